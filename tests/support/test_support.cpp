@@ -1,0 +1,73 @@
+#include "support/test_support.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+
+namespace hmi::test {
+
+QString data_path(const QString& relative)
+{
+    return QStringLiteral(TORNELO_TEST_DATA_DIR "/") + relative;
+}
+
+QByteArray read_file(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+bool write_file(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return f.write(bytes) == bytes.size();
+}
+
+QByteArray run_program(const QString& program, const QStringList& args,
+                       const QByteArray& stdin_bytes, int* exit_code, int timeout_ms)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    p.start(program, args);
+    if (!p.waitForStarted(timeout_ms)) {
+        if (exit_code)
+            *exit_code = -1;
+        return {};
+    }
+    if (!stdin_bytes.isEmpty())
+        p.write(stdin_bytes);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(timeout_ms)) {
+        p.kill();
+        p.waitForFinished();
+        if (exit_code)
+            *exit_code = -1;
+        return {};
+    }
+    if (exit_code)
+        *exit_code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return p.readAllStandardOutput();
+}
+
+bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds deadline)
+{
+    QDeadlineTimer timer(deadline);
+    while (!pred()) {
+        if (timer.hasExpired())
+            return pred();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+}  // namespace hmi::test
