@@ -16,19 +16,23 @@
 #include <cstdlib>
 #include <functional>
 #include <random>
+#include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Best wall time of `runs` runs, in seconds.
-double best_of(int runs, const std::function<void()>& work)
+// Best wall time of each piece of work over `runs` rounds, in seconds. The
+// pieces take turns within a round, so a busy machine slows them alike.
+std::vector<double> best_of(int runs, const std::vector<std::function<void()>>& work)
 {
-    double best = 1e30;
+    std::vector<double> best(work.size(), 1e30);
     for (int i = 0; i < runs; ++i) {
-        const auto t0 = Clock::now();
-        work();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+        for (std::size_t w = 0; w < work.size(); ++w) {
+            const auto t0 = Clock::now();
+            work[w]();
+            best[w] = std::min(best[w], std::chrono::duration<double>(Clock::now() - t0).count());
+        }
     }
     return best;
 }
@@ -111,29 +115,40 @@ int main(int argc, char** argv)
     const QByteArray bytes = hmi::json_dump(project);
     const std::string text = bytes.toStdString();
     const double mb = double(bytes.size()) / (1024.0 * 1024.0);
-    const int runs = 10;
+    const int runs = 15;
     std::printf("document: %.2f MB (indent 2), best of %d runs\n\n", mb, runs);
 
     std::size_t sink = 0;
-    const double ours_parse = best_of(runs, [&] { sink += std::size_t(hmi::json_parse(bytes).as_dict().size()); });
-    const double nl_parse = best_of(runs, [&] { sink += nlohmann::json::parse(text).size(); });
-    const double nlo_parse = best_of(runs, [&] { sink += nlohmann::ordered_json::parse(text).size(); });
-    std::printf("parse  hmi::json_parse             %8.2f ms  %7.1f MB/s\n", ours_parse * 1e3, mb / ours_parse);
+    const auto parse = best_of(runs, {
+        [&] { sink += std::size_t(hmi::json_parse(bytes).as_dict().size()); },
+        [&] { sink += nlohmann::json::parse(text).size(); },
+        [&] { sink += nlohmann::ordered_json::parse(text).size(); },
+    });
+    std::printf("parse  hmi::json_parse             %8.2f ms  %7.1f MB/s\n", parse[0] * 1e3, mb / parse[0]);
     std::printf("parse  nlohmann::json::parse       %8.2f ms  %7.1f MB/s  (ours %.2fx faster)\n",
-                nl_parse * 1e3, mb / nl_parse, nl_parse / ours_parse);
+                parse[1] * 1e3, mb / parse[1], parse[1] / parse[0]);
     std::printf("parse  nlohmann::ordered_json      %8.2f ms  %7.1f MB/s  (ours %.2fx faster)\n\n",
-                nlo_parse * 1e3, mb / nlo_parse, nlo_parse / ours_parse);
+                parse[2] * 1e3, mb / parse[2], parse[2] / parse[0]);
 
     const nlohmann::json nl_doc = nlohmann::json::parse(text);
     const nlohmann::ordered_json nlo_doc = nlohmann::ordered_json::parse(text);
-    const double ours_dump = best_of(runs, [&] { sink += std::size_t(hmi::json_dump(project).size()); });
-    const double nl_dump = best_of(runs, [&] { sink += nl_doc.dump(2).size(); });
-    const double nlo_dump = best_of(runs, [&] { sink += nlo_doc.dump(2).size(); });
-    std::printf("dump   hmi::json_dump(indent 2)     %8.2f ms  %7.1f MB/s\n", ours_dump * 1e3, mb / ours_dump);
+    const auto dump = best_of(runs, {
+        [&] { sink += std::size_t(hmi::json_dump(project).size()); },
+        [&] { sink += nl_doc.dump(2).size(); },
+        [&] { sink += nlo_doc.dump(2).size(); },
+    });
+    std::printf("dump   hmi::json_dump(indent 2)     %8.2f ms  %7.1f MB/s\n", dump[0] * 1e3, mb / dump[0]);
     std::printf("dump   nlohmann::json::dump(2)     %8.2f ms  %7.1f MB/s  (ours %.2fx faster)\n",
-                nl_dump * 1e3, mb / nl_dump, nl_dump / ours_dump);
+                dump[1] * 1e3, mb / dump[1], dump[1] / dump[0]);
     std::printf("dump   nlohmann::ordered_json      %8.2f ms  %7.1f MB/s  (ours %.2fx faster)\n",
-                nlo_dump * 1e3, mb / nlo_dump, nlo_dump / ours_dump);
-    if (const char* out = std::getenv("JSON_BENCH_WRITE")) { FILE* f = std::fopen(out, "wb"); std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), f); std::fclose(f); }
+                dump[2] * 1e3, mb / dump[2], dump[2] / dump[0]);
+
+    // JSON_BENCH_WRITE=<file> keeps the document, for profiling the reader.
+    if (const char* out = std::getenv("JSON_BENCH_WRITE")) {
+        if (FILE* f = std::fopen(out, "wb")) {
+            std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), f);
+            std::fclose(f);
+        }
+    }
     return sink == 0 ? 1 : 0;
 }

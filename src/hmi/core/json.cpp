@@ -553,7 +553,14 @@ private:
         std::uint32_t h = 2166136261u;
         for (qsizetype i = 0; i < n; ++i)
             h = (h ^ std::uint8_t(b[i])) * 16777619u;
-        CacheSlot& slot = cache_[h & (kCacheSlots - 1)];
+        if (cache_.empty()) {
+            // Sized to the document, so small texts stay cheap to read.
+            std::size_t count = 32;
+            while (count < kCacheSlots && count * 64 < std::size_t(e_ - b_))
+                count *= 2;
+            cache_.resize(count);
+        }
+        CacheSlot& slot = cache_[h & (cache_.size() - 1)];
         if (slot.hash == h && slot.text.size() == n && QLatin1StringView(b, n) == slot.text)
             return slot.text;
         slot.hash = h;
@@ -645,7 +652,7 @@ private:
     std::vector<char16_t> scratch_;
     std::vector<Value> values_;
     std::vector<Dict::Entry> entries_;
-    std::vector<CacheSlot> cache_ = std::vector<CacheSlot>(kCacheSlots);
+    std::vector<CacheSlot> cache_;  // power-of-two size, made on first use
 };
 
 // ----------------------------------------------------------- writer
