@@ -1,8 +1,8 @@
 #include "hmi/comms/base_driver.h"
 
+#include "hmi/core/error_log.h"
 #include "hmi/core/pycompat.h"
 
-#include <QDebug>
 #include <QVarLengthArray>
 
 #include <stdexcept>
@@ -11,13 +11,6 @@
 namespace hmi::comms {
 
 namespace {
-
-// Until the application logger is available every driver line goes to Qt's
-// message handler under the logger's full name.
-void log_line(const QString& logger, const char* level, const QString& message)
-{
-    qWarning().noquote() << QStringLiteral("%1 [tornelo.%2] %3").arg(QLatin1String(level), logger, message);
-}
 
 QString exception_text(std::exception_ptr e)
 {
@@ -136,7 +129,7 @@ bool LoopThread::alive() const
 
 BaseDriver::BaseDriver(QString class_name, std::shared_ptr<const Clock> clock)
     : class_name_(std::move(class_name)),
-      logger_name_(QStringLiteral("comms.") + class_name_),
+      logger_(&get_logger(QString(QStringLiteral("comms.") + class_name_))),
       clock_(clock ? std::move(clock) : Clock::steady())
 {
 }
@@ -250,12 +243,12 @@ QString BaseDriver::last_error() const
 
 void BaseDriver::_log_warning(const QString& message) const
 {
-    log_line(logger_name_, "WARNING", message);
+    logger_->warning("%s", message);
 }
 
 void BaseDriver::_log_info(const QString& message) const
 {
-    log_line(logger_name_, "INFO", message);
+    logger_->info("%s", message);
 }
 
 void BaseDriver::set_connection_status_callback(StatusCallback callback)

@@ -41,6 +41,10 @@
 #include <optional>
 #include <vector>
 
+namespace hmi {
+class Logger;
+}
+
 namespace hmi::comms {
 
 // Named connect settings of one protocol ("host", "port", "unit_id", ...).
@@ -235,7 +239,7 @@ private:
     void call_subscribers(SubscriberSlot::Entry& entry, const Value& value);
 
     const QString class_name_;
-    const QString logger_name_;
+    Logger* const logger_;  // "comms.<ClassName>", alive for the whole process
     const std::shared_ptr<const Clock> clock_;
 
     // Subscriptions: one entry per address text, in first-subscribed order.
