@@ -39,6 +39,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace hmi {
@@ -83,6 +84,7 @@ private:
     std::mutex done_mutex_;
     std::condition_variable done_cv_;
     bool done_ = false;
+    std::thread::id thread_id_;  // the run's own thread, once it started
 };
 
 // The current thread of one background loop of a driver (its poll loop, the
@@ -105,7 +107,8 @@ public:
     void start(std::shared_ptr<void> keep_alive, std::shared_ptr<const Clock> clock, Body body,
                ErrorSink on_error = {});
     // Stops the current run and waits up to `wait` for its thread to end
-    // (zero: does not wait). Returns true when that thread has ended.
+    // (zero: does not wait; never waits when called from that thread, as a
+    // listener of the loop may do). Returns true when that thread has ended.
     bool stop(std::chrono::milliseconds wait = std::chrono::milliseconds::zero());
     // Waits up to `wait` for the latest thread to end without stopping it.
     bool wait(std::chrono::milliseconds wait) const;
