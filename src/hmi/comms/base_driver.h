@@ -181,8 +181,13 @@ public:
     // One read; a null Value means the read failed.
     virtual Value read_tag(const QString& tag) = 0;
     virtual void write_tag(const QString& tag, const Value& value) = 0;
-    // Starts (or replaces) the poll loop over these addresses.
-    virtual void start_polling(const QStringList& tags, int interval_ms = 1000) = 0;
+    // Starts (or replaces) the poll loop over these addresses, a cycle every
+    // interval_ms. From its return on only the new loop polls.
+    virtual void start_polling(const QStringList& tags, int interval_ms) = 0;
+    // The same at the driver's default interval. (A driver that overrides
+    // start_polling adds `using BaseDriver::start_polling;` to keep this.)
+    void start_polling(const QStringList& tags) { start_polling(tags, default_poll_interval_ms()); }
+    virtual int default_poll_interval_ms() const { return 1000; }
     virtual void stop_polling() = 0;
 
 protected:
