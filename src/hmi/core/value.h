@@ -122,6 +122,9 @@ public:
     // Reference to the value of key, inserting null when missing.
     Value& operator[](const QString& key);
 
+    // Room for n entries without reallocating (readers that know the size).
+    void reserve(qsizetype n);
+
     bool remove(QStringView key);                       // del d[key] if present
     Value take(QStringView key);                        // d.pop(key, None)
     Value take(QStringView key, const Value& def);      // d.pop(key, def)
