@@ -430,10 +430,9 @@ bool text_equals(const Value& rec, QStringView key, QLatin1StringView text)
 ProjectLoad load_project_document(const QByteArray& bytes, const QString& path,
                                   const ProjectLoadOptions& options)
 {
-    static const QByteArray bom("\xEF\xBB\xBF");
     Value doc;
     try {
-        doc = bytes.startsWith(bom) ? json_parse(bytes.sliced(bom.size())) : json_parse(bytes);
+        doc = json_parse(bytes);  // UTF-8; a byte-order mark is skipped
     } catch (const JsonError& e) {
         throw ProjectFileError(QString::fromUtf8(e.what()));
     }

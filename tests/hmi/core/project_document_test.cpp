@@ -218,6 +218,7 @@ TEST(ProjectDocument, DocumentsOfTheWrongShapeFailWithAMessage)
     } cases[] = {
         {"", "Expecting value"},
         {R"({"screens": [)", "Expecting value"},
+        {"{\"screens\": [{\"name\": \"\xff\"}]}", "can't decode byte 0xff"},
         {"[1, 2]", "Invalid project file: the top level is not a JSON object"},
         {R"({"screens": []})", "Invalid project file: the project has no screens"},
         {R"({"screens": {"a": 1}})", "Invalid project file: 'screens' is not a list"},
