@@ -1,6 +1,5 @@
 #include "hmi/core/project_document.h"
 
-#include "hmi/core/json.h"
 #include "support/test_support.h"
 
 #include <QDir>
