@@ -4,6 +4,8 @@
 
 #include <QProcessEnvironment>
 
+#include <signal.h>
+
 namespace hmi::test {
 
 namespace {
@@ -32,6 +34,7 @@ bool peer_folder(QString* folder, QString* why)
 S7Peer::~S7Peer()
 {
     if (proc_.state() != QProcess::NotRunning) {
+        thaw();  // a test that failed while the server was frozen
         proc_.closeWriteChannel();
         if (!proc_.waitForFinished(kAnswerTimeoutMs)) {
             proc_.kill();
@@ -95,6 +98,20 @@ bool S7Peer::stop_listening()
 bool S7Peer::start_listening()
 {
     return command(QStringLiteral("start")) == QLatin1String("ok");
+}
+
+}  // namespace hmi::test
+
+namespace hmi::test {
+
+bool S7Peer::freeze()
+{
+    return proc_.processId() > 0 && ::kill(static_cast<pid_t>(proc_.processId()), SIGSTOP) == 0;
+}
+
+bool S7Peer::thaw()
+{
+    return proc_.processId() > 0 && ::kill(static_cast<pid_t>(proc_.processId()), SIGCONT) == 0;
 }
 
 }  // namespace hmi::test

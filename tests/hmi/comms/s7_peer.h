@@ -30,6 +30,9 @@ public:
     // Closes the listener and drops every client; start_listening() opens it again.
     bool stop_listening();
     bool start_listening();
+    // Freezes the server process (connections stay open, nothing answers) and thaws it.
+    bool freeze();
+    bool thaw();
 
 private:
     QString command(const QString& line);
