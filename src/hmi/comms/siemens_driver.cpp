@@ -126,10 +126,9 @@ void SiemensDriver::disconnect()
         old->disconnect();  // waits for a request in flight on it, then closes
 }
 
-SiemensDriver::Outcome SiemensDriver::read_s7(S7Client& client, const QString& tag)
+SiemensDriver::Outcome SiemensDriver::read_s7(S7Client& client, const S7AddressParse& parsed)
 {
     Outcome out;
-    const S7AddressParse parsed = parse_s7_address(tag);
     if (parsed.status == S7AddressParse::Status::Invalid) {
         out.error = parsed.error;
         return out;
@@ -240,7 +239,7 @@ Value SiemensDriver::read_tag(const QString& tag)
     const auto c = client();
     if (!c)
         return {};
-    Outcome o = read_s7(*c, tag);
+    Outcome o = read_s7(*c, parse_s7_address(tag));
     if (!o.error.isEmpty()) {
         console_line(QStringLiteral("read_tag %1: %2").arg(tag, o.error));
         _set_last_error(QStringLiteral("read %1: %2").arg(tag, o.error));
@@ -283,10 +282,15 @@ double SiemensDriver::poll_pause_s(double interval_s, int failed_cycles)
 
 void SiemensDriver::poll_loop(PollRun& run, const QStringList& tags, double interval_s)
 {
+    // Addresses and subscribers are resolved once per run, not once per cycle.
     std::vector<SubscriberSlot> subscribers;
+    std::vector<S7AddressParse> addresses;
     subscribers.reserve(static_cast<std::size_t>(tags.size()));
-    for (const QString& tag : tags)
+    addresses.reserve(static_cast<std::size_t>(tags.size()));
+    for (const QString& tag : tags) {
         subscribers.push_back(_subscriber_slot(tag));
+        addresses.push_back(parse_s7_address(tag));
+    }
 
     while (run.running()) {
         const auto c = client();
@@ -296,7 +300,7 @@ void SiemensDriver::poll_loop(PollRun& run, const QStringList& tags, double inte
         for (qsizetype i = 0; i < tags.size(); ++i) {
             if (!run.running())
                 return;  // stopped or replaced: no further request
-            Outcome o = read_s7(*c, tags[i]);
+            Outcome o = read_s7(*c, addresses[static_cast<std::size_t>(i)]);
             if (!o.value.is_null()) {
                 _notify(subscribers[static_cast<std::size_t>(i)], o.value);
                 any_success = true;

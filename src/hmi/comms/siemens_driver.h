@@ -16,6 +16,7 @@
 #pragma once
 
 #include "hmi/comms/base_driver.h"
+#include "hmi/comms/s7_address.h"
 #include "hmi/comms/s7_client.h"
 
 #include <QString>
@@ -52,7 +53,8 @@ private:
         QString error;    // empty: no error
         bool link_lost = false;
     };
-    static Outcome read_s7(S7Client& client, const QString& tag);
+    // Reads one address, interpreted beforehand (the poll loop does so once per run).
+    static Outcome read_s7(S7Client& client, const S7AddressParse& parsed);
     static Outcome write_s7(S7Client& client, const QString& tag, const Value& value);
     std::shared_ptr<S7Client> client() const;
     void poll_loop(PollRun& run, const QStringList& tags, double interval_s);
