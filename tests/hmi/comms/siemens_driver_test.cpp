@@ -230,12 +230,14 @@ TEST(S7PeerDriver, CyclesWithoutAnyValueBackOff)
     d->start_polling({QStringLiteral("DB1.0.WORD"), QStringLiteral("M0.0")}, 500);
     const double expected[] = {1.0, 2.0, 4.0, 8.0, 10.0, 10.0, 10.0};
     for (double pause : expected) {
-        ASSERT_TRUE(clock->wait_for_sleepers(1));
-        const auto next = clock->next_deadline();
-        ASSERT_TRUE(next);
+        // The loop has run its cycle and sleeps towards a deadline still ahead.
+        std::optional<Clock::time_point> next;
+        ASSERT_TRUE(wait_until([&] {
+            next = clock->next_deadline();
+            return next && *next > clock->now();
+        }));
         EXPECT_DOUBLE_EQ(std::chrono::duration<double>(*next - clock->now()).count(), pause);
-        clock->advance_seconds(pause);
-        ASSERT_TRUE(wait_until([&] { return clock->sleepers() == 1 || !d->poll_thread_alive(); }));
+        clock->advance(*next - clock->now());
     }
     d->stop_polling();
     EXPECT_GE(d->consecutive_failed_cycles(), 6);
@@ -255,14 +257,15 @@ TEST(S7PeerDriver, PollsThroughLossAndRecoveryOfTheServer)
     const QStringList polled{QStringLiteral("DB1.0.REAL"), QStringLiteral("DB1.4.REAL"), QStringLiteral("DB1.8.DINT"),
                              QStringLiteral("DB1.12.INT"), QStringLiteral("DB1.14.BOOL.0")};
     d->start_polling(polled, 20);
-    ASSERT_TRUE(wait_until([&] { return w.value() == Value(12.5); }));
-    EXPECT_TRUE(d->has_answered());
+    // The cycle is noted after its values are delivered.
+    ASSERT_TRUE(wait_until([&] { return w.value() == Value(12.5) && d->has_answered(); }));
 
     // The server stops answering with the connection open: one request waits
     // out the time-out, and from then on each cycle ends at its first address
     // instead of trying (and recording) every other one.
     ASSERT_TRUE(peer.freeze());
-    ASSERT_TRUE(wait_until([&] { return !d->is_connected(); }, std::chrono::seconds(15)));
+    ASSERT_TRUE(wait_until([&] { return !w.seen().empty(); }, std::chrono::seconds(15)));
+    EXPECT_FALSE(d->is_connected());
     EXPECT_EQ(w.seen(), std::vector<bool>{false});
     EXPECT_EQ(d->last_error(), QStringLiteral("poll cycle (DB1.0.REAL): not connected"));
 
@@ -270,7 +273,9 @@ TEST(S7PeerDriver, PollsThroughLossAndRecoveryOfTheServer)
     ASSERT_TRUE(peer.thaw());
     ASSERT_TRUE(peer.set(1, 0, hex("c1 20 00 00")));
     ASSERT_TRUE(d->connect(local_plc())) << d->last_error().toStdString();
-    ASSERT_TRUE(wait_until([&] { return d->is_connected() && w.value() == Value(-10.0); }, std::chrono::seconds(15)));
+    ASSERT_TRUE(wait_until([&] { return w.seen().size() == 2 && w.value() == Value(-10.0); },
+                           std::chrono::seconds(15)));
+    EXPECT_TRUE(d->is_connected());
     EXPECT_EQ(w.seen(), (std::vector<bool>{false, true}));
     EXPECT_EQ(d->consecutive_failed_cycles(), 0);
 
