@@ -208,7 +208,7 @@ TEST(HangWatchdog, ChildProcessBlockedSevenSecondsGivesOneEntry)
     EXPECT_EQ(kStartLine.match(log).captured(1), "TEST_VERSION 0.1");
     const QList<double> ages = hang_ages(log);
     ASSERT_EQ(ages.size(), 1) << log.toStdString();
-    EXPECT_GT(ages[0], 5.0);
+    EXPECT_GE(ages[0], 5.0);  // above 5.0, printed with one decimal (5.04 reads 5.0)
     EXPECT_LT(ages[0], 8.0);  // the first check after 5.0 s, 2 s apart
     // Every thread named, with its stack.
     EXPECT_TRUE(log.contains(u"\"tst-worker\"")) << log.toStdString();
