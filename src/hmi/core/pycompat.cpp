@@ -951,4 +951,19 @@ QString glob_escape(QStringView literal)
     return out;
 }
 
+QString py_strip(QStringView text)
+{
+    const auto is_space = [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= 0x1C && u <= 0x1F) || is_number_space(u);
+    };
+    qsizetype b = 0;
+    qsizetype e = text.size();
+    while (b < e && is_space(text[b]))
+        ++b;
+    while (e > b && is_space(text[e - 1]))
+        --e;
+    return text.mid(b, e - b).toString();
+}
+
 }  // namespace hmi
