@@ -7,6 +7,11 @@
 #include <functional>
 #include <string>
 
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
 namespace hmi {
 namespace {
 
