@@ -123,6 +123,40 @@ bool contains_lowered(const QString& text, const QString& lowered_filter, bool f
     return text.toLower().contains(lowered_filter);
 }
 
+// The three texts a row is built from, read in one pass over the record
+// (absent or not a text: empty).
+struct RowTexts {
+    QString name;
+    QString instance;
+    QString data_type;
+};
+
+RowTexts row_texts(const Dict& d)
+{
+    RowTexts out;
+    for (const auto& [key, value] : d.entries()) {
+        if (!value.is_string())
+            continue;
+        switch (key.size()) {
+        case 4:
+            if (key == u"name")
+                out.name = value.as_string();
+            break;
+        case 9:
+            if (key == u"data_type")
+                out.data_type = value.as_string();
+            break;
+        case 12:
+            if (key == u"udt_instance")
+                out.instance = value.as_string();
+            break;
+        default:
+            break;
+        }
+    }
+    return out;
+}
+
 bool is_ascii(const QString& s)
 {
     for (QChar c : s)
@@ -151,6 +185,8 @@ TagBrowserPanel::TagBrowserPanel(QWidget* parent) : QWidget(parent)
     _tree->setColumnWidth(COL_VALUE, 60);
     _tree->header()->setStretchLastSection(true);
     _tree->setAlternatingRowColors(true);
+    // Every row is one line of text: the view need not measure each of them.
+    _tree->setUniformRowHeights(true);
     _tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
     _tree->setContextMenuPolicy(Qt::CustomContextMenu);
     _tree->setStyleSheet(QString::fromLatin1(TREE_STYLE));
@@ -322,13 +358,12 @@ void TagBrowserPanel::_refresh(const QString& filt)
         if (!rec.is_dict())
             continue;
         const Dict d = rec.as_dict();
-        const QString name = tag::name(d);
-        const QString instance = tag::udt_instance(d);
+        const auto [name, instance, data_type] = row_texts(d);
         if (!filter.isEmpty() && !contains_lowered(name, filter, filter_ascii)
             && !contains_lowered(instance, filter, filter_ascii))
             continue;
 
-        auto* row = new TagRow({name, QString(), tag::data_type(d)}, d, false);
+        auto* row = new TagRow({name, QString(), data_type}, d, false);
         if (!instance.isEmpty()) {
             QTreeWidgetItem*& parent = instance_row_of[instance];
             if (!parent) {
