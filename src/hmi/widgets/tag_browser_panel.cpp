@@ -10,6 +10,7 @@
 #include <QItemSelection>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTreeWidget>
@@ -530,6 +531,8 @@ bool TagBrowserPanel::_resize_array(const QString& base, std::int64_t old_dim, s
                                     const QString& data_type)
 {
     const ArrayResizePlan plan = _db.plan_array_resize(base, old_dim, new_dim, data_type);
+    // A message box runs its own event loop, in which the panel may go.
+    const QPointer<TagBrowserPanel> alive(this);
     if (plan.grows()) {
         if (!plan.taken.isEmpty()) {
             prompter().warning(this, QStringLiteral("Duplicate Tag"), duplicate_tags_text(plan.taken));
@@ -560,7 +563,8 @@ bool TagBrowserPanel::_resize_array(const QString& base, std::int64_t old_dim, s
             }
         }
         if (prompter().question(this, QStringLiteral("Resize Array"), shrink_confirmation_text(new_dim, plan.doomed))
-            != QMessageBox::Yes)
+                != QMessageBox::Yes
+            || !alive)
             return false;
     }
     return _db.apply_array_resize(plan);
@@ -590,14 +594,16 @@ void TagBrowserPanel::_on_delete_tag()
     for (const QString& name : names)
         (referenced.contains(name) ? blocked : deletable) << name;
 
+    const QPointer<TagBrowserPanel> alive(this);
     if (!blocked.isEmpty()) {
         prompter().warning(this, deletion_title(names.size()),
                            deletion_refusal_text(blocked, refs, deletable.size()));
-        if (deletable.isEmpty())
+        if (!alive || deletable.isEmpty())
             return;
     }
     if (prompter().question(this, deletion_title(deletable.size()), deletion_confirmation_text(deletable))
-        != QMessageBox::Yes)
+            != QMessageBox::Yes
+        || !alive)
         return;
     _db.remove_tags(deletable);
 }

@@ -165,6 +165,8 @@ TEST(TagBrowserPanel, TheFilterMatchesNamesAndInstancesWithoutRegardToCase)
         {"1.", "Motor1+[Motor1.Speed,Motor1.Run] Line1.Temp"},
         {"STRASSE", ""},        // lower-casing, not case folding
         {"STRAẞE", "Straße"},
+        {"STR", "Straße"},
+        {"R1.S", "Motor1+[Motor1.Speed]"},
         {"", "Motor1+[Motor1.Speed,Motor1.Run] Lamp Line1.Temp Two Words Straße"},
     };
     for (const auto& c : cases) {
