@@ -88,6 +88,7 @@ struct Token {
     int kind = TK_END;
     Sv value;
     Pos pos;
+    ST_LTYPE location() const { return ST_LTYPE{pos.line, pos.column, pos.line, pos.column}; }
 };
 
 // Reads tokens on demand. Which of several readings a word or a number gets
@@ -398,7 +399,8 @@ void run_parser(QStringView source, Entry entry, AstBuilder& builder) {
     int status = YYPUSH_MORE;
     for (;;) {
         builder.set_lookahead(t.value);
-        status = st_push_parse(ps.get(), t.kind, &t.value, &t.pos, builder);
+        ST_LTYPE loc = t.location();
+        status = st_push_parse(ps.get(), t.kind, &t.value, &loc, builder);
         if (status != YYPUSH_MORE) {
             break;
         }

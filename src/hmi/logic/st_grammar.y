@@ -19,7 +19,6 @@
 %define api.prefix {st_}
 %define api.token.prefix {TK_}
 %define api.value.type {hmi::logic::detail::Sv}
-%define api.location.type {hmi::logic::detail::Pos}
 %define lr.default-reduction accepting
 %define parse.lac full
 %define parse.error custom
@@ -29,6 +28,11 @@
 
 %code requires {
 #include "hmi/logic/ast_builder.h"
+#include <type_traits>
+
+/* The stacks are plain arrays that grow by copying, which the skeleton only
+   does for trivially copyable values (and its own location type). */
+static_assert(std::is_trivially_copyable_v<hmi::logic::detail::Sv>);
 }
 
 %code provides {
@@ -50,10 +54,13 @@ using hmi::logic::detail::Sv;
    nest only parentheses fail here. */
 #define YYMAXDEPTH 10000
 
-#define YYLLOC_DEFAULT(Cur, Rhs, N) \
-    do { (Cur) = (N) ? YYRHSLOC(Rhs, 1) : YYRHSLOC(Rhs, 0); } while (0)
+/* Line and column of a symbol's first token. */
+static Pos at(const ST_LTYPE& loc)
+{
+    return Pos{loc.first_line, loc.first_column};
+}
 
-static void st_error(Pos* loc, hmi::logic::detail::AstBuilder& b, const char* msg);
+static void st_error(ST_LTYPE* loc, hmi::logic::detail::AstBuilder& b, const char* msg);
 }
 
 %token END 0 "end of input"
@@ -88,7 +95,7 @@ start
     : START_ROUTINE decl_blocks stmt_list               { b.finish_routine($3); }
     | START_UDT udt
     | START_FB KW_FUNCTION_BLOCK NAME decl_blocks stmt_list KW_END_FUNCTION_BLOCK opt_semi
-                                                        { b.finish_function_block($3, $5, @2); }
+                                                        { b.finish_function_block($3, $5, at(@2)); }
     ;
 
 opt_semi
@@ -116,8 +123,8 @@ var_decls
     ;
 
 var_decl
-    : names COLON type_spec SEMI                        { $$ = b.var_decl($1, $3, Sv{}, @1); }
-    | names COLON type_spec ASSIGN expr SEMI            { $$ = b.var_decl($1, $3, $5, @1); }
+    : names COLON type_spec SEMI                        { $$ = b.var_decl($1, $3, Sv{}, at(@1)); }
+    | names COLON type_spec ASSIGN expr SEMI            { $$ = b.var_decl($1, $3, $5, at(@1)); }
     ;
 
 names
@@ -154,13 +161,13 @@ type_spec
     | KW_DATE_AND_TIME                                  { $$ = b.scalar_type(Scalar::Dt); }
     | KW_DATE_TIME                                      { $$ = b.scalar_type(Scalar::Dt); }
     | KW_ARRAY LBRACK bound DOTDOT bound RBRACK KW_OF type_spec
-                                                        { $$ = b.array_type($3, $5, $8, @1); }
+                                                        { $$ = b.array_type($3, $5, $8, at(@1)); }
     | NAME                                              { $$ = b.named_type($1); }
     ;
 
 bound
-    : INTEGER                                           { $$ = b.bound($1, false, @1); }
-    | MINUS INTEGER                                     { $$ = b.bound($2, true, @1); }
+    : INTEGER                                           { $$ = b.bound($1, false, at(@1)); }
+    | MINUS INTEGER                                     { $$ = b.bound($2, true, at(@1)); }
     ;
 
 /* ---------------------------------------------------------------- statements */
@@ -171,25 +178,25 @@ stmt_list
     ;
 
 stmt
-    : lvalue ASSIGN expr SEMI                           { $$ = b.assign($1, $3, @1); }
+    : lvalue ASSIGN expr SEMI                           { $$ = b.assign($1, $3, at(@1)); }
     | KW_IF expr KW_THEN stmt_list elsifs opt_else KW_END_IF opt_semi
-                                                        { $$ = b.if_stmt($2, $4, $5, $6, @1); }
+                                                        { $$ = b.if_stmt($2, $4, $5, $6, at(@1)); }
     | KW_CASE expr KW_OF case_branches opt_else KW_END_CASE opt_semi
-                                                        { $$ = b.case_stmt($2, $4, $5, @1); }
+                                                        { $$ = b.case_stmt($2, $4, $5, at(@1)); }
     | KW_FOR NAME ASSIGN expr KW_TO expr KW_DO stmt_list KW_END_FOR opt_semi
-                                                        { $$ = b.for_stmt($2, $4, $6, Sv{}, $8, @1); }
+                                                        { $$ = b.for_stmt($2, $4, $6, Sv{}, $8, at(@1)); }
     | KW_FOR NAME ASSIGN expr KW_TO expr KW_BY expr KW_DO stmt_list KW_END_FOR opt_semi
-                                                        { $$ = b.for_stmt($2, $4, $6, $8, $10, @1); }
+                                                        { $$ = b.for_stmt($2, $4, $6, $8, $10, at(@1)); }
     | KW_WHILE expr KW_DO stmt_list KW_END_WHILE opt_semi
-                                                        { $$ = b.while_stmt($2, $4, @1); }
+                                                        { $$ = b.while_stmt($2, $4, at(@1)); }
     | KW_REPEAT stmt_list KW_UNTIL expr KW_END_REPEAT opt_semi
-                                                        { $$ = b.repeat_stmt($2, $4, @1); }
-    | NAME LPAREN fb_args RPAREN SEMI                   { $$ = b.fb_call($1, $3, @1); }
-    | NAME LPAREN RPAREN SEMI                           { $$ = b.fb_call($1, Sv{}, @1); }
-    | KW_CALL NAME SEMI                                 { $$ = b.call_stmt($2, @1); }
-    | NAME SEMI                                         { $$ = b.call_stmt($1, @1); }
-    | KW_RETURN SEMI                                    { $$ = b.return_stmt(@1); }
-    | KW_EXIT SEMI                                      { $$ = b.exit_stmt(@1); }
+                                                        { $$ = b.repeat_stmt($2, $4, at(@1)); }
+    | NAME LPAREN fb_args RPAREN SEMI                   { $$ = b.fb_call($1, $3, at(@1)); }
+    | NAME LPAREN RPAREN SEMI                           { $$ = b.fb_call($1, Sv{}, at(@1)); }
+    | KW_CALL NAME SEMI                                 { $$ = b.call_stmt($2, at(@1)); }
+    | NAME SEMI                                         { $$ = b.call_stmt($1, at(@1)); }
+    | KW_RETURN SEMI                                    { $$ = b.return_stmt(at(@1)); }
+    | KW_EXIT SEMI                                      { $$ = b.exit_stmt(at(@1)); }
     ;
 
 elsifs
@@ -213,8 +220,8 @@ labels
     ;
 
 label
-    : INTEGER                                           { $$ = b.int_label($1, false, @1); }
-    | MINUS INTEGER                                     { $$ = b.int_label($2, true, @1); }
+    : INTEGER                                           { $$ = b.int_label($1, false, at(@1)); }
+    | MINUS INTEGER                                     { $$ = b.int_label($2, true, at(@1)); }
     | KW_TRUE                                           { $$ = b.bool_label(true); }
     | KW_FALSE                                          { $$ = b.bool_label(false); }
     ;
@@ -227,7 +234,7 @@ fb_args
 /* ---------------------------------------------------------------- expressions */
 
 lvalue
-    : NAME trailers                                     { $$ = b.lvalue($1, $2, @1); }
+    : NAME trailers                                     { $$ = b.lvalue($1, $2, at(@1)); }
     ;
 
 trailers
@@ -238,54 +245,54 @@ trailers
 
 expr
     : xor_expr
-    | expr KW_OR xor_expr                               { $$ = b.binary(BinaryOperator::Or, $1, $3, @1); }
+    | expr KW_OR xor_expr                               { $$ = b.binary(BinaryOperator::Or, $1, $3, at(@1)); }
     ;
 
 xor_expr
     : and_expr
-    | xor_expr KW_XOR and_expr                          { $$ = b.binary(BinaryOperator::Xor, $1, $3, @1); }
+    | xor_expr KW_XOR and_expr                          { $$ = b.binary(BinaryOperator::Xor, $1, $3, at(@1)); }
     ;
 
 and_expr
     : cmp_expr
-    | and_expr KW_AND cmp_expr                          { $$ = b.binary(BinaryOperator::And, $1, $3, @1); }
+    | and_expr KW_AND cmp_expr                          { $$ = b.binary(BinaryOperator::And, $1, $3, at(@1)); }
     ;
 
 cmp_expr
     : add_expr
-    | add_expr COMPARE_OP add_expr                      { $$ = b.compare($1, $2, $3, @1); }
+    | add_expr COMPARE_OP add_expr                      { $$ = b.compare($1, $2, $3, at(@1)); }
     ;
 
 add_expr
     : mul_expr
-    | add_expr PLUS mul_expr                            { $$ = b.binary(BinaryOperator::Add, $1, $3, @1); }
-    | add_expr MINUS mul_expr                           { $$ = b.binary(BinaryOperator::Sub, $1, $3, @1); }
+    | add_expr PLUS mul_expr                            { $$ = b.binary(BinaryOperator::Add, $1, $3, at(@1)); }
+    | add_expr MINUS mul_expr                           { $$ = b.binary(BinaryOperator::Sub, $1, $3, at(@1)); }
     ;
 
 mul_expr
     : unary
-    | mul_expr STAR unary                               { $$ = b.binary(BinaryOperator::Mul, $1, $3, @1); }
-    | mul_expr SLASH unary                              { $$ = b.binary(BinaryOperator::Div, $1, $3, @1); }
-    | mul_expr KW_MOD unary                             { $$ = b.binary(BinaryOperator::Mod, $1, $3, @1); }
+    | mul_expr STAR unary                               { $$ = b.binary(BinaryOperator::Mul, $1, $3, at(@1)); }
+    | mul_expr SLASH unary                              { $$ = b.binary(BinaryOperator::Div, $1, $3, at(@1)); }
+    | mul_expr KW_MOD unary                             { $$ = b.binary(BinaryOperator::Mod, $1, $3, at(@1)); }
     ;
 
 unary
     : primary
-    | MINUS unary                                       { $$ = b.unary(UnaryOperator::Neg, $2, @1); }
-    | KW_NOT unary                                      { $$ = b.unary(UnaryOperator::Not, $2, @1); }
+    | MINUS unary                                       { $$ = b.unary(UnaryOperator::Neg, $2, at(@1)); }
+    | KW_NOT unary                                      { $$ = b.unary(UnaryOperator::Not, $2, at(@1)); }
     ;
 
 primary
-    : NUMBER                                            { $$ = b.number($1, @1); }
+    : NUMBER                                            { $$ = b.number($1, at(@1)); }
     | STRING_LIT                                        { $$ = b.string($1); }
-    | TIME_LIT                                          { $$ = b.time($1, @1); }
-    | DT_LIT                                            { $$ = b.date_time($1, @1); }
+    | TIME_LIT                                          { $$ = b.time($1, at(@1)); }
+    | DT_LIT                                            { $$ = b.date_time($1, at(@1)); }
     | KW_TRUE                                           { $$ = b.boolean(true); }
     | KW_FALSE                                          { $$ = b.boolean(false); }
     | lvalue
-    | NAME LPAREN RPAREN                                { $$ = b.func_call($1, Sv{}, @1); }
-    | NAME LPAREN args RPAREN                           { $$ = b.func_call($1, $3, @1); }
-    | LPAREN expr RPAREN                                { $$ = b.paren($2, @1); }
+    | NAME LPAREN RPAREN                                { $$ = b.func_call($1, Sv{}, at(@1)); }
+    | NAME LPAREN args RPAREN                           { $$ = b.func_call($1, $3, at(@1)); }
+    | LPAREN expr RPAREN                                { $$ = b.paren($2, at(@1)); }
     ;
 
 args
@@ -326,14 +333,14 @@ static int yyreport_syntax_error(const yypcontext_t* ctx, hmi::logic::detail::As
             message += QString::fromUtf8(yysymbol_name(expected[i]));
         }
     }
-    b.syntax_error(*yypcontext_location(ctx), message);
+    b.syntax_error(at(*yypcontext_location(ctx)), message);
     return 0;
 }
 
-static void st_error(Pos* loc, hmi::logic::detail::AstBuilder& b, const char* msg)
+static void st_error(ST_LTYPE* loc, hmi::logic::detail::AstBuilder& b, const char* msg)
 {
     /* Only stack exhaustion gets here: syntax errors are reported above. */
     (void)msg;
-    b.syntax_error(*loc, QStringLiteral("Nesting too deep (more than %1 levels)")
+    b.syntax_error(at(*loc), QStringLiteral("Nesting too deep (more than %1 levels)")
                              .arg(hmi::logic::kMaxNestingDepth));
 }
