@@ -153,8 +153,14 @@ T& AstBuilder::at(Sv handle) {
     return std::get<T>(items_[static_cast<std::size_t>(handle.a)]);
 }
 
-QString AstBuilder::text(Sv token) const {
-    return src_.sliced(token.a, token.b).toString();
+QString AstBuilder::text(Sv token) {
+    const QStringView t = src_.sliced(token.a, token.b);
+    const std::u16string_view key(t.utf16(), static_cast<std::size_t>(t.size()));
+    auto [it, added] = texts_.try_emplace(key);
+    if (added) {
+        it->second = t.toString();
+    }
+    return it->second;
 }
 
 void AstBuilder::fail(Pos p, QString message, bool positioned) {

@@ -19,6 +19,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -133,13 +135,16 @@ private:
     template <class T>
     T& at(Sv handle);
 
-    QString text(Sv token) const;
+    // A token's text. Names repeat a lot, so each distinct text is made once
+    // per parse and shared by every node that uses it.
+    QString text(Sv token);
     std::optional<std::int64_t> decimal(Sv token, bool negative, Pos p);
 
     QStringView src_;
     Entry entry_;
     std::vector<Item> items_;
     std::vector<std::int32_t> free_;
+    std::unordered_map<std::u16string_view, QString> texts_;
     std::optional<Failure> syntax_failure_;
     std::optional<Failure> build_failure_;
     bool saw_inout_block_ = false;

@@ -52,21 +52,46 @@ constexpr Keyword kKeywords[] = {
 };
 constexpr std::size_t kLongestKeyword = 18;  // END_FUNCTION_BLOCK
 
+// Keywords grouped by length, so that a word is compared with a handful of
+// candidates at most.
+struct KeywordIndex {
+    std::array<std::uint8_t, kLongestKeyword + 2> first{};  // by length: [first[n], first[n + 1])
+    std::array<Keyword, std::size(kKeywords)> sorted{};
+};
+
+constexpr KeywordIndex make_keyword_index() {
+    KeywordIndex index;
+    std::size_t at = 0;
+    for (std::size_t len = 0; len <= kLongestKeyword; ++len) {
+        index.first[len] = static_cast<std::uint8_t>(at);
+        for (const Keyword& k : kKeywords) {
+            if (k.word.size() == len) {
+                index.sorted[at++] = k;
+            }
+        }
+    }
+    index.first[kLongestKeyword + 1] = static_cast<std::uint8_t>(at);
+    return index;
+}
+
+constexpr KeywordIndex kKeywordIndex = make_keyword_index();
+
 // The keyword token a word spells in any letter case, or 0.
 int keyword_token(QStringView word) {
-    if (static_cast<std::size_t>(word.size()) > kLongestKeyword) {
+    const auto len = static_cast<std::size_t>(word.size());
+    if (len > kLongestKeyword) {
         return 0;
     }
     std::array<char, kLongestKeyword> upper{};
-    for (qsizetype i = 0; i < word.size(); ++i) {
-        const char16_t c = word[i].unicode();
-        upper[static_cast<std::size_t>(i)] =
-            static_cast<char>(c >= u'a' && c <= u'z' ? c - (u'a' - u'A') : c);
+    for (std::size_t i = 0; i < len; ++i) {
+        const char16_t c = word[static_cast<qsizetype>(i)].unicode();
+        upper[i] = static_cast<char>(c >= u'a' && c <= u'z' ? c - (u'a' - u'A') : c);
     }
-    const std::string_view w(upper.data(), static_cast<std::size_t>(word.size()));
-    for (const Keyword& k : kKeywords) {
-        if (k.word.size() == w.size() && k.word == w) {
-            return k.token;
+    const std::string_view w(upper.data(), len);
+    for (std::size_t k = kKeywordIndex.first[len]; k < kKeywordIndex.first[len + 1]; ++k) {
+        const Keyword& kw = kKeywordIndex.sorted[k];
+        if (kw.word[0] == w[0] && kw.word == w) {
+            return kw.token;
         }
     }
     return 0;

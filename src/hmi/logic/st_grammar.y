@@ -8,9 +8,11 @@
  * correction is on, which makes that question, and the expected tokens of
  * error messages, exact.
  *
- * Lists are left-recursive and operator levels left-associative, so long
+ * Lists are left-recursive and binary operators left-associative, so long
  * sequences and chains (a + b + c ...) keep the parser's stack flat; the
- * stack only grows with nesting, and YYMAXDEPTH bounds it.
+ * stack only grows with nesting, and YYMAXDEPTH bounds it. Operator levels
+ * are precedence declarations on one expression rule rather than one rule
+ * per level, which spares every operand a climb through all the levels.
  */
 
 %require "3.8"
@@ -88,6 +90,14 @@ static void st_error(ST_LTYPE* loc, hmi::logic::detail::AstBuilder& b, const cha
 %token ASSIGN "':='" COLON "':'" SEMI "';'" COMMA "','" DOT "'.'" DOTDOT "'..'"
 %token LPAREN "'('" RPAREN "')'" LBRACK "'['" RBRACK "']'"
 %token PLUS "'+'" MINUS "'-'" STAR "'*'" SLASH "'/'"
+
+%left KW_OR
+%left KW_XOR
+%left KW_AND
+%nonassoc COMPARE_OP
+%left PLUS MINUS
+%left STAR SLASH KW_MOD
+%precedence UNARY
 
 %%
 
@@ -243,43 +253,21 @@ trailers
     | trailers LBRACK expr RBRACK                       { $$ = b.trailers($1, Sv{}, $3); }
     ;
 
+/* Operator levels, loosest first; comparisons do not chain. A prefix "-" or
+   NOT takes the operand of the tightest level: NOT A AND B is (NOT A) AND B. */
 expr
-    : xor_expr
-    | expr KW_OR xor_expr                               { $$ = b.binary(BinaryOperator::Or, $1, $3, at(@1)); }
-    ;
-
-xor_expr
-    : and_expr
-    | xor_expr KW_XOR and_expr                          { $$ = b.binary(BinaryOperator::Xor, $1, $3, at(@1)); }
-    ;
-
-and_expr
-    : cmp_expr
-    | and_expr KW_AND cmp_expr                          { $$ = b.binary(BinaryOperator::And, $1, $3, at(@1)); }
-    ;
-
-cmp_expr
-    : add_expr
-    | add_expr COMPARE_OP add_expr                      { $$ = b.compare($1, $2, $3, at(@1)); }
-    ;
-
-add_expr
-    : mul_expr
-    | add_expr PLUS mul_expr                            { $$ = b.binary(BinaryOperator::Add, $1, $3, at(@1)); }
-    | add_expr MINUS mul_expr                           { $$ = b.binary(BinaryOperator::Sub, $1, $3, at(@1)); }
-    ;
-
-mul_expr
-    : unary
-    | mul_expr STAR unary                               { $$ = b.binary(BinaryOperator::Mul, $1, $3, at(@1)); }
-    | mul_expr SLASH unary                              { $$ = b.binary(BinaryOperator::Div, $1, $3, at(@1)); }
-    | mul_expr KW_MOD unary                             { $$ = b.binary(BinaryOperator::Mod, $1, $3, at(@1)); }
-    ;
-
-unary
-    : primary
-    | MINUS unary                                       { $$ = b.unary(UnaryOperator::Neg, $2, at(@1)); }
-    | KW_NOT unary                                      { $$ = b.unary(UnaryOperator::Not, $2, at(@1)); }
+    : expr KW_OR expr                                   { $$ = b.binary(BinaryOperator::Or, $1, $3, at(@1)); }
+    | expr KW_XOR expr                                  { $$ = b.binary(BinaryOperator::Xor, $1, $3, at(@1)); }
+    | expr KW_AND expr                                  { $$ = b.binary(BinaryOperator::And, $1, $3, at(@1)); }
+    | expr COMPARE_OP expr                              { $$ = b.compare($1, $2, $3, at(@1)); }
+    | expr PLUS expr                                    { $$ = b.binary(BinaryOperator::Add, $1, $3, at(@1)); }
+    | expr MINUS expr                                   { $$ = b.binary(BinaryOperator::Sub, $1, $3, at(@1)); }
+    | expr STAR expr                                    { $$ = b.binary(BinaryOperator::Mul, $1, $3, at(@1)); }
+    | expr SLASH expr                                   { $$ = b.binary(BinaryOperator::Div, $1, $3, at(@1)); }
+    | expr KW_MOD expr                                  { $$ = b.binary(BinaryOperator::Mod, $1, $3, at(@1)); }
+    | MINUS expr %prec UNARY                            { $$ = b.unary(UnaryOperator::Neg, $2, at(@1)); }
+    | KW_NOT expr %prec UNARY                           { $$ = b.unary(UnaryOperator::Not, $2, at(@1)); }
+    | primary
     ;
 
 primary

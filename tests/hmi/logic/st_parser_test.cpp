@@ -70,6 +70,11 @@ const Accepted kRoutines[] = {
      "local[end_if : INT @1, Time : INT @1] body[L2 x := (+ by to); "
      "L3 FOR to := by TO to BY by DO []; L4 x.DT := y.TIME[of]; L5 Total := (OR IFX ORDER); "
      "L6 t(IN := a, TO := b)]"},
+    {"a block's keywords are names inside another block",
+     "WHILE a DO x := 0; end_if := 1; until := 2; END_WHILE;\n"
+     "CASE x OF 1: y := 2; ELSE of := 3; END_CASE;\nREPEAT end_repeat := 1; UNTIL a END_REPEAT;",
+     "body[L1 WHILE a DO [L1 x := 0; L1 end_if := 1; L1 until := 2]; "
+     "L2 CASE x OF 1: [L2 y := 2] ELSE [L2 of := 3]; L3 REPEAT [L3 end_repeat := 1] UNTIL a]"},
     {"boolean constants in any case", "x := TRUE; y := false;",
      "body[L1 x := TRUE; L1 y := FALSE]"},
     {"number literals", "x := 4.0 + 1000 + 1e3 + 007 + 1.5E-3 + 2e+2;",
