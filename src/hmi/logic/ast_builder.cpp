@@ -1,11 +1,9 @@
 #include "hmi/logic/ast_builder.h"
 
+#include "hmi/core/pycompat.h"
 #include "hmi/logic/iec_date_time.h"
 
 #include <algorithm>
-#include <charconv>
-#include <limits>
-#include <string>
 
 namespace hmi::logic::detail {
 
@@ -77,44 +75,6 @@ std::optional<std::int64_t> time_millis(QStringView text) {
         i = j + unit_len;
     }
     return total;
-}
-
-// A NUMBER token with a fraction or an exponent, as the nearest double;
-// beyond the double range it is an infinity, below it zero.
-double float_value(QStringView text) {
-    const std::string s = text.toLatin1().toStdString();
-    double value = 0.0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    (void)end;
-    if (ec == std::errc::result_out_of_range) {
-        // Decimal exponent of the leading significant digit decides the side.
-        const auto e = s.find_first_of("eE");
-        const std::string mantissa = s.substr(0, e);
-        long exponent = 0;
-        if (e != std::string::npos) {
-            const char* first = s.data() + e + 1;
-            if (*first == '+') {
-                ++first;
-            }
-            const auto r = std::from_chars(first, s.data() + s.size(), exponent);
-            if (r.ec == std::errc::result_out_of_range) {
-                exponent = *first == '-' ? std::numeric_limits<long>::min() / 2
-                                         : std::numeric_limits<long>::max() / 2;
-            }
-        }
-        const auto point = mantissa.find('.');
-        const auto int_part = mantissa.substr(0, point);
-        const auto lead = int_part.find_first_not_of('0');
-        long magnitude = 0;
-        if (lead != std::string::npos) {
-            magnitude = static_cast<long>(int_part.size() - lead) - 1;
-        } else if (point != std::string::npos) {
-            const auto frac = mantissa.substr(point + 1);
-            magnitude = -static_cast<long>(frac.find_first_not_of('0')) - 1;
-        }
-        return magnitude + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-    }
-    return value;
 }
 
 }  // namespace
@@ -203,25 +163,13 @@ QString AstBuilder::lookahead_display() const {
 // Base-10 integer of a token, with an optional leading minus.
 std::optional<std::int64_t> AstBuilder::decimal(Sv token, bool negative, Pos p) {
     const QStringView digits = src_.sliced(token.a, token.b);
-    // Accumulate negatively so that the most negative value fits too.
-    std::int64_t value = 0;
-    bool ok = true;
-    for (QChar c : digits) {
-        if (__builtin_mul_overflow(value, 10, &value) ||
-            __builtin_sub_overflow(value, c.unicode() - u'0', &value)) {
-            ok = false;
-            break;
-        }
-    }
-    if (ok && !negative && value == std::numeric_limits<std::int64_t>::min()) {
-        ok = false;
-    }
-    if (!ok) {
+    const QString signed_text = negative ? QStringLiteral("-") + digits.toString() : QString();
+    const auto value = parse_py_int(negative ? QStringView(signed_text) : digits);
+    if (!value) {
         fail(p, QStringLiteral("Integer literal out of range '%1%2'")
                     .arg(negative ? QStringLiteral("-") : QString(), digits));
-        return std::nullopt;
     }
-    return negative ? value : -value;
+    return value;
 }
 
 // ---------------------------------------------------------------- types
@@ -589,7 +537,8 @@ Sv AstBuilder::number(Sv token, Pos p) {
     }
     const QStringView t = src_.sliced(token.a, token.b);
     if (t.contains(u'.') || t.contains(u'e') || t.contains(u'E')) {
-        return put(ExprPtr(std::make_shared<NumberLit>(float_value(t))), 1);
+        // Beyond the double range a literal reads as an infinity, below it as zero.
+        return put(ExprPtr(std::make_shared<NumberLit>(parse_py_float(t).value_or(0.0))), 1);
     }
     const auto value = decimal(token, false, p);
     if (!value) {
