@@ -387,11 +387,13 @@ private:
         case u'>': return d == u'=' ? two(TK_COMPARE_OP) : one(TK_COMPARE_OP);
         default: break;
         }
-        QString shown = s_.sliced(i_, 1).toString();
-        if (QChar::isHighSurrogate(c) && QChar::isLowSurrogate(d)) {
-            shown = s_.sliced(i_, 2).toString();
+        if (c < 0x20 || (c >= 0x7f && c < 0xa0)) {
+            // A control character would break the one-line message.
+            error(here(), QStringLiteral("Unexpected character U+%1")
+                              .arg(QString::number(c, 16).toUpper().rightJustified(4, u'0')));
         }
-        error(here(), QStringLiteral("Unexpected character '%1'").arg(shown));
+        const bool pair = QChar::isHighSurrogate(c) && QChar::isLowSurrogate(d);
+        error(here(), QStringLiteral("Unexpected character '%1'").arg(s_.sliced(i_, pair ? 2 : 1)));
     }
 
     QStringView s_;

@@ -203,6 +203,7 @@ const Rejected kRejected[] = {
     {Unit::Routine, "x := 2 ** 3;", 1, 9, "Unexpected '*'"},
     {Unit::Routine, "x := a & b;", 1, 8, "Unexpected character '&'"},
     {Unit::Routine, "x := 16#FF;", 1, 8, "Unexpected character '#'"},
+    {Unit::Routine, "x := 1;\f", 1, 8, "Unexpected character U+000C"},
     {Unit::Routine, "x := 1e;", 1, 7, "Unexpected 'e'"},
     {Unit::Routine, "s := 'it''s';", 1, 10, "Unexpected ''s''"},
     {Unit::Routine, "x := 1; (* a (* b *) y := 2; *)", 1, 30, "Unexpected '*'"},
