@@ -182,6 +182,31 @@ TEST(StParser, AcceptedTypesAndFunctionBlocks) {
     }
 }
 
+// Cutting a good source anywhere gives a tree or a ParseError, nothing else.
+TEST(StParser, EveryPrefixOfTheCorpusParsesOrFailsCleanly) {
+    int rejected = 0;
+    for (const Accepted& c : kRoutines) {
+        const QString src = QString::fromUtf8(c.source);
+        for (qsizetype n = 0; n <= src.size(); ++n) {
+            for (Unit unit : {Unit::Routine, Unit::FunctionBlock}) {
+                QString text = src.first(n);
+                if (unit == Unit::FunctionBlock) {
+                    text = u"FUNCTION_BLOCK F\n"_s + text + u"\nEND_FUNCTION_BLOCK"_s;
+                }
+                try {
+                    unit == Unit::Routine ? (void)parse_routine(text) : (void)parse_function_block(text);
+                } catch (const ParseError& e) {
+                    ++rejected;
+                    EXPECT_GE(e.line(), 0);
+                    EXPECT_FALSE(e.message().isEmpty());
+                    EXPECT_FALSE(e.message().contains(u'\n')) << e.what();
+                }
+            }
+        }
+    }
+    EXPECT_GT(rejected, 0);
+}
+
 // ---------------------------------------------------------------- rejected
 
 struct Rejected {
