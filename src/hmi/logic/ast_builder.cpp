@@ -149,9 +149,12 @@ QString AstBuilder::lookahead_display() const {
     }
     QStringView shown = src_.sliced(lookahead_.a, lookahead_.b);
     bool cut = false;
-    if (const auto nl = shown.indexOf(u'\n'); nl >= 0) {
-        shown = shown.first(nl);
-        cut = true;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        if (shown[i] == u'\n' || shown[i] == u'\r') {
+            shown = shown.first(i);
+            cut = true;
+            break;
+        }
     }
     if (shown.size() > kMaxShown) {
         shown = shown.first(kMaxShown);

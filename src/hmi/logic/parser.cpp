@@ -312,7 +312,6 @@ private:
     // Digits with an optional fraction and exponent. Where the parser takes an
     // INTEGER (array bounds, CASE labels) a plain run of digits is one.
     int number(st_pstate* ps) {
-        const qsizetype start = i_;
         while (i_ < s_.size() && is_digit(s_[i_].unicode())) {
             ++i_;
         }
@@ -335,7 +334,6 @@ private:
                 }
             }
         }
-        (void)start;
         if (st_token_acceptable(ps, TK_INTEGER)) {
             // A fraction or exponent is no part of an INTEGER: the digits are.
             i_ = int_end;

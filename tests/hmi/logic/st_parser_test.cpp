@@ -231,6 +231,7 @@ const Rejected kRejected[] = {
     {Unit::Routine, "x := 1;\f", 1, 8, "Unexpected character U+000C"},
     {Unit::Routine, "x := 1e;", 1, 7, "Unexpected 'e'"},
     {Unit::Routine, "s := 'it''s';", 1, 10, "Unexpected ''s''"},
+    {Unit::Routine, "s := 'a' 'b\r\nc';", 1, 10, "Unexpected ''b...'"},
     {Unit::Routine, "x := 1; (* a (* b *) y := 2; *)", 1, 30, "Unexpected '*'"},
     {Unit::Routine, "CASE x OF 1..5: y := 1; END_CASE;", 1, 12,
      "Unexpected '..'; expected ':' or ','"},
