@@ -18,8 +18,7 @@ namespace {
 
 constexpr std::int64_t MS_PER_DAY = 86400000;
 
-// Floor division and the matching non-negative remainder for a positive
-// divisor: calendar splits round toward the past.
+// Floor division by a positive divisor: calendar splits round toward the past.
 constexpr std::int64_t floor_div_pos(std::int64_t a, std::int64_t b) noexcept
 {
     const std::int64_t q = a / b;
