@@ -147,13 +147,6 @@ IntReading read_integer(const Value& v) noexcept
     }
 }
 
-bool is_blank(char32_t c) noexcept
-{
-    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0
-        || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029
-        || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 // The decimal text of a number that does not fit in 64 bits, for messages.
 QString big_decimal(const Value& v)
 {
@@ -469,9 +462,9 @@ QStringView trimmed(QStringView s)
     // Every blank lies in the BMP, so the UTF-16 units can be tested one by one.
     qsizetype b = 0;
     qsizetype e = s.size();
-    while (b < e && is_blank(s[b].unicode()))
+    while (b < e && is_py_space(s[b].unicode()))
         ++b;
-    while (e > b && is_blank(s[e - 1].unicode()))
+    while (e > b && is_py_space(s[e - 1].unicode()))
         --e;
     return s.mid(b, e - b);
 }

@@ -1,27 +1,17 @@
 #include "hmi/core/paste_cleaning.h"
 
+#include "hmi/core/pycompat.h"
+
 namespace hmi {
-
-namespace {
-
-// Blanks: the code points of the Unicode bidirectional classes WS, B and S and
-// of the category Zs. All of them lie in the BMP.
-bool is_blank(char16_t c) noexcept
-{
-    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0
-        || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029
-        || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-}  // namespace
 
 QString clean_numeric_paste(QStringView text)
 {
     QString out;
     out.reserve(text.size());
     bool has_point = false;
+    // Every blank lies in the BMP, so the UTF-16 units can be tested one by one.
     for (const QChar c : text) {
-        if (is_blank(c.unicode()))
+        if (is_py_space(c.unicode()))
             continue;
         has_point = has_point || c == u'.';
         out += c;
