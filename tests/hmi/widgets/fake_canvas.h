@@ -6,11 +6,14 @@
 #include "hmi/widgets/hmi_widget.h"
 #include "hmi/widgets/prompter.h"
 
+#include <QCoreApplication>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStringList>
 #include <QWidget>
 
+#include <initializer_list>
 #include <vector>
 
 namespace hmi::widgets::test {
@@ -117,6 +120,7 @@ public:
 
     using HMIWidget::_apply_rotation;
     using HMIWidget::_make_font;
+    using HMIWidget::_run_mode_clipboard_key;
 
     QString units = QStringLiteral("bar");
     bool writable = false;
@@ -137,5 +141,25 @@ protected:
         p.fillRect(rect(), Qt::red);
     }
 };
+
+// Sends one mouse event at a point in the widget's coordinates.
+inline void send_mouse(QWidget* w, QEvent::Type type, QPoint pos, Qt::MouseButton button,
+                       Qt::MouseButtons buttons)
+{
+    QMouseEvent ev(type, QPointF(pos), w->mapToGlobal(QPointF(pos)), button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &ev);
+}
+
+// A left-button gesture given in canvas coordinates: press, moves, release.
+inline void drag(QWidget* w, QPoint from, std::initializer_list<QPoint> through)
+{
+    send_mouse(w, QEvent::MouseButtonPress, from - w->pos(), Qt::LeftButton, Qt::LeftButton);
+    QPoint last = from;
+    for (const QPoint p : through) {
+        send_mouse(w, QEvent::MouseMove, p - w->pos(), Qt::NoButton, Qt::LeftButton);
+        last = p;
+    }
+    send_mouse(w, QEvent::MouseButtonRelease, last - w->pos(), Qt::LeftButton, Qt::NoButton);
+}
 
 }  // namespace hmi::widgets::test
