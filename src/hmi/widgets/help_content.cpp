@@ -306,11 +306,13 @@ constexpr std::array<WidgetHelpEntry, 35> kHelp = {{
     {u"ConveyorWidget", u"Conveyor Belt",
      u"A conveyor belt that shows whether it is running.\n"
      u"\n"
-     u"- **Direction** — the direction of travel.\n"
-     u"- **Belt Width** — in pixels.\n"
-     u"- **Colors** — belt, frame and chevron colors.\n"
+     u"- **Direction** — Horizontal (the belt runs left to right) or Vertical (top to bottom).\n"
+     u"- **Belt Width** — the thickness of the belt across its run, in pixels (at least 10 are drawn).\n"
+     u"- **Idle / Running color** — the belt's color while its tag is off and on.\n"
+     u"- **Chevron color** — the arrows that show the belt moving.\n"
      u"\n"
-     u"In Run mode chevrons move along the belt while the tag is on; in Edit mode the belt is drawn still."},
+     u"In Run mode the chevrons move along the belt while the tag is on; in Edit mode the belt is drawn "
+     u"still."},
     {u"PistonWidget", u"Piston",
      u"A pneumatic or hydraulic cylinder whose rod extends and retracts.\n"
      u"\n"
