@@ -42,8 +42,8 @@ std::unique_ptr<HMIWidget> create_widget(QStringView type, QWidget* parent = nul
 
 // ----------------------------------------------------------- layouts
 // What the canvas does with each record of a layout, at zoom `zoom`:
-//   auto w = build_widget(record, zoom);     // no parent yet
-//   canvas->add_widget(w.release(), ...);     // parents, shows, ...
+//   HMIWidget* w = build_widget(record, zoom).release();  // no parent yet
+//   canvas->add_widget(w, ...);               // parents, shows, ...
 //   apply_logical_from_record(*w, record);    // zoom-1 values from the record
 // and when it saves: layout_record(*w).
 
