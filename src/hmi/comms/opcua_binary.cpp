@@ -22,6 +22,7 @@ struct StatusName {
 
 constexpr StatusName STATUS_NAMES[] = {
     {0x00000000u, "Good"},
+    {0x40920000u, "UncertainInitialValue"},
     {0x80010000u, "BadUnexpectedError"},
     {0x80020000u, "BadInternalError"},
     {0x80030000u, "BadOutOfMemory"},
