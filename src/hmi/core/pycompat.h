@@ -12,7 +12,9 @@
 #include <QString>
 #include <QStringView>
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <optional>
 
 namespace hmi {
@@ -80,5 +82,11 @@ std::pair<QString, QString> split_ext(QStringView path);
 bool fnmatch(QStringView name, QStringView pattern, bool case_sensitive = true);
 // glob.escape for a literal name inside a pattern: *, ? and [ become [*], [?], [[].
 QString glob_escape(QStringView literal);
+
+namespace detail {
+// repr(x) written as ASCII into out (room for 32 chars); returns the length.
+// For writers that build bytes directly (JSON).
+std::size_t float_repr_ascii(double x, char* out);
+}  // namespace detail
 
 }  // namespace hmi

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -109,8 +110,10 @@ public:
     // Pointer to the stored value, or nullptr. Valid until the dict changes.
     const Value* find(QStringView key) const;
     Value* find(QStringView key);
-    // The stored value, or `def` when the key is missing (dict.get).
-    Value get(QStringView key, const Value& def = Value()) const;
+    // The stored value, or `def` (null when not given) when the key is
+    // missing (dict.get).
+    Value get(QStringView key) const;
+    Value get(QStringView key, const Value& def) const;
 
     // d[key] = v: replaces in place or appends.
     void set(const QString& key, Value v);
@@ -120,7 +123,8 @@ public:
     Value& operator[](const QString& key);
 
     bool remove(QStringView key);                       // del d[key] if present
-    Value take(QStringView key, const Value& def = Value());  // d.pop(key, def)
+    Value take(QStringView key);                        // d.pop(key, None)
+    Value take(QStringView key, const Value& def);      // d.pop(key, def)
     void clear();
 
     // Entries in insertion order.
@@ -237,6 +241,11 @@ struct ListData {
     std::vector<Value> items;
 };
 }  // namespace detail
+
+// repr() of the value, for test failure messages and debugging.
+std::ostream& operator<<(std::ostream& os, const Value& v);
+std::ostream& operator<<(std::ostream& os, const List& l);
+std::ostream& operator<<(std::ostream& os, const Dict& d);
 
 }  // namespace hmi
 
