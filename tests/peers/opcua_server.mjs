@@ -72,7 +72,7 @@ const scalars = [
   ["UInt16", 54321],
   ["Int32", -123456],
   ["UInt32", 3000000000],
-  ["Int64", [0xffffffff, 0xfffffffe]],  // -4294967298 as [high, low]
+  ["Int64", [0xfffffffe, 0xfffffffe]],  // -4294967298 as [high, low]
   ["UInt64", [1, 2]],                    // 4294967298
   ["Float", 1.5],
   ["Double", 3.25],

@@ -152,6 +152,20 @@ void Client::connect()
     }
 }
 
+void Client::ensure_connected()
+{
+    std::unique_lock lock(mutex_);
+    if (session_ && channel_.is_open())
+        return;
+    link_.clear_interrupt();
+    try {
+        connect_locked();
+    } catch (...) {
+        close_locked();
+        throw;
+    }
+}
+
 void Client::connect_locked()
 {
     close_locked();

@@ -56,6 +56,9 @@ public:
 
     // Opens link, secure channel and session (dropping any earlier ones).
     void connect();
+    // Connects unless already connected (several threads may ask at once;
+    // one connects). Throws like connect().
+    void ensure_connected();
     // Closes session and secure channel, then the link. Never fails.
     void disconnect() noexcept;
     // Ends any call in progress at once, from any thread, and with it the

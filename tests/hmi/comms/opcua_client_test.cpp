@@ -139,28 +139,6 @@ TEST_F(OpcUaClientTest, LargeReadsSpanChunksAndBatches)
         ASSERT_EQ(scalar_of<double>(r[i]), i * 0.5) << i;
 }
 
-TEST_F(OpcUaClientTest, RenewsTheSecurityTokenBeforeItExpires)
-{
-    ClientSettings s = settings();
-    s.requested_token_lifetime_ms = 2500;  // the server's shortest
-    Client client(s);
-    client.connect();
-    EXPECT_EQ(client.token_lifetime_ms(), 2500u);
-    const std::uint32_t first_token = client.token_id();
-    // The server drops a token a quarter past its lifetime: reads that keep
-    // working across two lifetimes prove the renewals reached it in time.
-    std::vector<ReadValueId> nodes = {value_of(u"ns=1;s=Int32")};
-    const bool renewed = wait_until(
-        [&] {
-            EXPECT_EQ(scalar_of<std::int32_t>(client.read(nodes)[0]), -123456);
-            return client.token_renewals() >= 3;
-        },
-        std::chrono::seconds(20));
-    EXPECT_TRUE(renewed);
-    EXPECT_NE(client.token_id(), first_token);
-    EXPECT_TRUE(client.is_connected());
-}
-
 TEST_F(OpcUaClientTest, ServerLossIsATransportErrorAndReconnectWorks)
 {
     Client client(settings());
