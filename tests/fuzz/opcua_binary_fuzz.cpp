@@ -2,9 +2,8 @@
 // ends in a value or a clean error, and what decodes re-encodes to bytes that
 // decode to the same encoding again.
 //
-// The first byte picks what the rest is decoded as. Built as a libFuzzer
-// target with clang (-DTORNELO_FUZZ=ON); every build replays the committed
-// corpus through the same function (opcua_binary_fuzz_replay).
+// The first byte picks what the rest is decoded as. See CMakeLists.txt here
+// for building and running it; every build replays corpus/opcua_binary.
 #include "hmi/comms/opcua_messages.h"
 #include "hmi/comms/opcua_transport.h"
 

@@ -65,6 +65,10 @@ void LoopThread::start(std::shared_ptr<void> keep_alive, std::shared_ptr<const C
     try {
         std::thread([keep = std::move(keep_alive), run, body = std::move(body), on_error = std::move(on_error),
                      finish]() mutable {
+            {
+                std::lock_guard lk(run->done_mutex_);
+                run->thread_id_ = std::this_thread::get_id();
+            }
             try {
                 body(*run);
             } catch (...) {
@@ -95,7 +99,7 @@ bool LoopThread::stop(std::chrono::milliseconds wait_for)
         return true;
     run->stop();
     std::unique_lock lk(run->done_mutex_);
-    if (wait_for > std::chrono::milliseconds::zero())
+    if (wait_for > std::chrono::milliseconds::zero() && run->thread_id_ != std::this_thread::get_id())
         run->done_cv_.wait_for(lk, wait_for, [&] { return run->done_; });
     return run->done_;
 }
@@ -106,7 +110,8 @@ bool LoopThread::wait(std::chrono::milliseconds wait_for) const
     if (!run)
         return true;
     std::unique_lock lk(run->done_mutex_);
-    run->done_cv_.wait_for(lk, wait_for, [&] { return run->done_; });
+    if (run->thread_id_ != std::this_thread::get_id())
+        run->done_cv_.wait_for(lk, wait_for, [&] { return run->done_; });
     return run->done_;
 }
 

@@ -39,6 +39,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace hmi {
@@ -83,6 +84,7 @@ private:
     std::mutex done_mutex_;
     std::condition_variable done_cv_;
     bool done_ = false;
+    std::thread::id thread_id_;  // the run's own thread, once it started
 };
 
 // The current thread of one background loop of a driver (its poll loop, the
@@ -105,7 +107,8 @@ public:
     void start(std::shared_ptr<void> keep_alive, std::shared_ptr<const Clock> clock, Body body,
                ErrorSink on_error = {});
     // Stops the current run and waits up to `wait` for its thread to end
-    // (zero: does not wait). Returns true when that thread has ended.
+    // (zero: does not wait; never waits when called from that thread, as a
+    // listener of the loop may do). Returns true when that thread has ended.
     bool stop(std::chrono::milliseconds wait = std::chrono::milliseconds::zero());
     // Waits up to `wait` for the latest thread to end without stopping it.
     bool wait(std::chrono::milliseconds wait) const;
@@ -178,8 +181,13 @@ public:
     // One read; a null Value means the read failed.
     virtual Value read_tag(const QString& tag) = 0;
     virtual void write_tag(const QString& tag, const Value& value) = 0;
-    // Starts (or replaces) the poll loop over these addresses.
-    virtual void start_polling(const QStringList& tags, int interval_ms = 1000) = 0;
+    // Starts (or replaces) the poll loop over these addresses, a cycle every
+    // interval_ms. From its return on only the new loop polls.
+    virtual void start_polling(const QStringList& tags, int interval_ms) = 0;
+    // The same at the driver's default interval. (A driver that overrides
+    // start_polling adds `using BaseDriver::start_polling;` to keep this.)
+    void start_polling(const QStringList& tags) { start_polling(tags, default_poll_interval_ms()); }
+    virtual int default_poll_interval_ms() const { return 1000; }
     virtual void stop_polling() = 0;
 
 protected:

@@ -51,7 +51,9 @@ public:
     void subscribe(const QString& tag, ValueCallback callback) override;
     // Gives every listed tag a stored 0 unless it has a value, and runs the
     // pattern thread over the automatic ones (none: no thread).
-    void start_polling(const QStringList& tags, int interval_ms = 500) override;
+    void start_polling(const QStringList& tags, int interval_ms) override;
+    using BaseDriver::start_polling;
+    int default_poll_interval_ms() const override { return 500; }
     // Stops the pattern run without waiting for its thread.
     void stop_polling() override;
 

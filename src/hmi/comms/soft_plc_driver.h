@@ -40,7 +40,9 @@ public:
     void subscribe(const QString& tag, ValueCallback callback) override;
     // Replaces the poll loop (it runs also for an empty list): each tick
     // announces the newly subscribed addresses and counts a successful cycle.
-    void start_polling(const QStringList& tags, int interval_ms = 500) override;
+    void start_polling(const QStringList& tags, int interval_ms) override;
+    using BaseDriver::start_polling;
+    int default_poll_interval_ms() const override { return 500; }
     // Stops the poll loop, waiting up to 2 s for its thread.
     void stop_polling() override;
 

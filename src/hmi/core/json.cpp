@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -336,7 +337,7 @@ private:
 
         const char* tb;
         const char* te;
-        char local[64];
+        char local[64] = {};
         std::string big;
         if constexpr (kUtf8) {
             tb = reinterpret_cast<const char*>(start);
@@ -372,18 +373,19 @@ private:
         return Value(decimal_to_double(tb, te));
     }
 
+    // Children are gathered on one stack shared by all levels and moved into
+    // a container of the exact size once it is complete.
     Value array()
     {
         const Ch* open = p_;
         if (++depth_ > kMaxDepth)
             fail("maximum recursion depth exceeded while decoding a JSON array from a unicode string", open);
         ++p_;
-        List list;
+        const std::size_t base = values_.size();
         skip_ws();
         if (p_ >= e_ || *p_ != ']') {
-            std::vector<Value>& items = list.items();
             while (true) {
-                items.push_back(value());
+                values_.push_back(value());
                 skip_ws();
                 if (p_ < e_ && *p_ == ']')
                     break;
@@ -395,7 +397,10 @@ private:
         }
         ++p_;
         --depth_;
-        return Value(std::move(list));
+        std::vector<Value> items(std::make_move_iterator(values_.begin() + long(base)),
+                                 std::make_move_iterator(values_.end()));
+        values_.resize(base);
+        return Value(List(std::move(items)));
     }
 
     Value object()
@@ -404,7 +409,7 @@ private:
         if (++depth_ > kMaxDepth)
             fail("maximum recursion depth exceeded while decoding a JSON object from a unicode string", open);
         ++p_;
-        Dict dict;
+        const std::size_t base = entries_.size();
         skip_ws();
         if (p_ >= e_ || *p_ != '}') {
             while (true) {
@@ -417,8 +422,8 @@ private:
                     fail("Expecting ':' delimiter", p_);
                 ++p_;
                 skip_ws();
-                // A repeated key keeps its first place and takes the last value.
-                dict.set(key, value());
+                Value v = value();
+                entries_.emplace_back(std::move(key), std::move(v));
                 skip_ws();
                 if (p_ < e_ && *p_ == '}')
                     break;
@@ -430,6 +435,12 @@ private:
         }
         ++p_;
         --depth_;
+        Dict dict;
+        dict.reserve(qsizetype(entries_.size() - base));
+        // A repeated key keeps its first place and takes the last value.
+        for (std::size_t i = base; i < entries_.size(); ++i)
+            dict.set(entries_[i].first, std::move(entries_[i].second));
+        entries_.resize(base);
         return Value(std::move(dict));
     }
 
@@ -443,7 +454,7 @@ private:
                 ++p;
             if (p < e_ && *p == '"') {
                 p_ = p + 1;
-                return QString::fromLatin1(reinterpret_cast<const char*>(begin), qsizetype(p - begin));
+                return plain_string(reinterpret_cast<const char*>(begin), qsizetype(p - begin));
             }
         } else {
             while (p < e_ && *p != '"' && *p != '\\' && *p >= 0x20)
@@ -532,6 +543,31 @@ private:
         return QString(reinterpret_cast<const QChar*>(scratch_.data()), qsizetype(scratch_.size()));
     }
 
+    // Keys and short values repeat all over a project ("type", "#1e2d4a",
+    // "REAL"): a small direct-mapped cache hands out one shared copy of each
+    // instead of allocating it again.
+    QString plain_string(const char* b, qsizetype n)
+    {
+        if (n > kCachedMax)
+            return QString::fromLatin1(b, n);
+        std::uint32_t h = 2166136261u;
+        for (qsizetype i = 0; i < n; ++i)
+            h = (h ^ std::uint8_t(b[i])) * 16777619u;
+        if (cache_.empty()) {
+            // Sized to the document, so small texts stay cheap to read.
+            std::size_t count = 32;
+            while (count < kCacheSlots && count * 64 < std::size_t(e_ - b_))
+                count *= 2;
+            cache_.resize(count);
+        }
+        CacheSlot& slot = cache_[h & (cache_.size() - 1)];
+        if (slot.hash == h && slot.text.size() == n && QLatin1StringView(b, n) == slot.text)
+            return slot.text;
+        slot.hash = h;
+        slot.text = QString::fromLatin1(b, n);
+        return slot.text;
+    }
+
     int hex4(const Ch* p) const noexcept
     {
         int v = 0;
@@ -605,8 +641,18 @@ private:
     const Ch* const b_;
     const Ch* p_;
     const Ch* const e_;
+    static constexpr qsizetype kCachedMax = 32;
+    static constexpr std::size_t kCacheSlots = 1024;
+    struct CacheSlot {
+        std::uint32_t hash = 0;
+        QString text;
+    };
+
     int depth_ = 0;
     std::vector<char16_t> scratch_;
+    std::vector<Value> values_;
+    std::vector<Dict::Entry> entries_;
+    std::vector<CacheSlot> cache_;  // power-of-two size, made on first use
 };
 
 // ----------------------------------------------------------- writer

@@ -17,7 +17,9 @@
 namespace hmi {
 
 // A JSON text that cannot be read. what() reads like
-// "Expecting value: line 1 column 1 (char 0)".
+// "Expecting value: line 1 column 1 (char 0)". Bytes that are not UTF-8 give
+// the decoder's own text instead ("'utf-8' codec can't decode byte 0xff in
+// position 7: invalid start byte"), with line() 0 and no position.
 class JsonError : public std::runtime_error {
 public:
     JsonError(const QString& msg, int line, int column, qint64 pos);
@@ -33,8 +35,14 @@ private:
     qint64 pos_;
 };
 
-// Reads one JSON document from UTF-8 bytes. Throws JsonError.
+// Reads one JSON document. Throws JsonError. Integers that do not fit in 64
+// bits are read as the nearest double. Nesting deeper than 1000 levels is
+// refused.
+//
+// From bytes: strict UTF-8 (encoded surrogates are let through as lone
+// surrogates); a leading UTF-8 byte order mark is skipped.
 Value json_parse(const QByteArray& utf8);
+// From text: a leading U+FEFF is an error, as for the original reader.
 Value json_parse(QStringView text);
 
 // indent < 0: the one-line form with ", " and ": " separators (clipboard,

@@ -705,8 +705,9 @@ std::optional<double> parse_py_float(QStringView text)
     if (p != e)
         return std::nullopt;
 
+    // The sign was read above (the converter takes no '+').
     double value = 0.0;
-    const auto r = std::from_chars(b, e, value, std::chars_format::general);
+    const auto r = std::from_chars(int_begin, e, value, std::chars_format::general);
     if (r.ec == std::errc::result_out_of_range) {
         // Beyond the double range: infinity when the first significant digit
         // stands at or above 10**0 after scaling, else zero.
@@ -723,7 +724,7 @@ std::optional<double> parse_py_float(QStringView text)
     }
     if (r.ec != std::errc() || r.ptr != e)
         return std::nullopt;
-    return value;
+    return negative ? -value : value;
 }
 
 // ---------------------------------------------------------------- paths

@@ -393,6 +393,11 @@ Value& Dict::operator[](const QString& key)
     return d_->append(key, Value());
 }
 
+void Dict::reserve(qsizetype n)
+{
+    d_->entries.reserve(std::size_t(std::max<qsizetype>(n, 0)));
+}
+
 bool Dict::remove(QStringView key)
 {
     const qsizetype i = d_->find_pos(key);

@@ -119,8 +119,13 @@ public:
     void set(const QString& key, Value v);
     // d.setdefault(key, def): returns the stored value, inserting def when missing.
     Value setdefault(const QString& key, Value def);
-    // Reference to the value of key, inserting null when missing.
+    // Reference to the value of key, inserting null when missing. Like
+    // find(), it is valid only until the dict changes: `d[a] = d[b]` is not
+    // safe, `d.set(a, d.get(b))` is.
     Value& operator[](const QString& key);
+
+    // Room for n entries without reallocating (readers that know the size).
+    void reserve(qsizetype n);
 
     bool remove(QStringView key);                       // del d[key] if present
     Value take(QStringView key);                        // d.pop(key, None)

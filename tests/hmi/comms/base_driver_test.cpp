@@ -273,6 +273,19 @@ TEST(BaseDriver, AStopWakesASleepingPollThreadAtOnce)
     EXPECT_FALSE(d->poll_thread_alive());
 }
 
+TEST(BaseDriver, StoppingFromThePollThreadItselfDoesNotWaitForItself)
+{
+    // A status listener on the poll thread may disconnect the driver.
+    auto d = std::make_shared<TestDriver>();
+    std::promise<bool> ended;
+    d->_start_poll_thread([&](PollRun& run) {
+        ended.set_value(d->_stop_poll_thread(std::chrono::hours(1)));
+        EXPECT_FALSE(run.running());
+    });
+    EXPECT_FALSE(ended.get_future().get());  // returned at once: the thread was still running
+    EXPECT_TRUE(d->_stop_poll_thread(std::chrono::seconds(30)));
+}
+
 TEST(BaseDriver, AReplacedRunMakesNoFurtherCycle)
 {
     auto clock = std::make_shared<ManualClock>();
