@@ -102,6 +102,7 @@ Response Client::call(Request& request)
     request.request_header.request_handle = ++request_handle_;
     request.request_header.timeout_hint = static_cast<std::uint32_t>(settings_.request_timeout.count());
     const QByteArray reply = channel_.request(encode_message(request), deadline());
+    last_request_ = Clock::now();
     Response resp{};
     try {
         Reader r(reply, settings_.decode);
@@ -152,10 +153,17 @@ void Client::connect()
     }
 }
 
+bool Client::usable_locked() const
+{
+    if (!session_ || !channel_.is_open() || channel_.token_expired())
+        return false;
+    return session_timeout_.count() <= 0 || Clock::now() - last_request_ < session_timeout_;
+}
+
 void Client::ensure_connected()
 {
     std::unique_lock lock(mutex_);
-    if (session_ && channel_.is_open())
+    if (usable_locked())
         return;
     link_.clear_interrupt();
     try {
@@ -219,6 +227,10 @@ void Client::connect_locked()
     cs.max_response_message_size = settings_.transport.max_message_size;
     const auto session = call<CreateSessionResponse>(cs);
     authentication_token_ = session.authentication_token;
+    session_timeout_ = std::chrono::milliseconds(
+        session.revised_session_timeout > 0 && session.revised_session_timeout < 1e12
+            ? static_cast<std::int64_t>(session.revised_session_timeout)
+            : 0);
 
     ActivateSessionRequest as;
     as.user_identity_token = make_extension_object(AnonymousIdentityToken{policy_id});

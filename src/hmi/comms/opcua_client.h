@@ -57,7 +57,8 @@ public:
     // Opens link, secure channel and session (dropping any earlier ones).
     void connect();
     // Connects unless already connected (several threads may ask at once;
-    // one connects). Throws like connect().
+    // one connects); reconnects when the connection sat idle so long that the
+    // server has dropped token or session. Throws like connect().
     void ensure_connected();
     // Closes session and secure channel, then the link. Never fails.
     void disconnect() noexcept;
@@ -85,6 +86,8 @@ private:
     template <class Response, class Request>
     Response call(Request& request);
     void connect_locked();
+    // Connected, and neither token nor session can have lapsed while idle.
+    bool usable_locked() const;
     void close_locked() noexcept;
     Deadline deadline() const { return Clock::now() + settings_.request_timeout; }
 
@@ -98,6 +101,9 @@ private:
     SecureChannel channel_;
     NodeId authentication_token_;
     bool session_ = false;
+    // The server ends a session that sees no request for its timeout.
+    std::chrono::milliseconds session_timeout_{0};
+    Clock::time_point last_request_{};
     std::uint32_t request_handle_ = 0;
     std::size_t batch_size_;
 };

@@ -162,7 +162,9 @@ void SecureChannel::open_or_renew(SecurityTokenRequestType kind, Deadline deadli
                                                              : settings_.requested_lifetime_ms;
     // Renew at three quarters of the lifetime, well before the server drops
     // the token (it keeps it a quarter longer than the lifetime).
-    renew_at_ = Clock::now() + std::chrono::milliseconds(std::uint64_t(lifetime_ms_) * 3 / 4);
+    const auto now = Clock::now();
+    renew_at_ = now + std::chrono::milliseconds(std::uint64_t(lifetime_ms_) * 3 / 4);
+    expires_at_ = now + std::chrono::milliseconds(lifetime_ms_);
     open_ = true;
 }
 

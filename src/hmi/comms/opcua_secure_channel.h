@@ -33,6 +33,9 @@ public:
     void close(Deadline deadline) noexcept;
 
     bool is_open() const noexcept { return open_ && link_.is_open(); }
+    // The token ran out unrenewed (the channel sat idle): the server has
+    // dropped the channel by now.
+    bool token_expired() const noexcept { return Clock::now() >= expires_at_; }
     // Marks the channel unusable (after a transport failure).
     void abandon() noexcept;
 
@@ -59,6 +62,7 @@ private:
     std::uint32_t previous_token_id_ = 0;
     std::uint32_t lifetime_ms_ = 0;
     Clock::time_point renew_at_{};
+    Clock::time_point expires_at_{};
     std::uint32_t next_sequence_number_ = 1;
     std::uint32_t next_request_id_ = 1;
     std::optional<std::uint32_t> last_received_sequence_;
