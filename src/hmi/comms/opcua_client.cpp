@@ -68,7 +68,7 @@ QString Client::safe_url() const
 bool Client::is_connected() const
 {
     std::lock_guard lock(mutex_);
-    return session_ && channel_.is_open();
+    return usable_locked();
 }
 
 std::uint32_t Client::token_id() const
@@ -252,7 +252,8 @@ void Client::disconnect() noexcept
 
 void Client::close_locked() noexcept
 {
-    if (session_ && channel_.is_open()) {
+    // A connection that lapsed while idle is gone at the server already.
+    if (usable_locked()) {
         try {
             CloseSessionRequest req;
             req.delete_subscriptions = true;

@@ -71,7 +71,7 @@ public:
     // One status per write, in order.
     std::vector<StatusCode> write(std::span<const WriteValue> writes);
 
-    // True while link, channel and session are usable.
+    // True while link, channel and session are usable (not lapsed while idle).
     bool is_connected() const;
     // The endpoint URL without credentials.
     QString safe_url() const;

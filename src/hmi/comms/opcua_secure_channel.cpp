@@ -240,7 +240,7 @@ QByteArray SecureChannel::exchange(MessageType type, QByteArrayView body, Deadli
 
 void SecureChannel::close(Deadline deadline) noexcept
 {
-    if (is_open()) {
+    if (is_open() && !token_expired()) {
         try {
             CloseSecureChannelRequest req;
             req.request_header.timestamp = DateTime::now();

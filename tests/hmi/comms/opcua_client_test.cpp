@@ -139,6 +139,22 @@ TEST_F(OpcUaClientTest, LargeReadsSpanChunksAndBatches)
         ASSERT_EQ(scalar_of<double>(r[i]), i * 0.5) << i;
 }
 
+// A connection left idle past its token lifetime is one the server drops:
+// the client opens a new one instead of sending into the dead one.
+TEST_F(OpcUaClientTest, IdleConnectionPastItsTokenIsReopened)
+{
+    ClientSettings s = settings();
+    s.requested_token_lifetime_ms = 2500;  // the server's shortest
+    Client client(s);
+    client.connect();
+    ASSERT_TRUE(client.is_connected());
+    ASSERT_TRUE(wait_until([&] { return !client.is_connected(); }, std::chrono::seconds(10)));
+    client.ensure_connected();
+    EXPECT_TRUE(client.is_connected());
+    EXPECT_EQ(scalar_of<double>(client.read(std::vector<ReadValueId>{value_of(u"ns=1;s=Double")})[0]), 3.25);
+    EXPECT_EQ(client.token_renewals(), 0);
+}
+
 TEST_F(OpcUaClientTest, ServerLossIsATransportErrorAndReconnectWorks)
 {
     Client client(settings());
