@@ -34,7 +34,7 @@ public:
         QProcess p;
         p.setProcessChannelMode(QProcess::SeparateChannels);
         p.start(QStringLiteral("bash"),
-                {QStringLiteral(TORNELO_SOURCE_DIR "/scripts/install-opcua-peer")});
+                {QStringLiteral(TORNELO_SOURCE_DIR "/scripts/opcua-test-peer")});
         if (!p.waitForFinished(600'000) || p.exitStatus() != QProcess::NormalExit ||
             p.exitCode() != 0) {
             why_ = QStringLiteral("npm could not install node-opcua-server: ") +
