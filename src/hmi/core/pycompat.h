@@ -63,6 +63,12 @@ QString py_repr_string(QStringView s);
 // truthiness (NaN is on).
 bool is_on(const Value& v) noexcept;
 
+// str.isspace() of one character, the white space that str.strip() and
+// str.split() remove: the bidirectional classes WS, B and S and the category
+// Zs, which makes U+001C..U+001F white space although QChar::isSpace says no.
+// (int() and float() strip a narrower set.)
+bool is_py_space(char32_t c) noexcept;
+
 // int(text): surrounding whitespace, an optional sign, decimal digits (any
 // Unicode decimal digit) with single underscores between digits.
 // nullopt when the text is not an integer or does not fit in 64 bits

@@ -65,7 +65,7 @@ TEST(S7PeerClient, ReadsAndWritesEveryTransport)
     S7Peer peer;
     START_S7_PEER_OR_SKIP(peer, {{1, 1200}, {2, 16}});
     S7Client c;
-    ASSERT_TRUE(c.connect(QStringLiteral("127.0.0.1"), 0, 1).ok());
+    ASSERT_TRUE(c.connect(S7Peer::host(), 0, 1).ok());
     EXPECT_TRUE(c.is_connected());
     EXPECT_GE(c.pdu_length(), s7::kMinPduLength);
     EXPECT_LE(c.pdu_length(), s7::kRequestedPduLength);
@@ -98,7 +98,7 @@ TEST(S7PeerClient, BitWritesLeaveTheOtherBits)
     START_S7_PEER_OR_SKIP(peer, {{2, 8}});
     ASSERT_TRUE(peer.set(2, 4, hex("a5")));
     S7Client c;
-    ASSERT_TRUE(c.connect(QStringLiteral("127.0.0.1"), 0, 1).ok());
+    ASSERT_TRUE(c.connect(S7Peer::host(), 0, 1).ok());
     ASSERT_TRUE(c.db_write_bit(2, 4, 1, true).ok());
     EXPECT_EQ(peer.get(2, 4, 1), hex("a7"));
     ASSERT_TRUE(c.db_write_bit(2, 4, 7, false).ok());
@@ -114,7 +114,7 @@ TEST(S7PeerClient, RefusedItemsKeepTheConnection)
     S7Peer peer;
     START_S7_PEER_OR_SKIP(peer, {{1, 8}});
     S7Client c;
-    ASSERT_TRUE(c.connect(QStringLiteral("127.0.0.1"), 0, 1).ok());
+    ASSERT_TRUE(c.connect(S7Peer::host(), 0, 1).ok());
     QByteArray out;
     s7::Error e = c.db_read(1, 6, 4, &out);
     EXPECT_EQ(e.kind, s7::ErrorKind::Refused);
@@ -133,7 +133,7 @@ TEST(S7PeerClient, LostServerFailsAtOnceUntilReconnected)
     S7Peer peer;
     START_S7_PEER_OR_SKIP(peer, {{1, 8}});
     S7Client c;
-    ASSERT_TRUE(c.connect(QStringLiteral("127.0.0.1"), 0, 1).ok());
+    ASSERT_TRUE(c.connect(S7Peer::host(), 0, 1).ok());
     ASSERT_TRUE(peer.stop_listening());
 
     QByteArray out;
@@ -146,11 +146,11 @@ TEST(S7PeerClient, LostServerFailsAtOnceUntilReconnected)
     EXPECT_EQ(c.db_read(1, 0, 2, &out).kind, s7::ErrorKind::Link);
     EXPECT_EQ(c.db_write_bit(1, 0, 0, true).kind, s7::ErrorKind::Link);
     EXPECT_LT(t.elapsed(), 100);
-    EXPECT_FALSE(c.connect(QStringLiteral("127.0.0.1"), 0, 1).ok());
+    EXPECT_FALSE(c.connect(S7Peer::host(), 0, 1).ok());
 
     ASSERT_TRUE(peer.start_listening());
     ASSERT_TRUE(peer.set(1, 0, hex("be ef")));
-    ASSERT_TRUE(c.connect(QStringLiteral("127.0.0.1"), 0, 1).ok());
+    ASSERT_TRUE(c.connect(S7Peer::host(), 0, 1).ok());
     ASSERT_TRUE(c.db_read(1, 0, 2, &out).ok());
     EXPECT_EQ(out, hex("be ef"));
 }

@@ -5,6 +5,7 @@
 #include <QProcessEnvironment>
 
 #include <signal.h>
+#include <unistd.h>
 
 namespace hmi::test {
 
@@ -43,13 +44,19 @@ S7Peer::~S7Peer()
     }
 }
 
+QString S7Peer::host()
+{
+    const auto pid = static_cast<unsigned>(::getpid());
+    return QStringLiteral("127.102.%1.%2").arg((pid >> 8) % 250 + 1).arg(pid % 250 + 1);
+}
+
 S7Peer::Start S7Peer::start(const std::vector<std::pair<int, int>>& dbs, QString* why)
 {
     QString folder;
     if (!peer_folder(&folder, why))
         return Start::Unavailable;
     QStringList args{QStringLiteral(TORNELO_SOURCE_DIR "/tests/hmi/comms/s7_peer_server.js"),
-                     QStringLiteral("127.0.0.1")};
+                     host()};
     for (const auto& [db, size] : dbs)
         args << QStringLiteral("%1:%2").arg(db).arg(size);
     auto env = QProcessEnvironment::systemEnvironment();

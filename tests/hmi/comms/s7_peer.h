@@ -1,5 +1,6 @@
-// A real S7 server on 127.0.0.1:102 for the S7 tests (node-snap7's S7Server,
-// installed and built on first use by scripts/s7-test-peer).
+// A real S7 server on port 102 of a loopback address for the S7 tests
+// (node-snap7's S7Server, installed and built on first use by
+// scripts/s7-test-peer).
 #pragma once
 
 #include <QByteArray>
@@ -14,6 +15,11 @@ namespace hmi::test {
 class S7Peer {
 public:
     enum class Start { Running, Unavailable, Failed };
+
+    // The loopback address the peer listens on. Port 102 is fixed by the
+    // protocol, so each test process takes its own address in 127.0.0.0/8:
+    // test runs of several checkouts on one machine never collide.
+    static QString host();
 
     S7Peer() = default;
     ~S7Peer();

@@ -27,7 +27,7 @@ QByteArray hex(const char* h)
 
 Settings local_plc()
 {
-    return Dict{{QStringLiteral("host"), QStringLiteral("127.0.0.1")},
+    return Dict{{QStringLiteral("host"), S7Peer::host()},
                 {QStringLiteral("rack"), 0},
                 {QStringLiteral("slot"), 1}};
 }
@@ -192,7 +192,7 @@ TEST(S7PeerDriver, AddressesTheDriverDoesNotServeOrCannotRead)
 
 TEST(S7PeerDriver, UnreachableControllerFailsWithinTheTimeout)
 {
-    // Nothing listens on 127.0.0.1:102: refused at once.
+    // Nothing listens on port 102 of the test address: refused at once.
     auto d = std::make_shared<SiemensDriver>();
     QElapsedTimer t;
     t.start();
@@ -205,7 +205,7 @@ TEST(S7PeerDriver, UnreachableControllerFailsWithinTheTimeout)
 
     // A listener that never answers: given up after the 2 s receive time-out.
     QTcpServer silent;
-    ASSERT_TRUE(silent.listen(QHostAddress(QStringLiteral("127.0.0.1")), 102));
+    ASSERT_TRUE(silent.listen(QHostAddress(S7Peer::host()), 102));
     t.restart();
     EXPECT_FALSE(d->connect(local_plc()));
     EXPECT_GE(t.elapsed(), 1900);
