@@ -495,9 +495,13 @@ QMenu* TagBrowserPanel::_context_menu_at(const QPoint& pos)
 
 void TagBrowserPanel::_on_tree_context_menu(const QPoint& pos)
 {
-    std::unique_ptr<QMenu> menu(_context_menu_at(pos));
-    if (menu)
-        menu->exec(_tree->viewport()->mapToGlobal(pos));
+    // The menu is a child of the panel: should an entry's action take the
+    // panel down, the menu goes with it.
+    const QPointer<QMenu> menu = _context_menu_at(pos);
+    if (!menu)
+        return;
+    prompter().exec_menu(menu, _tree->viewport()->mapToGlobal(pos));
+    delete menu.data();
 }
 
 void TagBrowserPanel::_open_cross_reference(const QString& tag_name)

@@ -305,19 +305,20 @@ TEST(TagBrowserPanel, ContextMenuOffersCrossReferenceAndInstanceRename)
     t.p.resize(400, 600);
     t.p.show();
     t.p._tree->expandAll();
-    const auto entries = [&](const QString& name) {
-        const QPoint pos = t.p._tree->visualItemRect(t.row(name)).center();
-        std::unique_ptr<QMenu> menu(t.p._context_menu_at(pos));
-        QStringList out;
-        if (menu)
-            for (QAction* a : menu->actions())
-                out << a->text();
-        return out;
+    // Right-clicks the row and returns the entries offered ("-" for no menu).
+    const auto right_click = [&](const QString& name) {
+        const qsizetype before = qsizetype(t.prompter.calls().size());
+        const QPoint pos = name.isEmpty() ? QPoint(5, 400) : t.p._tree->visualItemRect(t.row(name)).center();
+        emit t.p._tree->customContextMenuRequested(pos);
+        if (qsizetype(t.prompter.calls().size()) == before)
+            return std::string("-");
+        EXPECT_EQ(t.prompter.calls().back().kind, PromptKind::Menu);
+        return t.prompter.calls().back().items.join(u'|').toStdString();
     };
-    EXPECT_EQ(entries("Lamp"), QStringList());
-    EXPECT_EQ(entries("Motor1"), QStringList({"Rename UDT Instance 'Motor1'…"}));
-    EXPECT_EQ(entries("Motor1.Speed"), QStringList({"Rename UDT Instance 'Motor1'…"}));
-    EXPECT_EQ(t.p._context_menu_at(QPoint(5, 400)), nullptr);  // empty space
+    EXPECT_EQ(right_click("Lamp"), "-");
+    EXPECT_EQ(right_click("Motor1"), "Rename UDT Instance 'Motor1'…");
+    EXPECT_EQ(right_click("Motor1.Speed"), "Rename UDT Instance 'Motor1'…");
+    EXPECT_EQ(right_click(""), "-");  // empty space
 
     List hits{Value(Dict{{"target", "screen 1"}})};
     QStringList asked;
@@ -336,22 +337,23 @@ TEST(TagBrowserPanel, ContextMenuOffersCrossReferenceAndInstanceRename)
             shown << name;
             jump(h[0]);
         });
-    EXPECT_EQ(entries("Lamp"), QStringList({"Cross Reference 'Lamp'…"}));
-    EXPECT_EQ(entries("Motor1.Speed"),
-              QStringList({"Cross Reference 'Motor1.Speed'…", "Rename UDT Instance 'Motor1'…"}));
-    EXPECT_EQ(entries("Pump[2]"), QStringList({"Cross Reference 'Pump[2]'…", "Rename UDT Instance 'Pump'…"}));
+    EXPECT_EQ(right_click("Lamp"), "Cross Reference 'Lamp'…");
+    EXPECT_EQ(right_click("Motor1.Speed"), "Cross Reference 'Motor1.Speed'…|Rename UDT Instance 'Motor1'…");
+    EXPECT_EQ(right_click("Pump[2]"), "Cross Reference 'Pump[2]'…|Rename UDT Instance 'Pump'…");
+    EXPECT_TRUE(asked.isEmpty());
 
     // Choosing the entries.
     QStringList renamed;
     t.p.set_instance_renamer([&](const QString& instance) { renamed << instance; });
-    std::unique_ptr<QMenu> menu(t.p._context_menu_at(t.p._tree->visualItemRect(t.row("Pump[2].Run")).center()));
-    ASSERT_TRUE(menu);
-    for (QAction* a : menu->actions())
-        a->trigger();
+    t.prompter.answer(QStringLiteral("Cross Reference 'Pump[2].Run'…"));
+    right_click("Pump[2].Run");
+    t.prompter.answer(QStringLiteral("Rename UDT Instance 'Pump'…"));
+    right_click("Pump[2].Run");
     EXPECT_EQ(asked, QStringList({"Pump[2].Run"}));
     EXPECT_EQ(shown, QStringList({"Pump[2].Run"}));
     EXPECT_EQ(jumps, QStringList({"screen 1"}));
     EXPECT_EQ(renamed, QStringList({"Pump[2]"}));  // the instance; the rename itself widens to the array
+    EXPECT_EQ(t.p.findChildren<QMenu*>().size(), 0);  // every menu deleted after use
 }
 
 // A reference finder over the list itself: bit sources, plus fixed texts.
