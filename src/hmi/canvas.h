@@ -15,6 +15,10 @@
 #include <QString>
 #include <QWidget>
 
+namespace hmi::widgets {
+class HMIWidget;
+}
+
 namespace hmi {
 
 // Width of the row-header band and height of the column-header band, canvas
@@ -65,7 +69,7 @@ protected:
 
 signals:
     // The widget last selected, or null when the selection was cleared.
-    void widget_selected(QWidget* widget);
+    void widget_selected(hmi::widgets::HMIWidget* widget);
     // The layout changed.
     void modified();
     // The zone under the pointer, or an empty text off the zones.

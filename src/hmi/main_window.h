@@ -99,6 +99,7 @@ namespace logic {
 class LogicEngine;
 }
 namespace widgets {
+class HMIWidget;
 class Prompter;
 }
 
@@ -244,7 +245,7 @@ public:
     void _on_connect_pipe_toggled(bool checked);
     void _mark_unsaved();
     void _flush_undo_debounce();
-    void _on_widget_selected(QWidget* widget);
+    void _on_widget_selected(widgets::HMIWidget* widget);
     void _on_zone_hovered(const QString& label);
 
     // ------------------------------------------------------------ zone grid

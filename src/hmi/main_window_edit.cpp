@@ -29,7 +29,7 @@ void MainWindow::_on_connect_pipe_toggled(bool checked)
 }
 void MainWindow::_mark_unsaved() {}
 void MainWindow::_flush_undo_debounce() {}
-void MainWindow::_on_widget_selected(QWidget* widget)
+void MainWindow::_on_widget_selected(widgets::HMIWidget* widget)
 {
     Q_UNUSED(widget);
 }

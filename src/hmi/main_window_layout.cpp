@@ -111,7 +111,10 @@ void MainWindow::_build_ui()
     _palette->setStyleSheet(QStringLiteral("background:%1; border:none;").arg(hex(C_PANEL_BG)));
     _left_tabs->addTab(_palette, QStringLiteral("Components"));
 
+    // The tag editor edits the window's very tag list object.
     _tag_browser_panel = new widgets::TagBrowserPanel;
+    _tag_browser_panel->set_prompter(_prompter);
+    _tag_browser_panel->set_tags(_available_tags);
     _hook_tag_browser_panel();
     _left_tabs->addTab(_tag_browser_panel, QStringLiteral("Tags"));
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "hmi/core/value.h"
+#include "hmi/widgets/hmi_widget.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -14,6 +15,10 @@
 
 #include <functional>
 #include <utility>
+
+namespace hmi::widgets {
+class HMIWidget;
+}
 
 namespace hmi {
 
@@ -34,8 +39,8 @@ public:
     explicit PropertiesPanel(QWidget* parent = nullptr) : QWidget(parent) { setFixedWidth(PROPERTIES_PANEL_WIDTH); }
 
     // The widget whose properties to show, or null for an empty panel.
-    void set_widget(QWidget* widget) { widget_ = widget; }
-    QWidget* widget() const { return widget_; }
+    void set_widget(widgets::HMIWidget* widget) { widget_ = widget; }
+    widgets::HMIWidget* widget() const { return widget_; }
 
     void set_tag_source(ListSource source) { tag_source_ = std::move(source); }
     void set_add_tags_source(AddTags source) { add_tags_ = std::move(source); }
@@ -58,7 +63,7 @@ signals:
     void properties_changed();
 
 private:
-    QPointer<QWidget> widget_;
+    QPointer<widgets::HMIWidget> widget_;
     ListSource tag_source_;
     AddTags add_tags_;
     ListSource dialog_source_;

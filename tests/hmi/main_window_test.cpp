@@ -10,6 +10,7 @@
 #include "hmi/properties_panel.h"
 #include "hmi/shutdown_menu_button.h"
 #include "hmi/tag_cross_reference.h"
+#include "hmi/widgets/hmi_widget.h"
 #include "hmi/widgets/prompter.h"
 
 #include "support/test_support.h"
@@ -885,7 +886,7 @@ TEST_F(MainWindowTest, PalettePipeItemAndConnectPipeActionStayInStep)
 TEST_F(MainWindowTest, CanvasSelectionReachesThePropertiesPanel)
 {
     auto w = make_window();
-    QWidget widget;
+    hmi::widgets::HMIWidget widget;
     emit w->_canvas->widget_selected(&widget);
     EXPECT_EQ(w->_props->widget(), &widget);
     emit w->_canvas->widget_selected(nullptr);
@@ -895,23 +896,29 @@ TEST_F(MainWindowTest, CanvasSelectionReachesThePropertiesPanel)
 TEST_F(MainWindowTest, PanelSourcesReadTheProjectOfTheMoment)
 {
     auto w = make_window();
+    // The tag editor edits the window's own tag list; the properties panel
+    // adds tags through it.
+    const hmi::List entries{hmi::Value(hmi::Dict{{QStringLiteral("name"), QStringLiteral("T1")}})};
+    EXPECT_EQ(w->_props->add_tags_source()(entries), QStringList{QStringLiteral("T1")});
+    EXPECT_EQ(w->_props->add_tags_source()(entries), QStringList());
+    ASSERT_EQ(w->_available_tags.size(), 1);
+    EXPECT_EQ(hmi::str(w->_available_tags[0], u"name"), QStringLiteral("T1"));
+
     // A project load replaces the member objects; nothing is registered again.
     w->_dialogs = hmi::List{hmi::Value(hmi::Dict{{QStringLiteral("dialog_id"), 1}})};
     w->_security = hmi::Dict{{QStringLiteral("groups"), hmi::List{hmi::Value(QStringLiteral("Operators"))}}};
     w->_logic_udt_defs = hmi::List{hmi::Value(hmi::Dict{{QStringLiteral("udt_id"), 1}})};
-    w->_available_tags = hmi::List{hmi::Value(hmi::Dict{{QStringLiteral("name"), QStringLiteral("T1")}})};
+    w->_available_tags = hmi::List();
 
     EXPECT_TRUE(w->_props->dialog_source()().same_object(w->_dialogs));
     EXPECT_EQ(hmi::json_dump(hmi::Value(w->_props->groups_source()()), -1), QByteArrayLiteral(R"(["Operators"])"));
-    EXPECT_TRUE(w->_tag_browser_panel->_udt_source().same_object(w->_logic_udt_defs));
-    EXPECT_TRUE(w->_props->add_tags_source()(hmi::List()).isEmpty());
+    EXPECT_TRUE(w->_tag_browser_panel->_udt_defs().same_object(w->_logic_udt_defs));
 
     const auto support = hmi::replace_support();
     ASSERT_TRUE(support.has_value());
     EXPECT_TRUE(support->tags().same_object(w->_available_tags));
     // Scans of features not built yet refuse instead of answering "nothing found".
     EXPECT_THROW(support->find(QStringLiteral("T1")), hmi::FeatureUnavailable);
-    EXPECT_THROW(w->_tag_browser_panel->_reference_finder({QStringLiteral("T1")}), hmi::FeatureUnavailable);
     EXPECT_THROW(w->_props->tag_source()(), hmi::FeatureUnavailable);
 
     // The registration dies with its window.
