@@ -302,9 +302,10 @@ private:
     // pipes and the pipe anchor dropped, its deletion deferred. Returns
     // false when it is on neither layer.
     bool _take_off(HMIWidget* widget);
-    // Forgets a widget that is going away in every list that may hold it;
-    // true when it was selected.
-    bool _purge(const HMIWidget* widget);
+    // Forgets a widget that is going away in every list that may hold it
+    // and, while it is still whole (alive), as the pipe anchor; true when it
+    // was selected.
+    bool _purge(const HMIWidget* widget, bool alive);
     void _emit_selected();
     void _rebuild_tag_index();
     // A new widget of a palette type name dropped at pos; nullptr for a

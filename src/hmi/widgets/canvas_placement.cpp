@@ -40,8 +40,9 @@ void Canvas::_adopt(HMIWidget* widget, std::optional<QPoint> pos, Layer layer)
             [this, widget](int dx, int dy) { _on_widget_drag_moved(widget, dx, dy); });
     // A widget destroyed by someone else leaves no trace either. The pointer
     // is captured while the widget is whole: only its address is used then.
+    // The pipe anchor, a guarded pointer, clears itself.
     connect(widget, &QObject::destroyed, this, [this, widget] {
-        if (_purge(widget))
+        if (_purge(widget, false))
             _emit_selected();
     });
 
@@ -91,7 +92,7 @@ bool Canvas::_take_off(HMIWidget* widget)
     // Its signals no longer reach the canvas: a gesture still under way on
     // it changes nothing here.
     disconnect(widget, nullptr, this, nullptr);
-    const bool was_selected = _purge(widget);
+    const bool was_selected = _purge(widget, true);
     if (was_selected)
         _emit_selected();
 
@@ -120,13 +121,14 @@ bool Canvas::_take_off(HMIWidget* widget)
     return true;
 }
 
-bool Canvas::_purge(const HMIWidget* widget)
+bool Canvas::_purge(const HMIWidget* widget, bool alive)
 {
+    // Only addresses are compared: a widget being destroyed is not whole.
     HMIWidget* w = const_cast<HMIWidget*>(widget);
     _widgets.removeAll(w);
     _master_widgets.removeAll(w);
     invalidate_tag_index();
-    if (_connect_from == widget) {
+    if (alive && _connect_from == widget) {
         _connect_from = nullptr;
         _connect_drag_active = false;
         _connect_cursor_pos.reset();
