@@ -31,6 +31,8 @@ void Canvas::_on_widget_selected(HMIWidget* widget)
 
 void Canvas::_select_with_modifiers(HMIWidget* widget, Qt::KeyboardModifiers modifiers)
 {
+    if (!widget)
+        return;
     const bool ctrl = modifiers & Qt::ControlModifier;
     const bool alt = modifiers & Qt::AltModifier;
 
