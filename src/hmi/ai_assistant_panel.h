@@ -12,9 +12,11 @@
 #include <functional>
 #include <utility>
 
-namespace hmi {
-
+namespace hmi::widgets {
 class Canvas;
+}
+
+namespace hmi {
 
 class AIAssistantPanel : public QWidget {
     Q_OBJECT
@@ -22,7 +24,7 @@ class AIAssistantPanel : public QWidget {
 public:
     using TagSource = std::function<List()>;
 
-    AIAssistantPanel(Canvas* canvas, TagSource tag_source, QWidget* parent = nullptr)
+    AIAssistantPanel(widgets::Canvas* canvas, TagSource tag_source, QWidget* parent = nullptr)
         : QWidget(parent), _canvas(canvas), tag_source_(std::move(tag_source))
     {
     }
@@ -31,7 +33,7 @@ public:
 
     // The canvas the panel edits; the window sets it right after building its
     // layout.
-    Canvas* _canvas = nullptr;
+    widgets::Canvas* _canvas = nullptr;
 
 private:
     TagSource tag_source_;

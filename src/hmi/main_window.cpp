@@ -3,7 +3,7 @@
 #include "hmi/main_window.h"
 
 #include "hmi/ai_assistant_panel.h"
-#include "hmi/canvas.h"
+#include "hmi/widgets/canvas.h"
 #include "hmi/comms/device_io_manager.h"
 #include "hmi/comms/opcua_server.h"
 #include "hmi/comms/web_viewer_server.h"

@@ -42,6 +42,7 @@
 #include "hmi/comms/base_driver.h"
 #include "hmi/core/system_data_tags.h"
 #include "hmi/core/value.h"
+#include "hmi/widgets/canvas.h"
 #include "hmi/widgets/tag_browser_panel.h"
 
 #include <QHash>
@@ -80,7 +81,6 @@ class QToolBar;
 namespace hmi {
 
 class AIAssistantPanel;
-class Canvas;
 class Palette;
 class ProjectExplorerPanel;
 class PropertiesPanel;
@@ -99,9 +99,10 @@ namespace logic {
 class LogicEngine;
 }
 namespace widgets {
+class Canvas;
 class HMIWidget;
 class Prompter;
-}
+}  // namespace widgets
 
 // ---------------------------------------------------------------- constants
 
@@ -186,7 +187,9 @@ struct MainWindowOptions {
     bool development_build = DEVELOPMENT_BUILD;
 };
 
-class MainWindow : public QMainWindow {
+// The window is the canvas's host: the canvas asks it for what only the
+// project knows.
+class MainWindow : public QMainWindow, public widgets::CanvasHost {
     Q_OBJECT
 
 public:
@@ -245,6 +248,8 @@ public:
     void _on_connect_pipe_toggled(bool checked);
     void _mark_unsaved();
     void _flush_undo_debounce();
+    // Undoes the last change on the canvas held at the moment.
+    void _canvas_undo();
     void _on_widget_selected(widgets::HMIWidget* widget);
     void _on_zone_hovered(const QString& label);
 
@@ -588,7 +593,7 @@ public:
     ProjectExplorerPanel* _project_explorer = nullptr;
     ScreenBar* _screen_bar = nullptr;
     QScrollArea* _scroll = nullptr;
-    Canvas* _canvas = nullptr;
+    widgets::Canvas* _canvas = nullptr;
     QWidget* _right_dock = nullptr;
     QSplitter* _right_splitter = nullptr;
     PropertiesPanel* _props = nullptr;

@@ -29,6 +29,8 @@ void MainWindow::_on_connect_pipe_toggled(bool checked)
 }
 void MainWindow::_mark_unsaved() {}
 void MainWindow::_flush_undo_debounce() {}
+// The canvas keeps its undo history but cannot restore a snapshot yet.
+void MainWindow::_canvas_undo() {}
 void MainWindow::_on_widget_selected(widgets::HMIWidget* widget)
 {
     Q_UNUSED(widget);

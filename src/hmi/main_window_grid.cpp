@@ -6,7 +6,7 @@
 // canvas's grid.
 #include "hmi/main_window.h"
 
-#include "hmi/canvas.h"
+#include "hmi/widgets/canvas.h"
 
 #include <QLabel>
 

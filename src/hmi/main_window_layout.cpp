@@ -4,7 +4,7 @@
 #include "hmi/main_window.h"
 
 #include "hmi/ai_assistant_panel.h"
-#include "hmi/canvas.h"
+#include "hmi/widgets/canvas.h"
 #include "hmi/palette.h"
 #include "hmi/project_explorer_panel.h"
 #include "hmi/properties_panel.h"
@@ -137,7 +137,8 @@ void MainWindow::_build_ui()
     _scroll = new QScrollArea;
     _scroll->setWidgetResizable(false);
     _scroll->setStyleSheet(QStringLiteral("border:none; background:%1;").arg(hex(C_CANVAS_BG)));
-    _canvas = new Canvas;
+    _canvas = new widgets::Canvas;
+    _canvas->set_prompter(_prompter);
     _canvas->setAcceptDrops(true);
     _scroll->setWidget(_canvas);
     centre_layout->addWidget(_scroll, 1);

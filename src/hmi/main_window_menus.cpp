@@ -3,7 +3,7 @@
 // again, so a command's enabled and checked states are the same everywhere.
 #include "hmi/main_window.h"
 
-#include "hmi/canvas.h"
+#include "hmi/widgets/canvas.h"
 
 #include <QAction>
 #include <QApplication>
@@ -136,7 +136,7 @@ void MainWindow::_build_menu()
     add(edit, _act_undo, "_act_undo", QStringLiteral("Undo"));
     _act_undo->setIcon(st->standardIcon(QStyle::SP_ArrowBack));
     _act_undo->setShortcut(QKeySequence(QStringLiteral("Ctrl+Z")));
-    connect(_act_undo, &QAction::triggered, this, [this] { _canvas->undo(); });
+    connect(_act_undo, &QAction::triggered, this, &MainWindow::_canvas_undo);
     edit->addSeparator();
     add(edit, _act_copy, "_act_copy", QStringLiteral("Copy"));
     _act_copy->setShortcut(QKeySequence(QStringLiteral("Ctrl+C")));

@@ -5,7 +5,7 @@
 #include "hmi/main_window.h"
 
 #include "hmi/ai_assistant_panel.h"
-#include "hmi/canvas.h"
+#include "hmi/widgets/canvas.h"
 #include "hmi/project_explorer_panel.h"
 #include "hmi/properties_panel.h"
 #include "hmi/core/record.h"

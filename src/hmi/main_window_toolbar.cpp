@@ -4,7 +4,7 @@
 // line of its own so that nothing moves into Qt's overflow menu.
 #include "hmi/main_window.h"
 
-#include "hmi/canvas.h"
+#include "hmi/widgets/canvas.h"
 
 #include <QAction>
 #include <QFrame>

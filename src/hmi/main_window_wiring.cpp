@@ -7,7 +7,7 @@
 // threads hand work to the window.
 #include "hmi/main_window.h"
 
-#include "hmi/canvas.h"
+#include "hmi/widgets/canvas.h"
 #include "hmi/core/pycompat.h"
 #include "hmi/palette.h"
 #include "hmi/properties_panel.h"
@@ -102,11 +102,11 @@ void MainWindow::_wire_signals()
     // Panels and canvas. The window's selection handler runs before the
     // properties panel shows the widget; an edit marks the project unsaved
     // before the window's property handler runs.
-    connect(_canvas, &Canvas::widget_selected, this, &MainWindow::_on_widget_selected);
-    connect(_canvas, &Canvas::widget_selected, _props, &PropertiesPanel::set_widget);
-    connect(_canvas, &Canvas::modified, this, &MainWindow::_mark_unsaved);
-    connect(_canvas, &Canvas::zone_hovered, this, &MainWindow::_on_zone_hovered);
-    connect(_canvas, &Canvas::connect_feedback, this,
+    connect(_canvas, &widgets::Canvas::widget_selected, this, &MainWindow::_on_widget_selected);
+    connect(_canvas, &widgets::Canvas::widget_selected, _props, &PropertiesPanel::set_widget);
+    connect(_canvas, &widgets::Canvas::modified, this, &MainWindow::_mark_unsaved);
+    connect(_canvas, &widgets::Canvas::zone_hovered, this, &MainWindow::_on_zone_hovered);
+    connect(_canvas, &widgets::Canvas::connect_feedback, this,
             [this](const QString& message) { statusBar()->showMessage(message, CONNECT_FEEDBACK_MS); });
     connect(_props, &PropertiesPanel::properties_changed, this, &MainWindow::_mark_unsaved);
     connect(_props, &PropertiesPanel::properties_changed, this, &MainWindow::_on_properties_changed);
@@ -125,7 +125,7 @@ void MainWindow::_wire_signals()
     connect(_screen_bar, &ScreenBar::screen_import_requested, this, &MainWindow::_import_screen);
     connect(_screen_bar, &ScreenBar::master_requested, this, &MainWindow::_toggle_master_edit);
     connect(_screen_bar, &ScreenBar::dialog_exit_requested, this, &MainWindow::_exit_dialog_edit);
-    connect(_canvas, &Canvas::zoom_changed, this, [this](double zoom) { _lbl_zoom->setText(zoom_label_text(zoom)); });
+    connect(_canvas, &widgets::Canvas::zoom_changed, this, [this](double zoom) { _lbl_zoom->setText(zoom_label_text(zoom)); });
 
     // Cross-thread signals.
     connect(this, &MainWindow::_tag_value_received, this, &MainWindow::_on_tag_received);

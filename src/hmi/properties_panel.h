@@ -17,12 +17,11 @@
 #include <utility>
 
 namespace hmi::widgets {
+class Canvas;
 class HMIWidget;
-}
+}  // namespace hmi::widgets
 
 namespace hmi {
-
-class Canvas;
 
 // The panel's fixed width.
 inline constexpr int PROPERTIES_PANEL_WIDTH = 286;
@@ -48,7 +47,7 @@ public:
     void set_groups_source(ListSource source) { groups_source_ = std::move(source); }
     void set_twin_source(ListSource source) { twin_source_ = std::move(source); }
     void set_custom_colors_changed_callback(CustomColorsChanged callback) { colors_changed_ = std::move(callback); }
-    void set_canvas(Canvas* canvas) { canvas_ = canvas; }
+    void set_canvas(widgets::Canvas* canvas) { canvas_ = canvas; }
 
     const ListSource& tag_source() const { return tag_source_; }
     const AddTags& add_tags_source() const { return add_tags_; }
@@ -56,7 +55,7 @@ public:
     const ListSource& groups_source() const { return groups_source_; }
     const ListSource& twin_source() const { return twin_source_; }
     const CustomColorsChanged& custom_colors_changed_callback() const { return colors_changed_; }
-    Canvas* canvas() const { return canvas_; }
+    widgets::Canvas* canvas() const { return canvas_; }
 
 signals:
     // An edit made through the panel.
@@ -70,7 +69,7 @@ private:
     ListSource groups_source_;
     ListSource twin_source_;
     CustomColorsChanged colors_changed_;
-    Canvas* canvas_ = nullptr;
+    widgets::Canvas* canvas_ = nullptr;
 };
 
 }  // namespace hmi

@@ -2,7 +2,7 @@
 
 #include "hmi/ai_assistant_panel.h"
 #include "hmi/app_setup.h"
-#include "hmi/canvas.h"
+#include "hmi/widgets/canvas.h"
 #include "hmi/core/ai_usage_ledger.h"
 #include "hmi/core/json.h"
 #include "hmi/core/record.h"
@@ -107,6 +107,8 @@ TEST_F(MainWindowTest, NewWindowHoldsTheBlankProject)
     EXPECT_EQ(w->_editing_popup_kind, QStringLiteral("dialog"));
     EXPECT_FALSE(w->_driver);
     EXPECT_FALSE(w->_label_project_path.has_value());
+    // The undo history starts from the blank screen.
+    EXPECT_EQ(w->_canvas->undo_stack().size(), 1);
 
     // Each window starts from its own records: editing one never reaches
     // another window or the defaults.
@@ -632,6 +634,8 @@ TEST_F(MainWindowTest, ThreePaneLayout)
     EXPECT_FALSE(w->_props->isHidden());
     EXPECT_EQ(w->_ai_panel->_canvas, w->_canvas);
     EXPECT_EQ(w->_props->canvas(), w->_canvas);
+    // The canvas and the tag editor ask through the window's prompts.
+    EXPECT_EQ(&w->_canvas->prompter(), &prompter_);
 }
 
 TEST_F(MainWindowTest, ResizingTheWindowResizesOnlyTheCentre)
