@@ -1,0 +1,30 @@
+// What both executables set up before any window exists: the application's
+// identity (which selects the per-user settings store), style, icon and the
+// fixed light palette.
+#pragma once
+
+#include <QPalette>
+#include <QString>
+#include <QStringView>
+
+class QApplication;
+
+namespace hmi {
+
+inline constexpr QStringView ORGANIZATION_NAME = u"Orvane";
+inline constexpr QStringView RUNTIME_APPLICATION_NAME = u"Orvane Runtime";
+inline constexpr QStringView APPLICATION_STYLE = u"Fusion";
+inline constexpr QStringView APP_ICON_FILE = u"tornelo.ico";
+
+// Organisation and application name, the "Fusion" style and the window icon.
+void configure_application(QApplication& app, QStringView application_name);
+
+// The fixed light palette, each role the same in every colour group.
+QPalette light_palette();
+void apply_light_palette(QApplication& app);
+
+// tornelo.ico in the folder of the executable; not checked for existence
+// (a missing file gives an empty icon).
+QString app_icon_path();
+
+}  // namespace hmi
