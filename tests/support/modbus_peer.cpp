@@ -234,6 +234,7 @@ SerialPtyPair::SerialPtyPair()
     // socat reports each pty it opens ("... N PTY is /dev/pts/7") and then
     // that it starts transferring.
     socat_.setProcessChannelMode(QProcess::SeparateChannels);
+    socat_.setReadChannel(QProcess::StandardError);
     socat_.start(QStringLiteral("socat"), {QStringLiteral("-d"), QStringLiteral("-d"),
                                            QStringLiteral("pty,raw,echo=0"), QStringLiteral("pty,raw,echo=0")});
     if (!socat_.waitForStarted(10000)) {
