@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <type_traits>
 
 namespace hmi::comms {
 
@@ -16,10 +17,14 @@ namespace {
 
 using Factory = std::shared_ptr<BaseDriver> (*)(const QString& protocol, std::shared_ptr<const Clock> clock);
 
+// A driver built with no arguments; one that takes a clock gets the manager's.
 template <class D>
 std::shared_ptr<BaseDriver> make(const QString&, std::shared_ptr<const Clock> clock)
 {
-    return std::make_shared<D>(std::move(clock));
+    if constexpr (std::is_constructible_v<D, std::shared_ptr<const Clock>>)
+        return std::make_shared<D>(std::move(clock));
+    else
+        return std::make_shared<D>();
 }
 
 // A protocol whose driver this version does not build yet.

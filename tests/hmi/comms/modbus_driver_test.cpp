@@ -7,9 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -480,6 +487,28 @@ TEST_F(ModbusTcpTest, WritesGoOutOnTheWriterAndRefusalsAreRecordedAtOnce)
     EXPECT_EQ(s(d->last_error()), "write HR:40008: Modbus exception 2: Illegal data address");
 }
 
+TEST_F(ModbusTcpTest, WritesWaitingForABusyLineAreBoundedAndKeepTheirOrder)
+{
+    auto d = connected();
+    // Another request holds the line: the writer waits, writes pile up.
+    auto line = registry->_get_shared_lock(ModbusDriver::tcp_key("127.0.0.1", server.port()));
+    line->lock();
+    const int total = ModbusDriver::MAX_QUEUED_WRITES + 20;
+    for (int i = 1; i <= total; ++i)
+        d->write_tag("HR:40001", Value(i));
+    EXPECT_EQ(s(d->last_error()), "write HR:40001: not sent: 256 writes are already waiting");
+    line->unlock();
+
+    // The writer took the first before the queue filled, or not yet: 256 or 257 go out, in order.
+    ASSERT_TRUE(wait_until([&] {
+        const int v = server.get(MbTable::Holding, 0);
+        return (v == 256 || v == 257) && int(server.requests().size()) == v;
+    }));
+    const auto rs = server.requests();
+    for (std::size_t i = 0; i < rs.size(); ++i)
+        ASSERT_EQ(rs[i].quantity, int(i) + 1);
+}
+
 TEST_F(ModbusTcpTest, DriversOfOneEndpointEachSendTheirOwnUnitId)
 {
     auto a = connected(1);
@@ -536,3 +565,113 @@ TEST(ModbusConnect, AFailedConnectExplainsWhyFromAProbe)
 }
 
 }  // namespace
+
+// --- answers that do not fit their request -----------------------------------------------
+
+namespace {
+
+// A peer on loopback that answers every Modbus TCP request with the reply
+// that `make` builds from the request's bytes, one connection at a time.
+class LyingPeer {
+public:
+    using Maker = std::function<QByteArray(const QByteArray& request)>;
+    explicit LyingPeer(Maker make) : make_(std::move(make))
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd_, 4) == 0
+              && ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] {
+            for (;;) {
+                const int c = ::accept(fd_, nullptr, nullptr);
+                if (c < 0)
+                    return;
+                char buf[260];
+                ssize_t n;
+                while ((n = ::recv(c, buf, sizeof buf, 0)) > 0) {
+                    const QByteArray reply = make_(QByteArray(buf, int(n)));
+                    [[maybe_unused]] auto w = ::send(c, reply.constData(), std::size_t(reply.size()), MSG_NOSIGNAL);
+                }
+                ::close(c);
+            }
+        });
+    }
+    ~LyingPeer()
+    {
+        ::shutdown(fd_, SHUT_RDWR);
+        thread_.join();
+        ::close(fd_);
+    }
+    bool ok() const { return ok_; }
+    int port() const { return port_; }
+
+private:
+    Maker make_;
+    int fd_ = -1, port_ = 0;
+    bool ok_ = false;
+    std::thread thread_;
+};
+
+// An MBAP header for `request`'s transaction and unit, then `pdu`.
+QByteArray reply(const QByteArray& request, const QByteArray& pdu)
+{
+    QByteArray r = request.left(4);
+    const int length = int(pdu.size()) + 1;
+    r += char(length >> 8);
+    r += char(length & 0xFF);
+    r += request.mid(6, 1);
+    return r + pdu;
+}
+
+}  // namespace
+
+TEST(ModbusClientChecks, AnswersThatDoNotFitTheirRequestAreRefused)
+{
+    struct Case {
+        const char* what;
+        LyingPeer::Maker make;
+    };
+    const Case cases[] = {
+        {"a byte count far beyond the frame",
+         [](const QByteArray& q) { return reply(q, QByteArray("\x03\xFF", 2) + QByteArray(255, '\x01')); }},
+        {"two registers for one",
+         [](const QByteArray& q) { return reply(q, QByteArray("\x03\x04\x00\x01\x00\x02", 6)); }},
+        {"another function", [](const QByteArray& q) { return reply(q, QByteArray("\x04\x02\x00\x01", 4)); }},
+        {"another transaction",
+         [](const QByteArray& q) {
+             QByteArray r = reply(q, QByteArray("\x03\x02\x00\x01", 4));
+             r[1] = char(r[1] ^ 0x55);
+             return r;
+         }},
+        {"an unknown exception code", [](const QByteArray& q) { return reply(q, QByteArray("\x83\x63", 2)); }},
+        {"a truncated answer", [](const QByteArray& q) { return reply(q, QByteArray("\x03\x02\x00", 3)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LyingPeer peer(c.make);
+        ASSERT_TRUE(peer.ok());
+        auto client = ModbusClient::tcp("127.0.0.1", peer.port(), std::chrono::milliseconds(500));
+        ASSERT_TRUE(client->open());
+        EXPECT_THROW(client->read(ModbusTable::HoldingRegisters, 1, 0, 1), ModbusRequestError);
+        // The link is reopened for the next request, which meets the same lie.
+        EXPECT_THROW(client->read(ModbusTable::HoldingRegisters, 1, 0, 1), ModbusRequestError);
+    }
+    // A well-formed answer through the same peer works.
+    LyingPeer honest([](const QByteArray& q) { return reply(q, QByteArray("\x03\x02\x12\x34", 4)); });
+    auto client = ModbusClient::tcp("127.0.0.1", honest.port(), std::chrono::milliseconds(500));
+    ASSERT_TRUE(client->open());
+    EXPECT_EQ(client->read(ModbusTable::HoldingRegisters, 1, 0, 1).registers, std::vector<std::uint16_t>{0x1234});
+    EXPECT_EQ(client->read(ModbusTable::HoldingRegisters, 1, 0, 1).registers, std::vector<std::uint16_t>{0x1234});
+
+    // And nothing out of the protocol's range is ever sent.
+    EXPECT_THROW(client->read(ModbusTable::HoldingRegisters, 1, 65535, 2), ModbusRequestError);
+    EXPECT_THROW(client->read(ModbusTable::Coils, 1, 0, 2001), ModbusRequestError);
+    EXPECT_THROW(client->read(ModbusTable::InputRegisters, 1, 0, 0), ModbusRequestError);
+    EXPECT_THROW(client->write_register(1, 0, 65536), ModbusRequestError);
+    EXPECT_THROW(client->write_coil(1, -1, true), ModbusRequestError);
+    EXPECT_THROW(client->read(ModbusTable::HoldingRegisters, 256, 0, 1), ModbusRequestError);
+}
