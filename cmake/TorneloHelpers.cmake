@@ -72,11 +72,14 @@ function(tornelo_check_layers)
   endforeach()
 endfunction()
 
-# tornelo_add_test_folder(<name> [GUI] LIBS ...): one test executable for the
-# .cpp files of the calling folder, each GoogleTest case registered with CTest.
-# GUI folders get a QApplication (offscreen), the others a QCoreApplication.
+# tornelo_add_test_folder(<name> [GUI] LIBS ... [RESOURCE_LOCKS <filter>=<resource> ...]):
+# one test executable for the .cpp files of the calling folder, each GoogleTest
+# case registered with CTest. GUI folders get a QApplication (offscreen), the
+# others a QCoreApplication. The cases that a GoogleTest filter selects (for
+# example "S7Peer*") take the CTest resource lock named after it, so tests that
+# share a fixed port never run at the same time.
 function(tornelo_add_test_folder name)
-  cmake_parse_arguments(ARG "GUI" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "" "LIBS;RESOURCE_LOCKS" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
   if(NOT _srcs)
     return()
@@ -91,8 +94,26 @@ function(tornelo_add_test_folder name)
   target_compile_definitions(${name} PRIVATE
     TORNELO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TORNELO_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+  set(_locked_filters "")
+  foreach(_pair ${ARG_RESOURCE_LOCKS})
+    string(REPLACE "=" ";" _parts "${_pair}")
+    list(GET _parts 0 _filter)
+    list(GET _parts 1 _resource)
+    list(APPEND _locked_filters "${_filter}")
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      TEST_FILTER "${_filter}"
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" RESOURCE_LOCK "${_resource}")
+  endforeach()
+  set(_rest_filter "")
+  if(_locked_filters)
+    list(JOIN _locked_filters ":" _joined)
+    set(_rest_filter TEST_FILTER "-${_joined}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
+    ${_rest_filter}
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

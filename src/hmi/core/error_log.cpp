@@ -85,7 +85,7 @@ QString describe_current_exception()
 
 namespace {
 
-struct Spec {
+struct Directive {
     bool left = false;
     bool plus = false;
     bool space = false;
@@ -101,26 +101,26 @@ struct Spec {
     throw LogFormatError(text.toStdString());
 }
 
-QString pad(const Spec& spec, const QString& sign, const QString& body, bool zero_ok)
+QString pad(const Directive& item, const QString& sign, const QString& body, bool zero_ok)
 {
     const qsizetype len = sign.size() + body.size();
-    if (spec.width <= len)
+    if (item.width <= len)
         return sign + body;
-    const qsizetype fill = spec.width - len;
-    if (spec.left)
+    const qsizetype fill = item.width - len;
+    if (item.left)
         return sign + body + QString(fill, u' ');
-    if (spec.zero && zero_ok)
+    if (item.zero && zero_ok)
         return sign + QString(fill, u'0') + body;
     return QString(fill, u' ') + sign + body;
 }
 
-QString sign_of(const Spec& spec, bool negative)
+QString sign_of(const Directive& item, bool negative)
 {
     if (negative)
         return QStringLiteral("-");
-    if (spec.plus)
+    if (item.plus)
         return QStringLiteral("+");
-    if (spec.space)
+    if (item.space)
         return QStringLiteral(" ");
     return {};
 }
@@ -187,7 +187,7 @@ public:
         QString big_digits;  // set instead of magnitude beyond 64 bits
     };
 
-    static Integer integer_of(const LogArg& a, const Spec& spec)
+    static Integer integer_of(const LogArg& a, const Directive& item)
     {
         auto from_int = [](std::int64_t i) {
             Integer r;
@@ -195,10 +195,10 @@ public:
             r.magnitude = r.negative ? std::uint64_t(0) - std::uint64_t(i) : std::uint64_t(i);
             return r;
         };
-        const bool decimal = spec.conv == 'd' || spec.conv == 'i' || spec.conv == 'u';
+        const bool decimal = item.conv == 'd' || item.conv == 'i' || item.conv == 'u';
         auto from_double = [&](double d) {
             if (!decimal)
-                fail(QStringLiteral("%%%1 format: an integer is required, not float").arg(QChar(spec.conv)));
+                fail(QStringLiteral("%%%1 format: an integer is required, not float").arg(QChar(item.conv)));
             if (std::isnan(d))
                 fail(QStringLiteral("cannot convert float NaN to integer"));
             if (std::isinf(d))
@@ -234,10 +234,10 @@ public:
         default: break;
         }
         fail(QStringLiteral("%%%1 format: a real number is required, not %2")
-                 .arg(QChar(spec.conv), QLatin1String(type_name(a))));
+                 .arg(QChar(item.conv), QLatin1String(type_name(a))));
     }
 
-    static double double_of(const LogArg& a, const Spec& spec)
+    static double double_of(const LogArg& a)
     {
         switch (a.kind_) {
         case LogArg::Kind::Int: return double(a.i_);
@@ -250,26 +250,25 @@ public:
             break;
         default: break;
         }
-        Q_UNUSED(spec);
         fail(QStringLiteral("must be real number, not %1").arg(QLatin1String(type_name(a))));
     }
 
-    static QString convert(const Spec& spec, const LogArg& a)
+    static QString convert(const Directive& item, const LogArg& a)
     {
-        switch (spec.conv) {
+        switch (item.conv) {
         case 's':
         case 'r':
         case 'a': {
-            QString s = spec.conv == 's' ? str_of(a) : repr_of(a);
-            if (spec.precision >= 0 && s.size() > spec.precision)
-                s.truncate(spec.precision);
-            return pad(spec, {}, s, false);
+            QString s = item.conv == 's' ? str_of(a) : repr_of(a);
+            if (item.precision >= 0 && s.size() > item.precision)
+                s.truncate(item.precision);
+            return pad(item, {}, s, false);
         }
         case 'c': {
             QString s;
             if (a.kind_ == LogArg::Kind::Int || a.kind_ == LogArg::Kind::UInt ||
                 (a.kind_ == LogArg::Kind::Val && a.v_->is_int())) {
-                const Integer i = integer_of(a, Spec{.conv = 'd'});
+                const Integer i = integer_of(a, Directive{.conv = 'd'});
                 if (i.negative || !i.big_digits.isEmpty() || i.magnitude > 0x10FFFF)
                     fail(QStringLiteral("%c arg not in range(0x110000)"));
                 const char32_t c = char32_t(i.magnitude);
@@ -281,7 +280,7 @@ public:
                 if (s.toUcs4().size() != 1)
                     fail(QStringLiteral("%c requires int or char"));
             }
-            return pad(spec, {}, s, false);
+            return pad(item, {}, s, false);
         }
         case 'd':
         case 'i':
@@ -289,28 +288,28 @@ public:
         case 'x':
         case 'X':
         case 'o': {
-            const Integer i = integer_of(a, spec);
+            const Integer i = integer_of(a, item);
             QString digits;
             if (!i.big_digits.isEmpty())
                 digits = i.big_digits;
-            else if (spec.conv == 'x' || spec.conv == 'X')
+            else if (item.conv == 'x' || item.conv == 'X')
                 digits = QString::number(i.magnitude, 16);
-            else if (spec.conv == 'o')
+            else if (item.conv == 'o')
                 digits = QString::number(i.magnitude, 8);
             else
                 digits = QString::number(i.magnitude);
-            if (spec.conv == 'X')
+            if (item.conv == 'X')
                 digits = digits.toUpper();
-            if (spec.precision > digits.size())
-                digits.prepend(QString(spec.precision - digits.size(), u'0'));
-            QString sign = sign_of(spec, i.negative);
-            if (spec.alt && spec.conv == 'x')
+            if (item.precision > digits.size())
+                digits.prepend(QString(item.precision - digits.size(), u'0'));
+            QString sign = sign_of(item, i.negative);
+            if (item.alt && item.conv == 'x')
                 sign += QStringLiteral("0x");
-            else if (spec.alt && spec.conv == 'X')
+            else if (item.alt && item.conv == 'X')
                 sign += QStringLiteral("0X");
-            else if (spec.alt && spec.conv == 'o')
+            else if (item.alt && item.conv == 'o')
                 sign += QStringLiteral("0o");
-            return pad(spec, sign, digits, true);
+            return pad(item, sign, digits, true);
         }
         case 'f':
         case 'F':
@@ -318,26 +317,26 @@ public:
         case 'E':
         case 'g':
         case 'G': {
-            const double d = double_of(a, spec);
-            const int prec = spec.precision < 0 ? 6 : spec.precision;
+            const double d = double_of(a);
+            const int prec = item.precision < 0 ? 6 : item.precision;
             QString text;
-            const char lower = char(spec.conv | 0x20);
+            const char lower = char(item.conv | 0x20);
             if (lower == 'f')
                 text = format_fixed(d, prec);
             else if (lower == 'e')
                 text = format_exp(d, prec);
             else
                 text = format_g(d, prec);
-            if (spec.conv != lower)
+            if (item.conv != lower)
                 text = text.toUpper();
             const bool negative = text.startsWith(u'-');
             if (negative)
                 text.remove(0, 1);
-            return pad(spec, sign_of(spec, negative), text, std::isfinite(d));
+            return pad(item, sign_of(item, negative), text, std::isfinite(d));
         }
         default: break;
         }
-        fail(QStringLiteral("unsupported format character '%1'").arg(QChar(spec.conv)));
+        fail(QStringLiteral("unsupported format character '%1'").arg(QChar(item.conv)));
     }
 
     static QString format(const char* fmt, const LogArg* args, std::size_t count)
@@ -362,38 +361,38 @@ public:
             }
             flush(p);
             ++p;
-            Spec spec;
+            Directive item;
             for (;; ++p) {
-                if (*p == '-') spec.left = true;
-                else if (*p == '+') spec.plus = true;
-                else if (*p == ' ') spec.space = true;
-                else if (*p == '#') spec.alt = true;
-                else if (*p == '0') spec.zero = true;
+                if (*p == '-') item.left = true;
+                else if (*p == '+') item.plus = true;
+                else if (*p == ' ') item.space = true;
+                else if (*p == '#') item.alt = true;
+                else if (*p == '0') item.zero = true;
                 else break;
             }
             if (*p == '*') {
-                const Integer w = integer_of(take(), Spec{.conv = 'd'});
-                spec.width = int(std::min<std::uint64_t>(w.magnitude, 10000));
+                const Integer w = integer_of(take(), Directive{.conv = 'd'});
+                item.width = int(std::min<std::uint64_t>(w.magnitude, 10000));
                 if (w.negative) {
-                    spec.left = true;
+                    item.left = true;
                 }
                 ++p;
             } else {
                 while (*p >= '0' && *p <= '9') {
-                    spec.width = std::min(spec.width * 10 + (*p - '0'), 10000);
+                    item.width = std::min(item.width * 10 + (*p - '0'), 10000);
                     ++p;
                 }
             }
             if (*p == '.') {
                 ++p;
-                spec.precision = 0;
+                item.precision = 0;
                 if (*p == '*') {
-                    const Integer pr = integer_of(take(), Spec{.conv = 'd'});
-                    spec.precision = pr.negative ? 0 : int(std::min<std::uint64_t>(pr.magnitude, 10000));
+                    const Integer pr = integer_of(take(), Directive{.conv = 'd'});
+                    item.precision = pr.negative ? 0 : int(std::min<std::uint64_t>(pr.magnitude, 10000));
                     ++p;
                 } else {
                     while (*p >= '0' && *p <= '9') {
-                        spec.precision = std::min(spec.precision * 10 + (*p - '0'), 10000);
+                        item.precision = std::min(item.precision * 10 + (*p - '0'), 10000);
                         ++p;
                     }
                 }
@@ -402,11 +401,11 @@ public:
                 ++p;
             if (!*p)
                 fail(QStringLiteral("incomplete format"));
-            spec.conv = *p++;
-            if (spec.conv == '%')
+            item.conv = *p++;
+            if (item.conv == '%')
                 out += u'%';
             else
-                out += convert(spec, take());
+                out += convert(item, take());
             chunk = p;
         }
         flush(p);

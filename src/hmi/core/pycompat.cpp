@@ -577,6 +577,13 @@ bool is_on(const Value& v) noexcept
     return ascii_iequals(buf, n, "1") || ascii_iequals(buf, n, "true") || ascii_iequals(buf, n, "on");
 }
 
+bool is_py_space(char32_t c) noexcept
+{
+    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0
+        || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029
+        || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
 // ---------------------------------------------------------------- parsing
 
 std::optional<std::int64_t> parse_py_int(QStringView text, bool* overflow)
@@ -949,6 +956,17 @@ QString glob_escape(QStringView literal)
         }
     }
     return out;
+}
+
+QString py_strip(QStringView text)
+{
+    qsizetype b = 0;
+    qsizetype e = text.size();
+    while (b < e && is_py_space(text[b].unicode()))
+        ++b;
+    while (e > b && is_py_space(text[e - 1].unicode()))
+        --e;
+    return text.mid(b, e - b).toString();
 }
 
 }  // namespace hmi

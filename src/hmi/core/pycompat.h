@@ -63,6 +63,12 @@ QString py_repr_string(QStringView s);
 // truthiness (NaN is on).
 bool is_on(const Value& v) noexcept;
 
+// str.isspace() of one character, the white space that str.strip() and
+// str.split() remove: the bidirectional classes WS, B and S and the category
+// Zs, which makes U+001C..U+001F white space although QChar::isSpace says no.
+// (int() and float() strip a narrower set.)
+bool is_py_space(char32_t c) noexcept;
+
 // int(text): surrounding whitespace, an optional sign, decimal digits (any
 // Unicode decimal digit) with single underscores between digits.
 // nullopt when the text is not an integer or does not fit in 64 bits
@@ -72,6 +78,9 @@ std::optional<std::int64_t> parse_py_int(QStringView text, bool* overflow = null
 // digits, fraction, exponent, "inf"/"infinity"/"nan" in any case; values beyond
 // the double range become +-inf, tiny ones 0.0. nullopt when not a number.
 std::optional<double> parse_py_float(QStringView text);
+
+// str.strip(): the text without is_py_space characters at either end.
+QString py_strip(QStringView text);
 
 // os.path.splitext: ("archive.tar", ".gz"); leading dots of the name do not
 // start an extension (".bashrc" -> (".bashrc", "")).

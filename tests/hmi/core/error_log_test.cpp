@@ -1,4 +1,5 @@
 #include "hmi/core/error_log.h"
+#include "hmi/core/value.h"
 
 #include "support/test_support.h"
 
@@ -179,6 +180,22 @@ TEST(PercentFormat, ConversionsFollowTheOriginalLanguage)
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.got.toStdString(), c.want);
+}
+
+TEST(PercentFormat, ValuesUseTheirTextForms)
+{
+    const hmi::Value none;
+    const hmi::Value flag(true);
+    const hmi::Value whole(2.0);
+    const hmi::Value word(QStringLiteral("it's"));
+    const hmi::Value n(std::int64_t(-12));
+    const hmi::Value list(hmi::List{hmi::Value(1), hmi::Value("a")});
+    EXPECT_EQ(percent_format("%s %s %s %s %s", {none, flag, whole, word, n}), "None True 2.0 it's -12");
+    EXPECT_EQ(percent_format("%r %s", {word, list}), "\"it's\" [1, 'a']");
+    EXPECT_EQ(percent_format("%d %d %.1f %04X", {whole, flag, n, n}), "2 1 -12.0 -00C");
+    EXPECT_EQ(percent_format("%s", {1e-05}), "1e-05");
+    EXPECT_THROW(percent_format("%d", {word}), LogFormatError);
+    EXPECT_THROW(percent_format("%d", {none}), LogFormatError);
 }
 
 TEST(PercentFormat, MismatchesAreErrors)

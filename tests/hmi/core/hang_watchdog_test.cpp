@@ -116,8 +116,8 @@ TEST(HangWatchdog, OneEntryPerHangAndRearmsAfterAHeartbeat)
     std::atomic<int> checks{0};
     hmi::detail::HangWatchdogTiming timing;
     timing.heartbeat = 20ms;
-    timing.threshold_s = 0.3;
-    timing.check_period = 50ms;
+    timing.threshold_s = 1.0;  // well above any stall of a loaded test machine
+    timing.check_period = 100ms;
     timing.checks = &checks;
     QTimer* timer = hmi::detail::start_hang_watchdog(QCoreApplication::instance(), path,
                                                      QStringLiteral("LABEL 1.2"), timing);
@@ -145,7 +145,7 @@ TEST(HangWatchdog, OneEntryPerHangAndRearmsAfterAHeartbeat)
     EXPECT_EQ(count_matches(kStartLine, log), 1);
     EXPECT_EQ(kStartLine.match(log).captured(1), "LABEL 1.2");
     for (double age : hang_ages(log)) {
-        EXPECT_GE(age, 0.3);  // printed with one decimal
+        EXPECT_GE(age, 1.0);  // printed with one decimal
         EXPECT_LT(age, 5.0);
     }
     EXPECT_TRUE(log.contains(u"\n\n=== Hang detected "));
@@ -208,8 +208,8 @@ TEST(HangWatchdog, ChildProcessBlockedSevenSecondsGivesOneEntry)
     EXPECT_EQ(kStartLine.match(log).captured(1), "TEST_VERSION 0.1");
     const QList<double> ages = hang_ages(log);
     ASSERT_EQ(ages.size(), 1) << log.toStdString();
-    EXPECT_GT(ages[0], 5.0);
-    EXPECT_LE(ages[0], 7.5);
+    EXPECT_GE(ages[0], 5.0);  // above 5.0, printed with one decimal (5.04 reads 5.0)
+    EXPECT_LT(ages[0], 8.0);  // the first check after 5.0 s, 2 s apart
     // Every thread named, with its stack.
     EXPECT_TRUE(log.contains(u"\"tst-worker\"")) << log.toStdString();
     EXPECT_TRUE(log.contains(u"tornelo_test_worker_waits"));

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 using namespace std::literals;
 
@@ -478,6 +479,37 @@ TEST(PyCompat, IsOnAcceptsOnlyTheThreeWordsForText)
     };
     for (const auto& c : cases)
         EXPECT_EQ(is_on(c.v), c.on) << c.v;
+}
+
+TEST(PyCompat, StripRemovesTheOriginalsWhiteSpace)
+{
+    const struct {
+        const char16_t* in;
+        const char16_t* out;
+    } cases[] = {
+        {u"  Motor1 \t\n", u"Motor1"},
+        {u"\x1c\x1f" u"A B\x1d", u"A B"},
+        {u"\u3000\u00a0Tag\u2028", u"Tag"},
+        {u"\u200bTag", u"\u200bTag"},  // a zero-width space is no white space
+        {u" \r\v\f ", u""},
+        {u"", u""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(hmi::py_strip(QStringView(c.in)), QString::fromUtf16(c.out));
+}
+
+TEST(PyCompat, IsPySpaceIsTheSetThatStripRemoves)
+{
+    std::vector<char32_t> spaces;
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (hmi::is_py_space(c))
+            spaces.push_back(c);
+    }
+    const std::vector<char32_t> want = {
+        0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x1C,   0x1D,   0x1E,   0x1F,   0x20,
+        0x85,   0xA0,   0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006,
+        0x2007, 0x2008, 0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+    EXPECT_EQ(spaces, want);
 }
 
 TEST(PyCompat, SplitExtKeepsLeadingDots)

@@ -1,0 +1,49 @@
+// A blocking TCP connection with deadlines, for protocol clients that run on a
+// driver's own poll thread (and on the caller's thread for single reads and
+// writes). Every wait is bounded: connecting by a time-out, sending and
+// receiving by a deadline that the caller computes once per request, so a
+// whole reply shares one time budget however it is split into segments.
+//
+// Not thread-safe: the owner serialises use (one request in flight).
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+namespace hmi::comms {
+
+class TcpLink {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    enum class Status { Ok, Failed, TimedOut, Closed };
+
+    TcpLink() = default;
+    ~TcpLink();
+    TcpLink(const TcpLink&) = delete;
+    TcpLink& operator=(const TcpLink&) = delete;
+
+    // Resolves host (an IPv4/IPv6 literal or a name) and connects to port,
+    // giving up after timeout. Closes any earlier connection first.
+    Status open(const QString& host, std::uint16_t port, std::chrono::milliseconds timeout,
+                QString* error);
+    bool is_open() const noexcept { return fd_ >= 0; }
+    void close() noexcept;
+
+    // Sends all n bytes before the deadline.
+    Status send_all(const void* data, std::size_t n, Clock::time_point deadline, QString* error);
+    // Receives exactly n bytes before the deadline. Closed: the peer ended the
+    // connection (cleanly or by a reset) before n bytes arrived.
+    Status recv_exact(void* data, std::size_t n, Clock::time_point deadline, QString* error);
+
+private:
+    // Waits until the socket is ready for `events` (poll flags); Ok, TimedOut or Failed.
+    Status wait_for(short events, Clock::time_point deadline, QString* error);
+
+    int fd_ = -1;
+};
+
+}  // namespace hmi::comms

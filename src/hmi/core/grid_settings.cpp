@@ -1,0 +1,50 @@
+#include "hmi/core/grid_settings.h"
+
+namespace hmi {
+
+const KeyTable& grid_settings_defaults()
+{
+    static const KeyTable table{
+        {QStringLiteral("zone_cols"), Value(DEFAULT_COLS)},
+        {QStringLiteral("zone_rows"), Value(DEFAULT_ROWS)},
+        {QStringLiteral("zone_w"), Value(DEFAULT_ZONE_W)},
+        {QStringLiteral("zone_h"), Value(DEFAULT_ZONE_H)},
+        {QStringLiteral("auto_display_sizing"), Value(false)},
+        {QStringLiteral("manual_scale"), Value(1.0)},
+        {QStringLiteral("hmi_model_name"), Value(QString())},
+    };
+    return table;
+}
+
+namespace {
+
+// Whether a stored value has the kind the key's default has; a value of
+// another kind would only break the canvas later, so it is not taken.
+bool same_kind(const Value& stored, const Value& def)
+{
+    switch (def.type()) {
+    case Value::Type::Int:
+    case Value::Type::Float:
+        return stored.is_number();
+    case Value::Type::Bool:
+        return stored.is_bool() || stored.is_number();
+    case Value::Type::String:
+        return stored.is_string();
+    default:
+        return stored.type() == def.type();
+    }
+}
+
+}  // namespace
+
+Dict grid_settings_from(const Dict& source)
+{
+    Dict grid;
+    for (const KeyDefault& kd : grid_settings_defaults()) {
+        const Value* stored = source.find(kd.key);
+        grid.set(kd.key, stored && same_kind(*stored, kd.def) ? *stored : kd.def);
+    }
+    return grid;
+}
+
+}  // namespace hmi

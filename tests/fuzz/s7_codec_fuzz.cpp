@@ -1,0 +1,28 @@
+// Feeds arbitrary bytes to every S7 reply decoder as a whole frame.
+#include "hmi/comms/s7_codec.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+using namespace hmi::comms;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const QByteArrayView frame(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    (void)s7::tpkt_frame_length(frame.first(std::min<qsizetype>(frame.size(), s7::kTpktHeaderSize)));
+    (void)s7::decode_connect_confirm(frame);
+    (void)s7::decode_setup_reply(frame, 1, s7::kRequestedPduLength);
+    (void)s7::decode_write_reply(frame, 1);
+    static const s7::Item items[] = {
+        {1, 0, 0, s7::Transport::Byte, 1},  {1, 2, 0, s7::Transport::Word, 1},
+        {1, 0, 0, s7::Transport::DWord, 1}, {2, 4, 3, s7::Transport::Bit, 1},
+        {1, 0, 0, s7::Transport::Byte, 200},
+    };
+    for (const auto& item : items) {
+        const auto r = s7::decode_read_reply(frame, 1, item);
+        if (r.ok() && r.value.size() != s7::item_byte_length(item))
+            __builtin_trap();  // a success must carry exactly the bytes asked for
+    }
+    return 0;
+}
