@@ -2,6 +2,8 @@
 
 #include "hmi/comms/driver_capabilities.h"
 #include "hmi/comms/modbus_driver.h"
+#include "hmi/comms/opcua_driver.h"
+#include "hmi/comms/siemens_driver.h"
 #include "hmi/comms/unsupported_protocol_driver.h"
 #include "hmi/core/error_log.h"
 #include "hmi/core/pycompat.h"
@@ -63,7 +65,7 @@ const std::vector<ProtocolRow>& protocol_table()
         {QLatin1StringView("raw_tcp"), unsupported,
          {{"host", "host", "127.0.0.1"}, {"port", "port", 9000}, {"timeout", "timeout_s", 2.0}}},
         {QLatin1StringView("ab_plc"), unsupported, {{"host", "host", "192.168.1.1"}, {"slot", "slot", 0}}},
-        {QLatin1StringView("siemens"), unsupported,
+        {QLatin1StringView("siemens"), make<SiemensDriver>,
          {{"host", "host", "192.168.1.1"}, {"rack", "rack", 0}, {"slot", "slot", 1}}},
         {QLatin1StringView("mitsubishi"), unsupported,
          {{"host", "host", "192.168.1.1"}, {"port", "port", 5007}, {"series", "series", "iQ-R / iQ-F (3E)"}}},
@@ -94,7 +96,7 @@ const std::vector<ProtocolRow>& protocol_table()
           {"terminator", "terminator", "CR"},
           {"mode", "mode", "client"},
           {"command_port", "command_port", 0}}},
-        {QLatin1StringView("opcua"), unsupported, {{"url", "url", "opc.tcp://192.168.1.1:4840"}}},
+        {QLatin1StringView("opcua"), make<OpcUaDriver>, {{"url", "url", "opc.tcp://192.168.1.1:4840"}}},
     };
     return table;
 }

@@ -184,13 +184,13 @@ TEST(DeviceIOManagerTable, EachProtocolGetsItsDriverAndSettings)
         {rec("raw_tcp", Dict{{"port", Value("9100")}}), "UnsupportedProtocolDriver",
          R"({"host": "127.0.0.1", "port": "9100", "timeout": 2.0})"},  // values pass unchanged
         {rec("ab_plc"), "UnsupportedProtocolDriver", R"({"host": "192.168.1.1", "slot": 0})"},
-        {rec("siemens"), "UnsupportedProtocolDriver", R"({"host": "192.168.1.1", "rack": 0, "slot": 1})"},
+        {rec("siemens"), "SiemensDriver", R"({"host": "192.168.1.1", "rack": 0, "slot": 1})"},
         {rec("mitsubishi"), "UnsupportedProtocolDriver",
          R"j({"host": "192.168.1.1", "port": 5007, "series": "iQ-R / iQ-F (3E)"})j"},
         {rec("pfeiffer_asi35"), "UnsupportedProtocolDriver", R"({"host": "127.0.0.1", "port": 2101, "timeout": 2.0})"},
         {rec("ascii_tcp"), "UnsupportedProtocolDriver",
          R"({"host": "192.168.1.1", "port": 9004, "timeout": 2.0, "terminator": "CR", "mode": "client", "command_port": 0})"},
-        {rec("opcua"), "UnsupportedProtocolDriver", R"({"url": "opc.tcp://192.168.1.1:4840"})"},
+        {rec("opcua"), "OpcUaDriver", R"({"url": "opc.tcp://192.168.1.1:4840"})"},
         {rec("ethernet_ip", Dict(), List{field("Read"), field("Read/Write")}), "UnsupportedProtocolDriver",
          R"({"host": "192.168.1.1", "input_instance": 100, "input_size": 0, "output_instance": 0, "output_size": 0, "config_instance": 0, "config_size": 0, "watchdog_ms": 0, "refresh_outputs": true})"},
         {rec("profinet"), "none", "{}"},
@@ -286,7 +286,7 @@ TEST_F(ManagerTest, ConnectOneAnswersWithTextsReadyToShow)
     refused["connection"].as_dict().set("port", Value(1));
     Dict fails = device("dev_fails", "raw_tcp");
     Dict throws = device("dev_throws", "ethernet_ip");
-    mgr.configure(List{Value(modbus("dev_ok")), Value(device("dev_pn", "profinet")), Value(device("dev_s7", "siemens")),
+    mgr.configure(List{Value(modbus("dev_ok")), Value(device("dev_pn", "profinet")), Value(device("dev_mc", "mitsubishi")),
                        Value(refused), Value(fails), Value(throws), Value(Dict{{"device_id", Value("dev_empty")}})});
 
     EXPECT_EQ(mgr.connect_one("dev_nowhere").error, "Unknown device");
@@ -310,9 +310,9 @@ TEST_F(ManagerTest, ConnectOneAnswersWithTextsReadyToShow)
     EXPECT_TRUE(mgr.is_connected("dev_ok"));
     EXPECT_EQ(mgr.last_error("dev_ok"), "");  // the live driver's, not the attempt's
 
-    mgr.configure(List{Value(modbus("dev_ok")), Value(device("dev_s7", "siemens")), Value(refused), Value(fails),
+    mgr.configure(List{Value(modbus("dev_ok")), Value(device("dev_mc", "mitsubishi")), Value(refused), Value(fails),
                        Value(throws), Value(Dict{{"device_id", Value("dev_empty")}})});
-    EXPECT_EQ(mgr.connect_one("dev_s7").error, "Protocol 'siemens' is not supported yet in this version.");
+    EXPECT_EQ(mgr.connect_one("dev_mc").error, "Protocol 'mitsubishi' is not supported yet in this version.");
     EXPECT_EQ(mgr.connect_one("dev_empty").error, "Protocol '' is not supported yet in this version.");
     prepare = [](StandInDriver& d) { d.connect_ok = false; };
     EXPECT_EQ(mgr.connect_one("dev_fails").error, "Could not connect. Check settings and device.");
@@ -406,30 +406,30 @@ TEST_F(ManagerTest, DeviceFaultsReconnectWithinWidingWindows)
 TEST_F(ManagerTest, TheWatchdogBacksOffFailedAttemptsAndSkipsDisabledDevices)
 {
     LogFile log;
-    Dict off = device("dev_off", "siemens");
+    Dict off = device("dev_off", "mitsubishi");
     off.set("enabled", Value(false));
-    mgr.configure(List{Value(device("dev_s7", "siemens")), Value(off)});
+    mgr.configure(List{Value(device("dev_mc", "mitsubishi")), Value(off)});
     std::vector<double> attempts;
     for (double t = 0; t <= 110; t += 1) {
-        const int before = made["siemens"];
+        const int before = made["mitsubishi"];
         EXPECT_TRUE(mgr.retry_disconnected().empty());
-        if (made["siemens"] > before)
+        if (made["mitsubishi"] > before)
             attempts.push_back(t);
         clock->advance_seconds(1);
     }
     EXPECT_EQ(attempts, (std::vector<double>{0, 3, 9, 21, 45, 75, 105}));
     EXPECT_EQ(log.manager_lines().size(), attempts.size());
     EXPECT_EQ(log.manager_lines().front(),
-              "Dev dev_s7: reconnect attempt failed: Protocol 'siemens' is not supported yet in this version.");
+              "Dev dev_mc: reconnect attempt failed: Protocol 'mitsubishi' is not supported yet in this version.");
     EXPECT_EQ(mgr.last_error("dev_off"), "");  // never tested
 
     // A reconnect request clears the back-off: the next pass attempts at once.
-    Dict eip = device("dev_s7", "ethernet_ip");
+    Dict eip = device("dev_mc", "ethernet_ip");
     mgr.configure(List{Value(eip)});
     clock->advance_seconds(30);
-    EXPECT_EQ(json(Value(mgr.retry_disconnected())), R"({"dev_s7": true})");
-    EXPECT_TRUE(mgr.request_reconnect("dev_s7", "requested via Dev.Reconnect"));
-    EXPECT_EQ(stand_in("dev_s7").reconnect_requests, 1);  // the driver's own way
+    EXPECT_EQ(json(Value(mgr.retry_disconnected())), R"({"dev_mc": true})");
+    EXPECT_TRUE(mgr.request_reconnect("dev_mc", "requested via Dev.Reconnect"));
+    EXPECT_EQ(stand_in("dev_mc").reconnect_requests, 1);  // the driver's own way
     EXPECT_FALSE(mgr.request_reconnect("dev_unknown", "x"));
     prepare = [](StandInDriver& d) { d.connect_ok = false; };
     EXPECT_TRUE(mgr.retry_disconnected().empty());
@@ -439,7 +439,7 @@ TEST_F(ManagerTest, TheWatchdogBacksOffFailedAttemptsAndSkipsDisabledDevices)
     EXPECT_TRUE(mgr.retry_disconnected().empty());  // backing off: 3 s
     EXPECT_EQ(made["ethernet_ip"], 2);
     clock->advance_seconds(0.1);
-    EXPECT_EQ(json(Value(mgr.retry_disconnected())), R"({"dev_s7": true})");
+    EXPECT_EQ(json(Value(mgr.retry_disconnected())), R"({"dev_mc": true})");
 }
 
 TEST_F(ManagerTest, AThrowingDriverDoesNotCostTheDevicesAfterItTheirTurn)
