@@ -65,6 +65,8 @@ public:
     // action: "front", "forward", "backward" or "back".
     virtual void reorder_widgets(const QList<HMIWidget*>& widgets, const QString& action) = 0;
     virtual void remove_widget(HMIWidget* widget) = 0;
+    // Removes several widgets as one undo step ("Delete Selected").
+    virtual void remove_widgets(const QList<HMIWidget*>& widgets) = 0;
     virtual void paste_clipboard() = 0;
 
     // The prompt interface of the window that hosts the canvas.

@@ -204,13 +204,7 @@ void HMIWidget::_request_delete_all()
     CanvasInterface* c = canvas();
     if (!c)
         return;
-    QList<QPointer<HMIWidget>> selection;
-    for (HMIWidget* w : c->selected_widgets())
-        selection.append(w);
-    for (const QPointer<HMIWidget>& w : selection) {
-        if (w)
-            c->remove_widget(w);
-    }
+    c->remove_widgets(c->selected_widgets());
 }
 
 void HMIWidget::_show_widget_help()

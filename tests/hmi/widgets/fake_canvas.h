@@ -70,6 +70,11 @@ public:
         selection.removeAll(w);
         w->deleteLater();
     }
+    void remove_widgets(const QList<HMIWidget*>& ws) override
+    {
+        for (HMIWidget* w : ws)
+            remove_widget(w);
+    }
     void paste_clipboard() override { ++pastes; }
     Prompter& prompter() override { return prompts; }
 
