@@ -22,6 +22,8 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <utility>
+
 namespace hmi {
 
 FeatureUnavailable::FeatureUnavailable(const QString& feature)
@@ -56,6 +58,9 @@ MainWindow::MainWindow(MainWindowOptions options) : QMainWindow(nullptr)
         _prompter = _own_prompter.get();
     }
     _development_build = options.development_build;
+    _power_command_runner = options.power_command_runner ? std::move(options.power_command_runner)
+                                                         : PowerCommandRunner(&start_power_command);
+    _panel_models = std::move(options.panel_models);
 
     setWindowTitle(QStringLiteral("Tornelo Studio v") + QLatin1StringView(DEVTOOL_VERSION) +
                    QStringLiteral(" \u2014 Untitled"));
@@ -143,9 +148,11 @@ MainWindow::~MainWindow()
 {
     if (_ledger_listener)
         usage_ledger().remove_listener(_ledger_listener);
-    // Servers call back into the window from their threads: stop them first.
+    // Servers, drivers and workers call back into the window from their
+    // threads: stop them first (closing the window has done so already).
     _opcua_server->stop();
     _web_viewer->stop();
+    _stop_drivers_and_workers();
 }
 
 void MainWindow::_set_current_file(const std::optional<QString>& path)

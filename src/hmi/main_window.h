@@ -42,6 +42,8 @@
 #include "hmi/comms/base_driver.h"
 #include "hmi/core/system_data_tags.h"
 #include "hmi/core/value.h"
+#include "hmi/grid_dialog.h"
+#include "hmi/power_command.h"
 #include "hmi/widgets/canvas.h"
 #include "hmi/widgets/tag_browser_panel.h"
 
@@ -57,6 +59,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -185,6 +188,10 @@ struct MainWindowOptions {
     widgets::Prompter* prompter = nullptr;
     // Whether the Tools menu offers the two build commands.
     bool development_build = DEVELOPMENT_BUILD;
+    // Starts the reboot and power-off commands; null: real processes.
+    PowerCommandRunner power_command_runner;
+    // The panel models the Grid dialog offers.
+    PanelModelSource panel_models;
 };
 
 // The window is the canvas's host: the canvas asks it for what only the
@@ -263,10 +270,23 @@ public:
 
     // ------------------------------------------------------------ power menu
     void _on_shutdown_menu();
+    void _confirm_and_run_power_action(const QString& title, const QString& message, const QStringList& linux_cmd,
+                                       const QStringList& windows_cmd);
+    void _halt_logic_for_power_action();
+    // Starts the platform's form of the command; returns the error when it
+    // could not be started. `failed` hears of a command that ends in failure.
+    std::optional<QString> _run_power_action(const QStringList& linux_cmd, const QStringList& windows_cmd,
+                                             std::function<void(const QString&)> failed = {});
+    void _handle_shutdown_tag_write(const Value& value);
+    void _run_shutdown_tag_power_action();
 
     // ------------------------------------------------------------ close handling
-    void _autosave_on_close();
+    // Saves or asks before the window closes; false: the close is cancelled.
+    bool _autosave_on_close();
     bool _confirm_discard();
+    // Stops the main driver, the Data Exchange devices and the worker
+    // threads that report to the window.
+    void _stop_drivers_and_workers();
 
     // ------------------------------------------------------------ project file commands
     void _on_new();
@@ -292,6 +312,10 @@ public:
     void _on_show_about();
     void _show_ai_cost_runs();
     void _sync_spinners();
+    // Replaces the open project by the file's; throws with a message ready to show.
+    void _load_project(const QString& path);
+    // Writes the project to `path`; throws with a message ready to show.
+    void _save_project(const QString& path);
 
     // ------------------------------------------------------------ screens, masters, popup dialogs, users
     void _switch_screen(int index);
@@ -329,6 +353,7 @@ public:
     void _on_device_io_watchdog_tick();
     void _run_logic_shutdown_routine();
     void _flush_soft_plc_retention();
+    void _auto_connect_on_startup();
     // Tag records of every tag picker: project tags, system tags, device tags.
     List _all_browsable_tags();
 
@@ -345,6 +370,10 @@ public:
     void _on_label_project_assigned(const Value& payload);
     void _on_launch_menkor();
     void _ensure_label_tag_bridge();
+    // (Re)connects the write signals of the live canvas's widgets.
+    void _connect_write_signals();
+    void _stop_label_watch();
+    void _remove_label_bridge_discovery();
 
     // ------------------------------------------------------------ background sampling
     void _on_xy_chart_tick();
@@ -471,6 +500,8 @@ public:
 
     // File, mode and designer state.
     bool _unsaved = false;
+    // Set by the project load when the file comes from a newer version.
+    std::optional<QString> _format_compat_warning;
     bool _runtime_mode = false;
     double _edit_zoom = 1.0;
     int _current_screen = 0;
@@ -721,6 +752,8 @@ private:
     bool _development_build = false;
     std::optional<QString> _current_file_path;
     std::uint64_t _ledger_listener = 0;
+    PowerCommandRunner _power_command_runner;
+    PanelModelSource _panel_models;
     QList<QAction*> _command_actions;
 };
 

@@ -2,10 +2,27 @@
 // to-do and AI builder commands, runtime and development builds, exports,
 // help and about, and the AI cost display.
 //
-// Not built yet: each command does nothing.
+// Not built yet: each command does nothing. Loading only reads and checks
+// the file (so a broken project is refused and a newer format is reported),
+// without taking the project into the window; saving refuses.
 #include "hmi/main_window.h"
 
+#include "hmi/core/project_document.h"
+
 namespace hmi {
+
+void MainWindow::_load_project(const QString& path)
+{
+    _format_compat_warning.reset();
+    ProjectLoad load = read_project_file(path);
+    _format_compat_warning = std::move(load.format_compat_warning);
+}
+
+void MainWindow::_save_project(const QString& path)
+{
+    Q_UNUSED(path);
+    throw FeatureUnavailable(QStringLiteral("Saving a project"));
+}
 
 void MainWindow::_on_new() {}
 void MainWindow::_on_open() {}

@@ -41,6 +41,9 @@ void MainWindow::_on_label_project_assigned(const Value& payload)
 }
 void MainWindow::_on_launch_menkor() {}
 void MainWindow::_ensure_label_tag_bridge() {}
+void MainWindow::_connect_write_signals() {}
+void MainWindow::_stop_label_watch() {}
+void MainWindow::_remove_label_bridge_discovery() {}
 void MainWindow::_register_label_tag_provider() {}
 
 }  // namespace hmi

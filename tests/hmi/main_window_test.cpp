@@ -59,7 +59,10 @@ protected:
 
     std::unique_ptr<MainWindow> make_window(bool development_build = false)
     {
-        return std::make_unique<MainWindow>(MainWindowOptions{&prompter_, development_build});
+        MainWindowOptions options;
+        options.prompter = &prompter_;
+        options.development_build = development_build;
+        return std::make_unique<MainWindow>(std::move(options));
     }
     // A window shown at its built size, its layout settled.
     std::unique_ptr<MainWindow> shown_window()
