@@ -1,0 +1,193 @@
+#include "window_fixture.h"
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+
+namespace hmi::test {
+namespace {
+
+using widgets::HMIWidget;
+
+class EditKeysTest : public WindowTest {
+protected:
+    // Delivers a key press straight to the window's handler, as a key that no
+    // focused child and no action's shortcut took; returns whether it was
+    // accepted (false: the base window class ignored it).
+    static bool press(MainWindow& w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QKeyEvent event(QEvent::KeyPress, key, mods);
+        QCoreApplication::sendEvent(&w, &event);
+        return event.isAccepted();
+    }
+};
+
+TEST_F(EditKeysTest, KeyTableRunsTheCanvasCommands)
+{
+    auto w = make_window();
+    HMIWidget* a = add_widget(*w, {100, 100});
+    HMIWidget* b = add_widget(*w, {200, 100});
+
+    press(*w, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(w->_canvas->selected_widgets().size(), 2);
+
+    press(*w, Qt::Key_G, Qt::ControlModifier);
+    EXPECT_FALSE(a->group_id.isEmpty());
+    EXPECT_EQ(a->group_id, b->group_id);
+    press(*w, Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(a->group_id.isEmpty());
+    EXPECT_TRUE(b->group_id.isEmpty());
+
+    // Copy then paste adds the selection again; duplicate does both at once.
+    press(*w, Qt::Key_C, Qt::ControlModifier);
+    press(*w, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(w->_canvas->widgets().size(), 4);
+    press(*w, Qt::Key_D, Qt::ControlModifier);
+    EXPECT_EQ(w->_canvas->widgets().size(), 6);
+    EXPECT_EQ(w->_canvas->selected_widgets().size(), 2);  // the duplicates
+}
+
+TEST_F(EditKeysTest, ArrowsNudgeTheSelectionOnly)
+{
+    auto w = make_window();
+    HMIWidget* a = add_widget(*w, {100, 100});
+    // Nothing selected: the base class gets the key and nothing moves.
+    EXPECT_FALSE(press(*w, Qt::Key_Right));
+    EXPECT_EQ(a->pos(), QPoint(100, 100));
+
+    w->_canvas->_set_selection({a});
+    struct Row {
+        int key;
+        Qt::KeyboardModifiers mods;
+        QPoint expected;
+    };
+    const Row rows[] = {
+        {Qt::Key_Right, Qt::NoModifier, {101, 100}},
+        {Qt::Key_Down, Qt::ShiftModifier, {101, 110}},
+        {Qt::Key_Left, Qt::ControlModifier, {100, 110}},  // other modifiers are not looked at
+        {Qt::Key_Up, Qt::ShiftModifier | Qt::ControlModifier, {100, 100}},
+    };
+    for (const Row& r : rows) {
+        EXPECT_TRUE(press(*w, r.key, r.mods));
+        EXPECT_EQ(a->pos(), r.expected) << r.key;
+    }
+    EXPECT_TRUE(w->_unsaved);
+}
+
+TEST_F(EditKeysTest, EscapeLeavesFullScreenBeforeItDisarmsConnectPipe)
+{
+    // Outside full screen: Escape disarms Connect Pipe, and with the tool off
+    // goes to the base class.
+    auto w = make_window();
+    w->show();
+    w->_act_connect_pipe->setChecked(true);
+    EXPECT_TRUE(press(*w, Qt::Key_Escape));
+    EXPECT_FALSE(w->_act_connect_pipe->isChecked());
+    EXPECT_FALSE(press(*w, Qt::Key_Escape));
+
+    // Designer, Edit mode, full screen: full screen goes, the tool stays armed.
+    w->_act_connect_pipe->setChecked(true);
+    w->_act_fullscreen->setChecked(true);
+    w->showFullScreen();
+    press(*w, Qt::Key_Escape);
+    EXPECT_FALSE(w->_act_fullscreen->isChecked());
+    EXPECT_TRUE(w->_act_connect_pipe->isChecked());
+
+    // Designer, Run mode: Run mode goes.
+    w->_act_edit->setChecked(true);
+    w->showFullScreen();
+    press(*w, Qt::Key_Escape);
+    EXPECT_FALSE(w->_act_edit->isChecked());
+    EXPECT_TRUE(w->isVisible());
+
+    // Runtime: the window closes at once, without a question.
+    auto rt = make_window();
+    rt->_runtime_mode = true;
+    rt->_act_edit->setChecked(true);
+    rt->showFullScreen();
+    press(*rt, Qt::Key_Escape);
+    EXPECT_FALSE(rt->isVisible());
+    EXPECT_TRUE(prompter_.calls().empty());
+}
+
+TEST_F(EditKeysTest, ABurstOfNudgesIsOneUndoStep)
+{
+    auto w = make_window();
+    w->show();  // a hidden widget's move reaches its record only once shown
+    HMIWidget* a = add_widget(*w);
+    w->_canvas->_set_selection({a});
+    const qsizetype before = w->_canvas->undo_stack().size();
+    for (int i = 0; i < 20; ++i)
+        w->_nudge_selected(Qt::Key_Right, false);
+    EXPECT_EQ(w->_canvas->undo_stack().size(), before);
+    EXPECT_TRUE(w->_undo_debounce->isActive());
+    ASSERT_TRUE(wait_until([&] { return !w->_undo_debounce->isActive(); }));
+    EXPECT_EQ(w->_canvas->undo_stack().size(), before + 1);
+}
+
+TEST_F(EditKeysTest, ASelectionChangeCommitsAPendingNudgeAtOnce)
+{
+    auto w = make_window();
+    w->show();
+    HMIWidget* a = add_widget(*w, {100, 100});
+    HMIWidget* b = add_widget(*w, {200, 100});
+    w->_canvas->_set_selection({a});
+    const qsizetype before = w->_canvas->undo_stack().size();
+    w->_nudge_selected(Qt::Key_Down, true);
+    w->_canvas->_set_selection({b});
+    EXPECT_FALSE(w->_undo_debounce->isActive());
+    EXPECT_EQ(w->_canvas->undo_stack().size(), before + 1);
+    // With nothing pending a selection takes no snapshot.
+    w->_canvas->_set_selection({a});
+    EXPECT_EQ(w->_canvas->undo_stack().size(), before + 1);
+}
+
+TEST_F(EditKeysTest, AlignmentAndSpacingFollowTheSelectionSize)
+{
+    auto w = make_window();
+    const QList<HMIWidget*> all{add_widget(*w, {100, 100}), add_widget(*w, {200, 100}), add_widget(*w, {300, 100})};
+    const QAction* align[] = {w->_act_align_l, w->_act_align_r, w->_act_align_t,
+                              w->_act_align_b, w->_act_align_ch, w->_act_align_cv};
+    const QAction* space[] = {w->_act_space_h, w->_act_space_v};
+    for (int n = 0; n <= 3; ++n) {
+        w->_canvas->_set_selection(all.mid(0, n));
+        for (const QAction* a : align)
+            EXPECT_EQ(a->isEnabled(), n >= 2) << n;
+        for (const QAction* a : space)
+            EXPECT_EQ(a->isEnabled(), n >= 3) << n;
+    }
+}
+
+TEST_F(EditKeysTest, ZoneLabelAndUnsavedMark)
+{
+    auto w = make_window();
+    emit w->_canvas->zone_hovered(QStringLiteral("C4"));
+    EXPECT_EQ(w->_lbl_zone->text(), QStringLiteral("Zone: C4"));
+    emit w->_canvas->zone_hovered(QString());
+    EXPECT_EQ(w->_lbl_zone->text(), QStringLiteral("Zone: \u2014"));
+
+    w->setWindowTitle(QStringLiteral("Project"));
+    w->_mark_unsaved();
+    w->_mark_unsaved();
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("*Project"));
+    EXPECT_TRUE(w->_unsaved);
+}
+
+TEST_F(EditKeysTest, DeleteRemovesEachSelectedWidgetAsItsOwnUndoStep)
+{
+    auto w = make_window();
+    const QList<HMIWidget*> three{add_widget(*w, {100, 100}), add_widget(*w, {200, 100}), add_widget(*w, {300, 100})};
+    HMIWidget* kept = add_widget(*w, {400, 100});
+    w->_canvas->_set_selection(three);
+    const qsizetype before = w->_canvas->undo_stack().size();
+    w->_act_del->trigger();
+    ASSERT_EQ(w->_canvas->widgets().size(), 1);
+    EXPECT_EQ(w->_canvas->widgets()[0], kept);
+    EXPECT_TRUE(w->_canvas->selected_widgets().isEmpty());
+    EXPECT_EQ(w->_canvas->undo_stack().size(), before + 3);
+}
+
+}  // namespace
+}  // namespace hmi::test
