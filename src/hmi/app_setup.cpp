@@ -42,7 +42,12 @@ void apply_light_palette(QApplication& app)
 
 QString app_icon_path()
 {
+#ifdef TORNELO_SOURCE_ROOT
+    // A development build runs from its source tree.
+    return join_path(join_path(QStringLiteral(TORNELO_SOURCE_ROOT), u"branding"), APP_ICON_FILE);
+#else
     return join_path(application_dir(), APP_ICON_FILE);
+#endif
 }
 
 }  // namespace hmi

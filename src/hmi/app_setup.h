@@ -24,8 +24,9 @@ void configure_application(QApplication& app, QStringView application_name);
 QPalette light_palette();
 void apply_light_palette(QApplication& app);
 
-// tornelo.ico in the folder of the executable; not checked for existence
-// (a missing file gives an empty icon).
+// tornelo.ico in the folder of the executable, or in "branding" at the root
+// of the source tree for a development build; not checked for existence (a
+// missing file gives an empty icon).
 QString app_icon_path();
 
 }  // namespace hmi

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QThread>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -83,12 +84,13 @@ void report_unhandled_exception(std::exception_ptr error, widgets::Prompter* pro
 void install_terminate_handler()
 {
     std::set_terminate([] {
-        if (std::exception_ptr e = std::current_exception()) {
-            try {
-                get_logger(u"crash").critical("Unhandled exception:\n%s", report_of(e));
-            } catch (...) {
+        // A second failure while reporting the first ends at once.
+        static std::atomic_flag reporting = ATOMIC_FLAG_INIT;
+        if (!reporting.test_and_set()) {
+            if (std::exception_ptr e = std::current_exception()) {
+                GuardedApplication* app = qobject_cast<GuardedApplication*>(QCoreApplication::instance());
+                report_unhandled_exception(e, app ? app->prompter() : nullptr);
             }
-            to_stderr(QStringLiteral("Unhandled exception:\n") + report_of(e));
         }
         std::abort();
     });
@@ -101,7 +103,7 @@ bool GuardedApplication::notify(QObject* receiver, QEvent* event)
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
-        report_unhandled_exception(std::current_exception());
+        report_unhandled_exception(std::current_exception(), _prompter);
         return false;
     }
 }

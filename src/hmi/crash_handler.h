@@ -20,8 +20,8 @@ class Prompter;
 // standard error in every case. Never throws. prompter null: the real dialog.
 void report_unhandled_exception(std::exception_ptr error, widgets::Prompter* prompter = nullptr);
 
-// Reports, then aborts, when an exception escapes a thread or a noexcept
-// function (std::terminate).
+// Reports (as above: the dialog only on the GUI thread), then aborts, when an
+// exception escapes a thread or a noexcept function (std::terminate).
 void install_terminate_handler();
 
 // A QApplication whose event dispatch catches what escapes an event handler,
@@ -31,6 +31,12 @@ class GuardedApplication : public QApplication {
 public:
     GuardedApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
+    // The prompts the report goes through; null: the real dialog.
+    void set_prompter(widgets::Prompter* prompter) { _prompter = prompter; }
+    widgets::Prompter* prompter() const { return _prompter; }
+
+private:
+    widgets::Prompter* _prompter = nullptr;
 };
 
 }  // namespace hmi

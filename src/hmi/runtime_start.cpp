@@ -4,39 +4,59 @@
 #include "hmi/core/app_paths.h"
 #include "hmi/core/error_log.h"
 #include "hmi/core/hang_watchdog.h"
-#include "hmi/core/json.h"
 #include "hmi/core/project_paths.h"
-#include "hmi/core/value.h"
 #include "hmi/core/version.h"
+#include "hmi/crash_handler.h"
+#include "hmi/main_window.h"
 #include "hmi/widgets/prompter.h"
+#include "hmi/window_pinning.h"
 
+#include <QAction>
 #include <QApplication>
-#include <QFile>
-#include <QLabel>
-#include <QMainWindow>
+#include <QTimer>
 
+#include <exception>
 #include <memory>
-#include <stdexcept>
 
 namespace hmi {
-
-namespace {
-
-// Reads and parses the project document. Stands in for the project loader,
-// which also migrates and checks the document.
-Value read_project_document(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw std::runtime_error(QStringLiteral("%1: '%2'").arg(f.errorString(), path).toStdString());
-    return json_parse(f.readAll());
-}
-
-}  // namespace
 
 QString runtime_version_label()
 {
     return QStringLiteral("RUNTIME_VERSION ") + QLatin1StringView(RUNTIME_VERSION);
+}
+
+bool load_project_guarded(MainWindow& window, const QString& path, widgets::Prompter& prompter)
+{
+    try {
+        window._load_project(path);
+        window._set_current_file(path);
+        return true;
+    } catch (const std::exception& e) {
+        get_logger(u"crash").exception("Failed to load project %s", path);
+        prompter.critical(&window, QStringLiteral("Error"),
+                          QStringLiteral("Failed to load project:\n") + QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+void show_format_warning(MainWindow& window, widgets::Prompter& prompter)
+{
+    if (window._format_compat_warning)
+        prompter.warning(&window, QStringLiteral("Project Format Warning"), *window._format_compat_warning);
+}
+
+void _enter_run_mode(QApplication& app, MainWindow& window)
+{
+    // The same state change as the operator's F5: the whole Run-mode entry,
+    // the login included, runs before this returns.
+    window._act_edit->setChecked(true);
+    if (!window._act_edit->isChecked()) {
+        window.close();
+        app.quit();
+        return;
+    }
+    window._auto_connect_on_startup();
+    _pin_window_to_screen(&window, &app);
 }
 
 int run_runtime(QApplication& app, const RuntimeStart& start)
@@ -56,27 +76,45 @@ int run_runtime(QApplication& app, const RuntimeStart& start)
     if (!path)
         return 0;
 
-    auto window = std::make_unique<QMainWindow>();
-    try {
-        const Value document = read_project_document(*path);
-        Q_UNUSED(document);
-    } catch (const std::exception& e) {
-        get_logger(u"crash").exception("Failed to load project %s", *path);
-        prompter.critical(window.get(), QStringLiteral("Error"),
-                          QStringLiteral("Failed to load project:\n") + QString::fromUtf8(e.what()));
+    MainWindowOptions options;
+    options.prompter = &prompter;
+    options.power_command_runner = start.power_command_runner;
+    auto window = std::make_unique<MainWindow>(std::move(options));
+    if (!load_project_guarded(*window, *path, prompter))
         return 1;
-    }
-
+    show_format_warning(*window, prompter);
     window->setWindowTitle(QStringLiteral("Tornelo Runtime v%1 \u2014 %2")
                                .arg(QLatin1StringView(RUNTIME_VERSION), *path));
-    auto* note = new QLabel(QStringLiteral("The project was read, but the operator window is not built yet: "
-                                           "screens, devices and Run mode are not available in this version."));
-    note->setWordWrap(true);
-    note->setAlignment(Qt::AlignCenter);
-    note->setMargin(24);
-    window->setCentralWidget(note);
+    window->_runtime_mode = true;
+    // Maximising and full screen are left to Run mode and the pinning.
     window->show();
+    // Run mode starts on the first turn of the event loop, after the show.
+    MainWindow* w = window.get();
+    QTimer::singleShot(0, w, [&app, w] { _enter_run_mode(app, *w); });
     return app.exec();
+}
+
+int runtime_main(int argc, char** argv, widgets::Prompter* prompter)
+{
+    register_sigusr1();
+    install_terminate_handler();
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    // Outlives the application, which reports through it until its end.
+    widgets::QtPrompter real_prompter;
+    widgets::Prompter& p = prompter ? *prompter : real_prompter;
+    GuardedApplication app(argc, argv);
+    app.set_prompter(&p);
+    try {
+        configure_application(app, RUNTIME_APPLICATION_NAME);
+        RuntimeStart start;
+        start.app_dir = application_dir();
+        start.args = QCoreApplication::arguments().mid(1);
+        start.prompter = &p;
+        return run_runtime(app, start);
+    } catch (...) {
+        report_unhandled_exception(std::current_exception(), &p);
+        return 1;
+    }
 }
 
 }  // namespace hmi

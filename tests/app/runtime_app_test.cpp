@@ -1,3 +1,5 @@
+#include "hmi/core/project_document.h"
+
 #include "support/test_support.h"
 
 #include <QDir>
@@ -19,7 +21,7 @@ TEST(RuntimeApp, StartsAndWritesTheStartRecord)
     const QString exe = tmp.filePath("tornelo-runtime");
     ASSERT_TRUE(QFile::copy(QStringLiteral(TORNELO_BIN_DIR "/tornelo-runtime"), exe));
     const QString project = tmp.filePath("Line1.hmi");
-    ASSERT_TRUE(hmi::test::write_file(project, R"({"version": 3})"));
+    hmi::save_project_file(project, hmi::blank_project(hmi::List()));
 
     QProcess runtime;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -41,6 +43,55 @@ TEST(RuntimeApp, StartsAndWritesTheStartRecord)
     }
     EXPECT_TRUE(started) << hmi::test::read_file(log).toStdString() << runtime.readAllStandardError().toStdString();
     EXPECT_TRUE(QFile::exists(tmp.filePath("freeze_dump.log")));
+}
+
+// The runtime's entry run as a child process, with its prompts unanswered.
+struct ProbeRun {
+    int exit_code = -1;
+    QString errors;  // standard error: the prompts, among other lines
+};
+
+ProbeRun run_probe(const QTemporaryDir& dir, const QStringList& args)
+{
+    // A copy of its own: the runtime looks for projects beside itself.
+    const QString exe = dir.filePath("tornelo-runtime-probe");
+    if (!QFile::exists(exe))
+        QFile::copy(QStringLiteral(TORNELO_BIN_DIR "/tornelo-runtime-probe"), exe);
+    QProcess runtime;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    runtime.setProcessEnvironment(env);
+    runtime.start(exe, args);
+    ProbeRun run;
+    if (!runtime.waitForFinished(60000)) {
+        runtime.kill();
+        runtime.waitForFinished();
+        return run;
+    }
+    run.exit_code = runtime.exitStatus() == QProcess::NormalExit ? runtime.exitCode() : -1;
+    run.errors = QString::fromUtf8(runtime.readAllStandardError());
+    return run;
+}
+
+TEST(RuntimeApp, ExitCodes)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+
+    // No project beside it and the file dialog cancelled: nothing to run.
+    const ProbeRun none = run_probe(tmp, {});
+    EXPECT_EQ(none.exit_code, 0) << none.errors.toStdString();
+    EXPECT_TRUE(none.errors.contains("PROMPT Open Project: " + tmp.filePath("Projects"))) << none.errors.toStdString();
+
+    // A project that does not load.
+    const QString broken = tmp.filePath("Broken.hmi");
+    ASSERT_TRUE(hmi::test::write_file(broken, "{\"version\": 3, \"screens\": ["));
+    for (const QString& path : {broken, tmp.filePath("missing.hmi")}) {
+        const ProbeRun failed = run_probe(tmp, {"--kiosk", path});
+        EXPECT_EQ(failed.exit_code, 1) << failed.errors.toStdString();
+        EXPECT_TRUE(failed.errors.contains("PROMPT Error: Failed to load project:\n")) << failed.errors.toStdString();
+    }
+    EXPECT_TRUE(hmi::test::read_file(tmp.filePath("error.log")).contains("[tornelo.crash] Failed to load project "));
 }
 
 }  // namespace

@@ -2,18 +2,24 @@
 
 #include "hmi/app_setup.h"
 #include "hmi/core/error_log.h"
+#include "hmi/core/project_document.h"
 #include "hmi/crash_handler.h"
+#include "hmi/designer_start.h"
+#include "hmi/main_window.h"
 #include "hmi/widgets/prompter.h"
 
 #include "support/test_support.h"
 
+#include <QAction>
 #include <QApplication>
-#include <QMainWindow>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
 #include <stdexcept>
 
 namespace {
@@ -86,23 +92,92 @@ TEST_F(RuntimeStartTest, ProjectThatFailsToLoadEndsWithOne)
     EXPECT_EQ(lines.filter("ERROR    [tornelo.crash] Failed to load project ").size(), 2);
 }
 
-TEST_F(RuntimeStartTest, LoadedProjectShowsTheTitledWindow)
+// Runs `probe` on the event loop once Run mode has been entered, then ends
+// the loop.
+void probe_after_run_mode_entry(std::function<void(hmi::MainWindow&)> probe)
 {
-    const QString path = tmp_.filePath("Projects/Line1.hmi");
-    ASSERT_TRUE(hmi::test::write_file(path, R"({"version": 3, "screens": []})"));
-    QString title;
-    QTimer probe;  // dies with the test even when the event loop never ran
-    probe.setSingleShot(true);
-    QObject::connect(&probe, &QTimer::timeout, [&title] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* mw = qobject_cast<QMainWindow*>(w); mw && mw->isVisible())
-                title = mw->windowTitle();
-        QCoreApplication::exit(0);
+    // The runtime schedules Run mode when it shows the window; a timer
+    // started now fires before that, so it looks one turn later.
+    QTimer::singleShot(0, qApp, [probe] {
+        QTimer::singleShot(0, qApp, [probe] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* mw = qobject_cast<hmi::MainWindow*>(w); mw && mw->isVisible())
+                    probe(*mw);
+            QCoreApplication::exit(0);
+        });
     });
-    probe.start(0);
+}
+
+TEST_F(RuntimeStartTest, LoadedProjectRunsInTheTitledWindow)
+{
+    ASSERT_TRUE(QDir(tmp_.path()).mkpath("Projects"));
+    const QString path = tmp_.filePath("Projects/Line1.hmi");
+    hmi::save_project_file(path, hmi::blank_project(hmi::List()));
+    int seen = 0;
+    probe_after_run_mode_entry([&](hmi::MainWindow& w) {
+        ++seen;
+        EXPECT_EQ(w.windowTitle(), QStringLiteral("Tornelo Runtime v1.11.243 \u2014 ") + path);
+        EXPECT_TRUE(w._runtime_mode);
+        EXPECT_TRUE(w._act_edit->isChecked());
+        EXPECT_EQ(w._current_file(), std::optional<QString>(path));
+    });
     EXPECT_EQ(run({}), 0);
-    EXPECT_EQ(title, QStringLiteral("Tornelo Runtime v1.11.243 \u2014 ") + path);
+    EXPECT_EQ(seen, 1);
     EXPECT_TRUE(prompter_.calls().empty());
+}
+
+// Notes whether a main window was visible when a warning was shown.
+class VisibilityPrompter : public RecordingPrompter {
+public:
+    std::vector<bool> window_visible_at_warning;
+
+protected:
+    Button do_warning(QWidget* parent, const QString& title, const QString& text, Buttons buttons,
+                      Button default_button) override
+    {
+        window_visible_at_warning.push_back(parent && parent->isVisible());
+        return RecordingPrompter::do_warning(parent, title, text, buttons, default_button);
+    }
+};
+
+TEST_F(RuntimeStartTest, NewerFormatIsWarnedAboutBeforeTheWindowShows)
+{
+    const QString path = tmp_.filePath("Line9.hmi");
+    QByteArray bytes = hmi::project_document_bytes(hmi::blank_project(hmi::List()));
+    ASSERT_TRUE(bytes.contains("\"version\": 3"));
+    bytes.replace("\"version\": 3", "\"version\": 9");
+    ASSERT_TRUE(hmi::test::write_file(path, bytes));
+    VisibilityPrompter prompter;
+    int seen = 0;
+    probe_after_run_mode_entry([&](hmi::MainWindow&) { ++seen; });
+    hmi::RuntimeStart start;
+    start.app_dir = tmp_.path();
+    start.args = QStringList{path};
+    start.prompter = &prompter;
+    EXPECT_EQ(hmi::run_runtime(*qApp, start), 0);
+    EXPECT_EQ(seen, 1);  // the runtime went on
+    ASSERT_EQ(prompter.calls().size(), 1u);
+    EXPECT_EQ(prompter.calls()[0].kind, PromptKind::Warning);
+    EXPECT_EQ(prompter.calls()[0].title, "Project Format Warning");
+    EXPECT_TRUE(prompter.calls()[0].text.startsWith("\"Line9.hmi\" was saved by a newer version of Tornelo"));
+    EXPECT_EQ(prompter.window_visible_at_warning, std::vector<bool>{false});
+}
+
+TEST_F(RuntimeStartTest, RefusedRunModeClosesTheWindow)
+{
+    hmi::MainWindowOptions options;
+    options.prompter = &prompter_;
+    hmi::MainWindow w(std::move(options));
+    w._runtime_mode = true;
+    // What the login does when the operator chooses to exit.
+    QObject::connect(w._act_edit, &QAction::toggled, &w, [&w](bool on) {
+        if (on)
+            w._act_edit->setChecked(false);
+    });
+    w.show();
+    hmi::_enter_run_mode(*qApp, w);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_FALSE(w.isFullScreen());
 }
 
 TEST(AppSetup, LightPaletteInEveryGroup)

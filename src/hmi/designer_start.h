@@ -1,0 +1,38 @@
+// The designer process: `tornelo-designer [project] [--run]`.
+//
+// With a project the window opens it in Edit mode through the same load the
+// runtime uses; with --run it goes straight to Run mode (after a successful
+// load, or on the blank project when none was given). A project that fails
+// to load is reported and the designer opens on the blank project.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace hmi {
+
+class MainWindow;
+
+namespace widgets {
+class Prompter;
+}
+
+struct DesignerArgs {
+    std::optional<QString> project;  // the first argument not beginning with "--"
+    bool run = false;                // --run
+};
+
+DesignerArgs parse_designer_args(const QStringList& args);
+
+// Builds the designer's window for the command-line arguments (after the
+// program path), loads the project, shows the window and, with --run,
+// schedules the switch to Run mode on the first turn of the event loop.
+std::unique_ptr<MainWindow> start_designer(const QStringList& args, widgets::Prompter& prompter);
+
+// The process entry. prompter null: the real dialogs.
+int designer_main(int argc, char** argv, widgets::Prompter* prompter = nullptr);
+
+}  // namespace hmi

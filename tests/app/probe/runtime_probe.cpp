@@ -1,0 +1,17 @@
+// The runtime's process entry with prompts that nobody answers: every file
+// dialog is cancelled and every message box closed, and each prompt is
+// written to standard error as "PROMPT <title>: <text>" before the process
+// ends. Lets a test run the whole runtime as a child process.
+#include "hmi/runtime_start.h"
+#include "hmi/widgets/prompter.h"
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    hmi::widgets::RecordingPrompter prompter;
+    const int code = hmi::runtime_main(argc, argv, &prompter);
+    for (const hmi::widgets::PromptCall& call : prompter.calls())
+        std::fprintf(stderr, "PROMPT %s: %s\n", qUtf8Printable(call.title), qUtf8Printable(call.text));
+    return code;
+}
