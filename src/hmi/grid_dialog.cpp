@@ -92,7 +92,7 @@ GridDialog::GridDialog(widgets::Canvas* canvas, QWidget* parent, const QString& 
 {
     setWindowTitle(QStringLiteral("Zone Grid Settings"));
     setMinimumWidth(320);
-    setStyleSheet(QStringLiteral("QDialog { background:%1; color:#1e2d4a; }").arg(C_PANEL_BG));
+    setStyleSheet(QStringLiteral("background:%1; color:#1e2d4a;").arg(C_PANEL_BG));
     auto* layout = new QVBoxLayout(this);
 
     // Panel model.
