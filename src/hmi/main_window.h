@@ -40,6 +40,7 @@
 #pragma once
 
 #include "hmi/comms/base_driver.h"
+#include "hmi/core/recent_projects.h"  // RECENT_SETTINGS_KEY, RECENT_MAX
 #include "hmi/core/system_data_tags.h"
 #include "hmi/core/value.h"
 #include "hmi/widgets/canvas.h"
@@ -130,9 +131,6 @@ inline constexpr double STARTUP_DEVICE_WAIT_S = 15.0;
 // Route of an internal (memory) tag: its value stays in the tag value cache.
 inline constexpr QLatin1StringView INTERNAL_ROUTE{"__internal__"};
 
-// The recent-projects list in the per-user settings.
-inline constexpr QLatin1StringView RECENT_SETTINGS_KEY{"MainWindow/recent_projects"};
-inline constexpr int RECENT_MAX = 10;
 // The designer's Simulate I/O Devices choice in the per-user settings.
 inline constexpr QLatin1StringView SIM_IO_DEVICES_KEY{"sim_io_devices"};
 
