@@ -17,6 +17,7 @@
 //   main_window_power.cpp         power menu and shutdown tag
 //   main_window_close.cpp         close handling
 //   main_window_project.cpp       project file commands
+//   main_window_lifecycle.cpp     load, blank project, writing the project
 //   main_window_screens.cpp       screens, masters, popup dialogs, users
 //   main_window_run.cpp           Run mode, connections, system tags
 //   main_window_routing.cpp       live tag routing and label printing
@@ -83,6 +84,7 @@ namespace hmi {
 
 class AIAssistantPanel;
 class Palette;
+struct ProjectDocument;
 class ProjectExplorerPanel;
 class PropertiesPanel;
 class ScreenBar;
@@ -290,6 +292,29 @@ public:
     void _on_show_about();
     void _show_ai_cost_runs();
     void _sync_spinners();
+    // Opens a project file and makes it the open project (file, title,
+    // unsaved flag, recent list, format warning); failures are reported.
+    void _open_project_path(const QString& path);
+    void _on_open_recent(const QString& path);
+    // The default projects folder, created when missing.
+    QString _projects_dir();
+    // Where the project file dialogs start.
+    QString _browse_start_dir();
+
+    // ------------------------------------------------------------ project lifecycle
+    // Replaces the open project by the file's. The file is read and checked
+    // first: when that fails nothing of the open project changes. Sets
+    // neither the current file, the title nor the unsaved flag.
+    void _load_project(const QString& path);
+    // Writes the open project to `path`; throws ProjectFileError. Sets
+    // neither the current file, the title nor the unsaved flag.
+    void _save_project(const QString& path);
+    // Replaces the open project by a blank one without a file, its grid
+    // fitted to the panel model when one is given.
+    void _reset_to_blank_project(const std::optional<Dict>& chosen_model);
+    // Asks before a save replaces a file written in a newer project format;
+    // true when the save may go on.
+    bool _confirm_newer_format_overwrite(const QString& path);
 
     // ------------------------------------------------------------ screens, masters, popup dialogs, users
     void _switch_screen(int index);
@@ -309,6 +334,21 @@ public:
     void _on_project_master_node_activated(int master_id);
     void _on_custom_colors_changed(const List& swatches);
     void _on_switch_user_clicked();
+    std::optional<Dict> _find_master(std::int64_t master_id);
+    // The current screen's master, when it names one that exists.
+    std::optional<std::int64_t> _current_screen_master_id();
+    // Stores the canvas into the current screen's entry; false (and nothing
+    // stored) when the canvas holds another screen.
+    bool _save_current_screen();
+    void _apply_grid_settings();
+    void _close_all_dialogs();
+    void _reset_dialog_edit_state();
+    // The canvas's screen layer and master layer as a project's screens
+    // and masters fill them.
+    void _load_canvas_layout(const Dict& layout);
+    void _clear_master_layer();
+    void _load_master_layer(const Dict& layout);
+    void _store_master_layer(std::int64_t master_id);
 
     // ------------------------------------------------------------ Run mode, connections, system tags
     void _on_toggle_edit(bool checked);
@@ -343,6 +383,11 @@ public:
     void _on_label_project_assigned(const Value& payload);
     void _on_launch_menkor();
     void _ensure_label_tag_bridge();
+    void _stop_label_watch();
+    // Starts the label print watch of the open project; a relative label
+    // project path is taken against base_dir. A failure is logged, and shown
+    // too unless silent.
+    void _start_label_watch(const QString& base_dir, bool silent);
 
     // ------------------------------------------------------------ background sampling
     void _on_xy_chart_tick();
@@ -359,6 +404,8 @@ public:
     void _on_manage_data_transfers();
     void _on_manage_sql_connections();
     void _on_manage_sql_cell_access();
+    // Closes every database the open project's data services opened.
+    void _close_project_databases();
 
     // ------------------------------------------------------------ editor windows, reference jumps
     void _open_io_diagnosis();
@@ -400,6 +447,7 @@ public:
     void _on_auto_settings_screen();
     void _on_auto_data_logging();
     void _on_auto_analog_scale();
+    void _close_auto_alarm_dialog();
 
 public slots:
     // Refreshes the status bar's AI cost button from the AI cost ledger.
@@ -466,6 +514,9 @@ public:
     std::optional<QString> _label_project_path;
     std::optional<Dict> _label_project_data;
     QString _label_project_name;
+    // Top-level members of the open file that this version does not know,
+    // written back as they were.
+    Dict _extra_members;
 
     // File, mode and designer state.
     bool _unsaved = false;
@@ -478,6 +529,14 @@ public:
     std::optional<std::int64_t> _editing_dialog_id;
     QString _editing_popup_kind = QStringLiteral("dialog");
     std::optional<List> _screen_undo_stack;
+    // The format warning the last load left, or none.
+    std::optional<QString> _format_compat_warning;
+    // The file the open project was read from when a newer version wrote it,
+    // until this version writes it.
+    std::optional<QString> _newer_format_file;
+    // A stored screen layout the canvas cannot lay out: the screen keeps it
+    // as it is when saved.
+    std::optional<Dict> _canvas_kept_layout;
     QHash<std::int64_t, QPointer<QWidget>> _open_dialogs;
 
     // Connections, devices and system tags.
@@ -713,6 +772,21 @@ private:
     // Registers the window as the label engine's tag provider (only when the
     // label engine is part of the build).
     void _register_label_tag_provider();
+    // The steps of a project change: take down what belongs to the open
+    // project, put a new document into the project fields, show it (a
+    // relative label project path is taken against base_dir).
+    void _tear_down_project();
+    void _adopt_project(ProjectDocument&& doc);
+    void _show_project(const QString& base_dir);
+    ProjectDocument _project_document() const;
+    // "Tornelo Studio v<version> — " and the project file, or "Untitled".
+    void _update_title();
+    // The panel model New starts from, or none.
+    std::optional<Dict> _choose_panel_model();
+    // `path` with `extension` added when it does not end with it (letter case
+    // counts); none when the name that gives is an existing file that the
+    // user does not want replaced. `title` is the file dialog's.
+    std::optional<QString> _with_extension(const QString& path, const QString& extension, const QString& title);
 
     std::unique_ptr<widgets::Prompter> _own_prompter;
     widgets::Prompter* _prompter = nullptr;

@@ -4,6 +4,8 @@
 // Not built yet: closing only closes the window.
 #include "hmi/main_window.h"
 
+#include "hmi/widgets/prompter.h"
+
 #include <QCloseEvent>
 
 namespace hmi {
@@ -17,7 +19,10 @@ void MainWindow::_autosave_on_close() {}
 
 bool MainWindow::_confirm_discard()
 {
-    throw FeatureUnavailable(QStringLiteral("The unsaved-changes guard"));
+    if (!_unsaved)
+        return true;
+    return _prompter->question(this, QStringLiteral("Unsaved changes"), QStringLiteral("Discard unsaved changes?"),
+                               QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 }  // namespace hmi
