@@ -406,6 +406,29 @@ bool checked_value(const StValue& current, StValue& value, Fault& f)
     return true;
 }
 
+// A value stored uncopied inside a container must not reach that container:
+// values stay finite trees, and counted references never form a cycle.
+bool acyclic_store(const StValue& value, const HeapObject* container, Fault& f)
+{
+    if (value.kind() < ValueKind::Array)
+        return true;
+    const std::optional<bool> r = reaches(value, container);
+    if (!r) {
+        f.message = QStringLiteral("Value nested too deeply to store inside another");
+        return false;
+    }
+    if (*r) {
+        f.message = QStringLiteral("Cannot store a value inside itself");
+        return false;
+    }
+    return true;
+}
+
+bool is_container(const StValue& v)
+{
+    return v.kind() == ValueKind::Array || v.kind() == ValueKind::Struct;
+}
+
 enum class FrameKind : std::uint8_t { Routine, Block, Expression };
 
 struct Frame {
@@ -635,12 +658,14 @@ void Vm::execute()
 
         case Op::Store: {
             StValue& cur = vars[in.a];
-            if (cur.kind() == ValueKind::Array || cur.kind() == ValueKind::Struct) {
+            if (is_container(cur)) {
                 if (!checked_value(cur, sp[-1], fault))
                     goto on_fault;
             } else if (cur.is_absent()) {
                 unknown_variable(in.a);
                 goto on_fault;
+            } else if (f->instance && !acyclic_store(sp[-1], f->instance.get(), fault)) {
+                goto on_fault;  // a block's own variable
             }
             cur = std::move(*--sp);
             continue;
@@ -665,7 +690,8 @@ void Vm::execute()
                 }
                 StValue& slot = s.values[std::size_t(cache.index)];
                 if (store) {
-                    if (!checked_value(slot, sp[-2], fault))
+                    if (is_container(slot) ? !checked_value(slot, sp[-2], fault)
+                                           : !acyclic_store(sp[-2], &s, fault))
                         goto on_fault;
                     slot = std::move(sp[-2]);
                     drop(2);
@@ -684,6 +710,8 @@ void Vm::execute()
                 }
                 if (b.has_member(cache.index)) {
                     if (store) {
+                        if (!acyclic_store(sp[-2], &b, fault))
+                            goto on_fault;
                         b.set_member(cache.index, std::move(sp[-2]));
                         drop(2);
                     } else {
@@ -713,7 +741,8 @@ void Vm::execute()
                 sp[-1] = std::move(v);
             } else {
                 StValue& cur = a.items[pos];
-                if (!checked_value(cur, sp[-3], fault))
+                if (is_container(cur) ? !checked_value(cur, sp[-3], fault)
+                                      : !acyclic_store(sp[-3], &a, fault))
                     goto on_fault;
                 cur = std::move(sp[-3]);
                 drop(3);
@@ -1002,6 +1031,13 @@ void Vm::execute()
             StValue* args = sp - argc;
             FbInstance& block = args[-1].as_block();
             const QString& inst = code->names[std::size_t(site.instance_name)];
+            auto inputs_acyclic = [&] {
+                for (int k = 0; k < argc; ++k) {
+                    if (!acyclic_store(args[k], &block, fault))
+                        return false;
+                }
+                return true;
+            };
             if (block.origin() == FbInstance::Origin::User) {
                 auto& user = static_cast<UserFbInstance&>(block);
                 FbCallCache& cache = code->fb_caches[std::size_t(site.cache)];
@@ -1011,6 +1047,8 @@ void Vm::execute()
                     fault = {inst % u"(): " % cache.error, stmt_line()};
                     goto on_fault;
                 }
+                if (!inputs_acyclic())
+                    goto on_fault;
                 if (int(frames_.size()) >= max_depth_) {
                     fault = {QStringLiteral("Function block calls nested deeper than %1 levels")
                                  .arg(max_depth_),
@@ -1028,6 +1066,8 @@ void Vm::execute()
                 enter();
                 continue;
             }
+            if (!inputs_acyclic())
+                goto on_fault;
             fb_args_.clear();
             for (int k = 0; k < argc; ++k)
                 fb_args_.push_back({&code->names[std::size_t(site.input_names[std::size_t(k)])], &args[k]});

@@ -197,6 +197,7 @@ public:
     const void* type_key() const noexcept override { return type_.get(); }
     int find_member(QStringView name) const override { return scope_.find_slot(name); }
     bool has_member(int index) const override { return index >= 0 && !scope_.at(index).is_absent(); }
+    int member_count() const override { return scope_.layout().size(); }
     StValue member(int index) const override { return scope_.at(index); }
     void set_member(int index, StValue value) override { scope_.define(index, std::move(value)); }
     Ref<FbInstance> clone(int depth) const override;

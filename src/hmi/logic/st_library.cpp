@@ -175,6 +175,7 @@ public:
         }
         return -1;
     }
+    int member_count() const override { return kCount; }
     StValue member(int index) const override { return members_[index]; }
     void set_member(int index, StValue value) override { members_[index] = std::move(value); }
     Ref<FbInstance> clone(int depth) const override

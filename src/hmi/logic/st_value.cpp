@@ -5,6 +5,7 @@
 #include <QStringBuilder>
 
 #include <cmath>
+#include <unordered_set>
 
 namespace hmi::logic {
 
@@ -369,6 +370,43 @@ std::optional<StValue> copy_at(const StValue& v, int depth)
 }
 
 }  // namespace
+
+std::optional<bool> reaches(const StValue& v, const HeapObject* target)
+{
+    if (v.kind() < ValueKind::Array)
+        return false;
+    std::vector<std::pair<StValue, int>> todo{{v, 0}};
+    std::unordered_set<const HeapObject*> seen;
+    while (!todo.empty()) {
+        auto [cur, depth] = std::move(todo.back());
+        todo.pop_back();
+        const HeapObject* obj = cur.heap();
+        if (obj == target)
+            return true;
+        if (depth >= kMaxValueDepth)
+            return std::nullopt;
+        if (!seen.insert(obj).second)
+            continue;
+        auto visit = [&](const StValue& e) {
+            if (e.kind() >= ValueKind::Array)
+                todo.emplace_back(e, depth + 1);
+        };
+        if (cur.is_array()) {
+            for (const StValue& e : cur.as_array().items)
+                visit(e);
+        } else if (cur.is_struct()) {
+            for (const StValue& e : cur.as_struct().values)
+                visit(e);
+        } else {
+            const FbInstance& b = cur.as_block();
+            for (int i = 0; i < b.member_count(); ++i) {
+                if (b.has_member(i))
+                    visit(b.member(i));
+            }
+        }
+    }
+    return false;
+}
 
 std::optional<bool> values_equal(const StValue& a, const StValue& b)
 {

@@ -321,6 +321,8 @@ public:
     // block's FOR counter that no declaration names becomes a member only once
     // a loop has stored it).
     virtual bool has_member(int index) const { return index >= 0; }
+    // Indexes run from 0 to member_count() - 1 (test has_member on each).
+    virtual int member_count() const = 0;
     virtual StValue member(int index) const = 0;
     // Stores the value as given: no conversion, no copy.
     virtual void set_member(int index, StValue value) = 0;
@@ -372,6 +374,12 @@ int compare_code_points(QStringView a, QStringView b) noexcept;
 // is. Empty when nested too deeply (beyond kMaxValueDepth levels, counting
 // from `depth`).
 std::optional<StValue> deep_copy(const StValue& v, int depth = 0);
+
+// Whether `target` is the object of `v` or is reachable from it through
+// elements, members and block members. Empty when `v` nests deeper than
+// kMaxValueDepth. Values are kept free of cycles with this test: nothing is
+// stored, uncopied, inside an object that the stored value reaches.
+std::optional<bool> reaches(const StValue& v, const HeapObject* target);
 
 // Deepest nesting that copies, comparisons and text forms follow.
 inline constexpr int kMaxValueDepth = 200;
