@@ -11,6 +11,7 @@
 
 #include <map>
 #include <memory>
+#include <ostream>
 
 namespace hmi::logic::test {
 
@@ -43,3 +44,16 @@ private:
 };
 
 }  // namespace hmi::logic::test
+
+// Readable texts in the failure messages of these tests.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& l, std::ostream* os)
+{
+    *os << '{';
+    for (qsizetype i = 0; i < l.size(); ++i)
+        *os << (i ? ", \"" : "\"") << l[i].toStdString() << '"';
+    *os << '}';
+}
