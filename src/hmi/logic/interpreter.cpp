@@ -597,535 +597,725 @@ bool Vm::run_expression(const Code& code, Scope& scope, StValue& result, QString
     return true;
 }
 
+namespace {
+
+// Runs the CALL hook; false with the fault when it throws.
+[[gnu::noinline]] bool run_hook(const std::function<void()>& hook, Fault& fault)
+{
+    try {
+        hook();
+        return true;
+    } catch (const ScanFault& e) {
+        fault = {e.message(), e.line()};
+    } catch (const std::exception& e) {
+        fault = {QString::fromUtf8(e.what())};
+    }
+    return false;
+}
+
+int stmt_line(const Code& code, int pc)
+{
+    const int s = code.stmt_of[std::size_t(pc)];
+    return s >= 0 ? code.stmts[std::size_t(s)].line : 0;
+}
+
+// Integer and float fast paths of the binary operators; false on overflow.
+template <Op O>
+[[gnu::always_inline]] inline bool int_arith(std::int64_t x, std::int64_t y, std::int64_t& r)
+{
+    if constexpr (O == Op::Add)
+        return !__builtin_add_overflow(x, y, &r);
+    else if constexpr (O == Op::Sub)
+        return !__builtin_sub_overflow(x, y, &r);
+    else
+        return !__builtin_mul_overflow(x, y, &r);
+}
+
+template <Op O>
+[[gnu::always_inline]] inline double real_arith(double x, double y)
+{
+    if constexpr (O == Op::Add)
+        return x + y;
+    else if constexpr (O == Op::Sub)
+        return x - y;
+    else
+        return x * y;
+}
+
+template <Op O, class T>
+[[gnu::always_inline]] inline bool ordered(T x, T y)
+{
+    if constexpr (O == Op::Eq)
+        return x == y;
+    else if constexpr (O == Op::Ne)
+        return x != y;
+    else if constexpr (O == Op::Lt)
+        return x < y;
+    else if constexpr (O == Op::Gt)
+        return x > y;
+    else if constexpr (O == Op::Le)
+        return x <= y;
+    else
+        return x >= y;
+}
+
+// The position of `index` in `array`, or a fault naming the variable.
+bool element_at(const StValue& array, const StValue& index, const QString& root, std::size_t& pos,
+                Fault& fault)
+{
+    if (!array.is_array()) {
+        fault = {u'\'' % root % u"' is not an array"};
+        return false;
+    }
+    return array_position(index, array.as_array(), root, pos, fault);
+}
+
+}  // namespace
+
 void Vm::execute()
 {
-    Frame* f = nullptr;
-    const Code* code = nullptr;
-    const Instr* ins = nullptr;
-    const Instr* ip = nullptr;
-    StValue* temps = nullptr;
-    StValue* sp = nullptr;
-    StValue* vars = nullptr;
+    static void* const dispatch[] = {
+#define HMI_ST_OP_LABEL(name) &&op_##name,
+        HMI_ST_OPS(HMI_ST_OP_LABEL)
+#undef HMI_ST_OP_LABEL
+    };
+
+    // As few values as possible stay live across the loop, so that they all
+    // get registers: the instruction being run is ip[-1], the frame is
+    // frames_.back().
+    const Code* code;
+    const Instr* ip;  // the next instruction
+    StValue* temps;
+    StValue* sp;
+    StValue* vars;
+    std::int64_t budget = budget_;
     Fault fault;
 
     // Enters the top frame at its saved instruction, with its value stack
     // empty (frames are only ever suspended between statements).
-    auto enter = [&] {
-        f = &frames_.back();
-        code = f->code;
-        ins = code->instrs.data();
-        ip = ins + f->pc;
-        temps = stack_.data() + f->base;
-        sp = temps + code->num_temps;
-        vars = f->scope->slot_values();
-    };
-    auto pc_of = [&] { return int(ip - ins) - 1; };  // the instruction being run
-    auto stmt_line = [&] {
-        const int s = code->stmt_of[std::size_t(pc_of())];
-        return s >= 0 ? code->stmts[std::size_t(s)].line : 0;
-    };
-    auto drop = [&](int n) {
-        for (int i = 0; i < n; ++i)
-            *--sp = StValue();
-    };
-    auto leave = [&] {
-        while (sp > temps)
-            *--sp = StValue();
-        frames_.pop_back();
-    };
-    auto root_name = [&](int name) -> const QString& { return code->names[std::size_t(name)]; };
-    auto unknown_variable = [&](int slot) {
-        fault = {u"Unknown variable '" % f->scope->layout().name(slot) % u'\''};
-    };
+#define ENTER()                                         \
+    do {                                                \
+        const Frame& e_ = frames_.back();               \
+        code = e_.code;                                 \
+        ip = code->instrs.data() + e_.pc;               \
+        temps = stack_.data() + e_.base;                \
+        sp = temps + code->num_temps;                   \
+        vars = e_.scope->slot_values();                 \
+    } while (0)
+#define NEXT() goto* dispatch[std::size_t((ip++)->op)]
+#define IN ip[-1]
+#define JUMP(target) ip = code->instrs.data() + (target)
+#define PC() (int(ip - code->instrs.data()) - 1)
+#define LINE() stmt_line(*code, PC())
+#define DROP(n)                                         \
+    do {                                                \
+        for (int d_ = 0; d_ < (n); ++d_)                 \
+            *--sp = StValue();                          \
+    } while (0)
+#define LEAVE()                                         \
+    do {                                                \
+        while (sp > temps)                              \
+            *--sp = StValue();                          \
+        frames_.pop_back();                             \
+    } while (0)
+#define RAISE(...)                                      \
+    do {                                                \
+        fault = Fault{__VA_ARGS__};                     \
+        goto on_fault;                                  \
+    } while (0)
+#define NAME(i) code->names[std::size_t(i)]
+#define UNKNOWN_VARIABLE(slot) RAISE(u"Unknown variable '" % frames_.back().scope->layout().name(slot) % u'\'')
 
-    enter();
-    for (;;) {
-        const Instr& in = *ip++;
-        switch (in.op) {
-        case Op::PushConst:
-            *sp++ = code->constants[std::size_t(in.a)];
-            continue;
-
-        case Op::Load: {
-            const StValue& v = vars[in.a];
-            if (v.is_absent()) {
-                unknown_variable(in.a);
-                goto on_fault;
-            }
-            *sp++ = v;
-            continue;
-        }
-
-        case Op::Store: {
-            StValue& cur = vars[in.a];
-            if (is_container(cur)) {
-                if (!checked_value(cur, sp[-1], fault))
-                    goto on_fault;
-            } else if (cur.is_absent()) {
-                unknown_variable(in.a);
-                goto on_fault;
-            } else if (f->instance && !acyclic_store(sp[-1], f->instance.get(), fault)) {
-                goto on_fault;  // a block's own variable
-            }
-            cur = std::move(*--sp);
-            continue;
-        }
-
-        case Op::LoadMember:
-        case Op::StoreMember: {
-            const bool store = in.op == Op::StoreMember;
-            StValue& cont = sp[-1];
-            const QString& member = code->names[std::size_t(in.a)];
-            MemberCache& cache = code->member_caches[std::size_t(in.c)];
-            if (cont.is_struct()) {
-                StructValue& s = cont.as_struct();
-                if (cache.key != s.layout.get()) {
-                    cache.key = s.layout.get();
-                    cache.layout = s.layout;
-                    cache.index = s.layout->find(member);
-                }
-                if (cache.index < 0) {
-                    fault = {u"Unknown member '" % member % u'\''};
-                    goto on_fault;
-                }
-                StValue& slot = s.values[std::size_t(cache.index)];
-                if (store) {
-                    if (is_container(slot) ? !checked_value(slot, sp[-2], fault)
-                                           : !acyclic_store(sp[-2], &s, fault))
-                        goto on_fault;
-                    slot = std::move(sp[-2]);
-                    drop(2);
-                } else {
-                    StValue v = slot;
-                    cont = std::move(v);
-                }
-                continue;
-            }
-            if (cont.is_block()) {
-                FbInstance& b = cont.as_block();
-                if (cache.key != b.type_key()) {
-                    cache.key = b.type_key();
-                    cache.layout.reset();
-                    cache.index = b.find_member(member);
-                }
-                if (b.has_member(cache.index)) {
-                    if (store) {
-                        if (!acyclic_store(sp[-2], &b, fault))
-                            goto on_fault;
-                        b.set_member(cache.index, std::move(sp[-2]));
-                        drop(2);
-                    } else {
-                        cont = b.member(cache.index);
-                    }
-                    continue;
-                }
-            }
-            fault = {u'\'' % root_name(in.b) % u"' has no member '" % member % u'\''};
-            goto on_fault;
-        }
-
-        case Op::LoadIndex:
-        case Op::StoreIndex: {
-            StValue& cont = sp[-2];
-            if (!cont.is_array()) {
-                fault = {u'\'' % root_name(in.b) % u"' is not an array"};
-                goto on_fault;
-            }
-            ArrayValue& a = cont.as_array();
-            std::size_t pos = 0;
-            if (!array_position(sp[-1], a, root_name(in.b), pos, fault))
-                goto on_fault;
-            if (in.op == Op::LoadIndex) {
-                StValue v = a.items[pos];
-                drop(1);
-                sp[-1] = std::move(v);
-            } else {
-                StValue& cur = a.items[pos];
-                if (is_container(cur) ? !checked_value(cur, sp[-3], fault)
-                                      : !acyclic_store(sp[-3], &a, fault))
-                    goto on_fault;
-                cur = std::move(sp[-3]);
-                drop(3);
-            }
-            continue;
-        }
-
-        case Op::Neg:
-            if (sp[-1].kind() == ValueKind::Int && sp[-1].as_int() != std::numeric_limits<std::int64_t>::min()) {
-                sp[-1] = StValue::from_int(-sp[-1].as_int());
-                continue;
-            }
-            if (!negate(sp[-1], fault))
-                goto on_fault;
-            continue;
-
-        case Op::Not:
-            sp[-1] = StValue::from_bool(!truth(sp[-1]));
-            continue;
-
-        case Op::Add:
-        case Op::Sub:
-        case Op::Mul: {
-            StValue& a = sp[-2];
-            const StValue& b = sp[-1];
-            if (a.kind() == ValueKind::Int && b.kind() == ValueKind::Int) {
-                std::int64_t r;
-                const bool over = in.op == Op::Add   ? __builtin_add_overflow(a.as_int(), b.as_int(), &r)
-                                  : in.op == Op::Sub ? __builtin_sub_overflow(a.as_int(), b.as_int(), &r)
-                                                     : __builtin_mul_overflow(a.as_int(), b.as_int(), &r);
-                if (!over) {
-                    a = StValue::from_int(r);
-                    --sp;
-                    continue;
-                }
-            } else if (a.kind() == ValueKind::Real && b.kind() == ValueKind::Real) {
-                const double x = a.as_real();
-                const double y = b.as_real();
-                a = StValue::from_real(in.op == Op::Add ? x + y : in.op == Op::Sub ? x - y : x * y);
-                --sp;
-                continue;
-            }
-            if (!arith_slow(in.op, sp[-2], sp[-1], fault))
-                goto on_fault;
-            --sp;
-            continue;
-        }
-
-        case Op::Div:
-        case Op::Mod:
-            if (!arith_slow(in.op, sp[-2], sp[-1], fault))
-                goto on_fault;
-            --sp;
-            continue;
-
-        case Op::Eq:
-        case Op::Ne:
-        case Op::Lt:
-        case Op::Gt:
-        case Op::Le:
-        case Op::Ge: {
-            StValue& a = sp[-2];
-            const StValue& b = sp[-1];
-            if (a.kind() == ValueKind::Int && b.kind() == ValueKind::Int) {
-                const std::int64_t x = a.as_int();
-                const std::int64_t y = b.as_int();
-                bool r = false;
-                switch (in.op) {
-                case Op::Eq: r = x == y; break;
-                case Op::Ne: r = x != y; break;
-                case Op::Lt: r = x < y; break;
-                case Op::Gt: r = x > y; break;
-                case Op::Le: r = x <= y; break;
-                default: r = x >= y; break;
-                }
-                a = StValue::from_bool(r);
-                --sp;
-                continue;
-            }
-            if (!compare(in.op, sp[-2], sp[-1], fault))
-                goto on_fault;
-            --sp;
-            continue;
-        }
-
-        case Op::And:
-        case Op::Or:
-        case Op::Xor:
-            if (!logic(in.op, sp[-2], sp[-1], fault))
-                goto on_fault;
-            --sp;
-            continue;
-
-        case Op::CallFn: {
-            const FnSite& site = code->functions[std::size_t(in.a)];
-            StValue* args = sp - site.argc;
-            if (!site.entry) {
-                fault = {u"Unknown function '" % code->names[std::size_t(site.name)] % u'\''};
-                goto on_fault;
-            }
-            StValue result;
-            QString message;
-            const FnStatus st = site.entry->function()(
-                std::span<const StValue>(args, std::size_t(site.argc)), result, message);
-            drop(site.argc);
-            if (st != FnStatus::Ok) {
-                fault = {st == FnStatus::Fault ? message
-                                               : code->names[std::size_t(site.name)] % u"(): " % message};
-                goto on_fault;
-            }
-            *sp++ = std::move(result);
-            continue;
-        }
-
-        case Op::Jump:
-            ip = ins + in.a;
-            continue;
-
-        case Op::JumpFalse:
-        case Op::JumpTrue: {
-            const StValue& v = sp[-1];
-            const bool t = v.kind() == ValueKind::Bool ? v.as_bool() : truth(v);
-            drop(1);
-            if (t == (in.op == Op::JumpTrue))
-                ip = ins + in.a;
-            continue;
-        }
-
-        case Op::StoreTemp:
-            temps[in.a] = std::move(*--sp);
-            continue;
-
-        case Op::CaseTest: {
-            const StValue& sel = temps[in.a];
-            bool match = false;
-            const auto& labels = code->case_labels[std::size_t(in.b)];
-            if (sel.is_integer()) {
-                const std::int64_t x = sel.integer();
-                for (std::int64_t l : labels)
-                    match = match || l == x;
-            } else if (sel.kind() == ValueKind::Real) {
-                for (std::int64_t l : labels)
-                    match = match || compare_int_real(l, sel.as_real()) == 0;
-            }
-            if (!match)
-                ip = ins + in.c;
-            continue;
-        }
-
-        case Op::ToInt:
-            if (sp[-1].kind() != ValueKind::Int && !to_int(sp[-1], fault))
-                goto on_fault;
-            continue;
-
-        case Op::ForInit: {
-            StValue* t = temps + in.a;
-            if (sp[-1].as_int() == 0) {
-                fault = {QStringLiteral("FOR step cannot be 0"), stmt_line()};
-                goto on_fault;
-            }
-            t[0] = std::move(sp[-3]);
-            t[1] = std::move(sp[-2]);
-            t[2] = std::move(sp[-1]);
-            t[3] = StValue::from_int(0);
-            sp -= 3;
-            continue;
-        }
-
-        case Op::ForTest: {
-            const StValue* t = temps + in.a;
-            const std::int64_t c = t[0].as_int();
-            const std::int64_t step = t[2].as_int();
-            if (step > 0 ? c <= t[1].as_int() : c >= t[1].as_int()) {
-                StValue& var = vars[in.b];
-                if (var.is_absent())
-                    f->scope->define(in.b, StValue::from_int(c));
-                else
-                    var = StValue::from_int(c);
-            } else {
-                ip = ins + in.c;
-            }
-            continue;
-        }
-
-        case Op::ForNext: {
-            StValue* t = temps + in.a;
-            std::int64_t c;
-            const bool over = __builtin_add_overflow(t[0].as_int(), t[2].as_int(), &c);
-            t[0] = StValue::from_int(c);
-            const std::int64_t n = t[3].as_int() + 1;
-            t[3] = StValue::from_int(n);
-            if (n > Interpreter::kMaxLoopIterations) {
-                fault = {QStringLiteral("FOR loop exceeded max iterations (possible runaway)"), stmt_line()};
-                goto on_fault;
-            }
-            if (--budget_ < 0)
-                goto out_of_budget;
-            ip = ins + (over ? in.c : in.b);
-            continue;
-        }
-
-        case Op::LoopInit:
-            temps[in.a] = StValue::from_int(0);
-            continue;
-
-        case Op::WhileNext:
-        case Op::RepeatCount: {
-            const std::int64_t n = temps[in.a].as_int() + 1;
-            temps[in.a] = StValue::from_int(n);
-            if (in.op == Op::WhileNext && n > Interpreter::kMaxLoopIterations) {
-                fault = {QStringLiteral("WHILE loop exceeded max iterations (possible runaway)"), stmt_line()};
-                goto on_fault;
-            }
-            if (--budget_ < 0)
-                goto out_of_budget;
-            if (in.op == Op::WhileNext)
-                ip = ins + in.b;
-            continue;
-        }
-
-        case Op::RepeatNext:
-            if (temps[in.a].as_int() > Interpreter::kMaxLoopIterations) {
-                fault = {QStringLiteral("REPEAT loop exceeded max iterations (possible runaway)"), stmt_line()};
-                goto on_fault;
-            }
-            ip = ins + in.b;
-            continue;
-
-        case Op::Call: {
-            RoutineCell* cell = code->routines[std::size_t(in.a)];
-            if (!cell || !cell->code) {
-                fault = {u"Unknown routine '" % code->names[std::size_t(in.b)] % u'\'', stmt_line()};
-                goto on_fault;
-            }
-            if (before_call_) {
-                bool failed = true;
-                try {
-                    (*before_call_)();
-                    failed = false;
-                } catch (const ScanFault& e) {
-                    fault = {e.message(), e.line()};
-                } catch (const std::exception& e) {
-                    fault = {QString::fromUtf8(e.what())};
-                }
-                vars = f->scope->slot_values();  // the hook may have added names
-                if (failed)
-                    goto on_fault;
-            }
-            if (int(frames_.size()) >= max_depth_) {
-                fault = {QStringLiteral("CALL nesting deeper than %1 levels (a routine that calls itself?)")
-                             .arg(max_depth_),
-                         stmt_line()};
-                goto on_fault;
-            }
-            f->pc = ip - ins;
-            push_frame(cell->code.get(), f->scope, FrameKind::Routine, &cell->name, {},
-                       std::size_t(sp - stack_.data()));
-            enter();
-            continue;
-        }
-
-        case Op::Return:
-            leave();
-            if (frames_.empty())
-                return;
-            enter();
-            continue;
-
-        case Op::FbLoad: {
-            const StValue& v = vars[in.a];
-            if (v.is_absent()) {
-                unknown_variable(in.a);
-                goto on_fault;
-            }
-            if (!v.is_block()) {
-                fault = {u'\'' % root_name(in.b) % u"' is not a function block instance", stmt_line()};
-                goto on_fault;
-            }
-            *sp++ = v;
-            continue;
-        }
-
-        case Op::FbCall: {
-            const FbSite& site = code->fb_sites[std::size_t(in.a)];
-            const int argc = int(site.input_names.size());
-            StValue* args = sp - argc;
-            FbInstance& block = args[-1].as_block();
-            const QString& inst = code->names[std::size_t(site.instance_name)];
-            auto inputs_acyclic = [&] {
-                for (int k = 0; k < argc; ++k) {
-                    if (!acyclic_store(args[k], &block, fault))
-                        return false;
-                }
-                return true;
-            };
-            if (block.origin() == FbInstance::Origin::User) {
-                auto& user = static_cast<UserFbInstance&>(block);
-                FbCallCache& cache = code->fb_caches[std::size_t(site.cache)];
-                if (cache.key != &user.type())
-                    bind(cache, user.type(), site, *code);
-                if (!cache.error.isEmpty()) {
-                    fault = {inst % u"(): " % cache.error, stmt_line()};
-                    goto on_fault;
-                }
-                if (!inputs_acyclic())
-                    goto on_fault;
-                if (int(frames_.size()) >= max_depth_) {
-                    fault = {QStringLiteral("Function block calls nested deeper than %1 levels")
-                                 .arg(max_depth_),
-                             stmt_line()};
-                    goto on_fault;
-                }
-                Scope& s = user.scope();
-                for (int k = 0; k < argc; ++k)
-                    s.define(cache.targets[std::size_t(k)], std::move(args[k]));
-                Ref<FbInstance> keep(&block);
-                drop(argc + 1);
-                f->pc = ip - ins;
-                push_frame(user.type().body.get(), &s, FrameKind::Block, nullptr, std::move(keep),
-                           std::size_t(sp - stack_.data()));
-                enter();
-                continue;
-            }
-            if (!inputs_acyclic())
-                goto on_fault;
-            fb_args_.clear();
-            for (int k = 0; k < argc; ++k)
-                fb_args_.push_back({&code->names[std::size_t(site.input_names[std::size_t(k)])], &args[k]});
-            QString message;
-            const FbStatus st = static_cast<BuiltinFb&>(block).update(fb_args_, message);
-            drop(argc + 1);
-            if (st == FbStatus::TypeError) {
-                fault = {inst % u"(): " % message, stmt_line()};
-                goto on_fault;
-            }
-            if (st == FbStatus::Fault) {
-                fault = {message};
-                goto on_fault;
-            }
-            continue;
-        }
-
-        case Op::Fault:
-            fault = {code->names[std::size_t(in.a)], stmt_line()};
-            goto on_fault;
-
-        case Op::Result:
-            result_ = std::move(*--sp);
-            leave();
-            return;
-        }
-
-    out_of_budget:
-        fault = {QStringLiteral("Run stopped after %1 loop iterations (possible runaway)").arg(budget_limit_),
-                 stmt_line(), true};
-
-    on_fault: {
-        // A block body records nothing: the fault leaves the block and belongs
-        // to the call statement of the routine below it.
-        int pc = pc_of();
-        while (f->kind == FrameKind::Block) {
-            leave();
-            enter();
-            pc = int(f->pc) - 1;
-        }
-        if (f->kind == FrameKind::Expression) {
-            expression_fault_ = std::move(fault);
-            leave();
-            return;
-        }
-        const int stmt = code->stmt_of[std::size_t(pc)];
-        record(*f, stmt, fault);
-        if (fault.stop_run) {
-            while (!frames_.empty())
-                leave();
-            return;
-        }
-        while (sp > temps + code->num_temps)
-            *--sp = StValue();
-        ip = ins + (stmt >= 0 ? code->stmts[std::size_t(stmt)].resume : int(code->instrs.size()) - 1);
-        fault = Fault{};
+    // + - * and their constant-operand forms: integers and floats inline.
+#define ARITH(O, K)                                                                    \
+    {                                                                                  \
+        StValue& a = K ? sp[-1] : sp[-2];                                              \
+        const StValue& b = K ? code->constants[std::size_t(IN.a)] : sp[-1];            \
+        if (a.kind() == ValueKind::Int && b.kind() == ValueKind::Int) {                \
+            std::int64_t r;                                                            \
+            if (int_arith<O>(a.as_int(), b.as_int(), r)) {                             \
+                a.set_int(r);                                              \
+                if (!K)                                                                \
+                    --sp;                                                              \
+                NEXT();                                                                \
+            }                                                                          \
+        } else if (a.kind() == ValueKind::Real && b.kind() == ValueKind::Real) {       \
+            a.set_real(real_arith<O>(a.as_real(), b.as_real()));           \
+            if (!K)                                                                    \
+                --sp;                                                                  \
+            NEXT();                                                                    \
+        }                                                                              \
+        if (K)                                                                         \
+            *sp++ = b;                                                                 \
+        if (!arith_slow(O, sp[-2], sp[-1], fault))                                     \
+            goto on_fault;                                                             \
+        --sp;                                                                          \
+        NEXT();                                                                        \
     }
+    // The comparisons: two integers inline.
+#define COMPARE(O, K)                                                                  \
+    {                                                                                  \
+        StValue& a = K ? sp[-1] : sp[-2];                                              \
+        const StValue& b = K ? code->constants[std::size_t(IN.a)] : sp[-1];           \
+        if (a.kind() == ValueKind::Int && b.kind() == ValueKind::Int) {                \
+            a.set_bool(ordered<O>(a.as_int(), b.as_int()));                \
+            if (!K)                                                                    \
+                --sp;                                                                  \
+            NEXT();                                                                    \
+        }                                                                              \
+        if (K)                                                                         \
+            *sp++ = b;                                                                 \
+        if (!compare(O, sp[-2], sp[-1], fault))                                        \
+            goto on_fault;                                                             \
+        --sp;                                                                          \
+        NEXT();                                                                        \
     }
+
+    ENTER();
+    NEXT();
+
+op_PushConst:
+    *sp++ = code->constants[std::size_t(IN.a)];
+    NEXT();
+
+    // A variable and a constant: integers inline, the rest as Load + the K form.
+#define VAR_CONST(O, KOP)                                                              \
+    {                                                                                  \
+        const StValue& a = vars[IN.a];                                                 \
+        const StValue& b = code->constants[std::size_t(IN.b)];                         \
+        if (a.kind() == ValueKind::Int && b.kind() == ValueKind::Int) {                \
+            if constexpr (KOP == Op::AddK || KOP == Op::SubK || KOP == Op::MulK) {     \
+                std::int64_t r;                                                        \
+                if (int_arith<O>(a.as_int(), b.as_int(), r)) {                         \
+                    *sp++ = StValue::from_int(r);                                      \
+                    NEXT();                                                            \
+                }                                                                      \
+            } else {                                                                   \
+                *sp++ = StValue::from_bool(ordered<O>(a.as_int(), b.as_int()));        \
+                NEXT();                                                                \
+            }                                                                          \
+        }                                                                              \
+        if (a.is_absent())                                                             \
+            UNKNOWN_VARIABLE(IN.a);                                                    \
+        *sp++ = a;                                                                     \
+        *sp++ = b;                                                                     \
+        if (!((KOP == Op::AddK || KOP == Op::SubK || KOP == Op::MulK)                  \
+                  ? arith_slow(O, sp[-2], sp[-1], fault)                               \
+                  : compare(O, sp[-2], sp[-1], fault)))                                \
+            goto on_fault;                                                             \
+        --sp;                                                                          \
+        NEXT();                                                                        \
+    }
+op_AddSK:
+    VAR_CONST(Op::Add, Op::AddK)
+op_SubSK:
+    VAR_CONST(Op::Sub, Op::SubK)
+op_MulSK:
+    VAR_CONST(Op::Mul, Op::MulK)
+op_EqSK:
+    VAR_CONST(Op::Eq, Op::EqK)
+op_NeSK:
+    VAR_CONST(Op::Ne, Op::NeK)
+op_LtSK:
+    VAR_CONST(Op::Lt, Op::LtK)
+op_GtSK:
+    VAR_CONST(Op::Gt, Op::GtK)
+op_LeSK:
+    VAR_CONST(Op::Le, Op::LeK)
+op_GeSK:
+    VAR_CONST(Op::Ge, Op::GeK)
+
+op_Load: {
+    const StValue& v = vars[IN.a];
+    if (v.is_absent())
+        UNKNOWN_VARIABLE(IN.a);
+    *sp++ = v;
+    NEXT();
+}
+
+    // An element of an array variable at an index read from a variable (V)
+    // or a constant (K): an integer index inside the bounds inline.
+#define LOAD_ELEM(INDEX)                                                                    \
+    {                                                                                       \
+        const StValue& array = vars[IN.a];                                                  \
+        const StValue& index = INDEX;                                                       \
+        if (array.is_array() && index.kind() == ValueKind::Int) [[likely]] {                \
+            const ArrayValue& a = array.as_array();                                         \
+            const std::uint64_t p = std::uint64_t(index.as_int()) - std::uint64_t(a.lower); \
+            if (p < a.items.size()) {                                                       \
+                *sp++ = a.items[p];                                                         \
+                NEXT();                                                                     \
+            }                                                                               \
+        }                                                                                   \
+        if (array.is_absent())                                                              \
+            UNKNOWN_VARIABLE(IN.a);                                                         \
+        if (index.is_absent())                                                              \
+            UNKNOWN_VARIABLE(IN.b);                                                         \
+        std::size_t pos;                                                                    \
+        if (!element_at(array, index, frames_.back().scope->layout().name(IN.a), pos, fault)) \
+            goto on_fault;                                                                  \
+        *sp++ = array.as_array().items[pos];                                                \
+        NEXT();                                                                             \
+    }
+op_LoadElem:
+    LOAD_ELEM(vars[IN.b])
+op_LoadElemK:
+    LOAD_ELEM(code->constants[std::size_t(IN.b)])
+
+op_LoadMember:
+op_StoreMember: {
+    const bool store = IN.op == Op::StoreMember;
+    StValue& cont = sp[-1];
+    const QString& member = NAME(IN.a);
+    MemberCache& cache = code->member_caches[std::size_t(IN.c)];
+    if (cont.is_struct()) {
+        StructValue& s = cont.as_struct();
+        if (cache.key != s.layout.get()) {
+            cache.key = s.layout.get();
+            cache.layout = s.layout;
+            cache.index = s.layout->find(member);
+        }
+        if (cache.index < 0)
+            RAISE(u"Unknown member '" % member % u'\'');
+        StValue& slot = s.values[std::size_t(cache.index)];
+        if (store) {
+            if (is_container(slot) ? !checked_value(slot, sp[-2], fault) : !acyclic_store(sp[-2], &s, fault))
+                goto on_fault;
+            slot = std::move(sp[-2]);
+            DROP(2);
+        } else {
+            StValue v = slot;
+            cont = std::move(v);
+        }
+        NEXT();
+    }
+    if (cont.is_block()) {
+        FbInstance& b = cont.as_block();
+        if (cache.key != b.type_key()) {
+            cache.key = b.type_key();
+            cache.layout.reset();
+            cache.index = b.find_member(member);
+        }
+        if (b.has_member(cache.index)) {
+            if (store) {
+                if (!acyclic_store(sp[-2], &b, fault))
+                    goto on_fault;
+                b.set_member(cache.index, std::move(sp[-2]));
+                DROP(2);
+            } else {
+                cont = b.member(cache.index);
+            }
+            NEXT();
+        }
+    }
+    RAISE(u'\'' % NAME(IN.b) % u"' has no member '" % member % u'\'');
+}
+
+op_LoadIndex: {
+    std::size_t pos;
+    if (!element_at(sp[-2], sp[-1], NAME(IN.b), pos, fault))
+        goto on_fault;
+    StValue v = sp[-2].as_array().items[pos];
+    DROP(1);
+    sp[-1] = std::move(v);
+    NEXT();
+}
+
+op_Store:
+op_StoreOwn: {
+    StValue& cur = vars[IN.a];
+    if (cur.kind() <= ValueKind::String && !cur.is_absent() && IN.op == Op::Store) [[likely]] {
+        cur = std::move(*--sp);  // a scalar variable of a routine
+        NEXT();
+    }
+    if (is_container(cur)) {
+        if (!checked_value(cur, sp[-1], fault))
+            goto on_fault;
+    } else if (cur.is_absent()) {
+        UNKNOWN_VARIABLE(IN.a);
+    } else if (IN.op == Op::StoreOwn && !acyclic_store(sp[-1], frames_.back().instance.get(), fault)) {
+        goto on_fault;  // nothing that holds the block goes inside it
+    }
+    cur = std::move(*--sp);
+    NEXT();
+}
+
+    // Stores into an element of an array variable, the index as for LOAD_ELEM:
+    // a scalar into a scalar element inline.
+#define STORE_ELEM(INDEX)                                                                   \
+    {                                                                                       \
+        const StValue& array = vars[IN.a];                                                  \
+        const StValue& index = INDEX;                                                       \
+        if (array.is_array() && index.kind() == ValueKind::Int) [[likely]] {                \
+            ArrayValue& a = array.as_array();                                               \
+            const std::uint64_t p = std::uint64_t(index.as_int()) - std::uint64_t(a.lower); \
+            if (p < a.items.size() && a.items[p].kind() <= ValueKind::String &&             \
+                sp[-1].kind() <= ValueKind::String) {                                       \
+                a.items[p] = std::move(*--sp);                                              \
+                NEXT();                                                                     \
+            }                                                                               \
+        }                                                                                   \
+        if (array.is_absent())                                                              \
+            UNKNOWN_VARIABLE(IN.a);                                                         \
+        if (index.is_absent())                                                              \
+            UNKNOWN_VARIABLE(IN.b);                                                         \
+        std::size_t pos;                                                                    \
+        if (!element_at(array, index, frames_.back().scope->layout().name(IN.a), pos, fault)) \
+            goto on_fault;                                                                  \
+        ArrayValue& a = array.as_array();                                                   \
+        StValue& cur = a.items[pos];                                                        \
+        if (is_container(cur) ? !checked_value(cur, sp[-1], fault) : !acyclic_store(sp[-1], &a, fault)) \
+            goto on_fault;                                                                  \
+        cur = std::move(*--sp);                                                             \
+        NEXT();                                                                             \
+    }
+op_StoreElem:
+    STORE_ELEM(vars[IN.b])
+op_StoreElemK:
+    STORE_ELEM(code->constants[std::size_t(IN.b)])
+
+op_StoreIndex: {
+    std::size_t pos;
+    if (!element_at(sp[-2], sp[-1], NAME(IN.b), pos, fault))
+        goto on_fault;
+    ArrayValue& a = sp[-2].as_array();
+    StValue& cur = a.items[pos];
+    if (is_container(cur) ? !checked_value(cur, sp[-3], fault) : !acyclic_store(sp[-3], &a, fault))
+        goto on_fault;
+    cur = std::move(sp[-3]);
+    DROP(3);
+    NEXT();
+}
+
+op_Neg:
+    if (sp[-1].kind() == ValueKind::Int && sp[-1].as_int() != std::numeric_limits<std::int64_t>::min()) {
+        sp[-1].set_int(-sp[-1].as_int());
+        NEXT();
+    }
+    if (!negate(sp[-1], fault))
+        goto on_fault;
+    NEXT();
+
+op_Not:
+    sp[-1].set_bool(!truth(sp[-1]));
+    NEXT();
+
+op_Add:
+    ARITH(Op::Add, false)
+op_Sub:
+    ARITH(Op::Sub, false)
+op_Mul:
+    ARITH(Op::Mul, false)
+op_AddK:
+    ARITH(Op::Add, true)
+op_SubK:
+    ARITH(Op::Sub, true)
+op_MulK:
+    ARITH(Op::Mul, true)
+
+op_Div:
+op_Mod:
+    if (!arith_slow(IN.op, sp[-2], sp[-1], fault))
+        goto on_fault;
+    --sp;
+    NEXT();
+
+op_Eq:
+    COMPARE(Op::Eq, false)
+op_Ne:
+    COMPARE(Op::Ne, false)
+op_Lt:
+    COMPARE(Op::Lt, false)
+op_Gt:
+    COMPARE(Op::Gt, false)
+op_Le:
+    COMPARE(Op::Le, false)
+op_Ge:
+    COMPARE(Op::Ge, false)
+op_EqK:
+    COMPARE(Op::Eq, true)
+op_NeK:
+    COMPARE(Op::Ne, true)
+op_LtK:
+    COMPARE(Op::Lt, true)
+op_GtK:
+    COMPARE(Op::Gt, true)
+op_LeK:
+    COMPARE(Op::Le, true)
+op_GeK:
+    COMPARE(Op::Ge, true)
+
+op_And:
+op_Or:
+op_Xor:
+    if (!logic(IN.op, sp[-2], sp[-1], fault))
+        goto on_fault;
+    *--sp = StValue();
+    NEXT();
+
+op_CallFn: {
+    const FnSite& site = code->functions[std::size_t(IN.a)];
+    StValue* args = sp - site.argc;
+    if (!site.entry)
+        RAISE(u"Unknown function '" % NAME(site.name) % u'\'');
+    StValue result;
+    QString message;
+    const FnStatus st =
+        site.entry->function()(std::span<const StValue>(args, std::size_t(site.argc)), result, message);
+    DROP(site.argc);
+    if (st != FnStatus::Ok)
+        RAISE(st == FnStatus::Fault ? message : NAME(site.name) % u"(): " % message);
+    *sp++ = std::move(result);
+    NEXT();
+}
+
+op_Jump:
+    JUMP(IN.a);
+    NEXT();
+
+op_JumpFalse:
+op_JumpTrue: {
+    const StValue& v = sp[-1];
+    const bool t = v.kind() == ValueKind::Bool ? v.as_bool() : truth(v);
+    DROP(1);
+    if (t == (IN.op == Op::JumpTrue))
+        JUMP(IN.a);
+    NEXT();
+}
+
+op_StoreTemp:
+    temps[IN.a] = std::move(*--sp);
+    NEXT();
+
+op_CaseTest: {
+    const StValue& sel = temps[IN.a];
+    bool match = false;
+    const auto& labels = code->case_labels[std::size_t(IN.b)];
+    if (sel.is_integer()) {
+        const std::int64_t x = sel.integer();
+        for (std::int64_t l : labels)
+            match = match || l == x;
+    } else if (sel.kind() == ValueKind::Real) {
+        for (std::int64_t l : labels)
+            match = match || compare_int_real(l, sel.as_real()) == 0;
+    }
+    if (!match)
+        JUMP(IN.c);
+    NEXT();
+}
+
+op_ToInt:
+    if (sp[-1].kind() != ValueKind::Int && !to_int(sp[-1], fault))
+        goto on_fault;
+    NEXT();
+
+op_ForInit: {
+    StValue* t = temps + IN.a;
+    if (sp[-1].as_int() == 0)
+        RAISE(QStringLiteral("FOR step cannot be 0"), LINE());
+    t[0] = std::move(sp[-3]);
+    t[1] = std::move(sp[-2]);
+    t[2] = std::move(sp[-1]);
+    t[3].set_int(0);
+    sp -= 3;
+    NEXT();
+}
+
+op_ForTest: {
+    const StValue* t = temps + IN.a;
+    const std::int64_t c = t[0].as_int();
+    if (t[2].as_int() > 0 ? c <= t[1].as_int() : c >= t[1].as_int()) {
+        StValue& var = vars[IN.b];
+        if (var.is_absent())
+            frames_.back().scope->define(IN.b, StValue::from_int(c));
+        else
+            var.set_int(c);
+    } else {
+        JUMP(IN.c);
+    }
+    NEXT();
+}
+
+op_ForNext: {
+    StValue* t = temps + IN.a;
+    std::int64_t c;
+    const bool over = __builtin_add_overflow(t[0].as_int(), t[2].as_int(), &c);
+    t[0].set_int(c);
+    const std::int64_t n = t[3].as_int() + 1;
+    t[3].set_int(n);
+    if (n > Interpreter::kMaxLoopIterations)
+        RAISE(QStringLiteral("FOR loop exceeded max iterations (possible runaway)"), LINE());
+    if (--budget < 0)
+        goto out_of_budget;
+    JUMP((over ? IN.c : IN.b));
+    NEXT();
+}
+
+op_LoopInit:
+    temps[IN.a].set_int(0);
+    NEXT();
+
+op_WhileNext:
+op_RepeatCount: {
+    const std::int64_t n = temps[IN.a].as_int() + 1;
+    temps[IN.a].set_int(n);
+    if (IN.op == Op::WhileNext && n > Interpreter::kMaxLoopIterations)
+        RAISE(QStringLiteral("WHILE loop exceeded max iterations (possible runaway)"), LINE());
+    if (--budget < 0)
+        goto out_of_budget;
+    if (IN.op == Op::WhileNext)
+        JUMP(IN.b);
+    NEXT();
+}
+
+op_RepeatNext:
+    if (temps[IN.a].as_int() > Interpreter::kMaxLoopIterations)
+        RAISE(QStringLiteral("REPEAT loop exceeded max iterations (possible runaway)"), LINE());
+    JUMP(IN.b);
+    NEXT();
+
+op_Call: {
+    RoutineCell* cell = code->routines[std::size_t(IN.a)];
+    if (!cell || !cell->code)
+        RAISE(u"Unknown routine '" % NAME(IN.b) % u'\'', LINE());
+    if (before_call_) {
+        const bool ok = run_hook(*before_call_, fault);
+        vars = frames_.back().scope->slot_values();  // the hook may have added names
+        if (!ok)
+            goto on_fault;
+    }
+    if (int(frames_.size()) >= max_depth_)
+        RAISE(QStringLiteral("CALL nesting deeper than %1 levels (a routine that calls itself?)").arg(max_depth_),
+              LINE());
+    frames_.back().pc = ip - code->instrs.data();
+    push_frame(cell->code.get(), frames_.back().scope, FrameKind::Routine, &cell->name, {}, std::size_t(sp - stack_.data()));
+    ENTER();
+    NEXT();
+}
+
+op_Return:
+    LEAVE();
+    if (frames_.empty())
+        return;
+    ENTER();
+    NEXT();
+
+op_FbLoad: {
+    const StValue& v = vars[IN.a];
+    if (v.is_absent())
+        UNKNOWN_VARIABLE(IN.a);
+    if (!v.is_block())
+        RAISE(u'\'' % NAME(IN.b) % u"' is not a function block instance", LINE());
+    *sp++ = v;
+    NEXT();
+}
+
+op_FbCall: {
+    const FbSite& site = code->fb_sites[std::size_t(IN.a)];
+    const int argc = int(site.input_names.size());
+    StValue* args = sp - argc;
+    FbInstance& block = args[-1].as_block();
+    const QString& inst = NAME(site.instance_name);
+    if (block.origin() == FbInstance::Origin::User) {
+        auto& user = static_cast<UserFbInstance&>(block);
+        FbCallCache& cache = code->fb_caches[std::size_t(site.cache)];
+        if (cache.key != &user.type())
+            bind(cache, user.type(), site, *code);
+        if (!cache.error.isEmpty())
+            RAISE(inst % u"(): " % cache.error, LINE());
+        for (int k = 0; k < argc; ++k) {
+            if (!acyclic_store(args[k], &block, fault))
+                goto on_fault;
+        }
+        if (int(frames_.size()) >= max_depth_)
+            RAISE(QStringLiteral("Function block calls nested deeper than %1 levels").arg(max_depth_), LINE());
+        Scope& s = user.scope();
+        for (int k = 0; k < argc; ++k)
+            s.define(cache.targets[std::size_t(k)], std::move(args[k]));
+        Ref<FbInstance> keep(&block);
+        DROP(argc + 1);
+        frames_.back().pc = ip - code->instrs.data();
+        push_frame(user.type().body.get(), &s, FrameKind::Block, nullptr, std::move(keep),
+                   std::size_t(sp - stack_.data()));
+        ENTER();
+        NEXT();
+    }
+    for (int k = 0; k < argc; ++k) {
+        if (!acyclic_store(args[k], &block, fault))
+            goto on_fault;
+    }
+    fb_args_.clear();
+    for (int k = 0; k < argc; ++k)
+        fb_args_.push_back({&NAME(site.input_names[std::size_t(k)]), &args[k]});
+    QString message;
+    const FbStatus st = static_cast<BuiltinFb&>(block).update(fb_args_, message);
+    DROP(argc + 1);
+    if (st == FbStatus::TypeError)
+        RAISE(inst % u"(): " % message, LINE());
+    if (st == FbStatus::Fault)
+        RAISE(message);
+    NEXT();
+}
+
+op_Fault:
+    RAISE(NAME(IN.a), LINE());
+
+op_Result:
+    result_ = std::move(*--sp);
+    LEAVE();
+    return;
+
+out_of_budget:
+    fault = {QStringLiteral("Run stopped after %1 loop iterations (possible runaway)").arg(budget_limit_), LINE(),
+             true};
+
+on_fault: {
+    // A block body records nothing: the fault leaves the block and belongs to
+    // the call statement of the routine below it.
+    int pc = PC();
+    while (frames_.back().kind == FrameKind::Block) {
+        LEAVE();
+        ENTER();
+        pc = int(frames_.back().pc) - 1;
+    }
+    if (frames_.back().kind == FrameKind::Expression) {
+        expression_fault_ = std::move(fault);
+        LEAVE();
+        return;
+    }
+    const int stmt = code->stmt_of[std::size_t(pc)];
+    record(frames_.back(), stmt, fault);
+    if (fault.stop_run) {
+        while (!frames_.empty()) {
+            LEAVE();
+            if (!frames_.empty())
+                ENTER();
+        }
+        return;
+    }
+    while (sp > temps + code->num_temps)
+        *--sp = StValue();
+    JUMP((stmt >= 0 ? code->stmts[std::size_t(stmt)].resume : int(code->instrs.size()) - 1));
+    fault = Fault{};
+    NEXT();
+}
+
+#undef ENTER
+#undef NEXT
+#undef PC
+#undef IN
+#undef JUMP
+#undef LINE
+#undef DROP
+#undef LEAVE
+#undef RAISE
+#undef NAME
+#undef UNKNOWN_VARIABLE
+#undef ARITH
+#undef COMPARE
+#undef VAR_CONST
+#undef LOAD_ELEM
+#undef STORE_ELEM
 }
 
 bool run_expression(const Code& code, Scope& scope, StValue& result, QString& fault)
@@ -1153,7 +1343,7 @@ RoutineCell* Interpreter::cell(const QString& name)
 
 Routine Interpreter::compile(const StmtList& body)
 {
-    CompileContext ctx{&scope_, &types_->library(), [this](const QString& n) { return cell(n); }};
+    CompileContext ctx{&scope_, false, &types_->library(), [this](const QString& n) { return cell(n); }};
     return Routine(compile_body(body, ctx));
 }
 

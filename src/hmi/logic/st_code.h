@@ -32,50 +32,80 @@ namespace hmi::logic {
 class Code;
 class UserFbType;
 
+// The instruction set, in one list so that the enum and the interpreter's
+// dispatch table cannot disagree. Stack effects are written before -> after.
+#define HMI_ST_OPS(X)                                                                         \
+    X(PushConst)   /* a: constant                              -> value */                    \
+    X(Load)        /* a: slot                                  -> value */                    \
+    X(LoadElem)    /* a: array slot, b: index slot             -> element */                  \
+    X(LoadElemK)   /* a: array slot, b: index constant         -> element */                  \
+    X(LoadMember)  /* a: member name, b: root name, c: cache   container -> value */          \
+    X(LoadIndex)   /* b: root name                             container, index -> value */   \
+    X(Store)       /* a: slot                                  value -> */                    \
+    X(StoreOwn)    /* a: slot of a block's own variable        value -> */                    \
+    X(StoreElem)   /* a: array slot, b: index slot             value -> */                    \
+    X(StoreElemK)  /* a: array slot, b: index constant         value -> */                    \
+    X(StoreMember) /* a: member name, b: root name, c: cache   value, container -> */         \
+    X(StoreIndex)  /* b: root name                             value, container, index -> */  \
+    X(Neg)                                                                                    \
+    X(Not)                                                                                    \
+    X(Add)                                                                                    \
+    X(Sub)                                                                                    \
+    X(Mul)                                                                                    \
+    X(Div)                                                                                    \
+    X(Mod)                                                                                    \
+    X(Eq)                                                                                     \
+    X(Ne)                                                                                     \
+    X(Lt)                                                                                     \
+    X(Gt)                                                                                     \
+    X(Le)                                                                                     \
+    X(Ge)                                                                                     \
+    X(And)                                                                                    \
+    X(Or)                                                                                     \
+    X(Xor)                                                                                    \
+    X(AddK)        /* the operator with constant a as right operand */                        \
+    X(SubK)                                                                                   \
+    X(MulK)                                                                                   \
+    X(EqK)                                                                                    \
+    X(NeK)                                                                                    \
+    X(LtK)                                                                                    \
+    X(GtK)                                                                                    \
+    X(LeK)                                                                                    \
+    X(GeK)                                                                                    \
+    X(AddSK)       /* the operator on variable a and constant b      -> value */              \
+    X(SubSK)                                                                                  \
+    X(MulSK)                                                                                  \
+    X(EqSK)                                                                                   \
+    X(NeSK)                                                                                   \
+    X(LtSK)                                                                                   \
+    X(GtSK)                                                                                   \
+    X(LeSK)                                                                                   \
+    X(GeSK)                                                                                   \
+    X(CallFn)      /* a: function site                         args -> value */               \
+    X(Jump)        /* a: target */                                                            \
+    X(JumpFalse)   /* a: target                                value -> */                    \
+    X(JumpTrue)    /* a: target                                value -> */                    \
+    X(StoreTemp)   /* a: temp                                  value -> */                    \
+    X(CaseTest)    /* a: selector temp, b: label set, c: target when no label matches */     \
+    X(ToInt)       /* the top value as an integer (FOR bounds) */                             \
+    X(ForInit)     /* a: four temps (counter, stop, step, count)   start, stop, step -> */    \
+    X(ForTest)     /* a: temps, b: loop variable slot, c: target after the loop */            \
+    X(ForNext)     /* a: temps, b: loop head, c: target after the loop */                     \
+    X(LoopInit)    /* a: count temp */                                                        \
+    X(WhileNext)   /* a: count temp, b: loop head */                                          \
+    X(RepeatCount) /* a: count temp */                                                        \
+    X(RepeatNext)  /* a: count temp, b: loop head */                                          \
+    X(Call)        /* a: routine cell, b: routine name */                                     \
+    X(Return)                                                                                 \
+    X(FbLoad)      /* a: slot, b: instance name                -> instance */                 \
+    X(FbCall)      /* a: block call site                       instance, args -> */           \
+    X(Fault)       /* a: message: a fault of the statement, with its line */                  \
+    X(Result)      /* value -> : ends an expression with its value */
+
 enum class Op : std::uint8_t {
-    PushConst,    // a: constant                          -> value
-    Load,         // a: slot                              -> value
-    LoadMember,   // a: member name, b: root name, c: member cache   container -> value
-    LoadIndex,    // b: root name                          container, index -> value
-    Store,        // a: slot                               value ->
-    StoreMember,  // a: member name, b: root name, c: member cache   value, container ->
-    StoreIndex,   // b: root name                          value, container, index ->
-    Neg,
-    Not,
-    Add,
-    Sub,
-    Mul,
-    Div,
-    Mod,
-    Eq,
-    Ne,
-    Lt,
-    Gt,
-    Le,
-    Ge,
-    And,
-    Or,
-    Xor,
-    CallFn,       // a: function site                       args -> value
-    Jump,         // a: target
-    JumpFalse,    // a: target                              value ->
-    JumpTrue,     // a: target                              value ->
-    StoreTemp,    // a: temp                                value ->
-    CaseTest,     // a: temp (selector), b: label set, c: target when no label matches
-    ToInt,        // the top value converted to an integer (FOR bounds)
-    ForInit,      // a: first of four temps (counter, stop, step, count)   start, stop, step ->
-    ForTest,      // a: temps, b: loop variable slot, c: target after the loop
-    ForNext,      // a: temps, b: loop head, c: target after the loop
-    LoopInit,     // a: count temp
-    WhileNext,    // a: count temp, b: loop head
-    RepeatCount,  // a: count temp
-    RepeatNext,   // a: count temp, b: loop head
-    Call,         // a: routine cell, b: routine name
-    Return,
-    FbLoad,       // a: slot, b: instance name              -> instance
-    FbCall,       // a: block call site                     instance, args ->
-    Fault,        // a: message (a fault of the statement, with its line)
-    Result,       // value -> (ends an expression's evaluation with its value)
+#define HMI_ST_OP_ENUM(name) name,
+    HMI_ST_OPS(HMI_ST_OP_ENUM)
+#undef HMI_ST_OP_ENUM
 };
 
 struct Instr {
@@ -149,9 +179,10 @@ public:
 // Where compiled names go: the slots of a scope and the cells of a CALL table.
 struct CompileContext {
     Scope* scope;                // names become its slots (absent until declared)
-    const Library* library;      // function names become its entries
+    bool block_body = false;     // the body of a user block, run over its instance's scope
+    const Library* library = nullptr;  // function names become its entries
     // The cell of a routine name; null for block bodies, whose CALLs fault.
-    std::function<RoutineCell*(const QString&)> routine_cell;
+    std::function<RoutineCell*(const QString&)> routine_cell = {};
 };
 
 // Evaluates compiled expression code against a scope: true with the value,

@@ -4,6 +4,8 @@
 #include <QHash>
 #include <QStringBuilder>
 
+#include <optional>
+
 namespace hmi::logic {
 namespace {
 
@@ -15,9 +17,29 @@ constexpr int kMaxCompileDepth = 4 * kMaxNestingDepth;
 int stack_effect(const Instr& in, const Code& code)
 {
     switch (in.op) {
+    case Op::AddSK:
+    case Op::SubSK:
+    case Op::MulSK:
+    case Op::EqSK:
+    case Op::NeSK:
+    case Op::LtSK:
+    case Op::GtSK:
+    case Op::LeSK:
+    case Op::GeSK:
     case Op::PushConst:
     case Op::Load:
+    case Op::LoadElem:
+    case Op::LoadElemK:
     case Op::FbLoad: return 1;
+    case Op::AddK:
+    case Op::SubK:
+    case Op::MulK:
+    case Op::EqK:
+    case Op::NeK:
+    case Op::LtK:
+    case Op::GtK:
+    case Op::LeK:
+    case Op::GeK:
     case Op::LoadMember:
     case Op::Neg:
     case Op::Not:
@@ -35,6 +57,9 @@ int stack_effect(const Instr& in, const Code& code)
     case Op::Fault: return 0;
     case Op::LoadIndex:
     case Op::Store:
+    case Op::StoreOwn:
+    case Op::StoreElem:
+    case Op::StoreElemK:
     case Op::Add:
     case Op::Sub:
     case Op::Mul:
@@ -81,6 +106,47 @@ Op binary_op(BinaryOperator op)
     case BinaryOperator::Mod: return Op::Mod;
     }
     return Op::Add;
+}
+
+// The variant of a binary operator that takes its right operand from the
+// constants, where there is one.
+std::optional<Op> with_constant(Op op)
+{
+    switch (op) {
+    case Op::Add: return Op::AddK;
+    case Op::Sub: return Op::SubK;
+    case Op::Mul: return Op::MulK;
+    case Op::Eq: return Op::EqK;
+    case Op::Ne: return Op::NeK;
+    case Op::Lt: return Op::LtK;
+    case Op::Gt: return Op::GtK;
+    case Op::Le: return Op::LeK;
+    case Op::Ge: return Op::GeK;
+    default: return std::nullopt;
+    }
+}
+
+// The variant that reads its left operand from a variable as well.
+Op with_variable(Op k)
+{
+    return Op(int(k) - int(Op::AddK) + int(Op::AddSK));
+}
+
+// The value of a literal, which evaluates without any fault.
+std::optional<StValue> literal_value(const Expr& e)
+{
+    switch (e.kind) {
+    case ExprKind::NumberLit: {
+        const auto& n = node_as<NumberLit>(e);
+        if (const auto* i = std::get_if<std::int64_t>(&n.value))
+            return StValue::from_int(*i);
+        return StValue::from_real(std::get<double>(n.value));
+    }
+    case ExprKind::StringLit: return StValue::from_string(node_as<StringLit>(e).value);
+    case ExprKind::BoolLit: return StValue::from_bool(node_as<BoolLit>(e).value);
+    case ExprKind::TimeLit: return StValue::from_int(node_as<TimeLit>(e).millis);
+    default: return std::nullopt;
+    }
 }
 
 class Compiler {
@@ -146,9 +212,9 @@ private:
         return i;
     }
 
-    int constant(StValue v)
+    int constant(const StValue& v)
     {
-        code_->constants.push_back(std::move(v));
+        code_->constants.push_back(v);
         return int(code_->constants.size()) - 1;
     }
 
@@ -224,8 +290,14 @@ private:
         const int s = slot(target.name);
         const auto& steps = target.trailers;
         if (steps.empty()) {
-            op(Op::Store, s);
+            op(ctx_.block_body ? Op::StoreOwn : Op::Store, s);
             return;
+        }
+        if (steps.size() == 1) {
+            if (auto index = simple_index(steps[0])) {
+                op(index->constant ? Op::StoreElemK : Op::StoreElem, s, index->operand);
+                return;
+            }
         }
         op(Op::Load, s);
         for (std::size_t i = 0; i + 1 < steps.size(); ++i)
@@ -375,6 +447,25 @@ private:
 
     // ---------------------------------------------------------------- expressions
 
+    // An index that is a plain variable or a literal, read by the fused
+    // element instructions.
+    struct SimpleIndex {
+        bool constant;
+        int operand;  // slot or constant
+    };
+    std::optional<SimpleIndex> simple_index(const Trailer& step)
+    {
+        const auto* index = std::get_if<IndexTrailer>(&step);
+        if (!index)
+            return std::nullopt;
+        const Expr& e = *index->index_expr;
+        if (auto k = literal_value(e))
+            return SimpleIndex{true, constant(*k)};
+        if (e.kind == ExprKind::VarRef && node_as<VarRef>(e).trailers.empty())
+            return SimpleIndex{false, slot(node_as<VarRef>(e).name)};
+        return std::nullopt;
+    }
+
     void read_step(const Trailer& step, int root)
     {
         if (const auto* m = std::get_if<MemberTrailer>(&step)) {
@@ -409,9 +500,17 @@ private:
         case ExprKind::VarRef: {
             const auto& r = node_as<VarRef>(e);
             const int root = name(r.name);
-            op(Op::Load, slot(r.name));
-            for (const Trailer& t : r.trailers)
-                read_step(t, root);
+            std::size_t first = 0;
+            if (!r.trailers.empty()) {
+                if (auto index = simple_index(r.trailers[0])) {
+                    op(index->constant ? Op::LoadElemK : Op::LoadElem, slot(r.name), index->operand);
+                    first = 1;
+                }
+            }
+            if (first == 0)
+                op(Op::Load, slot(r.name));
+            for (std::size_t i = first; i < r.trailers.size(); ++i)
+                read_step(r.trailers[i], root);
             break;
         }
         case ExprKind::UnaryOp: {
@@ -429,10 +528,26 @@ private:
                 spine.push_back(&node_as<BinOp>(*node));
                 node = spine.back()->left.get();
             }
-            expr(*node);
-            for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
-                expr(*(*it)->right);
-                op(binary_op((*it)->op));
+            auto it = spine.rbegin();
+            // A variable with a constant, the commonest operation, in one step.
+            const Op first = binary_op((*it)->op);
+            const auto first_k = with_constant(first) ? literal_value(*(*it)->right) : std::nullopt;
+            if (first_k && node->kind == ExprKind::VarRef && node_as<VarRef>(*node).trailers.empty()) {
+                op(with_variable(*with_constant(first)), slot(node_as<VarRef>(*node).name), constant(*first_k));
+                ++it;
+            } else {
+                expr(*node);
+            }
+            for (; it != spine.rend(); ++it) {
+                const Op code = binary_op((*it)->op);
+                const auto fused = with_constant(code);
+                const auto k = fused ? literal_value(*(*it)->right) : std::nullopt;
+                if (k) {
+                    op(*fused, constant(*k));
+                } else {
+                    expr(*(*it)->right);
+                    op(code);
+                }
             }
             break;
         }

@@ -103,7 +103,7 @@ StValue initial_at(const VarDecl& decl, const Code* init, const std::shared_ptr<
     Scope scope = layout ? Scope(layout) : Scope();
     std::shared_ptr<const Code> compiled;
     if (!init) {
-        compiled = compile_expression(*decl.init, CompileContext{&scope, &b.types.library(), nullptr});
+        compiled = compile_expression(*decl.init, CompileContext{&scope, false, &b.types.library(), nullptr});
         init = compiled.get();
     }
     StValue raw;
@@ -215,7 +215,7 @@ void Types::add_function_block(FunctionBlockAst block)
     t->ast = std::move(block);
     Scope variables;
     Scope init_scope;
-    const CompileContext init_ctx{&init_scope, library_, nullptr};
+    const CompileContext init_ctx{&init_scope, false, library_, nullptr};
     std::vector<QString> inputs;
     auto add = [&](const std::vector<VarDecl>& decls, bool input) {
         for (const VarDecl& d : decls) {
@@ -230,7 +230,7 @@ void Types::add_function_block(FunctionBlockAst block)
     add(t->ast.var_input, true);
     add(t->ast.var_output, false);
     add(t->ast.var_local, false);
-    t->body = compile_body(t->ast.body, CompileContext{&variables, library_, nullptr});
+    t->body = compile_body(t->ast.body, CompileContext{&variables, true, library_, nullptr});
     t->layout = variables.shared_layout();
     t->init_layout = init_scope.shared_layout();
     t->is_input.assign(std::size_t(t->layout->size()), false);
@@ -284,7 +284,7 @@ std::optional<QString> check_initializer(const VarDecl& decl)
 StValue evaluate_constant(const Expr& expr, const Types& types)
 {
     Scope scope;
-    const auto code = compile_expression(expr, CompileContext{&scope, &types.library(), nullptr});
+    const auto code = compile_expression(expr, CompileContext{&scope, false, &types.library(), nullptr});
     StValue value;
     QString message;
     if (!run_expression(*code, scope, value, message))

@@ -79,18 +79,6 @@ const QString& StValue::as_string() const noexcept
 {
     return static_cast<const StringValue*>(p_)->text;
 }
-ArrayValue& StValue::as_array() const noexcept
-{
-    return *static_cast<ArrayValue*>(p_);
-}
-StructValue& StValue::as_struct() const noexcept
-{
-    return *static_cast<StructValue*>(p_);
-}
-FbInstance& StValue::as_block() const noexcept
-{
-    return *static_cast<FbInstance*>(p_);
-}
 
 // ---------------------------------------------------------------- structures
 

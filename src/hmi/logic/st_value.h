@@ -28,6 +28,10 @@
 #include <utility>
 #include <vector>
 
+// The interpreter's loop copies values in every instruction: these must
+// inline even in a function as large as that loop.
+#define HMI_ST_INLINE [[gnu::always_inline]] inline
+
 namespace hmi::logic {
 
 // The soft PLC's fault: a message ready to show and the source line of the
@@ -57,8 +61,8 @@ public:
     HeapObject& operator=(const HeapObject&) noexcept { return *this; }
     virtual ~HeapObject() = default;
 
-    void retain() const noexcept { ++refs_; }
-    void release() const noexcept
+    HMI_ST_INLINE void retain() const noexcept { ++refs_; }
+    HMI_ST_INLINE void release() const noexcept
     {
         if (--refs_ == 0)
             destroy(this);
@@ -134,23 +138,23 @@ enum class ValueKind : std::uint8_t {
 
 class StValue {
 public:
-    StValue() noexcept : kind_(ValueKind::Absent), i_(0) {}
+    HMI_ST_INLINE StValue() noexcept : kind_(ValueKind::Absent), i_(0) {}
 
-    static StValue from_bool(bool b) noexcept
+    HMI_ST_INLINE static StValue from_bool(bool b) noexcept
     {
         StValue v;
         v.kind_ = ValueKind::Bool;
         v.b_ = b;
         return v;
     }
-    static StValue from_int(std::int64_t i) noexcept
+    HMI_ST_INLINE static StValue from_int(std::int64_t i) noexcept
     {
         StValue v;
         v.kind_ = ValueKind::Int;
         v.i_ = i;
         return v;
     }
-    static StValue from_real(double f) noexcept
+    HMI_ST_INLINE static StValue from_real(double f) noexcept
     {
         StValue v;
         v.kind_ = ValueKind::Real;
@@ -162,13 +166,13 @@ public:
     static StValue from_struct(Ref<StructValue> s) noexcept;
     static StValue from_block(Ref<FbInstance> b) noexcept;
 
-    StValue(const StValue& o) noexcept : kind_(o.kind_), i_(o.i_)
+    HMI_ST_INLINE StValue(const StValue& o) noexcept : kind_(o.kind_), i_(o.i_)
     {
         if (is_heap())
             p_->retain();
     }
-    StValue(StValue&& o) noexcept : kind_(o.kind_), i_(o.i_) { o.kind_ = ValueKind::Absent; }
-    StValue& operator=(const StValue& o) noexcept
+    HMI_ST_INLINE StValue(StValue&& o) noexcept : kind_(o.kind_), i_(o.i_) { o.kind_ = ValueKind::Absent; }
+    HMI_ST_INLINE StValue& operator=(const StValue& o) noexcept
     {
         if (o.is_heap())
             o.p_->retain();
@@ -178,7 +182,7 @@ public:
         i_ = o.i_;
         return *this;
     }
-    StValue& operator=(StValue&& o) noexcept
+    HMI_ST_INLINE StValue& operator=(StValue&& o) noexcept
     {
         if (this != &o) {
             if (is_heap())
@@ -189,10 +193,33 @@ public:
         }
         return *this;
     }
-    ~StValue()
+    HMI_ST_INLINE ~StValue()
     {
         if (is_heap())
             p_->release();
+    }
+
+    // Stores a scalar in place (cheaper than assigning a new value).
+    HMI_ST_INLINE void set_bool(bool b) noexcept
+    {
+        if (is_heap())
+            p_->release();
+        kind_ = ValueKind::Bool;
+        b_ = b;
+    }
+    HMI_ST_INLINE void set_int(std::int64_t i) noexcept
+    {
+        if (is_heap())
+            p_->release();
+        kind_ = ValueKind::Int;
+        i_ = i;
+    }
+    HMI_ST_INLINE void set_real(double f) noexcept
+    {
+        if (is_heap())
+            p_->release();
+        kind_ = ValueKind::Real;
+        f_ = f;
     }
 
     ValueKind kind() const noexcept { return kind_; }
@@ -215,9 +242,9 @@ public:
     std::int64_t as_int() const noexcept { return i_; }
     double as_real() const noexcept { return f_; }
     const QString& as_string() const noexcept;
-    ArrayValue& as_array() const noexcept;
-    StructValue& as_struct() const noexcept;
-    FbInstance& as_block() const noexcept;
+    HMI_ST_INLINE ArrayValue& as_array() const noexcept;
+    HMI_ST_INLINE StructValue& as_struct() const noexcept;
+    HMI_ST_INLINE FbInstance& as_block() const noexcept;
     const HeapObject* heap() const noexcept { return is_heap() ? p_ : nullptr; }
 
     // A Bool or Int as an integer (TRUE is 1).
@@ -336,6 +363,19 @@ public:
 private:
     Origin origin_;
 };
+
+HMI_ST_INLINE ArrayValue& StValue::as_array() const noexcept
+{
+    return *static_cast<ArrayValue*>(p_);
+}
+HMI_ST_INLINE StructValue& StValue::as_struct() const noexcept
+{
+    return *static_cast<StructValue*>(p_);
+}
+HMI_ST_INLINE FbInstance& StValue::as_block() const noexcept
+{
+    return *static_cast<FbInstance*>(p_);
+}
 
 // ---------------------------------------------------------------- rules on values
 

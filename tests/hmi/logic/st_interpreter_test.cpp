@@ -92,6 +92,15 @@ TEST(StInterpreter, StateCarriesOverScansAndFaultsDoNot)
                            u"line 3: Unknown variable 'Nope'"_s}));
 }
 
+TEST(StInterpreter, ConstantFaultsAreNotFoldedAway)
+{
+    StProgram p;
+    p.routine(u"Main"_s, u"VAR x : REAL; y : INT; END_VAR\nx := 1 / 0;\ny := y + 2 * 3;\n"_s);
+    for (int scan = 0; scan < 2; ++scan)
+        EXPECT_EQ(p.scan(), QStringList{u"[Main] line 2: Division by zero"_s});
+    EXPECT_EQ(p.value(u"y"_s), u"12"_s);
+}
+
 TEST(StInterpreter, ForCounterJoinsTheVariablesInOrder)
 {
     StProgram p;
