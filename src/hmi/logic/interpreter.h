@@ -90,10 +90,6 @@ StValue initial_value(const VarDecl& decl, const Types& types);
 // nothing when it is fine.
 std::optional<QString> check_initializer(const VarDecl& decl);
 
-// The value of a constant expression, evaluated against an empty scope.
-// Throws ScanFault.
-StValue evaluate_constant(const Expr& expr, const Types& types);
-
 // ---------------------------------------------------------------- running
 
 // A compiled body.

@@ -70,15 +70,6 @@ void Library::add_block_type(const QString& name, FbFactory factory)
     blocks_[name] = factory;
 }
 
-std::vector<QString> Library::block_type_names() const
-{
-    std::lock_guard lock(mutex_);
-    std::vector<QString> out;
-    for (const auto& [name, f] : blocks_)
-        out.push_back(name);
-    return out;
-}
-
 void Library::set_clock(std::shared_ptr<const Clock> clock)
 {
     if (!clock)

@@ -104,7 +104,6 @@ public:
     // A fresh instance, or empty when the type is unknown.
     Ref<FbInstance> create_block(QStringView name) const;
     void add_block_type(const QString& name, FbFactory factory);
-    std::vector<QString> block_type_names() const;
 
     // The clock the timers read. Replacing it takes effect at the next read;
     // a replaced clock is kept alive until the library goes.

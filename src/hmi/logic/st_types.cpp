@@ -281,17 +281,6 @@ std::optional<QString> check_initializer(const VarDecl& decl)
     return std::nullopt;
 }
 
-StValue evaluate_constant(const Expr& expr, const Types& types)
-{
-    Scope scope;
-    const auto code = compile_expression(expr, CompileContext{&scope, false, &types.library(), nullptr});
-    StValue value;
-    QString message;
-    if (!run_expression(*code, scope, value, message))
-        throw ScanFault(message);
-    return value;
-}
-
 // ---------------------------------------------------------------- user block instances
 
 Ref<FbInstance> UserFbInstance::clone(int depth) const

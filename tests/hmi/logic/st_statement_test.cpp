@@ -470,7 +470,7 @@ TEST_P(Statements, RunAsTheirTable)
 
 INSTANTIATE_TEST_SUITE_P(Table, Statements, testing::ValuesIn(kPrograms),
                          [](const testing::TestParamInfo<Program>& info) {
-                             return "P" + std::to_string(info.index);
+                             return QStringLiteral("P%1").arg(info.index).toStdString();
                          });
 
 }  // namespace
