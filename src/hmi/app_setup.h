@@ -13,6 +13,7 @@ namespace hmi {
 
 inline constexpr QStringView ORGANIZATION_NAME = u"Orvane";
 inline constexpr QStringView RUNTIME_APPLICATION_NAME = u"Orvane Runtime";
+inline constexpr QStringView DESIGNER_APPLICATION_NAME = u"Orvane Studio";
 inline constexpr QStringView APPLICATION_STYLE = u"Fusion";
 inline constexpr QStringView APP_ICON_FILE = u"tornelo.ico";
 

@@ -53,6 +53,14 @@ QString base_dir()
     return QDir::homePath();
 }
 
+bool is_dir(const QString& p)
+{
+    std::error_code ec;
+    return std::filesystem::is_directory(fs_path(p), ec);
+}
+
+}  // namespace
+
 std::filesystem::path fs_path(const QString& p)
 {
 #ifdef Q_OS_WIN
@@ -61,14 +69,6 @@ std::filesystem::path fs_path(const QString& p)
     return std::filesystem::path(QFile::encodeName(p).toStdString());
 #endif
 }
-
-bool is_dir(const QString& p)
-{
-    std::error_code ec;
-    return std::filesystem::is_directory(fs_path(p), ec);
-}
-
-}  // namespace
 
 QString join_path(QStringView a, QStringView b)
 {

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <filesystem>
+
 namespace hmi {
 
 inline constexpr QStringView APP_DIR_NAME = u"Tornelo";
@@ -31,5 +33,8 @@ QString join_path(QStringView a, QStringView b);
 // with, made absolute against the working folder. A bare program name (found
 // through PATH) falls back to the executable's real location.
 QString application_dir();
+
+// A path text as a std::filesystem path, in the file system's own encoding.
+std::filesystem::path fs_path(const QString& p);
 
 }  // namespace hmi

@@ -21,15 +21,6 @@ constexpr bool kCaseSensitiveNames = false;
 constexpr bool kCaseSensitiveNames = true;
 #endif
 
-std::filesystem::path fs_path(const QString& p)
-{
-#ifdef Q_OS_WIN
-    return std::filesystem::path(p.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(p).toStdString());
-#endif
-}
-
 bool is_dir(const QString& p)
 {
     return QFileInfo(p).isDir();

@@ -958,4 +958,15 @@ QString glob_escape(QStringView literal)
     return out;
 }
 
+QString py_strip(QStringView text)
+{
+    qsizetype b = 0;
+    qsizetype e = text.size();
+    while (b < e && is_py_space(text[b].unicode()))
+        ++b;
+    while (e > b && is_py_space(text[e - 1].unicode()))
+        --e;
+    return text.mid(b, e - b).toString();
+}
+
 }  // namespace hmi

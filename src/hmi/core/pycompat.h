@@ -79,6 +79,9 @@ std::optional<std::int64_t> parse_py_int(QStringView text, bool* overflow = null
 // the double range become +-inf, tiny ones 0.0. nullopt when not a number.
 std::optional<double> parse_py_float(QStringView text);
 
+// str.strip(): the text without is_py_space characters at either end.
+QString py_strip(QStringView text);
+
 // os.path.splitext: ("archive.tar", ".gz"); leading dots of the name do not
 // start an extension (".bashrc" -> (".bashrc", "")).
 std::pair<QString, QString> split_ext(QStringView path);

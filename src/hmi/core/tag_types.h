@@ -80,6 +80,9 @@ std::optional<int> s7_type_size(QStringView type);
 // data blocks, byte buffers, EtherNet/IP assemblies); any other text gets
 // "[index]" appended. `data_type` is accepted for the callers' convenience and
 // not used: the element size comes from the type written in the address.
+// Numbers come back in decimal without leading zeros; an offset whose result
+// would not fit in 64 bits is no address of any driver and gets the bracket
+// form as well.
 QString increment_plc_address(const QString& base, std::int64_t index, QStringView data_type = {});
 
 // Bit `bit_index` of a tag's full value (bool, number or a text holding a

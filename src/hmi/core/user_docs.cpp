@@ -14,15 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path fs_path(const QString& p)
-{
-#ifdef Q_OS_WIN
-    return fs::path(p.toStdWString());
-#else
-    return fs::path(QFile::encodeName(p).toStdString());
-#endif
-}
-
 }  // namespace
 
 DemoNotFoundError::DemoNotFoundError(const QString& path)

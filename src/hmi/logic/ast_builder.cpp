@@ -1,7 +1,7 @@
 #include "hmi/logic/ast_builder.h"
 
+#include "hmi/core/datetime_value.h"
 #include "hmi/core/pycompat.h"
-#include "hmi/logic/iec_date_time.h"
 
 #include <algorithm>
 
@@ -574,7 +574,8 @@ Sv AstBuilder::date_time(Sv token, Pos p) {
     if (failed()) {
         return {};
     }
-    const auto value = read_iec_date_time(src_.sliced(token.a, token.b));
+    // The whole literal, prefix included, as the date-time module reads it.
+    const auto value = datetime_value::parse(Value(src_.sliced(token.a, token.b)));
     if (!value) {
         fail(p, QStringLiteral("Invalid date/time literal '%1'").arg(text(token)));
         return {};

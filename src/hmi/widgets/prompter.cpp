@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QMenu>
 #include <QPointer>
 
 namespace hmi::widgets {
@@ -81,6 +82,11 @@ QString QtPrompter::do_get_save_file_name(QWidget* parent, const QString& captio
 QString QtPrompter::do_get_existing_directory(QWidget* parent, const QString& caption, const QString& dir)
 {
     return QFileDialog::getExistingDirectory(parent, caption, dir);
+}
+
+QAction* QtPrompter::do_exec_menu(QMenu* menu, const QPoint& global_pos)
+{
+    return menu->exec(global_pos);
 }
 
 int QtPrompter::do_exec(QDialog* dialog)
@@ -275,6 +281,59 @@ int RecordingPrompter::do_exec(QDialog* dialog)
     if (!finished)
         guard->done(result);
     return result;
+}
+
+// ---------------------------------------------------------------------------
+// Menus
+
+namespace {
+
+QString entry_text(const QAction* a)
+{
+    return a->text().section(QLatin1Char('\t'), 0, 0);
+}
+
+QAction* find_entry(const QMenu* menu, const QString& text)
+{
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator())
+            continue;
+        if (a->menu()) {
+            if (QAction* found = find_entry(a->menu(), text))
+                return found;
+        } else if (entry_text(a) == text) {
+            return a;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+QAction* RecordingPrompter::do_exec_menu(QMenu* menu, const QPoint&)
+{
+    PromptCall call{PromptKind::Menu, menu->title(), {}, {}, {}, {}};
+    for (const QAction* a : menu->actions()) {
+        if (!a->isSeparator())
+            call.items << entry_text(a);
+    }
+    const std::optional<Answer> a = take(call);
+    if (!a || std::holds_alternative<Cancel>(*a))
+        return nullptr;
+    const auto* text = std::get_if<QString>(&*a);
+    if (!text) {
+        mismatch(call, "a menu entry text");
+        return nullptr;
+    }
+    QAction* chosen = find_entry(menu, *text);
+    if (!chosen || !chosen->isEnabled()) {
+        mismatches_ << QStringLiteral("menu has no enabled entry \"%1\"").arg(*text);
+        return nullptr;
+    }
+    // A menu entry's action may delete the menu's owner; the menu itself
+    // belongs to the caller and outlives this call.
+    chosen->trigger();
+    return chosen;
 }
 
 }  // namespace hmi::widgets

@@ -17,7 +17,10 @@
 #include <variant>
 #include <vector>
 
+class QAction;
 class QDialog;
+class QMenu;
+class QPoint;
 class QWidget;
 
 namespace hmi::widgets {
@@ -94,6 +97,11 @@ public:
     // result code; QDialog::Rejected when the dialog was deleted while open.
     int exec(QDialog* dialog) { return do_exec(dialog); }
 
+    // Runs a popup menu at a screen position; the chosen entry's action has
+    // run when this returns. Returns that entry, or nullptr when the menu was
+    // dismissed. The caller owns the menu.
+    QAction* exec_menu(QMenu* menu, const QPoint& global_pos) { return do_exec_menu(menu, global_pos); }
+
 protected:
     virtual Button do_information(QWidget* parent, const QString& title, const QString& text, Buttons buttons,
         Button default_button) = 0;
@@ -117,6 +125,7 @@ protected:
         const QString& filter) = 0;
     virtual QString do_get_existing_directory(QWidget* parent, const QString& caption, const QString& dir) = 0;
     virtual int do_exec(QDialog* dialog) = 0;
+    virtual QAction* do_exec_menu(QMenu* menu, const QPoint& global_pos) = 0;
 };
 
 // The real dialogs.
@@ -144,6 +153,7 @@ protected:
         const QString& filter) override;
     QString do_get_existing_directory(QWidget* parent, const QString& caption, const QString& dir) override;
     int do_exec(QDialog* dialog) override;
+    QAction* do_exec_menu(QMenu* menu, const QPoint& global_pos) override;
 };
 
 enum class PromptKind {
@@ -159,6 +169,7 @@ enum class PromptKind {
     SaveFileName,
     ExistingDirectory,
     Dialog,
+    Menu,
 };
 
 // One call made to a RecordingPrompter.
@@ -166,7 +177,7 @@ struct PromptCall {
     PromptKind kind;
     QString title;        // title, caption or the dialog's window title
     QString text;         // message, label, start folder, or a message box dialog's text
-    QStringList items;    // get_item's items
+    QStringList items;    // get_item's items, or a menu's entries (texts before any tab)
     QString filter;       // file dialogs' filter
     QMessageBox::StandardButtons buttons;
 };
@@ -181,7 +192,8 @@ public:
     using DialogAction = std::function<int(QDialog*)>;
     // A button for a message box; a text for get_text, get_item or a file
     // dialog; an int for get_int, an item index or a dialog's result code; a
-    // double for get_double.
+    // double for get_double. A menu takes a text: the entry to choose, by
+    // its text before any tab, searched through the submenus as well.
     using Answer = std::variant<QMessageBox::StandardButton, QString, int, double, DialogAction, Cancel>;
 
     // Queues the answer of the next unanswered call.
@@ -218,6 +230,7 @@ protected:
         const QString& filter) override;
     QString do_get_existing_directory(QWidget* parent, const QString& caption, const QString& dir) override;
     int do_exec(QDialog* dialog) override;
+    QAction* do_exec_menu(QMenu* menu, const QPoint& global_pos) override;
 
 private:
     Button message(PromptKind kind, const QString& title, const QString& text, Buttons buttons,

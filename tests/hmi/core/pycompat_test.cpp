@@ -481,6 +481,23 @@ TEST(PyCompat, IsOnAcceptsOnlyTheThreeWordsForText)
         EXPECT_EQ(is_on(c.v), c.on) << c.v;
 }
 
+TEST(PyCompat, StripRemovesTheOriginalsWhiteSpace)
+{
+    const struct {
+        const char16_t* in;
+        const char16_t* out;
+    } cases[] = {
+        {u"  Motor1 \t\n", u"Motor1"},
+        {u"\x1c\x1f" u"A B\x1d", u"A B"},
+        {u"\u3000\u00a0Tag\u2028", u"Tag"},
+        {u"\u200bTag", u"\u200bTag"},  // a zero-width space is no white space
+        {u" \r\v\f ", u""},
+        {u"", u""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(hmi::py_strip(QStringView(c.in)), QString::fromUtf16(c.out));
+}
+
 TEST(PyCompat, IsPySpaceIsTheSetThatStripRemoves)
 {
     std::vector<char32_t> spaces;

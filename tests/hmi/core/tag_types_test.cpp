@@ -60,6 +60,27 @@ TEST(TagTypes, IncrementPlcAddressFollowsEachProtocolsFormat)
         {" HR:40001", 1, " HR:40001[1]"},  // a leading blank matches no rule
         {"HR:40001:1", 1, "HR:40001:1[1]"},
         {"DB1.0.REAL.", 1, "DB1.0.REAL.[1]"},
+        {"IR:30001", 1, "IR:30002"},
+        {"di:7", 3, "di:10"},
+        {"Co:0010", 1, "Co:11"},
+        {"DB3.2.INT", 3, "DB3.8.INT"},
+        {"DB3.0.dint", 2, "DB3.8.DINT"},
+        {"DB1.0.BOOL.02", 1, "DB1.1.BOOL.2"},
+        {"DB1.0.DATE_TIME", 1, "DB1.4.DATE_TIME"},  // \w takes the underscore
+        {"PB:0:1:BOOL", 3, "PB:3:1:BOOL"},
+        {"PB:0:1:SINT", 3, "PB:3:1:SINT"},
+        {"CB:10:2:INT", 2, "CB:14:2:INT"},
+        {"PB:0:4:DINT", 1, "PB:4:4:DINT"},
+        {"PB:0:8:LREAL", 2, "PB:16:8:LREAL"},
+        {"PB:0:4:REAL", -1, "PB:-4:4:REAL"},
+        {"EI:CFG:0:2:INT", 1, "EI:CFG:2:2:INT"},
+        {"EI:IN:00:04:REAL", 1, "EI:IN:4:4:REAL"},
+        {"EI:IN:0:20:STRING", 1, "EI:IN:20:20:STRING"},
+        {"EX:IN:0:4:REAL", 1, "EX:IN:0:4:REAL[1]"},
+        {"Pump[0]", 2, "Pump[0][2]"},
+        {"", 1, "[1]"},
+        // An offset beyond 64 bits is no address any driver reads: bracket form.
+        {"HR:99999999999999999999", 1, "HR:99999999999999999999[1]"},
         {"not an address", 0, "not an address"},
         {"DB1..", 0, "DB1.."},
     };

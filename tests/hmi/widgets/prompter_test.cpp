@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QTimer>
 
@@ -116,6 +117,36 @@ TEST(QtPrompter, DialogDeletedWhileOpenIsRejected)
     QTimer::singleShot(0, [parent] { delete parent; });
     EXPECT_EQ(p.exec(dlg), QDialog::Rejected);
     EXPECT_TRUE(dlg.isNull());
+}
+
+TEST(RecordingPrompter, MenuEntryIsChosenByTextThroughSubmenus)
+{
+    RecordingPrompter p;
+    QMenu menu;
+    int copied = 0, fronted = 0;
+    QObject::connect(menu.addAction(QStringLiteral("Copy\tCtrl+C")), &QAction::triggered, [&] { ++copied; });
+    menu.addAction(QStringLiteral("Paste\tCtrl+V"))->setEnabled(false);
+    menu.addSeparator();
+    QMenu* order = menu.addMenu(QStringLiteral("Order"));
+    QObject::connect(order->addAction(QStringLiteral("Bring to Front")), &QAction::triggered, [&] { ++fronted; });
+
+    p.answer(QStringLiteral("Bring to Front"));
+    p.answer(QStringLiteral("Paste"));  // disabled: a user cannot choose it
+    p.answer(RecordingPrompter::Cancel{});
+    p.answer(QStringLiteral("Copy"));
+
+    ASSERT_NE(p.exec_menu(&menu, QPoint(5, 5)), nullptr);
+    EXPECT_EQ(p.exec_menu(&menu, QPoint()), nullptr);
+    EXPECT_EQ(p.exec_menu(&menu, QPoint()), nullptr);
+    EXPECT_EQ(p.exec_menu(&menu, QPoint())->text(), QStringLiteral("Copy\tCtrl+C"));
+    EXPECT_EQ(p.exec_menu(&menu, QPoint()), nullptr);  // unanswered: dismissed
+
+    EXPECT_EQ(fronted, 1);
+    EXPECT_EQ(copied, 1);
+    ASSERT_EQ(p.calls().size(), 5u);
+    EXPECT_EQ(p.calls()[0].kind, PromptKind::Menu);
+    EXPECT_EQ(p.calls()[0].items, (QStringList{"Copy", "Paste", "Order"}));
+    EXPECT_EQ(p.mismatches().size(), 1);
 }
 
 }  // namespace
