@@ -4,9 +4,22 @@
 // dialog's custom colours as they are.
 #pragma once
 
+#include "hmi/core/value.h"
+
+#include <QColorDialog>
+
 namespace hmi::custom_colors {
 
 // Copies the saved swatches into the colour dialog's custom colours.
 inline void load_into_dialog() {}
+
+// A new list of the colour dialog's current custom colours, each "#rrggbb".
+inline List read_from_dialog()
+{
+    List colours;
+    for (int i = 0; i < QColorDialog::customCount(); ++i)
+        colours.append(QColorDialog::customColor(i).name());
+    return colours;
+}
 
 }  // namespace hmi::custom_colors

@@ -6,7 +6,6 @@
 #include "hmi/core/version.h"
 #include "hmi/crash_handler.h"
 #include "hmi/main_window.h"
-#include "hmi/runtime_start.h"
 #include "hmi/widgets/prompter.h"
 
 #include <QAction>
@@ -37,9 +36,9 @@ std::unique_ptr<MainWindow> start_designer(const QStringList& args, widgets::Pro
     auto window = std::make_unique<MainWindow>(std::move(options));
     bool loaded = true;
     if (parsed.project) {
-        loaded = load_project_guarded(*window, *parsed.project, prompter);
-        if (loaded)
-            show_format_warning(*window, prompter);
+        // As File > Open: title, recent list and format warning included.
+        window->_open_project_path(*parsed.project);
+        loaded = window->_current_file() == parsed.project;
     }
     window->show();
     if (parsed.run && loaded) {

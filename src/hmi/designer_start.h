@@ -1,9 +1,9 @@
 // The designer process: `tornelo-designer [project] [--run]`.
 //
-// With a project the window opens it in Edit mode through the same load the
-// runtime uses; with --run it goes straight to Run mode (after a successful
-// load, or on the blank project when none was given). A project that fails
-// to load is reported and the designer opens on the blank project.
+// With a project the window opens it in Edit mode as File > Open does; with
+// --run it goes straight to Run mode (after a successful load, or on the
+// blank project when none was given). A project that fails to load is
+// reported and the designer opens on the blank project.
 #pragma once
 
 #include <QString>

@@ -138,6 +138,8 @@ MainWindow::MainWindow(MainWindowOptions options) : QMainWindow(nullptr)
     _wire_signals();
 
     // Show the blank project; the undo history starts from the blank screen.
+    // The canvas holds the first screen, so a save stores it there.
+    _canvas_screen_id = _screens[0].as_dict().get(u"screen_id").to_int_exact();
     _screen_bar->refresh(_screens, _current_screen);
     _refresh_project_explorer();
     custom_colors::load_into_dialog();

@@ -17,6 +17,7 @@
 //   main_window_power.cpp         power menu and shutdown tag
 //   main_window_close.cpp         close handling
 //   main_window_project.cpp       project file commands
+//   main_window_lifecycle.cpp     load, blank project, writing the project
 //   main_window_screens.cpp       screens, masters, popup dialogs, users
 //   main_window_run.cpp           Run mode, connections, system tags
 //   main_window_routing.cpp       live tag routing and label printing
@@ -40,6 +41,7 @@
 #pragma once
 
 #include "hmi/comms/base_driver.h"
+#include "hmi/core/recent_projects.h"  // RECENT_SETTINGS_KEY, RECENT_MAX
 #include "hmi/core/system_data_tags.h"
 #include "hmi/core/value.h"
 #include "hmi/grid_dialog.h"
@@ -85,6 +87,7 @@ namespace hmi {
 
 class AIAssistantPanel;
 class Palette;
+struct ProjectDocument;
 class ProjectExplorerPanel;
 class PropertiesPanel;
 class ScreenBar;
@@ -133,9 +136,6 @@ inline constexpr double STARTUP_DEVICE_WAIT_S = 15.0;
 // Route of an internal (memory) tag: its value stays in the tag value cache.
 inline constexpr QLatin1StringView INTERNAL_ROUTE{"__internal__"};
 
-// The recent-projects list in the per-user settings.
-inline constexpr QLatin1StringView RECENT_SETTINGS_KEY{"MainWindow/recent_projects"};
-inline constexpr int RECENT_MAX = 10;
 // The designer's Simulate I/O Devices choice in the per-user settings.
 inline constexpr QLatin1StringView SIM_IO_DEVICES_KEY{"sim_io_devices"};
 
@@ -312,10 +312,29 @@ public:
     void _on_show_about();
     void _show_ai_cost_runs();
     void _sync_spinners();
-    // Replaces the open project by the file's; throws with a message ready to show.
+    // Opens a project file and makes it the open project (file, title,
+    // unsaved flag, recent list, format warning); failures are reported.
+    void _open_project_path(const QString& path);
+    void _on_open_recent(const QString& path);
+    // The default projects folder, created when missing.
+    QString _projects_dir();
+    // Where the project file dialogs start.
+    QString _browse_start_dir();
+
+    // ------------------------------------------------------------ project lifecycle
+    // Replaces the open project by the file's. The file is read and checked
+    // first: when that fails nothing of the open project changes. Sets
+    // neither the current file, the title nor the unsaved flag.
     void _load_project(const QString& path);
-    // Writes the project to `path`; throws with a message ready to show.
+    // Writes the open project to `path`; throws ProjectFileError. Sets
+    // neither the current file, the title nor the unsaved flag.
     void _save_project(const QString& path);
+    // Replaces the open project by a blank one without a file, its grid
+    // fitted to the panel model when one is given.
+    void _reset_to_blank_project(const std::optional<Dict>& chosen_model);
+    // Asks before a save replaces a file written in a newer project format;
+    // true when the save may go on.
+    bool _confirm_newer_format_overwrite(const QString& path);
 
     // ------------------------------------------------------------ screens, masters, popup dialogs, users
     void _switch_screen(int index);
@@ -335,6 +354,21 @@ public:
     void _on_project_master_node_activated(int master_id);
     void _on_custom_colors_changed(const List& swatches);
     void _on_switch_user_clicked();
+    std::optional<Dict> _find_master(std::int64_t master_id);
+    // The current screen's master, when it names one that exists.
+    std::optional<std::int64_t> _current_screen_master_id();
+    // Stores the canvas into the current screen's entry; false (and nothing
+    // stored) when the canvas holds another screen.
+    bool _save_current_screen();
+    void _apply_grid_settings();
+    void _close_all_dialogs();
+    void _reset_dialog_edit_state();
+    // The canvas's screen layer and master layer as a project's screens
+    // and masters fill them.
+    void _load_canvas_layout(const Dict& layout);
+    void _clear_master_layer();
+    void _load_master_layer(const Dict& layout);
+    void _store_master_layer(std::int64_t master_id);
 
     // ------------------------------------------------------------ Run mode, connections, system tags
     void _on_toggle_edit(bool checked);
@@ -372,8 +406,12 @@ public:
     void _ensure_label_tag_bridge();
     // (Re)connects the write signals of the live canvas's widgets.
     void _connect_write_signals();
-    void _stop_label_watch();
     void _remove_label_bridge_discovery();
+    void _stop_label_watch();
+    // Starts the label print watch of the open project; a relative label
+    // project path is taken against base_dir. A failure is logged, and shown
+    // too unless silent.
+    void _start_label_watch(const QString& base_dir, bool silent);
 
     // ------------------------------------------------------------ background sampling
     void _on_xy_chart_tick();
@@ -390,6 +428,8 @@ public:
     void _on_manage_data_transfers();
     void _on_manage_sql_connections();
     void _on_manage_sql_cell_access();
+    // Closes every database the open project's data services opened.
+    void _close_project_databases();
 
     // ------------------------------------------------------------ editor windows, reference jumps
     void _open_io_diagnosis();
@@ -431,6 +471,7 @@ public:
     void _on_auto_settings_screen();
     void _on_auto_data_logging();
     void _on_auto_analog_scale();
+    void _close_auto_alarm_dialog();
 
 public slots:
     // Refreshes the status bar's AI cost button from the AI cost ledger.
@@ -497,11 +538,12 @@ public:
     std::optional<QString> _label_project_path;
     std::optional<Dict> _label_project_data;
     QString _label_project_name;
+    // Top-level members of the open file that this version does not know,
+    // written back as they were.
+    Dict _extra_members;
 
     // File, mode and designer state.
     bool _unsaved = false;
-    // Set by the project load when the file comes from a newer version.
-    std::optional<QString> _format_compat_warning;
     bool _runtime_mode = false;
     double _edit_zoom = 1.0;
     int _current_screen = 0;
@@ -511,6 +553,14 @@ public:
     std::optional<std::int64_t> _editing_dialog_id;
     QString _editing_popup_kind = QStringLiteral("dialog");
     std::optional<List> _screen_undo_stack;
+    // The format warning the last load left, or none.
+    std::optional<QString> _format_compat_warning;
+    // The file the open project was read from when a newer version wrote it,
+    // until this version writes it.
+    std::optional<QString> _newer_format_file;
+    // A stored screen layout the canvas cannot lay out: the screen keeps it
+    // as it is when saved.
+    std::optional<Dict> _canvas_kept_layout;
     QHash<std::int64_t, QPointer<QWidget>> _open_dialogs;
 
     // Connections, devices and system tags.
@@ -746,6 +796,21 @@ private:
     // Registers the window as the label engine's tag provider (only when the
     // label engine is part of the build).
     void _register_label_tag_provider();
+    // The steps of a project change: take down what belongs to the open
+    // project, put a new document into the project fields, show it (a
+    // relative label project path is taken against base_dir).
+    void _tear_down_project();
+    void _adopt_project(ProjectDocument&& doc);
+    void _show_project(const QString& base_dir);
+    ProjectDocument _project_document() const;
+    // "Tornelo Studio v<version> — " and the project file, or "Untitled".
+    void _update_title();
+    // The panel model New starts from, or none.
+    std::optional<Dict> _choose_panel_model();
+    // `path` with `extension` added when it does not end with it (letter case
+    // counts); none when the name that gives is an existing file that the
+    // user does not want replaced. `title` is the file dialog's.
+    std::optional<QString> _with_extension(const QString& path, const QString& extension, const QString& title);
 
     std::unique_ptr<widgets::Prompter> _own_prompter;
     widgets::Prompter* _prompter = nullptr;

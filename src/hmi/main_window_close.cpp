@@ -95,6 +95,9 @@ bool MainWindow::_autosave_on_close()
         // A cancelled or failed save keeps the window open.
         return self && !_unsaved;
     }
+    // A file of a newer project format is only replaced when the user agrees.
+    if (!_confirm_newer_format_overwrite(*file))
+        return false;
     try {
         _save_project(*file);
         _unsaved = false;

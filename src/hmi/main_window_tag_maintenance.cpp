@@ -7,7 +7,19 @@
 // referenced" or a rename for one carried through the project.
 #include "hmi/main_window.h"
 
+#include <QDialog>
+
 namespace hmi {
+
+void MainWindow::_close_auto_alarm_dialog()
+{
+    // Nothing of it is applied.
+    if (auto* dialog = qobject_cast<QDialog*>(_auto_alarm_dialog.data()))
+        dialog->reject();
+    if (_auto_alarm_dialog)
+        _auto_alarm_dialog->close();
+    _auto_alarm_dialog = nullptr;
+}
 
 TagReferenceMap MainWindow::_find_tag_references(const QStringList& names)
 {

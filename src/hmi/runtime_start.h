@@ -36,9 +36,9 @@ struct RuntimeStart {
 // hang watchdog's start entry.
 QString runtime_version_label();
 
-// The load both executables share: the project file into the window and its
-// path as the current file, in one guard. A failure is logged and shown
-// ("Failed to load project:" and the message) and gives false.
+// The runtime's load: the project file into the window and its path as the
+// current file, in one guard. A failure is logged and shown ("Failed to load
+// project:" and the message) and gives false.
 bool load_project_guarded(MainWindow& window, const QString& path, widgets::Prompter& prompter);
 // Shows the load's "Project Format Warning", when it set one.
 void show_format_warning(MainWindow& window, widgets::Prompter& prompter);

@@ -2,7 +2,8 @@
 // indicators and exit button of master-template and popup-dialog editing.
 //
 // This version has the bar's signals and operations; its tabs and buttons are
-// not part of it yet, so refresh and set_edit_mode change nothing visible.
+// not part of it yet, so refresh, set_edit_mode and set_master_active change
+// nothing visible.
 #pragma once
 
 #include "hmi/core/value.h"
@@ -27,6 +28,8 @@ public:
     // Shows the add-screen and master buttons in Edit mode, hides them in Run
     // mode; the bar itself stays.
     void set_edit_mode(bool edit) { Q_UNUSED(edit); }
+    // Checks or unchecks the Master button without running its handler.
+    void set_master_active(bool active) { Q_UNUSED(active); }
 
 signals:
     void screen_selected(int index);

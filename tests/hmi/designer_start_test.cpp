@@ -45,7 +45,7 @@ TEST_F(WindowTest, DesignerReportsABrokenProjectAndOpensBlank)
     auto w = start_designer({path, "--run"}, prompter_);
     ASSERT_EQ(prompter_.calls().size(), 1u);
     EXPECT_EQ(prompter_.calls()[0].kind, PromptKind::Critical);
-    EXPECT_TRUE(prompter_.calls()[0].text.startsWith("Failed to load project:\n"));
+    EXPECT_TRUE(prompter_.calls()[0].text.startsWith("Failed to load: "));
     EXPECT_TRUE(w->isVisible());
     EXPECT_FALSE(w->_current_file().has_value());
     QCoreApplication::processEvents();

@@ -64,11 +64,6 @@ TEST_F(CloseTest, DesignerAutosavesAProjectThatHasAFile)
     auto w = window(false, Project::Unsaved);
     const QString path = *w->_current_file();
     QFile::remove(path);
-    try {
-        w->_save_project(dir_.filePath(QStringLiteral("probe.hmi")));
-    } catch (const FeatureUnavailable&) {
-        GTEST_SKIP() << "the window cannot save a project yet";
-    }
     EXPECT_TRUE(w->close());
     EXPECT_TRUE(prompter_.calls().empty());
     EXPECT_FALSE(w->_unsaved);
@@ -109,6 +104,37 @@ TEST_F(CloseTest, NeverSavedProjectAsksSaveDiscardOrCancel)
     EXPECT_TRUE(w->close());
     EXPECT_FALSE(w->isVisible());
     EXPECT_FALSE(w->_logic_timer->isActive());
+}
+
+TEST_F(CloseTest, NeverSavedProjectSavedOnTheWayOut)
+{
+    auto w = window(false, Project::NeverSavedUnsaved);
+    const QString path = dir_.filePath(QStringLiteral("New1.hmi"));
+    prompter_.answer(QMessageBox::Save);
+    prompter_.answer(path);
+    EXPECT_TRUE(w->close());
+    EXPECT_NO_THROW(read_project_file(path));
+}
+
+TEST_F(CloseTest, AutosaveAsksBeforeReplacingANewerFormatFile)
+{
+    const QString path = dir_.filePath(QStringLiteral("Newer.hmi"));
+    QByteArray bytes = project_document_bytes(blank_project(List()));
+    ASSERT_TRUE(bytes.contains("\"version\": 3"));
+    bytes.replace("\"version\": 3", "\"version\": 9");
+    ASSERT_TRUE(write_file(path, bytes));
+    auto w = make_window();
+    w->_open_project_path(path);
+    ASSERT_EQ(w->_current_file(), std::optional<QString>(path));
+    w->_mark_unsaved();
+    w->show();
+
+    prompter_.answer(QMessageBox::No);
+    EXPECT_FALSE(w->close());
+    EXPECT_EQ(prompter_.calls().back().kind, PromptKind::Question);
+    EXPECT_EQ(prompter_.calls().back().title, QStringLiteral("Project Format Warning"));
+    EXPECT_EQ(read_file(path), bytes);
+    EXPECT_TRUE(w->_unsaved);
 }
 
 TEST_F(CloseTest, ConfirmDiscardAsksOnlyForUnsavedWork)

@@ -1,6 +1,7 @@
 #include "hmi/core/ai_usage_ledger.h"
 
 #include "hmi/core/error_log.h"
+#include "hmi/core/pycompat.h"
 
 #include <exception>
 
@@ -52,6 +53,11 @@ UsageLedger& usage_ledger()
 {
     static UsageLedger ledger;
     return ledger;
+}
+
+QString ledger_path(const QString& project_path)
+{
+    return split_ext(project_path).first + QStringLiteral(".ai_usage.json");
 }
 
 }  // namespace hmi

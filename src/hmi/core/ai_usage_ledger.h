@@ -51,4 +51,8 @@ private:
 // The process-wide ledger.
 UsageLedger& usage_ledger();
 
+// The ledger file of a project file: the path without its extension, then
+// ".ai_usage.json" (Plant.hmi -> Plant.ai_usage.json, beside it).
+QString ledger_path(const QString& project_path);
+
 }  // namespace hmi

@@ -1,5 +1,9 @@
 #include "hmi/core/grid_settings.h"
 
+#include "hmi/core/pycompat.h"
+
+#include <algorithm>
+
 namespace hmi {
 
 const KeyTable& grid_settings_defaults()
@@ -44,6 +48,27 @@ Dict grid_settings_from(const Dict& source)
         const Value* stored = source.find(kd.key);
         grid.set(kd.key, stored && same_kind(*stored, kd.def) ? *stored : kd.def);
     }
+    return grid;
+}
+
+namespace {
+
+// Zones of `size` pixels that fit `pixels`, within 1..max_count.
+std::int64_t zones_fitting(double pixels, int size, int max_count)
+{
+    const std::int64_t count = round_half_even_int(pixels / size).value_or(1);
+    return std::clamp<std::int64_t>(count, 1, max_count);
+}
+
+}  // namespace
+
+Dict grid_settings_for_model(const Dict& model)
+{
+    Dict grid = make_record(grid_settings_defaults());
+    const Value rec(model);
+    grid.set(QStringLiteral("zone_cols"), zones_fitting(num(rec, u"width"), DEFAULT_ZONE_W, GRID_MAX_COLS));
+    grid.set(QStringLiteral("zone_rows"), zones_fitting(num(rec, u"height"), DEFAULT_ZONE_H, GRID_MAX_ROWS));
+    grid.set(QStringLiteral("hmi_model_name"), str(rec, u"name"));
     return grid;
 }
 

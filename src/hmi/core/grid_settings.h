@@ -14,6 +14,9 @@ inline constexpr int DEFAULT_COLS = 21;
 inline constexpr int DEFAULT_ROWS = 17;
 inline constexpr int DEFAULT_ZONE_W = 35;
 inline constexpr int DEFAULT_ZONE_H = 25;
+// The largest column and row counts the grid editors accept.
+inline constexpr int GRID_MAX_COLS = 52;
+inline constexpr int GRID_MAX_ROWS = 100;
 
 // zone_cols, zone_rows, zone_w, zone_h, auto_display_sizing, manual_scale,
 // hmi_model_name with their defaults, in the order they are stored.
@@ -24,5 +27,12 @@ const KeyTable& grid_settings_defaults();
 // and the scale, a boolean or number for auto_display_sizing, a text for the
 // model name) and the default otherwise. Other keys of `source` are dropped.
 Dict grid_settings_from(const Dict& source);
+
+// The default grid fitted to an operator-panel model (a record with `name`,
+// `width` and `height` in pixels): as many default-sized zones as fit the
+// resolution, rounded to the nearest count (halves to even) and held within
+// 1..GRID_MAX_COLS and 1..GRID_MAX_ROWS, and the model's name. The zone size
+// stays the default: a model changes the number of zones, never their size.
+Dict grid_settings_for_model(const Dict& model);
 
 }  // namespace hmi

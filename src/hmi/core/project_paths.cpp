@@ -71,6 +71,22 @@ QString projects_dir(const QString& app_dir)
     return path;
 }
 
+QString designer_projects_dir(const QString& app_dir, const QString& home_dir)
+{
+    const QString beside = join_path(app_dir, PROJECTS_DIR_NAME);
+    std::error_code ec;
+    std::filesystem::create_directories(fs_path(beside), ec);
+    if (!ec && is_dir(beside))
+        return beside;
+
+    // An installed program usually lives where a standard user cannot write.
+    const QString documents = join_path(home_dir, u"Documents");
+    const QString legacy = join_path(documents, u"Orvane Projects");
+    const QString chosen = is_dir(legacy) ? legacy : join_path(documents, u"Tornelo Projects");
+    std::filesystem::create_directories(fs_path(chosen));
+    return chosen;
+}
+
 void migrate_root_projects(const QString& app_dir, const QString& projects_dir)
 {
     Logger& log = get_logger(u"runtime");

@@ -42,4 +42,11 @@ TEST(UsageLedger, ListenersRunOnTheThreadThatMadeTheChange)
     EXPECT_EQ(seen, worker_id);
 }
 
+TEST(UsageLedger, LedgerFileSitsBesideTheProject)
+{
+    EXPECT_EQ(hmi::ledger_path(QStringLiteral("/p/Plant.hmi")), QStringLiteral("/p/Plant.ai_usage.json"));
+    EXPECT_EQ(hmi::ledger_path(QStringLiteral("/p/Line.2.hmi")), QStringLiteral("/p/Line.2.ai_usage.json"));
+    EXPECT_EQ(hmi::ledger_path(QStringLiteral("/p.d/Plant")), QStringLiteral("/p.d/Plant.ai_usage.json"));
+}
+
 }  // namespace

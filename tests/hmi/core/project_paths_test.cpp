@@ -169,6 +169,31 @@ TEST_F(ProjectPathsTest, ProjectsFolderThatCannotBeCreatedFallsBackToTheRoot)
     EXPECT_EQ(chooser_starts_, QStringList({app_}));
 }
 
+TEST_F(ProjectPathsTest, DesignerProjectsFolderFallsBackToDocuments)
+{
+    const QString home = tmp_.filePath("home");
+    // Beside the program when it can be made there, an existing one as it is.
+    EXPECT_EQ(hmi::designer_projects_dir(app_, home), pdir_);
+    EXPECT_TRUE(QFileInfo(pdir_).isDir());
+    EXPECT_FALSE(QFileInfo::exists(home));
+
+    // A plain file in the way makes creating it fail for real, even as root.
+    const QString other_app = tmp_.filePath("installed");
+    ASSERT_TRUE(QDir().mkpath(other_app));
+    touch(other_app + "/Projects");
+    const QString docs = home + "/Documents";
+    EXPECT_EQ(hmi::designer_projects_dir(other_app, home), docs + "/Tornelo Projects");
+    EXPECT_TRUE(QFileInfo(docs + "/Tornelo Projects").isDir());
+
+    ASSERT_TRUE(QDir().mkpath(docs + "/Orvane Projects"));
+    EXPECT_EQ(hmi::designer_projects_dir(other_app, home), docs + "/Orvane Projects");
+
+    // Nowhere to make one: the error reaches the caller.
+    const QString blocked_home = tmp_.filePath("blocked");
+    touch(blocked_home + "/Documents");
+    EXPECT_THROW(hmi::designer_projects_dir(other_app, blocked_home), std::exception);
+}
+
 TEST_F(ProjectPathsTest, FailedMovesAreLoggedAndTheOthersTried)
 {
     // A Projects folder on another file system makes every rename fail.
