@@ -719,13 +719,7 @@ int DeviceIOManager::poll_interval_ms(const QString& device_id) const
     const Value* v = rec->find(u"poll_interval_ms");
     if (!v)
         return DEFAULT_POLL_INTERVAL_MS;
-    std::optional<std::int64_t> ms;
-    if (v->is_bool() || v->is_int())
-        ms = v->is_bool() ? std::int64_t(v->as_bool()) : v->as_int();
-    else if (v->is_float())
-        ms = float_to_int(v->as_float());
-    else if (v->is_string())
-        ms = parse_py_int(v->as_string());
+    const std::optional<std::int64_t> ms = py_int(*v);
     if (!ms)
         return DEFAULT_POLL_INTERVAL_MS;
     // 0 or less would poll without pause.

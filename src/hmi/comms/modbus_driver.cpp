@@ -26,27 +26,9 @@ QString what_text(const std::exception& e)
     return QString::fromUtf8(e.what());
 }
 
-// int(value) of a setting or a register value: bools, integers, reals
-// truncated toward zero, and texts holding a whole number.
-std::optional<std::int64_t> to_whole(const Value& v)
-{
-    switch (v.type()) {
-    case Value::Type::Bool:
-        return v.as_bool() ? 1 : 0;
-    case Value::Type::Int:
-        return v.as_int();
-    case Value::Type::Float:
-        return float_to_int(v.as_float());
-    case Value::Type::String:
-        return parse_py_int(v.as_string());
-    default:
-        return std::nullopt;
-    }
-}
-
 std::int64_t whole_setting(const Value& v, const char* what)
 {
-    if (auto n = to_whole(v))
+    if (auto n = py_int(v))
         return *n;
     throw ModbusRequestError(QStringLiteral("%1 %2 is not a whole number").arg(QLatin1String(what), v.repr()).toStdString());
 }
@@ -254,7 +236,7 @@ ModbusDriver::Link ModbusDriver::link() const
 bool ModbusDriver::connect(const Settings& settings)
 {
     const Value unit = setting(settings, u"unit_id", Value(1));
-    const auto unit_number = to_whole(unit);
+    const auto unit_number = py_int(unit);
     if (!unit_number) {
         _set_last_error(QStringLiteral("connect: unit id %1 is not a whole number").arg(unit.repr()));
         return false;
@@ -269,7 +251,7 @@ bool ModbusDriver::connect(const Settings& settings)
     std::int64_t port = 0;
     QString key;
     if (tcp) {
-        const auto p = to_whole(port_value);
+        const auto p = py_int(port_value);
         if (!p)
             throw std::invalid_argument(
                 QStringLiteral("port %1 is not a whole number").arg(port_value.repr()).toStdString());
@@ -624,7 +606,7 @@ void ModbusDriver::write_tag(const QString& tag, const Value& value)
             return;
         PendingWrite w{tag, a->kind, a->raw, 0};
         if (a->kind == Kind::HR) {
-            const auto n = to_whole(value);
+            const auto n = py_int(value);
             if (!n)
                 throw ModbusRequestError(QStringLiteral("%1 is not a whole number").arg(value.repr()).toStdString());
             if (*n < 0 || *n > ModbusClient::MAX_VALUE)

@@ -27,13 +27,7 @@ void console_line(const QString& text)
 // int(value): bools, integers, floats cut toward zero, texts holding a whole number.
 bool to_whole(const Value& v, std::int64_t* out, QString* error)
 {
-    std::optional<std::int64_t> r;
-    if (v.is_bool() || v.is_int())
-        r = v.to_int_exact();
-    else if (v.is_float())
-        r = float_to_int(v.as_float());
-    else if (v.is_string())
-        r = parse_py_int(v.as_string());
+    const std::optional<std::int64_t> r = py_int(v);
     if (!r) {
         *error = QStringLiteral("cannot convert %1 to an integer").arg(v.repr());
         return false;

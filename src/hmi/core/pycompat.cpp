@@ -633,6 +633,22 @@ std::optional<std::int64_t> parse_py_int(QStringView text, bool* overflow)
     return std::int64_t(mag);
 }
 
+std::optional<std::int64_t> py_int(const Value& v)
+{
+    switch (v.type()) {
+    case Value::Type::Bool:
+        return v.as_bool() ? 1 : 0;
+    case Value::Type::Int:
+        return v.as_int();
+    case Value::Type::Float:
+        return float_to_int(v.as_float());
+    case Value::Type::String:
+        return parse_py_int(v.as_string());
+    default:
+        return std::nullopt;
+    }
+}
+
 std::optional<double> parse_py_float(QStringView text)
 {
     std::string ascii;

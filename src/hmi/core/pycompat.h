@@ -79,6 +79,11 @@ std::optional<std::int64_t> parse_py_int(QStringView text, bool* overflow = null
 // the double range become +-inf, tiny ones 0.0. nullopt when not a number.
 std::optional<double> parse_py_float(QStringView text);
 
+// int(value) of a setting or a stored value: bools as 0/1, integers, floats
+// truncated toward zero (float_to_int), texts through parse_py_int; nullopt
+// for anything else or a value that does not fit in 64 bits.
+std::optional<std::int64_t> py_int(const Value& v);
+
 // str.strip(): the text without is_py_space characters at either end.
 QString py_strip(QStringView text);
 

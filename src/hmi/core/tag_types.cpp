@@ -222,23 +222,6 @@ std::optional<QString> assembly_rule(QStringView base, std::int64_t index)
     return byte_rule_tail(s, QStringLiteral("EI:") + QString(*region) + u':', index);
 }
 
-// int(value) of the bit rules: bools, numbers truncated, texts holding a whole number.
-std::optional<std::int64_t> to_integer(const Value& v)
-{
-    switch (v.type()) {
-    case Value::Type::Bool:
-        return v.as_bool() ? 1 : 0;
-    case Value::Type::Int:
-        return v.as_int();
-    case Value::Type::Float:
-        return float_to_int(v.as_float());
-    case Value::Type::String:
-        return parse_py_int(v.as_string());
-    default:
-        return std::nullopt;
-    }
-}
-
 }  // namespace
 
 std::optional<std::pair<double, double>> type_range(QStringView type)
@@ -283,7 +266,7 @@ bool extract_bit(const Value& raw_value, std::int64_t bit_index)
 {
     if (bit_index < 0)
         return false;
-    auto v = to_integer(raw_value);
+    auto v = py_int(raw_value);
     if (!v)
         return false;
     if (bit_index >= 63)
@@ -293,7 +276,7 @@ bool extract_bit(const Value& raw_value, std::int64_t bit_index)
 
 std::int64_t apply_bit(const Value& current_full_value, std::int64_t bit_index, bool bit_value)
 {
-    const std::int64_t v = to_integer(current_full_value).value_or(0);
+    const std::int64_t v = py_int(current_full_value).value_or(0);
     if (bit_index < 0 || bit_index >= 63)
         return v;
     const std::int64_t mask = std::int64_t(1) << bit_index;

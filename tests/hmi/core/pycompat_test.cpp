@@ -63,6 +63,19 @@ TEST(PyCompat, FloatToIntTruncatesAndGuardsTheRange)
     EXPECT_EQ(float_to_int(-kInf), std::nullopt);
 }
 
+TEST(PyCompat, PyIntOfValuesFollowsIntOfValue)
+{
+    EXPECT_EQ(py_int(Value(true)), 1);
+    EXPECT_EQ(py_int(Value(false)), 0);
+    EXPECT_EQ(py_int(Value(-7)), -7);
+    EXPECT_EQ(py_int(Value(-2.9)), -2);
+    EXPECT_EQ(py_int(Value(QStringLiteral(" 1_000 "))), 1000);
+    EXPECT_EQ(py_int(Value(QStringLiteral("2.5"))), std::nullopt);  // int("2.5") refuses
+    EXPECT_EQ(py_int(Value(kNaN)), std::nullopt);
+    EXPECT_EQ(py_int(Value()), std::nullopt);
+    EXPECT_EQ(py_int(Value(List{1})), std::nullopt);
+}
+
 TEST(PyCompat, FloatReprIsShortestRoundTrip)
 {
     const struct { double x; const char* text; } cases[] = {
