@@ -89,15 +89,11 @@ void MainWindow::_paste_widget()
 
 void MainWindow::_on_delete()
 {
-    // One removal at a time, each its own undo step; a removal shrinks the
-    // selection (and may delete other widgets), so a guarded copy is walked.
-    QList<QPointer<widgets::HMIWidget>> doomed;
-    for (widgets::HMIWidget* w : _canvas->selected_widgets())
-        doomed.append(w);
-    for (const QPointer<widgets::HMIWidget>& w : doomed) {
-        if (w)
-            _canvas->remove_widget(w);
-    }
+    // The canvas removes the whole selection as one undo step; it guards
+    // against widgets that go away during the removal.
+    const QList<widgets::HMIWidget*> selected = _canvas->selected_widgets();
+    if (!selected.isEmpty())
+        _canvas->remove_widgets(selected);
     // Clearing the cells of a selected grid view and deleting a selected
     // pipe come with those features: no widget offers cell clearing yet and
     // the canvas cannot select a pipe yet.

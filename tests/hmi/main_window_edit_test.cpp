@@ -175,7 +175,7 @@ TEST_F(EditKeysTest, ZoneLabelAndUnsavedMark)
     EXPECT_TRUE(w->_unsaved);
 }
 
-TEST_F(EditKeysTest, DeleteRemovesEachSelectedWidgetAsItsOwnUndoStep)
+TEST_F(EditKeysTest, DeleteRemovesTheSelectionAsOneUndoStep)
 {
     auto w = make_window();
     const QList<HMIWidget*> three{add_widget(*w, {100, 100}), add_widget(*w, {200, 100}), add_widget(*w, {300, 100})};
@@ -186,7 +186,7 @@ TEST_F(EditKeysTest, DeleteRemovesEachSelectedWidgetAsItsOwnUndoStep)
     ASSERT_EQ(w->_canvas->widgets().size(), 1);
     EXPECT_EQ(w->_canvas->widgets()[0], kept);
     EXPECT_TRUE(w->_canvas->selected_widgets().isEmpty());
-    EXPECT_EQ(w->_canvas->undo_stack().size(), before + 3);
+    EXPECT_EQ(w->_canvas->undo_stack().size(), before + 1);
 }
 
 }  // namespace
