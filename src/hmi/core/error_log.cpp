@@ -17,6 +17,10 @@
 #include <typeinfo>
 #include <unordered_map>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace hmi {
 
 const char* log_level_name(LogLevel level) noexcept
@@ -438,7 +442,6 @@ bool RotatingLogFile::open_locked(QString* error)
         *error = QStringLiteral("Cannot open %1: %2").arg(path_, file_.errorString());
         return false;
     }
-    size_ = file_.size();
     return true;
 }
 
@@ -475,6 +478,20 @@ bool RotatingLogFile::rotate_locked(QString* error)
     return ok;
 }
 
+bool RotatingLogFile::needs_rotation_locked(qint64 record_bytes)
+{
+    // The file's real size, not a count of our own writes: the designer and
+    // the runtime started from one folder append to the same error.log.
+#ifdef Q_OS_UNIX
+    // fstat alone: QFile::size() also flushes and rebuilds its metadata.
+    struct stat st {};
+    const qint64 size = ::fstat(file_.handle(), &st) == 0 ? qint64(st.st_size) : file_.size();
+#else
+    const qint64 size = file_.size();
+#endif
+    return size > 0 && size + record_bytes >= max_bytes_;
+}
+
 bool RotatingLogFile::write_record(QByteArrayView record)
 {
     QString error;
@@ -482,17 +499,12 @@ bool RotatingLogFile::write_record(QByteArrayView record)
         std::lock_guard lock(mutex_);
         if (!file_.isOpen() && !open_locked(&error)) {
             // fall through to the note below
-        } else if (max_bytes_ > 0 && size_ > 0 && size_ + record.size() >= max_bytes_ &&
-                   !rotate_locked(&error)) {
+        } else if (max_bytes_ > 0 && needs_rotation_locked(record.size()) && !rotate_locked(&error)) {
             // the record is lost
         } else {
             const qint64 written = file_.write(record.data(), record.size());
-            if (written == record.size()) {
-                size_ += written;
+            if (written == record.size())
                 return true;
-            }
-            if (written > 0)
-                size_ += written;
             error = QStringLiteral("Cannot write to %1: %2").arg(path_, file_.errorString());
         }
     }

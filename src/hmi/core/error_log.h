@@ -210,7 +210,8 @@ public:
     RotatingLogFile& operator=(const RotatingLogFile&) = delete;
 
     // Writes one record (its bytes end with the line break). Before writing
-    // to a non-empty file, rotates when size + record >= max_bytes. A failed
+    // to a non-empty file, rotates when the file's current size (other
+    // writers' lines included) + record >= max_bytes. A failed
     // rotation or write loses this record, notes it on standard error and
     // returns false; the next record tries again.
     bool write_record(QByteArrayView record);
@@ -220,13 +221,13 @@ public:
 private:
     bool open_locked(QString* error);
     bool rotate_locked(QString* error);
+    bool needs_rotation_locked(qint64 record_bytes);
 
     const QString path_;
     const qint64 max_bytes_;
     const int backup_count_;
-    std::mutex mutex_;  // guards file_ and size_
+    std::mutex mutex_;  // guards file_
     QFile file_;
-    qint64 size_ = 0;
 };
 
 namespace detail {

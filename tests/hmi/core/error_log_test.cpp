@@ -277,6 +277,18 @@ TEST_F(RotationTest, RotatesOnlyWhenTheRecordWouldReachTheLimit)
     }
 }
 
+TEST_F(RotationTest, CountsLinesOtherWritersAppended)
+{
+    // The designer and the runtime started from one folder share error.log.
+    hmi::RotatingLogFile mine(path(), 100, 3);
+    hmi::RotatingLogFile theirs(path(), 100, 3);
+    ASSERT_TRUE(mine.write_record(record(40, 'a')));
+    ASSERT_TRUE(theirs.write_record(record(40, 'b')));
+    ASSERT_TRUE(mine.write_record(record(30, 'c')));  // 80 + 30 reaches 100
+    EXPECT_EQ(size(1), 80);
+    EXPECT_EQ(hmi::test::read_file(path()), record(30, 'c'));
+}
+
 TEST_F(RotationTest, ProductionLimitIsExact)
 {
     ASSERT_EQ(hmi::LOG_MAX_BYTES, 2097152);
