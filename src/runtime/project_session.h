@@ -87,14 +87,17 @@ inline constexpr double STARTUP_DEVICE_WAIT_S = 15.0;
 class SessionPart {
 public:
     virtual ~SessionPart() = default;
+    // Stops the servers the part runs, if any (ProjectSession::stop_servers).
+    virtual void stop_servers() {}
     virtual void detach(ProjectSession& session) { (void)session; }
 };
 
 struct ProjectSessionOptions {
     // The clock of the device manager and its drivers; null: the steady clock.
     std::shared_ptr<const Clock> clock;
-    // Builds Data Exchange drivers; empty: the built-in ones.
-    comms::DeviceIOManager::DriverMaker driver_maker;
+    // The protocols the session's devices may name, with their drivers;
+    // null: the built-in ones.
+    std::shared_ptr<const comms::DriverRegistry> drivers;
     // The project file, none for a project that was never saved.
     std::optional<QString> file_path;
     // How long the destructor waits for each driver's poll thread to end.
@@ -210,6 +213,7 @@ public:
 
     // ------------------------------------------------------------ servers
     comms::OpcUaServerService& opcua_server() noexcept { return *opcua_server_; }
+    // Stops the OPC UA server and every server a part runs.
     void stop_servers();
 
     // ------------------------------------------------------------ soft PLC
