@@ -141,6 +141,7 @@ void MainWindow::_build_ui()
     _scroll->setStyleSheet(QStringLiteral("border:none; background:%1;").arg(hex(C_CANVAS_BG)));
     _canvas = new widgets::Canvas;
     _canvas->set_prompter(_prompter);
+    _canvas->set_operator_session(&_session->operator_session());
     _canvas->setAcceptDrops(true);
     _scroll->setWidget(_canvas);
     centre_layout->addWidget(_scroll, 1);
