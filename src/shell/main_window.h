@@ -150,8 +150,18 @@ std::pair<QString, QString> _alarm_key(const Value& alarm);
 QIcon _tinted_icon(QStyle* style, QStyle::StandardPixmap pixmap, QLatin1StringView color = C_TITLE_FG,
                    int size = 20);
 
+// The full-screen mark (four frame corners) in `color`, `size` pixels square.
+QIcon full_screen_icon(const QColor& color, int size);
+
 // The style sheet of both toolbar rows.
 QString toolbar_style_sheet();
+
+// The size a new window asks for, used whole on a screen that has room.
+inline constexpr QSize PREFERRED_WINDOW_SIZE(1600, 860);
+// The preferred size clamped to what `available` (a screen's available
+// geometry, without panels and docks) can show; `available` empty: the
+// preferred size.
+QSize initial_window_size(const QRect& available, QSize preferred = PREFERRED_WINDOW_SIZE);
 
 // Heights of the properties panel and the AI panel in a right splitter
 // `height` pixels high (at least 1): 45 % and the rest when both are shown,

@@ -174,7 +174,9 @@ void MainWindow::_build_ui()
     _main_splitter->setStretchFactor(0, 0);
     _main_splitter->setStretchFactor(1, 1);
     _main_splitter->setStretchFactor(2, 0);
-    _main_splitter->setSizes({200, 800, 290});
+    // The left pane starts at 200 pixels, or wider when its tabs and the Tags
+    // panel's buttons need more to show their texts whole.
+    _main_splitter->setSizes({std::max(200, _left_dock->sizeHint().width()), 800, 290});
 }
 
 void MainWindow::_sync_right_splitter()

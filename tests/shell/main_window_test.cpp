@@ -30,6 +30,8 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QScreen>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -92,7 +94,8 @@ TEST_F(MainWindowTest, NewWindowHoldsTheBlankProject)
 {
     auto w = make_window();
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Tornelo Studio v1.20.515 \u2014 Untitled"));
-    EXPECT_EQ(w->size(), QSize(1600, 860));
+    // The preferred size, as far as the screen has room for it.
+    EXPECT_EQ(w->size(), QSize(1600, 860).boundedTo(w->screen()->availableGeometry().size()));
     EXPECT_EQ(hmi::json_dump(hmi::Value(w->_doc().screens()), -1),
               QByteArrayLiteral(R"([{"screen_id": 1, "name": "Screen 1", "canvas": {}}])"));
     EXPECT_EQ(w->_current_screen, 0);
@@ -256,7 +259,8 @@ void expect_menus_follow_the_table(const MainWindow& w, bool development_build)
             EXPECT_EQ(a->text(), row.text);
             EXPECT_EQ(a->shortcut(), QKeySequence(row.shortcut));
             EXPECT_EQ(a->isCheckable(), row.checkable);
-            EXPECT_EQ(a->icon().isNull(), row.icon == QStyle::SP_CustomBase);
+            // Full Screen's mark is drawn as its icon (few fonts have its character).
+            EXPECT_EQ(a->icon().isNull(), row.icon == QStyle::SP_CustomBase && a != w._act_fullscreen);
             break;
         }
     }
@@ -583,14 +587,16 @@ TEST_F(MainWindowTest, ResizingTheWindowResizesOnlyTheCentre)
 {
     auto w = shown_window();
     const QList<int> before = w->_main_splitter->sizes();
-    EXPECT_EQ(before[0], 200);
+    const int width_before = w->width();
+    // The left pane is 200 wide, or what its tabs and buttons need.
+    EXPECT_EQ(before[0], std::max(200, w->_left_dock->sizeHint().width()));
     EXPECT_EQ(before[2], 290);
     w->resize(1400, 860);
     ASSERT_TRUE(hmi::test::wait_until([&] { return w->width() == 1400; }));
     const QList<int> after = w->_main_splitter->sizes();
-    EXPECT_EQ(after[0], 200);
+    EXPECT_EQ(after[0], before[0]);
     EXPECT_EQ(after[2], 290);
-    EXPECT_EQ(after[1], before[1] - 200);
+    EXPECT_EQ(after[1], before[1] + 1400 - width_before);
     // The properties panel fills the right dock below its header.
     EXPECT_EQ(w->_right_splitter->sizes().at(0), w->_right_splitter->height());
 }
