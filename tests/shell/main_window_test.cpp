@@ -331,9 +331,8 @@ TEST_F(MainWindowTest, TooltipsAndIconsOfTheMenuCommands)
                   "diagram to a \"Manual Pictures\" folder. Vostrel matches each picture to its screen or "
                   "sequence by file name.")));
     EXPECT_EQ(w->_act_open_demo->toolTip(),
-              hmi::not_available_tooltip(QStringLiteral(
-                  "Open the Tornelo Demo Cell -- the example project the User Manual's pictures and "
-                  "examples come from. A copy is made in your projects folder.")));
+              QStringLiteral("Open the Tornelo Demo Cell -- the example project the User Manual's pictures and "
+                             "examples come from. A copy is made in your projects folder."));
     for (QAction* a : {w->_act_new, w->_act_open, w->_act_save, w->_act_undo, w->_act_del})
         EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
     EXPECT_TRUE(w->_act_copy->icon().isNull());
