@@ -1,6 +1,7 @@
 #include "project/widget_records.h"
 
 #include "project/display_widget_records.h"
+#include "project/input_widget_records.h"
 
 #include <QUuid>
 
@@ -63,7 +64,7 @@ constexpr std::array<TypeEntry, 35> kTypes = {{
     {u"DateTimeEntryWidget", no_keys},
     {u"Gauge", gauge_keys},
     {u"Indicator", indicator_keys},
-    {u"PushButton", no_keys},
+    {u"PushButton", push_button_keys},
     {u"StaticLabel", static_label_keys},
     {u"TrendChart", no_keys},
     {u"DualAxisTrendChart", no_keys},
@@ -85,11 +86,11 @@ constexpr std::array<TypeEntry, 35> kTypes = {{
     {u"PistonWidget", no_keys},
     {u"ScaleWidget", no_keys},
     {u"RulerWidget", ruler_keys},
-    {u"ToggleSwitchWidget", no_keys},
-    {u"SliderWidget", no_keys},
+    {u"ToggleSwitchWidget", toggle_switch_keys},
+    {u"SliderWidget", slider_keys},
     {u"MultiStateLampWidget", multi_state_lamp_keys},
     {u"AlarmBannerWidget", no_keys},
-    {u"RotarySwitchWidget", no_keys},
+    {u"RotarySwitchWidget", rotary_switch_keys},
     {u"PIDSymbolWidget", no_keys},
     {u"DigitalTwinWidget", no_keys},
     {u"LeakTestTwinWidget", no_keys},
