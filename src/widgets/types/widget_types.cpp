@@ -5,8 +5,12 @@
 #include "widgets/types/indicator.h"
 #include "widgets/types/multi_state_lamp.h"
 #include "widgets/types/numeric_display.h"
+#include "widgets/types/push_button.h"
+#include "widgets/types/rotary_switch.h"
 #include "widgets/types/ruler.h"
+#include "widgets/types/slider.h"
 #include "widgets/types/static_label.h"
+#include "widgets/types/toggle_switch.h"
 
 namespace hmi::widgets {
 
@@ -34,6 +38,10 @@ void register_widget_types()
     add<MultiStateLampWidget>();
     add<Gauge>();
     add<RulerWidget>();
+    add<PushButton>();
+    add<ToggleSwitchWidget>();
+    add<RotarySwitchWidget>();
+    add<SliderWidget>();
 }
 
 }  // namespace hmi::widgets
