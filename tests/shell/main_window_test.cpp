@@ -9,6 +9,8 @@
 #include "core/json.h"
 #include "core/record.h"
 #include "shell/palette.h"
+
+#include <QListWidgetItem>
 #include "shell/properties_panel.h"
 #include "shell/shutdown_menu_button.h"
 #include "features/xref/core/tag_cross_reference.h"
@@ -824,9 +826,9 @@ TEST_F(MainWindowTest, PalettePipeItemAndConnectPipeActionStayInStep)
     auto w = make_window();
     emit w->_palette->connect_pipe_toggled();
     EXPECT_TRUE(w->_act_connect_pipe->isChecked());
-    EXPECT_TRUE(w->_palette->connect_pipe_active());
+    EXPECT_EQ(w->_palette->connect_pipe_item()->background().color(), QColor("#2563ab"));
     w->_act_connect_pipe->setChecked(false);  // Esc or the toolbar
-    EXPECT_FALSE(w->_palette->connect_pipe_active());
+    EXPECT_EQ(w->_palette->connect_pipe_item()->background().color(), QColor("#ffffff"));
 }
 
 TEST_F(MainWindowTest, CanvasSelectionReachesThePropertiesPanel)
