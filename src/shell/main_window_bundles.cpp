@@ -72,68 +72,28 @@ QString proposed_file(const Dict& record, const ExchangeWords& words)
     return str(Value(record), u"name", words.default_name) + words.extension;
 }
 
-}  // namespace
-
-void MainWindow::_export_screen(int index)
+// Asks for the file, writes the bundle and reports: the steps that screen
+// and master export share.
+void export_bundle(MainWindow& w, const Dict& record, bool screen)
 {
+    const ExchangeWords& words = screen ? bundles::screen_words() : bundles::master_words();
+    const QString title = QStringLiteral("Export ") + words.title;
+    widgets::Prompter& prompter = w.prompter();
+    const QString chosen = prompter.get_save_file_name(&w, title, proposed_file(record, words), words.filter);
+    if (chosen.isEmpty())
+        return;
+    const QString path = bundles::with_bundle_extension(chosen, words.extension);
+    const Value grid(w._doc().grid_settings());
+    bundles::ExportResult result;
     try {
-        _save_current_screen();
-        const List screens = _doc().screens();
-        if (index < 0 || index >= screens.size() || !screens[index].is_dict())
-            return;
-        const Dict entry = screens[index].as_dict();
-        const ExchangeWords& words = bundles::screen_words();
-        const QString chosen = _prompter->get_save_file_name(this, QStringLiteral("Export Screen"),
-                                                             proposed_file(entry, words), words.filter);
-        if (chosen.isEmpty())
-            return;
-        const QString path = bundles::with_bundle_extension(chosen, words.extension);
-        bundles::ExportResult result;
-        try {
-            result = bundles::export_screen(entry, _all_browsable_tags(), path, Value(_doc().grid_settings()));
-        } catch (const bundles::BundleWriteError& e) {
-            _prompter->critical(this, QStringLiteral("Export Screen"), bundles::write_failed_text(e.message()));
-            return;
-        }
-        _prompter->information(this, QStringLiteral("Export Screen"),
-                               bundles::export_report_text(words, str(Value(entry), u"name"), result));
-    } catch (const std::exception& e) {
-        get_logger(u"bundles").error("Export Screen failed: %s", QString::fromStdString(e.what()));
-        _prompter->critical(this, QStringLiteral("Export Screen"), QString::fromStdString(e.what()));
+        result = screen ? bundles::export_screen(record, w._all_browsable_tags(), path, grid)
+                        : bundles::export_master(record, w._all_browsable_tags(), path, grid);
+    } catch (const bundles::BundleWriteError& e) {
+        prompter.critical(&w, title, bundles::write_failed_text(e.message()));
+        return;
     }
+    prompter.information(&w, title, bundles::export_report_text(words, str(Value(record), u"name"), result));
 }
-
-void MainWindow::_export_master(std::int64_t master_id)
-{
-    try {
-        std::optional<Dict> master = _find_master(master_id);
-        if (!master)
-            return;
-        // The bundle carries the layout shown on the canvas.
-        if (_editing_master_id == master_id)
-            _store_master_layer(master_id);
-        const ExchangeWords& words = bundles::master_words();
-        const QString chosen = _prompter->get_save_file_name(this, QStringLiteral("Export Master"),
-                                                             proposed_file(*master, words), words.filter);
-        if (chosen.isEmpty())
-            return;
-        const QString path = bundles::with_bundle_extension(chosen, words.extension);
-        bundles::ExportResult result;
-        try {
-            result = bundles::export_master(*master, _all_browsable_tags(), path, Value(_doc().grid_settings()));
-        } catch (const bundles::BundleWriteError& e) {
-            _prompter->critical(this, QStringLiteral("Export Master"), bundles::write_failed_text(e.message()));
-            return;
-        }
-        _prompter->information(this, QStringLiteral("Export Master"),
-                               bundles::export_report_text(words, str(Value(*master), u"name"), result));
-    } catch (const std::exception& e) {
-        get_logger(u"bundles").error("Export Master failed: %s", QString::fromStdString(e.what()));
-        _prompter->critical(this, QStringLiteral("Export Master"), QString::fromStdString(e.what()));
-    }
-}
-
-namespace {
 
 // The import steps shared by screens and masters, up to the name and id of
 // the new record; none when the import ended (with its message, if any).
@@ -179,53 +139,77 @@ std::optional<bundles::ImportResult> read_bundle_for_import(MainWindow& w, bool 
     return bundle;
 }
 
+// Reads a bundle, names the record and appends it to its list: the steps
+// that screen and master import share. The screen bar and the tree show new
+// screens at once; a new master shows when its manager closes.
+void import_bundle(MainWindow& w, bool screen)
+{
+    const QString key = screen ? QStringLiteral("screens") : QStringLiteral("masters");
+    List records = w._doc().list(key);
+    const std::optional<bundles::ImportResult> bundle = read_bundle_for_import(
+        w, screen, records, screen ? QStringLiteral("screen_id") : QStringLiteral("master_id"));
+    if (!bundle)
+        return;
+    const QStringList missing = bundles::missing_tag_names(bundle->tags, w._doc().tags());
+    records.append(bundle->record);
+    // A project without the member held a new list: store it.
+    w._doc().set(key, records);
+    if (screen) {
+        w._screen_bar->refresh(records, w._current_screen);
+        w._refresh_project_explorer();
+    }
+    w._mark_unsaved();
+    const ExchangeWords& words = screen ? bundles::screen_words() : bundles::master_words();
+    w.prompter().information(&w, QStringLiteral("Import ") + words.title,
+                             bundles::import_report_text(words, str(Value(bundle->record), u"name"), missing,
+                                                         bundle->nav_warnings));
+}
+
+// Runs one bundle command, reporting what escapes it under its title.
+template <typename F>
+void guarded(MainWindow& w, const QString& title, F&& run)
+{
+    try {
+        run();
+    } catch (const std::exception& e) {
+        get_logger(u"bundles").error("%s failed: %s", title, QString::fromStdString(e.what()));
+        w.prompter().critical(&w, title, QString::fromStdString(e.what()));
+    }
+}
+
 }  // namespace
+
+void MainWindow::_export_screen(int index)
+{
+    guarded(*this, QStringLiteral("Export Screen"), [&] {
+        _save_current_screen();
+        const List screens = _doc().screens();
+        if (index >= 0 && index < screens.size() && screens[index].is_dict())
+            export_bundle(*this, screens[index].as_dict(), true);
+    });
+}
+
+void MainWindow::_export_master(std::int64_t master_id)
+{
+    guarded(*this, QStringLiteral("Export Master"), [&] {
+        const std::optional<Dict> master = _find_master(master_id);
+        if (!master)
+            return;
+        // The bundle carries the layout shown on the canvas.
+        if (_editing_master_id == master_id)
+            _store_master_layer(master_id);
+        export_bundle(*this, *master, false);
+    });
+}
 
 void MainWindow::_import_screen()
 {
-    try {
-        List screens = _doc().screens();
-        const std::optional<bundles::ImportResult> bundle =
-            read_bundle_for_import(*this, true, screens, QStringLiteral("screen_id"));
-        if (!bundle)
-            return;
-        const QStringList missing = bundles::missing_tag_names(bundle->tags, _doc().tags());
-        screens.append(bundle->record);
-        _doc().set(u"screens", screens);
-        _screen_bar->refresh(screens, _current_screen);
-        _refresh_project_explorer();
-        _mark_unsaved();
-        _prompter->information(this, QStringLiteral("Import Screen"),
-                               bundles::import_report_text(bundles::screen_words(),
-                                                           str(Value(bundle->record), u"name"), missing,
-                                                           bundle->nav_warnings));
-    } catch (const std::exception& e) {
-        get_logger(u"bundles").error("Import Screen failed: %s", QString::fromStdString(e.what()));
-        _prompter->critical(this, QStringLiteral("Import Screen"), QString::fromStdString(e.what()));
-    }
+    guarded(*this, QStringLiteral("Import Screen"), [&] { import_bundle(*this, true); });
 }
 
 void MainWindow::_import_master()
 {
-    try {
-        List masters = _doc().masters();
-        const std::optional<bundles::ImportResult> bundle =
-            read_bundle_for_import(*this, false, masters, QStringLiteral("master_id"));
-        if (!bundle)
-            return;
-        const QStringList missing = bundles::missing_tag_names(bundle->tags, _doc().tags());
-        masters.append(bundle->record);
-        // A project without the member held a new list: store it.
-        _doc().set(u"masters", masters);
-        _mark_unsaved();
-        _prompter->information(this, QStringLiteral("Import Master"),
-                               bundles::import_report_text(bundles::master_words(),
-                                                           str(Value(bundle->record), u"name"), missing,
-                                                           bundle->nav_warnings));
-    } catch (const std::exception& e) {
-        get_logger(u"bundles").error("Import Master failed: %s", QString::fromStdString(e.what()));
-        _prompter->critical(this, QStringLiteral("Import Master"), QString::fromStdString(e.what()));
-    }
+    guarded(*this, QStringLiteral("Import Master"), [&] { import_bundle(*this, false); });
 }
 
 }  // namespace hmi

@@ -38,13 +38,11 @@ ExportResult export_master(const Dict& master_entry, const List& project_tags, c
 
 ImportResult import_master(const QString& path)
 {
-    const BundleKind& kind = master_bundle_kind();
-    const Dict env = load_envelope(path, kind);
-    Dict master = shallow_copy(env.get(kind.payload_key).as_dict());
-    master.set(QStringLiteral("master_id"), Value());
-    if (!master.contains(u"canvas"))
-        master.set(QStringLiteral("canvas"), Dict{{QStringLiteral("widgets"), List()}});
-    return {master, env.get(u"tags").as_list(), master_nav_warnings(master), envelope_grid(env, kind)};
+    return detail::import_record(master_bundle_kind(), path, [](Dict& master) {
+        master.set(QStringLiteral("master_id"), Value());
+        if (!master.contains(u"canvas"))
+            master.set(QStringLiteral("canvas"), Dict{{QStringLiteral("widgets"), List()}});
+    });
 }
 
 }  // namespace hmi::bundles

@@ -77,6 +77,16 @@ ExportResult export_record(const BundleKind& kind, const Dict& record, const Lis
     return {tag_names(tags.included), tags.missing, canvas_nav_warnings(record.get(u"canvas"))};
 }
 
+ImportResult import_record(const BundleKind& kind, const QString& path,
+                           const std::function<void(Dict&)>& clear_ids)
+{
+    const Dict env = load_envelope(path, kind);
+    Dict record = shallow_copy(env.get(kind.payload_key).as_dict());
+    clear_ids(record);
+    const QStringList warnings = canvas_nav_warnings(record.get(u"canvas"));
+    return {record, env.get(u"tags").as_list(), warnings, envelope_grid(env, kind)};
+}
+
 }  // namespace detail
 
 ExportResult export_screen(const Dict& screen, const List& project_tags, const QString& path,
@@ -87,15 +97,13 @@ ExportResult export_screen(const Dict& screen, const List& project_tags, const Q
 
 ImportResult import_screen(const QString& path)
 {
-    const BundleKind& kind = screen_bundle_kind();
-    const Dict env = load_envelope(path, kind);
     // The ids mean something only in the exporting project: a stray
     // screen_id could be taken for another screen here, and the master
     // assignment does not travel.
-    Dict screen = shallow_copy(env.get(kind.payload_key).as_dict());
-    screen.set(QStringLiteral("screen_id"), Value());
-    screen.set(QStringLiteral("master_id"), Value());
-    return {screen, env.get(u"tags").as_list(), screen_nav_warnings(screen), envelope_grid(env, kind)};
+    return detail::import_record(screen_bundle_kind(), path, [](Dict& screen) {
+        screen.set(QStringLiteral("screen_id"), Value());
+        screen.set(QStringLiteral("master_id"), Value());
+    });
 }
 
 }  // namespace hmi::bundles

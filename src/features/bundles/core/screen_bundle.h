@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace hmi::bundles {
 
 inline constexpr QLatin1StringView SCREEN_BUNDLE_FORMAT{"hmi_screen_bundle"};
@@ -53,6 +55,10 @@ ImportResult import_screen(const QString& path);
 namespace detail {
 ExportResult export_record(const BundleKind& kind, const Dict& record, const List& project_tags,
                            const QString& path, const Value& grid_settings);
+// Loads the bundle and returns a shallow copy of its record after
+// `clear_ids` has cleared what means something only in the exporting project.
+ImportResult import_record(const BundleKind& kind, const QString& path,
+                           const std::function<void(Dict&)>& clear_ids);
 }
 
 }  // namespace hmi::bundles
