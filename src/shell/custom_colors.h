@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core/value.h"
+#include "runtime/app_context.h"
 
 #include <QLatin1StringView>
 #include <QString>
@@ -33,5 +34,20 @@ List read_from_dialog();
 
 // Stores the list's JSON text (", " between the entries) in the settings.
 void save_to_settings(const List& colours);
+
+// Replaces the colour dialog's custom colours by `colours` (as many as fit).
+inline void load_list_into_dialog(const List& colours)
+{
+    for (int i = 0; i < QColorDialog::customCount() && i < colours.size(); ++i) {
+        if (colours[i].is_string())
+            QColorDialog::setCustomColor(i, QColor(colours[i].as_string()));
+    }
+}
+
+// The colour dialog as the application context's custom colours.
+inline AppContext::CustomColorsIo dialog_io()
+{
+    return {&read_from_dialog, &load_list_into_dialog};
+}
 
 }  // namespace hmi::custom_colors
