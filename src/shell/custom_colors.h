@@ -35,19 +35,14 @@ List read_from_dialog();
 // Stores the list's JSON text (", " between the entries) in the settings.
 void save_to_settings(const List& colours);
 
+// The 16 slots the settings hold: each stored text in its slot, white where
+// the stored list is short or holds no text there.
+List stored_swatches();
+
 // Replaces the colour dialog's custom colours by `colours` (as many as fit).
-inline void load_list_into_dialog(const List& colours)
-{
-    for (int i = 0; i < QColorDialog::customCount() && i < colours.size(); ++i) {
-        if (colours[i].is_string())
-            QColorDialog::setCustomColor(i, QColor(colours[i].as_string()));
-    }
-}
+void load_list_into_dialog(const List& colours);
 
 // The colour dialog as the application context's custom colours.
-inline AppContext::CustomColorsIo dialog_io()
-{
-    return {&read_from_dialog, &load_list_into_dialog};
-}
+AppContext::CustomColorsIo dialog_io();
 
 }  // namespace hmi::custom_colors

@@ -173,7 +173,7 @@ QColor MainWindow::_pick_color(const QString& start)
     // added with "Add to Custom Colors" stays in the grid either way.
     QPointer<QColorDialog> picker = new QColorDialog(QColor(start), this);
     const int result = _prompter->exec(picker);
-    _on_custom_colors_changed(custom_colors::read_from_dialog());
+    _on_custom_colors_changed(_context->custom_colors());
     if (!picker)
         return QColor();
     const QColor chosen = picker->currentColor();
