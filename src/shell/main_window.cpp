@@ -106,7 +106,9 @@ MainWindow::MainWindow(MainWindowOptions options) : QMainWindow(nullptr)
     _canvas_screen_id = _doc().screens()[0].as_dict().get(u"screen_id");
     _screen_bar->refresh(_doc().screens(), _current_screen);
     _refresh_project_explorer();
-    custom_colors::load_into_dialog();
+    // Restored through the application context, the custom colours' one
+    // owner in the process.
+    _context->load_custom_colors(custom_colors::stored_swatches());
     _canvas->save_snapshot();
 }
 

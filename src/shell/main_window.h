@@ -60,6 +60,7 @@
 #include "features/tags/ui/tag_browser_panel.h"
 
 #include <QHash>
+#include <QColor>
 #include <QIcon>
 #include <QLatin1StringView>
 #include <QMainWindow>
@@ -99,6 +100,7 @@ namespace hmi {
 class AIAssistantPanel;
 class Palette;
 class ProjectExplorerPanel;
+class ScreenSettingsDialog;
 class PropertiesPanel;
 class ScreenBar;
 class ShutdownMenuButton;
@@ -372,6 +374,18 @@ public:
     void _rename_screen(int index, const QString& new_name);
     void _export_screen(int index);
     void _import_screen();
+    void _export_master(std::int64_t master_id);
+    void _import_master();
+    // Offers to make an imported bundle's zone grid the project's when it
+    // differs; `dialog_title` is the import's title.
+    void _maybe_adopt_bundle_grid(const Dict& grid_settings, const QString& dialog_title);
+    void _on_screen_settings();
+    // Writes the rows of an accepted Screen Settings dialog back, in order.
+    void _apply_screen_settings(const ScreenSettingsDialog& dialog);
+    // The designer's colour picker: the chosen colour, or an invalid one.
+    // Reports the custom colour swatches however it closed.
+    QColor _pick_color(const QString& start);
+    void _on_manage_users();
     void _toggle_master_edit();
     void _exit_dialog_edit();
     void _refresh_project_explorer();

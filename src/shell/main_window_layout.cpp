@@ -121,6 +121,7 @@ void MainWindow::_build_ui()
     _left_tabs->addTab(_tag_browser_panel, QStringLiteral("Tags"));
 
     _project_explorer = new ProjectExplorerPanel;
+    _project_explorer->set_prompter(_prompter);
     _hook_project_explorer();
     _left_tabs->addTab(_project_explorer, QStringLiteral("Project"));
 

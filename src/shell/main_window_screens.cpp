@@ -73,14 +73,8 @@ void MainWindow::_rename_screen(int index, const QString& new_name)
     Q_UNUSED(index);
     Q_UNUSED(new_name);
 }
-void MainWindow::_export_screen(int index)
-{
-    Q_UNUSED(index);
-}
-void MainWindow::_import_screen() {}
 void MainWindow::_toggle_master_edit() {}
 void MainWindow::_exit_dialog_edit() {}
-void MainWindow::_refresh_project_explorer() {}
 void MainWindow::_on_manage_dialogs() {}
 void MainWindow::_on_project_dialog_activated(int dialog_id)
 {
@@ -89,10 +83,6 @@ void MainWindow::_on_project_dialog_activated(int dialog_id)
 void MainWindow::_on_project_master_node_activated(int master_id)
 {
     Q_UNUSED(master_id);
-}
-void MainWindow::_on_custom_colors_changed(const List& swatches)
-{
-    Q_UNUSED(swatches);
 }
 void MainWindow::_on_switch_user_clicked() {}
 

@@ -1,32 +1,105 @@
-// Palette: the widget palette of the designer's left pane ("Components"),
-// from which widgets are dragged onto the canvas.
+// Palette: the widget palette of the designer's left pane ("Components").
 //
-// This version has the palette's signals and the Connect Pipe item's state;
-// its items are not part of it yet.
+// Five categories, each a header strip above a list that shows all its rows
+// (only the palette scrolls). Dragging a widget row onto the canvas creates
+// that widget: the drag carries the widget type name as plain text. Two rows
+// are actions: "Dialogs…" asks for the Dialog Manager, "Connect Pipe" toggles
+// the window's pipe tool and shows by its colours whether the tool is armed.
+//
+// Drags start from the palette's event filter on the list viewports, not
+// from the lists' own drag support: the row under the press decides, after
+// a move of more than 6 px (Manhattan length), whatever the platform's drag
+// distance.
 #pragma once
 
+#include <QLabel>
+#include <QLatin1StringView>
+#include <QList>
+#include <QPoint>
+#include <QPointer>
+#include <QStringView>
 #include <QWidget>
 
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+
+class QListWidget;
+class QListWidgetItem;
+class QMimeData;
+
 namespace hmi {
+
+struct PaletteEntry {
+    QStringView display_name;
+    QStringView type_name;  // a widget type, or one of the two action names
+    QStringView glyph;
+};
+
+struct PaletteCategory {
+    QStringView name;
+    std::span<const PaletteEntry> entries;
+};
+
+inline constexpr QLatin1StringView ACTION_OPEN_DIALOGS{"__open_dialogs__"};
+inline constexpr QLatin1StringView ACTION_CONNECT_PIPE{"__connect_pipe__"};
+
+// The one table of widget display names, in palette order. The properties
+// panel reads it too.
+std::span<const PaletteCategory> palette_categories();
+
+// The display name of a widget type: the first palette entry of that type,
+// else the type name itself.
+QString palette_display_name(QStringView type_name);
+
+// A moved press starts a drag only beyond this Manhattan distance.
+inline constexpr int PALETTE_DRAG_DISTANCE = 6;
+
+class CategoryHeader : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit CategoryHeader(const QString& name, QWidget* parent = nullptr);
+};
 
 class Palette : public QWidget {
     Q_OBJECT
 
 public:
-    explicit Palette(QWidget* parent = nullptr) : QWidget(parent) {}
+    // Runs the drag of `data` from `source`; returns when the drop or the
+    // cancellation is over. Replaceable so that tests see the drag start
+    // without a nested drag loop.
+    using DragStarter = std::function<void(QListWidget* source, std::unique_ptr<QMimeData> data)>;
 
-    // Shows the Connect Pipe item armed or not.
-    void set_connect_pipe_active(bool active) { connect_pipe_active_ = active; }
-    bool connect_pipe_active() const { return connect_pipe_active_; }
+    explicit Palette(QWidget* parent = nullptr);
+
+    // Gives the Connect Pipe row its armed or disarmed look.
+    void set_connect_pipe_active(bool active);
+
+    void set_drag_starter(DragStarter starter) { _drag_starter = std::move(starter); }
+
+    // The category lists, in category order, and the Connect Pipe row.
+    const QList<QListWidget*>& lists() const { return _lists; }
+    QListWidgetItem* connect_pipe_item() const { return _connect_pipe_item; }
+
+    bool eventFilter(QObject* source, QEvent* event) override;
 
 signals:
-    // The user asked for the Dialog Manager.
+    // The "Dialogs…" row was clicked.
     void open_dialogs_requested();
-    // The Connect Pipe item was clicked.
+    // The "Connect Pipe" row was clicked; carries no state.
     void connect_pipe_toggled();
 
 private:
-    bool connect_pipe_active_ = false;
+    void _on_item_clicked(QListWidgetItem* item);
+    void _start_drag(QListWidget* source, const QString& type_name);
+
+    QList<QListWidget*> _lists;
+    QListWidgetItem* _connect_pipe_item = nullptr;
+    std::optional<QPoint> _drag_start;
+    QPointer<QListWidget> _drag_list;
+    DragStarter _drag_starter;
 };
 
 }  // namespace hmi

@@ -2,10 +2,24 @@
 // master templates, routines, sequences, ladder routines and function blocks
 // ("Project" tab of the left pane).
 //
-// This version has the panel's signals; the tree is not part of it yet.
+// The panel holds no project data: the window rebuilds the whole tree from
+// its lists (refresh) after every change and carries out what the panel's
+// signals ask for. A screen is named by its position in the screen list,
+// everything else by its record id. Each category keeps its expanded or
+// collapsed state from one rebuild to the next.
 #pragma once
 
+#include "core/value.h"
+
 #include <QWidget>
+
+class QPoint;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace hmi::widgets {
+class Prompter;
+}
 
 namespace hmi {
 
@@ -13,7 +27,20 @@ class ProjectExplorerPanel : public QWidget {
     Q_OBJECT
 
 public:
-    explicit ProjectExplorerPanel(QWidget* parent = nullptr) : QWidget(parent) {}
+    explicit ProjectExplorerPanel(QWidget* parent = nullptr);
+
+    // The context menu runs through the prompter when one is set.
+    void set_prompter(widgets::Prompter* prompter) { _prompter = prompter; }
+
+    // Rebuilds the tree; the screen at `current_screen` is drawn bold.
+    void refresh(const List& screens, const List& dialogs, const List& masters, int current_screen,
+                 const List& routines = List(), const List& sequences = List(),
+                 const List& ladder_routines = List(), const List& function_blocks = List());
+
+    QTreeWidget* tree() const { return _tree; }
+
+    void _on_item_double_clicked(QTreeWidgetItem* item, int column);
+    void _on_context_menu(const QPoint& pos);
 
 signals:
     // A double-click on an item: the screen's position in the screen list, or
@@ -30,6 +57,12 @@ signals:
     void sequence_add_requested();
     void ladder_add_requested();
     void function_block_add_requested();
+
+private:
+    QTreeWidget* _tree = nullptr;
+    widgets::Prompter* _prompter = nullptr;
+    // The category items of the last rebuild, in category order.
+    QList<QTreeWidgetItem*> _category_nodes;
 };
 
 }  // namespace hmi

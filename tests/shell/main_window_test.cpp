@@ -9,6 +9,8 @@
 #include "core/json.h"
 #include "core/record.h"
 #include "shell/palette.h"
+
+#include <QListWidgetItem>
 #include "shell/properties_panel.h"
 #include "shell/shutdown_menu_button.h"
 #include "features/xref/core/tag_cross_reference.h"
@@ -208,7 +210,7 @@ const QStringList BUILT_COMMANDS{
     "_act_undo", "_act_copy", "_act_paste", "_act_dup", "_act_select_all", "_act_group", "_act_ungroup", "_act_del",
     "_act_grid_toggle", "_act_ai_panel", "_act_grid_cfg", "_act_disconnect", "_act_edit",
     "_act_align_l", "_act_align_r", "_act_align_t", "_act_align_b", "_act_align_ch", "_act_align_cv",
-    "_act_space_h", "_act_space_v", "_act_connect_pipe",
+    "_act_space_h", "_act_space_v", "_act_connect_pipe", "_act_screens", "_act_users",
     "_act_help", "_act_user_manual", "_act_open_demo", "_act_about",
 };
 
@@ -830,9 +832,9 @@ TEST_F(MainWindowTest, PalettePipeItemAndConnectPipeActionStayInStep)
     auto w = make_window();
     emit w->_palette->connect_pipe_toggled();
     EXPECT_TRUE(w->_act_connect_pipe->isChecked());
-    EXPECT_TRUE(w->_palette->connect_pipe_active());
+    EXPECT_EQ(w->_palette->connect_pipe_item()->background().color(), QColor("#2563ab"));
     w->_act_connect_pipe->setChecked(false);  // Esc or the toolbar
-    EXPECT_FALSE(w->_palette->connect_pipe_active());
+    EXPECT_EQ(w->_palette->connect_pipe_item()->background().color(), QColor("#ffffff"));
 }
 
 TEST_F(MainWindowTest, CanvasSelectionReachesThePropertiesPanel)
