@@ -1,6 +1,7 @@
 #include "shell/app_setup.h"
 
 #include "core/app_paths.h"
+#include "widgets/types/widget_types.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -13,6 +14,9 @@ void configure_application(QApplication& app, QStringView application_name)
     QCoreApplication::setApplicationName(application_name.toString());
     QApplication::setStyle(APPLICATION_STYLE.toString());
     app.setWindowIcon(QIcon(app_icon_path()));
+    // Both editions build screens from the same widget types; without them
+    // every record would load as a placeholder.
+    widgets::register_widget_types();
 }
 
 QPalette light_palette()
