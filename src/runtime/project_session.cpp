@@ -6,6 +6,7 @@
 #include "comms/sim/soft_plc_driver.h"
 #include "core/error_log.h"
 #include "logic/engine/engine.h"
+#include "runtime/soft_plc_scan.h"
 #include "runtime/device_pseudo_tags.h"
 #include "runtime/internal_tags.h"
 #include "runtime/project_databases.h"
@@ -84,6 +85,7 @@ ProjectSession::ProjectSession(ProjectDocument document, ProjectSessionOptions o
             m->post([tag, value](ProjectSession& s) { emit s.opcua_write_received(tag, value); });
     });
     engine_ = std::make_unique<logic::LogicEngine>();
+    soft_plc_ = std::make_unique<SoftPlcScan>(*this, options.clock);
     ledger_.set_project(file_path_);
 
     // Tag routing: values from the drivers' threads arrive in batches.
@@ -102,8 +104,7 @@ ProjectSession::ProjectSession(ProjectDocument document, ProjectSessionOptions o
     device_tags_ = std::make_unique<DevicePseudoTags>(*router_, devices_.get());
     router_->set_device_pseudo_tags(device_tags_.get());
     router_->set_hooks(TagRouter::Hooks{
-        // The engine does not record its output writes yet: nothing to invalidate.
-        {},
+        [this](const QString& tag) { engine_->invalidate_output_tag(tag); },
         [this](const Value& v) { emit shutdown_tag_written(v); },
         [this](std::int64_t id) { emit screen_requested(id); },
     });
@@ -116,6 +117,12 @@ ProjectSession::ProjectSession(ProjectDocument document, ProjectSessionOptions o
     connection_options.initial_read_deadline = options.initial_read_deadline;
     connection_options.worker_stop_wait = thread_stop_wait_;
     connections_ = std::make_unique<SessionConnections>(*this, devices_, std::move(connection_options));
+    // The first scan and STARTUP wait for the connections of the Run.
+    SoftPlcScan::Hooks scan_hooks;
+    scan_hooks.devices_connecting = [this] { return connections_->devices_connecting(); };
+    scan_hooks.initial_read_running = [this] { return connections_->initial_read_running(); };
+    scan_hooks.sim_devices = [this] { return connections_->sim_devices(); };
+    soft_plc_->set_hooks(std::move(scan_hooks));
 
     // Retention of internal tags: a burst of writes is saved once.
     internal_flush_timer_ = new_timer("_internal_flush_timer", INTERNAL_RETENTION_FLUSH_MS, /*single_shot=*/true);
@@ -126,8 +133,9 @@ ProjectSession::ProjectSession(ProjectDocument document, ProjectSessionOptions o
     system_tags_ = std::make_unique<SystemTagTicker>(
         *router_, *device_tags_,
         SystemTagTicker::Sources{{}, {}, [this] { return run_mode_; },
-                                 // The engine reports no scan time yet.
-                                 [] { return 0.0; }});
+                                 [this] {
+                                     return document_.logic_engine_enabled() ? engine_->last_scan_ms() : 0.0;
+                                 }});
     // SQL cell and row jobs.
     sql_cell_timer_ = new_timer("_sql_cell_timer", SQL_CELL_POLL_MS);
     connect(sql_cell_timer_, &QTimer::timeout, this, &ProjectSession::_poll_sql_cell_jobs);
@@ -414,7 +422,7 @@ void ProjectSession::stop_servers()
 }
 
 // ---------------------------------------------------------------------------
-// Soft PLC and the run-time ticks. Not built yet: each tick does nothing.
+// Soft PLC and the run-time ticks (the other ticks are not built yet).
 
 void ProjectSession::halt_logic_for_power_action()
 {
@@ -424,12 +432,17 @@ void ProjectSession::halt_logic_for_power_action()
 
 void ProjectSession::_on_logic_tick()
 {
-    // A power action has stopped the scan until Run mode is entered again.
-    if (power_action_halted_)
-        return;
+    try {
+        soft_plc_->tick();
+    } catch (...) {
+        get_logger(u"logic").error("Logic scan failed:\n%s", describe_current_exception());
+    }
 }
 
-void ProjectSession::_run_logic_shutdown_routine() {}
+void ProjectSession::_run_logic_shutdown_routine()
+{
+    soft_plc_->run_shutdown_once();
+}
 void ProjectSession::_flush_soft_plc_retention()
 {
     connections_->flush_soft_plc_retention();

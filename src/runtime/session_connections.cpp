@@ -625,11 +625,16 @@ void SessionConnections::begin_run_hold()
     run_hold_started_s_ = now_s();
 }
 
+bool SessionConnections::initial_read_running() const
+{
+    return main_connecting_ || main_initial_read_pending() || device_initial_read_in_progress_->load();
+}
+
 bool SessionConnections::startup_held() const
 {
-    if (main_connecting_ || main_initial_read_pending() || device_initial_read_in_progress_->load())
+    if (initial_read_running())
         return true;
-    return (run_hold_ || connect_all_in_progress_) && now_s() - run_hold_started_s_ < STARTUP_DEVICE_WAIT_S;
+    return devices_connecting() && now_s() - run_hold_started_s_ < STARTUP_DEVICE_WAIT_S;
 }
 
 void SessionConnections::auto_connect_on_startup()
@@ -809,12 +814,7 @@ void SessionConnections::start_opcua_server_if_enabled()
                                            : Value(0));
     if (initial.empty())
         return;
-    const int port = port_of(config, DEFAULT_OPCUA_PORT);
-    log().warning("OPC-UA Server failed to start on port %d: %s", port, SERVER_NOT_AVAILABLE);
-    emit status_message(QStringLiteral("OPC-UA Server failed to start (port %1): %2")
-                            .arg(port)
-                            .arg(QString::fromLatin1(SERVER_NOT_AVAILABLE)),
-                        SERVER_FAILURE_MESSAGE_MS);
+    report_server_unavailable(QStringLiteral("OPC-UA Server"), port_of(config, DEFAULT_OPCUA_PORT));
 }
 
 void SessionConnections::start_web_viewer_if_enabled()
@@ -822,9 +822,14 @@ void SessionConnections::start_web_viewer_if_enabled()
     const Dict config = session_.document().web_viewer_config();
     if (!flag(Value(config), u"enabled"))
         return;
-    const int port = port_of(config, DEFAULT_WEB_VIEWER_PORT);
-    log().warning("Web Viewer failed to start on port %d: %s", port, SERVER_NOT_AVAILABLE);
-    emit status_message(QStringLiteral("Web Viewer failed to start (port %1): %2")
+    report_server_unavailable(QStringLiteral("Web Viewer"), port_of(config, DEFAULT_WEB_VIEWER_PORT));
+}
+
+void SessionConnections::report_server_unavailable(const QString& server, int port)
+{
+    log().warning("%s failed to start on port %d: %s", server, port, SERVER_NOT_AVAILABLE);
+    emit status_message(QStringLiteral("%1 failed to start (port %2): %3")
+                            .arg(server)
                             .arg(port)
                             .arg(QString::fromLatin1(SERVER_NOT_AVAILABLE)),
                         SERVER_FAILURE_MESSAGE_MS);

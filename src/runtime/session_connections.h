@@ -136,8 +136,16 @@ public:
     void begin_run_hold();
     void auto_connect_on_startup();
     bool device_connect_all_in_progress() const { return connect_all_in_progress_; }
-    // Whether the soft PLC's first scan and STARTUP must wait now.
+    // Whether the soft PLC's first scan and STARTUP must wait now: while a
+    // read they must see runs, and while the auto-connect has not finished
+    // (at most STARTUP_DEVICE_WAIT_S after Run entry).
     bool startup_held() const;
+    // The auto-connect of this Run has not finished yet (unbounded; the scan
+    // bounds its wait).
+    bool devices_connecting() const { return run_hold_ || connect_all_in_progress_; }
+    // The main connect, the main PLC's initial read or a device's initial
+    // read is still running.
+    bool initial_read_running() const;
 
     // --- reconnect watchdog ------------------------------------------------------
     void watchdog_tick();
@@ -191,6 +199,8 @@ private:
     void on_connect_all_finished(const Dict& errors);
     void on_reconnect_finished(const Dict& reconnected);
     void check_reconnect_stuck();
+    // A tag server that cannot start yet: the log and the status bar say so.
+    void report_server_unavailable(const QString& server, int port);
 
     ProjectSession& session_;
     std::shared_ptr<comms::DeviceIOManager> devices_;
