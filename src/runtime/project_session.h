@@ -46,6 +46,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -267,6 +268,20 @@ public:
     void _flush_soft_plc_retention();
     // Writes the retentive internal tags changed since the last flush.
     void _flush_internal_retention();
+
+    // ------------------------------------------------------------ Run mode
+    // The session's part of entering Run mode, in its fixed order: the
+    // sampling timers, the reconnect watchdog (only with devices), the
+    // Initial Values (a cached value is kept), the internal tags' starting
+    // values, the hold that keeps STARTUP waiting for the auto-connect, the
+    // soft PLC (its load and its scan timer) and the per-Run flags. Returns
+    // the soft PLC's load errors (Run mode is entered all the same).
+    QStringList enter_run_mode();
+    // The session's part of leaving Run mode: the SHUTDOWN routine (once per
+    // Run), the internal tags' flush, every Run-mode timer stopped, the soft
+    // PLC's program discarded and the tag servers stopped. Runs cleanly
+    // whatever part of the entry ran. Connections are the caller's.
+    void leave_run_mode();
 
     // ------------------------------------------------------------ timers
     // Run-time timers, children of the session. Only the system data timer
