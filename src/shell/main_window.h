@@ -383,6 +383,14 @@ public:
     void _auto_connect_on_startup();
     // Shows how a main-connection attempt ended (boxes, switch, status).
     void _on_main_connect_finished(const MainConnectResult& result);
+    // The directions of the Edit/Run switch (see main_window_run.cpp).
+    void _enter_run_mode_phases();
+    void _leave_run_mode_phases();
+    // Phase 1 of the entry: the login when the project asks for one; false
+    // when the entry is refused.
+    bool _run_login_gate();
+    void _set_editor_run_state(bool run);
+    void _set_mode_label(bool run);
     // Tag records of every tag picker: project tags, system tags, device tags.
     List _all_browsable_tags();
 
@@ -495,6 +503,11 @@ public:
     // File, mode and designer state.
     bool _unsaved = false;
     bool _runtime_mode = false;
+    // How many phases of the last Run-mode entry ran (0: none, 6: all);
+    // leaving undoes exactly those.
+    int _run_phases_done = 0;
+    // A stop signal is closing the runtime: no dialog asks again.
+    bool _stop_requested = false;
     double _edit_zoom = 1.0;
     int _current_screen = 0;
     // The `screen_id` of the screen whose widgets the canvas holds (null for
