@@ -50,6 +50,42 @@ TEST(RuntimeApp, StartsAndWritesTheStartRecord)
     EXPECT_TRUE(QFile::exists(tmp.filePath("freeze_dump.log")));
 }
 
+// A service manager stops the panel with SIGTERM: the runtime, in Run mode,
+// closes its window the normal way (SHUTDOWN runs) and exits with 0.
+TEST(RuntimeApp, SigtermEndsRunModeThroughTheNormalClose)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString exe = tmp.filePath("tornelo-runtime");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TORNELO_BIN_DIR "/tornelo-runtime"), exe));
+    const QString project = tmp.filePath("Line1.hmi");
+    hmi::save_project_file(project, hmi::blank_project(hmi::List()));
+
+    QProcess runtime;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    runtime.setProcessEnvironment(env);
+    runtime.start(exe, {project});
+    ASSERT_TRUE(runtime.waitForStarted());
+    const QString log = tmp.filePath("error.log");
+    const auto log_text = [&] { return QString::fromUtf8(hmi::test::read_file(log)); };
+    const bool running = hmi::test::wait_until([&] { return log_text().contains("Run mode entered"); },
+                                               std::chrono::seconds(60));
+    runtime.terminate();
+    const bool ended = runtime.waitForFinished(30000);
+    if (!ended) {
+        runtime.kill();
+        runtime.waitForFinished();
+    }
+    ASSERT_TRUE(running) << log_text().toStdString() << runtime.readAllStandardError().toStdString();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(runtime.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(runtime.exitCode(), 0);
+    const QString text = log_text();
+    EXPECT_TRUE(text.contains("Signal 15 received: closing the runtime")) << text.toStdString();
+    EXPECT_TRUE(text.contains("SHUTDOWN routine ran")) << text.toStdString();
+}
+
 // The runtime's entry run as a child process, with its prompts unanswered.
 struct ProbeRun {
     int exit_code = -1;
