@@ -94,6 +94,7 @@ QStringList SoftPlcScan::enter_run_mode()
 void SoftPlcScan::leave_run_mode()
 {
     run_shutdown_once();
+    session_._flush_internal_retention();
     session_.logic_timer()->stop();
     session_.engine().stop();
 }

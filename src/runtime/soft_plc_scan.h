@@ -17,9 +17,12 @@
 //   - run_shutdown_once() from every exit path (leaving Run mode, closing the
 //     window or the runtime, the power actions): SHUTDOWN runs at most once
 //     per stay in Run mode, from whichever path comes first.
-//   - leave_run_mode() when Run mode ends: SHUTDOWN (if still owed), then the
-//     timer stops, then the engine drops its program. Flushing the retained
-//     values is the caller's next step.
+//   - leave_run_mode() when Run mode ends: SHUTDOWN (if still owed), the
+//     retentive internal tags saved (so what SHUTDOWN wrote is kept), the
+//     timer stopped, the engine's program dropped. A leave sequence that
+//     interleaves other steps calls the same pieces itself in this order:
+//     _run_logic_shutdown_routine, _flush_internal_retention, the timer's
+//     stop, engine().stop().
 //   - the session's halt_logic_for_power_action() before a reboot or
 //     shutdown of the panel stops the timer, and a timeout already queued
 //     does nothing, so no scan undoes the SHUTDOWN routine's safe state.

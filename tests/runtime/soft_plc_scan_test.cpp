@@ -9,6 +9,8 @@
 #include "core/error_log.h"
 #include "logic/engine/engine.h"
 #include "project/project_document.h"
+#include "project/soft_plc_retention_db.h"
+#include "runtime/internal_tags.h"
 #include "runtime/project_session.h"
 
 #include "support/modbus_peer.h"
@@ -120,13 +122,17 @@ TEST(SoftPlcScan, StartupWaitsForTheDevicesThenRunsOnceRightBeforeTheFirstScan)
 
 TEST(SoftPlcScan, ShutdownRunsOnceFromWhicheverExitComesFirst)
 {
+    QTemporaryDir dir;
     Panel p(counting_project());
+    p.session.set_file_path(dir.filePath(u"line.hmi"_s));
     p.scan().enter_run_mode();
     p.session._on_logic_tick();
     ASSERT_EQ(p.cached(u"Count"_s), Value(1));
 
     p.scan().leave_run_mode();
     EXPECT_EQ(p.cached(u"Down"_s), Value(9));
+    // What SHUTDOWN wrote to a retentive internal tag is saved at once.
+    EXPECT_EQ(load_values(p.session.internal_tags().db_path()).get(u"Down"), Value(u"9"_s));
     EXPECT_FALSE(p.session.logic_timer()->isActive());
     EXPECT_FALSE(p.session.engine().is_loaded());
     // Closing the window afterwards runs nothing again.
