@@ -23,7 +23,7 @@
 namespace {
 
 using namespace hmi;
-using Clock = std::chrono::steady_clock;
+using BenchClock = std::chrono::steady_clock;
 
 constexpr int kScreens = 200;
 constexpr int kTags = 20000;
@@ -78,9 +78,9 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-double ms_since(Clock::time_point t0)
+double ms_since(BenchClock::time_point t0)
 {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    return std::chrono::duration<double, std::milli>(BenchClock::now() - t0).count();
 }
 
 }  // namespace
@@ -96,13 +96,13 @@ int main(int argc, char** argv)
     std::vector<double> parse_ms;
     std::vector<double> start_ms;
     for (int run = 0; run < kRuns; ++run) {
-        Clock::time_point t0 = Clock::now();
+        BenchClock::time_point t0 = BenchClock::now();
         const ProjectLoad load = read_project_file(path);
         parse_ms.push_back(ms_since(t0));
         (void)load;
 
         widgets::RecordingPrompter prompter;
-        t0 = Clock::now();
+        t0 = BenchClock::now();
         MainWindowOptions options;
         options.prompter = &prompter;
         auto window = std::make_unique<MainWindow>(std::move(options));
