@@ -47,23 +47,15 @@ namespace {
 constexpr QLatin1StringView RUN_COLOUR("#2ecc71");
 constexpr QLatin1StringView EDIT_COLOUR("#f59e0b");
 
-// Records the operator for the session's system tags and for the widgets'
-// authorization alike.
+// Records the operator (or nobody) for the system tags and the widgets.
 void set_operator(ProjectSession& session, const std::optional<LoginResult>& login, bool security_on)
 {
-    for (OperatorSession* op : {&session.operator_session(), &OperatorSession::current()}) {
-        op->set_security_enabled(security_on);
-        if (login)
-            op->log_in(login->username, login->group);
-        else
-            op->log_out();
-    }
-}
-
-void clear_operator(ProjectSession& session)
-{
-    session.operator_session().log_out();
-    OperatorSession::current().log_out();
+    OperatorSession& op = session.operator_session();
+    op.set_security_enabled(security_on);
+    if (login)
+        op.log_in(login->username, login->group);
+    else
+        op.log_out();
 }
 
 // Until the screen controller offers them, Run mode shows and authorizes
@@ -71,7 +63,7 @@ void clear_operator(ProjectSession& session)
 std::optional<int> authorized_screen(MainWindow& w)
 {
     const List screens = w._doc().screens();
-    const OperatorSession& op = OperatorSession::current();
+    const OperatorSession& op = w.session().operator_session();
     const auto allowed = [&](qsizetype i) {
         const Value* groups = screens[i].is_dict() ? screens[i].as_dict().find(u"allowed_groups") : nullptr;
         return op.is_authorized(groups && groups->is_list() ? groups->as_list() : List());
@@ -171,7 +163,7 @@ bool MainWindow::_run_login_gate()
     if (!target) {
         prompter().critical(this, QStringLiteral("Access Denied"),
                             QStringLiteral("This user isn't authorized to view any screen."));
-        clear_operator(session());
+        session().operator_session().log_out();
         return false;
     }
     if (*target != _current_screen) {
@@ -287,7 +279,7 @@ void MainWindow::_leave_run_mode_phases()
     const int done = std::exchange(_run_phases_done, 0);
     // Phase 1: nobody operates the panel any more.
     if (done >= 1) {
-        clear_operator(session());
+        session().operator_session().log_out();
         _push_system_tags();
         _btn_user->hide();
     }

@@ -79,12 +79,6 @@ protected:
         w_ = make_window();
         w_->show();
     }
-    void TearDown() override
-    {
-        OperatorSession::current().log_out();
-        OperatorSession::current().set_security_enabled(false);
-        WindowTest::TearDown();
-    }
 
     // Security on with both accounts; screen 0 only for `first_groups`, a
     // second screen for Operators.
@@ -225,7 +219,7 @@ TEST_F(RunModeTest, TheDesignersLoginGate)
         if (c.runs) {
             EXPECT_EQ(w_->_btn_user->text(), QStringLiteral("\U0001F464 ann (Operators)"));
             EXPECT_TRUE(w_->_btn_user->isVisible());
-            EXPECT_EQ(OperatorSession::current().user(), QStringLiteral("ann"));
+            EXPECT_EQ(w_->session().operator_session().user(), QStringLiteral("ann"));
             EXPECT_EQ(w_->session().operator_session().group(), QStringLiteral("Operators"));
             // Leaving clears the operator again.
             w_->_act_edit->setChecked(false);
@@ -234,7 +228,6 @@ TEST_F(RunModeTest, TheDesignersLoginGate)
             // A refused entry ran no tear-down and armed no scan.
             EXPECT_FALSE(w_->session().logic_timer()->isActive());
             EXPECT_FALSE(w_->session().operator_session().logged_in());
-            EXPECT_FALSE(OperatorSession::current().logged_in());
             EXPECT_TRUE(w_->_canvas->edit_mode());
         }
     }
