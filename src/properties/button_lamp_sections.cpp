@@ -91,14 +91,14 @@ void build_dialog_fields(PropertiesPanel& panel, QFormLayout* rows, HMIWidget* w
         items.append({QStringLiteral("[") + value_text(id) + QStringLiteral("] ") + value_text(name), id});
     }
     QComboBox* combo = panel._styled_combo(items);
-    const QPointer<HMIWidget> wp(w);
-    const auto set_target = [panel = &panel, wp, combo](int i, EditKind kind) {
+    const auto set_target = [combo, pick = panel._key_setter(w, QStringLiteral("target_dialog_id")),
+                             preset = panel._key_setter(w, QStringLiteral("target_dialog_id"), {},
+                                                        EditKind::BuildDefault)](int i, bool building) {
         if (i < 0 || i >= combo->count())
             return;
         const Value id = Value::from_qvariant(combo->itemData(i));
-        if (id.is_null())
-            return;
-        panel->_apply_to(wp, [&](HMIWidget& t) { set_record_value(t, QStringLiteral("target_dialog_id"), id); }, kind);
+        if (!id.is_null())
+            (building ? preset : pick)(id);
     };
     const Value stored = record_value(*w, u"target_dialog_id", 1);
     int current = -1;
@@ -110,12 +110,12 @@ void build_dialog_fields(PropertiesPanel& panel, QFormLayout* rows, HMIWidget* w
     }
     if (current < 0 && !items.isEmpty()) {
         combo->setCurrentIndex(0);
-        set_target(0, EditKind::BuildDefault);
+        set_target(0, true);
     } else if (current >= 0) {
         combo->setCurrentIndex(current);
     }
     QObject::connect(combo, &QComboBox::currentIndexChanged, &panel,
-                     [set_target](int i) { set_target(i, EditKind::Field); });
+                     [set_target](int i) { set_target(i, false); });
     rows->addRow(QStringLiteral("Target Dialog:"), combo);
     if (items.isEmpty()) {
         QLabel* hint = panel._hint_label(QStringLiteral("No Dialogs defined yet \u2014 create one via\nProject \u2192 Dialogs\u2026"));
@@ -161,11 +161,10 @@ void build_write(PropertiesPanel& panel, QFormLayout* form, HMIWidget* w)
     show_mode_fields(value_text(stored), write_fields, screen_fields, dialog_fields);
 
     QObject::connect(mode, &QComboBox::currentIndexChanged, &panel,
-                     [panel = &panel, wp = QPointer<HMIWidget>(w), mode, write_fields, screen_fields, dialog_fields] {
+                     [set = panel._key_setter(w, QStringLiteral("button_mode")), mode, write_fields, screen_fields,
+                      dialog_fields] {
                          const Value key = Value::from_qvariant(mode->currentData());
-                         panel->_apply_to(wp, [&](HMIWidget& t) {
-                             set_record_value(t, QStringLiteral("button_mode"), key);
-                         });
+                         set(key);
                          show_mode_fields(value_text(key), write_fields, screen_fields, dialog_fields);
                      });
 }
@@ -173,12 +172,10 @@ void build_write(PropertiesPanel& panel, QFormLayout* form, HMIWidget* w)
 void build_color_tag(PropertiesPanel& panel, QFormLayout* form, HMIWidget* w)
 {
     QFormLayout* g = panel._add_group(form, QStringLiteral("Button Color Tag"));
-    const QPointer<HMIWidget> wp(w);
     panel._tag_row(
         g, QStringLiteral("Color tag:"), value_text(record_value(*w, u"color_tag", QString())),
-        [panel = &panel, wp](const QString& text) {
-            panel->_apply_to(
-                wp, [&](HMIWidget& t) { set_record_value(t, QStringLiteral("color_tag"), text); }, EditKind::TagPick);
+        [set = panel._key_setter(w, QStringLiteral("color_tag"), {}, EditKind::TagPick)](const QString& text) {
+            set(text);
         },
         panel.browse_fn(), false);
     g->addRow(QStringLiteral("ON color:"), panel._color_swatch(w, QStringLiteral("color_on"), QStringLiteral("#22a855")));

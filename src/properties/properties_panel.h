@@ -273,6 +273,10 @@ public:
                           const QList<std::pair<QString, Value>>& items, const Value& def, Hook after = {});
     QPushButton* _color_row(QFormLayout* form, const QString& label, widgets::HMIWidget* w, const QString& key,
                             const QString& def, Hook after = {});
+    // Stores a value in `key` of the widget's record as one edit, then runs
+    // `after`: what the rows above connect their signals to.
+    std::function<void(const Value&)> _key_setter(widgets::HMIWidget* w, const QString& key, Hook after = {},
+                                                  EditKind kind = EditKind::Field);
 
     // ------------------------------------------------------------ colours
     // The one shared colour dialog on `current`, modal; the custom-colour

@@ -200,15 +200,27 @@ QWidget* PropertiesPanel::_build_color_map_row(const ListRef& list, int idx, con
     return row;
 }
 
+namespace {
+
+// A row of the widget's own list `key`; every edit of it ends with the
+// widget's hook.
+std::pair<State, Dict> widget_row(PropertiesPanel* panel, HMIWidget* w, const QString& key, int idx, const char* hook)
+{
+    const QPointer<HMIWidget> wp(w);
+    const PropertiesPanel::ListRef list = PropertiesPanel::record_list(w, key);
+    State s = row_state(panel, list, idx, [wp, hook] {
+        if (wp)
+            call_hook(*wp, hook);
+    });
+    return {std::move(s), entry_at(list.read(), idx)};
+}
+
+}  // namespace
+
 QWidget* PropertiesPanel::_build_bg_range_row(HMIWidget* w, int idx, const std::function<void()>& refresh_fn)
 {
     const QPointer<HMIWidget> wp(w);
-    const ListRef list = record_list(w, QStringLiteral("color_map"));
-    const State s = row_state(this, list, idx, [wp] {
-        if (wp)
-            call_hook(*wp, "_apply_bg_color()");
-    });
-    const Dict record = entry_at(list.read(), idx);
+    const auto [s, record] = widget_row(this, w, QStringLiteral("color_map"), idx, "_apply_bg_color()");
     QHBoxLayout* h = nullptr;
     QWidget* row = start_row(s, h);
     h->addWidget(key_edit(s, record, QStringLiteral("min"), QStringLiteral("min")), 1);
@@ -227,13 +239,7 @@ QWidget* PropertiesPanel::_build_bg_range_row(HMIWidget* w, int idx, const std::
 
 QWidget* PropertiesPanel::_build_message_map_row(HMIWidget* w, int idx, const std::function<void()>& refresh_fn)
 {
-    const QPointer<HMIWidget> wp(w);
-    const ListRef list = record_list(w, QStringLiteral("message_map"));
-    const State s = row_state(this, list, idx, [wp] {
-        if (wp)
-            call_hook(*wp, "refresh_labels()");
-    });
-    const Dict record = entry_at(list.read(), idx);
+    const auto [s, record] = widget_row(this, w, QStringLiteral("message_map"), idx, "refresh_labels()");
     QHBoxLayout* h = nullptr;
     QWidget* row = start_row(s, h);
     QLineEdit* value = key_edit(s, record, QStringLiteral("value"), QStringLiteral("value"));

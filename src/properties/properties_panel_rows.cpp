@@ -60,22 +60,29 @@ QLabel* PropertiesPanel::_hint_label(const QString& text) const
     return l;
 }
 
-QDoubleSpinBox* PropertiesPanel::_dspin(double val, double mn, double mx) const
+namespace {
+
+// The range first, so that the value is not clamped by the box's initial one.
+template <class Box, class T>
+Box* spin_box(T val, T mn, T mx)
 {
-    auto* s = new QDoubleSpinBox;
+    auto* s = new Box;
     s->setRange(mn, mx);
     s->setValue(val);
     s->setStyleSheet(QLatin1StringView(EDIT_SS));
     return s;
 }
 
+}  // namespace
+
+QDoubleSpinBox* PropertiesPanel::_dspin(double val, double mn, double mx) const
+{
+    return spin_box<QDoubleSpinBox>(val, mn, mx);
+}
+
 QSpinBox* PropertiesPanel::_ispin(int val, int mn, int mx) const
 {
-    auto* s = new QSpinBox;
-    s->setRange(mn, mx);
-    s->setValue(val);
-    s->setStyleSheet(QLatin1StringView(EDIT_SS));
-    return s;
+    return spin_box<QSpinBox>(val, mn, mx);
 }
 
 QComboBox* PropertiesPanel::_styled_combo(const QList<std::pair<QString, Value>>& items) const
@@ -199,18 +206,27 @@ bool PropertiesPanel::_maybe_default_cell_value_range(Dict& cell) const
 
 // ------------------------------------------------------ record-bound rows
 
+std::function<void(const Value&)> PropertiesPanel::_key_setter(HMIWidget* w, const QString& key, Hook after,
+                                                               EditKind kind)
+{
+    return [this, wp = QPointer<HMIWidget>(w), key, after = std::move(after), kind](const Value& value) {
+        _apply_to(
+            wp,
+            [&](HMIWidget& t) {
+                set_record_value(t, key, value);
+                if (after)
+                    after(t);
+            },
+            kind);
+    };
+}
+
 QLineEdit* PropertiesPanel::_text_row(QFormLayout* form, const QString& label, HMIWidget* w, const QString& key,
                                       const Value& def, Hook after)
 {
     QLineEdit* e = _styled_edit(record_value(*w, key, def));
-    connect(e, &QLineEdit::editingFinished, this, [this, wp = QPointer<HMIWidget>(w), e, key, after] {
-        const QString text = e->text();
-        _apply_to(wp, [&](HMIWidget& t) {
-            set_record_value(t, key, text);
-            if (after)
-                after(t);
-        });
-    });
+    connect(e, &QLineEdit::editingFinished, this,
+            [e, set = _key_setter(w, key, std::move(after))] { set(e->text()); });
     form->addRow(label, e);
     return e;
 }
@@ -220,13 +236,7 @@ QSpinBox* PropertiesPanel::_int_row(QFormLayout* form, const QString& label, HMI
 {
     const double shown = round_half_even(number_for_box(record_value(*w, key, def), def, mn, mx));
     QSpinBox* s = _ispin(int(shown), mn, mx);
-    connect(s, &QSpinBox::valueChanged, this, [this, wp = QPointer<HMIWidget>(w), key, after](int v) {
-        _apply_to(wp, [&](HMIWidget& t) {
-            set_record_value(t, key, v);
-            if (after)
-                after(t);
-        });
-    });
+    connect(s, &QSpinBox::valueChanged, this, [set = _key_setter(w, key, std::move(after))](int v) { set(v); });
     form->addRow(label, s);
     return s;
 }
@@ -237,13 +247,8 @@ QDoubleSpinBox* PropertiesPanel::_double_row(QFormLayout* form, const QString& l
 {
     QDoubleSpinBox* s = _dspin(number_for_box(record_value(*w, key, def), def, mn, mx), mn, mx);
     s->setSingleStep(step);
-    connect(s, &QDoubleSpinBox::valueChanged, this, [this, wp = QPointer<HMIWidget>(w), key, after](double v) {
-        _apply_to(wp, [&](HMIWidget& t) {
-            set_record_value(t, key, v);
-            if (after)
-                after(t);
-        });
-    });
+    connect(s, &QDoubleSpinBox::valueChanged, this,
+            [set = _key_setter(w, key, std::move(after))](double v) { set(v); });
     form->addRow(label, s);
     return s;
 }
@@ -253,13 +258,7 @@ QCheckBox* PropertiesPanel::_check_row(QFormLayout* form, const QString& label, 
 {
     auto* box = new QCheckBox(text);
     box->setChecked(record_value(*w, key, def).truthy());
-    connect(box, &QCheckBox::toggled, this, [this, wp = QPointer<HMIWidget>(w), key, after](bool on) {
-        _apply_to(wp, [&](HMIWidget& t) {
-            set_record_value(t, key, on);
-            if (after)
-                after(t);
-        });
-    });
+    connect(box, &QCheckBox::toggled, this, [set = _key_setter(w, key, std::move(after))](bool on) { set(on); });
     if (label.isNull())
         form->addRow(box);
     else
@@ -279,16 +278,11 @@ QComboBox* PropertiesPanel::_combo_row(QFormLayout* form, const QString& label, 
             break;
         }
     }
-    connect(c, &QComboBox::currentIndexChanged, this, [this, wp = QPointer<HMIWidget>(w), c, key, after](int i) {
+    connect(c, &QComboBox::currentIndexChanged, this, [c, set = _key_setter(w, key, std::move(after))](int i) {
         if (i < 0)
             return;
         const QVariant data = c->itemData(i);
-        const Value v = data.isValid() ? Value::from_qvariant(data) : Value(c->itemText(i));
-        _apply_to(wp, [&](HMIWidget& t) {
-            set_record_value(t, key, v);
-            if (after)
-                after(t);
-        });
+        set(data.isValid() ? Value::from_qvariant(data) : Value(c->itemText(i)));
     });
     form->addRow(label, c);
     return c;

@@ -106,14 +106,8 @@ void build_numeric_display_section(PropertiesPanel& panel, QFormLayout* form, HM
                      QStringLiteral("#f8faff"), bg_hook);
     panel._tag_row(
         background, QStringLiteral("Color Tag:"), value_text(record_value(*w, u"color_tag", QString())),
-        [panel = &panel, wp](const QString& text) {
-            panel->_apply_to(
-                wp,
-                [&](HMIWidget& t) {
-                    set_record_value(t, QStringLiteral("color_tag"), text);
-                    call_hook(t, "_apply_bg_color()");
-                },
-                EditKind::TagPick);
+        [set = panel._key_setter(w, QStringLiteral("color_tag"), bg_hook, EditKind::TagPick)](const QString& text) {
+            set(text);
         },
         panel.browse_fn(), true);
     background->addRow(panel._hint_label(QStringLiteral(

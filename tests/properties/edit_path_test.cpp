@@ -118,10 +118,8 @@ TEST_F(EditPathTest, EachKindOfChangeReachesSameTypeSiblingsAsTheTableSays)
             EXPECT_NE(dump(key(shown, c.key)), dump(shown_before));
             const bool copied = edit_propagates(c.kind);
             for (std::size_t i = 0; i < same.size(); ++i) {
-                if (copied)
-                    EXPECT_EQ(dump(key(same[i], c.key)), dump(key(shown, c.key)));
-                else
-                    EXPECT_EQ(dump(key(same[i], c.key)), dump(sibling_before[i]));
+                const QString want = copied ? dump(key(shown, c.key)) : dump(sibling_before[i]);
+                EXPECT_EQ(dump(key(same[i], c.key)), want);
             }
             EXPECT_EQ(dump(key(other, c.key)), dump(other_before));
             panel.set_widget(nullptr);

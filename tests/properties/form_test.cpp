@@ -91,8 +91,9 @@ TEST_F(FormTest, EachTypeGetsItsGroupsAndGeneralRowsInOrder)
         const QByteArray before = json_dump(Value(w->to_dict()), -1);
         show(w);
         EXPECT_EQ(group_titles(), c.groups);
-        if (!c.general.isEmpty())
+        if (!c.general.isEmpty()) {
             EXPECT_EQ(row_labels(group(QStringLiteral("General"))), c.general);
+        }
         EXPECT_EQ(row_labels(group(QStringLiteral("Geometry"))),
                   (QStringList{QStringLiteral("Grid:"), QStringLiteral("X:"), QStringLiteral("Y:"), QStringLiteral("W:"),
                                QStringLiteral("H:")}));

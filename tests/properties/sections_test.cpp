@@ -361,6 +361,27 @@ TEST_F(SectionsTest, IndicatorColoursAndLamp)
     EXPECT_EQ(ratio->value(), 1.0);
 }
 
+TEST_F(SectionsTest, MessageRowsStoreTextsAndReRenderTheLabelFirst)
+{
+    HookWidget* label = add_hooked(QStringLiteral("StaticLabel"));
+    set_key(label, QStringLiteral("message_map"),
+            List{Dict{{QStringLiteral("value"), 1}, {QStringLiteral("message"), QStringLiteral("Running")}}});
+    show(label);
+    int refreshed = 0;
+    std::unique_ptr<QWidget> row(panel._build_message_map_row(label, 0, [&refreshed] { ++refreshed; }));
+    const QList<QLineEdit*> edits = row->findChildren<QLineEdit*>();
+    ASSERT_EQ(edits.size(), 2);
+    EXPECT_EQ(edits[0]->text(), QStringLiteral("1"));
+    EXPECT_EQ(edits[0]->width(), 60);
+    label->calls.clear();
+    type_and_finish(edits[1], QStringLiteral("Stopped"));
+    EXPECT_EQ(dump(key(label, QStringLiteral("message_map"))), QByteArrayLiteral(R"([{"value": 1, "message": "Stopped"}])"));
+    EXPECT_EQ(label->calls.first(), QStringLiteral("refresh_labels"));
+    row->findChild<QPushButton*>()->click();
+    EXPECT_EQ(dump(key(label, QStringLiteral("message_map"))), QByteArrayLiteral("[]"));
+    EXPECT_EQ(refreshed, 1);
+}
+
 TEST(TagLineEdit, DoubleClickCallsBackInsteadOfSelecting)
 {
     int calls = 0;
