@@ -2,10 +2,16 @@
 // canvas, which passes it to the widgets that show it. Delivers 1,000,000
 // values to a canvas of 2,000 widgets over 5,000 tags (two data tags per
 // widget, a visibility tag on every second one) and prints values per second
-// beside a baseline run on the same names in the same process:
+// beside two baselines run on the same names in the same process:
 //   lookup - the bare hash lookups alone (the same name-to-list map, no
-//            widget called): the floor of any delivery through an index.
-// Also times the index build after an invalidation.
+//            widget called): the floor of any delivery through an index;
+//   hooks  - the same lookups, each followed by the same widget hooks called
+//            directly (receive_tag for a data tag, set_visibility_tag_value
+//            for a visibility tag): what a delivery costs without the
+//            canvas's index and routing around it.
+// Also times the index build after an invalidation, and the deliveries split
+// by kind of tag (a visibility tag whose value does not turn leaves the
+// widget untouched).
 #include "bench_widget.h"
 #include "core/value.h"
 #include "widgets/base/canvas.h"
@@ -42,9 +48,9 @@ int main(int argc, char** argv)
     for (int i = 0; i < kTags; ++i)
         tags << QStringLiteral("Line1_Station%1_Value").arg(i, 4, 10, QLatin1Char('0'));
 
-    // The widgets join the master layer: its edits record no undo state, so
-    // building the canvas stays linear (each screen-layer adoption records
-    // the whole layout). Delivery treats both layers alike.
+    // The widgets join the master layer: adopting them one by one records no
+    // undo state there (each screen-layer add_widget is an undo step of its
+    // own, which records the whole layout). Delivery treats both layers alike.
     Canvas canvas;
     canvas.set_master_edit_mode(true);
     for (int i = 0; i < kWidgets; ++i) {
@@ -115,6 +121,35 @@ int main(int argc, char** argv)
     }
     const double lookup_s = seconds_since(t0);
 
+    // The same lookups with the same hooks called directly: per listing,
+    // whether it is the widget's data tag or its visibility tag, decided when
+    // the map is built, as an index would.
+    struct Listing {
+        HMIWidget* widget;
+        bool visibility;
+    };
+    QHash<QString, std::vector<Listing>> direct;
+    for (HMIWidget* w : canvas.master_widgets()) {
+        for (const QString& t : w->all_tags())
+            direct[t].push_back({w, false});
+        if (!w->visibility_tag.isEmpty())
+            direct[w->visibility_tag].push_back({w, true});
+    }
+    t0 = std::chrono::steady_clock::now();
+    for (int k : order) {
+        const QString& name = tags[k];
+        const auto it = direct.constFind(name);
+        if (it == direct.cend())
+            continue;
+        for (const Listing& l : *it) {
+            if (l.visibility)
+                l.widget->set_visibility_tag_value(value);
+            else
+                l.widget->receive_tag(name, value);
+        }
+    }
+    const double hooks_s = seconds_since(t0);
+
     double sum = 0.0;
     for (HMIWidget* w : canvas.master_widgets())
         sum += static_cast<BenchWidget*>(w)->sum;
@@ -125,7 +160,10 @@ int main(int argc, char** argv)
                 fanout_s * 1e9 / kValues);
     std::printf("  bare hash lookups    %10.0f values/s  (%6.1f ns/value)\n", kValues / lookup_s,
                 lookup_s * 1e9 / kValues);
-    std::printf("  ratio                %10.2f x the bare lookups\n", fanout_s / lookup_s);
+    std::printf("  lookups + hooks      %10.0f values/s  (%6.1f ns/value)\n", kValues / hooks_s,
+                hooks_s * 1e9 / kValues);
+    std::printf("  ratio                %10.2f x the bare lookups, %.2f x the lookups + hooks\n", fanout_s / lookup_s,
+                fanout_s / hooks_s);
     std::printf("  of which data tags         %6.1f ns/value, visibility tags %6.1f ns/value\n", data_ns,
                 visibility_ns);
     std::printf("  (checks: %zu listings met, sum %.1f)\n", found, sum);

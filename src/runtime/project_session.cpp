@@ -383,6 +383,8 @@ void ProjectSession::stop_servers()
 {
     if (opcua_server_)
         opcua_server_->stop();
+    for (const auto& [type, part] : parts_)
+        part->stop_servers();
 }
 
 // ---------------------------------------------------------------------------

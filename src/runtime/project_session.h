@@ -87,6 +87,8 @@ inline constexpr double STARTUP_DEVICE_WAIT_S = 15.0;
 class SessionPart {
 public:
     virtual ~SessionPart() = default;
+    // Stops the servers the part runs, if any (ProjectSession::stop_servers).
+    virtual void stop_servers() {}
     virtual void detach(ProjectSession& session) { (void)session; }
 };
 
@@ -211,6 +213,7 @@ public:
 
     // ------------------------------------------------------------ servers
     comms::OpcUaServerService& opcua_server() noexcept { return *opcua_server_; }
+    // Stops the OPC UA server and every server a part runs.
     void stop_servers();
 
     // ------------------------------------------------------------ soft PLC

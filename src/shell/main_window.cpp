@@ -8,12 +8,14 @@
 #include "core/record.h"
 #include "core/version.h"
 #include "shell/custom_colors.h"
+#include "shell/feature_modules.h"
 #include "shell/screen_bar.h"
 #include "dialogs/prompter.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTimer>
 
 #include <utility>
@@ -49,7 +51,18 @@ MainWindow::MainWindow(MainWindowOptions options) : QMainWindow(nullptr)
     // The project of a new window: a fresh one-screen list and every other
     // member at its default (New and Close Project give the fuller blank
     // project of blank_project).
-    ProjectDocument doc;
+    // The features of this build and the project members they own.
+    _feature_modules = options.feature_modules ? std::move(*options.feature_modules) : make_feature_modules();
+    {
+        ProjectSections sections = standard_project_sections();
+        for (const std::unique_ptr<FeatureModule>& module : _feature_modules) {
+            for (const auto& [section, before] : module->sections())
+                sections = sections.with(section, before);
+        }
+        _sections = std::make_shared<const ProjectSections>(std::move(sections));
+    }
+
+    ProjectDocument doc(_sections);
     doc.set(u"screens", List{Value(Dict{
         {QStringLiteral("screen_id"), 1},
         {QStringLiteral("name"), QStringLiteral("Screen 1")},
@@ -91,6 +104,11 @@ MainWindow::~MainWindow()
     _session.reset();
 }
 
+void MainWindow::host_show_status(const QString& text, int timeout_ms)
+{
+    statusBar()->showMessage(text, timeout_ms);
+}
+
 void MainWindow::_set_current_file(const std::optional<QString>& path)
 {
     _session->set_file_path(path);
@@ -110,20 +128,13 @@ QList<QAction*> MainWindow::command_actions() const
     return _command_actions;
 }
 
-void MainWindow::_register_action(QAction* action, const char* id)
+void MainWindow::_register_action(QAction* action, QStringView id)
 {
-    action->setObjectName(QLatin1StringView(id));
+    action->setObjectName(id.toString());
     // Full screen hides the menu bar and the toolbars: the window keeps every
     // command's shortcut reachable.
     addAction(action);
     _command_actions.append(action);
-}
-
-QAction* MainWindow::_menu_action(QMenu* menu, QAction*& member, const char* id, const QString& text)
-{
-    member = menu->addAction(text);
-    _register_action(member, id);
-    return member;
 }
 
 }  // namespace hmi

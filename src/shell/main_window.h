@@ -29,10 +29,12 @@
 //   main_window_editors.cpp       editor windows and reference jumps
 //   main_window_tag_maintenance.cpp  tag renames, replaces, generators
 //
-// A feature that is not built yet keeps its handler in its own file, already
-// connected: a command does nothing until the feature fills the body in, and
-// a query whose answer the window cannot give yet throws FeatureUnavailable
-// rather than answer falsely.
+// The menus and toolbars come from the command table (command_table.h); a
+// feature binds its commands and attaches its run-time part through its
+// module (shell/kit/feature_module.h) and adds no member here. A command
+// whose feature is not built yet is shown disabled with a tooltip saying
+// so; a query whose answer the window cannot give yet throws
+// FeatureUnavailable rather than answer falsely.
 //
 // Names follow the window's documented members: an underscore marks what the
 // window and its features use among themselves; members are public because
@@ -48,7 +50,9 @@
 #include "runtime/project_session.h"
 #include "runtime/system_data_tags.h"
 #include "core/value.h"
+#include "shell/command_table.h"
 #include "shell/grid_dialog.h"
+#include "shell/kit/feature_module.h"
 #include "shell/power_command.h"
 #include "widgets/base/canvas.h"
 #include "features/tags/ui/tag_browser_panel.h"
@@ -174,11 +178,13 @@ struct MainWindowOptions {
     PowerCommandRunner power_command_runner;
     // The panel models the Grid dialog offers.
     PanelModelSource panel_models;
+    // The feature modules; none given: the application's (make_feature_modules).
+    std::optional<std::vector<std::unique_ptr<FeatureModule>>> feature_modules;
 };
 
 // The window is the canvas's host: the canvas asks it for what only the
 // project knows.
-class MainWindow : public QMainWindow, public widgets::CanvasHost {
+class MainWindow : public QMainWindow, public widgets::CanvasHost, public FeatureHost {
     Q_OBJECT
 
 public:
@@ -198,9 +204,19 @@ public:
     ProjectDocument& _doc() const { return _session->document(); }
     // The action whose member name is `id` ("_act_save"), or null.
     QAction* action(const QString& id) const;
-    // Every command action of the window: those of the menus, then those the
-    // toolbar made itself.
+    // Every command action of the window, in command-table order.
     QList<QAction*> command_actions() const;
+    // Enables a command, unless its feature is not available yet.
+    void _set_command_enabled(QAction* action, bool enabled);
+    // Tells the user that `what` is not available in this version yet.
+    void _tell_not_available(const QString& what);
+
+    // ------------------------------------------------------------ FeatureHost
+    QWidget* host_window() override { return this; }
+    widgets::Prompter& host_prompter() override { return *_prompter; }
+    ProjectSession& host_session() override { return *_session; }
+    void host_mark_unsaved() override { _mark_unsaved(); }
+    void host_show_status(const QString& text, int timeout_ms) override;
 
     // Path of the open project file, none while the project was never saved.
     // Assigning it also points the AI cost ledger at that file. Both are the
@@ -236,6 +252,11 @@ public:
     // ------------------------------------------------------------ edit commands and keys
     void _perform_escape_exit();
     void _nudge_selected(int key, bool big_step);
+    // Edit > Copy and Paste: routed to where the focus is.
+    void _on_edit_copy();
+    void _on_edit_paste();
+    void _route_edit_command(bool paste);
+    // Copy and paste of the canvas's selection.
     void _copy_selected();
     void _paste_widget();
     void _on_delete();
@@ -281,22 +302,7 @@ public:
     void _on_save();
     void _on_save_as();
     void _on_close_project();
-    void _on_new_from_brief();
-    void _on_brief_builder();
-    void _on_update_from_brief();
-    void _on_ai_builder();
-    void _on_project_todo();
     void _rebuild_recent_menu();
-    void _on_create_runtime();
-    void _on_export_studio5000();
-    void _on_export_tia_portal();
-    void _on_build_runtime();
-    void _on_build_devtool();
-    void _on_deploy_device();
-    void _on_show_help();
-    void _on_open_user_manual();
-    void _on_open_demo_project();
-    void _on_show_about();
     void _show_ai_cost_runs();
     void _sync_spinners();
     // Opens a project file and makes it the open project (file, title,
@@ -333,9 +339,6 @@ public:
     void _toggle_master_edit();
     void _exit_dialog_edit();
     void _refresh_project_explorer();
-    void _on_screen_settings();
-    void _on_manage_users();
-    void _on_open_master_manager();
     void _on_manage_dialogs();
     void _on_project_dialog_activated(int dialog_id);
     void _on_project_master_node_activated(int master_id);
@@ -353,6 +356,12 @@ public:
     // The canvas's screen layer and master layer as a project's screens
     // and masters fill them.
     void _load_canvas_layout(const Dict& layout);
+    // True, with a status message, when the shown screen is kept as stored
+    // (it could not be laid out) and so takes no edit.
+    bool _refuse_locked_canvas_edit();
+    // Logs a layout-loading problem, shows it in the status bar and adds it
+    // to the load's warnings.
+    void _report_layout_problem(const QString& text);
     void _clear_master_layer();
     void _load_master_layer(const Dict& layout);
     void _store_master_layer(std::int64_t master_id);
@@ -362,7 +371,6 @@ public:
     void _on_fullscreen(bool checked);
     void _on_connect();
     void _on_toggle_sim_mode(bool checked);
-    void _on_toggle_sim_devices(bool checked);
     void _on_properties_changed();
     void _on_device_reconnect_finished(const Dict& reconnected);
     void _on_device_connect_all_finished(const Dict& errors);
@@ -383,10 +391,7 @@ public:
     void _on_label_tag_subscribe(const QStringList& names);
     void _on_tag_list_changed();
     void _on_disconnect();
-    void _on_label_print_setup();
-    void _on_label_print_clear();
     void _on_label_project_assigned(const Value& payload);
-    void _on_launch_menkor();
     void _ensure_label_tag_bridge();
     // (Re)connects the write signals of the live canvas's widgets, each pair
     // once; _disconnect_write_signals removes them.
@@ -411,24 +416,12 @@ public:
     List _scan_all_twin_widgets();
 
     // ------------------------------------------------------------ data logs, recipes, reports, SQL
-    void _on_manage_data_logging();
-    void _on_manage_recipe();
-    void _on_manage_reports();
-    void _on_manage_data_transfers();
-    void _on_manage_sql_connections();
-    void _on_manage_sql_cell_access();
     // Closes every database the open project's data services opened.
     void _close_project_databases();
 
     // ------------------------------------------------------------ editor windows, reference jumps
     void _open_io_diagnosis();
     void _open_logic_diagnosis();
-    void _open_device_io_dialog();
-    void _open_opcua_server_dialog();
-    void _on_auto_output_program();
-    void _on_manage_logic();
-    void _on_open_sequence_designer();
-    void _on_manage_ladder();
     // The reference records of one tag across the whole project.
     List _find_tag_cross_references(const QString& tag_name);
     void _jump_to_tag_reference(const Value& target, bool live = false);
@@ -442,8 +435,12 @@ public:
     void _add_function_block_from_explorer();
 
     // ------------------------------------------------------------ tag maintenance, generators
-    // Each still-referenced name with the texts saying where.
+    // Each still-referenced name with the texts saying where (the delete
+    // safety of the tag browser's Delete Tag).
     TagReferenceMap _find_tag_references(const QStringList& names);
+    // The tags a widget record references: as stored, and as a widget of
+    // its type loaded from it reports them.
+    static QSet<QString> _widget_record_tags(const Dict& record);
     Dict _preview_tag_replace(const QString& old_name, const QString& new_name);
     QStringList _tag_replace_blockers();
     Dict _apply_tag_replace(const QString& old_name, const QString& new_name);
@@ -451,15 +448,6 @@ public:
     void _cascade_tag_renames(const RenameMap& mapping);
     QStringList _apply_udt_renames(const RenameMap& type_renames,
                                    const widgets::TagBrowserPanel::MemberRenames& member_renames);
-    void _on_export_manual_pictures();
-    void _on_generate_io_mapping_from_excel();
-    void _on_export_tags_to_excel();
-    void _on_import_tags_from_excel();
-    void _on_save_tags_excel_template();
-    void _on_auto_alarms();
-    void _on_auto_settings_screen();
-    void _on_auto_data_logging();
-    void _on_auto_analog_scale();
     void _close_auto_alarm_dialog();
 
 public slots:
@@ -522,8 +510,11 @@ public:
     // until this version writes it.
     std::optional<QString> _newer_format_file;
     // A stored screen layout the canvas cannot lay out: the screen keeps it
-    // as it is when saved.
+    // as it is when saved, and the canvas refuses edits meanwhile.
     std::optional<Dict> _canvas_kept_layout;
+    // The shown master template could not be laid out: it keeps its stored
+    // layout when saved.
+    bool _master_kept_layout = false;
     // The designer's Simulate I/O Devices choice.
     bool _sim_devices_pref = false;
 
@@ -667,11 +658,14 @@ public:
     ShutdownMenuButton* _shutdown_menu_btn = nullptr;
 
 private:
-    // Creates an action in `menu` with the given text, stores it in `member`,
-    // names it after the member and makes it reachable from the window itself.
-    QAction* _menu_action(QMenu* menu, QAction*& member, const char* id, const QString& text);
-    // Makes a toolbar-made action reachable from the window itself.
-    void _register_action(QAction* action, const char* id);
+    // Names an action and makes it reachable from the window itself.
+    void _register_action(QAction* action, QStringView id);
+    // Connects every command of the command table to its handler (the
+    // window's or a feature module's); a command without one is disabled
+    // with the not-available tooltip.
+    void _connect_commands();
+    void _add_toolbar_item(QToolBar* bar, const ToolbarItem& item);
+    QWidget* _make_connection_group();
     // The data sources and hooks each panel gets right after it is created.
     void _hook_tag_browser_panel();
     void _hook_project_explorer();
@@ -706,6 +700,11 @@ private:
     PowerCommandRunner _power_command_runner;
     PanelModelSource _panel_models;
     QList<QAction*> _command_actions;
+    QSet<QAction*> _unavailable_commands;
+    std::vector<std::unique_ptr<FeatureModule>> _feature_modules;
+    // The project members this build reads and writes: the standard ones
+    // and the feature modules' own.
+    std::shared_ptr<const ProjectSections> _sections;
 };
 
 }  // namespace hmi

@@ -7,7 +7,6 @@
 // to the end; a step that fails anyway is logged and the next one still runs.
 #include "shell/main_window.h"
 
-#include "features/webviewer/core/web_viewer_server.h"
 #include "core/error_log.h"
 #include "dialogs/prompter.h"
 
@@ -58,11 +57,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     run_close_step("label watch", [this] { _stop_label_watch(); });
     // The label engine is not part of this build, so no tag bridge runs yet;
     // its stop joins here with it (_remove_label_bridge_discovery).
-    run_close_step("OPC UA server and web viewer", [this] {
-        session().stop_servers();
-        if (auto* viewer = session().part<comms::TagWebViewerService>())
-            viewer->stop();
-    });
+    run_close_step("OPC UA server and web viewer", [this] { session().stop_servers(); });
     // Nothing reports to the window after it is gone.
     run_close_step("drivers and workers", [this] { _stop_drivers_and_workers(); });
 

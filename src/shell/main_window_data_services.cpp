@@ -6,12 +6,6 @@
 
 namespace hmi {
 
-void MainWindow::_on_manage_data_logging() {}
-void MainWindow::_on_manage_recipe() {}
-void MainWindow::_on_manage_reports() {}
-void MainWindow::_on_manage_data_transfers() {}
-void MainWindow::_on_manage_sql_connections() {}
-void MainWindow::_on_manage_sql_cell_access() {}
 // No data service opens a database yet.
 void MainWindow::_close_project_databases() {}
 

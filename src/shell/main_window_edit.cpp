@@ -10,7 +10,9 @@
 #include "widgets/base/hmi_widget.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPointer>
 #include <QTimer>
@@ -30,13 +32,16 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
     } else if (key == Qt::Key_Escape && _act_connect_pipe->isChecked()) {
         _act_connect_pipe->setChecked(false);  // the tool disarms through its toggled handler
     } else if (ctrl && key == Qt::Key_Z) {
-        _canvas_undo();
-        // Undo rebuilds the canvas's widgets: their write signals are new.
-        _connect_write_signals();
+        // Only while Undo is available (see _canvas_undo).
+        if (_act_undo->isEnabled()) {
+            _canvas_undo();
+            // Undo rebuilds the canvas's widgets: their write signals are new.
+            _connect_write_signals();
+        }
     } else if (ctrl && key == Qt::Key_C) {
-        _copy_selected();
+        _on_edit_copy();
     } else if (ctrl && key == Qt::Key_V) {
-        _paste_widget();
+        _on_edit_paste();
     } else if (ctrl && key == Qt::Key_D) {
         _copy_selected();
         _paste_widget();
@@ -77,6 +82,30 @@ void MainWindow::_nudge_selected(int key, bool big_step)
     _undo_debounce->start();
 }
 
+// Edit > Copy and Paste (and their keys) act where the focus is: in a text
+// field on its text, in the Tags panel on its tags, else on the canvas. The
+// panel's own keys are off while it is hosted here, so exactly one fires.
+void MainWindow::_on_edit_copy()
+{
+    _route_edit_command(/*paste=*/false);
+}
+
+void MainWindow::_on_edit_paste()
+{
+    _route_edit_command(/*paste=*/true);
+}
+
+void MainWindow::_route_edit_command(bool paste)
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (auto* field = qobject_cast<QLineEdit*>(focus))
+        paste ? field->paste() : field->copy();
+    else if (focus && _tag_browser_panel->isAncestorOf(focus))
+        paste ? _tag_browser_panel->_on_paste_tags() : _tag_browser_panel->_on_copy_tags();
+    else
+        paste ? _paste_widget() : _copy_selected();
+}
+
 void MainWindow::_copy_selected()
 {
     _canvas->copy_selected();
@@ -84,26 +113,30 @@ void MainWindow::_copy_selected()
 
 void MainWindow::_paste_widget()
 {
+    if (_refuse_locked_canvas_edit())
+        return;
     _canvas->paste_clipboard();
 }
 
 void MainWindow::_on_delete()
 {
+    if (_refuse_locked_canvas_edit())
+        return;
     // The canvas removes the whole selection as one undo step; it guards
     // against widgets that go away during the removal.
     const QList<widgets::HMIWidget*> selected = _canvas->selected_widgets();
     if (!selected.isEmpty())
         _canvas->remove_widgets(selected);
-    // Clearing the cells of a selected grid view and deleting a selected
-    // pipe come with those features: no widget offers cell clearing yet and
-    // the canvas cannot select a pipe yet.
+    // Then the pipe chosen by a click on the empty canvas, when it is still
+    // there. Clearing the cells of a selected grid view comes with that
+    // widget: none offers it yet.
+    if (const std::optional<Dict> pipe = _canvas->selected_connection())
+        _canvas->remove_connection(*pipe);
 }
 
 void MainWindow::_on_connect_pipe_toggled(bool checked)
 {
-    // The canvas's pipe tool is not built yet: arming it changes only the
-    // action and the palette item.
-    Q_UNUSED(checked);
+    _canvas->set_connect_mode(checked);
 }
 
 void MainWindow::_mark_unsaved()
@@ -130,8 +163,14 @@ void MainWindow::_flush_undo_debounce()
     _canvas->save_snapshot();
 }
 
-// The canvas keeps its undo history but cannot restore a snapshot yet.
-void MainWindow::_canvas_undo() {}
+void MainWindow::_canvas_undo()
+{
+    if (_refuse_locked_canvas_edit())
+        return;
+    // A pending nudge or property edit is the step an undo takes back.
+    _flush_undo_debounce();
+    _canvas->undo();
+}
 
 void MainWindow::_on_widget_selected(widgets::HMIWidget* widget)
 {

@@ -10,12 +10,6 @@ namespace hmi {
 
 void MainWindow::_open_io_diagnosis() {}
 void MainWindow::_open_logic_diagnosis() {}
-void MainWindow::_open_device_io_dialog() {}
-void MainWindow::_open_opcua_server_dialog() {}
-void MainWindow::_on_auto_output_program() {}
-void MainWindow::_on_manage_logic() {}
-void MainWindow::_on_open_sequence_designer() {}
-void MainWindow::_on_manage_ladder() {}
 
 List MainWindow::_find_tag_cross_references(const QString& tag_name)
 {

@@ -114,6 +114,8 @@ void MainWindow::_build_ui()
     // The tag editor edits the window's very tag list object.
     _tag_browser_panel = new widgets::TagBrowserPanel;
     _tag_browser_panel->set_prompter(_prompter);
+    // The Edit menu's Copy and Paste reach the panel when it has the focus.
+    _tag_browser_panel->set_own_edit_keys(false);
     _tag_browser_panel->set_tags(_doc().tags());
     _hook_tag_browser_panel();
     _left_tabs->addTab(_tag_browser_panel, QStringLiteral("Tags"));

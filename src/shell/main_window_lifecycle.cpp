@@ -11,7 +11,6 @@
 // were.
 #include "shell/main_window.h"
 
-#include "features/webviewer/core/web_viewer_server.h"
 #include "project/grid_settings.h"
 #include "project/project_document.h"
 #include "core/record.h"
@@ -63,6 +62,7 @@ void MainWindow::_load_project(const QString& path)
 {
     ProjectLoadOptions options;
     options.current_custom_colors = [] { return custom_colors::read_from_dialog(); };
+    options.sections = _sections;
     ProjectLoad loaded = read_project_file(path, options);
     const bool newer_format = loaded.document.newer_format;
     // Checked before anything of the open project is taken down.
@@ -107,7 +107,7 @@ void MainWindow::_reset_to_blank_project(const std::optional<Dict>& chosen_model
 {
     // A blank project starts from the defaults a load gives: nothing of the
     // previous project's servers, SQL connections or label printing stays.
-    ProjectDocument doc = blank_project(custom_colors::read_from_dialog());
+    ProjectDocument doc = blank_project(custom_colors::read_from_dialog(), _sections);
     if (chosen_model)
         doc.set(u"screen_grid", grid_settings_for_model(*chosen_model));
     std::unique_ptr<ProjectSession> fresh = _new_session(std::move(doc));
@@ -176,7 +176,8 @@ void MainWindow::_install_session(std::unique_ptr<ProjectSession> session)
     // The ledger notifies on whichever thread changed it; the signal brings
     // the refresh to the GUI thread.
     s->usage_ledger().add_listener([this] { emit _ai_usage_changed(); });
-    s->attach(std::make_unique<comms::TagWebViewerService>());
+    for (const std::unique_ptr<FeatureModule>& module : _feature_modules)
+        module->attach(*s, *this);
     _update_ai_cost_label();
 }
 
@@ -222,7 +223,8 @@ void MainWindow::_show_project(const QString& base_dir)
     _sync_spinners();
     _update_grid_label();
 
-    _act_label_print_clear->setEnabled(doc.get(u"label_project_path").truthy() || doc.get(u"label_project").truthy());
+    _set_command_enabled(_act_label_print_clear,
+                         doc.get(u"label_project_path").truthy() || doc.get(u"label_project").truthy());
     _start_label_watch(base_dir, /*silent=*/true);
 }
 

@@ -9,7 +9,6 @@
 #include "shell/main_window.h"
 
 #include "core/error_log.h"
-#include "features/webviewer/core/web_viewer_server.h"
 #include "runtime/tag_router.h"
 
 #include <QMetaMethod>
@@ -147,18 +146,24 @@ void MainWindow::_on_label_tag_subscribe(const QStringList& names)
 
 void MainWindow::_on_tag_list_changed()
 {
+    // The panel edits the project's own list; when the stored member was no
+    // list, the panel's list is what the user edited and becomes it.
+    const List edited = _tag_browser_panel->tags();
+    if (!_doc().get(u"tags").is_list() || !_doc().tags().same_object(edited))
+        _doc().set(u"tags", edited);
     at_slot_boundary("_on_tag_list_changed", [&] { session().tags_changed(); });
+    // Every change of the tag list is an edit of the project.
     _mark_unsaved();
 }
 
 void MainWindow::_on_disconnect()
 {
     _disconnect_write_signals();
+    // Also stops the servers, which serve the connection's values.
     session().disconnect_main();
-    if (auto* viewer = session().part<comms::TagWebViewerService>())
-        viewer->stop();
     _set_comms_ui_connected(false);
 }
+
 
 void MainWindow::_connect_write_signals()
 {
@@ -198,13 +203,10 @@ void MainWindow::_push_cached_tag_values(widgets::Canvas* canvas)
                      [&] { session()._push_cached_tag_values(sink, target->all_tags()); });
 }
 
-void MainWindow::_on_label_print_setup() {}
-void MainWindow::_on_label_print_clear() {}
 void MainWindow::_on_label_project_assigned(const Value& payload)
 {
     Q_UNUSED(payload);
 }
-void MainWindow::_on_launch_menkor() {}
 void MainWindow::_ensure_label_tag_bridge() {}
 void MainWindow::_remove_label_bridge_discovery() {}
 

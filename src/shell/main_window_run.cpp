@@ -35,10 +35,6 @@ void MainWindow::_on_toggle_sim_mode(bool checked)
 {
     Q_UNUSED(checked);
 }
-void MainWindow::_on_toggle_sim_devices(bool checked)
-{
-    Q_UNUSED(checked);
-}
 void MainWindow::_on_device_reconnect_finished(const Dict& reconnected)
 {
     Q_UNUSED(reconnected);

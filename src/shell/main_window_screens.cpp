@@ -5,12 +5,12 @@
 // project change needs of them is here: the grid, the current screen's
 // master, storing the current screen, closing the popup dialogs.
 //
-// The canvas cannot lay out a stored layout yet. Until it can, showing a
-// screen empties the canvas's screen layer and takes the layout's background,
-// and a layout that holds widgets or pipes is kept aside: the canvas is
-// disabled while it shows it (an edit there could not be saved) and the
-// screen keeps its stored layout when the project is saved. An empty layout
-// is shown exactly, and the canvas's own state is stored for it.
+// Showing a screen lays its stored layout out on the canvas; saving writes
+// the canvas back into the screen (members the canvas does not write are
+// kept). A layout the canvas cannot read is kept aside instead: the canvas
+// shows the screen empty and locked (no edit there could be saved) and the
+// screen keeps its stored layout when the project is saved. Master templates
+// are laid out above the screen and written back the same way.
 #include "shell/main_window.h"
 
 #include "core/record.h"
@@ -19,7 +19,6 @@
 #include "widgets/base/canvas.h"
 
 #include <QAction>
-#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStatusBar>
 
@@ -37,12 +36,28 @@ int grid_int(const Value& grid, QStringView key, std::int64_t def)
     return int(std::clamp<std::int64_t>(integer(grid, key, def), INT_MIN, INT_MAX));
 }
 
-bool has_entries(const Dict& layout, QStringView key)
+// A stored layout with the canvas's record written over it: the members the
+// canvas writes take its values, any other member stays where it was.
+Dict written_over(const Value& stored, const Dict& written)
 {
-    return !list_of(Value(layout), key).empty();
+    if (!stored.is_dict())
+        return written;
+    Dict out = stored.as_dict().deep_copy();
+    for (const auto& [key, value] : written)
+        out.set(key, value);
+    return out;
 }
 
 }  // namespace
+
+// Reported once: logged, in the status bar, and among the load's warnings
+// that the load's caller shows.
+void MainWindow::_report_layout_problem(const QString& text)
+{
+    get_logger(u"screens").warning("%s", text);
+    statusBar()->showMessage(text, SCREEN_SAVE_WARNING_MS);
+    _load_warnings.append(text);
+}
 
 void MainWindow::_switch_screen(int index)
 {
@@ -66,9 +81,6 @@ void MainWindow::_import_screen() {}
 void MainWindow::_toggle_master_edit() {}
 void MainWindow::_exit_dialog_edit() {}
 void MainWindow::_refresh_project_explorer() {}
-void MainWindow::_on_screen_settings() {}
-void MainWindow::_on_manage_users() {}
-void MainWindow::_on_open_master_manager() {}
 void MainWindow::_on_manage_dialogs() {}
 void MainWindow::_on_project_dialog_activated(int dialog_id)
 {
@@ -127,7 +139,7 @@ bool MainWindow::_save_current_screen()
         return false;
     }
     if (!_canvas_kept_layout)
-        entry.set(QStringLiteral("canvas"), _canvas->to_dict());
+        entry.set(QStringLiteral("canvas"), written_over(entry.get(u"canvas"), _canvas->to_dict()));
     return true;
 }
 
@@ -159,41 +171,67 @@ void MainWindow::_reset_dialog_edit_state()
     _canvas->_update_canvas_size();
     _spin_cols->setEnabled(true);
     _spin_rows->setEnabled(true);
-    _act_grid_cfg->setEnabled(true);
+    _set_command_enabled(_act_grid_cfg, true);
 }
 
 void MainWindow::_load_canvas_layout(const Dict& layout)
 {
-    // Emptying the canvas is no edit of the project.
-    const QSignalBlocker quiet(_canvas);
-    _canvas->remove_widgets(_canvas->widgets());
-    const Value background = layout.get(u"background_color");
-    _canvas->background_color = background.is_string() ? background.as_string() : QStringLiteral("#ffffff");
-    _canvas->_apply_background_color();
+    try {
+        const widgets::LayoutLoadReport report = _canvas->load_dict(layout);
+        _canvas_kept_layout.reset();
+        _canvas->setEnabled(true);
+        if (report.skipped_connections > 0)
+            _report_layout_problem(QStringLiteral("%1 pipe record(s) of this screen name no two widgets and were "
+                                                  "left out.")
+                                       .arg(report.skipped_connections));
+    } catch (const std::exception& e) {
+        // Shown empty and locked; the screen keeps what it stored.
+        _canvas->load_dict(Dict{{QStringLiteral("background_color"), layout.get(u"background_color")}});
+        _canvas_kept_layout = layout;
+        _canvas->setEnabled(false);
+        _report_layout_problem(QStringLiteral("This screen could not be laid out and is kept as stored: ") +
+                               QString::fromStdString(e.what()));
+    }
+}
 
-    const bool holds_content = has_entries(layout, u"widgets") || has_entries(layout, u"connections");
-    _canvas_kept_layout = holds_content ? std::optional<Dict>(layout) : std::nullopt;
-    _canvas->setEnabled(!holds_content);
+bool MainWindow::_refuse_locked_canvas_edit()
+{
+    if (!_canvas_kept_layout)
+        return false;
+    statusBar()->showMessage(
+        QStringLiteral("This screen could not be laid out and is kept as stored: it cannot be edited."),
+        SCREEN_SAVE_WARNING_MS);
+    return true;
 }
 
 void MainWindow::_clear_master_layer()
 {
-    const QSignalBlocker quiet(_canvas);
-    _canvas->remove_widgets(_canvas->master_widgets());
+    _canvas->clear_master();
+    _master_kept_layout = false;
 }
 
 void MainWindow::_load_master_layer(const Dict& layout)
 {
-    // The canvas cannot lay out a master template yet: its layer stays empty
-    // and the template keeps its stored layout.
-    Q_UNUSED(layout);
+    try {
+        _canvas->load_master(layout);
+        _master_kept_layout = false;
+    } catch (const std::exception& e) {
+        // The template keeps what it stored.
+        _canvas->clear_master();
+        _master_kept_layout = true;
+        _report_layout_problem(QStringLiteral("The master template could not be laid out and is kept as stored: ") +
+                               QString::fromStdString(e.what()));
+    }
 }
 
 void MainWindow::_store_master_layer(std::int64_t master_id)
 {
-    // Nothing to store while the canvas cannot hold a master template: the
-    // template keeps the layout it was loaded with.
-    Q_UNUSED(master_id);
+    if (_master_kept_layout)
+        return;
+    std::optional<Dict> master = _find_master(master_id);
+    if (!master)
+        return;
+    master->set(QStringLiteral("canvas"), written_over(master->get(u"canvas"), _canvas->save_master()));
 }
 
 }  // namespace hmi

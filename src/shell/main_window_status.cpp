@@ -163,8 +163,8 @@ void MainWindow::_set_comms_ui_connected(bool connected)
     // The overlay's width follows its text.
     _reposition_comms_overlay();
 
-    _act_disconnect->setEnabled(connected);
-    _act_connect->setEnabled(!connected);
+    _set_command_enabled(_act_disconnect, connected);
+    _set_command_enabled(_act_connect, !connected);
 }
 
 void MainWindow::_on_driver_connection_changed(bool connected)

@@ -2,15 +2,25 @@
 // UDT renames), the tag spreadsheets, the manual pictures and the logic
 // generators.
 //
-// Not built yet, apart from the UDT rename step: the commands do nothing;
-// the scans and rewrites refuse with FeatureUnavailable, so no caller
-// mistakes "not scanned" for "not referenced" or a rename for one carried
-// through the project.
+// Built: the delete-safety reference scan (the cross-reference feature's
+// core function over the session's document and the canvas's unsaved
+// widgets) and the UDT rename step. Not built yet: the replace and rename
+// rewrites refuse with FeatureUnavailable, so no caller mistakes a rename for
+// one carried through the project.
 #include "shell/main_window.h"
 
+#include "core/pycompat.h"
+#include "core/record.h"
 #include "features/tags/core/udt_tag_upkeep.h"
+#include "features/xref/core/tag_references.h"
+#include "project/widget_records.h"
+#include "widgets/base/canvas.h"
+#include "widgets/base/hmi_widget.h"
+#include "widgets/base/widget_registry.h"
 
 #include <QDialog>
+
+#include <memory>
 
 namespace hmi {
 
@@ -26,8 +36,47 @@ void MainWindow::_close_auto_alarm_dialog()
 
 TagReferenceMap MainWindow::_find_tag_references(const QStringList& names)
 {
-    Q_UNUSED(names);
-    throw FeatureUnavailable(QStringLiteral("The tag reference scan"));
+    ReferenceScanSource source;
+    source.doc = &_doc();
+    // The canvas holds the shown screen with its unsaved edits, unless a
+    // popup is open on it or it shows a stored layout it cannot edit.
+    if (!_editing_dialog_id && !_canvas_kept_layout) {
+        source.current_screen = _current_screen;
+        source.current_screen_widgets = list_of(Value(_canvas->to_dict()), u"widgets");
+    }
+    if (_live_master_id && !_canvas->master_widgets().isEmpty()) {
+        List records;
+        for (const widgets::HMIWidget* w : _canvas->master_widgets())
+            records.append(w->to_dict());
+        source.live_master_id = Value(*_live_master_id);
+        source.live_master_widgets = records;
+    }
+    source.widget_tags = &_widget_record_tags;
+    return find_tag_references(names, source);
+}
+
+QSet<QString> MainWindow::_widget_record_tags(const Dict& record)
+{
+    // The tags as the record stores them, and the widget type's own tag list
+    // as a widget loaded from the record reports it.
+    QSet<QString> tags = widget_record_tags(record);
+    if (tags.isEmpty() && !is_widget_type(str(Value(record), u"type")))
+        return tags;
+    if (std::unique_ptr<widgets::HMIWidget> widget = widgets::create_widget(str(Value(record), u"type"))) {
+        // One level deep: the stored record is never changed.
+        Dict copy;
+        for (const auto& [key, value] : record)
+            copy.set(key, value);
+        for (QStringView key : {u"x", u"y", u"w", u"h"}) {
+            if (const Value* v = copy.find(key); v && v->is_float()) {
+                if (const std::optional<std::int64_t> n = round_half_even_int(v->as_float()))
+                    copy.set(key.toString(), *n);
+            }
+        }
+        widget->from_dict(copy);
+        tags.unite(widget->all_tags());
+    }
+    return tags;
 }
 
 Dict MainWindow::_preview_tag_replace(const QString& old_name, const QString& new_name)
@@ -74,14 +123,5 @@ QStringList MainWindow::_apply_udt_renames(const RenameMap& type_renames,
     return report;
 }
 
-void MainWindow::_on_export_manual_pictures() {}
-void MainWindow::_on_generate_io_mapping_from_excel() {}
-void MainWindow::_on_export_tags_to_excel() {}
-void MainWindow::_on_import_tags_from_excel() {}
-void MainWindow::_on_save_tags_excel_template() {}
-void MainWindow::_on_auto_alarms() {}
-void MainWindow::_on_auto_settings_screen() {}
-void MainWindow::_on_auto_data_logging() {}
-void MainWindow::_on_auto_analog_scale() {}
 
 }  // namespace hmi

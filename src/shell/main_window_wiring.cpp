@@ -37,67 +37,11 @@ QString zoom_label_text(double zoom)
 
 void MainWindow::_wire_signals()
 {
-    // Commands.
-    const auto on = [this](QAction* action, void (MainWindow::*handler)()) {
-        connect(action, &QAction::triggered, this, handler);
-    };
-    on(_act_new, &MainWindow::_on_new);
-    on(_act_open, &MainWindow::_on_open);
-    on(_act_save, &MainWindow::_on_save);
-    on(_act_runtime, &MainWindow::_on_create_runtime);
-    on(_act_export_studio5000, &MainWindow::_on_export_studio5000);
-    on(_act_export_tia_portal, &MainWindow::_on_export_tia_portal);
-    on(_act_export_manual_pictures, &MainWindow::_on_export_manual_pictures);
-    connect(_act_edit, &QAction::toggled, this, &MainWindow::_on_toggle_edit);
-    on(_act_grid_cfg, &MainWindow::_on_grid_cfg);
-    connect(_act_grid_toggle, &QAction::toggled, this, &MainWindow::_on_grid_toggle);
+    // Commands: each to its handler, or shown as not available yet.
+    _connect_commands();
+    // The grid boxes.
     connect(_spin_cols, &QSpinBox::valueChanged, this, &MainWindow::_on_cols_changed);
     connect(_spin_rows, &QSpinBox::valueChanged, this, &MainWindow::_on_rows_changed);
-    on(_act_connect, &MainWindow::_on_connect);
-    on(_act_disconnect, &MainWindow::_on_disconnect);
-    const std::pair<QAction*, const char*> aligns[] = {
-        {_act_align_l, "left"},      {_act_align_r, "right"},     {_act_align_t, "top"},
-        {_act_align_b, "bottom"},    {_act_align_ch, "center_h"}, {_act_align_cv, "center_v"},
-        {_act_space_h, "space_h"},   {_act_space_v, "space_v"},
-    };
-    for (const auto& [action, direction] : aligns) {
-        const QString dir = QString::fromLatin1(direction);
-        connect(action, &QAction::triggered, this, [this, dir] { _canvas->align_widgets(dir); });
-    }
-    on(_act_screens, &MainWindow::_on_screen_settings);
-    on(_act_users, &MainWindow::_on_manage_users);
-    on(_act_data_logging, &MainWindow::_on_manage_data_logging);
-    on(_act_view_io_diag, &MainWindow::_open_io_diagnosis);
-    on(_act_view_logic_diag, &MainWindow::_open_logic_diagnosis);
-    on(_act_device_io, &MainWindow::_open_device_io_dialog);
-    on(_act_opcua_server, &MainWindow::_open_opcua_server_dialog);
-    on(_act_gen_io_mapping_excel, &MainWindow::_on_generate_io_mapping_from_excel);
-    on(_act_export_tags_excel, &MainWindow::_on_export_tags_to_excel);
-    on(_act_import_tags_excel, &MainWindow::_on_import_tags_from_excel);
-    on(_act_tags_excel_template, &MainWindow::_on_save_tags_excel_template);
-    on(_act_recipe, &MainWindow::_on_manage_recipe);
-    on(_act_auto_alarms, &MainWindow::_on_auto_alarms);
-    on(_act_auto_settings_screen, &MainWindow::_on_auto_settings_screen);
-    on(_act_auto_data_logging, &MainWindow::_on_auto_data_logging);
-    on(_act_auto_output_program, &MainWindow::_on_auto_output_program);
-    on(_act_auto_analog_scale, &MainWindow::_on_auto_analog_scale);
-    on(_act_logic_editor, &MainWindow::_on_manage_logic);
-    on(_act_sequence_designer, &MainWindow::_on_open_sequence_designer);
-    on(_act_ladder_designer, &MainWindow::_on_manage_ladder);
-    on(_act_dialogs, &MainWindow::_on_manage_dialogs);
-    on(_act_reports, &MainWindow::_on_manage_reports);
-    on(_act_data_transfers, &MainWindow::_on_manage_data_transfers);
-    on(_act_sql_connections, &MainWindow::_on_manage_sql_connections);
-    on(_act_sql_cell_access, &MainWindow::_on_manage_sql_cell_access);
-    if (_act_build_runtime) {
-        on(_act_build_runtime, &MainWindow::_on_build_runtime);
-        on(_act_build_devtool, &MainWindow::_on_build_devtool);
-    }
-    on(_act_deploy_device, &MainWindow::_on_deploy_device);
-    on(_act_help, &MainWindow::_on_show_help);
-    on(_act_about, &MainWindow::_on_show_about);
-    connect(_act_fullscreen, &QAction::toggled, this, &MainWindow::_on_fullscreen);
-    on(_act_master_manager, &MainWindow::_on_open_master_manager);
 
     // Panels and canvas. The window's selection handler runs before the
     // properties panel shows the widget; an edit marks the project unsaved

@@ -1,7 +1,13 @@
 #include "window_fixture.h"
 
+#include "core/json.h"
+#include "core/record.h"
+
 #include <QAction>
+#include <QApplication>
 #include <QKeyEvent>
+#include <QTabWidget>
+#include <QTreeView>
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
@@ -187,6 +193,147 @@ TEST_F(EditKeysTest, DeleteRemovesTheSelectionAsOneUndoStep)
     EXPECT_EQ(w->_canvas->widgets()[0], kept);
     EXPECT_TRUE(w->_canvas->selected_widgets().isEmpty());
     EXPECT_EQ(w->_canvas->undo_stack().size(), before + 1);
+}
+
+}  // namespace
+}  // namespace hmi::test
+
+namespace hmi::test {
+namespace {
+
+// A window shown and active, with three tags in its Tags panel.
+class TagPanelInWindowTest : public WindowTest {
+protected:
+    std::unique_ptr<MainWindow> shown_with_tags()
+    {
+        auto w = make_window();
+        w->_doc().set(u"tags", json_parse(R"([{"name": "Lamp"}, {"name": "Speed"}, {"name": "Used"}])").as_list());
+        w->_tag_browser_panel->set_tags(w->_doc().tags());
+        w->show();
+        QApplication::setActiveWindow(w.get());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(w.get()));
+        w->_left_tabs->setCurrentWidget(w->_tag_browser_panel);
+        return w;
+    }
+    static void select_tag(MainWindow& w, const QString& name)
+    {
+        w._tag_browser_panel->_select_tags_by_name({name});
+    }
+};
+
+// Ctrl+C and Ctrl+V with the focus in the Tags panel copy and paste tags,
+// once; on the canvas they copy and paste widgets. Exactly one fires.
+TEST_F(TagPanelInWindowTest, EditCopyAndPasteGoToThePanelWithTheFocus)
+{
+    auto w = shown_with_tags();
+    add_widget(*w);
+    w->_canvas->select_all();
+
+    QWidget* tree = w->_tag_browser_panel->_tree;
+    tree->setFocus();
+    ASSERT_TRUE(wait_until([&] { return QApplication::focusWidget() == tree; }));
+    select_tag(*w, QStringLiteral("Lamp"));
+    QTest::keyClick(tree, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(tree, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(w->_doc().tags().size(), 4);
+    EXPECT_EQ(str(w->_doc().tags()[3], u"name"), QStringLiteral("Lamp_Copy"));
+    EXPECT_EQ(w->_canvas->widgets().size(), 1);  // the canvas heard nothing
+
+    // The menu commands follow the focus the same way.
+    select_tag(*w, QStringLiteral("Speed"));
+    w->_act_copy->trigger();
+    w->_act_paste->trigger();
+    EXPECT_EQ(w->_doc().tags().size(), 5);
+    EXPECT_EQ(w->_canvas->widgets().size(), 1);
+
+    // With the focus on the canvas they act on its widgets.
+    w->_canvas->setFocus();
+    ASSERT_TRUE(wait_until([&] { return QApplication::focusWidget() == w->_canvas; }));
+    w->_act_copy->trigger();
+    w->_act_paste->trigger();
+    EXPECT_EQ(w->_canvas->widgets().size(), 2);
+    EXPECT_EQ(w->_doc().tags().size(), 5);
+}
+
+// Every change of the tag list marks the project unsaved: the title gets its
+// star, and New asks before the edit is thrown away.
+TEST_F(TagPanelInWindowTest, TagListChangesMarkTheProjectUnsaved)
+{
+    auto w = shown_with_tags();
+    ASSERT_FALSE(w->_unsaved);
+    select_tag(*w, QStringLiteral("Lamp"));
+    w->_tag_browser_panel->_on_copy_tags();
+    w->_tag_browser_panel->_on_paste_tags();
+    EXPECT_TRUE(w->_unsaved);
+    EXPECT_TRUE(w->windowTitle().startsWith(u'*'));
+
+    prompter_.answer(QMessageBox::No);
+    w->_on_new();
+    EXPECT_EQ(prompter_.calls().back().text, QStringLiteral("Discard unsaved changes?"));
+    EXPECT_EQ(w->_doc().tags().size(), 4);
+}
+
+// A stored tags member that is no list is kept until the panel edits the
+// tags; then the panel's list becomes the member.
+TEST_F(TagPanelInWindowTest, AnEditOfTagsStoredAsNoListStoresTheEditedList)
+{
+    auto w = make_window();
+    w->_doc().set(u"tags", json_parse(R"({"a": 1})"));
+    w->_tag_browser_panel->set_tags(w->_doc().tags());
+    EXPECT_TRUE(w->_doc().get(u"tags").is_dict());
+    w->_tag_browser_panel->add_tags(json_parse(R"([{"name": "T1"}])").as_list());
+    ASSERT_TRUE(w->_doc().get(u"tags").is_list());
+    EXPECT_TRUE(w->_doc().tags().same_object(w->_tag_browser_panel->tags()));
+    EXPECT_TRUE(w->_unsaved);
+}
+
+// Delete Tag refuses a tag that a widget still uses and deletes the others.
+TEST_F(TagPanelInWindowTest, DeleteTagKeepsReferencedTags)
+{
+    auto w = shown_with_tags();
+    HMIWidget* widget = add_widget(*w);
+    widget->tag_name = QStringLiteral("Used");
+    EXPECT_EQ(w->_find_tag_references({QStringLiteral("Used"), QStringLiteral("Lamp")}).size(), 1u);
+
+    w->_tag_browser_panel->_select_tags_by_name({QStringLiteral("Used"), QStringLiteral("Lamp")});
+    prompter_.answer(QMessageBox::Ok);   // the refusal of "Used"
+    prompter_.answer(QMessageBox::Yes);  // delete the rest
+    w->_tag_browser_panel->_on_delete_tag();
+    QStringList left;
+    for (const Value& t : w->_doc().tags())
+        left << str(t, u"name");
+    EXPECT_EQ(left, (QStringList{QStringLiteral("Speed"), QStringLiteral("Used")}));
+    EXPECT_TRUE(prompter_.calls().front().text.contains(QStringLiteral("Used")));
+}
+
+// The cross reference is not built yet: it says so instead of doing nothing.
+TEST_F(TagPanelInWindowTest, CrossReferenceSaysItIsNotAvailableYet)
+{
+    auto w = make_window();
+    w->_tag_browser_panel->_open_cross_reference(QStringLiteral("Lamp"));
+    ASSERT_EQ(prompter_.calls().size(), 1u);
+    EXPECT_EQ(prompter_.calls()[0].kind, widgets::PromptKind::Information);
+    EXPECT_EQ(prompter_.calls()[0].title, QStringLiteral("Cross Reference"));
+    EXPECT_EQ(prompter_.calls()[0].text,
+              QStringLiteral("Cross Reference is not available yet: it is not part of this version."));
+}
+
+// Edit > Undo and Ctrl+Z take the canvas back one recorded step.
+TEST_F(EditKeysTest, UndoRestoresTheCanvasStep)
+{
+    auto w = make_window();
+    EXPECT_TRUE(w->_act_undo->isEnabled());
+    const qsizetype steps = w->_canvas->undo_stack().size();
+    add_widget(*w);
+    add_widget(*w);
+    ASSERT_EQ(w->_canvas->undo_stack().size(), steps + 2);
+    press(*w, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(w->_canvas->widgets().size(), 1);
+    w->_act_undo->trigger();
+    EXPECT_TRUE(w->_canvas->widgets().isEmpty());
+    EXPECT_EQ(w->_canvas->undo_stack().size(), steps);
+    w->_act_undo->trigger();  // nothing left to undo
+    EXPECT_EQ(w->_canvas->undo_stack().size(), steps);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include "shell/ai_assistant_panel.h"
 #include "shell/app_setup.h"
+#include "shell/command_table.h"
+#include "features/webviewer/core/web_viewer_server.h"
+#include "project/project_document.h"
 #include "widgets/base/canvas.h"
 #include "core/json.h"
 #include "core/record.h"
@@ -17,6 +20,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFrame>
+#include <QHash>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -36,6 +40,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -193,173 +198,120 @@ TEST_F(MainWindowTest, LedgerChangesOnAWorkerThreadReachTheWindowOnTheGuiThread)
 
 // ------------------------------------------------------------------ menus
 
-// One menu entry: "-" is a separator, a text ending in ">" a submenu.
-struct MenuEntry {
-    const char* id;  // action member name, or null
-    QString text;
-    QString shortcut = {};
-    bool enabled = true;
-    bool checkable = false;
-    bool has_tooltip = false;
+// The commands built in this version; every other command of the table is
+// shown disabled with the not-available tooltip.
+const QStringList BUILT_COMMANDS{
+    "_act_new", "_act_open", "_act_save", "_act_save_as", "_act_close_project", "_act_exit",
+    "_act_undo", "_act_copy", "_act_paste", "_act_dup", "_act_select_all", "_act_group", "_act_ungroup", "_act_del",
+    "_act_grid_toggle", "_act_ai_panel", "_act_grid_cfg", "_act_disconnect", "_act_edit",
+    "_act_align_l", "_act_align_r", "_act_align_t", "_act_align_b", "_act_align_ch", "_act_align_cv",
+    "_act_space_h", "_act_space_v", "_act_connect_pipe",
 };
 
-QList<MenuEntry> expected_menu(const QString& title, bool development_build)
+// The built menus hold exactly the command table's rows, in its order, each
+// action as the table describes it.
+void expect_menus_follow_the_table(const MainWindow& w, bool development_build)
 {
-    const QString e = QStringLiteral("\u2026");
-    if (title == u"File")
-        return {
-            {"_act_new", "New", "Ctrl+N"},
-            {"_act_new_from_brief", "New Project from Brief" + e, {}, true, false, true},
-            {"_act_brief_builder", "\U0001F4DD  Project Brief Builder" + e, {}, true, false, true},
-            {"_act_update_from_brief", "Update Project from Brief" + e, {}, true, false, true},
-            {"_act_ai_builder", "\U0001F916  AI Project Builder" + e, {}, true, false, true},
-            {"_act_todo", "\u2611  Project To-Do List" + e, {}, true, false, true},
-            {"_act_open", "Open" + e, "Ctrl+O"},
-            {nullptr, "Open Recent>"},
-            {"_act_save", "Save", "Ctrl+S"},
-            {"_act_save_as", "Save As" + e},
-            {nullptr, "-"},
-            {"_act_close_project", "Close Project"},
-            {nullptr, "-"},
-            {"_act_runtime", "Create Runtime File" + e},
-            {"_act_export_studio5000", "Export to Studio 5000 (.L5X)" + e},
-            {"_act_export_tia_portal", "Export to TIA Portal (.scl)" + e},
-            {"_act_export_manual_pictures", "Export Pictures for Manual" + e, {}, true, false, true},
-            {nullptr, "-"},
-            {"_act_exit", "Exit"},
-        };
-    if (title == u"Edit")
-        return {
-            {"_act_undo", "Undo", "Ctrl+Z"},       {nullptr, "-"},
-            {"_act_copy", "Copy", "Ctrl+C"},       {"_act_paste", "Paste", "Ctrl+V"},
-            {"_act_dup", "Duplicate", "Ctrl+D"},   {nullptr, "-"},
-            {"_act_select_all", "Select All", "Ctrl+A"}, {nullptr, "-"},
-            {"_act_group", "Group", "Ctrl+G"},     {"_act_ungroup", "Ungroup", "Ctrl+Shift+G"},
-            {nullptr, "-"},                        {"_act_del", "Delete", "Del"},
-        };
-    if (title == u"View")
-        return {
-            {"_act_grid_toggle", "Show Grid Zones", {}, true, true},
-            {"_act_ai_panel", "\U0001F916  AI Assistant", "Ctrl+Shift+A", true, true, true},
-            {"_act_fullscreen", "Full Screen", "F11", true, true},
-            {nullptr, "-"},
-            {"_act_grid_cfg", "Configure Grid" + e},
-        };
-    if (title == u"Project")
-        return {
-            {"_act_screens", "Screen Settings" + e},
-            {"_act_users", "User Management" + e},
-            {"_act_data_logging", "Data Logging" + e},
-            {"_act_view_io_diag", "View IO Diagnosis" + e},
-            {"_act_device_io", "Data Exchange" + e},
-            {"_act_sim_devices", "\U0001F9EA  Simulate I/O Devices (no hardware)", {}, true, true, true},
-            {"_act_opcua_server", "OPC-UA Server" + e, {}, true, false, true},
-            {"_act_gen_io_mapping_excel", "Generate IO_Mapping from Excel" + e, {}, true, false, true},
-            {"_act_export_tags_excel", "Export Tags to Excel" + e, {}, true, false, true},
-            {"_act_import_tags_excel", "Import Tags from Excel" + e, {}, true, false, true},
-            {"_act_tags_excel_template", "Download Blank Tags Excel Template" + e, {}, true, false, true},
-            {"_act_recipe", "Recipes" + e},
-            {nullptr, "Auto Generation>"},
-            {"_act_master_manager", "Master Templates" + e},
-            {nullptr, "-"},
-            {"_act_dialogs", "Dialogs" + e},
-            {nullptr, "-"},
-            {"_act_reports", "Reports" + e},
-            {nullptr, "-"},
-            {"_act_data_transfers", "Data Transfers" + e},
-            {nullptr, "-"},
-            {"_act_sql_connections", "SQL Connections" + e, {}, true, false, true},
-            {"_act_sql_cell_access", "SQL Cell / Row Access" + e, {}, true, false, true},
-            {nullptr, "-"},
-            {"_act_label_print_setup", "Label Print Setup" + e},
-            {"_act_label_print_clear", "Clear Label Print Setup", {}, false},
-        };
-    if (title == u"Auto Generation")
-        return {
-            {"_act_auto_alarms", "Auto Alarms" + e, {}, true, false, true},
-            {"_act_auto_settings_screen", "Auto Settings Screen" + e, {}, true, false, true},
-            {"_act_auto_data_logging", "Auto Data Logging Generation" + e, {}, true, false, true},
-            {"_act_auto_output_program", "Auto-Generate Output Program" + e, {}, true, false, true},
-            {"_act_auto_analog_scale", "Auto-Generation Analog Program" + e, {}, true, false, true},
-        };
-    if (title == u"Tools") {
-        QList<MenuEntry> tools{
-            {"_act_connect", "Connect" + e},
-            {"_act_disconnect", "Disconnect", {}, false},
-            {nullptr, "-"},
-            {"_act_logic_editor", "Logic Editor" + e},
-            {"_act_sequence_designer", "Sequence Designer" + e},
-            {"_act_ladder_designer", "Ladder Designer" + e},
-            {"_act_view_logic_diag", "View Logic Diagnosis" + e},
-            {nullptr, "-"},
-            {"_act_launch_menkor", "Menkor" + e},
-        };
-        if (development_build)
-            tools << MenuEntry{nullptr, "-"} << MenuEntry{"_act_build_runtime", "Build Runtime" + e}
-                  << MenuEntry{"_act_build_devtool", "Build Development Tool" + e};
-        tools << MenuEntry{nullptr, "-"} << MenuEntry{"_act_deploy_device", "Deploy to Device" + e};
-        return tools;
+    QHash<QString, QList<QAction*>> built;  // menu path -> its entries
+    std::function<void(const QString&, QMenu*)> walk = [&](const QString& path, QMenu* menu) {
+        for (QAction* a : menu->actions()) {
+            built[path].append(a);
+            if (a->menu() && a->menu() != w._m_recent)
+                walk(path + u'/' + a->text(), a->menu());
+        }
+    };
+    QStringList titles;
+    for (QAction* a : w.menuBar()->actions()) {
+        titles << a->text();
+        walk(a->text(), a->menu());
     }
-    if (title == u"Help")
-        return {
-            {"_act_help", "Help" + e, "F1"},
-            {"_act_user_manual", "User Manual (PDF)", "Shift+F1", true, false, true},
-            {"_act_open_demo", "Open Demo Project" + e, {}, true, false, true},
-            {nullptr, "-"},
-            {"_act_about", "About" + e},
-        };
-    ADD_FAILURE() << "no menu " << title.toStdString();
-    return {};
-}
+    EXPECT_EQ(titles, hmi::menu_titles());
 
-void expect_menu(const MainWindow& w, QMenu* menu, bool development_build)
-{
-    SCOPED_TRACE(menu->title().toStdString());
-    const QList<MenuEntry> want = expected_menu(menu->title(), development_build);
-    const QList<QAction*> have = menu->actions();
-    ASSERT_EQ(have.size(), want.size());
-    for (qsizetype i = 0; i < want.size(); ++i) {
-        const MenuEntry& m = want[i];
-        QAction* a = have[i];
-        SCOPED_TRACE(m.text.toStdString());
-        if (m.text == u"-") {
+    QHash<QString, int> next;
+    for (const hmi::CommandRow& row : hmi::command_table()) {
+        if (row.development_only && !development_build) {
+            EXPECT_EQ(w.action(row.id.toString()), nullptr);
+            continue;
+        }
+        if (row.menu.isEmpty()) {
+            ASSERT_NE(w.action(row.id.toString()), nullptr) << row.id.toString().toStdString();
+            continue;
+        }
+        const QString path = row.menu.toString();
+        SCOPED_TRACE((path + u' ' + row.text).toStdString());
+        const QList<QAction*>& entries = built[path];
+        const int at = next[path]++;
+        ASSERT_LT(at, entries.size());
+        QAction* a = entries[at];
+        switch (row.kind) {
+        case hmi::MenuItemKind::Separator:
             EXPECT_TRUE(a->isSeparator());
-            continue;
-        }
-        if (m.text.endsWith(u'>')) {
+            break;
+        case hmi::MenuItemKind::Submenu:
             ASSERT_NE(a->menu(), nullptr);
-            EXPECT_EQ(a->text(), m.text.chopped(1));
-            if (a->menu() != w._m_recent)
-                expect_menu(w, a->menu(), development_build);
-            continue;
+            EXPECT_EQ(a->text(), row.text);
+            break;
+        case hmi::MenuItemKind::Command:
+            EXPECT_EQ(a, w.action(row.id.toString()));
+            EXPECT_EQ(a->text(), row.text);
+            EXPECT_EQ(a->shortcut(), QKeySequence(row.shortcut));
+            EXPECT_EQ(a->isCheckable(), row.checkable);
+            EXPECT_EQ(a->icon().isNull(), row.icon == QStyle::SP_CustomBase);
+            break;
         }
-        EXPECT_EQ(a, w.action(QString::fromLatin1(m.id)));
-        EXPECT_EQ(a->text(), m.text);
-        EXPECT_EQ(a->shortcut(), QKeySequence(m.shortcut));
-        EXPECT_EQ(a->isEnabled(), m.enabled);
-        EXPECT_EQ(a->isCheckable(), m.checkable);
-        EXPECT_FALSE(a->isChecked());
-        // Without a tooltip of its own an action's tooltip is its text.
-        EXPECT_EQ(a->toolTip() != a->text(), m.has_tooltip) << a->toolTip().toStdString();
     }
+    for (auto it = built.cbegin(); it != built.cend(); ++it)
+        EXPECT_EQ(next.value(it.key()), it.value().size()) << it.key().toStdString();
 }
 
-TEST_F(MainWindowTest, MenuInventoryOfBothBuilds)
+TEST_F(MainWindowTest, MenusAreBuiltFromTheCommandTableInBothBuilds)
 {
     for (const bool dev : {false, true}) {
         SCOPED_TRACE(dev ? "development build" : "packaged build");
         auto w = make_window(dev);
-        QStringList titles;
-        for (QAction* a : w->menuBar()->actions()) {
-            titles << a->text();
-            expect_menu(*w, a->menu(), dev);
-        }
-        EXPECT_EQ(titles, (QStringList{"File", "Edit", "View", "Project", "Tools", "Help"}));
+        expect_menus_follow_the_table(*w, dev);
         EXPECT_EQ(w->_act_build_runtime != nullptr, dev);
         EXPECT_EQ(w->_act_build_devtool != nullptr, dev);
         EXPECT_TRUE(w->_m_recent->actions().isEmpty());
-        for (const QString& t : titles)
-            EXPECT_FALSE(t.contains(u'&'));
+        // The window's named members are the table's actions.
+        EXPECT_EQ(w->_act_save, w->action(QStringLiteral("_act_save")));
+        EXPECT_EQ(w->_act_auto_alarms->text(), QStringLiteral("Auto Alarms\u2026"));
+        EXPECT_EQ(w->_act_user_manual->shortcut(), QKeySequence(QStringLiteral("Shift+F1")));
+    }
+}
+
+// Every command whose feature is not built yet is shown disabled with a
+// tooltip saying so; the built ones are enabled unless their state says
+// otherwise (nothing to disconnect, no label setup to clear).
+TEST_F(MainWindowTest, CommandsNotBuiltYetAreDisabledAndSaySo)
+{
+    for (const bool dev : {false, true}) {
+        auto w = make_window(dev);
+        for (QAction* a : w->command_actions()) {
+            const QString id = a->objectName();
+            SCOPED_TRACE(id.toStdString());
+            const hmi::CommandRow* row = hmi::find_command(id);
+            ASSERT_NE(row, nullptr);
+            if (BUILT_COMMANDS.contains(id)) {
+                const bool disabled_by_state = id == u"_act_disconnect" || id.startsWith(u"_act_align_") ||
+                                               id.startsWith(u"_act_space_");
+                EXPECT_EQ(a->isEnabled(), !disabled_by_state);
+                // Without a tooltip of its own an action's tooltip is its text.
+                EXPECT_EQ(a->toolTip(), row->tooltip.isEmpty() ? a->text() : row->tooltip);
+            } else {
+                EXPECT_FALSE(a->isEnabled());
+                EXPECT_EQ(a->toolTip(), hmi::not_available_tooltip(row->tooltip));
+                EXPECT_TRUE(a->toolTip().endsWith(QStringLiteral("Not available yet: this command is not part of "
+                                                                 "this version.")));
+            }
+        }
+        // State never enables a command that is not available.
+        w->_set_comms_ui_connected(true);
+        EXPECT_FALSE(w->_act_connect->isEnabled());
+        EXPECT_TRUE(w->_act_disconnect->isEnabled());
+        w->_set_comms_ui_connected(false);
+        EXPECT_FALSE(w->_act_connect->isEnabled());
+        EXPECT_FALSE(w->_act_disconnect->isEnabled());
     }
 }
 
@@ -370,12 +322,14 @@ TEST_F(MainWindowTest, TooltipsAndIconsOfTheMenuCommands)
               QStringLiteral("Show the AI Assistant below Properties: describe a screen in plain English and it "
                              "places and binds the widgets (Edit mode)."));
     EXPECT_EQ(w->_act_export_manual_pictures->toolTip(),
-              QStringLiteral("Saves a PNG of every screen, with its Master Template, and of every Sequence Designer "
-                             "diagram to a \"Manual Pictures\" folder. Vostrel matches each picture to its screen or "
-                             "sequence by file name."));
+              hmi::not_available_tooltip(QStringLiteral(
+                  "Saves a PNG of every screen, with its Master Template, and of every Sequence Designer "
+                  "diagram to a \"Manual Pictures\" folder. Vostrel matches each picture to its screen or "
+                  "sequence by file name.")));
     EXPECT_EQ(w->_act_open_demo->toolTip(),
-              QStringLiteral("Open the Tornelo Demo Cell -- the example project the User Manual's pictures and "
-                             "examples come from. A copy is made in your projects folder."));
+              hmi::not_available_tooltip(QStringLiteral(
+                  "Open the Tornelo Demo Cell -- the example project the User Manual's pictures and "
+                  "examples come from. A copy is made in your projects folder.")));
     for (QAction* a : {w->_act_new, w->_act_open, w->_act_save, w->_act_undo, w->_act_del})
         EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
     EXPECT_TRUE(w->_act_copy->icon().isNull());
@@ -443,65 +397,63 @@ QStringList describe_row(QToolBar* bar)
     return out;
 }
 
-TEST_F(MainWindowTest, ToolbarRows)
+// What the toolbar table says a row holds, described like describe().
+QStringList expected_row(const MainWindow& w, const hmi::ToolbarRow& row)
+{
+    using K = hmi::ToolbarItemKind;
+    QStringList out;
+    for (const hmi::ToolbarItem& item : row.items) {
+        switch (item.kind) {
+        case K::Action: {
+            const QAction* a = w.action(item.id.toString());
+            out << item.id.toString() + u' ' + (item.text.isEmpty() ? (a ? a->text() : QString()) : item.text);
+            break;
+        }
+        case K::Separator:
+            out << QStringLiteral("|");
+            break;
+        case K::Label:
+            out << QStringLiteral("label ") + item.text;
+            break;
+        case K::ColumnsSpin:
+        case K::RowsSpin:
+            out << QStringLiteral("spin ") + item.id.toString();
+            break;
+        case K::Dropdown: {
+            QStringList present;
+            for (const QString& id : item.ids) {
+                if (w.action(id))
+                    present << id;
+            }
+            out << QStringLiteral("drop %1 [%2]").arg(item.text, present.join(u' '));
+            break;
+        }
+        case K::Spacer:
+            out << QStringLiteral("spacer");
+            break;
+        case K::ConnectionGroup:
+            out << QStringLiteral("connection group");
+            break;
+        }
+    }
+    return out;
+}
+
+TEST_F(MainWindowTest, ToolbarRowsAreBuiltFromTheToolbarTable)
 {
     for (const bool dev : {false, true}) {
         SCOPED_TRACE(dev ? "development build" : "packaged build");
         auto w = make_window(dev);
+        ASSERT_EQ(hmi::toolbar_table().size(), 2u);
         EXPECT_EQ(w->_toolbar->windowTitle(), QStringLiteral("Main"));
         EXPECT_EQ(w->_toolbar2->windowTitle(), QStringLiteral("Project / Tools"));
-        EXPECT_EQ(describe_row(w->_toolbar),
-                  (QStringList{
-                      "_act_new New",
-                      "_act_open Open\u2026",
-                      "_act_save Save",
-                      "|",
-                      "_act_edit \u25B6  Run",
-                      "|",
-                      "_act_ai_panel \U0001F916  AI Assistant",
-                      "label Cols:",
-                      "spin _spin_cols",
-                      "label Rows:",
-                      "spin _spin_rows",
-                      "_act_grid_cfg \u2699\uFE0F Grid Setup",
-                      "|",
-                      "_act_align_l \u2B05",
-                      "_act_align_r \u27A1",
-                      "_act_align_t \u2B06",
-                      "_act_align_b \u2B07",
-                      "_act_align_ch \u2503",
-                      "_act_align_cv \u2501",
-                      "_act_space_h \u2194",
-                      "_act_space_v \u2195",
-                      "|",
-                      "_act_fullscreen \u26F6 Full Screen",
-                      "spacer",
-                      "connection group",
-                  }));
-        const QString build = dev ? QStringLiteral("_act_build_runtime _act_build_devtool _act_deploy_device")
-                                  : QStringLiteral("_act_deploy_device");
-        EXPECT_EQ(describe_row(w->_toolbar2),
-                  (QStringList{
-                      "drop \U0001F9F0 Setup \u25BE [_act_screens _act_users _act_data_logging _act_recipe "
-                      "_act_reports _act_dialogs]",
-                      "drop \U0001F4CA Tags (Excel) \u25BE [_act_gen_io_mapping_excel _act_export_tags_excel "
-                      "_act_import_tags_excel _act_tags_excel_template]",
-                      "drop \U0001F916 Auto Gen \u25BE [_act_auto_alarms _act_auto_settings_screen "
-                      "_act_auto_data_logging _act_auto_output_program _act_auto_analog_scale]",
-                      "_act_master_manager \U0001F5C2\uFE0F Templates",
-                      "_act_data_transfers \U0001F4E4 Transfers",
-                      "drop \U0001F5C4\uFE0F SQL \u25BE [_act_sql_connections _act_sql_cell_access]",
-                      "drop \U0001F3F7\uFE0F Label \u25BE [_act_label_print_setup _act_label_print_clear "
-                      "_act_launch_menkor]",
-                      "|",
-                      "drop \U0001F50C Connect \u25BE [_act_connect _act_disconnect _act_device_io "
-                      "_act_opcua_server]",
-                      "drop \U0001F9E9 Logic Build \u25BE [_act_logic_editor _act_sequence_designer "
-                      "_act_ladder_designer]",
-                      "drop \U0001F3D7\uFE0F Build && Deploy \u25BE [" + build + "]",
-                  }));
+        EXPECT_EQ(describe_row(w->_toolbar), expected_row(*w, hmi::toolbar_table()[0]));
+        EXPECT_EQ(describe_row(w->_toolbar2), expected_row(*w, hmi::toolbar_table()[1]));
+        // A development build's commands appear only in that build.
+        EXPECT_EQ(describe_row(w->_toolbar2).last().contains(QStringLiteral("_act_build_runtime")), dev);
         // The menu commands keep their own text in the menus.
         EXPECT_EQ(w->_act_grid_cfg->text(), QStringLiteral("Configure Grid\u2026"));
+        EXPECT_EQ(w->_act_grid_cfg->iconText(), QStringLiteral("\u2699\uFE0F Grid Setup"));
     }
 }
 
@@ -778,7 +730,8 @@ TEST_F(MainWindowTest, ConnectionStateIsShownEverywhere)
         EXPECT_EQ(w->_btn_comms->text(),
                   connected ? QStringLiteral("\u2715  Disconnect") : QStringLiteral("\u26A1  Connect"));
         EXPECT_TRUE(w->_btn_comms->styleSheet().contains(connected ? "#16a34a" : "#c0392b"));
-        EXPECT_EQ(w->_act_connect->isEnabled(), !connected);
+        // Connect is not available yet, whatever the state.
+        EXPECT_FALSE(w->_act_connect->isEnabled());
         EXPECT_EQ(w->_act_disconnect->isEnabled(), connected);
     }
 }
@@ -839,7 +792,7 @@ TEST_F(MainWindowTest, DriverConnectionReportsFromAPollThreadArriveOnTheGuiThrea
     // Delivered in emission order: the last report wins.
     EXPECT_EQ(w->_lbl_comms->text(), QStringLiteral("\u25CF Disconnected"));
     EXPECT_EQ(w->statusBar()->currentMessage(), QStringLiteral("PLC connection lost \u2014 showing last known values"));
-    EXPECT_TRUE(w->_act_connect->isEnabled());
+    EXPECT_FALSE(w->_act_disconnect->isEnabled());
 
     w->_on_driver_connection_changed(true);
     EXPECT_EQ(w->statusBar()->currentMessage(), QStringLiteral("PLC connection restored"));
@@ -950,6 +903,82 @@ TEST(ShutdownMenuButton, AnyPressOnlyCallsTheCallback)
     for (const Qt::MouseButton b : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton})
         QTest::mousePress(&button, b);
     EXPECT_EQ(calls, 3);
+}
+
+}  // namespace
+
+namespace {
+
+// A feature module as a feature's ui part defines one.
+struct TestPart : hmi::SessionPart {
+    explicit TestPart(int& detached) : detached(detached) {}
+    void detach(hmi::ProjectSession&) override { ++detached; }
+    int& detached;
+};
+
+class TestModule : public hmi::FeatureModule {
+public:
+    TestModule(int& triggered, int& detached) : triggered_(triggered), detached_(detached) {}
+    QString name() const override { return QStringLiteral("recipes"); }
+    void bind_commands(hmi::CommandBindings& commands, hmi::FeatureHost& host) override
+    {
+        commands.bind(QStringLiteral("_act_recipe"), [this, &host](bool) {
+            ++triggered_;
+            host.host_mark_unsaved();
+        });
+        commands.bind(QStringLiteral("_act_recipe_export"), [](bool) {});  // names no command: ignored
+    }
+    std::vector<std::pair<hmi::ProjectSection, QString>> sections() const override
+    {
+        hmi::ProjectSection s;
+        s.key = QStringLiteral("recipe_sets");
+        s.make_default = [] { return hmi::Value(hmi::List()); };
+        return {{s, QStringLiteral("reports")}};
+    }
+    void attach(hmi::ProjectSession& session, hmi::FeatureHost&) override
+    {
+        session.attach(std::make_unique<TestPart>(detached_));
+    }
+
+private:
+    int& triggered_;
+    int& detached_;
+};
+
+TEST_F(MainWindowTest, AFeatureModuleBindsItsCommandsOwnsItsSectionsAndAttachesToEverySession)
+{
+    int triggered = 0;
+    int detached = 0;
+    MainWindowOptions options;
+    options.prompter = &prompter_;
+    options.feature_modules.emplace();
+    options.feature_modules->push_back(std::make_unique<TestModule>(triggered, detached));
+    auto w = std::make_unique<MainWindow>(std::move(options));
+
+    // Its command is served: enabled, its own tooltip, its handler runs.
+    EXPECT_TRUE(w->_act_recipe->isEnabled());
+    EXPECT_EQ(w->_act_recipe->toolTip(), w->_act_recipe->text());
+    w->_act_recipe->trigger();
+    EXPECT_EQ(triggered, 1);
+    EXPECT_TRUE(w->_unsaved);
+    // Its member is part of the project document, written in its place.
+    EXPECT_TRUE(w->_doc().get(u"recipe_sets").is_list());
+    const QStringList keys = hmi::json_parse(hmi::project_document_bytes(w->_doc())).as_dict().keys();
+    EXPECT_EQ(keys.indexOf(QStringLiteral("recipe_sets")) + 1, keys.indexOf(QStringLiteral("reports")));
+    // Its part lives as long as the project: New replaces the session.
+    ASSERT_NE(w->session().part<TestPart>(), nullptr);
+    w->_unsaved = false;
+    w->_on_new();
+    EXPECT_EQ(detached, 1);
+    EXPECT_NE(w->session().part<TestPart>(), nullptr);
+    w.reset();
+    EXPECT_EQ(detached, 2);
+}
+
+TEST_F(MainWindowTest, TheApplicationsFeaturesAttachToTheSession)
+{
+    auto w = make_window();
+    EXPECT_NE(w->session().part<hmi::comms::TagWebViewerService>(), nullptr);
 }
 
 }  // namespace

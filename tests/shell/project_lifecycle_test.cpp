@@ -541,6 +541,66 @@ TEST_F(ProjectLifecycle, OpeningAndSavingUnchangedIsByteIdentical)
     EXPECT_EQ(hmi::test::read_file(path(QStringLiteral("Blank.hmi"))), blank);
 }
 
+TEST_F(ProjectLifecycle, StoredScreensAreLaidOutEditedAndWrittenBack)
+{
+    // The designed screen is laid out: its widgets (of types not built yet,
+    // as placeholders), its pipe, and the master template above them.
+    const QString file = write_fixture(QStringLiteral("Plant.hmi"));
+    const QByteArray original = hmi::test::read_file(file);
+    w_->_open_project_path(file);
+    hmi::widgets::Canvas* canvas = w_->_canvas;
+    ASSERT_EQ(canvas->widgets().size(), 2);
+    EXPECT_TRUE(canvas->isEnabled());
+    EXPECT_EQ(canvas->widgets()[0]->typeName(), QStringLiteral("StaticLabel"));
+    EXPECT_EQ(canvas->widgets()[1]->geometry(), QRect(240, 56, 160, 160));
+    EXPECT_EQ(canvas->connections().size(), 1);
+    ASSERT_EQ(canvas->master_widgets().size(), 1);
+    EXPECT_EQ(canvas->children().indexOf(canvas->master_widgets()[0]),
+              canvas->children().indexOf(canvas->widgets()[1]) + 1);
+    EXPECT_FALSE(w_->_unsaved);
+
+    // An edit is written back; undo through Edit > Undo brings the stored
+    // screen back, byte for byte.
+    canvas->_select_with_modifiers(canvas->widgets()[1], Qt::NoModifier);
+    w_->_act_copy->trigger();
+    w_->_act_paste->trigger();
+    ASSERT_EQ(canvas->widgets().size(), 3);
+    EXPECT_TRUE(w_->_unsaved);
+    w_->_on_save();
+    const hmi::Value saved = hmi::json_parse(hmi::test::read_file(file));
+    const hmi::Value screen = hmi::list_of(saved, u"screens")[0];
+    EXPECT_EQ(hmi::list_of(hmi::Value(hmi::dict_of(screen, u"canvas")), u"widgets").size(), 3);
+    w_->_act_undo->trigger();
+    EXPECT_EQ(canvas->widgets().size(), 2);
+    EXPECT_TRUE(w_->_unsaved);
+    w_->_on_save();
+    EXPECT_EQ(hmi::test::read_file(file), original);
+
+    // A layout the canvas cannot read is shown empty and locked: edits are
+    // refused with a message, and the screen keeps what it stored.
+    QByteArray bytes = original;
+    bytes.replace("\"widgets\": [\n          {\n            \"type\": \"StaticLabel\"",
+                  "\"widgets\": [\n          7,\n          {\n            \"type\": \"StaticLabel\"");
+    ASSERT_NE(bytes, original);
+    const QString broken = path(QStringLiteral("Broken.hmi"));
+    ASSERT_TRUE(hmi::test::write_file(broken, bytes));
+    w_->_open_project_path(broken);
+    ASSERT_EQ(w_->_current_file(), broken);
+    EXPECT_TRUE(canvas->widgets().isEmpty());
+    EXPECT_FALSE(canvas->isEnabled());
+    ASSERT_FALSE(prompter_.calls().empty());
+    EXPECT_EQ(last_call().kind, PromptKind::Warning);
+    EXPECT_TRUE(last_call().text.contains(QStringLiteral("kept as stored"))) << last_call().text.toStdString();
+    w_->_act_paste->trigger();
+    w_->_act_undo->trigger();
+    EXPECT_TRUE(canvas->widgets().isEmpty());
+    EXPECT_FALSE(w_->_unsaved);
+    EXPECT_TRUE(w_->statusBar()->currentMessage().contains(QStringLiteral("cannot be edited")));
+    w_->_unsaved = true;
+    w_->_on_save();
+    EXPECT_EQ(hmi::test::read_file(broken), bytes);
+}
+
 TEST_F(ProjectLifecycle, NewerFormatWarnsOnOpenAndAsksBeforeItIsOverwritten)
 {
     const QString file = write_fixture(QStringLiteral("Future.hmi"), "4");

@@ -30,6 +30,8 @@ public:
     static List& connections(Canvas& c) { return c._connections; }
     static void select_connection(Canvas& c, const Dict& d) { c._selected_connection = d; }
     static void set_undoing(Canvas& c, bool on) { c._undoing = on; }
+    // Qt's focus-chain step for Tab (next) and Shift+Tab.
+    static bool focus_step(Canvas& c, bool next) { return c.focusNextPrevChild(next); }
 };
 
 namespace test {

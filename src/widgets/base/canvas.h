@@ -21,8 +21,10 @@
 // canvas_clipboard.cpp (select all, copy, paste, nudge, drops),
 // canvas_selection.cpp (selection, groups, drag follow), canvas_tags.cpp
 // (tag delivery), canvas_document.cpp (CanvasDict and undo snapshots),
-// canvas_arrange.cpp (alignment and stacking), canvas_pipes.cpp (pipe tool),
-// canvas_paint.cpp (painting).
+// canvas_layout.cpp (loading layouts, the master layer, undo, the canvas
+// file), canvas_arrange.cpp (alignment and stacking), canvas_pipes.cpp (pipe
+// tool), canvas_zoom.cpp (zoom), canvas_input.cpp (keys, focus order and the
+// pointer on the empty canvas), canvas_paint.cpp (painting).
 //
 // GUI thread only. No canvas operation shows a message box or logs; errors
 // raised by a widget's hooks pass to the caller.
@@ -33,6 +35,7 @@
 #include "widgets/base/canvas_interface.h"
 #include "widgets/base/hmi_widget.h"
 
+#include <QColor>
 #include <QHash>
 #include <QList>
 #include <QPoint>
@@ -40,6 +43,7 @@
 #include <QRect>
 #include <QSet>
 #include <QSize>
+#include <QStaticText>
 #include <QString>
 #include <QWidget>
 
@@ -70,9 +74,42 @@ inline constexpr int PASTE_OFFSET = 20;
 // Undo snapshots kept, the current state included.
 inline constexpr int MAX_UNDO = 60;
 
+// Zoom factors the canvas takes, and the wheel steps between them.
+inline constexpr double MIN_ZOOM = 0.25;
+inline constexpr double MAX_ZOOM = 4.0;
+inline constexpr double ZOOM_STEP_IN = 1.15;
+inline constexpr double ZOOM_STEP_OUT = 1.0 / 1.15;
+// A requested factor this close to the current one changes nothing.
+inline constexpr double ZOOM_EPSILON = 0.005;
+// How far (pixels) a click may lie from a pipe and still select it.
+inline constexpr double PIPE_HIT_TOLERANCE = 6.0;
+// A pipe the Connect Pipe tool makes: colour and width.
+inline constexpr char PIPE_COLOR[] = "#94a3b8";
+inline constexpr int PIPE_WIDTH = 4;
+
 // Column letters of a zero-based column index: 0 A, 25 Z, 26 AA, 701 ZZ,
 // 702 AAA; empty for a negative index.
 QString _col_label(int n);
+
+// Where a ray from the rectangle's centre (Qt's, truncated) toward `toward`
+// leaves the rectangle, rounded halves to even: the end of a pipe on a
+// symbol. The centre itself when `toward` is the centre.
+QPoint _edge_point(const QRect& rect, QPoint toward);
+// Euclidean distance from p to the segment a-b (to a when a and b meet).
+double _point_segment_dist(QPoint p, QPoint a, QPoint b);
+// `base` with its HSL lightness shifted by delta (clamped to 0..255),
+// always opaque: the zone shades follow the screen's own background.
+QColor _shade(const QColor& base, int delta);
+// The rectangle with these two points as opposite corners, both included,
+// the same whichever way it was dragged (Qt's normalized() moves a swapped
+// edge by a pixel).
+QRect _corner_rect(QPoint a, QPoint b);
+// Whether the screen background counts as dark (weighted sum of the channels
+// below 128): the zone names and shades are chosen from it.
+bool _is_dark(const QColor& bg);
+// The one widget kind that pipes connect: P&ID symbols, built or kept as a
+// placeholder of their record.
+bool is_pid_symbol(const HMIWidget* widget);
 
 // A zone of the grid, both indexes from 0 (column 0 is the leftmost).
 struct Zone {
@@ -90,6 +127,18 @@ public:
     // The alarm rows a newly dropped alarm banner starts with; nullopt or an
     // empty list leaves the banner's own placeholder row.
     virtual std::optional<List> _auto_alarm_default_alarms() { return std::nullopt; }
+    // Moves the canvas's selection for an arrow key (Shift: big_step) and
+    // owns the undo step of a burst of such moves. The canvas hands its arrow
+    // keys here; in a window that is no CanvasHost they pass on unhandled.
+    virtual void _nudge_selected(int key, bool big_step) = 0;
+};
+
+// What a layout load met that it could not take and left out, for the host
+// to report once (the canvas writes no log and shows nothing).
+struct LayoutLoadReport {
+    // Pipe records that name no two widget ids (not records, or without
+    // "from_id" or "to_id"): they cannot be drawn and are not kept.
+    int skipped_connections = 0;
 };
 
 class Canvas : public QWidget, public CanvasInterface {
@@ -160,6 +209,12 @@ public:
     // (screen widgets hidden meanwhile); always empties the selection.
     void set_master_edit_mode(bool on);
 
+    // ---------------------------------------------------------------- zoom
+    // Clamps z to 0.25..4.0 and, when it differs from the current factor by
+    // 0.005 or more, re-lays out the zone grid and every widget from their
+    // logical values and emits zoom_changed. No undo step, no modified.
+    void _set_zoom(double z);
+
     // ------------------------------------------------------------ selection
     // The primary selected widget (the last selected), or nullptr.
     HMIWidget* _selected() const;
@@ -212,19 +267,73 @@ public:
     // ------------------------------------------------- document and undo
     // The CanvasDict of the screen layer, its pipes and the settings.
     Dict to_dict() const;
+    // Replaces the screen layer, the pipes and the settings with a CanvasDict.
+    // Every widget is built first and the new layer swapped in at the end:
+    // a record that cannot be read throws (a message ready to show) and
+    // leaves the canvas as it was. Records of unknown types load as
+    // placeholders that keep them. No undo step, no modified: the host takes
+    // its snapshot after the load.
+    LayoutLoadReport load_dict(const Dict& data);
+    // Replaces the master layer with the widgets of a MasterDict (its
+    // "widgets"; other keys are ignored); built first like load_dict.
+    void load_master(const Dict& data);
+    // {"widgets": the master layer's records, logical like to_dict's}.
+    Dict save_master() const;
+    // Removes the master layer; selection entries and a pipe anchor on its
+    // widgets go with them.
+    void clear_master();
+    // Goes back to the previous undo state. Does nothing with fewer than two
+    // states, and while the master layer is edited (the states hold the
+    // screen layer, which is hidden then).
+    void undo();
+    bool can_undo() const { return _undo_stack.size() >= 2 && !_master_edit_mode; }
+    // The canvas as a JSON file of its own (written whole or not at all), and
+    // back; load_from_file marks the layout modified. Both throw a message
+    // ready to show.
+    void save_to_file(const QString& path) const;
+    LayoutLoadReport load_from_file(const QString& path);
     // The undo history, oldest first; the last entry is the current state.
     // Hosts may put it aside and replace it (dialog editing does).
     const QList<Dict>& undo_stack() const { return _undo_stack; }
     void set_undo_stack(QList<Dict> stack) { _undo_stack = std::move(stack); }
     bool undoing() const { return _undoing; }
 
+    // --------------------------------------------------- alignment, order
+    // Brings the stacking of the children into list order: the screen layer
+    // bottom first, then the master layer above it.
+    void _resync_stacking_order();
+
     // --------------------------------------------------------------- pipes
+    // A release this many pixels outside a P&ID symbol still lands on it.
+    static constexpr int SNAP_TOLERANCE = 18;
     // Pipe-connection records {from_id, to_id, color, width}, in order.
     const List& connections() const { return _connections; }
     // The pipe selected for deletion (the record object itself), if any.
     std::optional<Dict> selected_connection() const { return _selected_connection; }
     // The symbol where the pipe being drawn starts, or nullptr.
     HMIWidget* connect_from() const { return _connect_from; }
+    std::optional<QPoint> connect_cursor_pos() const { return _connect_cursor_pos; }
+    // Arms (or disarms) the Connect Pipe tool: the anchor is dropped, and
+    // arming empties the selection and the selected pipe. Emits the armed or
+    // off status text.
+    void set_connect_mode(bool enabled);
+    // The name of a symbol in the status texts: its label, else its symbol
+    // type, else "symbol".
+    static QString _pid_label(const HMIWidget* widget);
+    // The widget that owns w (w itself or an ancestor below the canvas).
+    HMIWidget* _climb_to_hmiwidget(QWidget* w) const;
+    // The P&ID symbol of the screen layer nearest to pos within tolerance
+    // pixels of its rectangle; on equal distance the later (higher) one.
+    HMIWidget* _nearest_pid_widget(QPoint pos, double tolerance) const;
+    // Adds a pipe between two symbols, unless they already have one.
+    void _add_connection(HMIWidget* from_widget, HMIWidget* to_widget);
+    // Removes the first pipe equal to conn (by value).
+    void remove_connection(const Dict& conn);
+    // The first screen-layer widget with this id, or nullptr.
+    HMIWidget* _find_widget_by_id(const QString& widget_id) const;
+    // The first pipe within tolerance pixels of pos (none while the master
+    // layer is edited).
+    std::optional<Dict> _connection_at(QPoint pos, double tolerance = PIPE_HIT_TOLERANCE) const;
 
     // ------------------------------------------------- CanvasInterface
     double zoom() const override { return _zoom; }
@@ -261,6 +370,14 @@ signals:
     void connect_feedback(const QString& text);
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -270,6 +387,8 @@ private:
     friend class CanvasTestAccess;
 
     enum class Layer { Screen, Master };
+    // Whether an adopted widget's id is made unique on the canvas.
+    enum class IdRule { Check, Keep };
 
     // One widget listed under a tag, with what it takes of that tag.
     struct TagTarget {
@@ -298,6 +417,20 @@ private:
     // add_widget into a given layer (the layout loader always adopts into
     // the screen layer).
     void _adopt(HMIWidget* widget, std::optional<QPoint> pos, Layer layer);
+    // The steps of an adoption that every way in shares: parented (a screen
+    // widget below the master layer), wired, listed, shown under the run-time
+    // rules. With IdRule::Check a taken id is replaced: `taken` holds the
+    // ids on the canvas when the caller gathered them once for many widgets
+    // (the new id is added to it), else the layers are searched. No signal,
+    // no snapshot.
+    void _attach(HMIWidget* widget, Layer layer, IdRule ids, QSet<QString>* taken = nullptr);
+    // Takes a whole layer off (load and master clear): unwired, hidden and
+    // deleted later, or left to itself when `teardown` asks a widget and it
+    // keeps itself; selection entries and the pipe anchor on it dropped.
+    // True when the selection changed.
+    bool _discard_layer(QList<HMIWidget*>& layer, bool teardown);
+    // The ids of the given layer's widgets.
+    QSet<QString> _ids_of(const QList<HMIWidget*>& layer) const;
     // Takes one widget off the canvas: unlisted, unselected, unindexed, its
     // pipes and the pipe anchor dropped, its deletion deferred. Returns
     // false when it is on neither layer.
@@ -335,6 +468,18 @@ private:
     QList<Dict> _undo_stack;
     int _max_undo = MAX_UNDO;
     bool _undoing = false;
+
+    // The zone names and header texts as laid out, by text: the grid's
+    // hundreds of short texts are laid out once, not on every paint. Two
+    // fonts only: the zone names' (plain) and the headers' (bold).
+    class TextLayouts {
+    public:
+        const QStaticText& get(const QString& text, const QFont& font);
+
+    private:
+        QHash<QString, QStaticText> _plain, _bold;
+    };
+    TextLayouts _texts;
 
     int _snapshot_batch = 0;         // open SnapshotBatch scopes
     bool _snapshot_pending = false;  // a request arrived inside one

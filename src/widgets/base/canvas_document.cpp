@@ -24,10 +24,7 @@ Value whole(double v)
 
 Dict Canvas::to_dict() const
 {
-    List records;
-    records.reserve(_widgets.size());
-    for (const HMIWidget* w : _widgets)
-        records.append(layout_record(*w));
+    const List records = layout_records(_widgets);
     List connections;
     connections.reserve(_connections.size());
     for (const Value& record : _connections)

@@ -14,23 +14,56 @@ void Canvas::add_widget(HMIWidget* widget, std::optional<QPoint> pos)
 
 void Canvas::_adopt(HMIWidget* widget, std::optional<QPoint> pos, Layer layer)
 {
+    _attach(widget, layer, IdRule::Check);
+
+    // The null point counts as no position.
+    if (pos && !pos->isNull())
+        widget->move(_snap(*pos));
+
+    const double z = _zoom != 0.0 ? _zoom : 1.0;
+    widget->set_logical_geometry(widget->x() / z, widget->y() / z, widget->width() / z, widget->height() / z);
+    widget->set_logical_font_size(widget->font_size() / z);
+
+    emit modified();
+    save_snapshot();
+}
+
+QSet<QString> Canvas::_ids_of(const QList<HMIWidget*>& layer) const
+{
+    QSet<QString> ids;
+    ids.reserve(layer.size());
+    for (const HMIWidget* w : layer)
+        ids.insert(w->widget_id);
+    return ids;
+}
+
+void Canvas::_attach(HMIWidget* widget, Layer layer, IdRule ids, QSet<QString>* taken)
+{
     widget->setParent(this);
+    // The master template is an overlay: a screen widget joins below it, on
+    // top of the other screen widgets, as it will lie after a reload.
+    if (layer == Layer::Screen && !_master_widgets.isEmpty())
+        widget->stackUnder(_master_widgets.first());
 
     // Ids are unique on the canvas: a newcomer with a taken id gets a new one.
-    const auto taken = [&](const QString& id) {
-        for (const QList<HMIWidget*>* list : {&_widgets, &_master_widgets}) {
-            for (const HMIWidget* w : *list) {
-                if (w != widget && w->widget_id == id)
-                    return true;
+    // Master widgets loaded with their template keep their recorded ids.
+    if (ids == IdRule::Check) {
+        const auto is_taken = [&](const QString& id) {
+            if (taken)
+                return taken->contains(id);
+            for (const QList<HMIWidget*>* list : {&_widgets, &_master_widgets}) {
+                for (const HMIWidget* w : *list) {
+                    if (w != widget && w->widget_id == id)
+                        return true;
+                }
             }
-        }
-        return false;
-    };
-    if (taken(widget->widget_id))
-        widget->widget_id = new_widget_id();
-
-    const bool edited_layer = (layer == Layer::Master) == _master_edit_mode;
-    widget->set_edit_mode(edited_layer && _edit_mode);
+            return false;
+        };
+        if (is_taken(widget->widget_id))
+            widget->widget_id = new_widget_id();
+        if (taken)
+            taken->insert(widget->widget_id);
+    }
 
     // Connections are made once per widget: a widget adopted again (a kept
     // widget handed back to a later layout) is not wired twice.
@@ -38,6 +71,8 @@ void Canvas::_adopt(HMIWidget* widget, std::optional<QPoint> pos, Layer layer)
     connect(widget, &HMIWidget::selected_changed, this, &Canvas::_on_widget_selected);
     connect(widget, &HMIWidget::drag_moved, this,
             [this, widget](int dx, int dy) { _on_widget_drag_moved(widget, dx, dy); });
+    // A record applied to the widget may bind other tags.
+    connect(widget, &HMIWidget::bindings_changed, this, &Canvas::invalidate_tag_index);
     // A widget destroyed by someone else leaves no trace either. The pointer
     // is captured while the widget is whole: only its address is used then.
     // The pipe anchor, a guarded pointer, clears itself.
@@ -46,21 +81,13 @@ void Canvas::_adopt(HMIWidget* widget, std::optional<QPoint> pos, Layer layer)
             _emit_selected();
     });
 
-    // The null point counts as no position.
-    if (pos && !pos->isNull())
-        widget->move(_snap(*pos));
-
     (layer == Layer::Master ? _master_widgets : _widgets).append(widget);
-    widget->show();
-    widget->_apply_runtime_visibility();
-
-    const double z = _zoom != 0.0 ? _zoom : 1.0;
-    widget->set_logical_geometry(widget->x() / z, widget->y() / z, widget->width() / z, widget->height() / z);
-    widget->set_logical_font_size(widget->font_size() / z);
-
+    // Shown, then hidden again where the run-time rules say so (Run-mode
+    // visibility and authorization, a screen widget while the master is
+    // edited): setting the mode applies them.
+    const bool edited_layer = (layer == Layer::Master) == _master_edit_mode;
+    widget->set_edit_mode(edited_layer && _edit_mode);
     invalidate_tag_index();
-    emit modified();
-    save_snapshot();
 }
 
 void Canvas::remove_widget(HMIWidget* widget)

@@ -64,11 +64,6 @@ HMIWidget::HMIWidget(QWidget* parent)
     set_font_size(10);
     _logical_font_size = 10.0;
 
-    _auth_overlay = new QFrame(this);
-    _auth_overlay->setStyleSheet(QStringLiteral("background-color: rgba(120,120,120,90); border: none;"));
-    // The lock-out cover takes the presses meant for the locked widget.
-    _auth_overlay->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-    _auth_overlay->hide();
 
     setFrameShape(QFrame::NoFrame);
     setMinimumSize(10, 10);
@@ -153,6 +148,7 @@ void HMIWidget::from_dict(const Dict& d)
     text_color = record_text(d.find(u"text_color"), text_color);
 
     _update_fonts();
+    emit bindings_changed();
 }
 
 // -------------------------------------------------------------- properties
@@ -166,7 +162,7 @@ void HMIWidget::set_selected(bool on)
 void HMIWidget::set_font_size(int size)
 {
     _font_size = size;
-    if (at_rest())
+    if (at_rest() && !_gives(_logical_font_size, size, zoom(), MIN_SCALED_FONT_SIZE))
         _logical_font_size = double(size) / zoom();
 }
 

@@ -23,6 +23,7 @@
 #include <QString>
 #include <QVarLengthArray>
 
+#include <climits>
 #include <memory>
 #include <optional>
 
@@ -79,7 +80,12 @@ public:
     // Applies a record. Types call the base first, then read their own keys.
     // Values of the wrong kind take the key's default; geometry is rounded
     // and kept within sane bounds, so a record from any source is safe.
+    // Emits bindings_changed (the record may bind other tags).
     virtual void from_dict(const Dict& d);
+    // For code that changes a tag field (tag_name, visibility_tag or a tag
+    // key of its type) other than through from_dict: the canvas then
+    // delivers by the new binding.
+    void notify_bindings_changed() { emit bindings_changed(); }
 
     // Common state: the record keys of the same names (`label` is
     // widget_label). Numbers keep the kind they were read with.
@@ -156,8 +162,10 @@ public:
     // and the operator session.
     void _apply_runtime_visibility();
     void _update_auth_overlay();
-    // The grey cover of a Read-only lock (for tests and the canvas).
+    // The grey cover of a Read-only lock (for tests and the canvas); nullptr
+    // until the widget is first locked.
     const QWidget* auth_overlay() const { return _auth_overlay; }
+    bool auth_overlay_shown() const { return _auth_overlay && _auth_overlay->isVisibleTo(this); }
     // The amber keyboard-focus ring; nullptr until first focused in Run mode.
     const QWidget* focus_ring() const { return _focus_ring; }
 
@@ -179,6 +187,8 @@ signals:
     void selected_changed(hmi::widgets::HMIWidget* widget);
     void drag_moved(int dx, int dy);
     void tag_browse_requested();
+    // The tags the widget reads or shows by may have changed.
+    void bindings_changed();
 
 protected:
     // Painting of the type's content, on the painter of the paint event; the
@@ -239,6 +249,9 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // A right-click on a widget opens only the widget's own menu (from its
+    // press), never also the canvas's menu behind it.
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void paintEvent(QPaintEvent* event) final;
 
     // Gesture state; a type that acts on a release reads it before calling
@@ -254,6 +267,13 @@ protected:
 private:
     // On a canvas that is not re-zooming (a widget without a parent never is).
     bool at_rest() const;
+    // Whether a logical value already gives this pixel value at zoom z (at
+    // least `floor`). A move, resize or font change to it (a deferred event
+    // arriving when the canvas is shown, or a move back into place) then
+    // keeps the exact logical number, and its kind, instead of one
+    // recomputed from rounded pixels: a layout loaded and saved at any zoom
+    // comes back unchanged.
+    static bool _gives(const Value& logical, int pixels, double z, int floor = INT_MIN);
     QList<HMIWidget*> menu_targets() const;
     void paint_decoration(QPainter& painter);
 

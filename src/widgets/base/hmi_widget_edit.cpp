@@ -5,10 +5,12 @@
 #include "core/pycompat.h"
 #include "widgets/base/canvas_interface.h"
 
+#include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
+#include <climits>
 
 namespace hmi::widgets {
 
@@ -29,12 +31,23 @@ QPoint whole(const QPointF& p)
 
 // ------------------------------------------------------- logical geometry
 
+bool HMIWidget::_gives(const Value& logical, int pixels, double z, int floor)
+{
+    const std::optional<double> v = logical.to_double();
+    if (!v)
+        return false;
+    const std::optional<std::int64_t> r = round_half_even_int(*v * z);
+    return r && std::max<std::int64_t>(floor, *r) == pixels;
+}
+
 void HMIWidget::moveEvent(QMoveEvent* event)
 {
     if (at_rest()) {
         const double z = zoom();
-        _logical_x = double(x()) / z;
-        _logical_y = double(y()) / z;
+        if (!_gives(_logical_x, x(), z))
+            _logical_x = double(x()) / z;
+        if (!_gives(_logical_y, y(), z))
+            _logical_y = double(y()) / z;
     }
     QFrame::moveEvent(event);
 }
@@ -52,11 +65,15 @@ void HMIWidget::resizeEvent(QResizeEvent* event)
         set_font_size(int(std::clamp(scaled, double(MIN_SCALED_FONT_SIZE), double(MAX_SCALED_FONT_SIZE))));
     }
     _update_fonts();
-    _auth_overlay->setGeometry(rect());
+    if (_auth_overlay)
+        _auth_overlay->setGeometry(rect());
     if (at_rest()) {
         const double z = zoom();
-        _logical_w = double(width()) / z;
-        _logical_h = double(height()) / z;
+        // A size below the minimum arrives as the minimum.
+        if (!_gives(_logical_w, width(), z, std::max(1, minimumWidth())))
+            _logical_w = double(width()) / z;
+        if (!_gives(_logical_h, height(), z, std::max(1, minimumHeight())))
+            _logical_h = double(height()) / z;
     }
     QFrame::resizeEvent(event);
 }
@@ -240,6 +257,11 @@ void HMIWidget::mouseReleaseEvent(QMouseEvent* event)
     _resize_start_mouse.reset();
     if (gesture && c)
         c->save_snapshot();
+}
+
+void HMIWidget::contextMenuEvent(QContextMenuEvent* event)
+{
+    event->accept();
 }
 
 void HMIWidget::mouseDoubleClickEvent(QMouseEvent* event)

@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPalette>
 
 namespace hmi::widgets {
 
@@ -53,7 +54,13 @@ bool is_printable(QStringView text)
 void HMIWidget::set_visibility_tag_value(const Value& value)
 {
     const bool on = is_on(value);
-    _tag_visible = visibility_invert ? !on : on;
+    const bool visible = visibility_invert ? !on : on;
+    // The visibility tag is delivered on every poll: the widget is touched
+    // only when its value turns. Everything else the rule reads is applied
+    // by whoever changes it (mode switches, user switches, adoption).
+    if (visible == _tag_visible)
+        return;
+    _tag_visible = visible;
     _apply_runtime_visibility();
 }
 
@@ -73,7 +80,8 @@ void HMIWidget::_apply_runtime_visibility()
     if (_edit_mode) {
         show_if_placed();
         setEnabled(true);
-        _auth_overlay->hide();
+        if (_auth_overlay)
+            _auth_overlay->hide();
         return;
     }
     const bool unauthorized =
@@ -95,11 +103,24 @@ void HMIWidget::_apply_runtime_visibility()
 
 void HMIWidget::_update_auth_overlay()
 {
-    _auth_overlay->setGeometry(rect());
     if (!_edit_mode && !isEnabled()) {
+        // Made at the first lock: most widgets are never locked, and a screen
+        // of them loads without a second widget each.
+        if (!_auth_overlay) {
+            // A translucent grey cover that takes the presses meant for the
+            // locked widget.
+            _auth_overlay = new QFrame(this);
+            _auth_overlay->setFrameShape(QFrame::NoFrame);
+            QPalette cover = _auth_overlay->palette();
+            cover.setColor(QPalette::Window, QColor(120, 120, 120, 90));
+            _auth_overlay->setPalette(cover);
+            _auth_overlay->setAutoFillBackground(true);
+        }
+        if (_auth_overlay->geometry() != rect())
+            _auth_overlay->setGeometry(rect());
         _auth_overlay->show();
         _auth_overlay->raise();
-    } else {
+    } else if (_auth_overlay && !_auth_overlay->isHidden()) {
         _auth_overlay->hide();
     }
 }

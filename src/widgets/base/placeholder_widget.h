@@ -6,6 +6,9 @@
 
 #include "widgets/base/hmi_widget.h"
 
+#include <QFont>
+#include <QStaticText>
+
 namespace hmi::widgets {
 
 class PlaceholderWidget : public HMIWidget {
@@ -21,17 +24,24 @@ public:
     // order included) as given.
     Dict to_dict() const override;
     void from_dict(const Dict& d) override;
-    // Keeps `record` as the record to write back, after from_dict was given
-    // a copy of it scaled to the canvas zoom.
-    void keep_record(const Dict& record);
+    // Takes a layout's record: the widget is placed from `scaled` (the
+    // record at the canvas zoom) and keeps `record` to write back.
+    void apply_layout_record(const Dict& scaled, const Dict& record);
 
 protected:
     void paint_content(QPainter& painter) override;
 
 private:
     QString _type;
+    // Until a record is applied the widget writes its type's default record
+    // (made when asked: a layout's widgets get theirs at once).
+    bool _fresh = true;
     Dict _record;      // the record as given
     Dict _as_applied;  // the common keys as the widget took them from it
+    // The caption as last laid out, with what it was laid out for.
+    QStaticText _caption;
+    int _caption_width = -1;
+    QFont _caption_font;
 };
 
 }  // namespace hmi::widgets

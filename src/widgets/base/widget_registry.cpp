@@ -135,9 +135,13 @@ std::unique_ptr<HMIWidget> build_widget(const Value& record, double zoom)
     std::unique_ptr<HMIWidget> widget = create_widget(name);
     if (!widget)
         widget = std::make_unique<PlaceholderWidget>(name);
-    widget->from_dict(zoom_scaled_record(rec, zoom));
+    // At zoom 1 the scaled record would place the widget exactly as the
+    // record does (from_dict rounds and defaults alike): no copy is made.
+    const Dict scaled = zoom == 1.0 ? rec : zoom_scaled_record(rec, zoom);
     if (auto* placeholder = dynamic_cast<PlaceholderWidget*>(widget.get()))
-        placeholder->keep_record(rec);
+        placeholder->apply_layout_record(scaled, rec);
+    else
+        widget->from_dict(scaled);
     return widget;
 }
 
@@ -172,6 +176,15 @@ Dict layout_record(const HMIWidget& widget)
         replace(QStringLiteral("font_size"), Value(*r));
     }
     return rec;
+}
+
+List layout_records(const QList<HMIWidget*>& widgets)
+{
+    List records;
+    records.reserve(widgets.size());
+    for (const HMIWidget* w : widgets)
+        records.append(layout_record(*w));
+    return records;
 }
 
 }  // namespace hmi::widgets

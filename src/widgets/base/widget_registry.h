@@ -10,6 +10,7 @@
 #include "core/value.h"
 #include "widgets/base/hmi_widget.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -68,5 +69,7 @@ void apply_logical_from_record(HMIWidget& widget, const Dict& record);
 // replaced by the logical values (unrounded), and font_size, when the
 // record has it, by the logical font size rounded (halves to even).
 Dict layout_record(const HMIWidget& widget);
+// The layout records of a layer's widgets, in its order.
+List layout_records(const QList<HMIWidget*>& widgets);
 
 }  // namespace hmi::widgets

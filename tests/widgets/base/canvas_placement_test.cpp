@@ -387,6 +387,7 @@ TEST_F(CanvasClipboard, CopyWritesTheSelectionInOrder)
 class Host : public QWidget, public CanvasHost {
 public:
     std::optional<List> _auto_alarm_default_alarms() override { return alarms; }
+    void _nudge_selected(int, bool) override {}
     std::optional<List> alarms;
 };
 

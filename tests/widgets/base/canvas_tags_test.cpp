@@ -132,6 +132,66 @@ TEST_F(CanvasTags, IndexFollowsInvalidation)
     EXPECT_EQ(log[3].widget, QStringLiteral("late"));
 }
 
+TEST_F(CanvasTags, ARecordAppliedToAWidgetRebindsIt)
+{
+    // A properties edit applies the widget's record with another tag: the
+    // next delivery goes by the new binding, with no call from the host.
+    TagWidget* w = make("w", "Old", "ShowOld");
+    canvas.update_tag(QStringLiteral("Old"), 1);
+    Dict record = w->to_dict();
+    record.set(QStringLiteral("tag_name"), QStringLiteral("New"));
+    record.set(QStringLiteral("visibility_tag"), QStringLiteral("ShowNew"));
+    w->from_dict(record);
+    canvas.update_tag(QStringLiteral("Old"), 2);
+    canvas.update_tag(QStringLiteral("New"), 3);
+    canvas.update_tag(QStringLiteral("ShowOld"), false);
+    EXPECT_TRUE(w->isVisible());
+    canvas.update_tag(QStringLiteral("ShowNew"), false);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(log, (std::vector<Delivery>{{"w", "Old", 1, true}, {"w", "New", 3, true}}));
+    // Code that sets a tag field directly says so.
+    w->tag_name = QStringLiteral("Direct");
+    w->notify_bindings_changed();
+    EXPECT_FALSE(canvas.tag_index_built());
+}
+
+TEST_F(CanvasTags, VisibilityDeliveriesTouchTheWidgetOnlyWhenTheValueTurns)
+{
+    const OperatorSession saved = OperatorSession::current();
+    OperatorSession& session = OperatorSession::current();
+    session.set_security_enabled(true);
+    session.log_in(QStringLiteral("bob"), QStringLiteral("Guests"));
+    TagWidget* locked = make("locked", "", "Show");
+    locked->allowed_groups = List{QStringLiteral("Operators")};
+    locked->auth_mode = QStringLiteral("Read-only");
+    locked->_apply_runtime_visibility();
+    ASSERT_TRUE(locked->auth_overlay_shown());
+
+    // Events reaching the widget or its lock-out cover (show, hide, enable,
+    // move, restack).
+    struct Counter : QObject {
+        int events = 0;
+        bool eventFilter(QObject*, QEvent*) override
+        {
+            ++events;
+            return false;
+        }
+    } counter;
+    locked->installEventFilter(&counter);
+    const_cast<QWidget*>(locked->auth_overlay())->installEventFilter(&counter);
+    for (int i = 0; i < 5; ++i)
+        canvas.update_tag(QStringLiteral("Show"), true);
+    EXPECT_EQ(counter.events, 0);
+
+    canvas.update_tag(QStringLiteral("Show"), 0);
+    EXPECT_FALSE(locked->isVisible());
+    canvas.update_tag(QStringLiteral("Show"), "on");
+    EXPECT_TRUE(locked->isVisible());
+    EXPECT_FALSE(locked->isEnabled());
+    EXPECT_TRUE(locked->auth_overlay()->isVisible());
+    session = saved;
+}
+
 TEST_F(CanvasTags, AWidgetsErrorStopsTheDeliveryAndReachesTheCaller)
 {
     TagWidget* first = make("first", "T");

@@ -103,7 +103,7 @@ TEST_F(Visibility, AuthorizationMatrix)
         w->set_visibility_tag_value(c.tag_says_show);
         EXPECT_EQ(w->isVisible(), c.shown) << c.what;
         EXPECT_EQ(w->isEnabled(), c.enabled) << c.what;
-        EXPECT_EQ(w->auth_overlay()->isVisibleTo(w), c.overlay) << c.what;
+        EXPECT_EQ(w->auth_overlay_shown(), c.overlay) << c.what;
         if (c.overlay) {
             EXPECT_EQ(w->auth_overlay()->geometry(), w->rect()) << c.what;
             EXPECT_EQ(w->children().last(), w->auth_overlay()) << c.what;  // on top
@@ -113,7 +113,7 @@ TEST_F(Visibility, AuthorizationMatrix)
         w->set_edit_mode(true);
         EXPECT_TRUE(w->isVisible()) << c.what;
         EXPECT_TRUE(w->isEnabled()) << c.what;
-        EXPECT_FALSE(w->auth_overlay()->isVisibleTo(w)) << c.what;
+        EXPECT_FALSE(w->auth_overlay_shown()) << c.what;
     }
 }
 
@@ -135,7 +135,7 @@ TEST_F(Visibility, UserSwitchAndMasterEditing)
     for (HMIWidget* w : {locked, hidden})
         w->_apply_runtime_visibility();
     EXPECT_TRUE(locked->isEnabled());
-    EXPECT_FALSE(locked->auth_overlay()->isVisibleTo(locked));
+    EXPECT_FALSE(locked->auth_overlay_shown());
     EXPECT_TRUE(hidden->isVisible());
 
     // While the master is edited the screen's own widgets are hidden; a

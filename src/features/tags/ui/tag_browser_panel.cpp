@@ -133,6 +133,14 @@ TagBrowserPanel::TagBrowserPanel(QWidget* parent) : QWidget(parent)
 
 TagBrowserPanel::~TagBrowserPanel() = default;
 
+void TagBrowserPanel::set_own_edit_keys(bool enabled)
+{
+    for (QShortcut* key : findChildren<QShortcut*>(Qt::FindDirectChildrenOnly)) {
+        if (key->key() == QKeySequence(QKeySequence::Copy) || key->key() == QKeySequence(QKeySequence::Paste))
+            key->setEnabled(enabled);
+    }
+}
+
 void TagBrowserPanel::set_prompter(Prompter* prompter)
 {
     _prompter = prompter;

@@ -129,6 +129,10 @@ public:
     void _on_delete_tag();
     void _on_copy_tags();
     void _on_paste_tags();
+    // The panel's own Copy and Paste keys (on by default). A host whose Edit
+    // menu routes Copy and Paste to the panel turns them off, so that one key
+    // never has two owners (Qt fires neither of two matching shortcuts).
+    void set_own_edit_keys(bool enabled);
     void _select_tags_by_name(const QSet<QString>& names);
 
     // The row showing a tag, or an invalid index when the filter hides it.

@@ -20,6 +20,7 @@ public:
     // Stops a running server; a stopped service returns at once.
     void stop() {}
 
+    void stop_servers() override { stop(); }
     void detach(ProjectSession& session) override
     {
         (void)session;

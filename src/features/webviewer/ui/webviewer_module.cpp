@@ -1,0 +1,13 @@
+#include "features/webviewer/ui/webviewer_module.h"
+
+#include "features/webviewer/core/web_viewer_server.h"
+
+namespace hmi {
+
+void WebViewerModule::attach(ProjectSession& session, FeatureHost& host)
+{
+    (void)host;
+    session.attach(std::make_unique<comms::TagWebViewerService>());
+}
+
+}  // namespace hmi

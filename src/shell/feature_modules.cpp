@@ -1,0 +1,14 @@
+#include "shell/feature_modules.h"
+
+#include "features/webviewer/ui/webviewer_module.h"
+
+namespace hmi {
+
+std::vector<std::unique_ptr<FeatureModule>> make_feature_modules()
+{
+    std::vector<std::unique_ptr<FeatureModule>> modules;
+    modules.push_back(std::make_unique<WebViewerModule>());
+    return modules;
+}
+
+}  // namespace hmi

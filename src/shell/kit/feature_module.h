@@ -1,0 +1,94 @@
+// FeatureModule: how a subsystem plugs into the application.
+//
+// Each feature lives in src/features/<name>/{core,ui}. Its ui part defines one
+// FeatureModule and adds one line to the shell's module list
+// (src/shell/feature_modules.cpp); the build links every feature's libraries
+// into the shell by itself. Through its module a feature
+//
+//   - binds handlers to its commands: rows of the window's command table
+//     (src/shell/command_table.cpp), found by the action's name. A command
+//     that no module and no window handler serves is shown disabled with a
+//     tooltip saying it is not available yet;
+//   - declares the project members it owns (ProjectSection, at the position
+//     the file format gives them);
+//   - attaches its run-time part to every new session (attach), which the
+//     session detaches and destroys when the project closes.
+//
+// A feature never adds members to MainWindow and never reaches another
+// feature's internals: it talks to its own core, to the session and to the
+// host below. Everything here runs on the GUI thread.
+#pragma once
+
+#include "project/project_sections.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+class QWidget;
+
+namespace hmi {
+
+class ProjectSession;
+
+namespace widgets {
+class Prompter;
+}
+
+// What a feature may use of the window that hosts it.
+class FeatureHost {
+public:
+    virtual ~FeatureHost() = default;
+    // The parent of the feature's dialogs.
+    virtual QWidget* host_window() = 0;
+    // Every message box and dialog goes through it.
+    virtual widgets::Prompter& host_prompter() = 0;
+    // The open project's session (replaced on every project change).
+    virtual ProjectSession& host_session() = 0;
+    // The project has edits that are not saved.
+    virtual void host_mark_unsaved() = 0;
+    // A temporary status-bar message.
+    virtual void host_show_status(const QString& text, int timeout_ms) = 0;
+};
+
+// Command handlers by the action's name. A handler of a checkable command
+// gets the new checked state; of any other, false.
+class CommandBindings {
+public:
+    using Handler = std::function<void(bool checked)>;
+
+    void bind(const QString& id, Handler handler) { handlers_.emplace_back(id, std::move(handler)); }
+    const std::vector<std::pair<QString, Handler>>& handlers() const noexcept { return handlers_; }
+
+private:
+    std::vector<std::pair<QString, Handler>> handlers_;
+};
+
+class FeatureModule {
+public:
+    virtual ~FeatureModule() = default;
+
+    // The feature's folder name.
+    virtual QString name() const = 0;
+    // Binds the handlers of the feature's commands.
+    virtual void bind_commands(CommandBindings& commands, FeatureHost& host)
+    {
+        (void)commands;
+        (void)host;
+    }
+    // The project members the feature owns: each section with the key of the
+    // section it is written before (empty: at the end).
+    virtual std::vector<std::pair<ProjectSection, QString>> sections() const { return {}; }
+    // Attaches the feature's run-time part to a new session, before the
+    // window shows it.
+    virtual void attach(ProjectSession& session, FeatureHost& host)
+    {
+        (void)session;
+        (void)host;
+    }
+};
+
+}  // namespace hmi
