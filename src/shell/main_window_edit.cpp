@@ -6,6 +6,8 @@
 // shortcut took it, so the table below serves the keys nothing else takes.
 #include "shell/main_window.h"
 
+#include "runtime/project_session.h"
+#include "runtime/session_connections.h"
 #include "widgets/base/canvas.h"
 #include "widgets/base/hmi_widget.h"
 
@@ -145,6 +147,17 @@ void MainWindow::_mark_unsaved()
     const QString title = windowTitle();
     if (!title.startsWith(u'*'))
         setWindowTitle(QStringLiteral("*") + title);
+}
+
+void MainWindow::_on_properties_changed()
+{
+    // An edit may have changed a widget's tag bindings.
+    _canvas->invalidate_tag_index();
+    // A newly bound tag is subscribed without restarting the PLC's polling.
+    if (session().main_driver() || session().devices().any_connected())
+        session().connections().subscriptions().subscribe_tags(QStringList(_canvas->all_tags().values()), false);
+    // A burst of property edits becomes one undo step, taken after the last.
+    _undo_debounce->start();
 }
 
 void MainWindow::_flush_undo_debounce()

@@ -7,7 +7,7 @@
 #include "widgets/base/canvas.h"
 #include "shell/palette.h"
 #include "shell/project_explorer_panel.h"
-#include "shell/properties_panel.h"
+#include "properties/properties_panel.h"
 #include "shell/screen_bar.h"
 #include "shell/shutdown_menu_button.h"
 

@@ -17,7 +17,7 @@
 #include "core/record.h"
 #include "core/version.h"
 #include "shell/custom_colors.h"
-#include "shell/properties_panel.h"
+#include "properties/properties_panel.h"
 #include "shell/screen_bar.h"
 #include "widgets/base/canvas.h"
 

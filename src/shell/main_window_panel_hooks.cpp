@@ -7,7 +7,7 @@
 #include "shell/ai_assistant_panel.h"
 #include "widgets/base/canvas.h"
 #include "shell/project_explorer_panel.h"
-#include "shell/properties_panel.h"
+#include "properties/properties_panel.h"
 #include "core/record.h"
 #include "features/xref/core/tag_cross_reference.h"
 
@@ -81,6 +81,8 @@ void MainWindow::_hook_properties_panel()
     props->set_groups_source([this] { return list_of(_doc().get(u"security"), u"groups"); });
     props->set_twin_source([this] { return _scan_all_twin_widgets(); });
     props->set_custom_colors_changed_callback([this](const List& swatches) { _on_custom_colors_changed(swatches); });
+    // The tag picker is not built yet: the panel's browse buttons say so.
+    props->set_prompter(_prompter);
     props->set_canvas(_canvas);
 }
 

@@ -20,7 +20,7 @@
 #include "features/users/ui/login_dialog.h"
 #include "runtime/operator_session.h"
 #include "shell/ai_assistant_panel.h"
-#include "shell/properties_panel.h"
+#include "properties/properties_panel.h"
 #include "shell/screen_bar.h"
 #include "shell/shutdown_menu_button.h"
 #include "widgets/base/canvas.h"
@@ -372,15 +372,6 @@ void MainWindow::_on_toggle_sim_mode(bool checked)
         _set_sim_toggle_ui(true);
     }
 }
-void MainWindow::_on_properties_changed()
-{
-    // A newly bound tag is subscribed without restarting the PLC's polling.
-    if (session().main_driver() || session().devices().any_connected())
-        session().connections().subscriptions().subscribe_tags(QStringList(_canvas->all_tags().values()), false);
-    // A burst of edits gives one undo step.
-    _undo_debounce->start();
-}
-
 void MainWindow::_on_main_connect_finished(const MainConnectResult& result)
 {
     using Outcome = MainConnectResult::Outcome;

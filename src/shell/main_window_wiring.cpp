@@ -10,7 +10,7 @@
 #include "widgets/base/canvas.h"
 #include "core/pycompat.h"
 #include "shell/palette.h"
-#include "shell/properties_panel.h"
+#include "properties/properties_panel.h"
 #include "shell/screen_bar.h"
 
 #include <QAction>

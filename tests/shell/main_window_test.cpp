@@ -9,9 +9,9 @@
 #include "core/json.h"
 #include "core/record.h"
 #include "shell/palette.h"
+#include "properties/properties_panel.h"
 
 #include <QListWidgetItem>
-#include "shell/properties_panel.h"
 #include "shell/shutdown_menu_button.h"
 #include "features/xref/core/tag_cross_reference.h"
 #include "widgets/base/hmi_widget.h"

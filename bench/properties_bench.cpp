@@ -1,0 +1,229 @@
+// Properties panel: click-to-form latency and the cost of one edit.
+//
+// Click to form: set_widget on a shown panel (the old form retired and
+// deleted, the new one built, laid out and painted once), for each type with
+// a section built here and a type with the common groups only, and with 20
+// widgets of one type selected. Printed beside a baseline in the same run:
+//   editors - the same number of plain line edits, each with its label, built
+//             into a form layout in a container that replaces the last one in
+//             the same shown column, laid out and painted once.
+// Edit: one finished edit of the "Units:" field of a numeric display through
+// the edit transaction, with no sibling and with 19 selected siblings,
+// beside the same editor build and beside
+//   record  - the same key written through the same widgets' records
+//             (to_dict, set, from_dict on the shown widget and each sibling)
+//             without the panel: the floor of any edit that copies records.
+#include "properties/properties_panel.h"
+#include "properties/widget_record_access.h"
+#include "widgets/base/canvas.h"
+#include "widgets/base/widget_registry.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+using hmi::Dict;
+using hmi::List;
+using hmi::PropertiesPanel;
+using hmi::Value;
+using hmi::widgets::HMIWidget;
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRounds = 7;
+
+// Median microseconds per call of fn over `reps` calls, of kRounds rounds.
+double median_us(int reps, const std::function<void()>& fn)
+{
+    std::vector<double> rounds;
+    for (int r = 0; r < kRounds; ++r) {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < reps; ++i)
+            fn();
+        rounds.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / reps);
+    }
+    std::sort(rounds.begin(), rounds.end());
+    return rounds[rounds.size() / 2];
+}
+
+// What a click costs beyond the build: retired forms deleted, layout and one paint.
+void settle(QWidget* top)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    top->repaint();
+}
+
+int count_editors(const QWidget* form)
+{
+    int n = 0;
+    for (const QWidget* c : form->findChildren<QWidget*>()) {
+        if (qobject_cast<const QLineEdit*>(c) || qobject_cast<const QAbstractSpinBox*>(c) ||
+            qobject_cast<const QComboBox*>(c) || qobject_cast<const QCheckBox*>(c) ||
+            qobject_cast<const QPushButton*>(c))
+            ++n;
+    }
+    return n;
+}
+
+// The baseline column: a shown scroll area like the panel's, whose form is
+// replaced by `editors` plain labelled line edits.
+class PlainColumn {
+public:
+    PlainColumn()
+    {
+        top.setFixedWidth(hmi::PROPERTIES_PANEL_WIDTH);
+        auto* root = new QVBoxLayout(&top);
+        auto* scroll = new QScrollArea;
+        scroll->setWidgetResizable(true);
+        auto* column = new QWidget;
+        vbox = new QVBoxLayout(column);
+        vbox->addStretch();
+        scroll->setWidget(column);
+        root->addWidget(scroll);
+        top.resize(hmi::PROPERTIES_PANEL_WIDTH, 800);
+        top.show();
+    }
+    void build(int editors)
+    {
+        if (current) {
+            current->hide();
+            current->deleteLater();
+        }
+        current = new QWidget;
+        auto* form = new QFormLayout(current);
+        for (int i = 0; i < editors; ++i)
+            form->addRow(QStringLiteral("Row:"), new QLineEdit(QStringLiteral("value")));
+        vbox->insertWidget(vbox->count() - 1, current);
+        settle(&top);
+    }
+    QWidget top;
+
+private:
+    QVBoxLayout* vbox = nullptr;
+    QWidget* current = nullptr;
+};
+
+QLineEdit* units_field(PropertiesPanel& panel)
+{
+    for (QGroupBox* g : panel.findChildren<QGroupBox*>()) {
+        if (g->title() != u"Display" || g->signalsBlocked())
+            continue;
+        auto* form = qobject_cast<QFormLayout*>(g->layout());
+        return qobject_cast<QLineEdit*>(form->itemAt(0, QFormLayout::FieldRole)->widget());
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    hmi::widgets::Canvas canvas;
+    canvas.resize(1600, 1000);
+    canvas.show();
+
+    QWidget window;
+    window.resize(hmi::PROPERTIES_PANEL_WIDTH, 800);
+    auto* panel = new PropertiesPanel(&window);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(panel);
+    window.show();
+    panel->set_canvas(&canvas);
+    List tags;
+    for (int i = 0; i < 2000; ++i)
+        tags.append(Dict{{QStringLiteral("name"), QStringLiteral("Tag_%1").arg(i)},
+                         {QStringLiteral("data_type"), QStringLiteral("INT")}});
+    panel->set_tag_source([tags] { return tags; });
+    panel->set_groups_source([] {
+        return List{QStringLiteral("Operators"), QStringLiteral("Maintenance"), QStringLiteral("Engineers")};
+    });
+    panel->set_dialog_source([] {
+        List d;
+        for (int i = 1; i <= 10; ++i)
+            d.append(Dict{{QStringLiteral("dialog_id"), i}, {QStringLiteral("name"), QStringLiteral("Dialog %1").arg(i)}});
+        return d;
+    });
+
+    PlainColumn plain;
+    constexpr int kClicks = 100;
+    std::printf("click to form (set_widget, laid out and painted), median of %d rounds of %d clicks\n", kRounds,
+                kClicks);
+    std::printf("%-26s %8s %12s %12s %7s\n", "type", "editors", "panel us", "editors us", "ratio");
+    const auto row = [&](const char* name, const std::function<void()>& click, int editors) {
+        const double ours = median_us(kClicks, click);
+        const double base = median_us(kClicks, [&] { plain.build(editors); });
+        std::printf("%-26s %8d %12.1f %12.1f %7.2f\n", name, editors, ours, base, ours / base);
+    };
+    for (const char* type : {"NumericDisplay", "Gauge", "PushButton", "Indicator", "StaticLabel"}) {
+        HMIWidget* w = hmi::widgets::create_widget(QString::fromLatin1(type)).release();
+        w->move(100, 100);
+        canvas.add_widget(w);
+        panel->set_widget(w);
+        const int editors = count_editors(panel->current_form()->parentWidget());
+        row(type, [&] {
+            panel->set_widget(w);
+            settle(&window);
+        }, editors);
+    }
+
+    // Twenty numeric displays selected.
+    QList<HMIWidget*> twenty;
+    for (int i = 0; i < 20; ++i) {
+        HMIWidget* w = hmi::widgets::create_widget(u"NumericDisplay").release();
+        w->move(100 + 50 * (i % 10), 300 + 100 * (i / 10));
+        canvas.add_widget(w);
+        twenty << w;
+    }
+    canvas._set_selection(twenty, false);
+    panel->set_widget(twenty.first());
+    const int nd_editors = count_editors(panel->current_form()->parentWidget());
+    row("NumericDisplay, 20 sel.", [&] {
+        panel->set_widget(twenty.first());
+        settle(&window);
+    }, nd_editors);
+
+    // One finished edit of Units: with 19 siblings and with none.
+    constexpr int kEdits = 200;
+    std::printf("\none edit of \"Units:\" through the edit transaction, median of %d rounds of %d edits\n", kRounds,
+                kEdits);
+    std::printf("%-26s %12s %12s %12s\n", "selection", "panel us", "record us", "editors us");
+    for (int selected : {1, 20}) {
+        canvas._set_selection(twenty.mid(0, selected), false);
+        panel->set_widget(twenty.first());
+        QLineEdit* units = units_field(*panel);
+        int n = 0;
+        const double ours = median_us(kEdits, [&] {
+            units->setText(QStringLiteral("u%1").arg(++n % 50));
+            emit units->editingFinished();
+        });
+        const double record = median_us(kEdits, [&] {
+            const QString text = QStringLiteral("u%1").arg(++n % 50);
+            for (int i = 0; i < selected; ++i)
+                hmi::set_record_value(*twenty[i], QStringLiteral("units"), text);
+        });
+        const double base = median_us(kEdits, [&] { plain.build(nd_editors); });
+        std::printf("%-26s %12.1f %12.1f %12.1f\n", selected == 1 ? "shown widget only" : "shown + 19 siblings", ours,
+                    record, base);
+    }
+    return 0;
+}

@@ -1,0 +1,13 @@
+// The sections this library builds itself, for the registry's start.
+#pragma once
+
+namespace hmi {
+
+class SectionRegistry;
+
+// NumericDisplay: Display, Write, Background. Gauge: Display, Color Zones.
+void add_value_display_sections(SectionRegistry& registry);
+// PushButton: Appearance, Write, Button Color Tag. Indicator: Colors, Lamp.
+void add_button_lamp_sections(SectionRegistry& registry);
+
+}  // namespace hmi

@@ -1,0 +1,455 @@
+// The form rebuild and the common groups: General, Visibility (Run Mode),
+// Authorization (Run Mode), Rotation, Font and Geometry.
+#include "properties/properties_panel.h"
+
+#include "core/pycompat.h"
+#include "project/widget_records.h"
+#include "properties/property_style.h"
+#include "properties/section_registry.h"
+#include "properties/value_list_rows.h"
+#include "properties/widget_record_access.h"
+#include "widgets/base/canvas.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <limits>
+
+namespace hmi {
+
+using widgets::HMIWidget;
+
+namespace {
+
+template <std::size_t N>
+bool listed(const std::array<QStringView, N>& names, QStringView type)
+{
+    return std::find(names.begin(), names.end(), type) != names.end();
+}
+
+// Types whose own section carries their label row.
+constexpr std::array<QStringView, 5> kNoGeneral{u"GridView", u"AlarmBannerWidget", u"DigitalTwinWidget",
+                                                u"LeakTestTwinWidget", u"TwinChartsWidget"};
+// Types whose frame follows the angle (90° and 270° swap width and height).
+constexpr std::array<QStringView, 2> kRotationResizes{u"PistonWidget", u"RulerWidget"};
+
+constexpr double kLrealMax = std::numeric_limits<double>::max();
+
+// Zone letters and digits longer than this are refused: no grid has that
+// many zones, and the arithmetic stays far from overflowing.
+constexpr int kMaxZoneLetters = 6;
+constexpr int kMaxZoneDigits = 9;
+
+}  // namespace
+
+bool is_rotatable(QStringView type)
+{
+    return listed(ROTATABLE, type);
+}
+
+bool shows_general_group(QStringView type)
+{
+    return !listed(kNoGeneral, type);
+}
+
+bool answers_tag_browse(QStringView type)
+{
+    return !listed(NO_TAG_BROWSE, type);
+}
+
+// ------------------------------------------------------------------ rebuild
+
+void PropertiesPanel::_rebuild()
+{
+    // No widget of an earlier form stays connected to the panel.
+    if (_connected_grid)
+        QObject::disconnect(_connected_grid, nullptr, this, nullptr);
+    _connected_grid = nullptr;
+    if (_tag_widget)
+        disconnect(_tag_widget, &HMIWidget::tag_browse_requested, this, nullptr);
+    _tag_widget = nullptr;
+
+    _clear();
+    ++_form_generation;
+    HMIWidget* w = _widget;
+    if (!w) {
+        _subtitle->hide();
+        auto* placeholder = new QLabel(QStringLiteral("Select a widget\nto edit its properties"));
+        placeholder->setAlignment(Qt::AlignCenter);
+        placeholder->setStyleSheet(QLatin1StringView(PLACEHOLDER_SS));
+        _form_layout->insertWidget(_form_layout->count() - 1, placeholder);
+        return;
+    }
+    _subtitle->setText(_subtitle_text(w));
+    _subtitle->show();
+
+    auto* container = new QWidget;
+    auto* form = new QFormLayout(container);
+    form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    form->setSpacing(6);
+    _form = form;
+
+    const QString type = w->typeName();
+    if (shows_general_group(type))
+        _build_general(form, w);
+    _build_visibility(form, w);
+    _build_authorization(form, w);
+    if (is_rotatable(type))
+        _build_rotation(form, w);
+    if (type != u"GridView")
+        _build_font(form, w);
+    _build_geometry(form, w);
+    if (const SectionBuilder* section = _sections->find(type)) {
+        const QPointer<HMIWidget> guard(w);
+        _guarded("building the widget's section", [&] { (*section)(*this, form, w); });
+        if (!guard)
+            return;
+    }
+    _form_layout->insertWidget(_form_layout->count() - 1, container);
+
+    if (answers_tag_browse(type)) {
+        connect(w, &HMIWidget::tag_browse_requested, this, [this, wp = QPointer<HMIWidget>(w)] {
+            if (wp)
+                _guarded("picking a tag", [&] { _on_tag_browse_requested(wp); });
+        });
+        _tag_widget = w;
+    }
+}
+
+// ------------------------------------------------------------------ General
+
+void PropertiesPanel::_build_general(QFormLayout* form, HMIWidget* w)
+{
+    QFormLayout* g = _add_group(form, QStringLiteral("General"));
+    const QPointer<HMIWidget> wp(w);
+    const QString type = w->typeName();
+    if (type != u"NumericDisplay") {
+        QLineEdit* label = _styled_edit(w->widget_label);
+        connect(label, &QLineEdit::editingFinished, this, [this, wp, label] {
+            const QString text = label->text();
+            _apply_to(wp, [&](HMIWidget& t) {
+                t.widget_label = text;
+                _call_refresh();
+            });
+        });
+        g->addRow(QStringLiteral("Label:"), label);
+    }
+    _tag_row(
+        g, QStringLiteral("Tag:"), w->tag_name, [this, wp](const QString& text) { _on_tag_changed(wp, text); },
+        browse_fn(), false);
+    if (type == u"DateTimeEntryWidget")
+        return;
+    const auto range_box = [&](const QString& label, double value, Value HMIWidget::*member) {
+        QDoubleSpinBox* box = _dspin(value, -kLrealMax, kLrealMax);
+        box->setDecimals(2);
+        box->setSingleStep(1.0);
+        connect(box, &QDoubleSpinBox::valueChanged, this, [this, wp, member](double v) {
+            _apply_to(wp, [&](HMIWidget& t) { t.*member = v; });
+        });
+        g->addRow(label, box);
+    };
+    range_box(QStringLiteral("Min:"), w->tag_min_value(), &HMIWidget::tag_min);
+    range_box(QStringLiteral("Max:"), w->tag_max_value(), &HMIWidget::tag_max);
+}
+
+void PropertiesPanel::_on_tag_changed(HMIWidget* w, const QString& text)
+{
+    const QPointer<HMIWidget> wp(w);
+    if (!wp)
+        return;
+    // Return on an unchanged tag keeps a range set by hand: the range
+    // follows the tag's type only when the tag itself changes.
+    const bool changed = wp->tag_name != text;
+    _apply_to(wp, [&](HMIWidget& t) { t.tag_name = text; }, EditKind::TagPick);
+    if (!wp || !changed || wp->typeName() != u"NumericDisplay")
+        return;
+    const std::optional<std::pair<double, double>> range = _type_range_for_tag(text);
+    if (!range)
+        return;
+    _apply_to(
+        wp,
+        [&](HMIWidget& t) {
+            t.tag_min = range->first;
+            t.tag_max = range->second;
+        },
+        EditKind::TagPick);
+    // After the field's own signal handling has finished.
+    QTimer::singleShot(0, this, [this] { refresh(); });
+}
+
+void PropertiesPanel::_on_tag_browse_requested(HMIWidget* w)
+{
+    if (!_tag_picker)
+        return;
+    const QPointer<PropertiesPanel> self(this);
+    const QPointer<HMIWidget> wp(w);
+    const std::uint64_t generation = _form_generation;
+    const std::optional<QString> picked = _tag_picker(this, _tags(), _add_tags_source, w->tag_name);
+    if (!self || !picked || picked->isEmpty() || !_still_shows(wp, generation))
+        return;
+    std::optional<std::pair<double, double>> range;
+    if (wp->typeName() == u"NumericDisplay")
+        range = _type_range_for_tag(*picked);
+    _apply_to(
+        wp,
+        [&](HMIWidget& t) {
+            t.tag_name = *picked;
+            if (range) {
+                t.tag_min = range->first;
+                t.tag_max = range->second;
+            }
+        },
+        EditKind::TagPick);
+    _rebuild();
+}
+
+// --------------------------------------------------------------- Visibility
+
+void PropertiesPanel::_build_visibility(QFormLayout* form, HMIWidget* w)
+{
+    QFormLayout* g = _add_group(form, QStringLiteral("Visibility (Run Mode)"));
+    const QPointer<HMIWidget> wp(w);
+    const auto flag_box = [&](const QString& text, bool checked, const QString& tip, bool HMIWidget::*member) {
+        auto* box = new QCheckBox(text);
+        box->setChecked(checked);
+        box->setToolTip(tip);
+        connect(box, &QCheckBox::toggled, this, [this, wp, member](bool on) {
+            _apply_to(wp, [&](HMIWidget& t) { t.*member = on; });
+        });
+        g->addRow(QString(), box);
+    };
+    flag_box(QStringLiteral("Visible"), w->visibility_enabled,
+             QStringLiteral("Uncheck to always hide this widget when running\n(it stays visible here in the designer "
+                            "for editing)."),
+             &HMIWidget::visibility_enabled);
+    _tag_row(
+        g, QStringLiteral("Visibility Tag:"), w->visibility_tag,
+        [this, wp](const QString& text) {
+            _apply_to(wp, [&](HMIWidget& t) { t.visibility_tag = text; }, EditKind::TagPick);
+        },
+        browse_fn(), true);
+    flag_box(QStringLiteral("Invert"), w->visibility_invert,
+             QStringLiteral("Hide the widget when the tag is TRUE (instead of when it's FALSE)."),
+             &HMIWidget::visibility_invert);
+}
+
+// ------------------------------------------------------------ Authorization
+
+void PropertiesPanel::_build_authorization(QFormLayout* form, HMIWidget* w)
+{
+    QFormLayout* g = _add_group(form, QStringLiteral("Authorization (Run Mode)"));
+    const List groups = _groups_source ? _groups_source() : List();
+    if (groups.empty()) {
+        auto* none = new QLabel(QStringLiteral("No groups defined.\nSee Project \u2192 User Management\u2026"));
+        none->setStyleSheet(QLatin1StringView(NO_GROUPS_SS));
+        g->addRow(none);
+        return;
+    }
+    const QPointer<HMIWidget> wp(w);
+    for (const Value& group : groups) {
+        const QString name = value_text(group);
+        auto* box = new QCheckBox(name);
+        box->setChecked(w->allowed_groups.contains(name));
+        connect(box, &QCheckBox::toggled, this, [this, wp, name](bool checked) {
+            if (!wp)
+                return;
+            // A new list object, in the order names were checked; names
+            // without a box here are kept.
+            List allowed = wp->allowed_groups.deep_copy();
+            const bool present = allowed.contains(name);
+            if (checked && !present)
+                allowed.append(name);
+            else if (!checked && present)
+                allowed.remove_one(name);
+            _apply_to(wp, [&](HMIWidget& t) { t.allowed_groups = allowed; });
+        });
+        g->addRow(QString(), box);
+    }
+    QComboBox* mode = _styled_combo(auth_modes());
+    const int current = int(auth_modes().indexOf(w->auth_mode));
+    mode->setCurrentIndex(std::max(current, 0));
+    mode->setToolTip(QStringLiteral(
+        "Hidden: disappears entirely for unauthorized groups.\nRead-only: stays visible but locked against interaction."));
+    connect(mode, &QComboBox::currentTextChanged, this, [this, wp](const QString& text) {
+        _apply_to(wp, [&](HMIWidget& t) { t.auth_mode = text; });
+    });
+    g->addRow(QStringLiteral("If unauthorized:"), mode);
+}
+
+// ----------------------------------------------------------------- Rotation
+
+void PropertiesPanel::_build_rotation(QFormLayout* form, HMIWidget* w)
+{
+    QFormLayout* g = _add_group(form, QStringLiteral("Rotation"));
+    const std::optional<std::int64_t> whole = round_half_even_int(w->rotation_degrees());
+    const int shown = whole ? int(std::clamp<std::int64_t>(*whole, 0, 359)) : 0;
+    QSpinBox* angle = _ispin(shown, 0, 359);
+    angle->setSingleStep(1);
+    angle->setSuffix(QStringLiteral("\u00b0"));
+    const QPointer<HMIWidget> wp(w);
+    if (listed(kRotationResizes, w->typeName())) {
+        angle->setToolTip(QStringLiteral(
+            "Rotates the widget's drawing around its center.\n90\u00b0/270\u00b0 also resizes the frame to fit (long "
+            "and short axes swap) -- no manual resize needed there.\nResize manually first for other angles to avoid "
+            "clipping."));
+        connect(angle, &QSpinBox::valueChanged, this, [this, wp](int v) {
+            _apply_to(wp, [&](HMIWidget& t) {
+                // The type turns its frame; a type not built yet keeps the angle.
+                if (!call_hook(t, "set_rotation(double)", double(v)))
+                    t.rotation = double(v);
+            });
+            // At once, so that W and H show the new frame; the box that is
+            // sending stays alive until its signal has returned.
+            _guarded("rebuilding after a rotation", [&] { _rebuild(); });
+        });
+    } else {
+        angle->setToolTip(QStringLiteral(
+            "Rotates the widget's drawing around its center.\nResize non-square widgets first to avoid clipping at some "
+            "angles."));
+        connect(angle, &QSpinBox::valueChanged, this, [this, wp](int v) {
+            _apply_to(wp, [&](HMIWidget& t) {
+                t.rotation = double(v);
+                t.update();
+            });
+        });
+    }
+    g->addRow(QStringLiteral("Angle:"), angle);
+}
+
+// --------------------------------------------------------------------- Font
+
+void PropertiesPanel::_build_font(QFormLayout* form, HMIWidget* w)
+{
+    QFormLayout* g = _add_group(form, QStringLiteral("Font"));
+    const QPointer<HMIWidget> wp(w);
+    QStringList families;
+    for (QStringView f : FONT_FAMILIES)
+        families.append(f.toString());
+    QComboBox* family = _styled_combo(families);
+    family->setCurrentIndex(std::max(int(families.indexOf(w->font_family)), 0));
+    connect(family, &QComboBox::currentTextChanged, this, [this, wp](const QString& text) {
+        _apply_to(wp, [&](HMIWidget& t) { t.font_family = text; });
+    });
+    g->addRow(QStringLiteral("Family:"), family);
+
+    QSpinBox* size = _ispin(std::clamp(w->font_size(), 6, 96), 6, 96);
+    size->setSingleStep(1);
+    connect(size, &QSpinBox::valueChanged, this, [this, wp](int v) {
+        _apply_to(wp, [&](HMIWidget& t) { t.set_font_size(v); });
+    });
+    g->addRow(QStringLiteral("Size:"), size);
+
+    auto* style = new QWidget;
+    auto* h = new QHBoxLayout(style);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(12);
+    const auto style_box = [&](const QString& text, bool checked, bool HMIWidget::*member) {
+        auto* box = new QCheckBox(text);
+        box->setChecked(checked);
+        connect(box, &QCheckBox::toggled, this, [this, wp, member](bool on) {
+            _apply_to(wp, [&](HMIWidget& t) { t.*member = on; });
+        });
+        h->addWidget(box);
+    };
+    style_box(QStringLiteral("Bold"), w->font_bold, &HMIWidget::font_bold);
+    style_box(QStringLiteral("Italic"), w->font_italic, &HMIWidget::font_italic);
+    h->addStretch();
+    g->addRow(QStringLiteral("Style:"), style);
+
+    g->addRow(QStringLiteral("Text color:"), _color_button(w, QStringLiteral("text_color"), [](HMIWidget& t) {
+                  t._update_fonts();
+                  t.update();
+              }));
+}
+
+// ----------------------------------------------------------------- Geometry
+
+std::optional<std::pair<int, int>> PropertiesPanel::_parse_zone(const QString& text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^([A-Za-z]+)([0-9]+)$"));
+    const QRegularExpressionMatch m = pattern.match(text.trimmed());
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QString letters = m.captured(1).toUpper();
+    const QString digits = m.captured(2);
+    if (letters.size() > kMaxZoneLetters || digits.size() > kMaxZoneDigits)
+        return std::nullopt;
+    std::int64_t col = 0;
+    for (QChar c : letters)
+        col = col * 26 + (c.unicode() - u'A' + 1);
+    const std::int64_t row = digits.toLongLong();
+    return std::pair<int, int>(int(col - 1), int(row - 1));
+}
+
+QString zone_label_at(QPoint pos, int zone_w, int zone_h)
+{
+    const int c = std::max(0, int(*floor_div(std::int64_t(pos.x() - widgets::ROW_HEADER_W), std::int64_t(std::max(1, zone_w)))));
+    const int r = std::max(0, int(*floor_div(std::int64_t(pos.y() - widgets::COL_HEADER_H), std::int64_t(std::max(1, zone_h)))));
+    return widgets::_col_label(c) + QString::number(r + 1);
+}
+
+void PropertiesPanel::_build_geometry(QFormLayout* form, HMIWidget* w)
+{
+    QFormLayout* g = _add_group(form, QStringLiteral("Geometry"));
+    const QPointer<HMIWidget> wp(w);
+    QLineEdit* zone = nullptr;
+    if (_canvas) {
+        zone = _styled_edit(zone_label_at(w->pos(), _canvas->zone_w, _canvas->zone_h));
+        zone->setPlaceholderText(QStringLiteral("e.g. B3"));
+        zone->setFixedWidth(70);
+        g->addRow(QStringLiteral("Grid:"), zone);
+    }
+    // The boxes move and resize the widget directly; each change is one
+    // edit, so it marks the project changed and a burst of them becomes one
+    // undo step. Geometry is never copied to other widgets.
+    const auto box = [&](const QString& label, int value, int mn, int mx, void (*set)(HMIWidget&, int)) {
+        QSpinBox* s = _ispin(std::clamp(value, mn, mx), mn, mx);
+        connect(s, &QSpinBox::valueChanged, this, [this, wp, set](int v) {
+            _apply_to(wp, [&](HMIWidget& t) { set(t, v); }, EditKind::Geometry);
+        });
+        g->addRow(label, s);
+        return s;
+    };
+    QSpinBox* sx = box(QStringLiteral("X:"), w->x(), 0, 4000, [](HMIWidget& t, int v) { t.move(v, t.y()); });
+    QSpinBox* sy = box(QStringLiteral("Y:"), w->y(), 0, 4000, [](HMIWidget& t, int v) { t.move(t.x(), v); });
+    box(QStringLiteral("W:"), w->width(), 40, 2000, [](HMIWidget& t, int v) { t.resize(v, t.height()); });
+    box(QStringLiteral("H:"), w->height(), 30, 2000, [](HMIWidget& t, int v) { t.resize(t.width(), v); });
+    if (zone) {
+        connect(zone, &QLineEdit::editingFinished, this, [this, wp, zone, sx, sy] {
+            if (wp)
+                _guarded("moving to a zone", [&] { _apply_zone(wp, zone, sx, sy); });
+        });
+    }
+}
+
+void PropertiesPanel::_apply_zone(HMIWidget* w, QLineEdit* zone, QSpinBox* sx, QSpinBox* sy)
+{
+    const std::optional<std::pair<int, int>> parsed = _parse_zone(zone->text());
+    if (!parsed || !_canvas)
+        return;
+    const auto [c, r] = *parsed;
+    // Row 0 and zones beyond the grid are no zones: the field keeps the
+    // text and nothing moves.
+    if (c < 0 || r < 0 || c >= _canvas->zone_cols || r >= _canvas->zone_rows)
+        return;
+    const int x = widgets::ROW_HEADER_W + c * _canvas->zone_w;
+    const int y = widgets::COL_HEADER_H + r * _canvas->zone_h;
+    _apply_to(w, [&](HMIWidget& t) { t.move(x, y); }, EditKind::Geometry);
+    for (auto [spin, v] : {std::pair{sx, x}, std::pair{sy, y}}) {
+        const QSignalBlocker block(spin);
+        spin->setValue(v);
+    }
+}
+
+}  // namespace hmi

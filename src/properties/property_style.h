@@ -1,0 +1,50 @@
+// The look of the properties panel: the style sheets every section shares.
+#pragma once
+
+#include <QString>
+
+namespace hmi {
+
+// Every section group box.
+inline constexpr char GRP_SS[] =
+    "QGroupBox{color:#2563ab; border:1px solid #c8d0e0; margin-top:6px; border-radius:4px;} "
+    "QGroupBox::title{subcontrol-origin:margin; left:6px;}";
+// Line edits, spin boxes and combo boxes of the form.
+inline constexpr char EDIT_SS[] = "background:#ffffff; color:#1e2d4a; border:1px solid #c8d0e0; padding:2px;";
+// The "…" browse buttons of tag rows.
+inline constexpr char BROWSE_SS[] =
+    "background:#eef4ff; color:#2563ab; border:1px solid #c8d0e0; border-radius:3px; padding:1px 6px; "
+    "font-size:9pt;";
+// The panel itself.
+inline constexpr char PANEL_SS[] = "background:#eef1f8; color:#1e2d4a; border-left:1px solid #c8d0e0;";
+inline constexpr char TITLE_SS[] = "font-size:13pt; font-weight:bold; color:#2563ab;";
+inline constexpr char SUBTITLE_SS[] = "font-size:9pt; color:#5577aa;";
+inline constexpr char SEPARATOR_SS[] = "color:#c8d0e0;";
+// The placeholder before the first selection, and the one a rebuild shows.
+inline constexpr char FIRST_PLACEHOLDER_SS[] = "color:#8899bb; font-size:10pt;";
+inline constexpr char PLACEHOLDER_SS[] = "color:#8899bb;";
+// Hint lines under rows, and the italic "How" hint of the Write group.
+inline constexpr char HINT_SS[] = "color:#6680aa; font-size:8pt;";
+inline constexpr char HINT_ITALIC_SS[] = "color:#6680aa; font-size:8pt; font-style:italic;";
+// A warning hint (no dialogs defined).
+inline constexpr char HINT_WARN_SS[] = "color:#a05a2c; font-size:8pt;";
+// The "No groups defined" line of the Authorization group.
+inline constexpr char NO_GROUPS_SS[] = "color:#8899bb; font-size:9pt;";
+// The "+ Add …" buttons under value lists.
+inline constexpr char ADD_BUTTON_SS[] =
+    "background:#dce8f8; color:#2563ab; border:1px solid #c8d0e0; border-radius:3px; padding:3px 8px; "
+    "font-size:9pt;";
+// The "×" button of a value-list row.
+inline constexpr char REMOVE_BUTTON_SS[] =
+    "background:#fde8e8; color:#c53030; border:1px solid #f4b8b8; border-radius:3px; font-weight:bold;";
+// The dash between the bounds of a range row.
+inline constexpr char DASH_SS[] = "color:#8a97ad;";
+
+// The colour button of a colour row: "background:" + colour + "; border:1px solid #c8d0e0;".
+QString color_button_style(const QString& color);
+// A push-button or indicator colour swatch (… "; height:22px;").
+QString color_swatch_style(const QString& color);
+// The 24 × 24 swatch of a value-list row (… "; border-radius:3px;").
+QString row_swatch_style(const QString& color);
+
+}  // namespace hmi

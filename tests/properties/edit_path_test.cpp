@@ -1,0 +1,278 @@
+// The edit transaction: snapshot, change, re-render, copy to same-type
+// selected widgets per the table of control kinds, header, one signal.
+#include "panel_fixture.h"
+
+#include "core/json.h"
+
+#include <QApplication>
+#include <QDoubleSpinBox>
+#include <QTest>
+
+#include <stdexcept>
+
+namespace hmi::test {
+namespace {
+
+QString dump(const Value& v)
+{
+    return QString::fromUtf8(json_dump(v, -1));
+}
+
+// One representative control per kind of change: what to select, how to
+// make the change on the shown widget, and the record key it changes.
+struct KindCase {
+    EditKind kind;
+    QString type;
+    std::function<void(PanelTest&, HMIWidget*)> prepare;  // before the form is built
+    std::function<void(PanelTest&)> act;
+    QString key;
+};
+
+class EditPathTest : public PanelTest {
+protected:
+    std::vector<KindCase> cases()
+    {
+        const auto with_range = [](PanelTest&, HMIWidget* w) {
+            Dict d = w->to_dict();
+            d.set(QStringLiteral("color_map"), List{Dict{{QStringLiteral("min"), QStringLiteral("0")},
+                                                         {QStringLiteral("max"), QStringLiteral("10")},
+                                                         {QStringLiteral("color"), QStringLiteral("#ff0000")}}});
+            w->from_dict(d);
+        };
+        return {
+            {EditKind::Field, QStringLiteral("NumericDisplay"), {},
+             [](PanelTest& t) { type_and_finish(t.field<QLineEdit>(QStringLiteral("Display"), QStringLiteral("Units:")), QStringLiteral("bar")); },
+             QStringLiteral("units")},
+            {EditKind::ColorPick, QStringLiteral("NumericDisplay"), {},
+             [](PanelTest& t) {
+                 t.prompter.answer(choose(QColor(0, 0x80, 0)));
+                 t.field<QPushButton>(QStringLiteral("Font"), QStringLiteral("Text color:"))->click();
+             },
+             QStringLiteral("text_color")},
+            {EditKind::TagPick, QStringLiteral("Gauge"), {},
+             [](PanelTest& t) { type_and_finish(t.field<QLineEdit>(QStringLiteral("General"), QStringLiteral("Tag:")), QStringLiteral("Level")); },
+             QStringLiteral("tag_name")},
+            {EditKind::ListRow, QStringLiteral("NumericDisplay"), with_range,
+             [](PanelTest& t) {
+                 auto edits = t.group(QStringLiteral("Background"))->findChildren<QLineEdit*>();
+                 for (QLineEdit* e : edits) {
+                     if (e->placeholderText() == u"max")
+                         type_and_finish(e, QStringLiteral("20"));
+                 }
+             },
+             QStringLiteral("color_map")},
+            {EditKind::ListAddRemove, QStringLiteral("NumericDisplay"), {},
+             [](PanelTest& t) { t.button(QStringLiteral("Background"), QStringLiteral("+ Add Color"))->click(); },
+             QStringLiteral("color_map")},
+            {EditKind::Geometry, QStringLiteral("Gauge"), {},
+             [](PanelTest& t) { t.field<QSpinBox>(QStringLiteral("Geometry"), QStringLiteral("X:"))->stepUp(); },
+             QStringLiteral("x")},
+            {EditKind::BuildDefault, QStringLiteral("PushButton"),
+             [](PanelTest& t, HMIWidget* w) {
+                 t.panel.set_dialog_source([] {
+                     return List{Dict{{QStringLiteral("dialog_id"), 7}, {QStringLiteral("name"), QStringLiteral("Pump")}}};
+                 });
+                 set(w, QStringLiteral("target_dialog_id"), 99);
+             },
+             {}, QStringLiteral("target_dialog_id")},
+        };
+    }
+    static void set(HMIWidget* w, const QString& k, const Value& v)
+    {
+        Dict d = w->to_dict();
+        d.set(k, v);
+        w->from_dict(d);
+    }
+};
+
+TEST_F(EditPathTest, EachKindOfChangeReachesSameTypeSiblingsAsTheTableSays)
+{
+    ASSERT_EQ(cases().size(), EDIT_RULES.size());
+    for (int siblings : {0, 3}) {
+        for (const KindCase& c : cases()) {
+            SCOPED_TRACE(QStringLiteral("%1 with %2 siblings").arg(c.type).arg(siblings).toStdString());
+            HMIWidget* shown = add(c.type, {200, 200});
+            QList<HMIWidget*> selection{shown};
+            std::vector<HMIWidget*> same;
+            for (int i = 0; i < siblings; ++i) {
+                same.push_back(add(c.type, {300 + 60 * i, 400}));
+                selection << same.back();
+            }
+            HMIWidget* other = add(QStringLiteral("Indicator"), {100, 600});
+            selection << other;
+            for (HMIWidget* w : selection) {
+                if (c.prepare && w != other)
+                    c.prepare(*this, w);
+            }
+            select(selection);
+            const Value other_before = key(other, c.key);
+            std::vector<Value> sibling_before;
+            for (HMIWidget* s : same)
+                sibling_before.push_back(key(s, c.key).deep_copy());
+            const Value shown_before = key(shown, c.key).deep_copy();
+
+            panel.set_widget(shown);
+            if (c.act)
+                c.act(*this);
+
+            EXPECT_NE(dump(key(shown, c.key)), dump(shown_before));
+            const bool copied = edit_propagates(c.kind);
+            for (std::size_t i = 0; i < same.size(); ++i) {
+                const QString want = copied ? dump(key(shown, c.key)) : dump(sibling_before[i]);
+                EXPECT_EQ(dump(key(same[i], c.key)), want);
+            }
+            EXPECT_EQ(dump(key(other, c.key)), dump(other_before));
+            panel.set_widget(nullptr);
+            for (HMIWidget* w : selection)
+                canvas.remove_widget(w);
+            settle();
+        }
+    }
+}
+
+TEST_F(EditPathTest, CopiedListsAreEqualButSeparate)
+{
+    HMIWidget* a = add(QStringLiteral("NumericDisplay"));
+    HMIWidget* b = add(QStringLiteral("NumericDisplay"), {300, 100});
+    select({a, b});
+    show(a);
+    button(QStringLiteral("Background"), QStringLiteral("+ Add Color"))->click();
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(dump(key(b, QStringLiteral("color_map"))), dump(key(a, QStringLiteral("color_map"))));
+
+    // Editing b's list later leaves a's alone.
+    select({b});
+    show(b);
+    button(QStringLiteral("Background"), QStringLiteral("+ Add Color"))->click();
+    EXPECT_EQ(key(a, QStringLiteral("color_map")).as_list().size(), 1);
+    EXPECT_EQ(key(b, QStringLiteral("color_map")).as_list().size(), 2);
+}
+
+TEST_F(EditPathTest, FontSizeReachesBothGaugesButNotTheDisplayAndMovesStayOnTheShownOne)
+{
+    HMIWidget* g1 = add(QStringLiteral("Gauge"), {100, 100});
+    HMIWidget* g2 = add(QStringLiteral("Gauge"), {400, 100});
+    HMIWidget* nd = add(QStringLiteral("NumericDisplay"), {100, 400});
+    select({g1, g2, nd});
+    show(g1);
+    field<QSpinBox>(QStringLiteral("Font"), QStringLiteral("Size:"))->setValue(14);
+    EXPECT_EQ(g1->font_size(), 14);
+    EXPECT_EQ(g2->font_size(), 14);
+    EXPECT_EQ(nd->font_size(), 10);
+    field<QSpinBox>(QStringLiteral("Geometry"), QStringLiteral("W:"))->setValue(200);
+    EXPECT_EQ(g1->width(), 200);
+    EXPECT_EQ(g2->width(), 120);
+    EXPECT_EQ(g2->pos(), QPoint(400, 100));
+}
+
+TEST_F(EditPathTest, AnUnchangedEditTouchesNoSiblingButStillRendersAndSignalsOnce)
+{
+    HookWidget* a = add_hooked(QStringLiteral("StaticLabel"));
+    HookWidget* b = add_hooked(QStringLiteral("StaticLabel"), {300, 100});
+    select({a, b});
+    show(a);
+    a->calls.clear();
+    b->calls.clear();
+    panel._apply([] {});
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(a->calls, QStringList{QStringLiteral("refresh_labels")});
+    EXPECT_TRUE(b->calls.isEmpty());
+}
+
+TEST_F(EditPathTest, LabelEditsReachEverySelectedLabelAndTheHeader)
+{
+    HMIWidget* a = add(QStringLiteral("StaticLabel"));
+    HMIWidget* b = add(QStringLiteral("StaticLabel"), {300, 100});
+    HMIWidget* c = add(QStringLiteral("StaticLabel"), {500, 100});
+    select({a, b, c});
+    show(b);
+    type_and_finish(field<QLineEdit>(QStringLiteral("General"), QStringLiteral("Label:")), QStringLiteral("Inlet"));
+    for (HMIWidget* w : {a, b, c})
+        EXPECT_EQ(w->widget_label, QStringLiteral("Inlet"));
+    EXPECT_EQ(panel._subtitle_label()->text(), QStringLiteral("Inlet  \u00b7  Label"));
+    type_and_finish(field<QLineEdit>(QStringLiteral("General"), QStringLiteral("Label:")), QString());
+    EXPECT_EQ(panel._subtitle_label()->text(), QStringLiteral("Widget  \u00b7  Label"));
+}
+
+TEST_F(EditPathTest, WithoutACanvasOrWithTheShownWidgetUnselected)
+{
+    HMIWidget* a = add(QStringLiteral("Gauge"));
+    HMIWidget* b = add(QStringLiteral("Gauge"), {300, 100});
+    HMIWidget* c = add(QStringLiteral("Gauge"), {500, 100});
+    // The shown widget is not selected: the selected ones of its type follow.
+    select({b, c});
+    show(a);
+    panel._apply([a] { a->tag_name = QStringLiteral("T1"); });
+    EXPECT_EQ(b->tag_name, QStringLiteral("T1"));
+    EXPECT_EQ(c->tag_name, QStringLiteral("T1"));
+    // Without a canvas nothing is copied.
+    panel.set_canvas(nullptr);
+    panel._apply([a] { a->tag_name = QStringLiteral("T2"); });
+    EXPECT_EQ(b->tag_name, QStringLiteral("T1"));
+}
+
+TEST_F(EditPathTest, ADestroyedWidgetIsDroppedAndTheEditStillRunsAndSignals)
+{
+    HMIWidget* a = add(QStringLiteral("Gauge"));
+    show(a);
+    delete a;
+    bool ran = false;
+    panel._apply([&ran] { ran = true; });
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(panel.widget(), nullptr);
+}
+
+TEST_F(EditPathTest, AFailedEditIsLoggedAndCountsWhenTheRecordChanged)
+{
+    HMIWidget* a = add(QStringLiteral("Gauge"));
+    HMIWidget* b = add(QStringLiteral("Gauge"), {300, 100});
+    select({a, b});
+    show(a);
+    EXPECT_NO_THROW(panel._apply([a] {
+        a->tag_name = QStringLiteral("Half");
+        throw std::runtime_error("disk full");
+    }));
+    // Marked changed (and so undoable), not copied.
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(b->tag_name, QString());
+    EXPECT_NO_THROW(panel._apply([] { throw std::runtime_error("nothing done"); }));
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(EditPathTest, SetWidgetRebuildsEvenForTheSameWidget)
+{
+    HMIWidget* a = add(QStringLiteral("Gauge"));
+    panel.set_widget(a);
+    const auto generation = panel.form_generation();
+    QGroupBox* first = groups().front();
+    panel.set_widget(a);
+    EXPECT_GT(panel.form_generation(), generation);
+    EXPECT_NE(groups().front(), first);
+    // The old form is hidden at once and deleted only later.
+    const QPointer<QGroupBox> old(first);
+    EXPECT_TRUE(old && old->parentWidget()->isHidden());
+    EXPECT_EQ(panel._form_column()->count(), 2);
+    settle();
+    EXPECT_TRUE(old.isNull());
+}
+
+TEST_F(EditPathTest, UncommittedTextGoesToTheWidgetItWasTypedFor)
+{
+    HMIWidget* a = add(QStringLiteral("Gauge"));
+    HMIWidget* b = add(QStringLiteral("Gauge"), {300, 100});
+    panel.show();
+    QApplication::setActiveWindow(&panel);
+    show(a);
+    QLineEdit* units = field<QLineEdit>(QStringLiteral("Display"), QStringLiteral("Units:"));
+    units->setFocus();
+    if (!units->hasFocus())
+        GTEST_SKIP() << "the offscreen platform gave the panel no focus";
+    QTest::keyClicks(units, QStringLiteral("rpm"));
+    panel.set_widget(b);
+    EXPECT_EQ(key(a, QStringLiteral("units")), Value(QStringLiteral("rpm")));
+    EXPECT_TRUE(key(b, QStringLiteral("units")).is_null());
+}
+
+}  // namespace
+}  // namespace hmi::test

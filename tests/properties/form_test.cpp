@@ -1,0 +1,436 @@
+// The form rebuild and the common groups.
+#include "panel_fixture.h"
+
+#include "core/json.h"
+
+#include <QDoubleSpinBox>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+namespace hmi::test {
+namespace {
+
+const QStringList kCommon{QStringLiteral("General"), QStringLiteral("Visibility (Run Mode)"),
+                          QStringLiteral("Authorization (Run Mode)"), QStringLiteral("Font"),
+                          QStringLiteral("Geometry")};
+
+List tag_list()
+{
+    const auto tag = [](const char* name, const char* type) {
+        return Dict{{QStringLiteral("name"), QString::fromLatin1(name)},
+                    {QStringLiteral("data_type"), QString::fromLatin1(type)}};
+    };
+    return List{tag("Speed", "INT"), tag("Count", "DINT"), tag("Run", "BOOL"), tag("Level", "REAL"),
+                tag("Batch", "STRING"), tag("Speed2", "INT")};
+}
+
+class FormTest : public PanelTest {
+protected:
+    FormTest() { panel.set_tag_source(tag_list); }
+};
+
+TEST_F(FormTest, APanelWithoutAWidgetShowsThePlaceholder)
+{
+    PropertiesPanel fresh;
+    EXPECT_EQ(fresh.width(), PROPERTIES_PANEL_WIDTH);
+    EXPECT_TRUE(fresh._subtitle_label()->isHidden());
+    ASSERT_EQ(fresh._form_column()->count(), 2);
+    auto* first = qobject_cast<QLabel*>(fresh._form_column()->itemAt(0)->widget());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->text(), QStringLiteral("Select a widget\nto edit its properties"));
+    EXPECT_NE(fresh._form_column()->itemAt(1)->spacerItem(), nullptr);
+
+    // After a widget, none again: the placeholder, and the header hidden.
+    HMIWidget* w = add(QStringLiteral("Gauge"));
+    show(w);
+    EXPECT_FALSE(panel._subtitle_label()->isHidden());
+    panel.set_widget(nullptr);
+    EXPECT_TRUE(panel._subtitle_label()->isHidden());
+    ASSERT_EQ(panel._form_column()->count(), 2);
+    EXPECT_NE(qobject_cast<QLabel*>(panel._form_column()->itemAt(0)->widget()), nullptr);
+}
+
+TEST_F(FormTest, EachTypeGetsItsGroupsAndGeneralRowsInOrder)
+{
+    const QStringList general_full{QStringLiteral("Label:"), QStringLiteral("Tag:"), QStringLiteral("Min:"),
+                                   QStringLiteral("Max:")};
+    struct Case {
+        QString type;
+        QStringList groups;
+        QStringList general;
+    };
+    const QStringList visibility_on{QStringLiteral("Visibility (Run Mode)"), QStringLiteral("Authorization (Run Mode)")};
+    const std::vector<Case> cases = {
+        {QStringLiteral("NumericDisplay"),
+         kCommon + QStringList{QStringLiteral("Display"), QStringLiteral("Write"), QStringLiteral("Background")},
+         {QStringLiteral("Tag:"), QStringLiteral("Min:"), QStringLiteral("Max:")}},
+        {QStringLiteral("Gauge"), kCommon + QStringList{QStringLiteral("Display"), QStringLiteral("Color Zones")},
+         general_full},
+        {QStringLiteral("PushButton"),
+         kCommon + QStringList{QStringLiteral("Appearance"), QStringLiteral("Write"), QStringLiteral("Button Color Tag")},
+         general_full},
+        {QStringLiteral("Indicator"), kCommon + QStringList{QStringLiteral("Colors"), QStringLiteral("Lamp")},
+         general_full},
+        {QStringLiteral("DateTimeEntryWidget"), kCommon, {QStringLiteral("Label:"), QStringLiteral("Tag:")}},
+        {QStringLiteral("ReportListWidget"), kCommon, general_full},
+        {QStringLiteral("GridView"), visibility_on + QStringList{QStringLiteral("Geometry")}, {}},
+        {QStringLiteral("AlarmBannerWidget"),
+         visibility_on + QStringList{QStringLiteral("Rotation"), QStringLiteral("Font"), QStringLiteral("Geometry")},
+         {}},
+        {QStringLiteral("ShapeWidget"),
+         QStringList{QStringLiteral("General")} + visibility_on +
+             QStringList{QStringLiteral("Rotation"), QStringLiteral("Font"), QStringLiteral("Geometry")},
+         general_full},
+        {QStringLiteral("DigitalTwinWidget"), visibility_on + QStringList{QStringLiteral("Font"), QStringLiteral("Geometry")},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type.toStdString());
+        HMIWidget* w = add(c.type);
+        const QByteArray before = json_dump(Value(w->to_dict()), -1);
+        show(w);
+        EXPECT_EQ(group_titles(), c.groups);
+        if (!c.general.isEmpty()) {
+            EXPECT_EQ(row_labels(group(QStringLiteral("General"))), c.general);
+        }
+        EXPECT_EQ(row_labels(group(QStringLiteral("Geometry"))),
+                  (QStringList{QStringLiteral("Grid:"), QStringLiteral("X:"), QStringLiteral("Y:"), QStringLiteral("W:"),
+                               QStringLiteral("H:")}));
+        // Building the form writes nothing.
+        EXPECT_EQ(json_dump(Value(w->to_dict()), -1), before);
+        EXPECT_EQ(changes, 0);
+    }
+    // The value displays' own rows.
+    show(add(QStringLiteral("NumericDisplay")));
+    EXPECT_EQ(row_labels(group(QStringLiteral("Display"))),
+              (QStringList{QStringLiteral("Units:"), QStringLiteral("Decimals:"), QStringLiteral("Notation:")}));
+    show(add(QStringLiteral("Gauge")));
+    EXPECT_EQ(row_labels(group(QStringLiteral("Display"))), QStringList{QStringLiteral("Units:")});
+    // Without a canvas there is no zone entry.
+    panel.set_canvas(nullptr);
+    panel.refresh();
+    EXPECT_EQ(row_labels(group(QStringLiteral("Geometry"))).first(), QStringLiteral("X:"));
+}
+
+TEST_F(FormTest, ARegisteredSectionIsCalledForItsTypeOnly)
+{
+    SectionRegistry registry;
+    std::vector<QString> built;
+    registry.add(QStringLiteral("TankWidget"), [&built](PropertiesPanel& p, QFormLayout* form, HMIWidget* w) {
+        built.push_back(w->typeName());
+        p._add_group(form, QStringLiteral("Tank"));
+    });
+    EXPECT_NE(registry.find(u"TankWidget"), nullptr);
+    EXPECT_EQ(registry.find(u"tankwidget"), nullptr);
+    PropertiesPanel own(nullptr, &registry);
+    own.set_widget(add(QStringLiteral("TankWidget")));
+    own.set_widget(add(QStringLiteral("ValveWidget")));
+    EXPECT_EQ(built, std::vector<QString>{QStringLiteral("TankWidget")});
+    // The default registry holds the four sections built here.
+    for (const char* t : {"NumericDisplay", "Gauge", "PushButton", "Indicator"})
+        EXPECT_NE(default_sections().find(QString::fromLatin1(t)), nullptr) << t;
+}
+
+TEST_F(FormTest, BrowseButtonsNeedTheTagPicker)
+{
+    show(add(QStringLiteral("Gauge")));
+    auto* browse = group(QStringLiteral("General"))->findChild<QPushButton*>();
+    ASSERT_NE(browse, nullptr);
+    EXPECT_FALSE(browse->isEnabled());
+    QStringList asked;
+    panel.set_tag_picker([&](QWidget*, const List& tags, const PropertiesPanel::AddTags&, const QString& current) {
+        asked << current + QStringLiteral("/") + QString::number(tags.size());
+        return std::optional<QString>(QStringLiteral("Level"));
+    });
+    panel.refresh();
+    browse = group(QStringLiteral("General"))->findChild<QPushButton*>();
+    EXPECT_TRUE(browse->isEnabled());
+    EXPECT_EQ(browse->toolTip(), QStringLiteral("Browse available tags"));
+    browse->click();
+    EXPECT_EQ(asked, QStringList{QStringLiteral("/6")});
+    EXPECT_EQ(panel.widget()->tag_name, QStringLiteral("Level"));
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(FormTest, TheTagBrowseRequestIsConnectedOnceAndNeverForSomeTypes)
+{
+    int picks = 0;
+    panel.set_tag_picker([&](QWidget*, const List&, const PropertiesPanel::AddTags&, const QString&) {
+        ++picks;
+        return std::optional<QString>();
+    });
+    HMIWidget* label = add(QStringLiteral("StaticLabel"));
+    show(label);
+    panel.refresh();
+    emit label->tag_browse_requested();
+    EXPECT_EQ(picks, 1);
+    EXPECT_EQ(panel._connected_tag_widget(), label);
+    HMIWidget* grid = add(QStringLiteral("GridView"));
+    show(grid);
+    emit grid->tag_browse_requested();
+    emit label->tag_browse_requested();
+    EXPECT_EQ(picks, 1);
+    EXPECT_EQ(panel._connected_tag_widget(), nullptr);
+}
+
+TEST_F(FormTest, ADoubleClickPickSetsTheTagAndTheDisplaysRangeOnEverySelectedDisplay)
+{
+    HMIWidget* a = add(QStringLiteral("NumericDisplay"));
+    HMIWidget* b = add(QStringLiteral("NumericDisplay"), {300, 100});
+    HMIWidget* g = add(QStringLiteral("Gauge"), {500, 100});
+    a->tag_min = 5.0;
+    a->tag_max = 6.0;
+    select({a, b, g});
+    QString answer = QStringLiteral("Run");
+    panel.set_tag_picker([&](QWidget*, const List&, const PropertiesPanel::AddTags&, const QString&) {
+        return std::optional<QString>(answer);
+    });
+    show(a);
+    const auto generation = panel.form_generation();
+    emit a->tag_browse_requested();
+    EXPECT_EQ(a->tag_name, QStringLiteral("Run"));
+    EXPECT_EQ(a->tag_min_value(), 0.0);
+    EXPECT_EQ(a->tag_max_value(), 1.0);
+    EXPECT_EQ(b->tag_name, QStringLiteral("Run"));
+    EXPECT_EQ(g->tag_name, QString());
+    EXPECT_GT(panel.form_generation(), generation);
+    // A STRING tag keeps the range; a gauge keeps its range whatever the tag.
+    answer = QStringLiteral("Batch");
+    emit a->tag_browse_requested();
+    EXPECT_EQ(a->tag_max_value(), 1.0);
+    show(g);
+    answer = QStringLiteral("Speed");
+    emit g->tag_browse_requested();
+    EXPECT_EQ(g->tag_name, QStringLiteral("Speed"));
+    EXPECT_EQ(g->tag_max_value(), 100.0);
+}
+
+TEST_F(FormTest, APickIsDroppedWhenTheWidgetWentAwayDuringThePicker)
+{
+    HMIWidget* a = add(QStringLiteral("Gauge"));
+    panel.set_tag_picker([&](QWidget*, const List&, const PropertiesPanel::AddTags&, const QString&) {
+        delete a;
+        return std::optional<QString>(QStringLiteral("Run"));
+    });
+    show(a);
+    EXPECT_NO_FATAL_FAILURE(emit a->tag_browse_requested());
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(panel.widget(), nullptr);
+}
+
+TEST_F(FormTest, TheDisplaysRangeFollowsItsTagOnlyWhenTheTagChanges)
+{
+    HMIWidget* nd = add(QStringLiteral("NumericDisplay"));
+    show(nd);
+    QLineEdit* tag = field<QLineEdit>(QStringLiteral("General"), QStringLiteral("Tag:"));
+    const auto generation = panel.form_generation();
+    type_and_finish(tag, QStringLiteral("Speed"));
+    settle();
+    EXPECT_EQ(changes, 2);
+    EXPECT_GT(panel.form_generation(), generation);
+    EXPECT_EQ(field<QDoubleSpinBox>(QStringLiteral("General"), QStringLiteral("Min:"))->value(), -32768.0);
+    EXPECT_EQ(field<QDoubleSpinBox>(QStringLiteral("General"), QStringLiteral("Max:"))->value(), 32767.0);
+
+    // A range set by hand survives Return on the same tag...
+    nd->tag_min = 0.0;
+    nd->tag_max = 50.0;
+    panel.refresh();
+    changes = 0;
+    type_and_finish(field<QLineEdit>(QStringLiteral("General"), QStringLiteral("Tag:")), QStringLiteral("Speed"));
+    settle();
+    EXPECT_EQ(nd->tag_max_value(), 50.0);
+    EXPECT_EQ(changes, 1);
+    // ...and follows a new tag; a STRING tag changes only the tag.
+    type_and_finish(field<QLineEdit>(QStringLiteral("General"), QStringLiteral("Tag:")), QStringLiteral("Speed2"));
+    settle();
+    EXPECT_EQ(nd->tag_max_value(), 32767.0);
+    const auto before_string = panel.form_generation();
+    type_and_finish(field<QLineEdit>(QStringLiteral("General"), QStringLiteral("Tag:")), QStringLiteral("Batch"));
+    settle();
+    EXPECT_EQ(nd->tag_name, QStringLiteral("Batch"));
+    EXPECT_EQ(nd->tag_max_value(), 32767.0);
+    EXPECT_EQ(panel.form_generation(), before_string);
+}
+
+TEST_F(FormTest, TypeRangesOfTags)
+{
+    EXPECT_EQ(panel._type_range_for_tag(QStringLiteral("Count")), std::make_pair(-2147483648.0, 2147483647.0));
+    EXPECT_EQ(panel._type_range_for_tag(QStringLiteral("Level")), std::make_pair(-3.4028235e+38, 3.4028235e+38));
+    EXPECT_EQ(panel._type_range_for_tag(QStringLiteral("Run")), std::make_pair(0.0, 1.0));
+    for (const char* none : {"Batch", "", "Missing", "speed"})
+        EXPECT_FALSE(panel._type_range_for_tag(QString::fromLatin1(none))) << none;
+
+    Dict cell{{QStringLiteral("cell_type"), QStringLiteral("Value")}, {QStringLiteral("tag_name"), QStringLiteral("Speed")},
+              {QStringLiteral("value_min"), 0}, {QStringLiteral("value_max"), 100.0}};
+    EXPECT_TRUE(panel._maybe_default_cell_value_range(cell));
+    EXPECT_EQ(cell.get(u"value_min").to_double(), -32768.0);
+    cell.set(QStringLiteral("tag_name"), QStringLiteral("Level"));
+    EXPECT_FALSE(panel._maybe_default_cell_value_range(cell));
+    Dict bar{{QStringLiteral("cell_type"), QStringLiteral("Bar")}, {QStringLiteral("tag_name"), QStringLiteral("Count")}};
+    EXPECT_FALSE(panel._maybe_default_cell_value_range(bar));
+}
+
+TEST_F(FormTest, GroupCheckBoxesKeepUnknownNamesAndTheCheckingOrder)
+{
+    panel.set_groups_source([] { return List{QStringLiteral("Operators"), QStringLiteral("Maintenance")}; });
+    HMIWidget* a = add(QStringLiteral("Gauge"));
+    HMIWidget* b = add(QStringLiteral("Gauge"), {300, 100});
+    a->allowed_groups = List{QStringLiteral("Maintenance"), QStringLiteral("Old")};
+    select({a, b});
+    show(a);
+    QCheckBox* ops = check(QStringLiteral("Authorization (Run Mode)"), QStringLiteral("Operators"));
+    QCheckBox* maint = check(QStringLiteral("Authorization (Run Mode)"), QStringLiteral("Maintenance"));
+    ASSERT_TRUE(ops && maint);
+    EXPECT_FALSE(ops->isChecked());
+    EXPECT_TRUE(maint->isChecked());
+    ops->setChecked(true);
+    EXPECT_EQ(json_dump(Value(a->allowed_groups), -1), QByteArrayLiteral(R"(["Maintenance", "Old", "Operators"])"));
+    EXPECT_EQ(json_dump(Value(b->allowed_groups), -1), json_dump(Value(a->allowed_groups), -1));
+    EXPECT_FALSE(a->allowed_groups.same_object(b->allowed_groups));
+    maint->setChecked(false);
+    EXPECT_EQ(json_dump(Value(a->allowed_groups), -1), QByteArrayLiteral(R"(["Old", "Operators"])"));
+    auto* mode = field<QComboBox>(QStringLiteral("Authorization (Run Mode)"), QStringLiteral("If unauthorized:"));
+    ASSERT_NE(mode, nullptr);
+    mode->setCurrentText(QStringLiteral("Read-only"));
+    EXPECT_EQ(a->auth_mode, QStringLiteral("Read-only"));
+    EXPECT_EQ(b->auth_mode, QStringLiteral("Read-only"));
+
+    // No groups: one line and no mode combo.
+    panel.set_groups_source({});
+    panel.refresh();
+    EXPECT_EQ(row_labels(group(QStringLiteral("Authorization (Run Mode)"))), QStringList{QStringLiteral("*")});
+}
+
+TEST_F(FormTest, AngleShowsTheStoredRotationRoundedHalfToEvenAndClamped)
+{
+    const std::vector<std::pair<double, int>> cases = {{44.5, 44}, {45.5, 46}, {360.0, 359}, {-3.0, 0}, {12.4, 12}};
+    HMIWidget* shape = add(QStringLiteral("ShapeWidget"));
+    for (const auto& [stored, shown] : cases) {
+        shape->rotation = stored;
+        show(shape);
+        EXPECT_EQ(field<QSpinBox>(QStringLiteral("Rotation"), QStringLiteral("Angle:"))->value(), shown) << stored;
+        EXPECT_EQ(shape->rotation_degrees(), stored);
+    }
+    field<QSpinBox>(QStringLiteral("Rotation"), QStringLiteral("Angle:"))->setValue(45);
+    EXPECT_EQ(shape->rotation, Value(45.0));
+    EXPECT_EQ(shape->size(), QSize(120, 80));
+}
+
+TEST_F(FormTest, ARulerAngleRebuildsTheFormAtOnce)
+{
+    HMIWidget* ruler = add(QStringLiteral("RulerWidget"));
+    show(ruler);
+    const auto generation = panel.form_generation();
+    field<QSpinBox>(QStringLiteral("Rotation"), QStringLiteral("Angle:"))->setValue(90);
+    EXPECT_EQ(ruler->rotation, Value(90.0));
+    EXPECT_GT(panel.form_generation(), generation);
+    EXPECT_EQ(changes, 1);
+    settle();
+}
+
+TEST_F(FormTest, FontFamilyOutsideTheListShowsTheFirstAndIsKept)
+{
+    HMIWidget* w = add(QStringLiteral("Gauge"));
+    w->font_family = QStringLiteral("Roboto");
+    show(w);
+    auto* family = field<QComboBox>(QStringLiteral("Font"), QStringLiteral("Family:"));
+    EXPECT_EQ(family->currentText(), QStringLiteral("Segoe UI"));
+    EXPECT_EQ(w->font_family, QStringLiteral("Roboto"));
+    family->setCurrentText(QStringLiteral("Arial"));
+    EXPECT_EQ(w->font_family, QStringLiteral("Arial"));
+    check(QStringLiteral("Font"), QStringLiteral("Bold"))->setChecked(true);
+    EXPECT_TRUE(w->font_bold);
+}
+
+TEST_F(FormTest, ZoneLabelsAndTheirParsing)
+{
+    EXPECT_EQ(zone_label_at({110, 126}, 35, 25), QStringLiteral("C5"));
+    EXPECT_EQ(zone_label_at({10, 10}, 35, 25), QStringLiteral("A1"));
+    EXPECT_EQ(zone_label_at({40 + 26 * 35, 26}, 35, 25), QStringLiteral("AA1"));
+    EXPECT_EQ(zone_label_at({40, 26}, 0, 0), QStringLiteral("A1"));
+
+    const std::vector<std::pair<QString, std::optional<std::pair<int, int>>>> cases = {
+        {QStringLiteral("B3"), std::pair{1, 2}},   {QStringLiteral("  b3 "), std::pair{1, 2}},
+        {QStringLiteral("AA10"), std::pair{26, 9}}, {QStringLiteral("3B"), std::nullopt},
+        {QStringLiteral("B"), std::nullopt},        {QStringLiteral("B-3"), std::nullopt},
+        {QString(), std::nullopt},                  {QStringLiteral("ABCDEFG1"), std::nullopt},
+        {QStringLiteral("A1234567890"), std::nullopt}, {QStringLiteral("B\u0663"), std::nullopt},
+    };
+    for (const auto& [text, want] : cases)
+        EXPECT_EQ(PropertiesPanel::_parse_zone(text), want) << text.toStdString();
+}
+
+TEST_F(FormTest, AZoneEntryMovesTheWidgetOnceAndRefusesWhatIsNoZone)
+{
+    canvas.set_grid(20, 10, 35, 25);
+    HMIWidget* w = add(QStringLiteral("Gauge"), {110, 126});
+    show(w);
+    QLineEdit* zone = field<QLineEdit>(QStringLiteral("Geometry"), QStringLiteral("Grid:"));
+    EXPECT_EQ(zone->text(), QStringLiteral("C5"));
+    type_and_finish(zone, QStringLiteral(" b3 "));
+    EXPECT_EQ(w->pos(), QPoint(75, 76));
+    EXPECT_EQ(field<QSpinBox>(QStringLiteral("Geometry"), QStringLiteral("X:"))->value(), 75);
+    EXPECT_EQ(field<QSpinBox>(QStringLiteral("Geometry"), QStringLiteral("Y:"))->value(), 76);
+    EXPECT_EQ(changes, 1);
+    // Row 0, beyond the grid, and no zone at all: nothing moves.
+    for (const char* text : {"B0", "U1", "A11", "3B", "ZZZZZZZZZZ99999999999", ""}) {
+        type_and_finish(zone, QString::fromLatin1(text));
+        EXPECT_EQ(w->pos(), QPoint(75, 76)) << text;
+        EXPECT_EQ(zone->text(), QString::fromLatin1(text));
+    }
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(FormTest, GeometryBoxesMoveTheWidgetAsOneEditEach)
+{
+    HMIWidget* w = add(QStringLiteral("Gauge"), {100, 100});
+    show(w);
+    field<QSpinBox>(QStringLiteral("Geometry"), QStringLiteral("X:"))->stepUp();
+    EXPECT_EQ(w->pos(), QPoint(101, 100));
+    EXPECT_EQ(changes, 1);
+    field<QSpinBox>(QStringLiteral("Geometry"), QStringLiteral("H:"))->setValue(20);
+    EXPECT_EQ(w->height(), 30);
+}
+
+TEST_F(FormTest, VisibilityRows)
+{
+    HMIWidget* w = add(QStringLiteral("Gauge"));
+    int picks = 0;
+    panel.set_tag_picker([&](QWidget*, const List&, const PropertiesPanel::AddTags&, const QString&) {
+        ++picks;
+        return std::optional<QString>(QStringLiteral("Run"));
+    });
+    show(w);
+    check(QStringLiteral("Visibility (Run Mode)"), QStringLiteral("Visible"))->setChecked(false);
+    check(QStringLiteral("Visibility (Run Mode)"), QStringLiteral("Invert"))->setChecked(true);
+    EXPECT_FALSE(w->visibility_enabled);
+    EXPECT_TRUE(w->visibility_invert);
+    // Double-clicking the field opens the picker; its choice is applied.
+    QLineEdit* vis = field<QLineEdit>(QStringLiteral("Visibility (Run Mode)"), QStringLiteral("Visibility Tag:"));
+    QTest::mouseDClick(vis, Qt::LeftButton);
+    EXPECT_EQ(picks, 1);
+    EXPECT_EQ(w->visibility_tag, QStringLiteral("Run"));
+    EXPECT_EQ(changes, 3);
+}
+
+TEST_F(FormTest, HintsWrapInsideTheColumn)
+{
+    auto* window = new QWidget;
+    auto* scroll_owner = &panel;
+    panel.setParent(window);
+    window->resize(PROPERTIES_PANEL_WIDTH, 700);
+    window->show();
+    show(add(QStringLiteral("NumericDisplay")));
+    QCoreApplication::processEvents();
+    auto* scroll = scroll_owner->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+    for (QGroupBox* g : groups())
+        EXPECT_LE(g->width(), PROPERTIES_PANEL_WIDTH) << g->title().toStdString();
+    panel.setParent(nullptr);
+    delete window;
+}
+
+}  // namespace
+}  // namespace hmi::test
