@@ -7,6 +7,13 @@
 #include "widgets/types/numeric_display.h"
 #include "widgets/types/ruler.h"
 #include "widgets/types/static_label.h"
+#include "widgets/types/tank.h"
+#include "widgets/types/valve.h"
+#include "widgets/types/conveyor.h"
+#include "widgets/types/motor.h"
+#include "widgets/types/pipe.h"
+#include "widgets/types/piston.h"
+#include "widgets/types/scale.h"
 
 namespace hmi::widgets {
 
@@ -34,6 +41,13 @@ void register_widget_types()
     add<MultiStateLampWidget>();
     add<Gauge>();
     add<RulerWidget>();
+    add<TankWidget>();
+    add<ValveWidget>();
+    add<MotorWidget>();
+    add<PipeWidget>();
+    add<ConveyorWidget>();
+    add<PistonWidget>();
+    add<ScaleWidget>();
 }
 
 }  // namespace hmi::widgets
