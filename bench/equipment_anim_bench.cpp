@@ -14,8 +14,9 @@
 #include "widgets/types/pipe.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPainter>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdio>
@@ -90,14 +91,28 @@ void print(const char* what, const Run& r)
                 r.wall_s * 1e3 / r.frames, r.cpu_s * 1e3 / r.frames);
 }
 
-// Runs the event loop for `ms` of real time; returns the CPU it took.
+// Counts the widgets' paint events, to tell real-time frames apart.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(o, e);
+    }
+};
+
+// Runs the event loop for `ms` of real time, sleeping while nothing is due;
+// returns the CPU it took.
 double idle_for(int ms)
 {
     const double c0 = cpu_seconds();
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
     return cpu_seconds() - c0;
 }
 
@@ -179,19 +194,20 @@ int main(int argc, char** argv)
                 equipment.cpu_s / baseline.cpu_s);
 
     // --- real time: the application's clock drives the cadences ---
+    PaintCounter counter;
+    app.installEventFilter(&counter);
     canvas.set_edit_mode(false);
-    const double c0 = conveyors[0]->chevron_offset();
     const double cpu_moving = idle_for(3000);
-    std::printf("  real time, 500 moving for 3 s: %d timers running, CPU %.3f s (%.1f %% of one core)\n",
-                hmi::widgets::AnimClock::standard().active_count(), cpu_moving, cpu_moving / 3.0 * 100.0);
-    std::printf("    (conveyor 0 offset moved from %.0f to %.0f)\n", c0, conveyors[0]->chevron_offset());
+    std::printf("  real time, 500 moving for 3 s: %d timers running, %d widget paints, CPU %.3f s (%.1f %% of one core)\n",
+                hmi::widgets::AnimClock::standard().active_count(), counter.paints, cpu_moving, cpu_moving / 3.0 * 100.0);
     for (auto* c : conveyors)
         c->set_value(0);
     for (auto* p : pipes)
         p->set_value(0);
     QCoreApplication::processEvents();
+    counter.paints = 0;
     const double cpu_still = idle_for(3000);
-    std::printf("  real time, 500 still for 3 s:  %d timers running, CPU %.3f s (%.1f %% of one core)\n",
-                hmi::widgets::AnimClock::standard().active_count(), cpu_still, cpu_still / 3.0 * 100.0);
+    std::printf("  real time, 500 still for 3 s:  %d timers running, %d widget paints, CPU %.3f s (%.1f %% of one core)\n",
+                hmi::widgets::AnimClock::standard().active_count(), counter.paints, cpu_still, cpu_still / 3.0 * 100.0);
     return 0;
 }

@@ -1,6 +1,5 @@
 #include "widgets/types/conveyor.h"
 
-#include "core/pycompat.h"
 #include "project/equipment_widget_records.h"
 #include "widgets/types/display_common.h"
 #include "widgets/types/equipment_common.h"
@@ -14,7 +13,7 @@
 
 namespace hmi::widgets {
 
-ConveyorWidget::ConveyorWidget(QWidget* parent) : HMIWidget(parent), AnimClient(TICK)
+ConveyorWidget::ConveyorWidget(QWidget* parent) : OnOffAnimatedWidget(parent, TICK, 2.0, CHEVRON_PITCH)
 {
     widget_label = QStringLiteral("Conveyor");
     resize(180, 60);
@@ -43,25 +42,6 @@ void ConveyorWidget::from_dict(const Dict& d)
     color_chevron = read_key(d, t, u"color_chevron");
 }
 
-void ConveyorWidget::set_value(const Value& value)
-{
-    _running = is_on(value);
-    _sync_timer();
-    update();
-}
-
-void ConveyorWidget::set_edit_mode(bool on)
-{
-    HMIWidget::set_edit_mode(on);
-    _sync_timer();
-}
-
-void ConveyorWidget::_on_tick()
-{
-    _chevron_offset = std::fmod(_chevron_offset + 2.0, CHEVRON_PITCH);
-    update();
-}
-
 void ConveyorWidget::paint_content(QPainter& p)
 {
     p.setRenderHint(QPainter::Antialiasing);
@@ -72,7 +52,7 @@ void ConveyorWidget::paint_content(QPainter& p)
     const bool vertical = is_vertical(direction);
     const QRectF belt = vertical ? QRectF((w - bw) / 2.0, 0, bw, h) : QRectF(0, (h - bw) / 2.0, w, bw);
     const double length = vertical ? h : w;
-    const QColor c = color_of(_running ? color_running : color_idle);
+    const QColor c = color_of(_on ? color_running : color_idle);
 
     p.setPen(QPen(c.darker(140), 2));
     p.setBrush(c);
@@ -89,7 +69,7 @@ void ConveyorWidget::paint_content(QPainter& p)
         p.drawEllipse(QPointF(w - r - 2, h / 2.0), r, r);
     }
     // In Edit mode the chevrons show too, standing still.
-    if (_running)
+    if (_on)
         _draw_chevrons(p, belt, vertical, length);
 }
 
@@ -104,7 +84,7 @@ void ConveyorWidget::_draw_chevrons(QPainter& p, const QRectF& belt, bool vertic
                                        QPointF(-arm, arm),     QPointF(0, 0),   QPointF(-arm, -arm)};
     p.setClipRect(belt);
     QPolygonF poly(6);
-    for (double pos = -CHEVRON_PITCH + _chevron_offset; pos < length + CHEVRON_PITCH; pos += CHEVRON_PITCH) {
+    for (double pos = -CHEVRON_PITCH + _phase; pos < length + CHEVRON_PITCH; pos += CHEVRON_PITCH) {
         for (int i = 0; i < 6; ++i) {
             const QPointF& o = shape[std::size_t(i)];
             poly[i] = vertical ? QPointF(belt.center().x() + o.y(), belt.top() + pos + o.x())

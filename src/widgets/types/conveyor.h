@@ -6,11 +6,11 @@
 
 #include "core/value.h"
 #include "widgets/base/hmi_widget.h"
-#include "widgets/types/anim_clock.h"
+#include "widgets/types/equipment_common.h"
 
 namespace hmi::widgets {
 
-class ConveyorWidget : public HMIWidget, public AnimClient {
+class ConveyorWidget : public OnOffAnimatedWidget {
     Q_OBJECT
 
 public:
@@ -24,14 +24,9 @@ public:
     QString typeName() const override { return TYPE.toString(); }
     Dict to_dict() const override;
     void from_dict(const Dict& d) override;
-    // On by the shared on-rule ("1", "true", "on" in any case, else truth).
-    void set_value(const Value& value) override;
-    void set_edit_mode(bool on) override;
-    void _update_fonts() override { update(); }
-    void _on_tick() override;
 
-    bool running() const { return _running; }
-    double chevron_offset() const { return _chevron_offset; }
+    bool running() const { return _on; }
+    double chevron_offset() const { return _phase; }
 
     // Record fields, kept as stored.
     Value direction = QStringLiteral("Horizontal");
@@ -44,11 +39,7 @@ protected:
     void paint_content(QPainter& painter) override;
 
 private:
-    void _sync_timer() { anim_follow(_running && !edit_mode()); }
     void _draw_chevrons(QPainter& painter, const QRectF& belt, bool vertical, double length) const;
-
-    bool _running = false;
-    double _chevron_offset = 0.0;
 };
 
 }  // namespace hmi::widgets

@@ -1,5 +1,7 @@
 #include "widgets/types/equipment_common.h"
 
+#include "core/pycompat.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -20,6 +22,25 @@ double stored_width(const Value& v, double def, double min)
 bool is_vertical(const Value& direction)
 {
     return direction.is_string() && direction.as_string() == u"Vertical";
+}
+
+void OnOffAnimatedWidget::set_value(const Value& value)
+{
+    _on = is_on(value);
+    _sync_timer();
+    update();
+}
+
+void OnOffAnimatedWidget::set_edit_mode(bool on)
+{
+    HMIWidget::set_edit_mode(on);
+    _sync_timer();
+}
+
+void OnOffAnimatedWidget::_on_tick()
+{
+    _phase = std::fmod(_phase + _step, _period);
+    update();
 }
 
 }  // namespace hmi::widgets

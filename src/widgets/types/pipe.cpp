@@ -1,6 +1,5 @@
 #include "widgets/types/pipe.h"
 
-#include "core/pycompat.h"
 #include "project/equipment_widget_records.h"
 #include "widgets/types/display_common.h"
 #include "widgets/types/equipment_common.h"
@@ -12,7 +11,7 @@
 
 namespace hmi::widgets {
 
-PipeWidget::PipeWidget(QWidget* parent) : HMIWidget(parent), AnimClient(TICK)
+PipeWidget::PipeWidget(QWidget* parent) : OnOffAnimatedWidget(parent, TICK, 2.0, DASH_PERIOD)
 {
     widget_label = QStringLiteral("Pipe");
     resize(160, 40);
@@ -40,25 +39,6 @@ void PipeWidget::from_dict(const Dict& d)
     color_flowing = read_key(d, t, u"color_flowing");
 }
 
-void PipeWidget::set_value(const Value& value)
-{
-    _flowing = is_on(value);
-    _sync_timer();
-    update();
-}
-
-void PipeWidget::set_edit_mode(bool on)
-{
-    HMIWidget::set_edit_mode(on);
-    _sync_timer();
-}
-
-void PipeWidget::_on_tick()
-{
-    _dash_offset = std::fmod(_dash_offset + 2.0, DASH_PERIOD);
-    update();
-}
-
 void PipeWidget::paint_content(QPainter& p)
 {
     // A level pipe is drawn crisp; a turned one needs smoothing.
@@ -69,16 +49,16 @@ void PipeWidget::paint_content(QPainter& p)
     const double pw = stored_width(pipe_width, 10.0, 2.0);
     const QLineF line = is_vertical(direction) ? QLineF(w / 2, 0, w / 2, h) : QLineF(0, h / 2, w, h / 2);
 
-    QPen body(color_of(_flowing ? color_flowing : color_idle), pw, Qt::SolidLine, Qt::FlatCap);
+    QPen body(color_of(_on ? color_flowing : color_idle), pw, Qt::SolidLine, Qt::FlatCap);
     p.setPen(body);
     p.drawLine(line);
-    if (!_flowing)
+    if (!_on)
         return;
     QPen dash(QColor(0xff, 0xff, 0xff), std::max(1.0, 0.35 * pw), Qt::CustomDashLine, Qt::FlatCap);
     dash.setDashPattern({4.0, 6.0});
     // A growing dash offset pulls the pattern towards the line's start, so
     // the phase counts down for dashes that travel towards its end.
-    dash.setDashOffset(std::fmod(DASH_PERIOD - _dash_offset, DASH_PERIOD));
+    dash.setDashOffset(std::fmod(DASH_PERIOD - _phase, DASH_PERIOD));
     p.setPen(dash);
     p.drawLine(line);
 }

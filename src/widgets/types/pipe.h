@@ -7,11 +7,11 @@
 
 #include "core/value.h"
 #include "widgets/base/hmi_widget.h"
-#include "widgets/types/anim_clock.h"
+#include "widgets/types/equipment_common.h"
 
 namespace hmi::widgets {
 
-class PipeWidget : public HMIWidget, public AnimClient {
+class PipeWidget : public OnOffAnimatedWidget {
     Q_OBJECT
 
 public:
@@ -26,16 +26,11 @@ public:
     QString typeName() const override { return TYPE.toString(); }
     Dict to_dict() const override;
     void from_dict(const Dict& d) override;
-    // On by the shared on-rule ("1", "true", "on" in any case, else truth).
-    void set_value(const Value& value) override;
-    void set_edit_mode(bool on) override;
-    void _update_fonts() override { update(); }
-    void _on_tick() override;
 
-    bool flowing() const { return _flowing; }
+    bool flowing() const { return _on; }
     // How far the dashes have travelled along the pipe, in dash-pen widths:
     // 0, 2, 4, 6, 8, then 0 again.
-    double dash_offset() const { return _dash_offset; }
+    double dash_offset() const { return _phase; }
 
     // Record fields, kept as stored.
     Value direction = QStringLiteral("Horizontal");
@@ -46,11 +41,6 @@ public:
 protected:
     void paint_content(QPainter& painter) override;
 
-private:
-    void _sync_timer() { anim_follow(_flowing && !edit_mode()); }
-
-    bool _flowing = false;
-    double _dash_offset = 0.0;
 };
 
 }  // namespace hmi::widgets

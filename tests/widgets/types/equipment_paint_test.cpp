@@ -1,6 +1,6 @@
 // What the process equipment widgets draw, read back from offscreen
 // pictures.
-#include "types_fixture.h"
+#include "equipment_fixture.h"
 
 #include "widgets/types/conveyor.h"
 #include "widgets/types/motor.h"
@@ -20,25 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class EquipmentPaint : public ::testing::Test {
-protected:
-    EquipmentPaint() { ensure_widget_types(); }
-
-    template <class W>
-    W* make()
-    {
-        W* w = canvas.add(new W);
-        if constexpr (std::is_base_of_v<AnimClient, W>)
-            w->set_anim_clock(&clock);
-        else
-            w->set_blink_clock(&blink);
-        return w;
-    }
-
-    ManualAnimClock clock;
-    ManualBlinkClock blink;
-    FakeCanvas canvas;
-};
+using EquipmentPaint = EquipmentTest;
 
 const QColor kAmber(0xfb, 0xbf, 0x24);
 

@@ -1,6 +1,6 @@
 // The process equipment widgets' states and their animation under a manual
 // clock: what each value shows, when ticks run, and where the phases stand.
-#include "types_fixture.h"
+#include "equipment_fixture.h"
 
 #include "widgets/types/conveyor.h"
 #include "widgets/types/motor.h"
@@ -26,25 +26,7 @@ using namespace std::chrono_literals;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
-class EquipmentState : public ::testing::Test {
-protected:
-    EquipmentState() { ensure_widget_types(); }
-
-    template <class W>
-    W* make()
-    {
-        W* w = canvas.add(new W);
-        if constexpr (std::is_base_of_v<AnimClient, W>)
-            w->set_anim_clock(&clock);
-        else
-            w->set_blink_clock(&blink);
-        return w;
-    }
-
-    ManualAnimClock clock;
-    ManualBlinkClock blink;
-    FakeCanvas canvas;
-};
+using EquipmentState = EquipmentTest;
 
 // The shared on-rule, for the belt and the pipe alike.
 TEST_F(EquipmentState, ConveyorAndPipeOnRule)
