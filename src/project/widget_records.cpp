@@ -2,6 +2,7 @@
 
 #include "project/display_widget_records.h"
 #include "project/input_widget_records.h"
+#include "project/equipment_widget_records.h"
 
 #include <QUuid>
 
@@ -78,13 +79,13 @@ constexpr std::array<TypeEntry, 35> kTypes = {{
     {u"ComboBoxWidget", no_keys},
     {u"ImageWidget", no_keys},
     {u"CameraWidget", no_keys},
-    {u"TankWidget", no_keys},
-    {u"ValveWidget", no_keys},
-    {u"MotorWidget", no_keys},
-    {u"PipeWidget", no_keys},
-    {u"ConveyorWidget", no_keys},
-    {u"PistonWidget", no_keys},
-    {u"ScaleWidget", no_keys},
+    {u"TankWidget", tank_keys},
+    {u"ValveWidget", valve_keys},
+    {u"MotorWidget", motor_keys},
+    {u"PipeWidget", pipe_keys},
+    {u"ConveyorWidget", conveyor_keys},
+    {u"PistonWidget", piston_keys},
+    {u"ScaleWidget", scale_keys},
     {u"RulerWidget", ruler_keys},
     {u"ToggleSwitchWidget", toggle_switch_keys},
     {u"SliderWidget", slider_keys},

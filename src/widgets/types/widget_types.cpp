@@ -11,6 +11,13 @@
 #include "widgets/types/slider.h"
 #include "widgets/types/static_label.h"
 #include "widgets/types/toggle_switch.h"
+#include "widgets/types/tank.h"
+#include "widgets/types/valve.h"
+#include "widgets/types/conveyor.h"
+#include "widgets/types/motor.h"
+#include "widgets/types/pipe.h"
+#include "widgets/types/piston.h"
+#include "widgets/types/scale.h"
 
 namespace hmi::widgets {
 
@@ -42,6 +49,13 @@ void register_widget_types()
     add<ToggleSwitchWidget>();
     add<RotarySwitchWidget>();
     add<SliderWidget>();
+    add<TankWidget>();
+    add<ValveWidget>();
+    add<MotorWidget>();
+    add<PipeWidget>();
+    add<ConveyorWidget>();
+    add<PistonWidget>();
+    add<ScaleWidget>();
 }
 
 }  // namespace hmi::widgets
