@@ -12,6 +12,8 @@
 // distance.
 #pragma once
 
+#include "project/palette_categories.h"
+
 #include <QLabel>
 #include <QLatin1StringView>
 #include <QList>
@@ -30,28 +32,6 @@ class QListWidgetItem;
 class QMimeData;
 
 namespace hmi {
-
-struct PaletteEntry {
-    QStringView display_name;
-    QStringView type_name;  // a widget type, or one of the two action names
-    QStringView glyph;
-};
-
-struct PaletteCategory {
-    QStringView name;
-    std::span<const PaletteEntry> entries;
-};
-
-inline constexpr QLatin1StringView ACTION_OPEN_DIALOGS{"__open_dialogs__"};
-inline constexpr QLatin1StringView ACTION_CONNECT_PIPE{"__connect_pipe__"};
-
-// The one table of widget display names, in palette order. The properties
-// panel reads it too.
-std::span<const PaletteCategory> palette_categories();
-
-// The display name of a widget type: the first palette entry of that type,
-// else the type name itself.
-QString palette_display_name(QStringView type_name);
 
 // A moved press starts a drag only beyond this Manhattan distance.
 inline constexpr int PALETTE_DRAG_DISTANCE = 6;

@@ -67,8 +67,8 @@ TEST(Palette, TheTableListsEveryWidgetTypeOnceAndTheTwoActions)
     types.sort();
     registry.sort();
     EXPECT_EQ(types, registry);
-    EXPECT_EQ(palette_display_name(u"MotorWidget"), "Motor / Pump");
-    EXPECT_EQ(palette_display_name(u"NoSuchWidget"), "NoSuchWidget");
+    EXPECT_EQ(palette_display_name(u"MotorWidget").toString(), "Motor / Pump");
+    EXPECT_EQ(palette_display_name(u"NoSuchWidget").toString(), "NoSuchWidget");
 }
 
 TEST(Palette, RowsShowTheGlyphAndNameAndListsFitTheirRows)
@@ -129,7 +129,7 @@ TEST(Palette, ActionRowsNeverDragAndClickToAsk)
     QSignalSpy dialogs(&f.palette, &Palette::open_dialogs_requested);
     QSignalSpy pipe(&f.palette, &Palette::connect_pipe_toggled);
     QListWidget* display = f.list_of(u"Display");
-    const QPoint row = PaletteFixture::centre_of(display, ACTION_OPEN_DIALOGS);
+    const QPoint row = PaletteFixture::centre_of(display, ACTION_OPEN_DIALOGS.toString());
     QTest::mousePress(display->viewport(), Qt::LeftButton, {}, row);
     QTest::mouseMove(display->viewport(), row + QPoint(20, 0));
     QTest::mouseRelease(display->viewport(), Qt::LeftButton, {}, row + QPoint(20, 0));
@@ -137,7 +137,7 @@ TEST(Palette, ActionRowsNeverDragAndClickToAsk)
     EXPECT_EQ(dialogs.count(), 1);
 
     QListWidget* pid = f.list_of(u"P&ID Symbols");
-    QTest::mouseClick(pid->viewport(), Qt::LeftButton, {}, PaletteFixture::centre_of(pid, ACTION_CONNECT_PIPE));
+    QTest::mouseClick(pid->viewport(), Qt::LeftButton, {}, PaletteFixture::centre_of(pid, ACTION_CONNECT_PIPE.toString()));
     EXPECT_EQ(pipe.count(), 1);
     // A widget row's click only selects it.
     QTest::mouseClick(pid->viewport(), Qt::LeftButton, {}, PaletteFixture::centre_of(pid, "PIDSymbolWidget"));
