@@ -178,6 +178,9 @@ void MainWindow::_install_session(std::unique_ptr<ProjectSession> session)
     s->usage_ledger().add_listener([this] { emit _ai_usage_changed(); });
     for (const std::unique_ptr<FeatureModule>& module : _feature_modules)
         module->attach(*s, *this);
+    // The Screen Navigation Tag's value selects the shown screen.
+    connect(s, &ProjectSession::screen_requested, this,
+            [this](qint64 screen_id) { _switch_to_screen_by_id(screen_id); });
     _update_ai_cost_label();
 }
 
