@@ -3,6 +3,7 @@
 #include "window_fixture.h"
 
 #include "core/record.h"
+#include "screen_layouts.h"
 #include "project/project_document.h"
 #include "shell/screen_bar.h"
 
@@ -10,38 +11,6 @@
 
 namespace hmi::test {
 namespace {
-
-Dict labels_layout(const QStringList& labels)
-{
-    List widgets;
-    int x = 100;
-    for (const QString& label : labels) {
-        widgets.append(Dict{{QStringLiteral("type"), QStringLiteral("StaticLabel")},
-                            {QStringLiteral("x"), x},
-                            {QStringLiteral("y"), 100},
-                            {QStringLiteral("w"), 80},
-                            {QStringLiteral("h"), 30},
-                            {QStringLiteral("label"), label}});
-        x += 100;
-    }
-    return Dict{{QStringLiteral("widgets"), widgets}};
-}
-
-QStringList labels_of(const Value& layout)
-{
-    QStringList out;
-    for (const Value& w : list_of(layout, u"widgets"))
-        out.append(str(w, u"label"));
-    return out;
-}
-
-QStringList labels_on(const QList<widgets::HMIWidget*>& layer)
-{
-    QStringList out;
-    for (const widgets::HMIWidget* w : layer)
-        out.append(str(Value(w->to_dict()), u"label"));
-    return out;
-}
 
 class WindowScreens : public WindowTest {
 protected:

@@ -3,6 +3,7 @@
 #include "shell/screen_controller.h"
 
 #include "core/record.h"
+#include "screen_layouts.h"
 #include "dialogs/prompter.h"
 #include "features/users/core/security.h"
 #include "features/users/ui/login_dialog.h"
@@ -25,6 +26,9 @@
 namespace hmi {
 namespace {
 
+using test::labels_layout;
+using test::labels_of;
+using test::labels_on;
 using widgets::PromptKind;
 using widgets::RecordingPrompter;
 
@@ -48,23 +52,6 @@ public:
     QList<int> status_ms;
 };
 
-// A layout of labels, one StaticLabel per text.
-Dict labels_layout(const QStringList& labels)
-{
-    List widgets;
-    int x = 100;
-    for (const QString& label : labels) {
-        widgets.append(Dict{{QStringLiteral("type"), QStringLiteral("StaticLabel")},
-                            {QStringLiteral("x"), x},
-                            {QStringLiteral("y"), 100},
-                            {QStringLiteral("w"), 80},
-                            {QStringLiteral("h"), 30},
-                            {QStringLiteral("label"), label}});
-        x += 100;
-    }
-    return Dict{{QStringLiteral("widgets"), widgets}};
-}
-
 Dict screen(Value id, const QString& name, const QStringList& labels, Value master_id = Value(),
             List allowed = List())
 {
@@ -78,22 +65,6 @@ Dict master(std::int64_t id, const QString& name, const QStringList& labels)
     return Dict{{QStringLiteral("master_id"), id},
                 {QStringLiteral("name"), name},
                 {QStringLiteral("canvas"), labels_layout(labels)}};
-}
-
-QStringList labels_of(const Value& layout)
-{
-    QStringList out;
-    for (const Value& w : list_of(layout, u"widgets"))
-        out.append(str(w, u"label"));
-    return out;
-}
-
-QStringList labels_on(const QList<widgets::HMIWidget*>& layer)
-{
-    QStringList out;
-    for (const widgets::HMIWidget* w : layer)
-        out.append(str(Value(w->to_dict()), u"label"));
-    return out;
 }
 
 class ScreenControllerTest : public ::testing::Test {
