@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -122,6 +123,62 @@ double bare_rate(const Layout& layout, int port)
     return double(values.load()) / elapsed;
 }
 
+// Registers per second through bare libmodbus the way the drivers share an
+// endpoint: one thread and connection per device, each request under one
+// shared lock. Beside bare_rate it shows what the threading costs on its own,
+// so the driver's figure can be read as threading plus driver.
+double bare_threaded_rate(const Layout& layout, int port)
+{
+    std::mutex endpoint;
+    std::atomic<long long> values{0};
+    std::atomic<bool> stop{false};
+    std::vector<modbus_t*> ctxs;
+    for (int dev = 0; dev < layout.devices; ++dev) {
+        modbus_t* ctx = modbus_new_tcp("127.0.0.1", port);
+        if (!ctx || modbus_connect(ctx) == -1) {
+            std::fprintf(stderr, "bare connect failed\n");
+            for (modbus_t* c : ctxs)
+                modbus_free(c);
+            return 0;
+        }
+        ctxs.push_back(ctx);
+    }
+    std::vector<std::thread> threads;
+    for (int dev = 0; dev < layout.devices; ++dev) {
+        threads.emplace_back([&, dev] {
+            std::vector<std::uint16_t> regs(ModbusClient::MAX_READ_REGISTERS);
+            const int base = dev * layout.per_device;
+            while (!stop.load(std::memory_order_relaxed)) {
+                for (int done = 0; done < layout.per_device;) {
+                    const int n = std::min(layout.per_device - done, ModbusClient::MAX_READ_REGISTERS);
+                    int got;
+                    {
+                        std::lock_guard lk(endpoint);
+                        got = modbus_read_registers(ctxs[std::size_t(dev)], base + done, n, regs.data());
+                    }
+                    for (int i = 0; i < got; ++i)
+                        values.fetch_add(1, std::memory_order_relaxed);
+                    done += n;
+                }
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // every thread is in its loop
+    const long long v0 = values.load();
+    const auto start = Steady::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds_per_measurement));
+    const long long v1 = values.load();
+    const double elapsed = std::chrono::duration<double>(Steady::now() - start).count();
+    stop.store(true);
+    for (auto& t : threads)
+        t.join();
+    for (modbus_t* c : ctxs) {
+        modbus_close(c);
+        modbus_free(c);
+    }
+    return double(v1 - v0) / elapsed;
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -157,6 +214,14 @@ int main(int argc, char** argv)
         }
         const double d = median(driver), b = median(bare);
         std::printf("%-56s %14.0f %14.0f %7.2f\n", layout.name, d, b, b > 0 ? d / b : 0.0);
+        if (layout.devices > 1) {
+            std::vector<double> threaded;
+            for (int round = 0; round < 3; ++round)
+                threaded.push_back(bare_threaded_rate(layout, server.port()));
+            const double t = median(threaded);
+            std::printf("%-56s %14s %14.0f %7.2f\n", "       bare, one thread per device, one shared lock", "", t,
+                        t > 0 ? d / t : 0.0);
+        }
     }
     server.stop();
     return 0;

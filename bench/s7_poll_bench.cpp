@@ -8,7 +8,11 @@
 // Every reader decodes every value. The driver polls on the real clock with no
 // pause between cycles (its interval sleeps return at once).
 //
-//   s7_poll_bench [seconds per measurement, default 3] [tags, default 1000]
+//   s7_poll_bench [seconds per measurement, default 3] [tags, default 1000] [stride, default 4]
+//
+// Tag i is the REAL at byte i * stride of DB1: with the default stride the
+// tags are contiguous (the driver reads them as block items); with stride 8
+// no two adjoin (the driver sends 20 items per request, as ReadMultiVars).
 #include "comms/s7/s7_client.h"
 #include "comms/s7/siemens_driver.h"
 #include "comms/s7/s7_peer.h"
@@ -34,6 +38,11 @@ namespace {
 constexpr int kDb = 1;
 double g_seconds = 3.0;
 int g_tags = 1000;
+int g_stride = 4;
+int range_bytes()
+{
+    return (g_tags - 1) * g_stride + 4;
+}
 
 class BackToBackClock final : public Clock {
 public:
@@ -45,7 +54,7 @@ QStringList tag_addresses()
 {
     QStringList tags;
     for (int i = 0; i < g_tags; ++i)
-        tags << QStringLiteral("DB%1.%2.REAL").arg(kDb).arg(i * 4);
+        tags << QStringLiteral("DB%1.%2.REAL").arg(kDb).arg(i * g_stride);
     return tags;
 }
 
@@ -88,11 +97,11 @@ double client_block_rate()
     const auto start = Steady::now();
     const auto end = start + std::chrono::duration<double>(g_seconds);
     while (Steady::now() < end) {
-        if (!client.db_read(kDb, 0, g_tags * 4, &bytes).ok())
+        if (!client.db_read(kDb, 0, range_bytes(), &bytes).ok())
             return 0;
         const auto* p = reinterpret_cast<const uchar*>(bytes.constData());
         for (int i = 0; i < g_tags; ++i) {
-            const quint32 bits = qFromBigEndian<quint32>(p + 4 * i);
+            const quint32 bits = qFromBigEndian<quint32>(p + g_stride * i);
             float f;
             std::memcpy(&f, &bits, sizeof f);
             sink += f;
@@ -117,7 +126,7 @@ NodeFigures node_snap7_rates(const QString& npm_dir)
     p.setProcessEnvironment(env);
     p.start(QStringLiteral("node"), {QStringLiteral(TORNELO_SOURCE_DIR "/bench/s7_read_baseline.js"),
                                      test::S7Peer::host(), QString::number(kDb), QString::number(g_tags),
-                                     QString::number(g_seconds)});
+                                     QString::number(g_seconds), QString::number(g_stride)});
     if (!p.waitForFinished(static_cast<int>(g_seconds * 2000) + 60'000))
         return f;
     for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
@@ -148,24 +157,26 @@ int main(int argc, char** argv)
         g_seconds = std::max(0.2, std::atof(argv[1]));
     if (argc > 2)
         g_tags = std::max(1, std::atoi(argv[2]));
+    if (argc > 3)
+        g_stride = std::max(4, std::atoi(argv[3]));
     test::S7Peer peer;
     QString why;
-    if (peer.start({{kDb, g_tags * 4}}, &why) != test::S7Peer::Start::Running) {
+    if (peer.start({{kDb, range_bytes()}}, &why) != test::S7Peer::Start::Running) {
         std::fprintf(stderr, "no S7 server: %s\n", qPrintable(why));
         return 1;
     }
     // Distinct values, so a decoding slip would show in the sums.
-    QByteArray bytes(g_tags * 4, '\0');
+    QByteArray bytes(range_bytes(), '\0');
     for (int i = 0; i < g_tags; ++i) {
         const float f = 0.5f * float(i);
         quint32 bits;
         std::memcpy(&bits, &f, sizeof bits);
-        qToBigEndian(bits, reinterpret_cast<uchar*>(bytes.data()) + 4 * i);
+        qToBigEndian(bits, reinterpret_cast<uchar*>(bytes.data()) + g_stride * i);
     }
     peer.set(kDb, 0, bytes);
     const QString npm_dir = peer_npm_dir();
 
-    std::printf("reading %d REAL tags of DB%d from %s:102, %.1f s each\n", g_tags, kDb,
+    std::printf("reading %d REAL tags %d bytes apart in DB%d from %s:102, %.1f s each\n", g_tags, g_stride, kDb,
                 qPrintable(test::S7Peer::host()), g_seconds);
     const NodeFigures node = node_snap7_rates(npm_dir);
     const double block = client_block_rate();

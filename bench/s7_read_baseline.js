@@ -6,7 +6,9 @@
 //   block_per_second     DBRead of the whole byte range the tags cover (snap7
 //                        splits it into as many requests as the PDU needs).
 //
-//   NODE_PATH=<npm folder>/node_modules node s7_read_baseline.js <host> <db> <count> <seconds>
+//   NODE_PATH=<npm folder>/node_modules node s7_read_baseline.js <host> <db> <count> <seconds> [stride]
+//
+// Tag i is the REAL at byte i * stride (default 4: contiguous).
 'use strict';
 const snap7 = require('node-snap7');
 
@@ -14,6 +16,7 @@ const [host, dbText, countText, secondsText] = process.argv.slice(2);
 const db = Number(dbText);
 const count = Number(countText);
 const seconds = Number(secondsText);
+const stride = Number(process.argv[6] || 4);
 
 const client = new snap7.S7Client();
 if (!client.ConnectTo(host, 0, 1)) {
@@ -38,7 +41,7 @@ function measure(cycle) {
 
 const vars = [];
 for (let i = 0; i < count; i++)
-  vars.push({ Area: client.S7AreaDB, WordLen: client.S7WLByte, DBNumber: db, Start: i * 4, Amount: 4 });
+  vars.push({ Area: client.S7AreaDB, WordLen: client.S7WLByte, DBNumber: db, Start: i * stride, Amount: 4 });
 
 function multivar() {
   let sum = 0;
@@ -54,10 +57,10 @@ function multivar() {
 }
 
 function block() {
-  const buf = client.DBRead(db, 0, count * 4);
+  const buf = client.DBRead(db, 0, (count - 1) * stride + 4);
   if (!buf) throw new Error('DBRead: ' + client.ErrorText(client.LastError()));
   let sum = 0;
-  for (let i = 0; i < count; i++) sum += buf.readFloatBE(i * 4);
+  for (let i = 0; i < count; i++) sum += buf.readFloatBE(i * stride);
   return sum;
 }
 

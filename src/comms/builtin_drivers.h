@@ -1,4 +1,11 @@
 // The protocols this build drives, registered through one explicit call.
+//
+// Adding a protocol: its driver derives from BaseDriver and runs its poll
+// cycle on _start_polling_schedule, recording failures with their kinds; its
+// folder offers register_<protocol>_drivers(DriverRegistry&), which declares
+// the protocol key, the factory and the settings schema once; and
+// register_builtin_drivers calls it (in place of the protocol's pending
+// entry below, for the Data Exchange protocols not built yet).
 #pragma once
 
 #include "comms/kit/driver_registry.h"

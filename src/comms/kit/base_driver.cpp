@@ -155,17 +155,20 @@ void BaseDriver::subscribe(const QString& tag, ValueCallback callback)
         entry->address = tag;
         entry->match_key = tag.trimmed().toUpper();
     }
-    auto old = entry->callbacks.load(std::memory_order_acquire);
-    // Copy-on-write: a notification in progress keeps walking the old list.
-    auto next = std::make_shared<CallbackList>();
-    if (old) {
-        next->reserve(old->size() + 1);
-        *next = *old;
-    }
-    if (next->empty())
+    if (entry->append(std::move(callback)) == 1)
         subs_order_.push_back(entry);
-    next->push_back(std::move(callback));
-    entry->callbacks.store(std::move(next), std::memory_order_release);
+}
+
+std::size_t SubscriberSlot::Entry::append(ValueCallback callback)
+{
+    const std::size_t n = count.load(std::memory_order_relaxed);
+    if (n > 0 && n % CHUNK == 0) {
+        tail->next = std::make_unique<Chunk>();
+        tail = tail->next.get();
+    }
+    tail->items[n % CHUNK] = std::move(callback);
+    count.store(n + 1, std::memory_order_release);
+    return n + 1;
 }
 
 SubscriberSlot BaseDriver::_subscriber_slot(const QString& tag)
@@ -182,10 +185,12 @@ SubscriberSlot BaseDriver::_subscriber_slot(const QString& tag)
 
 void BaseDriver::call_subscribers(SubscriberSlot::Entry& entry, const Value& value)
 {
-    const auto callbacks = entry.callbacks.load(std::memory_order_acquire);
-    if (!callbacks)
-        return;
-    for (const ValueCallback& cb : *callbacks) {
+    const std::size_t n = entry.count.load(std::memory_order_acquire);
+    const SubscriberSlot::Entry::Chunk* chunk = &entry.head;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0 && i % SubscriberSlot::Entry::CHUNK == 0)
+            chunk = chunk->next.get();
+        const ValueCallback& cb = chunk->items[i % SubscriberSlot::Entry::CHUNK];
         // Each subscriber under its own catch: one broken listener must not
         // starve the others or fail the poll cycle.
         try {

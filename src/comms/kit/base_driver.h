@@ -262,7 +262,6 @@ protected:
 
 private:
     friend class PollScheduler;
-    using CallbackList = std::vector<ValueCallback>;
     std::shared_ptr<SubscriberSlot::Entry> find_entry(const QString& tag) const;
     void call_subscribers(SubscriberSlot::Entry& entry, const Value& value);
 
@@ -294,11 +293,28 @@ public:
     static void run(BaseDriver& driver, PollRun& run, const PollSchedule& schedule, const PollCycle& cycle);
 };
 
+// The subscribers of one address: an append-only list, since there is no
+// unsubscribe. subscribe (under the driver's subscription lock) builds the
+// callback in its place, then publishes the new count; a notification reads
+// the count once and calls that many, so it never meets a half-built
+// callback, and nothing it calls ever moves or goes away while the entry
+// lives (a slot or the driver holds it).
 struct SubscriberSlot::Entry {
+    static constexpr std::size_t CHUNK = 4;
+    struct Chunk {
+        ValueCallback items[CHUNK];
+        std::unique_ptr<Chunk> next;  // set before the count that reaches it is published
+    };
+
     QString address;
     QString match_key;  // trimmed and upper-cased, for _notify_any_case
-    std::atomic<std::shared_ptr<const std::vector<ValueCallback>>> callbacks;
+    Chunk head;
+    Chunk* tail = &head;  // the chunk taking the next callback; guarded by the driver's subs_mutex_
+    std::atomic<std::size_t> count{0};
     std::atomic<bool> failure_logged{false};
+
+    // Appends under the driver's subscription lock; returns the new count.
+    std::size_t append(ValueCallback callback);
 };
 
 }  // namespace hmi::comms

@@ -448,9 +448,10 @@ ModbusResponse ModbusClient::read_tcp(Request& req, int unit, int function, int 
 ModbusResponse ModbusClient::write_tcp(Request& req, int unit, int function, int address, int value)
 {
     return tcp_transaction(req, unit, function, address, value, [&](const std::uint8_t* rsp, int length) {
-        // A single write is answered by its own echo.
-        if (length != 12 || be16(rsp + 8) != address || be16(rsp + 10) != value)
-            mismatch(QStringLiteral("reply does not echo the write of %1 to address %2").arg(value).arg(address));
+        // A single write is answered by its echo; as libmodbus does, only the
+        // address is held to it (devices differ in how they echo a value).
+        if (length != 12 || be16(rsp + 8) != address)
+            mismatch(QStringLiteral("reply does not echo the write to address %1").arg(address));
         return ModbusResponse{};
     });
 }

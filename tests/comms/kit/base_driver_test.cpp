@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <future>
+#include <thread>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -253,6 +256,28 @@ TEST(BaseDriver, SubscribingDuringANotificationIsSafe)
     d->_notify(slot, Value(2));
     d->_notify(QStringLiteral("A"), Value(3));
     EXPECT_EQ(late, 2);
+}
+
+TEST(BaseDriver, SubscriptionsFromAnotherThreadJoinANotifierAsItWalks)
+{
+    auto d = std::make_shared<TestDriver>();
+    const SubscriberSlot slot = d->_subscriber_slot(QStringLiteral("A"));
+    constexpr int N = 50;  // many times the list's chunk
+    std::array<std::atomic<int>, N> calls{};
+    std::atomic<bool> done{false};
+    std::thread notifier([&] {
+        while (!done.load())
+            d->_notify(slot, Value(1));
+    });
+    for (int i = 0; i < N; ++i)
+        d->subscribe(QStringLiteral("A"), [&calls, i](const Value&) { ++calls[std::size_t(i)]; });
+    EXPECT_TRUE(hmi::test::wait_until([&] { return calls[N - 1].load() > 0; }));
+    done = true;
+    notifier.join();
+    // Each notification calls a prefix of the list, which only grows: an
+    // earlier subscriber has heard at least as often as a later one.
+    for (std::size_t i = 1; i < N; ++i)
+        EXPECT_GE(calls[i - 1].load(), calls[i].load()) << i;
 }
 
 // --- poll threads -------------------------------------------------------------------

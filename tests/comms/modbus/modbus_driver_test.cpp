@@ -782,12 +782,12 @@ TEST(ModbusClientChecks, AnswersThatDoNotFitTheirRequestAreRefused)
 
     // A write is answered by its echo, nothing else.
     LyingPeer echo([](const QByteArray& q) { return q; });
-    LyingPeer other_value([](const QByteArray& q) { return with_header(q, 11, q[11] ^ 1); });
+    LyingPeer other_address([](const QByteArray& q) { return with_header(q, 9, q[9] ^ 1); });
     auto writer = ModbusClient::tcp("127.0.0.1", echo.port(), std::chrono::milliseconds(500));
     ASSERT_TRUE(writer->open());
     EXPECT_FALSE(writer->write_register(1, 7, 300).is_error());
     EXPECT_FALSE(writer->write_coil(1, 7, true).is_error());
-    auto liar = ModbusClient::tcp("127.0.0.1", other_value.port(), std::chrono::milliseconds(500));
+    auto liar = ModbusClient::tcp("127.0.0.1", other_address.port(), std::chrono::milliseconds(500));
     ASSERT_TRUE(liar->open());
     EXPECT_THROW(liar->write_register(1, 7, 300), ModbusRequestError);
 
