@@ -442,6 +442,10 @@ void ScreenController::show_first_screen()
     canvas_screen_id = list[0].as_dict().get(u"screen_id");
     apply_grid_settings();
     load_current_master_layer();
+    // A new project starts a new undo history: an undo never brings the
+    // previous project's screen back.
+    _canvas->set_undo_stack({});
+    _canvas->save_snapshot();
 }
 
 // ---------------------------------------------------------------------------
@@ -449,6 +453,8 @@ void ScreenController::show_first_screen()
 
 void ScreenController::on_open_master_manager()
 {
+    if (!_hooks.run_master_manager)
+        return;
     MasterManagerRequest request;
     // The manager adds to the project's own list.
     ProjectDocument& doc = session().document();
@@ -461,8 +467,6 @@ void ScreenController::on_open_master_manager()
     request.export_master = _hooks.export_master;
     request.import_master = _hooks.import_master;
     request.parent = _host.host_window();
-    if (!_hooks.run_master_manager)
-        return;
     const MasterManagerOutcome outcome = _hooks.run_master_manager(request);
     if (outcome.changed) {
         _host.host_mark_unsaved();
