@@ -6,6 +6,7 @@
 #include "comms/sim/soft_plc_driver.h"
 #include "core/error_log.h"
 #include "logic/engine/engine.h"
+#include "runtime/soft_plc_scan.h"
 #include "runtime/device_pseudo_tags.h"
 #include "runtime/internal_tags.h"
 #include "runtime/project_databases.h"
@@ -82,6 +83,7 @@ ProjectSession::ProjectSession(ProjectDocument document, ProjectSessionOptions o
             m->post([tag, value](ProjectSession& s) { emit s.opcua_write_received(tag, value); });
     });
     engine_ = std::make_unique<logic::LogicEngine>();
+    soft_plc_ = std::make_unique<SoftPlcScan>(*this, options.clock);
     ledger_.set_project(file_path_);
 
     // Tag routing: values from the drivers' threads arrive in batches.
@@ -100,8 +102,7 @@ ProjectSession::ProjectSession(ProjectDocument document, ProjectSessionOptions o
     device_tags_ = std::make_unique<DevicePseudoTags>(*router_, devices_.get());
     router_->set_device_pseudo_tags(device_tags_.get());
     router_->set_hooks(TagRouter::Hooks{
-        // The engine does not record its output writes yet: nothing to invalidate.
-        {},
+        [this](const QString& tag) { engine_->invalidate_output_tag(tag); },
         [this](const Value& v) { emit shutdown_tag_written(v); },
         [this](std::int64_t id) { emit screen_requested(id); },
     });
@@ -119,8 +120,9 @@ ProjectSession::ProjectSession(ProjectDocument document, ProjectSessionOptions o
     system_tags_ = std::make_unique<SystemTagTicker>(
         *router_, *device_tags_,
         SystemTagTicker::Sources{{}, {}, [this] { return run_mode_; },
-                                 // The engine reports no scan time yet.
-                                 [] { return 0.0; }});
+                                 [this] {
+                                     return document_.logic_engine_enabled() ? engine_->last_scan_ms() : 0.0;
+                                 }});
     // SQL cell and row jobs.
     sql_cell_timer_ = new_timer("_sql_cell_timer", SQL_CELL_POLL_MS);
     connect(sql_cell_timer_, &QTimer::timeout, this, &ProjectSession::_poll_sql_cell_jobs);
@@ -388,7 +390,7 @@ void ProjectSession::stop_servers()
 }
 
 // ---------------------------------------------------------------------------
-// Soft PLC and the run-time ticks. Not built yet: each tick does nothing.
+// Soft PLC and the run-time ticks (the other ticks are not built yet).
 
 void ProjectSession::halt_logic_for_power_action()
 {
@@ -398,12 +400,17 @@ void ProjectSession::halt_logic_for_power_action()
 
 void ProjectSession::_on_logic_tick()
 {
-    // A power action has stopped the scan until Run mode is entered again.
-    if (power_action_halted_)
-        return;
+    try {
+        soft_plc_->tick();
+    } catch (...) {
+        get_logger(u"logic").error("Logic scan failed:\n%s", describe_current_exception());
+    }
 }
 
-void ProjectSession::_run_logic_shutdown_routine() {}
+void ProjectSession::_run_logic_shutdown_routine()
+{
+    soft_plc_->run_shutdown_once();
+}
 void ProjectSession::_flush_soft_plc_retention() {}
 void ProjectSession::_flush_internal_retention()
 {

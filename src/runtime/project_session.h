@@ -68,6 +68,7 @@ class LogicEngine;
 class DevicePseudoTags;
 class InternalTagRetention;
 class ProjectSession;
+class SoftPlcScan;
 class SystemTagTicker;
 class TagInbox;
 
@@ -218,6 +219,9 @@ public:
 
     // ------------------------------------------------------------ soft PLC
     logic::LogicEngine& engine() noexcept { return *engine_; }
+    // Runs the engine in Run mode (runtime/soft_plc_scan.h): Run-mode entry
+    // calls its enter_run_mode, Run-mode exit its leave_run_mode.
+    SoftPlcScan& soft_plc() noexcept { return *soft_plc_; }
     // The scan timer; started by Run mode.
     QTimer* logic_timer() const noexcept { return logic_timer_; }
     // A power action (reboot, shutdown, the _Shutdown_Device tag) stops the
@@ -289,6 +293,7 @@ private:
     std::unique_ptr<comms::DeviceIOManager> devices_;
     std::unique_ptr<comms::OpcUaServerService> opcua_server_;
     std::unique_ptr<logic::LogicEngine> engine_;
+    std::unique_ptr<SoftPlcScan> soft_plc_;
     std::vector<std::pair<std::type_index, std::unique_ptr<SessionPart>>> parts_;
 
     std::unique_ptr<TagRouter> router_;

@@ -33,8 +33,13 @@ TEST(RuntimeApp, StartsAndWritesTheStartRecord)
     const QRegularExpression first(QStringLiteral(
         R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} INFO     \[tornelo\] === RUNTIME_VERSION 1\.11\.243 starting ===\n)"));
     const QString log = tmp.filePath("error.log");
+    // The watchdog starts (and writes its file) just after the start record:
+    // wait for both, or a quick terminate races it.
     const bool started = hmi::test::wait_until(
-        [&] { return first.match(QString::fromUtf8(hmi::test::read_file(log))).hasMatch(); },
+        [&] {
+            return first.match(QString::fromUtf8(hmi::test::read_file(log))).hasMatch() &&
+                   QFile::exists(tmp.filePath("freeze_dump.log"));
+        },
         std::chrono::seconds(30));
     runtime.terminate();
     if (!runtime.waitForFinished(10000)) {

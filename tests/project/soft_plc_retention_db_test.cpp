@@ -1,5 +1,7 @@
 #include "project/soft_plc_retention_db.h"
 
+#include "support/sqlite_fault_vfs.h"
+
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -86,6 +88,71 @@ TEST_F(RetentionDbTest, AnExistingFileOfTheSameFormatIsUpdatedInPlace)
     hmi::save_values(file_, Dict{{QStringLiteral("Setpoint"), Value(2.25)}, {QStringLiteral("Run"), Value(true)}});
     std::map<std::string, std::string> expected{{"HR:40001", "12"}, {"Setpoint", "2.25"}, {"Run", "True"}};
     EXPECT_EQ(rows_of(file_), expected);
+}
+
+TEST_F(RetentionDbTest, LoadReturnsTheStoredTexts)
+{
+    const QString nested = tmp_.filePath(QStringLiteral("new/folder/Plant_internal_retain.db"));
+    EXPECT_TRUE(hmi::load_values(nested).empty());
+    EXPECT_TRUE(QFileInfo::exists(nested)) << "the file is created with its empty table";
+    hmi::close_database(nested);
+
+    hmi::save_values(file_, Dict{{QStringLiteral("B"), Value(true)},
+                                 {QStringLiteral("R"), Value(2.0)},
+                                 {QStringLiteral("I"), Value(-3)},
+                                 {QStringLiteral("S"), Value("x")},
+                                 {QStringLiteral("N"), Value()},
+                                 {QStringLiteral("tag1"), Value(1)},
+                                 {QStringLiteral("Tag1"), Value(2)}});
+    const Dict loaded = hmi::load_values(file_);
+    const std::map<QString, QString> expected{{QStringLiteral("B"), QStringLiteral("True")},
+                                              {QStringLiteral("R"), QStringLiteral("2.0")},
+                                              {QStringLiteral("I"), QStringLiteral("-3")},
+                                              {QStringLiteral("S"), QStringLiteral("x")},
+                                              {QStringLiteral("N"), QString()},
+                                              {QStringLiteral("tag1"), QStringLiteral("1")},
+                                              {QStringLiteral("Tag1"), QStringLiteral("2")}};
+    ASSERT_EQ(loaded.size(), qsizetype(expected.size()));
+    for (const auto& [key, text] : expected)
+        EXPECT_EQ(loaded.get(key), Value(text)) << key.toStdString();
+}
+
+// A save that fails on its Nth write, for N = 1, 2, ... until nothing fires:
+// the file holds the values before or after the save, never a mix, and the
+// same values save once the writes work again (callers keep the keys of a
+// failed save pending for that).
+TEST_F(RetentionDbTest, AFailedSaveLeavesTheFileWhole)
+{
+    hmi::test::SqliteFaultVfs vfs;
+    const Dict after_values{{QStringLiteral("A"), Value(10)}, {QStringLiteral("B"), Value(20)}, {QStringLiteral("C"), Value(30)}};
+    const Value before(Dict{{QStringLiteral("A"), Value("1")}, {QStringLiteral("B"), Value("2")}});
+    const Value after(Dict{{QStringLiteral("A"), Value("10")}, {QStringLiteral("B"), Value("20")}, {QStringLiteral("C"), Value("30")}});
+    // Dicts compare without regard to order; rows come in the database's.
+    int failures = 0;
+    for (int n = 1;; ++n) {
+        const QString file = tmp_.filePath(QStringLiteral("fault_%1.db").arg(n));
+        hmi::save_values(file, Dict{{QStringLiteral("A"), Value(1)}, {QStringLiteral("B"), Value(2)}});
+        vfs.fail_write_at(n);
+        bool threw = false;
+        try {
+            hmi::save_values(file, after_values);
+        } catch (const hmi::DatabaseError&) {
+            threw = true;
+        }
+        const bool fired = vfs.fired();
+        vfs.fail_write_at(0);
+        EXPECT_EQ(threw, fired) << "n=" << n;
+        if (threw) {
+            ++failures;
+            EXPECT_EQ(Value(hmi::load_values(file)), before) << "n=" << n;
+            hmi::save_values(file, after_values);
+        }
+        EXPECT_EQ(Value(hmi::load_values(file)), after) << "n=" << n;
+        hmi::close_database(file);
+        if (!fired)
+            break;
+    }
+    EXPECT_GT(failures, 0);
 }
 
 }  // namespace

@@ -459,6 +459,12 @@ private:
     void record(const Frame& frame, int stmt, const Fault& fault);
     void unwind();
     void bind(FbCallCache& cache, const UserFbType& type, const FbSite& site, const Code& code);
+    // Rare and heavy steps of the loop, out of line so that no object with a
+    // destructor is alive where the loop dispatches the next instruction.
+    bool call_function(const FnSite& site, const Code& code, StValue*& sp, Fault& fault);
+    bool update_builtin(const FbSite& site, const Code& code, BuiltinFb& block, StValue* args, Fault& fault,
+                        int line);
+    void enter_block(UserFbInstance& user, int argc, StValue*& sp);
 
     std::vector<StValue> stack_;
     std::vector<Frame> frames_;
@@ -546,6 +552,52 @@ void Vm::bind(FbCallCache& cache, const UserFbType& type, const FbSite& site, co
     }
 }
 
+bool Vm::call_function(const FnSite& site, const Code& code, StValue*& sp, Fault& fault)
+{
+    StValue* args = sp - site.argc;
+    StValue result;
+    QString message;
+    const FnStatus st =
+        site.entry->function()(std::span<const StValue>(args, std::size_t(site.argc)), result, message);
+    for (int k = 0; k < site.argc; ++k)
+        *--sp = StValue();
+    if (st != FnStatus::Ok) {
+        fault = Fault{st == FnStatus::Fault ? message : code.names[std::size_t(site.name)] % u"(): " % message};
+        return false;
+    }
+    *sp++ = std::move(result);
+    return true;
+}
+
+bool Vm::update_builtin(const FbSite& site, const Code& code, BuiltinFb& block, StValue* args, Fault& fault,
+                        int line)
+{
+    const int argc = int(site.input_names.size());
+    fb_args_.clear();
+    for (int k = 0; k < argc; ++k)
+        fb_args_.push_back({&code.names[std::size_t(site.input_names[std::size_t(k)])], &args[k]});
+    QString message;
+    const FbStatus st = block.update(fb_args_, message);
+    if (st == FbStatus::TypeError) {
+        fault = Fault{code.names[std::size_t(site.instance_name)] % u"(): " % message, line};
+        return false;
+    }
+    if (st == FbStatus::Fault) {
+        fault = Fault{message};
+        return false;
+    }
+    return true;
+}
+
+void Vm::enter_block(UserFbInstance& user, int argc, StValue*& sp)
+{
+    Ref<FbInstance> keep(&user);
+    for (int d = 0; d < argc + 1; ++d)
+        *--sp = StValue();
+    push_frame(user.type().body.get(), &user.scope(), FrameKind::Block, nullptr, std::move(keep),
+               std::size_t(sp - stack_.data()));
+}
+
 QStringList Vm::run_routine(const Code& code, Scope& scope, const QString& name,
                             const std::function<void()>* before_call, int max_depth,
                             std::int64_t budget)
@@ -631,6 +683,41 @@ template <Op O>
         return !__builtin_mul_overflow(x, y, &r);
 }
 
+// x / y and x MOD y inline, for two integers or two REALs, into `a`. False
+// where the slow path decides: a zero divisor (a fault), integers beyond
+// 2^53 (rounded through long double), MOD by -1, MOD of REALs, mixed kinds.
+template <Op O>
+[[gnu::always_inline]] inline bool fast_divmod(StValue& a, const StValue& b)
+{
+    constexpr std::int64_t exact = std::int64_t{1} << 53;
+    if (a.kind() == ValueKind::Int && b.kind() == ValueKind::Int) {
+        const std::int64_t x = a.as_int();
+        const std::int64_t y = b.as_int();
+        if constexpr (O == Op::Div) {
+            if (y != 0 && x > -exact && x < exact && y > -exact && y < exact) {
+                a.set_real(double(x) / double(y));
+                return true;
+            }
+        } else {
+            if (y != 0 && y != -1) {
+                std::int64_t r = x % y;
+                if (r != 0 && ((r < 0) != (y < 0)))
+                    r += y;
+                a.set_int(r);
+                return true;
+            }
+        }
+        return false;
+    }
+    if constexpr (O == Op::Div) {
+        if (a.kind() == ValueKind::Real && b.kind() == ValueKind::Real && b.as_real() != 0.0) {
+            a.set_real(a.as_real() / b.as_real());
+            return true;
+        }
+    }
+    return false;
+}
+
 template <Op O>
 [[gnu::always_inline]] inline double real_arith(double x, double y)
 {
@@ -640,6 +727,36 @@ template <Op O>
         return x - y;
     else
         return x * y;
+}
+
+// into := a op b inline for + - * on two integers or two REALs; false, with
+// `into` untouched, where the slow path decides (overflow, other kinds).
+template <Op O>
+[[gnu::always_inline]] inline bool arith_into(StValue& into, const StValue& a, const StValue& b)
+{
+    if (a.kind() == ValueKind::Int && b.kind() == ValueKind::Int) {
+        std::int64_t r;
+        if (!int_arith<O>(a.as_int(), b.as_int(), r))
+            return false;
+        into.set_int(r);
+        return true;
+    }
+    if (a.kind() == ValueKind::Real && b.kind() == ValueKind::Real) {
+        into.set_real(real_arith<O>(a.as_real(), b.as_real()));
+        return true;
+    }
+    return false;
+}
+
+// a := a op b inline for + - * / MOD on two integers or two REALs; false
+// where the slow path decides (overflow, a zero divisor, other kinds).
+template <Op O>
+[[gnu::always_inline]] inline bool fast_arith(StValue& a, const StValue& b)
+{
+    if constexpr (O == Op::Div || O == Op::Mod)
+        return fast_divmod<O>(a, b);
+    else
+        return arith_into<O>(a, a, b);
 }
 
 template <Op O, class T>
@@ -726,21 +843,12 @@ void Vm::execute()
 #define NAME(i) code->names[std::size_t(i)]
 #define UNKNOWN_VARIABLE(slot) RAISE(u"Unknown variable '" % frames_.back().scope->layout().name(slot) % u'\'')
 
-    // + - * and their constant-operand forms: integers and floats inline.
+    // + - * / MOD and their constant-operand forms: integers and floats inline.
 #define ARITH(O, K)                                                                    \
     {                                                                                  \
         StValue& a = K ? sp[-1] : sp[-2];                                              \
         const StValue& b = K ? code->constants[std::size_t(IN.a)] : sp[-1];            \
-        if (a.kind() == ValueKind::Int && b.kind() == ValueKind::Int) {                \
-            std::int64_t r;                                                            \
-            if (int_arith<O>(a.as_int(), b.as_int(), r)) {                             \
-                a.set_int(r);                                              \
-                if (!K)                                                                \
-                    --sp;                                                              \
-                NEXT();                                                                \
-            }                                                                          \
-        } else if (a.kind() == ValueKind::Real && b.kind() == ValueKind::Real) {       \
-            a.set_real(real_arith<O>(a.as_real(), b.as_real()));           \
+        if (fast_arith<O>(a, b)) {                                                     \
             if (!K)                                                                    \
                 --sp;                                                                  \
             NEXT();                                                                    \
@@ -779,51 +887,60 @@ op_PushConst:
     NEXT();
 
     // A variable and a constant: integers inline, the rest as Load + the K form.
-#define VAR_CONST(O, KOP)                                                              \
+#define VAR_CONST(O)                                                                   \
     {                                                                                  \
         const StValue& a = vars[IN.a];                                                 \
         const StValue& b = code->constants[std::size_t(IN.b)];                         \
         if (a.kind() == ValueKind::Int && b.kind() == ValueKind::Int) {                \
-            if constexpr (KOP == Op::AddK || KOP == Op::SubK || KOP == Op::MulK) {     \
-                std::int64_t r;                                                        \
-                if (int_arith<O>(a.as_int(), b.as_int(), r)) {                         \
-                    *sp++ = StValue::from_int(r);                                      \
-                    NEXT();                                                            \
-                }                                                                      \
-            } else {                                                                   \
-                *sp++ = StValue::from_bool(ordered<O>(a.as_int(), b.as_int()));        \
-                NEXT();                                                                \
-            }                                                                          \
+            *sp++ = StValue::from_bool(ordered<O>(a.as_int(), b.as_int()));            \
+            NEXT();                                                                    \
         }                                                                              \
         if (a.is_absent())                                                             \
             UNKNOWN_VARIABLE(IN.a);                                                    \
         *sp++ = a;                                                                     \
         *sp++ = b;                                                                     \
-        if (!((KOP == Op::AddK || KOP == Op::SubK || KOP == Op::MulK)                  \
-                  ? arith_slow(O, sp[-2], sp[-1], fault)                               \
-                  : compare(O, sp[-2], sp[-1], fault)))                                \
+        if (!compare(O, sp[-2], sp[-1], fault))                                        \
+            goto on_fault;                                                             \
+        --sp;                                                                          \
+        NEXT();                                                                        \
+    }
+    // The arithmetic forms: the variable's copy on the stack takes the result.
+#define VAR_CONST_ARITH(O)                                                             \
+    {                                                                                  \
+        const StValue& b = code->constants[std::size_t(IN.b)];                         \
+        *sp++ = vars[IN.a];                                                            \
+        if (fast_arith<O>(sp[-1], b))                                                  \
+            NEXT();                                                                    \
+        if (sp[-1].is_absent())                                                        \
+            UNKNOWN_VARIABLE(IN.a);                                                    \
+        *sp++ = b;                                                                     \
+        if (!arith_slow(O, sp[-2], sp[-1], fault))                                     \
             goto on_fault;                                                             \
         --sp;                                                                          \
         NEXT();                                                                        \
     }
 op_AddSK:
-    VAR_CONST(Op::Add, Op::AddK)
+    VAR_CONST_ARITH(Op::Add)
 op_SubSK:
-    VAR_CONST(Op::Sub, Op::SubK)
+    VAR_CONST_ARITH(Op::Sub)
 op_MulSK:
-    VAR_CONST(Op::Mul, Op::MulK)
+    VAR_CONST_ARITH(Op::Mul)
+op_DivSK:
+    VAR_CONST_ARITH(Op::Div)
+op_ModSK:
+    VAR_CONST_ARITH(Op::Mod)
 op_EqSK:
-    VAR_CONST(Op::Eq, Op::EqK)
+    VAR_CONST(Op::Eq)
 op_NeSK:
-    VAR_CONST(Op::Ne, Op::NeK)
+    VAR_CONST(Op::Ne)
 op_LtSK:
-    VAR_CONST(Op::Lt, Op::LtK)
+    VAR_CONST(Op::Lt)
 op_GtSK:
-    VAR_CONST(Op::Gt, Op::GtK)
+    VAR_CONST(Op::Gt)
 op_LeSK:
-    VAR_CONST(Op::Le, Op::LeK)
+    VAR_CONST(Op::Le)
 op_GeSK:
-    VAR_CONST(Op::Ge, Op::GeK)
+    VAR_CONST(Op::Ge)
 
 op_Load: {
     const StValue& v = vars[IN.a];
@@ -915,9 +1032,11 @@ op_LoadIndex: {
     std::size_t pos;
     if (!element_at(sp[-2], sp[-1], NAME(IN.b), pos, fault))
         goto on_fault;
-    StValue v = sp[-2].as_array().items[pos];
+    // The element replaces the array below it: the index slot takes the
+    // element first, so the array stays alive while it is read.
+    sp[-1] = sp[-2].as_array().items[pos];
+    std::swap(sp[-2], sp[-1]);
     DROP(1);
-    sp[-1] = std::move(v);
     NEXT();
 }
 
@@ -1014,11 +1133,13 @@ op_MulK:
     ARITH(Op::Mul, true)
 
 op_Div:
+    ARITH(Op::Div, false)
 op_Mod:
-    if (!arith_slow(IN.op, sp[-2], sp[-1], fault))
-        goto on_fault;
-    --sp;
-    NEXT();
+    ARITH(Op::Mod, false)
+op_DivK:
+    ARITH(Op::Div, true)
+op_ModK:
+    ARITH(Op::Mod, true)
 
 op_Eq:
     COMPARE(Op::Eq, false)
@@ -1055,17 +1176,10 @@ op_Xor:
 
 op_CallFn: {
     const FnSite& site = code->functions[std::size_t(IN.a)];
-    StValue* args = sp - site.argc;
     if (!site.entry)
         RAISE(u"Unknown function '" % NAME(site.name) % u'\'');
-    StValue result;
-    QString message;
-    const FnStatus st =
-        site.entry->function()(std::span<const StValue>(args, std::size_t(site.argc)), result, message);
-    DROP(site.argc);
-    if (st != FnStatus::Ok)
-        RAISE(st == FnStatus::Fault ? message : NAME(site.name) % u"(): " % message);
-    *sp++ = std::move(result);
+    if (!call_function(site, *code, sp, fault))
+        goto on_fault;
     NEXT();
 }
 
@@ -1147,9 +1261,60 @@ op_ForNext: {
         RAISE(QStringLiteral("FOR loop exceeded max iterations (possible runaway)"), LINE());
     if (--budget < 0)
         goto out_of_budget;
-    JUMP((over ? IN.c : IN.b));
+    if (over) {
+        JUMP(IN.c);
+        NEXT();
+    }
+    // The test of the loop head (ForTest at IN.b), done here: a dispatch less
+    // per iteration.
+    if (t[2].as_int() > 0 ? c <= t[1].as_int() : c >= t[1].as_int()) {
+        const int var_slot = code->instrs[std::size_t(IN.b)].b;
+        StValue& var = vars[var_slot];
+        if (var.is_absent())
+            frames_.back().scope->define(var_slot, StValue::from_int(c));
+        else
+            var.set_int(c);
+        JUMP(IN.b + 1);
+    } else {
+        JUMP(IN.c);
+    }
     NEXT();
 }
+
+    // x := y +/- k: both instructions that follow, inline, when y and k are
+    // two integers (no overflow) or two REALs and x holds a number.
+#define STORE_PREFIX(O)                                                                \
+    {                                                                                  \
+        StValue& dst = vars[IN.c];                                                     \
+        if (dst.kind() >= ValueKind::Bool && dst.kind() <= ValueKind::Real &&          \
+            arith_into<O>(dst, vars[IN.a], code->constants[std::size_t(IN.b)]))        \
+            ip += 2;                                                                   \
+        NEXT();                                                                        \
+    }
+op_AddStoreSK:
+    STORE_PREFIX(Op::Add)
+op_SubStoreSK:
+    STORE_PREFIX(Op::Sub)
+
+    // a[i] := a[i] +/- k: the three instructions that follow, inline, when
+    // the element and k are two integers (no overflow) or two REALs.
+#define ELEM_PREFIX(O)                                                                 \
+    {                                                                                  \
+        const StValue& array = vars[IN.a];                                             \
+        const StValue& index = vars[IN.b];                                             \
+        if (array.is_array() && index.kind() == ValueKind::Int) {                      \
+            ArrayValue& a = array.as_array();                                          \
+            const std::uint64_t p = std::uint64_t(index.as_int()) - std::uint64_t(a.lower); \
+            if (p < a.items.size() &&                                                  \
+                arith_into<O>(a.items[p], a.items[p], code->constants[std::size_t(IN.c)])) \
+                ip += 3;                                                               \
+        }                                                                              \
+        NEXT();                                                                        \
+    }
+op_AddElemStore:
+    ELEM_PREFIX(Op::Add)
+op_SubElemStore:
+    ELEM_PREFIX(Op::Sub)
 
 op_LoopInit:
     temps[IN.a].set_int(0);
@@ -1232,11 +1397,8 @@ op_FbCall: {
         Scope& s = user.scope();
         for (int k = 0; k < argc; ++k)
             s.define(cache.targets[std::size_t(k)], std::move(args[k]));
-        Ref<FbInstance> keep(&block);
-        DROP(argc + 1);
         frames_.back().pc = ip - code->instrs.data();
-        push_frame(user.type().body.get(), &s, FrameKind::Block, nullptr, std::move(keep),
-                   std::size_t(sp - stack_.data()));
+        enter_block(user, argc, sp);
         ENTER();
         NEXT();
     }
@@ -1244,16 +1406,9 @@ op_FbCall: {
         if (!acyclic_store(args[k], &block, fault))
             goto on_fault;
     }
-    fb_args_.clear();
-    for (int k = 0; k < argc; ++k)
-        fb_args_.push_back({&NAME(site.input_names[std::size_t(k)]), &args[k]});
-    QString message;
-    const FbStatus st = static_cast<BuiltinFb&>(block).update(fb_args_, message);
+    if (!update_builtin(site, *code, static_cast<BuiltinFb&>(block), args, fault, LINE()))
+        goto on_fault;
     DROP(argc + 1);
-    if (st == FbStatus::TypeError)
-        RAISE(inst % u"(): " % message, LINE());
-    if (st == FbStatus::Fault)
-        RAISE(message);
     NEXT();
 }
 
@@ -1314,6 +1469,9 @@ on_fault: {
 #undef ARITH
 #undef COMPARE
 #undef VAR_CONST
+#undef VAR_CONST_ARITH
+#undef STORE_PREFIX
+#undef ELEM_PREFIX
 #undef LOAD_ELEM
 #undef STORE_ELEM
 }

@@ -1,6 +1,7 @@
 #include "logic/st/parser.h"
 
 #include "logic/st/ast_builder.h"
+#include "logic/st/interpreter.h"
 #include "st_grammar.h"
 
 #include <array>
@@ -445,12 +446,12 @@ void run_parser(QStringView source, Entry entry, AstBuilder& builder) {
     }
 }
 
-void check_initializers(const std::vector<VarDecl>& decls, const InitializerCheck& check) {
+void check_initializers(const std::vector<VarDecl>& decls) {
     for (const VarDecl& decl : decls) {
         if (!decl.init) {
             continue;
         }
-        if (auto fault = check(decl)) {
+        if (auto fault = check_initializer(decl)) {
             throw ParseError(decl.line, 1, *fault);
         }
     }
@@ -458,16 +459,14 @@ void check_initializers(const std::vector<VarDecl>& decls, const InitializerChec
 
 }  // namespace
 
-RoutineAst parse_routine(QStringView source, const InitializerCheck& check_initializer) {
+RoutineAst parse_routine(QStringView source) {
     AstBuilder builder(source, Entry::Routine);
     run_parser(source, Entry::Routine, builder);
     RoutineAst routine = builder.take_routine();
-    if (check_initializer) {
-        check_initializers(routine.var_input, check_initializer);
-        check_initializers(routine.var_output, check_initializer);
-        check_initializers(routine.var_inout, check_initializer);
-        check_initializers(routine.var_local, check_initializer);
-    }
+    check_initializers(routine.var_input);
+    check_initializers(routine.var_output);
+    check_initializers(routine.var_inout);
+    check_initializers(routine.var_local);
     return routine;
 }
 
@@ -477,16 +476,13 @@ UdtDecl parse_udt(QStringView source) {
     return builder.take_udt();
 }
 
-FunctionBlockAst parse_function_block(QStringView source,
-                                      const InitializerCheck& check_initializer) {
+FunctionBlockAst parse_function_block(QStringView source) {
     AstBuilder builder(source, Entry::FunctionBlock);
     run_parser(source, Entry::FunctionBlock, builder);
     FunctionBlockAst fb = builder.take_function_block();
-    if (check_initializer) {
-        check_initializers(fb.var_input, check_initializer);
-        check_initializers(fb.var_output, check_initializer);
-        check_initializers(fb.var_local, check_initializer);
-    }
+    check_initializers(fb.var_input);
+    check_initializers(fb.var_output);
+    check_initializers(fb.var_local);
     return fb;
 }
 

@@ -12,8 +12,6 @@
 #include <QString>
 #include <QStringView>
 
-#include <functional>
-#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -39,24 +37,19 @@ private:
     std::string what_;
 };
 
-// Checks one declaration's ":= value" initializer and returns the fault text
-// when it is not a constant of the declared type; nothing when it is fine.
-// The soft-PLC engine supplies it (it needs the interpreter); without one,
-// initializers are parsed but not evaluated.
-using InitializerCheck = std::function<std::optional<QString>(const VarDecl&)>;
-
-// Declaration blocks, then statements. Initializers are checked in the order
-// VAR_INPUT, VAR_OUTPUT, VAR_IN_OUT, VAR; the first bad one is reported at its
-// declaration's line, column 1.
-RoutineAst parse_routine(QStringView source, const InitializerCheck& check_initializer = {});
+// Declaration blocks, then statements. Every ":= value" initializer is
+// evaluated once, with no variables and no user types (check_initializer of
+// interpreter.h), in the order VAR_INPUT, VAR_OUTPUT, VAR_IN_OUT, VAR; the
+// first bad one is reported at its declaration's line, column 1, after any
+// syntax error.
+RoutineAst parse_routine(QStringView source);
 
 // "TYPE" name ":" "STRUCT" members "END_STRUCT" "END_TYPE".
 UdtDecl parse_udt(QStringView source);
 
 // "FUNCTION_BLOCK" name blocks statements "END_FUNCTION_BLOCK". A VAR_IN_OUT
-// block is refused. Initializers are checked in the order VAR_INPUT,
-// VAR_OUTPUT, VAR.
-FunctionBlockAst parse_function_block(QStringView source,
-                                      const InitializerCheck& check_initializer = {});
+// block is refused. Initializers are checked as for a routine, in the order
+// VAR_INPUT, VAR_OUTPUT, VAR.
+FunctionBlockAst parse_function_block(QStringView source);
 
 }  // namespace hmi::logic

@@ -66,6 +66,8 @@ class UserFbType;
     X(AddK)        /* the operator with constant a as right operand */                        \
     X(SubK)                                                                                   \
     X(MulK)                                                                                   \
+    X(DivK)                                                                                   \
+    X(ModK)                                                                                   \
     X(EqK)                                                                                    \
     X(NeK)                                                                                    \
     X(LtK)                                                                                    \
@@ -75,12 +77,18 @@ class UserFbType;
     X(AddSK)       /* the operator on variable a and constant b      -> value */              \
     X(SubSK)                                                                                  \
     X(MulSK)                                                                                  \
+    X(DivSK)                                                                                  \
+    X(ModSK)                                                                                  \
     X(EqSK)                                                                                   \
     X(NeSK)                                                                                   \
     X(LtSK)                                                                                   \
     X(GtSK)                                                                                   \
     X(LeSK)                                                                                   \
     X(GeSK)                                                                                   \
+    X(AddStoreSK)  /* a: source slot, b: constant, c: target slot. Prefix of the AddSK and */  \
+    X(SubStoreSK)  /* Store that follow: does both inline and skips them, or nothing */        \
+    X(AddElemStore) /* a: array slot, b: index slot, c: constant. Prefix of LoadElem, */       \
+    X(SubElemStore) /* AddK / SubK and StoreElem on that element: all three inline, or none */ \
     X(CallFn)      /* a: function site                         args -> value */               \
     X(Jump)        /* a: target */                                                            \
     X(JumpFalse)   /* a: target                                value -> */                    \
@@ -229,6 +237,7 @@ public:
     int find_member(QStringView name) const override { return scope_.find_slot(name); }
     bool has_member(int index) const override { return index >= 0 && !scope_.at(index).is_absent(); }
     int member_count() const override { return scope_.layout().size(); }
+    QString member_name(int index) const override { return scope_.layout().name(index); }
     StValue member(int index) const override { return scope_.at(index); }
     void set_member(int index, StValue value) override { scope_.define(index, std::move(value)); }
     Ref<FbInstance> clone(int depth) const override;

@@ -20,6 +20,8 @@ int stack_effect(const Instr& in, const Code& code)
     case Op::AddSK:
     case Op::SubSK:
     case Op::MulSK:
+    case Op::DivSK:
+    case Op::ModSK:
     case Op::EqSK:
     case Op::NeSK:
     case Op::LtSK:
@@ -34,6 +36,8 @@ int stack_effect(const Instr& in, const Code& code)
     case Op::AddK:
     case Op::SubK:
     case Op::MulK:
+    case Op::DivK:
+    case Op::ModK:
     case Op::EqK:
     case Op::NeK:
     case Op::LtK:
@@ -54,6 +58,10 @@ int stack_effect(const Instr& in, const Code& code)
     case Op::RepeatNext:
     case Op::Call:
     case Op::Return:
+    case Op::AddStoreSK:
+    case Op::SubStoreSK:
+    case Op::AddElemStore:
+    case Op::SubElemStore:
     case Op::Fault: return 0;
     case Op::LoadIndex:
     case Op::Store:
@@ -116,6 +124,8 @@ std::optional<Op> with_constant(Op op)
     case Op::Add: return Op::AddK;
     case Op::Sub: return Op::SubK;
     case Op::Mul: return Op::MulK;
+    case Op::Div: return Op::DivK;
+    case Op::Mod: return Op::ModK;
     case Op::Eq: return Op::EqK;
     case Op::Ne: return Op::NeK;
     case Op::Lt: return Op::LtK;
@@ -282,8 +292,39 @@ private:
         cur_stmt_ = outer;
     }
 
+    // x := y + k, x := y - k, a[i] := a[i] + k and a[i] := a[i] - k with a
+    // numeric literal k: counters, accumulators and loops over arrays. They
+    // get a prefix instruction that does the whole statement inline when the
+    // values are plain numbers and otherwise leaves it to the instructions
+    // that follow, so every other case behaves exactly as without it.
+    void in_place_prefix(const Assign& a)
+    {
+        const auto* bin = node_cast<BinOp>(a.value);
+        if (!bin || (bin->op != BinaryOperator::Add && bin->op != BinaryOperator::Sub))
+            return;
+        const auto k = literal_value(*bin->right);
+        const auto* source = node_cast<VarRef>(bin->left);
+        if (!k || (k->kind() != ValueKind::Int && k->kind() != ValueKind::Real) || !source)
+            return;
+        const bool add = bin->op == BinaryOperator::Add;
+        const VarRef& target = *a.target;
+        if (target.trailers.empty() && source->trailers.empty()) {
+            op(add ? Op::AddStoreSK : Op::SubStoreSK, slot(source->name), constant(*k), slot(target.name));
+            return;
+        }
+        if (target.trailers.size() != 1 || source->trailers.size() != 1 || source->name != target.name)
+            return;
+        const auto* ti = std::get_if<IndexTrailer>(&target.trailers[0]);
+        const auto* si = std::get_if<IndexTrailer>(&source->trailers[0]);
+        const auto* tv = ti ? node_cast<VarRef>(ti->index_expr) : nullptr;
+        const auto* sv = si ? node_cast<VarRef>(si->index_expr) : nullptr;
+        if (tv && sv && tv->trailers.empty() && sv->trailers.empty() && tv->name == sv->name)
+            op(add ? Op::AddElemStore : Op::SubElemStore, slot(target.name), slot(tv->name), constant(*k));
+    }
+
     void assign(const Assign& a)
     {
+        in_place_prefix(a);
         expr(*a.value);
         const VarRef& target = *a.target;
         const int root = name(target.name);

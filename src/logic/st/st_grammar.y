@@ -4,9 +4,13 @@
  * first token that picks the program unit. The parser is a push parser, so
  * the hand-written lexer can ask, word by word, whether the parser could take
  * a keyword at this point (st_token_acceptable); a word is a keyword only
- * there. Default reductions are kept to the accepting state and lookahead
- * correction is on, which makes that question, and the expected tokens of
- * error messages, exact.
+ * there. The tables are canonical LR(1) with default reductions kept to the
+ * accepting state: a state acts on exactly the tokens that can follow what
+ * was read, so that question is one table lookup, an error is found at the
+ * first token that cannot follow, before any reduction, and the expected
+ * tokens of error messages are exact. (LALR tables with lookahead correction
+ * give the same answers, but pay a simulated parse wherever a token causes a
+ * reduction.)
  *
  * Lists are left-recursive and binary operators left-associative, so long
  * sequences and chains (a + b + c ...) keep the parser's stack flat; the
@@ -21,8 +25,8 @@
 %define api.prefix {st_}
 %define api.token.prefix {TK_}
 %define api.value.type {hmi::logic::detail::Sv}
+%define lr.type canonical-lr
 %define lr.default-reduction accepting
-%define parse.lac full
 %define parse.error custom
 %locations
 %parse-param {hmi::logic::detail::AstBuilder& b}
@@ -292,7 +296,16 @@ args
 
 bool st_token_acceptable(st_pstate* ps, int token)
 {
-    return yy_lac(ps->yyesa, &ps->yyes, &ps->yyes_capacity, ps->yyssp, YYTRANSLATE(token)) == 0;
+    const int state = *ps->yyssp;
+    const int symbol = YYTRANSLATE(token);
+    int n = yypact[state];
+    if (yypact_value_is_default(n))
+        return yydefact[state] != 0;
+    n += symbol;
+    if (n < 0 || YYLAST < n || yycheck[n] != symbol)
+        return yydefact[state] != 0;
+    n = yytable[n];
+    return n > 0 || !yytable_value_is_error(n);
 }
 
 /* "Unexpected 'x'; expected 'A', 'B' or 'C'", the expected part only when the

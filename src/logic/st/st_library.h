@@ -2,6 +2,11 @@
 // functions by upper-case name, built-in function block types by exact name,
 // and the monotonic clock that the timers read.
 //
+// Library::standard() is the process-wide library with every standard entry;
+// the standard library (src/logic/stdlib) fills it, one registration function
+// per group of entries (register_standard_library there). A test or a tool
+// may build a library of its own and register what it needs.
+//
 // The interpreter resolves every function name of a body to its entry once,
 // when the body is compiled; a call then reads the entry's current function,
 // so replacing an entry (a simulation's clock-aware NOW) takes effect at the
@@ -89,7 +94,8 @@ public:
     Library& operator=(const Library&) = delete;
     ~Library();
 
-    // The process-wide library with the built-in entries.
+    // The process-wide library with every standard function and block,
+    // filled on first use (defined by the standard library).
     static Library& standard();
 
     // The entry of a function, by its upper-case name; nullptr when there is
@@ -99,29 +105,36 @@ public:
     // atomic step (compiled code keeps the entry and sees the new function).
     void set_function(const QString& upper_name, NativeFunction fn);
 
+    // Every function name, in the order first added.
+    std::vector<QString> function_names() const;
+
     // Built-in block types, by exact name.
     bool has_block_type(QStringView name) const;
     // A fresh instance, or empty when the type is unknown.
     Ref<FbInstance> create_block(QStringView name) const;
+    // Adds a type, or replaces the factory of a type already there (which
+    // keeps its place in block_type_names).
     void add_block_type(const QString& name, FbFactory factory);
+    // Every block type name, in the order first added.
+    std::vector<QString> block_type_names() const;
 
     // The clock the timers read. Replacing it takes effect at the next read;
     // a replaced clock is kept alive until the library goes.
     void set_clock(std::shared_ptr<const Clock> clock);
     const Clock& clock() const noexcept { return *clock_.load(std::memory_order_acquire); }
+    // The current clock, shared (for a clock that stands in front of it).
+    std::shared_ptr<const Clock> shared_clock() const;
     // Whole milliseconds of the clock (truncated).
     std::int64_t monotonic_ms() const;
 
 private:
     mutable std::mutex mutex_;  // guards the maps and clocks_ while they change
     std::map<QString, std::unique_ptr<FunctionEntry>> functions_;
+    std::vector<QString> function_order_;
     std::map<QString, FbFactory> blocks_;
+    std::vector<QString> block_order_;
     std::vector<std::shared_ptr<const Clock>> clocks_;
     std::atomic<const Clock*> clock_;
 };
-
-// Puts the built-in entries into a library: the function block TON and the
-// functions ABS and LEN.
-void add_builtin_entries(Library& library);
 
 }  // namespace hmi::logic

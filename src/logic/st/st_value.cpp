@@ -366,7 +366,8 @@ std::optional<bool> reaches(const StValue& v, const HeapObject* target)
     std::vector<std::pair<StValue, int>> todo{{v, 0}};
     std::unordered_set<const HeapObject*> seen;
     while (!todo.empty()) {
-        auto [cur, depth] = std::move(todo.back());
+        const StValue cur = std::move(todo.back().first);
+        const int depth = todo.back().second;
         todo.pop_back();
         const HeapObject* obj = cur.heap();
         if (obj == target)

@@ -350,6 +350,8 @@ public:
     virtual bool has_member(int index) const { return index >= 0; }
     // Indexes run from 0 to member_count() - 1 (test has_member on each).
     virtual int member_count() const = 0;
+    // The name of the member at an index (the routine editor lists them).
+    virtual QString member_name(int index) const = 0;
     virtual StValue member(int index) const = 0;
     // Stores the value as given: no conversion, no copy.
     virtual void set_member(int index, StValue value) = 0;

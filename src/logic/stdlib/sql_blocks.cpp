@@ -1,5 +1,7 @@
 #include "logic/stdlib/sql_blocks.h"
 
+#include "logic/stdlib/block_support.h"
+
 #include "core/pycompat.h"
 #include "logic/st/st_library.h"
 #include "logic/stdlib/function_support.h"
@@ -238,21 +240,6 @@ QString join_columns(const QStringList& columns)
     return u" (columns: " % columns.join(u", ") % u')';
 }
 
-// "update() missing 2 required positional arguments: 'Conn' and 'Query'",
-// for the quoted names of the missing inputs in the order of the inputs.
-QString missing_inputs_message(const QStringList& quoted)
-{
-    QString names = quoted.back();
-    if (quoted.size() == 2)
-        names = quoted[0] % u" and " % names;
-    else if (quoted.size() > 2)
-        names = quoted.mid(0, quoted.size() - 1).join(u", ") % u", and " % names;
-    return QStringLiteral("update() missing %1 required positional argument%2: ")
-               .arg(quoted.size())
-               .arg(quoted.size() == 1 ? "" : "s")
-        % names;
-}
-
 // A text input: an empty or false value is the empty text.
 QString text_input(const StValue* v)
 {
@@ -277,6 +264,7 @@ public:
         return -1;
     }
     int member_count() const final { return int(member_names().size()); }
+    QString member_name(int index) const final { return member_names()[std::size_t(index)].toString(); }
     StValue member(int index) const final { return members_[std::size_t(index)]; }
     void set_member(int index, StValue value) final { members_[std::size_t(index)] = std::move(value); }
 
@@ -301,8 +289,8 @@ public:
                 params_.push_back(a);
         }
         QStringList missing;
-        for (const auto& [value, name] : {std::pair{execute, u"'Execute'"}, std::pair{conn, u"'Conn'"},
-                                          std::pair{query, u"'Query'"}}) {
+        for (const auto& [value, name] : {std::pair{execute, u"Execute"}, std::pair{conn, u"Conn"},
+                                          std::pair{query, u"Query"}}) {
             if (!value)
                 missing << QString::fromUtf16(name);
         }
@@ -312,7 +300,7 @@ public:
         }
         for (const FbArgument& p : params_) {
             if (!is_sql_param_name(*p.name)) {
-                message = u"update() got an unexpected keyword argument '" % *p.name % u'\'';
+                message = unexpected_input_message(*p.name);
                 return FbStatus::TypeError;
             }
         }

@@ -4,6 +4,7 @@
 
 #include "core/clock.h"
 #include "logic/st/parser.h"
+#include "logic/stdlib/standard_library.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ using test::StProgram;
 TEST(StInterpreter, TimerFollowsTheLibraryClock)
 {
     Library lib;
-    add_builtin_entries(lib);
+    stdlib::register_standard_library(lib);
     auto clock = std::make_shared<ManualClock>();
     lib.set_clock(clock);
     StProgram p(lib);
@@ -58,7 +59,7 @@ FnStatus faulting(std::span<const StValue>, StValue&, QString& message)
 TEST(StInterpreter, LibraryFunctionsAreResolvedOnceAndReplaceable)
 {
     Library lib;
-    add_builtin_entries(lib);
+    stdlib::register_standard_library(lib);
     lib.set_function(u"BOOM"_s, throwing);
     lib.set_function(u"CHECK"_s, faulting);
     StProgram p(lib);

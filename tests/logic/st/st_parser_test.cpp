@@ -336,46 +336,41 @@ TEST(StParser, EqualSourcesGiveEqualTreesThatShareNothing) {
 }
 
 TEST(StParser, InitializersAreCheckedInBlockOrderAndTheFirstFaultWins) {
-    // A stand-in for the engine's evaluation: text initializers are faults.
-    std::vector<QString> checked;
-    const InitializerCheck check = [&](const VarDecl& d) -> std::optional<QString> {
-        checked.push_back(d.name);
-        if (d.init->kind == ExprKind::StringLit) {
-            return QStringLiteral("bad ") + d.name;
-        }
-        return std::nullopt;
-    };
+    // Parsing evaluates every initializer; a caller cannot leave it out.
     const char16_t* src =
-        u"VAR x : INT := 'no'; END_VAR\nVAR_IN_OUT io : INT := 3; END_VAR\n"
+        u"VAR x : INT := 'no'; END_VAR\nVAR_IN_OUT io : INT := 1.5; END_VAR\n"
         u"VAR_OUTPUT o : INT; END_VAR\nVAR_INPUT\n  i : INT := 1;\n  j, k : INT := 'no';\nEND_VAR";
     try {
-        parse_routine(src, check);
+        parse_routine(src);
         FAIL() << "accepted";
     } catch (const ParseError& e) {
         EXPECT_EQ(e.line(), 6);
         EXPECT_EQ(e.column(), 1);
-        EXPECT_EQ(e.message(), QStringLiteral("bad j"));
+        EXPECT_EQ(e.message(), QStringLiteral("Initial value 'no' doesn't fit 'j' : INT"));
     }
-    EXPECT_EQ(checked, (std::vector<QString>{u"i"_s, u"j"_s}));
+    try {
+        parse_routine(u"VAR_IN_OUT io : INT := 1.5; END_VAR\nVAR_OUTPUT o : BOOL := 2.0; END_VAR");
+        FAIL() << "accepted";
+    } catch (const ParseError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Initial value 2.0 doesn't fit 'o' : BOOL"));
+    }
+    const RoutineAst fine = parse_routine(
+        u"VAR_IN_OUT io : INT := 3; END_VAR VAR a : INT := ABS(-2); b : INT; END_VAR\nVAR_OUTPUT o : BOOL := 1; END_VAR");
+    EXPECT_EQ(fine.var_local.size(), 2u);
 
-    checked.clear();
-    const RoutineAst fine = parse_routine(u"VAR_IN_OUT io : INT := 3; END_VAR VAR a : INT := 2; b : INT; END_VAR\nVAR_OUTPUT o : BOOL := 1; END_VAR", check);
-    EXPECT_EQ(checked, (std::vector<QString>{u"o"_s, u"io"_s, u"a"_s}));
-    EXPECT_EQ(fine, parse_routine(u"VAR_IN_OUT io : INT := 3; END_VAR VAR a : INT := 2; b : INT; END_VAR\nVAR_OUTPUT o : BOOL := 1; END_VAR"));
-
-    checked.clear();
-    EXPECT_THROW(parse_routine(u"VAR a : INT := 'no'; END_VAR x := ;", check), ParseError);
-    EXPECT_TRUE(checked.empty()) << "a syntax error is reported before any evaluation";
-
-    checked.clear();
+    try {
+        parse_routine(u"VAR a : INT := 'no'; END_VAR x := ;");
+        FAIL() << "accepted";
+    } catch (const ParseError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Unexpected ';'")) << "a syntax error is reported before any evaluation";
+    }
     try {
         parse_function_block(u"FUNCTION_BLOCK F\nVAR l : INT := 'no'; END_VAR\n"
-                             u"VAR_OUTPUT o : INT := 'no'; END_VAR\nEND_FUNCTION_BLOCK",
-                             check);
+                             u"VAR_OUTPUT o : INT := Other; END_VAR\nEND_FUNCTION_BLOCK");
         FAIL() << "accepted";
     } catch (const ParseError& e) {
         EXPECT_EQ(e.line(), 3);
-        EXPECT_EQ(e.message(), QStringLiteral("bad o"));
+        EXPECT_EQ(e.message(), QStringLiteral("Initial value of 'o' must be a constant (Unknown variable 'Other')"));
     }
 }
 

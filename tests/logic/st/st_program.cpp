@@ -16,12 +16,12 @@ void StProgram::udt(const QString& source)
 
 void StProgram::block(const QString& source)
 {
-    types_->add_function_block(parse_function_block(source, check_initializer));
+    types_->add_function_block(parse_function_block(source));
 }
 
 void StProgram::routine(const QString& name, const QString& source)
 {
-    const RoutineAst ast = parse_routine(source, check_initializer);
+    const RoutineAst ast = parse_routine(source);
     Scope& scope = interp_->scope();
     for (const auto* list : {&ast.var_input, &ast.var_output, &ast.var_inout, &ast.var_local}) {
         for (const VarDecl& d : *list) {

@@ -20,6 +20,26 @@ struct Program {
 };
 
 const Program kPrograms[] = {
+    // ---- x := y +/- k and a[i] := a[i] +/- k run inline for plain numbers;
+    // every other case behaves as the general instructions do
+    {"in-place additions on numbers, and every case they leave to the general path",
+     "VAR n, m : DINT; r : REAL := 1.5; s : STRING := 'x'; b : BOOL; big : DINT := 9223372036854775807;\n"
+     "A : ARRAY[1..3] OF DINT; R : ARRAY[0..1] OF REAL; S : ARRAY[0..1] OF STRING; i : INT := 2; END_VAR\n"
+     "n := n + 1;\nm := n - 5;\nr := r + 2;\nr := r - 0.5;\ns := s + 1;\nb := n + 1;\nbig := big + 1;\n"
+     "Nope := Nope + 1;\nA[i] := A[i] + 7;\nA[i] := A[i] - 2;\nR[1] := R[1] + 0.25;\n"
+     "i := 9;\nA[i] := A[i] + 1;\nS[0] := S[0] + 1;\nR[0] := R[0] + 1;\n",
+     {{"n", "1"}, {"m", "-4"}, {"r", "3.0"}, {"s", "'x'"}, {"b", "2"}, {"big", "9223372036854775807"},
+      {"A", "[0, 5, 0]"}, {"R", "[1.0, 0.25]"}},
+     {"[Main] line 7: STRING operands require CONCAT(), not arithmetic operators",
+      "[Main] line 9: Integer overflow: 9223372036854775807 + 1 is beyond the 64-bit range",
+      "[Main] line 10: Unknown variable 'Nope'",
+      "[Main] line 15: Array index 9 out of bounds on 'A'",
+      "[Main] line 16: STRING operands require CONCAT(), not arithmetic operators"}},
+    {"a FOR loop counts its variable on every iteration, down as well as up",
+     "VAR A : ARRAY[0..4] OF INT; i, last : INT; END_VAR\n"
+     "FOR i := 4 TO 0 BY -2 DO A[i] := A[i] + i; last := i; END_FOR;\n",
+     {{"A", "[0, 0, 2, 0, 4]"}, {"last", "0"}, {"i", "0"}},
+     {}},
     // ---- faults: prefix, line, and the scan goes on
     {"a fault skips only its statement",
      "VAR a, b : INT; END_VAR\n"
@@ -250,10 +270,11 @@ const Program kPrograms[] = {
      "Nobody(IN := TRUE);\n",
      {},
      {"[Main] line 1: Unknown variable 'Nobody'"}},
-    {"a built-in block refuses an unknown input",
-     "VAR T : TON; END_VAR\nT(IN := TRUE, Foo := 1);\n",
-     {{"T.IN", "False"}},
-     {"[Main] line 2: T(): unexpected keyword argument 'Foo'"}},
+    {"a built-in block refuses an unknown input before a missing one, and runs no step",
+     "VAR T : TON; END_VAR\nT(IN := TRUE, Foo := 1);\nT(IN := TRUE);\n",
+     {{"T.Q", "False"}, {"T.ET", "0"}},
+     {"[Main] line 2: T(): update() got an unexpected keyword argument 'Foo'",
+      "[Main] line 3: T(): update() missing 1 required positional argument: 'PT'"}},
     {"a timer assigned from another is the same timer; replaced by 0 it is none",
      "VAR T1, T2 : TON; same : BOOL; END_VAR\n"
      "T1 := T2;\nsame := T1 = T2;\nT1 := 0;\nT1(IN := TRUE);\n",
@@ -339,10 +360,10 @@ const Program kPrograms[] = {
      "FUNCTION_BLOCK F VAR_OUTPUT Out : Pair; END_VAR VAR n : INT; END_VAR END_FUNCTION_BLOCK"},
     {"blocks inside blocks, each with its own timer",
      "VAR A, B : F; same : BOOL; END_VAR\nA(Go := TRUE);\nsame := A.t = B.t;\n",
-     {{"A.t.IN", "True"}, {"B.t.IN", "False"}, {"same", "False"}},
+     {{"A.t.Q", "True"}, {"B.t.Q", "False"}, {"same", "False"}},
      {},
      "",
-     "FUNCTION_BLOCK F VAR_INPUT Go : BOOL; END_VAR VAR t : TON; END_VAR t(IN := Go); END_FUNCTION_BLOCK"},
+     "FUNCTION_BLOCK F VAR_INPUT Go : BOOL; END_VAR VAR t : TON; END_VAR t(IN := Go, PT := 0); END_FUNCTION_BLOCK"},
     {"a block cannot be passed itself, nor hold itself",
      "VAR Inst : F; END_VAR\nInst(Me := Inst);\nInst.Me := Inst;\n",
      {{"Inst.Me", "0"}},

@@ -258,10 +258,18 @@ TEST_P(Initials, ConvertToTheDeclaredType)
 {
     const InitialCase& c = GetParam();
     const QString source = u"VAR "_s + QString::fromUtf8(c.declaration) + u" END_VAR"_s;
-    const RoutineAst ast = parse_routine(source);  // no initializer check here
+    // The declaration without its initializer, and the initializer read as
+    // the right side of an assignment: parsing the declaration whole would
+    // already evaluate it.
+    const QString text = QString::fromUtf8(c.declaration);
+    const qsizetype assign = text.indexOf(u":="_s);
+    const RoutineAst declared = parse_routine(u"VAR "_s + text.left(assign) + u"; END_VAR"_s);
+    const RoutineAst value = parse_routine(u"x := "_s + text.mid(assign + 2));
+    VarDecl decl = declared.var_local.at(0);
+    decl.init = node_as<Assign>(*value.body.at(0)).value;
     const Types types;
     try {
-        EXPECT_EQ(literal_text(initial_value(ast.var_local.at(0), types)), QString::fromUtf8(c.literal));
+        EXPECT_EQ(literal_text(initial_value(decl, types)), QString::fromUtf8(c.literal));
         EXPECT_EQ(c.fault, nullptr);
     } catch (const ScanFault& f) {
         ASSERT_NE(c.fault, nullptr) << f.message().toStdString();
@@ -269,7 +277,7 @@ TEST_P(Initials, ConvertToTheDeclaredType)
     }
     // The parse entry point reports the same fault at the declaration.
     try {
-        parse_routine(u"\n"_s + source, check_initializer);
+        parse_routine(u"\n"_s + source);
         EXPECT_EQ(c.fault, nullptr);
     } catch (const ParseError& e) {
         EXPECT_EQ(e.line(), 2);
@@ -283,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Initials, testing::ValuesIn(kInitials));
 TEST(StInitials, FirstBadInitializerInBlockOrder)
 {
     try {
-        parse_routine(u"VAR b : BOOL := 2.0; END_VAR\nVAR_INPUT a : INT := 1.5; END_VAR"_s, check_initializer);
+        parse_routine(u"VAR b : BOOL := 2.0; END_VAR\nVAR_INPUT a : INT := 1.5; END_VAR"_s);
         FAIL() << "no error";
     } catch (const ParseError& e) {
         EXPECT_EQ(e.line(), 2);
@@ -296,8 +304,7 @@ TEST(StInitials, EveryInstanceEvaluatesItsOwn)
     Types types;
     types.add_function_block(parse_function_block(
         u"FUNCTION_BLOCK F VAR_INPUT i : INT := 3; END_VAR VAR t : TON; x : REAL := 5; i : BOOL := 1; END_VAR "
-        u"END_FUNCTION_BLOCK"_s,
-        check_initializer));
+        u"END_FUNCTION_BLOCK"_s));
     const StValue a = default_value(NamedType(u"F"_s), types);
     const StValue b = default_value(NamedType(u"F"_s), types);
     const FbInstance& fa = a.as_block();

@@ -1,0 +1,109 @@
+#include "logic/stdlib/counters.h"
+
+#include "logic/stdlib/block_support.h"
+
+namespace hmi::logic::stdlib {
+
+namespace {
+
+enum { kCv, kQ };
+
+class Ctu final : public TableBlock<Ctu, 2> {
+public:
+    explicit Ctu(const Library& library) : TableBlock(library)
+    {
+        set_int(kCv, 0);
+        set_bool(kQ, false);
+    }
+    static const BlockSpec& spec()
+    {
+        static const BlockSpec s{QStringLiteral("CTU"),
+                                 {{QStringLiteral("CU")}, {QStringLiteral("R")}, {QStringLiteral("PV")}},
+                                 {QStringLiteral("CV"), QStringLiteral("Q")}};
+        return s;
+    }
+    void step(const BlockArgs& in)
+    {
+        enum { kCu, kR, kPv };
+        const bool cu = truth(*in[kCu]);
+        if (truth(*in[kR]))
+            set_int(kCv, 0);
+        else if (cu && !prev_cu_)
+            out(kCv) = plus(out(kCv), 1);
+        prev_cu_ = cu;
+        set_bool(kQ, at_least(out(kCv), *in[kPv]));
+    }
+
+private:
+    bool prev_cu_ = false;
+};
+
+class Ctd final : public TableBlock<Ctd, 2> {
+public:
+    explicit Ctd(const Library& library) : TableBlock(library)
+    {
+        set_int(kCv, 0);
+        set_bool(kQ, false);
+    }
+    static const BlockSpec& spec()
+    {
+        static const BlockSpec s{QStringLiteral("CTD"),
+                                 {{QStringLiteral("CD")}, {QStringLiteral("LD")}, {QStringLiteral("PV")}},
+                                 {QStringLiteral("CV"), QStringLiteral("Q")}};
+        return s;
+    }
+    void step(const BlockArgs& in)
+    {
+        enum { kCd, kLd, kPv };
+        const bool cd = truth(*in[kCd]);
+        if (truth(*in[kLd])) {
+            out(kCv) = *in[kPv];
+        } else if (cd && !prev_cd_) {
+            // max(0, CV - 1): the count stops at zero.
+            const StValue down = plus(out(kCv), -1);
+            static const StValue zero = StValue::from_int(0);
+            out(kCv) = less_than(zero, down) ? down : zero;
+        }
+        prev_cd_ = cd;
+        static const StValue zero = StValue::from_int(0);
+        set_bool(kQ, at_most(out(kCv), zero));
+    }
+
+private:
+    bool prev_cd_ = false;
+};
+
+// R_TRIG and F_TRIG: Q for exactly one call per transition.
+template <bool Rising>
+class Trig final : public TableBlock<Trig<Rising>, 1> {
+public:
+    explicit Trig(const Library& library) : TableBlock<Trig<Rising>, 1>(library) { this->set_bool(0, false); }
+    static const BlockSpec& spec()
+    {
+        static const BlockSpec s{Rising ? QStringLiteral("R_TRIG") : QStringLiteral("F_TRIG"),
+                                 {{QStringLiteral("CLK")}},
+                                 {QStringLiteral("Q")}};
+        return s;
+    }
+    void step(const BlockArgs& in)
+    {
+        const bool clk = truth(*in[0]);
+        this->set_bool(0, Rising ? (clk && !prev_) : (!clk && prev_));
+        prev_ = clk;
+    }
+
+private:
+    bool prev_ = false;
+};
+
+}  // namespace
+
+void register_counters(Library& library)
+{
+    add_block<Ctu>(library);
+    add_block<Ctd>(library);
+    add_block<Trig<true>>(library);
+    add_block<Trig<false>>(library);
+}
+
+}  // namespace hmi::logic::stdlib

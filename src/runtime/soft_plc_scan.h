@@ -1,0 +1,150 @@
+// SoftPlcScan: the soft PLC of a session in Run mode. It drives the
+// session's LogicEngine from the session's scan timer, on the session's
+// thread: the engine reads its bound inputs from the tag value cache and
+// writes its changed outputs through the session's single write path (origin
+// Logic), so it never touches a driver, a cache or a widget itself.
+//
+// How Run mode uses it:
+//   - enter_run_mode() on entry into Run mode, after the initial values are
+//     seeded: loads the project's logic into the engine, owes STARTUP and
+//     SHUTDOWN for this stay in Run mode, clears a power-action halt and
+//     starts the scan timer at the project's logic_scan_ms. The load
+//     problems it returns are shown (title "Logic Editor"); entry goes on.
+//   - tick() is the timer's handler (the session's _on_logic_tick). The first
+//     scan waits until the devices have connected (at most
+//     STARTUP_DEVICE_WAIT_S after entry) and their initial reads have ended;
+//     STARTUP then runs once, right before that first scan.
+//   - run_shutdown_once() from every exit path (leaving Run mode, closing the
+//     window or the runtime, the power actions): SHUTDOWN runs at most once
+//     per stay in Run mode, from whichever path comes first.
+//   - leave_run_mode() when Run mode ends: SHUTDOWN (if still owed), the
+//     retentive internal tags saved (so what SHUTDOWN wrote is kept), the
+//     timer stopped, the engine's program dropped. A leave sequence that
+//     interleaves other steps calls the same pieces itself in this order:
+//     _run_logic_shutdown_routine, _flush_internal_retention, the timer's
+//     stop, engine().stop().
+//   - the session's halt_logic_for_power_action() before a reboot or
+//     shutdown of the panel stops the timer, and a timeout already queued
+//     does nothing, so no scan undoes the SHUTDOWN routine's safe state.
+//
+// With the project's logic_engine_enabled false the engine does not run (a
+// real PLC runs the logic); the views still refresh from a snapshot rebuilt
+// out of the tag value cache through the routines' variable bindings.
+//
+// I/O simulation (the designer's "no hardware" mode, never the runtime):
+// while it is in force, a Data Exchange device's Connected tag reads true and
+// a device tag that a generated routine copies or scales into an input reads
+// that input's value passed back through the chain, so a value the user sets
+// on the input is what the mapping copies and what every routine sees.
+#pragma once
+
+#include "core/clock.h"
+#include "core/value.h"
+#include "logic/engine/engine.h"
+#include "logic/engine/io_feeds.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace hmi {
+
+class ProjectSession;
+
+class SoftPlcScan {
+public:
+    // What the scan asks of the rest of Run mode; each may be left empty.
+    struct Hooks {
+        // The Data Exchange connect-all is still running. It holds the first
+        // scan only until STARTUP_DEVICE_WAIT_S after entry.
+        std::function<bool()> devices_connecting;
+        // An initial read still runs (the Data Exchange devices', or the main
+        // PLC's for the current driver). It holds the first scan with no time
+        // limit.
+        std::function<bool()> initial_read_running;
+        // The designer's I/O simulation is in force.
+        std::function<bool()> sim_devices;
+        // A Logic Diagnosis window or a sequence or ladder live view is open.
+        std::function<bool()> views_open;
+        // Refreshes the open views after a scan: the snapshot, the scan time
+        // in milliseconds and the error map.
+        std::function<void(const logic::LogicSnapshot&, double, const Dict&)> refresh_views;
+    };
+
+    // The session's engine and scan timer; `clock` times the STARTUP wait
+    // (null: the steady clock).
+    explicit SoftPlcScan(ProjectSession& session, std::shared_ptr<const Clock> clock = {});
+    SoftPlcScan(const SoftPlcScan&) = delete;
+    SoftPlcScan& operator=(const SoftPlcScan&) = delete;
+
+    void set_hooks(Hooks hooks) { hooks_ = std::move(hooks); }
+
+    QStringList enter_run_mode();
+    void leave_run_mode();
+    void tick();
+    void run_shutdown_once();
+    bool startup_pending() const noexcept { return startup_pending_; }
+    bool shutdown_pending() const noexcept { return shutdown_pending_; }
+
+    // The project's switch (logic_engine_enabled).
+    bool engine_enabled() const;
+    // The timer interval for the project's logic_scan_ms: the stored number
+    // rounded, at least 1 ms (a period of 0 would spin the event loop).
+    int scan_interval_ms() const;
+
+    // The value the logic sees for a tag (the engine's read callback).
+    Value read_tag(const QString& tag);
+    // The snapshot, scan time and errors of whichever source is live: the
+    // engine's when it is enabled, else the live-tag snapshot, 0.0 and no
+    // errors.
+    struct Snapshot {
+        logic::LogicSnapshot values;
+        double scan_ms = 0.0;
+        Dict errors;
+    };
+    Snapshot current_snapshot() const;
+    // Every routine's bound variables with their tags' cached values (a
+    // never-received tag gives no value); a variable bound by several
+    // routines takes the last one's.
+    logic::LogicSnapshot live_tag_snapshot() const;
+
+    // How a system routine's write is labelled in its log line: "main PLC",
+    // "internal", "device <id>", or one starting "DROPPED: " when the target
+    // is not connected.
+    QString route_text(const QString& tag, const Value& value) const;
+
+    // The simulated sources (device tag -> the input it feeds), rebuilt when
+    // the routines, tags or devices changed in count or length.
+    const logic::FeedSourceMap& sim_device_sources();
+    const QSet<QString>& sim_connection_tags();
+    // Forgets the simulated sources (the mode was switched): the next
+    // simulated read builds them again.
+    void reset_sim_sources() { sim_feeds_key_.reset(); }
+
+private:
+    class ScanIo;
+    class RecordingIo;
+    bool sim_devices() const { return hooks_.sim_devices && hooks_.sim_devices(); }
+    bool startup_gate_holds() const;
+    void run_system_routine(const char* label, QStringList (logic::LogicEngine::*run)(logic::TagIo&));
+    double now_s() const;
+    QString sim_fingerprint() const;
+
+    ProjectSession& session_;
+    std::shared_ptr<const Clock> clock_;
+    Hooks hooks_;
+
+    bool startup_pending_ = false;
+    bool shutdown_pending_ = false;
+    double startup_deadline_s_ = 0.0;
+
+    std::optional<QString> sim_feeds_key_;
+    logic::FeedSourceMap sim_by_source_;
+    QSet<QString> sim_conn_tags_;
+};
+
+}  // namespace hmi
