@@ -1,12 +1,93 @@
 #include "dialogs/prompter.h"
 
+#include "core/error_log.h"
+
 #include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMenu>
 #include <QPointer>
 
+#include <cstdlib>
+
 namespace hmi::widgets {
+
+// ---------------------------------------------------------------------------
+// The prompter of nothing injected
+
+namespace {
+
+class MissingPrompter : public Prompter {
+protected:
+    [[noreturn]] static void fail(const char* kind, const QString& title)
+    {
+        const QByteArray what = QStringLiteral("No prompter was injected: a %1 titled \"%2\" would have opened a "
+                                               "real dialog. Give the window, canvas, widget or panel a prompter.")
+                                    .arg(QLatin1StringView(kind), title)
+                                    .toUtf8();
+        get_logger(u"dialogs").critical("%s", what.constData());
+        qFatal("%s", what.constData());
+        std::abort();
+    }
+    Button do_information(QWidget*, const QString& title, const QString&, Buttons, Button) override
+    {
+        fail("message box", title);
+    }
+    Button do_warning(QWidget*, const QString& title, const QString&, Buttons, Button) override
+    {
+        fail("warning", title);
+    }
+    Button do_critical(QWidget*, const QString& title, const QString&, Buttons, Button) override
+    {
+        fail("error box", title);
+    }
+    Button do_question(QWidget*, const QString& title, const QString&, Buttons, Button) override
+    {
+        fail("question", title);
+    }
+    std::optional<QString> do_get_text(QWidget*, const QString& title, const QString&, const QString&,
+                                       QLineEdit::EchoMode) override
+    {
+        fail("text input", title);
+    }
+    std::optional<int> do_get_int(QWidget*, const QString& title, const QString&, int, int, int, int) override
+    {
+        fail("number input", title);
+    }
+    std::optional<double> do_get_double(QWidget*, const QString& title, const QString&, double, double, double,
+                                        int) override
+    {
+        fail("number input", title);
+    }
+    std::optional<QString> do_get_item(QWidget*, const QString& title, const QString&, const QStringList&, int,
+                                       bool) override
+    {
+        fail("choice", title);
+    }
+    QString do_get_open_file_name(QWidget*, const QString& caption, const QString&, const QString&) override
+    {
+        fail("file dialog", caption);
+    }
+    QString do_get_save_file_name(QWidget*, const QString& caption, const QString&, const QString&) override
+    {
+        fail("file dialog", caption);
+    }
+    QString do_get_existing_directory(QWidget*, const QString& caption, const QString&) override
+    {
+        fail("folder dialog", caption);
+    }
+    int do_exec(QDialog* dialog) override { fail("dialog", dialog ? dialog->windowTitle() : QString()); }
+    QAction* do_exec_menu(QMenu*, const QPoint&) override { fail("menu", QString()); }
+};
+
+}  // namespace
+
+Prompter& unset_prompter()
+{
+    // Stateless: one for the process serves every caller.
+    static MissingPrompter missing;
+    return missing;
+}
 
 // ---------------------------------------------------------------------------
 // QtPrompter

@@ -156,6 +156,13 @@ protected:
     QAction* do_exec_menu(QMenu* menu, const QPoint& global_pos) override;
 };
 
+// The prompter of a window, canvas, widget or panel that was given none. It
+// never opens a dialog: every call logs what was asked and ends the process
+// with that message (qFatal). The executables inject the real dialogs
+// (QtPrompter) and tests a RecordingPrompter, so only a forgotten injection
+// reaches it, and it fails loudly instead of blocking on a real dialog.
+Prompter& unset_prompter();
+
 enum class PromptKind {
     Information,
     Warning,

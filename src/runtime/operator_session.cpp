@@ -27,10 +27,4 @@ bool OperatorSession::is_authorized(const List& allowed_groups) const noexcept
     return false;
 }
 
-OperatorSession& OperatorSession::current()
-{
-    static OperatorSession session;
-    return session;
-}
-
 }  // namespace hmi

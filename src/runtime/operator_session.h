@@ -1,9 +1,10 @@
 // The operator session: who operates the panel, and the authorization rule
 // that screens and widgets apply to it.
 //
-// There is one session per process (the login in Run mode and user switches
-// change it); widgets and screens read it when they decide what an operator
-// may see and use. Everything here runs on the GUI thread.
+// Each project session owns one (ProjectSession::operator_session); the login
+// in Run mode and user switches change it, and widgets and screens read it
+// (runtime/widget_rules.h) when they decide what an operator may see and use.
+// Everything here runs on the GUI thread.
 #pragma once
 
 #include "core/value.h"
@@ -30,9 +31,6 @@ public:
     // otherwise, also while nobody is logged in. Items that are no text never
     // match. Never fails.
     bool is_authorized(const List& allowed_groups) const noexcept;
-
-    // The session of this process.
-    static OperatorSession& current();
 
 private:
     bool security_enabled_ = false;

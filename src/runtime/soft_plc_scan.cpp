@@ -51,6 +51,24 @@ public:
     QStringList entries;
 };
 
+// The project does not change inside a pass, so the simulated sources are
+// checked once at its start rather than at every read.
+class SoftPlcScan::PassSources {
+public:
+    explicit PassSources(SoftPlcScan& scan) : scan_(scan)
+    {
+        if (scan_.sim_devices())
+            scan_.sim_device_sources();
+        scan_.in_pass_ = true;
+    }
+    ~PassSources() { scan_.in_pass_ = false; }
+    PassSources(const PassSources&) = delete;
+    PassSources& operator=(const PassSources&) = delete;
+
+private:
+    SoftPlcScan& scan_;
+};
+
 SoftPlcScan::SoftPlcScan(ProjectSession& session, std::shared_ptr<const Clock> clock)
     : session_(session), clock_(clock ? std::move(clock) : Clock::steady())
 {
@@ -124,6 +142,7 @@ void SoftPlcScan::tick()
                 log().info("STARTUP routine not run: disabled or failed to compile");
         }
         ScanIo io(*this);
+        const PassSources pass(*this);
         session_.engine().tick(io);
     }
     const bool views = hooks_.views_open && hooks_.views_open();
@@ -146,6 +165,7 @@ void SoftPlcScan::run_shutdown_once()
 void SoftPlcScan::run_system_routine(const char* label, QStringList (logic::LogicEngine::*run)(logic::TagIo&))
 {
     RecordingIo io(*this);
+    const PassSources pass(*this);
     const QStringList faults = (session_.engine().*run)(io);
     const QString wrote = io.entries.isEmpty() ? QStringLiteral("no bound tags") : io.entries.join(u"; ");
     log().info("%s routine ran: wrote %s", label, wrote);
@@ -180,7 +200,7 @@ Value SoftPlcScan::read_tag(const QString& tag)
         const Value* v = cache.find(tag);
         return v ? *v : Value();
     }
-    const logic::FeedSourceMap& by_source = sim_device_sources();
+    const logic::FeedSourceMap& by_source = in_pass_ ? sim_by_source_ : sim_device_sources();
     if (sim_conn_tags_.contains(tag))
         return Value(true);
     const auto cached = [&cache](const QString& t) {
@@ -230,8 +250,9 @@ logic::LogicSnapshot SoftPlcScan::live_tag_snapshot() const
 // ---------------------------------------------------------------------------
 // I/O simulation
 
-// Counts and lengths only: one pass over the routines, so it is cheap enough
-// for every read, and every edit that can change the feeds changes it.
+// Counts and lengths only: one pass over the routines, cheap enough to check
+// at every pass and every read outside one, and every edit that can change
+// the feeds changes it.
 QString SoftPlcScan::sim_fingerprint() const
 {
     const ProjectDocument& doc = session_.document();

@@ -128,6 +128,7 @@ public:
 private:
     class ScanIo;
     class RecordingIo;
+    class PassSources;
     bool sim_devices() const { return hooks_.sim_devices && hooks_.sim_devices(); }
     bool startup_gate_holds() const;
     void run_system_routine(const char* label, QStringList (logic::LogicEngine::*run)(logic::TagIo&));
@@ -143,6 +144,7 @@ private:
     double startup_deadline_s_ = 0.0;
 
     std::optional<QString> sim_feeds_key_;
+    bool in_pass_ = false;  // inside a scan or system routine: sources checked
     logic::FeedSourceMap sim_by_source_;
     QSet<QString> sim_conn_tags_;
 };

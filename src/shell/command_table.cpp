@@ -191,7 +191,8 @@ const std::vector<ToolbarRow>& toolbar_table()
              {K::Action, u"_act_space_h"},
              {K::Action, u"_act_space_v"},
              {K::Separator},
-             {K::Action, u"_act_fullscreen", QStringLiteral("\u26F6 Full Screen")},
+             // The "\u26F6" before the text is drawn as the action's icon.
+             {K::Action, u"_act_fullscreen", QStringLiteral("Full Screen")},
              {K::Spacer},
              {K::ConnectionGroup, u"connection_group"},
          }},

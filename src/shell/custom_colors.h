@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/value.h"
+#include "runtime/app_context.h"
 
 #include <QColorDialog>
 
@@ -20,6 +21,21 @@ inline List read_from_dialog()
     for (int i = 0; i < QColorDialog::customCount(); ++i)
         colours.append(QColorDialog::customColor(i).name());
     return colours;
+}
+
+// Replaces the colour dialog's custom colours by `colours` (as many as fit).
+inline void load_list_into_dialog(const List& colours)
+{
+    for (int i = 0; i < QColorDialog::customCount() && i < colours.size(); ++i) {
+        if (colours[i].is_string())
+            QColorDialog::setCustomColor(i, QColor(colours[i].as_string()));
+    }
+}
+
+// The colour dialog as the application context's custom colours.
+inline AppContext::CustomColorsIo dialog_io()
+{
+    return {&read_from_dialog, &load_list_into_dialog};
 }
 
 }  // namespace hmi::custom_colors

@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTimer>
@@ -32,21 +33,31 @@ std::pair<QString, QString> _alarm_key(const Value& alarm)
     return {str(alarm, u"tag"), str(alarm, u"condition")};
 }
 
+QSize initial_window_size(const QRect& available, QSize preferred)
+{
+    return available.isEmpty() ? preferred : preferred.boundedTo(available.size());
+}
+
 MainWindow::MainWindow(MainWindowOptions options) : QMainWindow(nullptr)
 {
-    _prompter = options.prompter;
-    if (!_prompter) {
-        _own_prompter = std::make_unique<widgets::QtPrompter>();
-        _prompter = _own_prompter.get();
-    }
+    // The executables give the real dialogs, tests a recording prompter.
+    _prompter = options.prompter ? options.prompter : &widgets::unset_prompter();
     _development_build = options.development_build;
+    _context = options.context;
+    if (!_context) {
+        _own_context = std::make_unique<AppContext>();
+        _own_context->set_custom_colors_io(custom_colors::dialog_io());
+        _context = _own_context.get();
+    }
     _power_command_runner = options.power_command_runner ? std::move(options.power_command_runner)
                                                          : PowerCommandRunner(&start_power_command);
     _panel_models = std::move(options.panel_models);
 
     setWindowTitle(QStringLiteral("Tornelo Studio v") + QLatin1StringView(DEVTOOL_VERSION) +
                    QStringLiteral(" \u2014 Untitled"));
-    resize(1600, 860);
+    // Panels and laptops run from 800x480 up: a window larger than its screen
+    // would hide its buttons, property pane and status bar. It stays resizable.
+    resize(initial_window_size(screen() ? screen()->availableGeometry() : QRect()));
 
     // The project of a new window: a fresh one-screen list and every other
     // member at its default (New and Close Project give the fuller blank

@@ -47,12 +47,14 @@
 
 #include "comms/kit/base_driver.h"
 #include "core/recent_projects.h"  // RECENT_SETTINGS_KEY, RECENT_MAX
+#include "runtime/app_context.h"
 #include "runtime/project_session.h"
 #include "runtime/system_data_tags.h"
 #include "core/value.h"
 #include "shell/command_table.h"
 #include "shell/grid_dialog.h"
 #include "shell/kit/feature_module.h"
+#include "features/xref/core/tag_cross_reference.h"
 #include "shell/power_command.h"
 #include "shell/screen_controller.h"
 #include "widgets/base/canvas.h"
@@ -149,8 +151,18 @@ std::pair<QString, QString> _alarm_key(const Value& alarm);
 QIcon _tinted_icon(QStyle* style, QStyle::StandardPixmap pixmap, QLatin1StringView color = C_TITLE_FG,
                    int size = 20);
 
+// The full-screen mark (four frame corners) in `color`, `size` pixels square.
+QIcon full_screen_icon(const QColor& color, int size);
+
 // The style sheet of both toolbar rows.
 QString toolbar_style_sheet();
+
+// The size a new window asks for, used whole on a screen that has room.
+inline constexpr QSize PREFERRED_WINDOW_SIZE(1600, 860);
+// The preferred size clamped to what `available` (a screen's available
+// geometry, without panels and docks) can show; `available` empty: the
+// preferred size.
+QSize initial_window_size(const QRect& available, QSize preferred = PREFERRED_WINDOW_SIZE);
 
 // Heights of the properties panel and the AI panel in a right splitter
 // `height` pixels high (at least 1): 45 % and the rest when both are shown,
@@ -170,8 +182,8 @@ public:
 };
 
 struct MainWindowOptions {
-    // Every message box and dialog of the window goes through it; null: the
-    // window uses the real dialogs.
+    // Every message box and dialog of the window goes through it; null:
+    // unset_prompter(), which fails loudly instead of opening a dialog.
     widgets::Prompter* prompter = nullptr;
     // Whether the Tools menu offers the two build commands.
     bool development_build = DEVELOPMENT_BUILD;
@@ -179,6 +191,10 @@ struct MainWindowOptions {
     PowerCommandRunner power_command_runner;
     // The panel models the Grid dialog offers.
     PanelModelSource panel_models;
+    // The application's context (custom colours, the combo item store's and
+    // the panel-model database's connections); null: the window owns one
+    // over Qt's colour dialog.
+    AppContext* context = nullptr;
     // The feature modules; none given: the application's (make_feature_modules).
     std::optional<std::vector<std::unique_ptr<FeatureModule>>> feature_modules;
 };
@@ -681,6 +697,9 @@ private:
     QWidget* _make_connection_group();
     // The data sources and hooks each panel gets right after it is created.
     void _hook_tag_browser_panel();
+    // The Cross Reference window's Replace Tag operations on this window's
+    // project; registered with every session.
+    ReplaceSupport _replace_support();
     void _hook_project_explorer();
     void _hook_properties_panel();
     AIAssistantPanel* _make_ai_panel();
@@ -707,9 +726,10 @@ private:
     // user does not want replaced. `title` is the file dialog's.
     std::optional<QString> _with_extension(const QString& path, const QString& extension, const QString& title);
 
-    std::unique_ptr<widgets::Prompter> _own_prompter;
     widgets::Prompter* _prompter = nullptr;
     bool _development_build = false;
+    std::unique_ptr<AppContext> _own_context;
+    AppContext* _context = nullptr;
     PowerCommandRunner _power_command_runner;
     PanelModelSource _panel_models;
     QList<QAction*> _command_actions;

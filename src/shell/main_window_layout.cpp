@@ -141,6 +141,7 @@ void MainWindow::_build_ui()
     _scroll->setStyleSheet(QStringLiteral("border:none; background:%1;").arg(hex(C_CANVAS_BG)));
     _canvas = new widgets::Canvas;
     _canvas->set_prompter(_prompter);
+    _canvas->set_operator_session(&_session->operator_session());
     _canvas->setAcceptDrops(true);
     _scroll->setWidget(_canvas);
     centre_layout->addWidget(_scroll, 1);
@@ -173,7 +174,9 @@ void MainWindow::_build_ui()
     _main_splitter->setStretchFactor(0, 0);
     _main_splitter->setStretchFactor(1, 1);
     _main_splitter->setStretchFactor(2, 0);
-    _main_splitter->setSizes({200, 800, 290});
+    // The left pane starts at 200 pixels, or wider when its tabs and the Tags
+    // panel's buttons need more to show their texts whole.
+    _main_splitter->setSizes({std::max(200, _left_dock->sizeHint().width()), 800, 290});
 }
 
 void MainWindow::_sync_right_splitter()

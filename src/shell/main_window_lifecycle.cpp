@@ -11,6 +11,7 @@
 // were.
 #include "shell/main_window.h"
 
+#include "features/xref/core/tag_cross_reference.h"
 #include "project/grid_settings.h"
 #include "project/project_document.h"
 #include "core/record.h"
@@ -61,7 +62,7 @@ void close_windows(QHash<Key, QPointer<QWidget>>& windows)
 void MainWindow::_load_project(const QString& path)
 {
     ProjectLoadOptions options;
-    options.current_custom_colors = [] { return custom_colors::read_from_dialog(); };
+    options.current_custom_colors = [this] { return _context->custom_colors(); };
     options.sections = _sections;
     ProjectLoad loaded = read_project_file(path, options);
     const bool newer_format = loaded.document.newer_format;
@@ -107,7 +108,7 @@ void MainWindow::_reset_to_blank_project(const std::optional<Dict>& chosen_model
 {
     // A blank project starts from the defaults a load gives: nothing of the
     // previous project's servers, SQL connections or label printing stays.
-    ProjectDocument doc = blank_project(custom_colors::read_from_dialog(), _sections);
+    ProjectDocument doc = blank_project(_context->custom_colors(), _sections);
     if (chosen_model)
         doc.set(u"screen_grid", grid_settings_for_model(*chosen_model));
     std::unique_ptr<ProjectSession> fresh = _new_session(std::move(doc));
@@ -164,9 +165,11 @@ void MainWindow::_install_session(std::unique_ptr<ProjectSession> session)
     // project's PLC never reach the next project.
     std::unique_ptr<ProjectSession> old = std::exchange(_session, std::move(session));
     old.reset();
-    // A window under construction has no status bar yet.
+    // A window under construction has no status bar or canvas yet.
     if (_lbl_comms)
         _set_comms_ui_connected(false);
+    if (_canvas)
+        _canvas->set_operator_session(&_session->operator_session());
 
     ProjectSession* s = _session.get();
     connect(s, &ProjectSession::main_connection_changed, this, &MainWindow::_on_driver_connection_changed);
@@ -176,6 +179,7 @@ void MainWindow::_install_session(std::unique_ptr<ProjectSession> session)
     // The ledger notifies on whichever thread changed it; the signal brings
     // the refresh to the GUI thread.
     s->usage_ledger().add_listener([this] { emit _ai_usage_changed(); });
+    set_replace_support(*s, _replace_support());
     for (const std::unique_ptr<FeatureModule>& module : _feature_modules)
         module->attach(*s, *this);
     // The Screen Navigation Tag's value selects the shown screen.

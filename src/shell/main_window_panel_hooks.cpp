@@ -27,7 +27,18 @@ void MainWindow::_hook_tag_browser_panel()
         },
         [this](const Value& target) { _jump_to_tag_reference(target); });
 
+    panel->set_rename_cascade(
+        [this](const QString& old_name, const QString& new_name) { _cascade_tag_rename(old_name, new_name); },
+        [this](const RenameMap& mapping) { _cascade_tag_renames(mapping); });
+    panel->set_udt_source([this] { return _doc().logic_udt_defs(); });
+    panel->set_udt_rename_hook(
+        [this](const RenameMap& type_renames, const widgets::TagBrowserPanel::MemberRenames& member_renames) {
+            return _apply_udt_renames(type_renames, member_renames);
+        });
+}
 
+ReplaceSupport MainWindow::_replace_support()
+{
     ReplaceSupport support;
     support.tags = [this] { return _doc().tags(); };
     support.preview = [this](const QString& old_name, const QString& new_name) {
@@ -39,16 +50,7 @@ void MainWindow::_hook_tag_browser_panel()
     };
     support.find = [this](const QString& tag_name) { return _find_tag_cross_references(tag_name); };
     support.owner = this;
-    set_replace_support(std::move(support));
-
-    panel->set_rename_cascade(
-        [this](const QString& old_name, const QString& new_name) { _cascade_tag_rename(old_name, new_name); },
-        [this](const RenameMap& mapping) { _cascade_tag_renames(mapping); });
-    panel->set_udt_source([this] { return _doc().logic_udt_defs(); });
-    panel->set_udt_rename_hook(
-        [this](const RenameMap& type_renames, const widgets::TagBrowserPanel::MemberRenames& member_renames) {
-            return _apply_udt_renames(type_renames, member_renames);
-        });
+    return support;
 }
 
 void MainWindow::_hook_project_explorer()

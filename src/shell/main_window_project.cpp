@@ -130,7 +130,11 @@ void MainWindow::_open_project_path(const QString& path)
         for (const QString& warning : _load_warnings)
             _prompter->warning(this, LOAD_WARNING_TITLE.toString(), warning);
     } catch (const std::exception& e) {
-        _prompter->critical(this, QStringLiteral("Error"), QStringLiteral("Failed to load: ") + error_text(e));
+        // The parser's message alone does not say which file it was about.
+        get_logger(u"crash").exception("Failed to load project %s", path);
+        _prompter->critical(this, QStringLiteral("Error"),
+                            QStringLiteral("Failed to load: ") + QDir::toNativeSeparators(path) + u'\n' +
+                                error_text(e));
     }
 }
 

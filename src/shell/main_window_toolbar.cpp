@@ -14,11 +14,14 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QPen>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QToolBar>
 #include <QToolButton>
+
+#include <algorithm>
 
 
 namespace hmi {
@@ -51,6 +54,32 @@ QIcon _tinted_icon(QStyle* style, QStyle::StandardPixmap pixmap, QLatin1StringVi
     return QIcon(tinted);
 }
 
+QIcon full_screen_icon(const QColor& color, int size)
+{
+    // The four corners of a frame: the full-screen mark, drawn because few
+    // fonts have its character.
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(color, std::max(1.5, size / 10.0));
+    pen.setCapStyle(Qt::SquareCap);
+    painter.setPen(pen);
+    const double m = size * 0.12;    // margin
+    const double l = size * 0.25;    // corner arm
+    const double e = size - m;       // far edge
+    const QPointF corners[4][3] = {
+        {{m, m + l}, {m, m}, {m + l, m}},
+        {{e - l, m}, {e, m}, {e, m + l}},
+        {{e, e - l}, {e, e}, {e - l, e}},
+        {{m + l, e}, {m, e}, {m, e - l}},
+    };
+    for (const auto& corner : corners)
+        painter.drawPolyline(corner, 3);
+    painter.end();
+    return QIcon(pixmap);
+}
+
 QString toolbar_style_sheet()
 {
     return QStringLiteral(
@@ -60,11 +89,17 @@ QString toolbar_style_sheet()
                "QToolButton:hover { background:#2a4a7a; color:#ffffff; }"
                "QToolButton:checked { background:%3; color:#ffffff; }"
                "QToolButton:pressed { background:#1a3060; }"
-               "QToolButton::menu-indicator { width:8px; }"
+               "QToolButton#qt_toolbar_ext_button { padding:0px; }"
+               // The group buttons' texts end in their own marker.
+               "QToolButton::menu-indicator { image:none; width:0px; }"
                "QLabel { color:#8ab0d8; padding:0 4px; font-size:9pt; }"
                "QSpinBox { background:#2a3f63; color:%2; border:1px solid #3a5a8a; padding:2px 4px;"
                " border-radius:3px; font-size:9pt; }"
                "QSpinBox::up-button, QSpinBox::down-button { background:#3a5a8a; border:none; width:14px; }"
+               // Styled buttons lose the native arrows: the arrows are drawn
+               // from images of the application's own.
+               "QSpinBox::up-arrow { image:url(:/shell/spin_up.xpm); width:7px; height:4px; }"
+               "QSpinBox::down-arrow { image:url(:/shell/spin_down.xpm); width:7px; height:4px; }"
                "QMenu { background:#ffffff; color:#1e2d4a; border:1px solid %4; font-size:9pt; }"
                "QMenu::item { padding:5px 24px 5px 20px; }"
                "QMenu::item:selected { background:%3; color:#ffffff; }"
@@ -95,6 +130,16 @@ void MainWindow::_build_toolbar()
     }
 
     _act_edit->setIcon(_tinted_icon(style(), QStyle::SP_MediaPlay, QLatin1StringView("#3ddc73"), 20));
+    // On a screen narrower than a row, the rest of the row is behind the row's
+    // extension button, whose standard icon is dark on the dark rows.
+    for (QToolBar* row : {_toolbar, _toolbar2}) {
+        if (auto* more = row->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button")))
+            more->setIcon(_tinted_icon(style(), QStyle::SP_ToolBarHorizontalExtensionButton));
+    }
+    // The full-screen mark is drawn as the icon, beside the button's text.
+    _act_fullscreen->setIcon(full_screen_icon(QColor(QString(C_TITLE_FG)), 16));
+    if (auto* button = qobject_cast<QToolButton*>(_toolbar->widgetForAction(_act_fullscreen)))
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     // Enabled by the selection.
     for (QAction* a : {_act_align_l, _act_align_r, _act_align_t, _act_align_b, _act_align_ch, _act_align_cv,
                        _act_space_h, _act_space_v})

@@ -2,6 +2,7 @@
 
 #include "core/error_log.h"
 #include "shell/main_window.h"
+#include "widgets/base/canvas.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -16,7 +17,10 @@ namespace hmi {
 
 void pin_window_check(MainWindow* window, const QString& reason)
 {
-    if (!window->_act_edit->isChecked() || !window->isVisible())
+    // Only a window in Run mode is pinned: the Edit/Run action alone is not
+    // enough, the canvas must have left Edit mode too (a window whose Run-mode
+    // entry did not happen still shows its docks and must stay movable).
+    if (!window->_act_edit->isChecked() || window->_canvas->edit_mode() || !window->isVisible())
         return;
     // The operator minimised it (the power menu's "Minimize"): it stays so.
     if (window->isMinimized())

@@ -29,7 +29,8 @@ inline constexpr int PIN_SCREEN_CHANGE_DELAY_MS = 250;
 void _pin_window_to_screen(MainWindow* window, QGuiApplication* app,
                            std::span<const int> startup_delays_ms = PIN_STARTUP_DELAYS_MS);
 
-// One check: in Run mode, on a visible window that the operator has not
+// One check: in Run mode (the Edit/Run action checked and the canvas out of
+// Edit mode), on a visible window that the operator has not
 // minimised, restores full screen and, when the geometry differs from the
 // screen's, logs the correction on "runtime.geometry" with `reason` and sets
 // it.

@@ -150,3 +150,19 @@ TEST(RecordingPrompter, MenuEntryIsChosenByTextThroughSubmenus)
 }
 
 }  // namespace
+
+namespace {
+
+// Code that was given no prompter never opens a real dialog: the first prompt
+// ends the process with a message naming what was asked.
+TEST(UnsetPrompterDeathTest, AForgottenPrompterFailsLoudly)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    hmi::widgets::Prompter& p = hmi::widgets::unset_prompter();
+    EXPECT_DEATH(p.warning(nullptr, QStringLiteral("Save Failed"), QStringLiteral("x")),
+                 "No prompter was injected: a warning titled \"Save Failed\"");
+    EXPECT_DEATH(p.get_open_file_name(nullptr, QStringLiteral("Open Project")),
+                 "No prompter was injected: a file dialog titled \"Open Project\"");
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include "shell/designer_start.h"
 
 #include <QAction>
+#include <QDir>
 
 namespace hmi::test {
 namespace {
@@ -45,7 +46,11 @@ TEST_F(WindowTest, DesignerReportsABrokenProjectAndOpensBlank)
     auto w = start_designer({path, "--run"}, prompter_);
     ASSERT_EQ(prompter_.calls().size(), 1u);
     EXPECT_EQ(prompter_.calls()[0].kind, PromptKind::Critical);
-    EXPECT_TRUE(prompter_.calls()[0].text.startsWith("Failed to load: "));
+    // The box and the log name the file, as the runtime's do.
+    EXPECT_TRUE(prompter_.calls()[0].text.startsWith(QStringLiteral("Failed to load: ") +
+                                                     QDir::toNativeSeparators(path) + u'\n'))
+        << prompter_.calls()[0].text.toStdString();
+    EXPECT_EQ(log_lines().filter(QStringLiteral("[tornelo.crash] Failed to load project ") + path).size(), 1);
     EXPECT_TRUE(w->isVisible());
     EXPECT_FALSE(w->_current_file().has_value());
     QCoreApplication::processEvents();

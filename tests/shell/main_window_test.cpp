@@ -30,6 +30,8 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QScreen>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -92,7 +94,8 @@ TEST_F(MainWindowTest, NewWindowHoldsTheBlankProject)
 {
     auto w = make_window();
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Tornelo Studio v1.20.515 \u2014 Untitled"));
-    EXPECT_EQ(w->size(), QSize(1600, 860));
+    // The preferred size, as far as the screen has room for it.
+    EXPECT_EQ(w->size(), QSize(1600, 860).boundedTo(w->screen()->availableGeometry().size()));
     EXPECT_EQ(hmi::json_dump(hmi::Value(w->_doc().screens()), -1),
               QByteArrayLiteral(R"([{"screen_id": 1, "name": "Screen 1", "canvas": {}}])"));
     EXPECT_EQ(w->_current_screen, 0);
@@ -256,7 +259,8 @@ void expect_menus_follow_the_table(const MainWindow& w, bool development_build)
             EXPECT_EQ(a->text(), row.text);
             EXPECT_EQ(a->shortcut(), QKeySequence(row.shortcut));
             EXPECT_EQ(a->isCheckable(), row.checkable);
-            EXPECT_EQ(a->icon().isNull(), row.icon == QStyle::SP_CustomBase);
+            // Full Screen's mark is drawn as its icon (few fonts have its character).
+            EXPECT_EQ(a->icon().isNull(), row.icon == QStyle::SP_CustomBase && a != w._act_fullscreen);
             break;
         }
     }
@@ -583,14 +587,16 @@ TEST_F(MainWindowTest, ResizingTheWindowResizesOnlyTheCentre)
 {
     auto w = shown_window();
     const QList<int> before = w->_main_splitter->sizes();
-    EXPECT_EQ(before[0], 200);
+    const int width_before = w->width();
+    // The left pane is 200 wide, or what its tabs and buttons need.
+    EXPECT_EQ(before[0], std::max(200, w->_left_dock->sizeHint().width()));
     EXPECT_EQ(before[2], 290);
     w->resize(1400, 860);
     ASSERT_TRUE(hmi::test::wait_until([&] { return w->width() == 1400; }));
     const QList<int> after = w->_main_splitter->sizes();
-    EXPECT_EQ(after[0], 200);
+    EXPECT_EQ(after[0], before[0]);
     EXPECT_EQ(after[2], 290);
-    EXPECT_EQ(after[1], before[1] - 200);
+    EXPECT_EQ(after[1], before[1] + 1400 - width_before);
     // The properties panel fills the right dock below its header.
     EXPECT_EQ(w->_right_splitter->sizes().at(0), w->_right_splitter->height());
 }
@@ -860,7 +866,7 @@ TEST_F(MainWindowTest, PanelSourcesReadTheProjectOfTheMoment)
     EXPECT_EQ(hmi::json_dump(hmi::Value(w->_props->groups_source()()), -1), QByteArrayLiteral(R"(["Operators"])"));
     EXPECT_TRUE(w->_tag_browser_panel->_udt_defs().same_object(w->_doc().logic_udt_defs()));
 
-    const auto support = hmi::replace_support();
+    const auto support = hmi::replace_support(w->session());
     ASSERT_TRUE(support.has_value());
     EXPECT_TRUE(support->tags().same_object(w->_doc().tags()));
     // Scans of features not built yet refuse instead of answering "nothing found".
@@ -868,9 +874,13 @@ TEST_F(MainWindowTest, PanelSourcesReadTheProjectOfTheMoment)
     // The pickers offer the project's tags, then the 25 system tags.
     EXPECT_EQ(w->_props->tag_source()().size(), 25);
 
-    // The registration dies with its window.
-    w.reset();
-    EXPECT_FALSE(hmi::replace_support().has_value());
+    // The registration belongs to the session: a new project has its own.
+    hmi::ProjectSession* before = &w->session();
+    w->_unsaved = false;
+    w->_on_new();
+    EXPECT_NE(&w->session(), before);
+    ASSERT_TRUE(hmi::replace_support(w->session()).has_value());
+    EXPECT_TRUE(hmi::replace_support(w->session())->tags().same_object(w->_doc().tags()));
 }
 
 TEST_F(MainWindowTest, UdtRenamesReachTheRoutinesAndTheElementTags)
@@ -979,6 +989,85 @@ TEST_F(MainWindowTest, TheApplicationsFeaturesAttachToTheSession)
 {
     auto w = make_window();
     EXPECT_NE(w->session().part<hmi::comms::TagWebViewerService>(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The colour picker's custom colours come from the application's context the
+// window is given.
+TEST_F(MainWindowTest, NewTakesTheCustomColoursOfTheApplicationContext)
+{
+    hmi::AppContext context;
+    context.set_custom_colors_io({[] { return hmi::List{hmi::Value(QStringLiteral("#112233"))}; }, {}});
+    MainWindowOptions options;
+    options.prompter = &prompter_;
+    options.context = &context;
+    auto w = std::make_unique<MainWindow>(std::move(options));
+    w->_on_new();
+    EXPECT_EQ(hmi::json_dump(w->_doc().get(u"custom_colors"), -1), QByteArrayLiteral(R"(["#112233"])"));
+}
+
+}  // namespace
+
+namespace {
+
+// Panels and laptops run from 800x480 to 1920x1080: the window asks for its
+// preferred size only where the screen has room for it.
+TEST(InitialWindowSize, PreferredSizeClampedToTheAvailableArea)
+{
+    struct Case {
+        QRect available;
+        QSize expected;
+    };
+    const Case cases[] = {
+        {QRect(0, 0, 1920, 1040), QSize(1600, 860)},
+        {QRect(0, 28, 1024, 740), QSize(1024, 740)},
+        {QRect(0, 0, 800, 480), QSize(800, 480)},
+        {QRect(0, 0, 1280, 720), QSize(1280, 720)},
+        {QRect(), QSize(1600, 860)},  // no screen known
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(hmi::initial_window_size(c.available), c.expected) << c.available.width() << "x" << c.available.height();
+}
+
+// At 800x480, the smallest panel, the whole window fits, and the left pane's
+// tabs and the Tags panel's buttons show their texts whole at the default width.
+TEST_F(MainWindowTest, FitsASmallPanelAndItsLeftPaneIsReadable)
+{
+    auto w = make_window();
+    EXPECT_LE(w->width(), w->screen()->availableGeometry().width());
+    EXPECT_LE(w->height(), w->screen()->availableGeometry().height());
+    w->resize(800, 480);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    EXPECT_EQ(w->size(), QSize(800, 480));  // resizable, nothing holds it wider
+    EXPECT_LE(w->_left_tabs->tabBar()->sizeHint().width(), w->_left_tabs->width());
+    w->_left_tabs->setCurrentWidget(w->_tag_browser_panel);
+    const QList<QPushButton*> buttons = w->_tag_browser_panel->findChildren<QPushButton*>();
+    ASSERT_FALSE(buttons.isEmpty());
+    for (const QPushButton* b : buttons) {
+        if (b->isVisible())
+            EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+    }
+}
+
+// The toolbar's own drawings: the full-screen mark (no font of the panel has
+// its character), the spin boxes' arrows (the style sheet replaces the
+// native ones), and the overflow button of a row wider than the screen.
+TEST_F(MainWindowTest, TheToolbarDrawsItsOwnMarks)
+{
+    auto w = shown_window();
+    EXPECT_FALSE(w->_act_fullscreen->iconText().contains(QChar(0x26F6)));
+    EXPECT_FALSE(w->_act_fullscreen->icon().isNull());
+    for (const char* image : {":/shell/spin_up.xpm", ":/shell/spin_down.xpm"})
+        EXPECT_FALSE(QPixmap(QString::fromLatin1(image)).isNull()) << image;
+    for (QToolBar* row : {w->_toolbar, w->_toolbar2}) {
+        auto* more = row->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+        ASSERT_NE(more, nullptr);
+        EXPECT_FALSE(more->icon().isNull());
+    }
 }
 
 }  // namespace

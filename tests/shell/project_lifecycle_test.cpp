@@ -216,11 +216,15 @@ TEST_F(ProjectLifecycle, FailingLoadLeavesTheOpenProjectIntact)
         w_->_open_project_path(bad);
         EXPECT_EQ(last_call().kind, PromptKind::Critical);
         EXPECT_EQ(last_call().title, QStringLiteral("Error"));
-        EXPECT_TRUE(last_call().text.startsWith(QStringLiteral("Failed to load: "))) << last_call().text.toStdString();
+        // The box and the log name the file the message is about.
+        EXPECT_TRUE(last_call().text.startsWith(QStringLiteral("Failed to load: ") + QDir::toNativeSeparators(bad) +
+                                                u'\n'))
+            << last_call().text.toStdString();
     }
     // A file that is not there at all.
-    w_->_open_project_path(path(QStringLiteral("Missing.hmi")));
-    EXPECT_TRUE(last_call().text.startsWith(QStringLiteral("Failed to load: ")));
+    const QString missing = path(QStringLiteral("Missing.hmi"));
+    w_->_open_project_path(missing);
+    EXPECT_TRUE(last_call().text.startsWith(QStringLiteral("Failed to load: ") + QDir::toNativeSeparators(missing)));
 
     EXPECT_EQ(w_->_current_file(), good);
     EXPECT_EQ(w_->windowTitle(), title);

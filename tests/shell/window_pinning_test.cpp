@@ -17,6 +17,7 @@ protected:
         auto w = make_window();
         w->_runtime_mode = true;
         w->_act_edit->setChecked(true);
+        w->_canvas->set_edit_mode(false);
         w->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
         return w;
@@ -31,7 +32,13 @@ TEST_F(PinningTest, ACheckPinsOnlyAVisibleRunModeWindowTheOperatorLeftUp)
     pin_window_check(w.get(), QStringLiteral("startup +100ms"));
     EXPECT_FALSE(w->isFullScreen());  // Edit mode
 
+    // The Edit/Run action alone: the window has not entered Run mode, its
+    // docks still show, and it stays as it is.
     w->_act_edit->setChecked(true);
+    pin_window_check(w.get(), QStringLiteral("startup +100ms"));
+    EXPECT_FALSE(w->isFullScreen());
+
+    w->_canvas->set_edit_mode(false);
     w->showMinimized();
     pin_window_check(w.get(), QStringLiteral("startup +100ms"));
     EXPECT_TRUE(w->isMinimized());  // minimised from the power menu: left so

@@ -2,6 +2,8 @@
 // the widget's questions from plain fields and records what widgets ask of it.
 #pragma once
 
+#include "runtime/operator_session.h"
+
 #include "widgets/base/canvas_interface.h"
 #include "widgets/base/hmi_widget.h"
 #include "dialogs/prompter.h"
@@ -77,6 +79,7 @@ public:
     }
     void paste_clipboard() override { ++pastes; }
     Prompter& prompter() override { return prompts; }
+    const OperatorSession* operator_session() const override { return &operator_login; }
 
     double zoom_factor = 1.0;
     bool is_zooming = false;
@@ -88,6 +91,8 @@ public:
     std::pair<bool, bool> group_answer{false, false};
 
     RecordingPrompter prompts;
+    // The login the widgets' run-time rules read.
+    OperatorSession operator_login;
     int snapshots = 0;
     int pastes = 0;
     std::vector<HMIWidget*> connect_presses;

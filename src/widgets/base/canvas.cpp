@@ -85,8 +85,7 @@ Prompter& Canvas::prompter()
 {
     if (_prompter)
         return *_prompter;
-    static QtPrompter real_dialogs;
-    return real_dialogs;
+    return unset_prompter();
 }
 
 // ----------------------------------------------------------- undo batches

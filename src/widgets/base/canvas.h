@@ -355,8 +355,12 @@ public:
     void remove_widget(HMIWidget* widget) override;
     void paste_clipboard() override;
     Prompter& prompter() override;
-    // The prompts of the hosting window; the real dialogs until set.
+    // The prompts of the hosting window; unset_prompter() (fails loudly) until set.
     void set_prompter(Prompter* prompter) { _prompter = prompter; }
+    const OperatorSession* operator_session() const override { return _operator_session; }
+    // The open project's operator session (not owned); the host sets it for
+    // every session, popups included.
+    void set_operator_session(const OperatorSession* session) { _operator_session = session; }
 
 signals:
     // The selection changed: the primary selected widget, or nullptr.
@@ -484,6 +488,7 @@ private:
     int _snapshot_batch = 0;         // open SnapshotBatch scopes
     bool _snapshot_pending = false;  // a request arrived inside one
     Prompter* _prompter = nullptr;
+    const OperatorSession* _operator_session = nullptr;
 };
 
 }  // namespace hmi::widgets

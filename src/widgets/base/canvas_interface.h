@@ -13,6 +13,10 @@
 
 #include <utility>
 
+namespace hmi {
+class OperatorSession;
+}
+
 namespace hmi::widgets {
 
 class HMIWidget;
@@ -71,6 +75,10 @@ public:
 
     // The prompt interface of the window that hosts the canvas.
     virtual Prompter& prompter() = 0;
+
+    // The operator session whose login the widgets' run-time rules read;
+    // null: none (security counts as off, as in a project without it).
+    virtual const OperatorSession* operator_session() const { return nullptr; }
 };
 
 }  // namespace hmi::widgets

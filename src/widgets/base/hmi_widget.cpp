@@ -188,8 +188,7 @@ Prompter& HMIWidget::prompter() const
 {
     if (CanvasInterface* c = canvas())
         return c->prompter();
-    static QtPrompter real_dialogs;
-    return real_dialogs;
+    return unset_prompter();
 }
 
 double HMIWidget::zoom() const

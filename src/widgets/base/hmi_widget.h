@@ -232,7 +232,7 @@ protected:
 
     // The canvas hosting the widget, or nullptr.
     CanvasInterface* canvas() const;
-    // The prompt interface: the canvas's, else the real dialogs.
+    // The prompt interface: the canvas's, else unset_prompter() (fails loudly).
     Prompter& prompter() const;
     // Zoom factor of the canvas (1.0 without one, or for a zoom of 0).
     double zoom() const;

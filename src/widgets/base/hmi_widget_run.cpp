@@ -2,7 +2,7 @@
 // the focus ring.
 #include "widgets/base/hmi_widget.h"
 
-#include "runtime/operator_session.h"
+#include "runtime/widget_rules.h"
 #include "core/pycompat.h"
 #include "project/widget_records.h"
 #include "widgets/base/canvas_interface.h"
@@ -84,20 +84,19 @@ void HMIWidget::_apply_runtime_visibility()
             _auth_overlay->hide();
         return;
     }
-    const bool unauthorized =
-        !allowed_groups.empty() && !OperatorSession::current().is_authorized(allowed_groups);
-    // An unauthorized operator sees a widget only when it is explicitly
-    // Read-only; any other mode hides it.
-    const bool read_only = auth_mode == AUTH_MODE_READ_ONLY;
-    if (!visibility_enabled || (unauthorized && !read_only)) {
+    // The rules are the run-time rules of every display of the widget (the
+    // web viewer and the screen export decide the same way).
+    const WidgetRunState state = widget_run_state({visibility_enabled, allowed_groups, auth_mode, visibility_tag},
+                                                  _tag_visible, c ? c->operator_session() : nullptr);
+    if (!state.enabled) {
         hide();
         return;
     }
-    if (visibility_tag.isEmpty() || _tag_visible)
+    if (state.visible)
         show_if_placed();
     else
         hide();
-    setEnabled(!(unauthorized && read_only));
+    setEnabled(*state.enabled);
     _update_auth_overlay();
 }
 

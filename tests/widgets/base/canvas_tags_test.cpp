@@ -157,8 +157,8 @@ TEST_F(CanvasTags, ARecordAppliedToAWidgetRebindsIt)
 
 TEST_F(CanvasTags, VisibilityDeliveriesTouchTheWidgetOnlyWhenTheValueTurns)
 {
-    const OperatorSession saved = OperatorSession::current();
-    OperatorSession& session = OperatorSession::current();
+    OperatorSession session;
+    canvas.set_operator_session(&session);
     session.set_security_enabled(true);
     session.log_in(QStringLiteral("bob"), QStringLiteral("Guests"));
     TagWidget* locked = make("locked", "", "Show");
@@ -189,7 +189,7 @@ TEST_F(CanvasTags, VisibilityDeliveriesTouchTheWidgetOnlyWhenTheValueTurns)
     EXPECT_TRUE(locked->isVisible());
     EXPECT_FALSE(locked->isEnabled());
     EXPECT_TRUE(locked->auth_overlay()->isVisible());
-    session = saved;
+    canvas.set_operator_session(nullptr);
 }
 
 TEST_F(CanvasTags, AWidgetsErrorStopsTheDeliveryAndReachesTheCaller)
@@ -228,8 +228,8 @@ TEST_F(CanvasTags, WidgetsThatGoAwayDuringADelivery)
 
 TEST_F(CanvasTags, ApplyAuthorizationAfterAUserSwitch)
 {
-    const OperatorSession saved = OperatorSession::current();
-    OperatorSession& session = OperatorSession::current();
+    OperatorSession session;
+    canvas.set_operator_session(&session);
     session.set_security_enabled(true);
     session.log_in(QStringLiteral("ann"), QStringLiteral("Operators"));
 
@@ -253,8 +253,7 @@ TEST_F(CanvasTags, ApplyAuthorizationAfterAUserSwitch)
     EXPECT_TRUE(locked->isVisible());
     EXPECT_FALSE(locked->isEnabled());
     EXPECT_FALSE(master->isVisible());
-
-    session = saved;
+    canvas.set_operator_session(nullptr);
 }
 
 }  // namespace

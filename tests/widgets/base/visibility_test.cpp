@@ -9,16 +9,12 @@
 namespace hmi::widgets::test {
 namespace {
 
-// The operator session is the process's: each test starts from a known one
-// and leaves it as it found it.
+// The canvas's operator session is the login the widgets read.
 class Visibility : public ::testing::Test {
 protected:
-    void SetUp() override { saved = OperatorSession::current(); }
-    void TearDown() override { OperatorSession::current() = saved; }
-
-    static void log_in(const char* group)
+    void log_in(const char* group)
     {
-        OperatorSession& s = OperatorSession::current();
+        OperatorSession& s = canvas.operator_login;
         s.set_security_enabled(true);
         if (group)
             s.log_in(QStringLiteral("user"), QString::fromUtf8(group));
@@ -26,7 +22,6 @@ protected:
             s.log_out();
     }
 
-    OperatorSession saved;
     FakeCanvas canvas;
 };
 
@@ -88,9 +83,9 @@ TEST_F(Visibility, AuthorizationMatrix)
         {"Read-only and the tag hides", true, "Guests", ops, "Read-only", true, false, false, false, true},
     };
     for (const Case& c : cases) {
-        OperatorSession::current() = OperatorSession();
+        canvas.operator_login = OperatorSession();
         log_in(c.group);
-        OperatorSession::current().set_security_enabled(c.security);
+        canvas.operator_login.set_security_enabled(c.security);
 
         auto* w = canvas.add(new TestWidget);
         w->allowed_groups = List();

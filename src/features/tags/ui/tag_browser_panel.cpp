@@ -148,11 +148,7 @@ void TagBrowserPanel::set_prompter(Prompter* prompter)
 
 Prompter& TagBrowserPanel::prompter()
 {
-    if (_prompter)
-        return *_prompter;
-    if (!_own_prompter)
-        _own_prompter = std::make_unique<QtPrompter>();
-    return *_own_prompter;
+    return _prompter ? *_prompter : unset_prompter();
 }
 
 void TagBrowserPanel::report_failure(const QString& title, const std::exception& e)

@@ -58,7 +58,7 @@ public:
     explicit TagBrowserPanel(QWidget* parent = nullptr);
     ~TagBrowserPanel() override;
 
-    // Not owned; null restores the Qt dialogs.
+    // Not owned; null: unset_prompter(), which fails loudly.
     void set_prompter(Prompter* prompter);
     // Every message and dialog of the panel goes through it.
     Prompter& prompter();
@@ -168,7 +168,6 @@ private:
     void cascade_renames(const RenameMap& mapping, const QString& title);
 
     TagDatabase _db;
-    std::unique_ptr<Prompter> _own_prompter;
     Prompter* _prompter = nullptr;
 
     ReferenceFinder _find_references;

@@ -1,30 +1,34 @@
 #include "features/xref/core/tag_cross_reference.h"
 
+#include "runtime/project_session.h"
+
 #include <utility>
 
 namespace hmi {
 
 namespace {
 
-std::optional<ReplaceSupport>& registered()
-{
-    static std::optional<ReplaceSupport> support;
-    return support;
-}
+// The registration, a part of the session.
+struct ReplaceSupportPart : SessionPart {
+    ReplaceSupport support;
+};
 
 }  // namespace
 
-void set_replace_support(ReplaceSupport support)
+void set_replace_support(ProjectSession& session, ReplaceSupport support)
 {
-    registered() = std::move(support);
+    ReplaceSupportPart* part = session.part<ReplaceSupportPart>();
+    if (!part)
+        part = &session.attach(std::make_unique<ReplaceSupportPart>());
+    part->support = std::move(support);
 }
 
-std::optional<ReplaceSupport> replace_support()
+std::optional<ReplaceSupport> replace_support(const ProjectSession& session)
 {
-    const std::optional<ReplaceSupport>& s = registered();
-    if (!s || !s->owner)
+    const ReplaceSupportPart* part = session.part<ReplaceSupportPart>();
+    if (!part || !part->support.owner)
         return std::nullopt;
-    return s;
+    return part->support;
 }
 
 }  // namespace hmi

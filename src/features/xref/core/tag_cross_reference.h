@@ -1,11 +1,12 @@
 // The tag cross-reference feature's entry points that the main window feeds.
 //
 // "Replace Tag..." of the cross-reference window works on the whole project,
-// which only the window holds: the window registers the five operations once
-// (set_replace_support) and the feature stays unavailable until then. The
-// registration names its owner; once the owner is destroyed the support counts
-// as unset, so no stored operation ever reaches a destroyed window.
-// GUI thread only.
+// which only the window holds: the window registers the five operations with
+// each project session (set_replace_support) and the feature stays
+// unavailable until then. The registration belongs to the session, so it
+// goes with the project, and it names its owner; once the owner is destroyed
+// the support counts as unset, so no stored operation ever reaches a
+// destroyed window. GUI thread only.
 #pragma once
 
 #include "core/value.h"
@@ -19,6 +20,8 @@
 #include <optional>
 
 namespace hmi {
+
+class ProjectSession;
 
 struct ReplaceSupport {
     // The project's own tag list (no system or device tags).
@@ -35,10 +38,10 @@ struct ReplaceSupport {
     QPointer<QObject> owner;
 };
 
-// Keeps the support for the process, replacing an earlier registration.
-void set_replace_support(ReplaceSupport support);
-// The registered support, or none when nothing was registered or its owner
-// is gone.
-std::optional<ReplaceSupport> replace_support();
+// Keeps the support for the session's project, replacing an earlier one.
+void set_replace_support(ProjectSession& session, ReplaceSupport support);
+// The session's registered support, or none when nothing was registered or
+// its owner is gone.
+std::optional<ReplaceSupport> replace_support(const ProjectSession& session);
 
 }  // namespace hmi
