@@ -127,13 +127,7 @@ ScreenBar::~ScreenBar() = default;
 
 void ScreenBar::set_prompter(widgets::Prompter* prompter)
 {
-    if (prompter) {
-        _prompter = prompter;
-        return;
-    }
-    if (!_own_prompter)
-        _own_prompter = std::make_unique<widgets::QtPrompter>();
-    _prompter = _own_prompter.get();
+    _prompter = prompter ? prompter : &widgets::unset_prompter();
 }
 
 void ScreenBar::refresh(const List& screens, int current_idx)

@@ -43,8 +43,8 @@ class ScreenBar : public QWidget {
     Q_OBJECT
 
 public:
-    // The rename prompt and the context menu go through `prompter`; null:
-    // the real dialogs.
+    // The rename prompt and the context menu go through `prompter` (the
+    // window's, set with set_prompter when not given here).
     explicit ScreenBar(QWidget* parent = nullptr, widgets::Prompter* prompter = nullptr);
     ~ScreenBar() override;
 
@@ -92,7 +92,6 @@ private:
     void _restyle_tabs();
     void _scroll_to_current();
 
-    std::unique_ptr<widgets::Prompter> _own_prompter;
     widgets::Prompter* _prompter = nullptr;
     List _screens;
     int _current = 0;

@@ -610,9 +610,6 @@ void ScreenController::on_switch_user_clicked()
                                                      "user stays logged in."));
         return;
     }
-    // Widgets read the process-wide session when they apply their lockouts.
-    OperatorSession::current().set_security_enabled(op.security_enabled());
-    OperatorSession::current().log_in(op.user(), op.group());
     s._push_system_tags();
     if (_hooks.operator_changed)
         _hooks.operator_changed(op.user(), op.group());

@@ -459,7 +459,7 @@ TEST_F(ScreenControllerTest, SwitchUserMovesToAnAllowedScreenOrKeepsThePreviousO
     host.prompter.answer(log_in_as("bo", "pw"));
     ctl.on_switch_user_clicked();
     EXPECT_EQ(op.user(), "bo");
-    EXPECT_EQ(OperatorSession::current().group(), "admin");
+    EXPECT_EQ(op.group(), "admin");
     EXPECT_EQ(badge, QStringList{"bo/admin"});
     EXPECT_EQ(ctl.current_screen, 1);
     EXPECT_EQ(host.statuses.last(), "Screen [2] Admin");
@@ -474,7 +474,6 @@ TEST_F(ScreenControllerTest, SwitchUserMovesToAnAllowedScreenOrKeepsThePreviousO
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].title, "Access Denied");
     EXPECT_EQ(badge.size(), 1);
-    OperatorSession::current().log_out();
 }
 
 TEST_F(ScreenControllerTest, ScreenNavTagFollowsTheShownScreen)
