@@ -13,6 +13,7 @@
 #include "dialogs/prompter.h"
 
 #include <QAction>
+#include <QDesktopServices>
 #include <QMenu>
 #include <QScreen>
 #include <QSettings>
@@ -52,6 +53,8 @@ MainWindow::MainWindow(MainWindowOptions options) : QMainWindow(nullptr)
     _power_command_runner = options.power_command_runner ? std::move(options.power_command_runner)
                                                          : PowerCommandRunner(&start_power_command);
     _panel_models = std::move(options.panel_models);
+    _url_opener = options.url_opener ? std::move(options.url_opener)
+                                     : std::function<bool(const QUrl&)>(&QDesktopServices::openUrl);
 
     setWindowTitle(QStringLiteral("Tornelo Studio v") + QLatin1StringView(DEVTOOL_VERSION) +
                    QStringLiteral(" \u2014 Untitled"));

@@ -67,6 +67,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QUrl>
 #include <QStringList>
 #include <QStyle>
 
@@ -191,6 +192,9 @@ struct MainWindowOptions {
     PowerCommandRunner power_command_runner;
     // The panel models the Grid dialog offers.
     PanelModelSource panel_models;
+    // Opens a file or web address with the desktop's application; null:
+    // QDesktopServices::openUrl.
+    std::function<bool(const QUrl&)> url_opener;
     // The application's context (custom colours, the combo item store's and
     // the panel-model database's connections); null: the window owns one
     // over Qt's colour dialog.
@@ -330,6 +334,22 @@ public:
     QString _projects_dir();
     // Where the project file dialogs start.
     QString _browse_start_dir();
+
+    // ------------------------------------------------------------ Help menu
+    // HELP.md: in the source tree of a development build, else beside the
+    // executable. Its existence is not checked.
+    QString _help_file_path();
+    // The usage guide in a modal window (a "Help file not found" text with
+    // the expected path when it cannot be read).
+    void _on_show_help();
+    // The user manual in the desktop's PDF viewer; a warning names the path
+    // when it is missing or nothing could open it.
+    void _on_open_user_manual();
+    // Installs (or reuses, or freshly replaces) the user's copy of the demo
+    // project and opens it.
+    void _on_open_demo_project();
+    // The designer version and the project file format.
+    void _on_show_about();
 
     // ------------------------------------------------------------ project lifecycle
     // Replaces the open project by the file's. The file is read and checked
@@ -731,6 +751,7 @@ private:
     std::unique_ptr<AppContext> _own_context;
     AppContext* _context = nullptr;
     PowerCommandRunner _power_command_runner;
+    std::function<bool(const QUrl&)> _url_opener;
     PanelModelSource _panel_models;
     QList<QAction*> _command_actions;
     QSet<QAction*> _unavailable_commands;

@@ -209,6 +209,7 @@ const QStringList BUILT_COMMANDS{
     "_act_grid_toggle", "_act_ai_panel", "_act_grid_cfg", "_act_disconnect", "_act_edit",
     "_act_align_l", "_act_align_r", "_act_align_t", "_act_align_b", "_act_align_ch", "_act_align_cv",
     "_act_space_h", "_act_space_v", "_act_connect_pipe",
+    "_act_help", "_act_user_manual", "_act_open_demo", "_act_about",
 };
 
 // The built menus hold exactly the command table's rows, in its order, each
@@ -331,9 +332,8 @@ TEST_F(MainWindowTest, TooltipsAndIconsOfTheMenuCommands)
                   "diagram to a \"Manual Pictures\" folder. Vostrel matches each picture to its screen or "
                   "sequence by file name.")));
     EXPECT_EQ(w->_act_open_demo->toolTip(),
-              hmi::not_available_tooltip(QStringLiteral(
-                  "Open the Tornelo Demo Cell -- the example project the User Manual's pictures and "
-                  "examples come from. A copy is made in your projects folder.")));
+              QStringLiteral("Open the Tornelo Demo Cell -- the example project the User Manual's pictures and "
+                             "examples come from. A copy is made in your projects folder."));
     for (QAction* a : {w->_act_new, w->_act_open, w->_act_save, w->_act_undo, w->_act_del})
         EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
     EXPECT_TRUE(w->_act_copy->icon().isNull());
