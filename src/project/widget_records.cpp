@@ -1,5 +1,7 @@
 #include "project/widget_records.h"
 
+#include "project/display_widget_records.h"
+
 #include <QUuid>
 
 #include <algorithm>
@@ -57,12 +59,12 @@ struct TypeEntry {
 
 // Registry order. A type's table joins here when the type is built.
 constexpr std::array<TypeEntry, 35> kTypes = {{
-    {u"NumericDisplay", no_keys},
+    {u"NumericDisplay", numeric_display_keys},
     {u"DateTimeEntryWidget", no_keys},
-    {u"Gauge", no_keys},
-    {u"Indicator", no_keys},
+    {u"Gauge", gauge_keys},
+    {u"Indicator", indicator_keys},
     {u"PushButton", no_keys},
-    {u"StaticLabel", no_keys},
+    {u"StaticLabel", static_label_keys},
     {u"TrendChart", no_keys},
     {u"DualAxisTrendChart", no_keys},
     {u"BarChartWidget", no_keys},
@@ -82,10 +84,10 @@ constexpr std::array<TypeEntry, 35> kTypes = {{
     {u"ConveyorWidget", no_keys},
     {u"PistonWidget", no_keys},
     {u"ScaleWidget", no_keys},
-    {u"RulerWidget", no_keys},
+    {u"RulerWidget", ruler_keys},
     {u"ToggleSwitchWidget", no_keys},
     {u"SliderWidget", no_keys},
-    {u"MultiStateLampWidget", no_keys},
+    {u"MultiStateLampWidget", multi_state_lamp_keys},
     {u"AlarmBannerWidget", no_keys},
     {u"RotarySwitchWidget", no_keys},
     {u"PIDSymbolWidget", no_keys},

@@ -8,17 +8,29 @@
 namespace hmi {
 namespace {
 
+// A type whose table adds nothing to the common keys.
+QStringView common_only_type()
+{
+    for (const QStringView name : widget_type_names()) {
+        if (widget_type_keys(name).empty())
+            return name;
+    }
+    return {};
+}
+
 TEST(WidgetRecords, DefaultRecordHoldsTheCommonKeysInOrderWithANewId)
 {
-    Dict a = default_widget_record(u"Gauge");
+    const QStringView type = common_only_type();
+    ASSERT_FALSE(type.isEmpty());
+    Dict a = default_widget_record(type);
     EXPECT_EQ(a.size(), WIDGET_COMMON_KEY_COUNT);
     const QString id = a.get(u"widget_id").as_string();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(id).hasMatch()) << id.toStdString();
-    EXPECT_NE(default_widget_record(u"Gauge").get(u"widget_id"), a.get(u"widget_id"));
+    EXPECT_NE(default_widget_record(type).get(u"widget_id"), a.get(u"widget_id"));
 
     a.set(QStringLiteral("widget_id"), QStringLiteral("ID"));
     EXPECT_EQ(json_dump(Value(a), -1),
-              QByteArray(R"({"type": "Gauge", "widget_id": "ID", "group_id": "", "x": 0, "y": 0, "w": 120, )"
+              QByteArray(R"({"type": ")" + type.toUtf8() + R"(", "widget_id": "ID", "group_id": "", "x": 0, "y": 0, "w": 120, )"
                          R"("h": 80, "tag_name": "", "tag_min": 0.0, "tag_max": 100.0, "label": "Widget", )"
                          R"("font_family": "Tahoma", "font_size": 10, "font_bold": false, "font_italic": false, )"
                          R"("text_color": "#1e2d4a", "visibility_enabled": true, "visibility_tag": "", )"
@@ -26,7 +38,7 @@ TEST(WidgetRecords, DefaultRecordHoldsTheCommonKeysInOrderWithANewId)
                          R"("auth_mode": "Hidden"})"));
 
     // Two records never share the default list.
-    const Dict b = default_widget_record(u"Gauge");
+    const Dict b = default_widget_record(type);
     b.get(u"allowed_groups").as_list().append(QStringLiteral("Ops"));
     EXPECT_TRUE(default_widget_record(u"Gauge").get(u"allowed_groups").as_list().empty());
 }

@@ -119,8 +119,9 @@ public:
     int font_size() const { return _font_size; }
     void set_font_size(int size);
     bool edit_mode() const { return _edit_mode; }
-    // Cursor, visibility, keyboard focus and a repaint, on every write.
-    void set_edit_mode(bool on);
+    // Cursor, visibility, keyboard focus and a repaint, on every write. A
+    // type that overrides it runs this first, then its own steps.
+    virtual void set_edit_mode(bool on);
     // Written by the canvas: true while the widget is the only selected one
     // or unselected, false inside a multi-selection.
     bool show_handles() const { return _show_handles; }

@@ -35,6 +35,16 @@ const Dict& new_widget_common()
 PlaceholderWidget::PlaceholderWidget(const QString& type_name, QWidget* parent)
     : HMIWidget(parent), _type(type_name)
 {
+    // A new widget of a type whose table changes the common size or font
+    // size shows it, as the type's own class will.
+    for (const KeyDefault& kd : widget_type_keys(_type)) {
+        if (kd.key == u"w")
+            resize(int(number_or(kd.def, width())), height());
+        else if (kd.key == u"h")
+            resize(width(), int(number_or(kd.def, height())));
+        else if (kd.key == u"font_size")
+            set_font_size(int(number_or(kd.def, font_size())));
+    }
 }
 
 void PlaceholderWidget::from_dict(const Dict& d)

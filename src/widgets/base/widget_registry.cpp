@@ -18,8 +18,8 @@ std::unique_ptr<HMIWidget> make_placeholder(QStringView name, QWidget* parent)
     return std::make_unique<PlaceholderWidget>(name.toString(), parent);
 }
 
-// A type joins here with its own class when it is built.
-constexpr std::array<WidgetType, 35> kRegistry = {{
+// A type's class takes the place of its placeholder when it registers.
+std::array<WidgetType, 35> kRegistry = {{
     {u"NumericDisplay", make_placeholder, nullptr},
     {u"DateTimeEntryWidget", make_placeholder, nullptr},
     {u"Gauge", make_placeholder, nullptr},
@@ -78,6 +78,16 @@ std::optional<Value> scaled(const Value& v, double zoom)
 std::span<const WidgetType> widget_registry()
 {
     return kRegistry;
+}
+
+bool register_widget_type(QStringView name, WidgetFactory create)
+{
+    const auto it = std::find_if(kRegistry.begin(), kRegistry.end(),
+                                 [&](const WidgetType& t) { return t.name == name; });
+    if (it == kRegistry.end() || !create)
+        return false;
+    it->create = create;
+    return true;
 }
 
 const WidgetType* find_widget_type(QStringView name)

@@ -20,10 +20,14 @@
 
 namespace hmi::widgets {
 
+// Makes a new widget of a type (the parent may be null).
+using WidgetFactory = std::unique_ptr<HMIWidget> (*)(QStringView name, QWidget* parent);
+
 struct WidgetType {
     QStringView name;  // the record's `type`; typeName() of its widgets
-    // A new widget of the type (the parent may be null).
-    std::unique_ptr<HMIWidget> (*create)(QStringView name, QWidget* parent);
+    // A new widget of the type: its own class once registered, until then a
+    // placeholder.
+    WidgetFactory create;
     // A live widget of the type to use instead of a new one for the record
     // with this widget_id; null for every type that keeps no widget alive
     // across layouts.
@@ -32,6 +36,10 @@ struct WidgetType {
 
 // The entries, in registry order (35).
 std::span<const WidgetType> widget_registry();
+// Puts the class of a built type in place of its placeholder (or of an
+// earlier registration); false for a name that is no widget type. Types are
+// registered once at start-up, on the GUI thread, before widgets are built.
+bool register_widget_type(QStringView name, WidgetFactory create);
 // The entry of an exact, case-sensitive type name; nullptr for any other text.
 const WidgetType* find_widget_type(QStringView name);
 // The type names in registry order.

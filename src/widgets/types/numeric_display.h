@@ -1,0 +1,134 @@
+// NumericDisplay ("NumericDisplay"): the live value of one numeric tag as a
+// number with fixed decimals or in scientific notation, an optional units
+// line, and a box coloured (and blinking) by the range a colour tag's value
+// falls in. The number is drawn as large as the box allows.
+//
+// A writable display (write_enabled and a tag) opens the touch keypad in Run
+// mode on a press or a key; Enter writes the number, limited to the widget's
+// Min/Max, through write_tag. The shown value changes only when the write
+// comes back through the canvas.
+//
+// The receive path is cheap: a value whose text is what the display shows
+// already changes nothing (no text, no repaint, no allocation); a new text of
+// the same length keeps the fitted size; the box's style sheet is rebuilt
+// only when the colour tag's value changes or a blink phase turns.
+#pragma once
+
+#include "core/value.h"
+#include "project/display_value_rules.h"
+#include "widgets/base/hmi_widget.h"
+#include "widgets/types/blink_clock.h"
+
+#include <QString>
+
+#include <array>
+#include <vector>
+
+class QLabel;
+
+namespace hmi::widgets {
+
+class NumericDisplay : public HMIWidget, public BlinkClient {
+    Q_OBJECT
+
+public:
+    static constexpr QStringView TYPE = u"NumericDisplay";
+    static constexpr QStringView ENTRY_TITLE_FALLBACK = u"Enter Value";
+    // Characters a typed key may pre-fill the keypad with; a longer
+    // (pasted) text may also carry an exponent.
+    static constexpr QStringView KEY_PREFILL_CHARS = u"0123456789.-+";
+    static constexpr QStringView PASTE_PREFILL_CHARS = u"0123456789.-+eE";
+
+    explicit NumericDisplay(QWidget* parent = nullptr);
+
+    QString typeName() const override { return TYPE.toString(); }
+    Dict to_dict() const override;
+    void from_dict(const Dict& d) override;
+    void receive_tag(const QString& tag_name, const Value& value) override;
+    void set_value(const Value& value) override;
+    void set_edit_mode(bool on) override;
+    void _update_fonts() override;
+
+    // The units line and the number from the fields (no fitting).
+    Q_INVOKABLE void refresh_labels();
+    // The box's style sheet from the background settings and the colour
+    // rows (read afresh: call it after changing color_map).
+    Q_INVOKABLE void _apply_bg_color();
+    // Starts or stops blinking as the matched row and the mode ask.
+    Q_INVOKABLE void _sync_blink_timer();
+    void _on_blink_tick() override;
+
+    // The number as shown (without units).
+    QString _format_value() const;
+    int _autofit_value_size() const;
+    // The index in color_map of the row the colour tag's value selects, or
+    // -1 (no colour tag, no value yet, no row).
+    int _matched_entry() const;
+    bool blinking() const { return blink_running(); }
+
+    // Record fields, kept as stored.
+    Value units = QString();
+    Value decimals = 2;
+    Value notation = QStringLiteral("fixed");
+    Value write_enabled = false;
+    Value background_enabled = true;
+    Value color_tag = QString();
+    Value color_default = QStringLiteral("#f8faff");
+    Value color_map = List();
+
+    // The last accepted value, and the colour tag's last value (none before).
+    double value() const { return _value; }
+    const Value& color_tag_value() const { return _color_tag_value; }
+
+    QLabel* value_label() const { return _lbl_value; }
+    QLabel* units_label() const { return _lbl_units; }
+
+signals:
+    void write_tag(const QString& tag, const hmi::Value& value);
+
+protected:
+    void paint_content(QPainter& painter) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+    bool _keyboard_writable() const override;
+    void _open_keyboard_entry(const QString& initial = QString()) override;
+    QString _keyboard_copy_text() const override { return _format_value(); }
+    QString _keyboard_paste_text(const QString& text) const override;
+    QString _color_tag() const override;
+
+public:
+    // The keypad round trip and the write.
+    void _start_edit(const QString& initial = QString());
+
+private:
+    void compile_rows();
+    std::optional<Dict> matched_row() const;
+    void apply_background();
+    void show_text(const char* text, std::size_t len);
+    bool scientific() const;
+
+    double _value = 0.0;
+    Value _color_tag_value;
+
+    std::vector<ColorRange> _rows;  // color_map, compiled
+
+    QLabel* _lbl_value = nullptr;
+    QLabel* _lbl_units = nullptr;
+
+    // The number's text as shown now.
+    std::array<char, DISPLAY_NUMBER_ROOM> _shown{};
+    std::size_t _shown_len = 0;
+
+    struct Fit {
+        QString text;
+        QSize size;
+        bool units_shown = false;
+        QFont font;
+        int result = 0;
+    };
+    mutable Fit _fit;
+    QString _text_sheet_of;
+    bool _text_sheet_made = false;
+};
+
+}  // namespace hmi::widgets
