@@ -65,6 +65,8 @@ void append_to_file(const QString& path, const std::string& text)
     f.close();
 }
 
+}  // namespace
+
 void name_this_thread(const char* name)
 {
 #ifdef Q_OS_LINUX
@@ -73,8 +75,6 @@ void name_this_thread(const char* name)
     Q_UNUSED(name);
 #endif
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Stacks of every thread

@@ -40,6 +40,9 @@ void register_sigusr1();
 QTimer* start_hang_watchdog(QCoreApplication* app, const QString& log_path,
                             const QString& version_label);
 
+// Names the calling thread as stack dumps and debuggers show it (at most 15
+// characters on Linux).
+void name_this_thread(const char* name);
 // The stack of every thread of the process, most recent call first, each
 // with its thread id and name; the calling thread is marked as the current one.
 std::string dump_all_thread_stacks();

@@ -10,6 +10,7 @@
 #include "runtime/device_pseudo_tags.h"
 #include "runtime/internal_tags.h"
 #include "runtime/project_databases.h"
+#include "runtime/session_connections.h"
 #include "runtime/system_data_tags.h"
 #include "runtime/system_tag_ticker.h"
 #include "runtime/tag_inbox.h"
@@ -63,8 +64,9 @@ ProjectSession::ProjectSession(ProjectDocument document, ProjectSessionOptions o
     qRegisterMetaType<hmi::TagUpdates>();
     qRegisterMetaType<hmi::Value>();
 
-    devices_ = std::make_unique<comms::DeviceIOManager>(
-        options.drivers ? std::move(options.drivers) : comms::builtin_driver_registry(), options.clock);
+    clock_ = options.clock ? options.clock : Clock::steady();
+    registry_ = options.drivers ? std::move(options.drivers) : comms::builtin_driver_registry();
+    devices_ = std::make_shared<comms::DeviceIOManager>(registry_, options.clock);
     // Known, not connected. A member that is no list cannot be configured.
     const Value modules = document_.get(u"device_io_modules");
     if (!modules.is_list())
@@ -110,6 +112,17 @@ ProjectSession::ProjectSession(ProjectDocument document, ProjectSessionOptions o
     router_->set_opcua_exposed(opcua_exposed_tags(document_.opcua_server_config()));
     tags_changed();
     devices_changed();
+    SessionConnections::Options connection_options;
+    connection_options.main_driver_maker = std::move(options.main_driver_maker);
+    connection_options.initial_read_deadline = options.initial_read_deadline;
+    connection_options.worker_stop_wait = thread_stop_wait_;
+    connections_ = std::make_unique<SessionConnections>(*this, devices_, std::move(connection_options));
+    // The first scan and STARTUP wait for the connections of the Run.
+    SoftPlcScan::Hooks scan_hooks;
+    scan_hooks.devices_connecting = [this] { return connections_->devices_connecting(); };
+    scan_hooks.initial_read_running = [this] { return connections_->initial_read_running(); };
+    scan_hooks.sim_devices = [this] { return connections_->sim_devices(); };
+    soft_plc_->set_hooks(std::move(scan_hooks));
 
     // Retention of internal tags: a burst of writes is saved once.
     internal_flush_timer_ = new_timer("_internal_flush_timer", INTERNAL_RETENTION_FLUSH_MS, /*single_shot=*/true);
@@ -169,6 +182,8 @@ ProjectSession::~ProjectSession()
     }
     logged("servers", [this] { stop_servers(); });
     logged("drivers", [this] { stop_drivers(); });
+    // Waits (bounded) for connects and reads still talking to a device.
+    logged("connection workers", [this] { connections_.reset(); });
 }
 
 QTimer* ProjectSession::new_timer(const char* name, int interval_ms, bool single_shot)
@@ -282,71 +297,88 @@ void ProjectSession::_push_cached_tag_values(TagSink& canvas, const QSet<QString
 void ProjectSession::set_main_driver(std::shared_ptr<comms::BaseDriver> driver)
 {
     if (driver_ && driver_ != driver)
-        disconnect_main();
+        drop_main_driver();
     driver_ = std::move(driver);
+    ++driver_generation_;
     router_->set_main_driver(driver_);
+}
+
+void ProjectSession::watch_main_connection()
+{
     if (!driver_)
         return;
     std::weak_ptr<Mailbox> box = mailbox_;
-    const comms::BaseDriver* raw = driver_.get();
-    driver_->set_connection_status_callback([box, raw](bool connected) {
+    // The driver's identity is the generation it was given, never its address
+    // (a new driver may reuse the memory of the old one).
+    const std::uint64_t generation = driver_generation_;
+    driver_->set_connection_status_callback([box, generation](bool connected) {
         if (auto m = box.lock()) {
-            m->post([raw, connected](ProjectSession& s) {
-                // Only while that driver is still the main connection.
-                if (s.driver_.get() == raw)
+            m->post([generation, connected](ProjectSession& s) {
+                if (s.driver_ && s.driver_generation_ == generation)
                     emit s.main_connection_changed(connected);
             });
         }
     });
 }
 
-void ProjectSession::subscribe_main(const comms::TagAddresses& addresses_by_tag, int interval_ms)
+bool ProjectSession::main_connecting() const
 {
-    if (!driver_)
-        return;
+    return connections_->main_connecting();
+}
+
+bool ProjectSession::main_polling_held() const
+{
+    return connections_->main_initial_read_pending();
+}
+
+comms::ValueCallback ProjectSession::main_subscriber(const QString& tag, const QString& address) const
+{
     // The soft PLC's notices carry no value: the receive path reads its store
     // when the notice arrives, so a late notice never restores an old value.
-    const bool soft_plc = dynamic_cast<comms::SoftPlcDriver*>(driver_.get()) != nullptr;
-    QStringList addresses;
-    for (const auto& [tag, address] : addresses_by_tag) {
-        if (!subscribed_tags_.contains(tag)) {
-            driver_->subscribe(address, soft_plc ? inbox_->soft_plc_callback(tag, address) : inbox_->value_callback(tag));
-            subscribed_tags_.insert(tag);
-        }
-    }
-    // The poll covers every address subscribed so far.
-    for (const auto& [tag, address] : addresses_by_tag) {
-        if (!addresses.contains(address))
-            addresses.append(address);
-    }
-    driver_->start_polling(addresses, interval_ms);
+    if (dynamic_cast<comms::SoftPlcDriver*>(driver_.get()))
+        return inbox_->soft_plc_callback(tag, address);
+    return inbox_->value_callback(tag);
+}
+
+void ProjectSession::subscribe_main(const comms::TagAddresses& addresses_by_tag, int interval_ms)
+{
+    connections_->subscriptions().subscribe_main(addresses_by_tag, interval_ms);
+}
+
+const QSet<QString>& ProjectSession::subscribed_tags() const noexcept
+{
+    return connections_->subscriptions().subscribed();
 }
 
 void ProjectSession::disconnect_main()
 {
+    connections_->disconnect_main();
+}
+
+void ProjectSession::drop_main_driver()
+{
     // Dropped first: nothing of the old connection is used while it closes.
     router_->set_main_driver(nullptr);
+    ++driver_generation_;
     if (const std::shared_ptr<comms::BaseDriver> driver = std::exchange(driver_, nullptr)) {
         driver->set_connection_status_callback({});
         driver->stop_polling();
         driver->disconnect();
     }
     stop_servers();
-    subscribed_tags_.clear();
+}
+
+std::function<void(std::function<void()>)> ProjectSession::cross_thread_poster() const
+{
+    return [box = mailbox_](std::function<void()> fn) { box->post([fn = std::move(fn)](ProjectSession&) { fn(); }); };
 }
 
 void ProjectSession::stop_drivers()
 {
     std::vector<std::shared_ptr<comms::BaseDriver>> drivers;
-    router_->set_main_driver(nullptr);
-    if (driver_) {
+    if (driver_)
         drivers.push_back(driver_);
-        std::shared_ptr<comms::BaseDriver> driver = std::exchange(driver_, nullptr);
-        driver->set_connection_status_callback({});
-        driver->stop_polling();
-        driver->disconnect();
-    }
-    subscribed_tags_.clear();
+    disconnect_main();
     if (devices_) {
         for (const Value& m : document_.device_io_modules()) {
             if (!m.is_dict())
@@ -411,7 +443,10 @@ void ProjectSession::_run_logic_shutdown_routine()
 {
     soft_plc_->run_shutdown_once();
 }
-void ProjectSession::_flush_soft_plc_retention() {}
+void ProjectSession::_flush_soft_plc_retention()
+{
+    connections_->flush_soft_plc_retention();
+}
 void ProjectSession::_flush_internal_retention()
 {
     internal_tags_->flush();
@@ -426,7 +461,14 @@ void ProjectSession::_on_system_data_tick()
     }
 }
 
-void ProjectSession::_on_device_io_watchdog_tick() {}
+void ProjectSession::_on_device_io_watchdog_tick()
+{
+    try {
+        connections_->watchdog_tick();
+    } catch (...) {
+        get_logger(u"comms").error("Reconnect watchdog tick failed:\n%s", describe_current_exception());
+    }
+}
 void ProjectSession::_on_xy_chart_tick() {}
 void ProjectSession::_on_trend_tick() {}
 void ProjectSession::_on_twin_tick() {}

@@ -46,8 +46,10 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <typeindex>
@@ -68,6 +70,7 @@ class LogicEngine;
 class DevicePseudoTags;
 class InternalTagRetention;
 class ProjectSession;
+class SessionConnections;
 class SoftPlcScan;
 class SystemTagTicker;
 class TagInbox;
@@ -103,6 +106,10 @@ struct ProjectSessionOptions {
     std::optional<QString> file_path;
     // How long the destructor waits for each driver's poll thread to end.
     std::chrono::milliseconds thread_stop_wait{5000};
+    // Builds the main PLC's driver for a driver type; empty: the registry's.
+    std::function<std::shared_ptr<comms::BaseDriver>(const QString& driver_type)> main_driver_maker;
+    // How long an initial read may take before it counts as failed.
+    std::chrono::milliseconds initial_read_deadline{35000};
 };
 
 class ProjectSession : public QObject {
@@ -191,23 +198,46 @@ public:
     void deliver_pending_values();
 
     // ------------------------------------------------------------ connections
-    // The main PLC connection: a connected driver, or null.
+    // How the project's devices come alive (see runtime/session_connections.h):
+    // the main PLC connection, auto-connect, initial reads, subscriptions,
+    // retention, the reconnect watchdog.
+    SessionConnections& connections() noexcept { return *connections_; }
+    // The main PLC connection: a driver, or null.
     const std::shared_ptr<comms::BaseDriver>& main_driver() const noexcept { return driver_; }
-    // Takes `driver` (already connected) as the main connection, replacing and
-    // disconnecting an earlier one; its connection changes reach
-    // main_connection_changed on the session's thread.
+    // Takes `driver` as the main connection, replacing and disconnecting an
+    // earlier one (the caller connects it).
     void set_main_driver(std::shared_ptr<comms::BaseDriver> driver);
+    // From now on the main driver's connection changes reach
+    // main_connection_changed on the session's thread (while it is still
+    // the main driver).
+    void watch_main_connection();
+    // The main driver is still connecting: it takes no write and no poll.
+    bool main_connecting() const;
+    // The main PLC's initial read runs: its tags are subscribed, not polled.
+    bool main_polling_held() const;
+    // The callback a main-driver subscription of `tag` at `address` gets.
+    comms::ValueCallback main_subscriber(const QString& tag, const QString& address) const;
     // Subscribes each (tag name, address) on the main driver to the receive
     // path and (re)starts its polling over every subscribed address.
     void subscribe_main(const comms::TagAddresses& addresses_by_tag, int interval_ms);
-    // Tags subscribed on the main connection.
-    const QSet<QString>& subscribed_tags() const noexcept { return subscribed_tags_; }
+    // Tags subscribed on the main connection and the devices.
+    const QSet<QString>& subscribed_tags() const noexcept;
     // Ends the main connection (the driver is dropped before it disconnects)
     // and forgets its subscriptions. Stops the servers too: they serve the
-    // connection's values.
+    // connection's values. A connect still running is dropped.
     void disconnect_main();
+    // The driver part of disconnect_main, for the connection logic.
+    void drop_main_driver();
+    // The canvases' tag indexes are out of date (bindings may have changed).
+    void invalidate_canvas_indexes() { emit canvas_indexes_stale(); }
+    // Runs fn on the session's thread later; from any thread; dropped once
+    // the session is gone.
+    std::function<void(std::function<void()>)> cross_thread_poster() const;
+    const std::shared_ptr<const Clock>& clock() const noexcept { return clock_; }
 
     comms::DeviceIOManager& devices() noexcept { return *devices_; }
+    // The protocols and main-connection types this session can drive.
+    const std::shared_ptr<const comms::DriverRegistry>& drivers() const noexcept { return registry_; }
     // Disconnects the main driver and every device and waits (bounded) for
     // their poll threads to end.
     void stop_drivers();
@@ -239,6 +269,20 @@ public:
     // Writes the retentive internal tags changed since the last flush.
     void _flush_internal_retention();
 
+    // ------------------------------------------------------------ Run mode
+    // The session's part of entering Run mode, in its fixed order: the
+    // sampling timers, the reconnect watchdog (only with devices), the
+    // Initial Values (a cached value is kept), the internal tags' starting
+    // values, the hold that keeps STARTUP waiting for the auto-connect, the
+    // soft PLC (its load and its scan timer) and the per-Run flags. Returns
+    // the soft PLC's load errors (Run mode is entered all the same).
+    QStringList enter_run_mode();
+    // The session's part of leaving Run mode: the SHUTDOWN routine (once per
+    // Run), the internal tags' flush, every Run-mode timer stopped, the soft
+    // PLC's program discarded and the tag servers stopped. Runs cleanly
+    // whatever part of the entry ran. Connections are the caller's.
+    void leave_run_mode();
+
     // ------------------------------------------------------------ timers
     // Run-time timers, children of the session. Only the system data timer
     // runs from construction on (both editions, both modes).
@@ -260,6 +304,8 @@ signals:
     void tag_values_received(const hmi::TagUpdates& updates);
     // The Screen Navigation Tag selects this screen id.
     void screen_requested(qint64 screen_id);
+    // The canvases' tag-to-widget indexes must be rebuilt.
+    void canvas_indexes_stale();
     // A write reached _Shutdown_Device (the value as written); whether it
     // shuts the computer down is the window's to decide (only the deployed
     // runtime does, once per stay in Run mode).
@@ -288,9 +334,12 @@ private:
     TagUpdates received_batch_;  // filled only while tag_values_received has listeners
     bool collect_batch_ = false;
 
+    std::shared_ptr<const Clock> clock_;
     std::shared_ptr<comms::BaseDriver> driver_;
-    QSet<QString> subscribed_tags_;
-    std::unique_ptr<comms::DeviceIOManager> devices_;
+    std::uint64_t driver_generation_ = 0;
+    std::shared_ptr<const comms::DriverRegistry> registry_;
+    // Shared with the workers that outlive a connect or a pass.
+    std::shared_ptr<comms::DeviceIOManager> devices_;
     std::unique_ptr<comms::OpcUaServerService> opcua_server_;
     std::unique_ptr<logic::LogicEngine> engine_;
     std::unique_ptr<SoftPlcScan> soft_plc_;
@@ -300,6 +349,7 @@ private:
     std::unique_ptr<DevicePseudoTags> device_tags_;
     std::unique_ptr<InternalTagRetention> internal_tags_;
     std::unique_ptr<SystemTagTicker> system_tags_;
+    std::unique_ptr<SessionConnections> connections_;
 
     bool power_action_halted_ = false;
     bool shutdown_tag_fired_ = false;

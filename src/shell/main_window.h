@@ -49,6 +49,7 @@
 #include "core/recent_projects.h"  // RECENT_SETTINGS_KEY, RECENT_MAX
 #include "runtime/app_context.h"
 #include "runtime/project_session.h"
+#include "runtime/session_connections.h"
 #include "runtime/system_data_tags.h"
 #include "core/value.h"
 #include "shell/command_table.h"
@@ -429,6 +430,16 @@ public:
     void _run_logic_shutdown_routine();
     void _flush_soft_plc_retention();
     void _auto_connect_on_startup();
+    // Shows how a main-connection attempt ended (boxes, switch, status).
+    void _on_main_connect_finished(const MainConnectResult& result);
+    // The directions of the Edit/Run switch (see main_window_run.cpp).
+    void _enter_run_mode_phases();
+    void _leave_run_mode_phases();
+    // Phase 1 of the entry: the login when the project asks for one; false
+    // when the entry is refused.
+    bool _run_login_gate();
+    void _set_editor_run_state(bool run);
+    void _set_mode_label(bool run);
     // Tag records of every tag picker: project tags, system tags, device tags.
     List _all_browsable_tags();
 
@@ -451,8 +462,9 @@ public:
     void _push_system_tags();
     // Shows the cached values on a canvas just loaded (null: the screen's).
     void _push_cached_tag_values(widgets::Canvas* canvas = nullptr);
-    // Plugs the window's screens and monitors into the session's router.
-    void _plug_routing_sinks();
+    // Plugs the window's screens and monitors into the session's router and
+    // its views into the session's connection reports.
+    void _plug_into_session();
     void _remove_label_bridge_discovery();
     void _stop_label_watch();
     // Starts the label print watch of the open project; a relative label
@@ -540,6 +552,11 @@ public:
     // File, mode and designer state.
     bool _unsaved = false;
     bool _runtime_mode = false;
+    // How many phases of the last Run-mode entry ran (0: none, 6: all);
+    // leaving undoes exactly those.
+    int _run_phases_done = 0;
+    // A stop signal is closing the runtime: no dialog asks again.
+    bool _stop_requested = false;
     double _edit_zoom = 1.0;
     // What the canvas shows and how that changes: the screen, master and
     // popup state is the controller's; these names are the window's view of

@@ -175,7 +175,7 @@ void MainWindow::_install_session(std::unique_ptr<ProjectSession> session)
     connect(s, &ProjectSession::main_connection_changed, this, &MainWindow::_on_driver_connection_changed);
     connect(s, &ProjectSession::opcua_write_received, this, &MainWindow::_on_opcua_tag_written);
     connect(s, &ProjectSession::shutdown_tag_written, this, &MainWindow::_handle_shutdown_tag_write);
-    _plug_routing_sinks();
+    _plug_into_session();
     // The ledger notifies on whichever thread changed it; the signal brings
     // the refresh to the GUI thread.
     s->usage_ledger().add_listener([this] { emit _ai_usage_changed(); });

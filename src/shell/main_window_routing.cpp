@@ -101,7 +101,7 @@ private:
     MainWindow* window_;
 };
 
-void MainWindow::_plug_routing_sinks()
+void MainWindow::_plug_into_session()
 {
     auto* screens = findChild<ScreensSink*>(QStringLiteral("_screens_sink"), Qt::FindDirectChildrenOnly);
     if (!screens)
@@ -112,6 +112,22 @@ void MainWindow::_plug_routing_sinks()
     TagRouter& router = session().router();
     router.set_sink(SinkRole::Screens, screens);
     router.set_sink(SinkRole::Monitors, monitors);
+
+    SessionConnections& c = session().connections();
+    c.set_canvas_tags_source([this] { return QStringList(_canvas->all_tags().values()); });
+    c.set_sim_devices(_sim_devices());
+    connect(&c, &SessionConnections::main_connect_finished, this, &MainWindow::_on_main_connect_finished);
+    connect(&c, &SessionConnections::sim_toggle_requested, this, &MainWindow::_set_sim_toggle_ui);
+    connect(&c, &SessionConnections::project_modified, this, &MainWindow::_mark_unsaved);
+    connect(&c, &SessionConnections::status_message, this,
+            [this](const QString& text, int ms) { statusBar()->showMessage(text, ms); });
+    connect(&session(), &ProjectSession::canvas_indexes_stale, this, [this] {
+        _canvas->invalidate_tag_index();
+        for (const QPointer<QWidget>& popup : std::as_const(_open_dialogs))
+            if (popup)
+                if (auto* canvas = popup->findChild<widgets::Canvas*>())
+                    canvas->invalidate_tag_index();
+    });
 }
 
 void MainWindow::_on_tag_received(const QString& tag, const Value& value)

@@ -9,6 +9,7 @@
 #include "shell/crash_handler.h"
 #include "shell/main_window.h"
 #include "dialogs/prompter.h"
+#include "shell/runtime_stop_signals.h"
 #include "shell/window_pinning.h"
 
 #include <QAction>
@@ -53,7 +54,9 @@ void _enter_run_mode(QApplication& app, MainWindow& window)
     // the login included, runs before this returns.
     window._act_edit->setChecked(true);
     if (!window._act_edit->isChecked()) {
-        window.close();
+        // The refused entry has closed the window already.
+        if (window.isVisible())
+            window.close();
         app.quit();
         return;
     }
@@ -92,6 +95,7 @@ int run_runtime(QApplication& app, const RuntimeStart& start)
     window->show();
     // Run mode starts on the first turn of the event loop, after the show.
     MainWindow* w = window.get();
+    install_stop_signal_handlers(app, *w);
     QTimer::singleShot(0, w, [&app, w] { _enter_run_mode(app, *w); });
     return app.exec();
 }

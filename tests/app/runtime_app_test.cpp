@@ -12,23 +12,29 @@
 
 namespace {
 
-// The shipped runtime, started as an operator would start it with a project.
-TEST(RuntimeApp, StartsAndWritesTheStartRecord)
+// Starts the shipped runtime, offscreen, on a blank project in `tmp`; a copy
+// of the executable of its own, so that parallel tests never share
+// error.log.
+bool start_runtime_on_blank_project(const QTemporaryDir& tmp, QProcess& runtime)
 {
-    QTemporaryDir tmp;
-    ASSERT_TRUE(tmp.isValid());
-    // A copy of its own, so that parallel tests never share error.log.
     const QString exe = tmp.filePath("tornelo-runtime");
-    ASSERT_TRUE(QFile::copy(QStringLiteral(TORNELO_BIN_DIR "/tornelo-runtime"), exe));
+    if (!tmp.isValid() || !QFile::copy(QStringLiteral(TORNELO_BIN_DIR "/tornelo-runtime"), exe))
+        return false;
     const QString project = tmp.filePath("Line1.hmi");
     hmi::save_project_file(project, hmi::blank_project(hmi::List()));
-
-    QProcess runtime;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     runtime.setProcessEnvironment(env);
     runtime.start(exe, {project});
-    ASSERT_TRUE(runtime.waitForStarted());
+    return runtime.waitForStarted();
+}
+
+// The shipped runtime, started as an operator would start it with a project.
+TEST(RuntimeApp, StartsAndWritesTheStartRecord)
+{
+    QTemporaryDir tmp;
+    QProcess runtime;
+    ASSERT_TRUE(start_runtime_on_blank_project(tmp, runtime));
 
     const QRegularExpression first(QStringLiteral(
         R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} INFO     \[tornelo\] === RUNTIME_VERSION 1\.11\.243 starting ===\n)"));
@@ -48,6 +54,32 @@ TEST(RuntimeApp, StartsAndWritesTheStartRecord)
     }
     EXPECT_TRUE(started) << hmi::test::read_file(log).toStdString() << runtime.readAllStandardError().toStdString();
     EXPECT_TRUE(QFile::exists(tmp.filePath("freeze_dump.log")));
+}
+
+// A service manager stops the panel with SIGTERM: the runtime, in Run mode,
+// closes its window the normal way (SHUTDOWN runs) and exits with 0.
+TEST(RuntimeApp, SigtermEndsRunModeThroughTheNormalClose)
+{
+    QTemporaryDir tmp;
+    QProcess runtime;
+    ASSERT_TRUE(start_runtime_on_blank_project(tmp, runtime));
+    const QString log = tmp.filePath("error.log");
+    const auto log_text = [&] { return QString::fromUtf8(hmi::test::read_file(log)); };
+    const bool running = hmi::test::wait_until([&] { return log_text().contains("Run mode entered"); },
+                                               std::chrono::seconds(60));
+    runtime.terminate();
+    const bool ended = runtime.waitForFinished(30000);
+    if (!ended) {
+        runtime.kill();
+        runtime.waitForFinished();
+    }
+    ASSERT_TRUE(running) << log_text().toStdString() << runtime.readAllStandardError().toStdString();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(runtime.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(runtime.exitCode(), 0);
+    const QString text = log_text();
+    EXPECT_TRUE(text.contains("Signal 15 received: closing the runtime")) << text.toStdString();
+    EXPECT_TRUE(text.contains("SHUTDOWN routine ran")) << text.toStdString();
 }
 
 // The runtime's entry run as a child process, with its prompts unanswered.

@@ -169,15 +169,15 @@ TEST_F(RuntimeStartTest, RefusedRunModeClosesTheWindow)
     options.prompter = &prompter_;
     hmi::MainWindow w(std::move(options));
     w._runtime_mode = true;
-    // What the login does when the operator chooses to exit.
-    QObject::connect(w._act_edit, &QAction::toggled, &w, [&w](bool on) {
-        if (on)
-            w._act_edit->setChecked(false);
-    });
+    // Security settings that cannot be read: Run mode refuses to start.
+    w._doc().set(u"security", hmi::Value(hmi::List{hmi::Value(1)}));
     w.show();
     hmi::_enter_run_mode(*qApp, w);
+    EXPECT_FALSE(w._act_edit->isChecked());
     EXPECT_FALSE(w.isVisible());
     EXPECT_FALSE(w.isFullScreen());
+    ASSERT_EQ(prompter_.calls().size(), 1u);
+    EXPECT_EQ(prompter_.calls()[0].title, "Run Mode");
 }
 
 TEST(AppSetup, LightPaletteInEveryGroup)

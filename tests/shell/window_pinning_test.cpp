@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QTest>
 
 namespace hmi::test {
@@ -32,9 +33,12 @@ TEST_F(PinningTest, ACheckPinsOnlyAVisibleRunModeWindowTheOperatorLeftUp)
     pin_window_check(w.get(), QStringLiteral("startup +100ms"));
     EXPECT_FALSE(w->isFullScreen());  // Edit mode
 
-    // The Edit/Run action alone: the window has not entered Run mode, its
-    // docks still show, and it stays as it is.
-    w->_act_edit->setChecked(true);
+    // The Edit/Run action alone (its switch not run): the window has not
+    // entered Run mode, its docks still show, and it stays as it is.
+    {
+        const QSignalBlocker quiet(w->_act_edit);
+        w->_act_edit->setChecked(true);
+    }
     pin_window_check(w.get(), QStringLiteral("startup +100ms"));
     EXPECT_FALSE(w->isFullScreen());
 

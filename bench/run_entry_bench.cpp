@@ -1,0 +1,129 @@
+// Runtime start to the first Run-mode frame for a 200-screen, 20,000-tag
+// project: the window built, the project file read and opened, the window
+// shown, Run mode entered as the runtime enters it (the Simulator connects
+// as main PLC), and the events sent until the Run-mode canvas has painted.
+// Beside it, in the same run: reading and parsing the same project file
+// alone (the floor of any start). Each figure is the median of several runs.
+#include "dialogs/prompter.h"
+#include "project/project_document.h"
+#include "shell/main_window.h"
+#include "shell/runtime_start.h"
+#include "widgets/base/canvas.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace hmi;
+using BenchClock = std::chrono::steady_clock;
+
+constexpr int kScreens = 200;
+constexpr int kTags = 20000;
+constexpr int kWidgetsPerScreen = 40;
+constexpr int kRuns = 5;
+
+ProjectDocument big_project()
+{
+    ProjectDocument doc = blank_project(List());
+    List tags;
+    for (int i = 0; i < kTags; ++i)
+        tags.append(Value(Dict{{"name", Value(QStringLiteral("Tag%1").arg(i))},
+                               {"data_type", Value(i % 3 ? "INT" : "BOOL")},
+                               {"plc_address", Value(QStringLiteral("HR:%1").arg(40001 + i))}}));
+    doc.set(u"tags", Value(tags));
+    static const char* const types[] = {"Gauge", "NumericDisplay", "PushButton", "TankWidget"};
+    List screens;
+    for (int s = 0; s < kScreens; ++s) {
+        List widgets;
+        for (int i = 0; i < kWidgetsPerScreen; ++i) {
+            widgets.append(Value(Dict{{"type", Value(types[i % 4])},
+                                      {"widget_id", Value(QStringLiteral("w%1_%2").arg(s).arg(i))},
+                                      {"x", Value(20 + (i % 8) * 90)},
+                                      {"y", Value(20 + (i / 8) * 70)},
+                                      {"w", Value(80)},
+                                      {"h", Value(60)},
+                                      {"tag_name", Value(QStringLiteral("Tag%1").arg((s * kWidgetsPerScreen + i) % kTags))}}));
+        }
+        screens.append(Value(Dict{{"screen_id", Value(s + 1)},
+                                  {"name", Value(QStringLiteral("Screen %1").arg(s + 1))},
+                                  {"canvas", Value(Dict{{"widgets", Value(widgets)}})}}));
+    }
+    doc.set(u"screens", Value(screens));
+    return doc;
+}
+
+// Counts paint events of one widget.
+class PaintWatch : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double ms_since(BenchClock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(BenchClock::now() - t0).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Big.hmi"));
+    save_project_file(path, big_project());
+
+    std::vector<double> parse_ms;
+    std::vector<double> start_ms;
+    for (int run = 0; run < kRuns; ++run) {
+        BenchClock::time_point t0 = BenchClock::now();
+        const ProjectLoad load = read_project_file(path);
+        parse_ms.push_back(ms_since(t0));
+        (void)load;
+
+        widgets::RecordingPrompter prompter;
+        t0 = BenchClock::now();
+        MainWindowOptions options;
+        options.prompter = &prompter;
+        auto window = std::make_unique<MainWindow>(std::move(options));
+        window->_load_project(path);
+        window->_runtime_mode = true;
+        window->show();
+        PaintWatch watch;
+        window->_canvas->installEventFilter(&watch);
+        _enter_run_mode(app, *window);
+        while (watch.paints == 0)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        start_ms.push_back(ms_since(t0));
+        window->_canvas->removeEventFilter(&watch);
+        window->_runtime_mode = false;  // leaving must not close mid-run
+        window->_act_edit->setChecked(false);
+        window.reset();
+    }
+    const double parse = median(parse_ms);
+    const double start = median(start_ms);
+    std::printf("project: %d screens, %d tags, %d widgets per screen\n", kScreens, kTags, kWidgetsPerScreen);
+    std::printf("read and parse the project file:   %8.1f ms\n", parse);
+    std::printf("start to the first Run-mode frame: %8.1f ms  (%.2fx the parse)\n", start, start / parse);
+    return 0;
+}

@@ -1,0 +1,838 @@
+#include "runtime/session_connections.h"
+
+#include "comms/kit/base_driver.h"
+#include "comms/kit/driver_registry.h"
+#include "comms/sim/simulator.h"
+#include "comms/sim/soft_plc_driver.h"
+#include "core/error_log.h"
+#include "core/hang_watchdog.h"
+#include "core/pycompat.h"
+#include "core/record.h"
+#include "project/soft_plc_retention_db.h"
+#include "runtime/device_pseudo_tags.h"
+#include "runtime/initial_values.h"
+#include "runtime/internal_tags.h"
+#include "runtime/project_databases.h"
+#include "runtime/project_session.h"
+#include "runtime/system_data_tags.h"
+#include "runtime/tag_router.h"
+
+#include <QRegularExpression>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+
+namespace hmi {
+
+namespace {
+
+Logger& log()
+{
+    return get_logger(u"comms");
+}
+
+// The Simulator's pattern tags, merged into the tag list at every Simulator
+// connect.
+List sim_builtins()
+{
+    const auto tag = [](const char* name, const char* type, const char* description) {
+        return Value(Dict{{QStringLiteral("name"), QString::fromLatin1(name)},
+                          {QStringLiteral("data_type"), QString::fromLatin1(type)},
+                          {QStringLiteral("description"), QString::fromLatin1(description)}});
+    };
+    return List{
+        tag("sim:sine:0:100:10", "REAL", "Sine 0-100, 10 s period"),
+        tag("sim:sine:0:100:5", "REAL", "Sine 0-100, 5 s period"),
+        tag("sim:random:0:100", "REAL", "Random float 0-100"),
+        tag("sim:bool:2", "BOOL", "Bool toggle every 2 s"),
+        tag("sim:bool:5", "BOOL", "Bool toggle every 5 s"),
+    };
+}
+
+constexpr const char* SIM_DEVICES_MESSAGE =
+    "I/O devices are SIMULATED (Project \u203a Simulate I/O Devices): set inputs on screen, in IO Diagnosis or the "
+    "tag list. Outputs are not sent to any device.";
+constexpr int SIM_DEVICES_MESSAGE_MS = 10000;
+constexpr int DEVICE_FAILURE_MESSAGE_MS = 8000;
+constexpr int SERVER_FAILURE_MESSAGE_MS = 8000;
+constexpr int DEFAULT_OPCUA_PORT = 4840;
+constexpr int DEFAULT_WEB_VIEWER_PORT = 8642;
+// Why a tag server does not start: the servers are not part of this build.
+constexpr const char* SERVER_NOT_AVAILABLE = "not available yet";
+
+// Runs `read` on a thread of its own and waits for it up to `deadline`;
+// nullopt when it has not answered by then (its late result is dropped). An
+// error of the read reaches the caller.
+std::optional<Dict> read_with_deadline(std::function<Dict()> read, std::chrono::milliseconds deadline)
+{
+    struct State {
+        std::mutex mutex;
+        std::condition_variable done_cv;
+        bool done = false;
+        Dict result;
+        std::exception_ptr error;
+    };
+    auto state = std::make_shared<State>();
+    std::thread([state, read = std::move(read)] {
+        name_this_thread("InitialRead");
+        Dict result;
+        std::exception_ptr error;
+        try {
+            result = read();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        std::lock_guard lock(state->mutex);
+        state->result = std::move(result);
+        state->error = error;
+        state->done = true;
+        state->done_cv.notify_all();
+    }).detach();
+    std::unique_lock lock(state->mutex);
+    if (!state->done_cv.wait_for(lock, deadline, [&] { return state->done; }))
+        return std::nullopt;
+    if (state->error)
+        std::rethrow_exception(state->error);
+    return state->result;
+}
+
+// The text of the exception being handled: its message, as a log line shows it.
+QString current_error_text()
+{
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return describe_current_exception();
+    }
+}
+
+QStringList distinct_addresses(const comms::TagAddresses& targets)
+{
+    QStringList out;
+    QSet<QString> seen;
+    for (const auto& [tag, address] : targets)
+        if (!seen.contains(address)) {
+            seen.insert(address);
+            out << address;
+        }
+    return out;
+}
+
+// Tag name -> value for the targets whose address answered.
+Dict values_for(const comms::TagAddresses& targets, const Dict& by_address)
+{
+    Dict out;
+    for (const auto& [tag, address] : targets)
+        if (const Value* v = by_address.find(address))
+            out.set(tag, *v);
+    return out;
+}
+
+// The block of one named thread in a dump of every thread's stack.
+QString thread_stack(const std::string& dump, const QString& thread_name)
+{
+    const QString all = QString::fromStdString(dump);
+    const QString marker = u'"' + thread_name + u'"';
+    for (const QString& block : all.split(QStringLiteral("\n\n"), Qt::SkipEmptyParts))
+        if (block.section(u'\n', 0, 0).contains(marker))
+            return block;
+    return QStringLiteral("(thread already finished)");
+}
+
+int port_of(const Dict& config, int fallback)
+{
+    const std::optional<std::int64_t> port = py_int(config.get(u"port"));
+    return port && *port > 0 && *port <= 65535 ? int(*port) : fallback;
+}
+
+}  // namespace
+
+QString redact_credentials(const QString& text)
+{
+    static const QRegularExpression userinfo(QStringLiteral("([A-Za-z][A-Za-z0-9+.\\-]*://)[^/@\\s'\"]+@"));
+    static const QRegularExpression secret_keys(
+        QStringLiteral("('(?:password|passwd|pwd|secret|token|api_key)'\\s*:\\s*)'[^']*'"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString out = text;
+    out.replace(userinfo, QStringLiteral("\\1***@"));
+    out.replace(secret_keys, QStringLiteral("\\1'***'"));
+    return out;
+}
+
+// A worker thread: detached, so a device that never answers cannot hold the
+// program open; the destructor waits for it a bounded time.
+struct SessionConnections::Worker {
+    std::atomic<bool> done{false};
+};
+
+SessionConnections::SessionConnections(ProjectSession& session, std::shared_ptr<comms::DeviceIOManager> devices,
+                                       Options options)
+    : session_(session),
+      devices_(std::move(devices)),
+      options_(std::move(options)),
+      subscriptions_(session),
+      poster_(session.cross_thread_poster()),
+      clock_(session.clock()),
+      live_generation_(std::make_shared<std::atomic<std::uint64_t>>(0)),
+      device_initial_read_in_progress_(std::make_shared<std::atomic<bool>>(false))
+{
+    if (!options_.main_driver_maker) {
+        // The registry's main-connection types; a type whose driver this
+        // build has not refuses to connect with a text that says so.
+        options_.main_driver_maker = [registry = session.drivers(),
+                                      clock = clock_](const QString& type) -> std::shared_ptr<comms::BaseDriver> {
+            const comms::DriverEntry* entry = registry->find(type);
+            return entry && entry->main_connection ? entry->make(clock) : nullptr;
+        };
+    }
+}
+
+SessionConnections::~SessionConnections()
+{
+    const auto deadline = std::chrono::steady_clock::now() + options_.worker_stop_wait;
+    for (const auto& w : workers_) {
+        while (!w->done.load()) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                log().warning("Closing the project: a connection worker is still waiting for a device");
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+}
+
+double SessionConnections::now_s() const
+{
+    return std::chrono::duration<double>(clock_->now().time_since_epoch()).count();
+}
+
+void SessionConnections::post(std::function<void()> fn)
+{
+    poster_(std::move(fn));
+}
+
+void SessionConnections::start_worker(const char* name, std::function<void()> body)
+{
+    std::erase_if(workers_, [](const auto& w) { return w->done.load(); });
+    auto worker = std::make_shared<Worker>();
+    workers_.push_back(worker);
+    std::thread([worker, name, body = std::move(body)] {
+        name_this_thread(name);
+        try {
+            body();
+        } catch (...) {
+            log().exception("%s worker failed", name);
+        }
+        worker->done.store(true);
+    }).detach();
+}
+
+// ---------------------------------------------------------------------------
+// Main connection
+
+void SessionConnections::merge_available_tags(const List& records)
+{
+    if (records.empty())
+        return;
+    ProjectDocument& doc = session_.document();
+    std::vector<QString> order;
+    QHash<QString, Value> by_name;
+    const auto put = [&](const Value& rec) {
+        const QString name = str(rec, u"name");
+        if (!by_name.contains(name))
+            order.push_back(name);
+        by_name.insert(name, rec);
+    };
+    for (const Value& t : doc.tags())
+        put(t);
+    for (const Value& t : records)
+        put(t);
+    List merged;
+    merged.reserve(qsizetype(order.size()));
+    for (const QString& name : order)
+        merged.append(by_name.value(name));
+    doc.set(u"tags", Value(merged));
+    session_.tags_changed();
+}
+
+QStringList SessionConnections::register_udt_defs(const List& defs)
+{
+    ProjectDocument& doc = session_.document();
+    List types = doc.logic_udt_defs();
+    QSet<QString> have;
+    QSet<std::int64_t> used_ids;
+    for (const Value& t : types) {
+        have.insert(str(t, u"name").toUpper());
+        used_ids.insert(integer(t, u"udt_id", 0));
+    }
+    QStringList added;
+    for (const Value& def : defs) {
+        const QString name = str(def, u"name");
+        if (name.isEmpty() || have.contains(name.toUpper()))
+            continue;
+        std::int64_t id = integer(def, u"udt_id", 1);
+        while (used_ids.contains(id))
+            ++id;
+        used_ids.insert(id);
+        have.insert(name.toUpper());
+        Dict copy = def.as_dict().deep_copy();
+        copy.set(QStringLiteral("udt_id"), Value(id));
+        types.append(Value(copy));
+        added << name;
+    }
+    if (!added.isEmpty()) {
+        doc.set(u"logic_udt_defs", Value(types));
+        emit project_modified();
+    }
+    return added;
+}
+
+void SessionConnections::disconnect_main()
+{
+    ++main_generation_;
+    live_generation_->store(main_generation_);
+    main_connecting_ = false;
+    session_.router().set_main_connecting(false);
+    session_.drop_main_driver();
+    subscriptions_.clear();
+}
+
+bool SessionConnections::main_initial_read_pending() const
+{
+    return plc_initial_read_generation_ && *plc_initial_read_generation_ == main_generation_ && session_.main_driver();
+}
+
+void SessionConnections::connect_programmed_plc(bool edit_mode)
+{
+    const Dict record = session_.document().plc_connection();
+    if (record.empty())
+        return;
+    // A copy: the request keys are taken out of what do_connect is given.
+    do_connect(str(Value(record), u"driver_type"), dict_of(Value(record), u"kwargs").deep_copy(), edit_mode);
+}
+
+void SessionConnections::connect_simulation_mode(bool edit_mode)
+{
+    do_connect(QStringLiteral("simulator"), Dict{{QStringLiteral("imported_tags"), List()}}, edit_mode);
+}
+
+void SessionConnections::do_connect(const QString& driver_type, Dict request, bool edit_mode)
+{
+    disconnect_main();
+
+    const List imported = list_of(Value(request), u"imported_tags");
+    const Dict sim_tag_map = dict_of(Value(request), u"sim_tag_map");
+    request.remove(u"imported_tags");
+    request.remove(u"sim_tag_map");
+    request.remove(u"overwrite_tags");
+    const QString imported_file_path = request.get(u"imported_file_path").is_string()
+                                           ? request.get(u"imported_file_path").as_string()
+                                           : QString();
+    request.remove(u"imported_file_path");
+    const QString plc_name = request.get(u"plc_name").is_string() ? request.get(u"plc_name").as_string() : QString();
+    request.remove(u"plc_name");
+    const Value udt_defs = request.take(u"udt_defs");
+    register_udt_defs(udt_defs.is_list() ? udt_defs.as_list() : List());
+
+    const bool simulator = driver_type == u"simulator";
+    if (simulator)
+        merge_available_tags(sim_builtins());
+    merge_available_tags(imported);
+
+    if (!simulator && driver_type != u"soft_plc" && edit_mode) {
+        // The designer only saves the connection; the runtime connects.
+        session_.document().set(u"plc_connection",
+                                Value(Dict{{QStringLiteral("driver_type"), driver_type},
+                                           {QStringLiteral("kwargs"), request.deep_copy()},
+                                           {QStringLiteral("imported_file_path"), imported_file_path},
+                                           {QStringLiteral("plc_name"), plc_name}}));
+        emit main_connect_finished(MainConnectResult{MainConnectResult::Outcome::Saved, driver_type, QString()});
+        return;
+    }
+
+    std::shared_ptr<comms::BaseDriver> driver;
+    try {
+        driver = options_.main_driver_maker(driver_type);
+    } catch (const std::runtime_error& e) {
+        not_installed(driver_type, request, QString::fromUtf8(e.what()));
+        return;
+    }
+    if (!driver) {
+        emit main_connect_finished(MainConnectResult{MainConnectResult::Outcome::UnknownType, driver_type, QString()});
+        return;
+    }
+    if (simulator && !sim_tag_map.empty()) {
+        QHash<QString, QString> map;
+        for (const auto& [address, pattern] : sim_tag_map)
+            map.insert(address, pattern.to_text());
+        if (auto* sim = dynamic_cast<comms::SimulatorDriver*>(driver.get()))
+            sim->set_tag_map(map);
+    }
+
+    // The driver is the main connection from now on, but takes no write and
+    // no subscription until it has connected.
+    const std::uint64_t generation = main_generation_;
+    session_.set_main_driver(driver);
+    main_connecting_ = true;
+    session_.router().set_main_connecting(true);
+    ConnectRequest req{driver_type, request, imported_file_path, plc_name};
+    start_worker("MainConnect", [this, driver, req, generation, live = live_generation_, poster = poster_] {
+        bool ok = false;
+        bool missing_library = false;
+        QString error;
+        try {
+            ok = driver->connect(req.kwargs);
+            if (!ok)
+                error = driver->last_error();
+        } catch (const std::runtime_error& e) {
+            missing_library = true;
+            error = QString::fromUtf8(e.what());
+        }
+        // Replaced while it connected: nobody owns this link any more.
+        if (ok && live->load() != generation)
+            driver->disconnect();
+        poster([this, req, generation, ok, missing_library, error] {
+            on_main_connected(generation, req, ok, missing_library, error);
+        });
+    });
+}
+
+void SessionConnections::not_installed(const QString& driver_type, const Dict& kwargs, const QString& error)
+{
+    log().warning("_do_connect(%s, %s): driver not installed: %s", Value(driver_type).repr(),
+                  redact_credentials(Value(kwargs).repr()), redact_credentials(error));
+    emit main_connect_finished(
+        MainConnectResult{MainConnectResult::Outcome::NotInstalled, driver_type, redact_credentials(error)});
+}
+
+void SessionConnections::on_main_connected(std::uint64_t generation, const ConnectRequest& req, bool ok,
+                                           bool missing_library, const QString& error)
+{
+    if (generation != main_generation_)
+        return;  // a later connect or a disconnect replaced this one
+    main_connecting_ = false;
+    session_.router().set_main_connecting(false);
+
+    if (missing_library) {
+        session_.drop_main_driver();
+        not_installed(req.driver_type, req.kwargs, error);
+        start_devices_if_waiting();
+        return;
+    }
+    const QString args = QStringLiteral("_do_connect(%1, %2): connect() returned ok=%3")
+                             .arg(Value(req.driver_type).repr(), Value(req.kwargs).repr(),
+                                  ok ? QStringLiteral("True") : QStringLiteral("False"));
+    if (!ok) {
+        log().info("%s", redact_credentials(args + QStringLiteral(", last_error=") + Value(error).repr()));
+        session_.drop_main_driver();
+        emit main_connect_finished(
+            MainConnectResult{MainConnectResult::Outcome::Failed, req.driver_type, redact_credentials(error)});
+        start_devices_if_waiting();
+        return;
+    }
+    log().info("%s", redact_credentials(args));
+
+    const bool simulator = req.driver_type == u"simulator";
+    const bool soft_plc = req.driver_type == u"soft_plc";
+    const std::shared_ptr<comms::BaseDriver> driver = session_.main_driver();
+    if (simulator) {
+        emit sim_toggle_requested(true);
+        // Before the subscriptions: the Simulator answers a subscription at once.
+        seed_driver_initial_values(session_.router(), *driver);
+    } else {
+        // What only the connection dialog reads (the imported file, the PLC
+        // name) stays when the saved connection is connected again.
+        const Dict old = session_.document().plc_connection();
+        Dict record{{QStringLiteral("driver_type"), req.driver_type},
+                    {QStringLiteral("kwargs"), req.kwargs.deep_copy()},
+                    {QStringLiteral("imported_file_path"),
+                     req.imported_file_path.isEmpty() ? str(Value(old), u"imported_file_path") : req.imported_file_path}};
+        const QString plc_name = req.plc_name.isEmpty() ? str(Value(old), u"plc_name") : req.plc_name;
+        if (!plc_name.isEmpty() || old.contains(u"plc_name"))
+            record.set(QStringLiteral("plc_name"), plc_name);
+        session_.document().set(u"plc_connection", Value(record));
+        emit project_modified();
+        emit sim_toggle_requested(false);
+        session_.watch_main_connection();
+    }
+    if (soft_plc) {
+        enable_soft_plc_retention();
+        seed_driver_initial_values(session_.router(), *driver, soft_plc_retained_);
+    }
+    const bool initial_read = !simulator && !soft_plc;
+    if (initial_read)
+        start_plc_initial_read();
+    subscriptions_.subscribe_tags(canvas_tags(), true);
+    if (!initial_read) {
+        emit handshake_tags_due(true);
+        emit data_transfers_due();
+    }
+    start_opcua_server_if_enabled();
+    start_web_viewer_if_enabled();
+    emit main_connect_finished(MainConnectResult{MainConnectResult::Outcome::Connected, req.driver_type, QString()});
+    start_devices_if_waiting();
+}
+
+// ---------------------------------------------------------------------------
+// Initial reads
+
+comms::TagAddresses SessionConnections::initial_read_targets(const std::optional<QString>& device_id) const
+{
+    const TagRoutes& routes = session_.router().routes();
+    comms::TagAddresses out;
+    for (const RoutedTag& t : routes.entries()) {
+        if (is_system_tag(t.name))
+            continue;
+        const RoutedTag* source = &t;
+        if (t.is_bit())
+            if (const RoutedTag* s = routes.find(t.bit_source))
+                source = s;
+        if (source->internal && source->own_device_id.isEmpty())
+            continue;
+        const std::optional<QString> owner =
+            source->own_device_id.isEmpty() ? std::nullopt : std::optional<QString>(source->own_device_id);
+        if (owner != device_id)
+            continue;
+        const QString address = str(Value(source->record), u"plc_address");
+        out.emplace_back(t.name, address.isEmpty() ? source->name : address);
+    }
+    return out;
+}
+
+void SessionConnections::start_plc_initial_read()
+{
+    const std::shared_ptr<comms::BaseDriver> driver = session_.main_driver();
+    const comms::TagAddresses targets = initial_read_targets(std::nullopt);
+    plc_initial_read_generation_ = main_generation_;
+    log().info("initial read: reading %d main-PLC tag(s) before polling starts", int(targets.size()));
+    const std::uint64_t generation = main_generation_;
+    start_worker("InitialRead", [this, driver, targets, generation, deadline = options_.initial_read_deadline,
+                                 poster = poster_] {
+        const QStringList addresses = distinct_addresses(targets);
+        Dict values;
+        try {
+            const std::optional<Dict> got = read_with_deadline([driver, addresses] { return driver->read_tags(addresses); },
+                                                              deadline);
+            if (!got) {
+                log().warning("initial read of main PLC failed: no answer within %.0f s",
+                              std::chrono::duration<double>(deadline).count());
+            } else {
+                values = values_for(targets, *got);
+                log().info("initial read: %d/%d main-PLC address(es) read", int(got->size()), int(addresses.size()));
+            }
+        } catch (...) {
+            log().warning("initial read of main PLC failed: %s", redact_credentials(current_error_text()));
+            values = Dict();
+        }
+        poster([this, generation, values] { on_plc_initial_read_finished(generation, values); });
+    });
+}
+
+void SessionConnections::on_plc_initial_read_finished(std::uint64_t generation, const Dict& values)
+{
+    // A read of a driver since replaced or disconnected is dropped.
+    if (generation != main_generation_ || !plc_initial_read_generation_ || *plc_initial_read_generation_ != generation ||
+        !session_.main_driver())
+        return;
+    apply_initial_values(values);
+    plc_initial_read_generation_.reset();
+    subscriptions_.subscribe_tags(canvas_tags(), true);
+    emit handshake_tags_due(true);
+    emit data_transfers_due();
+}
+
+void SessionConnections::apply_initial_values(const Dict& values)
+{
+    TagRouter& router = session_.router();
+    for (const auto& [tag, value] : values)
+        router.receive(tag, value);
+}
+
+// ---------------------------------------------------------------------------
+// Soft-PLC retention
+
+void SessionConnections::enable_soft_plc_retention()
+{
+    soft_plc_retained_.clear();
+    auto* soft = dynamic_cast<comms::SoftPlcDriver*>(session_.main_driver().get());
+    if (!soft)
+        return;
+    QString path;
+    try {
+        path = project_side_db_path(session_.file_path(), SOFT_PLC_RETAIN_SUFFIX);
+    } catch (const std::exception& e) {
+        log().error("Soft-PLC retention is off: %s", e.what());
+        return;
+    }
+    if (path.isEmpty())
+        return;  // a never-saved project keeps nothing
+    TagRouter& router = session_.router();
+    std::vector<const RoutedTag*> retentive;
+    for (const RoutedTag& t : router.routes().entries())
+        if (t.own_device_id.isEmpty() && !t.internal && t.retentive)
+            retentive.push_back(&t);
+    if (retentive.empty())
+        return;
+    Dict stored;
+    try {
+        stored = load_values(path);
+    } catch (const std::exception& e) {
+        // Retention stays armed: the values of this run are saved anew.
+        get_logger(u"tags").error("Soft-PLC retention load failed (%s): %s", path, e.what());
+    }
+    Dict preload;
+    QStringList addresses;
+    for (const RoutedTag* t : retentive) {
+        if (!addresses.contains(t->address))
+            addresses << t->address;
+        const Value* text = stored.find(t->address);
+        if (!text)
+            continue;
+        const std::optional<Value> v = coerce_tag_value(t->kind, *text);
+        if (!v)
+            continue;
+        preload.set(t->address, *v);
+        soft_plc_retained_.insert(t->name);
+        router.set_cached(t->name, *v);
+    }
+    soft->preload_retentive_values(preload);
+    soft->set_retentive_tags(addresses, path);
+}
+
+void SessionConnections::flush_soft_plc_retention()
+{
+    if (auto* soft = dynamic_cast<comms::SoftPlcDriver*>(session_.main_driver().get())) {
+        try {
+            soft->flush_retention_now();
+        } catch (const std::exception& e) {
+            // The values stay marked; the driver's next flush tries again.
+            get_logger(u"tags").error("Soft-PLC retention save failed: %s", e.what());
+        }
+    }
+    session_.internal_tags().flush();
+}
+
+// ---------------------------------------------------------------------------
+// Auto-connect and the Data Exchange devices
+
+void SessionConnections::begin_run_hold()
+{
+    run_hold_ = true;
+    run_hold_started_s_ = now_s();
+}
+
+bool SessionConnections::initial_read_running() const
+{
+    return main_connecting_ || main_initial_read_pending() || device_initial_read_in_progress_->load();
+}
+
+bool SessionConnections::startup_held() const
+{
+    if (initial_read_running())
+        return true;
+    return devices_connecting() && now_s() - run_hold_started_s_ < STARTUP_DEVICE_WAIT_S;
+}
+
+void SessionConnections::auto_connect_on_startup()
+{
+    const Dict record = session_.document().plc_connection();
+    if (session_.main_driver()) {
+        log().info("_auto_connect_on_startup: driver already connected, skipping main-PLC (re)connect");
+    } else if (!record.empty()) {
+        log().info("%s", redact_credentials(QStringLiteral("_auto_connect_on_startup: reconnecting programmed PLC (%1, %2)")
+                                                .arg(record.get(u"driver_type").repr(), record.get(u"kwargs").repr())));
+        devices_after_main_ = true;
+        connect_programmed_plc(false);
+    } else {
+        log().info("_auto_connect_on_startup: no programmed PLC connection saved -- falling back to Simulation");
+        emit sim_toggle_requested(true);
+        devices_after_main_ = true;
+        connect_simulation_mode(false);
+    }
+    // The devices start once the main connect has ended.
+    if (!main_connecting_)
+        start_devices_if_waiting(true);
+}
+
+void SessionConnections::start_devices_if_waiting(bool force)
+{
+    if (!force && !devices_after_main_)
+        return;
+    devices_after_main_ = false;
+    start_devices();
+}
+
+void SessionConnections::start_devices()
+{
+    if (sim_devices_) {
+        log().info("_auto_connect_on_startup: I/O devices SIMULATED -- not connected");
+        devices_->disconnect_all();
+        on_connect_all_finished(Dict());
+        emit status_message(QString::fromUtf8(SIM_DEVICES_MESSAGE), SIM_DEVICES_MESSAGE_MS);
+        return;
+    }
+    if (connect_all_in_progress_)
+        return;
+    connect_all_in_progress_ = true;
+
+    std::vector<std::pair<QString, comms::TagAddresses>> targets;
+    for (const Value& m : session_.document().device_io_modules()) {
+        if (!flag(m, u"enabled", true) || !session_.drivers()->is_initial_read_protocol(str(m, u"protocol")))
+            continue;
+        const QString id = str(m, u"device_id");
+        targets.emplace_back(id, initial_read_targets(id));
+    }
+    start_worker("DeviceConnectAll", [this, devices = devices_, targets, reading = device_initial_read_in_progress_,
+                                      deadline = options_.initial_read_deadline, poster = poster_] {
+        Dict errors;
+        try {
+            errors = devices->connect_all();
+        } catch (...) {
+            log().exception("Data Exchange connect-all failed");
+        }
+        reading->store(true);
+        Dict values;
+        for (const auto& [id, device_targets] : targets) {
+            if (device_targets.empty() || !devices->is_connected(id))
+                continue;
+            const QStringList addresses = distinct_addresses(device_targets);
+            const QString who = Value(id).repr();
+            try {
+                const QString device = id;
+                const std::optional<Dict> got =
+                    read_with_deadline([devices, device, addresses] { return devices->initial_read(device, addresses); },
+                                       deadline);
+                if (!got) {
+                    log().warning("initial read of Data Exchange device %s failed: no answer within %.0f s", who,
+                                  std::chrono::duration<double>(deadline).count());
+                    continue;
+                }
+                values.update(values_for(device_targets, *got));
+                log().info("initial read of Data Exchange device %s: %d/%d address(es) read", who, int(got->size()),
+                           int(addresses.size()));
+            } catch (...) {
+                // One device's failure never keeps the finishing steps from running.
+                log().warning("initial read of Data Exchange device %s failed: %s", who,
+                              redact_credentials(current_error_text()));
+            }
+        }
+        // Values first: they are in the cache and on the screens before the
+        // finishing step starts polling.
+        poster([this, values, errors] {
+            apply_initial_values(values);
+            on_connect_all_finished(errors);
+        });
+    });
+}
+
+void SessionConnections::on_connect_all_finished(const Dict& errors)
+{
+    connect_all_in_progress_ = false;
+    device_initial_read_in_progress_->store(false);
+    run_hold_ = false;
+    subscriptions_.subscribe_tags(canvas_tags(), true);
+    session_.device_tags().sync_device_connection_tags(sim_devices_);
+    emit handshake_tags_due(false);
+    if (!errors.empty()) {
+        QStringList parts;
+        for (const auto& [id, error] : errors)
+            parts << session_.device_tags().label(id) + QStringLiteral(": ") + redact_credentials(error.to_text());
+        emit status_message(QStringLiteral("Data Exchange: ") + parts.join(QStringLiteral("; ")),
+                            DEVICE_FAILURE_MESSAGE_MS);
+    }
+    emit device_connect_all_finished(errors);
+}
+
+// ---------------------------------------------------------------------------
+// Reconnect watchdog
+
+void SessionConnections::watchdog_tick()
+{
+    DevicePseudoTags& pseudo = session_.device_tags();
+    if (sim_devices_) {
+        pseudo.sync_device_connection_tags(true);
+        return;
+    }
+    if (!reconnect_in_progress_) {
+        reconnect_in_progress_ = true;
+        reconnect_started_s_ = now_s();
+        reconnect_stuck_logged_ = false;
+        start_worker("DeviceReconnect", [this, devices = devices_, poster = poster_] {
+            Dict back;
+            try {
+                back = devices->retry_disconnected();
+            } catch (...) {
+                get_logger(u"comms.DeviceIOManager").exception("Data Exchange auto-reconnect failed");
+                back = Dict();
+            }
+            poster([this, back] { on_reconnect_finished(back); });
+        });
+    } else {
+        check_reconnect_stuck();
+    }
+    pseudo.sync_device_connection_tags(false);
+}
+
+void SessionConnections::check_reconnect_stuck()
+{
+    if (reconnect_stuck_logged_ || !reconnect_in_progress_ || now_s() - reconnect_started_s_ < RECONNECT_STUCK_S)
+        return;
+    reconnect_stuck_logged_ = true;
+    const QString stack = thread_stack(dump_all_thread_stacks(), QStringLiteral("DeviceReconnect"));
+    get_logger(u"comms.DeviceIOManager")
+        .warning("Data Exchange auto-reconnect has been running for %.0fs -- no device is retried until it returns. "
+                 "Reconnect thread stack:\n%s",
+                 now_s() - reconnect_started_s_, stack);
+}
+
+void SessionConnections::on_reconnect_finished(const Dict& reconnected)
+{
+    reconnect_in_progress_ = false;
+    if (!reconnected.empty())
+        subscriptions_.subscribe_tags(canvas_tags(), true);
+}
+
+// ---------------------------------------------------------------------------
+// Tag servers: the OPC UA server and the web viewer are not part of this
+// build. Each start works out what it would serve and reports that it
+// cannot, in the log and the status bar, never in a dialog.
+
+void SessionConnections::start_opcua_server_if_enabled()
+{
+    const Dict config = session_.document().opcua_server_config();
+    if (!flag(Value(config), u"enabled"))
+        return;
+    Dict initial;
+    for (const Value& t : list_of(Value(config), u"tags"))
+        if (t.is_string() && !t.as_string().isEmpty())
+            initial.set(t.as_string(), session_.tag_cache().contains(t.as_string())
+                                           ? session_.tag_cache().value(t.as_string())
+                                           : Value(0));
+    if (initial.empty())
+        return;
+    report_server_unavailable(QStringLiteral("OPC-UA Server"), port_of(config, DEFAULT_OPCUA_PORT));
+}
+
+void SessionConnections::start_web_viewer_if_enabled()
+{
+    const Dict config = session_.document().web_viewer_config();
+    if (!flag(Value(config), u"enabled"))
+        return;
+    report_server_unavailable(QStringLiteral("Web Viewer"), port_of(config, DEFAULT_WEB_VIEWER_PORT));
+}
+
+void SessionConnections::report_server_unavailable(const QString& server, int port)
+{
+    log().warning("%s failed to start on port %d: %s", server, port, SERVER_NOT_AVAILABLE);
+    emit status_message(QStringLiteral("%1 failed to start (port %2): %3")
+                            .arg(server)
+                            .arg(port)
+                            .arg(QString::fromLatin1(SERVER_NOT_AVAILABLE)),
+                        SERVER_FAILURE_MESSAGE_MS);
+}
+
+}  // namespace hmi

@@ -1,0 +1,55 @@
+// The session's side of entering and leaving Run mode. The window runs the
+// login, the overlays, the editor state and the layout around these; what
+// runs without a screen (timers, seeds, the soft PLC, retention, servers) is
+// here, so that a headless caller gets the same order.
+#include "runtime/project_session.h"
+
+#include "core/error_log.h"
+#include "runtime/initial_values.h"
+#include "runtime/internal_tags.h"
+#include "runtime/session_connections.h"
+#include "runtime/soft_plc_scan.h"
+#include "runtime/system_tag_ticker.h"
+
+#include <QTimer>
+
+namespace hmi {
+
+QStringList ProjectSession::enter_run_mode()
+{
+    run_mode_ = true;
+    xy_chart_timer_->start(XY_CHART_TICK_MS);
+    trend_timer_->start(XY_CHART_TICK_MS);
+    if (!document_.device_io_modules().empty())
+        device_io_watchdog_timer_->start(DEVICE_IO_WATCHDOG_MS);
+    seed_tag_initial_values(*router_);
+    internal_tags_->load_internal_tags();
+    // STARTUP waits for this Run's auto-connect from here on.
+    connections_->begin_run_hold();
+    const QStringList logic_errors = soft_plc_->enter_run_mode();
+    system_tags_->enter_run_mode();
+    shutdown_tag_fired_ = false;
+    return logic_errors;
+}
+
+void ProjectSession::leave_run_mode()
+{
+    const auto step = [](const char* name, auto&& fn) {
+        try {
+            fn();
+        } catch (...) {
+            get_logger(u"runtime").error("Leaving Run mode: %s failed:\n%s", name, describe_current_exception());
+        }
+    };
+    step("SHUTDOWN routine", [this] { soft_plc_->run_shutdown_once(); });
+    step("internal retention", [this] { internal_tags_->flush(); });
+    // No scan, sampling or reconnect pass after this.
+    xy_chart_timer_->stop();
+    trend_timer_->stop();
+    device_io_watchdog_timer_->stop();
+    step("soft PLC", [this] { soft_plc_->leave_run_mode(); });
+    step("tag servers", [this] { stop_servers(); });
+    run_mode_ = false;
+}
+
+}  // namespace hmi

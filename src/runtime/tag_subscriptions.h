@@ -1,0 +1,90 @@
+// The tag subscription set: which tags the drivers poll, and which tags'
+// values go on past the receive path's relevance filter.
+//
+// A caller passes the tags of the canvas it has just shown; subscribe_tags
+// adds every tag the project's run-time services need whichever screen is
+// shown (data logs, recipes, reports, SQL cell and row access, data
+// transfers, the soft PLC's bindings, charts, trends, alarm banners, cameras,
+// poll gates, the OPC UA server, popup auto-open, the label bridge and the IO
+// diagnosis window), marks them relevant, adds every Data Exchange device
+// tag, drops the system tags, and subscribes what is new: on the main PLC
+// (polled every 250 ms) and on each connected device (at its own interval).
+// Subscriptions only grow until the main connection ends (clear()).
+//
+// The sources that belong to features not built here (report pages, the
+// engine's bindings, the widget scans, structure-expanded data transfers)
+// are plugged in with set_source; an empty source adds nothing.
+#pragma once
+
+#include "comms/device_io_manager.h"
+#include "core/value.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+
+namespace hmi {
+
+class ProjectSession;
+
+// The sources of needed tags that features provide, in merge order among
+// the built-in ones.
+enum class SubscriptionSource : std::uint8_t {
+    ReportPages,       // every tag a report's page shows
+    DataTransferPairs, // element pairs of transfers between structures
+    SoftPlcBindings,   // tags bound to routine inputs and outputs
+    XyCharts,          // stored X-Y charts' x, y and y2 tags
+    TrendCharts,       // trend curves
+    AlarmBanners,      // the tags of every banner's alarm rows
+    CameraKeepRunning, // cameras' keep-running tags
+};
+inline constexpr int SUBSCRIPTION_SOURCES = 7;
+
+// The main PLC's poll interval (also the trend charts' sampling interval).
+inline constexpr int POLL_INTERVAL_MS = 250;
+
+class TagSubscriptions {
+public:
+    using Source = std::function<QStringList()>;
+
+    explicit TagSubscriptions(ProjectSession& session);
+
+    void set_source(SubscriptionSource which, Source source) { sources_[std::size_t(which)] = std::move(source); }
+    // Tags the label print watch or the label designer asked for.
+    void add_label_tags(const QStringList& tags);
+    // While the IO diagnosis window is open every project tag is needed.
+    void set_io_diagnosis_open(bool open) { io_diagnosis_open_ = open; }
+
+    // The tags every run-time service needs, in merge order, repeats dropped.
+    QStringList service_tags() const;
+
+    // Subscribes `tags` and every tag the services need (see above).
+    // `start_poll` false leaves the main PLC's poll loop alone unless new
+    // tags were subscribed (screen switches, popups, property edits).
+    void subscribe_tags(const QStringList& tags, bool start_poll = true);
+    // Subscribes these (tag, address) pairs on the main driver and polls every
+    // main-PLC address subscribed so far at `interval_ms`.
+    void subscribe_main(const comms::TagAddresses& addresses_by_tag, int interval_ms);
+
+    // Every tag with a subscriber on the main driver or its device.
+    const QSet<QString>& subscribed() const { return subscribed_; }
+    // The main connection ended: everything is subscribed again next time.
+    void clear();
+
+private:
+    void subscribe_main_callbacks(const comms::TagAddresses& addresses_by_tag);
+
+    ProjectSession& session_;
+    std::array<Source, SUBSCRIPTION_SOURCES> sources_;
+    QStringList label_tags_;
+    bool io_diagnosis_open_ = false;
+    QSet<QString> subscribed_;
+    // The main driver's address of every tag subscribed on it.
+    QHash<QString, QString> main_addresses_;
+};
+
+}  // namespace hmi

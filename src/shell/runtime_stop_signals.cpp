@@ -1,0 +1,145 @@
+#include "shell/runtime_stop_signals.h"
+
+#include "core/error_log.h"
+#include "shell/main_window.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+namespace hmi {
+
+namespace {
+
+int g_pipe[2] = {-1, -1};
+
+extern "C" void on_stop_signal(int signal_number)
+{
+    // Only async-signal-safe work here: the event loop does the rest.
+    const int saved = errno;
+    const auto byte = static_cast<unsigned char>(signal_number);
+    [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &byte, 1);
+    errno = saved;
+}
+
+// Ends the process when a signalled shutdown runs past its limit; released
+// (and joined) when the process ends normally.
+class ShutdownLimit {
+public:
+    static ShutdownLimit& instance()
+    {
+        static ShutdownLimit limit;
+        return limit;
+    }
+    void arm()
+    {
+        std::lock_guard lock(mutex_);
+        if (thread_.joinable())
+            return;
+        thread_ = std::thread([this] {
+            std::unique_lock lock(mutex_);
+            if (cv_.wait_for(lock, STOP_SIGNAL_SHUTDOWN_LIMIT, [this] { return released_; }))
+                return;
+            get_logger(u"runtime").critical("Shutdown after a stop signal took longer than %d s; ending the process",
+                                            int(STOP_SIGNAL_SHUTDOWN_LIMIT.count()));
+            std::_Exit(1);
+        });
+    }
+    ~ShutdownLimit()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        cv_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool released_ = false;
+    std::thread thread_;
+};
+
+// Rejects every open modal dialog, innermost first; each rejection ends one
+// nested event loop once control returns to it.
+void reject_modal_dialogs()
+{
+    for (int guard = 0; guard < 64; ++guard) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        // A dialog that refuses to go is not asked again.
+        if (QApplication::activeModalWidget() == modal && modal->isVisible())
+            modal->hide();
+    }
+}
+
+}  // namespace
+
+void stop_runtime_for_signal(MainWindow& window, int signal_number, std::function<void()> quit)
+{
+    get_logger(u"runtime").info("Signal %d received: closing the runtime", signal_number);
+    window._stop_requested = true;
+    reject_modal_dialogs();
+    // Closed from the main loop, once the nested loops of the rejected
+    // dialogs have returned.
+    QPointer<MainWindow> w(&window);
+    QTimer::singleShot(0, QCoreApplication::instance(), [w, quit = std::move(quit)] {
+        reject_modal_dialogs();
+        if (w && w->isVisible())
+            w->close();
+        if (quit)
+            quit();
+    });
+}
+
+void install_stop_signal_handlers(QApplication& app, MainWindow& window)
+{
+    if (g_pipe[0] >= 0)
+        return;
+    if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        get_logger(u"runtime").error("Stop signals are not handled: no pipe (%s)", std::strerror(errno));
+        return;
+    }
+    auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, &window);
+    QPointer<MainWindow> w(&window);
+    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&app, w] {
+        // Drains the pipe; only the first signal starts a shutdown.
+        unsigned char byte = 0;
+        int signal_number = 0;
+        while (::read(g_pipe[0], &byte, 1) == 1)
+            if (signal_number == 0)
+                signal_number = byte;
+        if (signal_number == 0 || !w || w->_stop_requested)
+            return;
+        ShutdownLimit::instance().arm();
+        stop_runtime_for_signal(*w, signal_number, [&app] { app.quit(); });
+    });
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+}  // namespace hmi

@@ -1,0 +1,34 @@
+// SIGTERM and SIGINT end the runtime the way closing its window does, so
+// that a service manager can stop a panel cleanly: the SHUTDOWN routine
+// runs and retained values are written.
+//
+// The signal handler only writes one byte to a pipe; the event loop reads it
+// and does the rest on the GUI thread: open modal dialogs (the login loop,
+// message boxes, the keypad) are rejected, the window closes without a
+// question, and the application quits. A shutdown that has not ended within
+// the limit ends the process, so a stop never hangs a service manager.
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+class QApplication;
+
+namespace hmi {
+
+class MainWindow;
+
+// How long a signalled shutdown may take before the process ends anyway.
+inline constexpr std::chrono::seconds STOP_SIGNAL_SHUTDOWN_LIMIT{20};
+
+// Installs the handlers of SIGTERM and SIGINT for this window; once per
+// process. A signal arms the time limit and runs stop_runtime_for_signal;
+// further signals while the shutdown runs are ignored.
+void install_stop_signal_handlers(QApplication& app, MainWindow& window);
+
+// What a stop signal does, on the GUI thread: rejects the modal dialogs,
+// closes the window from the event loop, then calls `quit` (the
+// application's quit; tests run without a main loop and pass none).
+void stop_runtime_for_signal(MainWindow& window, int signal_number, std::function<void()> quit = {});
+
+}  // namespace hmi

@@ -1,0 +1,694 @@
+// How a session's devices come alive, under QCoreApplication only: the main
+// PLC connection (Simulator, soft PLC, Modbus on loopback), the Designer's
+// save-only connect, initial reads with their deadline, the subscription set,
+// start-up auto-connect with the Data Exchange connect-all, the reconnect
+// watchdog and the tag servers' start. Real drivers and a libmodbus server
+// on loopback; stand-in drivers only to hold a connect or a read open.
+#include "runtime/session_connections.h"
+
+#include "comms/builtin_drivers.h"
+#include "comms/kit/driver_registry.h"
+#include "comms/sim/simulator.h"
+#include "comms/sim/soft_plc_driver.h"
+#include "core/error_log.h"
+#include "core/json.h"
+#include "core/record.h"
+#include "project/soft_plc_retention_db.h"
+#include "runtime/device_pseudo_tags.h"
+#include "runtime/project_session.h"
+#include "runtime/tag_router.h"
+#include "support/modbus_peer.h"
+#include "support/test_support.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+using namespace hmi;
+using hmi::test::MbTable;
+using hmi::test::ModbusTcpTestServer;
+using hmi::test::wait_until;
+using Outcome = MainConnectResult::Outcome;
+
+Value tag(const char* name, std::initializer_list<Dict::Entry> more = {})
+{
+    Dict d{{"name", Value(name)}};
+    for (const auto& [k, v] : more)
+        d.set(k, v);
+    return Value(d);
+}
+
+Value modbus_device(const char* id, const char* name, int port, int poll_ms = 20)
+{
+    return Value(Dict{{"device_id", Value(id)},
+                      {"name", Value(name)},
+                      {"protocol", Value("modbus_tcp")},
+                      {"enabled", Value(true)},
+                      {"poll_interval_ms", Value(poll_ms)},
+                      {"connection", Value(Dict{{"host", Value("127.0.0.1")}, {"port", Value(port)}})}});
+}
+
+// A gate a stand-in driver waits at until the test opens it.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool open = false;
+    std::atomic<int> waiting{0};
+    void wait()
+    {
+        ++waiting;
+        std::unique_lock lk(mutex);
+        cv.wait(lk, [&] { return open; });
+    }
+    void release()
+    {
+        std::lock_guard lk(mutex);
+        open = true;
+        cv.notify_all();
+    }
+};
+
+// The Simulator, with its connect or its initial read held at a gate, and
+// its poll restarts counted.
+class HeldSimulator : public comms::SimulatorDriver {
+public:
+    explicit HeldSimulator(std::shared_ptr<Gate> connect_gate = {}, std::shared_ptr<Gate> read_gate = {})
+        : connect_gate_(std::move(connect_gate)), read_gate_(std::move(read_gate))
+    {
+    }
+    bool connect(const comms::Settings& s) override
+    {
+        if (connect_gate_)
+            connect_gate_->wait();
+        return SimulatorDriver::connect(s);
+    }
+    Dict read_tags(const QStringList& tags) override
+    {
+        if (read_gate_)
+            read_gate_->wait();
+        return SimulatorDriver::read_tags(tags);
+    }
+    void start_polling(const QStringList& tags, int interval_ms) override
+    {
+        ++poll_starts;
+        polled = tags;
+        SimulatorDriver::start_polling(tags, interval_ms);
+    }
+    using SimulatorDriver::start_polling;
+    std::atomic<int> poll_starts{0};
+    QStringList polled;
+
+private:
+    std::shared_ptr<Gate> connect_gate_, read_gate_;
+};
+
+// The built-in drivers, "ab_plc" devices (whose driver is not built) played
+// by the Simulator that `make` builds.
+std::shared_ptr<comms::DriverRegistry> with_ab_plc(std::function<std::shared_ptr<comms::BaseDriver>()> make)
+{
+    auto registry = std::make_shared<comms::DriverRegistry>(*comms::builtin_driver_registry());
+    registry->set_factory(u"ab_plc", [make = std::move(make)](std::shared_ptr<const Clock>) { return make(); });
+    return registry;
+}
+
+// "ab_plc" devices whose connects wait at the gate, on a clock the test moves.
+ProjectSessionOptions held_devices(std::shared_ptr<ManualClock> clock, std::shared_ptr<Gate> gate)
+{
+    ProjectSessionOptions options;
+    options.clock = std::move(clock);
+    options.drivers = with_ab_plc([gate] { return std::make_shared<HeldSimulator>(gate); });
+    return options;
+}
+
+class Connections : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        detail::reset_logging_for_tests();
+        setup_logging(dir_.path(), QStringLiteral("test"));
+    }
+    void TearDown() override
+    {
+        session_.reset();
+        detail::reset_logging_for_tests();
+    }
+
+    ProjectSession& open(List tags, List devices = List(), ProjectSessionOptions options = {})
+    {
+        ProjectDocument doc = blank_project(List());
+        doc.set(u"tags", Value(tags));
+        doc.set(u"device_io_modules", Value(devices));
+        options.initial_read_deadline = std::chrono::milliseconds(300);
+        session_ = std::make_unique<ProjectSession>(std::move(doc), std::move(options));
+        connections().set_canvas_tags_source([this] { return canvas_tags_; });
+        QObject::connect(&connections(), &SessionConnections::device_connect_all_finished,
+                         [this](const Dict& errors) { connect_all_ends_.push_back(errors); });
+        QObject::connect(&connections(), &SessionConnections::status_message,
+                         [this](const QString& text, int ms) { status_.emplace_back(text, ms); });
+        return *session_;
+    }
+    SessionConnections& connections() { return session_->connections(); }
+    QStringList log_lines() const
+    {
+        return QString::fromUtf8(test::read_file(dir_.filePath("error.log"))).split(u'\n', Qt::SkipEmptyParts);
+    }
+    // Records how main connects end.
+    struct Ends {
+        std::vector<MainConnectResult> results;
+        int count() const { return int(results.size()); }
+    };
+    void record(Ends& ends)
+    {
+        QObject::connect(&connections(), &SessionConnections::main_connect_finished,
+                         [&ends](const MainConnectResult& r) { ends.results.push_back(r); });
+    }
+    // Waits for a main connect's end; the result (taken).
+    std::optional<MainConnectResult> finished(Ends& ends)
+    {
+        if (!wait_until([&] { return !ends.results.empty(); }))
+            return std::nullopt;
+        MainConnectResult r = ends.results.back();
+        ends.results.pop_back();
+        return r;
+    }
+
+    // Run-mode entry's auto-connect, up to the end of the Data Exchange connect-all.
+    void auto_connect()
+    {
+        connections().begin_run_hold();
+        connections().auto_connect_on_startup();
+        ASSERT_TRUE(wait_until([&] { return !connect_all_ends_.empty(); }));
+    }
+
+    QTemporaryDir dir_;
+    std::unique_ptr<ProjectSession> session_;
+    QStringList canvas_tags_;
+    std::vector<Dict> connect_all_ends_;
+    std::vector<std::pair<QString, int>> status_;
+};
+
+TEST_F(Connections, WithoutASavedConnectionTheSimulatorConnectsWithItsPatternTags)
+{
+    open(List{tag("Setpoint", {{"data_type", Value("REAL")}, {"initial_value", Value("12.5")}}),
+              tag("Memo", {{"internal", Value(true)}, {"data_type", Value("INT")}})});
+    canvas_tags_ = {QStringLiteral("Setpoint"), QStringLiteral("Memo"), QStringLiteral("sim:sine:0:100:10")};
+    Ends done;
+    record(done);
+    std::vector<bool> toggle;
+    QObject::connect(&connections(), &SessionConnections::sim_toggle_requested, [&](bool b) { toggle.push_back(b); });
+    int modified = 0;
+    QObject::connect(&connections(), &SessionConnections::project_modified, [&] { ++modified; });
+    connections().begin_run_hold();
+    connections().auto_connect_on_startup();
+    EXPECT_TRUE(connections().startup_held());
+
+    const auto result = finished(done);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->outcome, Outcome::Connected);
+    EXPECT_EQ(result->driver_type, QStringLiteral("simulator"));
+    ASSERT_GE(toggle.size(), 1u);
+    EXPECT_TRUE(toggle.front());
+    // The pattern tags joined the tag list; the record is never written.
+    QStringList names;
+    for (const Value& t : session_->document().tags())
+        names << str(t, u"name");
+    EXPECT_EQ(names, (QStringList{"Setpoint", "Memo", "sim:sine:0:100:10", "sim:sine:0:100:5", "sim:random:0:100",
+                                  "sim:bool:2", "sim:bool:5"}));
+    EXPECT_TRUE(session_->document().plc_connection().empty());
+    EXPECT_EQ(modified, 0);
+    // The Initial Value is in the Simulator's store and in the cache, and the
+    // canvas's tags are polled; the internal tag is relevant without a poll.
+    auto* sim = dynamic_cast<comms::SimulatorDriver*>(session_->main_driver().get());
+    ASSERT_TRUE(sim);
+    EXPECT_EQ(sim->read_tag(QStringLiteral("Setpoint")), Value(12.5));
+    ASSERT_TRUE(wait_until([&] { return session_->tag_cache().value(QStringLiteral("Setpoint")) == Value(12.5); }));
+    ASSERT_TRUE(wait_until([&] { return session_->tag_cache().contains(QStringLiteral("sim:sine:0:100:10")); }));
+    EXPECT_TRUE(session_->subscribed_tags().contains(QStringLiteral("Setpoint")));
+    EXPECT_FALSE(session_->subscribed_tags().contains(QStringLiteral("Memo")));
+    EXPECT_TRUE(session_->router().is_relevant(QStringLiteral("Memo")));
+    // No devices: the auto-connect is done and STARTUP may run.
+    ASSERT_TRUE(wait_until([&] { return !connections().startup_held(); }));
+    EXPECT_EQ(log_lines()
+                  .filter(QStringLiteral("_auto_connect_on_startup: no programmed PLC connection saved -- falling back "
+                                         "to Simulation"))
+                  .size(),
+              1);
+}
+
+TEST_F(Connections, TheDesignerOnlySavesAPlcConnection)
+{
+    open(List());
+    Ends done;
+    record(done);
+    connections().do_connect(QStringLiteral("siemens"),
+                             Dict{{"host", Value("10.0.0.5")},
+                                  {"rack", Value(0)},
+                                  {"slot", Value(1)},
+                                  {"imported_tags", Value(List{tag("PLC1.Speed", {{"plc_address", Value("DB1.DBW0")}})})},
+                                  {"imported_file_path", Value("/data/tags.xlsx")},
+                                  {"plc_name", Value("PLC1")},
+                                  {"overwrite_tags", Value(true)}},
+                             /*edit_mode=*/true);
+    const auto result = finished(done);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->outcome, Outcome::Saved);
+    EXPECT_FALSE(session_->main_driver());
+    EXPECT_EQ(json_dump(Value(session_->document().plc_connection()), -1),
+              QByteArrayLiteral(R"({"driver_type": "siemens", "kwargs": {"host": "10.0.0.5", "rack": 0, "slot": 1}, )"
+                                R"("imported_file_path": "/data/tags.xlsx", "plc_name": "PLC1"})"));
+    EXPECT_EQ(session_->router().routes().resolve_tag_address(QStringLiteral("PLC1.Speed")), QStringLiteral("DB1.DBW0"));
+
+    // A type nobody drives ends at once, without a driver.
+    connections().do_connect(QStringLiteral("profinet"), Dict(), false);
+    EXPECT_EQ(finished(done)->outcome, Outcome::UnknownType);
+    EXPECT_FALSE(session_->main_driver());
+}
+
+TEST_F(Connections, AModbusPlcIsReadOnceThenPolledAndItsRecordKeepsWhatOnlyTheDialogKnows)
+{
+    ModbusTcpTestServer server;
+    ASSERT_TRUE(server.start());
+    server.set(MbTable::Holding, 0, 321);
+    server.set(MbTable::Holding, 1, 0b0101);
+    open(List{tag("Level", {{"plc_address", Value("HR:40001")}, {"data_type", Value("INT")}}),
+              tag("Word", {{"plc_address", Value("HR:40002")}, {"data_type", Value("INT")}}),
+              tag("Word.Bit3", {{"bit_of_tag", Value("Word")}, {"bit_index", Value(3)}, {"data_type", Value("BOOL")}})});
+    session_->document().set(u"plc_connection",
+                             Value(Dict{{"driver_type", Value("modbus_tcp")},
+                                        {"kwargs", Value(Dict{{"host", Value("127.0.0.1")}, {"port", Value(server.port())}})},
+                                        {"imported_file_path", Value("/tags.csv")},
+                                        {"plc_name", Value("Line")}}));
+    canvas_tags_ = {QStringLiteral("Level"), QStringLiteral("Word.Bit3")};
+    Ends done;
+    record(done);
+    int modified = 0;
+    QObject::connect(&connections(), &SessionConnections::project_modified, [&] { ++modified; });
+    connections().connect_programmed_plc(false);
+    const auto result = finished(done);
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->outcome, Outcome::Connected) << result->details.toStdString();
+    EXPECT_EQ(modified, 1);
+    EXPECT_EQ(json_dump(Value(session_->document().plc_connection()), -1),
+              QByteArrayLiteral(R"({"driver_type": "modbus_tcp", "kwargs": {"host": "127.0.0.1", "port": )") +
+                  QByteArray::number(server.port()) +
+                  QByteArrayLiteral(R"(}, "imported_file_path": "/tags.csv", "plc_name": "Line"})"));
+
+    // The initial read, then the polling.
+    ASSERT_TRUE(wait_until([&] { return session_->tag_cache().value(QStringLiteral("Level")) == Value(321); }));
+    EXPECT_EQ(session_->tag_cache().value(QStringLiteral("Word.Bit3")), Value(false));
+    ASSERT_TRUE(wait_until([&] { return !connections().main_initial_read_pending(); }));
+    server.set(MbTable::Holding, 0, 322);
+    ASSERT_TRUE(wait_until([&] { return session_->tag_cache().value(QStringLiteral("Level")) == Value(322); }));
+    EXPECT_EQ(log_lines().filter(QStringLiteral("initial read: reading 3 main-PLC tag(s) before polling starts")).size(), 1);
+    EXPECT_EQ(log_lines().filter(QStringLiteral("initial read: 2/2 main-PLC address(es) read")).size(), 1);
+
+    // Writes land in the registers; a bit write changes only its bit.
+    EXPECT_EQ(session_->write_tag(QStringLiteral("Level"), Value(77.0)).status, WriteStatus::Sent);
+    ASSERT_TRUE(wait_until([&] { return server.get(MbTable::Holding, 0) == 77; }));
+    EXPECT_EQ(session_->write_tag(QStringLiteral("Word.Bit3"), Value(true)).status, WriteStatus::Sent);
+    ASSERT_TRUE(wait_until([&] { return server.get(MbTable::Holding, 1) == 0b1101; }));
+}
+
+TEST_F(Connections, WritesWhileTheMainPlcConnectsAreNotSentAndAReplacedConnectIsDropped)
+{
+    auto gate = std::make_shared<Gate>();
+    std::vector<std::shared_ptr<HeldSimulator>> made;
+    ProjectSessionOptions options;
+    options.main_driver_maker = [&](const QString&) {
+        made.push_back(std::make_shared<HeldSimulator>(gate));
+        return made.back();
+    };
+    open(List{tag("A", {{"data_type", Value("INT")}})}, List(), std::move(options));
+    Ends done;
+    record(done);
+    connections().do_connect(QStringLiteral("soft_plc"), Dict(), false);
+    EXPECT_TRUE(connections().main_connecting());
+    EXPECT_TRUE(connections().startup_held());
+    const WriteResult r = session_->write_tag(QStringLiteral("A"), Value(1));
+    EXPECT_EQ(r.status, WriteStatus::NotSent);
+    EXPECT_EQ(r.message, QStringLiteral("Write to 'A' not sent: the PLC connection is still being made."));
+
+    // A second connect replaces the first before it ended.
+    connections().do_connect(QStringLiteral("soft_plc"), Dict(), false);
+    gate->release();
+    const auto result = finished(done);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->outcome, Outcome::Connected);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(done.count(), 0);  // the first one's end was dropped
+    EXPECT_EQ(session_->main_driver(), made[1]);
+    EXPECT_FALSE(connections().main_connecting());
+    EXPECT_EQ(session_->write_tag(QStringLiteral("A"), Value(2)).status, WriteStatus::Sent);
+}
+
+TEST_F(Connections, AFailedConnectIsReportedWithoutCredentials)
+{
+    ModbusTcpTestServer closed;
+    ASSERT_TRUE(closed.start());
+    const int port = closed.port();
+    closed.stop();
+    open(List{tag("A")});
+    Ends done;
+    record(done);
+    connections().do_connect(QStringLiteral("modbus_tcp"), Dict{{"host", Value("127.0.0.1")}, {"port", Value(port)}},
+                             false);
+    const auto result = finished(done);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->outcome, Outcome::Failed);
+    EXPECT_FALSE(result->details.isEmpty());
+    EXPECT_FALSE(session_->main_driver());
+    EXPECT_EQ(session_->write_tag(QStringLiteral("A"), Value(1)).status, WriteStatus::NotSent);
+
+    const std::pair<const char*, const char*> texts[] = {
+        {"opc.tcp://operator:s3cret@10.0.0.1:4840", "opc.tcp://***@10.0.0.1:4840"},
+        {"{'url': 'opc.tcp://u:p@h:1', 'password': 'pw'}", "{'url': 'opc.tcp://***@h:1', 'password': '***'}"},
+        {"opc.tcp://10.0.0.1:4840/path", "opc.tcp://10.0.0.1:4840/path"},
+        {"connection refused", "connection refused"},
+    };
+    for (const auto& [in, out] : texts)
+        EXPECT_EQ(redact_credentials(QString::fromLatin1(in)), QString::fromLatin1(out));
+}
+
+TEST_F(Connections, ALateInitialReadCountsAsFailedAndPollingStartsAnyway)
+{
+    auto read_gate = std::make_shared<Gate>();
+    std::shared_ptr<HeldSimulator> driver;
+    ProjectSessionOptions options;
+    options.main_driver_maker = [&](const QString&) {
+        driver = std::make_shared<HeldSimulator>(nullptr, read_gate);
+        return driver;
+    };
+    open(List{tag("A", {{"plc_address", Value("HR:1")}})}, List(), std::move(options));
+    canvas_tags_ = {QStringLiteral("A")};
+    Ends done;
+    record(done);
+    // Any type but the Simulator and the soft PLC gets an initial read.
+    connections().do_connect(QStringLiteral("opcua"), Dict(), false);
+    ASSERT_EQ(finished(done)->outcome, Outcome::Connected);
+    EXPECT_TRUE(connections().main_initial_read_pending());
+    EXPECT_TRUE(connections().startup_held());
+    EXPECT_EQ(driver->poll_starts.load(), 0);  // subscribed, not polled
+    EXPECT_TRUE(session_->subscribed_tags().contains(QStringLiteral("A")));
+
+    ASSERT_TRUE(wait_until([&] { return !connections().main_initial_read_pending(); }));
+    EXPECT_FALSE(connections().startup_held());
+    EXPECT_EQ(driver->poll_starts.load(), 1);
+    EXPECT_EQ(driver->polled, QStringList{QStringLiteral("HR:1")});
+    EXPECT_EQ(log_lines().filter(QStringLiteral("initial read of main PLC failed: no answer within 0 s")).size(), 1);
+    read_gate->release();
+}
+
+TEST_F(Connections, TheSoftPlcRestoresItsRetentiveTags)
+{
+    const QString project = dir_.filePath(QStringLiteral("Line.hmi"));
+    const QString db = dir_.filePath(QStringLiteral("Line_soft_plc_retain.db"));
+    save_values(db, Dict{{"%MD10", Value("12.5")}, {"%MW4", Value("abc")}});
+    ProjectSessionOptions options;
+    options.file_path = project;
+    open(List{tag("Temp", {{"plc_address", Value("%MD10")}, {"data_type", Value("REAL")}, {"initial_value", Value("0")}}),
+              tag("Count", {{"plc_address", Value("%MW4")}, {"data_type", Value("INT")}, {"initial_value", Value("7")}}),
+              tag("Volatile", {{"retentive", Value(false)}, {"data_type", Value("INT")}, {"initial_value", Value("3")}}),
+              tag("Dev", {{"device_id", Value("dev_1")}, {"data_type", Value("INT")}})},
+         List(), std::move(options));
+    Ends done;
+    record(done);
+    connections().do_connect(QStringLiteral("soft_plc"), Dict(), false);
+    ASSERT_EQ(finished(done)->outcome, Outcome::Connected);
+    auto* soft = dynamic_cast<comms::SoftPlcDriver*>(session_->main_driver().get());
+    ASSERT_TRUE(soft);
+    EXPECT_EQ(connections().soft_plc_retained_tags(), QSet<QString>{QStringLiteral("Temp")});
+    EXPECT_EQ(soft->read_tag(QStringLiteral("%MD10")), Value(12.5));  // restored, not its Initial Value
+    EXPECT_EQ(session_->tag_cache().value(QStringLiteral("Temp")), Value(12.5));
+    EXPECT_EQ(soft->read_tag(QStringLiteral("%MW4")), Value(7));      // unreadable text: the Initial Value
+    EXPECT_EQ(soft->read_tag(QStringLiteral("Volatile")), Value(3));
+
+    session_->write_tag(QStringLiteral("Count"), Value(9));
+    session_->write_tag(QStringLiteral("Volatile"), Value(4));
+    connections().flush_soft_plc_retention();
+    const Dict saved = load_values(db);
+    EXPECT_EQ(saved.get(u"%MW4"), Value("9"));
+    EXPECT_FALSE(saved.contains(u"Volatile"));
+    EXPECT_FALSE(saved.contains(u"Dev"));
+}
+
+TEST_F(Connections, TheSubscriptionSetGathersWhatTheServicesNeed)
+{
+    open(List{tag("Dev.A", {{"device_id", Value("dev_1")}}), tag("Memo", {{"internal", Value(true)}}),
+              tag("Plain")});
+    ProjectDocument& doc = session_->document();
+    doc.set(u"data_logging_configs",
+            Value(List{Value(Dict{{"enabled", Value(true)}, {"tags", Value(List{Value("L1"), Value("L2")})},
+                                  {"log_trigger_tag", Value("LogTrig")}}),
+                       Value(Dict{{"enabled", Value(false)}, {"tags", Value(List{Value("Off")})}})}));
+    doc.set(u"reports", Value(List{Value(Dict{{"trigger_tag", Value("RepTrig")}, {"name_tag", Value("")}})}));
+    doc.set(u"sql_cell_access",
+            Value(List{Value(Dict{{"enabled", Value(true)}, {"mode", Value("row")}, {"key_column", Value("id")},
+                                  {"value_tag", Value("SqlVal")},
+                                  {"mappings", Value(List{Value(Dict{{"column", Value("id")}, {"tag", Value("KeyTag")}}),
+                                                          Value(Dict{{"column", Value("qty")}, {"tag", Value("Qty")}}),
+                                                          Value(Dict{{"column", Value("x")}, {"tag", Value("RO")},
+                                                                     {"write", Value(false)}})})}})}));
+    doc.set(u"data_transfers",
+            Value(List{Value(Dict{{"enabled", Value(true)}, {"tag_a", Value("TA")}, {"tag_b", Value("TB")},
+                                  {"trigger_mode", Value("Tag Trigger")}, {"trigger_tag", Value("TT")}}),
+                       Value(Dict{{"enabled", Value(true)}, {"tag_a", Value("UA")}, {"tag_b", Value("UB")},
+                                  {"trigger_mode", Value("On Update")}, {"trigger_tag", Value("UT")}})}));
+    doc.set(u"dialogs", Value(List{Value(Dict{{"auto_open_tag", Value("Popup")}})}));
+    doc.set(u"opcua_server", Value(Dict{{"enabled", Value(true)}, {"tags", Value(List{Value("Ua")})}}));
+    TagSubscriptions& subs = connections().subscriptions();
+    subs.set_source(SubscriptionSource::SoftPlcBindings, [] { return QStringList{"Bound", "L1"}; });
+    subs.add_label_tags({QStringLiteral("Label")});
+    EXPECT_EQ(subs.service_tags(), (QStringList{"L1", "L2", "LogTrig", "RepTrig", "SqlVal", "Qty", "TA", "TB", "TT",
+                                                "UA", "UB", "Bound", "Ua", "Popup", "Label"}));
+    subs.set_io_diagnosis_open(true);
+    EXPECT_TRUE(subs.service_tags().contains(QStringLiteral("Plain")));
+    subs.set_io_diagnosis_open(false);
+
+    // Nothing is connected: nothing is subscribed, but the relevance holds,
+    // internal and system tags included.
+    subs.subscribe_tags({QStringLiteral("Memo"), QStringLiteral("_Year")});
+    EXPECT_TRUE(session_->subscribed_tags().isEmpty());
+    for (const char* name : {"Memo", "_Year", "L1", "Label"})
+        EXPECT_TRUE(session_->router().is_relevant(QString::fromLatin1(name))) << name;
+    EXPECT_FALSE(session_->router().is_relevant(QStringLiteral("Dev.A")));  // only ever polled
+}
+
+TEST_F(Connections, MainPollingRestartsOnlyWhenAskedOrWhenTagsAreNew)
+{
+    std::shared_ptr<HeldSimulator> driver;
+    ProjectSessionOptions options;
+    options.main_driver_maker = [&](const QString&) { return driver = std::make_shared<HeldSimulator>(); };
+    open(List{tag("A", {{"plc_address", Value("HR:1")}}), tag("B", {{"plc_address", Value("HR:2")}}),
+              tag("B.Bit1", {{"bit_of_tag", Value("B")}, {"bit_index", Value(1)}})},
+         List(), std::move(options));
+    canvas_tags_ = {QStringLiteral("A")};
+    Ends done;
+    record(done);
+    connections().do_connect(QStringLiteral("simulator"), Dict(), false);
+    ASSERT_EQ(finished(done)->outcome, Outcome::Connected);
+    const int starts = driver->poll_starts.load();
+    TagSubscriptions& subs = connections().subscriptions();
+    subs.subscribe_tags({QStringLiteral("A")}, false);
+    EXPECT_EQ(driver->poll_starts.load(), starts);
+    subs.subscribe_tags({QStringLiteral("A")}, true);
+    EXPECT_EQ(driver->poll_starts.load(), starts + 1);
+    // A bit tag is subscribed under its own name at its word's address; the
+    // screen it came from may go, its polling stays.
+    subs.subscribe_tags({QStringLiteral("B.Bit1")}, false);
+    EXPECT_EQ(driver->poll_starts.load(), starts + 2);
+    EXPECT_EQ(driver->polled, (QStringList{"HR:1", "HR:2"}));
+    EXPECT_TRUE(session_->subscribed_tags().contains(QStringLiteral("B.Bit1")));
+    EXPECT_FALSE(session_->subscribed_tags().contains(QStringLiteral("B")));
+    session_->disconnect_main();
+    EXPECT_TRUE(session_->subscribed_tags().isEmpty());
+}
+
+TEST_F(Connections, ConnectAllReadsInitialReadDevicesAndReportsFailures)
+{
+    ModbusTcpTestServer closed;
+    ASSERT_TRUE(closed.start());
+    const int closed_port = closed.port();
+    closed.stop();
+    auto read_gate = std::make_shared<Gate>();
+    ProjectSessionOptions options;
+    // "ab_plc" devices are played by the Simulator (their driver is not
+    // built); the second one's initial read never answers.
+    int made = 0;
+    options.drivers = with_ab_plc(
+        [&made, read_gate] { return std::make_shared<HeldSimulator>(nullptr, ++made % 2 == 0 ? read_gate : nullptr); });
+    open(List{tag("S.A", {{"device_id", Value("dev_s")}, {"plc_address", Value("N7:0")}}),
+              tag("S.B", {{"device_id", Value("dev_s")}, {"plc_address", Value("N7:0")}}),
+              tag("S.C", {{"device_id", Value("dev_s")}, {"plc_address", Value("N7:1")}}),
+              tag("H.A", {{"device_id", Value("dev_h")}, {"plc_address", Value("N7:0")}})},
+         List{Value(Dict{{"device_id", Value("dev_s")}, {"name", Value("Press")}, {"protocol", Value("ab_plc")}}),
+              Value(Dict{{"device_id", Value("dev_h")}, {"name", Value("Hung")}, {"protocol", Value("ab_plc")}}),
+              modbus_device("dev_m", "Filler", closed_port),
+              Value(Dict{{"device_id", Value("dev_off")}, {"name", Value("Off")}, {"protocol", Value("ab_plc")},
+                         {"enabled", Value(false)}})},
+         std::move(options));
+    auto_connect();
+    const Dict errors = connect_all_ends_[0];
+    EXPECT_EQ(errors.keys(), QStringList{QStringLiteral("dev_m")});
+    EXPECT_FALSE(connections().device_connect_all_in_progress());
+    EXPECT_FALSE(connections().startup_held());
+    // Two tags on one address: read once, both get the value.
+    EXPECT_EQ(session_->tag_cache().value(QStringLiteral("S.A")), Value(0));
+    EXPECT_EQ(session_->tag_cache().value(QStringLiteral("S.B")), Value(0));
+    EXPECT_EQ(log_lines().filter(QStringLiteral("initial read of Data Exchange device 'dev_s': 2/2 address(es) read")).size(),
+              1);
+    EXPECT_EQ(log_lines().filter(QStringLiteral("initial read of Data Exchange device 'dev_h' failed: no answer")).size(),
+              1);
+    EXPECT_FALSE(session_->devices().is_connected(QStringLiteral("dev_off")));
+    // The device tags are polled now; the failure is on the status bar.
+    EXPECT_TRUE(session_->subscribed_tags().contains(QStringLiteral("S.C")));
+    ASSERT_GE(status_.size(), 1u);
+    EXPECT_TRUE(status_.back().first.startsWith(QStringLiteral("Data Exchange: Filler: ")));
+    EXPECT_EQ(status_.back().second, 8000);
+    EXPECT_EQ(session_->tag_cache().value(QStringLiteral("Press.Connected")), Value(true));
+    EXPECT_EQ(session_->tag_cache().value(QStringLiteral("Filler.Connected")), Value(false));
+    read_gate->release();
+}
+
+TEST_F(Connections, SimulatedDevicesAreNotConnected)
+{
+    open(List(), List{Value(Dict{{"device_id", Value("dev_1")}, {"name", Value("Press")}, {"protocol", Value("ab_plc")}})});
+    connections().set_sim_devices(true);
+    auto_connect();
+    EXPECT_TRUE(connect_all_ends_[0].empty());
+    EXPECT_FALSE(session_->devices().any_connected());
+    EXPECT_EQ(session_->tag_cache().value(QStringLiteral("Press.Connected")), Value(true));
+    ASSERT_GE(status_.size(), 1u);
+    EXPECT_EQ(status_.front().second, 10000);
+    EXPECT_FALSE(connections().device_connect_all_in_progress());
+    // The watchdog only refreshes the pseudo-tags.
+    connections().watchdog_tick();
+    EXPECT_FALSE(connections().reconnect_in_progress());
+}
+
+TEST_F(Connections, StartupWaitsForConnectAllAtMostFifteenSeconds)
+{
+    auto clock = std::make_shared<ManualClock>();
+    auto gate = std::make_shared<Gate>();
+    ProjectSessionOptions options = held_devices(clock, gate);
+    open(List(), List{Value(Dict{{"device_id", Value("dev_1")}, {"protocol", Value("ab_plc")}})}, std::move(options));
+    connections().begin_run_hold();
+    connections().auto_connect_on_startup();
+    ASSERT_TRUE(wait_until([&] { return !connections().main_connecting(); }));
+    EXPECT_TRUE(connections().device_connect_all_in_progress());
+    EXPECT_TRUE(connections().startup_held());
+    clock->advance_seconds(15.0);
+    EXPECT_FALSE(connections().startup_held());
+    gate->release();
+    ASSERT_TRUE(wait_until([&] { return !connections().device_connect_all_in_progress(); }));
+}
+
+TEST_F(Connections, TheWatchdogBringsADeviceBackAndReportsAPassThatHangs)
+{
+    auto clock = std::make_shared<ManualClock>();
+    auto gate = std::make_shared<Gate>();
+    ProjectSessionOptions options = held_devices(clock, gate);
+    open(List(), List{Value(Dict{{"device_id", Value("dev_1")}, {"name", Value("Robot")}, {"protocol", Value("ab_plc")}})},
+         std::move(options));
+    connections().watchdog_tick();
+    EXPECT_TRUE(connections().reconnect_in_progress());
+    ASSERT_TRUE(wait_until([&] { return gate->waiting.load() == 1; }));  // the pass hangs in a connect
+    clock->advance_seconds(30.0);
+    connections().watchdog_tick();  // still running: no second pass, no warning yet
+    clock->advance_seconds(31.0);
+    connections().watchdog_tick();
+    connections().watchdog_tick();
+    const QStringList stuck = log_lines().filter(QStringLiteral("Data Exchange auto-reconnect has been running for 61s"));
+    ASSERT_EQ(stuck.size(), 1);
+    EXPECT_TRUE(QString::fromUtf8(test::read_file(dir_.filePath("error.log"))).contains(QStringLiteral("\"DeviceReconnect\"")));
+    gate->release();
+    ASSERT_TRUE(wait_until([&] { return !connections().reconnect_in_progress(); }));
+    EXPECT_TRUE(session_->devices().is_connected(QStringLiteral("dev_1")));
+    connections().watchdog_tick();
+    ASSERT_TRUE(wait_until([&] { return !connections().reconnect_in_progress(); }));
+    EXPECT_EQ(session_->tag_cache().value(QStringLiteral("Robot.Connected")), Value(true));
+}
+
+TEST_F(Connections, TagServersReportThatTheyAreNotAvailableYet)
+{
+    open(List());
+    std::vector<std::pair<QString, int>>& status = status_;
+    ProjectDocument& doc = session_->document();
+    doc.set(u"opcua_server", Value(Dict{{"enabled", Value(true)}, {"port", Value(4841)}, {"tags", Value(List())}}));
+    doc.set(u"web_viewer", Value(Dict{{"enabled", Value(false)}, {"port", Value(0)}}));
+    connections().start_opcua_server_if_enabled();
+    connections().start_web_viewer_if_enabled();
+    EXPECT_TRUE(status.empty());  // enabled with nothing to expose, or disabled: silent
+
+    doc.set(u"opcua_server",
+            Value(Dict{{"enabled", Value(true)}, {"port", Value(4841)}, {"tags", Value(List{Value("A"), Value(""), Value("B")})}}));
+    doc.set(u"web_viewer", Value(Dict{{"enabled", Value(true)}, {"port", Value(0)}}));
+    connections().start_opcua_server_if_enabled();
+    connections().start_web_viewer_if_enabled();
+    ASSERT_EQ(status.size(), 2u);
+    EXPECT_EQ(status[0].first, QStringLiteral("OPC-UA Server failed to start (port 4841): not available yet"));
+    EXPECT_EQ(status[1].first, QStringLiteral("Web Viewer failed to start (port 8642): not available yet"));
+    EXPECT_EQ(status[1].second, 8000);
+}
+
+// The devices' whole run against a real Modbus server on loopback: connect,
+// poll, values on a screen, writes, a bit write, the device down after six
+// failed cycles, back without anyone's help once the server returns.
+TEST_F(Connections, ADataExchangeDeviceRunsAgainstAModbusServer)
+{
+    ModbusTcpTestServer server;
+    ASSERT_TRUE(server.start());
+    server.set(MbTable::Holding, 0, 1234);
+    server.set(MbTable::Holding, 1, 0b0101);
+    open(List{tag("F.Level", {{"device_id", Value("dev_1")}, {"plc_address", Value("HR:40001")}, {"data_type", Value("INT")}}),
+              tag("F.Word", {{"device_id", Value("dev_1")}, {"plc_address", Value("HR:40002")}, {"data_type", Value("INT")}}),
+              tag("F.Bit3", {{"bit_of_tag", Value("F.Word")}, {"bit_index", Value(3)}, {"data_type", Value("BOOL")}})},
+         List{modbus_device("dev_1", "Filler", server.port())});
+    struct Screen : TagSink {
+        std::map<QString, Value> shown;
+        void update_tag(const QString& tag, const Value& value) override { shown[tag] = value; }
+    } screen;
+    session_->router().set_sink(SinkRole::Screens, &screen);
+    canvas_tags_ = {QStringLiteral("F.Level"), QStringLiteral("F.Bit3"), QStringLiteral("Filler.Connected")};
+
+    auto_connect();
+    ASSERT_TRUE(wait_until([&] { return screen.shown[QStringLiteral("F.Level")] == Value(1234); }));
+    ASSERT_TRUE(wait_until([&] { return screen.shown[QStringLiteral("F.Bit3")] == Value(false); }));
+    EXPECT_EQ(screen.shown[QStringLiteral("Filler.Connected")], Value(true));
+
+    EXPECT_EQ(session_->write_tag(QStringLiteral("F.Level"), Value(55)).status, WriteStatus::Sent);
+    ASSERT_TRUE(wait_until([&] { return server.get(MbTable::Holding, 0) == 55; }));
+    EXPECT_EQ(session_->write_tag(QStringLiteral("F.Bit3"), Value(true)).status, WriteStatus::Sent);
+    ASSERT_TRUE(wait_until([&] { return server.get(MbTable::Holding, 1) == 0b1101; }));
+
+    server.stop();
+    ASSERT_TRUE(wait_until(
+        [&] {
+            connections().watchdog_tick();
+            return screen.shown[QStringLiteral("Filler.Connected")] == Value(false);
+        },
+        std::chrono::seconds(20)));
+    session_->_on_system_data_tick();
+    EXPECT_EQ(session_->tag_cache().value(QStringLiteral("_Device_Disconnected")), Value(true));
+
+    server.set(MbTable::Holding, 0, 4321);
+    ASSERT_TRUE(server.start(server.port()));
+    ASSERT_TRUE(wait_until(
+        [&] {
+            connections().watchdog_tick();
+            return screen.shown[QStringLiteral("F.Level")] == Value(4321);
+        },
+        std::chrono::seconds(30)));
+    ASSERT_TRUE(wait_until([&] {
+        connections().watchdog_tick();
+        return screen.shown[QStringLiteral("Filler.Connected")] == Value(true);
+    }));
+}
+
+}  // namespace

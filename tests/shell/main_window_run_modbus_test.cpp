@@ -1,0 +1,112 @@
+// The window in Run mode against a real Modbus TCP server on loopback: the
+// device connects and is read, a widget shows its value, a widget's writes
+// land in the registers (a bit-of-word write touching only its bit), a
+// stopped server shows the device down, and a restarted one brings the
+// values back without anyone doing anything.
+#include "window_fixture.h"
+
+#include "project/project_document.h"
+#include "support/modbus_peer.h"
+
+#include <QLabel>
+#include <QTimer>
+
+namespace hmi::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class LiveWidget : public widgets::HMIWidget {
+    Q_OBJECT
+
+public:
+    QSet<QString> all_tags() const override { return {QStringLiteral("F.Level"), QStringLiteral("F.Bit3")}; }
+    void receive_tag(const QString& name, const Value& value) override { shown[name] = value; }
+    std::map<QString, Value> shown;
+
+signals:
+    void write_tag(const QString& tag, const hmi::Value& value);
+};
+
+Value tag(const char* name, std::initializer_list<std::pair<const char*, Value>> more)
+{
+    Dict d{{"name", Value(name)}};
+    for (const auto& [k, v] : more)
+        d.set(QString::fromUtf8(k), v);
+    return Value(d);
+}
+
+class RunModeModbusTest : public WindowTest {};
+
+TEST_F(RunModeModbusTest, ADeviceRunsLiveOnTheRunModeScreen)
+{
+    ModbusTcpTestServer server;
+    ASSERT_TRUE(server.start());
+    server.set(MbTable::Holding, 0, 1234);
+    server.set(MbTable::Holding, 1, 0b0101);
+
+    ProjectDocument project = blank_project(List());
+    project.set(u"tags",
+                Value(List{tag("F.Level", {{"device_id", Value("dev_1")}, {"plc_address", Value("HR:40001")},
+                                           {"data_type", Value("INT")}}),
+                           tag("F.Word", {{"device_id", Value("dev_1")}, {"plc_address", Value("HR:40002")},
+                                          {"data_type", Value("INT")}}),
+                           tag("F.Bit3", {{"bit_of_tag", Value("F.Word")}, {"bit_index", Value(3)},
+                                          {"data_type", Value("BOOL")}})}));
+    project.set(u"device_io_modules",
+                Value(List{Value(Dict{{"device_id", Value("dev_1")},
+                                      {"name", Value("Filler")},
+                                      {"protocol", Value("modbus_tcp")},
+                                      {"enabled", Value(true)},
+                                      {"poll_interval_ms", Value(50)},
+                                      {"connection", Value(Dict{{"host", Value("127.0.0.1")},
+                                                                {"port", Value(server.port())}})}})}));
+    const QString path = dir_.filePath(QStringLiteral("Line.hmi"));
+    save_project_file(path, project);
+
+    std::unique_ptr<MainWindow> w = make_window();
+    w->_load_project(path);
+    w->show();
+    w->_act_edit->setChecked(true);
+    ASSERT_EQ(w->_lbl_mode->text(), QStringLiteral("RUN MODE"));
+    ProjectSession& s = w->session();
+    EXPECT_TRUE(s.device_io_watchdog_timer()->isActive());
+    const auto cached = [&](const char* tag) { return s.tag_cache().value(QString::fromUtf8(tag)); };
+
+    // The initial read fills the cache before any screen asks for the tag.
+    ASSERT_TRUE(wait_until([&] { return cached("F.Level") == Value(1234); }, 20s));
+    EXPECT_EQ(cached("Filler.Connected"), Value(true));
+
+    // A widget bound on the Run-mode screen gets the values and writes.
+    auto* widget = new LiveWidget;
+    w->_canvas->add_widget(widget);
+    w->_canvas->invalidate_tag_index();
+    w->_connect_write_signals();
+    w->_on_properties_changed();
+    ASSERT_TRUE(wait_until([&] { return widget->shown[QStringLiteral("F.Level")] == Value(1234); }, 10s));
+    server.set(MbTable::Holding, 0, 1300);
+    ASSERT_TRUE(wait_until([&] { return widget->shown[QStringLiteral("F.Level")] == Value(1300); }, 10s));
+
+    emit widget->write_tag(QStringLiteral("F.Level"), Value(55));
+    ASSERT_TRUE(wait_until([&] { return server.get(MbTable::Holding, 0) == 55; }, 10s));
+    emit widget->write_tag(QStringLiteral("F.Bit3"), Value(true));
+    ASSERT_TRUE(wait_until([&] { return server.get(MbTable::Holding, 1) == 0b1101; }, 10s));
+    ASSERT_TRUE(wait_until([&] { return widget->shown[QStringLiteral("F.Bit3")] == Value(true); }, 10s));
+
+    // Down after its failed cycles; back on its own once the server is.
+    server.stop();
+    ASSERT_TRUE(wait_until([&] { return cached("Filler.Connected") == Value(false); }, 30s));
+    server.set(MbTable::Holding, 0, 4321);
+    ASSERT_TRUE(server.start(server.port()));
+    ASSERT_TRUE(wait_until([&] { return widget->shown[QStringLiteral("F.Level")] == Value(4321); }, 40s));
+    EXPECT_TRUE(wait_until([&] { return cached("Filler.Connected") == Value(true); }, 10s));
+
+    w->_act_edit->setChecked(false);
+    EXPECT_FALSE(s.device_io_watchdog_timer()->isActive());
+    EXPECT_FALSE(s.devices().any_connected());
+}
+
+}  // namespace
+}  // namespace hmi::test
+
+#include "main_window_run_modbus_test.moc"

@@ -1,0 +1,310 @@
+// The Edit/Run switch as the designer's F5 and the runtime's start use it:
+// every phase in both directions, the login gate with its refusals, a
+// failed entry undoing only what ran, full screen, and a stop signal ending
+// the runtime through its normal close.
+#include "window_fixture.h"
+
+#include "features/users/core/security.h"
+#include "features/users/ui/login_dialog.h"
+#include "features/users/ui/touch_line_edit.h"
+#include "runtime/operator_session.h"
+#include "runtime/soft_plc_scan.h"
+#include "shell/runtime_stop_signals.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <csignal>
+
+namespace hmi::test {
+namespace {
+
+using Prompter = widgets::RecordingPrompter;
+
+// ann (Operators) and bo (Guests), hashed once for the whole file.
+const List& accounts()
+{
+    static const List users = [] {
+        List out;
+        for (const auto& [name, group] : {std::pair{"ann", "Operators"}, {"bo", "Guests"}}) {
+            const auto [hash, salt] = hash_password(QStringLiteral("pw"));
+            out.append(Value(Dict{{"username", Value(QString::fromUtf8(name))},
+                                  {"password_hash", Value(hash)},
+                                  {"salt", Value(salt)},
+                                  {"group", Value(QString::fromUtf8(group))},
+                                  {"enabled", Value(true)}}));
+        }
+        return out;
+    }();
+    return users;
+}
+
+// Answers the login dialog with a user name and the password.
+Prompter::DialogAction log_in_as(const QString& user)
+{
+    return [user](QDialog* d) {
+        auto* login = qobject_cast<widgets::LoginDialog*>(d);
+        if (!login)
+            return int(QDialog::Rejected);
+        login->user_edit()->setText(user);
+        login->password_edit()->setText(QStringLiteral("pw"));
+        login->buttons()->button(QDialogButtonBox::Ok)->click();
+        return login->result();
+    };
+}
+
+// Clicks the button of that text in the message box passed to exec.
+Prompter::DialogAction click(const QString& text)
+{
+    return [text](QDialog* d) {
+        auto* box = qobject_cast<QMessageBox*>(d);
+        for (QAbstractButton* b : box ? box->buttons() : QList<QAbstractButton*>())
+            if (b->text() == text)
+                b->click();
+        return 0;
+    };
+}
+
+class RunModeTest : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        calls_before_ = prompter_.calls().size();
+        w_ = make_window();
+        w_->show();
+    }
+
+    // Security on with both accounts; screen 0 only for `first_groups`, a
+    // second screen for Operators.
+    void secure(const List& first_groups)
+    {
+        ProjectDocument& doc = w_->_doc();
+        doc.set(u"security", Value(Dict{{"enabled", Value(true)}, {"groups", Value(List())},
+                                        {"users", Value(accounts().deep_copy())}}));
+        List screens = doc.screens();
+        screens[0].as_dict().set(QStringLiteral("allowed_groups"), Value(first_groups));
+        Dict second{{"screen_id", Value(2)}, {"name", Value("Second")},
+                    {"allowed_groups", Value(List{Value("Operators")})}, {"canvas", Value(Dict())}};
+        screens.append(Value(second));
+        doc.set(u"screens", Value(screens));
+    }
+
+    bool in_run() const { return w_->_lbl_mode->text() == QStringLiteral("RUN MODE"); }
+    // The titles of the prompts since the window was made.
+    QStringList prompt_titles() const
+    {
+        QStringList titles;
+        for (std::size_t i = calls_before_; i < prompter_.calls().size(); ++i)
+            titles.append(prompter_.calls()[i].title);
+        return titles;
+    }
+
+    std::unique_ptr<MainWindow> w_;
+    std::size_t calls_before_ = 0;
+};
+
+TEST_F(RunModeTest, EveryPhaseSwitchesBothWaysAndEachEntryStartsAfresh)
+{
+    MainWindow& w = *w_;
+    ProjectSession& s = w.session();
+    for (int round = 0; round < 2; ++round) {
+        w._act_edit->setChecked(true);
+        EXPECT_TRUE(in_run());
+        EXPECT_TRUE(w._lbl_mode->styleSheet().startsWith(QStringLiteral("color:#2ecc71;")));
+        EXPECT_TRUE(s.run_mode());
+        EXPECT_FALSE(w._canvas->edit_mode());
+        EXPECT_FALSE(w._act_undo->isEnabled());
+        EXPECT_FALSE(w._act_del->isEnabled());
+        EXPECT_TRUE(s.logic_timer()->isActive());
+        EXPECT_EQ(s.logic_timer()->interval(), 50);
+        EXPECT_TRUE(s.trend_timer()->isActive());
+        EXPECT_TRUE(s.xy_chart_timer()->isActive());
+        // No Data Exchange devices: no reconnect watchdog.
+        EXPECT_FALSE(s.device_io_watchdog_timer()->isActive());
+        EXPECT_TRUE(w.isFullScreen());
+        EXPECT_TRUE(w._act_fullscreen->isChecked());
+        EXPECT_TRUE(w._left_dock->isHidden());
+        EXPECT_TRUE(w.menuBar()->isHidden());
+        EXPECT_TRUE(w._comms_overlay->isVisible());
+        EXPECT_TRUE(w._btn_user->isHidden());  // no login asked
+        EXPECT_EQ(w._act_edit->text(), QStringLiteral("\u23F9  Stop"));
+        // The designer connects on its own: the Simulator is the main PLC.
+        EXPECT_TRUE(s.main_driver() != nullptr);
+
+        w._act_edit->setChecked(false);
+        EXPECT_EQ(w._lbl_mode->text(), QStringLiteral("EDIT MODE"));
+        EXPECT_FALSE(s.run_mode());
+        EXPECT_TRUE(w._canvas->edit_mode());
+        EXPECT_TRUE(w._act_undo->isEnabled());
+        EXPECT_FALSE(s.logic_timer()->isActive());
+        EXPECT_FALSE(s.trend_timer()->isActive());
+        EXPECT_FALSE(w.isFullScreen());
+        EXPECT_FALSE(w._act_fullscreen->isChecked());
+        EXPECT_FALSE(w._left_dock->isHidden());
+        EXPECT_FALSE(w.menuBar()->isHidden());
+        EXPECT_TRUE(w._comms_overlay->isHidden());
+        EXPECT_EQ(w._act_edit->text(), QStringLiteral("\u25B6  Run"));
+        EXPECT_TRUE(s.main_driver() == nullptr);
+    }
+    EXPECT_TRUE(prompt_titles().isEmpty());
+}
+
+TEST_F(RunModeTest, LogicThatFailsToLoadIsReportedAndRunModeStillStarts)
+{
+    w_->_doc().set(u"logic_routines",
+                   Value(List{Value(Dict{{"name", Value("Main")}, {"source", Value("x := ;")},
+                                         {"is_main", Value(true)}, {"enabled", Value(true)}})}));
+    w_->_act_edit->setChecked(true);
+    EXPECT_TRUE(in_run());
+    ASSERT_EQ(prompt_titles(), QStringList{QStringLiteral("Logic Editor")});
+    EXPECT_FALSE(prompter_.calls().back().text.isEmpty());
+}
+
+TEST_F(RunModeTest, FullScreenOffInRunModeKeepsTheDocksHidden)
+{
+    MainWindow& w = *w_;
+    w._act_edit->setChecked(true);
+    w._act_fullscreen->setChecked(false);  // the engineer's F11
+    EXPECT_FALSE(w.isFullScreen());
+    EXPECT_FALSE(w.menuBar()->isHidden());
+    EXPECT_TRUE(w._left_dock->isHidden());
+    EXPECT_TRUE(w._right_dock->isHidden());
+    // Leaving Run mode then shows the docks without touching full screen.
+    w._act_edit->setChecked(false);
+    EXPECT_FALSE(w._left_dock->isHidden());
+    EXPECT_FALSE(w.isFullScreen());
+}
+
+// The login gate of the designer, case by case.
+TEST_F(RunModeTest, TheDesignersLoginGate)
+{
+    struct Case {
+        const char* what;
+        List first_screen_groups;
+        std::vector<Prompter::Answer> answers;
+        bool runs;
+        int screen;  // shown after the entry
+        QStringList prompts;
+    };
+    const std::vector<Case> cases = {
+        {"a cancelled login stays in Edit mode, silently", {}, {Prompter::Cancel{}}, false, 0,
+         {QStringLiteral("Log In")}},
+        {"an operator allowed on the screen stays on it", List{Value("Operators")}, {log_in_as("ann")}, true, 0,
+         {QStringLiteral("Log In")}},
+        {"an operator not allowed here starts on the first allowed screen", List{Value("Admins")},
+         {log_in_as("ann")}, true, 1, {QStringLiteral("Log In")}},
+        {"an operator allowed on no screen is refused", List{Value("Admins")}, {log_in_as("bo")}, false, 0,
+         {QStringLiteral("Log In"), QStringLiteral("Access Denied")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        secure(c.first_screen_groups);
+        for (const Prompter::Answer& a : c.answers)
+            prompter_.answer(a);
+        w_->_act_edit->setChecked(true);
+        EXPECT_EQ(in_run(), c.runs);
+        EXPECT_EQ(w_->_act_edit->isChecked(), c.runs);
+        EXPECT_EQ(w_->session().run_mode(), c.runs);
+        EXPECT_EQ(w_->_current_screen, c.screen);
+        EXPECT_EQ(prompt_titles(), c.prompts);
+        EXPECT_TRUE(w_->isVisible());
+        if (c.runs) {
+            EXPECT_EQ(w_->_btn_user->text(), QStringLiteral("\U0001F464 ann (Operators)"));
+            EXPECT_TRUE(w_->_btn_user->isVisible());
+            EXPECT_EQ(w_->session().operator_session().user(), QStringLiteral("ann"));
+            EXPECT_EQ(w_->session().operator_session().group(), QStringLiteral("Operators"));
+            // Leaving clears the operator again.
+            w_->_act_edit->setChecked(false);
+            EXPECT_FALSE(w_->session().operator_session().logged_in());
+        } else {
+            // A refused entry ran no tear-down and armed no scan.
+            EXPECT_FALSE(w_->session().logic_timer()->isActive());
+            EXPECT_FALSE(w_->session().operator_session().logged_in());
+            EXPECT_TRUE(w_->_canvas->edit_mode());
+        }
+    }
+}
+
+TEST_F(RunModeTest, SecurityWithoutAccountsAsksNoLoginAndIsOffForTheRun)
+{
+    secure(List{Value("Admins")});
+    w_->_doc().set(u"security", Value(Dict{{"enabled", Value(true)}, {"users", Value(List())}}));
+    w_->_act_edit->setChecked(true);
+    EXPECT_TRUE(in_run());
+    EXPECT_TRUE(prompt_titles().isEmpty());
+    EXPECT_FALSE(w_->session().operator_session().security_enabled());
+}
+
+// The deployed runtime asks again until the operator logs in or leaves;
+// leaving closes the window.
+TEST_F(RunModeTest, TheRuntimesLoginLoopEndsInRunModeOrAClosedWindow)
+{
+    w_->_runtime_mode = true;
+    secure(List{Value("Operators")});
+    prompter_.answer(Prompter::Cancel{});
+    prompter_.answer(click(QStringLiteral("Log In")));
+    prompter_.answer(Prompter::Cancel{});
+    prompter_.answer(click(QStringLiteral("Log In")));
+    prompter_.answer(log_in_as("ann"));
+    w_->_act_edit->setChecked(true);
+    EXPECT_TRUE(in_run());
+    EXPECT_EQ(prompt_titles(), (QStringList{"Log In", "Login Required", "Log In", "Login Required", "Log In"}));
+    EXPECT_TRUE(w_->isVisible());
+
+    // Leaving Run mode ends the runtime: the window closes.
+    w_->_act_edit->setChecked(false);
+    EXPECT_FALSE(w_->isVisible());
+
+    TearDown();
+    SetUp();
+    w_->_runtime_mode = true;
+    secure(List{Value("Operators")});
+    prompter_.answer(Prompter::Cancel{});
+    prompter_.answer(click(QStringLiteral("Exit Runtime")));
+    w_->_act_edit->setChecked(true);
+    EXPECT_FALSE(w_->_act_edit->isChecked());
+    EXPECT_FALSE(w_->isVisible());
+    EXPECT_FALSE(w_->session().run_mode());
+}
+
+// A stop signal during the login: the dialog goes, no new question is
+// asked, and the window closes the normal way.
+TEST_F(RunModeTest, AStopSignalDuringTheLoginClosesTheRuntime)
+{
+    w_->_runtime_mode = true;
+    secure(List{Value("Operators")});
+    prompter_.answer(Prompter::DialogAction([&](QDialog*) {
+        stop_runtime_for_signal(*w_, SIGTERM);
+        return int(QDialog::Rejected);
+    }));
+    w_->_act_edit->setChecked(true);
+    EXPECT_TRUE(wait_until([&] { return !w_->isVisible(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(prompt_titles(), QStringList{QStringLiteral("Log In")});
+    EXPECT_TRUE(log_lines().join('\n').contains(QStringLiteral("Signal 15 received: closing the runtime")));
+}
+
+// A real modal dialog open when the signal arrives is rejected, and the
+// window then closes.
+TEST_F(RunModeTest, AStopSignalRejectsAnOpenModalDialog)
+{
+    w_->_runtime_mode = true;
+    w_->_act_edit->setChecked(true);
+    ASSERT_TRUE(in_run());
+    QDialog keypad(w_.get());
+    QTimer::singleShot(0, w_.get(), [&] { stop_runtime_for_signal(*w_, SIGINT); });
+    EXPECT_EQ(keypad.exec(), int(QDialog::Rejected));
+    EXPECT_TRUE(wait_until([&] { return !w_->isVisible(); }, std::chrono::seconds(10)));
+    // Closed the normal way: SHUTDOWN is no longer owed.
+    EXPECT_FALSE(w_->session().soft_plc().shutdown_pending());
+}
+
+}  // namespace
+}  // namespace hmi::test
