@@ -57,6 +57,7 @@
 #include "shell/kit/feature_module.h"
 #include "features/xref/core/tag_cross_reference.h"
 #include "shell/power_command.h"
+#include "shell/screen_controller.h"
 #include "widgets/base/canvas.h"
 #include "features/tags/ui/tag_browser_panel.h"
 
@@ -395,6 +396,18 @@ public:
     void _on_project_master_node_activated(int master_id);
     void _on_custom_colors_changed(const List& swatches);
     void _on_switch_user_clicked();
+    void _switch_to_screen_by_id(std::int64_t screen_id);
+    void _load_screen(const Dict& canvas_data);
+    void _on_open_master_manager();
+    void _assign_master_to_current_screen(std::int64_t master_id);
+    void _enter_master_edit(std::int64_t master_id);
+    void _exit_master_edit();
+    // The screen to show for the operator logged in now, or none when they
+    // may view no screen.
+    std::optional<int> _resolve_authorized_screen();
+    // Hands the canvas, the screen bar and the window's hooks to the screen
+    // controller (once, when the views exist).
+    void _attach_screen_controller();
     std::optional<Dict> _find_master(std::int64_t master_id);
     // The current screen's master, when it names one that exists.
     std::optional<std::int64_t> _current_screen_master_id();
@@ -559,15 +572,17 @@ public:
     // A stop signal is closing the runtime: no dialog asks again.
     bool _stop_requested = false;
     double _edit_zoom = 1.0;
-    int _current_screen = 0;
-    // The `screen_id` of the screen whose widgets the canvas holds (null for
-    // a screen without one), or none while the canvas names no screen.
-    std::optional<Value> _canvas_screen_id;
-    std::optional<std::int64_t> _editing_master_id;
-    std::optional<std::int64_t> _live_master_id;
-    std::optional<std::int64_t> _editing_dialog_id;
-    QString _editing_popup_kind = QStringLiteral("dialog");
-    std::optional<List> _screen_undo_stack;
+    // What the canvas shows and how that changes: the screen, master and
+    // popup state is the controller's; these names are the window's view of
+    // it (see shell/screen_controller.h).
+    std::unique_ptr<ScreenController> _screens_ctl = std::make_unique<ScreenController>(*this);
+    int& _current_screen = _screens_ctl->current_screen;
+    std::optional<Value>& _canvas_screen_id = _screens_ctl->canvas_screen_id;
+    std::optional<std::int64_t>& _editing_master_id = _screens_ctl->editing_master_id;
+    std::optional<std::int64_t>& _live_master_id = _screens_ctl->live_master_id;
+    std::optional<std::int64_t>& _editing_dialog_id = _screens_ctl->editing_dialog_id;
+    QString& _editing_popup_kind = _screens_ctl->editing_popup_kind;
+    std::optional<List>& _screen_undo_stack = _screens_ctl->screen_undo_stack;
     // The format warning the last load left, or none.
     std::optional<QString> _format_compat_warning;
     // The other warnings of the last load (a member that cannot be used as
@@ -576,12 +591,10 @@ public:
     // The file the open project was read from when a newer version wrote it,
     // until this version writes it.
     std::optional<QString> _newer_format_file;
-    // A stored screen layout the canvas cannot lay out: the screen keeps it
-    // as it is when saved, and the canvas refuses edits meanwhile.
-    std::optional<Dict> _canvas_kept_layout;
-    // The shown master template could not be laid out: it keeps its stored
-    // layout when saved.
-    bool _master_kept_layout = false;
+    // A stored screen layout the canvas cannot lay out (kept as stored, the
+    // canvas refuses edits), and the same for the shown master template.
+    std::optional<Dict>& _canvas_kept_layout = _screens_ctl->canvas_kept_layout;
+    bool& _master_kept_layout = _screens_ctl->master_kept_layout;
     // The designer's Simulate I/O Devices choice.
     bool _sim_devices_pref = false;
 

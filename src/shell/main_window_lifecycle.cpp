@@ -182,6 +182,9 @@ void MainWindow::_install_session(std::unique_ptr<ProjectSession> session)
     set_replace_support(*s, _replace_support());
     for (const std::unique_ptr<FeatureModule>& module : _feature_modules)
         module->attach(*s, *this);
+    // The Screen Navigation Tag's value selects the shown screen.
+    connect(s, &ProjectSession::screen_requested, this,
+            [this](qint64 screen_id) { _switch_to_screen_by_id(screen_id); });
     _update_ai_cost_label();
 }
 
@@ -191,36 +194,13 @@ void MainWindow::_show_project(const QString& base_dir)
     // The panel edits the project's own tag list object.
     _tag_browser_panel->set_tags(doc.tags());
 
-    // Master and popup-dialog editing end without writing anything back.
-    _editing_master_id.reset();
-    _screen_bar->set_master_active(false);
-    _canvas->set_master_edit_mode(false);
-    _reset_dialog_edit_state();
-
-    // The first screen. The canvas names no screen while it is being filled,
-    // so a screen save meanwhile cannot store it into the wrong entry.
+    // Master and popup-dialog editing end without writing anything back;
+    // the first screen is shown with a new undo history.
     const List screens = doc.screens();
     if (screens.empty())
         throw ProjectFileError(QStringLiteral("Invalid project file: the project has no screens"));
-    _current_screen = 0;
-    const Value first = screens[0];
-    _props->set_widget(nullptr);
-    _clear_master_layer();
-    _canvas_screen_id.reset();
-    _load_canvas_layout(dict_of(first, u"canvas"));
-    _canvas_screen_id = first.as_dict().get(u"screen_id");
-    _apply_grid_settings();
-
-    _live_master_id = _current_screen_master_id();
-    if (_live_master_id) {
-        if (const std::optional<Dict> master = _find_master(*_live_master_id))
-            _load_master_layer(dict_of(Value(*master), u"canvas"));
-    }
-
-    // A new project starts a new undo history: an undo never brings the
-    // previous project's screen back.
-    _canvas->set_undo_stack({});
-    _canvas->save_snapshot();
+    _reset_dialog_edit_state();
+    _screens_ctl->show_first_screen();
 
     _screen_bar->refresh(screens, _current_screen);
     _refresh_project_explorer();

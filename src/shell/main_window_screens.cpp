@@ -1,54 +1,73 @@
 // Screens, master templates, popup dialogs, screen settings, users and the
-// project tree.
+// project tree: the window's side. What the canvas shows and how it changes
+// is the screen controller's (shell/screen_controller.h); the documented
+// window methods forward to it and catch at the slot boundary.
 //
-// Not built yet: the screen, master and dialog commands do nothing. What a
-// project change needs of them is here: the grid, the current screen's
-// master, storing the current screen, closing the popup dialogs.
-//
-// Showing a screen lays its stored layout out on the canvas; saving writes
-// the canvas back into the screen (members the canvas does not write are
-// kept). A layout the canvas cannot read is kept aside instead: the canvas
-// shows the screen empty and locked (no edit there could be saved) and the
-// screen keeps its stored layout when the project is saved. Master templates
-// are laid out above the screen and written back the same way.
+// Not built yet: screen and master export and import, popup design, the
+// project tree and the custom colours. The Master Templates manager is not
+// part of this version either: "⊟ Master" and "Master Templates…" say so.
 #include "shell/main_window.h"
 
-#include "core/record.h"
 #include "core/error_log.h"
+#include "dialogs/prompter.h"
+#include "shell/properties_panel.h"
 #include "shell/screen_bar.h"
 #include "widgets/base/canvas.h"
 
 #include <QAction>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
-
-#include <algorithm>
-#include <climits>
 
 namespace hmi {
 
 namespace {
 
 constexpr int SCREEN_SAVE_WARNING_MS = 8000;
-
-int grid_int(const Value& grid, QStringView key, std::int64_t def)
-{
-    return int(std::clamp<std::int64_t>(integer(grid, key, def), INT_MIN, INT_MAX));
-}
-
-// A stored layout with the canvas's record written over it: the members the
-// canvas writes take its values, any other member stays where it was.
-Dict written_over(const Value& stored, const Dict& written)
-{
-    if (!stored.is_dict())
-        return written;
-    Dict out = stored.as_dict().deep_copy();
-    for (const auto& [key, value] : written)
-        out.set(key, value);
-    return out;
-}
+constexpr int SCREEN_ERROR_MS = 8000;
 
 }  // namespace
+
+// Runs a screen operation from a slot: nothing escapes into the event loop,
+// a failure is logged and shown.
+template <class F>
+static void screen_slot(MainWindow* w, const char* slot, F&& body)
+{
+    try {
+        body();
+    } catch (...) {
+        const QString text = describe_current_exception();
+        get_logger(u"screens").error("%s failed:\n%s", slot, text);
+        w->statusBar()->showMessage(QString::fromLatin1(slot) + QStringLiteral(" failed: ") + text, SCREEN_ERROR_MS);
+    }
+}
+
+void MainWindow::_attach_screen_controller()
+{
+    ScreenController::Hooks hooks;
+    hooks.clear_properties = [this] { _props->set_widget(nullptr); };
+    hooks.refresh_project_explorer = [this] { _refresh_project_explorer(); };
+    hooks.connect_write_signals = [this] { _connect_write_signals(); };
+    hooks.driver_connected = [this] {
+        return session().main_driver() != nullptr || session().devices().any_connected();
+    };
+    // Subscribing on a driver by tag name is the routing's; until it offers
+    // that, the new screen's tags join the set the receive path hands on.
+    hooks.subscribe_tags = [this](const QSet<QString>& tags) { session().router().mark_relevant(tags); };
+    hooks.write_tag = [this](const QString& tag, const Value& value) { _on_widget_write(tag, value); };
+    hooks.operator_changed = [this](const QString& user, const QString& group) {
+        _btn_user->setText(QStringLiteral("\U0001F464 ") + user + QStringLiteral(" (") + group + QStringLiteral(")"));
+        _reposition_user_badge();
+        _reposition_comms_overlay();
+    };
+    hooks.run_master_manager = [this](const MasterManagerRequest&) {
+        _tell_not_available(QStringLiteral("Master Templates"));
+        return MasterManagerOutcome{};
+    };
+    hooks.report_layout_problem = [this](const QString& text) { _report_layout_problem(text); };
+    _screens_ctl->attach(_canvas, _screen_bar, std::move(hooks));
+    _screen_bar->set_prompter(_prompter);
+}
 
 // Reported once: logged, in the status bar, and among the load's warnings
 // that the load's caller shows.
@@ -61,84 +80,114 @@ void MainWindow::_report_layout_problem(const QString& text)
 
 void MainWindow::_switch_screen(int index)
 {
-    Q_UNUSED(index);
+    screen_slot(this, "_switch_screen", [&] { _screens_ctl->switch_screen(index); });
 }
-void MainWindow::_add_screen() {}
+
+void MainWindow::_switch_to_screen_by_id(std::int64_t screen_id)
+{
+    screen_slot(this, "_switch_to_screen_by_id", [&] { _screens_ctl->switch_to_screen_by_id(screen_id); });
+}
+
+void MainWindow::_load_screen(const Dict& canvas_data)
+{
+    screen_slot(this, "_load_screen", [&] { _screens_ctl->load_screen(canvas_data); });
+}
+
+void MainWindow::_add_screen()
+{
+    screen_slot(this, "_add_screen", [&] { _screens_ctl->add_screen(); });
+}
+
 void MainWindow::_delete_screen(int index)
 {
-    Q_UNUSED(index);
+    screen_slot(this, "_delete_screen", [&] { _screens_ctl->delete_screen(index); });
 }
+
 void MainWindow::_rename_screen(int index, const QString& new_name)
 {
-    Q_UNUSED(index);
-    Q_UNUSED(new_name);
+    screen_slot(this, "_rename_screen", [&] { _screens_ctl->rename_screen(index, new_name); });
 }
-void MainWindow::_toggle_master_edit() {}
-void MainWindow::_exit_dialog_edit() {}
+
+void MainWindow::_toggle_master_edit()
+{
+    screen_slot(this, "_toggle_master_edit", [&] { _screens_ctl->toggle_master_edit(); });
+}
+
+void MainWindow::_on_open_master_manager()
+{
+    screen_slot(this, "_on_open_master_manager", [&] { _screens_ctl->on_open_master_manager(); });
+}
+
+void MainWindow::_assign_master_to_current_screen(std::int64_t master_id)
+{
+    screen_slot(this, "_assign_master_to_current_screen",
+                [&] { _screens_ctl->assign_master_to_current_screen(master_id); });
+}
+
+void MainWindow::_enter_master_edit(std::int64_t master_id)
+{
+    screen_slot(this, "_enter_master_edit", [&] { _screens_ctl->enter_master_edit(master_id); });
+}
+
+void MainWindow::_exit_master_edit()
+{
+    screen_slot(this, "_exit_master_edit", [&] { _screens_ctl->exit_master_edit(); });
+}
+
+void MainWindow::_exit_dialog_edit()
+{
+    screen_slot(this, "_exit_dialog_edit", [&] { _screens_ctl->exit_dialog_edit(); });
+}
+
+void MainWindow::_on_switch_user_clicked()
+{
+    screen_slot(this, "_on_switch_user_clicked", [&] { _screens_ctl->on_switch_user_clicked(); });
+}
+
+std::optional<int> MainWindow::_resolve_authorized_screen()
+{
+    return _screens_ctl->resolve_authorized_screen();
+}
+
+void MainWindow::_on_project_master_node_activated(int master_id)
+{
+    screen_slot(this, "_on_project_master_node_activated", [&] { _screens_ctl->enter_master_edit(master_id); });
+}
+
+void MainWindow::_export_screen(int index)
+{
+    Q_UNUSED(index);
+}
+void MainWindow::_import_screen() {}
+void MainWindow::_refresh_project_explorer() {}
 void MainWindow::_on_manage_dialogs() {}
 void MainWindow::_on_project_dialog_activated(int dialog_id)
 {
     Q_UNUSED(dialog_id);
 }
-void MainWindow::_on_project_master_node_activated(int master_id)
+void MainWindow::_on_custom_colors_changed(const List& swatches)
 {
-    Q_UNUSED(master_id);
+    Q_UNUSED(swatches);
 }
-void MainWindow::_on_switch_user_clicked() {}
 
 std::optional<Dict> MainWindow::_find_master(std::int64_t master_id)
 {
-    for (const Value& m : _doc().masters()) {
-        if (m.is_dict() && m.as_dict().get(u"master_id").to_int_exact() == master_id)
-            return m.as_dict();
-    }
-    return std::nullopt;
+    return _screens_ctl->find_master(master_id);
 }
 
 std::optional<std::int64_t> MainWindow::_current_screen_master_id()
 {
-    const List screens = _doc().screens();
-    if (_current_screen < 0 || _current_screen >= screens.size())
-        return std::nullopt;
-    const std::optional<std::int64_t> id = screens[_current_screen].as_dict().get(u"master_id").to_int_exact();
-    if (!id || !_find_master(*id))
-        return std::nullopt;
-    return id;
+    return _screens_ctl->current_screen_master_id();
 }
 
 bool MainWindow::_save_current_screen()
 {
-    const List screens = _doc().screens();
-    if (_current_screen < 0 || _current_screen >= screens.size())
-        return true;  // no screen to store
-    Dict entry = screens[_current_screen].as_dict();
-    // Compared as values: a missing id equals a missing id, 1 equals 1.0, a
-    // text id equals the same text.
-    const Value screen_id = entry.get(u"screen_id");
-    if (!_canvas_screen_id || !(*_canvas_screen_id == screen_id)) {
-        // One screen's widgets must never land in another screen's record.
-        get_logger(u"screens")
-            .warning("Screen save refused: the canvas holds screen_id=%s but current_screen index %d expects "
-                     "screen_id=%s",
-                     _canvas_screen_id ? _canvas_screen_id->repr() : QStringLiteral("nothing"),
-                     _current_screen, entry.get(u"screen_id").to_text());
-        statusBar()->showMessage(QStringLiteral("Warning: skipped a screen save due to an internal state mismatch "
-                                                "\u2014 see console for details. Please verify your screens before "
-                                                "saving the project."),
-                                 SCREEN_SAVE_WARNING_MS);
-        return false;
-    }
-    if (!_canvas_kept_layout)
-        entry.set(QStringLiteral("canvas"), written_over(entry.get(u"canvas"), _canvas->to_dict()));
-    return true;
+    return _screens_ctl->save_current_screen();
 }
 
 void MainWindow::_apply_grid_settings()
 {
-    const Value grid(_doc().grid_settings());
-    _canvas->apply_grid(grid_int(grid, u"zone_cols", DEFAULT_COLS), grid_int(grid, u"zone_rows", DEFAULT_ROWS),
-                        grid_int(grid, u"zone_w", DEFAULT_ZONE_W), grid_int(grid, u"zone_h", DEFAULT_ZONE_H),
-                        flag(grid, u"auto_display_sizing"), num(grid, u"manual_scale", 1.0));
+    _screens_ctl->apply_grid_settings();
 }
 
 void MainWindow::_close_all_dialogs()
@@ -166,62 +215,27 @@ void MainWindow::_reset_dialog_edit_state()
 
 void MainWindow::_load_canvas_layout(const Dict& layout)
 {
-    try {
-        const widgets::LayoutLoadReport report = _canvas->load_dict(layout);
-        _canvas_kept_layout.reset();
-        _canvas->setEnabled(true);
-        if (report.skipped_connections > 0)
-            _report_layout_problem(QStringLiteral("%1 pipe record(s) of this screen name no two widgets and were "
-                                                  "left out.")
-                                       .arg(report.skipped_connections));
-    } catch (const std::exception& e) {
-        // Shown empty and locked; the screen keeps what it stored.
-        _canvas->load_dict(Dict{{QStringLiteral("background_color"), layout.get(u"background_color")}});
-        _canvas_kept_layout = layout;
-        _canvas->setEnabled(false);
-        _report_layout_problem(QStringLiteral("This screen could not be laid out and is kept as stored: ") +
-                               QString::fromStdString(e.what()));
-    }
+    _screens_ctl->load_canvas_layout(layout);
 }
 
 bool MainWindow::_refuse_locked_canvas_edit()
 {
-    if (!_canvas_kept_layout)
-        return false;
-    statusBar()->showMessage(
-        QStringLiteral("This screen could not be laid out and is kept as stored: it cannot be edited."),
-        SCREEN_SAVE_WARNING_MS);
-    return true;
+    return _screens_ctl->refuse_locked_canvas_edit();
 }
 
 void MainWindow::_clear_master_layer()
 {
-    _canvas->clear_master();
-    _master_kept_layout = false;
+    _screens_ctl->clear_master_layer();
 }
 
 void MainWindow::_load_master_layer(const Dict& layout)
 {
-    try {
-        _canvas->load_master(layout);
-        _master_kept_layout = false;
-    } catch (const std::exception& e) {
-        // The template keeps what it stored.
-        _canvas->clear_master();
-        _master_kept_layout = true;
-        _report_layout_problem(QStringLiteral("The master template could not be laid out and is kept as stored: ") +
-                               QString::fromStdString(e.what()));
-    }
+    _screens_ctl->load_master_layer(layout);
 }
 
 void MainWindow::_store_master_layer(std::int64_t master_id)
 {
-    if (_master_kept_layout)
-        return;
-    std::optional<Dict> master = _find_master(master_id);
-    if (!master)
-        return;
-    master->set(QStringLiteral("canvas"), written_over(master->get(u"canvas"), _canvas->save_master()));
+    _screens_ctl->store_master_layer(master_id);
 }
 
 }  // namespace hmi
