@@ -10,7 +10,7 @@
 
 #include "core/error_log.h"
 #include "dialogs/prompter.h"
-#include "shell/properties_panel.h"
+#include "properties/properties_panel.h"
 #include "shell/screen_bar.h"
 #include "widgets/base/canvas.h"
 
@@ -154,20 +154,10 @@ void MainWindow::_on_project_master_node_activated(int master_id)
     screen_slot(this, "_on_project_master_node_activated", [&] { _screens_ctl->enter_master_edit(master_id); });
 }
 
-void MainWindow::_export_screen(int index)
-{
-    Q_UNUSED(index);
-}
-void MainWindow::_import_screen() {}
-void MainWindow::_refresh_project_explorer() {}
 void MainWindow::_on_manage_dialogs() {}
 void MainWindow::_on_project_dialog_activated(int dialog_id)
 {
     Q_UNUSED(dialog_id);
-}
-void MainWindow::_on_custom_colors_changed(const List& swatches)
-{
-    Q_UNUSED(swatches);
 }
 
 std::optional<Dict> MainWindow::_find_master(std::int64_t master_id)
