@@ -153,15 +153,19 @@ TEST_F(EditPathTest, FontSizeReachesBothGaugesButNotTheDisplayAndMovesStayOnTheS
     HMIWidget* g1 = add(QStringLiteral("Gauge"), {100, 100});
     HMIWidget* g2 = add(QStringLiteral("Gauge"), {400, 100});
     HMIWidget* nd = add(QStringLiteral("NumericDisplay"), {100, 400});
+    const int nd_font = nd->font_size();
+    const int g2_width = g2->width();
+    ASSERT_NE(nd_font, 14);
+    ASSERT_NE(g2_width, 200);
     select({g1, g2, nd});
     show(g1);
     field<QSpinBox>(QStringLiteral("Font"), QStringLiteral("Size:"))->setValue(14);
     EXPECT_EQ(g1->font_size(), 14);
     EXPECT_EQ(g2->font_size(), 14);
-    EXPECT_EQ(nd->font_size(), 10);
+    EXPECT_EQ(nd->font_size(), nd_font);
     field<QSpinBox>(QStringLiteral("Geometry"), QStringLiteral("W:"))->setValue(200);
     EXPECT_EQ(g1->width(), 200);
-    EXPECT_EQ(g2->width(), 120);
+    EXPECT_EQ(g2->width(), g2_width);
     EXPECT_EQ(g2->pos(), QPoint(400, 100));
 }
 
@@ -268,10 +272,11 @@ TEST_F(EditPathTest, UncommittedTextGoesToTheWidgetItWasTypedFor)
     units->setFocus();
     if (!units->hasFocus())
         GTEST_SKIP() << "the offscreen platform gave the panel no focus";
+    const Value b_units = key(b, QStringLiteral("units"));
     QTest::keyClicks(units, QStringLiteral("rpm"));
     panel.set_widget(b);
     EXPECT_EQ(key(a, QStringLiteral("units")), Value(QStringLiteral("rpm")));
-    EXPECT_TRUE(key(b, QStringLiteral("units")).is_null());
+    EXPECT_EQ(key(b, QStringLiteral("units")), b_units);
 }
 
 }  // namespace

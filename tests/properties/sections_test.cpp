@@ -60,8 +60,9 @@ TEST_F(SectionsTest, NumericDisplayDisplayRows)
 
     // Units are stored when editing finishes, also when cleared.
     QLineEdit* units = field<QLineEdit>(QStringLiteral("Display"), QStringLiteral("Units:"));
+    const Value units_before = key(nd, QStringLiteral("units"));
     units->setText(QStringLiteral("kPa"));
-    EXPECT_TRUE(key(nd, QStringLiteral("units")).is_null());
+    EXPECT_EQ(key(nd, QStringLiteral("units")), units_before);
     emit units->editingFinished();
     EXPECT_EQ(key(nd, QStringLiteral("units")), Value(QStringLiteral("kPa")));
     type_and_finish(units, QString());
