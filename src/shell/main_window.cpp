@@ -125,6 +125,11 @@ void MainWindow::host_show_status(const QString& text, int timeout_ms)
     statusBar()->showMessage(text, timeout_ms);
 }
 
+bool MainWindow::host_run_mode() const
+{
+    return _canvas && !_canvas->edit_mode();
+}
+
 void MainWindow::_set_current_file(const std::optional<QString>& path)
 {
     _session->set_file_path(path);
