@@ -1,5 +1,6 @@
 #include "shell/feature_modules.h"
 
+#include "features/brief/ui/brief_module.h"
 #include "features/help/ui/help_module.h"
 #include "features/launcher/ui/launcher_module.h"
 #include "features/plc_export/ui/plc_export_module.h"
@@ -12,6 +13,9 @@ std::vector<std::unique_ptr<FeatureModule>> make_feature_modules()
     std::vector<std::unique_ptr<FeatureModule>> modules;
     modules.push_back(std::make_unique<WebViewerModule>());
     modules.push_back(std::make_unique<HelpModule>());
+    // The brief importer, the to-do list and the AI builder are not part of
+    // this version: the commands say so.
+    modules.push_back(std::make_unique<BriefModule>());
     modules.push_back(std::make_unique<LauncherModule>());
     // The Studio 5000 and TIA Portal exporters are not part of this version.
     modules.push_back(std::make_unique<PlcExportModule>());
