@@ -1,6 +1,7 @@
 #include "shell/feature_modules.h"
 
 #include "features/brief/ui/brief_module.h"
+#include "features/builds/ui/builds_module.h"
 #include "features/help/ui/help_module.h"
 #include "features/launcher/ui/launcher_module.h"
 #include "features/plc_export/ui/plc_export_module.h"
@@ -17,6 +18,7 @@ std::vector<std::unique_ptr<FeatureModule>> make_feature_modules()
     // this version: the commands say so.
     modules.push_back(std::make_unique<BriefModule>());
     modules.push_back(std::make_unique<LauncherModule>());
+    modules.push_back(std::make_unique<BuildsModule>());
     // The Studio 5000 and TIA Portal exporters are not part of this version.
     modules.push_back(std::make_unique<PlcExportModule>());
     return modules;
