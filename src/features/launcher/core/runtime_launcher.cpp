@@ -1,5 +1,7 @@
 #include "features/launcher/core/runtime_launcher.h"
 
+#include "core/pycompat.h"
+
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -57,11 +59,7 @@ QString quoted(const QString& path)
 QString proposed_launcher_path(const QString& project_file)
 {
     const QFileInfo info(project_file);
-    QString base = info.fileName();
-    const qsizetype dot = base.lastIndexOf(u'.');
-    if (dot > 0)
-        base.truncate(dot);
-    return info.absolutePath() + u'/' + base + QStringLiteral("_Run.bat");
+    return info.absolutePath() + u'/' + split_ext(info.fileName()).first + QStringLiteral("_Run.bat");
 }
 
 QString with_bat_suffix(const QString& chosen)

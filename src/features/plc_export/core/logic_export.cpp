@@ -1,6 +1,7 @@
 #include "features/plc_export/core/logic_export.h"
 
 #include "core/json.h"
+#include "core/pycompat.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -52,11 +53,7 @@ Value read_saved_project(const QString& path)
 
 QString export_project_name(const QString& project_file)
 {
-    QString base = QFileInfo(project_file).fileName();
-    const qsizetype dot = base.lastIndexOf(u'.');
-    if (dot > 0)
-        base.truncate(dot);
-    return base;
+    return split_ext(QFileInfo(project_file).fileName()).first;
 }
 
 QString default_export_dir(const QString& project_file, const ExportCommandTexts& texts)
