@@ -36,6 +36,13 @@ struct Canvas {
     }
 };
 
+// Sets these keys of a widget record.
+void with(Dict record, const Dict& keys)
+{
+    for (const auto& [key, value] : keys)
+        record.set(key, value);
+}
+
 Value tag(const char* name, const char* type, const char* description, bool internal, bool retentive = false)
 {
     Dict d{{QStringLiteral("name"), QString::fromLatin1(name)},
@@ -138,50 +145,34 @@ ProjectDocument build_demo_project()
 
     // Overview: the tank, the pump and the line.
     Canvas overview{List(), 1, 200};
-    {
-        Dict tank = overview.add(u"TankWidget", 35, 60, 140, 220, QStringLiteral("Tank T1"), QStringLiteral("Tank_Level"));
-        tank.set(QStringLiteral("tag_min"), 0.0);
-        tank.set(QStringLiteral("tag_max"), 100.0);
-        tank.set(QStringLiteral("units"), QStringLiteral("%"));
-        Dict level = overview.add(u"NumericDisplay", 35, 300, 140, 60, QStringLiteral("Level"), QStringLiteral("Tank_Level"));
-        level.set(QStringLiteral("units"), QStringLiteral("%"));
-        level.set(QStringLiteral("decimals"), 1);
-        overview.add(u"Indicator", 35, 370, 140, 40, QStringLiteral("High level"), QStringLiteral("High_Level"));
-        Dict pipe = overview.add(u"PipeWidget", 175, 240, 140, 24, QStringLiteral("Inlet"), QStringLiteral("Pump_Run"));
-        pipe.set(QStringLiteral("label"), QString());
-        overview.add(u"ValveWidget", 315, 210, 80, 80, QStringLiteral("Inlet valve"), QStringLiteral("Inlet_Open"));
-        overview.add(u"MotorWidget", 420, 190, 120, 120, QStringLiteral("Pump P1"), QStringLiteral("Pump_State"));
-        Dict gauge = overview.add(u"Gauge", 560, 60, 160, 160, QStringLiteral("Line pressure"), QStringLiteral("Line_Pressure"));
-        gauge.set(QStringLiteral("tag_min"), 0.0);
-        gauge.set(QStringLiteral("tag_max"), 10.0);
-        gauge.set(QStringLiteral("units"), QStringLiteral("bar"));
-        overview.add(u"StaticLabel", 560, 240, 160, 25, QStringLiteral("Scans with the pump on"));
-        Dict cycles = overview.add(u"NumericDisplay", 560, 270, 160, 60, QStringLiteral("Pump scans"), QStringLiteral("Pump_Cycles"));
-        cycles.set(QStringLiteral("decimals"), 0);
-    }
+    const Dict percent{{QStringLiteral("tag_min"), 0.0}, {QStringLiteral("tag_max"), 100.0},
+                       {QStringLiteral("units"), QStringLiteral("%")}, {QStringLiteral("decimals"), 1}};
+    with(overview.add(u"TankWidget", 35, 60, 140, 220, QStringLiteral("Tank T1"), QStringLiteral("Tank_Level")), percent);
+    with(overview.add(u"NumericDisplay", 35, 300, 140, 60, QStringLiteral("Level"), QStringLiteral("Tank_Level")), percent);
+    overview.add(u"Indicator", 35, 370, 140, 40, QStringLiteral("High level"), QStringLiteral("High_Level"));
+    overview.add(u"PipeWidget", 175, 240, 140, 24, QString(), QStringLiteral("Pump_Run"));
+    overview.add(u"ValveWidget", 315, 210, 80, 80, QStringLiteral("Inlet valve"), QStringLiteral("Inlet_Open"));
+    overview.add(u"MotorWidget", 420, 190, 120, 120, QStringLiteral("Pump P1"), QStringLiteral("Pump_State"));
+    with(overview.add(u"Gauge", 560, 60, 160, 160, QStringLiteral("Line pressure"), QStringLiteral("Line_Pressure")),
+         {{QStringLiteral("tag_min"), 0.0}, {QStringLiteral("tag_max"), 10.0}, {QStringLiteral("units"), QStringLiteral("bar")}});
+    overview.add(u"StaticLabel", 560, 240, 160, 25, QStringLiteral("Scans with the pump on"));
+    with(overview.add(u"NumericDisplay", 560, 270, 160, 60, QStringLiteral("Pump scans"), QStringLiteral("Pump_Cycles")),
+         {{QStringLiteral("decimals"), 0}});
 
     // Pump Station: what the operator sets.
     Canvas station{List(), 1, 300};
-    {
-        Dict start = station.add(u"PushButton", 35, 70, 140, 60, QStringLiteral("Start"), QStringLiteral("Start_PB"));
-        start.set(QStringLiteral("button_mode"), BUTTON_MODE_MOMENTARY.toString());
-        Dict stop = station.add(u"PushButton", 35, 145, 140, 60, QStringLiteral("Stop"), QStringLiteral("Stop_PB"));
-        stop.set(QStringLiteral("button_mode"), BUTTON_MODE_MOMENTARY.toString());
-        station.add(u"ToggleSwitchWidget", 35, 230, 140, 60, QStringLiteral("Auto"), QStringLiteral("Auto_Mode"));
-        Dict sp = station.add(u"SliderWidget", 210, 70, 300, 70, QStringLiteral("High-level setpoint"), QStringLiteral("Level_SP"));
-        sp.set(QStringLiteral("tag_min"), 0.0);
-        sp.set(QStringLiteral("tag_max"), 100.0);
-        sp.set(QStringLiteral("units"), QStringLiteral("%"));
-        Dict spv = station.add(u"NumericDisplay", 530, 70, 160, 60, QStringLiteral("Setpoint"), QStringLiteral("Level_SP"));
-        spv.set(QStringLiteral("units"), QStringLiteral("%"));
-        spv.set(QStringLiteral("decimals"), 1);
-        station.add(u"Indicator", 210, 170, 140, 40, QStringLiteral("Pump running"), QStringLiteral("Pump_Run"));
-        station.add(u"MotorWidget", 380, 160, 110, 110, QStringLiteral("Pump P1"), QStringLiteral("Pump_State"));
-        station.add(u"ConveyorWidget", 210, 300, 480, 50, QStringLiteral("Outfeed"), QStringLiteral("Pump_Run"));
-        Dict level = station.add(u"NumericDisplay", 530, 160, 160, 60, QStringLiteral("Level"), QStringLiteral("Tank_Level"));
-        level.set(QStringLiteral("units"), QStringLiteral("%"));
-        level.set(QStringLiteral("decimals"), 1);
-    }
+    const Dict momentary{{QStringLiteral("button_mode"), BUTTON_MODE_MOMENTARY.toString()}};
+    with(station.add(u"PushButton", 35, 70, 140, 60, QStringLiteral("Start"), QStringLiteral("Start_PB")), momentary);
+    with(station.add(u"PushButton", 35, 145, 140, 60, QStringLiteral("Stop"), QStringLiteral("Stop_PB")), momentary);
+    station.add(u"ToggleSwitchWidget", 35, 230, 140, 60, QStringLiteral("Auto"), QStringLiteral("Auto_Mode"));
+    with(station.add(u"SliderWidget", 210, 70, 300, 70, QStringLiteral("High-level setpoint"), QStringLiteral("Level_SP")),
+         percent);
+    with(station.add(u"NumericDisplay", 530, 70, 160, 60, QStringLiteral("Setpoint"), QStringLiteral("Level_SP")), percent);
+    station.add(u"Indicator", 210, 170, 140, 40, QStringLiteral("Pump running"), QStringLiteral("Pump_Run"));
+    station.add(u"MotorWidget", 380, 160, 110, 110, QStringLiteral("Pump P1"), QStringLiteral("Pump_State"));
+    station.add(u"ConveyorWidget", 210, 300, 480, 50, QStringLiteral("Outfeed"), QStringLiteral("Pump_Run"));
+    with(station.add(u"NumericDisplay", 530, 160, 160, 60, QStringLiteral("Level"), QStringLiteral("Tank_Level")), percent);
+
 
     doc.set(u"masters", List{Value(Dict{{QStringLiteral("master_id"), 1},
                                         {QStringLiteral("name"), QStringLiteral("Cell Frame")},
