@@ -34,6 +34,15 @@ QString open_project(FeatureHost& host)
     return host.host_current_file().value_or(QString());
 }
 
+// True when a project is open; otherwise tells the user `text`.
+bool project_open(FeatureHost& host, const QString& title, const QString& text)
+{
+    if (!open_project(host).isEmpty())
+        return true;
+    host.host_prompter().information(host.host_window(), title, text);
+    return false;
+}
+
 // Asks to save pending changes first; false when the user declined or the
 // save failed (which it reported).
 bool saved_first(FeatureHost& host, const QString& title, const QString& question)
@@ -114,15 +123,11 @@ void update_project_from_brief(FeatureHost& host, const BriefServices& services)
 {
     if (!available(host, services.update_from_brief, UPDATE_TITLE, QStringLiteral("Updating a project from its brief")))
         return;
-    widgets::Prompter& prompter = host.host_prompter();
-    if (open_project(host).isEmpty()) {
-        prompter.information(host.host_window(), UPDATE_TITLE,
-                             QStringLiteral("Open the project first (one created with File > New Project from "
-                                            "Brief)."));
+    if (!project_open(host, UPDATE_TITLE,
+                      QStringLiteral("Open the project first (one created with File > New Project from Brief).")))
         return;
-    }
     if (host.host_run_mode()) {
-        prompter.information(host.host_window(), UPDATE_TITLE, QStringLiteral("Leave Run mode first."));
+        host.host_prompter().information(host.host_window(), UPDATE_TITLE, QStringLiteral("Leave Run mode first."));
         return;
     }
     if (!saved_first(host, UPDATE_TITLE, QStringLiteral("Save the project first? The update starts from the saved file.")))
@@ -137,14 +142,12 @@ void edit_project_todo(FeatureHost& host, const BriefServices& services)
     const bool have_list = services.edit_todo && services.todo_counts;
     if (!available(host, have_list, TODO_TITLE, QStringLiteral("The project to-do list")))
         return;
+    if (!project_open(host, TODO_TITLE,
+                      QStringLiteral("Open or save a project first. A to-do list is created by File > New Project "
+                                     "from Brief.")))
+        return;
     widgets::Prompter& prompter = host.host_prompter();
     const QString project = open_project(host);
-    if (project.isEmpty()) {
-        prompter.information(host.host_window(), TODO_TITLE,
-                             QStringLiteral("Open or save a project first. A to-do list is created by File > New "
-                                            "Project from Brief."));
-        return;
-    }
     bool start_empty = false;
     if (!services.todo_counts(project)) {
         // Nothing is written here: the list file appears when the user saves
@@ -162,13 +165,10 @@ void run_ai_builder(FeatureHost& host, const BriefServices& services)
 {
     if (!available(host, services.ai_builder, AI_TITLE, QStringLiteral("The AI Project Builder")))
         return;
-    widgets::Prompter& prompter = host.host_prompter();
-    if (open_project(host).isEmpty()) {
-        prompter.information(host.host_window(), AI_TITLE,
-                             QStringLiteral("Open a project first -- e.g. create it with File > New Project from "
-                                            "Brief."));
+    if (!project_open(host, AI_TITLE,
+                      QStringLiteral("Open a project first -- e.g. create it with File > New Project from Brief.")))
         return;
-    }
+    widgets::Prompter& prompter = host.host_prompter();
     if (!saved_first(host, AI_TITLE, QStringLiteral("Save the project first? The AI starts from the saved file.")))
         return;
     const QString project = open_project(host);
