@@ -3,6 +3,7 @@
 #include "features/brief/ui/brief_module.h"
 #include "features/builds/ui/builds_module.h"
 #include "features/help/ui/help_module.h"
+#include "features/label_print/ui/label_print_module.h"
 #include "features/launcher/ui/launcher_module.h"
 #include "features/plc_export/ui/plc_export_module.h"
 #include "features/webviewer/ui/webviewer_module.h"
@@ -13,6 +14,7 @@ std::vector<std::unique_ptr<FeatureModule>> make_feature_modules()
 {
     std::vector<std::unique_ptr<FeatureModule>> modules;
     modules.push_back(std::make_unique<WebViewerModule>());
+    modules.push_back(std::make_unique<LabelPrintModule>());
     modules.push_back(std::make_unique<HelpModule>());
     // The brief importer, the to-do list and the AI builder are not part of
     // this version: the commands say so.

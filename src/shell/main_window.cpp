@@ -125,6 +125,12 @@ void MainWindow::host_show_status(const QString& text, int timeout_ms)
     statusBar()->showMessage(text, timeout_ms);
 }
 
+void MainWindow::host_set_command_enabled(const QString& id, bool enabled)
+{
+    if (QAction* a = action(id))
+        _set_command_enabled(a, enabled);
+}
+
 bool MainWindow::host_run_mode() const
 {
     return _canvas && !_canvas->edit_mode();

@@ -215,6 +215,7 @@ const QStringList BUILT_COMMANDS{
     "_act_new_from_brief", "_act_brief_builder", "_act_update_from_brief", "_act_ai_builder", "_act_todo",
     "_act_runtime", "_act_export_studio5000", "_act_export_tia_portal",
     "_act_build_runtime", "_act_build_devtool", "_act_deploy_device",
+    "_act_label_print_setup", "_act_label_print_clear", "_act_launch_menkor",
 };
 
 // The built menus hold exactly the command table's rows, in its order, each
@@ -304,7 +305,7 @@ TEST_F(MainWindowTest, CommandsNotBuiltYetAreDisabledAndSaySo)
             ASSERT_NE(row, nullptr);
             if (BUILT_COMMANDS.contains(id)) {
                 const bool disabled_by_state = id == u"_act_disconnect" || id.startsWith(u"_act_align_") ||
-                                               id.startsWith(u"_act_space_");
+                                               id.startsWith(u"_act_space_") || id == u"_act_label_print_clear";
                 EXPECT_EQ(a->isEnabled(), !disabled_by_state);
                 // Without a tooltip of its own an action's tooltip is its text.
                 EXPECT_EQ(a->toolTip(), row->tooltip.isEmpty() ? a->text() : row->tooltip);

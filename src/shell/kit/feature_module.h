@@ -55,6 +55,12 @@ public:
     virtual void host_mark_unsaved() = 0;
     // A temporary status-bar message.
     virtual void host_show_status(const QString& text, int timeout_ms) = 0;
+    // Enables or disables one of the window's commands (by action name).
+    virtual void host_set_command_enabled(const QString& id, bool enabled)
+    {
+        (void)id;
+        (void)enabled;
+    }
 
     // The project file commands of a window that holds a project. A host
     // without them (a test's) throws, so a command that needs them fails
@@ -130,6 +136,14 @@ public:
     {
         (void)session;
         (void)host;
+    }
+    // The window shows the session's project: a new or loaded one, whose
+    // file lies in `base_dir` (empty for a new project).
+    virtual void project_shown(ProjectSession& session, FeatureHost& host, const QString& base_dir)
+    {
+        (void)session;
+        (void)host;
+        (void)base_dir;
     }
 };
 
