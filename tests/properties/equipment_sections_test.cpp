@@ -31,13 +31,6 @@ QByteArray dump(const Value& v)
     return json_dump(v, -1);
 }
 
-void set_key(HMIWidget* w, const QString& k, const Value& v)
-{
-    Dict d = w->to_dict();
-    d.set(k, v);
-    w->from_dict(d);
-}
-
 QColor pixel(HMIWidget* w, QPoint p)
 {
     return w->grab().toImage().pixelColor(p);
@@ -54,22 +47,16 @@ protected:
     // A new widget of the type's own class on the canvas.
     HMIWidget* make(const QString& type, QPoint pos = {100, 100})
     {
-        HMIWidget* w = nullptr;
-        if (type == TankWidget::TYPE)
-            w = new TankWidget;
-        else if (type == ValveWidget::TYPE)
-            w = new ValveWidget;
-        else if (type == MotorWidget::TYPE)
-            w = new MotorWidget;
-        else if (type == PipeWidget::TYPE)
-            w = new PipeWidget;
-        else if (type == ConveyorWidget::TYPE)
-            w = new ConveyorWidget;
-        else if (type == PistonWidget::TYPE)
-            w = new PistonWidget;
-        else if (type == ScaleWidget::TYPE)
-            w = new ScaleWidget;
+        HMIWidget* w = new_of<TankWidget, ValveWidget, MotorWidget, PipeWidget, ConveyorWidget, PistonWidget,
+                              ScaleWidget>(type);
         return w ? adopt(w, pos) : nullptr;
+    }
+    template <class... Ws>
+    static HMIWidget* new_of(QStringView type)
+    {
+        HMIWidget* w = nullptr;
+        ((w == nullptr && type == Ws::TYPE ? void(w = new Ws) : void()), ...);
+        return w;
     }
     template <class W>
     W* make_as(QPoint pos = {100, 100})
