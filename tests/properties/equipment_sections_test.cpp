@@ -347,7 +347,9 @@ TEST_F(EquipmentSectionsTest, ScaleCapacityAndUnitsTakeEffectAtOnce)
     EXPECT_FALSE(scale->blink_running());
     EXPECT_DOUBLE_EQ(scale->load_ratio(), 0.4);
 
-    type_and_finish(field<QLineEdit>(QStringLiteral("Scale"), QStringLiteral("Units:")), QStringLiteral(" t "));
+    auto* units = field<QLineEdit>(QStringLiteral("Scale"), QStringLiteral("Units:"));
+    EXPECT_EQ(units->text(), QStringLiteral("kg"));
+    type_and_finish(units, QStringLiteral(" t "));
     field<QSpinBox>(QStringLiteral("Scale"), QStringLiteral("Decimals:"))->setValue(0);
     EXPECT_EQ(scale->readout_text(), QStringLiteral("80  t "));
 }
@@ -384,6 +386,7 @@ TEST_F(EquipmentSectionsTest, ValveWriteModeAndWriteTag)
     EXPECT_EQ(mode->currentIndex(), 0);
     EXPECT_EQ(a->write_mode, Value(QStringLiteral("pulse")));
     auto* write_tag = field<QLineEdit>(QStringLiteral("Valve"), QStringLiteral("Write Tag:"));
+    EXPECT_EQ(write_tag->text(), QStringLiteral("Cmd"));
     mode->setCurrentIndex(2);
     EXPECT_EQ(a->write_mode, Value(QStringLiteral("momentary")));
     EXPECT_EQ(b->write_mode, Value(QStringLiteral("momentary")));
