@@ -35,8 +35,9 @@ TEST_F(FeatureWindowTest, TheDemoRunsLiveWithoutADevice)
     const Value first = cache.value(QStringLiteral("Tank_Level"));
     ASSERT_TRUE(wait_until([&] { return cache.value(QStringLiteral("Tank_Level")) != first; }));
     // STARTUP gave the setpoint and Auto; Main computes from the level.
+    ASSERT_TRUE(wait_until([&] { return cache.value(QStringLiteral("Level_SP")).to_double() == 70.0; }))
+        << cache.value(QStringLiteral("Level_SP")).repr().toStdString();
     ASSERT_TRUE(wait_until([&] { return cache.value(QStringLiteral("High_Level")).is_bool(); }));
-    EXPECT_EQ(cache.value(QStringLiteral("Level_SP")).to_double(), 70.0);
     const double level = *cache.value(QStringLiteral("Tank_Level")).to_double();
     ASSERT_TRUE(wait_until([&] {
         const auto now = cache.value(QStringLiteral("Tank_Level")).to_double();
