@@ -141,6 +141,8 @@ void MainWindow::_tear_down_project()
 {
     _stop_label_watch();
     _close_all_dialogs();
+    // The old session's teardown opens no popup of any project.
+    _popups_ctl->detach();
 
     close_windows(_open_data_log_viewers);
     close_window(_io_diagnosis);
