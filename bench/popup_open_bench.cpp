@@ -17,6 +17,7 @@
 #include "shell/kit/feature_module.h"
 #include "shell/popup_controller.h"
 #include "widgets/base/canvas.h"
+#include "widgets/base/canvas_tag_sink.h"
 #include "widgets/base/dialog_popup.h"
 #include "widgets/types/widget_types.h"
 
@@ -67,13 +68,6 @@ public:
     QWidget window;
     hmi::widgets::RecordingPrompter prompter;
     std::unique_ptr<hmi::ProjectSession> session;
-};
-
-class CanvasSink : public hmi::TagSink {
-public:
-    explicit CanvasSink(hmi::widgets::Canvas& c) : canvas(c) {}
-    void update_tag(const QString& tag, const Value& value) override { canvas.update_tag(tag, value); }
-    hmi::widgets::Canvas& canvas;
 };
 
 double ms_since(Clock::time_point t0)
@@ -131,7 +125,7 @@ int main(int argc, char** argv)
         canvas->set_edit_mode(false);
         canvas->load_dict(dialog_layout);
         canvas->show();
-        CanvasSink sink(*canvas);
+        hmi::widgets::CanvasTagSink sink(*canvas);
         host.session->_push_cached_tag_values(sink, tags);
         first_frame(*canvas);
         const double ms = ms_since(t0);

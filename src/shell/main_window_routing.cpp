@@ -9,6 +9,7 @@
 
 #include "core/error_log.h"
 #include "runtime/tag_router.h"
+#include "widgets/base/canvas_tag_sink.h"
 
 #include <QMetaMethod>
 #include <QStatusBar>
@@ -217,11 +218,7 @@ void MainWindow::_push_system_tags()
 void MainWindow::_push_cached_tag_values(widgets::Canvas* canvas)
 {
     widgets::Canvas* target = canvas ? canvas : _canvas;
-    struct CanvasSink : TagSink {
-        widgets::Canvas* canvas;
-        void update_tag(const QString& tag, const Value& value) override { canvas->update_tag(tag, value); }
-    } sink;
-    sink.canvas = target;
+    widgets::CanvasTagSink sink(*target);
     at_slot_boundary("_push_cached_tag_values",
                      [&] { session()._push_cached_tag_values(sink, target->all_tags()); });
 }

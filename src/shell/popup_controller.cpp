@@ -6,22 +6,10 @@
 #include "runtime/tag_router.h"
 #include "shell/kit/feature_module.h"
 #include "widgets/base/canvas.h"
+#include "widgets/base/canvas_tag_sink.h"
 #include "widgets/base/dialog_popup.h"
 
 namespace hmi {
-
-namespace {
-
-class CanvasSink : public TagSink {
-public:
-    explicit CanvasSink(widgets::Canvas& canvas) : canvas_(canvas) {}
-    void update_tag(const QString& tag, const Value& value) override { canvas_.update_tag(tag, value); }
-
-private:
-    widgets::Canvas& canvas_;
-};
-
-}  // namespace
 
 PopupController::PopupController(FeatureHost& host, QObject* parent)
     : QObject(parent),
@@ -166,7 +154,7 @@ void PopupController::open_dialog_by_id(std::int64_t dialog_id)
     s._push_system_tags();
     if (!guard || popup(dialog_id) != p)
         return;
-    CanvasSink sink(*p->canvas);
+    widgets::CanvasTagSink sink(*p->canvas);
     s._push_cached_tag_values(sink, p->canvas->all_tags());
     if (!guard || popup(dialog_id) != p)
         return;

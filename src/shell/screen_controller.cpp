@@ -13,6 +13,7 @@
 #include "shell/kit/feature_module.h"
 #include "shell/screen_bar.h"
 #include "widgets/base/canvas.h"
+#include "widgets/base/canvas_tag_sink.h"
 
 #include <algorithm>
 #include <climits>
@@ -71,14 +72,6 @@ std::int64_t lowest_free_id(const List& entries, QStringView key)
     return id;
 }
 
-class CanvasSink : public TagSink {
-public:
-    explicit CanvasSink(widgets::Canvas& canvas) : canvas_(canvas) {}
-    void update_tag(const QString& tag, const Value& value) override { canvas_.update_tag(tag, value); }
-
-private:
-    widgets::Canvas& canvas_;
-};
 
 }  // namespace
 
@@ -253,7 +246,7 @@ void ScreenController::push_live_values()
     // Widgets just built show the operator and the last known values at
     // once instead of after the next poll.
     session()._push_system_tags();
-    CanvasSink sink(*_canvas);
+    widgets::CanvasTagSink sink(*_canvas);
     session()._push_cached_tag_values(sink, _canvas->all_tags());
 }
 
