@@ -84,7 +84,7 @@ TEST_F(WindowPopupsTest, RunModeButtonsOpenPopupsAndSwitchScreens)
 
     // Switching screens leaves the popup open.
     button(2)->inner_button()->click();
-    EXPECT_EQ(w_->_current_screen, 1);
+    EXPECT_EQ(w_->_screens_ctl->current_screen, 1);
     EXPECT_TRUE(w_->_popups_ctl->is_open(1));
 
     run(false);
@@ -114,7 +114,7 @@ TEST_F(WindowPopupsTest, EverySwitchAndANewProjectLeaveNoPopupOpen)
 TEST_F(WindowPopupsTest, DesigningADialogDisablesTheGridControlsUntilDone)
 {
     w_->_on_project_dialog_activated(1);
-    EXPECT_EQ(w_->_editing_dialog_id, 1);
+    EXPECT_EQ(w_->_screens_ctl->editing_dialog_id, 1);
     EXPECT_FALSE(w_->_spin_cols->isEnabled());
     EXPECT_FALSE(w_->_spin_rows->isEnabled());
     EXPECT_FALSE(w_->_act_grid_cfg->isEnabled());
@@ -122,14 +122,14 @@ TEST_F(WindowPopupsTest, DesigningADialogDisablesTheGridControlsUntilDone)
 
     // Run mode is never entered with a popup on the canvas.
     run(true);
-    EXPECT_FALSE(w_->_editing_dialog_id.has_value());
+    EXPECT_FALSE(w_->_screens_ctl->editing_dialog_id.has_value());
     w_->_enter_dialog_edit(1);
-    EXPECT_FALSE(w_->_editing_dialog_id.has_value());
+    EXPECT_FALSE(w_->_screens_ctl->editing_dialog_id.has_value());
     run(false);
 
     w_->_on_project_dialog_activated(1);
     w_->_screen_bar->dialog_button()->click();
-    EXPECT_FALSE(w_->_editing_dialog_id.has_value());
+    EXPECT_FALSE(w_->_screens_ctl->editing_dialog_id.has_value());
     EXPECT_TRUE(w_->_spin_cols->isEnabled());
     EXPECT_TRUE(w_->_act_grid_cfg->isEnabled());
 }
