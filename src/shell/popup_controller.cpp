@@ -11,6 +11,21 @@
 
 namespace hmi {
 
+namespace {
+
+// Runs a popup's request; nothing escapes into the event loop.
+template <class F>
+void at_slot_boundary(const char* what, F&& body)
+{
+    try {
+        body();
+    } catch (...) {
+        get_logger(u"screens").error("%s failed:\n%s", what, describe_current_exception());
+    }
+}
+
+}  // namespace
+
 PopupController::PopupController(FeatureHost& host, QObject* parent)
     : QObject(parent),
       _host(host),
@@ -78,24 +93,25 @@ void PopupController::wire(widgets::DialogPopup* p, std::int64_t dialog_id)
     using widgets::DialogPopup;
     connect(p, &DialogPopup::write_tag_requested, this, [this](const QString& tag, const Value& value) {
         if (_hooks.write_tag)
-            _hooks.write_tag(tag, value);
+            at_slot_boundary("A popup's write", [&] { _hooks.write_tag(tag, value); });
     });
     connect(p, &DialogPopup::navigate_screen_requested, this, [this](int screen_id) {
         if (_hooks.switch_to_screen)
-            _hooks.switch_to_screen(screen_id);
+            at_slot_boundary("A popup's screen change", [&] { _hooks.switch_to_screen(screen_id); });
     });
-    connect(p, &DialogPopup::open_dialog_requested, this, [this](int id) { open_dialog_by_id(id); });
+    connect(p, &DialogPopup::open_dialog_requested, this,
+            [this](int id) { at_slot_boundary("A popup's dialog request", [&] { open_dialog_by_id(id); }); });
     connect(p, &DialogPopup::recipe_save_requested, this, [this](const QString& profile, const QString& id) {
         if (_hooks.recipe_save)
-            _hooks.recipe_save(profile, id);
+            at_slot_boundary("A popup's recipe save", [&] { _hooks.recipe_save(profile, id); });
     });
     connect(p, &DialogPopup::recipe_load_requested, this, [this](const QString& profile, const QString& id) {
         if (_hooks.recipe_load)
-            _hooks.recipe_load(profile, id);
+            at_slot_boundary("A popup's recipe load", [&] { _hooks.recipe_load(profile, id); });
     });
     connect(p, &DialogPopup::recipe_edit_requested, this, [this](const QString& profile, bool read_only) {
         if (_hooks.recipe_edit)
-            _hooks.recipe_edit(profile, read_only);
+            at_slot_boundary("A popup's recipe editor", [&] { _hooks.recipe_edit(profile, read_only); });
     });
     // Exactly this popup leaves the registry; an id that is gone, or taken
     // by a newer popup meanwhile, is left alone.
