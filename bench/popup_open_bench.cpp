@@ -9,6 +9,7 @@
 //           painted.
 // The difference is what the popup adds around the canvas load. Each figure
 // is the median of several runs; closing and deleting are not timed.
+#include "bench_timing.h"
 #include "core/value.h"
 #include "dialogs/prompter.h"
 #include "project/project_document.h"
@@ -34,7 +35,9 @@ namespace {
 using hmi::Dict;
 using hmi::List;
 using hmi::Value;
-using Clock = std::chrono::steady_clock;
+using hmi::bench::Clock;
+using hmi::bench::median;
+using hmi::bench::ms_since;
 
 constexpr int kWidgets = 100;
 constexpr int kRuns = 15;
@@ -69,17 +72,6 @@ public:
     hmi::widgets::RecordingPrompter prompter;
     std::unique_ptr<hmi::ProjectSession> session;
 };
-
-double ms_since(Clock::time_point t0)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 void first_frame(QWidget& w)
 {
