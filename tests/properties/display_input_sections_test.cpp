@@ -32,13 +32,6 @@ QByteArray dump(const Value& v)
     return json_dump(v, -1);
 }
 
-void set_key(HMIWidget* w, const QString& k, const Value& v)
-{
-    Dict d = w->to_dict();
-    d.set(k, v);
-    w->from_dict(d);
-}
-
 QString text(const char* s)
 {
     return QString::fromUtf8(s);
