@@ -17,5 +17,7 @@ void add_multi_state_lamp_sections(SectionRegistry& registry);
 void add_ruler_toggle_sections(SectionRegistry& registry);
 // RotarySwitchWidget: Colors, Positions. SliderWidget: Setpoint.
 void add_rotary_slider_sections(SectionRegistry& registry);
+// Tank, Valve, Motor / Pump, Pipe, Conveyor, Piston and Scale.
+void add_equipment_sections(SectionRegistry& registry);
 
 }  // namespace hmi

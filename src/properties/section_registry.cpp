@@ -40,6 +40,7 @@ void add_builtin_sections(SectionRegistry& registry)
     add_multi_state_lamp_sections(registry);
     add_ruler_toggle_sections(registry);
     add_rotary_slider_sections(registry);
+    add_equipment_sections(registry);
 }
 
 SectionRegistry& default_sections()
