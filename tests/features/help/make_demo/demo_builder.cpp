@@ -158,6 +158,8 @@ ProjectDocument build_demo_project()
     overview.add(u"StaticLabel", 560, 240, 160, 25, QStringLiteral("Scans with the pump on"));
     with(overview.add(u"NumericDisplay", 560, 270, 160, 60, QStringLiteral("Pump scans"), QStringLiteral("Pump_Cycles")),
          {{QStringLiteral("decimals"), 0}});
+    with(overview.add(u"PushButton", 420, 330, 120, 40, QStringLiteral("Pump P1\u2026")),
+         {{QStringLiteral("button_mode"), BUTTON_MODE_DIALOG.toString()}, {QStringLiteral("target_dialog_id"), 1}});
 
     // Pump Station: what the operator sets.
     Canvas station{List(), 1, 300};
@@ -173,6 +175,19 @@ ProjectDocument build_demo_project()
     station.add(u"ConveyorWidget", 210, 300, 480, 50, QStringLiteral("Outfeed"), QStringLiteral("Pump_Run"));
     with(station.add(u"NumericDisplay", 530, 160, 160, 60, QStringLiteral("Level"), QStringLiteral("Tank_Level")), percent);
 
+
+    // The pump's popup: its state, start and stop, and a close button.
+    Canvas popup{List(), 1, 400};
+    popup.add(u"MotorWidget", 20, 20, 120, 120, QStringLiteral("Pump P1"), QStringLiteral("Pump_State"));
+    with(popup.add(u"PushButton", 170, 20, 160, 50, QStringLiteral("Start"), QStringLiteral("Start_PB")), momentary);
+    with(popup.add(u"PushButton", 170, 85, 160, 50, QStringLiteral("Stop"), QStringLiteral("Stop_PB")), momentary);
+    with(popup.add(u"PushButton", 170, 180, 160, 40, QStringLiteral("Close")),
+         {{QStringLiteral("button_mode"), BUTTON_MODE_CLOSE_DIALOG.toString()}});
+    doc.set(u"dialogs", List{Value(Dict{{QStringLiteral("dialog_id"), 1},
+                                        {QStringLiteral("name"), QStringLiteral("Pump P1")},
+                                        {QStringLiteral("width"), 360},
+                                        {QStringLiteral("height"), 240},
+                                        {QStringLiteral("canvas"), Dict{{QStringLiteral("widgets"), popup.widgets}}}})});
 
     doc.set(u"masters", List{Value(Dict{{QStringLiteral("master_id"), 1},
                                         {QStringLiteral("name"), QStringLiteral("Cell Frame")},

@@ -25,6 +25,7 @@ TEST_F(FeatureWindowTest, TheDemoRunsLiveWithoutADevice)
     ASSERT_EQ(w->_current_file(), path);
     ASSERT_EQ(w->_doc().screens().size(), 2);
     ASSERT_EQ(w->_doc().list(u"masters").size(), 1);
+    ASSERT_EQ(w->_doc().list(u"dialogs").size(), 1);
     EXPECT_FALSE(w->_doc().security_readable() && w->_doc().dict(u"security").get(u"enabled").truthy());
 
     w->_act_edit->setChecked(true);
