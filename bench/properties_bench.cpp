@@ -66,7 +66,9 @@ double median_us(int reps, const std::function<void()>& fn)
 void settle(QWidget* top)
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    // Every other posted event too: left queued, they pile up over the run
+    // and each widget's destructor scans the whole queue.
+    QCoreApplication::sendPostedEvents();
     top->repaint();
 }
 
