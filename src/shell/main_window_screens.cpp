@@ -3,18 +3,22 @@
 // is the screen controller's (shell/screen_controller.h); the documented
 // window methods forward to it and catch at the slot boundary.
 //
-// Not built yet: screen and master export and import, popup design, the
-// project tree and the custom colours. The Master Templates manager is not
-// part of this version either: "⊟ Master" and "Master Templates…" say so.
+// Not built yet: popup design ("Design…" in the Dialogs list says so).
 #include "shell/main_window.h"
 
 #include "core/error_log.h"
+#include "core/record.h"
 #include "dialogs/prompter.h"
+#include "features/dialog_list/core/list_references.h"
+#include "features/dialog_list/ui/dialog_manager_dialog.h"
+#include "features/dialog_list/ui/master_manager_dialog.h"
 #include "properties/properties_panel.h"
 #include "shell/screen_bar.h"
 #include "widgets/base/canvas.h"
+#include "widgets/base/hmi_widget.h"
 
 #include <QAction>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -60,10 +64,32 @@ void MainWindow::_attach_screen_controller()
         _reposition_user_badge();
         _reposition_comms_overlay();
     };
-    hooks.run_master_manager = [this](const MasterManagerRequest&) {
-        _tell_not_available(QStringLiteral("Master Templates"));
-        return MasterManagerOutcome{};
+    hooks.run_master_manager = [this](const MasterManagerRequest& request) {
+        MasterManagerOptions options;
+        if (request.export_master)
+            options.export_master_cb = [export_master = request.export_master](std::optional<std::int64_t> id) {
+                if (id)
+                    export_master(*id);
+            };
+        options.import_master_cb = request.import_master;
+        options.current_screen_name = request.current_screen_name;
+        options.current_screen_has_master = request.current_screen_has_master;
+        options.assign_to_current_cb = request.assign_to_current;
+        // The id of a deleted master is given to the next one added: screens
+        // that named it would silently show that one instead.
+        options.master_deleted = [this](std::int64_t id) { clear_master_references(_doc().screens(), id); };
+        QPointer<MasterManagerDialog> dialog = new MasterManagerDialog(request.masters, *_prompter, options, request.parent);
+        _prompter->exec(dialog);
+        MasterManagerOutcome outcome;
+        if (dialog) {
+            outcome.changed = dialog->changed;
+            outcome.result = dialog->result;
+            delete dialog.data();
+        }
+        return outcome;
     };
+    hooks.export_master = [this](std::int64_t id) { _export_master(id); };
+    hooks.import_master = [this] { _import_master(); };
     hooks.report_layout_problem = [this](const QString& text) { _report_layout_problem(text); };
     _screens_ctl->attach(_canvas, _screen_bar, std::move(hooks));
     _screen_bar->set_prompter(_prompter);
@@ -154,7 +180,72 @@ void MainWindow::_on_project_master_node_activated(int master_id)
     screen_slot(this, "_on_project_master_node_activated", [&] { _screens_ctl->enter_master_edit(master_id); });
 }
 
-void MainWindow::_on_manage_dialogs() {}
+namespace {
+
+// The Auto-open Tag picker: one name of `tags`, `current` preselected;
+// nullopt when cancelled.
+std::optional<QString> pick_one_tag(widgets::Prompter& prompter, QWidget* parent, const List& tags,
+                                    const QString& current)
+{
+    QStringList names;
+    for (const Value& t : tags) {
+        const QString name = str(t, u"name");
+        if (!name.isEmpty() && !names.contains(name))
+            names << name;
+    }
+    const std::optional<QString> picked = prompter.get_item(
+        parent, QStringLiteral("Select Tag"), QStringLiteral("Tag:"), names, std::max(0, int(names.indexOf(current))),
+        false);
+    return picked;
+}
+
+}  // namespace
+
+void MainWindow::_on_manage_dialogs()
+{
+    screen_slot(this, "_on_manage_dialogs", [&] {
+        // A dialog being designed is stored into its entry first.
+        _exit_dialog_edit();
+        ProjectDocument& doc = _doc();
+        if (!doc.get(u"dialogs").is_list())
+            doc.set(u"dialogs", List());
+        DialogManagerHooks hooks;
+        hooks.tag_source = [this] { return _all_browsable_tags(); };
+        hooks.pick_tag = [this](QWidget* parent, const List& tags, const QString& current) {
+            return pick_one_tag(*_prompter, parent, tags, current);
+        };
+        // The id of a deleted dialog is given to the next one added: buttons
+        // that opened it would silently open that one instead.
+        hooks.dialog_deleted = [this](std::int64_t id) {
+            Value layouts(List{Value(_doc().screens()), Value(_doc().masters()), Value(_doc().get(u"dialogs"))});
+            clear_dialog_references(layouts, id);
+            // The canvas's widgets hold their own state until it is saved.
+            for (const QList<widgets::HMIWidget*>* layer : {&_canvas->widgets(), &_canvas->master_widgets()}) {
+                for (widgets::HMIWidget* w : *layer) {
+                    const Dict rec = w->to_dict();
+                    if (clear_dialog_references(Value(rec), id) > 0)
+                        w->from_dict(rec);
+                }
+            }
+        };
+        QPointer<DialogManagerDialog> dialog = new DialogManagerDialog(doc.get(u"dialogs").as_list(), *_prompter,
+                                                                       std::move(hooks), this);
+        _prompter->exec(dialog);
+        if (!dialog)
+            return;
+        const bool changed = dialog->changed;
+        const std::optional<std::int64_t> design = dialog->design_dialog_id;
+        delete dialog.data();
+        if (changed) {
+            _mark_unsaved();
+            _refresh_project_explorer();
+        }
+        // The push-button section offers the dialogs by name.
+        _props->refresh();
+        if (design)
+            _tell_not_available(QStringLiteral("Dialog design"));
+    });
+}
 void MainWindow::_on_project_dialog_activated(int dialog_id)
 {
     Q_UNUSED(dialog_id);
