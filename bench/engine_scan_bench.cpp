@@ -9,6 +9,7 @@
 //  - CALL of 1,000 routines from Main, each adding one to its own counter
 //    with the overflow check; the baseline calls 1,000 functions through
 //    pointers doing the same.
+#include "bench_logic.h"
 #include "core/value.h"
 #include "logic/engine/engine.h"
 
@@ -89,28 +90,18 @@ struct PlainIo {
 
 void io_scan(int n)
 {
-    QString source = QStringLiteral("VAR_INPUT\n");
-    for (int k = 0; k < n; ++k)
-        source += QStringLiteral("  i_%1 : DINT;\n").arg(k);
-    source += QStringLiteral("END_VAR\nVAR_OUTPUT\n");
-    for (int k = 0; k < n; ++k)
-        source += QStringLiteral("  o_%1 : DINT;\n").arg(k);
-    source += QStringLiteral("END_VAR\n");
-    for (int k = 0; k < n; ++k)
-        source += QStringLiteral("o_%1 := i_%1;\n").arg(k);
-    Dict bindings;
+    const bench::IoCopyProgram program =
+        bench::io_copy_program(n, QStringLiteral("Plant.In_"), QStringLiteral("Plant.Out_"));
+    const QString& source = program.source;
+    const Dict& bindings = program.bindings;
     Cache cache;
     PlainIo plain;
     for (int k = 0; k < n; ++k) {
-        const QString in = QStringLiteral("Plant.In_%1").arg(k);
-        const QString out = QStringLiteral("Plant.Out_%1").arg(k);
-        bindings.set(QStringLiteral("i_%1").arg(k), Value(in));
-        bindings.set(QStringLiteral("o_%1").arg(k), Value(out));
-        cache.values.insert(in, Value(k));
-        cache.values.insert(out, Value(k));
-        plain.in_tags.push_back(in);
-        plain.out_tags.push_back(out);
+        cache.values.insert(program.in_tags[k], Value(k));
+        cache.values.insert(program.out_tags[k], Value(k));
     }
+    plain.in_tags = std::vector<QString>(program.in_tags.cbegin(), program.in_tags.cend());
+    plain.out_tags = std::vector<QString>(program.out_tags.cbegin(), program.out_tags.cend());
     plain.inputs.resize(std::size_t(n));
     plain.outputs.resize(std::size_t(n));
     plain.written.resize(std::size_t(n));

@@ -5,6 +5,7 @@
 // hash in the same run, so the ratio shows what the session's read path adds;
 // and the same tick with the designer's I/O simulation in force (every read
 // also asks the simulated sources).
+#include "bench_logic.h"
 #include "core/value.h"
 #include "logic/engine/engine.h"
 #include "project/project_document.h"
@@ -46,24 +47,13 @@ public:
 
 void run(int n)
 {
-    QString source = QStringLiteral("VAR_INPUT\n");
-    for (int k = 0; k < n; ++k)
-        source += QStringLiteral("  i_%1 : DINT;\n").arg(k);
-    source += QStringLiteral("END_VAR\nVAR_OUTPUT\n");
-    for (int k = 0; k < n; ++k)
-        source += QStringLiteral("  o_%1 : DINT;\n").arg(k);
-    source += QStringLiteral("END_VAR\n");
-    for (int k = 0; k < n; ++k)
-        source += QStringLiteral("o_%1 := i_%1;\n").arg(k);
-    Dict bindings;
+    const bench::IoCopyProgram program = bench::io_copy_program(n, QStringLiteral("In_"), QStringLiteral("Out_"));
+    const QString& source = program.source;
+    const Dict& bindings = program.bindings;
     List tags;
     Cache cache;
     for (int k = 0; k < n; ++k) {
-        const QString in = QStringLiteral("In_%1").arg(k);
-        const QString out = QStringLiteral("Out_%1").arg(k);
-        bindings.set(QStringLiteral("i_%1").arg(k), Value(in));
-        bindings.set(QStringLiteral("o_%1").arg(k), Value(out));
-        for (const QString& t : {in, out}) {
+        for (const QString& t : {program.in_tags[k], program.out_tags[k]}) {
             tags.append(Value(Dict{{QStringLiteral("name"), Value(t)},
                                    {QStringLiteral("data_type"), Value(QStringLiteral("DINT"))},
                                    {QStringLiteral("internal"), Value(true)},

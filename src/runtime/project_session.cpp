@@ -117,6 +117,10 @@ ProjectSession::ProjectSession(ProjectDocument document, ProjectSessionOptions o
     connection_options.initial_read_deadline = options.initial_read_deadline;
     connection_options.worker_stop_wait = thread_stop_wait_;
     connections_ = std::make_unique<SessionConnections>(*this, devices_, std::move(connection_options));
+    // The soft PLC's inputs and outputs are polled whichever screen is
+    // shown: a routine reads its devices even when no widget shows them.
+    connections_->subscriptions().set_source(SubscriptionSource::SoftPlcBindings,
+                                             [this] { return engine_->bound_tags(); });
     // The first scan and STARTUP wait for the connections of the Run.
     SoftPlcScan::Hooks scan_hooks;
     scan_hooks.devices_connecting = [this] { return connections_->devices_connecting(); };

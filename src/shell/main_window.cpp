@@ -113,8 +113,8 @@ MainWindow::MainWindow(MainWindowOptions options) : QMainWindow(nullptr)
 
     // Show the blank project; the undo history starts from the blank screen.
     // The canvas holds the first screen, so a save stores it there.
-    _canvas_screen_id = _doc().screens()[0].as_dict().get(u"screen_id");
-    _screen_bar->refresh(_doc().screens(), _current_screen);
+    _screens_ctl->canvas_screen_id = _doc().screens()[0].as_dict().get(u"screen_id");
+    _screen_bar->refresh(_doc().screens(), _screens_ctl->current_screen);
     _refresh_project_explorer();
     // Restored through the application context, the custom colours' one
     // owner in the process.

@@ -577,16 +577,8 @@ public:
     bool _stop_requested = false;
     double _edit_zoom = 1.0;
     // What the canvas shows and how that changes: the screen, master and
-    // popup state is the controller's; these names are the window's view of
-    // it (see shell/screen_controller.h).
+    // popup state is the controller's (see shell/screen_controller.h).
     std::unique_ptr<ScreenController> _screens_ctl = std::make_unique<ScreenController>(*this);
-    int& _current_screen = _screens_ctl->current_screen;
-    std::optional<Value>& _canvas_screen_id = _screens_ctl->canvas_screen_id;
-    std::optional<std::int64_t>& _editing_master_id = _screens_ctl->editing_master_id;
-    std::optional<std::int64_t>& _live_master_id = _screens_ctl->live_master_id;
-    std::optional<std::int64_t>& _editing_dialog_id = _screens_ctl->editing_dialog_id;
-    QString& _editing_popup_kind = _screens_ctl->editing_popup_kind;
-    std::optional<List>& _screen_undo_stack = _screens_ctl->screen_undo_stack;
     // The format warning the last load left, or none.
     std::optional<QString> _format_compat_warning;
     // The other warnings of the last load (a member that cannot be used as
@@ -595,10 +587,6 @@ public:
     // The file the open project was read from when a newer version wrote it,
     // until this version writes it.
     std::optional<QString> _newer_format_file;
-    // A stored screen layout the canvas cannot lay out (kept as stored, the
-    // canvas refuses edits), and the same for the shown master template.
-    std::optional<Dict>& _canvas_kept_layout = _screens_ctl->canvas_kept_layout;
-    bool& _master_kept_layout = _screens_ctl->master_kept_layout;
     // The designer's Simulate I/O Devices choice.
     bool _sim_devices_pref = false;
 

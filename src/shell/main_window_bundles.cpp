@@ -155,7 +155,7 @@ void import_bundle(MainWindow& w, bool screen)
     // A project without the member held a new list: store it.
     w._doc().set(key, records);
     if (screen) {
-        w._screen_bar->refresh(records, w._current_screen);
+        w._screen_bar->refresh(records, w._screens_ctl->current_screen);
         w._refresh_project_explorer();
     }
     w._mark_unsaved();
@@ -196,7 +196,7 @@ void MainWindow::_export_master(std::int64_t master_id)
         if (!master)
             return;
         // The bundle carries the layout shown on the canvas.
-        if (_editing_master_id == master_id)
+        if (_screens_ctl->editing_master_id == master_id)
             _store_master_layer(master_id);
         export_bundle(*this, *master, false);
     });

@@ -202,7 +202,7 @@ void MainWindow::_show_project(const QString& base_dir)
     _reset_dialog_edit_state();
     _screens_ctl->show_first_screen();
 
-    _screen_bar->refresh(screens, _current_screen);
+    _screen_bar->refresh(screens, _screens_ctl->current_screen);
     _refresh_project_explorer();
     _sync_spinners();
     _update_grid_label();
@@ -221,8 +221,8 @@ void MainWindow::_save_project(const QString& path)
     if (QWidget* focused = QApplication::focusWidget(); focused && focused != this)
         focused->clearFocus();
 
-    if (_editing_master_id) {
-        _store_master_layer(*_editing_master_id);
+    if (_screens_ctl->editing_master_id) {
+        _store_master_layer(*_screens_ctl->editing_master_id);
     } else {
         // Writing the file with a screen left out would report a save that
         // lost the user's work as a success.
@@ -230,8 +230,8 @@ void MainWindow::_save_project(const QString& path)
             throw ProjectFileError(QStringLiteral(
                 "the canvas holds another screen than the current one, so the current screen could not be "
                 "stored and nothing was written. Please verify your screens before saving the project."));
-        if (_live_master_id)
-            _store_master_layer(*_live_master_id);
+        if (_screens_ctl->live_master_id)
+            _store_master_layer(*_screens_ctl->live_master_id);
     }
     save_project_file(path, _doc());
 }

@@ -70,8 +70,8 @@ std::optional<int> authorized_screen(MainWindow& w)
         const Value* groups = screens[i].is_dict() ? screens[i].as_dict().find(u"allowed_groups") : nullptr;
         return op.is_authorized(groups && groups->is_list() ? groups->as_list() : List());
     };
-    if (w._current_screen >= 0 && w._current_screen < screens.size() && allowed(w._current_screen))
-        return w._current_screen;
+    if (w._screens_ctl->current_screen >= 0 && w._screens_ctl->current_screen < screens.size() && allowed(w._screens_ctl->current_screen))
+        return w._screens_ctl->current_screen;
     for (qsizetype i = 0; i < screens.size(); ++i)
         if (allowed(i))
             return int(i);
@@ -83,19 +83,19 @@ std::optional<int> authorized_screen(MainWindow& w)
 void load_current_screen(MainWindow& w)
 {
     const List screens = w._doc().screens();
-    if (w._current_screen < 0 || w._current_screen >= screens.size())
+    if (w._screens_ctl->current_screen < 0 || w._screens_ctl->current_screen >= screens.size())
         return;
-    const Value entry = screens[w._current_screen];
+    const Value entry = screens[w._screens_ctl->current_screen];
     const Value* canvas = entry.is_dict() ? entry.as_dict().find(u"canvas") : nullptr;
     w._props->set_widget(nullptr);
-    w._canvas_screen_id.reset();
+    w._screens_ctl->canvas_screen_id.reset();
     w._clear_master_layer();
     w._load_canvas_layout(canvas && canvas->is_dict() ? canvas->as_dict() : Dict());
-    w._canvas_screen_id = entry.as_dict().get(u"screen_id");
+    w._screens_ctl->canvas_screen_id = entry.as_dict().get(u"screen_id");
     w._apply_grid_settings();
-    w._live_master_id = w._current_screen_master_id();
-    if (w._live_master_id)
-        if (const std::optional<Dict> master = w._find_master(*w._live_master_id))
+    w._screens_ctl->live_master_id = w._current_screen_master_id();
+    if (w._screens_ctl->live_master_id)
+        if (const std::optional<Dict> master = w._find_master(*w._screens_ctl->live_master_id))
             w._load_master_layer(master->get(u"canvas").is_dict() ? master->get(u"canvas").as_dict() : Dict());
     w._push_system_tags();
     w._push_cached_tag_values();
@@ -103,7 +103,7 @@ void load_current_screen(MainWindow& w)
 
 void exit_master_edit(MainWindow& w)
 {
-    if (w._editing_master_id)
+    if (w._screens_ctl->editing_master_id)
         w._toggle_master_edit();
 }
 
@@ -168,10 +168,10 @@ bool MainWindow::_run_login_gate()
         session().operator_session().log_out();
         return false;
     }
-    if (*target != _current_screen) {
+    if (*target != _screens_ctl->current_screen) {
         // The designer's edits stay with the screen they were made on.
         _save_current_screen();
-        _current_screen = *target;
+        _screens_ctl->current_screen = *target;
     }
     _btn_user->setText(QStringLiteral("\U0001F464 ") + login->username + QStringLiteral(" (") + login->group +
                        QStringLiteral(")"));

@@ -73,14 +73,14 @@ void MainWindow::_on_screen_settings()
         // The dialog may change the shown screen's master: end master edit
         // first, so the edited master's record never receives another
         // master's layer.
-        if (_editing_master_id)
+        if (_screens_ctl->editing_master_id)
             _toggle_master_edit();
 
         ScreenSettingsDialog::Inputs in;
         in.screens = _doc().screens();
         in.masters = _doc().masters();
         in.screen_nav_tag = _doc().screen_nav_tag();
-        in.current_screen = _current_screen;
+        in.current_screen = _screens_ctl->current_screen;
         in.current_background = _canvas->background_color;
         in.groups = [&] {
             QStringList names;
@@ -116,13 +116,13 @@ void MainWindow::_apply_screen_settings(const ScreenSettingsDialog& dlg)
         if (!screens[row].is_dict())
             continue;
         Dict rec = screens[row].as_dict();
-        const bool current = row == _current_screen;
+        const bool current = row == _screens_ctl->current_screen;
         if (const std::optional<std::int64_t> id = parse_py_int(dlg.id_text(row))) {
             const Value old_id = rec.get(u"screen_id");
             rec.set(QStringLiteral("screen_id"), *id);
             // Later stores of the canvas must still reach this record.
             if (current && !(old_id == Value(*id)))
-                _canvas_screen_id = Value(*id);
+                _screens_ctl->canvas_screen_id = Value(*id);
         }
         rec.set(QStringLiteral("name"), dlg.name_text(row));
         List groups;
@@ -141,18 +141,18 @@ void MainWindow::_apply_screen_settings(const ScreenSettingsDialog& dlg)
             copy.set(QStringLiteral("background_color"), dlg.background(row));
             rec.set(QStringLiteral("canvas"), copy);
         }
-        if (master_changed_for_current && !_editing_master_id) {
-            if (_live_master_id && _find_master(*_live_master_id))
-                _store_master_layer(*_live_master_id);
+        if (master_changed_for_current && !_screens_ctl->editing_master_id) {
+            if (_screens_ctl->live_master_id && _find_master(*_screens_ctl->live_master_id))
+                _store_master_layer(*_screens_ctl->live_master_id);
             _clear_master_layer();
-            _live_master_id = _current_screen_master_id();
-            if (_live_master_id) {
-                if (const std::optional<Dict> master = _find_master(*_live_master_id))
+            _screens_ctl->live_master_id = _current_screen_master_id();
+            if (_screens_ctl->live_master_id) {
+                if (const std::optional<Dict> master = _find_master(*_screens_ctl->live_master_id))
                     _load_master_layer(dict_of(Value(*master), u"canvas"));
             }
         }
     }
-    _screen_bar->refresh(_doc().screens(), _current_screen);
+    _screen_bar->refresh(_doc().screens(), _screens_ctl->current_screen);
     _refresh_project_explorer();
     _mark_unsaved();
 
@@ -202,7 +202,7 @@ void MainWindow::_on_manage_users()
 void MainWindow::_refresh_project_explorer()
 {
     const ProjectDocument& doc = _doc();
-    _project_explorer->refresh(doc.screens(), doc.dialogs(), doc.masters(), _current_screen, doc.logic_routines(),
+    _project_explorer->refresh(doc.screens(), doc.dialogs(), doc.masters(), _screens_ctl->current_screen, doc.logic_routines(),
                                doc.list(u"sequences"), doc.list(u"ladder_routines"),
                                doc.list(u"logic_function_blocks"));
 }

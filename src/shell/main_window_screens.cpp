@@ -284,9 +284,9 @@ void MainWindow::_close_all_dialogs()
 
 void MainWindow::_reset_dialog_edit_state()
 {
-    _editing_dialog_id.reset();
-    _editing_popup_kind = QStringLiteral("dialog");
-    _screen_undo_stack.reset();
+    _screens_ctl->editing_dialog_id.reset();
+    _screens_ctl->editing_popup_kind = QStringLiteral("dialog");
+    _screens_ctl->screen_undo_stack.reset();
     _canvas->min_canvas_size = QSize(600, 400);  // the canvas's own floor
     _canvas->_update_canvas_size();
     _spin_cols->setEnabled(true);

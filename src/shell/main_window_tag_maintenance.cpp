@@ -40,15 +40,15 @@ TagReferenceMap MainWindow::_find_tag_references(const QStringList& names)
     source.doc = &_doc();
     // The canvas holds the shown screen with its unsaved edits, unless a
     // popup is open on it or it shows a stored layout it cannot edit.
-    if (!_editing_dialog_id && !_canvas_kept_layout) {
-        source.current_screen = _current_screen;
+    if (!_screens_ctl->editing_dialog_id && !_screens_ctl->canvas_kept_layout) {
+        source.current_screen = _screens_ctl->current_screen;
         source.current_screen_widgets = list_of(Value(_canvas->to_dict()), u"widgets");
     }
-    if (_live_master_id && !_canvas->master_widgets().isEmpty()) {
+    if (_screens_ctl->live_master_id && !_canvas->master_widgets().isEmpty()) {
         List records;
         for (const widgets::HMIWidget* w : _canvas->master_widgets())
             records.append(w->to_dict());
-        source.live_master_id = Value(*_live_master_id);
+        source.live_master_id = Value(*_screens_ctl->live_master_id);
         source.live_master_widgets = records;
     }
     source.widget_tags = &_widget_record_tags;

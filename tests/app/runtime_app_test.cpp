@@ -1,5 +1,6 @@
 #include "project/project_document.h"
 
+#include "support/modbus_peer.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -10,23 +11,40 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace {
 
-// Starts the shipped runtime, offscreen, on a blank project in `tmp`; a copy
-// of the executable of its own, so that parallel tests never share
-// error.log.
-bool start_runtime_on_blank_project(const QTemporaryDir& tmp, QProcess& runtime)
+// Starts the shipped runtime, offscreen, on `doc` saved in `tmp`; a copy of
+// the executable of its own, so that parallel tests never share error.log.
+bool start_runtime_on(const QTemporaryDir& tmp, const hmi::ProjectDocument& doc, QProcess& runtime)
 {
     const QString exe = tmp.filePath("tornelo-runtime");
     if (!tmp.isValid() || !QFile::copy(QStringLiteral(TORNELO_BIN_DIR "/tornelo-runtime"), exe))
         return false;
     const QString project = tmp.filePath("Line1.hmi");
-    hmi::save_project_file(project, hmi::blank_project(hmi::List()));
+    hmi::save_project_file(project, doc);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     runtime.setProcessEnvironment(env);
     runtime.start(exe, {project});
     return runtime.waitForStarted();
+}
+
+bool start_runtime_on_blank_project(const QTemporaryDir& tmp, QProcess& runtime)
+{
+    return start_runtime_on(tmp, hmi::blank_project(hmi::List()), runtime);
+}
+
+// Ends the runtime as a service manager would; true when it exited by itself.
+bool terminate_runtime(QProcess& runtime)
+{
+    runtime.terminate();
+    if (runtime.waitForFinished(30000))
+        return true;
+    runtime.kill();
+    runtime.waitForFinished();
+    return false;
 }
 
 // The shipped runtime, started as an operator would start it with a project.
@@ -67,12 +85,7 @@ TEST(RuntimeApp, SigtermEndsRunModeThroughTheNormalClose)
     const auto log_text = [&] { return QString::fromUtf8(hmi::test::read_file(log)); };
     const bool running = hmi::test::wait_until([&] { return log_text().contains("Run mode entered"); },
                                                std::chrono::seconds(60));
-    runtime.terminate();
-    const bool ended = runtime.waitForFinished(30000);
-    if (!ended) {
-        runtime.kill();
-        runtime.waitForFinished();
-    }
+    const bool ended = terminate_runtime(runtime);
     ASSERT_TRUE(running) << log_text().toStdString() << runtime.readAllStandardError().toStdString();
     ASSERT_TRUE(ended);
     EXPECT_EQ(runtime.exitStatus(), QProcess::NormalExit);
@@ -80,6 +93,103 @@ TEST(RuntimeApp, SigtermEndsRunModeThroughTheNormalClose)
     const QString text = log_text();
     EXPECT_TRUE(text.contains("Signal 15 received: closing the runtime")) << text.toStdString();
     EXPECT_TRUE(text.contains("SHUTDOWN routine ran")) << text.toStdString();
+}
+
+// The shipped runtime as a panel runs it: a Modbus TCP device on loopback
+// and a Main routine in Structured Text reading two inputs from it and
+// writing two outputs, an internal scan counter and a heartbeat back.
+TEST(RuntimeApp, RunsTheSoftPlcAgainstAModbusDevice)
+{
+    using hmi::Dict;
+    using hmi::List;
+    using hmi::Value;
+    using hmi::test::MbTable;
+    hmi::test::ModbusTcpTestServer server;
+    ASSERT_TRUE(server.start());
+    server.set(MbTable::Holding, 0, 5);
+    server.set(MbTable::Holding, 1, 7);
+
+    const auto tag = [](const char* name, const char* address) {
+        Dict d{{"name", Value(name)}, {"data_type", Value("INT")}};
+        if (address) {
+            d.set(QStringLiteral("device_id"), Value("dev1"));
+            d.set(QStringLiteral("plc_address"), Value(address));
+        } else {
+            d.set(QStringLiteral("internal"), Value(true));
+        }
+        return Value(d);
+    };
+    const auto routine = [](const char* name, const char* source, Dict bindings, bool is_main, const char* role) {
+        Dict r{{"routine_id", Value(name)}, {"name", Value(name)},        {"source", Value(source)},
+               {"is_main", Value(is_main)}, {"var_bindings", Value(bindings)}, {"enabled", Value(true)}};
+        if (role)
+            r.set(QStringLiteral("system_role"), Value(role));
+        return Value(r);
+    };
+    hmi::ProjectDocument doc = hmi::blank_project(List());
+    doc.set(u"tags", List{tag("In1", "HR:40001"), tag("In2", "HR:40002"), tag("Sum", "HR:40011"),
+                          tag("Twice", "HR:40012"), tag("Beat", "HR:40021"), tag("Scans", nullptr),
+                          tag("Spare", "HR:40031")});
+    doc.set(u"device_io_modules",
+            List{Value(Dict{{"device_id", Value("dev1")},
+                            {"name", Value("Press")},
+                            {"protocol", Value("modbus_tcp")},
+                            {"enabled", Value(true)},
+                            {"poll_interval_ms", Value(50)},
+                            {"connection", Value(Dict{{"host", Value("127.0.0.1")}, {"port", Value(server.port())}})}})});
+    doc.set(u"logic_routines",
+            List{routine("Main",
+                         "VAR_INPUT A : INT; B : INT; END_VAR\n"
+                         "VAR_OUTPUT S : INT; T : INT; END_VAR\n"
+                         "VAR_IN_OUT N : INT; H : INT; END_VAR\n"
+                         "S := A + B; T := A * 2; N := N + 1;\n"
+                         "IF H = 0 THEN H := 1; ELSE H := 0; END_IF;",
+                         Dict{{"A", Value("In1")}, {"B", Value("In2")}, {"S", Value("Sum")}, {"T", Value("Twice")},
+                              {"N", Value("Scans")}, {"H", Value("Beat")}},
+                         true, nullptr),
+                 routine("Halt", "VAR x : INT; END_VAR x := 1;", Dict(), false, "shutdown")});
+    doc.set(u"logic_scan_ms", Value(50));
+
+    QTemporaryDir tmp;
+    QProcess runtime;
+    ASSERT_TRUE(start_runtime_on(tmp, doc, runtime));
+    const QString log = tmp.filePath("error.log");
+    const auto log_text = [&] { return QString::fromUtf8(hmi::test::read_file(log)); };
+    const auto holding = [&](int address) { return server.get(MbTable::Holding, address); };
+
+    const bool outputs = hmi::test::wait_until([&] { return holding(10) == 12 && holding(11) == 10; },
+                                               std::chrono::seconds(60));
+    // An input changed on the device reaches the outputs.
+    server.set(MbTable::Holding, 0, 20);
+    const bool followed = outputs && hmi::test::wait_until([&] { return holding(10) == 27 && holding(11) == 40; },
+                                                           std::chrono::seconds(30));
+    // The heartbeat goes both ways on the device.
+    bool beat_on = false;
+    bool beat_off = false;
+    hmi::test::wait_until(
+        [&] {
+            (holding(20) == 1 ? beat_on : beat_off) = true;
+            return beat_on && beat_off;
+        },
+        std::chrono::seconds(30));
+    const bool ended = terminate_runtime(runtime);
+    ASSERT_TRUE(outputs) << log_text().toStdString() << runtime.readAllStandardError().toStdString();
+    EXPECT_TRUE(followed);
+    EXPECT_TRUE(beat_on && beat_off);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(runtime.exitCode(), 0);
+    EXPECT_TRUE(log_text().contains("SHUTDOWN routine ran")) << log_text().toStdString();
+
+    // Only the registers bound to outputs and in-outs were written, one
+    // register at a time.
+    std::set<int> written;
+    for (const hmi::test::MbRequest& r : server.requests()) {
+        if (r.function == 5 || r.function == 6 || r.function == 15 || r.function == 16) {
+            EXPECT_EQ(r.function, 6);
+            written.insert(r.address);
+        }
+    }
+    EXPECT_EQ(written, (std::set<int>{10, 11, 20}));
 }
 
 // The runtime's entry run as a child process, with its prompts unanswered.

@@ -213,7 +213,7 @@ TEST_F(RunModeTest, TheDesignersLoginGate)
         EXPECT_EQ(in_run(), c.runs);
         EXPECT_EQ(w_->_act_edit->isChecked(), c.runs);
         EXPECT_EQ(w_->session().run_mode(), c.runs);
-        EXPECT_EQ(w_->_current_screen, c.screen);
+        EXPECT_EQ(w_->_screens_ctl->current_screen, c.screen);
         EXPECT_EQ(prompt_titles(), c.prompts);
         EXPECT_TRUE(w_->isVisible());
         if (c.runs) {

@@ -56,7 +56,7 @@ TEST_F(WindowScreens, EditsOnEveryScreenAndMasterSurviveSaveAndReopen)
 
         add_label(*w, "s1-new");
         w->_screen_bar->tab_buttons()[1]->click();
-        EXPECT_EQ(w->_current_screen, 1);
+        EXPECT_EQ(w->_screens_ctl->current_screen, 1);
         EXPECT_EQ(labels_on(w->_canvas->widgets()), QStringList{"s2"});
         EXPECT_EQ(labels_on(w->_canvas->master_widgets()), QStringList{"f"});
         add_label(*w, "s2-new");
@@ -70,7 +70,7 @@ TEST_F(WindowScreens, EditsOnEveryScreenAndMasterSurviveSaveAndReopen)
         w->_save_project(path);
         // The bar's own requests reach the window: "⊟ Master" leaves master edit.
         w->_screen_bar->master_button()->click();
-        EXPECT_FALSE(w->_editing_master_id.has_value());
+        EXPECT_FALSE(w->_screens_ctl->editing_master_id.has_value());
         EXPECT_TRUE(prompter_.calls().empty());
         EXPECT_TRUE(w->_canvas->master_widgets().isEmpty());  // the third screen has no master
     }
@@ -92,7 +92,7 @@ TEST_F(WindowScreens, AddRenameAndDeleteFromTheBar)
     auto w = make_window();
     w->_screen_bar->add_button()->click();
     ASSERT_EQ(w->_doc().screens().size(), 2);
-    EXPECT_EQ(w->_current_screen, 1);
+    EXPECT_EQ(w->_screens_ctl->current_screen, 1);
     EXPECT_TRUE(w->_unsaved);
     prompter_.answer(QStringLiteral(" Filling "));
     w->_screen_bar->_rename(1);
@@ -112,7 +112,7 @@ TEST_F(WindowScreens, TheScreenNavTagSwitchesThroughTheSession)
     w->_doc().set(u"screen_nav_tag", QStringLiteral("Nav"));
     w->session().router().set_screen_nav_tag(QStringLiteral("Nav"));
     w->session().router().receive(QStringLiteral("Nav"), Value("3"));
-    EXPECT_EQ(w->_current_screen, 2);
+    EXPECT_EQ(w->_screens_ctl->current_screen, 2);
 }
 
 }  // namespace

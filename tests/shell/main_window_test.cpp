@@ -100,7 +100,7 @@ TEST_F(MainWindowTest, NewWindowHoldsTheBlankProject)
     EXPECT_EQ(w->size(), QSize(1600, 860).boundedTo(w->screen()->availableGeometry().size()));
     EXPECT_EQ(hmi::json_dump(hmi::Value(w->_doc().screens()), -1),
               QByteArrayLiteral(R"([{"screen_id": 1, "name": "Screen 1", "canvas": {}}])"));
-    EXPECT_EQ(w->_current_screen, 0);
+    EXPECT_EQ(w->_screens_ctl->current_screen, 0);
     EXPECT_TRUE(w->_doc().tags().empty());
     EXPECT_FALSE(w->_current_file().has_value());
     EXPECT_FALSE(w->_unsaved);
@@ -116,7 +116,7 @@ TEST_F(MainWindowTest, NewWindowHoldsTheBlankProject)
               QByteArrayLiteral(R"({"enabled": false, "groups": [], "users": []})"));
     EXPECT_EQ(w->_doc().logic_scan_ms(), 50);
     EXPECT_TRUE(w->_doc().logic_engine_enabled());
-    EXPECT_EQ(w->_editing_popup_kind, QStringLiteral("dialog"));
+    EXPECT_EQ(w->_screens_ctl->editing_popup_kind, QStringLiteral("dialog"));
     EXPECT_FALSE(w->session().main_driver());
     EXPECT_FALSE(w->_doc().label_project_path().has_value());
     // The undo history starts from the blank screen.

@@ -136,9 +136,9 @@ TEST_F(ProjectLifecycle, OpenLoadsTheFileAndSetsFileTitleFlagAndRecentList)
     EXPECT_EQ(hmi::opcua_exposed_tags(w_->_doc().opcua_server_config()), QSet<QString>{QStringLiteral("Setpoint")});
     EXPECT_TRUE(w_->_doc().tags().same_object(w_->_tag_browser_panel->tags()));
     // The first screen is shown with its master behind it, on the project grid.
-    EXPECT_EQ(w_->_current_screen, 0);
-    EXPECT_EQ(w_->_canvas_screen_id, 1);
-    EXPECT_EQ(w_->_live_master_id, 1);
+    EXPECT_EQ(w_->_screens_ctl->current_screen, 0);
+    EXPECT_EQ(w_->_screens_ctl->canvas_screen_id, 1);
+    EXPECT_EQ(w_->_screens_ctl->live_master_id, 1);
     EXPECT_EQ(w_->_canvas->zone_cols, 25);
     EXPECT_EQ(w_->_canvas->zone_rows, 15);
     EXPECT_EQ(w_->_spin_cols->value(), 25);
@@ -233,7 +233,7 @@ TEST_F(ProjectLifecycle, FailingLoadLeavesTheOpenProjectIntact)
     EXPECT_TRUE(w_->_doc().tags().same_object(tags));
     EXPECT_TRUE(w_->_doc().grid_settings().same_object(grid));
     EXPECT_EQ(undo_history(), undo);
-    EXPECT_EQ(w_->_canvas_screen_id, 1);
+    EXPECT_EQ(w_->_screens_ctl->canvas_screen_id, 1);
     EXPECT_EQ(w_->session().tag_cache().value(QStringLiteral("Setpoint")), hmi::Value(5));
     EXPECT_TRUE(editor_alive && editor_alive->isVisible());
     EXPECT_EQ(hmi::load_recent_projects(), QStringList{good});
@@ -260,7 +260,7 @@ TEST_F(ProjectLifecycle, UndoAfterALoadNeverReachesThePreviousProject)
     EXPECT_TRUE(w_->_canvas->widgets().isEmpty());
     ASSERT_EQ(w_->_canvas->undo_stack().size(), 1);
     EXPECT_TRUE(hmi::list_of(hmi::Value(w_->_canvas->undo_stack().front()), u"widgets").empty());
-    EXPECT_EQ(w_->_canvas_screen_id, 4);
+    EXPECT_EQ(w_->_screens_ctl->canvas_screen_id, 4);
 
     // New and Close Project start the history afresh too.
     for (const char* command : {"new", "close"}) {
@@ -412,7 +412,7 @@ TEST_F(ProjectLifecycle, ScreenSaveRefusedIsReportedNotCleared)
     const QString file = path(QStringLiteral("Plant.hmi"));
     w_->_set_current_file(file);
     w_->_unsaved = true;
-    w_->_canvas_screen_id = 99;  // the canvas holds another screen
+    w_->_screens_ctl->canvas_screen_id = 99;  // the canvas holds another screen
 
     w_->_on_save();
     EXPECT_EQ(last_call().kind, PromptKind::Critical);
@@ -663,8 +663,8 @@ TEST_F(ProjectLifecycle, NewAndCloseGiveTheBlankProjectFromTheLoadDefaults)
         EXPECT_FALSE(w_->_unsaved);
         EXPECT_EQ(dump(hmi::Value(w_->_doc().screens())),
                   QByteArray(R"([{"screen_id": 1, "name": "Screen 1", "canvas": {}, "master_id": null}])"));
-        EXPECT_EQ(w_->_canvas_screen_id, 1);
-        EXPECT_FALSE(w_->_live_master_id.has_value());
+        EXPECT_EQ(w_->_screens_ctl->canvas_screen_id, 1);
+        EXPECT_FALSE(w_->_screens_ctl->live_master_id.has_value());
         EXPECT_TRUE(w_->_doc().tags().empty());
         EXPECT_TRUE(w_->_doc().tags().same_object(w_->_tag_browser_panel->tags()));
         QStringList routines;

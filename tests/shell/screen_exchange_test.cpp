@@ -58,7 +58,7 @@ constexpr const char* TWO_SCREENS = R"({
 TEST_F(ScreenExchangeTest, ScreenSettingsAppliesEveryRowInOrder)
 {
     load(TWO_SCREENS);
-    ASSERT_EQ(w_->_live_master_id, std::optional<std::int64_t>(1));
+    ASSERT_EQ(w_->_screens_ctl->live_master_id, std::optional<std::int64_t>(1));
     prompter_.answer(RecordingPrompter::DialogAction([this](QDialog* d) {
         auto* dlg = qobject_cast<ScreenSettingsDialog*>(d);
         EXPECT_TRUE(dlg);
@@ -96,7 +96,7 @@ TEST_F(ScreenExchangeTest, ScreenSettingsAppliesEveryRowInOrder)
 
     EXPECT_EQ(w_->_doc().screen_nav_tag(), "HMI.Select");
     EXPECT_EQ(screen(0).get(u"screen_id"), Value(7));
-    EXPECT_EQ(w_->_canvas_screen_id, std::optional<Value>(Value(7)));  // later stores reach this record
+    EXPECT_EQ(w_->_screens_ctl->canvas_screen_id, std::optional<Value>(Value(7)));  // later stores reach this record
     EXPECT_TRUE(w_->_save_current_screen());
     EXPECT_EQ(screen(1).get(u"screen_id"), Value(2));
     EXPECT_EQ(screen(1).get(u"name"), Value(QStringLiteral(" Spaced ")));
@@ -106,7 +106,7 @@ TEST_F(ScreenExchangeTest, ScreenSettingsAppliesEveryRowInOrder)
     EXPECT_EQ(dict_of(Value(screen(1)), u"canvas").get(u"background_color"), Value(QStringLiteral("#336699")));
     // The shown screen's master changed: the layer follows at once.
     EXPECT_EQ(screen(0).get(u"master_id"), Value(2));
-    EXPECT_EQ(w_->_live_master_id, std::optional<std::int64_t>(2));
+    EXPECT_EQ(w_->_screens_ctl->live_master_id, std::optional<std::int64_t>(2));
     EXPECT_TRUE(w_->_unsaved);
     // Stored as entered, with a word about the navigation tag naming no tag.
     EXPECT_TRUE(w_->statusBar()->currentMessage().contains("HMI.Select")) << w_->statusBar()->currentMessage().toStdString();
@@ -221,7 +221,7 @@ TEST_F(ScreenExchangeTest, AScreenTravelsToAnotherProjectWithoutItsMaster)
     ASSERT_EQ(widgets.size(), 1);
     EXPECT_EQ(widgets[0].as_dict().get(u"tag_name"), Value(QStringLiteral("Level")));
     EXPECT_TRUE(w_->_doc().tags().empty());  // an import creates no tag
-    EXPECT_EQ(w_->_current_screen, 0);
+    EXPECT_EQ(w_->_screens_ctl->current_screen, 0);
     // The adopted grid is the project's and must be saved.
     EXPECT_EQ(w_->_doc().grid_settings().get(u"zone_cols"), Value(21));
     EXPECT_EQ(w_->_doc().grid_settings().get(u"hmi_model_name"), Value(QStringLiteral("Panel 7")));
