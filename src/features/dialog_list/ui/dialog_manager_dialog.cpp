@@ -37,17 +37,6 @@ QTableWidgetItem* text_item(const QString& text)
     return new QTableWidgetItem(text);
 }
 
-// Every handler runs at a Qt slot boundary: an error is logged, never thrown on.
-template <class F>
-void guarded(const char* what, F&& body)
-{
-    try {
-        body();
-    } catch (const std::exception& e) {
-        get_logger(u"dialog_list").error("%s failed: %s", what, e.what());
-    }
-}
-
 }  // namespace
 
 std::optional<int> parse_dialog_extent(const QString& text, int minimum)

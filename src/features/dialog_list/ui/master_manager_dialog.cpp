@@ -18,16 +18,6 @@ namespace hmi {
 
 namespace {
 
-template <class F>
-void guarded(const char* what, F&& body)
-{
-    try {
-        body();
-    } catch (const std::exception& e) {
-        get_logger(u"dialog_list").error("%s failed: %s", what, e.what());
-    }
-}
-
 QString quoted(const QString& text)
 {
     return QLatin1Char('"') + text + QLatin1Char('"');
