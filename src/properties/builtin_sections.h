@@ -9,5 +9,7 @@ class SectionRegistry;
 void add_value_display_sections(SectionRegistry& registry);
 // PushButton: Appearance, Write, Button Color Tag. Indicator: Colors, Lamp.
 void add_button_lamp_sections(SectionRegistry& registry);
+// ComboBoxWidget: Item Text, Items. DateTimeEntryWidget: Date / Time.
+void add_entry_widget_sections(SectionRegistry& registry);
 
 }  // namespace hmi

@@ -347,7 +347,7 @@ TEST(MasterManager, EditDeleteExportAndImport)
     EXPECT_TRUE(d.changed);
     // The screen that showed it no longer names an id the next master takes.
     EXPECT_EQ(json_dump(Value(screens), -1),
-              QByteArrayLiteral(R"([{"name": "Main"}, {"name": "Trend", "master_id": 1}])"));
+              QByteArrayLiteral(R"([{"name": "Main", "master_id": null}, {"name": "Trend", "master_id": 1}])"));
 
     // Import: the callable appends; the table follows even when nothing came.
     d.changed = false;
