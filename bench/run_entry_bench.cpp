@@ -6,6 +6,7 @@
 // alone (the floor of any start). Each figure is the median of several runs.
 #include "dialogs/prompter.h"
 #include "project/project_document.h"
+#include "shell/app_setup.h"
 #include "shell/main_window.h"
 #include "shell/runtime_start.h"
 #include "widgets/base/canvas.h"
@@ -89,12 +90,15 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // As the runtime starts: the real widget types, not placeholders.
+    configure_application(app, RUNTIME_APPLICATION_NAME);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Big.hmi"));
     save_project_file(path, big_project());
 
     std::vector<double> parse_ms;
     std::vector<double> start_ms;
+    std::vector<double> phase_ms[4];  // window built, project loaded, shown, Run mode entered
     for (int run = 0; run < kRuns; ++run) {
         BenchClock::time_point t0 = BenchClock::now();
         const ProjectLoad load = read_project_file(path);
@@ -106,12 +110,16 @@ int main(int argc, char** argv)
         MainWindowOptions options;
         options.prompter = &prompter;
         auto window = std::make_unique<MainWindow>(std::move(options));
+        phase_ms[0].push_back(ms_since(t0));
         window->_load_project(path);
+        phase_ms[1].push_back(ms_since(t0));
         window->_runtime_mode = true;
         window->show();
+        phase_ms[2].push_back(ms_since(t0));
         PaintWatch watch;
         window->_canvas->installEventFilter(&watch);
         _enter_run_mode(app, *window);
+        phase_ms[3].push_back(ms_since(t0));
         while (watch.paints == 0)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         start_ms.push_back(ms_since(t0));
@@ -125,5 +133,8 @@ int main(int argc, char** argv)
     std::printf("project: %d screens, %d tags, %d widgets per screen\n", kScreens, kTags, kWidgetsPerScreen);
     std::printf("read and parse the project file:   %8.1f ms\n", parse);
     std::printf("start to the first Run-mode frame: %8.1f ms  (%.2fx the parse)\n", start, start / parse);
+    std::printf("  of which, from the start: window built %.1f ms, project loaded %.1f ms, shown %.1f ms, "
+                "Run mode entered %.1f ms\n",
+                median(phase_ms[0]), median(phase_ms[1]), median(phase_ms[2]), median(phase_ms[3]));
     return 0;
 }

@@ -36,6 +36,7 @@ void add_builtin_sections(SectionRegistry& registry)
 {
     add_value_display_sections(registry);
     add_button_lamp_sections(registry);
+    add_equipment_sections(registry);
     add_entry_widget_sections(registry);
 }
 

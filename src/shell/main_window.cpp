@@ -135,6 +135,12 @@ void MainWindow::host_show_status(const QString& text, int timeout_ms)
     statusBar()->showMessage(text, timeout_ms);
 }
 
+void MainWindow::host_set_command_enabled(const QString& id, bool enabled)
+{
+    if (QAction* a = action(id))
+        _set_command_enabled(a, enabled);
+}
+
 void MainWindow::_set_current_file(const std::optional<QString>& path)
 {
     _session->set_file_path(path);

@@ -132,11 +132,6 @@ inline constexpr int UNDO_DEBOUNCE_MS = 600;
 // The designer's Simulate I/O Devices choice in the per-user settings.
 inline constexpr QLatin1StringView SIM_IO_DEVICES_KEY{"sim_io_devices"};
 
-// Whether the label engine (label printing from PLC triggers, the label
-// designer's tag bridge) is part of this build. It is not yet; the window
-// leaves out what depends on it and nothing else changes.
-inline constexpr bool LABEL_ENGINE_AVAILABLE = false;
-
 // A development build (CMake option TORNELO_DEV_BUILD), run from its source
 // tree, offers the runtime and designer builds in the Tools menu; a packaged
 // build never does.
@@ -245,6 +240,7 @@ public:
     ProjectSession& host_session() override { return *_session; }
     void host_mark_unsaved() override { _mark_unsaved(); }
     void host_show_status(const QString& text, int timeout_ms) override;
+    void host_set_command_enabled(const QString& id, bool enabled) override;
 
     // Path of the open project file, none while the project was never saved.
     // Assigning it also points the AI cost ledger at that file. Both are the
@@ -461,16 +457,13 @@ public:
     // Tag records of every tag picker: project tags, system tags, device tags.
     List _all_browsable_tags();
 
-    // ------------------------------------------------------------ live tag routing, label printing
+    // ------------------------------------------------------------ live tag routing
     void _on_tag_received(const QString& tag, const Value& value);
     void _on_soft_plc_tag_changed(const QString& tag, const QString& address);
     void _on_opcua_tag_written(const QString& tag, const Value& value);
     void _on_widget_write(const QString& tag, const Value& value);
-    void _on_label_tag_subscribe(const QStringList& names);
     void _on_tag_list_changed();
     void _on_disconnect();
-    void _on_label_project_assigned(const Value& payload);
-    void _ensure_label_tag_bridge();
     // (Re)connects the write signals of the live canvas's widgets, each pair
     // once; _disconnect_write_signals removes them.
     void _connect_write_signals();
@@ -483,12 +476,6 @@ public:
     // Plugs the window's screens and monitors into the session's router and
     // its views into the session's connection reports.
     void _plug_into_session();
-    void _remove_label_bridge_discovery();
-    void _stop_label_watch();
-    // Starts the label print watch of the open project; a relative label
-    // project path is taken against base_dir. A failure is logged, and shown
-    // too unless silent.
-    void _start_label_watch(const QString& base_dir, bool silent);
 
     // ------------------------------------------------------------ background sampling
     // One record ("widget_id", "label", "type") per twin widget of the project.
@@ -542,9 +529,6 @@ signals:
     // since an announcement can arrive after a newer write.
     void _soft_plc_tag_changed(const QString& tag, const QString& address);
     void _opcua_write_received(const QString& tag, const hmi::Value& value);
-    void _label_tag_write_requested(const QString& tag, const hmi::Value& value);
-    void _label_tag_subscribe_requested(const QStringList& tags);
-    void _label_project_assign_requested(const hmi::Value& payload);
     void _driver_connection_changed(bool connected);
     // Device id -> what the reconnect pass brought back (empty after an error).
     void _device_reconnect_finished(const hmi::Dict& reconnected);
@@ -746,9 +730,6 @@ private:
     void _hook_project_explorer();
     void _hook_properties_panel();
     AIAssistantPanel* _make_ai_panel();
-    // Registers the window as the label engine's tag provider (only when the
-    // label engine is part of the build).
-    void _register_label_tag_provider();
     // The steps of a project change. A new session is built for the new
     // document first (it checks what the project needs to run and may
     // throw; nothing of the open project has changed then). Then the views

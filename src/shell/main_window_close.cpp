@@ -54,9 +54,6 @@ void MainWindow::closeEvent(QCloseEvent* event)
     run_close_step("halt logic", [this] { session().logic_timer()->stop(); });
     run_close_step("SHUTDOWN routine", [this] { _run_logic_shutdown_routine(); });
     run_close_step("retention flush", [this] { _flush_soft_plc_retention(); });
-    run_close_step("label watch", [this] { _stop_label_watch(); });
-    // The label engine is not part of this build, so no tag bridge runs yet;
-    // its stop joins here with it (_remove_label_bridge_discovery).
     run_close_step("OPC UA server and web viewer", [this] { session().stop_servers(); });
     // Nothing reports to the window after it is gone.
     run_close_step("drivers and workers", [this] { _stop_drivers_and_workers(); });

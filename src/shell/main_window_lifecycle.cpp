@@ -139,7 +139,6 @@ std::unique_ptr<ProjectSession> MainWindow::_new_session(ProjectDocument&& doc)
 
 void MainWindow::_tear_down_project()
 {
-    _stop_label_watch();
     _close_all_dialogs();
 
     close_windows(_open_data_log_viewers);
@@ -207,9 +206,8 @@ void MainWindow::_show_project(const QString& base_dir)
     _sync_spinners();
     _update_grid_label();
 
-    _set_command_enabled(_act_label_print_clear,
-                         doc.get(u"label_project_path").truthy() || doc.get(u"label_project").truthy());
-    _start_label_watch(base_dir, /*silent=*/true);
+    for (const std::unique_ptr<FeatureModule>& module : _feature_modules)
+        module->project_shown(*_session, *this, base_dir);
 }
 
 // ---------------------------------------------------------------------------

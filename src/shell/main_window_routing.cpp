@@ -1,11 +1,8 @@
 // Live tag routing: the window's side of the session's receive and write
 // paths (its screens and monitors as sinks, the widgets' write signals, the
-// status-bar report of writes that did not go through), disconnecting, and
-// the label printing commands and tag bridge.
+// status-bar report of writes that did not go through) and disconnecting.
 //
-// Not built yet: the label print watch never runs (the label engine is not
-// part of this build); the IO diagnosis window, popup auto-open and screen
-// navigation by tag have no window to reach yet.
+// Not built yet: the IO diagnosis window has no window to reach yet.
 #include "shell/main_window.h"
 
 #include "core/error_log.h"
@@ -155,11 +152,6 @@ void MainWindow::_on_widget_write(const QString& tag, const Value& value)
     });
 }
 
-void MainWindow::_on_label_tag_subscribe(const QStringList& names)
-{
-    Q_UNUSED(names);
-}
-
 void MainWindow::_on_tag_list_changed()
 {
     // The panel edits the project's own list; when the stored member was no
@@ -219,22 +211,6 @@ void MainWindow::_push_cached_tag_values(widgets::Canvas* canvas)
                      [&] { session()._push_cached_tag_values(sink, target->all_tags()); });
 }
 
-void MainWindow::_on_label_project_assigned(const Value& payload)
-{
-    Q_UNUSED(payload);
-}
-void MainWindow::_ensure_label_tag_bridge() {}
-void MainWindow::_remove_label_bridge_discovery() {}
-
-// The label engine is not part of this build: no watch ever runs.
-void MainWindow::_stop_label_watch() {}
-
-void MainWindow::_start_label_watch(const QString& base_dir, bool silent)
-{
-    Q_UNUSED(base_dir);
-    Q_UNUSED(silent);
-}
-void MainWindow::_register_label_tag_provider() {}
 
 }  // namespace hmi
 

@@ -76,18 +76,6 @@ void MainWindow::_wire_signals()
     connect(this, &MainWindow::_tag_value_received, this, &MainWindow::_on_tag_received);
     connect(this, &MainWindow::_soft_plc_tag_changed, this, &MainWindow::_on_soft_plc_tag_changed);
     connect(this, &MainWindow::_opcua_write_received, this, &MainWindow::_on_opcua_tag_written);
-    // Label printing writes take the same single write path, as a network
-    // writer: project tags only, never a system tag.
-    connect(this, &MainWindow::_label_tag_write_requested, this, [this](const QString& tag, const Value& value) {
-        session().write_tag(tag, value, WriteOrigin::LabelBridge);
-    });
-    connect(this, &MainWindow::_label_tag_subscribe_requested, this, &MainWindow::_on_label_tag_subscribe);
-    connect(this, &MainWindow::_label_project_assign_requested, this, &MainWindow::_on_label_project_assigned);
-    if (LABEL_ENGINE_AVAILABLE) {
-        _register_label_tag_provider();
-        // The bridge starts once the window is running, never inside the constructor.
-        QTimer::singleShot(0, this, &MainWindow::_ensure_label_tag_bridge);
-    }
     connect(this, &MainWindow::_driver_connection_changed, this, &MainWindow::_on_driver_connection_changed);
     connect(this, &MainWindow::_device_reconnect_finished, this, &MainWindow::_on_device_reconnect_finished);
     connect(this, &MainWindow::_device_connect_all_finished, this, &MainWindow::_on_device_connect_all_finished);

@@ -212,6 +212,7 @@ const QStringList BUILT_COMMANDS{
     "_act_align_l", "_act_align_r", "_act_align_t", "_act_align_b", "_act_align_ch", "_act_align_cv",
     "_act_space_h", "_act_space_v", "_act_connect_pipe", "_act_screens", "_act_users", "_act_fullscreen",
     "_act_help", "_act_user_manual", "_act_open_demo", "_act_about", "_act_master_manager", "_act_dialogs",
+    "_act_label_print_setup", "_act_label_print_clear", "_act_launch_menkor",
 };
 
 // The built menus hold exactly the command table's rows, in its order, each
@@ -301,7 +302,7 @@ TEST_F(MainWindowTest, CommandsNotBuiltYetAreDisabledAndSaySo)
             ASSERT_NE(row, nullptr);
             if (BUILT_COMMANDS.contains(id)) {
                 const bool disabled_by_state = id == u"_act_disconnect" || id.startsWith(u"_act_align_") ||
-                                               id.startsWith(u"_act_space_");
+                                               id.startsWith(u"_act_space_") || id == u"_act_label_print_clear";
                 EXPECT_EQ(a->isEnabled(), !disabled_by_state);
                 // Without a tooltip of its own an action's tooltip is its text.
                 EXPECT_EQ(a->toolTip(), row->tooltip.isEmpty() ? a->text() : row->tooltip);

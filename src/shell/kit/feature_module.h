@@ -52,6 +52,12 @@ public:
     virtual void host_mark_unsaved() = 0;
     // A temporary status-bar message.
     virtual void host_show_status(const QString& text, int timeout_ms) = 0;
+    // Enables or disables one of the window's commands (by action name).
+    virtual void host_set_command_enabled(const QString& id, bool enabled)
+    {
+        (void)id;
+        (void)enabled;
+    }
 };
 
 // Command handlers by the action's name. A handler of a checkable command
@@ -88,6 +94,14 @@ public:
     {
         (void)session;
         (void)host;
+    }
+    // The window shows the session's project: a new or loaded one, whose
+    // file lies in `base_dir` (empty for a new project).
+    virtual void project_shown(ProjectSession& session, FeatureHost& host, const QString& base_dir)
+    {
+        (void)session;
+        (void)host;
+        (void)base_dir;
     }
 };
 

@@ -1,0 +1,179 @@
+// Label printing as the HMI side sees it: which label project is assigned to
+// the HMI project, starting and stopping the print watch that prints it, the
+// status the label designer asks for, the tag access the label side reads
+// through, the tag bridge's discovery file and where the label designer is
+// started from.
+//
+// The label engine (the watch that prints, the tag bridge server) is not part
+// of this build: no watch factory and no bridge factory is registered, so
+// label_engine_available() is false for the life of the process. What runs
+// here is what the HMI does around them; the engine registers its factories
+// at start-up once it exists.
+#pragma once
+
+#include "core/value.h"
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace hmi {
+
+class ProjectDocument;
+class TagValueCache;
+
+namespace label {
+
+// ---------------------------------------------------------------- the assignment
+
+// The label assigned to the HMI project: the label project file, the copy of
+// the label project kept in the HMI project, and the label's display name.
+struct LabelSetup {
+    std::optional<QString> path;  // as chosen or as stored (may be relative)
+    std::optional<Dict> data;     // the in-project copy
+    QString name;
+
+    // An empty or missing stored value counts as none (as the empty text for
+    // the name).
+    static LabelSetup from_document(const ProjectDocument& doc);
+    // Writes the three project keys: an empty text for no path, null for no
+    // copy.
+    void write_to(ProjectDocument& doc) const;
+    bool assigned() const { return path.has_value() || data.has_value(); }
+};
+
+// "hmi:" and the project file's name with its extension, or "hmi:project".
+QString watch_id(const std::optional<QString>& project_file);
+// The project file's base name without extension, or "Untitled".
+QString display_name(const std::optional<QString>& project_file);
+
+// For a label that reads this HMI's tags (plc.connection.plc_type "hmi"):
+// the trigger's address, then each tag entry's address, empty ones dropped,
+// repeats kept. Empty for any other label.
+QStringList hmi_label_tags(const Dict& label_project);
+
+// ---------------------------------------------------------------- the watch
+
+// A running print watch of the label engine.
+class LabelWatch {
+public:
+    virtual ~LabelWatch() = default;
+    virtual void start() = 0;
+    // Signals the watch's thread to end; does not wait for it.
+    virtual void stop() = 0;
+    // `running`, `print_count`, `last_error` and what else the engine keeps.
+    virtual Dict status() const = 0;
+};
+
+// Builds a watch from a label project and a watch id; throws
+// std::runtime_error for a project it cannot print (no PLC side, no trigger,
+// no printer connection).
+using WatchFactory = std::function<std::unique_ptr<LabelWatch>(const Dict& label_project, const QString& watch_id)>;
+
+// The engine's factory, or null when the label engine is not in the build.
+const WatchFactory* watch_factory();
+bool label_engine_available();
+
+// Where the label engine's required packages are listed; named in the
+// engine-unavailable message.
+QString engine_requirements_location();
+
+// What a start of the watch did.
+struct StartOutcome {
+    std::unique_ptr<LabelWatch> watch;  // null: not started
+    // The label project read from the file: the new in-project copy.
+    std::optional<Dict> read_from_file;
+    // The HMI tags to have polled (before the watch was built).
+    QStringList subscribe;
+    // The warning box to show (never for a silent start).
+    std::optional<QString> warning;
+};
+
+// Starts the watch for `setup` (nothing when nothing is assigned). A relative
+// path is resolved against `base_dir` when one is given. A file that cannot
+// be read falls back to the in-project copy. `factory` is the engine's (null:
+// the engine is absent). Logs to the "label" logger.
+StartOutcome start_watch(const LabelSetup& setup, const QString& base_dir, bool silent, const WatchFactory* factory,
+                         const QString& watch_id);
+
+// LabelPrintStatus: assigned, name, from_file, running, print_count,
+// last_error (in this order). `watch_status` is null when no watch runs.
+Dict print_status(const LabelSetup& setup, const Dict* watch_status);
+
+// ---------------------------------------------------------------- tag access of the label side
+
+// A name that neither the tag value cache nor the project's tag list knows.
+class TagNotFound : public std::runtime_error {
+public:
+    explicit TagNotFound(const QString& name);
+    const QString& name() const noexcept { return name_; }
+
+private:
+    QString name_;
+};
+
+// One record per named project tag, in the list's order: name, data_type,
+// description (empty texts when missing) and the cached value (null when
+// none). Reads memory only.
+List bridge_tag_records(const List& tags, const TagValueCache& cache);
+
+// The cached value of `name` (the empty text when none is cached). Throws
+// TagNotFound when neither the cache nor the tag list has it. Sets
+// `ask_subscribe` when the name is not yet among `label_tags`, so that the
+// caller asks the GUI thread to have it polled.
+Value bridge_read_tag(const QString& name, const TagValueCache& cache, const List& tags,
+                      const QSet<QString>& label_tags, bool* ask_subscribe);
+
+// ---------------------------------------------------------------- the tag bridge
+
+// The label engine's local HTTP bridge to this HMI's tags.
+class LabelTagBridge {
+public:
+    virtual ~LabelTagBridge() = default;
+    // True when the server runs (already or now).
+    virtual bool start() = 0;
+    virtual void stop() = 0;
+    virtual QString url() const = 0;
+    virtual QString token() const = 0;
+};
+
+// The engine's bridge factory, or null when the engine is not in the build.
+using BridgeFactory = std::function<std::unique_ptr<LabelTagBridge>()>;
+const BridgeFactory* bridge_factory();
+
+// The per-user discovery file: <LOCALAPPDATA or ~/.local/share>/Tornelo/
+// hmi_tag_bridge.json.
+QString discovery_path();
+// One line of JSON: url, token, pid, project.
+QByteArray discovery_record(const QString& url, const QString& token, qint64 pid, const QString& project);
+// Writes the record, creating the folder; false with `error` on failure.
+bool write_discovery(const QString& path, const QByteArray& record, QString* error);
+// Deletes the file when it is this bridge's (its url equals `url`); any
+// error is ignored.
+void remove_discovery_if_ours(const QString& path, const QString& url);
+
+// ---------------------------------------------------------------- the label designer
+
+// How the label designer is started.
+struct DesignerLaunch {
+    QString checked_path;  // must exist
+    QString program;
+    QStringList arguments;
+    QString working_dir;
+    // The warning when `checked_path` does not exist.
+    QString missing_text;
+};
+// A packaged build starts "Menkor.exe" in the "Menkor" folder beside the
+// executable; the development layout runs the entry script "app" of the
+// workspace's "Menkor" folder with `interpreter`.
+DesignerLaunch designer_launch(bool packaged, const QString& exe_dir, const QString& workspace_dir,
+                               const QString& interpreter);
+
+}  // namespace label
+}  // namespace hmi

@@ -1,0 +1,312 @@
+#include "features/label_print/ui/label_print_module.h"
+
+#include "core/error_log.h"
+#include "dialogs/prompter.h"
+#include "runtime/project_session.h"
+#include "runtime/session_connections.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+namespace hmi {
+
+namespace {
+
+constexpr int ASSIGNED_STATUS_MS = 8000;
+
+Logger& log()
+{
+    return get_logger(u"label");
+}
+
+bool start_detached(const label::DesignerLaunch& launch, const QStringList& environment, QString* error)
+{
+    QProcess process;
+    process.setProgram(launch.program);
+    process.setArguments(launch.arguments);
+    process.setWorkingDirectory(launch.working_dir);
+    QProcessEnvironment env;
+    for (const QString& entry : environment) {
+        const qsizetype eq = entry.indexOf(QLatin1Char('='));
+        if (eq > 0)
+            env.insert(entry.left(eq), entry.mid(eq + 1));
+    }
+    process.setProcessEnvironment(env);
+    if (process.startDetached())
+        return true;
+    if (error)
+        *error = process.errorString();
+    return false;
+}
+
+}  // namespace
+
+LabelPrintModule::LabelPrintModule()
+{
+#ifdef TORNELO_SOURCE_ROOT
+    launcher_.packaged = false;
+    launcher_.workspace_dir = QStringLiteral(TORNELO_SOURCE_ROOT);
+#endif
+    launcher_.exe_dir = QCoreApplication::applicationDirPath();
+    launcher_.start = start_detached;
+    // The label side's requests reach the GUI thread in the order sent.
+    connect(this, &LabelPrintModule::label_tag_subscribe_requested, this, &LabelPrintModule::on_label_tag_subscribe,
+            Qt::QueuedConnection);
+    connect(this, &LabelPrintModule::label_project_assign_requested, this,
+            &LabelPrintModule::on_label_project_assigned, Qt::QueuedConnection);
+    // The label side writes through the one write path, as a network writer:
+    // project tags only, never a system tag.
+    connect(
+        this, &LabelPrintModule::label_tag_write_requested, this,
+        [this](const QString& tag, const Value& value) {
+            if (session_)
+                session_->write_tag(tag, value, WriteOrigin::LabelBridge);
+        },
+        Qt::QueuedConnection);
+}
+
+LabelPrintModule::~LabelPrintModule()
+{
+    stop_watch();
+    if (bridge_) {
+        // The discovery check needs the bridge's URL, gone once it stopped.
+        label::remove_discovery_if_ours(label::discovery_path(), bridge_->url());
+        bridge_->stop();
+    }
+}
+
+void LabelPrintModule::bind_commands(CommandBindings& commands, FeatureHost& host)
+{
+    host_ = &host;
+    commands.bind(QStringLiteral("_act_label_print_setup"), [this](bool) { on_label_print_setup(); });
+    commands.bind(QStringLiteral("_act_label_print_clear"), [this](bool) { on_label_print_clear(); });
+    commands.bind(QStringLiteral("_act_launch_menkor"), [this](bool) { on_launch_designer(); });
+}
+
+void LabelPrintModule::attach(ProjectSession& session, FeatureHost& host)
+{
+    host_ = &host;
+    // A new session's watch starts when its project is shown; the old one's
+    // ends with its session.
+    stop_watch();
+    session_ = &session;
+    // The tags the label side asked for stay polled for the window's life.
+    session.connections().subscriptions().add_label_tags(QStringList(label_tags_.cbegin(), label_tags_.cend()));
+}
+
+void LabelPrintModule::project_shown(ProjectSession& session, FeatureHost& host, const QString& base_dir)
+{
+    host_ = &host;
+    session_ = &session;
+    update_clear_command();
+    start_watch(base_dir, /*silent=*/true);
+}
+
+label::LabelSetup LabelPrintModule::setup() const
+{
+    return session_ ? label::LabelSetup::from_document(session_->document()) : label::LabelSetup();
+}
+
+void LabelPrintModule::store(const label::LabelSetup& setup)
+{
+    setup.write_to(session_->document());
+    const std::lock_guard lock(mutex_);
+    status_setup_ = setup;
+    project_file_ = session_->file_path();
+}
+
+void LabelPrintModule::update_clear_command()
+{
+    const label::LabelSetup s = setup();
+    {
+        const std::lock_guard lock(mutex_);
+        status_setup_ = s;
+        project_file_ = session_ ? session_->file_path() : std::nullopt;
+    }
+    if (host_)
+        host_->host_set_command_enabled(QStringLiteral("_act_label_print_clear"), s.assigned());
+}
+
+void LabelPrintModule::start_watch(const QString& base_dir, bool silent)
+{
+    stop_watch();
+    if (!session_)
+        return;
+    label::LabelSetup s = setup();
+    label::StartOutcome outcome =
+        label::start_watch(s, base_dir, silent, watch_factory_, label::watch_id(session_->file_path()));
+    if (outcome.read_from_file) {
+        // The in-project copy mirrors the file that was read.
+        s.data = *outcome.read_from_file;
+        store(s);
+    }
+    if (!outcome.subscribe.isEmpty())
+        on_label_tag_subscribe(outcome.subscribe);
+    {
+        const std::lock_guard lock(mutex_);
+        watch_ = std::move(outcome.watch);
+    }
+    if (outcome.warning && host_)
+        host_->host_prompter().warning(host_->host_window(), QStringLiteral("Label Print"), *outcome.warning);
+}
+
+void LabelPrintModule::stop_watch()
+{
+    std::unique_ptr<label::LabelWatch> watch;
+    {
+        const std::lock_guard lock(mutex_);
+        watch = std::move(watch_);
+    }
+    if (watch)
+        watch->stop();
+}
+
+void LabelPrintModule::restart_watch()
+{
+    const std::optional<QString>& file = session_->file_path();
+    start_watch(file && !file->isEmpty() ? QFileInfo(*file).absolutePath() : QString(), /*silent=*/false);
+}
+
+bool LabelPrintModule::watch_running() const
+{
+    const std::lock_guard lock(mutex_);
+    return watch_ != nullptr;
+}
+
+void LabelPrintModule::on_label_print_setup()
+{
+    if (!host_ || !session_)
+        return;
+    label::LabelSetup s = setup();
+    const QString start_dir = s.path ? QFileInfo(*s.path).path() : QString();
+    const QString path = host_->host_prompter().get_open_file_name(
+        host_->host_window(), QStringLiteral("Choose Menkor project (.json)"), start_dir,
+        QStringLiteral("Menkor projects (*.json)"));
+    if (path.isEmpty())
+        return;
+    s.path = path;
+    s.name = QFileInfo(path).completeBaseName();
+    store(s);
+    host_->host_mark_unsaved();
+    restart_watch();
+    host_->host_set_command_enabled(QStringLiteral("_act_label_print_clear"), true);
+    const QString state =
+        watch_running() ? QStringLiteral("running") : QStringLiteral("not running \u2014 see the warning above");
+    host_->host_prompter().information(host_->host_window(), QStringLiteral("Label Print Setup"),
+                                       QStringLiteral("Label project set:\n") + path + QStringLiteral("\n\nWatch is ") +
+                                           state + QStringLiteral(". Save the project to keep this."));
+}
+
+void LabelPrintModule::on_label_print_clear()
+{
+    if (!session_)
+        return;
+    store(label::LabelSetup());
+    stop_watch();
+    if (host_) {
+        host_->host_mark_unsaved();
+        host_->host_set_command_enabled(QStringLiteral("_act_label_print_clear"), false);
+    }
+}
+
+void LabelPrintModule::on_label_project_assigned(const Value& payload)
+{
+    if (!session_)
+        return;
+    const Dict p = payload.is_dict() ? payload.as_dict() : Dict();
+    if (p.empty()) {
+        on_label_print_clear();
+        log().info("Label print removed from the HMI project by the Menkor");
+        return;
+    }
+    label::LabelSetup s;
+    const Value project = p.get(u"project");
+    if (project.is_dict())
+        s.data = project.as_dict();
+    const Value name = p.get(u"name");
+    s.name = name.is_string() && !name.as_string().isEmpty() ? name.as_string() : QStringLiteral("Label");
+    store(s);
+    start_watch(QString(), /*silent=*/true);
+    if (host_) {
+        host_->host_set_command_enabled(QStringLiteral("_act_label_print_clear"), true);
+        host_->host_mark_unsaved();
+    }
+    log().info("Label '%s' sent from the Menkor into the HMI project", s.name);
+    if (host_)
+        host_->host_show_status(QStringLiteral("Label '") + s.name +
+                                    QStringLiteral("' stored in this project \u2014 save the project to keep it."),
+                                ASSIGNED_STATUS_MS);
+}
+
+void LabelPrintModule::on_label_tag_subscribe(const QStringList& names)
+{
+    QStringList fresh;
+    for (const QString& n : names)
+        if (!n.isEmpty() && !label_tags_.contains(n))
+            fresh << n;
+    if (fresh.isEmpty())
+        return;
+    for (const QString& n : std::as_const(fresh))
+        label_tags_.insert(n);
+    if (!session_)
+        return;
+    TagSubscriptions& subscriptions = session_->connections().subscriptions();
+    subscriptions.add_label_tags(fresh);
+    subscriptions.subscribe_tags(fresh, false);
+}
+
+QStringList LabelPrintModule::ensure_tag_bridge()
+{
+    if (!bridge_ && bridge_factory_)
+        bridge_ = (*bridge_factory_)();
+    if (!bridge_ || !bridge_->start()) {
+        log().warning("HMI tag bridge for the Menkor could not start");
+        return {};
+    }
+    const QByteArray record = label::discovery_record(bridge_->url(), bridge_->token(),
+                                                      QCoreApplication::applicationPid(), label_project_display_name());
+    QString error;
+    if (!label::write_discovery(label::discovery_path(), record, &error))
+        log().warning("Could not write HMI tag bridge discovery file: %s", error);
+    return {QStringLiteral("TORNELO_HMI_BRIDGE=") + bridge_->url(),
+            QStringLiteral("TORNELO_HMI_BRIDGE_TOKEN=") + bridge_->token()};
+}
+
+void LabelPrintModule::on_launch_designer()
+{
+    QStringList environment = QProcessEnvironment::systemEnvironment().toStringList();
+    environment << ensure_tag_bridge();
+    const label::DesignerLaunch launch =
+        label::designer_launch(launcher_.packaged, launcher_.exe_dir, launcher_.workspace_dir, launcher_.interpreter);
+    if (!QFile::exists(launch.checked_path)) {
+        if (host_)
+            host_->host_prompter().warning(host_->host_window(), QStringLiteral("Menkor"), launch.missing_text);
+        return;
+    }
+    QString error;
+    if (!launcher_.start || !launcher_.start(launch, environment, &error)) {
+        if (host_)
+            host_->host_prompter().warning(host_->host_window(), QStringLiteral("Menkor"),
+                                           QStringLiteral("Could not launch Menkor:\n") + error);
+    }
+}
+
+Dict LabelPrintModule::label_print_status() const
+{
+    const std::lock_guard lock(mutex_);
+    if (!watch_)
+        return label::print_status(status_setup_, nullptr);
+    const Dict status = watch_->status();
+    return label::print_status(status_setup_, &status);
+}
+
+QString LabelPrintModule::label_project_display_name() const
+{
+    const std::lock_guard lock(mutex_);
+    return label::display_name(project_file_);
+}
+
+}  // namespace hmi

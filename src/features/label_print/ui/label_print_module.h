@@ -1,0 +1,101 @@
+// The label printing commands of the window: "Label Print Setup…", "Clear
+// Label Print Setup" and "Menkor…", the print watch of the shown project, and
+// the label side's entry points (a label sent from the label designer, the
+// tags it asks to have polled, its tag reads and status).
+#pragma once
+
+#include "features/label_print/core/label_print.h"
+#include "shell/kit/feature_module.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace hmi {
+
+class LabelPrintModule : public QObject, public FeatureModule {
+    Q_OBJECT
+
+public:
+    // How the label designer is started; replaced in tests.
+    struct Launcher {
+        bool packaged = true;
+        QString exe_dir;
+        QString workspace_dir;
+        QString interpreter = QStringLiteral("python3");
+        // Starts the program detached; false with `error` when it cannot.
+        std::function<bool(const label::DesignerLaunch&, const QStringList& environment, QString* error)> start;
+    };
+
+    LabelPrintModule();
+    ~LabelPrintModule() override;
+
+    QString name() const override { return QStringLiteral("label_print"); }
+    void bind_commands(CommandBindings& commands, FeatureHost& host) override;
+    void attach(ProjectSession& session, FeatureHost& host) override;
+    void project_shown(ProjectSession& session, FeatureHost& host, const QString& base_dir) override;
+
+    void set_launcher(Launcher launcher) { launcher_ = std::move(launcher); }
+    // The engine's factories (none in this build); replaced in tests.
+    void set_factories(const label::WatchFactory* watch, const label::BridgeFactory* bridge)
+    {
+        watch_factory_ = watch;
+        bridge_factory_ = bridge;
+    }
+
+    // The commands.
+    void on_label_print_setup();
+    void on_label_print_clear();
+    void on_launch_designer();
+
+    // A label sent from the label designer (GUI thread); null or empty
+    // removes the label.
+    void on_label_project_assigned(const Value& payload);
+    // Names the label side wants polled (GUI thread).
+    void on_label_tag_subscribe(const QStringList& names);
+    // The bridge's environment for a launched label designer; empty when the
+    // bridge could not start.
+    QStringList ensure_tag_bridge();
+
+    // Read by the label side off the GUI thread.
+    Dict label_print_status() const;
+    QString label_project_display_name() const;
+
+    const QSet<QString>& label_tags() const noexcept { return label_tags_; }
+    bool watch_running() const;
+
+signals:
+    // From the label side's threads; handled on the GUI thread.
+    void label_tag_subscribe_requested(const QStringList& names);
+    void label_project_assign_requested(const hmi::Value& payload);
+    void label_tag_write_requested(const QString& tag, const hmi::Value& value);
+
+private:
+    void start_watch(const QString& base_dir, bool silent);
+    void stop_watch();
+    void restart_watch();
+    label::LabelSetup setup() const;
+    void store(const label::LabelSetup& setup);
+    void update_clear_command();
+
+    FeatureHost* host_ = nullptr;
+    ProjectSession* session_ = nullptr;
+    const label::WatchFactory* watch_factory_ = label::watch_factory();
+    const label::BridgeFactory* bridge_factory_ = label::bridge_factory();
+    Launcher launcher_;
+    // Guards watch_ and the project file name for readers on other threads.
+    mutable std::mutex mutex_;
+    std::unique_ptr<label::LabelWatch> watch_;
+    label::LabelSetup status_setup_;
+    std::optional<QString> project_file_;
+    std::unique_ptr<label::LabelTagBridge> bridge_;
+    // Every name the label side asked to have polled, for the window's life.
+    QSet<QString> label_tags_;
+};
+
+}  // namespace hmi

@@ -1,0 +1,184 @@
+// The label printing commands on a real session, with the label engine
+// absent as in this build: setup, clear, a label sent from the label
+// designer, the tags it asks for, and the label designer's launch.
+#include "features/label_print/ui/label_print_module.h"
+
+#include "dialogs/prompter.h"
+#include "project/project_document.h"
+#include "runtime/project_session.h"
+#include "runtime/session_connections.h"
+#include "support/test_support.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace hmi {
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+using widgets::PromptKind;
+using widgets::RecordingPrompter;
+
+class Host : public FeatureHost {
+public:
+    QWidget* host_window() override { return &window; }
+    widgets::Prompter& host_prompter() override { return prompter; }
+    ProjectSession& host_session() override { return *session; }
+    void host_mark_unsaved() override { ++unsaved; }
+    void host_show_status(const QString& text, int timeout_ms) override { statuses << QStringLiteral("%1 (%2)").arg(text).arg(timeout_ms); }
+    void host_set_command_enabled(const QString& id, bool enabled) override { commands[id] = enabled; }
+
+    QWidget window;
+    RecordingPrompter prompter;
+    std::unique_ptr<ProjectSession> session;
+    int unsaved = 0;
+    QStringList statuses;
+    QHash<QString, bool> commands;
+};
+
+class LabelPrintModuleTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        host.session = std::make_unique<ProjectSession>(blank_project(List()));
+        CommandBindings bindings;
+        module.bind_commands(bindings, host);
+        for (const auto& [id, handler] : bindings.handlers())
+            handlers[id] = handler;
+        module.attach(*host.session, host);
+        module.project_shown(*host.session, host, QString());
+    }
+    ProjectDocument& doc() { return host.session->document(); }
+    bool clear_enabled() { return host.commands.value(u"_act_label_print_clear"_s); }
+
+    Host host;
+    LabelPrintModule module;
+    std::map<QString, CommandBindings::Handler> handlers;
+};
+
+TEST_F(LabelPrintModuleTest, SetupStoresThePathAndSaysTheWatchDoesNotRun)
+{
+    ASSERT_EQ(handlers.count(u"_act_label_print_setup"_s), 1u);
+    EXPECT_FALSE(clear_enabled());
+
+    // Cancelled: nothing changes.
+    host.prompter.answer(RecordingPrompter::Cancel{});
+    handlers[u"_act_label_print_setup"_s](false);
+    EXPECT_EQ(host.unsaved, 0);
+    EXPECT_FALSE(doc().get(u"label_project_path").truthy());
+
+    host.prompter.answer(u"/labels/Carton.json"_s);
+    handlers[u"_act_label_print_setup"_s](false);
+    EXPECT_EQ(doc().get(u"label_project_path"), Value("/labels/Carton.json"));
+    EXPECT_EQ(doc().get(u"label_project_name"), Value("Carton"));
+    EXPECT_EQ(host.unsaved, 1);
+    EXPECT_TRUE(clear_enabled());
+    const auto& calls = host.prompter.calls();
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[1].kind, PromptKind::OpenFileName);
+    EXPECT_EQ(calls[1].title, u"Choose Menkor project (.json)"_s);
+    EXPECT_EQ(calls[1].filter, u"Menkor projects (*.json)"_s);
+    // The engine-unavailable warning comes first, then the outcome.
+    EXPECT_EQ(calls[2].kind, PromptKind::Warning);
+    EXPECT_EQ(calls[2].title, u"Label Print"_s);
+    EXPECT_TRUE(calls[2].text.startsWith(u"label_engine is not available"_s));
+    EXPECT_EQ(calls[3].kind, PromptKind::Information);
+    EXPECT_EQ(calls[3].title, u"Label Print Setup"_s);
+    EXPECT_EQ(calls[3].text, u"Label project set:\n/labels/Carton.json\n\nWatch is not running \u2014 see the warning "
+                             u"above. Save the project to keep this."_s);
+    EXPECT_EQ(module.label_print_status().get(u"from_file"), Value(true));
+
+    // The next file dialog starts in the label's folder.
+    host.prompter.answer(RecordingPrompter::Cancel{});
+    handlers[u"_act_label_print_setup"_s](false);
+    EXPECT_EQ(host.prompter.calls().back().text, u"/labels"_s);
+
+    handlers[u"_act_label_print_clear"_s](false);
+    EXPECT_FALSE(clear_enabled());
+    EXPECT_FALSE(doc().get(u"label_project_path").truthy());
+    EXPECT_TRUE(doc().get(u"label_project").is_null());
+    EXPECT_EQ(host.unsaved, 2);
+    EXPECT_EQ(module.label_print_status().get(u"assigned"), Value(false));
+    EXPECT_TRUE(host.prompter.mismatches().isEmpty());
+}
+
+TEST_F(LabelPrintModuleTest, ALabelFromTheLabelDesignerIsStoredInTheProject)
+{
+    const Dict project{{"plc", Value(Dict{{"connection", Value(Dict{{"plc_type", Value("hmi")}})}})}};
+    module.on_label_project_assigned(Value(Dict{{"name", Value("")}, {"project", Value(project)}}));
+    EXPECT_EQ(doc().get(u"label_project_name"), Value("Label"));
+    EXPECT_EQ(doc().get(u"label_project"), Value(project));
+    EXPECT_TRUE(clear_enabled());
+    EXPECT_EQ(host.unsaved, 1);
+    EXPECT_EQ(host.statuses,
+              QStringList{u"Label 'Label' stored in this project \u2014 save the project to keep it. (8000)"_s});
+    // Silent: no box even though the engine is absent.
+    EXPECT_TRUE(host.prompter.calls().empty());
+    const Dict status = module.label_print_status();
+    EXPECT_EQ(status.get(u"assigned"), Value(true));
+    EXPECT_EQ(status.get(u"from_file"), Value(false));
+
+    module.on_label_project_assigned(Value());
+    EXPECT_FALSE(clear_enabled());
+    EXPECT_TRUE(doc().get(u"label_project").is_null());
+}
+
+TEST_F(LabelPrintModuleTest, TheLabelSidesTagsAreAskedForOnceAndKeptAcrossProjects)
+{
+    module.on_label_tag_subscribe({u"A"_s, QString(), u"B"_s, u"A"_s});
+    EXPECT_EQ(module.label_tags(), (QSet<QString>{u"A"_s, u"B"_s}));
+    module.on_label_tag_subscribe({u"A"_s, QString()});
+    EXPECT_EQ(module.label_tags().size(), 2);
+
+    // A new project keeps them polled.
+    auto next = std::make_unique<ProjectSession>(blank_project(List()));
+    module.attach(*next, host);
+    host.session = std::move(next);
+    module.project_shown(*host.session, host, QString());
+    EXPECT_EQ(module.label_tags().size(), 2);
+}
+
+TEST_F(LabelPrintModuleTest, LaunchingTheLabelDesigner)
+{
+    QTemporaryDir dir;
+    QStringList started_env;
+    int starts = 0;
+    LabelPrintModule::Launcher launcher;
+    launcher.packaged = true;
+    launcher.exe_dir = dir.path();
+    launcher.start = [&](const label::DesignerLaunch& launch, const QStringList& env, QString* error) {
+        ++starts;
+        started_env = env;
+        if (launch.working_dir.isEmpty()) {
+            *error = u"no folder"_s;
+            return false;
+        }
+        return true;
+    };
+    module.set_launcher(launcher);
+
+    // Missing executable: the box with its full path, nothing started.
+    handlers[u"_act_launch_menkor"_s](false);
+    EXPECT_EQ(starts, 0);
+    ASSERT_EQ(host.prompter.calls().size(), 1u);
+    EXPECT_EQ(host.prompter.calls()[0].title, u"Menkor"_s);
+    EXPECT_TRUE(host.prompter.calls()[0].text.startsWith(u"Menkor executable not found:\n"_s + dir.path() +
+                                                         u"/Menkor/Menkor.exe"_s));
+
+    // Present: started twice on two launches; no bridge runs in this build,
+    // so the label designer gets no bridge variables.
+    ASSERT_TRUE(QDir(dir.path()).mkpath(u"Menkor"_s));
+    ASSERT_TRUE(test::write_file(dir.filePath(u"Menkor/Menkor.exe"_s), "#!/bin/sh\n"));
+    handlers[u"_act_launch_menkor"_s](false);
+    handlers[u"_act_launch_menkor"_s](false);
+    EXPECT_EQ(starts, 2);
+    EXPECT_EQ(host.prompter.calls().size(), 1u);
+    for (const QString& entry : std::as_const(started_env))
+        EXPECT_FALSE(entry.startsWith(u"TORNELO_HMI_BRIDGE"_s)) << qPrintable(entry);
+}
+
+}  // namespace
+}  // namespace hmi
