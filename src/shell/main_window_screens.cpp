@@ -2,8 +2,6 @@
 // project tree: the window's side. What the canvas shows and how it changes
 // is the screen controller's (shell/screen_controller.h); the documented
 // window methods forward to it and catch at the slot boundary.
-//
-// Not built yet: popup design ("Design…" in the Dialogs list says so).
 #include "shell/main_window.h"
 
 #include "core/error_log.h"
@@ -45,6 +43,27 @@ static void screen_slot(MainWindow* w, const char* slot, F&& body)
         w->statusBar()->showMessage(QString::fromLatin1(slot) + QStringLiteral(" failed: ") + text, SCREEN_ERROR_MS);
     }
 }
+
+namespace {
+
+// The Auto-open Tag picker: one name of `tags`, `current` preselected;
+// nullopt when cancelled.
+std::optional<QString> pick_one_tag(widgets::Prompter& prompter, QWidget* parent, const List& tags,
+                                    const QString& current)
+{
+    QStringList names;
+    for (const Value& t : tags) {
+        const QString name = str(t, u"name");
+        if (!name.isEmpty() && !names.contains(name))
+            names << name;
+    }
+    const std::optional<QString> picked = prompter.get_item(
+        parent, QStringLiteral("Select Tag"), QStringLiteral("Tag:"), names, std::max(0, int(names.indexOf(current))),
+        false);
+    return picked;
+}
+
+}  // namespace
 
 void MainWindow::_attach_screen_controller()
 {
@@ -91,8 +110,59 @@ void MainWindow::_attach_screen_controller()
     hooks.export_master = [this](std::int64_t id) { _export_master(id); };
     hooks.import_master = [this] { _import_master(); };
     hooks.report_layout_problem = [this](const QString& text) { _report_layout_problem(text); };
+    hooks.flush_undo_debounce = [this] { _flush_undo_debounce(); };
+    hooks.set_grid_controls_enabled = [this](bool enabled) {
+        _spin_cols->setEnabled(enabled);
+        _spin_rows->setEnabled(enabled);
+        _set_command_enabled(_act_grid_cfg, enabled);
+    };
+    hooks.refresh_properties = [this] { _props->refresh(); };
+    hooks.tag_source = [this] { return _all_browsable_tags(); };
+    hooks.run_dialog_manager = [this](const DialogManagerRequest& request) {
+        DialogManagerHooks list_hooks;
+        list_hooks.tag_source = request.tag_source;
+        list_hooks.pick_tag = [this](QWidget* parent, const List& tags, const QString& current) {
+            return pick_one_tag(*_prompter, parent, tags, current);
+        };
+        // The id of a deleted dialog is given to the next one added: buttons
+        // that opened it would silently open that one instead.
+        list_hooks.dialog_deleted = [this](std::int64_t id) {
+            Value layouts(List{Value(_doc().screens()), Value(_doc().masters()), Value(_doc().get(u"dialogs"))});
+            clear_dialog_references(layouts, id);
+            // The canvas's widgets hold their own state until it is saved.
+            for (const QList<widgets::HMIWidget*>* layer : {&_canvas->widgets(), &_canvas->master_widgets()}) {
+                for (widgets::HMIWidget* w : *layer) {
+                    const Dict rec = w->to_dict();
+                    if (clear_dialog_references(Value(rec), id) > 0)
+                        w->from_dict(rec);
+                }
+            }
+        };
+        QPointer<DialogManagerDialog> dialog =
+            new DialogManagerDialog(request.dialogs, *_prompter, std::move(list_hooks), request.parent);
+        _prompter->exec(dialog);
+        DialogManagerOutcome outcome;
+        if (dialog) {
+            outcome.changed = dialog->changed;
+            outcome.design_dialog_id = dialog->design_dialog_id;
+            delete dialog.data();
+        }
+        return outcome;
+    };
+    hooks.dialogs_changed = [this] { _popups_ctl->dialogs_changed(); };
     _screens_ctl->attach(_canvas, _screen_bar, std::move(hooks));
     _screen_bar->set_prompter(_prompter);
+
+    PopupController::Hooks popups;
+    popups.write_tag = [this](const QString& tag, const Value& value) { _on_widget_write(tag, value); };
+    popups.switch_to_screen = [this](std::int64_t screen_id) { _switch_to_screen_by_id(screen_id); };
+    popups.driver_connected = [this] {
+        return session().main_driver() != nullptr || session().devices().any_connected();
+    };
+    popups.subscribe_tags = [this](const QSet<QString>& tags) {
+        session().connections().subscriptions().subscribe_tags(QStringList(tags.values()), false);
+    };
+    _popups_ctl->set_hooks(std::move(popups));
 }
 
 // Reported once: logged, in the status bar, and among the load's warnings
@@ -180,75 +250,44 @@ void MainWindow::_on_project_master_node_activated(int master_id)
     screen_slot(this, "_on_project_master_node_activated", [&] { _screens_ctl->enter_master_edit(master_id); });
 }
 
-namespace {
-
-// The Auto-open Tag picker: one name of `tags`, `current` preselected;
-// nullopt when cancelled.
-std::optional<QString> pick_one_tag(widgets::Prompter& prompter, QWidget* parent, const List& tags,
-                                    const QString& current)
-{
-    QStringList names;
-    for (const Value& t : tags) {
-        const QString name = str(t, u"name");
-        if (!name.isEmpty() && !names.contains(name))
-            names << name;
-    }
-    const std::optional<QString> picked = prompter.get_item(
-        parent, QStringLiteral("Select Tag"), QStringLiteral("Tag:"), names, std::max(0, int(names.indexOf(current))),
-        false);
-    return picked;
-}
-
-}  // namespace
-
 void MainWindow::_on_manage_dialogs()
 {
-    screen_slot(this, "_on_manage_dialogs", [&] {
-        // A dialog being designed is stored into its entry first.
-        _exit_dialog_edit();
-        ProjectDocument& doc = _doc();
-        if (!doc.get(u"dialogs").is_list())
-            doc.set(u"dialogs", List());
-        DialogManagerHooks hooks;
-        hooks.tag_source = [this] { return _all_browsable_tags(); };
-        hooks.pick_tag = [this](QWidget* parent, const List& tags, const QString& current) {
-            return pick_one_tag(*_prompter, parent, tags, current);
-        };
-        // The id of a deleted dialog is given to the next one added: buttons
-        // that opened it would silently open that one instead.
-        hooks.dialog_deleted = [this](std::int64_t id) {
-            Value layouts(List{Value(_doc().screens()), Value(_doc().masters()), Value(_doc().get(u"dialogs"))});
-            clear_dialog_references(layouts, id);
-            // The canvas's widgets hold their own state until it is saved.
-            for (const QList<widgets::HMIWidget*>* layer : {&_canvas->widgets(), &_canvas->master_widgets()}) {
-                for (widgets::HMIWidget* w : *layer) {
-                    const Dict rec = w->to_dict();
-                    if (clear_dialog_references(Value(rec), id) > 0)
-                        w->from_dict(rec);
-                }
-            }
-        };
-        QPointer<DialogManagerDialog> dialog = new DialogManagerDialog(doc.get(u"dialogs").as_list(), *_prompter,
-                                                                       std::move(hooks), this);
-        _prompter->exec(dialog);
-        if (!dialog)
-            return;
-        const bool changed = dialog->changed;
-        const std::optional<std::int64_t> design = dialog->design_dialog_id;
-        delete dialog.data();
-        if (changed) {
-            _mark_unsaved();
-            _refresh_project_explorer();
-        }
-        // The push-button section offers the dialogs by name.
-        _props->refresh();
-        if (design)
-            _tell_not_available(QStringLiteral("Dialog design"));
-    });
+    screen_slot(this, "_on_manage_dialogs", [&] { _screens_ctl->on_manage_dialogs(); });
 }
+
 void MainWindow::_on_project_dialog_activated(int dialog_id)
 {
-    Q_UNUSED(dialog_id);
+    _enter_dialog_edit(dialog_id, u"dialog");
+}
+
+void MainWindow::_enter_dialog_edit(std::int64_t dialog_id, QStringView kind)
+{
+    screen_slot(this, "_enter_dialog_edit", [&] { _screens_ctl->enter_dialog_edit(dialog_id, kind); });
+}
+
+void MainWindow::_design_dialog(const Dict& dialog_data)
+{
+    screen_slot(this, "_design_dialog", [&] { _screens_ctl->design_dialog(dialog_data); });
+}
+
+void MainWindow::_flush_dialog_edit()
+{
+    _screens_ctl->flush_dialog_edit();
+}
+
+void MainWindow::_reload_edited_dialog()
+{
+    screen_slot(this, "_reload_edited_dialog", [&] { _screens_ctl->reload_edited_dialog(); });
+}
+
+void MainWindow::_open_dialog_by_id(std::int64_t dialog_id)
+{
+    screen_slot(this, "_open_dialog_by_id", [&] { _popups_ctl->open_dialog_by_id(dialog_id); });
+}
+
+void MainWindow::_check_dialog_auto_open(const QString& tag, const Value& value)
+{
+    screen_slot(this, "_check_dialog_auto_open", [&] { _popups_ctl->check_dialog_auto_open(tag, value); });
 }
 
 std::optional<Dict> MainWindow::_find_master(std::int64_t master_id)
@@ -273,25 +312,12 @@ void MainWindow::_apply_grid_settings()
 
 void MainWindow::_close_all_dialogs()
 {
-    // Over a copy: a closing dialog may take its own entry out.
-    const QList<QPointer<QWidget>> open = _open_dialogs.values();
-    for (const QPointer<QWidget>& dialog : open) {
-        if (dialog)
-            dialog->close();
-    }
-    _open_dialogs.clear();
+    _popups_ctl->close_all_dialogs();
 }
 
 void MainWindow::_reset_dialog_edit_state()
 {
-    _screens_ctl->editing_dialog_id.reset();
-    _screens_ctl->editing_popup_kind = QStringLiteral("dialog");
-    _screens_ctl->screen_undo_stack.reset();
-    _canvas->min_canvas_size = QSize(600, 400);  // the canvas's own floor
-    _canvas->_update_canvas_size();
-    _spin_cols->setEnabled(true);
-    _spin_rows->setEnabled(true);
-    _set_command_enabled(_act_grid_cfg, true);
+    _screens_ctl->reset_dialog_edit_state();
 }
 
 void MainWindow::_load_canvas_layout(const Dict& layout)
