@@ -142,6 +142,11 @@ void MainWindow::host_set_command_enabled(const QString& id, bool enabled)
         _set_command_enabled(a, enabled);
 }
 
+bool MainWindow::host_run_mode() const
+{
+    return _canvas && !_canvas->edit_mode();
+}
+
 void MainWindow::_set_current_file(const std::optional<QString>& path)
 {
     _session->set_file_path(path);

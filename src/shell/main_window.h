@@ -242,6 +242,16 @@ public:
     void host_mark_unsaved() override { _mark_unsaved(); }
     void host_show_status(const QString& text, int timeout_ms) override;
     void host_set_command_enabled(const QString& id, bool enabled) override;
+    std::optional<QString> host_current_file() const override { return _current_file(); }
+    bool host_unsaved() const override { return _unsaved; }
+    void host_save() override { _on_save(); }
+    bool host_confirm_discard() override { return _confirm_discard(); }
+    void host_open_project(const QString& path) override { _open_project_path(path); }
+    QString host_projects_dir() override { return _projects_dir(); }
+    QString host_browse_start_dir() override { return _browse_start_dir(); }
+    bool host_run_mode() const override;
+    bool host_open_url(const QUrl& url) override { return _url_opener(url); }
+    bool host_development_build() const override { return _development_build; }
 
     // Path of the open project file, none while the project was never saved.
     // Assigning it also points the AI cost ledger at that file. Both are the
@@ -338,22 +348,6 @@ public:
     QString _projects_dir();
     // Where the project file dialogs start.
     QString _browse_start_dir();
-
-    // ------------------------------------------------------------ Help menu
-    // HELP.md: in the source tree of a development build, else beside the
-    // executable. Its existence is not checked.
-    QString _help_file_path();
-    // The usage guide in a modal window (a "Help file not found" text with
-    // the expected path when it cannot be read).
-    void _on_show_help();
-    // The user manual in the desktop's PDF viewer; a warning names the path
-    // when it is missing or nothing could open it.
-    void _on_open_user_manual();
-    // Installs (or reuses, or freshly replaces) the user's copy of the demo
-    // project and opens it.
-    void _on_open_demo_project();
-    // The designer version and the project file format.
-    void _on_show_about();
 
     // ------------------------------------------------------------ project lifecycle
     // Replaces the open project by the file's. The file is read and checked

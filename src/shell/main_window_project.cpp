@@ -7,6 +7,8 @@
 // nothing.
 #include "shell/main_window.h"
 
+#include "features/ai_credits/ui/ai_cost_runs.h"
+
 #include "runtime/ai_usage_ledger.h"
 #include "core/app_paths.h"
 #include "core/error_log.h"
@@ -20,7 +22,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QDialog>
 #include <QMenu>
+#include <QPointer>
 
 namespace hmi {
 
@@ -289,9 +293,22 @@ QString MainWindow::_browse_start_dir()
 }
 
 // ---------------------------------------------------------------------------
-// Not built yet
+// AI cost display
 
-void MainWindow::_update_ai_cost_label() {}
-void MainWindow::_show_ai_cost_runs() {}
+void MainWindow::_update_ai_cost_label()
+{
+    if (!_btn_ai_cost)
+        return;  // the first session comes before the status bar
+    apply_ai_cost_label(_btn_ai_cost, usage_summary(_session->usage_ledger()));
+}
+
+void MainWindow::_show_ai_cost_runs()
+{
+    const UsageLedger& ledger = _session->usage_ledger();
+    const std::vector<UsageRun> runs = usage_runs(ledger);
+    QPointer<QDialog> dialog = make_ai_cost_runs_dialog(this, runs, usage_summary(ledger));
+    _prompter->exec(dialog);
+    delete dialog.data();
+}
 
 }  // namespace hmi

@@ -415,14 +415,10 @@ TEST(ProjectDocument, SaveThatFailsBeforeTheRenameKeepsTheOldFile)
     }
 }
 
-TEST(ProjectDocument, ShippedDemoIsTheBlankProjectAsWritten)
+TEST(ProjectDocument, ShippedDemoIsAsTheWriterWritesIt)
 {
     const QByteArray demo =
         test::read_file(QStringLiteral(TORNELO_SOURCE_DIR "/docs/Tornelo_Demo/Tornelo_Demo.hmi"));
-    List white;
-    for (int i = 0; i < 16; ++i)
-        white.append(Value("#ffffff"));
-    EXPECT_EQ(text(project_document_bytes(blank_project(white))), text(demo));
     EXPECT_EQ(text(project_document_bytes(load(demo).document)), text(demo));
 }
 

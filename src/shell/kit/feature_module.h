@@ -25,9 +25,12 @@
 #include <QStringView>
 
 #include <functional>
+#include <optional>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
+class QUrl;
 class QWidget;
 
 namespace hmi {
@@ -58,6 +61,45 @@ public:
         (void)id;
         (void)enabled;
     }
+
+    // The project file commands of a window that holds a project. A host
+    // without them (a test's) throws, so a command that needs them fails
+    // loudly instead of acting on a project that is not there.
+    //
+    // The open project's file; none while it was never saved.
+    virtual std::optional<QString> host_current_file() const { throw no_project_files(); }
+    // The project has changes not yet written to its file.
+    virtual bool host_unsaved() const { throw no_project_files(); }
+    // The Save command: writes the file (asking for a name when there is
+    // none) and reports its own failure; host_unsaved() is false afterwards
+    // exactly when the write succeeded.
+    virtual void host_save() { throw no_project_files(); }
+    // True when nothing is unsaved or the user agreed to discard it.
+    virtual bool host_confirm_discard() { throw no_project_files(); }
+    // Opens a project file as the open project; reports its own failure.
+    virtual void host_open_project(const QString& path)
+    {
+        (void)path;
+        throw no_project_files();
+    }
+    // The default projects folder, created when missing (throws when it
+    // cannot be).
+    virtual QString host_projects_dir() { throw no_project_files(); }
+    // Where the project file dialogs start.
+    virtual QString host_browse_start_dir() { throw no_project_files(); }
+    // The window shows the project in Run mode.
+    virtual bool host_run_mode() const { throw no_project_files(); }
+    // Opens a file or web address with the desktop's application.
+    virtual bool host_open_url(const QUrl& url)
+    {
+        (void)url;
+        throw no_project_files();
+    }
+    // The window runs from its development tree (the build commands exist).
+    virtual bool host_development_build() const { return false; }
+
+private:
+    static std::logic_error no_project_files() { return std::logic_error("this window holds no project file"); }
 };
 
 // Command handlers by the action's name. A handler of a checkable command

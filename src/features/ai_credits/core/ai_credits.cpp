@@ -1,0 +1,87 @@
+#include "features/ai_credits/core/ai_credits.h"
+
+#include "core/pycompat.h"
+#include "runtime/ai_usage_ledger.h"
+
+#include <QStringList>
+
+#include <cmath>
+
+namespace hmi {
+
+namespace {
+
+// "1234567" -> "1,234,567"; a sign and a text that is not a number stay.
+QString group_thousands(const QString& whole)
+{
+    const qsizetype start = whole.startsWith(u'-') ? 1 : 0;
+    for (qsizetype i = start; i < whole.size(); ++i) {
+        if (!whole[i].isDigit())
+            return whole;  // inf, nan
+    }
+    QString out = whole;
+    for (qsizetype i = out.size() - 3; i > start; i -= 3)
+        out.insert(i, u',');
+    return out;
+}
+
+}  // namespace
+
+QString fmt_credits(double usd, bool unit, double credits_per_usd)
+{
+    const double credits = usd * credits_per_usd;
+    const QString text = credits > 0 && credits < 10 ? format_fixed(credits, 1)
+                                                     : group_thousands(format_fixed(credits, 0));
+    return unit ? text + QStringLiteral(" AI credits") : text;
+}
+
+UsageSummary usage_summary(const UsageLedger& ledger)
+{
+    UsageSummary s;
+    s.project = ledger.project();
+    return s;
+}
+
+std::vector<UsageRun> usage_runs(const UsageLedger& ledger)
+{
+    (void)ledger;
+    return {};
+}
+
+AiCostLabel ai_cost_label(const UsageSummary& s)
+{
+    if (s.runs == 0 && !s.current)
+        return {QStringLiteral("AI credits used: \u2014"), QStringLiteral("No AI used on this project yet.")};
+    const QString run = s.current ? fmt_credits(s.current->cost_usd, false) : QStringLiteral("\u2014");
+    AiCostLabel label;
+    label.text = QStringLiteral("AI credits used  run ") + run + QStringLiteral("  \u00B7  project ") +
+                 fmt_credits(s.total_usd, false);
+    QStringList lines;
+    // Concatenated, not arg()-ed: a model name may hold "%1".
+    lines << QStringLiteral("AI credits used on this project (estimates): ") + fmt_credits(s.total_usd) +
+                 QStringLiteral(" in ") + QString::number(s.runs) + QStringLiteral(" run(s), ") +
+                 QString::number(s.calls) + QStringLiteral(" AI calls.");
+    if (s.current)
+        lines << QStringLiteral("Current run: ") + s.current->kind + QStringLiteral(", ") + s.current->model +
+                     QStringLiteral(", started ") + s.current->started + QStringLiteral(", ") +
+                     QString::number(s.current->calls) + QStringLiteral(" calls, ") +
+                     fmt_credits(s.current->cost_usd) + u'.';
+    if (!s.project || s.project->isEmpty())
+        lines << QStringLiteral("The project is not saved yet: the cost is kept until you save it.");
+    lines << QStringLiteral("Click for the list of runs, your AI credit balance and Buy AI credits.");
+    label.tooltip = lines.join(u'\n');
+    return label;
+}
+
+QString ai_cost_summary_line(const UsageSummary& s)
+{
+    const QString place =
+        s.project && !s.project->isEmpty() ? ledger_path(*s.project) : QStringLiteral("not saved yet");
+    return QStringLiteral("<b>Used on this project: ") + fmt_credits(s.total_usd) + QStringLiteral("</b> in ") +
+           QString::number(s.runs) + QStringLiteral(" run(s), ") + QString::number(s.calls) +
+           QStringLiteral(" AI calls &nbsp;\u00B7&nbsp; <span style='color:#64748b'>estimates from token counts; "
+                          "stored in ") +
+           place + QStringLiteral("</span>");
+}
+
+}  // namespace hmi

@@ -1,0 +1,63 @@
+// AI cost as the user sees it: US dollars turned into AI credits, and the
+// texts of the status bar's AI cost button and of the runs window.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace hmi {
+
+class UsageLedger;
+
+// AI credits per US dollar, unless the ledger is given another rate.
+inline constexpr double CREDITS_PER_USD = 100.0;
+
+// The amount in AI credits: with exactly one decimal when strictly between 0
+// and 10, otherwise a whole number with "," between groups of three digits;
+// `unit` appends " AI credits". Both roundings are the correctly rounded
+// decimal of the binary value, so an exact half goes to the even neighbour:
+// 0.25 credits is "0.2", 12.5 is "12" and 13.5 "14" (0.0035 US dollars make
+// 0.35000000000000003 credits, "0.4").
+QString fmt_credits(double usd, bool unit = true, double credits_per_usd = CREDITS_PER_USD);
+
+// One AI run of a project, as the ledger keeps it.
+struct UsageRun {
+    QString started;  // "YYYY-MM-DD HH:MM:SS"
+    QString ended;    // the last call or the end; empty before the first call
+    QString kind;     // the AI feature ("AI Project Builder")
+    QString model;
+    std::int64_t calls = 0;
+    double cost_usd = 0.0;
+};
+
+// The open project's AI usage.
+struct UsageSummary {
+    std::optional<QString> project;  // none: never saved
+    double total_usd = 0.0;
+    std::int64_t runs = 0;
+    std::int64_t calls = 0;
+    std::optional<UsageRun> current;  // the run that last started or called, when it is this project's
+};
+
+// What the ledger holds for its project. It records no runs yet (the AI
+// features that spend credits are not part of this version), so this gives
+// the project with no runs; the run accounting fills it in.
+UsageSummary usage_summary(const UsageLedger& ledger);
+// The project's runs in the order they were started.
+std::vector<UsageRun> usage_runs(const UsageLedger& ledger);
+
+// The AI cost button's text and tooltip.
+struct AiCostLabel {
+    QString text;
+    QString tooltip;
+};
+AiCostLabel ai_cost_label(const UsageSummary& s);
+
+// The runs window's summary line (rich text); `place` is where the figures
+// are stored ("not saved yet" for a project never saved).
+QString ai_cost_summary_line(const UsageSummary& s);
+
+}  // namespace hmi

@@ -1,0 +1,187 @@
+#include "features/brief/ui/brief_module.h"
+
+#include "dialogs/prompter.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+
+namespace hmi {
+
+namespace {
+
+const QString NEW_TITLE = QStringLiteral("New Project from Brief");
+const QString BUILDER_TITLE = QStringLiteral("Project Brief Builder");
+const QString UPDATE_TITLE = QStringLiteral("Update Project from Brief");
+const QString TODO_TITLE = QStringLiteral("Project To-Do List");
+const QString AI_TITLE = QStringLiteral("AI Project Builder");
+
+// True when the service is there; otherwise tells the user, before anything
+// is asked or saved.
+template <typename Service>
+bool available(FeatureHost& host, const Service& service, const QString& title, const QString& what)
+{
+    if (service)
+        return true;
+    host.host_prompter().information(host.host_window(), title,
+                                     what + QStringLiteral(" is not part of this version yet."));
+    return false;
+}
+
+QString open_project(FeatureHost& host)
+{
+    return host.host_current_file().value_or(QString());
+}
+
+// True when a project is open; otherwise tells the user `text`.
+bool project_open(FeatureHost& host, const QString& title, const QString& text)
+{
+    if (!open_project(host).isEmpty())
+        return true;
+    host.host_prompter().information(host.host_window(), title, text);
+    return false;
+}
+
+// Asks to save pending changes first; false when the user declined or the
+// save failed (which it reported).
+bool saved_first(FeatureHost& host, const QString& title, const QString& question)
+{
+    if (!host.host_unsaved())
+        return true;
+    if (host.host_prompter().question(host.host_window(), title, question) != QMessageBox::Yes)
+        return false;
+    host.host_save();
+    return !host.host_unsaved();
+}
+
+}  // namespace
+
+void BriefModule::bind_commands(CommandBindings& commands, FeatureHost& host)
+{
+    commands.bind(QStringLiteral("_act_new_from_brief"), [this, &host](bool) { new_project_from_brief(host, services_); });
+    commands.bind(QStringLiteral("_act_brief_builder"), [this, &host](bool) { open_brief_builder(host, services_); });
+    commands.bind(QStringLiteral("_act_update_from_brief"),
+                  [this, &host](bool) { update_project_from_brief(host, services_); });
+    commands.bind(QStringLiteral("_act_todo"), [this, &host](bool) { edit_project_todo(host, services_); });
+    commands.bind(QStringLiteral("_act_ai_builder"), [this, &host](bool) { run_ai_builder(host, services_); });
+}
+
+void new_project_from_brief(FeatureHost& host, const BriefServices& services)
+{
+    if (!available(host, services.new_from_brief, NEW_TITLE, QStringLiteral("Importing a project brief")))
+        return;
+    if (!host.host_confirm_discard())
+        return;
+    const QString created = services.new_from_brief(host.host_window(), host.host_browse_start_dir());
+    if (created.isEmpty())
+        return;
+    // Goes on whether or not the load succeeded (it reported a failure).
+    host.host_open_project(created);
+    int open_items = 0;
+    if (services.todo_counts) {
+        if (const std::optional<TodoCounts> counts = services.todo_counts(created))
+            open_items = counts->first;
+    }
+    host.host_prompter().information(
+        host.host_window(), NEW_TITLE,
+        QStringLiteral("Project created:\n") + created + QStringLiteral("\n\n") + QString::number(open_items) +
+            QStringLiteral(" item(s) are still to do -- see File > Project To-Do List (also in PROJECT_NOTES.md "
+                           "next to the project)."));
+}
+
+void open_brief_builder(FeatureHost& host, const BriefServices& services)
+{
+    if (!available(host, services.open_builder, BUILDER_TITLE, QStringLiteral("The Project Brief Builder page")))
+        return;
+    widgets::Prompter& prompter = host.host_prompter();
+    QString how;
+    try {
+        how = services.open_builder();
+    } catch (const BriefPageNotFound& e) {
+        prompter.warning(host.host_window(), BUILDER_TITLE,
+                         QStringLiteral("The Brief Builder page was not found:\n") + QString::fromUtf8(e.what()));
+        return;
+    }
+    QString note = QStringLiteral("Project Brief Builder opened.");
+    const QString project = open_project(host);
+    const QString folder = project.isEmpty() ? QString() : applied_brief_folder(project);
+    if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
+        QGuiApplication::clipboard()->setText(QDir::toNativeSeparators(QDir::cleanPath(folder)));
+        note += QStringLiteral(" This project's brief folder path is on the clipboard: in the Brief Builder click "
+                               "'Open brief folder\u2026' and paste it into the folder box.");
+    }
+    if (how == u"default")
+        prompter.information(host.host_window(), BUILDER_TITLE,
+                             QStringLiteral("Opened in your default browser. To SAVE a brief into a folder the page "
+                                            "needs Microsoft Edge or Google Chrome -- 'Download .json' works in any "
+                                            "browser."));
+    host.host_show_status(note, 12000);
+}
+
+void update_project_from_brief(FeatureHost& host, const BriefServices& services)
+{
+    if (!available(host, services.update_from_brief, UPDATE_TITLE, QStringLiteral("Updating a project from its brief")))
+        return;
+    if (!project_open(host, UPDATE_TITLE,
+                      QStringLiteral("Open the project first (one created with File > New Project from Brief).")))
+        return;
+    if (host.host_run_mode()) {
+        host.host_prompter().information(host.host_window(), UPDATE_TITLE, QStringLiteral("Leave Run mode first."));
+        return;
+    }
+    if (!saved_first(host, UPDATE_TITLE, QStringLiteral("Save the project first? The update starts from the saved file.")))
+        return;
+    const QString project = open_project(host);
+    if (services.update_from_brief(host.host_window(), project))
+        host.host_open_project(project);
+}
+
+void edit_project_todo(FeatureHost& host, const BriefServices& services)
+{
+    const bool have_list = services.edit_todo && services.todo_counts;
+    if (!available(host, have_list, TODO_TITLE, QStringLiteral("The project to-do list")))
+        return;
+    if (!project_open(host, TODO_TITLE,
+                      QStringLiteral("Open or save a project first. A to-do list is created by File > New Project "
+                                     "from Brief.")))
+        return;
+    widgets::Prompter& prompter = host.host_prompter();
+    const QString project = open_project(host);
+    bool start_empty = false;
+    if (!services.todo_counts(project)) {
+        // Nothing is written here: the list file appears when the user saves
+        // in the editor.
+        if (prompter.question(host.host_window(), TODO_TITLE,
+                              QStringLiteral("This project has no to-do list yet (it was not created from a "
+                                             "brief).\n\nStart an empty one?")) != QMessageBox::Yes)
+            return;
+        start_empty = true;
+    }
+    services.edit_todo(host.host_window(), project, start_empty);
+}
+
+void run_ai_builder(FeatureHost& host, const BriefServices& services)
+{
+    if (!available(host, services.ai_builder, AI_TITLE, QStringLiteral("The AI Project Builder")))
+        return;
+    if (!project_open(host, AI_TITLE,
+                      QStringLiteral("Open a project first -- e.g. create it with File > New Project from Brief.")))
+        return;
+    widgets::Prompter& prompter = host.host_prompter();
+    if (!saved_first(host, AI_TITLE, QStringLiteral("Save the project first? The AI starts from the saved file.")))
+        return;
+    const QString project = open_project(host);
+    QString brief = brief_dir_for(project);
+    if (brief.isEmpty()) {
+        brief = prompter.get_existing_directory(host.host_window(),
+                                                QStringLiteral("Select the project's brief folder (with brief.json)"),
+                                                QFileInfo(project).absolutePath());
+        if (brief.isEmpty() || !QFileInfo(QDir(brief).filePath(QStringLiteral("brief.json"))).isFile())
+            return;
+    }
+    if (services.ai_builder(host.host_window(), project, brief))
+        host.host_open_project(project);
+}
+
+}  // namespace hmi

@@ -1,0 +1,57 @@
+#include "features/plc_export/ui/plc_export_module.h"
+
+#include "dialogs/prompter.h"
+#include "shell/kit/file_commands.h"
+
+#include <exception>
+
+namespace hmi {
+
+void PlcExportModule::bind_commands(CommandBindings& commands, FeatureHost& host)
+{
+    for (const auto& [texts, exporter] : {std::pair{&studio5000_texts(), &options_.studio5000},
+                                          std::pair{&tia_portal_texts(), &options_.tia_portal}}) {
+        commands.bind(texts->command_id, [texts, exporter, &host](bool) { run_logic_export(host, *texts, *exporter); });
+    }
+}
+
+void run_logic_export(FeatureHost& host, const ExportCommandTexts& texts, const LogicExporter& exporter)
+{
+    widgets::Prompter& prompter = host.host_prompter();
+    QWidget* window = host.host_window();
+    if (!exporter) {
+        // Said before anything is saved or asked.
+        prompter.information(window, QStringLiteral("Export to ") + texts.target,
+                             QStringLiteral("The ") + texts.target +
+                                 QStringLiteral(" export is not part of this version yet: nothing was exported."));
+        return;
+    }
+    if (!save_for_file_command(host))
+        return;
+    const QString file = *host.host_current_file();
+    Value project;
+    try {
+        project = read_saved_project(file);
+    } catch (const std::exception& e) {
+        prompter.critical(window, QStringLiteral("Error"),
+                          QStringLiteral("Failed to read the saved project:\n") + QString::fromUtf8(e.what()));
+        return;
+    }
+    const QString folder = prompter.get_existing_directory(window, texts.folder_caption, default_export_dir(file, texts));
+    if (folder.isEmpty())
+        return;
+    ExportResult result;
+    try {
+        result = exporter(project, folder, export_project_name(file));
+    } catch (const std::exception& e) {
+        prompter.critical(window, QStringLiteral("Error"), texts.failure_text + u'\n' + QString::fromUtf8(e.what()));
+        return;
+    }
+    const ExportReport report = export_report(texts, result);
+    if (report.warning)
+        prompter.warning(window, report.title, report.text);
+    else
+        prompter.information(window, report.title, report.text);
+}
+
+}  // namespace hmi

@@ -1,0 +1,31 @@
+// File > Export to Studio 5000 (.L5X)… and Export to TIA Portal (.scl)….
+#pragma once
+
+#include "features/plc_export/core/logic_export.h"
+#include "shell/kit/feature_module.h"
+
+namespace hmi {
+
+struct PlcExportOptions {
+    // The exporters; null: that export is not part of this version, and its
+    // command says so instead of exporting.
+    LogicExporter studio5000;
+    LogicExporter tia_portal;
+};
+
+class PlcExportModule : public FeatureModule {
+public:
+    explicit PlcExportModule(PlcExportOptions options = {}) : options_(std::move(options)) {}
+    QString name() const override { return QStringLiteral("plc_export"); }
+    void bind_commands(CommandBindings& commands, FeatureHost& host) override;
+
+private:
+    PlcExportOptions options_;
+};
+
+// One export command: saves when needed (and stops when that fails), reads
+// the saved file back, asks for the folder, runs the exporter and shows its
+// result with every warning.
+void run_logic_export(FeatureHost& host, const ExportCommandTexts& texts, const LogicExporter& exporter);
+
+}  // namespace hmi

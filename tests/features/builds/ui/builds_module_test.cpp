@@ -1,0 +1,101 @@
+// Build Runtime… and Deploy to Device… in a real development window, against
+// a small fake development tree.
+#include "features/feature_window.h"
+
+#include "features/builds/fake_tree.h"
+#include "features/builds/core/runtime_builder.h"
+#include "features/builds/ui/builds_module.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QProgressDialog>
+
+namespace hmi::test {
+namespace {
+
+using widgets::PromptKind;
+using widgets::RecordingPrompter;
+
+class BuildsTest : public FeatureWindowTest {
+protected:
+    std::unique_ptr<MainWindow> window(const QString& root, const QString& program_dir = QString())
+    {
+        return window_with(std::make_unique<BuildsModule>(BuildsOptions{root, program_dir}), true);
+    }
+    // Answers the target dialog.
+    void targets(bool windows, bool linux_pi)
+    {
+        prompter_.answer(RecordingPrompter::DialogAction([=](QDialog* d) {
+            d->findChild<QCheckBox*>(QStringLiteral("windows_box"))->setChecked(windows);
+            d->findChild<QCheckBox*>(QStringLiteral("linux_box"))->setChecked(linux_pi);
+            return int(QDialog::Accepted);
+        }));
+    }
+    bool wait_for_calls(std::size_t n)
+    {
+        return wait_until([&] { return prompter_.calls().size() >= n; }, std::chrono::seconds(30));
+    }
+};
+
+TEST_F(BuildsTest, TheLinuxPiBuildRunsOffTheGuiThreadAndOpensItsFolderOnYes)
+{
+    FakeTree tree;
+    auto w = window(tree.root());
+    targets(false, true);
+    prompter_.answer(QMessageBox::Yes);
+    w->action(QStringLiteral("_act_build_runtime"))->trigger();
+    auto* progress = w->findChild<QProgressDialog*>();
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(progress->labelText(), QStringLiteral("Building Linux/Pi Runtime\u2026"));
+    ASSERT_TRUE(wait_for_calls(2));
+
+    const widgets::PromptCall& done = prompter_.calls()[1];
+    EXPECT_EQ(done.title, QStringLiteral("Runtime Built"));
+    const QString folder = tree.dist(QStringLiteral("Tornelo_Runtime_LinuxPi"));
+    EXPECT_TRUE(done.text.startsWith(QStringLiteral("Linux/Pi build ready at:\n") + folder +
+                                     QStringLiteral("\nInstallable package:\n") +
+                                     tree.dist(QStringLiteral("tornelo-runtime_1.20.515_amd64.deb"))))
+        << done.text.toStdString();
+    EXPECT_FALSE(done.text.contains(QStringLiteral("Windows installer")));
+    ASSERT_EQ(opened_.size(), 1u);
+    EXPECT_EQ(opened_[0], QUrl::fromLocalFile(folder));
+}
+
+TEST_F(BuildsTest, AWindowsTargetIsRefusedAndLeavesTheLinuxFolderUnbuilt)
+{
+    FakeTree tree;
+    auto w = window(tree.root());
+    targets(true, true);
+    w->action(QStringLiteral("_act_build_runtime"))->trigger();
+    EXPECT_EQ(w->findChild<QProgressDialog*>()->labelText(),
+              QStringLiteral("Building Windows Runtime + installer (this will take a while)\u2026"));
+    ASSERT_TRUE(wait_for_calls(2));
+    EXPECT_EQ(prompter_.calls()[1].kind, PromptKind::Critical);
+    EXPECT_EQ(prompter_.calls()[1].title, QStringLiteral("Build Failed"));
+    EXPECT_EQ(prompter_.calls()[1].text, windows_build_refusal(tree.root()));
+    EXPECT_FALSE(QFileInfo::exists(tree.dist(QStringLiteral("Tornelo_Runtime_LinuxPi"))));
+
+    // Cancelled or nothing chosen: nothing starts.
+    targets(false, false);
+    w->action(QStringLiteral("_act_build_runtime"))->trigger();
+    EXPECT_EQ(prompter_.calls().size(), 3u);
+}
+
+TEST_F(BuildsTest, DeployNeedsALinuxPiBuild)
+{
+    FakeTree tree;
+    auto w = window(tree.root());
+    w->_act_deploy_device->trigger();
+    ASSERT_EQ(prompter_.calls().size(), 1u);
+    EXPECT_EQ(prompter_.calls()[0].title, QStringLiteral("No Build Found"));
+    EXPECT_TRUE(prompter_.calls()[0].text.startsWith(QStringLiteral("No Linux/Pi Runtime build found.\n\n")));
+
+    build_runtime_dist_linux(tree.root());
+    w->_act_deploy_device->trigger();
+    ASSERT_EQ(prompter_.calls().size(), 2u);
+    EXPECT_EQ(prompter_.calls()[1].title, QStringLiteral("Deploy to Device"));
+    EXPECT_TRUE(prompter_.calls()[1].text.endsWith(tree.dist(QStringLiteral("Tornelo_Runtime_LinuxPi"))));
+}
+
+}  // namespace
+}  // namespace hmi::test
