@@ -36,6 +36,10 @@ void MainWindow::_close_auto_alarm_dialog()
 
 TagReferenceMap MainWindow::_find_tag_references(const QStringList& names)
 {
+    // A popup being designed keeps its edits on the canvas: they go to its
+    // record first, so a tag its new widgets use is seen as used.
+    if (_screens_ctl->editing_dialog_id)
+        _screens_ctl->flush_dialog_edit();
     ReferenceScanSource source;
     source.doc = &_doc();
     // The canvas holds the shown screen with its unsaved edits, unless a

@@ -134,5 +134,17 @@ TEST_F(WindowPopupsTest, DesigningADialogDisablesTheGridControlsUntilDone)
     EXPECT_TRUE(w_->_act_grid_cfg->isEnabled());
 }
 
+// A tag used only by a widget placed on a popup being designed counts as
+// used: Delete Tag must not remove it.
+TEST_F(WindowPopupsTest, APopupBeingDesignedKeepsItsTagsInUse)
+{
+    w_->_on_project_dialog_activated(1);
+    ASSERT_EQ(w_->_screens_ctl->editing_dialog_id, 1);
+    auto widget = widgets::create_widget(u"NumericDisplay");
+    widget->tag_name = QStringLiteral("Pump.Speed");
+    w_->_canvas->add_widget(widget.release());
+    EXPECT_EQ(w_->_find_tag_references({QStringLiteral("Pump.Speed")}).size(), 1u);
+}
+
 }  // namespace
 }  // namespace hmi::test
