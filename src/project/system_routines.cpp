@@ -1,5 +1,7 @@
 #include "project/system_routines.h"
 
+#include "project/list_ids.h"
+
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -14,26 +16,6 @@ bool has_text(const Value& rec, const char* key, const QString& text)
         return false;
     const Value* v = rec.as_dict().find(QString::fromLatin1(key));
     return v && v->is_string() && v->as_string() == text;
-}
-
-// The lowest whole number from 1 that is no routine's `routine_id`. A routine
-// without a numeric id counts as 0 and so blocks nothing.
-std::int64_t lowest_free_id(const List& routines)
-{
-    std::set<std::int64_t> used;
-    for (const Value& r : routines) {
-        if (!r.is_dict())
-            continue;
-        const Value* id = r.as_dict().find(u"routine_id");
-        if (!id || !(id->is_number() || id->is_bool()))
-            continue;
-        if (std::optional<std::int64_t> n = id->to_int_exact())
-            used.insert(*n);
-    }
-    std::int64_t id = 1;
-    while (used.count(id))
-        ++id;
-    return id;
 }
 
 }  // namespace
@@ -68,7 +50,7 @@ bool ensure_system_routines(List& routines)
         }
         if (!adopted) {
             Dict rec{
-                {QStringLiteral("routine_id"), Value(lowest_free_id(routines))},
+                {QStringLiteral("routine_id"), Value(lowest_free_id(routines, u"routine_id"))},
                 {QStringLiteral("name"), name},
                 {QStringLiteral("is_main"), false},
                 {QStringLiteral("enabled"), true},

@@ -1,6 +1,7 @@
 #include "project/widget_records.h"
 
 #include "project/display_widget_records.h"
+#include "project/entry_widget_records.h"
 #include "project/input_widget_records.h"
 #include "project/equipment_widget_records.h"
 
@@ -62,7 +63,7 @@ struct TypeEntry {
 // Registry order. A type's table joins here when the type is built.
 constexpr std::array<TypeEntry, 35> kTypes = {{
     {u"NumericDisplay", numeric_display_keys},
-    {u"DateTimeEntryWidget", no_keys},
+    {u"DateTimeEntryWidget", date_time_entry_keys},
     {u"Gauge", gauge_keys},
     {u"Indicator", indicator_keys},
     {u"PushButton", push_button_keys},
@@ -76,7 +77,7 @@ constexpr std::array<TypeEntry, 35> kTypes = {{
     {u"ReportListWidget", no_keys},
     {u"ShapeWidget", no_keys},
     {u"GridView", no_keys},
-    {u"ComboBoxWidget", no_keys},
+    {u"ComboBoxWidget", combo_box_keys},
     {u"ImageWidget", no_keys},
     {u"CameraWidget", no_keys},
     {u"TankWidget", tank_keys},

@@ -19,5 +19,7 @@ void add_ruler_toggle_sections(SectionRegistry& registry);
 void add_rotary_slider_sections(SectionRegistry& registry);
 // Tank, Valve, Motor / Pump, Pipe, Conveyor, Piston and Scale.
 void add_equipment_sections(SectionRegistry& registry);
+// ComboBoxWidget: Item Text, Items. DateTimeEntryWidget: Date / Time.
+void add_entry_widget_sections(SectionRegistry& registry);
 
 }  // namespace hmi

@@ -41,6 +41,7 @@ void add_builtin_sections(SectionRegistry& registry)
     add_ruler_toggle_sections(registry);
     add_rotary_slider_sections(registry);
     add_equipment_sections(registry);
+    add_entry_widget_sections(registry);
 }
 
 SectionRegistry& default_sections()

@@ -15,13 +15,19 @@
 #pragma once
 
 #include "core/value.h"
+#include "runtime/combo_items.h"
 
 #include <QString>
 
 #include <functional>
-#include <optional>
+#include <memory>
+#include <utility>
 
 namespace hmi {
+
+// The installation's panel-model database (its feature's store; only named
+// here, so that this layer needs none of it).
+class PanelModelDatabase;
 
 class AppContext {
 public:
@@ -41,20 +47,21 @@ public:
             custom_colors_.load(colors);
     }
 
-    // The combo item store's active database: the store file of the open
-    // project, or none. (The store itself is not part of this version.)
-    const std::optional<QString>& combo_items_database() const noexcept { return combo_items_database_; }
-    void set_combo_items_database(std::optional<QString> path) { combo_items_database_ = std::move(path); }
+    // The combo item store: the open project's one active file, opened when
+    // Run mode starts and closed when it ends. Null until the executable
+    // installs one.
+    ComboItems* combo_items() const noexcept { return combo_items_.get(); }
+    void set_combo_items(std::unique_ptr<ComboItems> store) { combo_items_ = std::move(store); }
 
-    // The panel-model database's file, or none when this build has none.
-    // (The model database itself is not part of this version.)
-    const std::optional<QString>& panel_models_database() const noexcept { return panel_models_database_; }
-    void set_panel_models_database(std::optional<QString> path) { panel_models_database_ = std::move(path); }
+    // The panel-model database: one per process, opened by its first use and
+    // kept until the context ends. Null when this executable has none.
+    const std::shared_ptr<PanelModelDatabase>& panel_models() const noexcept { return panel_models_; }
+    void set_panel_models(std::shared_ptr<PanelModelDatabase> db) { panel_models_ = std::move(db); }
 
 private:
     CustomColorsIo custom_colors_;
-    std::optional<QString> combo_items_database_;
-    std::optional<QString> panel_models_database_;
+    std::unique_ptr<ComboItems> combo_items_;
+    std::shared_ptr<PanelModelDatabase> panel_models_;
 };
 
 }  // namespace hmi

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -33,6 +34,9 @@ struct PanelModelSource {
     std::function<List()> list_models;
     // Runs the model manager modally over `parent`; empty: not available.
     std::function<void(QWidget* parent)> manage_models;
+    // New Project's picker, modal over `parent`: the chosen model, or nullopt
+    // when skipped; empty: New Project keeps the default grid.
+    std::function<std::optional<Dict>(QWidget* parent)> choose_model;
 };
 
 struct GridDialogValues {

@@ -7,8 +7,11 @@
 #include "project/project_document.h"
 #include "core/record.h"
 #include "core/version.h"
+#include "features/combo_items/core/combo_item_store.h"
+#include "features/panel_models/core/hmi_model_db.h"
 #include "shell/custom_colors.h"
 #include "shell/feature_modules.h"
+#include "shell/panel_model_source.h"
 #include "shell/screen_bar.h"
 #include "dialogs/prompter.h"
 
@@ -52,7 +55,14 @@ MainWindow::MainWindow(MainWindowOptions options) : QMainWindow(nullptr)
     }
     _power_command_runner = options.power_command_runner ? std::move(options.power_command_runner)
                                                          : PowerCommandRunner(&start_power_command);
+    // The process-wide stores live in the context; the window only uses them.
+    if (!_context->combo_items())
+        _context->set_combo_items(std::make_unique<ComboItemStore>());
+    if (options.panel_models_db_path && !_context->panel_models())
+        _context->set_panel_models(std::make_shared<PanelModelDatabase>(*options.panel_models_db_path));
     _panel_models = std::move(options.panel_models);
+    if (!_panel_models.list_models && _context->panel_models())
+        _panel_models = make_panel_model_source(*_context, *_prompter);
     _url_opener = options.url_opener ? std::move(options.url_opener)
                                      : std::function<bool(const QUrl&)>(&QDesktopServices::openUrl);
 

@@ -189,8 +189,12 @@ struct MainWindowOptions {
     bool development_build = DEVELOPMENT_BUILD;
     // Starts the reboot and power-off commands; null: real processes.
     PowerCommandRunner power_command_runner;
-    // The panel models the Grid dialog offers.
+    // The panel models the Grid dialog and New offer; none given: those of
+    // the context's panel-model database.
     PanelModelSource panel_models;
+    // The installation's panel-model database, put into the context when it
+    // has none; none: the window offers no models (the runtime, tests).
+    std::optional<QString> panel_models_db_path;
     // Opens a file or web address with the desktop's application; null:
     // QDesktopServices::openUrl.
     std::function<bool(const QUrl&)> url_opener;

@@ -6,7 +6,12 @@
 
 namespace hmi {
 
-// No data service opens a database yet.
-void MainWindow::_close_project_databases() {}
+// The combo item store is the only one so far: its file belongs to the
+// project that is being closed.
+void MainWindow::_close_project_databases()
+{
+    if (ComboItems* store = _context->combo_items())
+        store->close();
+}
 
 }  // namespace hmi

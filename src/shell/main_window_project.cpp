@@ -90,9 +90,11 @@ void MainWindow::_on_new()
 
 std::optional<Dict> MainWindow::_choose_panel_model()
 {
-    // The panel-model picker is not part of this version: New goes on as
-    // when the picker is skipped, with the default grid.
-    return std::nullopt;
+    // Without a model database New goes on as when the picker is skipped,
+    // with the default grid.
+    if (!_panel_models.choose_model)
+        return std::nullopt;
+    return _panel_models.choose_model(this);
 }
 
 void MainWindow::_on_close_project()

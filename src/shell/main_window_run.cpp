@@ -15,10 +15,12 @@
 #include "core/error_log.h"
 #include "core/record.h"
 #include "dialogs/prompter.h"
+#include "features/combo_items/ui/combo_items_run.h"
 #include "features/users/core/login_throttle.h"
 #include "features/users/core/security.h"
 #include "features/users/ui/login_dialog.h"
 #include "runtime/operator_session.h"
+#include "runtime/project_databases.h"
 #include "shell/ai_assistant_panel.h"
 #include "properties/properties_panel.h"
 #include "shell/screen_bar.h"
@@ -208,6 +210,16 @@ void MainWindow::_enter_run_mode_phases()
         prompter().warning(this, QStringLiteral("Logic Editor"), logic_errors.join(QLatin1Char('\n')));
     if (!_act_edit->isChecked())
         return;  // left meanwhile (a shutdown from a box's event loop)
+    // The combo boxes read their run-time items when they switch to Run
+    // mode, so the project's store opens first; a store that cannot be had
+    // is shown, and Run mode goes on without it.
+    if (ComboItems* store = _context->combo_items()) {
+        open_combo_items_for_run(
+            *store, [this] { return project_side_db_path(session().file_path(), COMBO_ITEMS_SUFFIX); }, prompter(),
+            this);
+        if (!_act_edit->isChecked())
+            return;
+    }
 
     // Phase 4: the editor state.
     _run_phases_done = 4;
@@ -292,6 +304,8 @@ void MainWindow::_leave_run_mode_phases()
     if (done >= 3) {
         session().leave_run_mode();
         _close_auto_alarm_dialog();
+        if (ComboItems* store = _context->combo_items())
+            store->close();
     }
     // Phase 4.
     if (done >= 4)

@@ -2,21 +2,21 @@
 // project tree: the window's side. What the canvas shows and how it changes
 // is the screen controller's (shell/screen_controller.h); the documented
 // window methods forward to it and catch at the slot boundary.
-//
-// Not built yet: screen and master export and import, the project tree and
-// the custom colours. The Master Templates manager and the Dialogs manager
-// are not part of this version either: "⊟ Master" and "Master Templates…"
-// say so, and "Dialogs…" stays disabled (a dialog is designed from the
-// project tree meanwhile).
 #include "shell/main_window.h"
 
 #include "core/error_log.h"
+#include "core/record.h"
 #include "dialogs/prompter.h"
+#include "features/dialog_list/core/list_references.h"
+#include "features/dialog_list/ui/dialog_manager_dialog.h"
+#include "features/dialog_list/ui/master_manager_dialog.h"
 #include "properties/properties_panel.h"
 #include "shell/screen_bar.h"
 #include "widgets/base/canvas.h"
+#include "widgets/base/hmi_widget.h"
 
 #include <QAction>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -44,6 +44,27 @@ static void screen_slot(MainWindow* w, const char* slot, F&& body)
     }
 }
 
+namespace {
+
+// The Auto-open Tag picker: one name of `tags`, `current` preselected;
+// nullopt when cancelled.
+std::optional<QString> pick_one_tag(widgets::Prompter& prompter, QWidget* parent, const List& tags,
+                                    const QString& current)
+{
+    QStringList names;
+    for (const Value& t : tags) {
+        const QString name = str(t, u"name");
+        if (!name.isEmpty() && !names.contains(name))
+            names << name;
+    }
+    const std::optional<QString> picked = prompter.get_item(
+        parent, QStringLiteral("Select Tag"), QStringLiteral("Tag:"), names, std::max(0, int(names.indexOf(current))),
+        false);
+    return picked;
+}
+
+}  // namespace
+
 void MainWindow::_attach_screen_controller()
 {
     ScreenController::Hooks hooks;
@@ -62,10 +83,32 @@ void MainWindow::_attach_screen_controller()
         _reposition_user_badge();
         _reposition_comms_overlay();
     };
-    hooks.run_master_manager = [this](const MasterManagerRequest&) {
-        _tell_not_available(QStringLiteral("Master Templates"));
-        return MasterManagerOutcome{};
+    hooks.run_master_manager = [this](const MasterManagerRequest& request) {
+        MasterManagerOptions options;
+        if (request.export_master)
+            options.export_master_cb = [export_master = request.export_master](std::optional<std::int64_t> id) {
+                if (id)
+                    export_master(*id);
+            };
+        options.import_master_cb = request.import_master;
+        options.current_screen_name = request.current_screen_name;
+        options.current_screen_has_master = request.current_screen_has_master;
+        options.assign_to_current_cb = request.assign_to_current;
+        // The id of a deleted master is given to the next one added: screens
+        // that named it would silently show that one instead.
+        options.master_deleted = [this](std::int64_t id) { clear_master_references(_doc().screens(), id); };
+        QPointer<MasterManagerDialog> dialog = new MasterManagerDialog(request.masters, *_prompter, options, request.parent);
+        _prompter->exec(dialog);
+        MasterManagerOutcome outcome;
+        if (dialog) {
+            outcome.changed = dialog->changed;
+            outcome.result = dialog->result;
+            delete dialog.data();
+        }
+        return outcome;
     };
+    hooks.export_master = [this](std::int64_t id) { _export_master(id); };
+    hooks.import_master = [this] { _import_master(); };
     hooks.report_layout_problem = [this](const QString& text) { _report_layout_problem(text); };
     hooks.flush_undo_debounce = [this] { _flush_undo_debounce(); };
     hooks.set_grid_controls_enabled = [this](bool enabled) {
@@ -75,6 +118,37 @@ void MainWindow::_attach_screen_controller()
     };
     hooks.refresh_properties = [this] { _props->refresh(); };
     hooks.tag_source = [this] { return _all_browsable_tags(); };
+    hooks.run_dialog_manager = [this](const DialogManagerRequest& request) {
+        DialogManagerHooks list_hooks;
+        list_hooks.tag_source = request.tag_source;
+        list_hooks.pick_tag = [this](QWidget* parent, const List& tags, const QString& current) {
+            return pick_one_tag(*_prompter, parent, tags, current);
+        };
+        // The id of a deleted dialog is given to the next one added: buttons
+        // that opened it would silently open that one instead.
+        list_hooks.dialog_deleted = [this](std::int64_t id) {
+            Value layouts(List{Value(_doc().screens()), Value(_doc().masters()), Value(_doc().get(u"dialogs"))});
+            clear_dialog_references(layouts, id);
+            // The canvas's widgets hold their own state until it is saved.
+            for (const QList<widgets::HMIWidget*>* layer : {&_canvas->widgets(), &_canvas->master_widgets()}) {
+                for (widgets::HMIWidget* w : *layer) {
+                    const Dict rec = w->to_dict();
+                    if (clear_dialog_references(Value(rec), id) > 0)
+                        w->from_dict(rec);
+                }
+            }
+        };
+        QPointer<DialogManagerDialog> dialog =
+            new DialogManagerDialog(request.dialogs, *_prompter, std::move(list_hooks), request.parent);
+        _prompter->exec(dialog);
+        DialogManagerOutcome outcome;
+        if (dialog) {
+            outcome.changed = dialog->changed;
+            outcome.design_dialog_id = dialog->design_dialog_id;
+            delete dialog.data();
+        }
+        return outcome;
+    };
     hooks.dialogs_changed = [this] { _popups_ctl->dialogs_changed(); };
     _screens_ctl->attach(_canvas, _screen_bar, std::move(hooks));
     _screen_bar->set_prompter(_prompter);

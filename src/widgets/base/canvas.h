@@ -361,6 +361,9 @@ public:
     // The open project's operator session (not owned); the host sets it for
     // every session, popups included.
     void set_operator_session(const OperatorSession* session) { _operator_session = session; }
+    ComboItems* combo_items() const override { return _combo_items; }
+    // The application's combo item store (not owned); the host sets it.
+    void set_combo_items(ComboItems* store) { _combo_items = store; }
 
 signals:
     // The selection changed: the primary selected widget, or nullptr.
@@ -489,6 +492,7 @@ private:
     bool _snapshot_pending = false;  // a request arrived inside one
     Prompter* _prompter = nullptr;
     const OperatorSession* _operator_session = nullptr;
+    ComboItems* _combo_items = nullptr;
 };
 
 }  // namespace hmi::widgets

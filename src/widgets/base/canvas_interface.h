@@ -14,6 +14,7 @@
 #include <utility>
 
 namespace hmi {
+class ComboItems;
 class OperatorSession;
 }
 
@@ -79,6 +80,10 @@ public:
     // The operator session whose login the widgets' run-time rules read;
     // null: none (security counts as off, as in a project without it).
     virtual const OperatorSession* operator_session() const { return nullptr; }
+
+    // The store of the combo boxes' run-time items; null: none (items added
+    // in Run mode last for the session only).
+    virtual ComboItems* combo_items() const { return nullptr; }
 };
 
 }  // namespace hmi::widgets

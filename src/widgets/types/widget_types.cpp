@@ -1,6 +1,8 @@
 #include "widgets/types/widget_types.h"
 
 #include "widgets/base/widget_registry.h"
+#include "widgets/types/combo_box.h"
+#include "widgets/types/date_time_entry.h"
 #include "widgets/types/gauge.h"
 #include "widgets/types/indicator.h"
 #include "widgets/types/multi_state_lamp.h"
@@ -56,6 +58,8 @@ void register_widget_types()
     add<ConveyorWidget>();
     add<PistonWidget>();
     add<ScaleWidget>();
+    add<ComboBoxWidget>();
+    add<DateTimeEntryWidget>();
 }
 
 }  // namespace hmi::widgets
