@@ -162,6 +162,7 @@ void MainWindow::_attach_screen_controller()
     popups.subscribe_tags = [this](const QSet<QString>& tags) {
         session().connections().subscriptions().subscribe_tags(QStringList(tags.values()), false);
     };
+    popups.combo_items = [this] { return _context->combo_items(); };
     _popups_ctl->set_hooks(std::move(popups));
 }
 

@@ -36,6 +36,7 @@
 
 namespace hmi {
 
+class ComboItems;
 class FeatureHost;
 class ProjectSession;
 namespace widgets {
@@ -65,6 +66,9 @@ public:
         // the subscription of a new popup's tags while one is.
         std::function<bool()> driver_connected;
         std::function<void(const QSet<QString>&)> subscribe_tags;
+        // The combo item store the screens use, so a popup's combo boxes
+        // keep their added items too.
+        std::function<ComboItems*()> combo_items;
     };
 
     explicit PopupController(FeatureHost& host, QObject* parent = nullptr);

@@ -146,5 +146,18 @@ TEST_F(WindowPopupsTest, APopupBeingDesignedKeepsItsTagsInUse)
     EXPECT_EQ(w_->_find_tag_references({QStringLiteral("Pump.Speed")}).size(), 1u);
 }
 
+// A popup's combo boxes keep their added items in the same store as the
+// screens' (the one the window's context owns).
+TEST_F(WindowPopupsTest, PopupsUseTheScreensComboItemStore)
+{
+    run(true);
+    w_->_popups_ctl->open_dialog_by_id(1);
+    widgets::DialogPopup* popup = w_->_popups_ctl->popup(1);
+    ASSERT_NE(popup, nullptr);
+    ASSERT_NE(w_->_canvas->combo_items(), nullptr);
+    EXPECT_EQ(popup->canvas->combo_items(), w_->_canvas->combo_items());
+    run(false);
+}
+
 }  // namespace
 }  // namespace hmi::test

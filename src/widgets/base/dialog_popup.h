@@ -33,6 +33,7 @@
 class QScrollArea;
 
 namespace hmi {
+class ComboItems;
 class OperatorSession;
 }
 
@@ -47,9 +48,10 @@ class DialogPopup : public QDialog {
 public:
     // `record` is the dialog's record (read, never written). The canvas
     // asks `prompter` for its entry dialogs and checks the widgets' access
-    // rights against `operator_session`; both may be null (no host).
+    // rights against `operator_session`; its combo boxes keep their run-time
+    // items in `combo_items`; each may be null (no host).
     explicit DialogPopup(const Dict& record, QWidget* parent = nullptr, Prompter* prompter = nullptr,
-                         const OperatorSession* operator_session = nullptr);
+                         const OperatorSession* operator_session = nullptr, ComboItems* combo_items = nullptr);
 
     const std::int64_t dialog_id;
     Canvas* const canvas;
