@@ -128,6 +128,9 @@ void MainWindow::_build_ui()
     _project_explorer->set_prompter(_prompter);
     _hook_project_explorer();
     _left_tabs->addTab(_project_explorer, QStringLiteral("Project"));
+    // A tab widget not shown yet does not report its new pages to the
+    // layout it is already in; the pane's width below reads that layout.
+    _left_tabs->updateGeometry();
 
     // Centre: the screen bar over the canvas. The scroll area keeps the
     // canvas at its own size and scrolls when it is larger than the view.
