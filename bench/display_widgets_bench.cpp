@@ -40,7 +40,9 @@ constexpr int kDisplays = 2000;
 constexpr int kIndicators = 1000;
 constexpr int kStacks = 1000;
 constexpr int kWidgets = kDisplays + kIndicators + kStacks;
-constexpr int kValues = 2000000;
+// Twelve frames: with 4,000 sibling widgets a full repaint takes about a
+// second (for plain labels too), so more frames only lengthen the run.
+constexpr int kValues = 200000;
 constexpr int kPerFrame = 16667;
 constexpr int kColumns = 100;
 constexpr int kCellW = 48;

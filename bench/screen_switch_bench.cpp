@@ -8,6 +8,7 @@
 //            of its master on a shown canvas, old layers deleted, painted.
 // The difference is what switching adds around the canvas load. Each figure
 // is the median of several runs.
+#include "bench_timing.h"
 #include "core/value.h"
 #include "project/project_document.h"
 #include "runtime/project_session.h"
@@ -31,7 +32,9 @@ namespace {
 using hmi::Dict;
 using hmi::List;
 using hmi::Value;
-using Clock = std::chrono::steady_clock;
+using hmi::bench::Clock;
+using hmi::bench::median;
+using hmi::bench::ms_since;
 
 constexpr int kScreenWidgets = 250;
 constexpr int kMasterWidgets = 50;
@@ -67,17 +70,6 @@ public:
     hmi::widgets::RecordingPrompter prompter;
     std::unique_ptr<hmi::ProjectSession> session;
 };
-
-double ms_since(Clock::time_point t0)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 // The first frame: posted events (old layers' deletion, polish, layout) and
 // the paint of the canvas with its widgets.

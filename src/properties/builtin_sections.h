@@ -9,5 +9,15 @@ class SectionRegistry;
 void add_value_display_sections(SectionRegistry& registry);
 // PushButton: Appearance, Write, Button Color Tag. Indicator: Colors, Lamp.
 void add_button_lamp_sections(SectionRegistry& registry);
+// StaticLabel: Label, Messages, Write.
+void add_label_sections(SectionRegistry& registry);
+// MultiStateLampWidget: Lamp States.
+void add_multi_state_lamp_sections(SectionRegistry& registry);
+// RulerWidget: Ruler. ToggleSwitchWidget: Toggle Switch.
+void add_ruler_toggle_sections(SectionRegistry& registry);
+// RotarySwitchWidget: Colors, Positions. SliderWidget: Setpoint.
+void add_rotary_slider_sections(SectionRegistry& registry);
+// Tank, Valve, Motor / Pump, Pipe, Conveyor, Piston and Scale.
+void add_equipment_sections(SectionRegistry& registry);
 
 }  // namespace hmi

@@ -310,6 +310,19 @@ public:
     QWidget* _build_bg_range_row(widgets::HMIWidget* w, int idx, const std::function<void()>& refresh_fn);
     // A label's message row (value, message, ×).
     QWidget* _build_message_map_row(widgets::HMIWidget* w, int idx, const std::function<void()>& refresh_fn);
+    // One text field of a row: the record key it edits, its placeholder and
+    // a fixed width (0: it shares the spare width).
+    struct RowField {
+        QString key;
+        QString placeholder;
+        int fixed_width = 0;
+    };
+    // A row of text fields and a "×" (a message, a rotary position); a
+    // finished edit stores the text as typed and runs `apply_fn`. The "×"
+    // never takes the list below `keep` records and is disabled there.
+    QWidget* _build_text_list_row(const ListRef& list, int idx, const std::function<void()>& refresh_fn,
+                                  const std::function<void()>& apply_fn, const QList<RowField>& fields,
+                                  int keep = 0);
 
     // ------------------------------------------------------------- state
     QLabel* _subtitle_label() const { return _subtitle; }

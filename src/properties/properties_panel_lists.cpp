@@ -132,19 +132,25 @@ QCheckBox* blink_box(const State& s, const Dict& record, const std::function<voi
     return box;
 }
 
-QPushButton* remove_button(const State& s, const std::function<void()>& refresh_fn)
+// `keep` records always stay: the button is enabled only while the list
+// holds more, and refuses below that even when clicked.
+QPushButton* remove_button(const State& s, const std::function<void()>& refresh_fn, int keep = 0)
 {
     auto* b = new QPushButton(QStringLiteral("\u00d7"));
     b->setFixedWidth(22);
     b->setStyleSheet(QLatin1StringView(REMOVE_BUTTON_SS));
-    QObject::connect(b, &QPushButton::clicked, s->panel.data(), [s, refresh_fn] {
+    if (keep > 0)
+        b->setEnabled(s->list.read().size() > keep);
+    QObject::connect(b, &QPushButton::clicked, s->panel.data(), [s, refresh_fn, keep] {
         if (!s->usable())
             return;
         s->panel->_apply(
-            [s, refresh_fn] {
+            [s, refresh_fn, keep] {
                 if (!s->list.alive())
                     return;
                 List l = s->list.read();
+                if (l.size() <= keep)
+                    return;
                 if (s->idx < l.size())
                     l.remove_at(s->idx);
                 s->list.write(l);
@@ -239,14 +245,34 @@ QWidget* PropertiesPanel::_build_bg_range_row(HMIWidget* w, int idx, const std::
 
 QWidget* PropertiesPanel::_build_message_map_row(HMIWidget* w, int idx, const std::function<void()>& refresh_fn)
 {
-    const auto [s, record] = widget_row(this, w, QStringLiteral("message_map"), idx, "refresh_labels()");
+    const QPointer<HMIWidget> wp(w);
+    return _build_text_list_row(record_list(w, QStringLiteral("message_map")), idx, refresh_fn,
+                                [wp] {
+                                    if (wp)
+                                        call_hook(*wp, "refresh_labels()");
+                                },
+                                {{QStringLiteral("value"), QStringLiteral("value"), 60},
+                                 {QStringLiteral("message"), QStringLiteral("message")}});
+}
+
+QWidget* PropertiesPanel::_build_text_list_row(const ListRef& list, int idx, const std::function<void()>& refresh_fn,
+                                               const std::function<void()>& apply_fn, const QList<RowField>& fields,
+                                               int keep)
+{
+    const State s = row_state(this, list, idx, apply_fn);
+    const Dict record = entry_at(list.read(), idx);
     QHBoxLayout* h = nullptr;
     QWidget* row = start_row(s, h);
-    QLineEdit* value = key_edit(s, record, QStringLiteral("value"), QStringLiteral("value"));
-    value->setFixedWidth(60);
-    h->addWidget(value);
-    h->addWidget(key_edit(s, record, QStringLiteral("message"), QStringLiteral("message")), 1);
-    h->addWidget(remove_button(s, refresh_fn));
+    for (const RowField& f : fields) {
+        QLineEdit* e = key_edit(s, record, f.key, f.placeholder);
+        if (f.fixed_width > 0) {
+            e->setFixedWidth(f.fixed_width);
+            h->addWidget(e);
+        } else {
+            h->addWidget(e, 1);
+        }
+    }
+    h->addWidget(remove_button(s, refresh_fn, keep));
     return row;
 }
 

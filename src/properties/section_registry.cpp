@@ -36,6 +36,11 @@ void add_builtin_sections(SectionRegistry& registry)
 {
     add_value_display_sections(registry);
     add_button_lamp_sections(registry);
+    add_label_sections(registry);
+    add_multi_state_lamp_sections(registry);
+    add_ruler_toggle_sections(registry);
+    add_rotary_slider_sections(registry);
+    add_equipment_sections(registry);
 }
 
 SectionRegistry& default_sections()

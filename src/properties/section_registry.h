@@ -75,8 +75,8 @@ private:
     std::vector<std::pair<QString, SectionBuilder>> _builders;
 };
 
-// The sections of the types this library builds itself (NumericDisplay,
-// Gauge, PushButton, Indicator).
+// The sections of the types this library builds itself (builtin_sections.h
+// lists them).
 void add_builtin_sections(SectionRegistry& registry);
 
 // The registry a panel uses unless it is given its own: the built-in

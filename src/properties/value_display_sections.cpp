@@ -30,37 +30,6 @@ List default_gauge_zones()
                 Dict{{QStringLiteral("value"), QStringLiteral("100")}, {QStringLiteral("color"), QStringLiteral("#ff1744")}}};
 }
 
-// The rows of a value list with its "+ Add …" button, which appends
-// `new_entry` inside one edit and then runs `apply`.
-ValueListRows* add_value_list(PropertiesPanel& panel, QFormLayout* group, HMIWidget* w,
-                              const PropertiesPanel::ListRef& list, ValueListRows::RowFn make_row,
-                              const QString& add_text, const Dict& new_entry, const std::function<void()>& apply)
-{
-    auto* rows = new ValueListRows([list] { return int(list.read().size()); }, std::move(make_row));
-    group->addRow(rows);
-    rows->refresh();
-    auto* add = new QPushButton(add_text);
-    add->setStyleSheet(QLatin1StringView(ADD_BUTTON_SS));
-    group->addRow(add);
-    const QPointer<ValueListRows> guard(rows);
-    QObject::connect(add, &QPushButton::clicked, &panel, [panel = &panel, wp = QPointer<HMIWidget>(w), list, guard,
-                                                          new_entry, apply] {
-        panel->_apply_to(
-            wp,
-            [&](HMIWidget&) {
-                List l = list.read();
-                l.append(new_entry.deep_copy());
-                list.write(l);
-                if (guard)
-                    guard->refresh();
-                if (apply)
-                    apply();
-            },
-            EditKind::ListAddRemove);
-    });
-    return rows;
-}
-
 void build_display_units(PropertiesPanel& panel, QFormLayout* display, HMIWidget* w)
 {
     panel._text_row(display, QStringLiteral("Units:"), w, QStringLiteral("units"), QString());

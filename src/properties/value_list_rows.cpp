@@ -1,6 +1,11 @@
 #include "properties/value_list_rows.h"
 
+#include "properties/property_style.h"
+
+#include <QFormLayout>
 #include <QLayoutItem>
+#include <QPointer>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace hmi {
@@ -49,6 +54,44 @@ QList<QWidget*> ValueListRows::rows() const
             out.append(w);
     }
     return out;
+}
+
+ValueListRows* add_value_list(PropertiesPanel& panel, QFormLayout* group, widgets::HMIWidget* w,
+                              const PropertiesPanel::ListRef& list, ValueListRows::RowFn make_row,
+                              const QString& add_text, NewEntryFn new_entry, const std::function<void()>& apply)
+{
+    auto* rows = new ValueListRows([list] { return int(list.read().size()); }, std::move(make_row));
+    group->addRow(rows);
+    rows->refresh();
+    auto* add = new QPushButton(add_text);
+    add->setStyleSheet(QLatin1StringView(ADD_BUTTON_SS));
+    group->addRow(add);
+    const QPointer<ValueListRows> guard(rows);
+    QObject::connect(add, &QPushButton::clicked, &panel,
+                     [panel = &panel, wp = QPointer<widgets::HMIWidget>(w), list, guard, new_entry, apply] {
+                         panel->_apply_to(
+                             wp,
+                             [&](widgets::HMIWidget&) {
+                                 List l = list.read();
+                                 l.append(new_entry(l.size()));
+                                 list.write(l);
+                                 if (guard)
+                                     guard->refresh();
+                                 if (apply)
+                                     apply();
+                             },
+                             EditKind::ListAddRemove);
+                     });
+    return rows;
+}
+
+ValueListRows* add_value_list(PropertiesPanel& panel, QFormLayout* group, widgets::HMIWidget* w,
+                              const PropertiesPanel::ListRef& list, ValueListRows::RowFn make_row,
+                              const QString& add_text, const Dict& new_entry, const std::function<void()>& apply)
+{
+    return add_value_list(
+        panel, group, w, list, std::move(make_row), add_text, [new_entry](qsizetype) { return new_entry.deep_copy(); },
+        apply);
 }
 
 }  // namespace hmi

@@ -4,10 +4,13 @@
 // row's index always equals its record's position.
 #pragma once
 
+#include "properties/properties_panel.h"
+
 #include <QWidget>
 
 #include <functional>
 
+class QFormLayout;
 class QVBoxLayout;
 
 namespace hmi {
@@ -35,6 +38,20 @@ private:
     RowFn _make_row;
     QVBoxLayout* _vbox;
 };
+
+// The new record an "+ Add …" button appends, given how many the list holds.
+using NewEntryFn = std::function<Dict(qsizetype count)>;
+
+// Adds the rows of a value list to `group` (built at once) and its "+ Add …"
+// button, which appends new_entry(count) inside one edit, rebuilds the rows
+// and then runs `apply` (which re-renders the list's owner).
+ValueListRows* add_value_list(PropertiesPanel& panel, QFormLayout* group, widgets::HMIWidget* w,
+                              const PropertiesPanel::ListRef& list, ValueListRows::RowFn make_row,
+                              const QString& add_text, NewEntryFn new_entry, const std::function<void()>& apply);
+// The same with one fixed new record, copied on every add.
+ValueListRows* add_value_list(PropertiesPanel& panel, QFormLayout* group, widgets::HMIWidget* w,
+                              const PropertiesPanel::ListRef& list, ValueListRows::RowFn make_row,
+                              const QString& add_text, const Dict& new_entry, const std::function<void()>& apply);
 
 // Hides a widget that leaves a form, silences it and its children (a focused
 // line edit that is hidden would otherwise report a finished edit) and

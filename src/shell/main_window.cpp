@@ -117,6 +117,7 @@ MainWindow::~MainWindow()
     // The session ends what the project runs before the views go: its
     // servers, drivers and workers stop, and nothing of it reaches the
     // window afterwards.
+    _popups_ctl->detach();
     _session.reset();
 }
 

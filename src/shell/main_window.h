@@ -56,6 +56,7 @@
 #include "shell/grid_dialog.h"
 #include "shell/kit/feature_module.h"
 #include "features/xref/core/tag_cross_reference.h"
+#include "shell/popup_controller.h"
 #include "shell/power_command.h"
 #include "shell/screen_controller.h"
 #include "widgets/base/canvas.h"
@@ -386,6 +387,15 @@ public:
     void _on_manage_users();
     void _toggle_master_edit();
     void _exit_dialog_edit();
+    // Popup design on the canvas ("dialog" or "report"); see the screen
+    // controller. Refused (status message) in Run mode.
+    void _enter_dialog_edit(std::int64_t dialog_id, QStringView kind = u"dialog");
+    void _design_dialog(const Dict& dialog_data);
+    void _flush_dialog_edit();
+    void _reload_edited_dialog();
+    // Run-mode popups (see shell/popup_controller.h).
+    void _open_dialog_by_id(std::int64_t dialog_id);
+    void _check_dialog_auto_open(const QString& tag, const Value& value);
     void _refresh_project_explorer();
     void _on_manage_dialogs();
     void _on_project_dialog_activated(int dialog_id);
@@ -570,9 +580,11 @@ public:
     // The designer's Simulate I/O Devices choice.
     bool _sim_devices_pref = false;
 
-    // Views of the open project: runtime popup dialogs, editor, viewer and
-    // settings windows, one per object where it has several.
-    QHash<std::int64_t, QPointer<QWidget>> _open_dialogs;
+    // The Run-mode popup dialogs: their registry (one per dialog id) and
+    // the auto-open rule (see shell/popup_controller.h).
+    std::unique_ptr<PopupController> _popups_ctl = std::make_unique<PopupController>(*this);
+    // Views of the open project: editor, viewer and settings windows, one
+    // per object where it has several.
     QHash<std::int64_t, QPointer<QWidget>> _open_data_log_viewers;
     QHash<std::int64_t, QPointer<QWidget>> _open_recipe_editors;
     QPointer<QWidget> _device_io_dialog;

@@ -140,6 +140,8 @@ std::unique_ptr<ProjectSession> MainWindow::_new_session(ProjectDocument&& doc)
 void MainWindow::_tear_down_project()
 {
     _close_all_dialogs();
+    // The old session's teardown opens no popup of any project.
+    _popups_ctl->detach();
 
     close_windows(_open_data_log_viewers);
     close_window(_io_diagnosis);

@@ -7,6 +7,7 @@
 
 #include "core/error_log.h"
 #include "runtime/tag_router.h"
+#include "widgets/base/canvas_tag_sink.h"
 
 #include <QMetaMethod>
 #include <QStatusBar>
@@ -36,10 +37,7 @@ public:
     void update_tag(const QString& tag, const Value& value) override
     {
         window_->_canvas->update_tag(tag, value);
-        for (const QPointer<QWidget>& popup : std::as_const(window_->_open_dialogs))
-            if (popup)
-                if (auto* canvas = popup->findChild<widgets::Canvas*>())
-                    canvas->update_tag(tag, value);
+        window_->_popups_ctl->update_tag(tag, value);
     }
 
 private:
@@ -63,7 +61,10 @@ private:
 
 // Receives the write signals of the canvas's widgets, whatever their type:
 // every widget that declares write_tag or (a grid view) cell_write_request
-// with a tag name and a value writes through the window's write path.
+// with a tag name and a value writes through the window's write path; a
+// button's navigate_screen switches the screen and its open_dialog_requested
+// opens a popup. (A button's close_dialog_requested closes nothing on a
+// screen: only a popup acts on it.)
 class WriteSignalRelay : public QObject {
     Q_OBJECT
 
@@ -88,11 +89,21 @@ public:
                 continue;
             QObject::connect(widget, m, this, slot, Qt::UniqueConnection);
         }
+        const auto forward = [&](const char* signal, const char* to) {
+            const int index = meta->indexOfSignal(signal);
+            if (index >= 0)
+                QObject::connect(widget, meta->method(index), this,
+                                 metaObject()->method(metaObject()->indexOfSlot(to)), Qt::UniqueConnection);
+        };
+        forward("navigate_screen(int)", "navigate(int)");
+        forward("open_dialog_requested(int)", "open_dialog(int)");
     }
     void unwire(QObject* widget) { QObject::disconnect(widget, nullptr, this, nullptr); }
 
 public slots:
     void write(const QString& tag, const hmi::Value& value) { window_->_on_widget_write(tag, value); }
+    void navigate(int screen_id) { window_->_switch_to_screen_by_id(screen_id); }
+    void open_dialog(int dialog_id) { window_->_open_dialog_by_id(dialog_id); }
 
 private:
     MainWindow* window_;
@@ -109,6 +120,7 @@ void MainWindow::_plug_into_session()
     TagRouter& router = session().router();
     router.set_sink(SinkRole::Screens, screens);
     router.set_sink(SinkRole::Monitors, monitors);
+    _popups_ctl->attach(session());
 
     SessionConnections& c = session().connections();
     c.set_canvas_tags_source([this] { return QStringList(_canvas->all_tags().values()); });
@@ -120,10 +132,7 @@ void MainWindow::_plug_into_session()
             [this](const QString& text, int ms) { statusBar()->showMessage(text, ms); });
     connect(&session(), &ProjectSession::canvas_indexes_stale, this, [this] {
         _canvas->invalidate_tag_index();
-        for (const QPointer<QWidget>& popup : std::as_const(_open_dialogs))
-            if (popup)
-                if (auto* canvas = popup->findChild<widgets::Canvas*>())
-                    canvas->invalidate_tag_index();
+        _popups_ctl->invalidate_tag_indexes();
     });
 }
 
@@ -202,11 +211,7 @@ void MainWindow::_push_system_tags()
 void MainWindow::_push_cached_tag_values(widgets::Canvas* canvas)
 {
     widgets::Canvas* target = canvas ? canvas : _canvas;
-    struct CanvasSink : TagSink {
-        widgets::Canvas* canvas;
-        void update_tag(const QString& tag, const Value& value) override { canvas->update_tag(tag, value); }
-    } sink;
-    sink.canvas = target;
+    widgets::CanvasTagSink sink(*target);
     at_slot_boundary("_push_cached_tag_values",
                      [&] { session()._push_cached_tag_values(sink, target->all_tags()); });
 }

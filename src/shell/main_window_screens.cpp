@@ -3,9 +3,11 @@
 // is the screen controller's (shell/screen_controller.h); the documented
 // window methods forward to it and catch at the slot boundary.
 //
-// Not built yet: screen and master export and import, popup design, the
-// project tree and the custom colours. The Master Templates manager is not
-// part of this version either: "⊟ Master" and "Master Templates…" say so.
+// Not built yet: screen and master export and import, the project tree and
+// the custom colours. The Master Templates manager and the Dialogs manager
+// are not part of this version either: "⊟ Master" and "Master Templates…"
+// say so, and "Dialogs…" stays disabled (a dialog is designed from the
+// project tree meanwhile).
 #include "shell/main_window.h"
 
 #include "core/error_log.h"
@@ -65,8 +67,28 @@ void MainWindow::_attach_screen_controller()
         return MasterManagerOutcome{};
     };
     hooks.report_layout_problem = [this](const QString& text) { _report_layout_problem(text); };
+    hooks.flush_undo_debounce = [this] { _flush_undo_debounce(); };
+    hooks.set_grid_controls_enabled = [this](bool enabled) {
+        _spin_cols->setEnabled(enabled);
+        _spin_rows->setEnabled(enabled);
+        _set_command_enabled(_act_grid_cfg, enabled);
+    };
+    hooks.refresh_properties = [this] { _props->refresh(); };
+    hooks.tag_source = [this] { return _all_browsable_tags(); };
+    hooks.dialogs_changed = [this] { _popups_ctl->dialogs_changed(); };
     _screens_ctl->attach(_canvas, _screen_bar, std::move(hooks));
     _screen_bar->set_prompter(_prompter);
+
+    PopupController::Hooks popups;
+    popups.write_tag = [this](const QString& tag, const Value& value) { _on_widget_write(tag, value); };
+    popups.switch_to_screen = [this](std::int64_t screen_id) { _switch_to_screen_by_id(screen_id); };
+    popups.driver_connected = [this] {
+        return session().main_driver() != nullptr || session().devices().any_connected();
+    };
+    popups.subscribe_tags = [this](const QSet<QString>& tags) {
+        session().connections().subscriptions().subscribe_tags(QStringList(tags.values()), false);
+    };
+    _popups_ctl->set_hooks(std::move(popups));
 }
 
 // Reported once: logged, in the status bar, and among the load's warnings
@@ -154,10 +176,44 @@ void MainWindow::_on_project_master_node_activated(int master_id)
     screen_slot(this, "_on_project_master_node_activated", [&] { _screens_ctl->enter_master_edit(master_id); });
 }
 
-void MainWindow::_on_manage_dialogs() {}
+void MainWindow::_on_manage_dialogs()
+{
+    screen_slot(this, "_on_manage_dialogs", [&] { _screens_ctl->on_manage_dialogs(); });
+}
+
 void MainWindow::_on_project_dialog_activated(int dialog_id)
 {
-    Q_UNUSED(dialog_id);
+    _enter_dialog_edit(dialog_id, u"dialog");
+}
+
+void MainWindow::_enter_dialog_edit(std::int64_t dialog_id, QStringView kind)
+{
+    screen_slot(this, "_enter_dialog_edit", [&] { _screens_ctl->enter_dialog_edit(dialog_id, kind); });
+}
+
+void MainWindow::_design_dialog(const Dict& dialog_data)
+{
+    screen_slot(this, "_design_dialog", [&] { _screens_ctl->design_dialog(dialog_data); });
+}
+
+void MainWindow::_flush_dialog_edit()
+{
+    _screens_ctl->flush_dialog_edit();
+}
+
+void MainWindow::_reload_edited_dialog()
+{
+    screen_slot(this, "_reload_edited_dialog", [&] { _screens_ctl->reload_edited_dialog(); });
+}
+
+void MainWindow::_open_dialog_by_id(std::int64_t dialog_id)
+{
+    screen_slot(this, "_open_dialog_by_id", [&] { _popups_ctl->open_dialog_by_id(dialog_id); });
+}
+
+void MainWindow::_check_dialog_auto_open(const QString& tag, const Value& value)
+{
+    screen_slot(this, "_check_dialog_auto_open", [&] { _popups_ctl->check_dialog_auto_open(tag, value); });
 }
 
 std::optional<Dict> MainWindow::_find_master(std::int64_t master_id)
@@ -182,25 +238,12 @@ void MainWindow::_apply_grid_settings()
 
 void MainWindow::_close_all_dialogs()
 {
-    // Over a copy: a closing dialog may take its own entry out.
-    const QList<QPointer<QWidget>> open = _open_dialogs.values();
-    for (const QPointer<QWidget>& dialog : open) {
-        if (dialog)
-            dialog->close();
-    }
-    _open_dialogs.clear();
+    _popups_ctl->close_all_dialogs();
 }
 
 void MainWindow::_reset_dialog_edit_state()
 {
-    _screens_ctl->editing_dialog_id.reset();
-    _screens_ctl->editing_popup_kind = QStringLiteral("dialog");
-    _screens_ctl->screen_undo_stack.reset();
-    _canvas->min_canvas_size = QSize(600, 400);  // the canvas's own floor
-    _canvas->_update_canvas_size();
-    _spin_cols->setEnabled(true);
-    _spin_rows->setEnabled(true);
-    _set_command_enabled(_act_grid_cfg, true);
+    _screens_ctl->reset_dialog_edit_state();
 }
 
 void MainWindow::_load_canvas_layout(const Dict& layout)

@@ -9,9 +9,11 @@
 #include "runtime/project_session.h"
 #include "runtime/tag_router.h"
 #include "project/grid_settings.h"
+#include "project/popup_layouts.h"
 #include "shell/kit/feature_module.h"
 #include "shell/screen_bar.h"
 #include "widgets/base/canvas.h"
+#include "widgets/base/canvas_tag_sink.h"
 
 #include <algorithm>
 #include <climits>
@@ -24,7 +26,10 @@ namespace hmi {
 namespace {
 
 constexpr int CONFIRM_MS = 2000;
+constexpr int REFUSAL_MS = 4000;
 constexpr int SAVE_GUARD_MS = 8000;
+// The canvas's floor while it shows a screen (a popup has none).
+constexpr QSize SCREEN_MIN_CANVAS(600, 400);
 
 int grid_int(const Value& grid, QStringView key, std::int64_t def)
 {
@@ -67,14 +72,6 @@ std::int64_t lowest_free_id(const List& entries, QStringView key)
     return id;
 }
 
-class CanvasSink : public TagSink {
-public:
-    explicit CanvasSink(widgets::Canvas& canvas) : canvas_(canvas) {}
-    void update_tag(const QString& tag, const Value& value) override { canvas_.update_tag(tag, value); }
-
-private:
-    widgets::Canvas& canvas_;
-};
 
 }  // namespace
 
@@ -205,8 +202,10 @@ bool ScreenController::save_current_screen()
         return true;  // no screen to store
     if (editing_master_id)
         return true;  // the canvas holds the master; leaving master edit stores it
-    if (editing_dialog_id)
-        return true;  // popup design stores into its own record
+    if (editing_dialog_id) {
+        flush_dialog_edit();  // the popup on the canvas, not the screen
+        return true;
+    }
     Dict entry = list[current_screen].as_dict();
     // Compared as values: a missing id equals a missing id, 1 equals 1.0.
     const Value expected = entry.get(u"screen_id");
@@ -247,7 +246,7 @@ void ScreenController::push_live_values()
     // Widgets just built show the operator and the last known values at
     // once instead of after the next poll.
     session()._push_system_tags();
-    CanvasSink sink(*_canvas);
+    widgets::CanvasTagSink sink(*_canvas);
     session()._push_cached_tag_values(sink, _canvas->all_tags());
 }
 
@@ -555,10 +554,201 @@ void ScreenController::exit_master_edit()
         _hooks.refresh_project_explorer();
 }
 
+// ---------------------------------------------------------------------------
+// Popup design
+
+namespace {
+
+std::optional<Dict> first_with_id(const List& entries, QStringView key, std::int64_t id)
+{
+    for (const Value& e : entries)
+        if (e.is_dict() && e.as_dict().get(key).to_int_exact() == id)
+            return e.as_dict();
+    return std::nullopt;
+}
+
+QString popup_label(QStringView kind)
+{
+    return kind == POPUP_KIND_REPORT ? QStringLiteral("Report") : QStringLiteral("Dialog");
+}
+
+// A stored size as the record holds it ("400", "400.0"), else the default.
+QString stored_size_text(const Dict& entry, QStringView key, int def)
+{
+    const Value* v = entry.find(key);
+    return v ? v->to_text() : QString::number(def);
+}
+
+}  // namespace
+
+void ScreenController::on_manage_dialogs()
+{
+    // The manager never opens while a popup is on the canvas.
+    exit_dialog_edit();
+    if (!_hooks.run_dialog_manager)
+        return;
+    // The manager adds to the project's own list.
+    ProjectDocument& doc = session().document();
+    if (!doc.get(u"dialogs").is_list())
+        doc.set(u"dialogs", List());
+    DialogManagerRequest request;
+    request.dialogs = doc.dialogs();
+    request.tag_source = _hooks.tag_source;
+    request.parent = _host.host_window();
+    const DialogManagerOutcome outcome = _hooks.run_dialog_manager(request);
+    if (outcome.changed) {
+        _host.host_mark_unsaved();
+        if (_hooks.refresh_project_explorer)
+            _hooks.refresh_project_explorer();
+        if (_hooks.dialogs_changed)
+            _hooks.dialogs_changed();
+    }
+    // The selected widget's sections may list the dialogs.
+    if (_hooks.refresh_properties)
+        _hooks.refresh_properties();
+    if (outcome.design_dialog_id)
+        enter_dialog_edit(*outcome.design_dialog_id, POPUP_KIND_DIALOG);
+}
+
+void ScreenController::design_dialog(const Dict& dialog_data)
+{
+    if (const std::optional<std::int64_t> id = dialog_data.get(u"dialog_id").to_int_exact())
+        enter_dialog_edit(*id, POPUP_KIND_DIALOG);
+}
+
+std::optional<Dict> ScreenController::find_dialog(std::int64_t dialog_id) const
+{
+    return first_with_id(session().document().dialogs(), u"dialog_id", dialog_id);
+}
+
+std::optional<Dict> ScreenController::find_report(std::int64_t report_id) const
+{
+    return first_with_id(session().document().list(u"reports"), u"report_id", report_id);
+}
+
+std::optional<Dict> ScreenController::find_popup(std::int64_t popup_id, QStringView kind) const
+{
+    return kind == POPUP_KIND_REPORT ? find_report(popup_id) : find_dialog(popup_id);
+}
+
+std::optional<Dict> ScreenController::edited_popup() const
+{
+    if (!editing_dialog_id)
+        return std::nullopt;
+    return find_popup(*editing_dialog_id, editing_popup_kind);
+}
+
+void ScreenController::flush_dialog_edit()
+{
+    // A layout the canvas could not lay out stays as the record stores it.
+    if (canvas_kept_layout)
+        return;
+    if (std::optional<Dict> popup = edited_popup())
+        popup->set(QStringLiteral("canvas"), _canvas->to_dict());
+}
+
+void ScreenController::set_dialog_edit_ui(const std::optional<Dict>& entry)
+{
+    const bool editing = entry.has_value();
+    _canvas->min_canvas_size = editing ? QSize(0, 0) : SCREEN_MIN_CANVAS;
+    if (_bar)
+        _bar->set_dialog_active(editing ? std::optional<QString>(str(Value(*entry), u"name")) : std::nullopt,
+                                popup_label(editing_popup_kind));
+    if (_hooks.set_grid_controls_enabled)
+        _hooks.set_grid_controls_enabled(!editing);
+}
+
+void ScreenController::reset_dialog_edit_state()
+{
+    editing_dialog_id.reset();
+    editing_popup_kind = POPUP_KIND_DIALOG.toString();
+    screen_undo_stack.reset();
+    set_dialog_edit_ui(std::nullopt);
+    _canvas->_update_canvas_size();
+}
+
+void ScreenController::enter_dialog_edit(std::int64_t dialog_id, QStringView kind)
+{
+    const std::optional<Dict> entry = find_popup(dialog_id, kind);
+    if (!entry)
+        return;
+    const QString label = popup_label(kind);
+    if (!_canvas->edit_mode()) {
+        status(QStringLiteral("Switch to Edit mode to design a ") + label + u'.', REFUSAL_MS);
+        return;
+    }
+    if (editing_dialog_id == dialog_id && editing_popup_kind == kind)
+        return;  // already on the canvas, with its undo history
+    if (_hooks.flush_undo_debounce)
+        _hooks.flush_undo_debounce();
+    if (editing_dialog_id) {
+        // Another popup: it is written back; the screen's list stays parked.
+        flush_dialog_edit();
+    } else {
+        exit_master_edit();
+        save_current_screen();
+        write_back_live_master();
+        screen_undo_stack = _canvas->undo_stack();
+    }
+    editing_dialog_id = dialog_id;
+    editing_popup_kind = kind.toString();
+    if (_hooks.clear_properties)
+        _hooks.clear_properties();
+    canvas_screen_id.reset();
+    clear_master_layer();
+    live_master_id.reset();
+    // Before the load, so that the canvas is sized without the screens' floor.
+    set_dialog_edit_ui(entry);
+    load_canvas_layout(dialog_canvas_data(Value(*entry), kind));
+    // The popup as loaded is the first state of its own undo history.
+    _canvas->set_undo_stack({});
+    _canvas->save_snapshot();
+    if (_hooks.refresh_project_explorer)
+        _hooks.refresh_project_explorer();
+    const QString size = kind == POPUP_KIND_REPORT
+                             ? str(Value(*entry), u"page_size", QStringLiteral("A4")) + u' ' +
+                                   str(Value(*entry), u"orientation", QStringLiteral("Portrait"))
+                             : stored_size_text(*entry, u"width", DIALOG_DEFAULT_W) + QStringLiteral(" x ") +
+                                   stored_size_text(*entry, u"height", DIALOG_DEFAULT_H);
+    status(QStringLiteral("Editing ") + label + QStringLiteral(" \"") + str(Value(*entry), u"name") +
+               QStringLiteral("\" (") + size +
+               QStringLiteral(") \u2014 click \"Done\" in the screen bar, or any screen tab, to return."),
+           0);
+}
+
+void ScreenController::reload_edited_dialog()
+{
+    const std::optional<Dict> popup = edited_popup();
+    if (!popup)
+        return;
+    if (_hooks.clear_properties)
+        _hooks.clear_properties();
+    load_canvas_layout(dialog_canvas_data(Value(*popup), editing_popup_kind));
+}
+
 void ScreenController::exit_dialog_edit()
 {
-    // Popup design is not part of this version: nothing is ever designed,
-    // so there is nothing to leave.
+    if (!editing_dialog_id)
+        return;
+    if (_hooks.flush_undo_debounce)
+        _hooks.flush_undo_debounce();
+    flush_dialog_edit();
+    editing_dialog_id.reset();
+    editing_popup_kind = POPUP_KIND_DIALOG.toString();
+    // The screens' floor and the grid controls come back before the load.
+    set_dialog_edit_ui(std::nullopt);
+    if (valid_index(current_screen))
+        load_screen(dict_of(screens()[current_screen], u"canvas"));
+    else
+        canvas_kept_layout.reset();  // the popup's layout is nobody's
+    _canvas->set_undo_stack(screen_undo_stack.value_or(QList<Dict>()));
+    screen_undo_stack.reset();
+    _canvas->save_snapshot();
+    if (_hooks.connect_write_signals)
+        _hooks.connect_write_signals();
+    if (_hooks.refresh_project_explorer)
+        _hooks.refresh_project_explorer();
+    status(QStringLiteral("Returned to screen editing"), CONFIRM_MS);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,19 +1,23 @@
 // ScreenController: what the window's one canvas shows and how it changes.
 //
-// The canvas shows either the current screen over its master layer, or a
-// master template being edited in place over that screen. The controller
+// The canvas shows the current screen over its master layer, a master
+// template being edited in place over that screen, or one popup (a dialog
+// or a report page) being designed in place of the screen. The controller
 // keeps that state (which screen index is current, which screen's widgets
 // the canvas really holds, which master layer is live or being edited) and
 // performs every change of it: switching, adding, deleting and renaming
-// screens, the project-wide grid, master edit, screen access by user group
-// and Switch User, and the Screen Navigation Tag echo. The window owns one
+// screens, the project-wide grid, master edit, popup design, screen access
+// by user group and Switch User, and the Screen Navigation Tag echo. The window owns one
 // controller and forwards its documented methods to it; tests drive a
 // controller with a real canvas, bar and session and no window.
 //
 // The one rule everything here keeps: whenever the canvas holds the screen
 // at `current_screen`, `canvas_screen_id` is that screen's id, and nothing
 // is ever written from the canvas into an entry whose id differs, so one
-// screen's widgets can never land in another screen's record.
+// screen's widgets can never land in another screen's record. While a popup
+// is designed `canvas_screen_id` is none, the canvas is written into the
+// popup's own record only, and the screen's undo list waits, parked, until
+// the screen comes back.
 //
 // Everything runs on the GUI thread. Operations throw nothing but what the
 // canvas or the session throw; the window's slots catch at their boundary.
@@ -55,6 +59,17 @@ struct MasterManagerOutcome {
     std::optional<std::int64_t> result;  // the master chosen for editing
 };
 
+// What the Dialogs manager is opened with and what it reports.
+struct DialogManagerRequest {
+    List dialogs;  // the live list, edited in place
+    std::function<List()> tag_source;
+    QWidget* parent = nullptr;
+};
+struct DialogManagerOutcome {
+    bool changed = false;
+    std::optional<std::int64_t> design_dialog_id;  // the dialog chosen for design
+};
+
 class ScreenController : public QObject {
     Q_OBJECT
 
@@ -81,6 +96,18 @@ public:
         std::function<void()> import_master;
         // A layout that could not be laid out (logged and shown by the window).
         std::function<void(const QString&)> report_layout_problem;
+        // A pending debounced property edit becomes its own undo step now.
+        std::function<void()> flush_undo_debounce;
+        // The project-wide zone grid controls (a popup's grid follows its size).
+        std::function<void(bool enabled)> set_grid_controls_enabled;
+        // The properties panel rebuilds its sections (the dialog list changed).
+        std::function<void()> refresh_properties;
+        // Runs the Dialogs manager modally; empty: the manager is not available.
+        std::function<DialogManagerOutcome(const DialogManagerRequest&)> run_dialog_manager;
+        // The tag records the Dialogs manager's tag picker offers.
+        std::function<List()> tag_source;
+        // The project's dialog list changed (auto-open tags may have moved).
+        std::function<void()> dialogs_changed;
     };
 
     explicit ScreenController(FeatureHost& host, QObject* parent = nullptr);
@@ -99,7 +126,7 @@ public:
     std::optional<std::int64_t> live_master_id;
     std::optional<std::int64_t> editing_dialog_id;
     QString editing_popup_kind = QStringLiteral("dialog");
-    std::optional<List> screen_undo_stack;
+    std::optional<QList<Dict>> screen_undo_stack;
     // A stored screen layout the canvas cannot lay out: the screen keeps it
     // as it is when saved, and the canvas refuses edits meanwhile.
     std::optional<Dict> canvas_kept_layout;
@@ -132,7 +159,24 @@ public:
     void enter_master_edit(std::int64_t master_id);
     void exit_master_edit();
 
-    // ---- popup design (the exit is all a screen change needs of it)
+    // ---- popup design ("dialog" or "report" kinds; see project/popup_layouts.h)
+    void on_manage_dialogs();
+    void design_dialog(const Dict& dialog_data);
+    std::optional<Dict> find_dialog(std::int64_t dialog_id) const;
+    std::optional<Dict> find_report(std::int64_t report_id) const;
+    std::optional<Dict> find_popup(std::int64_t popup_id, QStringView kind) const;
+    // The record of the popup on the canvas, when one is and it still exists.
+    std::optional<Dict> edited_popup() const;
+    // Writes the canvas into the popup on it; nothing when there is none.
+    void flush_dialog_edit();
+    void set_dialog_edit_ui(const std::optional<Dict>& entry);
+    // Drops popup design without writing back (the project is replaced).
+    void reset_dialog_edit_state();
+    void enter_dialog_edit(std::int64_t dialog_id, QStringView kind = u"dialog");
+    // Shows the popup on the canvas again from its record (after a rename
+    // rewrote it); its undo history stays.
+    void reload_edited_dialog();
+    // Writes the popup back and returns to the current screen.
     void exit_dialog_edit();
 
     // ---- access by user group

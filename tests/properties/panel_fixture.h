@@ -50,6 +50,14 @@ public:
     QStringList calls;
 };
 
+// Stores one key of a widget's record, as loading a project would.
+inline void set_key(HMIWidget* w, const QString& k, const Value& v)
+{
+    Dict d = w->to_dict();
+    d.set(k, v);
+    w->from_dict(d);
+}
+
 class PanelTest : public ::testing::Test {
 public:
     PanelTest()

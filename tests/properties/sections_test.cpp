@@ -17,13 +17,6 @@ QByteArray dump(const Value& v)
     return json_dump(v, -1);
 }
 
-void set_key(HMIWidget* w, const QString& k, const Value& v)
-{
-    Dict d = w->to_dict();
-    d.set(k, v);
-    w->from_dict(d);
-}
-
 Dict range(const char* mn, const char* mx)
 {
     return Dict{{QStringLiteral("min"), QString::fromLatin1(mn)},

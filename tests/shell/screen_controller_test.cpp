@@ -92,6 +92,11 @@ protected:
                 manager_action(r);
             return manager_outcome;
         };
+        hooks.set_grid_controls_enabled = [this](bool enabled) { grid_controls_enabled = enabled; };
+        hooks.refresh_properties = [this] { ++properties_refreshed; };
+        hooks.dialogs_changed = [this] { ++dialog_lists_changed; };
+        if (dialog_manager)
+            hooks.run_dialog_manager = [this](const DialogManagerRequest& r) { return dialog_manager(r); };
         ctl.attach(&canvas, &bar, std::move(hooks));
         ctl.show_first_screen();
         bar.refresh(doc_screens(), 0);
@@ -131,6 +136,10 @@ protected:
     std::vector<MasterManagerRequest> manager_requests;
     std::function<void(const MasterManagerRequest&)> manager_action;
     MasterManagerOutcome manager_outcome;
+    bool grid_controls_enabled = true;
+    int properties_refreshed = 0;
+    int dialog_lists_changed = 0;
+    std::function<DialogManagerOutcome(const DialogManagerRequest&)> dialog_manager;
 };
 
 TEST_F(ScreenControllerTest, SwitchingStoresTheOldScreenAndLoadsTheNewWithItsMaster)
@@ -524,6 +533,230 @@ TEST_F(ScreenControllerTest, ScreenNavTagFollowsTheShownScreen)
     EXPECT_EQ(ctl.current_screen, 0);
     router.receive("Nav", Value("2"));
     EXPECT_EQ(ctl.current_screen, 1);
+}
+
+}  // namespace
+}  // namespace hmi
+
+// ---------------------------------------------------------------------------
+// Popup design
+
+namespace hmi {
+namespace {
+
+Dict popup_dialog(std::int64_t id, const QString& name, const QStringList& labels = {},
+                  std::initializer_list<Dict::Entry> more = {})
+{
+    Dict d{{QStringLiteral("dialog_id"), id}, {QStringLiteral("name"), name}};
+    if (!labels.isEmpty())
+        d.set(QStringLiteral("canvas"), labels_layout(labels));
+    for (const auto& [k, v] : more)
+        d.set(k, v);
+    return d;
+}
+
+// Undo histories compared snapshot by snapshot.
+bool same_history(const QList<Dict>& a, const QList<Dict>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (!(Value(a[i]) == Value(b[i])))
+            return false;
+    return true;
+}
+
+class PopupDesignTest : public ScreenControllerTest {
+protected:
+    void open_with_popups(List dialogs, List reports = {})
+    {
+        open();
+        host.session->document().set(u"dialogs", dialogs);
+        host.session->document().set(u"reports", reports);
+    }
+    Dict dialog_rec(std::int64_t id) const { return *ctl.find_dialog(id); }
+};
+
+TEST_F(PopupDesignTest, ANewDialogIsDesignedOnAGridOfItsOwnSize)
+{
+    open_with_popups(List{Value(popup_dialog(1, "Pump"))});
+    add_label("a2");
+    ctl.enter_dialog_edit(1);
+
+    EXPECT_EQ(ctl.editing_dialog_id, 1);
+    EXPECT_EQ(ctl.editing_popup_kind, "dialog");
+    EXPECT_FALSE(ctl.canvas_screen_id.has_value());
+    EXPECT_FALSE(ctl.live_master_id.has_value());
+    EXPECT_TRUE(canvas.master_widgets().isEmpty());
+    EXPECT_TRUE(canvas.widgets().isEmpty());
+    EXPECT_EQ(canvas.zone_cols, 18);
+    EXPECT_EQ(canvas.zone_rows, 13);
+    EXPECT_EQ(canvas.zone_w, 20);
+    EXPECT_EQ(canvas.size(), QSize(400, 286));
+    EXPECT_EQ(canvas.minimumSize(), QSize(400, 286));  // the screens' 600 x 400 floor is off
+    EXPECT_FALSE(grid_controls_enabled);
+    EXPECT_TRUE(bar.dialog_active());
+    EXPECT_EQ(host.statuses.last(), QString::fromUtf8("Editing Dialog \"Pump\" (400 x 300) \u2014 click \"Done\" in "
+                                                      "the screen bar, or any screen tab, to return."));
+    EXPECT_EQ(host.status_ms.last(), 0);
+    // Entering wrote the screen back and left the dialog's record alone.
+    EXPECT_EQ(labels_of(screen_at(0).get(u"canvas")), (QStringList{"a1", "a2"}));
+    EXPECT_FALSE(dialog_rec(1).contains(u"canvas"));
+
+    // Saving while the dialog is shown stores the dialog, not the screen.
+    add_label("d1");
+    ASSERT_TRUE(ctl.save_current_screen());
+    EXPECT_EQ(labels_of(dialog_rec(1).get(u"canvas")), QStringList{"d1"});
+    EXPECT_EQ(dialog_rec(1).get(u"canvas").as_dict().get(u"zone_cols"), Value(18));
+    EXPECT_EQ(labels_of(screen_at(0).get(u"canvas")), (QStringList{"a1", "a2"}));
+
+    // A dialog made larger in the manager shows the larger grid next time.
+    dialog_rec(1).set(QStringLiteral("width"), 600);
+    dialog_rec(1).set(QStringLiteral("height"), 400);
+    ctl.reload_edited_dialog();
+    EXPECT_EQ(canvas.zone_cols, 28);
+    EXPECT_EQ(canvas.zone_rows, 18);
+    EXPECT_EQ(labels_on(canvas.widgets()), QStringList{"d1"});
+
+    ctl.exit_dialog_edit();
+    EXPECT_FALSE(ctl.editing_dialog_id.has_value());
+    EXPECT_EQ(ctl.canvas_screen_id, Value(1));
+    EXPECT_EQ(labels_on(canvas.widgets()), (QStringList{"a1", "a2"}));
+    EXPECT_EQ(labels_on(canvas.master_widgets()), QStringList{"m1"});
+    EXPECT_EQ(canvas.min_canvas_size, QSize(600, 400));
+    EXPECT_EQ(canvas.zone_cols, DEFAULT_COLS);
+    EXPECT_TRUE(grid_controls_enabled);
+    EXPECT_FALSE(bar.dialog_active());
+    EXPECT_EQ(host.statuses.last(), "Returned to screen editing");
+    EXPECT_EQ(labels_of(dialog_rec(1).get(u"canvas")), QStringList{"d1"});
+}
+
+TEST_F(PopupDesignTest, DialogToDialogToDoneGivesTheScreenItsUndoHistoryBack)
+{
+    open_with_popups(List{Value(popup_dialog(1, "One", {"one"})), Value(popup_dialog(2, "Two", {"two"}))});
+    add_label("a2");
+    add_label("a3");
+    const QList<Dict> screen_history = canvas.undo_stack();
+    ASSERT_GE(screen_history.size(), 3);
+
+    ctl.enter_dialog_edit(1);
+    EXPECT_EQ(canvas.undo_stack().size(), 1);
+    add_label("d1");
+    ctl.enter_dialog_edit(1);  // the same popup again: nothing happens
+    EXPECT_EQ(canvas.undo_stack().size(), 2);
+
+    ctl.enter_dialog_edit(2);
+    EXPECT_EQ(labels_of(dialog_rec(1).get(u"canvas")), (QStringList{"one", "d1"}));
+    EXPECT_EQ(labels_on(canvas.widgets()), QStringList{"two"});
+    EXPECT_FALSE(canvas.can_undo());  // dialog 1 never comes back by undo
+    add_label("d2");
+    canvas.undo();
+    EXPECT_EQ(labels_on(canvas.widgets()), QStringList{"two"});
+
+    ctl.exit_dialog_edit();
+    EXPECT_TRUE(same_history(canvas.undo_stack(), screen_history));
+    EXPECT_FALSE(ctl.screen_undo_stack.has_value());
+    canvas.undo();
+    EXPECT_EQ(labels_on(canvas.widgets()), (QStringList{"a1", "a2"}));
+}
+
+TEST_F(PopupDesignTest, RefusalsLeaveEverythingAsItWas)
+{
+    open_with_popups(List{Value(popup_dialog(1, "Pump"))},
+                     List{Value(Dict{{QStringLiteral("report_id"), 1}, {QStringLiteral("name"), "Shift"}})});
+    const int shown = int(host.statuses.size());
+    ctl.enter_dialog_edit(9);  // no such dialog: no message
+    ctl.enter_dialog_edit(1, u"report");
+    EXPECT_EQ(ctl.editing_popup_kind, "report");
+    ctl.exit_dialog_edit();
+    ctl.exit_dialog_edit();  // nothing on the canvas: nothing happens
+    EXPECT_EQ(host.statuses.size(), shown + 2);
+
+    run_mode();
+    for (QStringView kind : {u"dialog", u"report"}) {
+        ctl.enter_dialog_edit(1, kind);
+        EXPECT_EQ(host.statuses.last(), QStringLiteral("Switch to Edit mode to design a %1.")
+                                            .arg(kind == u"report" ? u"Report" : u"Dialog"));
+        EXPECT_EQ(host.status_ms.last(), 4000);
+    }
+    EXPECT_FALSE(ctl.editing_dialog_id.has_value());
+    EXPECT_EQ(ctl.editing_popup_kind, "dialog");
+    EXPECT_EQ(ctl.canvas_screen_id, Value(1));
+}
+
+TEST_F(PopupDesignTest, ReportsAndDialogsOfOneNumberAreDifferentPopups)
+{
+    open_with_popups(List{Value(popup_dialog(3, "Pump", {"dlg"}))},
+                     List{Value(Dict{{QStringLiteral("report_id"), 3},
+                                     {QStringLiteral("name"), QStringLiteral("Shift")},
+                                     {QStringLiteral("page_size"), QStringLiteral("Letter")},
+                                     {QStringLiteral("orientation"), QStringLiteral("Landscape")}})});
+    ctl.enter_dialog_edit(3);
+    add_label("d");
+    ctl.enter_dialog_edit(3, u"report");
+    EXPECT_EQ(ctl.editing_popup_kind, "report");
+    EXPECT_EQ(canvas.zone_cols, 50);
+    EXPECT_EQ(canvas.zone_rows, 39);
+    EXPECT_TRUE(canvas.widgets().isEmpty());
+    EXPECT_TRUE(host.statuses.last().startsWith(u"Editing Report \"Shift\" (Letter Landscape) \u2014"));
+    EXPECT_EQ(labels_of(dialog_rec(3).get(u"canvas")), (QStringList{"dlg", "d"}));
+}
+
+TEST_F(PopupDesignTest, MasterEditEndsFirstAndTheMasterLayerComesBack)
+{
+    open_with_popups(List{Value(popup_dialog(1, "Pump"))});
+    ctl.enter_master_edit(1);
+    add_label("m2");
+    ctl.enter_dialog_edit(1);
+    EXPECT_FALSE(ctl.editing_master_id.has_value());
+    EXPECT_EQ(labels_of(master_rec(1).get(u"canvas")), (QStringList{"m1", "m2"}));
+    EXPECT_TRUE(canvas.master_widgets().isEmpty());
+    ctl.exit_dialog_edit();
+    EXPECT_EQ(labels_on(canvas.master_widgets()), (QStringList{"m1", "m2"}));
+    EXPECT_EQ(ctl.live_master_id, 1);
+}
+
+TEST_F(PopupDesignTest, AScreenTabLeavesTheDialogAndANewProjectDropsIt)
+{
+    open_with_popups(List{Value(popup_dialog(1, "Pump"))});
+    ctl.enter_dialog_edit(1);
+    add_label("d1");
+    ctl.switch_screen(2);
+    EXPECT_FALSE(ctl.editing_dialog_id.has_value());
+    EXPECT_EQ(labels_of(dialog_rec(1).get(u"canvas")), QStringList{"d1"});
+    EXPECT_EQ(labels_on(canvas.widgets()), QStringList{"c1"});
+
+    ctl.enter_dialog_edit(1);
+    ctl.reset_dialog_edit_state();
+    EXPECT_FALSE(ctl.editing_dialog_id.has_value());
+    EXPECT_FALSE(ctl.screen_undo_stack.has_value());
+    EXPECT_TRUE(grid_controls_enabled);
+    EXPECT_FALSE(bar.dialog_active());
+    EXPECT_EQ(canvas.min_canvas_size, QSize(600, 400));
+}
+
+TEST_F(PopupDesignTest, TheDialogsManagerReportsItsChangesAndTheDialogToDesign)
+{
+    dialog_manager = [this](const DialogManagerRequest& r) {
+        List dialogs = r.dialogs;
+        dialogs.append(Value(popup_dialog(2, "Added")));
+        return DialogManagerOutcome{true, 2};
+    };
+    open();
+    host.session->document().set(u"dialogs", Value());  // an old file without the member
+    ctl.on_manage_dialogs();
+    ASSERT_EQ(host.session->document().dialogs().size(), 1);
+    EXPECT_EQ(host.unsaved, 1);
+    EXPECT_EQ(dialog_lists_changed, 1);
+    EXPECT_EQ(properties_refreshed, 1);
+    EXPECT_EQ(ctl.editing_dialog_id, 2);
+
+    // Opening the manager leaves the dialog first; nothing chosen designs nothing.
+    dialog_manager = {};
+    ctl.attach(&canvas, &bar, ScreenController::Hooks{});
+    ctl.on_manage_dialogs();
+    EXPECT_FALSE(ctl.editing_dialog_id.has_value());
+    EXPECT_EQ(labels_on(canvas.widgets()), QStringList{"a1"});
 }
 
 }  // namespace

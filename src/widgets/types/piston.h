@@ -38,7 +38,7 @@ public:
     // Stores the rotation; a change between upright and quarter-turned
     // swaps the frame's width and height about its centre, so the cylinder
     // keeps its proportions. The properties panel calls it.
-    void set_rotation(double degrees);
+    Q_INVOKABLE void set_rotation(double degrees);
     // Rounded to a whole degree (ties to even), 90 or 270 modulo 360.
     static bool _is_perpendicular(double degrees);
     // The box the cylinder is laid out in: the frame, turned with it.
