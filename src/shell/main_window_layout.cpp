@@ -106,6 +106,10 @@ void MainWindow::_build_ui()
                        " background:#ffffff; }"
                        "QTabBar::tab:hover { color:%3; background:#dce8f8; }")
             .arg(hex(C_PANEL_BG), hex(C_TAB_BG), hex(C_ACCENT)));
+    // The tabs sit in their place before their pages go in: moving a page's
+    // ancestors afterwards would restyle, and lay out again, everything in it.
+    left_layout->addWidget(_left_tabs);
+    _main_splitter->addWidget(_left_dock);
 
     _palette = new Palette;
     _palette->setStyleSheet(QStringLiteral("background:%1; border:none;").arg(hex(C_PANEL_BG)));
@@ -124,9 +128,9 @@ void MainWindow::_build_ui()
     _project_explorer->set_prompter(_prompter);
     _hook_project_explorer();
     _left_tabs->addTab(_project_explorer, QStringLiteral("Project"));
-
-    left_layout->addWidget(_left_tabs);
-    _main_splitter->addWidget(_left_dock);
+    // A tab widget not shown yet does not report its new pages to the
+    // layout it is already in; the pane's width below reads that layout.
+    _left_tabs->updateGeometry();
 
     // Centre: the screen bar over the canvas. The scroll area keeps the
     // canvas at its own size and scrolls when it is larger than the view.

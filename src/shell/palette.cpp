@@ -68,6 +68,10 @@ Palette::Palette(QWidget* parent) : QWidget(parent), _drag_starter(&run_qt_drag)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
+    // The lists start empty: their rows are filled once the palette is in
+    // place (see _fill_rows), because every style sheet an ancestor gets
+    // while the window is assembled lays out every row's text again, and the
+    // glyphs' colour bitmaps make that costly.
     const QString style = list_style_sheet();
     for (const PaletteCategory& category : palette_categories()) {
         layout->addWidget(new CategoryHeader(category.name.toString()));
@@ -76,7 +80,25 @@ Palette::Palette(QWidget* parent) : QWidget(parent), _drag_starter(&run_qt_drag)
         list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         list->setStyleSheet(style);
-        for (const PaletteEntry& entry : category.entries) {
+        list->viewport()->installEventFilter(this);
+        connect(list, &QListWidget::itemClicked, this, &Palette::_on_item_clicked);
+        layout->addWidget(list);
+        _lists.append(list);
+    }
+    layout->addStretch();
+    scroll->setWidget(container);
+    outer->addWidget(scroll);
+}
+
+void Palette::_fill_rows() const
+{
+    if (_rows_filled)
+        return;
+    _rows_filled = true;
+    const auto categories = palette_categories();
+    for (std::size_t c = 0; c < categories.size(); ++c) {
+        QListWidget* list = _lists[qsizetype(c)];
+        for (const PaletteEntry& entry : categories[c].entries) {
             auto* item = new QListWidgetItem(QStringLiteral("  ") + entry.icon.toString() + QStringLiteral("  ") +
                                              entry.display_name.toString());
             item->setData(Qt::UserRole, entry.type_name.toString());
@@ -103,14 +125,27 @@ Palette::Palette(QWidget* parent) : QWidget(parent), _drag_starter(&run_qt_drag)
         if (list->count() == 0)
             row_height = 30;
         list->setFixedHeight(row_height * list->count() + 2);
-        list->viewport()->installEventFilter(this);
-        connect(list, &QListWidget::itemClicked, this, &Palette::_on_item_clicked);
-        layout->addWidget(list);
-        _lists.append(list);
     }
-    layout->addStretch();
-    scroll->setWidget(container);
-    outer->addWidget(scroll);
+}
+
+const QList<QListWidget*>& Palette::lists() const
+{
+    _fill_rows();
+    return _lists;
+}
+
+QListWidgetItem* Palette::connect_pipe_item() const
+{
+    _fill_rows();
+    return _connect_pipe_item;
+}
+
+bool Palette::event(QEvent* event)
+{
+    // Polished just before it is first shown, with every ancestor in place.
+    if (event->type() == QEvent::Polish)
+        _fill_rows();
+    return QWidget::event(event);
 }
 
 bool Palette::eventFilter(QObject* source, QEvent* event)
@@ -174,6 +209,7 @@ void Palette::_on_item_clicked(QListWidgetItem* item)
 
 void Palette::set_connect_pipe_active(bool active)
 {
+    _fill_rows();
     if (!_connect_pipe_item)
         return;
     _connect_pipe_item->setBackground(QColor(active ? C_ACCENT : QLatin1StringView("#ffffff")));

@@ -59,11 +59,15 @@ public:
 
     void set_drag_starter(DragStarter starter) { _drag_starter = std::move(starter); }
 
-    // The category lists, in category order, and the Connect Pipe row.
-    const QList<QListWidget*>& lists() const { return _lists; }
-    QListWidgetItem* connect_pipe_item() const { return _connect_pipe_item; }
+    // The category lists, in category order, and the Connect Pipe row; their
+    // rows are there from the first call or the first show on.
+    const QList<QListWidget*>& lists() const;
+    QListWidgetItem* connect_pipe_item() const;
 
     bool eventFilter(QObject* source, QEvent* event) override;
+
+protected:
+    bool event(QEvent* event) override;
 
 signals:
     // The "Dialogs…" row was clicked.
@@ -74,9 +78,14 @@ signals:
 private:
     void _on_item_clicked(QListWidgetItem* item);
     void _start_drag(QListWidget* source, const QString& type_name);
+    // Adds the rows and fits each list to them, once. Const because the
+    // accessors fill on demand; the rows are not part of the palette's state
+    // a caller can tell apart.
+    void _fill_rows() const;
 
     QList<QListWidget*> _lists;
-    QListWidgetItem* _connect_pipe_item = nullptr;
+    mutable QListWidgetItem* _connect_pipe_item = nullptr;
+    mutable bool _rows_filled = false;
     std::optional<QPoint> _drag_start;
     QPointer<QListWidget> _drag_list;
     DragStarter _drag_starter;

@@ -145,13 +145,16 @@ void ScreenBar::refresh(const List& screens, int current_idx)
     for (qsizetype i = 0; i < screens.size(); ++i) {
         const Value& rec = screens[i];
         const int idx = int(i);
+        // Made in its place and styled there: styling a button and then
+        // moving it under the styled bar resolves its style twice.
         auto* tab = new QPushButton(QStringLiteral("[") + rec.as_dict().get(u"screen_id").to_text() +
-                                    QStringLiteral("] ") + str(rec, u"name"));
-        tab->setStyleSheet(QString(idx == _current && !_dialog_active ? TAB_ACTIVE : TAB_BASE));
+                                        QStringLiteral("] ") + str(rec, u"name"),
+                                    _tabs_host);
         tab->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(tab, &QWidget::customContextMenuRequested, this, [this, idx] { _tab_context(idx); });
         connect(tab, &QPushButton::clicked, this, [this, idx] { emit screen_selected(idx); });
         _tabs_layout->insertWidget(idx, tab);
+        tab->setStyleSheet(QString(idx == _current && !_dialog_active ? TAB_ACTIVE : TAB_BASE));
         _tab_buttons.append(tab);
     }
     _scroll_to_current();
@@ -193,8 +196,13 @@ void ScreenBar::set_dialog_active(const std::optional<QString>& dialog_name, con
 
 void ScreenBar::_restyle_tabs()
 {
-    for (qsizetype i = 0; i < _tab_buttons.size(); ++i)
-        _tab_buttons[i]->setStyleSheet(QString(i == _current && !_dialog_active ? TAB_ACTIVE : TAB_BASE));
+    // Only the tabs whose look changes: setting a style sheet repolishes the
+    // button even when the text is the same.
+    for (qsizetype i = 0; i < _tab_buttons.size(); ++i) {
+        const QLatin1StringView wanted = i == _current && !_dialog_active ? TAB_ACTIVE : TAB_BASE;
+        if (_tab_buttons[i]->styleSheet() != wanted)
+            _tab_buttons[i]->setStyleSheet(QString(wanted));
+    }
 }
 
 void ScreenBar::_scroll_to_current()
