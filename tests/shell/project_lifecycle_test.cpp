@@ -9,6 +9,7 @@
 #include "widgets/base/canvas.h"
 #include "dialogs/prompter.h"
 #include "widgets/base/widget_registry.h"
+#include "widgets/types/widget_types.h"
 
 #include "support/test_support.h"
 
@@ -54,6 +55,9 @@ class ProjectLifecycle : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The widget types the executables register, so what is saved here
+        // is what a user's designer saves.
+        hmi::widgets::register_widget_types();
         ASSERT_TRUE(settings_dir_.isValid());
         ASSERT_TRUE(dir_.isValid());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_dir_.path());
