@@ -388,12 +388,8 @@ public:
     // Popup design on the canvas ("dialog" or "report"); see the screen
     // controller. Refused (status message) in Run mode.
     void _enter_dialog_edit(std::int64_t dialog_id, QStringView kind = u"dialog");
-    void _design_dialog(const Dict& dialog_data);
-    void _flush_dialog_edit();
-    void _reload_edited_dialog();
     // Run-mode popups (see shell/popup_controller.h).
     void _open_dialog_by_id(std::int64_t dialog_id);
-    void _check_dialog_auto_open(const QString& tag, const Value& value);
     void _refresh_project_explorer();
     void _on_manage_dialogs();
     void _on_project_dialog_activated(int dialog_id);
@@ -401,14 +397,8 @@ public:
     void _on_custom_colors_changed(const List& swatches);
     void _on_switch_user_clicked();
     void _switch_to_screen_by_id(std::int64_t screen_id);
-    void _load_screen(const Dict& canvas_data);
     void _on_open_master_manager();
-    void _assign_master_to_current_screen(std::int64_t master_id);
     void _enter_master_edit(std::int64_t master_id);
-    void _exit_master_edit();
-    // The screen to show for the operator logged in now, or none when they
-    // may view no screen.
-    std::optional<int> _resolve_authorized_screen();
     // Hands the canvas, the screen bar and the window's hooks to the screen
     // controller (once, when the views exist).
     void _attach_screen_controller();

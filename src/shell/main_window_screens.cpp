@@ -185,11 +185,6 @@ void MainWindow::_switch_to_screen_by_id(std::int64_t screen_id)
     screen_slot(this, "_switch_to_screen_by_id", [&] { _screens_ctl->switch_to_screen_by_id(screen_id); });
 }
 
-void MainWindow::_load_screen(const Dict& canvas_data)
-{
-    screen_slot(this, "_load_screen", [&] { _screens_ctl->load_screen(canvas_data); });
-}
-
 void MainWindow::_add_screen()
 {
     screen_slot(this, "_add_screen", [&] { _screens_ctl->add_screen(); });
@@ -215,20 +210,9 @@ void MainWindow::_on_open_master_manager()
     screen_slot(this, "_on_open_master_manager", [&] { _screens_ctl->on_open_master_manager(); });
 }
 
-void MainWindow::_assign_master_to_current_screen(std::int64_t master_id)
-{
-    screen_slot(this, "_assign_master_to_current_screen",
-                [&] { _screens_ctl->assign_master_to_current_screen(master_id); });
-}
-
 void MainWindow::_enter_master_edit(std::int64_t master_id)
 {
     screen_slot(this, "_enter_master_edit", [&] { _screens_ctl->enter_master_edit(master_id); });
-}
-
-void MainWindow::_exit_master_edit()
-{
-    screen_slot(this, "_exit_master_edit", [&] { _screens_ctl->exit_master_edit(); });
 }
 
 void MainWindow::_exit_dialog_edit()
@@ -239,11 +223,6 @@ void MainWindow::_exit_dialog_edit()
 void MainWindow::_on_switch_user_clicked()
 {
     screen_slot(this, "_on_switch_user_clicked", [&] { _screens_ctl->on_switch_user_clicked(); });
-}
-
-std::optional<int> MainWindow::_resolve_authorized_screen()
-{
-    return _screens_ctl->resolve_authorized_screen();
 }
 
 void MainWindow::_on_project_master_node_activated(int master_id)
@@ -266,29 +245,9 @@ void MainWindow::_enter_dialog_edit(std::int64_t dialog_id, QStringView kind)
     screen_slot(this, "_enter_dialog_edit", [&] { _screens_ctl->enter_dialog_edit(dialog_id, kind); });
 }
 
-void MainWindow::_design_dialog(const Dict& dialog_data)
-{
-    screen_slot(this, "_design_dialog", [&] { _screens_ctl->design_dialog(dialog_data); });
-}
-
-void MainWindow::_flush_dialog_edit()
-{
-    _screens_ctl->flush_dialog_edit();
-}
-
-void MainWindow::_reload_edited_dialog()
-{
-    screen_slot(this, "_reload_edited_dialog", [&] { _screens_ctl->reload_edited_dialog(); });
-}
-
 void MainWindow::_open_dialog_by_id(std::int64_t dialog_id)
 {
     screen_slot(this, "_open_dialog_by_id", [&] { _popups_ctl->open_dialog_by_id(dialog_id); });
-}
-
-void MainWindow::_check_dialog_auto_open(const QString& tag, const Value& value)
-{
-    screen_slot(this, "_check_dialog_auto_open", [&] { _popups_ctl->check_dialog_auto_open(tag, value); });
 }
 
 std::optional<Dict> MainWindow::_find_master(std::int64_t master_id)
