@@ -120,6 +120,8 @@ void MainWindow::_build_ui()
     _tag_browser_panel->set_prompter(_prompter);
     // The Edit menu's Copy and Paste reach the panel when it has the focus.
     _tag_browser_panel->set_own_edit_keys(false);
+    // It sits behind the Components tab, and the runtime never shows it.
+    _tag_browser_panel->set_fill_when_shown(true);
     _tag_browser_panel->set_tags(_doc().tags());
     _hook_tag_browser_panel();
     _left_tabs->addTab(_tag_browser_panel, QStringLiteral("Tags"));

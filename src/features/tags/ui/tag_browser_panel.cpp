@@ -168,7 +168,31 @@ void TagBrowserPanel::_on_database_changed()
 void TagBrowserPanel::set_tags(List tags)
 {
     _db.set_tags(std::move(tags));
+    _pending_values.clear();
+    if (_fill_when_shown && !isVisible()) {
+        // Nothing of the previous list stays in the tree meanwhile.
+        if (!_tree_stale && _model->rowCount() > 0) {
+            _model->rebuild(List(), _search->text());
+            _on_selection_changed();
+        }
+        _tree_stale = true;
+        return;
+    }
     _refresh(_search->text());
+}
+
+void TagBrowserPanel::ensure_tree() const
+{
+    if (_tree_stale) {
+        auto* self = const_cast<TagBrowserPanel*>(this);
+        self->_refresh(_search->text());
+    }
+}
+
+void TagBrowserPanel::showEvent(QShowEvent* event)
+{
+    ensure_tree();
+    QWidget::showEvent(event);
 }
 
 QStringList TagBrowserPanel::add_tags(const List& entries)
@@ -193,6 +217,10 @@ bool TagBrowserPanel::set_initial_value(const QString& name, const Value& value)
 
 void TagBrowserPanel::update_value(const QString& tag_name, const Value& value)
 {
+    if (_tree_stale) {
+        _pending_values.insert(tag_name, value);
+        return;
+    }
     _model->set_value_text(tag_name, tag_value_text(value));
 }
 
@@ -232,12 +260,20 @@ List TagBrowserPanel::_udt_defs() const
 
 void TagBrowserPanel::_refresh(const QString& filt)
 {
+    _tree_stale = false;
     _model->rebuild(_db.tags(), filt);
+    for (auto it = _pending_values.cbegin(); it != _pending_values.cend(); ++it)
+        _model->set_value_text(it.key(), tag_value_text(it.value()));
+    _pending_values.clear();
     restore_expansion();
 }
 
 void TagBrowserPanel::_on_filter(const QString& text)
 {
+    if (_tree_stale) {
+        _refresh(text);
+        return;
+    }
     _model->set_filter(text);
     restore_expansion();
 }
@@ -315,6 +351,7 @@ QStringList TagBrowserPanel::_tag_names_for_items(const QModelIndexList& items) 
 
 QModelIndexList TagBrowserPanel::_selected_rows() const
 {
+    ensure_tree();
     return _tree->selectionModel()->selectedRows(COL_TAG);
 }
 
@@ -349,6 +386,7 @@ void TagBrowserPanel::_on_tag_double_clicked(const QModelIndex& item)
 
 QMenu* TagBrowserPanel::_context_menu_at(const QPoint& pos)
 {
+    ensure_tree();
     const QModelIndex item = _tree->indexAt(pos);
     if (!item.isValid())
         return nullptr;
@@ -710,6 +748,7 @@ void TagBrowserPanel::_on_paste_tags()
 
 void TagBrowserPanel::_select_tags_by_name(const QSet<QString>& names)
 {
+    ensure_tree();
     _tree->clearSelection();
     QItemSelection selection;
     QModelIndex first;
@@ -729,16 +768,19 @@ void TagBrowserPanel::_select_tags_by_name(const QSet<QString>& names)
 
 QModelIndex TagBrowserPanel::_item_for(const QString& name) const
 {
+    ensure_tree();
     return _model->tag_index(name);
 }
 
 QStringList TagBrowserPanel::_shown_names() const
 {
+    ensure_tree();
     return _model->shown_names();
 }
 
 QStringList TagBrowserPanel::check_invariants() const
 {
+    ensure_tree();
     QStringList problems = _db.check_invariants();
 
     // The rows a refresh with the current filter text would show.
