@@ -61,6 +61,7 @@ void TagRoutes::rebuild(const List& tags)
     for (RoutedTag& t : entries_)
         resolve(t);
     index_bits();
+    types_.clear();
 }
 
 bool TagRoutes::add_entry(const Value& item)
@@ -82,8 +83,12 @@ RoutedTag TagRoutes::compile(QString name, const Dict& rec)
     t.name = std::move(name);
     t.record = rec;
     t.data_type = str(rec, u"data_type");
-    t.kind = tag_kind(t.data_type);
-    t.range = tag_range(t.data_type);
+    // A project has a handful of data types over thousands of tags.
+    auto type = types_.constFind(t.data_type);
+    if (type == types_.cend())
+        type = types_.insert(t.data_type, {tag_kind(t.data_type), tag_range(t.data_type)});
+    t.kind = type->first;
+    t.range = type->second;
     t.internal = flag(rec, u"internal");
     t.retentive = flag(rec, u"retentive", true);
     t.own_device_id = str(rec, u"device_id");
@@ -195,6 +200,7 @@ bool TagRoutes::update(const List& tags, const std::vector<qsizetype>& replaced)
             resolve(t);
     }
     index_bits();
+    types_.clear();
     return true;
 }
 

@@ -116,7 +116,7 @@ public:
     QStringList problems() const;
 
 private:
-    static RoutedTag compile(QString name, const Dict& rec);
+    RoutedTag compile(QString name, const Dict& rec);
     // Adds the entry of a record unless it has no name or its name is taken.
     bool add_entry(const Value& item);
     // The address, route and bit facts, from the compiled entries.
@@ -128,6 +128,8 @@ private:
     QHash<QString, int> index_;
     QHash<QString, std::vector<std::pair<QString, int>>> bit_tags_;
     QHash<QString, int> receive_bits_;
+    // What each data type text means, while a table is being compiled.
+    QHash<QString, std::pair<TagKind, TagRange>> types_;
 };
 
 }  // namespace hmi
