@@ -6,6 +6,11 @@
 #include "shell/crash_handler.h"
 #include "shell/designer_start.h"
 #include "shell/main_window.h"
+#include "features/tags/ui/tag_browser_panel.h"
+#include "properties/properties_panel.h"
+#include "shell/ai_assistant_panel.h"
+#include "shell/palette.h"
+#include "shell/project_explorer_panel.h"
 #include "dialogs/prompter.h"
 
 #include "support/test_support.h"
