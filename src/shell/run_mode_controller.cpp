@@ -18,6 +18,7 @@
 #include "shell/screen_bar.h"
 #include "shell/screen_controller.h"
 #include "widgets/base/canvas.h"
+#include "widgets/base/canvas_tag_sink.h"
 
 #include <QAction>
 #include <QLabel>
@@ -226,9 +227,16 @@ void RunModeController::enter()
     if (_screens.editing_master_id)
         keep_going(_host, u"screens", "_toggle_master_edit", true, [&] { _screens.toggle_master_edit(); });
     edit_zoom = canvas.zoom();
-    _screens.save_current_screen();
+    const bool laid_out = shows_screen_as_laid_out();
+    // A login that moved to another screen stored the one on the canvas
+    // already; the canvas no longer holds the current screen then.
+    if (holds_current_screen())
+        _screens.save_current_screen();
     canvas._set_zoom(1.0);
-    lay_out_current_screen();
+    if (laid_out)
+        keep_current_layout();
+    else
+        lay_out_current_screen();
     if (canvas.auto_display_sizing)
         canvas._set_zoom(canvas.manual_scale);
     if (!runtime_edition())
@@ -261,6 +269,44 @@ void RunModeController::lay_out_current_screen()
     // their own ids.
     _screens.clear_master_layer();
     _screens.load_screen(dict_of(screens[_screens.current_screen], u"canvas"));
+}
+
+bool RunModeController::holds_current_screen() const
+{
+    const List screens = _screens.screens();
+    const int idx = _screens.current_screen;
+    return idx >= 0 && idx < screens.size() && screens[idx].is_dict() && _screens.canvas_screen_id &&
+           *_screens.canvas_screen_id == screens[idx].as_dict().get(u"screen_id");
+}
+
+bool RunModeController::shows_screen_as_laid_out() const
+{
+    // The designer's canvas may hold edits that only a fresh layout shows
+    // as they run; the runtime edits nothing between its load and Run mode.
+    if (!runtime_edition() || !holds_current_screen())
+        return false;
+    // The canvas holds that screen's own layout and its current master,
+    // neither kept as stored, and no popup or master is designed on it.
+    if (_screens.editing_dialog_id || _screens.editing_master_id || _screens.canvas_kept_layout ||
+        _screens.master_kept_layout)
+        return false;
+    if (_screens.live_master_id != _screens.current_screen_master_id())
+        return false;
+    // Nothing changed it since it was laid out: its undo history is the
+    // layout alone.
+    return _v.canvas->undo_stack().size() == 1;
+}
+
+void RunModeController::keep_current_layout()
+{
+    // The widgets switched to Run behaviour with the editor state; what a
+    // fresh layout adds is the project's grid and the live values.
+    widgets::Canvas& canvas = *_v.canvas;
+    _screens.apply_grid_settings();
+    keep_going(_host, u"tags", "_push_system_tags", false, [&] { session()._push_system_tags(); });
+    widgets::CanvasTagSink sink(canvas);
+    keep_going(_host, u"tags", "_push_cached_tag_values",
+               false, [&] { session()._push_cached_tag_values(sink, canvas.all_tags()); });
 }
 
 // ---------------------------------------------------------------------------

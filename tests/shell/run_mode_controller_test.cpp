@@ -15,6 +15,8 @@
 #include "widgets/base/canvas.h"
 #include "widgets/base/hmi_widget.h"
 #include "widgets/base/widget_registry.h"
+#include "widgets/types/numeric_display.h"
+#include "widgets/types/widget_types.h"
 
 #include <QAction>
 #include <QLabel>
@@ -22,6 +24,8 @@
 #include <QScrollArea>
 
 #include <gtest/gtest.h>
+
+#include <QPointer>
 
 #include <memory>
 #include <stdexcept>
@@ -88,6 +92,7 @@ protected:
         v.comms_overlay = &overlay;
         v.shutdown_button = &shutdown;
         RunModeController::Hooks h;
+        h.runtime_edition = [this] { return runtime; };
         h.auto_connect = [this] { ++connects; };
         h.disconnect = [this] { ++disconnects; };
         h.close_auto_alarm_dialog = [this] { ++teardowns; };
@@ -129,6 +134,7 @@ protected:
     PopupController popups{host};
     RunModeController ctl{host, screens, popups};
     QString fail_at;
+    bool runtime = false;
     int connects = 0;
     int disconnects = 0;
     int teardowns = 0;
@@ -195,6 +201,52 @@ TEST_F(RunModeControllerTest, TheRunScreenIsTheStoredScreenAndLeavingRestoresThe
     EXPECT_EQ(labels_on(canvas.widgets()), (QStringList{"a1", "a2"}));
     EXPECT_EQ(labels_of(screens.screens()[1].as_dict().get(u"canvas")), QStringList{"b1"});
     EXPECT_EQ(labels_of(host.session->document().masters()[0].as_dict().get(u"canvas")), QStringList{"m1"});
+}
+
+// Run mode needs the screen in Run behaviour with the live values. The
+// runtime's screen, laid out at the load and untouched since, is kept as it
+// is; an edit since, or the designer, lays it out afresh.
+TEST_F(RunModeControllerTest, TheRuntimeKeepsTheScreenItLaidOutAtTheLoad)
+{
+    widgets::register_widget_types();
+    struct Case {
+        const char* what;
+        bool runtime;
+        bool edited;
+        bool kept;
+    };
+    for (const Case& c : {Case{"the runtime, untouched", true, false, true},
+                          Case{"the runtime, edited since", true, true, false},
+                          Case{"the designer", false, false, false}}) {
+        SCOPED_TRACE(c.what);
+        runtime = c.runtime;
+        Dict layout = labels_layout({"a1"});
+        layout.get(u"widgets").as_list().append(Value(Dict{{"type", Value("NumericDisplay")}, {"x", Value(300)},
+                                                           {"y", Value(200)}, {"tag_name", Value("Level")}}));
+        screens.screens()[0].as_dict().set(QStringLiteral("canvas"), Value(layout));
+        screens.show_first_screen();
+        if (c.edited)
+            add_label("a2");
+        session().tag_cache().set(QStringLiteral("Level"), Value(42));
+        const QList<QPointer<widgets::HMIWidget>> before(canvas.widgets().begin(), canvas.widgets().end());
+
+        edit->setChecked(true);
+        ASSERT_EQ(ctl.phases_done(), 6);
+        EXPECT_EQ(canvas.widgets().size(), c.edited ? 3 : 2);
+        EXPECT_EQ(before.first() == canvas.widgets().first(), c.kept);
+        widgets::NumericDisplay* display = nullptr;
+        for (widgets::HMIWidget* w : canvas.widgets()) {
+            EXPECT_FALSE(w->edit_mode());
+            if (auto* nd = qobject_cast<widgets::NumericDisplay*>(w))
+                display = nd;
+        }
+        ASSERT_NE(display, nullptr);
+        EXPECT_TRUE(display->value_label()->text().startsWith(QStringLiteral("42")))
+            << display->value_label()->text().toStdString();
+        EXPECT_EQ(labels_on(canvas.master_widgets()), QStringList{"m1"});
+        EXPECT_EQ(screens.canvas_screen_id, Value(1));
+        edit->setChecked(false);
+    }
 }
 
 }  // namespace
