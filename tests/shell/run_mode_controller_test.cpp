@@ -16,7 +16,6 @@
 #include "widgets/base/hmi_widget.h"
 #include "widgets/base/widget_registry.h"
 #include "widgets/types/numeric_display.h"
-#include "widgets/types/widget_types.h"
 
 #include <QAction>
 #include <QLabel>
@@ -208,7 +207,6 @@ TEST_F(RunModeControllerTest, TheRunScreenIsTheStoredScreenAndLeavingRestoresThe
 // is; an edit since, or the designer, lays it out afresh.
 TEST_F(RunModeControllerTest, TheRuntimeKeepsTheScreenItLaidOutAtTheLoad)
 {
-    widgets::register_widget_types();
     struct Case {
         const char* what;
         bool runtime;
