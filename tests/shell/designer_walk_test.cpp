@@ -1,0 +1,67 @@
+// Faults found by building a screen in the designer by hand, each driven
+// here through the same events: palette drops, entries in the properties
+// panel, the window's own commands.
+#include "designer_steps.h"
+#include "window_fixture.h"
+
+#include "widgets/types/widget_types.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+
+namespace hmi::test {
+namespace {
+
+class DesignerWalkTest : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        widgets::register_widget_types();
+        w_ = make_window();
+        w_->show();
+    }
+    void TearDown() override
+    {
+        w_.reset();
+        WindowTest::TearDown();
+    }
+
+    std::unique_ptr<MainWindow> w_;
+};
+
+// Whether a text the widget shows through a child label or button reads `text`.
+bool shows_text(const QWidget& widget, const QString& text)
+{
+    for (const QLabel* l : widget.findChildren<QLabel*>())
+        if (l->text() == text)
+            return true;
+    for (const QAbstractButton* b : widget.findChildren<QAbstractButton*>())
+        if (b->text() == text)
+            return true;
+    return false;
+}
+
+// The types that show their Label through a child widget rather than by
+// painting it: a Label typed in the panel must show on the canvas at once,
+// not only after the screen is loaded again.
+TEST_F(DesignerWalkTest, ALabelTypedInThePanelShowsOnTheWidgetAtOnce)
+{
+    const QStringList types{QStringLiteral("PushButton"), QStringLiteral("SliderWidget"),
+                            QStringLiteral("ComboBoxWidget"), QStringLiteral("StaticLabel")};
+    int x = 60;
+    for (const QString& type : types) {
+        SCOPED_TRACE(type.toStdString());
+        widgets::HMIWidget* widget = drop(*w_, type, {x, 120});
+        x += 160;
+        ASSERT_NE(widget, nullptr);
+        QLineEdit* label = panel_edit(*w_->_props, QStringLiteral("General"), QStringLiteral("Label:"));
+        ASSERT_NE(label, nullptr);
+        finish_entry(label, QStringLiteral("Feed pump"));
+        EXPECT_EQ(widget->widget_label, QStringLiteral("Feed pump"));
+        EXPECT_TRUE(shows_text(*widget, QStringLiteral("Feed pump")));
+    }
+}
+
+}  // namespace
+}  // namespace hmi::test
