@@ -4,9 +4,11 @@
 #include "designer_steps.h"
 #include "window_fixture.h"
 
+#include "shell/command_table.h"
 #include "widgets/types/widget_types.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QLabel>
 
 namespace hmi::test {
@@ -60,6 +62,21 @@ TEST_F(DesignerWalkTest, ALabelTypedInThePanelShowsOnTheWidgetAtOnce)
         finish_entry(label, QStringLiteral("Feed pump"));
         EXPECT_EQ(widget->widget_label, QStringLiteral("Feed pump"));
         EXPECT_TRUE(shows_text(*widget, QStringLiteral("Feed pump")));
+    }
+}
+
+// The Run-mode overlay's two diagnosis buttons open the windows of the View
+// IO Diagnosis and View Logic Diagnosis commands. While such a window is not
+// part of the build, its button is disabled and says so, like the command.
+TEST_F(DesignerWalkTest, ADiagnosisButtonWithoutItsWindowSaysItIsNotAvailable)
+{
+    const QString note = not_available_tooltip(QString());
+    for (const auto& [button, command] : {std::pair{w_->_btn_io_diag, w_->_act_view_io_diag},
+                                          std::pair{w_->_btn_logic_diag, w_->_act_view_logic_diag}}) {
+        SCOPED_TRACE(command->text().toStdString());
+        const bool available = !command->toolTip().contains(note);
+        EXPECT_EQ(button->isEnabled(), available);
+        EXPECT_EQ(button->toolTip().contains(note), !available);
     }
 }
 
