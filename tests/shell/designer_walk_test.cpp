@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QLabel>
+#include <QPushButton>
 
 namespace hmi::test {
 namespace {
@@ -78,6 +79,18 @@ TEST_F(DesignerWalkTest, ADiagnosisButtonWithoutItsWindowSaysItIsNotAvailable)
         EXPECT_EQ(button->isEnabled(), available);
         EXPECT_EQ(button->toolTip().contains(note), !available);
     }
+}
+
+// The toolbar's Connect button with no PLC connected opens the connection
+// dialog; while that dialog is not built, a press says so instead of doing
+// nothing.
+TEST_F(DesignerWalkTest, TheConnectButtonSaysWhenItsDialogIsNotAvailable)
+{
+    ASSERT_EQ(w_->session().main_driver(), nullptr);
+    w_->_btn_comms->click();
+    ASSERT_EQ(prompter_.calls().size(), 1u);
+    EXPECT_EQ(prompter_.calls()[0].kind, widgets::PromptKind::Information);
+    EXPECT_TRUE(prompter_.calls()[0].text.contains(QStringLiteral("not available yet")));
 }
 
 }  // namespace
