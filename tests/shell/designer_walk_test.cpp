@@ -4,11 +4,18 @@
 #include "designer_steps.h"
 #include "window_fixture.h"
 
+#include "core/record.h"
+#include "features/tags/ui/tag_browser_panel.h"
+#include "features/tags/ui/tag_dialog.h"
 #include "shell/command_table.h"
+#include "support/dialog_answer.h"
 #include "widgets/types/widget_types.h"
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QTreeView>
 #include <QLabel>
 #include <QPushButton>
 
@@ -91,6 +98,42 @@ TEST_F(DesignerWalkTest, TheConnectButtonSaysWhenItsDialogIsNotAvailable)
     ASSERT_EQ(prompter_.calls().size(), 1u);
     EXPECT_EQ(prompter_.calls()[0].kind, widgets::PromptKind::Information);
     EXPECT_TRUE(prompter_.calls()[0].text.contains(QStringLiteral("not available yet")));
+}
+
+// A rename in the Edit Tag dialog must carry the tag's references along.
+// While they cannot follow, the rename is refused over the open dialog: the
+// tag keeps its name and the button bound to it stays bound to a tag that
+// exists.
+TEST_F(DesignerWalkTest, ATagRenameThatItsReferencesCannotFollowKeepsTheName)
+{
+    widgets::TagBrowserPanel& panel = *w_->_tag_browser_panel;
+    prompter_.answer(on_dialog<widgets::TagDialog>([](widgets::TagDialog& d) {
+        d.e_name->setText(QStringLiteral("Jog"));
+        d.cb_type->setCurrentText(QStringLiteral("INT"));
+        d.e_addr->setText(QStringLiteral("HR:40002"));
+        d.buttons->button(QDialogButtonBox::Ok)->click();
+    }));
+    panel._on_add_tag();
+    widgets::HMIWidget* button = drop(*w_, QStringLiteral("PushButton"), {100, 100});
+    ASSERT_NE(button, nullptr);
+    finish_entry(panel_edit(*w_->_props, QStringLiteral("General"), QStringLiteral("Tag:")), QStringLiteral("Jog"));
+
+    prompter_.answer(on_dialog<widgets::TagDialog>([](widgets::TagDialog& d) {
+        d.e_name->setText(QStringLiteral("JogCmd"));
+        d.buttons->button(QDialogButtonBox::Ok)->click();
+        EXPECT_EQ(d.result(), QDialog::Rejected);  // still open, with the input
+        EXPECT_EQ(d.e_name->text(), QStringLiteral("JogCmd"));
+        d.reject();
+    }));
+    prompter_.answer(QMessageBox::Ok);  // the warning, over the open dialog
+    emit panel._tree->doubleClicked(panel._tree->model()->index(0, 0));
+
+    ASSERT_EQ(w_->_doc().tags().size(), 1);
+    EXPECT_EQ(str(w_->_doc().tags()[0], u"name"), QStringLiteral("Jog"));
+    EXPECT_EQ(button->tag_name, QStringLiteral("Jog"));
+    ASSERT_EQ(prompter_.calls().size(), 3u);
+    EXPECT_EQ(prompter_.calls()[2].kind, widgets::PromptKind::Warning);
+    EXPECT_TRUE(prompter_.calls()[2].text.contains(QStringLiteral("keeps the name \"Jog\"")));
 }
 
 }  // namespace
