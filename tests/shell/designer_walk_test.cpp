@@ -9,15 +9,14 @@
 #include "features/tags/ui/tag_dialog.h"
 #include "shell/command_table.h"
 #include "support/dialog_answer.h"
-#include "widgets/types/widget_types.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QTreeView>
 #include <QLabel>
 #include <QPushButton>
+#include <QTreeView>
 
 namespace hmi::test {
 namespace {
@@ -27,7 +26,6 @@ protected:
     void SetUp() override
     {
         WindowTest::SetUp();
-        widgets::register_widget_types();
         w_ = make_window();
         w_->show();
     }
