@@ -490,13 +490,34 @@ bool TagBrowserPanel::_apply_tag_dialog(TagDialog& dialog)
         if (membership && form.array_dim != membership->dim
             && (!_resize_array(membership->base, membership->dim, form.array_dim, form.data_type) || !alive))
             return false;
+        // A rename that the references cannot follow would leave every
+        // widget, routine and log bound to a tag that no longer exists: when
+        // the cascade fails, the record and its bit tags are put back as
+        // they were and the dialog stays open with the input.
+        const Dict before = record.as_dict().deep_copy();
+        List bit_tags;
+        for (const Value& rec : tags)
+            if (rec.is_dict() && tag::bit_of_tag(rec) == tag::name(record))
+                bit_tags.append(rec);
         const QString old_name = apply_tag_edit(tags, record, form);
         const QString new_name = tag::name(record);
         if (new_name != old_name && _rename_cascade) {
             try {
                 _rename_cascade(old_name, new_name);
             } catch (const std::exception& e) {
-                report_failure(QStringLiteral("Edit Tag"), e);
+                Dict restored = record.as_dict();
+                restored.clear();
+                restored.update(before);
+                for (const Value& rec : bit_tags)
+                    rec.as_dict().set(QStringLiteral("bit_of_tag"), old_name);
+                get_logger(u"widgets.TagBrowserPanel").error("Edit Tag: %s", e.what());
+                prompter().warning(&dialog, QStringLiteral("Edit Tag"),
+                                   QString::fromUtf8(e.what())
+                                       + QStringLiteral("\nThe tag keeps the name \"%1\".").arg(old_name));
+                // An array resized above has changed the list all the same.
+                if (alive && membership && form.array_dim != membership->dim)
+                    _db.notify_changed();
+                return false;
             }
         }
         if (alive)
