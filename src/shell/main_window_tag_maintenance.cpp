@@ -5,8 +5,8 @@
 // Built: the delete-safety reference scan (the cross-reference feature's
 // core function over the session's document and the canvas's unsaved
 // widgets) and the UDT rename step. Not built yet: the replace and rename
-// rewrites refuse with FeatureUnavailable, so no caller mistakes a rename for
-// one carried through the project.
+// rewrites refuse with FeatureUnavailable where a reference would need one,
+// so no caller mistakes a rename for one carried through the project.
 #include "shell/main_window.h"
 
 #include "core/pycompat.h"
@@ -102,17 +102,23 @@ Dict MainWindow::_apply_tag_replace(const QString& old_name, const QString& new_
     throw FeatureUnavailable(QStringLiteral("Replace Tag"));
 }
 
+// A rename needs no rewrite where nothing refers to the old names; where
+// something does, the rewrite is not built yet and the rename is refused, so
+// no reference is left pointing at a tag that no longer exists.
 void MainWindow::_cascade_tag_rename(const QString& old_name, const QString& new_name)
 {
-    Q_UNUSED(old_name);
     Q_UNUSED(new_name);
-    throw FeatureUnavailable(QStringLiteral("Renaming a tag throughout the project"));
+    if (!_find_tag_references({old_name}).empty())
+        throw FeatureUnavailable(QStringLiteral("Renaming a tag throughout the project"));
 }
 
 void MainWindow::_cascade_tag_renames(const RenameMap& mapping)
 {
-    Q_UNUSED(mapping);
-    throw FeatureUnavailable(QStringLiteral("Renaming tags throughout the project"));
+    QStringList old_names;
+    for (const auto& [old_name, new_name] : mapping)
+        old_names.append(old_name);
+    if (!_find_tag_references(old_names).empty())
+        throw FeatureUnavailable(QStringLiteral("Renaming tags throughout the project"));
 }
 
 QStringList MainWindow::_apply_udt_renames(const RenameMap& type_renames,

@@ -134,5 +134,26 @@ TEST_F(DesignerWalkTest, ATagRenameThatItsReferencesCannotFollowKeepsTheName)
     EXPECT_TRUE(prompter_.calls()[2].text.contains(QStringLiteral("keeps the name \"Jog\"")));
 }
 
+TEST_F(DesignerWalkTest, ATagNothingRefersToIsRenamed)
+{
+    widgets::TagBrowserPanel& panel = *w_->_tag_browser_panel;
+    prompter_.answer(on_dialog<widgets::TagDialog>([](widgets::TagDialog& d) {
+        d.e_name->setText(QStringLiteral("Spare"));
+        d.cb_type->setCurrentText(QStringLiteral("INT"));
+        d.e_addr->setText(QStringLiteral("HR:40003"));
+        d.buttons->button(QDialogButtonBox::Ok)->click();
+    }));
+    panel._on_add_tag();
+    prompter_.answer(on_dialog<widgets::TagDialog>([](widgets::TagDialog& d) {
+        d.e_name->setText(QStringLiteral("SpareLevel"));
+        d.buttons->button(QDialogButtonBox::Ok)->click();
+    }));
+    emit panel._tree->doubleClicked(panel._tree->model()->index(0, 0));
+
+    ASSERT_EQ(w_->_doc().tags().size(), 1);
+    EXPECT_EQ(str(w_->_doc().tags()[0], u"name"), QStringLiteral("SpareLevel"));
+    ASSERT_EQ(prompter_.calls().size(), 2u);  // the two dialogs, no warning
+}
+
 }  // namespace
 }  // namespace hmi::test
