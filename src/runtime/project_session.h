@@ -276,12 +276,22 @@ public:
     // values, the hold that keeps STARTUP waiting for the auto-connect, the
     // soft PLC (its load and its scan timer) and the per-Run flags. Returns
     // the soft PLC's load errors (Run mode is entered all the same).
+    // The same as begin_run_mode() then start_run_logic(); a caller that
+    // opens a store of its own between the two (the combo items) calls them
+    // itself.
     QStringList enter_run_mode();
+    void begin_run_mode();
+    QStringList start_run_logic();
     // The session's part of leaving Run mode: the SHUTDOWN routine (once per
     // Run), the internal tags' flush, every Run-mode timer stopped, the soft
     // PLC's program discarded and the tag servers stopped. Runs cleanly
     // whatever part of the entry ran. Connections are the caller's.
+    // The same as stop_run_logic() then stop_run_servers(), for a caller
+    // that closes its windows between the two.
     void leave_run_mode();
+    void stop_run_logic();
+    // stop_servers() as a step of leaving Run mode: a failure is logged.
+    void stop_run_servers();
 
     // ------------------------------------------------------------ timers
     // Run-time timers, children of the session. Only the system data timer

@@ -6,7 +6,8 @@
 // The Edit/Run switch runs six phases in order (session, overlays, run-time
 // state, editor state, layout, mode label), each in the direction the action
 // gives. An entry that is refused or fails part-way leaves through the same
-// slot, and the leave direction undoes only the phases that ran, last first.
+// slot, and the leave direction undoes only the phases that ran, last first;
+// a whole stay in Run mode leaves in the phases' order.
 // The connections and the run-time state without a screen are the
 // session's (runtime/session_connections.h, ProjectSession::enter_run_mode);
 // the window asks for them and shows what they report.
@@ -48,6 +49,8 @@ namespace {
 
 constexpr QLatin1StringView RUN_COLOUR("#2ecc71");
 constexpr QLatin1StringView EDIT_COLOUR("#f59e0b");
+// Session, overlays, run-time state, editor state, layout, mode label.
+constexpr int RUN_PHASES = 6;
 
 // Records the operator (or nobody) for the system tags and the widgets.
 void set_operator(ProjectSession& session, const std::optional<LoginResult>& login, bool security_on)
@@ -166,6 +169,8 @@ bool MainWindow::_run_login_gate()
         prompter().critical(this, QStringLiteral("Access Denied"),
                             QStringLiteral("This user isn't authorized to view any screen."));
         session().operator_session().log_out();
+        // The refused user is no longer named by the system tags.
+        _push_system_tags();
         return false;
     }
     if (*target != _screens_ctl->current_screen) {
@@ -189,6 +194,7 @@ void MainWindow::_enter_run_mode_phases()
         return;
     }
     // Phase 1: who operates the panel.
+    const int screen_before_login = _screens_ctl->current_screen;
     if (!_run_login_gate()) {
         _act_edit->setChecked(false);
         return;
@@ -205,21 +211,23 @@ void MainWindow::_enter_run_mode_phases()
     // Phase 3: the run-time state. A phase counts as begun before its
     // first step, so that a failure inside it is undone as well.
     _run_phases_done = 3;
-    const QStringList logic_errors = session().enter_run_mode();
-    if (!logic_errors.isEmpty())
-        prompter().warning(this, QStringLiteral("Logic Editor"), logic_errors.join(QLatin1Char('\n')));
-    if (!_act_edit->isChecked())
-        return;  // left meanwhile (a shutdown from a box's event loop)
+    session().begin_run_mode();
     // The combo boxes read their run-time items when they switch to Run
-    // mode, so the project's store opens first; a store that cannot be had
-    // is shown, and Run mode goes on without it.
+    // mode, so the project's store opens before them (and before the logic
+    // loads); a store that cannot be had is shown, and Run mode goes on
+    // without it.
     if (ComboItems* store = _context->combo_items()) {
         open_combo_items_for_run(
             *store, [this] { return project_side_db_path(session().file_path(), COMBO_ITEMS_SUFFIX); }, prompter(),
             this);
         if (!_act_edit->isChecked())
-            return;
+            return;  // left meanwhile (from the box's event loop)
     }
+    const QStringList logic_errors = session().start_run_logic();
+    if (!logic_errors.isEmpty())
+        prompter().warning(this, QStringLiteral("Logic Editor"), logic_errors.join(QLatin1Char('\n')));
+    if (!_act_edit->isChecked())
+        return;
 
     // Phase 4: the editor state.
     _run_phases_done = 4;
@@ -230,7 +238,9 @@ void MainWindow::_enter_run_mode_phases()
     _exit_dialog_edit();
     exit_master_edit(*this);
     _edit_zoom = _canvas->zoom();
-    _save_current_screen();
+    // A login that moved to another screen has saved the canvas already.
+    if (_screens_ctl->current_screen == screen_before_login)
+        _save_current_screen();
     _canvas->_set_zoom(1.0);
     load_current_screen(*this);
     if (_canvas->auto_display_sizing)
@@ -289,33 +299,55 @@ void MainWindow::_set_mode_label(bool run)
 void MainWindow::_leave_run_mode_phases()
 {
     const int done = std::exchange(_run_phases_done, 0);
-    // Phase 1: nobody operates the panel any more.
-    if (done >= 1) {
+    if (done == RUN_PHASES) {
+        // A whole stay in Run mode leaves in the phases' order; the runtime
+        // ends with its window at the layout phase.
+        for (int phase = 1; phase <= RUN_PHASES; ++phase) {
+            if (phase == 5 && _runtime_mode) {
+                close();
+                return;
+            }
+            _leave_run_phase(phase);
+        }
+        return;
+    }
+    // An entry refused or cut short: what it did is undone, last first.
+    for (int phase = done; phase >= 1; --phase)
+        _leave_run_phase(phase);
+    if (_runtime_mode)
+        close();
+}
+
+void MainWindow::_leave_run_phase(int phase)
+{
+    switch (phase) {
+    case 1:
+        // Nobody operates the panel any more.
         session().operator_session().log_out();
         _push_system_tags();
         _btn_user->hide();
-    }
-    // Phase 2.
-    if (done >= 2) {
+        break;
+    case 2:
         _comms_overlay->hide();
         _shutdown_menu_btn->hide();
-    }
-    // Phase 3: the tear-down.
-    if (done >= 3) {
-        session().leave_run_mode();
-        _close_auto_alarm_dialog();
-        if (ComboItems* store = _context->combo_items())
-            store->close();
-    }
-    // Phase 4.
-    if (done >= 4)
+        break;
+    case 3:
+        // The tear-down: SHUTDOWN, retention, timers and the engine first,
+        // then the windows of Run mode, the tag servers, the service windows
+        // and the project's stores.
+        session().stop_run_logic();
+        _close_run_time_windows();
+        session().stop_run_servers();
+        _close_service_windows();
+        _close_project_databases();
+        break;
+    case 4:
         _set_editor_run_state(false);
-    // Phase 5: the runtime ends with its window, refused or not.
-    if (_runtime_mode) {
-        close();
-        return;
-    }
-    if (done >= 5) {
+        break;
+    case 5:
+        // The designer's layout as before Run mode (the runtime closes).
+        if (_runtime_mode)
+            break;
         _on_disconnect();
         session().devices().disconnect_all();
         _exit_dialog_edit();
@@ -334,10 +366,14 @@ void MainWindow::_leave_run_mode_phases()
         _sync_right_splitter();
         _act_edit->setText(QStringLiteral("\u25B6  Run"));
         _act_edit->setIcon(_tinted_icon(style(), QStyle::SP_MediaPlay, QLatin1StringView("#3ddc73"), 20));
+        break;
+    case 6:
+        if (!_runtime_mode)
+            _set_mode_label(false);
+        break;
+    default:
+        break;
     }
-    // Phase 6.
-    if (done >= 6)
-        _set_mode_label(false);
 }
 
 // ---------------------------------------------------------------------------
