@@ -29,20 +29,8 @@ protected:
                                                    {"device_id", Value("dev_1")},
                                                    {"plc_address", Value("HR:40001")},
                                                    {"data_type", Value("INT")}})}));
-        project.set(u"device_io_modules",
-                    Value(List{Value(Dict{{"device_id", Value("dev_1")},
-                                          {"name", Value("Press")},
-                                          {"protocol", Value("modbus_tcp")},
-                                          {"enabled", Value(true)},
-                                          {"poll_interval_ms", Value(50)},
-                                          {"connection", Value(Dict{{"host", Value("127.0.0.1")},
-                                                                    {"port", Value(server.port())}})}})}));
-        const QString path = dir_.filePath(QStringLiteral("Line.hmi"));
-        save_project_file(path, project);
-        std::unique_ptr<MainWindow> w = make_window();
-        w->_load_project(path);
-        w->show();
-        return w;
+        project.set(u"device_io_modules", Value(List{loopback_modbus_device("Press", server.port())}));
+        return shown_window_on(project);
     }
 };
 

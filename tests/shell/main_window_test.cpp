@@ -215,7 +215,7 @@ const QStringList BUILT_COMMANDS{
     "_act_new_from_brief", "_act_brief_builder", "_act_update_from_brief", "_act_ai_builder", "_act_todo",
     "_act_runtime", "_act_export_studio5000", "_act_export_tia_portal",
     "_act_build_runtime", "_act_build_devtool", "_act_deploy_device",
-    "_act_label_print_setup", "_act_label_print_clear", "_act_launch_menkor",
+    "_act_label_print_setup", "_act_label_print_clear", "_act_launch_menkor", "_act_sim_devices",
 };
 
 // The built menus hold exactly the command table's rows, in its order, each
