@@ -1,13 +1,38 @@
-// What the soft-PLC benchmarks share: a Main routine that copies n bound
-// DINT inputs to n bound outputs (o_k := i_k), with its bindings.
+// What the soft-PLC benchmarks share: a routine record, the host's tag
+// cache, and a Main routine that copies n bound DINT inputs to n bound
+// outputs (o_k := i_k), with its bindings.
 #pragma once
 
 #include "core/value.h"
+#include "logic/engine/tag_io.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
 namespace hmi::bench {
+
+// A routine as the project stores it.
+inline Value routine(const QString& name, const QString& source, bool is_main, const Dict& bindings = Dict())
+{
+    return Value(Dict{{QStringLiteral("name"), Value(name)},
+                      {QStringLiteral("source"), Value(source)},
+                      {QStringLiteral("is_main"), Value(is_main)},
+                      {QStringLiteral("var_bindings"), Value(bindings)}});
+}
+
+// The host's tag cache: a bare name -> value hash that counts the writes.
+class CacheIo final : public logic::TagIo {
+public:
+    Value read_tag(const QString& tag) override { return values.value(tag); }
+    void write_tag(const QString& tag, const Value& value) override
+    {
+        ++writes;
+        values.insert(tag, value);
+    }
+    QHash<QString, Value> values;
+    int writes = 0;
+};
 
 struct IoCopyProgram {
     QString source;

@@ -1,5 +1,6 @@
-// The stopwatch of the latency benchmarks: milliseconds since a start, and
-// the median of the runs.
+// The stopwatches of the benchmarks: time since a start in seconds,
+// milliseconds or nanoseconds, the median of the runs, and a barrier that
+// keeps the compiler from folding a timed loop away.
 #pragma once
 
 #include <algorithm>
@@ -10,15 +11,32 @@ namespace hmi::bench {
 
 using Clock = std::chrono::steady_clock;
 
+inline double seconds_since(Clock::time_point t0)
+{
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
 inline double ms_since(Clock::time_point t0)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+inline double ns_since(Clock::time_point t0)
+{
+    return std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
 }
 
 inline double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+// Makes the memory behind `p` look read and written, so results computed
+// into it in one round are not folded across rounds.
+inline void clobber(void* p)
+{
+    asm volatile("" : : "g"(p) : "memory");
 }
 
 }  // namespace hmi::bench

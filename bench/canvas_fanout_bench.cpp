@@ -48,21 +48,16 @@ int main(int argc, char** argv)
     for (int i = 0; i < kTags; ++i)
         tags << QStringLiteral("Line1_Station%1_Value").arg(i, 4, 10, QLatin1Char('0'));
 
-    // The widgets join the master layer: adopting them one by one records no
-    // undo state there (each screen-layer add_widget is an undo step of its
-    // own, which records the whole layout). Delivery treats both layers alike.
     Canvas canvas;
-    canvas.set_master_edit_mode(true);
-    for (int i = 0; i < kWidgets; ++i) {
+    hmi::bench::fill_master_layer(canvas, kWidgets, [&](int i) {
         auto* w = new BenchWidget;
         w->tag_name = tags[2 * i];
         w->second_tag = tags[2 * i + 1];
         if (i % 2 == 0)
             w->visibility_tag = tags[2 * kWidgets + i / 2];
         w->move(40 + (i % 40) * 20, 30 + (i / 40) * 20);
-        canvas.add_widget(w);
-    }
-    canvas.set_master_edit_mode(false);
+        return w;
+    });
     canvas.set_edit_mode(false);
 
     // The same names the runtime would deliver, in a random order; values

@@ -11,6 +11,7 @@
 // their show only when asked, so the baseline's parent is then repainted with
 // them. Both sides so paint every widget once (the paint events are counted
 // and printed). Each figure is the median of several runs.
+#include "bench_widget.h"
 #include "core/json.h"
 #include "core/value.h"
 #include "widgets/base/canvas.h"
@@ -29,7 +30,9 @@ using hmi::Dict;
 using hmi::List;
 using hmi::Value;
 using hmi::widgets::Canvas;
-using Clock = std::chrono::steady_clock;
+using hmi::bench::Clock;
+using hmi::bench::median;
+using hmi::bench::ms_since;
 
 constexpr int kWidgets = 1000;
 constexpr int kSwitchWidgets = 300;
@@ -39,22 +42,15 @@ constexpr int kRuns = 7;
 // pixels each, types not built yet (placeholders) and one unknown type.
 Dict screen(int count, int seed)
 {
-    static const char* const types[] = {"Gauge", "NumericDisplay", "PushButton", "TankWidget", "FutureWidget"};
-    List widgets;
-    for (int i = 0; i < count; ++i) {
-        Dict w;
-        w.set(QStringLiteral("type"), QString::fromLatin1(types[(i + seed) % 5]));
-        w.set(QStringLiteral("widget_id"), QStringLiteral("%1%2").arg(seed, 8, 16, QLatin1Char('0')).arg(i, 24, 16, QLatin1Char('0')));
-        w.set(QStringLiteral("group_id"), QString());
-        w.set(QStringLiteral("x"), 40 + (i % 40) * 32);
-        w.set(QStringLiteral("y"), 30 + ((i / 40) % 25) * 22);
-        w.set(QStringLiteral("w"), 30);
-        w.set(QStringLiteral("h"), 20);
-        w.set(QStringLiteral("tag_name"), QStringLiteral("Tag%1").arg(i));
-        w.set(QStringLiteral("label"), QStringLiteral("W%1").arg(i));
-        w.set(QStringLiteral("font_size"), 9);
-        widgets.append(w);
-    }
+    const List widgets = hmi::bench::widget_records(
+        count, {{"Gauge", "NumericDisplay", "PushButton", "TankWidget", "FutureWidget"},
+                seed,
+                40,
+                25,
+                {40, 30},
+                {32, 22},
+                {30, 20},
+                Dict{{QStringLiteral("group_id"), Value(QString())}, {QStringLiteral("font_size"), Value(9)}}});
     Dict d;
     d.set(QStringLiteral("zone_cols"), 40);
     d.set(QStringLiteral("zone_rows"), 25);
@@ -71,17 +67,6 @@ struct PaintCounter : QObject {
         return false;
     }
 };
-
-double ms_since(Clock::time_point t0)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 void flush_deletes()
 {

@@ -16,6 +16,7 @@
 #include "project/display_value_rules.h"
 #include "runtime/tag_router.h"
 #include "widgets/base/canvas.h"
+#include "widgets/base/canvas_tag_sink.h"
 #include "widgets/types/indicator.h"
 #include "widgets/types/multi_state_lamp.h"
 #include "widgets/types/numeric_display.h"
@@ -57,13 +58,8 @@ Kind kind_of(int i)
 
 QRect cell(int i)
 {
-    return QRect((i % kColumns) * kCellW, (i / kColumns) * kCellH, kCellW - 2, kCellH - 2);
+    return hmi::bench::grid_cell(i, kColumns, {kCellW, kCellH});
 }
-
-struct CanvasSink : hmi::TagSink {
-    Canvas* canvas = nullptr;
-    void update_tag(const QString& tag, const Value& value) override { canvas->update_tag(tag, value); }
-};
 
 // The baseline's screen: one QLabel per tag.
 struct LabelSink : hmi::TagSink {
@@ -165,9 +161,7 @@ int main(int argc, char** argv)
     Canvas canvas;
     canvas.resize(screen);
     canvas.min_canvas_size = screen;
-    // The master layer records no undo state, so building stays linear.
-    canvas.set_master_edit_mode(true);
-    for (int i = 0; i < kWidgets; ++i) {
+    hmi::bench::fill_master_layer(canvas, kWidgets, [&](int i) {
         hmi::widgets::HMIWidget* w = nullptr;
         switch (kind_of(i)) {
         case Kind::Display:
@@ -187,17 +181,15 @@ int main(int argc, char** argv)
         }
         w->tag_name = names[i];
         w->setGeometry(cell(i));
-        canvas.add_widget(w);
-    }
-    canvas.set_master_edit_mode(false);
+        return w;
+    });
     canvas.set_edit_mode(false);
     canvas.show();
     QCoreApplication::processEvents();
 
     hmi::TagRouter router;
     router.set_tags(tags);
-    CanvasSink screens;
-    screens.canvas = &canvas;
+    hmi::widgets::CanvasTagSink screens(canvas);
     router.set_sink(hmi::SinkRole::Screens, &screens);
     router.mark_relevant(names);
 

@@ -10,6 +10,7 @@
 //    with the overflow check; the baseline calls 1,000 functions through
 //    pointers doing the same.
 #include "bench_logic.h"
+#include "bench_timing.h"
 #include "core/value.h"
 #include "logic/engine/engine.h"
 
@@ -28,40 +29,13 @@ namespace {
 
 using namespace hmi;
 using namespace hmi::logic;
-using Clock = std::chrono::steady_clock;
+using bench::clobber;
+using Cache = bench::CacheIo;
+using bench::routine;
+using bench::Clock;
+using bench::ns_since;
 
 constexpr int kRounds = 30;
-
-double ns_since(Clock::time_point t0)
-{
-    return std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
-}
-
-void clobber(void* p)
-{
-    asm volatile("" : : "g"(p) : "memory");
-}
-
-// The host's tag cache.
-class Cache final : public TagIo {
-public:
-    Value read_tag(const QString& tag) override { return values.value(tag); }
-    void write_tag(const QString& tag, const Value& value) override
-    {
-        ++writes;
-        values.insert(tag, value);
-    }
-    QHash<QString, Value> values;
-    int writes = 0;
-};
-
-Value routine(const QString& name, const QString& source, bool is_main, const Dict& bindings = Dict())
-{
-    return Value(Dict{{QStringLiteral("name"), Value(name)},
-                      {QStringLiteral("source"), Value(source)},
-                      {QStringLiteral("is_main"), Value(is_main)},
-                      {QStringLiteral("var_bindings"), Value(bindings)}});
-}
 
 // The same work as the engine's scan of the I/O program, written out.
 struct PlainIo {

@@ -39,7 +39,7 @@ constexpr int kFrames = 600;
 
 QRect cell(int i)
 {
-    return QRect((i % kColumns) * kCellW, (i / kColumns) * kCellH, kCellW - 2, kCellH - 2);
+    return hmi::bench::grid_cell(i, kColumns, {kCellW, kCellH});
 }
 
 double cpu_seconds()
@@ -128,10 +128,9 @@ int main(int argc, char** argv)
     Canvas canvas;
     canvas.resize(screen);
     canvas.min_canvas_size = screen;
-    canvas.set_master_edit_mode(true);
     std::vector<ConveyorWidget*> conveyors;
     std::vector<PipeWidget*> pipes;
-    for (int i = 0; i < kWidgets; ++i) {
+    hmi::bench::fill_master_layer(canvas, kWidgets, [&](int i) {
         HMIWidget* w = nullptr;
         if (i % 2 == 0) {
             auto* c = new ConveyorWidget;
@@ -144,9 +143,8 @@ int main(int argc, char** argv)
             w = p;
         }
         w->setGeometry(cell(i));
-        canvas.add_widget(w);
-    }
-    canvas.set_master_edit_mode(false);
+        return w;
+    });
     canvas.show();
     QCoreApplication::processEvents();
 

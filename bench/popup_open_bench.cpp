@@ -9,7 +9,8 @@
 //           painted.
 // The difference is what the popup adds around the canvas load. Each figure
 // is the median of several runs; closing and deleting are not timed.
-#include "bench_timing.h"
+#include "bench_shell.h"
+#include "bench_widget.h"
 #include "core/value.h"
 #include "dialogs/prompter.h"
 #include "project/project_document.h"
@@ -44,34 +45,11 @@ constexpr int kRuns = 15;
 
 Dict layout()
 {
-    static const char* const types[] = {"StaticLabel", "Gauge", "NumericDisplay", "PushButton", "Indicator"};
-    List widgets;
-    for (int i = 0; i < kWidgets; ++i) {
-        Dict w;
-        w.set(QStringLiteral("type"), QString::fromLatin1(types[i % 5]));
-        w.set(QStringLiteral("widget_id"), QStringLiteral("%1").arg(i, 32, 16, QLatin1Char('0')));
-        w.set(QStringLiteral("x"), 40 + (i % 10) * 56);
-        w.set(QStringLiteral("y"), 30 + (i / 10) * 34);
-        w.set(QStringLiteral("w"), 52);
-        w.set(QStringLiteral("h"), 30);
-        w.set(QStringLiteral("tag_name"), QStringLiteral("Tag%1").arg(i));
-        w.set(QStringLiteral("label"), QStringLiteral("W%1").arg(i));
-        widgets.append(w);
-    }
+    const List widgets = hmi::bench::widget_records(
+        kWidgets, {{"StaticLabel", "Gauge", "NumericDisplay", "PushButton", "Indicator"}, 0, 10, 0, {40, 30}, {56, 34},
+                   {52, 30}, Dict()});
     return Dict{{QStringLiteral("zone_w"), 20}, {QStringLiteral("zone_h"), 20}, {QStringLiteral("widgets"), widgets}};
 }
-
-class Host : public hmi::FeatureHost {
-public:
-    QWidget* host_window() override { return &window; }
-    hmi::widgets::Prompter& host_prompter() override { return prompter; }
-    hmi::ProjectSession& host_session() override { return *session; }
-    void host_mark_unsaved() override {}
-    void host_show_status(const QString&, int) override {}
-    QWidget window;
-    hmi::widgets::RecordingPrompter prompter;
-    std::unique_ptr<hmi::ProjectSession> session;
-};
 
 void first_frame(QWidget& w)
 {
@@ -93,7 +71,9 @@ int main(int argc, char** argv)
     hmi::widgets::register_widget_types();
 
     const Dict dialog_layout = layout();
-    Host host;
+    QWidget window;  // outlives the session, as the main window does
+    hmi::bench::BenchHost host;
+    host.window = &window;
     hmi::ProjectDocument doc = hmi::blank_project(List());
     doc.set(u"dialogs", List{Value(Dict{{QStringLiteral("dialog_id"), 1},
                                         {QStringLiteral("name"), QStringLiteral("Bench")},
@@ -106,7 +86,7 @@ int main(int argc, char** argv)
         tags.insert(QStringLiteral("Tag%1").arg(i));
         host.session->router().set_cached(QStringLiteral("Tag%1").arg(i), Value(i));
     }
-    host.window.show();
+    window.show();
 
     // The canvas load alone, into a new Run-mode canvas.
     std::vector<double> load_ms;

@@ -8,7 +8,8 @@
 //            of its master on a shown canvas, old layers deleted, painted.
 // The difference is what switching adds around the canvas load. Each figure
 // is the median of several runs.
-#include "bench_timing.h"
+#include "bench_shell.h"
+#include "bench_widget.h"
 #include "core/value.h"
 #include "project/project_document.h"
 #include "runtime/project_session.h"
@@ -42,34 +43,10 @@ constexpr int kRuns = 9;
 
 Dict layout(int count, int seed, int y0)
 {
-    static const char* const types[] = {"StaticLabel", "Gauge", "NumericDisplay", "PushButton", "Indicator"};
-    List widgets;
-    for (int i = 0; i < count; ++i) {
-        Dict w;
-        w.set(QStringLiteral("type"), QString::fromLatin1(types[(i + seed) % 5]));
-        w.set(QStringLiteral("widget_id"),
-              QStringLiteral("%1%2").arg(seed, 8, 16, QLatin1Char('0')).arg(i, 24, 16, QLatin1Char('0')));
-        w.set(QStringLiteral("x"), 40 + (i % 25) * 44);
-        w.set(QStringLiteral("y"), y0 + (i / 25) * 26);
-        w.set(QStringLiteral("w"), 40);
-        w.set(QStringLiteral("h"), 22);
-        w.set(QStringLiteral("tag_name"), QStringLiteral("Tag%1").arg(i));
-        w.set(QStringLiteral("label"), QStringLiteral("W%1").arg(i));
-        widgets.append(w);
-    }
-    return Dict{{QStringLiteral("widgets"), widgets}};
+    return Dict{{QStringLiteral("widgets"),
+                 hmi::bench::widget_records(count, {{"StaticLabel", "Gauge", "NumericDisplay", "PushButton", "Indicator"},
+                                                    seed, 25, 0, {40, y0}, {44, 26}, {40, 22}, Dict()})}};
 }
-
-class Host : public hmi::FeatureHost {
-public:
-    QWidget* host_window() override { return nullptr; }
-    hmi::widgets::Prompter& host_prompter() override { return prompter; }
-    hmi::ProjectSession& host_session() override { return *session; }
-    void host_mark_unsaved() override {}
-    void host_show_status(const QString&, int) override {}
-    hmi::widgets::RecordingPrompter prompter;
-    std::unique_ptr<hmi::ProjectSession> session;
-};
 
 // The first frame: posted events (old layers' deletion, polish, layout) and
 // the paint of the canvas with its widgets.
@@ -113,7 +90,7 @@ int main(int argc, char** argv)
     std::vector<double> switch_ms;
     std::size_t shown = 0;
     {
-        Host host;
+        hmi::bench::BenchHost host;
         hmi::ProjectDocument doc = hmi::blank_project(List());
         doc.set(u"screens",
                 List{Value(Dict{{QStringLiteral("screen_id"), 1}, {QStringLiteral("name"), QStringLiteral("A")},

@@ -6,6 +6,7 @@
 // and the same tick with the designer's I/O simulation in force (every read
 // also asks the simulated sources).
 #include "bench_logic.h"
+#include "bench_timing.h"
 #include "core/value.h"
 #include "logic/engine/engine.h"
 #include "project/project_document.h"
@@ -24,26 +25,11 @@
 namespace {
 
 using namespace hmi;
-using Steady = std::chrono::steady_clock;
+using Steady = bench::Clock;
+using Cache = bench::CacheIo;
+using bench::ns_since;
 
 constexpr int kRounds = 30;
-
-double ns_since(Steady::time_point t0)
-{
-    return std::chrono::duration<double, std::nano>(Steady::now() - t0).count();
-}
-
-class Cache final : public logic::TagIo {
-public:
-    Value read_tag(const QString& tag) override { return values.value(tag); }
-    void write_tag(const QString& tag, const Value& value) override
-    {
-        ++writes;
-        values.insert(tag, value);
-    }
-    QHash<QString, Value> values;
-    int writes = 0;
-};
 
 void run(int n)
 {
@@ -61,10 +47,7 @@ void run(int n)
             cache.values.insert(t, Value(k));
         }
     }
-    const List routines{Value(Dict{{QStringLiteral("name"), Value(QStringLiteral("Main"))},
-                                   {QStringLiteral("source"), Value(source)},
-                                   {QStringLiteral("is_main"), Value(true)},
-                                   {QStringLiteral("var_bindings"), Value(bindings)}})};
+    const List routines{bench::routine(QStringLiteral("Main"), source, true, bindings)};
 
     ProjectDocument doc = blank_project(List());
     doc.set(u"tags", tags);

@@ -2,6 +2,7 @@
 // or a check of all logic does. The baseline reads the same bytes in the same
 // run (UTF-8 decoding and a line count), the least any consumer of the
 // sources does.
+#include "bench_timing.h"
 #include "logic/st/parser.h"
 
 #include <QByteArray>
@@ -80,9 +81,7 @@ QByteArray make_routine(int n) {
     return s;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using hmi::bench::seconds_since;
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 //    must do at the least (the ratio to aim at);
 //  - Debian's Lua 5.4 running the equivalent program, a peer interpreter
 //    (x[i] = x[i] + 1 written out 10,000 times, and a numeric for loop).
+#include "bench_timing.h"
 #include "logic/st/interpreter.h"
 #include "logic/st/parser.h"
 
@@ -33,22 +34,13 @@
 namespace {
 
 using namespace hmi::logic;
-using Clock = std::chrono::steady_clock;
+using hmi::bench::clobber;
+using hmi::bench::Clock;
+using hmi::bench::ns_since;
 
 constexpr int kStatements = 10000;
 constexpr int kIterations = 100000;
 constexpr int kRounds = 40;
-
-double ns_since(Clock::time_point t0)
-{
-    return std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
-}
-
-// Keeps the compiler from folding loops over `p` across rounds.
-void clobber(void* p)
-{
-    asm volatile("" : : "g"(p) : "memory");
-}
 
 // x := x + 1 on every variable, each addition checked for overflow as the
 // dialect requires, one variable at a time.

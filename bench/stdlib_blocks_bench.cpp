@@ -4,6 +4,7 @@
 // same run: the timer reads the library clock, times from its start and
 // compares with its preset; the counter detects its edge, counts with the
 // overflow check and compares with its preset.
+#include "bench_timing.h"
 #include "core/clock.h"
 #include "core/value.h"
 #include "logic/engine/engine.h"
@@ -21,20 +22,12 @@ namespace {
 
 using namespace hmi;
 using namespace hmi::logic;
-using Steady = std::chrono::steady_clock;
+using Steady = bench::Clock;
+using bench::clobber;
+using bench::ns_since;
 
 constexpr int kBlocks = 10000;
 constexpr int kRounds = 30;
-
-double ns_since(Steady::time_point t0)
-{
-    return std::chrono::duration<double, std::nano>(Steady::now() - t0).count();
-}
-
-void clobber(void* p)
-{
-    asm volatile("" : : "g"(p) : "memory");
-}
 
 Value routine(const QString& source)
 {

@@ -19,6 +19,7 @@
 #include "runtime/tag_inbox.h"
 #include "runtime/tag_router.h"
 #include "widgets/base/canvas.h"
+#include "widgets/base/canvas_tag_sink.h"
 
 #include <QApplication>
 #include <QHash>
@@ -45,11 +46,6 @@ constexpr int kWrites = 1000000;
 
 using hmi::bench::BenchWidget;
 using hmi::bench::seconds_since;
-
-struct CanvasSink : hmi::TagSink {
-    Canvas* canvas;
-    void update_tag(const QString& tag, const Value& value) override { canvas->update_tag(tag, value); }
-};
 
 // The web viewer's side of a value: it keeps a snapshot current.
 struct SnapshotSink : hmi::TagSink {
@@ -114,23 +110,20 @@ int main(int argc, char** argv)
 
     // The screen: 2,000 widgets, two tags each, spread over the tag list.
     Canvas canvas;
-    canvas.set_master_edit_mode(true);
     QSet<QString> shown;
-    for (int i = 0; i < kWidgets; ++i) {
+    hmi::bench::fill_master_layer(canvas, kWidgets, [&](int i) {
         auto* w = new BenchWidget;
         w->tag_name = names[i * 10];
         w->second_tag = names[i * 10 + 5];
         shown << w->tag_name << w->second_tag;
         w->move(40 + (i % 40) * 20, 30 + (i / 40) * 20);
-        canvas.add_widget(w);
-    }
-    canvas.set_master_edit_mode(false);
+        return w;
+    });
     canvas.set_edit_mode(false);
 
     hmi::TagRouter router;
     router.set_tags(tags);
-    CanvasSink screens;
-    screens.canvas = &canvas;
+    hmi::widgets::CanvasTagSink screens(canvas);
     SnapshotSink web;
     router.set_sink(hmi::SinkRole::Screens, &screens);
     router.set_sink(hmi::SinkRole::WebViewer, &web);

@@ -7,6 +7,28 @@ function(tornelo_add_library name)
   _tornelo_add_library_in(${name} "${CMAKE_CURRENT_SOURCE_DIR}" ${ARG_LAYER} ${ARG_DEPS})
 endfunction()
 
+# Qt's automatic moc, as CMake 3.25 runs it under Ninja, reruns only when a
+# file it has already scanned changes (its depfile lists those, and the
+# CMakeLists): a header or source that a glob newly adds to an existing
+# target is never scanned, and its Q_OBJECT class links without its moc code.
+# When a target's source list differs from the one of the last configure
+# (the globs' re-check reconfigures when files come or go), its autogen stamp
+# is removed, so the next build scans the new list.
+function(_tornelo_autogen_follows_sources target)
+  get_target_property(_srcs ${target} SOURCES)
+  string(JOIN "\n" _now ${_srcs})
+  get_target_property(_bin ${target} BINARY_DIR)
+  set(_list_file "${_bin}/CMakeFiles/${target}_sources.txt")
+  set(_before "")
+  if(EXISTS "${_list_file}")
+    file(READ "${_list_file}" _before)
+  endif()
+  if(NOT _now STREQUAL _before)
+    file(WRITE "${_list_file}" "${_now}")
+    file(REMOVE "${_bin}/${target}_autogen/timestamp")
+  endif()
+endfunction()
+
 function(_tornelo_add_library_in name dir layer)
   set(_deps ${ARGN})
   file(GLOB _cpps CONFIGURE_DEPENDS "${dir}/*.cpp")
@@ -15,6 +37,7 @@ function(_tornelo_add_library_in name dir layer)
     add_library(${name} STATIC ${_srcs})
     target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
     target_link_libraries(${name} PUBLIC ${_deps})
+    _tornelo_autogen_follows_sources(${name})
   else()
     # A library of headers only still takes part in the link graph and the checks.
     add_library(${name} INTERFACE ${_srcs})
@@ -141,6 +164,7 @@ function(tornelo_add_test_folder name)
     return()
   endif()
   add_executable(${name} ${_srcs})
+  _tornelo_autogen_follows_sources(${name})
   if(ARG_GUI)
     set(_main tornelo_test_main_gui)
   else()

@@ -123,6 +123,28 @@ std::optional<QString> modbus_rule(QStringView base, std::int64_t index)
     return kind.toString() + u':' + num(*r);
 }
 
+// What may end an address after its type: nothing, or `sep` and a bit
+// number. False when anything else follows.
+bool bit_tail(Scanner& s, QChar sep, std::optional<QStringView>& bit)
+{
+    if (s.at_end())
+        return true;
+    return s.take(sep) && (bit = s.digits()) && s.at_end();
+}
+
+// Appends `sep` and the bit number, when there is one; false when it is too
+// large to read.
+bool append_bit(QString& out, QChar sep, const std::optional<QStringView>& bit)
+{
+    if (!bit)
+        return true;
+    const auto b = to_int(*bit);
+    if (!b)
+        return false;
+    out += sep + num(*b);
+    return true;
+}
+
 // (DB\d+)\.(\d+)\.(\w+)(\.(\d+))?
 std::optional<QString> s7_rule(QStringView base, std::int64_t index)
 {
@@ -139,10 +161,8 @@ std::optional<QString> s7_rule(QStringView base, std::int64_t index)
     if (!type)
         return std::nullopt;
     std::optional<QStringView> bit;
-    if (!s.at_end()) {
-        if (!s.take(u'.') || !(bit = s.digits()) || !s.at_end())
-            return std::nullopt;
-    }
+    if (!bit_tail(s, u'.', bit))
+        return std::nullopt;
     const QString type_upper = type->toString().toUpper();
     const int size = s7_type_size(type_upper).value_or(4);
     auto off = to_int(*offset);
@@ -152,12 +172,8 @@ std::optional<QString> s7_rule(QStringView base, std::int64_t index)
     if (!r)
         return std::nullopt;
     QString out = block.toString() + u'.' + num(*r) + u'.' + type_upper;
-    if (bit) {
-        auto b = to_int(*bit);
-        if (!b)
-            return std::nullopt;
-        out += u'.' + num(*b);
-    }
+    if (!append_bit(out, u'.', bit))
+        return std::nullopt;
     return out;
 }
 
@@ -174,10 +190,8 @@ std::optional<QString> byte_rule_tail(Scanner& s, const QString& prefix, std::in
     if (!type)
         return std::nullopt;
     std::optional<QStringView> bit;
-    if (!s.at_end()) {
-        if (!s.take(u':') || !(bit = s.digits()) || !s.at_end())
-            return std::nullopt;
-    }
+    if (!bit_tail(s, u':', bit))
+        return std::nullopt;
     const QString type_upper = type->toString().toUpper();
     auto off = to_int(*offset);
     auto len = to_int(*length);
@@ -188,12 +202,8 @@ std::optional<QString> byte_rule_tail(Scanner& s, const QString& prefix, std::in
     if (!r)
         return std::nullopt;
     QString out = prefix + num(*r) + u':' + num(*len) + u':' + type_upper;
-    if (bit) {
-        auto b = to_int(*bit);
-        if (!b)
-            return std::nullopt;
-        out += u':' + num(*b);
-    }
+    if (!append_bit(out, u':', bit))
+        return std::nullopt;
     return out;
 }
 

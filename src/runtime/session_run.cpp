@@ -15,12 +15,6 @@
 
 namespace hmi {
 
-QStringList ProjectSession::enter_run_mode()
-{
-    begin_run_mode();
-    return start_run_logic();
-}
-
 void ProjectSession::begin_run_mode()
 {
     run_mode_ = true;
@@ -56,12 +50,6 @@ void leave_step(const char* name, Step&& step)
 }
 
 }  // namespace
-
-void ProjectSession::leave_run_mode()
-{
-    stop_run_logic();
-    stop_run_servers();
-}
 
 void ProjectSession::stop_run_servers()
 {

@@ -17,11 +17,12 @@ std::vector<std::unique_ptr<FeatureModule>> make_feature_modules()
     modules.push_back(std::make_unique<LabelPrintModule>());
     modules.push_back(std::make_unique<HelpModule>());
     // The brief importer, the to-do list and the AI builder are not part of
-    // this version: the commands say so.
+    // this version: their commands are shown disabled as not available yet.
     modules.push_back(std::make_unique<BriefModule>());
     modules.push_back(std::make_unique<LauncherModule>());
     modules.push_back(std::make_unique<BuildsModule>());
-    // The Studio 5000 and TIA Portal exporters are not part of this version.
+    // The Studio 5000 and TIA Portal exporters and the device deploy dialog
+    // are not part of this version: their commands are shown disabled.
     modules.push_back(std::make_unique<PlcExportModule>());
     return modules;
 }

@@ -22,7 +22,7 @@
 //   main_window_project.cpp       project file commands
 //   main_window_lifecycle.cpp     load, blank project, writing the project
 //   main_window_screens.cpp       screens, masters, popup dialogs, users
-//   main_window_run.cpp           Run mode, connections, system tags
+//   main_window_run.cpp           the Edit/Run slot, connections, system tags
 //   main_window_routing.cpp       live tag routing and label printing
 //   main_window_background.cpp    background sampling of charts and twins
 //   main_window_data_services.cpp data logs, recipes, reports, SQL
@@ -58,6 +58,7 @@
 #include "features/xref/core/tag_cross_reference.h"
 #include "shell/popup_controller.h"
 #include "shell/power_command.h"
+#include "shell/run_mode_controller.h"
 #include "shell/screen_controller.h"
 #include "widgets/base/canvas.h"
 #include "features/tags/ui/tag_browser_panel.h"
@@ -441,17 +442,9 @@ public:
     void _run_logic_shutdown_routine();
     void _flush_soft_plc_retention();
     void _auto_connect_on_startup();
-    // Shows how a main-connection attempt ended (boxes, switch, status).
-    void _on_main_connect_finished(const MainConnectResult& result);
-    // The directions of the Edit/Run switch (see main_window_run.cpp).
-    void _enter_run_mode_phases();
-    void _leave_run_mode_phases();
-    void _leave_run_phase(int phase);
-    // Phase 1 of the entry: the login when the project asks for one; false
-    // when the entry is refused.
-    bool _run_login_gate();
-    void _set_editor_run_state(bool run);
-    void _set_mode_label(bool run);
+    // Hands the views and the window's hooks to the run-mode controller
+    // (once, when the views exist).
+    void _attach_run_controller();
     // Tag records of every tag picker: project tags, system tags, device tags.
     List _all_browsable_tags();
 
@@ -558,12 +551,6 @@ public:
     // File, mode and designer state.
     bool _unsaved = false;
     bool _runtime_mode = false;
-    // How many phases of the last Run-mode entry ran (0: none, 6: all);
-    // leaving undoes exactly those.
-    int _run_phases_done = 0;
-    // A stop signal is closing the runtime: no dialog asks again.
-    bool _stop_requested = false;
-    double _edit_zoom = 1.0;
     // What the canvas shows and how that changes: the screen, master and
     // popup state is the controller's (see shell/screen_controller.h).
     std::unique_ptr<ScreenController> _screens_ctl = std::make_unique<ScreenController>(*this);
@@ -581,6 +568,10 @@ public:
     // The Run-mode popup dialogs: their registry (one per dialog id) and
     // the auto-open rule (see shell/popup_controller.h).
     std::unique_ptr<PopupController> _popups_ctl = std::make_unique<PopupController>(*this);
+    // The Edit/Run switch, its phases and the stop request (see
+    // shell/run_mode_controller.h).
+    std::unique_ptr<RunModeController> _run_ctl =
+        std::make_unique<RunModeController>(*this, *_screens_ctl, *_popups_ctl);
     // Views of the open project: editor, viewer and settings windows, one
     // per object where it has several.
     QHash<std::int64_t, QPointer<QWidget>> _open_data_log_viewers;

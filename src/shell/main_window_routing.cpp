@@ -125,7 +125,8 @@ void MainWindow::_plug_into_session()
     SessionConnections& c = session().connections();
     c.set_canvas_tags_source([this] { return QStringList(_canvas->all_tags().values()); });
     c.set_sim_devices(_sim_devices());
-    connect(&c, &SessionConnections::main_connect_finished, this, &MainWindow::_on_main_connect_finished);
+    connect(&c, &SessionConnections::main_connect_finished, _run_ctl.get(),
+            &RunModeController::on_main_connect_finished);
     connect(&c, &SessionConnections::sim_toggle_requested, this, &MainWindow::_set_sim_toggle_ui);
     connect(&c, &SessionConnections::project_modified, this, &MainWindow::_mark_unsaved);
     connect(&c, &SessionConnections::status_message, this,

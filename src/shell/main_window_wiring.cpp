@@ -62,6 +62,7 @@ void MainWindow::_wire_signals()
     connect(_act_connect_pipe, &QAction::toggled, _palette, &Palette::set_connect_pipe_active);
     connect(_tag_browser_panel, &widgets::TagBrowserPanel::tags_changed, this, &MainWindow::_on_tag_list_changed);
     _attach_screen_controller();
+    _attach_run_controller();
     connect(_screen_bar, &ScreenBar::screen_selected, this, &MainWindow::_switch_screen);
     connect(_screen_bar, &ScreenBar::screen_add_requested, this, &MainWindow::_add_screen);
     connect(_screen_bar, &ScreenBar::screen_delete_requested, this, &MainWindow::_delete_screen);

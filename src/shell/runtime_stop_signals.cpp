@@ -98,7 +98,7 @@ void reject_modal_dialogs()
 void stop_runtime_for_signal(MainWindow& window, int signal_number, std::function<void()> quit)
 {
     get_logger(u"runtime").info("Signal %d received: closing the runtime", signal_number);
-    window._stop_requested = true;
+    window._run_ctl->stop_requested = true;
     reject_modal_dialogs();
     // Closed from the main loop, once the nested loops of the rejected
     // dialogs have returned.
@@ -129,7 +129,7 @@ void install_stop_signal_handlers(QApplication& app, MainWindow& window)
         while (::read(g_pipe[0], &byte, 1) == 1)
             if (signal_number == 0)
                 signal_number = byte;
-        if (signal_number == 0 || !w || w->_stop_requested)
+        if (signal_number == 0 || !w || w->_run_ctl->stop_requested)
             return;
         ShutdownLimit::instance().arm();
         stop_runtime_for_signal(*w, signal_number, [&app] { app.quit(); });

@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTimer>
 
 #include <csignal>
@@ -217,6 +218,8 @@ TEST_F(RunModeTest, TheDesignersLoginGate)
         EXPECT_EQ(w_->_screens_ctl->current_screen, c.screen);
         EXPECT_EQ(prompt_titles(), c.prompts);
         EXPECT_TRUE(w_->isVisible());
+        // The screen the designer left is stored once, with no false alarm.
+        EXPECT_FALSE(w_->statusBar()->currentMessage().contains(QStringLiteral("skipped a screen save")));
         if (c.runs) {
             EXPECT_EQ(w_->_btn_user->text(), QStringLiteral("\U0001F464 ann (Operators)"));
             EXPECT_TRUE(w_->_btn_user->isVisible());

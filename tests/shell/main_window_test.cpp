@@ -212,9 +212,7 @@ const QStringList BUILT_COMMANDS{
     "_act_align_l", "_act_align_r", "_act_align_t", "_act_align_b", "_act_align_ch", "_act_align_cv",
     "_act_space_h", "_act_space_v", "_act_connect_pipe", "_act_screens", "_act_users", "_act_fullscreen",
     "_act_help", "_act_user_manual", "_act_open_demo", "_act_about", "_act_master_manager", "_act_dialogs",
-    "_act_new_from_brief", "_act_brief_builder", "_act_update_from_brief", "_act_ai_builder", "_act_todo",
-    "_act_runtime", "_act_export_studio5000", "_act_export_tia_portal",
-    "_act_build_runtime", "_act_build_devtool", "_act_deploy_device",
+    "_act_runtime", "_act_build_runtime", "_act_build_devtool",
     "_act_label_print_setup", "_act_label_print_clear", "_act_launch_menkor", "_act_sim_devices",
 };
 

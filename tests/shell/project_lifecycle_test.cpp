@@ -9,7 +9,6 @@
 #include "widgets/base/canvas.h"
 #include "dialogs/prompter.h"
 #include "widgets/base/widget_registry.h"
-#include "widgets/types/widget_types.h"
 
 #include "support/test_support.h"
 
@@ -50,14 +49,13 @@ QByteArray dump(const hmi::Value& v)
     return hmi::json_dump(v, -1);
 }
 
-// Each test gets its own per-user settings store and project folder.
+// Each test gets its own per-user settings store and project folder; the
+// widget types are the executables' (widget_types_environment.cpp), so what
+// is saved here is what a user's designer saves.
 class ProjectLifecycle : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // The widget types the executables register, so what is saved here
-        // is what a user's designer saves.
-        hmi::widgets::register_widget_types();
         ASSERT_TRUE(settings_dir_.isValid());
         ASSERT_TRUE(dir_.isValid());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_dir_.path());

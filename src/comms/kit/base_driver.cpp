@@ -146,15 +146,21 @@ bool BaseDriver::has_answered() const
     return answered_.load(std::memory_order_acquire);
 }
 
-void BaseDriver::subscribe(const QString& tag, ValueCallback callback)
+std::shared_ptr<SubscriberSlot::Entry>& BaseDriver::entry_locked(const QString& tag)
 {
-    std::lock_guard lk(subs_mutex_);
     auto& entry = subs_[tag];
     if (!entry) {
         entry = std::make_shared<SubscriberSlot::Entry>();
         entry->address = tag;
         entry->match_key = tag.trimmed().toUpper();
     }
+    return entry;
+}
+
+void BaseDriver::subscribe(const QString& tag, ValueCallback callback)
+{
+    std::lock_guard lk(subs_mutex_);
+    const auto& entry = entry_locked(tag);
     if (entry->append(std::move(callback)) == 1)
         subs_order_.push_back(entry);
 }
@@ -174,13 +180,7 @@ std::size_t SubscriberSlot::Entry::append(ValueCallback callback)
 SubscriberSlot BaseDriver::_subscriber_slot(const QString& tag)
 {
     std::lock_guard lk(subs_mutex_);
-    auto& entry = subs_[tag];
-    if (!entry) {
-        entry = std::make_shared<SubscriberSlot::Entry>();
-        entry->address = tag;
-        entry->match_key = tag.trimmed().toUpper();
-    }
-    return SubscriberSlot(entry);
+    return SubscriberSlot(entry_locked(tag));
 }
 
 void BaseDriver::call_subscribers(SubscriberSlot::Entry& entry, const Value& value)

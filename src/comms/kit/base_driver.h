@@ -263,6 +263,8 @@ protected:
 private:
     friend class PollScheduler;
     std::shared_ptr<SubscriberSlot::Entry> find_entry(const QString& tag) const;
+    // The tag's entry, made on first use; the caller holds subs_mutex_.
+    std::shared_ptr<SubscriberSlot::Entry>& entry_locked(const QString& tag);
     void call_subscribers(SubscriberSlot::Entry& entry, const Value& value);
 
     const QString class_name_;

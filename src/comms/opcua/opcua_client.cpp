@@ -144,6 +144,11 @@ Response Client::call(Request& request)
 void Client::connect()
 {
     std::unique_lock lock(mutex_);
+    reconnect_locked();
+}
+
+void Client::reconnect_locked()
+{
     link_.clear_interrupt();
     try {
         connect_locked();
@@ -163,15 +168,8 @@ bool Client::usable_locked() const
 void Client::ensure_connected()
 {
     std::unique_lock lock(mutex_);
-    if (usable_locked())
-        return;
-    link_.clear_interrupt();
-    try {
-        connect_locked();
-    } catch (...) {
-        close_locked();
-        throw;
-    }
+    if (!usable_locked())
+        reconnect_locked();
 }
 
 void Client::connect_locked()

@@ -89,6 +89,8 @@ private:
     template <class Response, class Request>
     Response call(Request& request);
     void connect_locked();
+    // A fresh connection; a failed one leaves everything closed and throws.
+    void reconnect_locked();
     // Connected, and neither token nor session can have lapsed while idle.
     bool usable_locked() const;
     void close_locked() noexcept;

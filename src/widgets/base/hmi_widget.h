@@ -228,6 +228,13 @@ protected:
     void _ctx_reorder(const QString& action);
     void _request_delete_all();
 
+    // For a type's event filter on its inner controls: in Edit mode a press,
+    // move, release or double click on `child` works this widget (select,
+    // drag, resize, context menu, connect) exactly as on its frame, at the
+    // point under the pointer, and the control never sees it. True when the
+    // event was taken.
+    bool _edit_mouse_to_self(const QWidget* child, QEvent* event);
+
     void _sync_keyboard_focus();
     bool _run_mode_clipboard_key(const QKeyEvent* event) const;
 

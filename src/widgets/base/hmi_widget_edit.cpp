@@ -259,6 +259,36 @@ void HMIWidget::mouseReleaseEvent(QMouseEvent* event)
         c->save_snapshot();
 }
 
+bool HMIWidget::_edit_mouse_to_self(const QWidget* child, QEvent* event)
+{
+    if (!_edit_mode)
+        return false;
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease &&
+        type != QEvent::MouseButtonDblClick)
+        return false;
+    const auto* e = static_cast<const QMouseEvent*>(event);
+    // The handlers read positions in this widget's frame (resize handles,
+    // connect points); the control may sit anywhere inside it.
+    QMouseEvent mine(type, child->mapTo(this, e->position()), e->scenePosition(), e->globalPosition(), e->button(),
+                     e->buttons(), e->modifiers(), e->pointingDevice());
+    switch (type) {
+    case QEvent::MouseButtonPress:
+        mousePressEvent(&mine);
+        break;
+    case QEvent::MouseMove:
+        mouseMoveEvent(&mine);
+        break;
+    case QEvent::MouseButtonRelease:
+        mouseReleaseEvent(&mine);
+        break;
+    default:
+        mouseDoubleClickEvent(&mine);
+        break;
+    }
+    return true;
+}
+
 void HMIWidget::contextMenuEvent(QContextMenuEvent* event)
 {
     event->accept();

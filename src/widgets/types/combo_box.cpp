@@ -526,23 +526,10 @@ void ComboBoxWidget::_status_message(const QString& text)
 
 bool ComboBoxWidget::eventFilter(QObject* watched, QEvent* event)
 {
-    const bool child = watched == _box || watched == _combo || watched == _btn_clear || watched == _btn_add ||
-                       watched == _btn_remove || watched == _btn_arrow;
-    if (!child || !edit_mode())
-        return HMIWidget::eventFilter(watched, event);
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-        mousePressEvent(static_cast<QMouseEvent*>(event));
+    // Only the inner controls are watched.
+    if (auto* child = qobject_cast<QWidget*>(watched); child && isAncestorOf(child) && _edit_mouse_to_self(child, event))
         return true;
-    case QEvent::MouseMove:
-        mouseMoveEvent(static_cast<QMouseEvent*>(event));
-        return true;
-    case QEvent::MouseButtonRelease:
-        mouseReleaseEvent(static_cast<QMouseEvent*>(event));
-        return true;
-    default:
-        return HMIWidget::eventFilter(watched, event);
-    }
+    return HMIWidget::eventFilter(watched, event);
 }
 
 }  // namespace hmi::widgets

@@ -245,24 +245,8 @@ bool PushButton::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != _btn)
         return HMIWidget::eventFilter(watched, event);
-    if (edit_mode()) {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-            mousePressEvent(static_cast<QMouseEvent*>(event));
-            return true;
-        case QEvent::MouseMove:
-            mouseMoveEvent(static_cast<QMouseEvent*>(event));
-            return true;
-        case QEvent::MouseButtonRelease:
-            mouseReleaseEvent(static_cast<QMouseEvent*>(event));
-            return true;
-        case QEvent::MouseButtonDblClick:
-            mouseDoubleClickEvent(static_cast<QMouseEvent*>(event));
-            return true;
-        default:
-            return false;
-        }
-    }
+    if (edit_mode())
+        return _edit_mouse_to_self(_btn, event);
     switch (event->type()) {
     // The inner button drops a press without a release signal when it loses
     // the focus (a modal window opening over it), and a hidden or deactivated

@@ -227,19 +227,9 @@ bool SliderWidget::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != _slider)
         return HMIWidget::eventFilter(watched, event);
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseMove:
-    case QEvent::MouseButtonRelease:
-        if (!edit_mode())
-            return false;
-        if (event->type() == QEvent::MouseButtonPress)
-            mousePressEvent(static_cast<QMouseEvent*>(event));
-        else if (event->type() == QEvent::MouseMove)
-            mouseMoveEvent(static_cast<QMouseEvent*>(event));
-        else
-            mouseReleaseEvent(static_cast<QMouseEvent*>(event));
+    if (_edit_mouse_to_self(_slider, event))
         return true;
+    switch (event->type()) {
     // The wheel never moves the handle: a value is chosen by dragging it,
     // and the release writes what the drag chose.
     case QEvent::Wheel:

@@ -17,18 +17,6 @@ const QString UPDATE_TITLE = QStringLiteral("Update Project from Brief");
 const QString TODO_TITLE = QStringLiteral("Project To-Do List");
 const QString AI_TITLE = QStringLiteral("AI Project Builder");
 
-// True when the service is there; otherwise tells the user, before anything
-// is asked or saved.
-template <typename Service>
-bool available(FeatureHost& host, const Service& service, const QString& title, const QString& what)
-{
-    if (service)
-        return true;
-    host.host_prompter().information(host.host_window(), title,
-                                     what + QStringLiteral(" is not part of this version yet."));
-    return false;
-}
-
 QString open_project(FeatureHost& host)
 {
     return host.host_current_file().value_or(QString());
@@ -59,18 +47,24 @@ bool saved_first(FeatureHost& host, const QString& title, const QString& questio
 
 void BriefModule::bind_commands(CommandBindings& commands, FeatureHost& host)
 {
-    commands.bind(QStringLiteral("_act_new_from_brief"), [this, &host](bool) { new_project_from_brief(host, services_); });
-    commands.bind(QStringLiteral("_act_brief_builder"), [this, &host](bool) { open_brief_builder(host, services_); });
-    commands.bind(QStringLiteral("_act_update_from_brief"),
-                  [this, &host](bool) { update_project_from_brief(host, services_); });
-    commands.bind(QStringLiteral("_act_todo"), [this, &host](bool) { edit_project_todo(host, services_); });
-    commands.bind(QStringLiteral("_act_ai_builder"), [this, &host](bool) { run_ai_builder(host, services_); });
+    // A command whose service is missing stays unbound: the window shows it
+    // disabled, saying it is not available yet.
+    if (services_.new_from_brief)
+        commands.bind(QStringLiteral("_act_new_from_brief"),
+                      [this, &host](bool) { new_project_from_brief(host, services_); });
+    if (services_.open_builder)
+        commands.bind(QStringLiteral("_act_brief_builder"), [this, &host](bool) { open_brief_builder(host, services_); });
+    if (services_.update_from_brief)
+        commands.bind(QStringLiteral("_act_update_from_brief"),
+                      [this, &host](bool) { update_project_from_brief(host, services_); });
+    if (services_.edit_todo && services_.todo_counts)
+        commands.bind(QStringLiteral("_act_todo"), [this, &host](bool) { edit_project_todo(host, services_); });
+    if (services_.ai_builder)
+        commands.bind(QStringLiteral("_act_ai_builder"), [this, &host](bool) { run_ai_builder(host, services_); });
 }
 
 void new_project_from_brief(FeatureHost& host, const BriefServices& services)
 {
-    if (!available(host, services.new_from_brief, NEW_TITLE, QStringLiteral("Importing a project brief")))
-        return;
     if (!host.host_confirm_discard())
         return;
     const QString created = services.new_from_brief(host.host_window(), host.host_browse_start_dir());
@@ -92,8 +86,6 @@ void new_project_from_brief(FeatureHost& host, const BriefServices& services)
 
 void open_brief_builder(FeatureHost& host, const BriefServices& services)
 {
-    if (!available(host, services.open_builder, BUILDER_TITLE, QStringLiteral("The Project Brief Builder page")))
-        return;
     widgets::Prompter& prompter = host.host_prompter();
     QString how;
     try {
@@ -121,8 +113,6 @@ void open_brief_builder(FeatureHost& host, const BriefServices& services)
 
 void update_project_from_brief(FeatureHost& host, const BriefServices& services)
 {
-    if (!available(host, services.update_from_brief, UPDATE_TITLE, QStringLiteral("Updating a project from its brief")))
-        return;
     if (!project_open(host, UPDATE_TITLE,
                       QStringLiteral("Open the project first (one created with File > New Project from Brief).")))
         return;
@@ -139,9 +129,6 @@ void update_project_from_brief(FeatureHost& host, const BriefServices& services)
 
 void edit_project_todo(FeatureHost& host, const BriefServices& services)
 {
-    const bool have_list = services.edit_todo && services.todo_counts;
-    if (!available(host, have_list, TODO_TITLE, QStringLiteral("The project to-do list")))
-        return;
     if (!project_open(host, TODO_TITLE,
                       QStringLiteral("Open or save a project first. A to-do list is created by File > New Project "
                                      "from Brief.")))
@@ -163,8 +150,6 @@ void edit_project_todo(FeatureHost& host, const BriefServices& services)
 
 void run_ai_builder(FeatureHost& host, const BriefServices& services)
 {
-    if (!available(host, services.ai_builder, AI_TITLE, QStringLiteral("The AI Project Builder")))
-        return;
     if (!project_open(host, AI_TITLE,
                       QStringLiteral("Open a project first -- e.g. create it with File > New Project from Brief.")))
         return;

@@ -9,7 +9,8 @@ namespace hmi {
 
 class BriefModule : public FeatureModule {
 public:
-    // No services given: none of them is part of this version.
+    // A service not given leaves its command unbound (shown disabled as not
+    // available yet); no services: none of them is part of this version.
     explicit BriefModule(BriefServices services = {}) : services_(std::move(services)) {}
     QString name() const override { return QStringLiteral("brief"); }
     void bind_commands(CommandBindings& commands, FeatureHost& host) override;
@@ -18,6 +19,8 @@ private:
     BriefServices services_;
 };
 
+// The commands, each called only with its service (the to-do list: both of
+// its services).
 void new_project_from_brief(FeatureHost& host, const BriefServices& services);
 void open_brief_builder(FeatureHost& host, const BriefServices& services);
 void update_project_from_brief(FeatureHost& host, const BriefServices& services);

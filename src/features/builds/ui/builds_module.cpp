@@ -69,7 +69,8 @@ void BuildsModule::bind_commands(CommandBindings& commands, FeatureHost& host)
 {
     commands.bind(QStringLiteral("_act_build_runtime"), [this, &host](bool) { _on_build_runtime(host); });
     commands.bind(QStringLiteral("_act_build_devtool"), [this, &host](bool) { _on_build_devtool(host); });
-    commands.bind(QStringLiteral("_act_deploy_device"), [this, &host](bool) { _on_deploy_device(host); });
+    if (options_.deploy_dialog)
+        commands.bind(QStringLiteral("_act_deploy_device"), [this, &host](bool) { _on_deploy_device(host); });
 }
 
 std::pair<bool, bool> BuildsModule::_prompt_build_targets(FeatureHost& host)
@@ -225,12 +226,7 @@ void BuildsModule::_on_deploy_device(FeatureHost& host)
                                       "again."));
         return;
     }
-    // Copying the runtime to a panel (the device scan and the transfer) is
-    // not part of this version.
-    prompter.information(host.host_window(), QStringLiteral("Deploy to Device"),
-                         QStringLiteral("Deploying to a device is not part of this version yet.\n\nThe Linux/Pi "
-                                        "runtime to copy to the panel is here:\n") +
-                             folder);
+    options_.deploy_dialog(host.host_window(), folder, host.host_current_file());
 }
 
 }  // namespace hmi

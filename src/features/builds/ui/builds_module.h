@@ -5,6 +5,8 @@
 
 #include <QPointer>
 
+#include <functional>
+#include <optional>
 #include <utility>
 
 class QProgressDialog;
@@ -21,6 +23,11 @@ struct BuildsOptions {
     // The folder of the running program, where a packaged build keeps its
     // Linux/Pi runtime; empty: this program's.
     QString program_dir;
+    // The device deploy dialog, run modally on the Linux/Pi runtime folder
+    // with the current project file (none when unsaved). Not given: deploying
+    // is not part of this version, and Deploy to Device is shown disabled.
+    std::function<void(QWidget* parent, const QString& runtime_dir, const std::optional<QString>& project_file)>
+        deploy_dialog;
 };
 
 class BuildsModule : public FeatureModule {

@@ -11,7 +11,10 @@ void PlcExportModule::bind_commands(CommandBindings& commands, FeatureHost& host
 {
     for (const auto& [texts, exporter] : {std::pair{&studio5000_texts(), &options_.studio5000},
                                           std::pair{&tia_portal_texts(), &options_.tia_portal}}) {
-        commands.bind(texts->command_id, [texts, exporter, &host](bool) { run_logic_export(host, *texts, *exporter); });
+        // An export that is not built stays unbound: shown disabled as not available yet.
+        if (*exporter)
+            commands.bind(texts->command_id,
+                          [texts, exporter, &host](bool) { run_logic_export(host, *texts, *exporter); });
     }
 }
 
@@ -19,13 +22,6 @@ void run_logic_export(FeatureHost& host, const ExportCommandTexts& texts, const 
 {
     widgets::Prompter& prompter = host.host_prompter();
     QWidget* window = host.host_window();
-    if (!exporter) {
-        // Said before anything is saved or asked.
-        prompter.information(window, QStringLiteral("Export to ") + texts.target,
-                             QStringLiteral("The ") + texts.target +
-                                 QStringLiteral(" export is not part of this version yet: nothing was exported."));
-        return;
-    }
     if (!save_for_file_command(host))
         return;
     const QString file = *host.host_current_file();

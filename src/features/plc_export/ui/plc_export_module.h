@@ -8,7 +8,7 @@ namespace hmi {
 
 struct PlcExportOptions {
     // The exporters; null: that export is not part of this version, and its
-    // command says so instead of exporting.
+    // command is shown disabled as not available yet.
     LogicExporter studio5000;
     LogicExporter tia_portal;
 };
@@ -23,7 +23,7 @@ private:
     PlcExportOptions options_;
 };
 
-// One export command: saves when needed (and stops when that fails), reads
+// One export command (with its exporter): saves when needed (and stops when that fails), reads
 // the saved file back, asks for the folder, runs the exporter and shows its
 // result with every warning.
 void run_logic_export(FeatureHost& host, const ExportCommandTexts& texts, const LogicExporter& exporter);

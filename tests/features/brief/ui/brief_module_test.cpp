@@ -1,9 +1,11 @@
 // The brief, to-do and AI builder commands in a real window. Their services
-// are later parts of the system: without them every command says so and does
-// nothing else; with stand-ins the commands' own checks are exercised.
+// are later parts of the system: without them every command is disabled and
+// says it is not available yet; with stand-ins the commands' own checks are
+// exercised.
 #include "features/feature_window.h"
 
 #include "features/brief/ui/brief_module.h"
+#include "shell/command_table.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -22,28 +24,26 @@ protected:
     QTemporaryDir files_;
 };
 
-TEST_F(BriefTest, WithoutTheirServicesTheCommandsSaySoAndTouchNothing)
+TEST_F(BriefTest, WithoutTheirServicesTheCommandsAreDisabledAndSaySo)
 {
-    const std::pair<const char*, const char*> commands[] = {
-        {"_act_new_from_brief", "Importing a project brief is not part of this version yet."},
-        {"_act_brief_builder", "The Project Brief Builder page is not part of this version yet."},
-        {"_act_update_from_brief", "Updating a project from its brief is not part of this version yet."},
-        {"_act_todo", "The project to-do list is not part of this version yet."},
-        {"_act_ai_builder", "The AI Project Builder is not part of this version yet."},
-    };
+    const char* const commands[] = {"_act_new_from_brief", "_act_brief_builder", "_act_update_from_brief",
+                                    "_act_todo", "_act_ai_builder"};
     auto w = window();
     w->_unsaved = true;
-    for (const auto& [id, text] : commands) {
+    for (const char* id : commands) {
         SCOPED_TRACE(id);
-        const std::size_t before = prompter_.calls().size();
         QAction* a = w->action(QString::fromLatin1(id));
-        ASSERT_TRUE(a->isEnabled());
+        EXPECT_FALSE(a->isEnabled());
+        EXPECT_EQ(a->toolTip(), not_available_tooltip(find_command(a->objectName())->tooltip));
         a->trigger();
-        ASSERT_EQ(prompter_.calls().size(), before + 1);
-        EXPECT_EQ(prompter_.calls().back().kind, PromptKind::Information);
-        EXPECT_EQ(prompter_.calls().back().text, QString::fromUtf8(text));
     }
+    EXPECT_TRUE(prompter_.calls().empty());
     EXPECT_TRUE(w->_unsaved);
+
+    // The to-do list needs both of its services.
+    BriefServices half;
+    half.edit_todo = [](QWidget*, const QString&, bool) {};
+    EXPECT_FALSE(window(std::move(half))->_act_todo->isEnabled());
 }
 
 TEST_F(BriefTest, UpdateAndAiBuilderStartOnlyFromTheSavedFile)

@@ -5,6 +5,7 @@
 #include "features/builds/fake_tree.h"
 #include "features/builds/core/runtime_builder.h"
 #include "features/builds/ui/builds_module.h"
+#include "shell/command_table.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -81,20 +82,41 @@ TEST_F(BuildsTest, AWindowsTargetIsRefusedAndLeavesTheLinuxFolderUnbuilt)
     EXPECT_EQ(prompter_.calls().size(), 3u);
 }
 
-TEST_F(BuildsTest, DeployNeedsALinuxPiBuild)
+TEST_F(BuildsTest, DeployNeedsALinuxPiBuildAndOpensTheDialogOnIt)
 {
     FakeTree tree;
-    auto w = window(tree.root());
+    std::vector<std::pair<QString, std::optional<QString>>> opened;
+    BuildsOptions options{tree.root(), QString()};
+    options.deploy_dialog = [&](QWidget*, const QString& dir, const std::optional<QString>& project) {
+        opened.emplace_back(dir, project);
+    };
+    auto w = window_with(std::make_unique<BuildsModule>(std::move(options)), true);
     w->_act_deploy_device->trigger();
     ASSERT_EQ(prompter_.calls().size(), 1u);
     EXPECT_EQ(prompter_.calls()[0].title, QStringLiteral("No Build Found"));
     EXPECT_TRUE(prompter_.calls()[0].text.startsWith(QStringLiteral("No Linux/Pi Runtime build found.\n\n")));
+    EXPECT_TRUE(opened.empty());
 
     build_runtime_dist_linux(tree.root());
+    const QString project = tree.root() + QStringLiteral("/Line1.hmi");
+    w->_set_current_file(project);
     w->_act_deploy_device->trigger();
-    ASSERT_EQ(prompter_.calls().size(), 2u);
-    EXPECT_EQ(prompter_.calls()[1].title, QStringLiteral("Deploy to Device"));
-    EXPECT_TRUE(prompter_.calls()[1].text.endsWith(tree.dist(QStringLiteral("Tornelo_Runtime_LinuxPi"))));
+    EXPECT_EQ(prompter_.calls().size(), 1u);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].first, tree.dist(QStringLiteral("Tornelo_Runtime_LinuxPi")));
+    EXPECT_EQ(opened[0].second, std::optional<QString>(project));
+}
+
+// Without the deploy dialog, deploying is not part of this version.
+TEST_F(BuildsTest, DeployWithoutItsDialogIsDisabledAndSaysSo)
+{
+    FakeTree tree;
+    build_runtime_dist_linux(tree.root());
+    auto w = window(tree.root());
+    EXPECT_FALSE(w->_act_deploy_device->isEnabled());
+    EXPECT_EQ(w->_act_deploy_device->toolTip(), not_available_tooltip(find_command(u"_act_deploy_device")->tooltip));
+    w->_act_deploy_device->trigger();
+    EXPECT_TRUE(prompter_.calls().empty());
 }
 
 }  // namespace

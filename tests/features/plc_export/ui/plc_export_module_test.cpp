@@ -4,6 +4,7 @@
 
 #include "core/json.h"
 #include "features/plc_export/ui/plc_export_module.h"
+#include "shell/command_table.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -79,15 +80,16 @@ TEST_F(PlcExportTest, NothingIsExportedAfterAFailedSaveOrFromAnUnreadableFile)
     EXPECT_TRUE(seen_.empty());
 }
 
-TEST_F(PlcExportTest, AnExportThatIsNotBuiltSaysSoBeforeAnythingIsSaved)
+TEST_F(PlcExportTest, AnExportThatIsNotBuiltIsDisabledAndSaysSo)
 {
     auto w = window();  // no TIA Portal exporter
+    EXPECT_TRUE(w->_act_export_studio5000->isEnabled());
+    QAction* tia = w->_act_export_tia_portal;
+    EXPECT_FALSE(tia->isEnabled());
+    EXPECT_EQ(tia->toolTip(), not_available_tooltip(find_command(tia->objectName())->tooltip));
     w->_unsaved = true;
-    w->_act_export_tia_portal->trigger();
-    ASSERT_EQ(prompter_.calls().size(), 1u);
-    EXPECT_EQ(prompter_.calls()[0].kind, PromptKind::Information);
-    EXPECT_EQ(prompter_.calls()[0].text,
-              QStringLiteral("The TIA Portal export is not part of this version yet: nothing was exported."));
+    tia->trigger();
+    EXPECT_TRUE(prompter_.calls().empty());
     EXPECT_TRUE(w->_unsaved);
     EXPECT_FALSE(w->_current_file().has_value());
 }

@@ -1,0 +1,153 @@
+// RunModeController: the window's Edit/Run switch.
+//
+// Entering Run mode runs six phases in order: who operates the panel (the
+// login gate), the overlays, the run-time state (the session's Run mode and
+// the combo boxes' item store), the editor state, the layout (the current
+// screen in Run behaviour, connections, full screen) and the mode label.
+// The controller counts the phases that ran; an entry that is refused or
+// fails part-way leaves through the same switch, and leaving undoes only
+// those phases, last first (a whole stay leaves in the phases' order). The
+// runtime edition ends with its window: its leave closes the window,
+// refused or not.
+//
+// It also shows how a main-connection attempt ended. The window owns one
+// controller, hands it its views and hooks once they exist, and keeps only
+// the Edit/Run action's slot; tests drive a controller with a real session,
+// canvas and screen controller and no window.
+//
+// Everything runs on the GUI thread. `toggle` is the slot boundary: nothing
+// escapes it.
+#pragma once
+
+#include <QList>
+#include <QObject>
+
+#include <functional>
+
+class QAction;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QWidget;
+
+namespace hmi {
+
+class ComboItems;
+class FeatureHost;
+class PopupController;
+class ProjectSession;
+class ScreenBar;
+class ScreenController;
+struct MainConnectResult;
+namespace widgets {
+class Canvas;
+}
+
+class RunModeController : public QObject {
+    Q_OBJECT
+
+public:
+    // The window's views the switch shows, hides and restyles.
+    struct Views {
+        QAction* edit = nullptr;  // the Edit/Run action: checked in Run mode
+        QAction* fullscreen = nullptr;
+        QAction* ai_panel = nullptr;  // View > AI panel
+        QAction* connect_pipe = nullptr;
+        QAction* grid_toggle = nullptr;
+        // Disabled while the panel runs.
+        QList<QAction*> edit_commands;
+        widgets::Canvas* canvas = nullptr;
+        ScreenBar* screen_bar = nullptr;
+        QScrollArea* scroll = nullptr;
+        QWidget* left_dock = nullptr;
+        QWidget* right_dock = nullptr;
+        QWidget* ai_panel_widget = nullptr;
+        QWidget* properties = nullptr;
+        QLabel* mode_label = nullptr;
+        QPushButton* user_badge = nullptr;
+        QWidget* comms_overlay = nullptr;
+        QWidget* shutdown_button = nullptr;
+    };
+
+    // What only the window can do; each may be left empty (nothing to do).
+    struct Hooks {
+        // The runtime edition: Run mode ends with the window.
+        std::function<bool()> runtime_edition;
+        std::function<void()> reposition_user_badge;
+        std::function<void()> reposition_comms_overlay;
+        std::function<void()> reposition_shutdown_button;
+        std::function<void()> sync_right_splitter;
+        // The window's full-screen switch (F11).
+        std::function<void(bool)> set_full_screen;
+        // Enables a command, unless its feature is not available yet.
+        std::function<void(QAction*, bool)> set_command_enabled;
+        // The designer's connections on entry, and their end on leaving.
+        std::function<void()> auto_connect;
+        std::function<void()> disconnect;
+        // The live canvas's widgets write through the window's write path.
+        std::function<void()> connect_write_signals;
+        // Leaving Run mode: the windows of Run mode (diagnosis, editors,
+        // live views...) before the tag servers stop, the service windows
+        // (OPC UA server, Auto Alarms, recipe editors) after.
+        std::function<void()> close_run_time_windows;
+        std::function<void()> close_service_windows;
+        // The combo boxes' item store; none: Run mode goes on without it.
+        std::function<ComboItems*()> combo_items;
+        // After a main-connection attempt: the tag list shows the document's
+        // tags again, the simulator switch and the comms indicator follow.
+        std::function<void()> refresh_tag_list;
+        std::function<void(bool is_sim)> set_sim_toggle_ui;
+        std::function<void(bool connected)> set_comms_connected;
+    };
+
+    RunModeController(FeatureHost& host, ScreenController& screens, PopupController& popups,
+                      QObject* parent = nullptr);
+
+    void attach(Views views, Hooks hooks);
+
+    // The Edit/Run action's slot: enters (checked) or leaves Run mode. A
+    // failed entry unchecks the action, which leaves again.
+    void toggle(bool checked);
+    // The two directions (see the class comment).
+    void enter();
+    void leave();
+    // Undoes one phase of the entry (1 to 6).
+    void leave_phase(int phase);
+    // Phase 1 of the entry: the login when the project asks for one; false
+    // when the entry is refused.
+    bool login_gate();
+    void set_editor_run_state(bool run);
+    void set_mode_label(bool run);
+    // Shows how a main-connection attempt ended (boxes, switch, status).
+    void on_main_connect_finished(const MainConnectResult& result);
+
+    // How many phases of the last entry ran (0: none, 6: all); leaving
+    // undoes exactly those.
+    int phases_done() const { return _phases_done; }
+    // A stop signal is closing the runtime: no dialog asks again.
+    bool stop_requested = false;
+    // The designer's zoom, given back when Run mode ends.
+    double edit_zoom = 1.0;
+
+private:
+    ProjectSession& session() const;
+    bool runtime_edition() const;
+    bool entry_still_wanted() const;
+    // Phase 5: the current screen on the canvas in Run behaviour, laid out
+    // afresh from its record, or kept as it is when the canvas already
+    // shows it as laid out and nothing changed it since.
+    void lay_out_current_screen();
+    bool shows_screen_as_laid_out() const;
+    // The canvas holds the screen at the current index.
+    bool holds_current_screen() const;
+    void keep_current_layout();
+
+    FeatureHost& _host;
+    ScreenController& _screens;
+    PopupController& _popups;
+    Views _v;
+    Hooks _hooks;
+    int _phases_done = 0;
+};
+
+}  // namespace hmi
