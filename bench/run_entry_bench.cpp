@@ -109,6 +109,7 @@ int main(int argc, char** argv)
         t0 = BenchClock::now();
         MainWindowOptions options;
         options.prompter = &prompter;
+        options.runtime = true;  // as run_runtime builds it
         auto window = std::make_unique<MainWindow>(std::move(options));
         phase_ms[0].push_back(ms_since(t0));
         window->_load_project(path);

@@ -263,6 +263,11 @@ void ProjectSession::tags_changed()
     router_->set_tags(document_.tags());
 }
 
+void ProjectSession::tags_merged(const std::vector<qsizetype>& replaced)
+{
+    router_->update_tags(document_.tags(), replaced);
+}
+
 void ProjectSession::devices_changed()
 {
     device_tags_->set_devices(document_.device_io_modules());

@@ -172,6 +172,10 @@ public:
     // The project's tag list changed (edited in place or replaced): the
     // routes and the bit index are compiled again.
     void tags_changed();
+    // The project's tag list was replaced by one that only exchanged the
+    // records at `replaced` (for records of the same names) and appended new
+    // ones: only those are compiled again.
+    void tags_merged(const std::vector<qsizetype>& replaced);
     // The Data Exchange device list changed (after DeviceIOManager.configure).
     void devices_changed();
     // The single write path: widgets, popups, services, servers, the logic.

@@ -239,6 +239,38 @@ void SessionConnections::merge_available_tags(const List& records)
     if (records.empty())
         return;
     ProjectDocument& doc = session_.document();
+    const List current = doc.tags();
+    const TagRoutes& routes = session_.router().routes();
+    if (routes.tags().same_object(current) && qsizetype(routes.entries().size()) == current.size()) {
+        // Every record of the list is a named tag of its own name, as the
+        // routes show: a record of a known name takes that name's place, a
+        // new name goes to the end, and only those are compiled again.
+        List merged;
+        merged.reserve(current.size() + records.size());
+        for (const Value& t : current)
+            merged.append(t);
+        std::vector<qsizetype> replaced;
+        QHash<QString, qsizetype> added;
+        for (const Value& rec : records) {
+            const QString name = str(rec, u"name");
+            qsizetype at = -1;
+            if (const RoutedTag* known = routes.find(name))
+                at = known - routes.entries().data();
+            else
+                at = added.value(name, -1);
+            if (at < 0) {
+                added.insert(name, merged.size());
+                merged.append(rec);
+                continue;
+            }
+            merged[at] = rec;
+            if (at < current.size())
+                replaced.push_back(at);
+        }
+        doc.set(u"tags", Value(merged));
+        session_.tags_merged(replaced);
+        return;
+    }
     std::vector<QString> order;
     QHash<QString, Value> by_name;
     const auto put = [&](const Value& rec) {
@@ -247,7 +279,7 @@ void SessionConnections::merge_available_tags(const List& records)
             order.push_back(name);
         by_name.insert(name, rec);
     };
-    for (const Value& t : doc.tags())
+    for (const Value& t : current)
         put(t);
     for (const Value& t : records)
         put(t);

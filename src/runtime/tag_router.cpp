@@ -70,12 +70,43 @@ TagRouter::~TagRouter() = default;
 void TagRouter::set_tags(const List& tags)
 {
     routes_.rebuild(tags);
-    for (Entry& e : cache_->entries()) {
+    link_cache();
+}
+
+void TagRouter::update_tags(const List& tags, const std::vector<qsizetype>& replaced)
+{
+    const RoutedTag* const kept = routes_.entries().data();
+    const std::size_t first_added = routes_.entries().size();
+    // A replaced record may have been a bit tag and be none now.
+    const QList<QString> old_bits = routes_.receive_bits().keys();
+    if (!routes_.update(tags, replaced) || routes_.entries().data() != kept) {
+        link_cache();
+        return;
+    }
+    for (const QString& name : old_bits)
+        if (Entry* e = cache_->find_entry(name))
+            e->bit = TagValueCache::NOT_BIT;
+    const std::vector<RoutedTag>& entries = routes_.entries();
+    for (std::size_t i = first_added; i < entries.size(); ++i)
+        cache_->entry(entries[i].name).route = &entries[i];
+    link_bits_and_report();
+}
+
+void TagRouter::link_cache()
+{
+    QHash<QString, Entry>& cached = cache_->entries();
+    cached.reserve(qsizetype(routes_.entries().size()));
+    for (Entry& e : cached) {
         e.bit = TagValueCache::NOT_BIT;
         e.route = nullptr;
     }
     for (const RoutedTag& t : routes_.entries())
         cache_->entry(t.name).route = &t;
+    link_bits_and_report();
+}
+
+void TagRouter::link_bits_and_report()
+{
     const QHash<QString, int>& bits = routes_.receive_bits();
     for (auto it = bits.cbegin(); it != bits.cend(); ++it)
         cache_->entry(it.key()).bit = std::int8_t(it.value());

@@ -155,6 +155,9 @@ public:
     // Recompiles the routes and the bit index from the project's tag list;
     // call on every change of the list (a new list or an edit in place).
     void set_tags(const List& tags);
+    // The same as set_tags for a list that only exchanged records at
+    // `replaced` (same names) and appended new ones (TagRoutes::update).
+    void update_tags(const List& tags, const std::vector<qsizetype>& replaced);
     const TagRoutes& routes() const { return routes_; }
 
     // --- the main connection ------------------------------------------------
@@ -214,6 +217,10 @@ public:
 
 private:
     using Entry = TagValueCache::Entry;
+
+    // Points every cache entry at its route and bit afresh.
+    void link_cache();
+    void link_bits_and_report();
 
     void call_sink(SinkRole role, const QString& tag, const Value& value);
     void run_triggers(std::uint16_t mask, const QString& tag, const Value& value);

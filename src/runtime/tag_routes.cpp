@@ -51,87 +51,157 @@ void TagRoutes::rebuild(const List& tags)
     tags_ = tags;
     entries_.clear();
     index_.clear();
+    // Room for the records a connect merges in later (a few, usually), so
+    // that appending them keeps every entry where it is.
+    const std::size_t room = std::size_t(tags.size()) + std::size_t(tags.size()) / 16 + 16;
+    entries_.reserve(room);
+    index_.reserve(qsizetype(room));
+    for (const Value& item : tags)
+        add_entry(item);
+    for (RoutedTag& t : entries_)
+        resolve(t);
+    index_bits();
+    types_.clear();
+}
+
+bool TagRoutes::add_entry(const Value& item)
+{
+    if (!item.is_dict())
+        return false;
+    const Dict rec = item.as_dict();
+    QString name = str(rec, u"name");
+    if (name.isEmpty() || index_.contains(name))
+        return false;  // the first record of a name is the one every lookup sees
+    index_.insert(name, int(entries_.size()));
+    entries_.push_back(compile(std::move(name), rec));
+    return true;
+}
+
+RoutedTag TagRoutes::compile(QString name, const Dict& rec)
+{
+    RoutedTag t;
+    t.name = std::move(name);
+    t.record = rec;
+    t.data_type = str(rec, u"data_type");
+    // A project has a handful of data types over thousands of tags.
+    auto type = types_.constFind(t.data_type);
+    if (type == types_.cend())
+        type = types_.insert(t.data_type, {tag_kind(t.data_type), tag_range(t.data_type)});
+    t.kind = type->first;
+    t.range = type->second;
+    t.internal = flag(rec, u"internal");
+    t.retentive = flag(rec, u"retentive", true);
+    t.own_device_id = str(rec, u"device_id");
+    t.bit_source = str(rec, u"bit_of_tag");
+    return t;
+}
+
+void TagRoutes::resolve(RoutedTag& t) const
+{
+    t.address = own_address(t);
+    t.route = own_route(t);
+    t.problem.clear();
+    t.bit_index = 0;
+    t.source_width = 64;
+    if (!t.is_bit())
+        return;
+
+    // Follow the chain of bit tags to the word at its end; a loop leaves
+    // the tag its own address and route.
+    QSet<QString> seen{t.name};
+    QStringList chain{t.name};
+    const RoutedTag* cur = &t;
+    while (true) {
+        const QString& src = cur->bit_source;
+        chain << src;
+        if (seen.contains(src)) {
+            t.problem = QStringLiteral("Bit tag '%1' cannot be written: its bit_of_tag chain loops (%2).")
+                            .arg(t.name, chain.join(QStringLiteral(" -> ")));
+            break;
+        }
+        seen.insert(src);
+        const RoutedTag* next = find(src);
+        if (!next) {
+            // A source that is no project tag is addressed by its name on
+            // the main PLC, like any unknown name.
+            t.address = src;
+            t.route = TagRoute{};
+            break;
+        }
+        if (!next->is_bit()) {
+            t.address = own_address(*next);
+            t.route = own_route(*next);
+            break;
+        }
+        cur = next;
+    }
+
+    const RoutedTag* source = find(t.bit_source);
+    t.source_width = source ? tag_bit_width(source->data_type) : 64;
+    const std::optional<std::int64_t> index = read_bit_index(t.record);
+    if (!index) {
+        if (t.problem.isEmpty())
+            t.problem = QStringLiteral("Bit tag '%1' cannot be written: its bit index %2 is not a whole number.")
+                            .arg(t.name, t.record.get(u"bit_index").repr());
+    } else if (*index < 0 || *index >= t.source_width) {
+        if (t.problem.isEmpty())
+            t.problem = QStringLiteral("Bit tag '%1' cannot be written: bit %2 is outside its source '%3' "
+                                       "(bits 0 to %4).")
+                            .arg(t.name, QString::number(*index), t.bit_source, QString::number(t.source_width - 1));
+    } else {
+        t.bit_index = int(*index);
+    }
+}
+
+void TagRoutes::index_bits()
+{
     bit_tags_.clear();
     receive_bits_.clear();
-    entries_.reserve(std::size_t(tags.size()));
-    index_.reserve(tags.size());
-
-    for (const Value& item : tags) {
-        if (!item.is_dict())
-            continue;
-        const Dict rec = item.as_dict();
-        QString name = str(rec, u"name");
-        if (name.isEmpty() || index_.contains(name))
-            continue;  // the first record of a name is the one every lookup sees
-        RoutedTag t;
-        t.name = std::move(name);
-        t.record = rec;
-        t.data_type = str(rec, u"data_type");
-        t.kind = tag_kind(t.data_type);
-        t.range = tag_range(t.data_type);
-        t.internal = flag(rec, u"internal");
-        t.retentive = flag(rec, u"retentive", true);
-        t.own_device_id = str(rec, u"device_id");
-        t.bit_source = str(rec, u"bit_of_tag");
-        index_.insert(t.name, int(entries_.size()));
-        entries_.push_back(std::move(t));
-    }
-
-    for (RoutedTag& t : entries_) {
-        t.address = own_address(t);
-        t.route = own_route(t);
+    for (const RoutedTag& t : entries_) {
         if (!t.is_bit())
             continue;
-
-        // Follow the chain of bit tags to the word at its end; a loop leaves
-        // the tag its own address and route.
-        QSet<QString> seen{t.name};
-        QStringList chain{t.name};
-        const RoutedTag* cur = &t;
-        while (true) {
-            const QString& src = cur->bit_source;
-            chain << src;
-            if (seen.contains(src)) {
-                t.problem = QStringLiteral("Bit tag '%1' cannot be written: its bit_of_tag chain loops (%2).")
-                                .arg(t.name, chain.join(QStringLiteral(" -> ")));
-                break;
-            }
-            seen.insert(src);
-            const RoutedTag* next = find(src);
-            if (!next) {
-                // A source that is no project tag is addressed by its name on
-                // the main PLC, like any unknown name.
-                t.address = src;
-                t.route = TagRoute{};
-                break;
-            }
-            if (!next->is_bit()) {
-                t.address = own_address(*next);
-                t.route = own_route(*next);
-                break;
-            }
-            cur = next;
-        }
-
-        const RoutedTag* source = find(t.bit_source);
-        t.source_width = source ? tag_bit_width(source->data_type) : 64;
         const std::optional<std::int64_t> index = read_bit_index(t.record);
-        receive_bits_.insert(t.name, index && *index >= 0 && *index < 64 ? int(*index) : -1);
-        if (!index) {
-            if (t.problem.isEmpty())
-                t.problem = QStringLiteral("Bit tag '%1' cannot be written: its bit index %2 is not a whole number.")
-                                .arg(t.name, t.record.get(u"bit_index").repr());
-        } else if (*index < 0 || *index >= t.source_width) {
-            if (t.problem.isEmpty())
-                t.problem = QStringLiteral("Bit tag '%1' cannot be written: bit %2 is outside its source '%3' "
-                                           "(bits 0 to %4).")
-                                .arg(t.name, QString::number(*index), t.bit_source,
-                                     QString::number(t.source_width - 1));
-        } else {
-            t.bit_index = int(*index);
-        }
-        bit_tags_[t.bit_source].emplace_back(t.name, receive_bits_.value(t.name));
+        const int bit = index && *index >= 0 && *index < 64 ? int(*index) : -1;
+        receive_bits_.insert(t.name, bit);
+        bit_tags_[t.bit_source].emplace_back(t.name, bit);
     }
+}
+
+bool TagRoutes::update(const List& tags, const std::vector<qsizetype>& replaced)
+{
+    // The table must hold one entry per record of its list (positions and
+    // entries line up), and the old records must all still be there.
+    const qsizetype old_size = tags_.size();
+    bool fits = qsizetype(entries_.size()) == old_size && tags.size() >= old_size;
+    for (qsizetype p : replaced) {
+        if (!fits)
+            break;
+        fits = p >= 0 && p < old_size && tags[p].is_dict()
+            && str(tags[p].as_dict(), u"name") == entries_[std::size_t(p)].name;
+    }
+    if (!fits) {
+        rebuild(tags);
+        return false;
+    }
+
+    tags_ = tags;
+    for (qsizetype p : replaced)
+        entries_[std::size_t(p)] = compile(entries_[std::size_t(p)].name, tags[p].as_dict());
+    const std::size_t first_added = entries_.size();
+    for (qsizetype p = old_size; p < tags.size(); ++p)
+        add_entry(tags[p]);
+    // What a changed or added record can alter: its own facts, and those of
+    // every bit tag (a chain may pass through it, or its source may be new).
+    for (qsizetype p : replaced)
+        resolve(entries_[std::size_t(p)]);
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        RoutedTag& t = entries_[i];
+        if (i >= first_added || t.is_bit())
+            resolve(t);
+    }
+    index_bits();
+    types_.clear();
+    return true;
 }
 
 QString TagRoutes::resolve_tag_address(const QString& name) const

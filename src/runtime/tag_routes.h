@@ -16,8 +16,9 @@
 // A bit tag whose chain leads back to itself, or whose bit index is not a
 // whole number within its source word, carries a `problem` text: the write
 // path refuses it with that text instead of recursing or shifting out of
-// range. The table is rebuilt whenever the tag list changes (rebuild()); a
-// lookup is one hash probe. Not thread-safe: the owner rebuilds and reads it
+// range. The table is rebuilt whenever the tag list changes (rebuild()), or
+// brought up to date when records were only exchanged or appended
+// (update()); a lookup is one hash probe. Not thread-safe: the owner rebuilds and reads it
 // on one thread.
 #pragma once
 
@@ -77,6 +78,15 @@ public:
     // Compiles the table from this tag list (kept by reference: the same
     // list object the project holds).
     void rebuild(const List& tags);
+    // The same table as rebuild(tags) gives, for a list that is this table's
+    // list with the records at `replaced` exchanged for records of the same
+    // names and new records appended at its end; only those records and the
+    // bit tags are compiled again. Where the table's list had records it
+    // skipped (duplicate or empty names), or `tags` does not fit that
+    // description, it rebuilds; returns false then. Entries of unchanged
+    // records stay where they are unless the table has to grow beyond the
+    // room it keeps.
+    bool update(const List& tags, const std::vector<qsizetype>& replaced);
     const List& tags() const { return tags_; }
 
     // The first record of the name, or null.
@@ -106,11 +116,20 @@ public:
     QStringList problems() const;
 
 private:
+    RoutedTag compile(QString name, const Dict& rec);
+    // Adds the entry of a record unless it has no name or its name is taken.
+    bool add_entry(const Value& item);
+    // The address, route and bit facts, from the compiled entries.
+    void resolve(RoutedTag& t) const;
+    void index_bits();
+
     List tags_;
     std::vector<RoutedTag> entries_;
     QHash<QString, int> index_;
     QHash<QString, std::vector<std::pair<QString, int>>> bit_tags_;
     QHash<QString, int> receive_bits_;
+    // What each data type text means, while a table is being compiled.
+    QHash<QString, std::pair<TagKind, TagRange>> types_;
 };
 
 }  // namespace hmi

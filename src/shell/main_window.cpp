@@ -104,7 +104,7 @@ MainWindow::MainWindow(MainWindowOptions options) : QMainWindow(nullptr)
     _undo_debounce->setSingleShot(true);
     connect(_undo_debounce, &QTimer::timeout, this, [this] { _canvas->save_snapshot(); });
 
-    _build_ui();
+    _build_ui(options.runtime);
     _ai_panel->_canvas = _canvas;
     _build_menu();
     _build_toolbar();
@@ -129,6 +129,15 @@ MainWindow::~MainWindow()
     // window afterwards.
     _popups_ctl->detach();
     _session.reset();
+    // The shelved panels go while the window they talk to is whole.
+    if (_panel_shelf) {
+        delete std::exchange(_panel_shelf, nullptr);
+        _palette = nullptr;
+        _tag_browser_panel = nullptr;
+        _project_explorer = nullptr;
+        _props = nullptr;
+        _ai_panel = nullptr;
+    }
 }
 
 void MainWindow::host_show_status(const QString& text, int timeout_ms)

@@ -205,6 +205,11 @@ struct MainWindowOptions {
     AppContext* context = nullptr;
     // The feature modules; none given: the application's (make_feature_modules).
     std::optional<std::vector<std::unique_ptr<FeatureModule>>> feature_modules;
+    // The runtime's window, which never shows the editor's panels (palette,
+    // tags, project tree, properties, AI assistant): they are built, so that
+    // everything that talks to them still can, but never placed in the
+    // window, and its side docks start hidden.
+    bool runtime = false;
 };
 
 // The window is the canvas's host: the canvas asks it for what only the
@@ -264,7 +269,7 @@ public:
     bool _sim_devices() const { return _sim_devices_pref && !_runtime_mode; }
 
     // ------------------------------------------------------------ builders
-    void _build_ui();
+    void _build_ui(bool runtime = false);
     void _build_menu();
     void _build_toolbar();
     void _build_statusbar();
@@ -607,6 +612,9 @@ public:
     QSplitter* _right_splitter = nullptr;
     PropertiesPanel* _props = nullptr;
     AIAssistantPanel* _ai_panel = nullptr;
+    // The runtime's window: the parent of the editor's panels, never shown
+    // and never part of the window (owned; null in the designer).
+    QWidget* _panel_shelf = nullptr;
 
     // Menu bar.
     QMenu* _m_recent = nullptr;

@@ -74,7 +74,7 @@ std::array<int, 2> right_splitter_sizes(int height, bool props_shown, bool ai_sh
     return {0, total};
 }
 
-void MainWindow::_build_ui()
+void MainWindow::_build_ui(bool runtime)
 {
     setStyleSheet(QStringLiteral("QMainWindow { background:%1; } QSplitter::handle { background:%2; }")
                       .arg(hex(C_PANEL_BG), hex(C_BORDER)));
@@ -111,23 +111,37 @@ void MainWindow::_build_ui()
     left_layout->addWidget(_left_tabs);
     _main_splitter->addWidget(_left_dock);
 
+    // The runtime never shows the editor's panels: they wait on a shelf that
+    // is never shown, so nothing of them is styled by the window, laid out
+    // or shown, and none of them can appear as a window of its own.
+    if (runtime)
+        _panel_shelf = new QWidget;
+    const auto place_left = [&](QWidget* page, const QString& label) {
+        if (_panel_shelf)
+            page->setParent(_panel_shelf);
+        else
+            _left_tabs->addTab(page, label);
+    };
+
     _palette = new Palette;
     _palette->setStyleSheet(QStringLiteral("background:%1; border:none;").arg(hex(C_PANEL_BG)));
-    _left_tabs->addTab(_palette, QStringLiteral("Components"));
+    place_left(_palette, QStringLiteral("Components"));
 
     // The tag editor edits the window's very tag list object.
     _tag_browser_panel = new widgets::TagBrowserPanel;
     _tag_browser_panel->set_prompter(_prompter);
     // The Edit menu's Copy and Paste reach the panel when it has the focus.
     _tag_browser_panel->set_own_edit_keys(false);
+    // It sits behind the Components tab, and the runtime never shows it.
+    _tag_browser_panel->set_fill_when_shown(true);
     _tag_browser_panel->set_tags(_doc().tags());
     _hook_tag_browser_panel();
-    _left_tabs->addTab(_tag_browser_panel, QStringLiteral("Tags"));
+    place_left(_tag_browser_panel, QStringLiteral("Tags"));
 
     _project_explorer = new ProjectExplorerPanel;
     _project_explorer->set_prompter(_prompter);
     _hook_project_explorer();
-    _left_tabs->addTab(_project_explorer, QStringLiteral("Project"));
+    place_left(_project_explorer, QStringLiteral("Project"));
     // A tab widget not shown yet does not report its new pages to the
     // layout it is already in; the pane's width below reads that layout.
     _left_tabs->updateGeometry();
@@ -165,12 +179,16 @@ void MainWindow::_build_ui()
     _right_splitter->setObjectName(QStringLiteral("_right_splitter"));
     _right_splitter->setStyleSheet(QStringLiteral("QSplitter::handle { background:#c8d0e0; height:4px; }"));
 
-    _props = new PropertiesPanel;
+    _props = new PropertiesPanel(_panel_shelf);
     _hook_properties_panel();
-    _right_splitter->addWidget(_props);
+    if (!_panel_shelf)
+        _right_splitter->addWidget(_props);
 
     _ai_panel = _make_ai_panel();
-    _right_splitter->addWidget(_ai_panel);
+    if (_panel_shelf)
+        _ai_panel->setParent(_panel_shelf);
+    else
+        _right_splitter->addWidget(_ai_panel);
     _ai_panel->hide();
 
     right_layout->addWidget(_right_splitter, 1);
@@ -183,6 +201,10 @@ void MainWindow::_build_ui()
     // The left pane starts at 200 pixels, or wider when its tabs and the Tags
     // panel's buttons need more to show their texts whole.
     _main_splitter->setSizes({std::max(200, _left_dock->sizeHint().width()), 800, 290});
+    if (runtime) {
+        _left_dock->hide();
+        _right_dock->hide();
+    }
 }
 
 void MainWindow::_sync_right_splitter()

@@ -103,7 +103,12 @@ void MainWindow::_on_fullscreen(bool checked)
     _sync_right_splitter();
 }
 
-void MainWindow::_on_connect() {}
+void MainWindow::_on_connect()
+{
+    // The toolbar's Connect button lands here; the dialog that sets up and
+    // connects the main PLC is not built yet, and a press must say so.
+    _tell_not_available(QStringLiteral("The PLC connection dialog"));
+}
 void MainWindow::_on_toggle_sim_mode(bool checked)
 {
     SessionConnections& c = session().connections();

@@ -9,12 +9,14 @@
 
 #include "widgets/base/canvas.h"
 #include "core/pycompat.h"
+#include "shell/command_table.h"
 #include "shell/palette.h"
 #include "properties/properties_panel.h"
 #include "shell/screen_bar.h"
 
 #include <QAction>
 #include <QLabel>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTimer>
@@ -39,6 +41,16 @@ void MainWindow::_wire_signals()
 {
     // Commands: each to its handler, or shown as not available yet.
     _connect_commands();
+    // The Run-mode overlay's diagnosis buttons open the windows of these two
+    // commands: while a window is not built, its button says so as well
+    // instead of doing nothing.
+    for (const auto& [button, command] :
+         {std::pair{_btn_io_diag, _act_view_io_diag}, std::pair{_btn_logic_diag, _act_view_logic_diag}}) {
+        if (_unavailable_commands.contains(command)) {
+            button->setEnabled(false);
+            button->setToolTip(not_available_tooltip(button->toolTip()));
+        }
+    }
     // The grid boxes.
     connect(_spin_cols, &QSpinBox::valueChanged, this, &MainWindow::_on_cols_changed);
     connect(_spin_rows, &QSpinBox::valueChanged, this, &MainWindow::_on_rows_changed);

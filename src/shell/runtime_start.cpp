@@ -84,6 +84,7 @@ int run_runtime(QApplication& app, const RuntimeStart& start)
     MainWindowOptions options;
     options.prompter = &prompter;
     options.power_command_runner = start.power_command_runner;
+    options.runtime = true;
     auto window = std::make_unique<MainWindow>(std::move(options));
     if (!load_project_guarded(*window, *path, prompter))
         return 1;

@@ -17,6 +17,7 @@
 #include "runtime/device_pseudo_tags.h"
 #include "runtime/project_session.h"
 #include "runtime/tag_router.h"
+#include "route_facts.h"
 #include "support/modbus_peer.h"
 #include "support/test_support.h"
 
@@ -194,6 +195,50 @@ protected:
     std::vector<Dict> connect_all_ends_;
     std::vector<std::pair<QString, int>> status_;
 };
+
+// Folding a connect's tags into the list: a known name keeps its place with
+// the new record, new names follow in their order, the last record of a name
+// wins; the routes are those of the merged list, whether the list had
+// duplicate names (compiled afresh) or not (only the merged records).
+TEST_F(Connections, MergedTagsKeepTheirPlacesAndRouteAsTheNewList)
+{
+    const List records{tag("B", {{"data_type", Value("INT")}}), tag("New1"),
+                       tag("A.Bit1", {{"bit_of_tag", Value("A")}, {"bit_index", Value(1)}}),
+                       tag("New1", {{"internal", Value(true)}}), tag("New2")};
+    struct Case {
+        const char* what;
+        List tags;
+        QStringList names;
+    };
+    const Case cases[] = {
+        {"distinct names", List{tag("A", {{"plc_address", Value("HR:1")}}), tag("B"), tag("C")},
+         {"A", "B", "C", "New1", "A.Bit1", "New2"}},
+        {"a name twice", List{tag("A", {{"plc_address", Value("HR:1")}}), tag("B"), tag("A", {{"plc_address", Value("HR:1")}})},
+         {"A", "B", "New1", "A.Bit1", "New2"}},
+    };
+    for (const Case& c : cases) {
+        open(c.tags);
+        const List before = session_->document().tags();
+        connections().merge_available_tags(records);
+        const List merged = session_->document().tags();
+        EXPECT_FALSE(merged.same_object(before)) << c.what;
+        QStringList names;
+        for (const Value& t : merged)
+            names << str(t, u"name");
+        EXPECT_EQ(names, c.names) << c.what;
+        const auto record_of = [&](const char* name) {
+            for (const Value& t : merged)
+                if (str(t, u"name") == QLatin1StringView(name))
+                    return t;
+            return Value();
+        };
+        EXPECT_TRUE(record_of("B").same_object(records[0])) << c.what;
+        EXPECT_TRUE(record_of("New1").same_object(records[3])) << c.what;
+        EXPECT_TRUE(record_of("C").is_null() || record_of("C").same_object(before[2])) << c.what;
+        EXPECT_EQ(test::route_facts(session_->router().routes()), test::route_facts(TagRoutes(merged))) << c.what;
+        EXPECT_EQ(session_->router().routes().resolve_tag_address(QStringLiteral("A.Bit1")), QStringLiteral("HR:1"));
+    }
+}
 
 TEST_F(Connections, WithoutASavedConnectionTheSimulatorConnectsWithItsPatternTags)
 {

@@ -9,6 +9,7 @@
 #include "comms/sim/simulator.h"
 #include "comms/sim/soft_plc_driver.h"
 #include "runtime/device_pseudo_tags.h"
+#include "core/record.h"
 #include "runtime/internal_tags.h"
 
 #include <gtest/gtest.h>
@@ -195,6 +196,39 @@ TEST_F(Router, WordsDeliveredUnderBitTagsBecomeTheirBit)
     router->set_tags(List{Value(tag("Bit3"))});
     router->receive(QStringLiteral("Bit3"), Value(8));
     EXPECT_EQ(router->cached_value(QStringLiteral("Bit3")), Value(8));
+}
+
+// A connect's merge exchanges and appends a few records: the cache's entries
+// then point at the same routes and bits a full set_tags would give.
+TEST_F(Router, MergedTagsReachTheCacheAsAFullRebuildWould)
+{
+    router->receive(QStringLiteral("Bit3"), Value(8));
+    List next;
+    for (const Value& t : router->routes().tags())
+        next.append(t);
+    const qsizetype bit3 = 4;
+    ASSERT_EQ(str(next[bit3], u"name"), QStringLiteral("Bit3"));
+    next[bit3] = Value(tag("Bit3", {{"data_type", Value("INT")}}));
+    next.append(Value(tag("Bit5", {{"bit_of_tag", Value("Word")}, {"bit_index", Value(5)}})));
+    next.append(Value(tag("sim:bool:2", {{"data_type", Value("BOOL")}})));
+    router->update_tags(next, {bit3});
+
+    QStringList names;
+    for (const RoutedTag& t : router->routes().entries())
+        names << t.name;
+    for (const QString& name : names) {
+        const TagValueCache::Entry* e = router->cache().find_entry(name);
+        ASSERT_TRUE(e) << qPrintable(name);
+        EXPECT_EQ(e->route, router->routes().find(name)) << qPrintable(name);
+        const int bit = router->routes().receive_bits().value(name, TagValueCache::NOT_BIT);
+        EXPECT_EQ(e->bit, bit) << qPrintable(name);
+    }
+    // Bit3 is a word now, Bit5 a bit of Word; the cached value stays.
+    EXPECT_EQ(router->cached_value(QStringLiteral("Bit3")), Value(true));
+    router->receive(QStringLiteral("Bit3"), Value(8));
+    EXPECT_EQ(router->cached_value(QStringLiteral("Bit3")), Value(8));
+    router->receive(QStringLiteral("Bit5"), Value(32));
+    EXPECT_EQ(router->cached_value(QStringLiteral("Bit5")), Value(true));
 }
 
 TEST_F(Router, TheNavigationTagSwitchesScreensOnFiniteNumbersOnly)

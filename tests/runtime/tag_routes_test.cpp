@@ -2,6 +2,8 @@
 // internal, bit-of-word and unknown names; refusals of broken bit tags.
 #include "runtime/tag_routes.h"
 
+#include "route_facts.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -135,6 +137,88 @@ TEST(TagRoutes, RebuildFollowsEditsOfTheSameList)
     EXPECT_EQ(routes.resolve_tag_address(QStringLiteral("A")), QStringLiteral("HR:2"));
     EXPECT_EQ(routes.resolve_tag_route(QStringLiteral("B")).kind, RouteKind::Internal);
     EXPECT_TRUE(routes.tags().same_object(list));
+}
+
+// A connect merges its tags into a list of 20,000: exchanging or appending a
+// few records must give exactly the table a rebuild of the new list gives.
+TEST(TagRoutes, UpdateGivesTheTableARebuildGives)
+{
+    const auto base = [] {
+        return tags({
+            tag("Word", {{"data_type", Value("DINT")}, {"plc_address", Value("HR:10")}, {"device_id", Value("dev_1")}}),
+            tag("Word.Bit12", {{"bit_of_tag", Value("Word")}, {"bit_index", Value(12)}}),
+            tag("Later.Bit1", {{"bit_of_tag", Value("Later")}, {"bit_index", Value(1)}}),
+            tag("Chain", {{"bit_of_tag", Value("Word.Bit12")}}),
+            tag("Plain", {{"data_type", Value("INT")}}),
+        });
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<qsizetype, Dict>> replace;
+        std::vector<Value> append;
+        bool incremental;
+    };
+    const Case cases[] = {
+        {"new plain tags at the end", {}, {Value(tag("sim:bool:2", {{"data_type", Value("BOOL")}})), Value(tag("X"))}, true},
+        {"the missing source of a bit tag arrives",
+         {},
+         {Value(tag("Later", {{"data_type", Value("INT")}, {"plc_address", Value("HR:99")}}))},
+         true},
+        {"a source word narrows below its bit tag's bit",
+         {{0, tag("Word", {{"data_type", Value("SINT")}, {"plc_address", Value("HR:11")}})}},
+         {},
+         true},
+        {"a bit tag becomes a plain tag", {{1, tag("Word.Bit12", {{"data_type", Value("INT")}})}}, {}, true},
+        {"a source word becomes a bit tag of its own bit: a loop",
+         {{0, tag("Word", {{"bit_of_tag", Value("Word.Bit12")}})}},
+         {},
+         true},
+        {"unnamed, duplicate and non-record items appended",
+         {{4, tag("Plain", {{"internal", Value(true)}})}},
+         {Value(tag("")), Value(5), Value(tag("New", {{"bit_of_tag", Value("Plain")}})), Value(tag("New"))},
+         true},
+        {"a replaced record of another name", {{4, tag("Other")}}, {}, false},
+    };
+    for (const Case& c : cases) {
+        TagRoutes routes(base());
+        const hmi::RoutedTag* word = routes.find(QStringLiteral("Word"));
+        List next = base();
+        std::vector<qsizetype> replaced;
+        for (const auto& [at, rec] : c.replace) {
+            next[at] = Value(rec);
+            replaced.push_back(at);
+        }
+        for (const Value& v : c.append)
+            next.append(v);
+        EXPECT_EQ(routes.update(next, replaced), c.incremental) << c.what;
+        EXPECT_EQ(hmi::test::route_facts(routes), hmi::test::route_facts(TagRoutes(next))) << c.what;
+        EXPECT_TRUE(routes.tags().same_object(next)) << c.what;
+        if (c.incremental) {
+            EXPECT_EQ(routes.find(QStringLiteral("Word")), word) << c.what << ": entries stay where they are";
+        }
+    }
+
+    // A list with two records of one name: positions and entries do not line
+    // up, so the table is rebuilt.
+    List dup = tags({tag("A"), tag("A", {{"data_type", Value("INT")}})});
+    TagRoutes routes(dup);
+    List next = tags({tag("A"), tag("A", {{"data_type", Value("INT")}}), tag("B")});
+    EXPECT_FALSE(routes.update(next, {}));
+    EXPECT_EQ(hmi::test::route_facts(routes), hmi::test::route_facts(TagRoutes(next)));
+    // A second update after an incremental one still lines up.
+    List one = tags({tag("A")});
+    TagRoutes single(one);
+    List grown;
+    grown.append(one[0]);
+    grown.append(Value(tag("B")));
+    ASSERT_TRUE(single.update(grown, {}));
+    List grown2;
+    for (const Value& v : grown)
+        grown2.append(v);
+    grown2[1] = Value(tag("B", {{"internal", Value(true)}}));
+    grown2.append(Value(tag("C")));
+    EXPECT_TRUE(single.update(grown2, {1}));
+    EXPECT_EQ(hmi::test::route_facts(single), hmi::test::route_facts(TagRoutes(grown2)));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // opens the file, enters Run mode and runs the screen against a Modbus
 // device served on loopback: the display shows the device's value and the
 // button writes the device's register.
+#include "designer_steps.h"
 #include "window_fixture.h"
 
 #include "project/project_document.h"
@@ -11,11 +12,6 @@
 #include "widgets/types/numeric_display.h"
 #include "widgets/types/widget_types.h"
 
-#include <QFormLayout>
-#include <QGroupBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 
@@ -24,44 +20,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The line edit of the row labelled `label` in the group titled `group`.
-QLineEdit* panel_edit(PropertiesPanel& panel, const QString& group, const QString& label)
-{
-    for (QGroupBox* g : panel.findChildren<QGroupBox*>()) {
-        if (g->title() != group || g->signalsBlocked())
-            continue;
-        auto* form = qobject_cast<QFormLayout*>(g->layout());
-        for (int i = 0; form && i < form->rowCount(); ++i) {
-            QLayoutItem* l = form->itemAt(i, QFormLayout::LabelRole);
-            auto* lw = l ? qobject_cast<QLabel*>(l->widget()) : nullptr;
-            if (lw && lw->text() == label) {
-                QWidget* f = form->itemAt(i, QFormLayout::FieldRole)->widget();
-                return qobject_cast<QLineEdit*>(f) ? qobject_cast<QLineEdit*>(f) : f->findChild<QLineEdit*>();
-            }
-        }
-    }
-    return nullptr;
-}
-
-// Drops a palette entry on the canvas the way a drag from the palette ends.
-widgets::HMIWidget* drop(MainWindow& w, const QString& type_name, QPoint pos)
-{
-    QMimeData mime;
-    mime.setText(type_name);
-    QDragEnterEvent enter(pos, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(w._canvas, &enter);
-    QDropEvent event(QPointF(pos), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(w._canvas, &event);
-    return w._props->widget();
-}
-
 void bind(MainWindow& w, widgets::HMIWidget* widget, const QString& tag)
 {
     ASSERT_EQ(w._props->widget(), widget);
     QLineEdit* edit = panel_edit(*w._props, QStringLiteral("General"), QStringLiteral("Tag:"));
     ASSERT_NE(edit, nullptr);
-    edit->setText(tag);
-    emit edit->editingFinished();
+    finish_entry(edit, tag);
 }
 
 class DesignerToRuntimeTest : public WindowTest {};

@@ -6,6 +6,11 @@
 #include "shell/crash_handler.h"
 #include "shell/designer_start.h"
 #include "shell/main_window.h"
+#include "features/tags/ui/tag_browser_panel.h"
+#include "properties/properties_panel.h"
+#include "shell/ai_assistant_panel.h"
+#include "shell/palette.h"
+#include "shell/project_explorer_panel.h"
 #include "dialogs/prompter.h"
 #include "runtime/session_connections.h"
 
@@ -129,6 +134,25 @@ TEST_F(RuntimeStartTest, LoadedProjectRunsInTheTitledWindow)
         EXPECT_TRUE(w._lbl_sim_io->isHidden());
         EXPECT_FALSE(w._lbl_comms_overlay->text().contains(QStringLiteral("I/O simulated")));
         EXPECT_FALSE(w.session().connections().sim_devices());
+        // The editor's panels are no part of the runtime's window, and none
+        // shows as a window of its own: the window is all there is.
+        for (QWidget* panel : std::initializer_list<QWidget*>{w._palette, w._tag_browser_panel, w._project_explorer,
+                                                             w._props, w._ai_panel}) {
+            EXPECT_FALSE(w.isAncestorOf(panel)) << panel->metaObject()->className();
+            EXPECT_FALSE(panel->isVisible()) << panel->metaObject()->className();
+        }
+        EXPECT_FALSE(w._left_dock->isVisible());
+        EXPECT_FALSE(w._right_dock->isVisible());
+        QList<QWidget*> shown;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible())
+                shown << top;
+        EXPECT_EQ(shown, QList<QWidget*>{&w});
+        // Leaving and entering full screen shows no editor panel either.
+        w._act_fullscreen->setChecked(false);
+        w._on_fullscreen(false);
+        EXPECT_FALSE(w._props->isVisible());
+        EXPECT_FALSE(w._left_dock->isVisible());
     });
     EXPECT_EQ(run({}), 0);
     EXPECT_EQ(seen, 1);

@@ -40,11 +40,12 @@ public:
     void set_value(const Value& value) override;
     void _update_fonts() override;
 
-    // The text and look for the current state and keys (the properties panel
-    // calls it after an edit).
-    void refresh_labels();
-    void _apply_color();
-    void _apply_shape();
+    // The text and look for the current state and keys. The properties panel
+    // finds these through the meta-object after an edit, so they must stay
+    // invokable.
+    Q_INVOKABLE void refresh_labels();
+    Q_INVOKABLE void _apply_color();
+    Q_INVOKABLE void _apply_shape();
     // The shorter side of the box, at least 1.
     int _shape_side() const;
 

@@ -39,7 +39,8 @@ public:
     void set_value(const Value& value) override;
     void _update_fonts() override;
 
-    void refresh_labels();
+    // The properties panel calls it through the meta-object after a Label edit.
+    Q_INVOKABLE void refresh_labels();
     void _apply_orientation();
     void _apply_slider_style();
 

@@ -168,7 +168,31 @@ void TagBrowserPanel::_on_database_changed()
 void TagBrowserPanel::set_tags(List tags)
 {
     _db.set_tags(std::move(tags));
+    _pending_values.clear();
+    if (_fill_when_shown && !isVisible()) {
+        // Nothing of the previous list stays in the tree meanwhile.
+        if (!_tree_stale && _model->rowCount() > 0) {
+            _model->rebuild(List(), _search->text());
+            _on_selection_changed();
+        }
+        _tree_stale = true;
+        return;
+    }
     _refresh(_search->text());
+}
+
+void TagBrowserPanel::ensure_tree() const
+{
+    if (_tree_stale) {
+        auto* self = const_cast<TagBrowserPanel*>(this);
+        self->_refresh(_search->text());
+    }
+}
+
+void TagBrowserPanel::showEvent(QShowEvent* event)
+{
+    ensure_tree();
+    QWidget::showEvent(event);
 }
 
 QStringList TagBrowserPanel::add_tags(const List& entries)
@@ -193,6 +217,10 @@ bool TagBrowserPanel::set_initial_value(const QString& name, const Value& value)
 
 void TagBrowserPanel::update_value(const QString& tag_name, const Value& value)
 {
+    if (_tree_stale) {
+        _pending_values.insert(tag_name, value);
+        return;
+    }
     _model->set_value_text(tag_name, tag_value_text(value));
 }
 
@@ -232,12 +260,20 @@ List TagBrowserPanel::_udt_defs() const
 
 void TagBrowserPanel::_refresh(const QString& filt)
 {
+    _tree_stale = false;
     _model->rebuild(_db.tags(), filt);
+    for (auto it = _pending_values.cbegin(); it != _pending_values.cend(); ++it)
+        _model->set_value_text(it.key(), tag_value_text(it.value()));
+    _pending_values.clear();
     restore_expansion();
 }
 
 void TagBrowserPanel::_on_filter(const QString& text)
 {
+    if (_tree_stale) {
+        _refresh(text);
+        return;
+    }
     _model->set_filter(text);
     restore_expansion();
 }
@@ -315,6 +351,7 @@ QStringList TagBrowserPanel::_tag_names_for_items(const QModelIndexList& items) 
 
 QModelIndexList TagBrowserPanel::_selected_rows() const
 {
+    ensure_tree();
     return _tree->selectionModel()->selectedRows(COL_TAG);
 }
 
@@ -349,6 +386,7 @@ void TagBrowserPanel::_on_tag_double_clicked(const QModelIndex& item)
 
 QMenu* TagBrowserPanel::_context_menu_at(const QPoint& pos)
 {
+    ensure_tree();
     const QModelIndex item = _tree->indexAt(pos);
     if (!item.isValid())
         return nullptr;
@@ -452,13 +490,34 @@ bool TagBrowserPanel::_apply_tag_dialog(TagDialog& dialog)
         if (membership && form.array_dim != membership->dim
             && (!_resize_array(membership->base, membership->dim, form.array_dim, form.data_type) || !alive))
             return false;
+        // A rename that the references cannot follow would leave every
+        // widget, routine and log bound to a tag that no longer exists: when
+        // the cascade fails, the record and its bit tags are put back as
+        // they were and the dialog stays open with the input.
+        const Dict before = record.as_dict().deep_copy();
+        List bit_tags;
+        for (const Value& rec : tags)
+            if (rec.is_dict() && tag::bit_of_tag(rec) == tag::name(record))
+                bit_tags.append(rec);
         const QString old_name = apply_tag_edit(tags, record, form);
         const QString new_name = tag::name(record);
         if (new_name != old_name && _rename_cascade) {
             try {
                 _rename_cascade(old_name, new_name);
             } catch (const std::exception& e) {
-                report_failure(QStringLiteral("Edit Tag"), e);
+                Dict restored = record.as_dict();
+                restored.clear();
+                restored.update(before);
+                for (const Value& rec : bit_tags)
+                    rec.as_dict().set(QStringLiteral("bit_of_tag"), old_name);
+                get_logger(u"widgets.TagBrowserPanel").error("Edit Tag: %s", e.what());
+                prompter().warning(&dialog, QStringLiteral("Edit Tag"),
+                                   QString::fromUtf8(e.what())
+                                       + QStringLiteral("\nThe tag keeps the name \"%1\".").arg(old_name));
+                // An array resized above has changed the list all the same.
+                if (alive && membership && form.array_dim != membership->dim)
+                    _db.notify_changed();
+                return false;
             }
         }
         if (alive)
@@ -710,6 +769,7 @@ void TagBrowserPanel::_on_paste_tags()
 
 void TagBrowserPanel::_select_tags_by_name(const QSet<QString>& names)
 {
+    ensure_tree();
     _tree->clearSelection();
     QItemSelection selection;
     QModelIndex first;
@@ -729,16 +789,19 @@ void TagBrowserPanel::_select_tags_by_name(const QSet<QString>& names)
 
 QModelIndex TagBrowserPanel::_item_for(const QString& name) const
 {
+    ensure_tree();
     return _model->tag_index(name);
 }
 
 QStringList TagBrowserPanel::_shown_names() const
 {
+    ensure_tree();
     return _model->shown_names();
 }
 
 QStringList TagBrowserPanel::check_invariants() const
 {
+    ensure_tree();
     QStringList problems = _db.check_invariants();
 
     // The rows a refresh with the current filter text would show.

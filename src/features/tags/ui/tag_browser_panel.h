@@ -70,6 +70,12 @@ public:
     // --- Tag list operations (callbacks of the other editors) --------------
     // Adopts this list object and rebuilds the tree; no tags_changed.
     void set_tags(List tags);
+    // On: set_tags on a hidden panel leaves the tree empty and fills it when
+    // the panel is shown, or when one of the panel's own functions reads it;
+    // values that arrive meanwhile are shown then. A window whose panel sits
+    // behind another tab (or is never shown, as in the runtime) does not pay
+    // for a tree of every tag until someone opens it.
+    void set_fill_when_shown(bool on) { _fill_when_shown = on; }
     QStringList add_tags(const List& entries);
     qsizetype remove_tags(const QStringList& names);
     int rename_tags(const RenameMap& mapping);
@@ -159,7 +165,12 @@ public:
 signals:
     void tags_changed();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // Fills a tree that set_tags left for later.
+    void ensure_tree() const;
     void _on_database_changed();
     void report_failure(const QString& title, const std::exception& e);
     // Expands the instance rows the filter or the expansion memory asks for.
@@ -169,6 +180,11 @@ private:
 
     TagDatabase _db;
     Prompter* _prompter = nullptr;
+    bool _fill_when_shown = false;
+    // The tree waits for the panel to be shown; the last value of each tag
+    // that arrived meanwhile.
+    bool _tree_stale = false;
+    QHash<QString, Value> _pending_values;
 
     ReferenceFinder _find_references;
     CrossReferenceFinder _find_cross_references;

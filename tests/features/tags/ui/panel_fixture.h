@@ -7,6 +7,7 @@
 #include "dialogs/prompter.h"
 #include "features/tags/ui/tag_browser_panel.h"
 #include "features/tags/ui/tag_tree_model.h"
+#include "support/dialog_answer.h"
 #include "support/test_support.h"
 
 #include <QAbstractItemModel>
@@ -130,17 +131,6 @@ struct Panel {
     int changes = 0;
 };
 
-// A dialog answer that acts on the dialog as T and returns its result.
-template <class T>
-RecordingPrompter::DialogAction on_dialog(std::function<void(T&)> act)
-{
-    return [act](QDialog* d) {
-        auto* dialog = qobject_cast<T*>(d);
-        EXPECT_NE(dialog, nullptr) << d->metaObject()->className();
-        if (dialog)
-            act(*dialog);
-        return d->result();
-    };
-}
+using hmi::test::on_dialog;
 
 }  // namespace hmi::widgets::test

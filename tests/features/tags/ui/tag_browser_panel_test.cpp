@@ -39,6 +39,41 @@ TEST(TagBrowserPanel, StartsEmptyWithOnlyAddEnabled)
     EXPECT_TRUE(p._udt_defs().same_object(defs));
 }
 
+// A window's hidden panel fills its tree when it is shown: the same rows and
+// expansion as at once, the values that arrived meanwhile in their rows,
+// and nothing of a list it held before. The panel's own functions read a
+// filled tree even before that.
+TEST(TagBrowserPanel, AHiddenPanelFillsItsTreeWhenShown)
+{
+    Panel t;
+    t.p._expanded_udt.insert(QStringLiteral("Motor1"));
+    t.p.set_fill_when_shown(true);
+    const List next = parse(test::MOTOR_LIST).as_list();
+    next[1].as_dict().set(QStringLiteral("name"), Value("Lamp2"));
+    t.p.set_tags(next);
+    t.p.update_value(QStringLiteral("Lamp2"), Value(true));
+    t.p.update_value(QStringLiteral("Line1.Temp"), Value(20.5));
+    t.p.update_value(QStringLiteral("Line1.Temp"), Value(21.5));
+    EXPECT_EQ(t.tree(), "") << "no rows of the list it held before";
+
+    t.p.show();
+    EXPECT_EQ(t.tree(), "Motor1+[Motor1.Speed,Motor1.Run] Lamp2 Line1.Temp");
+    const auto value_text = [&](const char* name) {
+        return t.row(name).siblingAtColumn(TagTreeModel::COL_VALUE).data().toString();
+    };
+    EXPECT_EQ(value_text("Lamp2"), tag_value_text(Value(true)));
+    EXPECT_EQ(value_text("Line1.Temp"), tag_value_text(Value(21.5)));
+    EXPECT_EQ(value_text("Motor1.Run"), QString());
+    EXPECT_EQ(t.p.check_invariants(), QStringList());
+
+    // Hidden again: a function of the panel fills the tree before it reads it.
+    t.p.hide();
+    t.p.set_tags(t.list);
+    t.p._select_tags_by_name({QStringLiteral("Lamp")});
+    EXPECT_EQ(t.selected(), QStringList({"Lamp"}));
+    EXPECT_EQ(t.p._shown_names(), QStringList({"Motor1.Speed", "Lamp", "Motor1.Run", "Line1.Temp"}));
+}
+
 TEST(TagBrowserPanel, InstanceElementsHangUnderOneBoldRowAtTheFirstElementsPlace)
 {
     Panel t;

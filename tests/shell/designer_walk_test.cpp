@@ -1,0 +1,138 @@
+// Faults found by building a screen in the designer by hand, each driven
+// here through the same events: palette drops, entries in the properties
+// panel, the window's own commands.
+#include "designer_steps.h"
+#include "window_fixture.h"
+
+#include "core/record.h"
+#include "features/tags/ui/tag_browser_panel.h"
+#include "features/tags/ui/tag_dialog.h"
+#include "shell/command_table.h"
+#include "support/dialog_answer.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeView>
+
+namespace hmi::test {
+namespace {
+
+class DesignerWalkTest : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        w_ = make_window();
+        w_->show();
+    }
+    void TearDown() override
+    {
+        w_.reset();
+        WindowTest::TearDown();
+    }
+
+    std::unique_ptr<MainWindow> w_;
+};
+
+// Whether a text the widget shows through a child label or button reads `text`.
+bool shows_text(const QWidget& widget, const QString& text)
+{
+    for (const QLabel* l : widget.findChildren<QLabel*>())
+        if (l->text() == text)
+            return true;
+    for (const QAbstractButton* b : widget.findChildren<QAbstractButton*>())
+        if (b->text() == text)
+            return true;
+    return false;
+}
+
+// The types that show their Label through a child widget rather than by
+// painting it: a Label typed in the panel must show on the canvas at once,
+// not only after the screen is loaded again.
+TEST_F(DesignerWalkTest, ALabelTypedInThePanelShowsOnTheWidgetAtOnce)
+{
+    const QStringList types{QStringLiteral("PushButton"), QStringLiteral("SliderWidget"),
+                            QStringLiteral("ComboBoxWidget"), QStringLiteral("StaticLabel")};
+    int x = 60;
+    for (const QString& type : types) {
+        SCOPED_TRACE(type.toStdString());
+        widgets::HMIWidget* widget = drop(*w_, type, {x, 120});
+        x += 160;
+        ASSERT_NE(widget, nullptr);
+        QLineEdit* label = panel_edit(*w_->_props, QStringLiteral("General"), QStringLiteral("Label:"));
+        ASSERT_NE(label, nullptr);
+        finish_entry(label, QStringLiteral("Feed pump"));
+        EXPECT_EQ(widget->widget_label, QStringLiteral("Feed pump"));
+        EXPECT_TRUE(shows_text(*widget, QStringLiteral("Feed pump")));
+    }
+}
+
+// The Run-mode overlay's two diagnosis buttons open the windows of the View
+// IO Diagnosis and View Logic Diagnosis commands. While such a window is not
+// part of the build, its button is disabled and says so, like the command.
+TEST_F(DesignerWalkTest, ADiagnosisButtonWithoutItsWindowSaysItIsNotAvailable)
+{
+    const QString note = not_available_tooltip(QString());
+    for (const auto& [button, command] : {std::pair{w_->_btn_io_diag, w_->_act_view_io_diag},
+                                          std::pair{w_->_btn_logic_diag, w_->_act_view_logic_diag}}) {
+        SCOPED_TRACE(command->text().toStdString());
+        const bool available = !command->toolTip().contains(note);
+        EXPECT_EQ(button->isEnabled(), available);
+        EXPECT_EQ(button->toolTip().contains(note), !available);
+    }
+}
+
+// The toolbar's Connect button with no PLC connected opens the connection
+// dialog; while that dialog is not built, a press says so instead of doing
+// nothing.
+TEST_F(DesignerWalkTest, TheConnectButtonSaysWhenItsDialogIsNotAvailable)
+{
+    ASSERT_EQ(w_->session().main_driver(), nullptr);
+    w_->_btn_comms->click();
+    ASSERT_EQ(prompter_.calls().size(), 1u);
+    EXPECT_EQ(prompter_.calls()[0].kind, widgets::PromptKind::Information);
+    EXPECT_TRUE(prompter_.calls()[0].text.contains(QStringLiteral("not available yet")));
+}
+
+// A rename in the Edit Tag dialog must carry the tag's references along.
+// While they cannot follow, the rename is refused over the open dialog: the
+// tag keeps its name and the button bound to it stays bound to a tag that
+// exists.
+TEST_F(DesignerWalkTest, ATagRenameThatItsReferencesCannotFollowKeepsTheName)
+{
+    widgets::TagBrowserPanel& panel = *w_->_tag_browser_panel;
+    prompter_.answer(on_dialog<widgets::TagDialog>([](widgets::TagDialog& d) {
+        d.e_name->setText(QStringLiteral("Jog"));
+        d.cb_type->setCurrentText(QStringLiteral("INT"));
+        d.e_addr->setText(QStringLiteral("HR:40002"));
+        d.buttons->button(QDialogButtonBox::Ok)->click();
+    }));
+    panel._on_add_tag();
+    widgets::HMIWidget* button = drop(*w_, QStringLiteral("PushButton"), {100, 100});
+    ASSERT_NE(button, nullptr);
+    finish_entry(panel_edit(*w_->_props, QStringLiteral("General"), QStringLiteral("Tag:")), QStringLiteral("Jog"));
+
+    prompter_.answer(on_dialog<widgets::TagDialog>([](widgets::TagDialog& d) {
+        d.e_name->setText(QStringLiteral("JogCmd"));
+        d.buttons->button(QDialogButtonBox::Ok)->click();
+        EXPECT_EQ(d.result(), QDialog::Rejected);  // still open, with the input
+        EXPECT_EQ(d.e_name->text(), QStringLiteral("JogCmd"));
+        d.reject();
+    }));
+    prompter_.answer(QMessageBox::Ok);  // the warning, over the open dialog
+    emit panel._tree->doubleClicked(panel._tree->model()->index(0, 0));
+
+    ASSERT_EQ(w_->_doc().tags().size(), 1);
+    EXPECT_EQ(str(w_->_doc().tags()[0], u"name"), QStringLiteral("Jog"));
+    EXPECT_EQ(button->tag_name, QStringLiteral("Jog"));
+    ASSERT_EQ(prompter_.calls().size(), 3u);
+    EXPECT_EQ(prompter_.calls()[2].kind, widgets::PromptKind::Warning);
+    EXPECT_TRUE(prompter_.calls()[2].text.contains(QStringLiteral("keeps the name \"Jog\"")));
+}
+
+}  // namespace
+}  // namespace hmi::test
