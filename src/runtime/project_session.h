@@ -274,18 +274,25 @@ public:
     void _flush_internal_retention();
 
     // ------------------------------------------------------------ Run mode
-    // The session's part of entering Run mode, in its fixed order: the
-    // sampling timers, the reconnect watchdog (only with devices), the
-    // Initial Values (a cached value is kept), the internal tags' starting
-    // values, the hold that keeps STARTUP waiting for the auto-connect, the
-    // soft PLC (its load and its scan timer) and the per-Run flags. Returns
-    // the soft PLC's load errors (Run mode is entered all the same).
-    QStringList enter_run_mode();
-    // The session's part of leaving Run mode: the SHUTDOWN routine (once per
-    // Run), the internal tags' flush, every Run-mode timer stopped, the soft
-    // PLC's program discarded and the tag servers stopped. Runs cleanly
-    // whatever part of the entry ran. Connections are the caller's.
-    void leave_run_mode();
+    // The session's part of entering Run mode, in its fixed order, in two
+    // steps so that the window opens the combo boxes' item store between
+    // them: begin_run_mode() starts the sampling timers, the reconnect
+    // watchdog (only with devices), the Initial Values (a cached value is
+    // kept), the internal tags' starting values and the hold that keeps
+    // STARTUP waiting for the auto-connect; start_run_logic() loads the soft
+    // PLC, starts its scan timer and arms the per-Run flags, and returns the
+    // soft PLC's load errors (Run mode is entered all the same).
+    void begin_run_mode();
+    QStringList start_run_logic();
+    // The session's part of leaving Run mode, in two steps so that the
+    // window closes its Run-mode windows between them: stop_run_logic()
+    // runs the SHUTDOWN routine (once per Run), flushes the internal tags,
+    // stops every Run-mode timer and discards the soft PLC's program;
+    // stop_run_servers() stops the tag servers. Both run cleanly whatever
+    // part of the entry ran. Connections are the caller's.
+    void stop_run_logic();
+    // stop_servers() as a step of leaving Run mode: a failure is logged.
+    void stop_run_servers();
 
     // ------------------------------------------------------------ timers
     // Run-time timers, children of the session. Only the system data timer

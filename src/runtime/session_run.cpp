@@ -15,7 +15,7 @@
 
 namespace hmi {
 
-QStringList ProjectSession::enter_run_mode()
+void ProjectSession::begin_run_mode()
 {
     run_mode_ = true;
     xy_chart_timer_->start(XY_CHART_TICK_MS);
@@ -26,29 +26,46 @@ QStringList ProjectSession::enter_run_mode()
     internal_tags_->load_internal_tags();
     // STARTUP waits for this Run's auto-connect from here on.
     connections_->begin_run_hold();
+}
+
+QStringList ProjectSession::start_run_logic()
+{
     const QStringList logic_errors = soft_plc_->enter_run_mode();
     system_tags_->enter_run_mode();
     shutdown_tag_fired_ = false;
     return logic_errors;
 }
 
-void ProjectSession::leave_run_mode()
+namespace {
+
+// One step of leaving Run mode: a failure is logged and the next step runs.
+template <class Step>
+void leave_step(const char* name, Step&& step)
 {
-    const auto step = [](const char* name, auto&& fn) {
-        try {
-            fn();
-        } catch (...) {
-            get_logger(u"runtime").error("Leaving Run mode: %s failed:\n%s", name, describe_current_exception());
-        }
-    };
-    step("SHUTDOWN routine", [this] { soft_plc_->run_shutdown_once(); });
-    step("internal retention", [this] { internal_tags_->flush(); });
+    try {
+        step();
+    } catch (...) {
+        get_logger(u"runtime").error("Leaving Run mode: %s failed:\n%s", name, describe_current_exception());
+    }
+}
+
+}  // namespace
+
+void ProjectSession::stop_run_servers()
+{
+    leave_step("tag servers", [this] { stop_servers(); });
+}
+
+void ProjectSession::stop_run_logic()
+{
+    leave_step("SHUTDOWN routine", [this] { soft_plc_->run_shutdown_once(); });
+    leave_step("internal retention", [this] { internal_tags_->flush(); });
     // No scan, sampling or reconnect pass after this.
     xy_chart_timer_->stop();
     trend_timer_->stop();
+    logic_timer_->stop();
     device_io_watchdog_timer_->stop();
-    step("soft PLC", [this] { soft_plc_->leave_run_mode(); });
-    step("tag servers", [this] { stop_servers(); });
+    leave_step("soft PLC", [this] { soft_plc_->leave_run_mode(); });
     run_mode_ = false;
 }
 

@@ -435,6 +435,9 @@ public:
     void _on_fullscreen(bool checked);
     void _on_connect();
     void _on_toggle_sim_mode(bool checked);
+    // Project > Simulate I/O Devices, and the badge and overlay that show it.
+    void _on_toggle_sim_devices(bool checked);
+    void _update_sim_devices_ui();
     void _on_properties_changed();
     void _on_device_reconnect_finished(const Dict& reconnected);
     void _on_device_connect_all_finished(const Dict& errors);
@@ -479,6 +482,12 @@ public:
     void _close_project_databases();
 
     // ------------------------------------------------------------ editor windows, reference jumps
+    // Leaving Run mode and closing the project close these: the data log
+    // viewers, the diagnosis windows, the Logic Editor, the live views and
+    // editors and the Data Exchange dialog; then, after the tag servers, the
+    // OPC UA server dialog, the Auto Alarms dialog and the recipe editors.
+    void _close_run_time_windows();
+    void _close_service_windows();
     void _open_io_diagnosis();
     void _open_logic_diagnosis();
     // The reference records of one tag across the whole project.

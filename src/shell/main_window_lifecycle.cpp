@@ -143,6 +143,13 @@ void MainWindow::_tear_down_project()
     // The old session's teardown opens no popup of any project.
     _popups_ctl->detach();
 
+    _close_run_time_windows();
+    _close_service_windows();
+    _close_project_databases();
+}
+
+void MainWindow::_close_run_time_windows()
+{
     close_windows(_open_data_log_viewers);
     close_window(_io_diagnosis);
     close_window(_logic_diagnosis);
@@ -151,10 +158,13 @@ void MainWindow::_tear_down_project()
          {&_sequence_views, &_routine_views, &_ladder_views, &_sequence_editors, &_ladder_editors, &_routine_editors})
         close_windows(*registry);
     close_window(_device_io_dialog);
+}
+
+void MainWindow::_close_service_windows()
+{
     close_window(_opcua_server_dialog);
     _close_auto_alarm_dialog();
     close_windows(_open_recipe_editors);
-    _close_project_databases();
 }
 
 void MainWindow::_install_session(std::unique_ptr<ProjectSession> session)

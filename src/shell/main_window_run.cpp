@@ -6,7 +6,7 @@
 // The Edit/Run switch itself, its six phases in both directions, is the
 // run-mode controller's (shell/run_mode_controller.h). The connections and
 // the run-time state without a screen are the session's
-// (runtime/session_connections.h, ProjectSession::enter_run_mode); the
+// (runtime/session_connections.h, ProjectSession::begin_run_mode); the
 // window asks for them and shows what they report.
 #include "shell/main_window.h"
 
@@ -60,7 +60,8 @@ void MainWindow::_attach_run_controller()
     hooks.auto_connect = [this] { _auto_connect_on_startup(); };
     hooks.disconnect = [this] { _on_disconnect(); };
     hooks.connect_write_signals = [this] { _connect_write_signals(); };
-    hooks.close_auto_alarm_dialog = [this] { _close_auto_alarm_dialog(); };
+    hooks.close_run_time_windows = [this] { _close_run_time_windows(); };
+    hooks.close_service_windows = [this] { _close_service_windows(); };
     hooks.combo_items = [this] { return _context->combo_items(); };
     hooks.refresh_tag_list = [this] { _tag_browser_panel->set_tags(_doc().tags()); };
     hooks.set_sim_toggle_ui = [this](bool is_sim) { _set_sim_toggle_ui(is_sim); };

@@ -37,6 +37,8 @@ namespace {
 constexpr QLatin1StringView RUN_COLOUR("#2ecc71");
 constexpr QLatin1StringView EDIT_COLOUR("#f59e0b");
 constexpr int SCREEN_ERROR_MS = 8000;
+// Session, overlays, run-time state, editor state, layout, mode label.
+constexpr int RUN_PHASES = 6;
 
 // Records the operator (or nobody) for the system tags and the widgets.
 void set_operator(ProjectSession& session, const std::optional<LoginResult>& login, bool security_on)
@@ -160,6 +162,8 @@ bool RunModeController::login_gate()
         prompter.critical(window, QStringLiteral("Access Denied"),
                           QStringLiteral("This user isn't authorized to view any screen."));
         session().operator_session().log_out();
+        // The refused user is no longer named by the system tags.
+        keep_going(_host, u"tags", "_push_system_tags", false, [&] { session()._push_system_tags(); });
         return false;
     }
     if (*target != _screens.current_screen) {
@@ -199,22 +203,24 @@ void RunModeController::enter()
     // Phase 3: the run-time state. A phase counts as begun before its
     // first step, so that a failure inside it is undone as well.
     _phases_done = 3;
-    const QStringList logic_errors = session().enter_run_mode();
-    if (!logic_errors.isEmpty())
-        _host.host_prompter().warning(_host.host_window(), QStringLiteral("Logic Editor"),
-                                      logic_errors.join(QLatin1Char('\n')));
-    if (!entry_still_wanted())
-        return;  // left meanwhile (a shutdown from a box's event loop)
+    session().begin_run_mode();
     // The combo boxes read their run-time items when they switch to Run
-    // mode, so the project's store opens first; a store that cannot be had
-    // is shown, and Run mode goes on without it.
+    // mode, so the project's store opens before them (and before the logic
+    // loads); a store that cannot be had is shown, and Run mode goes on
+    // without it.
     if (ComboItems* store = _hooks.combo_items ? _hooks.combo_items() : nullptr) {
         open_combo_items_for_run(
             *store, [this] { return project_side_db_path(session().file_path(), COMBO_ITEMS_SUFFIX); },
             _host.host_prompter(), _host.host_window());
         if (!entry_still_wanted())
-            return;
+            return;  // left meanwhile (from the box's event loop)
     }
+    const QStringList logic_errors = session().start_run_logic();
+    if (!logic_errors.isEmpty())
+        _host.host_prompter().warning(_host.host_window(), QStringLiteral("Logic Editor"),
+                                      logic_errors.join(QLatin1Char('\n')));
+    if (!entry_still_wanted())
+        return;
 
     // Phase 4: the editor state.
     _phases_done = 4;
@@ -342,34 +348,58 @@ void RunModeController::set_mode_label(bool run)
 void RunModeController::leave()
 {
     const int done = std::exchange(_phases_done, 0);
-    // Phase 1: nobody operates the panel any more.
-    if (done >= 1) {
+    if (done == RUN_PHASES) {
+        // A whole stay in Run mode leaves in the phases' order; the runtime
+        // ends with its window at the layout phase.
+        for (int phase = 1; phase <= RUN_PHASES; ++phase) {
+            if (phase == 5 && runtime_edition()) {
+                _host.host_window()->close();
+                return;
+            }
+            leave_phase(phase);
+        }
+        return;
+    }
+    // An entry refused or cut short: what it did is undone, last first; the
+    // runtime then ends with its window.
+    for (int phase = done; phase >= 1; --phase)
+        leave_phase(phase);
+    if (runtime_edition())
+        _host.host_window()->close();
+}
+
+void RunModeController::leave_phase(int phase)
+{
+    QWidget* window = _host.host_window();
+    switch (phase) {
+    case 1:
+        // Nobody operates the panel any more.
         session().operator_session().log_out();
         keep_going(_host, u"tags", "_push_system_tags", false, [&] { session()._push_system_tags(); });
         _v.user_badge->hide();
-    }
-    // Phase 2.
-    if (done >= 2) {
+        break;
+    case 2:
         _v.comms_overlay->hide();
         _v.shutdown_button->hide();
-    }
-    // Phase 3: the tear-down.
-    if (done >= 3) {
-        session().leave_run_mode();
-        call(_hooks.close_auto_alarm_dialog);
+        break;
+    case 3:
+        // The tear-down: SHUTDOWN, retention, the timers and the engine
+        // first, then the windows of Run mode, the tag servers, the service
+        // windows and the combo boxes' store.
+        session().stop_run_logic();
+        call(_hooks.close_run_time_windows);
+        session().stop_run_servers();
+        call(_hooks.close_service_windows);
         if (ComboItems* store = _hooks.combo_items ? _hooks.combo_items() : nullptr)
             store->close();
-    }
-    // Phase 4.
-    if (done >= 4)
+        break;
+    case 4:
         set_editor_run_state(false);
-    // Phase 5: the runtime ends with its window, refused or not.
-    QWidget* window = _host.host_window();
-    if (runtime_edition()) {
-        window->close();
-        return;
-    }
-    if (done >= 5) {
+        break;
+    case 5:
+        // The designer's layout as before Run mode (the runtime closes).
+        if (runtime_edition())
+            break;
         call(_hooks.disconnect);
         session().devices().disconnect_all();
         keep_going(_host, u"screens", "_exit_dialog_edit", true, [&] { _screens.exit_dialog_edit(); });
@@ -389,10 +419,14 @@ void RunModeController::leave()
         call(_hooks.sync_right_splitter);
         _v.edit->setText(QStringLiteral("\u25B6  Run"));
         _v.edit->setIcon(_tinted_icon(window->style(), QStyle::SP_MediaPlay, QLatin1StringView("#3ddc73"), 20));
+        break;
+    case 6:
+        if (!runtime_edition())
+            set_mode_label(false);
+        break;
+    default:
+        break;
     }
-    // Phase 6.
-    if (done >= 6)
-        set_mode_label(false);
 }
 
 // ---------------------------------------------------------------------------

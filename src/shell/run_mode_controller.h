@@ -6,8 +6,9 @@
 // screen in Run behaviour, connections, full screen) and the mode label.
 // The controller counts the phases that ran; an entry that is refused or
 // fails part-way leaves through the same switch, and leaving undoes only
-// those phases, last first. The runtime edition ends with its window: its
-// leave closes the window, refused or not.
+// those phases, last first (a whole stay leaves in the phases' order). The
+// runtime edition ends with its window: its leave closes the window,
+// refused or not.
 //
 // It also shows how a main-connection attempt ended. The window owns one
 // controller, hands it its views and hooks once they exist, and keeps only
@@ -85,7 +86,11 @@ public:
         std::function<void()> disconnect;
         // The live canvas's widgets write through the window's write path.
         std::function<void()> connect_write_signals;
-        std::function<void()> close_auto_alarm_dialog;
+        // Leaving Run mode: the windows of Run mode (diagnosis, editors,
+        // live views...) before the tag servers stop, the service windows
+        // (OPC UA server, Auto Alarms, recipe editors) after.
+        std::function<void()> close_run_time_windows;
+        std::function<void()> close_service_windows;
         // The combo boxes' item store; none: Run mode goes on without it.
         std::function<ComboItems*()> combo_items;
         // After a main-connection attempt: the tag list shows the document's
@@ -106,6 +111,8 @@ public:
     // The two directions (see the class comment).
     void enter();
     void leave();
+    // Undoes one phase of the entry (1 to 6).
+    void leave_phase(int phase);
     // Phase 1 of the entry: the login when the project asks for one; false
     // when the entry is refused.
     bool login_gate();

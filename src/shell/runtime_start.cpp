@@ -92,6 +92,8 @@ int run_runtime(QApplication& app, const RuntimeStart& start)
     window->setWindowTitle(QStringLiteral("Tornelo Runtime v%1 \u2014 %2")
                                .arg(QLatin1StringView(RUNTIME_VERSION), *path));
     window->_runtime_mode = true;
+    // The deployed runtime never simulates, whatever the designer saved.
+    window->_update_sim_devices_ui();
     // Maximising and full screen are left to Run mode and the pinning.
     window->show();
     // Run mode starts on the first turn of the event loop, after the show.

@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -658,6 +659,40 @@ TEST_F(Connections, TheWatchdogBringsADeviceBackAndReportsAPassThatHangs)
     connections().watchdog_tick();
     ASSERT_TRUE(wait_until([&] { return !connections().reconnect_in_progress(); }));
     EXPECT_EQ(session_->tag_cache().value(QStringLiteral("Robot.Connected")), Value(true));
+}
+
+// Closing the project while a connect hangs on a device: the close waits a
+// bounded time, logs the worker it leaves behind and returns; the worker
+// ends later without touching the closed session.
+TEST_F(Connections, ACloseDoesNotWaitForeverOnAWorkerThatHangs)
+{
+    auto gate = std::make_shared<Gate>();
+    auto drivers = std::make_shared<std::vector<std::weak_ptr<comms::BaseDriver>>>();
+    auto mutex = std::make_shared<std::mutex>();
+    ProjectSessionOptions options;
+    options.thread_stop_wait = std::chrono::milliseconds(200);
+    options.drivers = with_ab_plc([gate, drivers, mutex] {
+        auto d = std::make_shared<HeldSimulator>(gate);
+        const std::lock_guard lock(*mutex);
+        drivers->push_back(d);
+        return d;
+    });
+    open(List(), List{Value(Dict{{"device_id", Value("dev_1")}, {"protocol", Value("ab_plc")}})}, std::move(options));
+    connections().begin_run_hold();
+    connections().auto_connect_on_startup();
+    ASSERT_TRUE(wait_until([&] { return gate->waiting.load() == 1; }));  // the connect-all hangs
+
+    session_.reset();
+    EXPECT_EQ(log_lines().filter(QStringLiteral("a connection worker is still waiting for a device")).size(), 1);
+
+    // Released, the abandoned worker finishes and lets go of its driver.
+    gate->release();
+    EXPECT_TRUE(wait_until([&] {
+        const std::lock_guard lock(*mutex);
+        return std::all_of(drivers->begin(), drivers->end(), [](const auto& d) { return d.expired(); });
+    }));
+    // What it finished with never reached the closed session.
+    QCoreApplication::processEvents();
 }
 
 TEST_F(Connections, TagServersReportThatTheyAreNotAvailableYet)

@@ -1,7 +1,7 @@
 // The combo item store has its owner: the application context holds it, Run
 // mode opens the project's file before the widgets switch, and leaving Run
-// mode closes it. A store that cannot be opened is shown and Run mode goes
-// on without it.
+// mode closes it. A store that cannot be opened is shown (before the
+// logic's load problems) and Run mode goes on without it.
 #include "features/combo_items/core/combo_item_store.h"
 #include "runtime/app_context.h"
 #include "window_fixture.h"
@@ -44,11 +44,18 @@ TEST_F(ComboStoreRunTest, RunModeOpensTheProjectsStoreAndLeavingClosesIt)
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly | QIODevice::Truncate));
     junk.write(QByteArray(4096, 'x'));
     junk.close();
+    // With logic that fails to load as well: the store's box comes first,
+    // as the store is opened before the logic is loaded.
+    w->_doc().set(u"logic_routines",
+                  Value(List{Value(Dict{{"name", Value("Main")}, {"source", Value("x := ;")},
+                                        {"is_main", Value(true)}, {"enabled", Value(true)}})}));
     w->_act_edit->setChecked(true);
     EXPECT_TRUE(w->_act_edit->isChecked());
     EXPECT_FALSE(store->is_open());
-    ASSERT_FALSE(prompter_.calls().empty());
-    EXPECT_EQ(prompter_.calls().back().title, QStringLiteral("Combo Box"));
+    ASSERT_GE(prompter_.calls().size(), 2u);
+    const auto& calls = prompter_.calls();
+    EXPECT_EQ(calls[calls.size() - 2].title, QStringLiteral("Combo Box"));
+    EXPECT_EQ(calls.back().title, QStringLiteral("Logic Editor"));
     w->_act_edit->setChecked(false);
 }
 

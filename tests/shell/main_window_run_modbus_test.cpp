@@ -53,20 +53,8 @@ TEST_F(RunModeModbusTest, ADeviceRunsLiveOnTheRunModeScreen)
                                           {"data_type", Value("INT")}}),
                            tag("F.Bit3", {{"bit_of_tag", Value("F.Word")}, {"bit_index", Value(3)},
                                           {"data_type", Value("BOOL")}})}));
-    project.set(u"device_io_modules",
-                Value(List{Value(Dict{{"device_id", Value("dev_1")},
-                                      {"name", Value("Filler")},
-                                      {"protocol", Value("modbus_tcp")},
-                                      {"enabled", Value(true)},
-                                      {"poll_interval_ms", Value(50)},
-                                      {"connection", Value(Dict{{"host", Value("127.0.0.1")},
-                                                                {"port", Value(server.port())}})}})}));
-    const QString path = dir_.filePath(QStringLiteral("Line.hmi"));
-    save_project_file(path, project);
-
-    std::unique_ptr<MainWindow> w = make_window();
-    w->_load_project(path);
-    w->show();
+    project.set(u"device_io_modules", Value(List{loopback_modbus_device("Filler", server.port())}));
+    std::unique_ptr<MainWindow> w = shown_window_on(project);
     w->_act_edit->setChecked(true);
     ASSERT_EQ(w->_lbl_mode->text(), QStringLiteral("RUN MODE"));
     ProjectSession& s = w->session();

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
@@ -234,6 +235,116 @@ TEST_F(RunModeTest, TheDesignersLoginGate)
             EXPECT_TRUE(w_->_canvas->edit_mode());
         }
     }
+}
+
+// The login moves the operator to another screen: what the designer had
+// just placed on the screen it was editing is kept in that screen.
+TEST_F(RunModeTest, TheDesignersEditsStayWithTheirScreenWhenTheLoginMovesOn)
+{
+    secure(List{Value("Admins")});
+    add_widget(*w_);
+    prompter_.answer(log_in_as("ann"));
+    w_->_act_edit->setChecked(true);
+    ASSERT_TRUE(in_run());
+    ASSERT_EQ(w_->_screens_ctl->current_screen, 1);
+    const List screens = w_->_doc().screens();
+    const auto widgets_of = [&](int i) {
+        return screens[i].as_dict().get(u"canvas").as_dict().get(u"widgets").as_list().size();
+    };
+    EXPECT_EQ(widgets_of(0), 1);
+    EXPECT_TRUE(log_lines().filter(QStringLiteral("[SAFETY]")).isEmpty());
+    // Back in Edit mode the screen on display when Run mode ended is shown.
+    w_->_act_edit->setChecked(false);
+    EXPECT_EQ(w_->_screens_ctl->current_screen, 1);
+    EXPECT_EQ(widgets_of(0), 1);
+}
+
+// A user refused at "Access Denied" was never the panel's operator: the
+// system tags no longer name them.
+TEST_F(RunModeTest, AnOperatorDeniedEveryScreenIsNotLeftInTheSystemTags)
+{
+    secure(List{Value("Admins")});
+    prompter_.answer(log_in_as("bo"));
+    w_->_act_edit->setChecked(true);
+    ASSERT_FALSE(in_run());
+    EXPECT_NE(w_->session().tag_cache().value(QStringLiteral("System.CurrentUser")), Value(QStringLiteral("bo")));
+}
+
+// Leaving Run mode closes the run-time windows that are open and forgets
+// them, so that reopening one makes a new window.
+TEST_F(RunModeTest, LeavingRunModeClosesTheRunTimeWindows)
+{
+    MainWindow& w = *w_;
+    w._act_edit->setChecked(true);
+    ASSERT_TRUE(in_run());
+    QPointer<QWidget> diagnosis = new QWidget(&w, Qt::Window);
+    QPointer<QWidget> view = new QWidget(&w, Qt::Window);
+    QPointer<QWidget> recipe = new QWidget(&w, Qt::Window);
+    for (QWidget* win : {diagnosis.data(), view.data(), recipe.data()})
+        win->show();
+    w._io_diagnosis = diagnosis;
+    w._sequence_views.insert(7, view);
+    w._open_recipe_editors.insert(3, recipe);
+    w._act_edit->setChecked(false);
+    EXPECT_FALSE(diagnosis->isVisible());
+    EXPECT_FALSE(view->isVisible());
+    EXPECT_FALSE(recipe->isVisible());
+    EXPECT_TRUE(w._io_diagnosis.isNull());
+    EXPECT_TRUE(w._sequence_views.isEmpty());
+    EXPECT_TRUE(w._open_recipe_editors.isEmpty());
+}
+
+// A prompt whose own event loop lets the engineer leave Run mode mid-entry.
+class LeavingPrompter : public Prompter {
+public:
+    std::function<void()> on_warning;
+
+protected:
+    Button do_warning(QWidget* parent, const QString& title, const QString& text, Buttons buttons,
+                      Button default_button) override
+    {
+        if (on_warning)
+            on_warning();
+        return widgets::RecordingPrompter::do_warning(parent, title, text, buttons, default_button);
+    }
+};
+
+// Run mode left while an entry's box is open (Escape during the "Logic
+// Editor" warning): what the entry had done is undone, and what it had not
+// yet done (the layout, the connections, the editor state) is not touched.
+TEST_F(RunModeTest, AnEntryLeftPartWayIsUndoneAsFarAsItRan)
+{
+    LeavingPrompter prompter;
+    MainWindowOptions options;
+    options.prompter = &prompter;
+    auto w = std::make_unique<MainWindow>(std::move(options));
+    w->show();
+    w->_doc().set(u"logic_routines",
+                  Value(List{Value(Dict{{"name", Value("Main")}, {"source", Value("x := ;")},
+                                        {"is_main", Value(true)}, {"enabled", Value(true)}})}));
+    prompter.on_warning = [&] { w->_act_edit->setChecked(false); };
+    w->_act_edit->setChecked(true);
+    ASSERT_EQ(prompter.calls().size(), 1u);
+    EXPECT_EQ(prompter.calls()[0].title, QStringLiteral("Logic Editor"));
+    ProjectSession& s = w->session();
+    EXPECT_FALSE(w->_act_edit->isChecked());
+    EXPECT_FALSE(s.run_mode());
+    for (QTimer* t : {s.logic_timer(), s.trend_timer(), s.xy_chart_timer()})
+        EXPECT_FALSE(t->isActive());
+    EXPECT_TRUE(w->_comms_overlay->isHidden());
+    EXPECT_TRUE(w->_canvas->edit_mode());
+    EXPECT_TRUE(w->_act_undo->isEnabled());
+    EXPECT_FALSE(w->isFullScreen());
+    EXPECT_FALSE(w->menuBar()->isHidden());
+    EXPECT_EQ(w->_lbl_mode->text(), QStringLiteral("EDIT MODE"));
+    EXPECT_EQ(w->_act_edit->text(), QStringLiteral("\u25B6  Run"));
+    EXPECT_TRUE(s.main_driver() == nullptr);
+    // The next entry runs in full.
+    prompter.on_warning = nullptr;
+    w->_act_edit->setChecked(true);
+    EXPECT_EQ(w->_lbl_mode->text(), QStringLiteral("RUN MODE"));
+    EXPECT_TRUE(s.logic_timer()->isActive());
+    w->_act_edit->setChecked(false);
 }
 
 TEST_F(RunModeTest, SecurityWithoutAccountsAsksNoLoginAndIsOffForTheRun)

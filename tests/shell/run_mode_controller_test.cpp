@@ -94,7 +94,7 @@ protected:
         h.runtime_edition = [this] { return runtime; };
         h.auto_connect = [this] { ++connects; };
         h.disconnect = [this] { ++disconnects; };
-        h.close_auto_alarm_dialog = [this] { ++teardowns; };
+        h.close_service_windows = [this] { ++teardowns; };
         h.connect_write_signals = [this] { call_failing(u"write signals"); };
         h.combo_items = [this]() -> ComboItems* {
             call_failing(u"combo items");

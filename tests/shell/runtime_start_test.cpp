@@ -12,12 +12,15 @@
 #include "shell/palette.h"
 #include "shell/project_explorer_panel.h"
 #include "dialogs/prompter.h"
+#include "runtime/session_connections.h"
 
 #include "support/test_support.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -118,6 +121,9 @@ TEST_F(RuntimeStartTest, LoadedProjectRunsInTheTitledWindow)
     ASSERT_TRUE(QDir(tmp_.path()).mkpath("Projects"));
     const QString path = tmp_.filePath("Projects/Line1.hmi");
     hmi::save_project_file(path, hmi::blank_project(hmi::List()));
+    // A designer's saved I/O simulation is never in force in the runtime.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, tmp_.path());
+    QSettings().setValue(QStringLiteral("sim_io_devices"), true);
     int seen = 0;
     probe_after_run_mode_entry([&](hmi::MainWindow& w) {
         ++seen;
@@ -125,6 +131,9 @@ TEST_F(RuntimeStartTest, LoadedProjectRunsInTheTitledWindow)
         EXPECT_TRUE(w._runtime_mode);
         EXPECT_TRUE(w._act_edit->isChecked());
         EXPECT_EQ(w._current_file(), std::optional<QString>(path));
+        EXPECT_TRUE(w._lbl_sim_io->isHidden());
+        EXPECT_FALSE(w._lbl_comms_overlay->text().contains(QStringLiteral("I/O simulated")));
+        EXPECT_FALSE(w.session().connections().sim_devices());
         // The editor's panels are no part of the runtime's window, and none
         // shows as a window of its own: the window is all there is.
         for (QWidget* panel : std::initializer_list<QWidget*>{w._palette, w._tag_browser_panel, w._project_explorer,

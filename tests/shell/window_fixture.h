@@ -9,6 +9,7 @@
 #include "widgets/base/canvas.h"
 #include "widgets/base/hmi_widget.h"
 #include "dialogs/prompter.h"
+#include "project/project_document.h"
 #include "widgets/base/widget_registry.h"
 
 #include "support/test_support.h"
@@ -73,6 +74,30 @@ protected:
         widget->move(pos);
         w._canvas->add_widget(widget);
         return widget;
+    }
+
+    // A Data Exchange device "dev_1" named `name`: Modbus TCP on a loopback
+    // port, polled every 50 ms.
+    static Value loopback_modbus_device(const char* name, int port)
+    {
+        return Value(Dict{{"device_id", Value("dev_1")},
+                          {"name", Value(name)},
+                          {"protocol", Value("modbus_tcp")},
+                          {"enabled", Value(true)},
+                          {"poll_interval_ms", Value(50)},
+                          {"connection", Value(Dict{{"host", Value("127.0.0.1")}, {"port", Value(port)}})}});
+    }
+
+    // `project` saved as Line.hmi in the test's folder and opened in a
+    // shown window.
+    std::unique_ptr<MainWindow> shown_window_on(const ProjectDocument& project)
+    {
+        const QString path = dir_.filePath(QStringLiteral("Line.hmi"));
+        save_project_file(path, project);
+        std::unique_ptr<MainWindow> w = make_window();
+        w->_load_project(path);
+        w->show();
+        return w;
     }
 
     QStringList log_lines() const
