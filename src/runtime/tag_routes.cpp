@@ -28,10 +28,24 @@ std::optional<std::int64_t> read_bit_index(const Dict& rec)
     return py_int(*raw);
 }
 
+// The record's text member, else an empty text (str() without wrapping the
+// record in a Value for each member read).
+QString text_of(const Dict& rec, QStringView key)
+{
+    const Value* v = rec.find(key);
+    return v && v->is_string() ? v->as_string() : QString();
+}
+
+bool flag_of(const Dict& rec, QStringView key, bool def)
+{
+    const Value* v = rec.find(key);
+    return v ? v->truthy() : def;
+}
+
 // A tag's own address and route, as if it were no bit tag.
 QString own_address(const RoutedTag& t)
 {
-    const QString address = str(t.record, u"plc_address");
+    QString address = text_of(t.record, u"plc_address");
     return address.isEmpty() ? t.name : address;
 }
 
@@ -68,43 +82,49 @@ bool TagRoutes::add_entry(const Value& item)
 {
     if (!item.is_dict())
         return false;
-    const Dict rec = item.as_dict();
-    QString name = str(rec, u"name");
-    if (name.isEmpty() || index_.contains(name))
+    const Dict& rec = item.as_dict();
+    QString name = text_of(rec, u"name");
+    if (name.isEmpty())
+        return false;
+    // One hash probe: a name already there leaves the size unchanged.
+    const qsizetype before = index_.size();
+    int& slot = index_[name];
+    if (index_.size() == before)
         return false;  // the first record of a name is the one every lookup sees
-    index_.insert(name, int(entries_.size()));
+    slot = int(entries_.size());
     entries_.push_back(compile(std::move(name), rec));
     return true;
 }
 
 RoutedTag TagRoutes::compile(QString name, const Dict& rec)
 {
-    RoutedTag t;
-    t.name = std::move(name);
-    t.record = rec;
-    t.data_type = str(rec, u"data_type");
+    // Built in place: a default RoutedTag would make an empty record first.
+    RoutedTag t{.name = std::move(name), .record = rec, .data_type = text_of(rec, u"data_type")};
     // A project has a handful of data types over thousands of tags.
     auto type = types_.constFind(t.data_type);
     if (type == types_.cend())
         type = types_.insert(t.data_type, {tag_kind(t.data_type), tag_range(t.data_type)});
     t.kind = type->first;
     t.range = type->second;
-    t.internal = flag(rec, u"internal");
-    t.retentive = flag(rec, u"retentive", true);
-    t.own_device_id = str(rec, u"device_id");
-    t.bit_source = str(rec, u"bit_of_tag");
+    t.internal = flag_of(rec, u"internal", false);
+    t.retentive = flag_of(rec, u"retentive", true);
+    t.own_device_id = text_of(rec, u"device_id");
+    t.bit_source = text_of(rec, u"bit_of_tag");
+    // A word tag's address never changes after this; a bit tag's is
+    // resolved once every entry is compiled.
+    t.address = own_address(t);
     return t;
 }
 
 void TagRoutes::resolve(RoutedTag& t) const
 {
-    t.address = own_address(t);
     t.route = own_route(t);
     t.problem.clear();
     t.bit_index = 0;
     t.source_width = 64;
     if (!t.is_bit())
-        return;
+        return;  // its address is its own, set when it was compiled
+    t.address = own_address(t);
 
     // Follow the chain of bit tags to the word at its end; a loop leaves
     // the tag its own address and route.
@@ -129,7 +149,7 @@ void TagRoutes::resolve(RoutedTag& t) const
             break;
         }
         if (!next->is_bit()) {
-            t.address = own_address(*next);
+            t.address = next->address;  // a word tag's own address
             t.route = own_route(*next);
             break;
         }
