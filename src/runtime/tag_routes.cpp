@@ -28,25 +28,79 @@ std::optional<std::int64_t> read_bit_index(const Dict& rec)
     return py_int(*raw);
 }
 
-// The record's text member, else an empty text (str() without wrapping the
-// record in a Value for each member read).
-QString text_of(const Dict& rec, QStringView key)
+// A text member as str() reads it: an empty text unless it is a text.
+QString text_of(const Value* v)
 {
-    const Value* v = rec.find(key);
     return v && v->is_string() ? v->as_string() : QString();
 }
 
-bool flag_of(const Dict& rec, QStringView key, bool def)
+QString text_of(const Dict& rec, QStringView key)
 {
-    const Value* v = rec.find(key);
+    return text_of(rec.find(key));
+}
+
+// A flag member as flag() reads it.
+bool flag_of(const Value* v, bool def)
+{
     return v ? v->truthy() : def;
+}
+
+// The members a route is compiled from, found in one walk over the record:
+// a tag record holds a few members and lacks most of these, so one walk
+// costs less than a lookup per member.
+struct RouteMembers {
+    const Value* data_type = nullptr;
+    const Value* plc_address = nullptr;
+    const Value* internal = nullptr;
+    const Value* retentive = nullptr;
+    const Value* device_id = nullptr;
+    const Value* bit_of_tag = nullptr;
+};
+
+RouteMembers route_members(const Dict& rec)
+{
+    RouteMembers m;
+    for (const auto& [key, value] : rec) {
+        const QStringView k(key);
+        switch (k.size()) {
+        case 8:
+            if (k == u"internal")
+                m.internal = &value;
+            break;
+        case 9:
+            if (k == u"data_type")
+                m.data_type = &value;
+            else if (k == u"retentive")
+                m.retentive = &value;
+            else if (k == u"device_id")
+                m.device_id = &value;
+            break;
+        case 10:
+            if (k == u"bit_of_tag")
+                m.bit_of_tag = &value;
+            break;
+        case 11:
+            if (k == u"plc_address")
+                m.plc_address = &value;
+            break;
+        default:
+            break;
+        }
+    }
+    return m;
+}
+
+// A tag's own address: its plc_address, else its name.
+QString own_address(const QString& name, const Value* plc_address)
+{
+    QString address = text_of(plc_address);
+    return address.isEmpty() ? name : address;
 }
 
 // A tag's own address and route, as if it were no bit tag.
 QString own_address(const RoutedTag& t)
 {
-    QString address = text_of(t.record, u"plc_address");
-    return address.isEmpty() ? t.name : address;
+    return own_address(t.name, t.record.find(u"plc_address"));
 }
 
 TagRoute own_route(const RoutedTag& t)
@@ -98,21 +152,22 @@ bool TagRoutes::add_entry(const Value& item)
 
 RoutedTag TagRoutes::compile(QString name, const Dict& rec)
 {
+    const RouteMembers m = route_members(rec);
     // Built in place: a default RoutedTag would make an empty record first.
-    RoutedTag t{.name = std::move(name), .record = rec, .data_type = text_of(rec, u"data_type")};
+    RoutedTag t{.name = std::move(name), .record = rec, .data_type = text_of(m.data_type)};
     // A project has a handful of data types over thousands of tags.
     auto type = types_.constFind(t.data_type);
     if (type == types_.cend())
         type = types_.insert(t.data_type, {tag_kind(t.data_type), tag_range(t.data_type)});
     t.kind = type->first;
     t.range = type->second;
-    t.internal = flag_of(rec, u"internal", false);
-    t.retentive = flag_of(rec, u"retentive", true);
-    t.own_device_id = text_of(rec, u"device_id");
-    t.bit_source = text_of(rec, u"bit_of_tag");
+    t.internal = flag_of(m.internal, false);
+    t.retentive = flag_of(m.retentive, true);
+    t.own_device_id = text_of(m.device_id);
+    t.bit_source = text_of(m.bit_of_tag);
     // A word tag's address never changes after this; a bit tag's is
     // resolved once every entry is compiled.
-    t.address = own_address(t);
+    t.address = own_address(t.name, m.plc_address);
     return t;
 }
 
