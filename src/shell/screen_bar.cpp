@@ -266,14 +266,14 @@ void ScreenBar::_restyle_tabs()
 {
     // Only the tabs whose look changes: a repolish restyles the button even
     // when nothing differs. A marked tab is bold, so its size changes too.
-    int first_moved = -1;
+    bool resized = false;
     for (const int idx : {_sized_marked, _marked(_current) ? _current : -1}) {
         if (idx < 0 || idx >= _tab_texts.size())
             continue;
         const QSize size = _tab_size(idx);
         if (size != _tab_sizes[size_t(idx)]) {
             _tab_sizes[size_t(idx)] = size;
-            first_moved = first_moved < 0 ? idx : std::min(first_moved, idx);
+            resized = true;
         }
         QPushButton* tab = _tab_buttons.at(idx);
         if (tab && tab->property(CURRENT_PROPERTY).toBool() != _marked(idx)) {
@@ -284,7 +284,7 @@ void ScreenBar::_restyle_tabs()
         }
     }
     _sized_marked = _marked(_current) && _current < _tab_texts.size() ? _current : -1;
-    if (first_moved >= 0)
+    if (resized)
         _place_tabs();
 }
 

@@ -283,10 +283,10 @@ TEST(ScreenBar, EveryTabInViewIsThereAsTheBarScrolls)
     EXPECT_EQ(bar.tab_buttons()[199], last);
 }
 
-QString focused_text()
+std::string focused_text()
 {
     auto* tab = qobject_cast<QPushButton*>(QApplication::focusWidget());
-    return tab ? tab->text() : QString();
+    return tab ? tab->text().toStdString() : std::string();
 }
 
 TEST(ScreenBar, KeyboardWalksEveryTabInOrder)
@@ -310,7 +310,7 @@ TEST(ScreenBar, KeyboardWalksEveryTabInOrder)
     QTest::keyClick(bar->add_button(), Qt::Key_Tab);
     for (int i = 1; i < 60; ++i) {
         QTest::keyClick(QApplication::focusWidget(), i % 2 ? Qt::Key_Tab : Qt::Key_Right);
-        ASSERT_EQ(focused_text(), QStringLiteral("[%1] S%2").arg((i + 1) * 10).arg(i + 1));
+        ASSERT_EQ(focused_text(), QStringLiteral("[%1] S%2").arg((i + 1) * 10).arg(i + 1).toStdString());
     }
     EXPECT_EQ(h->value(), h->maximum());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
