@@ -2,6 +2,7 @@
 
 #include "core/error_log.h"
 #include "core/pycompat.h"
+#include "dialogs/not_available.h"
 #include "dialogs/prompter.h"
 #include "features/tags/core/tag_form.h"
 #include "features/tags/core/udt_tag_upkeep.h"
@@ -391,14 +392,17 @@ QMenu* TagBrowserPanel::_context_menu_at(const QPoint& pos)
     if (!item.isValid())
         return nullptr;
     const QString instance = _udt_instance_of_item(item);
-    if (!_find_cross_references && instance.isEmpty())
-        return nullptr;
 
     auto* menu = new QMenu(this);
     const QString text = _model->row_text(item);
+    QAction* xref = menu->addAction(QStringLiteral("Cross Reference '") + text + QStringLiteral("'…"));
     if (_find_cross_references) {
-        QAction* a = menu->addAction(QStringLiteral("Cross Reference '") + text + QStringLiteral("'…"));
-        connect(a, &QAction::triggered, this, [this, text] { _open_cross_reference(text); });
+        connect(xref, &QAction::triggered, this, [this, text] { _open_cross_reference(text); });
+    } else {
+        // Without its finder the entry is shown disabled and says why.
+        xref->setEnabled(false);
+        xref->setToolTip(not_available_tooltip(QString()));
+        menu->setToolTipsVisible(true);
     }
     if (!instance.isEmpty()) {
         const QString root = logic::instance_rename_root(_db.tags(), instance);

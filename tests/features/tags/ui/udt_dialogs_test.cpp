@@ -1,6 +1,7 @@
 #include "panel_fixture.h"
 
 #include "core/record.h"
+#include "dialogs/not_available.h"
 #include "features/tags/core/udt_tag_upkeep.h"
 #include "features/tags/ui/instance_rename_dialog.h"
 #include "features/tags/ui/tag_dialog.h"
@@ -114,7 +115,10 @@ TEST(UdtMemberEditor, SavesCheckedRowsAsCanonicalSource)
     RecordingPrompter prompter;
     UdtMemberEditorDialog d(rec, defs, prompter, {});
     EXPECT_EQ(d.windowTitle(), "UDT — Motor_UDT");
-    EXPECT_FALSE(d.btn_text->isEnabled());  // no text editor yet
+    // No text editor yet: disabled, saying so like the unbuilt commands.
+    EXPECT_FALSE(d.btn_text->isEnabled());
+    EXPECT_EQ(d.btn_text->toolTip(),
+              not_available_tooltip(QStringLiteral("Open the IEC Structured Text source (TYPE … STRUCT … END_STRUCT).")));
     ASSERT_EQ(d._table->rowCount(), 3);
     EXPECT_EQ(qobject_cast<QSpinBox*>(d._table->cellWidget(2, 2))->value(), 999);
     EXPECT_EQ(d._type_choices(), QStringList({"BOOL", "INT", "DINT", "REAL", "LREAL", "STRING", "TIME", "DT", "motor2"}));
