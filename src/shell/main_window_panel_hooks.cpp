@@ -23,6 +23,7 @@ void MainWindow::_hook_tag_browser_panel()
     panel->set_rename_cascade(
         [this](const QString& old_name, const QString& new_name) { _cascade_tag_rename(old_name, new_name); },
         [this](const RenameMap& mapping) { _cascade_tag_renames(mapping); });
+    panel->set_rename_check([this](const RenameMap& mapping) { _check_tag_renames(mapping); });
     panel->set_udt_source([this] { return _doc().logic_udt_defs(); });
     panel->set_udt_rename_hook(
         [this](const RenameMap& type_renames, const widgets::TagBrowserPanel::MemberRenames& member_renames) {
