@@ -111,37 +111,18 @@ void MainWindow::_build_ui(bool runtime)
     left_layout->addWidget(_left_tabs);
     _main_splitter->addWidget(_left_dock);
 
-    // The runtime never shows the editor's panels: they wait on a shelf that
-    // is never shown, so nothing of them is styled by the window, laid out
-    // or shown, and none of them can appear as a window of its own.
+    // The runtime never shows the editor's panels: the few it ever builds
+    // wait on a shelf that is never shown, so nothing of them is styled by
+    // the window, laid out or shown, and none of them can appear as a window
+    // of its own. The designer builds and places them here.
     if (runtime)
         _panel_shelf = new QWidget;
-    const auto place_left = [&](QWidget* page, const QString& label) {
-        if (_panel_shelf)
-            page->setParent(_panel_shelf);
-        else
-            _left_tabs->addTab(page, label);
-    };
-
-    _palette = new Palette;
-    _palette->setStyleSheet(QStringLiteral("background:%1; border:none;").arg(hex(C_PANEL_BG)));
-    place_left(_palette, QStringLiteral("Components"));
-
-    // The tag editor edits the window's very tag list object.
-    _tag_browser_panel = new widgets::TagBrowserPanel;
-    _tag_browser_panel->set_prompter(_prompter);
-    // The Edit menu's Copy and Paste reach the panel when it has the focus.
-    _tag_browser_panel->set_own_edit_keys(false);
-    // It sits behind the Components tab, and the runtime never shows it.
-    _tag_browser_panel->set_fill_when_shown(true);
-    _tag_browser_panel->set_tags(_doc().tags());
-    _hook_tag_browser_panel();
-    place_left(_tag_browser_panel, QStringLiteral("Tags"));
-
-    _project_explorer = new ProjectExplorerPanel;
-    _project_explorer->set_prompter(_prompter);
-    _hook_project_explorer();
-    place_left(_project_explorer, QStringLiteral("Project"));
+    _set_panel_makers(runtime);
+    if (!runtime) {
+        _palette.get();
+        _tag_browser_panel.get();
+        _project_explorer.get();
+    }
     // A tab widget not shown yet does not report its new pages to the
     // layout it is already in; the pane's width below reads that layout.
     _left_tabs->updateGeometry();
@@ -179,17 +160,10 @@ void MainWindow::_build_ui(bool runtime)
     _right_splitter->setObjectName(QStringLiteral("_right_splitter"));
     _right_splitter->setStyleSheet(QStringLiteral("QSplitter::handle { background:#c8d0e0; height:4px; }"));
 
-    _props = new PropertiesPanel(_panel_shelf);
-    _hook_properties_panel();
-    if (!_panel_shelf)
-        _right_splitter->addWidget(_props);
-
-    _ai_panel = _make_ai_panel();
-    if (_panel_shelf)
-        _ai_panel->setParent(_panel_shelf);
-    else
-        _right_splitter->addWidget(_ai_panel);
-    _ai_panel->hide();
+    if (!runtime) {
+        _props.get();
+        _ai_panel.get();
+    }
 
     right_layout->addWidget(_right_splitter, 1);
     _main_splitter->addWidget(_right_dock);
@@ -207,11 +181,98 @@ void MainWindow::_build_ui(bool runtime)
     }
 }
 
+void MainWindow::_set_panel_makers(bool runtime)
+{
+    const auto place_left = [this](QWidget* page, const QString& label) {
+        if (_panel_shelf)
+            page->setParent(_panel_shelf);
+        else
+            _left_tabs->addTab(page, label);
+    };
+
+    _palette.set_maker(
+        [] {
+            auto* palette = new Palette;
+            palette->setStyleSheet(QStringLiteral("background:%1; border:none;").arg(hex(C_PANEL_BG)));
+            return palette;
+        },
+        [this, place_left] {
+            Palette* palette = _palette.built();
+            place_left(palette, QStringLiteral("Components"));
+            connect(palette, &Palette::open_dialogs_requested, this, &MainWindow::_on_manage_dialogs);
+            // Clicking the pipe item flips the Connect Pipe action (see
+            // _wire_signals for the way back).
+            connect(palette, &Palette::connect_pipe_toggled, this, [this] { _act_connect_pipe->toggle(); });
+            if (_act_connect_pipe && _act_connect_pipe->isChecked())
+                palette->set_connect_pipe_active(true);
+        });
+
+    // The tag editor edits the window's very tag list object.
+    _tag_browser_panel.set_maker(
+        [this] {
+            auto* panel = new widgets::TagBrowserPanel;
+            panel->set_prompter(_prompter);
+            // The Edit menu's Copy and Paste reach the panel when it has the focus.
+            panel->set_own_edit_keys(false);
+            // It sits behind the Components tab, and the runtime never shows it.
+            panel->set_fill_when_shown(true);
+            panel->set_tags(_doc().tags());
+            return panel;
+        },
+        [this, place_left] {
+            _hook_tag_browser_panel();
+            place_left(_tag_browser_panel.built(), QStringLiteral("Tags"));
+            connect(_tag_browser_panel.built(), &widgets::TagBrowserPanel::tags_changed, this,
+                    &MainWindow::_on_tag_list_changed);
+        });
+
+    _project_explorer.set_maker(
+        [this] {
+            auto* tree = new ProjectExplorerPanel;
+            tree->set_prompter(_prompter);
+            return tree;
+        },
+        [this, place_left, runtime] {
+            _hook_project_explorer();
+            place_left(_project_explorer.built(), QStringLiteral("Project"));
+            // Built on demand, it starts from the open project.
+            if (runtime)
+                _refresh_project_explorer();
+        });
+
+    _props.set_maker([this] { return new PropertiesPanel(_panel_shelf); },
+                     [this] {
+                         _hook_properties_panel();
+                         if (!_panel_shelf)
+                             _right_splitter->addWidget(_props.built());
+                         // An edit marks the project unsaved before the
+                         // window's property handler runs.
+                         connect(_props.built(), &PropertiesPanel::properties_changed, this,
+                                 &MainWindow::_mark_unsaved);
+                         connect(_props.built(), &PropertiesPanel::properties_changed, this,
+                                 &MainWindow::_on_properties_changed);
+                     });
+
+    _ai_panel.set_maker([this] { return _make_ai_panel(); },
+                        [this] {
+                            AIAssistantPanel* panel = _ai_panel.built();
+                            panel->_canvas = _canvas;
+                            if (_panel_shelf)
+                                panel->setParent(_panel_shelf);
+                            else
+                                _right_splitter->addWidget(panel);
+                            panel->hide();
+                        });
+}
+
 void MainWindow::_sync_right_splitter()
 {
     // A splitter does not give a hidden pane's space back by itself. The
     // panes' own hidden flags count, not whether the dock is on screen.
-    const auto sizes = right_splitter_sizes(_right_splitter->height(), !_props->isHidden(), !_ai_panel->isHidden());
+    // A panel not built is not shown.
+    const PropertiesPanel* props = _props.built();
+    const AIAssistantPanel* ai = _ai_panel.built();
+    const auto sizes = right_splitter_sizes(_right_splitter->height(), props && !props->isHidden(), ai && !ai->isHidden());
     _right_splitter->setSizes({sizes[0], sizes[1]});
 }
 
@@ -220,7 +281,10 @@ void MainWindow::_on_toggle_ai_panel(bool checked)
     // The AI panel belongs to the right dock, which Run mode hides.
     const bool in_edit = !_act_edit->isChecked();
     const bool show = checked && in_edit;
-    _ai_panel->setVisible(show);
+    if (show)
+        _ai_panel->show();
+    else if (AIAssistantPanel* panel = _ai_panel.built())
+        panel->hide();
     if (show) {
         _right_dock->show();
         QList<int> sizes = _main_splitter->sizes();
@@ -236,7 +300,7 @@ void MainWindow::_on_toggle_ai_panel(bool checked)
 void MainWindow::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
-    if (_right_splitter && _props && _ai_panel)
+    if (_right_splitter)
         _sync_right_splitter();
     if (_btn_user)
         _reposition_user_badge();
