@@ -88,8 +88,21 @@ void MainWindow::_build_ui(bool runtime)
     _main_splitter->setChildrenCollapsible(false);
     central_layout->addWidget(_main_splitter);
 
-    // Left dock.
+    // The three panes take their places in the splitter before anything
+    // goes in: the splitter measures its panes at each insertion, and a pane
+    // added whole would be styled and measured again, everything in it. The
+    // runtime's side docks stay hidden, so nothing measures them.
     _left_dock = new QWidget;
+    auto* centre = new QWidget;
+    _right_dock = new QWidget;
+    if (runtime) {
+        _left_dock->hide();
+        _right_dock->hide();
+    }
+    for (QWidget* pane : {_left_dock, centre, _right_dock})
+        _main_splitter->addWidget(pane);
+
+    // Left dock.
     _left_dock->setObjectName(QStringLiteral("_left_dock"));
     _left_dock->setMinimumWidth(LEFT_DOCK_MIN_WIDTH);
     _left_dock->setStyleSheet(
@@ -109,7 +122,6 @@ void MainWindow::_build_ui(bool runtime)
     // The tabs sit in their place before their pages go in: moving a page's
     // ancestors afterwards would restyle, and lay out again, everything in it.
     left_layout->addWidget(_left_tabs);
-    _main_splitter->addWidget(_left_dock);
 
     // The runtime never shows the editor's panels: the few it ever builds
     // wait on a shelf that is never shown, so nothing of them is styled by
@@ -129,7 +141,6 @@ void MainWindow::_build_ui(bool runtime)
 
     // Centre: the screen bar over the canvas. The scroll area keeps the
     // canvas at its own size and scrolls when it is larger than the view.
-    auto* centre = new QWidget;
     auto* centre_layout = new QVBoxLayout(centre);
     zero_margins(centre_layout);
     _screen_bar = new ScreenBar;
@@ -146,10 +157,8 @@ void MainWindow::_build_ui(bool runtime)
     _canvas->setAcceptDrops(true);
     _scroll->setWidget(_canvas);
     centre_layout->addWidget(_scroll, 1);
-    _main_splitter->addWidget(centre);
 
     // Right dock.
-    _right_dock = new QWidget;
     _right_dock->setObjectName(QStringLiteral("_right_dock"));
     _right_dock->setMinimumWidth(RIGHT_DOCK_MIN_WIDTH);
     _right_dock->setStyleSheet(QStringLiteral("border-left:1px solid %1;").arg(hex(C_BORDER)));
@@ -166,7 +175,6 @@ void MainWindow::_build_ui(bool runtime)
     }
 
     right_layout->addWidget(_right_splitter, 1);
-    _main_splitter->addWidget(_right_dock);
 
     // Only the centre grows or shrinks with the window.
     _main_splitter->setStretchFactor(0, 0);
@@ -175,10 +183,6 @@ void MainWindow::_build_ui(bool runtime)
     // The left pane starts at 200 pixels, or wider when its tabs and the Tags
     // panel's buttons need more to show their texts whole.
     _main_splitter->setSizes({std::max(200, _left_dock->sizeHint().width()), 800, 290});
-    if (runtime) {
-        _left_dock->hide();
-        _right_dock->hide();
-    }
 }
 
 void MainWindow::_set_panel_makers(bool runtime)
