@@ -728,10 +728,9 @@ TEST_F(Connections, AReconnectPassEndingAfterRunModeLeavesNoDeviceConnected)
 
 // Leaving Run mode while the start-up connect-all is connecting a device:
 // the leave does not wait for that connect, and what the pass comes back
-// with is dropped (nothing read into the tags, subscribed or polled, no
-// report, no hold). The device it connected is let go of again; in a Run
-// entered meanwhile it stays, and that Run's own connect-all reads and polls
-// it once the old pass is back.
+// with is dropped (nothing subscribed or polled, no report, no hold). The
+// device it connected is let go of again; in a Run entered meanwhile it
+// stays, and that Run's own connect-all polls it once the old pass is back.
 TEST_F(Connections, AStartupConnectEndingAfterRunModeIsDropped)
 {
     for (const bool run_again : {false, true}) {
@@ -770,7 +769,11 @@ TEST_F(Connections, AStartupConnectEndingAfterRunModeIsDropped)
         ASSERT_TRUE(wait_until([&] { return !connections().device_connect_all_in_progress(); }));
 
         EXPECT_EQ(session_->devices().is_connected(QStringLiteral("dev_1")), run_again);
-        EXPECT_EQ(session_->tag_cache().value(QStringLiteral("Level")) == Value(42), run_again);
+        // Polled in the later Run only.
+        if (run_again)
+            EXPECT_TRUE(wait_until([&] { return session_->tag_cache().value(QStringLiteral("Level")) == Value(42); }));
+        else
+            EXPECT_FALSE(session_->tag_cache().contains(QStringLiteral("Level")));
         EXPECT_EQ(session_->subscribed_tags().contains(QStringLiteral("Level")), run_again);
         EXPECT_EQ(polls->load(), run_again ? 1 : 0);
         EXPECT_EQ(connect_all_ends_.size(), run_again ? 1u : 0u);
