@@ -707,19 +707,28 @@ void SessionConnections::start_devices()
         emit status_message(QString::fromUtf8(SIM_DEVICES_MESSAGE), SIM_DEVICES_MESSAGE_MS);
         return;
     }
-    if (connect_all_in_progress_)
+    if (connect_all_in_progress_) {
+        // A pass of a Run that has ended is still connecting: this Run's own
+        // starts when it is back (the devices it keeps count as connected).
+        if (connect_all_run_ != run_generation_)
+            connect_all_again_ = true;
         return;
+    }
     connect_all_in_progress_ = true;
+    connect_all_run_ = run_generation_;
 
     std::vector<std::pair<QString, comms::TagAddresses>> targets;
+    QStringList enabled;
     for (const Value& m : session_.document().device_io_modules()) {
-        if (!flag(m, u"enabled", true) || !session_.drivers()->is_initial_read_protocol(str(m, u"protocol")))
+        if (!flag(m, u"enabled", true))
             continue;
         const QString id = str(m, u"device_id");
-        targets.emplace_back(id, initial_read_targets(id));
+        enabled << id;
+        if (session_.drivers()->is_initial_read_protocol(str(m, u"protocol")))
+            targets.emplace_back(id, initial_read_targets(id));
     }
-    start_worker("DeviceConnectAll", [this, devices = devices_, targets, reading = device_initial_read_in_progress_,
-                                      deadline = options_.initial_read_deadline, poster = poster_] {
+    start_worker("DeviceConnectAll", [this, devices = devices_, targets, enabled, reading = device_initial_read_in_progress_,
+                                      deadline = options_.initial_read_deadline, poster = poster_, run = run_generation_] {
         Dict errors;
         try {
             errors = devices->connect_all();
@@ -752,9 +761,24 @@ void SessionConnections::start_devices()
                               redact_credentials(current_error_text()));
             }
         }
+        // The devices that are up at the end of the pass (the ones a Run
+        // that has ended meanwhile lets go of again).
+        QStringList connected;
+        for (const QString& id : enabled)
+            if (devices->is_connected(id))
+                connected << id;
         // Values first: they are in the cache and on the screens before the
         // finishing step starts polling.
-        poster([this, values, errors] {
+        poster([this, run, connected, values, errors] {
+            if (run_ended(run, connected)) {
+                if (connect_all_in_progress_ && connect_all_run_ == run) {
+                    connect_all_in_progress_ = false;
+                    device_initial_read_in_progress_->store(false);
+                    if (std::exchange(connect_all_again_, false))
+                        start_devices();
+                }
+                return;
+            }
             apply_initial_values(values);
             on_connect_all_finished(errors);
         });
@@ -809,6 +833,16 @@ void SessionConnections::watchdog_tick()
     pseudo.sync_device_connection_tags(false);
 }
 
+void SessionConnections::end_run()
+{
+    ++run_generation_;
+    // What this Run still owed is no longer wanted: no device connect after
+    // the main connect, no hold on a STARTUP that will not run.
+    devices_after_main_ = false;
+    connect_all_again_ = false;
+    run_hold_ = false;
+}
+
 void SessionConnections::check_reconnect_stuck()
 {
     if (reconnect_stuck_logged_ || !reconnect_in_progress_ || now_s() - reconnect_started_s_ < RECONNECT_STUCK_S)
@@ -824,20 +858,29 @@ void SessionConnections::check_reconnect_stuck()
 void SessionConnections::on_reconnect_finished(std::uint64_t run_generation, const Dict& reconnected)
 {
     reconnect_in_progress_ = false;
-    if (run_generation != run_generation_) {
-        // Run mode ended while the pass was connecting: leaving it has
-        // disconnected the devices, and the ones the pass brought back after
-        // that go again, unsubscribed. In a Run entered since, they stay for
-        // that Run's own connect and subscriptions.
-        if (!session_.run_mode())
-            for (const auto& [device_id, back] : reconnected) {
-                Q_UNUSED(back);
-                devices_->disconnect_one(device_id);
-            }
-        return;
+    QStringList back;
+    for (const auto& [device_id, ok] : reconnected) {
+        Q_UNUSED(ok);
+        back << device_id;
     }
+    if (run_ended(run_generation, back))
+        return;
     if (!reconnected.empty())
         subscriptions_.subscribe_tags(canvas_tags(), true);
+}
+
+bool SessionConnections::run_ended(std::uint64_t run_generation, const QStringList& connected)
+{
+    if (run_generation == run_generation_)
+        return false;
+    // Run mode ended while the pass was connecting: leaving it has
+    // disconnected the devices, and the ones the pass brought up after that
+    // go again, unsubscribed. In a Run entered since, they stay for that
+    // Run's own connect and subscriptions.
+    if (!session_.run_mode())
+        for (const QString& device_id : connected)
+            devices_->disconnect_one(device_id);
+    return true;
 }
 
 // ---------------------------------------------------------------------------

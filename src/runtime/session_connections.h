@@ -150,10 +150,13 @@ public:
     // --- reconnect watchdog ------------------------------------------------------
     void watchdog_tick();
     bool reconnect_in_progress() const { return reconnect_in_progress_; }
-    // Run mode has ended. A reconnect pass still running on its thread cannot
-    // be stopped mid-connect; when it reports back, what it brought back is
-    // disconnected again and nothing is subscribed.
-    void end_run() { ++run_generation_; }
+    // Run mode has ended. A connect-all or reconnect pass still running on
+    // its thread cannot be stopped mid-connect; when it reports back, its
+    // outcome is dropped: nothing is read into the tags or subscribed, the
+    // start-up hold is not touched, and the devices it connected are
+    // disconnected again unless the session is in Run mode again. Leaving Run
+    // mode never waits for such a pass.
+    void end_run();
 
     // --- soft-PLC retention --------------------------------------------------------
     // The tags restored at the last soft-PLC connect.
@@ -202,6 +205,9 @@ private:
     void start_devices();
     void on_connect_all_finished(const Dict& errors);
     void on_reconnect_finished(std::uint64_t run_generation, const Dict& reconnected);
+    // A pass started in a Run that has since ended: lets go of the devices it
+    // left connected unless the session is in Run mode again; true when so.
+    bool run_ended(std::uint64_t run_generation, const QStringList& connected);
     void check_reconnect_stuck();
     // A tag server that cannot start yet: the log and the status bar say so.
     void report_server_unavailable(const QString& server, int port);
@@ -228,6 +234,8 @@ private:
     double run_hold_started_s_ = 0.0;
     bool devices_after_main_ = false;  // start the devices when the main connect ends
     bool connect_all_in_progress_ = false;
+    std::uint64_t connect_all_run_ = 0;  // the run generation the connect-all started in
+    bool connect_all_again_ = false;     // a later Run wants its own once that one is back
     std::shared_ptr<std::atomic<bool>> device_initial_read_in_progress_;
 
     // Reconnect watchdog. The run generation counts the ends of Run mode; a

@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 
 namespace {
@@ -135,6 +136,18 @@ private:
     std::shared_ptr<Gate> gate_;
     std::shared_ptr<std::atomic<int>> polls_;
 };
+
+// The built-in drivers, Modbus TCP devices played by HeldModbus.
+ProjectSessionOptions held_modbus(std::shared_ptr<Gate> gate, std::shared_ptr<std::atomic<int>> polls)
+{
+    auto registry = std::make_shared<comms::DriverRegistry>(*comms::builtin_driver_registry());
+    registry->set_factory(u"modbus_tcp", [gate, polls](std::shared_ptr<const Clock> clock) {
+        return std::make_shared<HeldModbus>(std::move(clock), gate, polls);
+    });
+    ProjectSessionOptions options;
+    options.drivers = std::move(registry);
+    return options;
+}
 
 // The built-in drivers, "ab_plc" devices (whose driver is not built) played
 // by the Simulator that `make` builds.
@@ -696,14 +709,8 @@ TEST_F(Connections, AReconnectPassEndingAfterRunModeLeavesNoDeviceConnected)
     ASSERT_TRUE(server.start());
     auto gate = std::make_shared<Gate>();
     auto polls = std::make_shared<std::atomic<int>>(0);
-    auto registry = std::make_shared<comms::DriverRegistry>(*comms::builtin_driver_registry());
-    registry->set_factory(u"modbus_tcp", [gate, polls](std::shared_ptr<const Clock> clock) {
-        return std::make_shared<HeldModbus>(std::move(clock), gate, polls);
-    });
-    ProjectSessionOptions options;
-    options.drivers = registry;
     open(List{tag("Level", {{"device_id", Value("dev_1")}, {"plc_address", Value("HR:40001")}})},
-         List{modbus_device("dev_1", "Tank", server.port())}, std::move(options));
+         List{modbus_device("dev_1", "Tank", server.port())}, held_modbus(gate, polls));
     canvas_tags_ = {QStringLiteral("Level")};
 
     connections().watchdog_tick();
@@ -717,6 +724,64 @@ TEST_F(Connections, AReconnectPassEndingAfterRunModeLeavesNoDeviceConnected)
     EXPECT_FALSE(session_->devices().is_connected(QStringLiteral("dev_1")));
     EXPECT_FALSE(session_->subscribed_tags().contains(QStringLiteral("Level")));
     EXPECT_EQ(polls->load(), 0);
+}
+
+// Leaving Run mode while the start-up connect-all is connecting a device:
+// the leave does not wait for that connect, and what the pass comes back
+// with is dropped (nothing subscribed or polled, no report, no hold). The
+// device it connected is let go of again; in a Run entered meanwhile it
+// stays, and that Run's own connect-all polls it once the old pass is back.
+TEST_F(Connections, AStartupConnectEndingAfterRunModeIsDropped)
+{
+    for (const bool run_again : {false, true}) {
+        SCOPED_TRACE(run_again ? "Run mode entered again" : "Run mode left");
+        ModbusTcpTestServer server;
+        ASSERT_TRUE(server.start());
+        server.set(MbTable::Holding, 0, 42);
+        auto gate = std::make_shared<Gate>();
+        auto polls = std::make_shared<std::atomic<int>>(0);
+        connect_all_ends_.clear();
+        status_.clear();
+        open(List{tag("Level", {{"device_id", Value("dev_1")}, {"plc_address", Value("HR:40001")}, {"data_type", Value("INT")}})},
+             List{modbus_device("dev_1", "Tank", server.port())}, held_modbus(gate, polls));
+        canvas_tags_ = {QStringLiteral("Level")};
+
+        connections().begin_run_hold();
+        connections().auto_connect_on_startup();
+        ASSERT_TRUE(wait_until([&] { return gate->waiting.load() == 1; }));  // the connect-all is connecting
+        // Leaving Run mode, as the window does it; the devices are let go of
+        // off this thread, so that a leave that waited on the connect shows.
+        session_->stop_run_logic();
+        session_->disconnect_main();
+        auto disconnected = std::async(std::launch::async, [this] { session_->devices().disconnect_all(); });
+        const bool left = wait_until(
+            [&] { return disconnected.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        const bool still_connecting = connections().device_connect_all_in_progress();
+        if (run_again) {
+            session_->begin_run_mode();
+            connections().auto_connect_on_startup();
+            ASSERT_TRUE(wait_until([&] { return !connections().main_connecting(); }));
+            EXPECT_TRUE(connections().startup_held());  // waits for the devices of this Run
+        }
+        gate->release();
+        ASSERT_TRUE(left);
+        EXPECT_TRUE(still_connecting);
+        ASSERT_TRUE(wait_until([&] { return !connections().device_connect_all_in_progress(); }));
+
+        EXPECT_EQ(session_->devices().is_connected(QStringLiteral("dev_1")), run_again);
+        // Polled in the later Run only.
+        if (run_again)
+            EXPECT_TRUE(wait_until([&] { return session_->tag_cache().value(QStringLiteral("Level")) == Value(42); }));
+        else
+            EXPECT_FALSE(session_->tag_cache().contains(QStringLiteral("Level")));
+        EXPECT_EQ(session_->subscribed_tags().contains(QStringLiteral("Level")), run_again);
+        EXPECT_EQ(polls->load(), run_again ? 1 : 0);
+        EXPECT_EQ(connect_all_ends_.size(), run_again ? 1u : 0u);
+        EXPECT_FALSE(connections().startup_held());
+        EXPECT_EQ(gate->waiting.load(), 1);  // connected once: the later Run reused the device
+        session_->stop_run_logic();
+        session_.reset();
+    }
 }
 
 // Closing the project while a connect hangs on a device: the close waits a
