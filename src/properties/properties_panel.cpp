@@ -7,6 +7,7 @@
 #include "properties/property_style.h"
 #include "properties/section_registry.h"
 #include "properties/value_list_rows.h"
+#include "properties/wheel_guard.h"
 #include "properties/widget_record_access.h"
 #include "widgets/base/canvas.h"
 
@@ -84,6 +85,7 @@ PropertiesPanel::PropertiesPanel(QWidget* parent, const SectionRegistry* section
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("background:transparent;"));
     _form_container = new QWidget;
+    WheelGuard::guard(_form_container);
     _form_layout = new QVBoxLayout(_form_container);
     _form_layout->setContentsMargins(0, 0, 0, 0);
     _placeholder = new QLabel(QStringLiteral("Select a widget\nto edit its properties"));
@@ -95,7 +97,12 @@ PropertiesPanel::PropertiesPanel(QWidget* parent, const SectionRegistry* section
     root->addWidget(scroll, 1);
 }
 
-PropertiesPanel::~PropertiesPanel() = default;
+PropertiesPanel::~PropertiesPanel()
+{
+    // The watched widget may go while the panel's own parts are taken down.
+    if (_geometry_watched)
+        _geometry_watched->removeEventFilter(this);
+}
 
 void PropertiesPanel::set_prompter(widgets::Prompter* prompter)
 {
