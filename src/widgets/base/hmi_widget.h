@@ -34,6 +34,7 @@ namespace hmi::widgets {
 
 class CanvasInterface;
 class Prompter;
+class SelectionOverlay;
 
 // Side of a resize handle, in pixels.
 inline constexpr int HANDLE_SIZE = 12;
@@ -286,7 +287,7 @@ private:
     // comes back unchanged.
     static bool _gives(const Value& logical, int pixels, double z, int floor = INT_MIN);
     QList<HMIWidget*> menu_targets() const;
-    class SelectionOverlay;
+    friend class SelectionOverlay;
     // Shows the selection overlay, on top and covering the widget, while
     // the selection decoration is due; hides it otherwise.
     void _sync_selection_overlay();

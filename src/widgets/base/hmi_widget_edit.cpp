@@ -4,6 +4,7 @@
 
 #include "core/pycompat.h"
 #include "widgets/base/canvas_interface.h"
+#include "widgets/base/selection_overlay.h"
 
 #include <QContextMenuEvent>
 #include <QMouseEvent>
@@ -314,29 +315,6 @@ void HMIWidget::paintEvent(QPaintEvent* event)
     painter.restore();
     drawFrame(&painter);
 }
-
-// The decoration is painted by a child kept above every other child: a type
-// whose face is an inner control (a push button, a slider, a combo box)
-// covers whatever the widget itself paints.
-class HMIWidget::SelectionOverlay : public QWidget {
-public:
-    explicit SelectionOverlay(HMIWidget* owner) : QWidget(owner), _owner(owner)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
-        setFocusPolicy(Qt::NoFocus);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        _owner->paint_decoration(painter);
-    }
-
-private:
-    HMIWidget* _owner;
-};
 
 void HMIWidget::set_show_handles(bool on)
 {

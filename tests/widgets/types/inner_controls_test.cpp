@@ -112,11 +112,16 @@ TEST(InnerControls, SelectionFrameAndHandlesLieOverEveryTypesFace)
         const QPoint handle(6, 6);
         const QPoint edge(w->width() / 4, 1);
         const auto at_points = [&](const QImage& image) { return std::pair(pixel(image, handle), pixel(image, edge)); };
-        const auto plain = at_points(shot(w));
+        const QImage plain_image = shot(w);
+        const auto plain = at_points(plain_image);
 
         w->set_selected(true);
         w->set_show_handles(true);
         QImage image = shot(w);
+        // The decoration covers nothing but its lines and handles, whatever
+        // the type's style sheet says about backgrounds and borders.
+        const QPoint centre = w->rect().center();
+        EXPECT_EQ(pixel(image, centre), pixel(plain_image, centre));
         EXPECT_TRUE(near(pixel(image, handle), Qt::white)) << pixel(image, handle);
         EXPECT_TRUE(near(pixel(image, edge), selection)) << pixel(image, edge);
 
