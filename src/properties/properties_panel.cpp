@@ -2,6 +2,7 @@
 #include "properties/properties_panel.h"
 
 #include "core/error_log.h"
+#include "dialogs/check_box_style.h"
 #include "dialogs/prompter.h"
 #include "project/palette_categories.h"
 #include "properties/property_style.h"
@@ -62,7 +63,8 @@ PropertiesPanel::PropertiesPanel(QWidget* parent, const SectionRegistry* section
     _shared_color_dialog->setOption(QColorDialog::DontUseNativeDialog);
 
     setFixedWidth(PROPERTIES_PANEL_WIDTH);
-    setStyleSheet(QLatin1StringView(PANEL_SS));
+    setStyleSheet(QStringLiteral("* { ") + QLatin1StringView(PANEL_SS) + QStringLiteral(" } ") +
+                  QLatin1StringView(widgets::CHECK_BOX_SS));
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(8, 8, 8, 8);
