@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTest>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -78,6 +79,35 @@ TEST_F(WindowTest, GridDialogCheckBoxesShowTheirBox)
             EXPECT_LT(darkest_grey(box->grab().toImage(), indicator), 165);
         }
     }
+}
+
+// At 1280 pixels wide the main row holds every item, the connection group
+// included, with room to spare for fonts whose pictographs run wider than
+// the test machine's: nothing goes behind the row's "»" button.
+TEST_F(WindowTest, MainToolbarRowFitsA1280PixelWindow)
+{
+    auto w = make_window();
+    w->resize(1280, 800);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    QCoreApplication::processEvents();
+    QToolBar* row = w->_toolbar;
+    auto* more = row->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+    ASSERT_NE(more, nullptr);
+    EXPECT_FALSE(more->isVisible());
+    int needed = 0;
+    for (QAction* a : row->actions()) {
+        QWidget* item = row->widgetForAction(a);
+        if (!item || item->sizePolicy().horizontalPolicy() == QSizePolicy::Expanding)
+            continue;
+        EXPECT_TRUE(item->isVisible()) << a->iconText().toStdString();
+        needed += item->width();
+    }
+    auto* group = row->findChild<QWidget*>(QStringLiteral("connection_group"));
+    ASSERT_NE(group, nullptr);
+    EXPECT_TRUE(group->isVisible());
+    EXPECT_LE(group->geometry().right(), row->contentsRect().right());
+    EXPECT_LE(needed, row->width() - 48);
 }
 
 }  // namespace
