@@ -2,11 +2,13 @@
 #include "properties/properties_panel.h"
 
 #include "core/error_log.h"
+#include "dialogs/check_box_style.h"
 #include "dialogs/prompter.h"
 #include "project/palette_categories.h"
 #include "properties/property_style.h"
 #include "properties/section_registry.h"
 #include "properties/value_list_rows.h"
+#include "properties/wheel_guard.h"
 #include "properties/widget_record_access.h"
 #include "widgets/base/canvas.h"
 
@@ -61,7 +63,8 @@ PropertiesPanel::PropertiesPanel(QWidget* parent, const SectionRegistry* section
     _shared_color_dialog->setOption(QColorDialog::DontUseNativeDialog);
 
     setFixedWidth(PROPERTIES_PANEL_WIDTH);
-    setStyleSheet(QLatin1StringView(PANEL_SS));
+    setStyleSheet(QStringLiteral("* { ") + QLatin1StringView(PANEL_SS) + QStringLiteral(" } ") +
+                  QLatin1StringView(widgets::CHECK_BOX_SS));
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(8, 8, 8, 8);
@@ -84,6 +87,7 @@ PropertiesPanel::PropertiesPanel(QWidget* parent, const SectionRegistry* section
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("background:transparent;"));
     _form_container = new QWidget;
+    WheelGuard::guard(_form_container);
     _form_layout = new QVBoxLayout(_form_container);
     _form_layout->setContentsMargins(0, 0, 0, 0);
     _placeholder = new QLabel(QStringLiteral("Select a widget\nto edit its properties"));
@@ -95,7 +99,12 @@ PropertiesPanel::PropertiesPanel(QWidget* parent, const SectionRegistry* section
     root->addWidget(scroll, 1);
 }
 
-PropertiesPanel::~PropertiesPanel() = default;
+PropertiesPanel::~PropertiesPanel()
+{
+    // The watched widget may go while the panel's own parts are taken down.
+    if (_geometry_watched)
+        _geometry_watched->removeEventFilter(this);
+}
 
 void PropertiesPanel::set_prompter(widgets::Prompter* prompter)
 {

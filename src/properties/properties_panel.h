@@ -344,8 +344,16 @@ signals:
     // One completed edit made through the panel.
     void properties_changed();
 
+protected:
+    // Keeps the Geometry group current while the shown widget is dragged,
+    // resized or nudged on the canvas.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void _rebuild();
+    // Shows the shown widget's position and size in the Geometry group,
+    // without an edit.
+    void _sync_geometry_fields();
     void _clear();
     void _build_general(QFormLayout* form, widgets::HMIWidget* w);
     void _build_visibility(QFormLayout* form, widgets::HMIWidget* w);
@@ -388,6 +396,12 @@ private:
     QVBoxLayout* _form_layout = nullptr;
     QLabel* _placeholder = nullptr;
     QPointer<QFormLayout> _form;
+    // X, Y, W, H and the "Grid:" zone of the current form.
+    std::array<QPointer<QSpinBox>, 4> _geo_boxes;
+    QPointer<QLineEdit> _geo_zone;
+    // The widget whose moves and resizes the panel watches (as a QWidget:
+    // its events reach the panel also while it is taken down).
+    QPointer<QWidget> _geometry_watched;
     std::uint64_t _form_generation = 0;
     // Per widget class: the index of its refresh_labels(), or -1.
     mutable QHash<const QMetaObject*, int> _refresh_labels_index;

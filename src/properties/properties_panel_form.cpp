@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -79,6 +80,12 @@ void PropertiesPanel::_rebuild()
     if (_tag_widget)
         disconnect(_tag_widget, &HMIWidget::tag_browse_requested, this, nullptr);
     _tag_widget = nullptr;
+
+    if (_geometry_watched)
+        _geometry_watched->removeEventFilter(this);
+    _geometry_watched = nullptr;
+    _geo_boxes = {};
+    _geo_zone = nullptr;
 
     _clear();
     ++_form_generation;
@@ -423,8 +430,14 @@ void PropertiesPanel::_build_geometry(QFormLayout* form, HMIWidget* w)
     };
     QSpinBox* sx = box(QStringLiteral("X:"), w->x(), 0, 4000, [](HMIWidget& t, int v) { t.move(v, t.y()); });
     QSpinBox* sy = box(QStringLiteral("Y:"), w->y(), 0, 4000, [](HMIWidget& t, int v) { t.move(t.x(), v); });
-    box(QStringLiteral("W:"), w->width(), 40, 2000, [](HMIWidget& t, int v) { t.resize(v, t.height()); });
-    box(QStringLiteral("H:"), w->height(), 30, 2000, [](HMIWidget& t, int v) { t.resize(t.width(), v); });
+    QSpinBox* sw = box(QStringLiteral("W:"), w->width(), 40, 2000, [](HMIWidget& t, int v) { t.resize(v, t.height()); });
+    QSpinBox* sh = box(QStringLiteral("H:"), w->height(), 30, 2000, [](HMIWidget& t, int v) { t.resize(t.width(), v); });
+    _geo_boxes = {sx, sy, sw, sh};
+    _geo_zone = zone;
+    // A drag, a resize or a nudge on the canvas moves the widget without the
+    // panel: the fields follow it.
+    w->installEventFilter(this);
+    _geometry_watched = w;
     if (zone) {
         connect(zone, &QLineEdit::editingFinished, this, [this, wp, zone, sx, sy] {
             if (wp)
@@ -450,6 +463,37 @@ void PropertiesPanel::_apply_zone(HMIWidget* w, QLineEdit* zone, QSpinBox* sx, Q
         const QSignalBlocker block(spin);
         spin->setValue(v);
     }
+}
+
+bool PropertiesPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && watched == _geometry_watched)
+        _guarded("showing the geometry", [&] { _sync_geometry_fields(); });
+    return QWidget::eventFilter(watched, event);
+}
+
+void PropertiesPanel::_sync_geometry_fields()
+{
+    const QWidget* w = _geometry_watched;
+    if (!w)
+        return;
+    // Shown only: the move is the canvas's edit, already marked and
+    // undoable; the boxes' own signals would make it a second one. A box
+    // that already shows the value (the box that made the move) is left as
+    // it is, mid-typing included.
+    const int values[] = {w->x(), w->y(), w->width(), w->height()};
+    for (std::size_t i = 0; i < _geo_boxes.size(); ++i) {
+        QSpinBox* box = _geo_boxes[i];
+        if (!box)
+            continue;
+        const int v = std::clamp(values[i], box->minimum(), box->maximum());
+        if (box->value() != v) {
+            const QSignalBlocker block(box);
+            box->setValue(v);
+        }
+    }
+    if (_geo_zone && _canvas && !_geo_zone->hasFocus())
+        _geo_zone->setText(zone_label_at(w->pos(), _canvas->zone_w, _canvas->zone_h));
 }
 
 }  // namespace hmi

@@ -2,6 +2,7 @@
 
 #include "core/pycompat.h"
 #include "core/record.h"
+#include "dialogs/check_box_style.h"
 #include "shell/main_window.h"
 #include "widgets/base/canvas.h"
 
@@ -92,7 +93,8 @@ GridDialog::GridDialog(widgets::Canvas* canvas, QWidget* parent, const QString& 
 {
     setWindowTitle(QStringLiteral("Zone Grid Settings"));
     setMinimumWidth(320);
-    setStyleSheet(QStringLiteral("background:%1; color:#1e2d4a;").arg(C_PANEL_BG));
+    setStyleSheet(QStringLiteral("* { background:%1; color:#1e2d4a; } ").arg(C_PANEL_BG) +
+                  QLatin1StringView(widgets::CHECK_BOX_SS));
     auto* layout = new QVBoxLayout(this);
 
     // Panel model.

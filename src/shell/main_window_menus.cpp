@@ -39,6 +39,9 @@ QString menu_style_sheet()
                "QMenu { background:#ffffff; color:#1e2d4a; border:1px solid %4; font-size:9pt; }"
                "QMenu::item { padding:5px 24px 5px 20px; }"
                "QMenu::item:selected { background:%3; color:#ffffff; }"
+               // Disabled entries keep the grey of disabled text; the menu's
+               // own colour would otherwise paint them as enabled.
+               "QMenu::item:disabled { color:#a0aabb; }"
                "QMenu::separator { height:1px; background:%4; margin:3px 6px; }")
         .arg(QString(C_TITLE_BG), QString(C_TITLE_FG), QString(C_ACCENT), QString(C_BORDER));
 }

@@ -103,6 +103,9 @@ QString toolbar_style_sheet()
                "QMenu { background:#ffffff; color:#1e2d4a; border:1px solid %4; font-size:9pt; }"
                "QMenu::item { padding:5px 24px 5px 20px; }"
                "QMenu::item:selected { background:%3; color:#ffffff; }"
+               // Disabled entries keep the grey of disabled text; the menu's
+               // own colour would otherwise paint them as enabled.
+               "QMenu::item:disabled { color:#a0aabb; }"
                "QMenu::separator { height:1px; background:%4; margin:3px 6px; }")
         .arg(QString(C_TITLE_BG), QString(C_TITLE_FG), QString(C_ACCENT), QString(C_BORDER));
 }
@@ -140,10 +143,15 @@ void MainWindow::_build_toolbar()
     _act_fullscreen->setIcon(full_screen_icon(QColor(QString(C_TITLE_FG)), 16));
     if (auto* button = qobject_cast<QToolButton*>(_toolbar->widgetForAction(_act_fullscreen)))
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    // Enabled by the selection.
+    // Enabled by the selection. Each shows one glyph: a narrower padding
+    // keeps the whole main row, connection group included, on a screen
+    // 1280 pixels wide.
     for (QAction* a : {_act_align_l, _act_align_r, _act_align_t, _act_align_b, _act_align_ch, _act_align_cv,
-                       _act_space_h, _act_space_v})
+                       _act_space_h, _act_space_v}) {
         a->setEnabled(false);
+        if (QWidget* button = _toolbar->widgetForAction(a))
+            button->setStyleSheet(QStringLiteral("QToolButton { padding:4px 6px; }"));
+    }
 }
 
 void MainWindow::_add_toolbar_item(QToolBar* bar, const ToolbarItem& item)

@@ -53,7 +53,7 @@ constexpr QLatin1StringView DIALOG_BTN{
     "color: white; font-size: 9pt; font-weight: bold; } QPushButton:hover { background: #00695c; } "};
 constexpr QLatin1StringView MENU_STYLE{
     "QMenu { background:#ffffff; border:1px solid #c8d0e0; color:#1e2d4a; } QMenu::item { padding:5px 20px; } "
-    "QMenu::item:selected { background:#dce8f8; color:#2563ab; }"};
+    "QMenu::item:selected { background:#dce8f8; color:#2563ab; } QMenu::item:disabled { color:#a0aabb; }"};
 
 }  // namespace
 

@@ -2,8 +2,11 @@
 #include "panel_fixture.h"
 
 #include "core/json.h"
+#include "support/pixels.h"
 
 #include <QDoubleSpinBox>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -431,6 +434,34 @@ TEST_F(FormTest, HintsWrapInsideTheColumn)
         EXPECT_LE(g->width(), PROPERTIES_PANEL_WIDTH) << g->title().toStdString();
     panel.setParent(nullptr);
     delete window;
+}
+
+// A check box shows its box, checked or not, enabled or not, against the
+// panel's background: its darkest pixel is a clearly darker border.
+TEST_F(PanelTest, CheckBoxesShowTheirBoxInEveryState)
+{
+    panel.show();
+    show(add(QStringLiteral("Gauge")));
+    QCheckBox* bold = check(QStringLiteral("Font"), QStringLiteral("Bold"));
+    ASSERT_NE(bold, nullptr);
+    // The new form is shown from the event loop, then laid out.
+    settle();
+    settle();
+    const QColor background(0xee, 0xf1, 0xf8);
+    const int panel_grey = (background.red() + background.green() + background.blue()) / 3;
+    for (const bool on : {false, true}) {
+        for (const bool enabled : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "checked " << on << ", enabled " << enabled);
+            const QSignalBlocker block(bold);
+            bold->setChecked(on);
+            bold->setEnabled(enabled);
+            QStyleOptionButton opt;
+            opt.initFrom(bold);
+            const QRect box = bold->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &opt, bold);
+            ASSERT_FALSE(box.isEmpty());
+            EXPECT_LE(darkest_grey(bold->grab().toImage(), box), panel_grey - (enabled ? 80 : 40));
+        }
+    }
 }
 
 }  // namespace

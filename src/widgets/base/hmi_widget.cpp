@@ -156,6 +156,7 @@ void HMIWidget::from_dict(const Dict& d)
 void HMIWidget::set_selected(bool on)
 {
     _selected = on;
+    _sync_selection_overlay();
     update();
 }
 

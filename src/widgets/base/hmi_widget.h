@@ -34,6 +34,7 @@ namespace hmi::widgets {
 
 class CanvasInterface;
 class Prompter;
+class SelectionOverlay;
 
 // Side of a resize handle, in pixels.
 inline constexpr int HANDLE_SIZE = 12;
@@ -125,7 +126,7 @@ public:
     // Written by the canvas: true while the widget is the only selected one
     // or unselected, false inside a multi-selection.
     bool show_handles() const { return _show_handles; }
-    void set_show_handles(bool on) { _show_handles = on; }
+    void set_show_handles(bool on);
 
     // ----------------------------------------------- geometry at zoom 1
     // Kept current on every move, resize and font write on a canvas at rest;
@@ -169,6 +170,9 @@ public:
     bool auth_overlay_shown() const { return _auth_overlay && _auth_overlay->isVisibleTo(this); }
     // The amber keyboard-focus ring; nullptr until first focused in Run mode.
     const QWidget* focus_ring() const { return _focus_ring; }
+    // The selection frame and handles, drawn on a transparent child above
+    // the type's inner controls; nullptr until first selected in Edit mode.
+    const QWidget* selection_overlay() const { return _selection_overlay; }
 
     // -------------------------------------------------------- Edit mode
     // The eight handles in their fixed order; none when the widget is
@@ -192,9 +196,9 @@ signals:
     void bindings_changed();
 
 protected:
-    // Painting of the type's content, on the painter of the paint event; the
-    // selection decoration is drawn after it with the same painter, so it lies
-    // over the content, unrotated. The painter's state is restored between.
+    // Painting of the type's content, on the painter of the paint event. The
+    // selection decoration lies over it, unrotated, on a child of its own
+    // that stays above the type's inner controls.
     virtual void paint_content(QPainter& painter);
 
     // Keyboard entry in Run mode (off unless a type answers true).
@@ -283,6 +287,10 @@ private:
     // comes back unchanged.
     static bool _gives(const Value& logical, int pixels, double z, int floor = INT_MIN);
     QList<HMIWidget*> menu_targets() const;
+    friend class SelectionOverlay;
+    // Shows the selection overlay, on top and covering the widget, while
+    // the selection decoration is due; hides it otherwise.
+    void _sync_selection_overlay();
     void paint_decoration(QPainter& painter);
 
     bool _edit_mode = true;
@@ -296,6 +304,7 @@ private:
     Value _logical_font_size = 10.0;
     QFrame* _auth_overlay = nullptr;
     QWidget* _focus_ring = nullptr;
+    QWidget* _selection_overlay = nullptr;
 };
 
 }  // namespace hmi::widgets

@@ -4,6 +4,7 @@
 
 #include "core/pycompat.h"
 #include "widgets/base/canvas_interface.h"
+#include "widgets/base/selection_overlay.h"
 
 #include <QContextMenuEvent>
 #include <QMouseEvent>
@@ -67,6 +68,8 @@ void HMIWidget::resizeEvent(QResizeEvent* event)
     _update_fonts();
     if (_auth_overlay)
         _auth_overlay->setGeometry(rect());
+    if (_selection_overlay)
+        _selection_overlay->setGeometry(rect());
     if (at_rest()) {
         const double z = zoom();
         // A size below the minimum arrives as the minimum.
@@ -86,6 +89,7 @@ void HMIWidget::set_edit_mode(bool on)
     setCursor(on ? Qt::SizeAllCursor : Qt::ArrowCursor);
     _apply_runtime_visibility();
     _sync_keyboard_focus();
+    _sync_selection_overlay();
     update();
 }
 
@@ -310,7 +314,34 @@ void HMIWidget::paintEvent(QPaintEvent* event)
     paint_content(painter);
     painter.restore();
     drawFrame(&painter);
-    paint_decoration(painter);
+}
+
+void HMIWidget::set_show_handles(bool on)
+{
+    if (_show_handles == on)
+        return;
+    _show_handles = on;
+    if (_selection_overlay)
+        _selection_overlay->update();
+}
+
+void HMIWidget::_sync_selection_overlay()
+{
+    const bool due = _edit_mode && _selected && _selection_frame_visible();
+    if (!due) {
+        if (_selection_overlay && !_selection_overlay->isHidden())
+            _selection_overlay->hide();
+        return;
+    }
+    // Made at the first selection: most widgets of a loaded screen are never
+    // selected, and they load without a second widget each.
+    if (!_selection_overlay)
+        _selection_overlay = new SelectionOverlay(this);
+    if (_selection_overlay->geometry() != rect())
+        _selection_overlay->setGeometry(rect());
+    _selection_overlay->raise();
+    _selection_overlay->show();
+    _selection_overlay->update();
 }
 
 void HMIWidget::paint_decoration(QPainter& painter)

@@ -7,6 +7,7 @@
 #include "project/widget_records.h"
 #include "widgets/base/canvas_interface.h"
 
+#include <QChildEvent>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -141,6 +142,10 @@ bool HMIWidget::event(QEvent* ev)
         ev->accept();
         return true;
     }
+    // A control a type adds later stays under the selection decoration.
+    if (ev->type() == QEvent::ChildAdded && _selection_overlay && !_selection_overlay->isHidden() &&
+        static_cast<QChildEvent*>(ev)->child() != _selection_overlay)
+        _selection_overlay->raise();
     return QFrame::event(ev);
 }
 

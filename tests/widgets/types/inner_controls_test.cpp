@@ -4,6 +4,7 @@
 // pointer), and the control itself never reacts.
 #include "types_fixture.h"
 
+#include "widgets/base/widget_registry.h"
 #include "widgets/types/combo_box.h"
 #include "widgets/types/push_button.h"
 #include "widgets/types/slider.h"
@@ -89,6 +90,53 @@ TEST(InnerControls, EditModeMouseOnTheControlWorksTheWidget)
         EXPECT_EQ(canvas.connect_moves, std::vector<QPoint>{inner->mapTo(&canvas, at)});
         EXPECT_EQ(canvas.connect_releases, std::vector<QPoint>{inner->mapTo(&canvas, at)});
         EXPECT_FALSE(c.control_reacted(w));
+    }
+}
+
+// Every type shows its selection frame and handles in Edit mode, also where
+// an inner control (a push button's face, a slider, a combo box, a text
+// field) covers the widget's own painting; in Run mode it shows none.
+TEST(InnerControls, SelectionFrameAndHandlesLieOverEveryTypesFace)
+{
+    ensure_widget_types();
+    const QColor selection(0x25, 0x63, 0xab);
+    for (const QString& type : widget_type_name_list()) {
+        SCOPED_TRACE(type.toStdString());
+        FakeCanvas canvas;
+        HMIWidget* w = canvas.add(create_widget(type).release());
+        w->resize(160, 100);
+        w->set_edit_mode(true);
+        QCoreApplication::sendPostedEvents();  // the inner layout settled
+        // A point inside the top-left handle, and a point of the frame's top
+        // edge between two handles.
+        const QPoint handle(6, 6);
+        const QPoint edge(w->width() / 4, 1);
+        const auto at_points = [&](const QImage& image) { return std::pair(pixel(image, handle), pixel(image, edge)); };
+        const QImage plain_image = shot(w);
+        const auto plain = at_points(plain_image);
+
+        w->set_selected(true);
+        w->set_show_handles(true);
+        QImage image = shot(w);
+        // The decoration covers nothing but its lines and handles, whatever
+        // the type's style sheet says about backgrounds and borders.
+        const QPoint centre = w->rect().center();
+        EXPECT_EQ(pixel(image, centre), pixel(plain_image, centre));
+        EXPECT_TRUE(near(pixel(image, handle), Qt::white)) << pixel(image, handle);
+        EXPECT_TRUE(near(pixel(image, edge), selection)) << pixel(image, edge);
+
+        // Within a multi-selection: the frame, no handles.
+        w->set_show_handles(false);
+        image = shot(w);
+        EXPECT_TRUE(near(pixel(image, edge), selection)) << pixel(image, edge);
+        EXPECT_TRUE(near(pixel(image, QPoint(6, 1)), selection)) << pixel(image, QPoint(6, 1));
+
+        w->set_selected(false);
+        EXPECT_EQ(at_points(shot(w)), plain);
+        w->set_edit_mode(false);
+        const auto run = at_points(shot(w));
+        w->set_selected(true);
+        EXPECT_EQ(at_points(shot(w)), run);
     }
 }
 
