@@ -3,6 +3,7 @@
 #include "core/paste_cleaning.h"
 #include "project/display_widget_records.h"
 #include "dialogs/touch/numeric_keypad.h"
+#include "widgets/base/font_fit.h"
 #include "widgets/types/display_common.h"
 
 #include <QFontMetrics>
@@ -183,13 +184,8 @@ int NumericDisplay::_autofit_value_size() const
     if (units_shown)
         units_h = QFontMetrics(widget_font).height() + layout()->spacing();
     const int avail_h = std::max(10, height() - 8 - units_h - 2);
-    int best = kMinFitSize;
-    for (int candidate = kMinFitSize; candidate <= kMaxFitSize; ++candidate) {
-        const QFontMetrics fm(_make_font(candidate));
-        if (fm.horizontalAdvance(text) > avail_w || fm.height() > avail_h)
-            break;
-        best = candidate;
-    }
+    const int best = fitted_font_size(
+        {text, font_family, font_bold, font_italic, kMinFitSize, kMaxFitSize, avail_w, avail_h, FitLayout::SingleLine});
     _fit = Fit{text, size(), units_shown, widget_font, best};
     return best;
 }
