@@ -135,16 +135,16 @@ Dict zoom_scaled_record(const Dict& record, double zoom)
     return copy;
 }
 
-std::unique_ptr<HMIWidget> build_widget(const Value& record, double zoom)
+std::unique_ptr<HMIWidget> build_widget(const Value& record, double zoom, QWidget* parent)
 {
     if (!record.is_dict())
         return nullptr;
     const Dict rec = record.as_dict();
     const Value* type = rec.find(u"type");
     const QString name = type && type->is_string() ? type->as_string() : QString();
-    std::unique_ptr<HMIWidget> widget = create_widget(name);
+    std::unique_ptr<HMIWidget> widget = create_widget(name, parent);
     if (!widget)
-        widget = std::make_unique<PlaceholderWidget>(name);
+        widget = std::make_unique<PlaceholderWidget>(name, parent);
     // At zoom 1 the scaled record would place the widget exactly as the
     // record does (from_dict rounds and defaults alike): no copy is made.
     const Dict scaled = zoom == 1.0 ? rec : zoom_scaled_record(rec, zoom);
