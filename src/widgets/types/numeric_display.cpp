@@ -36,11 +36,15 @@ NumericDisplay::NumericDisplay(QWidget* parent) : HMIWidget(parent)
     font_bold = true;
     text_color = QStringLiteral("#1a56b0");
 
+    // The widget's own style sheet comes before its labels': they then share
+    // its style, and giving them theirs applies no sheet a second time.
+    _apply_bg_color();
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 4, 6, 4);
-    _lbl_value = new QLabel(QStringLiteral("0.00"));
+    _lbl_value = new QLabel(QStringLiteral("0.00"), this);
     _lbl_value->setAlignment(Qt::AlignCenter);
-    _lbl_units = new QLabel(QString());
+    _lbl_units = new QLabel(QString(), this);
     _lbl_units->setAlignment(Qt::AlignCenter);
     layout->addWidget(_lbl_value);
     layout->addWidget(_lbl_units);
@@ -48,10 +52,7 @@ NumericDisplay::NumericDisplay(QWidget* parent) : HMIWidget(parent)
 
     refresh_labels();
     _update_fonts();
-    _apply_bg_color();
 }
-
-
 
 // ------------------------------------------------------------------ record
 
