@@ -70,6 +70,10 @@ Dict zoom_scaled_record(const Dict& record, double zoom);
 // canvas adopts it): a widget with style sheets that changes parent has them
 // all applied again, with its children's.
 std::unique_ptr<HMIWidget> build_widget(const Value& record, double zoom, QWidget* parent = nullptr);
+// True while build_widget runs a type's constructor: the record is applied
+// right after, so a constructor may leave to from_dict what the record redoes
+// (fitting a text to the default size, for one). GUI thread only.
+bool building_for_record();
 
 // The logical (zoom-1) geometry and font size from the record's own values:
 // x, y, w, h (defaults 0, 0, 120, 80) and font_size (default the widget's

@@ -4,6 +4,7 @@
 #include "project/display_widget_records.h"
 #include "dialogs/touch/numeric_keypad.h"
 #include "widgets/base/font_fit.h"
+#include "widgets/base/widget_registry.h"
 #include "widgets/types/display_common.h"
 
 #include <QFontMetrics>
@@ -51,7 +52,9 @@ NumericDisplay::NumericDisplay(QWidget* parent) : HMIWidget(parent)
     resize(140, 90);
 
     refresh_labels();
-    _update_fonts();
+    // The value is fitted to the widget's size; a record sets another.
+    if (!building_for_record())
+        _update_fonts();
 }
 
 // ------------------------------------------------------------------ record
