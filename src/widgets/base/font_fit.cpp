@@ -32,10 +32,11 @@ struct Key {
 // that grows past it (values of ever new lengths and sizes) starts over.
 constexpr qsizetype kMaxEntries = 4096;
 
-// The answers, and what they were measured under.
+// The answers, and what they were measured under (the default font as text:
+// the table is a static and outlives the application, a QFont must not).
 struct Table {
     QHash<Key, int> answers;
-    QFont default_font;
+    QString default_font;
     qreal dpi = 0.0;
     QPointer<QGuiApplication> watched;
 };
@@ -52,6 +53,15 @@ qreal font_dpi()
     return screen ? screen->logicalDotsPerInchY() : 0.0;
 }
 
+// Everything of the application's default font that the candidate fonts
+// take from it (the text form leaves out hinting and kerning).
+QString default_font_key()
+{
+    const QFont font;
+    return font.toString() + u'|' + QString::number(int(font.hintingPreference())) + u'|' +
+           QString::number(int(font.kerning()));
+}
+
 // Drops the answers when what they were measured under has changed.
 void check_context(Table& t)
 {
@@ -60,9 +70,9 @@ void check_context(Table& t)
         t.answers.clear();
         QObject::connect(app, &QGuiApplication::fontDatabaseChanged, app, [] { table().answers.clear(); });
     }
-    const QFont default_font;
+    const QString default_font = default_font_key();
     const qreal dpi = font_dpi();
-    if (!(default_font == t.default_font) || dpi != t.dpi) {
+    if (default_font != t.default_font || dpi != t.dpi) {
         t.answers.clear();
         t.default_font = default_font;
         t.dpi = dpi;
