@@ -793,7 +793,7 @@ void SessionConnections::watchdog_tick()
         reconnect_in_progress_ = true;
         reconnect_started_s_ = now_s();
         reconnect_stuck_logged_ = false;
-        start_worker("DeviceReconnect", [this, devices = devices_, poster = poster_] {
+        start_worker("DeviceReconnect", [this, devices = devices_, poster = poster_, run = run_generation_] {
             Dict back;
             try {
                 back = devices->retry_disconnected();
@@ -801,7 +801,7 @@ void SessionConnections::watchdog_tick()
                 get_logger(u"comms.DeviceIOManager").exception("Data Exchange auto-reconnect failed");
                 back = Dict();
             }
-            poster([this, back] { on_reconnect_finished(back); });
+            poster([this, run, back] { on_reconnect_finished(run, back); });
         });
     } else {
         check_reconnect_stuck();
@@ -821,9 +821,21 @@ void SessionConnections::check_reconnect_stuck()
                  now_s() - reconnect_started_s_, stack);
 }
 
-void SessionConnections::on_reconnect_finished(const Dict& reconnected)
+void SessionConnections::on_reconnect_finished(std::uint64_t run_generation, const Dict& reconnected)
 {
     reconnect_in_progress_ = false;
+    if (run_generation != run_generation_) {
+        // Run mode ended while the pass was connecting: leaving it has
+        // disconnected the devices, and the ones the pass brought back after
+        // that go again, unsubscribed. In a Run entered since, they stay for
+        // that Run's own connect and subscriptions.
+        if (!session_.run_mode())
+            for (const auto& [device_id, back] : reconnected) {
+                Q_UNUSED(back);
+                devices_->disconnect_one(device_id);
+            }
+        return;
+    }
     if (!reconnected.empty())
         subscriptions_.subscribe_tags(canvas_tags(), true);
 }

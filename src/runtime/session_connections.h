@@ -150,6 +150,10 @@ public:
     // --- reconnect watchdog ------------------------------------------------------
     void watchdog_tick();
     bool reconnect_in_progress() const { return reconnect_in_progress_; }
+    // Run mode has ended. A reconnect pass still running on its thread cannot
+    // be stopped mid-connect; when it reports back, what it brought back is
+    // disconnected again and nothing is subscribed.
+    void end_run() { ++run_generation_; }
 
     // --- soft-PLC retention --------------------------------------------------------
     // The tags restored at the last soft-PLC connect.
@@ -197,7 +201,7 @@ private:
     void start_devices_if_waiting(bool force = false);
     void start_devices();
     void on_connect_all_finished(const Dict& errors);
-    void on_reconnect_finished(const Dict& reconnected);
+    void on_reconnect_finished(std::uint64_t run_generation, const Dict& reconnected);
     void check_reconnect_stuck();
     // A tag server that cannot start yet: the log and the status bar say so.
     void report_server_unavailable(const QString& server, int port);
@@ -226,7 +230,9 @@ private:
     bool connect_all_in_progress_ = false;
     std::shared_ptr<std::atomic<bool>> device_initial_read_in_progress_;
 
-    // Reconnect watchdog.
+    // Reconnect watchdog. The run generation counts the ends of Run mode; a
+    // pass reports back with the one it started in.
+    std::uint64_t run_generation_ = 0;
     bool reconnect_in_progress_ = false;
     double reconnect_started_s_ = 0.0;
     bool reconnect_stuck_logged_ = false;

@@ -65,6 +65,7 @@ void ProjectSession::stop_run_logic()
     trend_timer_->stop();
     logic_timer_->stop();
     device_io_watchdog_timer_->stop();
+    connections_->end_run();
     leave_step("soft PLC", [this] { soft_plc_->leave_run_mode(); });
     run_mode_ = false;
 }

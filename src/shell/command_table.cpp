@@ -241,10 +241,4 @@ const std::vector<ToolbarRow>& toolbar_table()
     return rows;
 }
 
-QString not_available_tooltip(const QString& own_tooltip)
-{
-    const QString note = QStringLiteral("Not available yet: this command is not part of this version.");
-    return own_tooltip.isEmpty() ? note : own_tooltip + QStringLiteral("\n\n") + note;
-}
-
 }  // namespace hmi

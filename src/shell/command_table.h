@@ -10,6 +10,8 @@
 // silent.
 #pragma once
 
+#include "dialogs/not_available.h"
+
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -97,9 +99,5 @@ struct ToolbarRow {
 // The two rows, "Main" then "Project / Tools". Commands of a development
 // build that this build lacks are left out of a dropdown.
 const std::vector<ToolbarRow>& toolbar_table();
-
-// The tooltip of a command that no handler serves yet: its own tooltip, if
-// any, then the note that it is not available yet.
-QString not_available_tooltip(const QString& own_tooltip);
 
 }  // namespace hmi

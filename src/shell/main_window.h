@@ -504,8 +504,9 @@ public:
 
     // ------------------------------------------------------------ tag maintenance, generators
     // Each still-referenced name with the texts saying where (the delete
-    // safety of the tag browser's Delete Tag).
-    TagReferenceMap _find_tag_references(const QStringList& names);
+    // safety of the tag browser's Delete Tag). Without bit-tag links: the
+    // references a rename would have to rewrite.
+    TagReferenceMap _find_tag_references(const QStringList& names, bool bit_of_tag_links = true);
     // The tags a widget record references: as stored, and as a widget of
     // its type loaded from it reports them.
     static QSet<QString> _widget_record_tags(const Dict& record);
@@ -514,6 +515,9 @@ public:
     Dict _apply_tag_replace(const QString& old_name, const QString& new_name);
     void _cascade_tag_rename(const QString& old_name, const QString& new_name);
     void _cascade_tag_renames(const RenameMap& mapping);
+    // Throws, changing nothing, where references would have to follow the
+    // renames and cannot.
+    void _check_tag_renames(const RenameMap& mapping);
     QStringList _apply_udt_renames(const RenameMap& type_renames,
                                    const widgets::TagBrowserPanel::MemberRenames& member_renames);
     void _close_auto_alarm_dialog();

@@ -17,19 +17,13 @@ void MainWindow::_hook_tag_browser_panel()
 {
     widgets::TagBrowserPanel* panel = _tag_browser_panel;
     panel->set_reference_finder([this](const QStringList& names) { return _find_tag_references(names); });
-    // The cross reference comes with its own feature; until then it says so
-    // instead of doing nothing.
-    panel->set_cross_reference_finder(
-        [this](const QString& tag_name) {
-            Q_UNUSED(tag_name);
-            _tell_not_available(QStringLiteral("Cross Reference"));
-            return List();
-        },
-        [this](const Value& target) { _jump_to_tag_reference(target); });
+    // The cross reference comes with its own feature: until it is built the
+    // panel gets no finder, and shows the entry disabled.
 
     panel->set_rename_cascade(
         [this](const QString& old_name, const QString& new_name) { _cascade_tag_rename(old_name, new_name); },
         [this](const RenameMap& mapping) { _cascade_tag_renames(mapping); });
+    panel->set_rename_check([this](const RenameMap& mapping) { _check_tag_renames(mapping); });
     panel->set_udt_source([this] { return _doc().logic_udt_defs(); });
     panel->set_udt_rename_hook(
         [this](const RenameMap& type_renames, const widgets::TagBrowserPanel::MemberRenames& member_renames) {

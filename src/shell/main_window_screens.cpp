@@ -63,6 +63,22 @@ std::optional<QString> pick_one_tag(widgets::Prompter& prompter, QWidget* parent
     return picked;
 }
 
+// Runs a list manager modally through the prompter and reads what it came to
+// while the dialog still exists: a value arriving meanwhile may have taken
+// its parent, and the dialog with it, down.
+template <class Outcome, class Dialog, class Read>
+Outcome run_list_manager(widgets::Prompter& prompter, Dialog* created, Read read)
+{
+    QPointer<Dialog> dialog = created;
+    prompter.exec(dialog);
+    Outcome outcome;
+    if (dialog) {
+        read(*dialog, outcome);
+        delete dialog.data();
+    }
+    return outcome;
+}
+
 }  // namespace
 
 void MainWindow::_attach_screen_controller()
@@ -97,15 +113,12 @@ void MainWindow::_attach_screen_controller()
         // The id of a deleted master is given to the next one added: screens
         // that named it would silently show that one instead.
         options.master_deleted = [this](std::int64_t id) { clear_master_references(_doc().screens(), id); };
-        QPointer<MasterManagerDialog> dialog = new MasterManagerDialog(request.masters, *_prompter, options, request.parent);
-        _prompter->exec(dialog);
-        MasterManagerOutcome outcome;
-        if (dialog) {
-            outcome.changed = dialog->changed;
-            outcome.result = dialog->result;
-            delete dialog.data();
-        }
-        return outcome;
+        return run_list_manager<MasterManagerOutcome>(
+            *_prompter, new MasterManagerDialog(request.masters, *_prompter, options, request.parent),
+            [](const MasterManagerDialog& dialog, MasterManagerOutcome& outcome) {
+                outcome.changed = dialog.changed;
+                outcome.result = dialog.result;
+            });
     };
     hooks.export_master = [this](std::int64_t id) { _export_master(id); };
     hooks.import_master = [this] { _import_master(); };
@@ -138,16 +151,12 @@ void MainWindow::_attach_screen_controller()
                 }
             }
         };
-        QPointer<DialogManagerDialog> dialog =
-            new DialogManagerDialog(request.dialogs, *_prompter, std::move(list_hooks), request.parent);
-        _prompter->exec(dialog);
-        DialogManagerOutcome outcome;
-        if (dialog) {
-            outcome.changed = dialog->changed;
-            outcome.design_dialog_id = dialog->design_dialog_id;
-            delete dialog.data();
-        }
-        return outcome;
+        return run_list_manager<DialogManagerOutcome>(
+            *_prompter, new DialogManagerDialog(request.dialogs, *_prompter, std::move(list_hooks), request.parent),
+            [](const DialogManagerDialog& dialog, DialogManagerOutcome& outcome) {
+                outcome.changed = dialog.changed;
+                outcome.design_dialog_id = dialog.design_dialog_id;
+            });
     };
     hooks.dialogs_changed = [this] { _popups_ctl->dialogs_changed(); };
     _screens_ctl->attach(_canvas, _screen_bar, std::move(hooks));

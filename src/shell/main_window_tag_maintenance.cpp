@@ -34,7 +34,7 @@ void MainWindow::_close_auto_alarm_dialog()
     _auto_alarm_dialog = nullptr;
 }
 
-TagReferenceMap MainWindow::_find_tag_references(const QStringList& names)
+TagReferenceMap MainWindow::_find_tag_references(const QStringList& names, bool bit_of_tag_links)
 {
     // A popup being designed keeps its edits on the canvas: they go to its
     // record first, so a tag its new widgets use is seen as used.
@@ -56,6 +56,7 @@ TagReferenceMap MainWindow::_find_tag_references(const QStringList& names)
         source.live_master_widgets = records;
     }
     source.widget_tags = &_widget_record_tags;
+    source.bit_of_tag_links = bit_of_tag_links;
     return find_tag_references(names, source);
 }
 
@@ -102,25 +103,33 @@ Dict MainWindow::_apply_tag_replace(const QString& old_name, const QString& new_
     throw FeatureUnavailable(QStringLiteral("Replace Tag"));
 }
 
-// A rename needs no rewrite where nothing refers to the old names; where
-// something does, the rewrite is not built yet and the rename is refused, so
-// no reference is left pointing at a tag that no longer exists.
+// A rename needs no rewrite where nothing refers to the old names (the bit
+// tags of a renamed tag are relinked by the rename itself); where something
+// does, the rewrite is not built yet and the rename is refused, so no
+// reference is left pointing at a tag that no longer exists.
 void MainWindow::_cascade_tag_rename(const QString& old_name, const QString& new_name)
 {
     Q_UNUSED(new_name);
-    if (!_find_tag_references({old_name}).empty())
+    if (!_find_tag_references({old_name}, false).empty())
         throw FeatureUnavailable(QStringLiteral("Renaming a tag throughout the project"));
 }
 
 void MainWindow::_cascade_tag_renames(const RenameMap& mapping)
 {
+    _check_tag_renames(mapping);
+}
+
+void MainWindow::_check_tag_renames(const RenameMap& mapping)
+{
     QStringList old_names;
     for (const auto& [old_name, new_name] : mapping)
         old_names.append(old_name);
-    if (!_find_tag_references(old_names).empty())
+    if (!_find_tag_references(old_names, false).empty())
         throw FeatureUnavailable(QStringLiteral("Renaming tags throughout the project"));
 }
 
+// The tag browser has carried the element tags' references over before it
+// calls this step, so nothing here can be refused half-way.
 QStringList MainWindow::_apply_udt_renames(const RenameMap& type_renames,
                                            const widgets::TagBrowserPanel::MemberRenames& member_renames)
 {

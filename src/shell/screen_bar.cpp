@@ -3,13 +3,19 @@
 #include "core/record.h"
 #include "dialogs/prompter.h"
 
+#include <QCoreApplication>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 #include <QWheelEvent>
+
+#include <algorithm>
+#include <utility>
 
 namespace hmi {
 
@@ -22,12 +28,19 @@ constexpr int DIALOG_TEXT_WIDTH = 236;
 constexpr int STRIP_MIN_WIDTH = 60;
 constexpr int SCROLL_MARGIN_X = 20;
 
-constexpr QLatin1StringView TAB_BASE{
+constexpr int TAB_SPACING = 2;
+// Tabs made beyond each side of the view, so a short scroll shows ready tabs.
+constexpr int REALIZE_MARGIN_X = 200;
+const char* const CURRENT_PROPERTY = "current";
+
+// One sheet for every tab: the marked tab is the one whose "current"
+// property is true (it has no hover look of its own).
+constexpr QLatin1StringView TAB_STYLE{
+    "* { border:none; } "
     "QPushButton { padding: 4px 14px; border: none; border-bottom: 3px solid transparent; background: transparent; "
-    "color: #5577aa; font-size: 9pt; } QPushButton:hover { color: #2563ab; background: #dce8f8; } "};
-constexpr QLatin1StringView TAB_ACTIVE{
-    "QPushButton { padding: 4px 14px; border: none; border-bottom: 3px solid #2563ab; background: #dce8f8; "
-    "color: #2563ab; font-size: 9pt; font-weight: bold; } "};
+    "color: #5577aa; font-size: 9pt; } QPushButton:hover { color: #2563ab; background: #dce8f8; } "
+    "QPushButton[current=\"true\"], QPushButton[current=\"true\"]:hover { padding: 4px 14px; border: none; "
+    "border-bottom: 3px solid #2563ab; background: #dce8f8; color: #2563ab; font-size: 9pt; font-weight: bold; } "};
 constexpr QLatin1StringView ADD_BTN{
     "QPushButton { padding: 3px 10px; border: 1px solid #c8d0e0; border-radius: 3px; background: #eef1f8; "
     "color: #5577aa; font-size: 10pt; } QPushButton:hover { background: #dce8f8; color: #2563ab; } "};
@@ -77,6 +90,32 @@ void TabStrip::wheelEvent(QWheelEvent* event)
 }
 
 // ---------------------------------------------------------------------------
+// TabRow
+
+void TabRow::set_content_size(QSize size)
+{
+    if (size == _size)
+        return;
+    _size = size;
+    updateGeometry();
+}
+
+bool TabRow::focusNextPrevChild(bool next)
+{
+    if (_step_focus && _step_focus(next))
+        return true;
+    return QWidget::focusNextPrevChild(next);
+}
+
+void TabRow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    const QEvent::Type type = event->type();
+    if (type == QEvent::StyleChange || type == QEvent::FontChange || type == QEvent::LayoutDirectionChange)
+        emit restyled();
+}
+
+// ---------------------------------------------------------------------------
 // ScreenBar
 
 ScreenBar::ScreenBar(QWidget* parent, widgets::Prompter* prompter) : QWidget(parent)
@@ -89,15 +128,25 @@ ScreenBar::ScreenBar(QWidget* parent, widgets::Prompter* prompter) : QWidget(par
     _layout->setContentsMargins(6, 2, 6, 0);
     _layout->setSpacing(2);
 
-    _tabs_host = new QWidget;
-    _tabs_host->setStyleSheet(QStringLiteral("border:none;"));
-    _tabs_layout = new QHBoxLayout(_tabs_host);
-    _tabs_layout->setContentsMargins(0, 0, 0, 0);
-    _tabs_layout->setSpacing(2);
-    _tabs_layout->addStretch();
+    _tabs_host = new TabRow;
+    _tabs_host->setStyleSheet(QString(TAB_STYLE));
+    _tabs_host->_step_focus = [this](bool next) { return _step_focus(next); };
+    _tabs_host->installEventFilter(this);
+    connect(_tabs_host, &TabRow::restyled, this, [this] {
+        // Another font or sheet above the bar: measure again before placing.
+        _styles_measured = false;
+        if (_tab_texts.isEmpty())
+            return;
+        _measure_styles();
+        for (qsizetype i = 0; i < _tab_texts.size(); ++i)
+            _tab_sizes[size_t(i)] = _tab_size(int(i));
+        _place_tabs();
+    });
 
     _tabs_scroll = new TabStrip;
     _tabs_scroll->setWidget(_tabs_host);
+    _tabs_scroll->viewport()->installEventFilter(this);
+    connect(_tabs_scroll->horizontalScrollBar(), &QScrollBar::valueChanged, this, &ScreenBar::_realize_visible);
     _layout->addWidget(_tabs_scroll, 1);
 
     _dialog_btn = new QPushButton;
@@ -123,11 +172,28 @@ ScreenBar::ScreenBar(QWidget* parent, widgets::Prompter* prompter) : QWidget(par
     _layout->addWidget(_add_btn);
 }
 
-ScreenBar::~ScreenBar() = default;
+ScreenBar::~ScreenBar()
+{
+    // The strip and its tabs are destroyed after this bar's own members:
+    // nothing of theirs may call back into it then.
+    _tabs_host->_step_focus = nullptr;
+    _tabs_host->removeEventFilter(this);
+    _tabs_scroll->viewport()->removeEventFilter(this);
+    disconnect(_tabs_host, nullptr, this, nullptr);
+    disconnect(_tabs_scroll->horizontalScrollBar(), nullptr, this, nullptr);
+}
 
 void ScreenBar::set_prompter(widgets::Prompter* prompter)
 {
     _prompter = prompter ? prompter : &widgets::unset_prompter();
+}
+
+const QList<QPushButton*>& ScreenBar::tab_buttons() const
+{
+    auto* self = const_cast<ScreenBar*>(this);
+    for (qsizetype i = 0; i < _tab_buttons.size(); ++i)
+        self->_realize(int(i));
+    return _tab_buttons;
 }
 
 void ScreenBar::refresh(const List& screens, int current_idx)
@@ -135,28 +201,30 @@ void ScreenBar::refresh(const List& screens, int current_idx)
     _screens = screens;
     _current = current_idx;
     // Deferred: refresh may run inside a handler that one of these buttons
-    // or its menu started.
-    for (QPushButton* button : std::as_const(_tab_buttons)) {
-        _tabs_layout->removeWidget(button);
+    // or its menu started. Taken out of the list first: hiding a focused
+    // button moves the focus on, and the old tabs take no part in that.
+    const QList<QPushButton*> old_buttons = std::exchange(_tab_buttons, {});
+    _tab_texts.clear();
+    for (QPushButton* button : old_buttons) {
+        if (!button)
+            continue;
         button->hide();
         button->deleteLater();
     }
-    _tab_buttons.clear();
-    for (qsizetype i = 0; i < screens.size(); ++i) {
-        const Value& rec = screens[i];
-        const int idx = int(i);
-        // Made in its place and styled there: styling a button and then
-        // moving it under the styled bar resolves its style twice.
-        auto* tab = new QPushButton(QStringLiteral("[") + rec.as_dict().get(u"screen_id").to_text() +
-                                        QStringLiteral("] ") + str(rec, u"name"),
-                                    _tabs_host);
-        tab->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(tab, &QWidget::customContextMenuRequested, this, [this, idx] { _tab_context(idx); });
-        connect(tab, &QPushButton::clicked, this, [this, idx] { emit screen_selected(idx); });
-        _tabs_layout->insertWidget(idx, tab);
-        tab->setStyleSheet(QString(idx == _current && !_dialog_active ? TAB_ACTIVE : TAB_BASE));
-        _tab_buttons.append(tab);
-    }
+    const qsizetype count = screens.size();
+    _tab_texts.reserve(count);
+    for (const Value& rec : screens)
+        _tab_texts.append(QStringLiteral("[") + rec.as_dict().get(u"screen_id").to_text() + QStringLiteral("] ") +
+                          str(rec, u"name"));
+    _tab_buttons = QList<QPushButton*>(count, nullptr);
+    _tab_sizes.assign(size_t(count), QSize());
+    _tab_x.assign(size_t(count), 0);
+    if (count > 0 && !_styles_measured)
+        _measure_styles();
+    for (qsizetype i = 0; i < count; ++i)
+        _tab_sizes[size_t(i)] = _tab_size(int(i));
+    _sized_marked = _marked(_current) && _current < count ? _current : -1;
+    _place_tabs();
     _scroll_to_current();
 }
 
@@ -196,29 +264,199 @@ void ScreenBar::set_dialog_active(const std::optional<QString>& dialog_name, con
 
 void ScreenBar::_restyle_tabs()
 {
-    // Only the tabs whose look changes: setting a style sheet repolishes the
-    // button even when the text is the same.
-    for (qsizetype i = 0; i < _tab_buttons.size(); ++i) {
-        const QLatin1StringView wanted = i == _current && !_dialog_active ? TAB_ACTIVE : TAB_BASE;
-        if (_tab_buttons[i]->styleSheet() != wanted)
-            _tab_buttons[i]->setStyleSheet(QString(wanted));
+    // Only the tabs whose look changes: a repolish restyles the button even
+    // when nothing differs. A marked tab is bold, so its size changes too.
+    bool resized = false;
+    for (const int idx : {_sized_marked, _marked(_current) ? _current : -1}) {
+        if (idx < 0 || idx >= _tab_texts.size())
+            continue;
+        const QSize size = _tab_size(idx);
+        if (size != _tab_sizes[size_t(idx)]) {
+            _tab_sizes[size_t(idx)] = size;
+            resized = true;
+        }
+        QPushButton* tab = _tab_buttons.at(idx);
+        if (tab && tab->property(CURRENT_PROPERTY).toBool() != _marked(idx)) {
+            tab->setProperty(CURRENT_PROPERTY, _marked(idx));
+            tab->style()->unpolish(tab);
+            tab->style()->polish(tab);
+            tab->update();
+        }
     }
+    _sized_marked = _marked(_current) && _current < _tab_texts.size() ? _current : -1;
+    if (resized)
+        _place_tabs();
+}
+
+void ScreenBar::_measure_styles()
+{
+    // The sheet gives every plain tab one font and padding, and every marked
+    // tab another; a tab's size is its text's size in that font plus that
+    // padding, as the button's own size hint would work it out.
+    for (int marked = 0; marked < 2; ++marked) {
+        QPushButton sample(QStringLiteral("[0] Screen"), _tabs_host);
+        sample.hide();
+        sample.setProperty(CURRENT_PROPERTY, marked == 1);
+        sample.ensurePolished();
+        _fonts[marked] = sample.font();
+        _pads[marked] = sample.sizeHint() - sample.fontMetrics().size(Qt::TextShowMnemonic, sample.text());
+    }
+    _styles_measured = true;
+}
+
+QSize ScreenBar::_tab_size(int idx) const
+{
+    const int kind = _marked(idx) ? 1 : 0;
+    return QFontMetrics(_fonts[kind], _tabs_host).size(Qt::TextShowMnemonic, _tab_texts[idx]) + _pads[kind];
+}
+
+void ScreenBar::_place_tabs()
+{
+    // As a row layout with this spacing would place them: side by side from
+    // the start, each at its own size, centred in the row's height.
+    int x = 0;
+    int height = 0;
+    for (size_t i = 0; i < _tab_sizes.size(); ++i) {
+        _tab_x[i] = x;
+        x += _tab_sizes[i].width() + TAB_SPACING;
+        height = std::max(height, _tab_sizes[i].height());
+    }
+    const int width = _tab_sizes.empty() ? 0 : x - TAB_SPACING;
+    if (QSize(width, height) != _tabs_host->sizeHint()) {
+        _tabs_host->set_content_size(QSize(width, height));
+        // The strip sizes the row to the view or to its content, whichever
+        // is larger, and sets its scroll range.
+        QEvent request(QEvent::LayoutRequest);
+        QCoreApplication::sendEvent(_tabs_scroll, &request);
+    }
+    _move_buttons();
+}
+
+void ScreenBar::_move_buttons()
+{
+    for (qsizetype i = 0; i < _tab_buttons.size(); ++i) {
+        if (QPushButton* tab = _tab_buttons.at(i))
+            tab->setGeometry(_tab_rect(int(i)));
+    }
+    _realize_visible();
+}
+
+QRect ScreenBar::_tab_rect(int idx) const
+{
+    const QSize row = _tabs_host->size();
+    QSize size = _tab_sizes[size_t(idx)];
+    size.setHeight(std::min(size.height(), row.height()));
+    const QRect rect(_tab_x[size_t(idx)], (row.height() - size.height()) / 2, size.width(), size.height());
+    return QStyle::visualRect(_tabs_host->layoutDirection(), QRect(QPoint(0, 0), row), rect);
+}
+
+void ScreenBar::_realize_visible()
+{
+    const QRect view = QRect(-_tabs_host->pos(), _tabs_scroll->viewport()->size())
+                           .adjusted(-REALIZE_MARGIN_X, 0, REALIZE_MARGIN_X, 0);
+    for (qsizetype i = 0; i < _tab_texts.size(); ++i) {
+        const QRect rect = _tab_rect(int(i));
+        if (rect.left() <= view.right() && rect.right() >= view.left())
+            _realize(int(i));
+    }
+}
+
+QPushButton* ScreenBar::_realize(int idx)
+{
+    if (QPushButton* made = _tab_buttons.at(idx))
+        return made;
+    // Made in its place and styled there: styling a button and then moving
+    // it under the styled bar resolves its style twice.
+    auto* tab = new QPushButton(_tab_texts[idx], _tabs_host);
+    _tab_buttons[idx] = tab;
+    tab->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tab, &QWidget::customContextMenuRequested, this, [this, idx] { _tab_context(idx); });
+    connect(tab, &QPushButton::clicked, this, [this, idx] { emit screen_selected(idx); });
+    if (_marked(idx))
+        tab->setProperty(CURRENT_PROPERTY, true);
+    tab->setGeometry(_tab_rect(idx));
+    tab->installEventFilter(this);
+    // The keyboard walks the tabs in their order, whichever were made first.
+    for (int before = idx - 1; before >= 0; --before) {
+        if (QPushButton* other = _tab_buttons.at(before)) {
+            QWidget::setTabOrder(other, tab);
+            return _show_tab(tab);
+        }
+    }
+    for (qsizetype after = idx + 1; after < _tab_buttons.size(); ++after) {
+        if (QPushButton* other = _tab_buttons.at(after)) {
+            QWidget* previous = other->previousInFocusChain();
+            if (previous != tab)
+                QWidget::setTabOrder(previous, tab);
+            break;
+        }
+    }
+    return _show_tab(tab);
+}
+
+QPushButton* ScreenBar::_show_tab(QPushButton* tab)
+{
+    // A child added to a shown row stays hidden until shown; one added to a
+    // hidden row shows with it.
+    if (_tabs_host->isVisible())
+        tab->show();
+    return tab;
+}
+
+bool ScreenBar::_step_focus(bool next)
+{
+    const int idx = int(_tab_buttons.indexOf(_tabs_host->focusWidget()));
+    const int to = next ? idx + 1 : idx - 1;
+    if (idx < 0 || to < 0 || to >= _tab_texts.size())
+        return false;
+    QPushButton* tab = _realize(to);
+    _focus_moving = true;
+    tab->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    _focus_moving = false;
+    _tabs_scroll->ensureWidgetVisible(tab);
+    return true;
+}
+
+bool ScreenBar::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (watched == _tabs_host) {
+        if (type == QEvent::Resize)
+            _move_buttons();
+    } else if (watched == _tabs_scroll->viewport()) {
+        if (type == QEvent::Resize)
+            _realize_visible();
+    } else if (type == QEvent::FocusIn && !_focus_moving && _tab_buttons.contains(watched)) {
+        // Tabbing in from outside the bar starts at the first tab (backwards:
+        // the last), even when its button was not made yet.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) {
+            const int to = reason == Qt::TabFocusReason ? 0 : int(_tab_texts.size()) - 1;
+            if (watched != _tab_buttons.at(to)) {
+                QPushButton* tab = _realize(to);
+                _focus_moving = true;
+                tab->setFocus(reason);
+                _focus_moving = false;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ScreenBar::_scroll_to_current()
 {
     // After the pending layout work, so the tab has its final place.
     QTimer::singleShot(0, this, [this] {
-        if (_current >= 0 && _current < _tab_buttons.size())
-            _tabs_scroll->ensureWidgetVisible(_tab_buttons[_current], SCROLL_MARGIN_X, 0);
+        if (_current >= 0 && _current < _tab_texts.size())
+            _tabs_scroll->ensureWidgetVisible(_realize(_current), SCROLL_MARGIN_X, 0);
     });
 }
 
 void ScreenBar::_tab_context(int idx)
 {
-    if (idx < 0 || idx >= _tab_buttons.size())
+    if (idx < 0 || idx >= _tab_texts.size())
         return;
-    QPushButton* tab = _tab_buttons[idx];
+    QPushButton* tab = _realize(idx);
     auto menu = std::make_unique<QMenu>(this);
     menu->setStyleSheet(QString(MENU_STYLE));
     // In Run mode the operator may export a screen but not change the

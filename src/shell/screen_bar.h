@@ -11,12 +11,15 @@
 
 #include "core/value.h"
 
+#include <QFont>
 #include <QScrollArea>
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QHBoxLayout;
 class QPushButton;
@@ -37,6 +40,29 @@ public:
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
+};
+
+// The widget inside the TabStrip that the tabs sit on. It has no layout: the
+// bar places the tabs itself and tells the row its size.
+class TabRow : public QWidget {
+    Q_OBJECT
+public:
+    explicit TabRow(QWidget* parent = nullptr) : QWidget(parent) {}
+    QSize sizeHint() const override { return _size; }
+    QSize minimumSizeHint() const override { return _size; }
+    void set_content_size(QSize size);
+
+signals:
+    void restyled();
+
+protected:
+    bool focusNextPrevChild(bool next) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    friend class ScreenBar;
+    QSize _size{0, 0};
+    std::function<bool(bool)> _step_focus;
 };
 
 class ScreenBar : public QWidget {
@@ -64,8 +90,9 @@ public:
     // `dialog_name` (no value: hides it); while shown no tab is marked.
     void set_dialog_active(const std::optional<QString>& dialog_name, const QString& kind = QStringLiteral("Dialog"));
 
-    // For the window and tests.
-    const QList<QPushButton*>& tab_buttons() const { return _tab_buttons; }
+    // For the window and tests. Every tab's button; a tab never scrolled
+    // into view gets its button here.
+    const QList<QPushButton*>& tab_buttons() const;
     QPushButton* master_button() const { return _master_btn; }
     QPushButton* add_button() const { return _add_btn; }
     QPushButton* dialog_button() const { return _dialog_btn; }
@@ -88,19 +115,47 @@ signals:
     void master_requested();
     void dialog_exit_requested();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    bool _marked(int idx) const { return idx == _current && !_dialog_active; }
     void _restyle_tabs();
     void _scroll_to_current();
+    // Tab sizes come from the two fonts and paddings the tab style gives a
+    // plain and a marked tab, measured once on two hidden sample buttons.
+    void _measure_styles();
+    QSize _tab_size(int idx) const;
+    // Places every tab from its size; the buttons that exist are moved.
+    void _place_tabs();
+    void _move_buttons();
+    QRect _tab_rect(int idx) const;
+    // Makes the buttons of the tabs in view (and a margin around it).
+    void _realize_visible();
+    QPushButton* _realize(int idx);
+    QPushButton* _show_tab(QPushButton* tab);
+    bool _step_focus(bool next);
 
     widgets::Prompter* _prompter = nullptr;
     List _screens;
     int _current = 0;
-    QList<QPushButton*> _tab_buttons;
+    // One entry per tab; a button is made when its tab first comes into view
+    // (or is asked for), so a project with many screens does not build,
+    // style and lay out hundreds of buttons nobody sees.
+    QStringList _tab_texts;
+    std::vector<QSize> _tab_sizes;
+    std::vector<int> _tab_x;
+    mutable QList<QPushButton*> _tab_buttons;
+    QFont _fonts[2];
+    QSize _pads[2];
+    bool _styles_measured = false;
+    // The tab sized as marked (-1: none).
+    int _sized_marked = -1;
+    bool _focus_moving = false;
     bool _dialog_active = false;
     bool _edit_mode = true;
     QHBoxLayout* _layout = nullptr;
-    QWidget* _tabs_host = nullptr;
-    QHBoxLayout* _tabs_layout = nullptr;
+    TabRow* _tabs_host = nullptr;
     TabStrip* _tabs_scroll = nullptr;
     QPushButton* _master_btn = nullptr;
     QPushButton* _add_btn = nullptr;

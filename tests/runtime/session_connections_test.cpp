@@ -8,6 +8,7 @@
 
 #include "comms/builtin_drivers.h"
 #include "comms/kit/driver_registry.h"
+#include "comms/modbus/modbus_driver.h"
 #include "comms/sim/simulator.h"
 #include "comms/sim/soft_plc_driver.h"
 #include "core/error_log.h"
@@ -108,6 +109,31 @@ public:
 
 private:
     std::shared_ptr<Gate> connect_gate_, read_gate_;
+};
+
+// The Modbus driver, talking to a real server, with its connect held at a
+// gate and its poll starts counted.
+class HeldModbus : public comms::ModbusDriver {
+public:
+    HeldModbus(std::shared_ptr<const Clock> clock, std::shared_ptr<Gate> gate, std::shared_ptr<std::atomic<int>> polls)
+        : ModbusDriver(std::move(clock)), gate_(std::move(gate)), polls_(std::move(polls))
+    {
+    }
+    bool connect(const comms::Settings& s) override
+    {
+        gate_->wait();
+        return ModbusDriver::connect(s);
+    }
+    void start_polling(const QStringList& tags, int interval_ms) override
+    {
+        ++*polls_;
+        ModbusDriver::start_polling(tags, interval_ms);
+    }
+    using ModbusDriver::start_polling;
+
+private:
+    std::shared_ptr<Gate> gate_;
+    std::shared_ptr<std::atomic<int>> polls_;
 };
 
 // The built-in drivers, "ab_plc" devices (whose driver is not built) played
@@ -659,6 +685,38 @@ TEST_F(Connections, TheWatchdogBringsADeviceBackAndReportsAPassThatHangs)
     connections().watchdog_tick();
     ASSERT_TRUE(wait_until([&] { return !connections().reconnect_in_progress(); }));
     EXPECT_EQ(session_->tag_cache().value(QStringLiteral("Robot.Connected")), Value(true));
+}
+
+// Leaving Run mode while a reconnect pass is connecting a device: the pass
+// cannot be stopped mid-connect, but what it brings back once the Run has
+// ended is let go again, with nothing subscribed or polled.
+TEST_F(Connections, AReconnectPassEndingAfterRunModeLeavesNoDeviceConnected)
+{
+    ModbusTcpTestServer server;
+    ASSERT_TRUE(server.start());
+    auto gate = std::make_shared<Gate>();
+    auto polls = std::make_shared<std::atomic<int>>(0);
+    auto registry = std::make_shared<comms::DriverRegistry>(*comms::builtin_driver_registry());
+    registry->set_factory(u"modbus_tcp", [gate, polls](std::shared_ptr<const Clock> clock) {
+        return std::make_shared<HeldModbus>(std::move(clock), gate, polls);
+    });
+    ProjectSessionOptions options;
+    options.drivers = registry;
+    open(List{tag("Level", {{"device_id", Value("dev_1")}, {"plc_address", Value("HR:40001")}})},
+         List{modbus_device("dev_1", "Tank", server.port())}, std::move(options));
+    canvas_tags_ = {QStringLiteral("Level")};
+
+    connections().watchdog_tick();
+    ASSERT_TRUE(wait_until([&] { return gate->waiting.load() == 1; }));  // the pass is connecting
+    // Leaving Run mode, as the window does it.
+    session_->stop_run_logic();
+    session_->devices().disconnect_all();
+    gate->release();
+    ASSERT_TRUE(wait_until([&] { return !connections().reconnect_in_progress(); }));
+
+    EXPECT_FALSE(session_->devices().is_connected(QStringLiteral("dev_1")));
+    EXPECT_FALSE(session_->subscribed_tags().contains(QStringLiteral("Level")));
+    EXPECT_EQ(polls->load(), 0);
 }
 
 // Closing the project while a connect hangs on a device: the close waits a

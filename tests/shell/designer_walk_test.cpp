@@ -4,9 +4,13 @@
 #include "designer_steps.h"
 #include "window_fixture.h"
 
+#include "core/json.h"
 #include "core/record.h"
 #include "features/tags/ui/tag_browser_panel.h"
+#include "features/tags/ui/instance_rename_dialog.h"
 #include "features/tags/ui/tag_dialog.h"
+#include "features/tags/ui/udt_member_editor_dialog.h"
+#include "features/tags/ui/udt_types_manager_dialog.h"
 #include "shell/command_table.h"
 #include "support/dialog_answer.h"
 
@@ -16,6 +20,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTreeView>
 
 namespace hmi::test {
@@ -153,6 +158,116 @@ TEST_F(DesignerWalkTest, ATagNothingRefersToIsRenamed)
     ASSERT_EQ(w_->_doc().tags().size(), 1);
     EXPECT_EQ(str(w_->_doc().tags()[0], u"name"), QStringLiteral("SpareLevel"));
     ASSERT_EQ(prompter_.calls().size(), 2u);  // the two dialogs, no warning
+}
+
+// A UDT with one instance, Motor1, and a bit tag taken from its Run element.
+void add_motor_instance(MainWindow& w)
+{
+    w._doc().set(u"logic_udt_defs",
+                 List{Value(Dict{{QStringLiteral("name"), QStringLiteral("Motor_UDT")},
+                                 {QStringLiteral("source"),
+                                  QStringLiteral("TYPE Motor_UDT : STRUCT Speed : REAL; Run : BOOL; END_STRUCT END_TYPE")}})});
+    w._doc().set(u"tags", json_parse(R"([
+        {"name": "Motor1.Speed", "data_type": "REAL", "plc_address": "Motor1.Speed", "udt_type": "Motor_UDT",
+         "udt_instance": "Motor1", "udt_base_address": "Motor1"},
+        {"name": "Motor1.Run", "data_type": "BOOL", "plc_address": "Motor1.Run", "udt_type": "Motor_UDT",
+         "udt_instance": "Motor1", "udt_base_address": "Motor1"},
+        {"name": "RunBit", "data_type": "BOOL", "bit_of_tag": "Motor1.Run"}
+    ])").as_list());
+    w._tag_browser_panel->set_tags(w._doc().tags());
+}
+
+// A button on the screen showing `tag`.
+widgets::HMIWidget* button_on(MainWindow& w, const QString& tag)
+{
+    widgets::HMIWidget* button = drop(w, QStringLiteral("PushButton"), {100, 100});
+    if (button)
+        finish_entry(panel_edit(*w._props, QStringLiteral("General"), QStringLiteral("Tag:")), tag);
+    return button;
+}
+
+std::vector<widgets::PromptCall> warnings(const widgets::RecordingPrompter& prompter)
+{
+    std::vector<widgets::PromptCall> out;
+    for (const widgets::PromptCall& c : prompter.calls())
+        if (c.kind == widgets::PromptKind::Warning)
+            out.push_back(c);
+    return out;
+}
+
+// Renaming a UDT instance renames every element tag and must carry their
+// references along: while they cannot follow, nothing is renamed and the
+// dialog stays open with the input. A bit tag taken from an element is no
+// reference to rewrite: the rename relinks it.
+TEST_F(DesignerWalkTest, AUdtInstanceRenameThatItsReferencesCannotFollowRenamesNothing)
+{
+    widgets::TagBrowserPanel& panel = *w_->_tag_browser_panel;
+    add_motor_instance(*w_);
+    prompter_.answer(on_dialog<widgets::InstanceRenameDialog>([](widgets::InstanceRenameDialog& d) {
+        d.e_name->setText(QStringLiteral("Drive1"));
+        d.buttons->button(QDialogButtonBox::Ok)->click();
+    }));
+    panel._rename_udt_instance(QStringLiteral("Motor1"));
+    ASSERT_EQ(w_->_doc().tags().size(), 3);
+    EXPECT_EQ(str(w_->_doc().tags()[0], u"name"), QStringLiteral("Drive1.Speed"));
+    EXPECT_EQ(str(w_->_doc().tags()[2], u"bit_of_tag"), QStringLiteral("Drive1.Run"));
+    EXPECT_TRUE(warnings(prompter_).empty());
+
+    widgets::HMIWidget* button = button_on(*w_, QStringLiteral("Drive1.Speed"));
+    ASSERT_NE(button, nullptr);
+    const Value before = Value(w_->_doc().tags()).deep_copy();
+    prompter_.answer(on_dialog<widgets::InstanceRenameDialog>([](widgets::InstanceRenameDialog& d) {
+        d.e_name->setText(QStringLiteral("Motor1"));
+        d.buttons->button(QDialogButtonBox::Ok)->click();
+        EXPECT_EQ(d.result(), QDialog::Rejected);  // still open, with the input
+        EXPECT_EQ(d.e_name->text(), QStringLiteral("Motor1"));
+        d.reject();
+    }));
+    prompter_.answer(QMessageBox::Ok);  // the warning, over the open dialog
+    panel._rename_udt_instance(QStringLiteral("Drive1"));
+
+    EXPECT_EQ(Value(w_->_doc().tags()), before);
+    EXPECT_EQ(button->tag_name, QStringLiteral("Drive1.Speed"));
+    const std::vector<widgets::PromptCall> shown = warnings(prompter_);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, QStringLiteral("Rename UDT Instance"));
+    EXPECT_TRUE(shown[0].text.contains(QStringLiteral("keeps the name \"Drive1\"")));
+}
+
+// Renaming an element in the UDT Types manager renames the element tag of
+// every instance: while a reference to one cannot follow, the edit is undone
+// and neither the type, the tags nor the logic change.
+TEST_F(DesignerWalkTest, AUdtElementRenameThatItsReferencesCannotFollowIsUndone)
+{
+    add_motor_instance(*w_);
+    w_->_doc().set(u"logic_routines",
+                   List{Value(Dict{{QStringLiteral("name"), QStringLiteral("Main")},
+                                   {QStringLiteral("source"),
+                                    QStringLiteral("VAR\n  m : Motor_UDT;\nEND_VAR\nm.Speed := 1.0;")}})});
+    ASSERT_NE(button_on(*w_, QStringLiteral("Motor1.Speed")), nullptr);
+    const Value defs = Value(w_->_doc().logic_udt_defs()).deep_copy();
+    const Value tags = Value(w_->_doc().tags()).deep_copy();
+    const Value routines = Value(w_->_doc().logic_routines()).deep_copy();
+
+    prompter_.answer(on_dialog<widgets::UdtTypesManagerDialog>([](widgets::UdtTypesManagerDialog& m) {
+        m._table->selectRow(0);
+        m.btn_edit->click();
+        m.btn_close->click();
+    }));
+    prompter_.answer(on_dialog<widgets::UdtMemberEditorDialog>([](widgets::UdtMemberEditorDialog& d) {
+        d._table->item(0, 0)->setText(QStringLiteral("Velocity"));
+        d._save();
+    }));
+    prompter_.answer(QMessageBox::Ok);  // the refusal, over the manager
+    w_->_tag_browser_panel->_open_udt_types();
+
+    EXPECT_EQ(Value(w_->_doc().logic_udt_defs()), defs);
+    EXPECT_EQ(Value(w_->_doc().tags()), tags);
+    EXPECT_EQ(Value(w_->_doc().logic_routines()), routines);
+    const std::vector<widgets::PromptCall> shown = warnings(prompter_);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, QStringLiteral("Edit Type"));
+    EXPECT_TRUE(shown[0].text.endsWith(QStringLiteral("The type \"Motor_UDT\" is left as it was.")));
 }
 
 }  // namespace

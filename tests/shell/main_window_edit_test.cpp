@@ -2,10 +2,12 @@
 
 #include "core/json.h"
 #include "core/record.h"
+#include "dialogs/not_available.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QTabWidget>
 #include <QTreeView>
 #include <QLabel>
@@ -306,16 +308,20 @@ TEST_F(TagPanelInWindowTest, DeleteTagKeepsReferencedTags)
     EXPECT_TRUE(prompter_.calls().front().text.contains(QStringLiteral("Used")));
 }
 
-// The cross reference is not built yet: it says so instead of doing nothing.
-TEST_F(TagPanelInWindowTest, CrossReferenceSaysItIsNotAvailableYet)
+// The cross reference is not built yet: its entry in the tag browser's menu
+// is disabled and says so, like the commands not built yet.
+TEST_F(TagPanelInWindowTest, CrossReferenceIsDisabledUntilItIsBuilt)
 {
-    auto w = make_window();
-    w->_tag_browser_panel->_open_cross_reference(QStringLiteral("Lamp"));
-    ASSERT_EQ(prompter_.calls().size(), 1u);
-    EXPECT_EQ(prompter_.calls()[0].kind, widgets::PromptKind::Information);
-    EXPECT_EQ(prompter_.calls()[0].title, QStringLiteral("Cross Reference"));
-    EXPECT_EQ(prompter_.calls()[0].text,
-              QStringLiteral("Cross Reference is not available yet: it is not part of this version."));
+    auto w = shown_with_tags();
+    widgets::TagBrowserPanel& panel = *w->_tag_browser_panel;
+    const std::unique_ptr<QMenu> menu(
+        panel._context_menu_at(panel._tree->visualRect(panel._tree->model()->index(0, 0)).center()));
+    ASSERT_NE(menu, nullptr);
+    const QAction* xref = menu->actions().value(0);
+    ASSERT_NE(xref, nullptr);
+    EXPECT_EQ(xref->text(), QStringLiteral("Cross Reference 'Lamp'…"));
+    EXPECT_FALSE(xref->isEnabled());
+    EXPECT_EQ(xref->toolTip(), not_available_tooltip(QString()));
 }
 
 // Edit > Undo and Ctrl+Z take the canvas back one recorded step.

@@ -17,6 +17,7 @@
 #include "widgets/base/hmi_widget.h"
 #include "dialogs/prompter.h"
 
+#include "support/dialog_answer.h"
 #include "support/test_support.h"
 
 #include <QAction>
@@ -722,6 +723,25 @@ TEST_F(MainWindowTest, StatusBarItems)
     EXPECT_TRUE(w->_shutdown_menu_btn->isHidden());
     EXPECT_EQ(w->_btn_io_diag->text(), QStringLiteral("\U0001F50E  IO Diag"));
     EXPECT_EQ(w->_btn_logic_diag->text(), QStringLiteral("\U0001F9EE  Logic Diag"));
+}
+
+// The AI account of the runs box comes with the AI service client: until
+// then its buttons are disabled and say so, like the commands not built yet.
+TEST_F(MainWindowTest, TheAiAccountButtonsAreDisabledUntilTheAccountIsBuilt)
+{
+    auto w = make_window();
+    QStringList seen;
+    prompter_.answer(hmi::test::on_dialog<QDialog>([&](QDialog& d) {
+        for (const QString name : {QStringLiteral("btn_refresh"), QStringLiteral("btn_buy")}) {
+            const auto* b = d.findChild<QPushButton*>(name);
+            ASSERT_NE(b, nullptr) << name.toStdString();
+            EXPECT_FALSE(b->isEnabled());
+            EXPECT_EQ(b->toolTip(), hmi::not_available_tooltip(QString()));
+            seen << b->text();
+        }
+    }));
+    w->_btn_ai_cost->click();
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("Refresh"), QStringLiteral("Buy AI credits\u2026")}));
 }
 
 TEST_F(MainWindowTest, ConnectionStateIsShownEverywhere)

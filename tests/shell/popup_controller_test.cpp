@@ -4,9 +4,9 @@
 // and on written values.
 #include "shell/popup_controller.h"
 
+#include "controller_host.h"
 #include "dialogs/prompter.h"
 #include "runtime/project_session.h"
-#include "shell/kit/feature_module.h"
 #include "widgets/base/canvas.h"
 #include "widgets/base/dialog_popup.h"
 #include "widgets/types/push_button.h"
@@ -26,24 +26,7 @@ namespace {
 using widgets::DialogPopup;
 using widgets::PushButton;
 
-class Host : public FeatureHost {
-public:
-    QWidget* host_window() override { return &window; }
-    widgets::Prompter& host_prompter() override { return prompter; }
-    ProjectSession& host_session() override { return *session; }
-    void host_mark_unsaved() override {}
-    void host_show_status(const QString& text, int timeout_ms) override
-    {
-        statuses.append(text);
-        status_ms.append(timeout_ms);
-    }
-
-    QWidget window;
-    widgets::RecordingPrompter prompter;
-    std::unique_ptr<ProjectSession> session;
-    QStringList statuses;
-    QList<int> status_ms;
-};
+using Host = test::ControllerHost;
 
 Dict button(const QString& mode, std::initializer_list<Dict::Entry> more = {})
 {

@@ -3,12 +3,12 @@
 // would do.
 #include "shell/run_mode_controller.h"
 
+#include "controller_host.h"
 #include "core/record.h"
 #include "dialogs/prompter.h"
 #include "runtime/operator_session.h"
 #include "runtime/project_session.h"
 #include "screen_layouts.h"
-#include "shell/kit/feature_module.h"
 #include "shell/popup_controller.h"
 #include "shell/screen_bar.h"
 #include "shell/screen_controller.h"
@@ -36,18 +36,7 @@ using test::labels_layout;
 using test::labels_of;
 using test::labels_on;
 
-class Host : public FeatureHost {
-public:
-    QWidget* host_window() override { return &window; }
-    widgets::Prompter& host_prompter() override { return prompter; }
-    ProjectSession& host_session() override { return *session; }
-    void host_mark_unsaved() override {}
-    void host_show_status(const QString&, int) override {}
-
-    QWidget window;
-    widgets::RecordingPrompter prompter;
-    std::unique_ptr<ProjectSession> session;
-};
+using Host = test::ControllerHost;
 
 QAction* checkable(QObject* parent)
 {

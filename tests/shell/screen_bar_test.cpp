@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
@@ -26,15 +27,17 @@ List screens(int n)
     return out;
 }
 
-bool marked(const QPushButton* tab)
+// The marked tab is the bold one.
+bool marked(QPushButton* tab)
 {
-    return tab->styleSheet().contains(QLatin1String("font-weight: bold"));
+    tab->ensurePolished();
+    return tab->font().bold();
 }
 
 QList<bool> marks(const ScreenBar& bar)
 {
     QList<bool> out;
-    for (const QPushButton* tab : bar.tab_buttons())
+    for (QPushButton* tab : bar.tab_buttons())
         out.append(marked(tab));
     return out;
 }
@@ -183,6 +186,143 @@ TEST(ScreenBar, WheelScrollsTheTabsAndManyTabsNeverWidenTheBar)
     // The current tab is brought into view once the layout has run.
     bar.set_current(39);
     QTRY_VERIFY(h->value() == h->maximum());
+}
+
+// Texts a tab must size exactly as its button would: a mnemonic ampersand, a
+// doubled one, symbols and an emoji from fallback fonts, right-to-left text,
+// an empty name and a long one.
+List odd_screens(int n)
+{
+    const QStringList names{QStringLiteral("Pumps & Valves"), QStringLiteral("A&&B \u2603 \U0001F525"),
+                            QStringLiteral("\u0645\u0631\u062d\u0628\u0627"), QString(),
+                            QStringLiteral("A very long screen name that goes on and on")};
+    List out;
+    for (int i = 0; i < n; ++i)
+        out.append(Dict{{QStringLiteral("screen_id"), i + 1},
+                        {QStringLiteral("name"), i < names.size() ? names[i] : QStringLiteral("Screen %1").arg(i + 1)}});
+    return out;
+}
+
+// Side by side in order, 2 px apart, each at its button's own size hint (the
+// marked tab's bold text included), centred in the row.
+void expect_laid_out(ScreenBar& bar)
+{
+    const QWidget* row = bar.tab_strip()->widget();
+    int x = 0;
+    for (QPushButton* tab : bar.tab_buttons()) {
+        SCOPED_TRACE(tab->text().toStdString());
+        tab->ensurePolished();
+        EXPECT_EQ(tab->geometry().size(), tab->sizeHint());
+        EXPECT_EQ(tab->x(), x);
+        EXPECT_EQ(tab->y(), (row->height() - tab->height()) / 2);
+        x += tab->width() + 2;
+    }
+    EXPECT_EQ(row->minimumSizeHint().width(), x - 2);
+}
+
+// A bar of `width` shown with the tabs of `list`, laid out.
+struct ShownBar {
+    RecordingPrompter p;
+    ScreenBar bar{nullptr, &p};
+
+    ShownBar(int width, const List& list, int current)
+    {
+        bar.resize(width, 34);
+        bar.show();
+        bar.refresh(list, current);
+        QApplication::processEvents();
+    }
+};
+
+TEST(ScreenBar, TabsTakeTheirButtonsSizesAndMoveWhenTheMarkDoes)
+{
+    ShownBar shown(400, odd_screens(12), 1);
+    ScreenBar& bar = shown.bar;
+    expect_laid_out(bar);
+    const int plain_width = bar.tab_buttons()[4]->width();
+    bar.set_current(4);
+    EXPECT_GT(bar.tab_buttons()[4]->width(), plain_width);
+    expect_laid_out(bar);
+    bar.set_dialog_active(QStringLiteral("Pump"));
+    EXPECT_EQ(bar.tab_buttons()[4]->width(), plain_width);
+    expect_laid_out(bar);
+
+    // A style from above the bar (here another font) resizes every tab.
+    bar.set_dialog_active(std::nullopt);
+    bar.setStyleSheet(QStringLiteral("background:#eef1f8; font-family: 'DejaVu Sans Mono';"));
+    QApplication::processEvents();
+    EXPECT_NE(bar.tab_buttons()[4]->width(), plain_width);
+    expect_laid_out(bar);
+}
+
+TEST(ScreenBar, EveryTabInViewIsThereAsTheBarScrolls)
+{
+    ShownBar shown(500, odd_screens(200), 0);
+    ScreenBar& bar = shown.bar;
+    QScrollBar* h = bar.tab_strip()->horizontalScrollBar();
+    QWidget* row = bar.tab_strip()->widget();
+    const QWidget* view = bar.tab_strip()->viewport();
+    for (const int value : {0, h->maximum() / 3, h->maximum() / 2 + 7, h->maximum()}) {
+        h->setValue(value);
+        for (int x = 0; x < view->width(); x += 25) {
+            const QPoint at = row->mapFrom(view, QPoint(x, view->height() / 2));
+            auto* tab = qobject_cast<QPushButton*>(row->childAt(at));
+            if (!tab)  // the 2 px between two tabs
+                tab = qobject_cast<QPushButton*>(row->childAt(at + QPoint(2, 0)));
+            ASSERT_NE(tab, nullptr) << value << " " << x;
+            EXPECT_TRUE(tab->isVisible());
+        }
+    }
+    // Clicking a tab that came into view asks for its screen.
+    QSignalSpy selected(&bar, &ScreenBar::screen_selected);
+    auto* last = qobject_cast<QPushButton*>(row->childAt(row->width() - 5, row->height() / 2));
+    ASSERT_NE(last, nullptr);
+    QTest::mouseClick(last, Qt::LeftButton);
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected[0][0].toInt(), 199);
+    EXPECT_EQ(bar.tab_buttons()[199], last);
+}
+
+std::string focused_text()
+{
+    auto* tab = qobject_cast<QPushButton*>(QApplication::focusWidget());
+    return tab ? tab->text().toStdString() : std::string();
+}
+
+TEST(ScreenBar, KeyboardWalksEveryTabInOrder)
+{
+    ShownBar shown(400, screens(60), 0);
+    ScreenBar* bar = &shown.bar;
+    bar->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(bar));
+    QScrollBar* h = bar->tab_strip()->horizontalScrollBar();
+
+    // Refreshed while scrolled to the middle, Tab from the widget before the
+    // tabs still lands on the first tab, and Shift+Tab leaves it backwards.
+    h->setValue(h->maximum() / 2);
+    bar->refresh(screens(60), 30);
+    QApplication::processEvents();
+    bar->add_button()->setFocus();
+    QTest::keyClick(bar->add_button(), Qt::Key_Tab);
+    ASSERT_EQ(focused_text(), "[10] S1");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    ASSERT_EQ(QApplication::focusWidget(), bar->add_button());
+    QTest::keyClick(bar->add_button(), Qt::Key_Tab);
+    for (int i = 1; i < 60; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), i % 2 ? Qt::Key_Tab : Qt::Key_Right);
+        ASSERT_EQ(focused_text(), QStringLiteral("[%1] S%2").arg((i + 1) * 10).arg(i + 1).toStdString());
+    }
+    EXPECT_EQ(h->value(), h->maximum());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(focused_text(), "[590] S59");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    EXPECT_EQ(focused_text(), "[580] S58");
+
+    // Space on the focused tab asks for its screen.
+    QSignalSpy selected(bar, &ScreenBar::screen_selected);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected[0][0].toInt(), 57);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // screen bar, and a host that records what the window would show.
 #include "shell/screen_controller.h"
 
+#include "controller_host.h"
 #include "core/record.h"
 #include "screen_layouts.h"
 #include "dialogs/prompter.h"
@@ -10,7 +11,6 @@
 #include "features/users/ui/touch_line_edit.h"
 #include "runtime/operator_session.h"
 #include "runtime/project_session.h"
-#include "shell/kit/feature_module.h"
 #include "shell/screen_bar.h"
 #include "widgets/base/canvas.h"
 #include "widgets/base/hmi_widget.h"
@@ -32,25 +32,7 @@ using test::labels_on;
 using widgets::PromptKind;
 using widgets::RecordingPrompter;
 
-class Host : public FeatureHost {
-public:
-    QWidget* host_window() override { return &window; }
-    widgets::Prompter& host_prompter() override { return prompter; }
-    ProjectSession& host_session() override { return *session; }
-    void host_mark_unsaved() override { ++unsaved; }
-    void host_show_status(const QString& text, int timeout_ms) override
-    {
-        statuses.append(text);
-        status_ms.append(timeout_ms);
-    }
-
-    QWidget window;
-    RecordingPrompter prompter;
-    std::unique_ptr<ProjectSession> session;
-    int unsaved = 0;
-    QStringList statuses;
-    QList<int> status_ms;
-};
+using Host = test::ControllerHost;
 
 Dict screen(Value id, const QString& name, const QStringList& labels, Value master_id = Value(),
             List allowed = List())

@@ -9,23 +9,52 @@
 
 namespace hmi::logic {
 
+namespace {
+
+// Carried type name -> current name.
+QHash<QString, QString> current_types(const RenameMap& renamed)
+{
+    QHash<QString, QString> current_type;
+    for (const auto& [carried, current] : renamed)
+        current_type.insert(carried, current);
+    return current_type;
+}
+
+// The member renames the upkeep carries out, without those it drops because
+// the new name is taken.
+RenameMap carried_member_renames(const List& tags, const UdtRegistry& registry, const RenameMap& renamed,
+                                 const MemberRenames& member_renames)
+{
+    const MemberRenamePlan plan = plan_member_renames(tags, member_renames, registry, current_types(renamed));
+    const QSet<QString> colliding(plan.conflicts.begin(), plan.conflicts.end());
+    RenameMap out;
+    for (const auto& [from, to] : plan.names)
+        if (!colliding.contains(to))
+            out.emplace_back(from, to);
+    return out;
+}
+
+}  // namespace
+
+RenameMap renamed_instance_tags(const List& tags, const List& after_defs, const RenameMap& renamed,
+                                const MemberRenames& member_renames)
+{
+    if (member_renames.empty())
+        return {};
+    return carried_member_renames(tags, parse_udt_registry(after_defs), renamed, member_renames);
+}
+
 QStringList removed_instance_tags(const List& tags, const List& after_defs, const QString& new_name,
                                   const RenameMap& renamed, const MemberRenames& member_renames)
 {
     // Carried name -> current name, and back.
-    QHash<QString, QString> current_type;
+    const QHash<QString, QString> current_type = current_types(renamed);
     QHash<QString, QString> carried_type;
-    for (const auto& [carried, current] : renamed) {
-        current_type.insert(carried, current);
+    for (const auto& [carried, current] : renamed)
         carried_type.insert(current, carried);
-    }
     const UdtRegistry registry = parse_udt_registry(after_defs);
-    const MemberRenamePlan plan = plan_member_renames(tags, member_renames, registry, current_type);
-    const QSet<QString> colliding(plan.conflicts.begin(), plan.conflicts.end());
-    QHash<QString, QString> renamed_to;
-    for (const auto& [from, to] : plan.names)
-        if (!colliding.contains(to))
-            renamed_to.insert(from, to);
+    const QHash<QString, QString> renamed_to =
+        rename_hash(carried_member_renames(tags, registry, renamed, member_renames));
 
     QStringList types = udt_types_using({new_name}, after_defs).values();
     std::sort(types.begin(), types.end());

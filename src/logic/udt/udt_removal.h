@@ -1,7 +1,8 @@
-// The instance tags a type edit would delete: before the UDT Types manager
-// accepts an edit, it asks which existing member tags bringing the instances
-// up to date would remove, and refuses the edit while any of them is still
-// referenced elsewhere in the project.
+// The instance tags a type edit would delete or rename: before the UDT Types
+// manager accepts an edit, it asks which existing member tags bringing the
+// instances up to date would remove, and refuses the edit while any of them
+// is still referenced elsewhere in the project; and which ones the member
+// renames would rename, whose references must be able to follow.
 #pragma once
 
 #include "core/value.h"
@@ -31,5 +32,12 @@ namespace hmi::logic {
 // appearance, then tag name. Changes nothing.
 QStringList removed_instance_tags(const List& tags, const List& after_defs, const QString& new_name,
                                   const RenameMap& renamed = {}, const MemberRenames& member_renames = {});
+
+// The member tags that the same upkeep would rename, old name to new, read
+// through `renamed` and `member_renames` as above (a rename that would
+// collide with a tag outside the plan is left out, as the upkeep leaves it
+// out), in the order of the tag list. Changes nothing.
+RenameMap renamed_instance_tags(const List& tags, const List& after_defs, const RenameMap& renamed,
+                                const MemberRenames& member_renames);
 
 }  // namespace hmi::logic

@@ -1,8 +1,11 @@
 #include "features/ai_credits/ui/ai_cost_runs.h"
 
+#include "dialogs/not_available.h"
+
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -14,18 +17,31 @@ namespace hmi {
 namespace {
 
 // The AI account (balance, Refresh, Buy AI credits) belongs to the AI service
-// client, which is not part of this version: the box says so rather than show
-// a balance it cannot know.
+// client, which is not part of this version: its buttons are shown disabled
+// with the note the unbuilt commands carry, and the box says so rather than
+// show a balance it cannot know.
 QWidget* make_account_panel(QWidget* parent)
 {
     auto* box = new QGroupBox(parent);
     box->setObjectName(QStringLiteral("account_panel"));
     auto* layout = new QVBoxLayout(box);
-    auto* head = new QLabel(QStringLiteral("<b>AI account</b>"));
+    auto* row = new QHBoxLayout();
+    row->addWidget(new QLabel(QStringLiteral("<b>AI account</b>")));
+    row->addStretch(1);
+    auto* refresh = new QPushButton(QStringLiteral("Refresh"));
+    refresh->setObjectName(QStringLiteral("btn_refresh"));
+    auto* buy = new QPushButton(QStringLiteral("Buy AI credits\u2026"));
+    buy->setObjectName(QStringLiteral("btn_buy"));
+    buy->setStyleSheet(QStringLiteral("QPushButton{background:#F26B1D;color:#0B1220;font-weight:600;padding:5px 14px;"
+                                      "border-radius:5px}QPushButton:disabled{background:#f7c3a3}"));
+    for (QPushButton* b : {refresh, buy}) {
+        mark_not_available(b);
+        row->addWidget(b);
+    }
+    layout->addLayout(row);
     auto* note = new QLabel(QStringLiteral("The AI account (balance and buying AI credits) is not part of this "
                                            "version yet."));
     note->setWordWrap(true);
-    layout->addWidget(head);
     layout->addWidget(note);
     return box;
 }

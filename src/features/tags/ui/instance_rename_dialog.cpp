@@ -1,5 +1,7 @@
 #include "features/tags/ui/instance_rename_dialog.h"
 
+#include "core/error_log.h"
+
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -42,6 +44,18 @@ InstanceRenameDialog::InstanceRenameDialog(const InstanceRenameInfo& info, QWidg
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+}
+
+void InstanceRenameDialog::accept()
+{
+    try {
+        if (_on_accept && !_on_accept(*this))
+            return;
+    } catch (const std::exception& e) {
+        get_logger(u"widgets.InstanceRenameDialog").error("checking the new instance name: %s", e.what());
+        return;
+    }
+    QDialog::accept();
 }
 
 QString InstanceRenameDialog::new_name() const

@@ -2,6 +2,7 @@
 
 #include "core/error_log.h"
 #include "core/pycompat.h"
+#include "dialogs/not_available.h"
 #include "dialogs/prompter.h"
 #include "features/tags/core/tag_form.h"
 #include "features/tags/core/udt_tag_upkeep.h"
@@ -10,6 +11,7 @@
 #include "features/tags/ui/tag_tree_model.h"
 #include "features/tags/ui/udt_types_manager_dialog.h"
 #include "logic/udt/udt_instances.h"
+#include "logic/udt/udt_removal.h"
 #include "logic/udt/udt_rename_plans.h"
 
 #include <QAction>
@@ -391,14 +393,17 @@ QMenu* TagBrowserPanel::_context_menu_at(const QPoint& pos)
     if (!item.isValid())
         return nullptr;
     const QString instance = _udt_instance_of_item(item);
-    if (!_find_cross_references && instance.isEmpty())
-        return nullptr;
 
     auto* menu = new QMenu(this);
     const QString text = _model->row_text(item);
+    QAction* xref = menu->addAction(QStringLiteral("Cross Reference '") + text + QStringLiteral("'…"));
     if (_find_cross_references) {
-        QAction* a = menu->addAction(QStringLiteral("Cross Reference '") + text + QStringLiteral("'…"));
-        connect(a, &QAction::triggered, this, [this, text] { _open_cross_reference(text); });
+        connect(xref, &QAction::triggered, this, [this, text] { _open_cross_reference(text); });
+    } else {
+        // Without its finder the entry is shown disabled and says why.
+        xref->setEnabled(false);
+        xref->setToolTip(not_available_tooltip(QString()));
+        menu->setToolTipsVisible(true);
     }
     if (!instance.isEmpty()) {
         const QString root = logic::instance_rename_root(_db.tags(), instance);
@@ -532,19 +537,15 @@ bool TagBrowserPanel::_apply_tag_dialog(TagDialog& dialog)
 
 // --- UDT instances -------------------------------------------------------------
 
-void TagBrowserPanel::cascade_renames(const RenameMap& mapping, const QString& title)
+void TagBrowserPanel::_carry_references(const RenameMap& mapping)
 {
     if (mapping.empty())
         return;
-    try {
-        if (_rename_cascade_batch) {
-            _rename_cascade_batch(mapping);
-        } else if (_rename_cascade) {
-            for (const auto& [old_name, new_name] : mapping)
-                _rename_cascade(old_name, new_name);
-        }
-    } catch (const std::exception& e) {
-        report_failure(title, e);
+    if (_rename_cascade_batch) {
+        _rename_cascade_batch(mapping);
+    } else if (_rename_cascade) {
+        for (const auto& [old_name, new_name] : mapping)
+            _rename_cascade(old_name, new_name);
     }
 }
 
@@ -556,44 +557,69 @@ void TagBrowserPanel::_rename_udt_instance(const QString& instance)
         return;
     const QString title = QStringLiteral("Rename UDT Instance");
     const QPointer<TagBrowserPanel> alive(this);
-    QPointer<InstanceRenameDialog> dialog = new InstanceRenameDialog(info, this);
-    const int result = prompter().exec(dialog);
-    if (!alive || !dialog)
-        return;
-    const QString typed = dialog->new_name();
-    const bool addresses = dialog->rename_addresses();
-    delete dialog.data();
-    if (result != QDialog::Accepted)
-        return;
 
-    const logic::StructureRenamePlan plan = logic::plan_structure_rename(tags, info.root, typed, addresses);
-    if (!plan.error.isEmpty()) {
-        prompter().warning(this, title, plan.error);
+    // All or nothing: the references are carried over first, and a rename
+    // they cannot follow is refused with every tag as it was.
+    QHash<QString, QString> instances;
+    bool renamed = false;
+    const auto rename = [&](const logic::StructureRenamePlan& plan, QWidget* over) {
+        RenameMap mapping = plan.names;
+        mapping.insert(mapping.end(), plan.instances.begin(), plan.instances.end());
+        try {
+            _carry_references(mapping);
+        } catch (const std::exception& e) {
+            get_logger(u"widgets.TagBrowserPanel").error("%s: %s", title, e.what());
+            prompter().warning(over, title,
+                               QString::fromUtf8(e.what())
+                                   + QStringLiteral("\nThe instance keeps the name \"%1\".").arg(info.root));
+            return false;
+        }
+        logic::apply_structure_rename(tags, plan);
+        instances = logic::rename_hash(plan.instances);
+        renamed = true;
+        return true;
+    };
+
+    QPointer<InstanceRenameDialog> dialog = new InstanceRenameDialog(info, this);
+    // Refused over the open dialog, which keeps the input; a name the plan
+    // rejects is said once the dialog has closed.
+    dialog->set_accept_handler([&](InstanceRenameDialog& d) {
+        const logic::StructureRenamePlan plan =
+            logic::plan_structure_rename(tags, info.root, d.new_name(), d.rename_addresses());
+        return !plan.error.isEmpty() || !plan.conflicts.isEmpty() || rename(plan, &d);
+    });
+    const int result = prompter().exec(dialog);
+    if (!alive)
         return;
+    const QString typed = dialog ? dialog->new_name() : QString();
+    const bool addresses = dialog && dialog->rename_addresses();
+    delete dialog.data();
+
+    if (!renamed && result == QDialog::Accepted) {
+        const logic::StructureRenamePlan plan = logic::plan_structure_rename(tags, info.root, typed, addresses);
+        if (!plan.error.isEmpty()) {
+            prompter().warning(this, title, plan.error);
+            return;
+        }
+        if (!plan.conflicts.isEmpty()) {
+            prompter().warning(this, title, instance_rename_conflict_text(plan.conflicts));
+            return;
+        }
+        rename(plan, this);
     }
-    if (!plan.conflicts.isEmpty()) {
-        prompter().warning(this, title, instance_rename_conflict_text(plan.conflicts));
+    if (!renamed || !alive)
         return;
-    }
-    logic::apply_structure_rename(tags, plan);
-    const QHash<QString, QString> instances = logic::rename_hash(plan.instances);
     QSet<QString> expanded;
     for (const QString& name : std::as_const(_expanded_udt))
         expanded.insert(instances.value(name, name));
     _expanded_udt = expanded;
-    RenameMap mapping = plan.names;
-    mapping.insert(mapping.end(), plan.instances.begin(), plan.instances.end());
-    cascade_renames(mapping, title);
-    if (alive)
-        _db.notify_changed();
+    _db.notify_changed();
 }
 
 QStringList TagBrowserPanel::apply_udt_tag_renames(const RenameMap& type_renames, const MemberRenames& member_renames)
 {
     const UdtTagRenames result = hmi::apply_udt_tag_renames(_db.tags(), type_renames, member_renames, _udt_defs());
-    const QPointer<TagBrowserPanel> alive(this);
-    cascade_renames(result.renamed, QStringLiteral("UDT Types"));
-    if (alive && result.changed)
+    if (result.changed)
         _db.notify_changed();
     return result.report;
 }
@@ -608,6 +634,7 @@ bool TagBrowserPanel::_open_udt_types(QWidget* over)
 
     QPointer<UdtTypesManagerDialog> manager = new UdtTypesManagerDialog(
         udt_defs, tags, over ? over : this, _find_references, prompter(), _udt_text_editor);
+    manager->set_rename_check(_rename_check);
     prompter().exec(manager);
     if (!alive || !manager)
         return false;
@@ -617,9 +644,28 @@ bool TagBrowserPanel::_open_udt_types(QWidget* over)
     delete manager.data();
 
     // Renames first: bringing instances up to date before would add the
-    // renamed elements as new tags and delete the old ones as orphans.
+    // renamed elements as new tags and delete the old ones as orphans. The
+    // element tags' references are carried over before anything is renamed;
+    // where they cannot follow, the types and tags go back to how they were
+    // when the manager opened.
     QStringList report;
     bool renames_done = true;
+    try {
+        _carry_references(logic::renamed_instance_tags(tags, udt_defs, renamed, member_renames));
+    } catch (const std::exception& e) {
+        get_logger(u"widgets.TagBrowserPanel").error("UDT Types: %s", e.what());
+        // In place: the project holds these very list objects.
+        for (auto [list, copy] : {std::pair{udt_defs, before_defs}, std::pair{tags, before_tags}})
+            list.items() = copy.as_list().items();
+        if (alive)
+            _db.notify_changed();
+        prompter().warning(this, QStringLiteral("UDT Types"),
+                           QString::fromUtf8(e.what())
+                               + QStringLiteral("\nThe UDT types and their tags are left as they were."));
+        return false;
+    }
+    if (!alive)
+        return false;
     if (_udt_rename_hook) {
         try {
             report = _udt_rename_hook(renamed, member_renames);

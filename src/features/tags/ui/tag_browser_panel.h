@@ -51,6 +51,9 @@ public:
         std::function<void(const QString& tag_name, const List& hits, CrossReferenceJump on_jump, QWidget* parent)>;
     using RenameCascade = std::function<void(const QString& old_name, const QString& new_name)>;
     using RenameCascadeBatch = std::function<void(const RenameMap& mapping)>;
+    // Throws, changing nothing, where the references of tags renamed old to
+    // new would have to follow and cannot.
+    using RenameCheck = std::function<void(const RenameMap& mapping)>;
     using UdtSource = std::function<List()>;
     using MemberRenames = logic::MemberRenames;  // type -> old member -> new member
     using UdtRenameHook = std::function<QStringList(const RenameMap& type_renames, const MemberRenames& member_renames)>;
@@ -86,7 +89,13 @@ public:
     // --- Project services ----------------------------------------------------
     void set_reference_finder(ReferenceFinder finder);
     void set_cross_reference_finder(CrossReferenceFinder find_fn, CrossReferenceJump jump_fn);
+    // Carries the references of renamed tags over before the tags are
+    // renamed; throws, having changed nothing, where they cannot follow (the
+    // rename is then refused and nothing is renamed).
     void set_rename_cascade(RenameCascade cascade_fn, RenameCascadeBatch batch_fn = {});
+    // The same question without carrying anything over, asked by the UDT
+    // Types manager for each edit that renames elements.
+    void set_rename_check(RenameCheck check) { _rename_check = std::move(check); }
     void set_udt_source(UdtSource udt_source);
     void set_udt_rename_hook(UdtRenameHook hook);
     // The project's UDT definitions: the source's current list, else a new empty list.
@@ -98,8 +107,9 @@ public:
     // editor's "Edit as Text…"; without one that command is disabled.
     void set_udt_text_editor_factory(UdtTextEditorFactory factory) { _udt_text_editor = std::move(factory); }
 
-    // Carries type and member renames over to the element tags and, through
-    // the rename cascade, to their references; returns the report lines.
+    // Carries type and member renames over to the element tags, whose
+    // references the caller has carried over already; returns the report
+    // lines.
     QStringList apply_udt_tag_renames(const RenameMap& type_renames, const MemberRenames& member_renames);
 
     // --- The panel's own commands and row functions --------------------------
@@ -175,8 +185,9 @@ private:
     void report_failure(const QString& title, const std::exception& e);
     // Expands the instance rows the filter or the expansion memory asks for.
     void restore_expansion();
-    // Hands renamed tags to the batch cascade, or pair by pair to the single one.
-    void cascade_renames(const RenameMap& mapping, const QString& title);
+    // Hands renamed tags to the batch cascade, or pair by pair to the single
+    // one; throws where their references cannot follow.
+    void _carry_references(const RenameMap& mapping);
 
     TagDatabase _db;
     Prompter* _prompter = nullptr;
@@ -191,6 +202,7 @@ private:
     CrossReferenceJump _jump_to_cross_reference;
     RenameCascade _rename_cascade;
     RenameCascadeBatch _rename_cascade_batch;
+    RenameCheck _rename_check;
     UdtSource _udt_source;
     UdtRenameHook _udt_rename_hook;
     CrossReferenceViewer _cross_reference_viewer;

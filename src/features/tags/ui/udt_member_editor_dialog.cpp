@@ -1,6 +1,7 @@
 #include "features/tags/ui/udt_member_editor_dialog.h"
 
 #include "core/record.h"
+#include "dialogs/not_available.h"
 #include "dialogs/prompter.h"
 #include "logic/st/parser.h"
 
@@ -85,13 +86,10 @@ UdtMemberEditorDialog::UdtMemberEditorDialog(Dict udt_def, List udt_defs, Prompt
     btn_down = button(QStringLiteral("Move Down"), row_buttons);
     row_buttons->addStretch();
     btn_text = button(QStringLiteral("Edit as Text…"), row_buttons);
-    if (_text_editor) {
-        btn_text->setToolTip(QStringLiteral("Open the IEC Structured Text source (TYPE … STRUCT … END_STRUCT)."));
-    } else {
-        btn_text->setEnabled(false);
-        btn_text->setToolTip(QStringLiteral("The Structured Text editor of the Logic Editor is not part of this "
-                                            "version yet."));
-    }
+    btn_text->setToolTip(QStringLiteral("Open the IEC Structured Text source (TYPE … STRUCT … END_STRUCT)."));
+    // The text editor comes with the Logic Editor.
+    if (!_text_editor)
+        mark_not_available(btn_text);
     layout->addLayout(row_buttons);
 
     _lbl_status = new QLabel(this);

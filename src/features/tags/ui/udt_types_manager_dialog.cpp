@@ -182,7 +182,8 @@ void UdtTypesManagerDialog::_edit()
     if (!alive || !editor_renames)
         return;
     const QString new_name = str(record, u"name");
-    if (!_removal_allowed(old_name, new_name, *editor_renames)) {
+    if (!_removal_allowed(old_name, new_name, *editor_renames)
+        || !_renames_allowed(old_name, new_name, *editor_renames)) {
         record.clear();
         record.update(snapshot.deep_copy());
         return;
@@ -225,6 +226,30 @@ bool UdtTypesManagerDialog::_removal_allowed(const QString& old_name, const QStr
         return true;
     _prompter.warning(this, QStringLiteral("Edit Type"), removal_refusal_text(new_name, blocked, refs));
     return false;
+}
+
+bool UdtTypesManagerDialog::_renames_allowed(const QString& old_name, const QString& new_name,
+                                             const RenameMap& editor_renames)
+{
+    if (!_rename_check)
+        return true;
+    // Every element tag renamed once this edit's renames and the earlier
+    // ones of this opening are carried over.
+    const RenameMap renamed = new_name != old_name ? _book.renamed_after(old_name, new_name) : _book.renamed;
+    const RenameMap elements = logic::renamed_instance_tags(
+        _tags, _udt_defs, renamed, _book.member_renames_after(old_name, new_name, editor_renames));
+    if (elements.empty())
+        return true;
+    try {
+        _rename_check(elements);
+    } catch (const std::exception& e) {
+        get_logger(u"widgets.UdtTypesManagerDialog").error("Edit Type: %s", e.what());
+        _prompter.warning(this, QStringLiteral("Edit Type"),
+                          QString::fromUtf8(e.what())
+                              + QStringLiteral("\nThe type \"%1\" is left as it was.").arg(old_name));
+        return false;
+    }
+    return true;
 }
 
 void UdtTypesManagerDialog::_rename_references(const QString& old, const QString& new_name)

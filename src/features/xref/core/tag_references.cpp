@@ -89,7 +89,8 @@ public:
         devices();
         for (const auto& area : src_.extra_areas)
             area(doc_, refs_);
-        bit_of_tag_sources();
+        if (src_.bit_of_tag_links)
+            bit_of_tag_sources();
     }
 
 private:

@@ -72,6 +72,11 @@ struct ReferenceScanSource {
     // only its Tag A and Tag B.
     std::function<std::vector<std::pair<QString, QString>>(const Dict& transfer)> data_transfer_pairs;
 
+    // Whether a bit tag's link to its source word counts. A rename relinks
+    // the bit tags of the tags it renames itself, so the references a rename
+    // would have to rewrite leave them out.
+    bool bit_of_tag_links = true;
+
     // Areas of later subsystems, scanned after the standard ones.
     std::vector<std::function<void(const ProjectDocument& doc, ReferenceCollector& refs)>> extra_areas;
 };

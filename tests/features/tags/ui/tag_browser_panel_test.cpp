@@ -1,5 +1,6 @@
 #include "panel_fixture.h"
 
+#include "dialogs/not_available.h"
 #include "features/tags/ui/instance_rename_dialog.h"
 #include "features/tags/ui/tag_dialog.h"
 
@@ -11,6 +12,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -274,10 +277,20 @@ TEST(TagBrowserPanel, ContextMenuOffersCrossReferenceAndInstanceRename)
         EXPECT_EQ(menu.kind, PromptKind::Menu);
         return menu.items.join(u'|').toStdString();
     };
-    EXPECT_EQ(right_click("Lamp"), "-");
-    EXPECT_EQ(right_click("Motor1"), "Rename UDT Instance 'Motor1'…");
-    EXPECT_EQ(right_click("Motor1.Speed"), "Rename UDT Instance 'Motor1'…");
+    // Without a finder the cross reference is offered disabled, saying why.
+    EXPECT_EQ(right_click("Lamp"), "Cross Reference 'Lamp'…");
+    EXPECT_EQ(right_click("Motor1"), "Cross Reference 'Motor1'…|Rename UDT Instance 'Motor1'…");
+    EXPECT_EQ(right_click("Motor1.Speed"), "Cross Reference 'Motor1.Speed'…|Rename UDT Instance 'Motor1'…");
     EXPECT_EQ(right_click(""), "-");  // empty space
+    {
+        const std::unique_ptr<QMenu> menu(t.p._context_menu_at(t.p._tree->visualRect(t.row("Lamp")).center()));
+        ASSERT_NE(menu, nullptr);
+        const QAction* xref = menu->actions().value(0);
+        ASSERT_NE(xref, nullptr);
+        EXPECT_FALSE(xref->isEnabled());
+        EXPECT_EQ(xref->toolTip(), not_available_tooltip(QString()));
+        EXPECT_TRUE(menu->toolTipsVisible());
+    }
 
     List hits{Value(Dict{{"target", "screen 1"}})};
     QStringList asked;

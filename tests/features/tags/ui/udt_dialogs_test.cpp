@@ -1,6 +1,7 @@
 #include "panel_fixture.h"
 
 #include "core/record.h"
+#include "dialogs/not_available.h"
 #include "features/tags/core/udt_tag_upkeep.h"
 #include "features/tags/ui/instance_rename_dialog.h"
 #include "features/tags/ui/tag_dialog.h"
@@ -15,6 +16,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
+
+#include <stdexcept>
 
 namespace hmi::widgets {
 namespace {
@@ -114,7 +117,10 @@ TEST(UdtMemberEditor, SavesCheckedRowsAsCanonicalSource)
     RecordingPrompter prompter;
     UdtMemberEditorDialog d(rec, defs, prompter, {});
     EXPECT_EQ(d.windowTitle(), "UDT — Motor_UDT");
-    EXPECT_FALSE(d.btn_text->isEnabled());  // no text editor yet
+    // No text editor yet: disabled, saying so like the unbuilt commands.
+    EXPECT_FALSE(d.btn_text->isEnabled());
+    EXPECT_EQ(d.btn_text->toolTip(),
+              not_available_tooltip(QStringLiteral("Open the IEC Structured Text source (TYPE … STRUCT … END_STRUCT).")));
     ASSERT_EQ(d._table->rowCount(), 3);
     EXPECT_EQ(qobject_cast<QSpinBox*>(d._table->cellWidget(2, 2))->value(), 999);
     EXPECT_EQ(d._type_choices(), QStringList({"BOOL", "INT", "DINT", "REAL", "LREAL", "STRING", "TIME", "DT", "motor2"}));
@@ -420,6 +426,48 @@ TEST(UdtTypesButton, CarriesRenamesThenSyncsInstancesOfEditedTypes)
     EXPECT_EQ(tag::plc_address(t.list[0]), "Cell1.M.Speed");
     ASSERT_EQ(batches.size(), 1u);
     EXPECT_EQ(t.changes, 2);  // the renames, then the sync
+}
+
+// Where the element tags' references cannot follow once the manager has
+// closed (no check was offered while it was open), nothing is carried over:
+// every type and tag goes back to how it was when the manager opened, and
+// the logic step never runs.
+TEST(UdtTypesButton, RenamesRefusedOnCloseLeaveTypesAndTagsAsTheyWere)
+{
+    UdtPanel t(R"([
+        {"name": "M1.Spd", "plc_address": "M1.Spd", "data_type": "REAL", "udt_type": "Motor_UDT",
+         "udt_instance": "M1", "udt_base_address": "M1"}])");
+    t.defs.append(type_def("Motor_UDT", "Spd : REAL;"));
+    int hook_calls = 0;
+    t.p.set_udt_rename_hook([&](const RenameMap&, const TagBrowserPanel::MemberRenames&) {
+        ++hook_calls;
+        return QStringList();
+    });
+    t.p.set_rename_cascade({}, [](const RenameMap&) { throw std::runtime_error("The references cannot follow."); });
+    const Value defs = Value(t.defs).deep_copy();
+    const Value tags = Value(t.list).deep_copy();
+
+    t.prompter.answer(on_dialog<UdtTypesManagerDialog>([](UdtTypesManagerDialog& m) {
+        m._table->selectRow(0);
+        m.btn_edit->click();
+        m.btn_add->click();
+        m.btn_close->click();
+    }));
+    t.prompter.answer(on_dialog<UdtMemberEditorDialog>([](UdtMemberEditorDialog& d) {
+        d._table->item(0, 0)->setText("Speed");
+        d._save();
+    }));
+    t.prompter.answer(on_dialog<UdtMemberEditorDialog>([](UdtMemberEditorDialog& d) { d._save(); }));  // a new type
+    t.prompter.answer(QMessageBox::Ok);  // the refusal
+    EXPECT_FALSE(t.p._open_udt_types());
+
+    EXPECT_EQ(Value(t.defs), defs);
+    EXPECT_EQ(Value(t.list), tags);
+    EXPECT_EQ(hook_calls, 0);
+    const PromptCall& refusal = t.prompter.calls().back();
+    EXPECT_EQ(refusal.kind, PromptKind::Warning);
+    EXPECT_EQ(refusal.title, "UDT Types");
+    EXPECT_EQ(refusal.text, "The references cannot follow.\nThe UDT types and their tags are left as they were.");
 }
 
 // The designer's road from a new type to renamed members and type, with the
