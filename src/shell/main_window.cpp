@@ -105,7 +105,6 @@ MainWindow::MainWindow(MainWindowOptions options) : QMainWindow(nullptr)
     connect(_undo_debounce, &QTimer::timeout, this, [this] { _canvas->save_snapshot(); });
 
     _build_ui(options.runtime);
-    _ai_panel->_canvas = _canvas;
     _build_menu();
     _build_toolbar();
     _build_statusbar();
@@ -129,15 +128,14 @@ MainWindow::~MainWindow()
     // window afterwards.
     _popups_ctl->detach();
     _session.reset();
-    // The shelved panels go while the window they talk to is whole.
-    if (_panel_shelf) {
-        delete std::exchange(_panel_shelf, nullptr);
-        _palette = nullptr;
-        _tag_browser_panel = nullptr;
-        _project_explorer = nullptr;
-        _props = nullptr;
-        _ai_panel = nullptr;
-    }
+    // The shelved panels go while the window they talk to is whole; no
+    // panel is built any more.
+    delete std::exchange(_panel_shelf, nullptr);
+    _palette.close();
+    _tag_browser_panel.close();
+    _project_explorer.close();
+    _props.close();
+    _ai_panel.close();
 }
 
 void MainWindow::host_show_status(const QString& text, int timeout_ms)

@@ -54,6 +54,7 @@
 #include "core/value.h"
 #include "shell/command_table.h"
 #include "shell/grid_dialog.h"
+#include "shell/lazy_panel.h"
 #include "shell/kit/feature_module.h"
 #include "features/xref/core/tag_cross_reference.h"
 #include "shell/popup_controller.h"
@@ -206,9 +207,9 @@ struct MainWindowOptions {
     // The feature modules; none given: the application's (make_feature_modules).
     std::optional<std::vector<std::unique_ptr<FeatureModule>>> feature_modules;
     // The runtime's window, which never shows the editor's panels (palette,
-    // tags, project tree, properties, AI assistant): they are built, so that
-    // everything that talks to them still can, but never placed in the
-    // window, and its side docks start hidden.
+    // tags, project tree, properties, AI assistant): each is built only when
+    // something needs it, never placed in the window, and the side docks
+    // start hidden.
     bool runtime = false;
 };
 
@@ -606,18 +607,19 @@ public:
     QSplitter* _main_splitter = nullptr;
     QWidget* _left_dock = nullptr;
     QTabWidget* _left_tabs = nullptr;
-    Palette* _palette = nullptr;
-    widgets::TagBrowserPanel* _tag_browser_panel = nullptr;
-    ProjectExplorerPanel* _project_explorer = nullptr;
+    LazyPanel<Palette> _palette;
+    LazyPanel<widgets::TagBrowserPanel> _tag_browser_panel;
+    LazyPanel<ProjectExplorerPanel> _project_explorer;
     ScreenBar* _screen_bar = nullptr;
     QScrollArea* _scroll = nullptr;
     widgets::Canvas* _canvas = nullptr;
     QWidget* _right_dock = nullptr;
     QSplitter* _right_splitter = nullptr;
-    PropertiesPanel* _props = nullptr;
-    AIAssistantPanel* _ai_panel = nullptr;
-    // The runtime's window: the parent of the editor's panels, never shown
-    // and never part of the window (owned; null in the designer).
+    LazyPanel<PropertiesPanel> _props;
+    LazyPanel<AIAssistantPanel> _ai_panel;
+    // The runtime's window: the parent of the editor's panels it builds on
+    // demand, never shown and never part of the window (owned; null in the
+    // designer).
     QWidget* _panel_shelf = nullptr;
 
     // Menu bar.
@@ -731,6 +733,8 @@ private:
     void _connect_commands();
     void _add_toolbar_item(QToolBar* bar, const ToolbarItem& item);
     QWidget* _make_connection_group();
+    // How each editor panel is built and placed when first asked for.
+    void _set_panel_makers(bool runtime);
     // The data sources and hooks each panel gets right after it is created.
     void _hook_tag_browser_panel();
     // The Cross Reference window's Replace Tag operations on this window's

@@ -102,7 +102,7 @@ void MainWindow::_route_edit_command(bool paste)
     QWidget* focus = QApplication::focusWidget();
     if (auto* field = qobject_cast<QLineEdit*>(focus))
         paste ? field->paste() : field->copy();
-    else if (focus && _tag_browser_panel->isAncestorOf(focus))
+    else if (focus && _tag_browser_panel.built() && _tag_browser_panel->isAncestorOf(focus))
         paste ? _tag_browser_panel->_on_paste_tags() : _tag_browser_panel->_on_copy_tags();
     else
         paste ? _paste_widget() : _copy_selected();

@@ -88,8 +88,21 @@ void MainWindow::_build_ui(bool runtime)
     _main_splitter->setChildrenCollapsible(false);
     central_layout->addWidget(_main_splitter);
 
-    // Left dock.
+    // The three panes take their places in the splitter before anything
+    // goes in: the splitter measures its panes at each insertion, and a pane
+    // added whole would be styled and measured again, everything in it. The
+    // runtime's side docks stay hidden, so nothing measures them.
     _left_dock = new QWidget;
+    auto* centre = new QWidget;
+    _right_dock = new QWidget;
+    if (runtime) {
+        _left_dock->hide();
+        _right_dock->hide();
+    }
+    for (QWidget* pane : {_left_dock, centre, _right_dock})
+        _main_splitter->addWidget(pane);
+
+    // Left dock.
     _left_dock->setObjectName(QStringLiteral("_left_dock"));
     _left_dock->setMinimumWidth(LEFT_DOCK_MIN_WIDTH);
     _left_dock->setStyleSheet(
@@ -109,46 +122,25 @@ void MainWindow::_build_ui(bool runtime)
     // The tabs sit in their place before their pages go in: moving a page's
     // ancestors afterwards would restyle, and lay out again, everything in it.
     left_layout->addWidget(_left_tabs);
-    _main_splitter->addWidget(_left_dock);
 
-    // The runtime never shows the editor's panels: they wait on a shelf that
-    // is never shown, so nothing of them is styled by the window, laid out
-    // or shown, and none of them can appear as a window of its own.
+    // The runtime never shows the editor's panels: the few it ever builds
+    // wait on a shelf that is never shown, so nothing of them is styled by
+    // the window, laid out or shown, and none of them can appear as a window
+    // of its own. The designer builds and places them here.
     if (runtime)
         _panel_shelf = new QWidget;
-    const auto place_left = [&](QWidget* page, const QString& label) {
-        if (_panel_shelf)
-            page->setParent(_panel_shelf);
-        else
-            _left_tabs->addTab(page, label);
-    };
-
-    _palette = new Palette;
-    _palette->setStyleSheet(QStringLiteral("background:%1; border:none;").arg(hex(C_PANEL_BG)));
-    place_left(_palette, QStringLiteral("Components"));
-
-    // The tag editor edits the window's very tag list object.
-    _tag_browser_panel = new widgets::TagBrowserPanel;
-    _tag_browser_panel->set_prompter(_prompter);
-    // The Edit menu's Copy and Paste reach the panel when it has the focus.
-    _tag_browser_panel->set_own_edit_keys(false);
-    // It sits behind the Components tab, and the runtime never shows it.
-    _tag_browser_panel->set_fill_when_shown(true);
-    _tag_browser_panel->set_tags(_doc().tags());
-    _hook_tag_browser_panel();
-    place_left(_tag_browser_panel, QStringLiteral("Tags"));
-
-    _project_explorer = new ProjectExplorerPanel;
-    _project_explorer->set_prompter(_prompter);
-    _hook_project_explorer();
-    place_left(_project_explorer, QStringLiteral("Project"));
+    _set_panel_makers(runtime);
+    if (!runtime) {
+        _palette.get();
+        _tag_browser_panel.get();
+        _project_explorer.get();
+    }
     // A tab widget not shown yet does not report its new pages to the
     // layout it is already in; the pane's width below reads that layout.
     _left_tabs->updateGeometry();
 
     // Centre: the screen bar over the canvas. The scroll area keeps the
     // canvas at its own size and scrolls when it is larger than the view.
-    auto* centre = new QWidget;
     auto* centre_layout = new QVBoxLayout(centre);
     zero_margins(centre_layout);
     _screen_bar = new ScreenBar;
@@ -165,10 +157,8 @@ void MainWindow::_build_ui(bool runtime)
     _canvas->setAcceptDrops(true);
     _scroll->setWidget(_canvas);
     centre_layout->addWidget(_scroll, 1);
-    _main_splitter->addWidget(centre);
 
     // Right dock.
-    _right_dock = new QWidget;
     _right_dock->setObjectName(QStringLiteral("_right_dock"));
     _right_dock->setMinimumWidth(RIGHT_DOCK_MIN_WIDTH);
     _right_dock->setStyleSheet(QStringLiteral("border-left:1px solid %1;").arg(hex(C_BORDER)));
@@ -179,20 +169,12 @@ void MainWindow::_build_ui(bool runtime)
     _right_splitter->setObjectName(QStringLiteral("_right_splitter"));
     _right_splitter->setStyleSheet(QStringLiteral("QSplitter::handle { background:#c8d0e0; height:4px; }"));
 
-    _props = new PropertiesPanel(_panel_shelf);
-    _hook_properties_panel();
-    if (!_panel_shelf)
-        _right_splitter->addWidget(_props);
-
-    _ai_panel = _make_ai_panel();
-    if (_panel_shelf)
-        _ai_panel->setParent(_panel_shelf);
-    else
-        _right_splitter->addWidget(_ai_panel);
-    _ai_panel->hide();
+    if (!runtime) {
+        _props.get();
+        _ai_panel.get();
+    }
 
     right_layout->addWidget(_right_splitter, 1);
-    _main_splitter->addWidget(_right_dock);
 
     // Only the centre grows or shrinks with the window.
     _main_splitter->setStretchFactor(0, 0);
@@ -201,17 +183,100 @@ void MainWindow::_build_ui(bool runtime)
     // The left pane starts at 200 pixels, or wider when its tabs and the Tags
     // panel's buttons need more to show their texts whole.
     _main_splitter->setSizes({std::max(200, _left_dock->sizeHint().width()), 800, 290});
-    if (runtime) {
-        _left_dock->hide();
-        _right_dock->hide();
-    }
+}
+
+void MainWindow::_set_panel_makers(bool runtime)
+{
+    const auto place_left = [this](QWidget* page, const QString& label) {
+        if (_panel_shelf)
+            page->setParent(_panel_shelf);
+        else
+            _left_tabs->addTab(page, label);
+    };
+
+    _palette.set_maker(
+        [] {
+            auto* palette = new Palette;
+            palette->setStyleSheet(QStringLiteral("background:%1; border:none;").arg(hex(C_PANEL_BG)));
+            return palette;
+        },
+        [this, place_left] {
+            Palette* palette = _palette.built();
+            place_left(palette, QStringLiteral("Components"));
+            connect(palette, &Palette::open_dialogs_requested, this, &MainWindow::_on_manage_dialogs);
+            // Clicking the pipe item flips the Connect Pipe action (see
+            // _wire_signals for the way back).
+            connect(palette, &Palette::connect_pipe_toggled, this, [this] { _act_connect_pipe->toggle(); });
+            if (_act_connect_pipe && _act_connect_pipe->isChecked())
+                palette->set_connect_pipe_active(true);
+        });
+
+    // The tag editor edits the window's very tag list object.
+    _tag_browser_panel.set_maker(
+        [this] {
+            auto* panel = new widgets::TagBrowserPanel;
+            panel->set_prompter(_prompter);
+            // The Edit menu's Copy and Paste reach the panel when it has the focus.
+            panel->set_own_edit_keys(false);
+            // It sits behind the Components tab, and the runtime never shows it.
+            panel->set_fill_when_shown(true);
+            panel->set_tags(_doc().tags());
+            return panel;
+        },
+        [this, place_left] {
+            _hook_tag_browser_panel();
+            place_left(_tag_browser_panel.built(), QStringLiteral("Tags"));
+            connect(_tag_browser_panel.built(), &widgets::TagBrowserPanel::tags_changed, this,
+                    &MainWindow::_on_tag_list_changed);
+        });
+
+    _project_explorer.set_maker(
+        [this] {
+            auto* tree = new ProjectExplorerPanel;
+            tree->set_prompter(_prompter);
+            return tree;
+        },
+        [this, place_left, runtime] {
+            _hook_project_explorer();
+            place_left(_project_explorer.built(), QStringLiteral("Project"));
+            // Built on demand, it starts from the open project.
+            if (runtime)
+                _refresh_project_explorer();
+        });
+
+    _props.set_maker([this] { return new PropertiesPanel(_panel_shelf); },
+                     [this] {
+                         _hook_properties_panel();
+                         if (!_panel_shelf)
+                             _right_splitter->addWidget(_props.built());
+                         // An edit marks the project unsaved before the
+                         // window's property handler runs.
+                         connect(_props.built(), &PropertiesPanel::properties_changed, this,
+                                 &MainWindow::_mark_unsaved);
+                         connect(_props.built(), &PropertiesPanel::properties_changed, this,
+                                 &MainWindow::_on_properties_changed);
+                     });
+
+    _ai_panel.set_maker([this] { return _make_ai_panel(); },
+                        [this] {
+                            AIAssistantPanel* panel = _ai_panel.built();
+                            panel->_canvas = _canvas;
+                            if (_panel_shelf)
+                                panel->setParent(_panel_shelf);
+                            else
+                                _right_splitter->addWidget(panel);
+                            panel->hide();
+                        });
 }
 
 void MainWindow::_sync_right_splitter()
 {
     // A splitter does not give a hidden pane's space back by itself. The
     // panes' own hidden flags count, not whether the dock is on screen.
-    const auto sizes = right_splitter_sizes(_right_splitter->height(), !_props->isHidden(), !_ai_panel->isHidden());
+    // A panel not built is not shown.
+    const PropertiesPanel* props = _props.built();
+    const AIAssistantPanel* ai = _ai_panel.built();
+    const auto sizes = right_splitter_sizes(_right_splitter->height(), props && !props->isHidden(), ai && !ai->isHidden());
     _right_splitter->setSizes({sizes[0], sizes[1]});
 }
 
@@ -220,7 +285,10 @@ void MainWindow::_on_toggle_ai_panel(bool checked)
     // The AI panel belongs to the right dock, which Run mode hides.
     const bool in_edit = !_act_edit->isChecked();
     const bool show = checked && in_edit;
-    _ai_panel->setVisible(show);
+    if (show)
+        _ai_panel->show();
+    else if (AIAssistantPanel* panel = _ai_panel.built())
+        panel->hide();
     if (show) {
         _right_dock->show();
         QList<int> sizes = _main_splitter->sizes();
@@ -236,7 +304,7 @@ void MainWindow::_on_toggle_ai_panel(bool checked)
 void MainWindow::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
-    if (_right_splitter && _props && _ai_panel)
+    if (_right_splitter)
         _sync_right_splitter();
     if (_btn_user)
         _reposition_user_badge();

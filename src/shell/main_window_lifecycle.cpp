@@ -203,7 +203,8 @@ void MainWindow::_show_project(const QString& base_dir)
 {
     ProjectDocument& doc = _doc();
     // The panel edits the project's own tag list object.
-    _tag_browser_panel->set_tags(doc.tags());
+    if (widgets::TagBrowserPanel* panel = _tag_browser_panel.built())
+        panel->set_tags(doc.tags());
 
     // Master and popup-dialog editing end without writing anything back;
     // the first screen is shown with a new undo history.

@@ -15,7 +15,7 @@ namespace hmi {
 
 void MainWindow::_hook_tag_browser_panel()
 {
-    widgets::TagBrowserPanel* panel = _tag_browser_panel;
+    widgets::TagBrowserPanel* panel = _tag_browser_panel.built();
     panel->set_reference_finder([this](const QStringList& names) { return _find_tag_references(names); });
     // The cross reference comes with its own feature: until it is built the
     // panel gets no finder, and shows the entry disabled.
@@ -49,7 +49,7 @@ ReplaceSupport MainWindow::_replace_support()
 
 void MainWindow::_hook_project_explorer()
 {
-    ProjectExplorerPanel* tree = _project_explorer;
+    ProjectExplorerPanel* tree = _project_explorer.built();
     connect(tree, &ProjectExplorerPanel::screen_activated, this, &MainWindow::_switch_screen);
     connect(tree, &ProjectExplorerPanel::dialog_activated, this, &MainWindow::_on_project_dialog_activated);
     connect(tree, &ProjectExplorerPanel::master_activated, this, &MainWindow::_on_project_master_node_activated);
@@ -67,7 +67,7 @@ void MainWindow::_hook_project_explorer()
 
 void MainWindow::_hook_properties_panel()
 {
-    PropertiesPanel* props = _props;
+    PropertiesPanel* props = _props.built();
     props->set_tag_source([this] { return _all_browsable_tags(); });
     // The tag editor is looked up when the source is called.
     props->set_add_tags_source([this](const List& entries) { return _tag_browser_panel->add_tags(entries); });

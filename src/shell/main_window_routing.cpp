@@ -50,7 +50,9 @@ public:
     explicit MonitorsSink(MainWindow* w) : QObject(w), window_(w) { setObjectName(QStringLiteral("_monitors_sink")); }
     void update_tag(const QString& tag, const Value& value) override
     {
-        window_->_tag_browser_panel->update_value(tag, value);
+        // A panel the runtime never built shows nothing to update.
+        if (widgets::TagBrowserPanel* panel = window_->_tag_browser_panel.built())
+            panel->update_value(tag, value);
     }
 
 private:

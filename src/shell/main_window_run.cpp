@@ -42,8 +42,9 @@ void MainWindow::_attach_run_controller()
     views.scroll = _scroll;
     views.left_dock = _left_dock;
     views.right_dock = _right_dock;
-    views.ai_panel_widget = _ai_panel;
-    views.properties = _props;
+    // Null in the runtime, which never shows them.
+    views.ai_panel_widget = _ai_panel.built();
+    views.properties = _props.built();
     views.mode_label = _lbl_mode;
     views.user_badge = _btn_user;
     views.comms_overlay = _comms_overlay;
@@ -63,7 +64,10 @@ void MainWindow::_attach_run_controller()
     hooks.close_run_time_windows = [this] { _close_run_time_windows(); };
     hooks.close_service_windows = [this] { _close_service_windows(); };
     hooks.combo_items = [this] { return _context->combo_items(); };
-    hooks.refresh_tag_list = [this] { _tag_browser_panel->set_tags(_doc().tags()); };
+    hooks.refresh_tag_list = [this] {
+        if (widgets::TagBrowserPanel* panel = _tag_browser_panel.built())
+            panel->set_tags(_doc().tags());
+    };
     hooks.set_sim_toggle_ui = [this](bool is_sim) { _set_sim_toggle_ui(is_sim); };
     hooks.set_comms_connected = [this](bool connected) { _set_comms_ui_connected(connected); };
     _run_ctl->attach(std::move(views), std::move(hooks));
@@ -98,8 +102,10 @@ void MainWindow::_on_fullscreen(bool checked)
     const bool in_edit = !_act_edit->isChecked();
     _left_dock->setVisible(in_edit);
     _right_dock->setVisible(in_edit);
-    _props->setVisible(in_edit);
-    _ai_panel->setVisible(in_edit && _act_ai_panel->isChecked());
+    if (PropertiesPanel* props = _props.built())
+        props->setVisible(in_edit);
+    if (AIAssistantPanel* ai = _ai_panel.built())
+        ai->setVisible(in_edit && _act_ai_panel->isChecked());
     _sync_right_splitter();
 }
 

@@ -201,10 +201,14 @@ void MainWindow::_on_manage_users()
 
 void MainWindow::_refresh_project_explorer()
 {
+    // The runtime builds the tree only when it is needed; it reads the
+    // project then.
+    ProjectExplorerPanel* tree = _project_explorer.built();
+    if (!tree)
+        return;
     const ProjectDocument& doc = _doc();
-    _project_explorer->refresh(doc.screens(), doc.dialogs(), doc.masters(), _screens_ctl->current_screen, doc.logic_routines(),
-                               doc.list(u"sequences"), doc.list(u"ladder_routines"),
-                               doc.list(u"logic_function_blocks"));
+    tree->refresh(doc.screens(), doc.dialogs(), doc.masters(), _screens_ctl->current_screen, doc.logic_routines(),
+                  doc.list(u"sequences"), doc.list(u"ladder_routines"), doc.list(u"logic_function_blocks"));
 }
 
 void MainWindow::_on_custom_colors_changed(const List& swatches)

@@ -84,7 +84,10 @@ Outcome run_list_manager(widgets::Prompter& prompter, Dialog* created, Read read
 void MainWindow::_attach_screen_controller()
 {
     ScreenController::Hooks hooks;
-    hooks.clear_properties = [this] { _props->set_widget(nullptr); };
+    hooks.clear_properties = [this] {
+        if (PropertiesPanel* props = _props.built())
+            props->set_widget(nullptr);
+    };
     hooks.refresh_project_explorer = [this] { _refresh_project_explorer(); };
     hooks.connect_write_signals = [this] { _connect_write_signals(); };
     hooks.driver_connected = [this] {
@@ -129,7 +132,10 @@ void MainWindow::_attach_screen_controller()
         _spin_rows->setEnabled(enabled);
         _set_command_enabled(_act_grid_cfg, enabled);
     };
-    hooks.refresh_properties = [this] { _props->refresh(); };
+    hooks.refresh_properties = [this] {
+        if (PropertiesPanel* props = _props.built())
+            props->refresh();
+    };
     hooks.tag_source = [this] { return _all_browsable_tags(); };
     hooks.run_dialog_manager = [this](const DialogManagerRequest& request) {
         DialogManagerHooks list_hooks;

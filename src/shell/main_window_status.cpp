@@ -52,6 +52,14 @@ const char* const COMMS_DISCONNECTED_STYLE =
     "QPushButton { background:#c0392b; color:#ffffff; border:none; padding:4px 12px; border-radius:4px;"
     " font-size:9pt; font-weight:bold; }QPushButton:hover { background:#a93226; }";
 
+// Setting a style sheet restyles the widget even when the text is the same:
+// a state that did not change costs nothing.
+void restyle(QWidget* widget, const QString& sheet)
+{
+    if (widget->styleSheet() != sheet)
+        widget->setStyleSheet(sheet);
+}
+
 }  // namespace
 
 void MainWindow::_build_statusbar()
@@ -150,16 +158,16 @@ void MainWindow::_set_comms_ui_connected(bool connected)
     const QString text = connected ? QStringLiteral("\u25CF Connected") : QStringLiteral("\u25CF Disconnected");
 
     _lbl_comms->setText(text);
-    _lbl_comms->setStyleSheet(label_style(colour));
+    restyle(_lbl_comms, label_style(colour));
 
     _btn_comms->setText(connected ? QStringLiteral("\u2715  Disconnect") : QStringLiteral("\u26A1  Connect"));
-    _btn_comms->setStyleSheet(QString::fromLatin1(connected ? COMMS_CONNECTED_STYLE : COMMS_DISCONNECTED_STYLE));
+    restyle(_btn_comms, QString::fromLatin1(connected ? COMMS_CONNECTED_STYLE : COMMS_DISCONNECTED_STYLE));
 
     QString overlay_text = text;
     if (_sim_devices())
         overlay_text += QStringLiteral("  \u00B7  \U0001F9EA I/O simulated");
     _lbl_comms_overlay->setText(overlay_text);
-    _lbl_comms_overlay->setStyleSheet(overlay_label_style(colour));
+    restyle(_lbl_comms_overlay, overlay_label_style(colour));
     // The overlay's width follows its text.
     _reposition_comms_overlay();
 

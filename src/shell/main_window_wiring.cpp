@@ -56,23 +56,25 @@ void MainWindow::_wire_signals()
     connect(_spin_rows, &QSpinBox::valueChanged, this, &MainWindow::_on_rows_changed);
 
     // Panels and canvas. The window's selection handler runs before the
-    // properties panel shows the widget; an edit marks the project unsaved
-    // before the window's property handler runs.
+    // properties panel shows the widget. The panels' own signals are
+    // connected where they are built (main_window_layout.cpp); a panel the
+    // runtime has not built has nothing to follow.
     connect(_canvas, &widgets::Canvas::widget_selected, this, &MainWindow::_on_widget_selected);
-    connect(_canvas, &widgets::Canvas::widget_selected, _props, &PropertiesPanel::set_widget);
+    connect(_canvas, &widgets::Canvas::widget_selected, this, [this](widgets::HMIWidget* widget) {
+        if (PropertiesPanel* props = _props.built())
+            props->set_widget(widget);
+    });
     connect(_canvas, &widgets::Canvas::modified, this, &MainWindow::_mark_unsaved);
     connect(_canvas, &widgets::Canvas::zone_hovered, this, &MainWindow::_on_zone_hovered);
     connect(_canvas, &widgets::Canvas::connect_feedback, this,
             [this](const QString& message) { statusBar()->showMessage(message, CONNECT_FEEDBACK_MS); });
-    connect(_props, &PropertiesPanel::properties_changed, this, &MainWindow::_mark_unsaved);
-    connect(_props, &PropertiesPanel::properties_changed, this, &MainWindow::_on_properties_changed);
-    connect(_palette, &Palette::open_dialogs_requested, this, &MainWindow::_on_manage_dialogs);
     // The palette's pipe item and the Connect Pipe action stay in step:
     // clicking the item flips the action, and every change of the action
     // (item, toolbar or Esc) updates the item, after the toolbar's handler.
-    connect(_palette, &Palette::connect_pipe_toggled, _act_connect_pipe, &QAction::toggle);
-    connect(_act_connect_pipe, &QAction::toggled, _palette, &Palette::set_connect_pipe_active);
-    connect(_tag_browser_panel, &widgets::TagBrowserPanel::tags_changed, this, &MainWindow::_on_tag_list_changed);
+    connect(_act_connect_pipe, &QAction::toggled, this, [this](bool active) {
+        if (Palette* palette = _palette.built())
+            palette->set_connect_pipe_active(active);
+    });
     _attach_screen_controller();
     _attach_run_controller();
     connect(_screen_bar, &ScreenBar::screen_selected, this, &MainWindow::_switch_screen);

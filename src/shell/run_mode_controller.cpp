@@ -250,7 +250,8 @@ void RunModeController::enter()
     call(_hooks.connect_write_signals);
     _v.left_dock->hide();
     _v.right_dock->hide();
-    _v.ai_panel_widget->hide();
+    if (_v.ai_panel_widget)
+        _v.ai_panel_widget->hide();
     call(_hooks.sync_right_splitter);
     QWidget* window = _host.host_window();
     _v.edit->setText(QStringLiteral("\u23F9  Stop"));
@@ -414,8 +415,10 @@ void RunModeController::leave_phase(int phase)
         }
         _v.left_dock->show();
         _v.right_dock->show();
-        _v.ai_panel_widget->setVisible(_v.ai_panel->isChecked());
-        _v.properties->show();
+        if (_v.ai_panel_widget)
+            _v.ai_panel_widget->setVisible(_v.ai_panel->isChecked());
+        if (_v.properties)
+            _v.properties->show();
         call(_hooks.sync_right_splitter);
         _v.edit->setText(QStringLiteral("\u25B6  Run"));
         _v.edit->setIcon(_tinted_icon(window->style(), QStyle::SP_MediaPlay, QLatin1StringView("#3ddc73"), 20));

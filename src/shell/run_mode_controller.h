@@ -61,6 +61,7 @@ public:
         QScrollArea* scroll = nullptr;
         QWidget* left_dock = nullptr;
         QWidget* right_dock = nullptr;
+        // The editor's panels; null where the window never shows them.
         QWidget* ai_panel_widget = nullptr;
         QWidget* properties = nullptr;
         QLabel* mode_label = nullptr;

@@ -214,7 +214,7 @@ protected:
         w->show();
         QApplication::setActiveWindow(w.get());
         EXPECT_TRUE(QTest::qWaitForWindowActive(w.get()));
-        w->_left_tabs->setCurrentWidget(w->_tag_browser_panel);
+        w->_left_tabs->setCurrentWidget(w->_tag_browser_panel.get());
         return w;
     }
     static void select_tag(MainWindow& w, const QString& name)

@@ -267,6 +267,13 @@ void expect_menus_follow_the_table(const MainWindow& w, bool development_build)
             EXPECT_EQ(a->isCheckable(), row.checkable);
             // Full Screen's mark is drawn as its icon (few fonts have its character).
             EXPECT_EQ(a->icon().isNull(), row.icon == QStyle::SP_CustomBase && a != w._act_fullscreen);
+            // A standard icon, decoded when first drawn, draws the style's own.
+            if (row.icon != QStyle::SP_CustomBase) {
+                const QIcon own = w.style()->standardIcon(row.icon);
+                for (const int size : {16, 20, 32})
+                    EXPECT_EQ(a->icon().pixmap(size).toImage(), own.pixmap(size).toImage()) << size;
+                EXPECT_EQ(a->icon().availableSizes(), own.availableSizes());
+            }
             break;
         }
     }
@@ -564,8 +571,8 @@ TEST_F(MainWindowTest, ThreePaneLayout)
     EXPECT_EQ(w->_left_tabs->tabText(0), QStringLiteral("Components"));
     EXPECT_EQ(w->_left_tabs->tabText(1), QStringLiteral("Tags"));
     EXPECT_EQ(w->_left_tabs->tabText(2), QStringLiteral("Project"));
-    EXPECT_EQ(w->_left_tabs->widget(0), w->_palette);
-    EXPECT_EQ(w->_left_tabs->widget(1), w->_tag_browser_panel);
+    EXPECT_EQ(w->_left_tabs->widget(0), w->_palette.built());
+    EXPECT_EQ(w->_left_tabs->widget(1), w->_tag_browser_panel.built());
     EXPECT_EQ(w->_left_tabs->currentIndex(), 0);
     QStringList headers;
     for (QLabel* l : w->findChildren<QLabel*>())
@@ -578,8 +585,8 @@ TEST_F(MainWindowTest, ThreePaneLayout)
     EXPECT_FALSE(w->_scroll->widgetResizable());
     EXPECT_TRUE(w->_canvas->acceptDrops());
     EXPECT_EQ(w->_canvas->size(), QSize(775, 451));
-    EXPECT_EQ(w->_right_splitter->widget(0), w->_props);
-    EXPECT_EQ(w->_right_splitter->widget(1), w->_ai_panel);
+    EXPECT_EQ(w->_right_splitter->widget(0), w->_props.built());
+    EXPECT_EQ(w->_right_splitter->widget(1), w->_ai_panel.built());
     EXPECT_TRUE(w->_ai_panel->isHidden());
     EXPECT_FALSE(w->_props->isHidden());
     EXPECT_EQ(w->_ai_panel->_canvas, w->_canvas);
@@ -1068,7 +1075,7 @@ TEST_F(MainWindowTest, FitsASmallPanelAndItsLeftPaneIsReadable)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
     EXPECT_EQ(w->size(), QSize(800, 480));  // resizable, nothing holds it wider
     EXPECT_LE(w->_left_tabs->tabBar()->sizeHint().width(), w->_left_tabs->width());
-    w->_left_tabs->setCurrentWidget(w->_tag_browser_panel);
+    w->_left_tabs->setCurrentWidget(w->_tag_browser_panel.get());
     const QList<QPushButton*> buttons = w->_tag_browser_panel->findChildren<QPushButton*>();
     ASSERT_FALSE(buttons.isEmpty());
     for (const QPushButton* b : buttons) {

@@ -23,6 +23,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -134,13 +135,26 @@ TEST_F(RuntimeStartTest, LoadedProjectRunsInTheTitledWindow)
         EXPECT_TRUE(w._lbl_sim_io->isHidden());
         EXPECT_FALSE(w._lbl_comms_overlay->text().contains(QStringLiteral("I/O simulated")));
         EXPECT_FALSE(w.session().connections().sim_devices());
-        // The editor's panels are no part of the runtime's window, and none
-        // shows as a window of its own: the window is all there is.
-        for (QWidget* panel : std::initializer_list<QWidget*>{w._palette, w._tag_browser_panel, w._project_explorer,
-                                                             w._props, w._ai_panel}) {
+        // The editor's panels are no part of the runtime's window: it builds
+        // none of them to start, and none shows as a window of its own (a
+        // panel built on demand waits off the window, hidden): the window is
+        // all there is.
+        for (const QWidget* panel : std::initializer_list<const QWidget*>{
+                 w._palette.built(), w._tag_browser_panel.built(), w._project_explorer.built(), w._props.built(),
+                 w._ai_panel.built()})
+            EXPECT_EQ(panel, nullptr);
+        for (QWidget* panel : std::initializer_list<QWidget*>{w._palette.get(), w._tag_browser_panel.get(),
+                                                             w._project_explorer.get(), w._props.get(),
+                                                             w._ai_panel.get()}) {
             EXPECT_FALSE(w.isAncestorOf(panel)) << panel->metaObject()->className();
             EXPECT_FALSE(panel->isVisible()) << panel->metaObject()->className();
         }
+        // Built late, they start from the open project.
+        EXPECT_TRUE(w._doc().tags().same_object(w._tag_browser_panel->tags()));
+        ASSERT_GT(w._project_explorer->tree()->topLevelItemCount(), 0);
+        EXPECT_EQ(w._project_explorer->tree()->topLevelItem(0)->text(0), QStringLiteral("Screens (1)"));
+        EXPECT_EQ(w._ai_panel->_canvas, w._canvas);
+        EXPECT_EQ(w._props->canvas(), w._canvas);
         EXPECT_FALSE(w._left_dock->isVisible());
         EXPECT_FALSE(w._right_dock->isVisible());
         QList<QWidget*> shown;
