@@ -1,9 +1,11 @@
 // Runtime start to the first Run-mode frame for a 200-screen, 20,000-tag
-// project: the window built, the project file read and opened, the window
-// shown, Run mode entered as the runtime enters it (the Simulator connects
-// as main PLC), and the events sent until the Run-mode canvas has painted.
-// Beside it, in the same run: reading and parsing the same project file
-// alone (the floor of any start). Each figure is the median of several runs.
+// project, through the runtime's own start (start_runtime_window): the
+// project file read on a worker while the window is built, the project
+// opened in the window, the window shown, Run mode entered on the event
+// loop's first turn as the runtime enters it (the Simulator connects as main
+// PLC), and the events sent until the Run-mode canvas has painted. Beside
+// it, in the same run: reading and parsing the same project file alone (the
+// floor of any start). Each figure is the median of several runs.
 #include "dialogs/prompter.h"
 #include "project/project_document.h"
 #include "shell/app_setup.h"
@@ -61,16 +63,20 @@ ProjectDocument big_project()
     return doc;
 }
 
-// Counts paint events of one widget.
+// Counts paint events of one widget once `armed` is set.
 class PaintWatch : public QObject {
 public:
+    explicit PaintWatch(const bool& armed) : armed_(armed) {}
     int paints = 0;
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint)
+        if (armed_ && event->type() == QEvent::Paint)
             ++paints;
         return QObject::eventFilter(watched, event);
     }
+
+private:
+    const bool& armed_;
 };
 
 double median(std::vector<double> v)
@@ -98,7 +104,10 @@ int main(int argc, char** argv)
 
     std::vector<double> parse_ms;
     std::vector<double> start_ms;
-    std::vector<double> phase_ms[4];  // window built, project loaded, shown, Run mode entered
+    // From the start: window built, project read (its result taken), project
+    // loaded, shown, Run mode entered.
+    constexpr int kPhases = 5;
+    std::vector<double> phase_ms[kPhases];
     for (int run = 0; run < kRuns; ++run) {
         BenchClock::time_point t0 = BenchClock::now();
         const ProjectLoad load = read_project_file(path);
@@ -106,24 +115,29 @@ int main(int argc, char** argv)
         (void)load;
 
         widgets::RecordingPrompter prompter;
+        double at[kPhases] = {};
+        bool run_mode = false;
+        RuntimeWindowStart start;
+        start.path = path;
+        start.prompter = &prompter;
+        start.on_phase = [&](RuntimeStartPhase phase) {
+            at[int(phase)] = ms_since(t0);
+            if (phase == RuntimeStartPhase::RunModeEntered)
+                run_mode = true;
+        };
         t0 = BenchClock::now();
-        MainWindowOptions options;
-        options.prompter = &prompter;
-        options.runtime = true;  // as run_runtime builds it
-        auto window = std::make_unique<MainWindow>(std::move(options));
-        phase_ms[0].push_back(ms_since(t0));
-        window->_load_project(path);
-        phase_ms[1].push_back(ms_since(t0));
-        window->_runtime_mode = true;
-        window->show();
-        phase_ms[2].push_back(ms_since(t0));
-        PaintWatch watch;
+        std::unique_ptr<MainWindow> window = start_runtime_window(app, std::move(start));
+        if (!window) {
+            std::fprintf(stderr, "the project failed to load\n");
+            return 1;
+        }
+        PaintWatch watch(run_mode);
         window->_canvas->installEventFilter(&watch);
-        _enter_run_mode(app, *window);
-        phase_ms[3].push_back(ms_since(t0));
         while (watch.paints == 0)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         start_ms.push_back(ms_since(t0));
+        for (int p = 0; p < kPhases; ++p)
+            phase_ms[p].push_back(at[p]);
         window->_canvas->removeEventFilter(&watch);
         window->_runtime_mode = false;  // leaving must not close mid-run
         window->_act_edit->setChecked(false);
@@ -134,8 +148,9 @@ int main(int argc, char** argv)
     std::printf("project: %d screens, %d tags, %d widgets per screen\n", kScreens, kTags, kWidgetsPerScreen);
     std::printf("read and parse the project file:   %8.1f ms\n", parse);
     std::printf("start to the first Run-mode frame: %8.1f ms  (%.2fx the parse)\n", start, start / parse);
-    std::printf("  of which, from the start: window built %.1f ms, project loaded %.1f ms, shown %.1f ms, "
-                "Run mode entered %.1f ms\n",
-                median(phase_ms[0]), median(phase_ms[1]), median(phase_ms[2]), median(phase_ms[3]));
+    std::printf("  of which, from the start: window built %.1f ms, project read %.1f ms, project loaded %.1f ms, "
+                "shown %.1f ms, Run mode entered %.1f ms\n",
+                median(phase_ms[0]), median(phase_ms[1]), median(phase_ms[2]), median(phase_ms[3]),
+                median(phase_ms[4]));
     return 0;
 }

@@ -110,7 +110,10 @@ ProjectSession::ProjectSession(ProjectDocument document, ProjectSessionOptions o
     });
     router_->set_screen_nav_tag(document_.screen_nav_tag());
     router_->set_opcua_exposed(opcua_exposed_tags(document_.opcua_server_config()));
-    tags_changed();
+    if (options.tag_routes && options.tag_routes->tags().same_object(document_.tags()))
+        router_->set_routes(std::move(*options.tag_routes));
+    else
+        tags_changed();
     devices_changed();
     SessionConnections::Options connection_options;
     connection_options.main_driver_maker = std::move(options.main_driver_maker);

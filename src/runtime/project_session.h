@@ -110,6 +110,10 @@ struct ProjectSessionOptions {
     std::function<std::shared_ptr<comms::BaseDriver>(const QString& driver_type)> main_driver_maker;
     // How long an initial read may take before it counts as failed.
     std::chrono::milliseconds initial_read_deadline{35000};
+    // The routes of the document's own tag list, compiled beforehand (on
+    // the thread that read the file); used only when they were compiled
+    // from that very list, else the session compiles its own.
+    std::optional<TagRoutes> tag_routes;
 };
 
 class ProjectSession : public QObject {

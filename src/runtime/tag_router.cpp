@@ -73,6 +73,12 @@ void TagRouter::set_tags(const List& tags)
     link_cache();
 }
 
+void TagRouter::set_routes(TagRoutes routes)
+{
+    routes_ = std::move(routes);
+    link_cache();
+}
+
 void TagRouter::update_tags(const List& tags, const std::vector<qsizetype>& replaced)
 {
     const RoutedTag* const kept = routes_.entries().data();

@@ -155,6 +155,8 @@ public:
     // Recompiles the routes and the bit index from the project's tag list;
     // call on every change of the list (a new list or an edit in place).
     void set_tags(const List& tags);
+    // The same as set_tags(routes.tags()) with the routes already compiled.
+    void set_routes(TagRoutes routes);
     // The same as set_tags for a list that only exchanged records at
     // `replaced` (same names) and appended new ones (TagRoutes::update).
     void update_tags(const List& tags, const std::vector<qsizetype>& replaced);

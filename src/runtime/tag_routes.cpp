@@ -28,11 +28,79 @@ std::optional<std::int64_t> read_bit_index(const Dict& rec)
     return py_int(*raw);
 }
 
+// A text member as str() reads it: an empty text unless it is a text.
+QString text_of(const Value* v)
+{
+    return v && v->is_string() ? v->as_string() : QString();
+}
+
+QString text_of(const Dict& rec, QStringView key)
+{
+    return text_of(rec.find(key));
+}
+
+// A flag member as flag() reads it.
+bool flag_of(const Value* v, bool def)
+{
+    return v ? v->truthy() : def;
+}
+
+// The members a route is compiled from, found in one walk over the record:
+// a tag record holds a few members and lacks most of these, so one walk
+// costs less than a lookup per member.
+struct RouteMembers {
+    const Value* data_type = nullptr;
+    const Value* plc_address = nullptr;
+    const Value* internal = nullptr;
+    const Value* retentive = nullptr;
+    const Value* device_id = nullptr;
+    const Value* bit_of_tag = nullptr;
+};
+
+RouteMembers route_members(const Dict& rec)
+{
+    RouteMembers m;
+    for (const auto& [key, value] : rec) {
+        const QStringView k(key);
+        switch (k.size()) {
+        case 8:
+            if (k == u"internal")
+                m.internal = &value;
+            break;
+        case 9:
+            if (k == u"data_type")
+                m.data_type = &value;
+            else if (k == u"retentive")
+                m.retentive = &value;
+            else if (k == u"device_id")
+                m.device_id = &value;
+            break;
+        case 10:
+            if (k == u"bit_of_tag")
+                m.bit_of_tag = &value;
+            break;
+        case 11:
+            if (k == u"plc_address")
+                m.plc_address = &value;
+            break;
+        default:
+            break;
+        }
+    }
+    return m;
+}
+
+// A tag's own address: its plc_address, else its name.
+QString own_address(const QString& name, const Value* plc_address)
+{
+    QString address = text_of(plc_address);
+    return address.isEmpty() ? name : address;
+}
+
 // A tag's own address and route, as if it were no bit tag.
 QString own_address(const RoutedTag& t)
 {
-    const QString address = str(t.record, u"plc_address");
-    return address.isEmpty() ? t.name : address;
+    return own_address(t.name, t.record.find(u"plc_address"));
 }
 
 TagRoute own_route(const RoutedTag& t)
@@ -68,43 +136,50 @@ bool TagRoutes::add_entry(const Value& item)
 {
     if (!item.is_dict())
         return false;
-    const Dict rec = item.as_dict();
-    QString name = str(rec, u"name");
-    if (name.isEmpty() || index_.contains(name))
+    const Dict& rec = item.as_dict();
+    QString name = text_of(rec, u"name");
+    if (name.isEmpty())
+        return false;
+    // One hash probe: a name already there leaves the size unchanged.
+    const qsizetype before = index_.size();
+    int& slot = index_[name];
+    if (index_.size() == before)
         return false;  // the first record of a name is the one every lookup sees
-    index_.insert(name, int(entries_.size()));
+    slot = int(entries_.size());
     entries_.push_back(compile(std::move(name), rec));
     return true;
 }
 
 RoutedTag TagRoutes::compile(QString name, const Dict& rec)
 {
-    RoutedTag t;
-    t.name = std::move(name);
-    t.record = rec;
-    t.data_type = str(rec, u"data_type");
+    const RouteMembers m = route_members(rec);
+    // Built in place: a default RoutedTag would make an empty record first.
+    RoutedTag t{.name = std::move(name), .record = rec, .data_type = text_of(m.data_type)};
     // A project has a handful of data types over thousands of tags.
     auto type = types_.constFind(t.data_type);
     if (type == types_.cend())
         type = types_.insert(t.data_type, {tag_kind(t.data_type), tag_range(t.data_type)});
     t.kind = type->first;
     t.range = type->second;
-    t.internal = flag(rec, u"internal");
-    t.retentive = flag(rec, u"retentive", true);
-    t.own_device_id = str(rec, u"device_id");
-    t.bit_source = str(rec, u"bit_of_tag");
+    t.internal = flag_of(m.internal, false);
+    t.retentive = flag_of(m.retentive, true);
+    t.own_device_id = text_of(m.device_id);
+    t.bit_source = text_of(m.bit_of_tag);
+    // A word tag's address never changes after this; a bit tag's is
+    // resolved once every entry is compiled.
+    t.address = own_address(t.name, m.plc_address);
     return t;
 }
 
 void TagRoutes::resolve(RoutedTag& t) const
 {
-    t.address = own_address(t);
     t.route = own_route(t);
     t.problem.clear();
     t.bit_index = 0;
     t.source_width = 64;
     if (!t.is_bit())
-        return;
+        return;  // its address is its own, set when it was compiled
+    t.address = own_address(t);
 
     // Follow the chain of bit tags to the word at its end; a loop leaves
     // the tag its own address and route.
@@ -129,7 +204,7 @@ void TagRoutes::resolve(RoutedTag& t) const
             break;
         }
         if (!next->is_bit()) {
-            t.address = own_address(*next);
+            t.address = next->address;  // a word tag's own address
             t.route = own_route(*next);
             break;
         }

@@ -12,4 +12,8 @@ namespace hmi {
 // line to feature_modules.cpp).
 std::vector<std::unique_ptr<FeatureModule>> make_feature_modules();
 
+// The project members a build with these modules reads and writes: the
+// standard ones and the modules' own.
+std::shared_ptr<const ProjectSections> project_sections_of(const std::vector<std::unique_ptr<FeatureModule>>& modules);
+
 }  // namespace hmi

@@ -77,14 +77,7 @@ MainWindow::MainWindow(MainWindowOptions options) : QMainWindow(nullptr)
     // project of blank_project).
     // The features of this build and the project members they own.
     _feature_modules = options.feature_modules ? std::move(*options.feature_modules) : make_feature_modules();
-    {
-        ProjectSections sections = standard_project_sections();
-        for (const std::unique_ptr<FeatureModule>& module : _feature_modules) {
-            for (const auto& [section, before] : module->sections())
-                sections = sections.with(section, before);
-        }
-        _sections = std::make_shared<const ProjectSections>(std::move(sections));
-    }
+    _sections = project_sections_of(_feature_modules);
 
     ProjectDocument doc(_sections);
     doc.set(u"screens", List{Value(Dict{

@@ -48,6 +48,7 @@
 #include "comms/kit/base_driver.h"
 #include "core/recent_projects.h"  // RECENT_SETTINGS_KEY, RECENT_MAX
 #include "runtime/app_context.h"
+#include "runtime/prepared_project.h"
 #include "runtime/project_session.h"
 #include "runtime/session_connections.h"
 #include "runtime/system_data_tags.h"
@@ -361,6 +362,9 @@ public:
     // first: when that fails nothing of the open project changes. Sets
     // neither the current file, the title nor the unsaved flag.
     void _load_project(const QString& path);
+    // The same for a file already read (and its tag routes compiled), e.g.
+    // on a worker while the window was built; `path` names that file.
+    void _load_project(const QString& path, PreparedProject prepared);
     // Writes the open project to `path`; throws ProjectFileError. Sets
     // neither the current file, the title nor the unsaved flag.
     void _save_project(const QString& path);
@@ -750,7 +754,11 @@ private:
     // one (whose destructor ends everything the old project ran), and the
     // new project is shown (a relative label project path is taken against
     // base_dir).
-    std::unique_ptr<ProjectSession> _new_session(ProjectDocument&& doc);
+    std::unique_ptr<ProjectSession> _new_session(ProjectDocument&& doc,
+                                                 std::optional<TagRoutes> tag_routes = std::nullopt);
+    // The load of a file read: the steps above, and the messages of the
+    // read.
+    void _open_loaded_project(const QString& path, ProjectLoad loaded, std::optional<TagRoutes> tag_routes);
     void _tear_down_project();
     void _install_session(std::unique_ptr<ProjectSession> session);
     void _show_project(const QString& base_dir);

@@ -7,6 +7,7 @@
 #include "core/project_paths.h"
 #include "core/version.h"
 #include "shell/crash_handler.h"
+#include "shell/feature_modules.h"
 #include "shell/main_window.h"
 #include "dialogs/prompter.h"
 #include "shell/runtime_stop_signals.h"
@@ -17,7 +18,9 @@
 #include <QTimer>
 
 #include <exception>
+#include <future>
 #include <memory>
+#include <vector>
 
 namespace hmi {
 
@@ -26,10 +29,19 @@ QString runtime_version_label()
     return QStringLiteral("RUNTIME_VERSION ") + QLatin1StringView(RUNTIME_VERSION);
 }
 
-bool load_project_guarded(MainWindow& window, const QString& path, widgets::Prompter& prompter)
+namespace {
+
+// The runtime's load: the file read on the worker into the window and its
+// path as the current file, in one guard. An error of the read arrives here
+// through the future, as it was thrown.
+bool load_project_guarded(MainWindow& window, const QString& path, widgets::Prompter& prompter,
+                          std::future<PreparedProject>& read, const std::function<void(RuntimeStartPhase)>& on_phase)
 {
     try {
-        window._load_project(path);
+        PreparedProject prepared = read.get();
+        if (on_phase)
+            on_phase(RuntimeStartPhase::ProjectRead);
+        window._load_project(path, std::move(prepared));
         window._set_current_file(path);
         return true;
     } catch (const std::exception& e) {
@@ -39,6 +51,8 @@ bool load_project_guarded(MainWindow& window, const QString& path, widgets::Prom
         return false;
     }
 }
+
+}  // namespace
 
 void show_format_warning(MainWindow& window, widgets::Prompter& prompter)
 {
@@ -64,6 +78,50 @@ void _enter_run_mode(QApplication& app, MainWindow& window)
     _pin_window_to_screen(&window, &app);
 }
 
+std::unique_ptr<MainWindow> start_runtime_window(QApplication& app, RuntimeWindowStart start)
+{
+    widgets::Prompter& prompter = *start.prompter;
+    const std::function<void(RuntimeStartPhase)>& on_phase = start.on_phase;
+    const QString& path = start.path;
+
+    // The file is read while the window is built: the read needs only the
+    // project members this build knows, which come from its feature modules.
+    std::vector<std::unique_ptr<FeatureModule>> modules = make_feature_modules();
+    std::future<PreparedProject> read =
+        std::async(std::launch::async, &prepare_project_file, path, project_sections_of(modules));
+
+    MainWindowOptions options;
+    options.prompter = &prompter;
+    options.power_command_runner = std::move(start.power_command_runner);
+    options.feature_modules = std::move(modules);
+    options.runtime = true;
+    auto window = std::make_unique<MainWindow>(std::move(options));
+    if (on_phase)
+        on_phase(RuntimeStartPhase::WindowBuilt);
+    if (!load_project_guarded(*window, path, prompter, read, on_phase))
+        return nullptr;
+    show_format_warning(*window, prompter);
+    window->setWindowTitle(QStringLiteral("Tornelo Runtime v%1 \u2014 %2")
+                               .arg(QLatin1StringView(RUNTIME_VERSION), path));
+    window->_runtime_mode = true;
+    // The deployed runtime never simulates, whatever the designer saved.
+    window->_update_sim_devices_ui();
+    if (on_phase)
+        on_phase(RuntimeStartPhase::ProjectLoaded);
+    // Maximising and full screen are left to Run mode and the pinning.
+    window->show();
+    if (on_phase)
+        on_phase(RuntimeStartPhase::Shown);
+    // Run mode starts on the first turn of the event loop, after the show.
+    MainWindow* w = window.get();
+    QTimer::singleShot(0, w, [&app, w, on_phase] {
+        _enter_run_mode(app, *w);
+        if (on_phase)
+            on_phase(RuntimeStartPhase::RunModeEntered);
+    });
+    return window;
+}
+
 int run_runtime(QApplication& app, const RuntimeStart& start)
 {
     widgets::Prompter& prompter = *start.prompter;
@@ -81,25 +139,14 @@ int run_runtime(QApplication& app, const RuntimeStart& start)
     if (!path)
         return 0;
 
-    MainWindowOptions options;
-    options.prompter = &prompter;
-    options.power_command_runner = start.power_command_runner;
-    options.runtime = true;
-    auto window = std::make_unique<MainWindow>(std::move(options));
-    if (!load_project_guarded(*window, *path, prompter))
+    RuntimeWindowStart window_start;
+    window_start.path = *path;
+    window_start.prompter = &prompter;
+    window_start.power_command_runner = start.power_command_runner;
+    const std::unique_ptr<MainWindow> window = start_runtime_window(app, std::move(window_start));
+    if (!window)
         return 1;
-    show_format_warning(*window, prompter);
-    window->setWindowTitle(QStringLiteral("Tornelo Runtime v%1 \u2014 %2")
-                               .arg(QLatin1StringView(RUNTIME_VERSION), *path));
-    window->_runtime_mode = true;
-    // The deployed runtime never simulates, whatever the designer saved.
-    window->_update_sim_devices_ui();
-    // Maximising and full screen are left to Run mode and the pinning.
-    window->show();
-    // Run mode starts on the first turn of the event loop, after the show.
-    MainWindow* w = window.get();
-    install_stop_signal_handlers(app, *w);
-    QTimer::singleShot(0, w, [&app, w] { _enter_run_mode(app, *w); });
+    install_stop_signal_handlers(app, *window);
     return app.exec();
 }
 

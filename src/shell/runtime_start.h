@@ -13,6 +13,9 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <functional>
+#include <memory>
+
 class QApplication;
 
 namespace hmi {
@@ -36,12 +39,34 @@ struct RuntimeStart {
 // hang watchdog's start entry.
 QString runtime_version_label();
 
-// The runtime's load: the project file into the window and its path as the
-// current file, in one guard. A failure is logged and shown ("Failed to load
-// project:" and the message) and gives false.
-bool load_project_guarded(MainWindow& window, const QString& path, widgets::Prompter& prompter);
 // Shows the load's "Project Format Warning", when it set one.
 void show_format_warning(MainWindow& window, widgets::Prompter& prompter);
+
+// The steps of the start, in order, as start_runtime_window reports them.
+enum class RuntimeStartPhase {
+    WindowBuilt,     // the window exists (the project file may still be read)
+    ProjectRead,     // the file is read and parsed, its tag routes compiled
+    ProjectLoaded,   // the project is the window's, its first screen shown
+    Shown,           // the window is shown
+    RunModeEntered,  // Run mode is entered, on the event loop's first turn
+};
+
+struct RuntimeWindowStart {
+    QString path;                           // the project file
+    widgets::Prompter* prompter = nullptr;  // every dialog goes through it
+    PowerCommandRunner power_command_runner;  // null: real processes
+    // Hears each phase as it ends (the benchmark times them); may be null.
+    std::function<void(RuntimeStartPhase)> on_phase;
+};
+
+// The runtime's start from the project path to the shown window: the file is
+// read (and its tag routes compiled) on a worker while the window is built,
+// then loaded into the window as its current file; the load's warnings are
+// shown, the title set, the window shown, and Run mode is scheduled for the
+// event loop's first turn (_enter_run_mode). A failed load is logged and
+// shown ("Failed to load project:" and the message) and gives null. Errors
+// other than a failed load propagate.
+std::unique_ptr<MainWindow> start_runtime_window(QApplication& app, RuntimeWindowStart start);
 
 // Runs the runtime after the application object exists (logs, watchdog,
 // palette, project path, window, load, Run mode) until its event loop ends;

@@ -1038,6 +1038,22 @@ TEST_F(MainWindowTest, NewTakesTheCustomColoursOfTheApplicationContext)
     auto w = std::make_unique<MainWindow>(std::move(options));
     w->_on_new();
     EXPECT_EQ(hmi::json_dump(w->_doc().get(u"custom_colors"), -1), QByteArrayLiteral(R"(["#112233"])"));
+
+    // So does a one-canvas file, whether read here or read beforehand on
+    // another thread (as the runtime reads it).
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Canvas.hmi");
+    ASSERT_TRUE(hmi::test::write_file(path, R"({"widgets": []})"));
+    for (const bool read_before : {false, true}) {
+        w->_on_new();
+        w->_doc().set(u"custom_colors", hmi::List());
+        if (read_before)
+            w->_load_project(path, hmi::prepare_project_file(path, w->_doc().sections_ptr()));
+        else
+            w->_load_project(path);
+        EXPECT_EQ(hmi::json_dump(w->_doc().get(u"custom_colors"), -1), QByteArrayLiteral(R"(["#112233"])"))
+            << read_before;
+    }
 }
 
 }  // namespace
