@@ -83,9 +83,10 @@ struct Built {
     HMIWidget* (*reattach)(const QString&) = nullptr;
 };
 
-// Builds every widget entry of `entries` (no parent yet). Throws on an
-// entry that is no record; the widgets built so far are freed.
-std::vector<Built> build_all(const List& entries, double zoom, bool may_reattach)
+// Builds every widget entry of `entries`, as hidden children of `canvas`
+// (adopting them then moves nothing). Throws on an entry that is no record;
+// the widgets built so far are freed.
+std::vector<Built> build_all(const List& entries, double zoom, bool may_reattach, QWidget* canvas)
 {
     std::vector<Built> built;
     built.reserve(std::size_t(entries.size()));
@@ -97,7 +98,7 @@ std::vector<Built> build_all(const List& entries, double zoom, bool may_reattach
         b.record = entry.as_dict();
         // A record of a type this version does not know becomes a
         // placeholder that keeps it: the next save loses nothing.
-        b.widget = build_widget(entry, zoom);
+        b.widget = build_widget(entry, zoom, canvas);
         if (may_reattach) {
             const Value* type = b.record.find(u"type");
             if (const WidgetType* t = type && type->is_string() ? find_widget_type(type->as_string()) : nullptr)
@@ -169,7 +170,7 @@ LayoutLoadReport Canvas::load_dict(const Dict& data)
     const Value* sizing = data.find(u"auto_display_sizing");
     const Value* scale = data.find(u"manual_scale");
     const Value* background = data.find(u"background_color");
-    std::vector<Built> built = build_all(entries, _zoom, /*may_reattach=*/true);
+    std::vector<Built> built = build_all(entries, _zoom, /*may_reattach=*/true, this);
 
     // 2. Swap: the old layer goes (a widget that keeps itself alive, such as
     //    a running camera, detaches itself), then the settings. Updates are
@@ -225,7 +226,7 @@ LayoutLoadReport Canvas::load_dict(const Dict& data)
 
 void Canvas::load_master(const Dict& data)
 {
-    std::vector<Built> built = build_all(list_member(data, u"widgets"), _zoom, /*may_reattach=*/false);
+    std::vector<Built> built = build_all(list_member(data, u"widgets"), _zoom, /*may_reattach=*/false, this);
     const UpdatesHeld held(*this);
     const bool selection_changed = _discard_layer(_master_widgets, /*teardown=*/false);
     _master_widgets.reserve(qsizetype(built.size()));

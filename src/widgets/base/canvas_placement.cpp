@@ -39,7 +39,13 @@ QSet<QString> Canvas::_ids_of(const QList<HMIWidget*>& layer) const
 
 void Canvas::_attach(HMIWidget* widget, Layer layer, IdRule ids, QSet<QString>* taken)
 {
-    widget->setParent(this);
+    // On top of the canvas's children, as a reparented widget lies. A widget
+    // built as a child of the canvas is only raised: changing its parent
+    // would apply its style sheets again.
+    if (widget->parentWidget() == this)
+        widget->raise();
+    else
+        widget->setParent(this);
     // The master template is an overlay: a screen widget joins below it, on
     // top of the other screen widgets, as it will lie after a reload.
     if (layer == Layer::Screen && !_master_widgets.isEmpty())

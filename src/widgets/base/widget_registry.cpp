@@ -4,6 +4,8 @@
 #include "project/widget_records.h"
 #include "widgets/base/placeholder_widget.h"
 
+#include <QScopedValueRollback>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -11,6 +13,8 @@
 namespace hmi::widgets {
 
 namespace {
+
+bool s_building_for_record = false;
 
 // The factory of a type not built yet.
 std::unique_ptr<HMIWidget> make_placeholder(QStringView name, QWidget* parent)
@@ -135,16 +139,25 @@ Dict zoom_scaled_record(const Dict& record, double zoom)
     return copy;
 }
 
-std::unique_ptr<HMIWidget> build_widget(const Value& record, double zoom)
+bool building_for_record()
+{
+    return s_building_for_record;
+}
+
+std::unique_ptr<HMIWidget> build_widget(const Value& record, double zoom, QWidget* parent)
 {
     if (!record.is_dict())
         return nullptr;
     const Dict rec = record.as_dict();
     const Value* type = rec.find(u"type");
     const QString name = type && type->is_string() ? type->as_string() : QString();
-    std::unique_ptr<HMIWidget> widget = create_widget(name);
+    std::unique_ptr<HMIWidget> widget;
+    {
+        const QScopedValueRollback building(s_building_for_record, true);
+        widget = create_widget(name, parent);
+    }
     if (!widget)
-        widget = std::make_unique<PlaceholderWidget>(name);
+        widget = std::make_unique<PlaceholderWidget>(name, parent);
     // At zoom 1 the scaled record would place the widget exactly as the
     // record does (from_dict rounds and defaults alike): no copy is made.
     const Dict scaled = zoom == 1.0 ? rec : zoom_scaled_record(rec, zoom);

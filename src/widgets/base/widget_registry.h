@@ -66,7 +66,14 @@ Dict zoom_scaled_record(const Dict& record, double zoom);
 // (a placeholder keeping the record for a type not built or unknown), given
 // the zoom-scaled record. nullptr only for an item that is no record (a
 // clipboard item from another program may be anything).
-std::unique_ptr<HMIWidget> build_widget(const Value& record, double zoom);
+// A widget meant for a canvas is best built as its child (hidden until the
+// canvas adopts it): a widget with style sheets that changes parent has them
+// all applied again, with its children's.
+std::unique_ptr<HMIWidget> build_widget(const Value& record, double zoom, QWidget* parent = nullptr);
+// True while build_widget runs a type's constructor: the record is applied
+// right after, so a constructor may leave to from_dict what the record redoes
+// (fitting a text to the default size, for one). GUI thread only.
+bool building_for_record();
 
 // The logical (zoom-1) geometry and font size from the record's own values:
 // x, y, w, h (defaults 0, 0, 120, 80) and font_size (default the widget's

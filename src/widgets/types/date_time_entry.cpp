@@ -5,9 +5,9 @@
 #include "core/pycompat.h"
 #include "dialogs/touch/datetime_picker.h"
 #include "project/entry_widget_records.h"
+#include "widgets/base/font_fit.h"
 #include "widgets/types/display_common.h"
 
-#include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -94,14 +94,7 @@ int DateTimeEntryWidget::_autofit_value_size() const
     const int avail_w = std::max(10, width() - 16);
     const int avail_h = std::max(10, height() - 10);
     const QString text = _lbl_value->text().isEmpty() ? _format_value() : _lbl_value->text();
-    int size = 8;
-    for (int candidate = 8; candidate < 200; ++candidate) {
-        const QFontMetrics m(_make_font(candidate));
-        if (m.horizontalAdvance(text) > avail_w || m.height() > avail_h)
-            break;
-        size = candidate;
-    }
-    return size;
+    return fitted_font_size({text, font_family, font_bold, font_italic, 8, 199, avail_w, avail_h, FitLayout::SingleLine});
 }
 
 void DateTimeEntryWidget::_update_fonts()

@@ -3,6 +3,8 @@
 #include "core/paste_cleaning.h"
 #include "project/display_widget_records.h"
 #include "dialogs/touch/numeric_keypad.h"
+#include "widgets/base/font_fit.h"
+#include "widgets/base/widget_registry.h"
 #include "widgets/types/display_common.h"
 
 #include <QFontMetrics>
@@ -35,22 +37,25 @@ NumericDisplay::NumericDisplay(QWidget* parent) : HMIWidget(parent)
     font_bold = true;
     text_color = QStringLiteral("#1a56b0");
 
+    // The widget's own style sheet comes before its labels': they then share
+    // its style, and giving them theirs applies no sheet a second time.
+    _apply_bg_color();
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 4, 6, 4);
-    _lbl_value = new QLabel(QStringLiteral("0.00"));
+    _lbl_value = new QLabel(QStringLiteral("0.00"), this);
     _lbl_value->setAlignment(Qt::AlignCenter);
-    _lbl_units = new QLabel(QString());
+    _lbl_units = new QLabel(QString(), this);
     _lbl_units->setAlignment(Qt::AlignCenter);
     layout->addWidget(_lbl_value);
     layout->addWidget(_lbl_units);
     resize(140, 90);
 
     refresh_labels();
-    _update_fonts();
-    _apply_bg_color();
+    // The value is fitted to the widget's size; a record sets another.
+    if (!building_for_record())
+        _update_fonts();
 }
-
-
 
 // ------------------------------------------------------------------ record
 
@@ -183,13 +188,8 @@ int NumericDisplay::_autofit_value_size() const
     if (units_shown)
         units_h = QFontMetrics(widget_font).height() + layout()->spacing();
     const int avail_h = std::max(10, height() - 8 - units_h - 2);
-    int best = kMinFitSize;
-    for (int candidate = kMinFitSize; candidate <= kMaxFitSize; ++candidate) {
-        const QFontMetrics fm(_make_font(candidate));
-        if (fm.horizontalAdvance(text) > avail_w || fm.height() > avail_h)
-            break;
-        best = candidate;
-    }
+    const int best = fitted_font_size(
+        {text, font_family, font_bold, font_italic, kMinFitSize, kMaxFitSize, avail_w, avail_h, FitLayout::SingleLine});
     _fit = Fit{text, size(), units_shown, widget_font, best};
     return best;
 }

@@ -4,10 +4,10 @@
 #include "project/display_value_rules.h"
 #include "project/display_widget_records.h"
 #include "dialogs/touch/text_keyboard.h"
+#include "widgets/base/font_fit.h"
 #include "widgets/base/canvas.h"
 #include "widgets/types/display_common.h"
 
-#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -295,14 +295,8 @@ int StaticLabel::_autofit_font_size() const
 
     const int avail_w = std::max(10, width() - 8);
     const int avail_h = std::max(10, height() - 4);
-    int best = kMinFitSize;
-    for (int candidate = kMinFitSize; candidate <= font_size(); ++candidate) {
-        const QFontMetrics fm(_make_font(candidate));
-        const QRect r = fm.boundingRect(QRect(0, 0, avail_w, 10000), Qt::TextWordWrap, text);
-        if (r.height() > avail_h)
-            break;
-        best = candidate;
-    }
+    const int best = fitted_font_size(
+        {text, font_family, font_bold, font_italic, kMinFitSize, font_size(), avail_w, avail_h, FitLayout::WordWrap});
     _fit = Fit{text, size(), font_size(), font_family, font_bold, font_italic, best};
     return best;
 }

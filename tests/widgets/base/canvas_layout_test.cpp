@@ -143,6 +143,12 @@ TEST_F(CanvasLayout, LoadReplacesTheScreenLayerWithoutAnEditOrAnUndoStep)
     EXPECT_EQ(canvas.widgets()[2]->typeName(), QStringLiteral("FancyFutureWidget"));
     EXPECT_EQ(canvas.master_widgets(), QList<HMIWidget*>{m});
     EXPECT_EQ(canvas.children().last(), m);
+    QList<HMIWidget*> stacked;  // the canvas's children, lowest first
+    for (QObject* child : canvas.children()) {
+        if (auto* w = qobject_cast<HMIWidget*>(child); w && w != m)
+            stacked.append(w);
+    }
+    EXPECT_EQ(stacked, canvas.widgets());
     EXPECT_EQ(canvas.zone_cols, 12);
     EXPECT_TRUE(canvas.auto_display_sizing);
     EXPECT_EQ(canvas.manual_scale, 1.25);
@@ -167,6 +173,7 @@ TEST_F(CanvasLayout, BadRecordsAndValues)
     canvas.load_dict(layout());
     const std::string before = dumped(canvas.to_dict());
     const QList<HMIWidget*> widgets = canvas.widgets();
+    const QObjectList children = canvas.children();
 
     // A widget entry that is no record, or a member of the wrong kind: an
     // error, and the canvas is left whole.
@@ -176,6 +183,7 @@ TEST_F(CanvasLayout, BadRecordsAndValues)
         SCOPED_TRACE(bad);
         EXPECT_THROW(canvas.load_dict(json_parse(QByteArray(bad)).as_dict()), std::runtime_error);
         EXPECT_EQ(canvas.widgets(), widgets);
+        EXPECT_EQ(canvas.children(), children);  // nothing built is left behind
         EXPECT_EQ(dumped(canvas.to_dict()), before);
         EXPECT_FALSE(canvas.undoing());
     }

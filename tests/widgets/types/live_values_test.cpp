@@ -14,6 +14,7 @@
 #include "widgets/types/ruler.h"
 #include "widgets/types/static_label.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QTest>
 
@@ -151,6 +152,42 @@ TEST_F(LiveValues, NumericDisplayNumberAndBackgroundFromOneDelivery)
     const QChar* shown = nd->value_label()->text().constData();
     send("P", 1.001);
     EXPECT_EQ(nd->value_label()->text().constData(), shown);
+}
+
+// The largest point size from 8 up at which the value's text fits a display
+// of this size (no units line), the widget's font otherwise.
+int value_fit(const NumericDisplay& nd, const QString& text)
+{
+    int best = 8;
+    for (int size = 8; size <= 299; ++size) {
+        QFont font;
+        font.setFamily(nd.font_family);
+        font.setPointSize(size);
+        font.setBold(nd.font_bold);
+        font.setItalic(nd.font_italic);
+        const QFontMetrics fm(font);
+        if (fm.horizontalAdvance(text) > std::max(10, nd.width() - 16) || fm.height() > std::max(10, nd.height() - 10))
+            break;
+        best = size;
+    }
+    return best;
+}
+
+TEST_F(LiveValues, NumericDisplayFitsItsValueToItsSize)
+{
+    auto* nd = load<NumericDisplay>(R"({"tag_name": "P", "w": 80, "h": 60})");
+    const auto fitted = [&] { return nd->value_label()->font().pointSize(); };
+    EXPECT_EQ(fitted(), value_fit(*nd, QStringLiteral("0.00")));
+    run();
+    send("P", 12345.5);  // a longer text
+    EXPECT_EQ(fitted(), value_fit(*nd, QStringLiteral("12345.50")));
+    EXPECT_LT(fitted(), value_fit(*nd, QStringLiteral("0.00")));
+    nd->resize(200, 120);
+    EXPECT_EQ(fitted(), value_fit(*nd, QStringLiteral("12345.50")));
+    // A display made without a record fits its own default size.
+    const std::unique_ptr<HMIWidget> fresh = create_widget(NumericDisplay::TYPE);
+    auto& plain = static_cast<NumericDisplay&>(*fresh);
+    EXPECT_EQ(plain.value_label()->font().pointSize(), value_fit(plain, QStringLiteral("0.00")));
 }
 
 TEST_F(LiveValues, LampsGaugeAndRulerTakeTheirTag)
