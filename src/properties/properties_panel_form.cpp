@@ -1,6 +1,7 @@
 // The form rebuild and the common groups: General, Visibility (Run Mode),
 // Authorization (Run Mode), Rotation, Font and Geometry.
 #include "properties/properties_panel.h"
+#include "properties/range_spin_box.h"
 
 #include "core/pycompat.h"
 #include "project/widget_records.h"
@@ -158,8 +159,12 @@ void PropertiesPanel::_build_general(QFormLayout* form, HMIWidget* w)
     if (type == u"DateTimeEntryWidget")
         return;
     const auto range_box = [&](const QString& label, double value, Value HMIWidget::*member) {
-        QDoubleSpinBox* box = _dspin(value, -kLrealMax, kLrealMax);
+        // The range first, so that the value is not clamped by the box's initial one.
+        auto* box = new RangeSpinBox;
+        box->setRange(-kLrealMax, kLrealMax);
         box->setDecimals(2);
+        box->setValue(value);
+        box->setStyleSheet(QLatin1StringView(EDIT_SS));
         box->setSingleStep(1.0);
         connect(box, &QDoubleSpinBox::valueChanged, this, [this, wp, member](double v) {
             _apply_to(wp, [&](HMIWidget& t) { t.*member = v; });

@@ -257,6 +257,29 @@ TEST_F(FormTest, TheDisplaysRangeFollowsItsTagOnlyWhenTheTagChanges)
     EXPECT_EQ(panel.form_generation(), before_string);
 }
 
+TEST_F(FormTest, AFloatTagsRangeIsShownReadablyAndCanBeTypedBack)
+{
+    HMIWidget* nd = add(QStringLiteral("NumericDisplay"));
+    show(nd);
+    type_and_finish(field<QLineEdit>(QStringLiteral("General"), QStringLiteral("Tag:")), QStringLiteral("Level"));
+    settle();
+    EXPECT_EQ(nd->tag_min_value(), -3.4028235e+38);
+    EXPECT_EQ(nd->tag_max_value(), 3.4028235e+38);
+    auto* min_box = field<QDoubleSpinBox>(QStringLiteral("General"), QStringLiteral("Min:"));
+    auto* max_box = field<QDoubleSpinBox>(QStringLiteral("General"), QStringLiteral("Max:"));
+    EXPECT_EQ(min_box->text(), QStringLiteral("-3.4028235e+38"));
+    EXPECT_EQ(max_box->text(), QStringLiteral("3.4028235e+38"));
+
+    // Typed in either form, the value lands in the record.
+    for (const auto& [typed, expected] : {std::pair{"2.5e+20", 2.5e20}, std::pair{"1E16", 1e16}, std::pair{"125.5", 125.5}}) {
+        max_box->selectAll();
+        QTest::keyClicks(max_box, QString::fromLatin1(typed));
+        QTest::keyClick(max_box, Qt::Key_Return);
+        EXPECT_EQ(nd->tag_max_value(), expected) << typed;
+    }
+    EXPECT_EQ(max_box->text(), QStringLiteral("125.50"));
+}
+
 TEST_F(FormTest, TypeRangesOfTags)
 {
     EXPECT_EQ(panel._type_range_for_tag(QStringLiteral("Count")), std::make_pair(-2147483648.0, 2147483647.0));
