@@ -621,6 +621,8 @@ public:
     QSplitter* _right_splitter = nullptr;
     LazyPanel<PropertiesPanel> _props;
     LazyPanel<AIAssistantPanel> _ai_panel;
+    // The width the AI panel took from the canvas when it opened.
+    int _ai_widened_by = 0;
     // The runtime's window: the parent of the editor's panels it builds on
     // demand, never shown and never part of the window (owned; null in the
     // designer).

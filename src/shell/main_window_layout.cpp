@@ -289,14 +289,23 @@ void MainWindow::_on_toggle_ai_panel(bool checked)
         _ai_panel->show();
     else if (AIAssistantPanel* panel = _ai_panel.built())
         panel->hide();
+    QList<int> sizes = _main_splitter->sizes();
     if (show) {
         _right_dock->show();
-        QList<int> sizes = _main_splitter->sizes();
         if (sizes.size() == 3 && sizes[2] < AI_RIGHT_PANE_WIDTH) {
-            sizes[1] = std::max(CENTRE_MIN_WIDTH, sizes[1] - (AI_RIGHT_PANE_WIDTH - sizes[2]));
-            sizes[2] = AI_RIGHT_PANE_WIDTH;
+            const int widened = std::min(AI_RIGHT_PANE_WIDTH - sizes[2], std::max(0, sizes[1] - CENTRE_MIN_WIDTH));
+            sizes[1] -= widened;
+            sizes[2] += widened;
+            _ai_widened_by += widened;
             _main_splitter->setSizes(sizes);
         }
+    } else if (_ai_widened_by > 0 && sizes.size() == 3) {
+        // The width the assistant took from the canvas goes back to it.
+        const int back = std::min(_ai_widened_by, std::max(0, sizes[2]));
+        sizes[2] -= back;
+        sizes[1] += back;
+        _ai_widened_by = 0;
+        _main_splitter->setSizes(sizes);
     }
     _sync_right_splitter();
 }

@@ -106,8 +106,12 @@ void MainWindow::_build_menu()
     QMenuBar* bar = menuBar();
     bar->setStyleSheet(menu_style_sheet());
     QHash<QString, QMenu*> menus;
-    for (const QString& title : menu_titles())
-        menus.insert(title, bar->addMenu(title));
+    for (const QString& title : menu_titles()) {
+        QMenu* menu = bar->addMenu(title);
+        // The tooltips say why a command is not available.
+        menu->setToolTipsVisible(true);
+        menus.insert(title, menu);
+    }
 
     // Every command of the table, in its order: menu commands land in their
     // menu, toolbar commands wait for the toolbar. Each action is reachable
@@ -123,6 +127,7 @@ void MainWindow::_build_menu()
         case MenuItemKind::Submenu: {
             QMenu* sub = menu->addMenu(row.text);
             sub->setObjectName(row.id.toString());
+            sub->setToolTipsVisible(true);
             menus.insert(row.menu.toString() + QLatin1Char('/') + row.text, sub);
             if (row.id == u"_m_recent") {
                 _m_recent = sub;

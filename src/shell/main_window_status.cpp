@@ -44,7 +44,8 @@ QString overlay_label_style(QLatin1StringView colour)
 
 const char* const DIAG_BUTTON_STYLE =
     "QPushButton { background:#2a3f63; color:#ffffff; border:none; padding:4px 12px; border-radius:4px;"
-    " font-size:9pt; font-weight:bold; }QPushButton:hover { background:#35507f; }";
+    " font-size:9pt; font-weight:bold; }QPushButton:hover { background:#35507f; }"
+    "QPushButton:disabled { background:#243553; color:#6d7f9f; }";
 const char* const COMMS_CONNECTED_STYLE =
     "QPushButton { background:#16a34a; color:#ffffff; border:none; padding:4px 12px; border-radius:4px;"
     " font-size:9pt; font-weight:bold; }QPushButton:hover { background:#15803d; }";

@@ -6,6 +6,7 @@
 #include "shell/main_window.h"
 
 #include "shell/command_table.h"
+#include "dialogs/not_available.h"
 #include "widgets/base/canvas.h"
 
 #include <QAction>
@@ -89,6 +90,8 @@ QString toolbar_style_sheet()
                "QToolButton:hover { background:#2a4a7a; color:#ffffff; }"
                "QToolButton:checked { background:%3; color:#ffffff; }"
                "QToolButton:pressed { background:#1a3060; }"
+               // A command that cannot be used looks so: dimmed, no hover.
+               "QToolButton:disabled { color:#5d6f8f; background:transparent; }"
                "QToolButton#qt_toolbar_ext_button { padding:0px; }"
                // The group buttons' texts end in their own marker.
                "QToolButton::menu-indicator { image:none; width:0px; }"
@@ -195,12 +198,24 @@ void MainWindow::_add_toolbar_item(QToolBar* bar, const ToolbarItem& item)
         btn->setToolTip(item.tooltip);
         btn->setPopupMode(QToolButton::InstantPopup);
         auto* menu = new QMenu(btn);
+        menu->setToolTipsVisible(true);
         for (const QString& id : item.ids) {
             // A development-build command is missing from a packaged build.
             if (QAction* a = action(id))
                 menu->addAction(a);
         }
         btn->setMenu(menu);
+        // A group none of whose commands can be used is itself disabled; it
+        // follows its commands as they are enabled and disabled.
+        const auto follow = [btn, menu, tooltip = item.tooltip] {
+            const QList<QAction*> entries = menu->actions();
+            const bool any = std::any_of(entries.begin(), entries.end(), [](QAction* a) { return a->isEnabled(); });
+            btn->setEnabled(any);
+            btn->setToolTip(any ? tooltip : not_available_tooltip(tooltip));
+        };
+        for (QAction* a : menu->actions())
+            connect(a, &QAction::changed, btn, follow);
+        follow();
         bar->addWidget(btn);
         break;
     }

@@ -51,6 +51,9 @@ void MainWindow::_wire_signals()
             button->setToolTip(not_available_tooltip(button->toolTip()));
         }
     }
+    // The AI Assistant is not built yet, so its command is not available;
+    // the pane it opens is laid out already and follows the command.
+    connect(_act_ai_panel, &QAction::toggled, this, &MainWindow::_on_toggle_ai_panel);
     // The grid boxes.
     connect(_spin_cols, &QSpinBox::valueChanged, this, &MainWindow::_on_cols_changed);
     connect(_spin_rows, &QSpinBox::valueChanged, this, &MainWindow::_on_rows_changed);

@@ -15,12 +15,15 @@
 #include "shell/shutdown_menu_button.h"
 #include "features/xref/core/tag_cross_reference.h"
 #include "widgets/base/hmi_widget.h"
+#include "dialogs/not_available.h"
 #include "dialogs/prompter.h"
 
 #include "support/dialog_answer.h"
 #include "support/test_support.h"
 
 #include <QAction>
+#include <QImage>
+#include <QToolButton>
 #include <QApplication>
 #include <QFrame>
 #include <QHash>
@@ -209,7 +212,7 @@ TEST_F(MainWindowTest, LedgerChangesOnAWorkerThreadReachTheWindowOnTheGuiThread)
 const QStringList BUILT_COMMANDS{
     "_act_new", "_act_open", "_act_save", "_act_save_as", "_act_close_project", "_act_exit",
     "_act_undo", "_act_copy", "_act_paste", "_act_dup", "_act_select_all", "_act_group", "_act_ungroup", "_act_del",
-    "_act_grid_toggle", "_act_ai_panel", "_act_grid_cfg", "_act_disconnect", "_act_edit",
+    "_act_grid_toggle", "_act_grid_cfg", "_act_disconnect", "_act_edit",
     "_act_align_l", "_act_align_r", "_act_align_t", "_act_align_b", "_act_align_ch", "_act_align_cv",
     "_act_space_h", "_act_space_v", "_act_connect_pipe", "_act_screens", "_act_users", "_act_fullscreen",
     "_act_help", "_act_user_manual", "_act_open_demo", "_act_about", "_act_master_manager", "_act_dialogs",
@@ -336,8 +339,9 @@ TEST_F(MainWindowTest, TooltipsAndIconsOfTheMenuCommands)
 {
     auto w = make_window();
     EXPECT_EQ(w->_act_ai_panel->toolTip(),
-              QStringLiteral("Show the AI Assistant below Properties: describe a screen in plain English and it "
-                             "places and binds the widgets (Edit mode)."));
+              hmi::not_available_tooltip(QStringLiteral(
+                  "Show the AI Assistant below Properties: describe a screen in plain English and it "
+                  "places and binds the widgets (Edit mode).")));
     EXPECT_EQ(w->_act_export_manual_pictures->toolTip(),
               hmi::not_available_tooltip(QStringLiteral(
                   "Saves a PNG of every screen, with its Master Template, and of every Sequence Designer "
@@ -372,9 +376,10 @@ TEST_F(MainWindowTest, CommandsStayReachableWithMenusAndToolbarsHidden)
     w->statusBar()->hide();
     QApplication::setActiveWindow(w.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
-    QTest::keyClick(w.get(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_TRUE(w->_act_ai_panel->isChecked());
-    EXPECT_FALSE(w->_ai_panel->isHidden());
+    QTest::keyClick(w.get(), Qt::Key_F11);
+    EXPECT_TRUE(w->_act_fullscreen->isChecked());
+    QTest::keyClick(w.get(), Qt::Key_F11);
+    EXPECT_FALSE(w->_act_fullscreen->isChecked());
 }
 
 // ------------------------------------------------------------------ toolbar
@@ -453,6 +458,89 @@ QStringList expected_row(const MainWindow& w, const hmi::ToolbarRow& row)
         }
     }
     return out;
+}
+
+// The brightest text pixel of a toolbar button as drawn.
+int brightest(QWidget* button)
+{
+    const QImage image = button->grab().toImage();
+    int best = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            best = std::max(best, qGray(image.pixel(x, y)));
+    return best;
+}
+
+TEST_F(MainWindowTest, CommandsThatAreNotAvailableLookSoOnTheToolbar)
+{
+    auto w = shown_window();
+    QToolButton* some_enabled = nullptr;
+    int buttons = 0;
+    for (QToolBar* bar : {w->_toolbar, w->_toolbar2}) {
+        for (QAction* a : bar->actions()) {
+            auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(a));
+            if (!button)
+                continue;
+            ++buttons;
+            SCOPED_TRACE(button->text().toStdString());
+            if (QMenu* menu = button->menu()) {
+                // A group is usable exactly when one of its commands is.
+                const QList<QAction*> entries = menu->actions();
+                const bool any = std::any_of(entries.begin(), entries.end(), [](QAction* e) { return e->isEnabled(); });
+                EXPECT_EQ(button->isEnabled(), any);
+                EXPECT_TRUE(menu->toolTipsVisible());
+                if (!any)
+                    EXPECT_TRUE(button->toolTip().contains(QStringLiteral("Not available yet")));
+            } else {
+                EXPECT_EQ(button->isEnabled(), a->isEnabled());
+            }
+            if (button->isEnabled() && !button->menu() && !some_enabled)
+                some_enabled = button;
+        }
+    }
+    EXPECT_GT(buttons, 10);
+    for (QAction* m : w->menuBar()->actions())
+        EXPECT_TRUE(m->menu()->toolTipsVisible()) << m->text().toStdString();
+
+    // "Transfers" and the "SQL" group are not built: drawn dimmer than a
+    // command that works.
+    QToolButton* transfers = qobject_cast<QToolButton*>(w->_toolbar2->widgetForAction(w->_act_data_transfers));
+    ASSERT_TRUE(transfers && some_enabled);
+    EXPECT_FALSE(transfers->isEnabled());
+    EXPECT_LT(brightest(transfers) + 40, brightest(some_enabled));
+
+    // The Run-mode diagnosis buttons of windows not built yet.
+    for (QPushButton* b : {w->_btn_io_diag, w->_btn_logic_diag}) {
+        EXPECT_FALSE(b->isEnabled());
+        EXPECT_TRUE(b->toolTip().contains(QStringLiteral("Not available yet")));
+    }
+    QPushButton working(QStringLiteral("X"));
+    working.setStyleSheet(w->_btn_io_diag->styleSheet());
+    working.resize(w->_btn_io_diag->size());
+    QPushButton dim(QStringLiteral("X"));
+    dim.setStyleSheet(w->_btn_io_diag->styleSheet());
+    dim.resize(w->_btn_io_diag->size());
+    dim.setEnabled(false);
+    EXPECT_LT(brightest(&dim) + 40, brightest(&working));
+}
+
+TEST_F(MainWindowTest, AGroupFollowsItsCommands)
+{
+    auto w = make_window();
+    QToolButton* setup = nullptr;
+    for (QAction* a : w->_toolbar2->actions()) {
+        auto* b = qobject_cast<QToolButton*>(w->_toolbar2->widgetForAction(a));
+        if (b && b->menu() && b->menu()->actions().contains(w->_act_screens))
+            setup = b;
+    }
+    ASSERT_TRUE(setup);
+    EXPECT_TRUE(setup->isEnabled());
+    const QList<QAction*> entries = setup->menu()->actions();
+    for (QAction* e : entries)
+        e->setEnabled(false);
+    EXPECT_FALSE(setup->isEnabled());
+    w->_act_users->setEnabled(true);
+    EXPECT_TRUE(setup->isEnabled());
 }
 
 TEST_F(MainWindowTest, ToolbarRowsAreBuiltFromTheToolbarTable)
@@ -647,15 +735,25 @@ TEST_F(MainWindowTest, AiAssistantWidensTheRightPaneAndSplitsIt)
     const int total = w->_right_splitter->height();
     EXPECT_EQ(w->_right_splitter->sizes(), (QList<int>{total * 45 / 100, total - total * 45 / 100}));
 
-    // Off: the properties panel takes the whole height; the pane keeps its width.
+    // Off: the properties panel takes the whole height, and the width the
+    // pane took goes back to the canvas.
     w->_act_ai_panel->setChecked(false);
     EXPECT_TRUE(w->_ai_panel->isHidden());
     EXPECT_EQ(w->_right_splitter->sizes().at(0), total);
-    EXPECT_EQ(w->_main_splitter->sizes(), on);
+    EXPECT_EQ(w->_main_splitter->sizes(), before);
 
-    // A right pane already 320 wide keeps its width.
+    // On again: the same widening; a right pane already 320 wide keeps its width.
     w->_act_ai_panel->setChecked(true);
     EXPECT_EQ(w->_main_splitter->sizes(), on);
+    w->_act_ai_panel->setChecked(false);
+    QList<int> wide = w->_main_splitter->sizes();
+    wide[1] -= 400;
+    wide[2] += 400;
+    w->_main_splitter->setSizes(wide);
+    wide = w->_main_splitter->sizes();
+    w->_act_ai_panel->setChecked(true);
+    w->_act_ai_panel->setChecked(false);
+    EXPECT_EQ(w->_main_splitter->sizes(), wide);
 }
 
 TEST_F(MainWindowTest, AiAssistantStaysHiddenInRunMode)
