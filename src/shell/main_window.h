@@ -129,6 +129,12 @@ inline constexpr QLatin1StringView C_CANVAS_BG{"#d8dce8"};  // around the canvas
 inline constexpr QLatin1StringView C_TAB_BG{"#e4e8f2"};     // unselected tabs, screen bar
 inline constexpr QLatin1StringView C_STATUS_BG{"#1a2540"};  // status bar
 
+// Why Undo is disabled while a master template is edited (its tooltip, and
+// the status bar at Ctrl+Z), and how long the status bar shows it.
+inline constexpr QLatin1StringView UNDO_IN_MASTER_EDIT{
+    "Undo is not available while a Master Template is being edited."};
+inline constexpr int UNDO_REFUSED_MS = 5000;
+
 // A burst of nudges or property edits becomes one undo step after this pause.
 // (The run-time timer periods are the session's: runtime/project_session.h.)
 inline constexpr int UNDO_DEBOUNCE_MS = 600;

@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QStatusBar>
 #include <QLineEdit>
 #include <QLabel>
 #include <QPointer>
@@ -39,6 +40,8 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
             _canvas_undo();
             // Undo rebuilds the canvas's widgets: their write signals are new.
             _connect_write_signals();
+        } else if (_canvas->master_edit_mode()) {
+            statusBar()->showMessage(QString(UNDO_IN_MASTER_EDIT), UNDO_REFUSED_MS);
         }
     } else if (ctrl && key == Qt::Key_C) {
         _on_edit_copy();

@@ -68,6 +68,12 @@ void MainWindow::_wire_signals()
             props->set_widget(widget);
     });
     connect(_canvas, &widgets::Canvas::modified, this, &MainWindow::_mark_unsaved);
+    // The undo history holds the screen layer only: while a master template
+    // is edited there is nothing Undo could take back, and it says so.
+    connect(_canvas, &widgets::Canvas::master_edit_mode_changed, this, [this](bool on) {
+        _set_command_enabled(_act_undo, !on && !_act_edit->isChecked());
+        _act_undo->setToolTip(on ? QString(UNDO_IN_MASTER_EDIT) : QString());
+    });
     connect(_canvas, &widgets::Canvas::zone_hovered, this, &MainWindow::_on_zone_hovered);
     connect(_canvas, &widgets::Canvas::connect_feedback, this,
             [this](const QString& message) { statusBar()->showMessage(message, CONNECT_FEEDBACK_MS); });

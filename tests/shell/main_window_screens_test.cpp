@@ -7,7 +7,10 @@
 #include "project/project_document.h"
 #include "shell/screen_bar.h"
 
+#include <QAction>
 #include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
 
 namespace hmi::test {
 namespace {
@@ -85,6 +88,28 @@ TEST_F(WindowScreens, EditsOnEveryScreenAndMasterSurviveSaveAndReopen)
     EXPECT_EQ(labels_of(w->_find_master(2)->get(u"canvas")), QStringList{"f"});
     EXPECT_EQ(labels_on(w->_canvas->widgets()), (QStringList{"s1", "s1-new"}));
     EXPECT_EQ(labels_on(w->_canvas->master_widgets()), (QStringList{"h", "h-new"}));
+}
+
+TEST_F(WindowScreens, UndoIsUnavailableWhileAMasterIsEditedAndSaysWhy)
+{
+    auto w = make_window();
+    w->_open_project_path(write_project());
+    add_label(*w, "s1-new");
+    EXPECT_TRUE(w->_act_undo->isEnabled());
+
+    w->_enter_master_edit(1);
+    EXPECT_FALSE(w->_act_undo->isEnabled());
+    EXPECT_EQ(w->_act_undo->toolTip(), QString(hmi::UNDO_IN_MASTER_EDIT));
+    QTest::keyClick(w.get(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(w->statusBar()->currentMessage(), QString(hmi::UNDO_IN_MASTER_EDIT));
+    EXPECT_EQ(labels_on(w->_canvas->master_widgets()), QStringList{"h"});
+
+    // Back on the screen, Undo takes back the screen's last edit.
+    w->_screen_bar->master_button()->click();
+    EXPECT_TRUE(w->_act_undo->isEnabled());
+    EXPECT_NE(w->_act_undo->toolTip(), QString(hmi::UNDO_IN_MASTER_EDIT));
+    w->_act_undo->trigger();
+    EXPECT_EQ(labels_on(w->_canvas->widgets()), QStringList{"s1"});
 }
 
 TEST_F(WindowScreens, AddRenameAndDeleteFromTheBar)

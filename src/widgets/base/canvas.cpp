@@ -50,6 +50,7 @@ void Canvas::set_master_edit_mode(bool on)
         w->set_edit_mode(_edit_mode && on);
     deselect();
     update();
+    emit master_edit_mode_changed(on);
 }
 
 // --------------------------------------------------------------- selection

@@ -375,6 +375,8 @@ signals:
     void zoom_changed(double zoom);
     // A status text of the Connect Pipe tool.
     void connect_feedback(const QString& text);
+    // The master template layer started or stopped being edited.
+    void master_edit_mode_changed(bool on);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
