@@ -31,6 +31,20 @@ namespace hmi {
 namespace {
 
 constexpr QLatin1StringView PROJECT_EXTENSION{".hmi"};
+
+// Where the save dialogs start: the open project's folder, and for a project
+// never saved the projects folder. A recent project's folder (the demo copy,
+// say) is no place for a new project's file and side databases.
+QString save_start_dir(MainWindow& w)
+{
+    if (const std::optional<QString> file = w._current_file(); file && !file->isEmpty())
+        return w._browse_start_dir();
+    try {
+        return w._projects_dir();
+    } catch (const std::exception&) {
+        return w._browse_start_dir();
+    }
+}
 constexpr QLatin1StringView FORMAT_WARNING_TITLE{"Project Format Warning"};
 
 QString project_filter()
@@ -152,7 +166,7 @@ void MainWindow::_on_save()
     std::optional<QString> file = _current_file();
     if (!file || file->isEmpty()) {
         const QString chosen = _prompter->get_save_file_name(this, QStringLiteral("Save Project"),
-                                                             _browse_start_dir(), project_filter());
+                                                             save_start_dir(*this), project_filter());
         if (chosen.isEmpty())
             return;
         file = _with_extension(chosen, PROJECT_EXTENSION, QStringLiteral("Save Project"));
@@ -178,7 +192,7 @@ void MainWindow::_on_save()
 void MainWindow::_on_save_as()
 {
     const QString chosen = _prompter->get_save_file_name(this, QStringLiteral("Save Project As"),
-                                                         _browse_start_dir(), project_filter());
+                                                         save_start_dir(*this), project_filter());
     if (chosen.isEmpty())
         return;
     const std::optional<QString> path = _with_extension(chosen, PROJECT_EXTENSION, QStringLiteral("Save Project As"));

@@ -850,4 +850,37 @@ TEST_F(ProjectLifecycle, FileDialogsStartBesideTheProjectOrARecentOne)
     EXPECT_EQ(w_->_browse_start_dir(), path(QStringLiteral("elsewhere")));
 }
 
+TEST_F(ProjectLifecycle, TheFirstSaveOfANewProjectStartsInTheProjectsFolder)
+{
+    const QString b = path(QStringLiteral("b"));
+    ASSERT_TRUE(QDir().mkpath(b));
+    hmi::save_recent_projects({b + QStringLiteral("/Two.hmi")});
+    const QString projects = w_->_projects_dir();
+    ASSERT_NE(projects, b);
+
+    // Save and Save As of a project never saved: the projects folder, not
+    // the folder of the last project opened.
+    prompter_.answer(QString());
+    w_->_on_save();
+    prompter_.answer(QString());
+    w_->_on_save_as();
+    ASSERT_EQ(prompter_.calls().size(), 2u);
+    for (const PromptCall& call : prompter_.calls()) {
+        EXPECT_EQ(call.kind, PromptKind::SaveFileName);
+        EXPECT_EQ(call.text, projects) << call.title.toStdString();
+    }
+    // Open still starts at the recent project; a saved project's dialogs
+    // start beside it.
+    EXPECT_EQ(w_->_browse_start_dir(), b);
+    const QString file = path(QStringLiteral("c/Plant.hmi"));
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("c"))));
+    prompter_.answer(file);
+    w_->_on_save_as();
+    EXPECT_EQ(prompter_.calls().back().text, projects);
+    EXPECT_EQ(w_->_current_file(), file);
+    prompter_.answer(QString());
+    w_->_on_save_as();
+    EXPECT_EQ(prompter_.calls().back().text, path(QStringLiteral("c")));
+}
+
 }  // namespace
