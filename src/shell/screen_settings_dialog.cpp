@@ -10,8 +10,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace hmi {
 
@@ -105,6 +110,7 @@ ScreenSettingsDialog::ScreenSettingsDialog(Inputs inputs, QWidget* parent) : QDi
     }
     connect(_table, &QTableWidget::cellDoubleClicked, this, &ScreenSettingsDialog::_edit_groups);
     layout->addWidget(_table);
+    _fit_to_columns();
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     buttons->setStyleSheet(QStringLiteral("QPushButton{background:") + QString(C_ACCENT) +
@@ -112,6 +118,29 @@ ScreenSettingsDialog::ScreenSettingsDialog(Inputs inputs, QWidget* parent) : QDi
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+}
+
+void ScreenSettingsDialog::_fit_to_columns()
+{
+    // Every column as wide as its header and its cells (the Name column
+    // stretches beyond that), and the dialog as wide as the table, within
+    // the screen it opens on.
+    QHeaderView* header = _table->horizontalHeader();
+    header->setSectionResizeMode(COL_NAME, QHeaderView::ResizeToContents);
+    _table->resizeColumnsToContents();
+    int width = _table->verticalHeader()->sizeHint().width() + 2 * _table->frameWidth() +
+                _table->verticalScrollBar()->sizeHint().width();
+    for (int col = 0; col < _table->columnCount(); ++col) {
+        // Room for the cell widgets' own frames and a little air.
+        header->resizeSection(col, header->sectionSize(col) + (col == COL_BG ? 40 : 12));
+        width += header->sectionSize(col);
+    }
+    header->setSectionResizeMode(COL_NAME, QHeaderView::Stretch);
+    const QMargins margins = layout()->contentsMargins();
+    width += margins.left() + margins.right();
+    if (const QScreen* screen = this->screen())
+        width = std::min(width, screen->availableGeometry().width());
+    resize(std::max(width, minimumWidth()), sizeHint().height());
 }
 
 QString ScreenSettingsDialog::_screen_bg(int row, const Dict& screen) const

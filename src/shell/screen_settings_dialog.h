@@ -66,6 +66,7 @@ public:
     void _edit_groups(int row, int col);
 
 private:
+    void _fit_to_columns();
     QString _screen_bg(int row, const Dict& screen) const;
 
     Inputs _in;
