@@ -25,6 +25,8 @@ constexpr int BAR_HEIGHT = 34;
 constexpr int ADD_BTN_WIDTH = 28;
 constexpr int DIALOG_BTN_MAX_WIDTH = 260;
 constexpr int DIALOG_TEXT_WIDTH = 236;
+// The dialog button's padding and border, both sides together.
+constexpr int DIALOG_BTN_FRAME = 24;
 constexpr int STRIP_MIN_WIDTH = 60;
 constexpr int SCROLL_MARGIN_X = 20;
 
@@ -254,7 +256,13 @@ void ScreenBar::set_dialog_active(const std::optional<QString>& dialog_name, con
     if (_dialog_active) {
         const QString text = QStringLiteral("\u2715  Editing ") + kind + QStringLiteral(" \"") + *dialog_name +
                              QStringLiteral("\" \u2014 Done");
-        _dialog_btn->setText(QFontMetrics(_dialog_btn->font()).elidedText(text, Qt::ElideMiddle, DIALOG_TEXT_WIDTH));
+        // Measured in the font the style sheet gives the button, and never
+        // squeezed below that width, so no letter is cut at its edge.
+        _dialog_btn->ensurePolished();
+        const QFontMetrics metrics(_dialog_btn->font());
+        const QString shown = metrics.elidedText(text, Qt::ElideMiddle, DIALOG_TEXT_WIDTH);
+        _dialog_btn->setText(shown);
+        _dialog_btn->setMinimumWidth(std::min(DIALOG_BTN_MAX_WIDTH, metrics.horizontalAdvance(shown) + DIALOG_BTN_FRAME));
         _dialog_btn->setToolTip(QStringLiteral("Editing ") + kind + QStringLiteral(" \"") + *dialog_name +
                                 QStringLiteral("\" \u2014 click to finish and return to the screen"));
     }

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QFontMetrics>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
@@ -85,6 +86,17 @@ TEST(ScreenBar, TabsAndTheMarkingRule)
     bar.set_dialog_active(long_name);
     EXPECT_TRUE(bar.dialog_button()->text().contains(u'\u2026'));
     EXPECT_TRUE(bar.dialog_button()->toolTip().contains(long_name));
+    // Elided in the font the button draws with: the whole text, "Done"
+    // included, fits inside it.
+    bar.show();
+    for (const QString& name : {long_name, QStringLiteral("Pump station main faceplate with interlocks")}) {
+        bar.set_dialog_active(name);
+        QPushButton* button = bar.dialog_button();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return button->isVisible() && button->width() > 0; }));
+        EXPECT_TRUE(button->text().endsWith(QStringLiteral("Done"))) << button->text().toStdString();
+        EXPECT_LE(QFontMetrics(button->font()).horizontalAdvance(button->text()) + 20, button->width())
+            << button->text().toStdString();
+    }
     bar.set_dialog_active(std::nullopt);
     EXPECT_TRUE(bar.dialog_button()->isHidden());
     EXPECT_EQ(marks(bar), (QList<bool>{true, false, false}));
