@@ -49,14 +49,15 @@ QString file_sha256(const QString& path)
     return QString::fromLatin1(hash.result().toHex());
 }
 
-// The files under dir, hidden ones included, the metadata files left out.
+// The regular files under dir (no pipes or sockets, which could not be read
+// through), hidden ones included, the metadata files left out.
 // Databases of the demo get an empty hash unless `hash_databases`: they may
 // be large, and they never decide whether a copy was changed.
 Manifest manifest_of(const QString& dir, bool hash_databases)
 {
     Manifest out;
     const QDir root(dir);
-    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
