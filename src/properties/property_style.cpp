@@ -1,6 +1,6 @@
 #include "properties/property_style.h"
 
-#include <QColor>
+#include "widgets/base/sheet_color.h"
 
 namespace hmi {
 
@@ -11,8 +11,8 @@ namespace {
 // that is no colour leaves the background out.
 QString background(const QString& color)
 {
-    const QColor c(color);
-    return c.isValid() ? QStringLiteral("background:") + c.name() + QStringLiteral("; ") : QString();
+    const QString decl = widgets::sheet_decl(u"background:", Value(color));
+    return decl.isEmpty() ? decl : decl + QLatin1Char(' ');
 }
 
 }  // namespace

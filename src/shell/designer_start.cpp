@@ -3,6 +3,7 @@
 #include "shell/app_setup.h"
 #include "core/app_paths.h"
 #include "core/error_log.h"
+#include "core/user_docs.h"
 #include "core/version.h"
 #include "shell/crash_handler.h"
 #include "shell/main_window.h"
@@ -11,6 +12,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QTimer>
 
 #include <exception>
@@ -66,6 +68,7 @@ int designer_main(int argc, char** argv, widgets::Prompter* prompter)
         setup_logging(resolve_log_dir(application_dir()),
                       QStringLiteral("DEVTOOL_VERSION ") + QLatin1StringView(DEVTOOL_VERSION));
         apply_light_palette(app);
+        refresh_installed_demos(application_dir(), QDir::homePath());
         const std::unique_ptr<MainWindow> window = start_designer(QCoreApplication::arguments().mid(1), p);
         return app.exec();
     } catch (...) {

@@ -5,6 +5,7 @@
 #include "core/error_log.h"
 #include "core/hang_watchdog.h"
 #include "core/project_paths.h"
+#include "core/user_docs.h"
 #include "core/version.h"
 #include "shell/crash_handler.h"
 #include "shell/feature_modules.h"
@@ -130,6 +131,8 @@ int run_runtime(QApplication& app, const RuntimeStart& start)
     setup_logging(log_dir, label);
     start_hang_watchdog(&app, join_path(log_dir, FREEZE_DUMP_FILE_NAME), label);
     apply_light_palette(app);
+    // Before any project is read: the user's demo copy may be the one to open.
+    refresh_installed_demos(start.app_dir);
 
     const std::optional<QString> path =
         resolve_project_path(start.app_dir, start.args, [&prompter](const QString& start_dir) {

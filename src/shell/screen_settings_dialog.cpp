@@ -2,6 +2,7 @@
 
 #include "core/record.h"
 #include "shell/main_window.h"
+#include "widgets/base/sheet_color.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -28,9 +29,11 @@ constexpr int COL_GROUPS = 2;
 constexpr int COL_BG = 3;
 constexpr int COL_MASTER = 4;
 
+// The screen's stored background reaches the sheet only as the colour it
+// parses to.
 QString bg_style(const QString& colour)
 {
-    return QStringLiteral("background:") + colour + QStringLiteral("; border:1px solid #c8d0e0;");
+    return QStringLiteral("border:1px solid #c8d0e0; ") + widgets::sheet_decl(u"background:", Value(colour));
 }
 
 QStringList text_list(const Value& v)

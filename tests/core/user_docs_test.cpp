@@ -3,12 +3,15 @@
 #include "support/test_support.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -100,6 +103,98 @@ TEST_F(UserDocsTest, PlainFileInTheWayIsAnError)
     EXPECT_THROW(install(false), std::runtime_error);
     EXPECT_EQ(hmi::test::read_file(root_ + "/Tornelo_Demo"), "not a folder");
     EXPECT_EQ(root_entries(), QStringList({"Tornelo_Demo"}));
+}
+
+QString sha256(const QByteArray& bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+// A newer program ships a changed demo: a copy the user left as it was made
+// is replaced, databases included; a copy the user changed is kept, and
+// the word about it is given once per shipped demo.
+TEST_F(UserDocsTest, CopiesOfAnOlderDemoAreRefreshedUnlessChanged)
+{
+    using hmi::DemoRefresh;
+    const auto refresh = [&] { return hmi::refresh_demo_copy(src_, root_); };
+    EXPECT_EQ(refresh(), DemoRefresh::NoCopy);
+    install(false);
+    ASSERT_TRUE(hmi::test::write_file(copy("Tornelo_Demo_soft_plc_retain.db"), "Cycles=32767"));
+    EXPECT_EQ(refresh(), DemoRefresh::UpToDate);  // running the demo changes nothing that counts
+    EXPECT_TRUE(QFileInfo::exists(copy("Tornelo_Demo_soft_plc_retain.db")));
+
+    // The new demo replaces the unchanged copy, its retained values with it.
+    ASSERT_TRUE(hmi::test::write_file(src_ + "/Tornelo_Demo.hmi", "{\"version\": 3, \"new\": 1}"));
+    ASSERT_TRUE(hmi::test::write_file(copy("Tornelo_Demo_Line_datalog.db"), "logged"));
+    EXPECT_EQ(refresh(), DemoRefresh::Refreshed);
+    EXPECT_EQ(hmi::test::read_file(copy("Tornelo_Demo.hmi")), "{\"version\": 3, \"new\": 1}");
+    EXPECT_FALSE(QFileInfo::exists(copy("Tornelo_Demo_soft_plc_retain.db")));
+    EXPECT_EQ(hmi::test::read_file(copy("Tornelo_Demo_Line_datalog.db")), "db");
+    EXPECT_EQ(refresh(), DemoRefresh::UpToDate);
+    EXPECT_EQ(root_entries(), QStringList({"Tornelo_Demo"}));
+
+    // Changes of the user's keep the copy as it is: an edited project file,
+    // an added file, a deleted shipped file.
+    const std::function<void()> changes[] = {
+        [&] { ASSERT_TRUE(hmi::test::write_file(copy("Tornelo_Demo.hmi"), "{\"mine\": 1}")); },
+        [&] { ASSERT_TRUE(hmi::test::write_file(copy("notes.txt"), "mine")); },
+        [&] { ASSERT_TRUE(QFile::remove(copy("images/logo.png"))); },
+    };
+    int version = 2;
+    for (const auto& change : changes) {
+        install(true);
+        change();
+        const QByteArray before = hmi::test::read_file(copy("Tornelo_Demo.hmi"));
+        ASSERT_TRUE(hmi::test::write_file(src_ + "/Tornelo_Demo.hmi", "{\"version\": " + QByteArray::number(++version) + "}"));
+        EXPECT_EQ(refresh(), DemoRefresh::Kept) << version;
+        EXPECT_EQ(refresh(), DemoRefresh::KeptToldBefore) << version;
+        EXPECT_EQ(hmi::test::read_file(copy("Tornelo_Demo.hmi")), before);
+        // Told again about the next demo.
+        ASSERT_TRUE(hmi::test::write_file(src_ + "/images/logo.png", "png " + QByteArray::number(version)));
+        EXPECT_EQ(refresh(), DemoRefresh::Kept) << version;
+    }
+    ASSERT_TRUE(QFile::remove(src_ + "/Tornelo_Demo.hmi"));
+    EXPECT_EQ(refresh(), DemoRefresh::NoShippedDemo);
+}
+
+// A copy made before copies recorded their source (by an older program, or
+// by a plain copy of the folder) is known by its project file: one the
+// program shipped earlier, or the one it ships now.
+TEST_F(UserDocsTest, CopiesWithoutARecordAreKnownByTheirProjectFile)
+{
+    using hmi::DemoRefresh;
+    ASSERT_TRUE(QFile::remove(src_ + "/Tornelo_Demo_Line_datalog.db"));
+    ASSERT_TRUE(QDir(src_ + "/images").removeRecursively());
+    const QByteArray old_demo = "{\"version\": 3, \"old\": 1}";
+    ASSERT_TRUE(hmi::test::write_file(src_ + "/.earlier.sha256",
+                                      "# earlier demos\n" + sha256(old_demo).toLatin1() + "\n" + QByteArray(64, 'z') + "\n"));
+    struct Case {
+        const char* name;
+        QByteArray project;
+        DemoRefresh outcome;
+        bool databases_kept;
+    };
+    const Case cases[] = {
+        {"an earlier shipped demo", old_demo, DemoRefresh::Refreshed, false},
+        {"the demo shipped now", "{\"version\": 3}", DemoRefresh::UpToDate, true},
+        {"a project of the user's", "{\"mine\": 1}", DemoRefresh::Kept, true},
+    };
+    for (const Case& c : cases) {
+        QDir(root_).removeRecursively();
+        ASSERT_TRUE(hmi::test::write_file(copy("Tornelo_Demo.hmi"), c.project));
+        ASSERT_TRUE(hmi::test::write_file(copy("Tornelo_Demo_soft_plc_retain.db"), "Cycles=32767"));
+        EXPECT_EQ(hmi::refresh_demo_copy(src_, root_), c.outcome) << c.name;
+        EXPECT_EQ(QFileInfo::exists(copy("Tornelo_Demo_soft_plc_retain.db")), c.databases_kept) << c.name;
+        EXPECT_EQ(hmi::test::read_file(copy("Tornelo_Demo.hmi")),
+                  c.outcome == DemoRefresh::Kept ? c.project : QByteArray("{\"version\": 3}"))
+            << c.name;
+        // From now on the copy has its record: the next new demo finds it.
+        if (c.outcome != DemoRefresh::Kept) {
+            ASSERT_TRUE(hmi::test::write_file(src_ + "/Tornelo_Demo.hmi", "{\"version\": 4}"));
+            EXPECT_EQ(hmi::refresh_demo_copy(src_, root_), DemoRefresh::Refreshed) << c.name;
+            ASSERT_TRUE(hmi::test::write_file(src_ + "/Tornelo_Demo.hmi", "{\"version\": 3}"));
+        }
+    }
 }
 
 TEST(UserDocs, PathsHangOffTheExecutablesDocsFolder)

@@ -4,6 +4,8 @@
 // the runtime through its normal close.
 #include "window_fixture.h"
 
+#include "core/clock.h"
+#include "features/users/core/login_throttle.h"
 #include "features/users/core/security.h"
 #include "features/users/ui/login_dialog.h"
 #include "features/users/ui/touch_line_edit.h"
@@ -27,6 +29,7 @@ namespace hmi::test {
 namespace {
 
 using Prompter = widgets::RecordingPrompter;
+using namespace std::chrono_literals;
 
 // ann (Operators) and bo (Guests), hashed once for the whole file.
 const List& accounts()
@@ -387,6 +390,54 @@ TEST_F(RunModeTest, TheRuntimesLoginLoopEndsInRunModeOrAClosedWindow)
     EXPECT_FALSE(w_->_act_edit->isChecked());
     EXPECT_FALSE(w_->isVisible());
     EXPECT_FALSE(w_->session().run_mode());
+}
+
+// The pause after a refused login is the session's: the runtime's "Login
+// Required" retry and Switch User open fresh dialogs that wait it out.
+TEST_F(RunModeTest, FreshLoginDialogsWaitOutTheSessionsPause)
+{
+    w_->_runtime_mode = true;
+    secure(List{Value("Operators")});
+    const auto clock = std::make_shared<ManualClock>();
+    w_->session().attach(std::make_unique<LoginThrottle>(500ms, 4000ms, clock));
+    const auto refuse = [](QDialog* d) {
+        auto* login = qobject_cast<widgets::LoginDialog*>(d);
+        login->user_edit()->setText(QStringLiteral("ann"));
+        login->password_edit()->setText(QStringLiteral("wrong"));
+        login->_try_login();
+        EXPECT_TRUE(login->waiting());
+        return int(QDialog::Rejected);  // then Cancel
+    };
+    // A fresh dialog: the right password is not tried before the pause ends.
+    const auto wait_then_log_in = [&](std::chrono::milliseconds pause) {
+        return [&, pause](QDialog* d) {
+            auto* login = qobject_cast<widgets::LoginDialog*>(d);
+            EXPECT_TRUE(login->waiting());
+            login->user_edit()->setText(QStringLiteral("ann"));
+            login->password_edit()->setText(QStringLiteral("pw"));
+            login->_try_login();
+            EXPECT_EQ(login->result(), 0);
+            clock->advance(pause);
+            login->_try_login();
+            return login->result();
+        };
+    };
+    prompter_.answer(Prompter::DialogAction(refuse));
+    prompter_.answer(click(QStringLiteral("Log In")));
+    prompter_.answer(Prompter::DialogAction(wait_then_log_in(500ms)));
+    w_->_act_edit->setChecked(true);
+    ASSERT_TRUE(in_run());
+    EXPECT_EQ(prompt_titles(), (QStringList{"Log In", "Login Required", "Log In"}));
+    EXPECT_EQ(w_->session().operator_session().user(), QStringLiteral("ann"));
+
+    prompter_.answer(Prompter::DialogAction(refuse));
+    w_->_btn_user->click();
+    prompter_.answer(Prompter::DialogAction(wait_then_log_in(500ms)));
+    w_->_btn_user->click();
+    EXPECT_EQ(prompt_titles(), (QStringList{"Log In", "Login Required", "Log In", "Log In", "Log In"}));
+    EXPECT_EQ(w_->session().operator_session().user(), QStringLiteral("ann"));
+    EXPECT_TRUE(prompter_.mismatches().isEmpty());
+    w_->_act_edit->setChecked(false);
 }
 
 // A stop signal during the login: the dialog goes, no new question is

@@ -18,7 +18,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -99,6 +101,25 @@ TEST_F(RuntimeStartTest, ProjectThatFailsToLoadEndsWithOne)
     EXPECT_TRUE(prompter_.calls()[0].text.contains("No such file or directory"));
     const QStringList lines = log_lines();
     EXPECT_EQ(lines.filter("ERROR    [tornelo.crash] Failed to load project ").size(), 2);
+}
+
+// A newer runtime ships a changed demo: the user's untouched copy of the
+// older one is replaced before any project is read, its retained values
+// with it.
+TEST_F(RuntimeStartTest, AnUntouchedDemoCopyIsRefreshedAtStart)
+{
+    const QByteArray old_demo = "{\"old\": 1}";
+    const QString shipped = tmp_.filePath("docs/Tornelo_Demo");
+    const QString copy = tmp_.filePath("Projects/Tornelo_Demo");
+    ASSERT_TRUE(hmi::test::write_file(shipped + "/Tornelo_Demo.hmi", "{\"new\": 1}"));
+    ASSERT_TRUE(hmi::test::write_file(
+        shipped + "/.earlier.sha256", QCryptographicHash::hash(old_demo, QCryptographicHash::Sha256).toHex() + "\n"));
+    ASSERT_TRUE(hmi::test::write_file(copy + "/Tornelo_Demo.hmi", old_demo));
+    ASSERT_TRUE(hmi::test::write_file(copy + "/Tornelo_Demo_soft_plc_retain.db", "stuck"));
+    EXPECT_EQ(run({"--kiosk", tmp_.filePath("missing.hmi")}), 1);
+    EXPECT_EQ(hmi::test::read_file(copy + "/Tornelo_Demo.hmi"), "{\"new\": 1}");
+    EXPECT_FALSE(QFileInfo::exists(copy + "/Tornelo_Demo_soft_plc_retain.db"));
+    EXPECT_EQ(log_lines().filter("INFO     [tornelo.docs] The demo project copy").size(), 1) << log_lines().join('\n').toStdString();
 }
 
 // Runs `probe` on the event loop once Run mode has been entered, then ends

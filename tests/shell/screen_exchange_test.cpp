@@ -112,6 +112,26 @@ TEST_F(ScreenExchangeTest, ScreenSettingsAppliesEveryRowInOrder)
     EXPECT_TRUE(w_->statusBar()->currentMessage().contains("HMI.Select")) << w_->statusBar()->currentMessage().toStdString();
 }
 
+// A stored background reaches the swatch's sheet only as the colour it
+// parses to: a text that is no colour adds nothing to the sheet.
+TEST_F(ScreenExchangeTest, ScreenSettingsSwatchesTakeStoredBackgroundsOnlyAsColours)
+{
+    load(R"json({"screens": [
+        {"screen_id": 1, "name": "Main", "canvas": {"background_color": "#336699", "widgets": []}},
+        {"screen_id": 2, "name": "Odd", "canvas": {"background_color": "red; background-image:url(/etc/passwd)", "widgets": []}},
+        {"screen_id": 3, "name": "Named", "canvas": {"background_color": "steelblue", "widgets": []}}]})json");
+    QStringList sheets;
+    prompter_.answer(RecordingPrompter::DialogAction([&](QDialog* d) {
+        auto* dlg = qobject_cast<ScreenSettingsDialog*>(d);
+        for (int row = 0; dlg && row < dlg->table()->rowCount(); ++row)
+            sheets << dlg->table()->cellWidget(row, 3)->styleSheet();
+        return int(QDialog::Rejected);
+    }));
+    w_->_on_screen_settings();
+    EXPECT_EQ(sheets, (QStringList{"border:1px solid #c8d0e0; background:#336699;", "border:1px solid #c8d0e0; ",
+                                   "border:1px solid #c8d0e0; background:#4682b4;"}));
+}
+
 TEST_F(ScreenExchangeTest, CancelledScreenSettingsChangesNothing)
 {
     load(TWO_SCREENS);

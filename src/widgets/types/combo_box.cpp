@@ -123,7 +123,7 @@ ComboBoxWidget::ComboBoxWidget(QWidget* parent) : HMIWidget(parent), items(defau
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(3);
     _lbl_name = new QLabel(widget_label, this);
-    _lbl_name->setStyleSheet(QStringLiteral("color:") + text_color + QStringLiteral("; background:transparent;"));
+    _lbl_name->setStyleSheet(QStringLiteral("background:transparent; ") + sheet_decl(u"color:", Value(text_color)));
     layout->addWidget(_lbl_name);
 
     _box = new QFrame(this);
@@ -239,7 +239,7 @@ void ComboBoxWidget::_update_fonts()
     const QFont f = _make_font();
     _combo->setFont(f);
     _lbl_name->setFont(f);
-    _lbl_name->setStyleSheet(QStringLiteral("color:") + text_color + QStringLiteral("; background:transparent;"));
+    _lbl_name->setStyleSheet(QStringLiteral("background:transparent; ") + sheet_decl(u"color:", Value(text_color)));
 }
 
 void ComboBoxWidget::refresh_labels()

@@ -101,17 +101,18 @@ void DateTimeEntryWidget::_update_fonts()
 {
     if (!_lbl_value)
         return;
+    // The record's colours reach the sheets only as the colours they parse
+    // to; a text that is no colour is left out.
     const QString colour = _value ? text_color : QString(PLACEHOLDER_COLOR);
     _lbl_value->setFont(_make_font(_autofit_value_size()));
-    _lbl_value->setStyleSheet(QStringLiteral("background:transparent; border:none; color:") + colour +
-                              QStringLiteral(";"));
+    _lbl_value->setStyleSheet(QStringLiteral("background:transparent; border:none; ") +
+                              sheet_decl(u"color:", Value(colour)));
 }
 
 void DateTimeEntryWidget::_apply_bg_color()
 {
-    setStyleSheet(background_enabled ? QStringLiteral("background:") + bg_color +
-                                           QStringLiteral("; color:#1e2d4a; border:1px solid #b0bcd4; "
-                                                          "border-radius:4px;")
+    setStyleSheet(background_enabled ? QStringLiteral("color:#1e2d4a; border:1px solid #b0bcd4; border-radius:4px; ") +
+                                           sheet_decl(u"background:", Value(bg_color))
                                      : QStringLiteral("background:transparent; border:none; color:#1e2d4a;"));
 }
 

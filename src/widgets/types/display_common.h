@@ -1,9 +1,11 @@
-// What the value display widgets share: colours from stored texts, the edit
-// badge of writable widgets, and the guard every entry gesture runs under.
+// What the value display widgets share: colours from stored texts
+// (sheet_color.h), the edit badge of writable widgets, and the guard every
+// entry gesture runs under.
 #pragma once
 
 #include "core/record.h"
 #include "core/value.h"
+#include "widgets/base/sheet_color.h"
 
 #include <QColor>
 #include <QString>
@@ -14,18 +16,6 @@
 class QPainter;
 
 namespace hmi::widgets {
-
-// The colour a stored colour text names (every form QColor reads: #rgb,
-// #rrggbb, #aarrggbb, names); an invalid colour for any other text or kind.
-QColor color_of(const Value& text);
-
-// A colour text as it may stand in a style sheet: the name of the colour it
-// parses to (#rrggbb, or #aarrggbb when not opaque), or an empty text when it
-// parses to none. A stored text thus never adds rules of its own to a sheet.
-QString sheet_color(const Value& text);
-// `property` followed by the sheet colour and ";", or nothing when the colour
-// is invalid: sheet_decl("background:", v) is "background:#ff0000;".
-QString sheet_decl(QStringView property, const Value& text);
 
 // A record value as a widget keeps it: a list as a new list of copies of its
 // entries (so the widget and the record share nothing), anything else as it

@@ -68,7 +68,13 @@ LoginDialog::LoginDialog(const Dict& security_data, Prompter& prompter, LoginThr
     _e_pass->installEventFilter(this);
     connect(_e_pass, &TouchLineEdit::touchTapped, this, &LoginDialog::_kb_pass);
 
+    _wait_timer = new QTimer(this);
+    _wait_timer->setSingleShot(true);
+    connect(_wait_timer, &QTimer::timeout, this, &LoginDialog::_update_wait);
+
     _e_user->setFocus();
+    // A fresh dialog opened during the session's pause waits out the rest.
+    _update_wait();
 }
 
 QHBoxLayout* LoginDialog::_with_kb_button(QLineEdit* edit, void (LoginDialog::*handler)(), QToolButton** button)
@@ -120,6 +126,7 @@ void LoginDialog::_kb_user()
 
 void LoginDialog::_kb_pass()
 {
+    _update_wait();
     if (_waiting)
         return;
     try {
@@ -137,9 +144,12 @@ void LoginDialog::_kb_pass()
 
 void LoginDialog::_try_login()
 {
-    // One attempt at a time: none while pausing after a failure, none once
-    // the dialog has accepted.
-    if (_waiting || username)
+    // One attempt at a time: none while the session pauses after a failure,
+    // none once the dialog has accepted.
+    if (username)
+        return;
+    _update_wait();
+    if (_waiting)
         return;
     std::optional<LoginResult> result;
     try {
@@ -160,10 +170,22 @@ void LoginDialog::_try_login()
     _lbl_error->show();
     _e_pass->clear();
     _e_pass->setFocus();
-    const std::chrono::milliseconds pause = _throttle ? _throttle->record_failure() : std::chrono::milliseconds(0);
-    if (pause.count() > 0) {
-        _set_waiting(true);
-        QTimer::singleShot(pause, this, [this] { _set_waiting(false); });
+    if (_throttle)
+        _throttle->record_failure();
+    _update_wait();
+}
+
+void LoginDialog::_update_wait()
+{
+    const std::chrono::milliseconds left = _throttle ? _throttle->remaining() : std::chrono::milliseconds(0);
+    if (left.count() > 0) {
+        _wait_timer->start(left);
+        if (!_waiting)
+            _set_waiting(true);
+    } else {
+        _wait_timer->stop();
+        if (_waiting)
+            _set_waiting(false);
     }
 }
 
@@ -173,7 +195,9 @@ void LoginDialog::_set_waiting(bool on)
     _buttons->button(QDialogButtonBox::Ok)->setEnabled(!on);
     _e_pass->setEnabled(!on);
     _kb_pass_button->setEnabled(!on);
-    if (!on)
+    // Back to the password after a failure; an operator typing a name keeps
+    // the name field.
+    if (!on && focusWidget() != _e_user)
         _e_pass->setFocus();
 }
 

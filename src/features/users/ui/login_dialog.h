@@ -9,6 +9,8 @@
 // A failed attempt shows one message for every cause (unknown name, disabled
 // account, wrong password), and the next attempt waits a short, growing pause
 // (LoginThrottle) on a timer, so the GUI keeps running and Cancel always works.
+// The pause is the session's: a fresh dialog opened while it runs waits out
+// what is left of it.
 #pragma once
 
 #include "core/value.h"
@@ -22,6 +24,7 @@ class QDialogButtonBox;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QTimer;
 class QToolButton;
 
 namespace hmi {
@@ -57,6 +60,9 @@ public slots:
     void _kb_user();
     void _kb_pass();
     void _try_login();
+    // Follows the session's pause: waits while it runs (the timer calls this
+    // again when it should have run out), ends the wait once it has.
+    void _update_wait();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -73,6 +79,7 @@ private:
     TouchLineEdit* _e_pass = nullptr;
     QToolButton* _kb_pass_button = nullptr;
     QDialogButtonBox* _buttons = nullptr;
+    QTimer* _wait_timer = nullptr;
     bool _waiting = false;
 };
 

@@ -81,7 +81,7 @@ VAR_IN_OUT
     PumpState : INT;
     HighLevel : BOOL;
     InletOpen : BOOL;
-    Cycles : INT;
+    Cycles : DINT;
 END_VAR
 
 IF StartPB THEN
@@ -211,7 +211,7 @@ ProjectDocument build_demo_project()
                          tag("Pump_State", "INT", "Pump P1: 0 stopped, 1 running, 2 fault", true),
                          tag("High_Level", "BOOL", "Tank at or above the setpoint", true),
                          tag("Inlet_Open", "BOOL", "Inlet valve open", true),
-                         tag("Pump_Cycles", "INT", "Scans with the pump running", true, true),
+                         tag("Pump_Cycles", "DINT", "Scans with the pump running", true, true),
                      });
 
     // The simulator is the main connection: the level rises and falls over a

@@ -45,6 +45,16 @@ TEST_F(FeatureWindowTest, TheDemoRunsLiveWithoutADevice)
         return now && cache.value(QStringLiteral("Pump_Run")).is_bool() &&
                cache.value(QStringLiteral("Pump_Run")).as_bool() == (*now < 70.0);
     })) << "level " << level;
+
+    // In Manual, Start latches the pump on; its scan count is a DINT and
+    // goes on past the INT range (retained, an INT count would stay stuck).
+    ProjectSession& s = w->session();
+    s.write_tag(QStringLiteral("Auto_Mode"), Value(false));
+    s.write_tag(QStringLiteral("Start_PB"), Value(true));
+    ASSERT_TRUE(wait_until([&] { return cache.value(QStringLiteral("Pump_Run")) == Value(true); }));
+    s.write_tag(QStringLiteral("Pump_Cycles"), Value(32766));
+    EXPECT_TRUE(wait_until([&] { return cache.value(QStringLiteral("Pump_Cycles")).to_double() > 32768.0; }))
+        << cache.value(QStringLiteral("Pump_Cycles")).repr().toStdString();
     w->_act_edit->setChecked(false);
 }
 

@@ -1,5 +1,6 @@
 #include "features/users/core/login.h"
 
+#include "core/clock.h"
 #include "core/error_log.h"
 #include "core/record.h"
 #include "features/users/core/login_throttle.h"
@@ -185,6 +186,20 @@ TEST(LoginThrottle, PausesGrowToTheCapAndASuccessStartsOver)
     t.record_success();
     EXPECT_EQ(t.failures(), 0);
     EXPECT_EQ(t.record_failure(), 500ms);
+
+    // The pause runs on the clock from the failure that began it.
+    const auto clock = std::make_shared<ManualClock>();
+    LoginThrottle timed(500ms, 4000ms, clock);
+    EXPECT_EQ(timed.remaining(), 0ms);
+    timed.record_failure();
+    clock->advance(200ms);
+    EXPECT_EQ(timed.remaining(), 300ms);
+    clock->advance(300ms);
+    EXPECT_EQ(timed.remaining(), 0ms);
+    timed.record_failure();
+    EXPECT_EQ(timed.remaining(), 1000ms);
+    timed.record_success();
+    EXPECT_EQ(timed.remaining(), 0ms);
 
     ProjectSession session{ProjectDocument{}};
     LoginThrottle& mine = LoginThrottle::of(session);

@@ -4,6 +4,7 @@
 #include "dialogs/touch/paste_cleaning_line_edit.h"
 #include "dialogs/touch/text_keyboard.h"
 #include "dialogs/touch/touch_answers.h"
+#include "core/clock.h"
 #include "features/users/core/login_throttle.h"
 #include "features/users/core/security.h"
 #include "features/users/ui/touch_line_edit.h"
@@ -124,6 +125,58 @@ TEST(LoginDialog, FailedAttemptsPauseWithoutBlocking)
     d._try_login();
     EXPECT_EQ(d.result(), QDialog::Accepted);
     EXPECT_EQ(d.username, "ann");
+}
+
+// The pause belongs to the session: five fresh dialogs in a row, each
+// cancelled after a refused attempt, wait out one pause that grows with each
+// refusal; a fresh dialog tries nothing, not even the right password, before
+// the pause has run out.
+TEST(LoginDialog, FreshDialogsWaitOutTheSessionsPause)
+{
+    RecordingPrompter p;
+    const auto clock = std::make_shared<ManualClock>();
+    LoginThrottle throttle(500ms, 4000ms, clock);
+    const std::chrono::milliseconds pauses[] = {500ms, 1000ms, 2000ms, 4000ms, 4000ms};
+    for (int i = 0; i < 5; ++i) {
+        LoginDialog d(security(), p, &throttle);
+        QPushButton* ok = d.buttons()->button(QDialogButtonBox::Ok);
+        if (i > 0) {
+            EXPECT_TRUE(d.waiting()) << i;
+            EXPECT_FALSE(ok->isEnabled()) << i;
+            EXPECT_FALSE(d.password_edit()->isEnabled()) << i;
+            d.user_edit()->setText("ann");
+            d.password_edit()->setText("pw-ann");
+            clock->advance(pauses[i - 1] - 1ms);
+            d._try_login();
+            EXPECT_EQ(d.result(), 0) << i;
+            EXPECT_FALSE(d.username.has_value()) << i;
+            EXPECT_EQ(throttle.failures(), i);  // not an attempt
+            clock->advance(1ms);
+        }
+        // The pause over: a wrong password, then Cancel.
+        d.user_edit()->setText("ann");
+        d.password_edit()->setText("wrong");
+        d._try_login();
+        EXPECT_EQ(throttle.failures(), i + 1);
+        EXPECT_EQ(throttle.remaining(), pauses[i]) << i;
+        EXPECT_TRUE(d.waiting());
+        d.buttons()->button(QDialogButtonBox::Cancel)->click();
+        EXPECT_EQ(d.result(), QDialog::Rejected);
+    }
+
+    // Cancel then Log In still waits; once the pause is over the right
+    // password logs in and the next dialog does not wait.
+    LoginDialog last(security(), p, &throttle);
+    EXPECT_TRUE(last.waiting());
+    clock->advance(4000ms);
+    last.user_edit()->setText("ann");
+    last.password_edit()->setText("pw-ann");
+    last._try_login();
+    EXPECT_EQ(last.result(), QDialog::Accepted);
+    EXPECT_EQ(throttle.failures(), 0);
+    LoginDialog after(security(), p, &throttle);
+    EXPECT_FALSE(after.waiting());
+    EXPECT_TRUE(after.buttons()->button(QDialogButtonBox::Ok)->isEnabled());
 }
 
 TEST(LoginDialog, TapsAndKeyboardButtonsOpenTheOnScreenKeyboard)
