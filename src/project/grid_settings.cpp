@@ -3,6 +3,7 @@
 #include "core/pycompat.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace hmi {
 
@@ -51,23 +52,25 @@ Dict grid_settings_from(const Dict& source)
     return grid;
 }
 
-namespace {
-
-// Zones of `size` pixels that fit `pixels`, within 1..max_count.
-std::int64_t zones_fitting(double pixels, int size, int max_count)
+int zones_fitting_display(int display, int chrome, int zone, int max_count)
 {
-    const std::int64_t count = round_half_even_int(pixels / size).value_or(1);
-    return std::clamp<std::int64_t>(count, 1, max_count);
+    const std::int64_t room = std::int64_t(display) - chrome;
+    const std::int64_t count = zone > 0 && room > 0 ? room / zone : 1;
+    return int(std::clamp<std::int64_t>(count, 1, max_count));
 }
 
-}  // namespace
-
-Dict grid_settings_for_model(const Dict& model)
+Dict grid_settings_for_model(const Dict& model, DisplayChrome chrome)
 {
     Dict grid = make_record(grid_settings_defaults());
     const Value rec(model);
-    grid.set(QStringLiteral("zone_cols"), zones_fitting(num(rec, u"width"), DEFAULT_ZONE_W, GRID_MAX_COLS));
-    grid.set(QStringLiteral("zone_rows"), zones_fitting(num(rec, u"height"), DEFAULT_ZONE_H, GRID_MAX_ROWS));
+    const auto pixels = [&](QStringView key) {
+        const double v = num(rec, key, 0.0);
+        return std::isfinite(v) ? int(std::clamp(v, 0.0, double(1 << 20))) : 0;
+    };
+    grid.set(QStringLiteral("zone_cols"),
+             zones_fitting_display(pixels(u"width"), chrome.width, DEFAULT_ZONE_W, GRID_MAX_COLS));
+    grid.set(QStringLiteral("zone_rows"),
+             zones_fitting_display(pixels(u"height"), chrome.height, DEFAULT_ZONE_H, GRID_MAX_ROWS));
     grid.set(QStringLiteral("hmi_model_name"), str(rec, u"name"));
     return grid;
 }

@@ -28,11 +28,24 @@ const KeyTable& grid_settings_defaults();
 // model name) and the default otherwise. Other keys of `source` are dropped.
 Dict grid_settings_from(const Dict& source);
 
+// What the Run-mode window takes of a panel's display beside the zones, in
+// pixels across and down: the canvas's header bands, the screen bar, the
+// power button's corner.
+struct DisplayChrome {
+    int width = 0;
+    int height = 0;
+};
+
+// Zones of `zone` pixels that fit whole into `display` pixels less `chrome`,
+// within 1..max_count. A zone that would stick out is not counted: a grid
+// rounded up is cut off on the panel.
+int zones_fitting_display(int display, int chrome, int zone, int max_count);
+
 // The default grid fitted to an operator-panel model (a record with `name`,
-// `width` and `height` in pixels): as many default-sized zones as fit the
-// resolution, rounded to the nearest count (halves to even) and held within
-// 1..GRID_MAX_COLS and 1..GRID_MAX_ROWS, and the model's name. The zone size
-// stays the default: a model changes the number of zones, never their size.
-Dict grid_settings_for_model(const Dict& model);
+// `width` and `height` in pixels): as many default-sized zones as fit whole
+// into the resolution less `chrome`, held within 1..GRID_MAX_COLS and
+// 1..GRID_MAX_ROWS, and the model's name. The zone size stays the default: a
+// model changes the number of zones, never their size.
+Dict grid_settings_for_model(const Dict& model, DisplayChrome chrome = {});
 
 }  // namespace hmi

@@ -45,13 +45,6 @@ int whole(double v, int fallback)
     return r ? int(std::clamp<std::int64_t>(*r, 0, 1 << 20)) : fallback;
 }
 
-// round(a / b) with halves to even, at least 1; b is at least 1.
-int fitted_count(int a, int b)
-{
-    const std::optional<std::int64_t> r = round_half_even_int(double(a) / double(b));
-    return int(std::clamp<std::int64_t>(r.value_or(1), 1, 1 << 20));
-}
-
 // The model id an entry carries, or none for the custom entry.
 std::optional<std::int64_t> entry_id(const QComboBox* combo, int index)
 {
@@ -144,6 +137,16 @@ GridDialog::GridDialog(widgets::Canvas* canvas, QWidget* parent, const QString& 
     device_form->addRow(QStringLiteral("Device height (px):"), _device_h);
     layout->addLayout(device_form);
 
+    // The saved model's resolution shows from the start; its counts stay as
+    // the project has them until something is changed.
+    if (const std::optional<std::int64_t> id = entry_id(_model_combo, _model_combo->currentIndex())) {
+        for (const Value& model : _models) {
+            if (integer(model, u"id") == *id) {
+                _device_w->setValue(int(std::clamp<std::int64_t>(integer(model, u"width"), 0, MAX_DEVICE_PX)));
+                _device_h->setValue(int(std::clamp<std::int64_t>(integer(model, u"height"), 0, MAX_DEVICE_PX)));
+            }
+        }
+    }
     connect(_model_combo, &QComboBox::currentIndexChanged, this, &GridDialog::_on_model_selected);
 
     _lbl_fit_result = new QLabel;
@@ -154,6 +157,7 @@ GridDialog::GridDialog(widgets::Canvas* canvas, QWidget* parent, const QString& 
     // Editing the counts by hand never runs a fit.
     for (QSpinBox* s : {_device_w, _device_h, _zone_w, _zone_h})
         connect(s, &QSpinBox::valueChanged, this, &GridDialog::_recalc_from_device);
+    _show_fit();
 
     _auto_size = new QCheckBox(QStringLiteral("Scale screen at launch (Run mode)"));
     _auto_size->setChecked(canvas->auto_display_sizing);
@@ -251,10 +255,29 @@ void GridDialog::_recalc_from_device()
         const QSignalBlocker block_cols(_cols);
         const QSignalBlocker block_rows(_rows);
         // The boxes clamp the counts to their ranges.
-        _cols->setValue(fitted_count(dw, zw));
-        _rows->setValue(fitted_count(dh, zh));
+        _cols->setValue(zones_fitting_display(dw, _chrome.width, zw, 1 << 20));
+        _rows->setValue(zones_fitting_display(dh, _chrome.height, zh, 1 << 20));
     }
-    _lbl_fit_result->setText(grid_fit_text(_cols->value(), _rows->value(), zw, zh, dw, dh));
+    _show_fit();
+}
+
+void GridDialog::_show_fit()
+{
+    const int dw = _device_w->value();
+    const int dh = _device_h->value();
+    if (dw <= 0 || dh <= 0) {
+        _lbl_fit_result->clear();
+        return;
+    }
+    // The target is what the Run-mode window leaves of the display.
+    _lbl_fit_result->setText(grid_fit_text(_cols->value(), _rows->value(), _zone_w->value(), _zone_h->value(),
+                                           std::max(0, dw - _chrome.width), std::max(0, dh - _chrome.height)));
+}
+
+void GridDialog::set_display_chrome(DisplayChrome chrome)
+{
+    _chrome = chrome;
+    _show_fit();
 }
 
 GridDialogValues GridDialog::values() const

@@ -6,6 +6,8 @@
 // stores, so a grid edited while the canvas is zoomed keeps its size.
 #pragma once
 
+#include "project/grid_settings.h"
+
 #include "core/value.h"
 
 #include <QDialog>
@@ -63,6 +65,10 @@ public:
 
     // Read after the dialog was accepted.
     GridDialogValues values() const;
+    // What the Run-mode window takes of the device's display beside the
+    // zones; a fit from the device size counts only the zones that fit in
+    // the rest.
+    void set_display_chrome(DisplayChrome chrome);
 
     void _reload_model_combo(const QString& prefer_name = QString());
     void _on_manage_models();
@@ -84,8 +90,11 @@ public:
 
 private:
     static QSpinBox* spin(int value, int minimum, int maximum, int step = 1);
+    // The fit label for the device size and the counts as they stand.
+    void _show_fit();
 
     PanelModelSource _source;
+    DisplayChrome _chrome;
 };
 
 }  // namespace hmi

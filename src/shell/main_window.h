@@ -55,6 +55,7 @@
 #include "core/value.h"
 #include "shell/command_table.h"
 #include "shell/grid_dialog.h"
+#include "project/grid_settings.h"
 #include "shell/lazy_panel.h"
 #include "shell/kit/feature_module.h"
 #include "features/xref/core/tag_cross_reference.h"
@@ -178,6 +179,12 @@ QSize initial_window_size(const QRect& available, QSize preferred = PREFERRED_WI
 // everything to the properties panel when only it is shown, else everything
 // to the AI panel.
 std::array<int, 2> right_splitter_sizes(int height, bool props_shown, bool ai_shown);
+
+// Gap between the Run-mode overlays (user badge, connection state, power
+// button) and the window's edges.
+inline constexpr int OVERLAY_MARGIN = 10;
+// What the Run-mode window takes of a display beside the zones.
+DisplayChrome run_mode_chrome();
 
 // The status bar's zoom text: "Zoom: ", the factor as a whole percentage
 // (halves to the even neighbour), "%".

@@ -12,6 +12,8 @@
 #include "core/pycompat.h"
 #include "core/record.h"
 #include "shell/grid_dialog.h"
+#include "shell/screen_bar.h"
+#include "shell/shutdown_menu_button.h"
 #include "widgets/base/canvas.h"
 #include "dialogs/prompter.h"
 
@@ -85,6 +87,15 @@ void MainWindow::_on_grid_toggle(bool checked)
     _canvas->update();
 }
 
+DisplayChrome run_mode_chrome()
+{
+    // Full screen in Run mode: the screen bar above the canvas, the canvas's
+    // header bands, and the power button in the bottom-right corner, which
+    // no zone is to lie under.
+    return {widgets::ROW_HEADER_W,
+            SCREEN_BAR_HEIGHT + widgets::COL_HEADER_H + ShutdownMenuButton::SIZE + OVERLAY_MARGIN};
+}
+
 void MainWindow::_on_grid_cfg()
 {
     // The dialog may outlive this call's window (tag values keep arriving
@@ -92,6 +103,7 @@ void MainWindow::_on_grid_cfg()
     QPointer<MainWindow> self(this);
     QPointer<GridDialog> dialog =
         new GridDialog(_canvas, this, str(Value(_doc().grid_settings()), u"hmi_model_name"), _panel_models);
+    dialog->set_display_chrome(run_mode_chrome());
     const int result = prompter().exec(dialog);
     if (!self)
         return;

@@ -120,7 +120,7 @@ void MainWindow::_reset_to_blank_project(const std::optional<Dict>& chosen_model
     // previous project's servers, SQL connections or label printing stays.
     ProjectDocument doc = blank_project(_context->custom_colors(), _sections);
     if (chosen_model)
-        doc.set(u"screen_grid", grid_settings_for_model(*chosen_model));
+        doc.set(u"screen_grid", grid_settings_for_model(*chosen_model, run_mode_chrome()));
     std::unique_ptr<ProjectSession> fresh = _new_session(std::move(doc));
 
     _tear_down_project();

@@ -16,7 +16,6 @@ namespace hmi {
 namespace {
 
 // Distance of the floating controls from the window's edges.
-constexpr int OVERLAY_MARGIN = 10;
 constexpr int DRIVER_STATUS_MESSAGE_MS = 6000;
 
 constexpr QLatin1StringView STATUS_TEXT_COLOUR{"#8ab0d8"};

@@ -21,7 +21,6 @@ namespace hmi {
 
 namespace {
 
-constexpr int BAR_HEIGHT = 34;
 constexpr int ADD_BTN_WIDTH = 28;
 constexpr int DIALOG_BTN_MAX_WIDTH = 260;
 constexpr int DIALOG_TEXT_WIDTH = 236;
@@ -123,7 +122,7 @@ void TabRow::changeEvent(QEvent* event)
 ScreenBar::ScreenBar(QWidget* parent, widgets::Prompter* prompter) : QWidget(parent)
 {
     set_prompter(prompter);
-    setFixedHeight(BAR_HEIGHT);
+    setFixedHeight(SCREEN_BAR_HEIGHT);
     setStyleSheet(QStringLiteral("background:#eef1f8; border-bottom:1px solid #c8d0e0;"));
 
     _layout = new QHBoxLayout(this);

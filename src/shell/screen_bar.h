@@ -26,6 +26,9 @@ class QPushButton;
 
 namespace hmi {
 
+// The bar's fixed height, above the canvas in both modes.
+inline constexpr int SCREEN_BAR_HEIGHT = 34;
+
 namespace widgets {
 class Prompter;
 }

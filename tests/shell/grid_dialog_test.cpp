@@ -62,10 +62,10 @@ TEST(GridDialog, FitsColumnsAndRowsToTheDevice)
         {35, 25, 1024, 600, 29, 24,
          QStringLiteral("Nearest fit: 1015\u00D7600px (target was 1024\u00D7600px \u2014 adjust Column/Row width to "
                         "close the gap)")},
-        {30, 20, 75, 50, 2, 2, {}},    // 2.5 goes to the even neighbour
-        {30, 20, 105, 70, 4, 4, {}},   // 3.5 as well
+        {30, 20, 75, 50, 2, 2, {}},    // whole zones only: the third would stick out
+        {30, 20, 105, 70, 3, 3, {}},   // 3.5 as well
         {30, 20, 8000, 2000, 52, 100, {}},  // the boxes clamp: 1560 wide, 2000 high covered
-        {800, 600, 10, 10, 1, 1, {}},  // 0.0125 rounds to 0, raised to 1
+        {800, 600, 10, 10, 1, 1, {}},  // none fits: raised to 1
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.dw);
@@ -83,6 +83,17 @@ TEST(GridDialog, FitsColumnsAndRowsToTheDevice)
     EXPECT_EQ(grid_fit_text(1, 1, 800, 600, 10, 10).left(25), QStringLiteral("Nearest fit: 800\u00D7600px (t"));
 }
 
+TEST(GridDialog, TheFitLeavesRoomForTheRunModeWindow)
+{
+    Canvas canvas;
+    GridDialog dialog(&canvas);
+    dialog.set_display_chrome({40, 118});
+    dialog._device_w->setValue(1280);
+    dialog._device_h->setValue(800);
+    EXPECT_EQ(std::pair(dialog._cols->value(), dialog._rows->value()), std::pair(35, 27));
+    EXPECT_EQ(dialog._lbl_fit_result->text(), grid_fit_text(35, 27, 35, 25, 1240, 682));
+}
+
 TEST(GridDialog, NoFitWithoutBothDeviceSizesAndNoneFromTheCounts)
 {
     Canvas canvas;
@@ -91,7 +102,7 @@ TEST(GridDialog, NoFitWithoutBothDeviceSizesAndNoneFromTheCounts)
     EXPECT_EQ(dialog._cols->value(), 21);
     EXPECT_TRUE(dialog._lbl_fit_result->text().isEmpty());
     dialog._device_h->setValue(800);
-    EXPECT_EQ(dialog._cols->value(), 37);  // 1280 / 35 = 36.57
+    EXPECT_EQ(dialog._cols->value(), 36);  // 1280 / 35 = 36.57: 36 whole zones
     // A new column width refits at once; counts typed by hand never do.
     dialog._zone_w->setValue(40);
     EXPECT_EQ(dialog._cols->value(), 32);
@@ -130,14 +141,16 @@ TEST(GridDialog, ModelPickerPreselectsByNameThenFollowsTheId)
     ASSERT_EQ(dialog._model_combo->count(), 3);
     EXPECT_EQ(dialog._model_combo->itemText(2), QStringLiteral("Marwen 7 (1024 x 600)"));
     EXPECT_EQ(dialog._model_combo->currentIndex(), 2);
-    EXPECT_EQ(dialog._device_w->value(), 0);  // preselected without a fit
-    EXPECT_TRUE(dialog._lbl_fit_result->text().isEmpty());
+    // Preselected without a fit: its resolution shows, the counts stay.
+    EXPECT_EQ(std::pair(dialog._device_w->value(), dialog._device_h->value()), std::pair(1024, 600));
+    EXPECT_EQ(std::pair(dialog._cols->value(), dialog._rows->value()), std::pair(canvas.zone_cols, canvas.zone_rows));
+    EXPECT_EQ(dialog._lbl_fit_result->text(), grid_fit_text(canvas.zone_cols, canvas.zone_rows, 35, 25, 1024, 600));
     EXPECT_EQ(dialog.values().model_name, QStringLiteral("Marwen 7"));
 
     // Choosing a model fills the device fields and fits.
     dialog._model_combo->setCurrentIndex(1);
     EXPECT_EQ(std::pair(dialog._device_w->value(), dialog._device_h->value()), std::pair(1024, 768));
-    EXPECT_EQ(std::pair(dialog._cols->value(), dialog._rows->value()), std::pair(29, 31));
+    EXPECT_EQ(std::pair(dialog._cols->value(), dialog._rows->value()), std::pair(29, 30));
     // The custom entry leaves everything as it is.
     dialog._model_combo->setCurrentIndex(0);
     EXPECT_EQ(dialog._device_w->value(), 1024);
@@ -218,14 +231,15 @@ TEST_F(WindowTest, ConfigureGridAppliesTheDialogAndMarksUnsaved)
     }));
     w->_act_grid_cfg->trigger();
     EXPECT_EQ(prompter_.calls().back().title, QStringLiteral("Zone Grid Settings"));
-    EXPECT_EQ(grid_json(*w), QStringLiteral(R"({"zone_cols": 26, "zone_rows": 24, "zone_w": 40, "zone_h": 25, )"
+    // 1024 x 600 less what the Run-mode window takes, in whole zones.
+    EXPECT_EQ(grid_json(*w), QStringLiteral(R"({"zone_cols": 24, "zone_rows": 19, "zone_w": 40, "zone_h": 25, )"
                                             R"("auto_display_sizing": true, "manual_scale": 1.5, )"
                                             R"("hmi_model_name": "Marwen 7"})"));
     EXPECT_TRUE(w->_unsaved);
     EXPECT_TRUE(w->_act_grid_toggle->isChecked());
     EXPECT_TRUE(w->_canvas->show_zones);
-    EXPECT_EQ(std::pair(w->_spin_cols->value(), w->_spin_rows->value()), std::pair(26, 24));
-    EXPECT_EQ(w->_lbl_grid->text(), QStringLiteral("Grid: 26\u00D724  (40\u00D725px)"));
+    EXPECT_EQ(std::pair(w->_spin_cols->value(), w->_spin_rows->value()), std::pair(24, 19));
+    EXPECT_EQ(w->_lbl_grid->text(), QStringLiteral("Grid: 24\u00D719  (40\u00D725px)"));
 }
 
 TEST_F(WindowTest, GridEditedAtHalfZoomKeepsItsLogicalSize)

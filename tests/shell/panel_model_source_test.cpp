@@ -54,8 +54,10 @@ TEST_F(PanelModelsInWindowTest, NewProjectOffersTheModelsAndFitsTheGridToThePick
     EXPECT_EQ(offered, (QStringList{QStringLiteral("Dravel 15"), QStringLiteral("Dravel 17"), QStringLiteral("Marwen 7"),
                                     QStringLiteral("Tessik 10")}));
     EXPECT_EQ(str(Value(w->_doc().grid_settings()), u"hmi_model_name"), QStringLiteral("Marwen 7"));
-    EXPECT_EQ(w->_canvas->zone_cols, 29);  // 1024 x 600 in zones of 35 x 25
-    EXPECT_EQ(w->_canvas->zone_rows, 24);
+    // 1024 x 600 less the Run-mode window's bands, bar and power corner
+    // (984 x 482), in whole zones of 35 x 25.
+    EXPECT_EQ(w->_canvas->zone_cols, 28);
+    EXPECT_EQ(w->_canvas->zone_rows, 19);
 
     // Skipped: the default grid, no model.
     prompter_.answer(widgets::RecordingPrompter::Cancel{});

@@ -747,7 +747,8 @@ TEST_F(ProjectLifecycle, PanelModelFitsTheBlankProjectsGrid)
         int width, height;
         int cols, rows;
     };
-    const Case cases[] = {{1024, 600, 29, 24}, {1920, 1080, 52, 43}, {10, 5, 1, 1}};
+    // Less what the Run-mode window takes (40 x 118), in whole zones.
+    const Case cases[] = {{1024, 600, 28, 19}, {1280, 800, 35, 27}, {1920, 1080, 52, 38}, {10, 5, 1, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
         w_->_reset_to_blank_project(hmi::Dict{{QStringLiteral("id"), 3},
