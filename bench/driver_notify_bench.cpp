@@ -48,7 +48,7 @@ public:
     bool connect(const Settings&) override { return true; }
     void disconnect() override {}
     Value read_tag(const QString&) override { return {}; }
-    void write_tag(const QString&, const Value&) override {}
+    WriteAck write_tag(const QString&, const Value&) override { return WriteAck::sent(); }
     void start_polling(const QStringList&, int) override {}
     void stop_polling() override {}
     using BaseDriver::_notify;

@@ -79,7 +79,11 @@ public:
     bool connect(const hmi::comms::Settings&) override { return true; }
     void disconnect() override {}
     Value read_tag(const QString&) override { return Value(0); }
-    void write_tag(const QString& tag, const Value& value) override { writes.push(tag, value); }
+    hmi::comms::WriteAck write_tag(const QString& tag, const Value& value) override
+    {
+        writes.push(tag, value);
+        return hmi::comms::WriteAck::sent();
+    }
     void start_polling(const QStringList&, int) override {}
     void stop_polling() override {}
     WriteQueue writes;

@@ -631,10 +631,11 @@ Dict DeviceIOManager::initial_read(const QString& device_id, const QStringList& 
     return d->read_tags(addresses);
 }
 
-void DeviceIOManager::write_tag(const QString& device_id, const QString& address, const Value& value)
+WriteAck DeviceIOManager::write_tag(const QString& device_id, const QString& address, const Value& value)
 {
     if (const auto d = driver(device_id))
-        d->write_tag(address, value);
+        return d->write_tag(address, value);
+    return WriteAck::not_connected(QStringLiteral("not connected"));
 }
 
 }  // namespace hmi::comms

@@ -147,8 +147,9 @@ public:
     // The one-shot read of a just-connected device whose protocol the
     // registry marks as read once after connecting.
     Dict initial_read(const QString& device_id, const QStringList& addresses);
-    // Hands the write to the device's driver, which never waits for the network.
-    void write_tag(const QString& device_id, const QString& address, const Value& value);
+    // Hands the write to the device's driver and answers what it knew
+    // (without a driver: not connected).
+    WriteAck write_tag(const QString& device_id, const QString& address, const Value& value);
 
 private:
     struct Table {

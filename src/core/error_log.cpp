@@ -2,6 +2,7 @@
 
 #include "core/app_paths.h"
 #include "core/pycompat.h"
+#include "core/redaction.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -599,10 +600,12 @@ void Logger::emit_record(LogLevel level, const char* fmt, const LogArg* args, st
         line += " [";
         line += name_utf8_;
         line += "] ";
-        line += message.toUtf8();
+        // Connect requests and failure texts may carry a URL's password or a
+        // settings record's secret; neither is ever written in clear.
+        line += redact_credentials(message).toUtf8();
         if (with_exception) {
             line += '\n';
-            line += describe_current_exception().toUtf8();
+            line += redact_credentials(describe_current_exception()).toUtf8();
         }
         line += '\n';
         file->write_record(line);

@@ -7,7 +7,8 @@
 // then they write nowhere.
 //
 // Messages use printf-style placeholders with the original language's %
-// semantics, formatted only when the record is written:
+// semantics, formatted only when the record is written (credentials are
+// removed from every record first, core/redaction.h):
 //   log.info("Moved %s into %s", src, dest);
 //   log.warning("Read %d bytes at %04X (%.1f%%)", n, address, percent);
 // Supported: %s %r %d %i %u %f %F %e %E %g %G %x %X %o %c %% with flags

@@ -151,18 +151,6 @@ int port_of(const Dict& config, int fallback)
 
 }  // namespace
 
-QString redact_credentials(const QString& text)
-{
-    static const QRegularExpression userinfo(QStringLiteral("([A-Za-z][A-Za-z0-9+.\\-]*://)[^/@\\s'\"]+@"));
-    static const QRegularExpression secret_keys(
-        QStringLiteral("('(?:password|passwd|pwd|secret|token|api_key)'\\s*:\\s*)'[^']*'"),
-        QRegularExpression::CaseInsensitiveOption);
-    QString out = text;
-    out.replace(userinfo, QStringLiteral("\\1***@"));
-    out.replace(secret_keys, QStringLiteral("\\1'***'"));
-    return out;
-}
-
 // A worker thread: detached, so a device that never answers cannot hold the
 // program open; the destructor waits for it a bounded time.
 struct SessionConnections::Worker {

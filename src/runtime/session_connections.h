@@ -28,6 +28,7 @@
 
 #include "comms/device_io_manager.h"
 #include "core/clock.h"
+#include "core/redaction.h"
 #include "core/value.h"
 #include "runtime/tag_subscriptions.h"
 
@@ -64,10 +65,6 @@ struct MainConnectResult {
 // Builds an unconnected main driver for a driver type; null for a type it
 // does not know.
 using MainDriverMaker = std::function<std::shared_ptr<comms::BaseDriver>(const QString& driver_type)>;
-
-// `text` with the user and password of every URL ("opc.tcp://user:pw@host")
-// replaced by "***"; what logs and dialogs may show.
-QString redact_credentials(const QString& text);
 
 class SessionConnections : public QObject {
     Q_OBJECT

@@ -176,6 +176,55 @@ bool TagRouter::is_relevant(const QString& tag) const
     return e && e->relevant;
 }
 
+// --- 16-bit words ------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::int64_t WORD_SPAN = 65536;
+
+// An INT tag: a signed 16-bit word.
+bool is_signed_word(const RoutedTag& t)
+{
+    return !t.is_bit() && t.range.kind == TagRange::Kind::Integer && t.range.min == -32768 && t.range.max == 32767;
+}
+
+}  // namespace
+
+std::shared_ptr<comms::BaseDriver> TagRouter::driver_of(const TagRoute& route) const
+{
+    switch (route.kind) {
+    case RouteKind::MainPlc: return main_;
+    case RouteKind::Device: return devices_ ? devices_->driver(route.device_id) : nullptr;
+    case RouteKind::Internal: return nullptr;
+    }
+    return nullptr;
+}
+
+bool TagRouter::carries_unsigned_words(const RoutedTag& t) const
+{
+    const std::shared_ptr<comms::BaseDriver> d = driver_of(t.route);
+    return d && d->carries_unsigned_words(t.address);
+}
+
+Value TagRouter::from_device_word(const RoutedTag* t, const Value& value) const
+{
+    // Only a word above 32767 reads differently, so the driver is asked only then.
+    if (!t || !value.is_int() || value.as_int() < WORD_SPAN / 2 || value.as_int() >= WORD_SPAN)
+        return value;
+    if (!is_signed_word(*t) || !carries_unsigned_words(*t))
+        return value;
+    return Value(value.as_int() - WORD_SPAN);
+}
+
+Value TagRouter::to_device_word(const RoutedTag* t, const Value& value) const
+{
+    if (!t || !value.is_int() || value.as_int() >= 0 || value.as_int() < -WORD_SPAN / 2)
+        return value;
+    if (!is_signed_word(*t) || !carries_unsigned_words(*t))
+        return value;
+    return Value(value.as_int() + WORD_SPAN);
+}
+
 // --- receive path ---------------------------------------------------------------------
 
 void TagRouter::call_sink(SinkRole role, const QString& tag, const Value& value)
@@ -218,7 +267,8 @@ void TagRouter::navigate(const Value& value)
 void TagRouter::receive(const QString& tag, const Value& value)
 {
     Entry& s = cache_->entry(tag);
-    cache_->store(s, s.bit != TagValueCache::NOT_BIT ? Value(extract_bit(value, s.bit)) : value);
+    cache_->store(s, s.bit != TagValueCache::NOT_BIT ? Value(extract_bit(value, s.bit))
+                                                     : from_device_word(s.route, value));
     // Copies: the calls below may grow the table and move its entries.
     const Value v = s.value;
     const bool exposed = s.exposed;
@@ -315,6 +365,25 @@ WriteResult TagRouter::send(const QString& real_tag, const RoutedTag* real_entry
 {
     const TagRoute route = real_entry ? real_entry->route : TagRoute{};
     const QString& address = real_entry ? real_entry->address : real_tag;
+    const auto not_sent = [&](const QString& why) {
+        return WriteResult{WriteStatus::NotSent, QStringLiteral("Write to '%1' not sent: %2").arg(real_tag, why)};
+    };
+    // What the driver answered; a driver that throws refused the write too.
+    const auto hand_over = [&](const QString& not_connected, auto&& write) {
+        comms::WriteAck ack;
+        try {
+            ack = write(to_device_word(real_entry, real_value));
+        } catch (const std::exception& e) {
+            ack = comms::WriteAck::refused(QString::fromUtf8(e.what()));
+        }
+        switch (ack.kind) {
+        case comms::WriteAck::Kind::Taken: return WriteResult{WriteStatus::Sent, {}};
+        case comms::WriteAck::Kind::NotConnected: return not_sent(not_connected);
+        case comms::WriteAck::Kind::Refused: break;
+        }
+        return WriteResult{WriteStatus::Refused,
+                           QStringLiteral("Write to '%1' refused: %2.").arg(real_tag, ack.reason)};
+    };
     switch (route.kind) {
     case RouteKind::Internal:
         if (internal_ && real_entry)
@@ -322,32 +391,20 @@ WriteResult TagRouter::send(const QString& real_tag, const RoutedTag* real_entry
         return WriteResult{WriteStatus::Stored, {}};
     case RouteKind::MainPlc: {
         if (!main_)
-            return WriteResult{WriteStatus::NotSent,
-                               QStringLiteral("Write to '%1' not sent: no PLC is connected.").arg(real_tag)};
+            return not_sent(QStringLiteral("no PLC is connected."));
         if (main_connecting_)
-            return WriteResult{WriteStatus::NotSent,
-                               QStringLiteral("Write to '%1' not sent: the PLC connection is still being made.")
-                                   .arg(real_tag)};
-        try {
-            main_->write_tag(address, real_value);
-        } catch (const std::exception& e) {
-            return WriteResult{WriteStatus::NotSent,
-                               QStringLiteral("Write to '%1' not sent: %2").arg(real_tag, QString::fromUtf8(e.what()))};
-        }
-        return WriteResult{WriteStatus::Sent, {}};
+            return not_sent(QStringLiteral("the PLC connection is still being made."));
+        const QString down = QStringLiteral("the PLC is not connected.");
+        if (!main_->is_connected())
+            return not_sent(down);
+        return hand_over(down, [&](const Value& v) { return main_->write_tag(address, v); });
     }
     case RouteKind::Device: {
-        if (!devices_ || !devices_->is_connected(route.device_id))
-            return WriteResult{WriteStatus::NotSent,
-                               QStringLiteral("Write to '%1' not sent: Data Exchange device \"%2\" is not connected.")
-                                   .arg(real_tag, device_label(route.device_id))};
-        try {
-            devices_->write_tag(route.device_id, address, real_value);
-        } catch (const std::exception& e) {
-            return WriteResult{WriteStatus::NotSent,
-                               QStringLiteral("Write to '%1' not sent: %2").arg(real_tag, QString::fromUtf8(e.what()))};
-        }
-        return WriteResult{WriteStatus::Sent, {}};
+        const QString down =
+            QStringLiteral("Data Exchange device \"%1\" is not connected.").arg(device_label(route.device_id));
+        if (!devices_ || !devices_->is_actually_connected(route.device_id))
+            return not_sent(down);
+        return hand_over(down, [&](const Value& v) { return devices_->write_tag(route.device_id, address, v); });
     }
     }
     return WriteResult{WriteStatus::Sent, {}};
@@ -392,16 +449,6 @@ WriteResult TagRouter::write(const QString& tag, const Value& written, WriteOrig
     if (entry && entry->is_bit() && !entry->problem.isEmpty())
         return report(tag, WriteResult{WriteStatus::Refused, entry->problem});
 
-    // Read once: the calls below may grow the table and move its entries.
-    bool exposed = false;
-    std::uint16_t triggers = 0;
-    {
-        Entry& s = state ? *state : cache_->entry(tag);
-        cache_->store(s, value);
-        exposed = s.exposed;
-        triggers = s.triggers;
-    }
-
     // A bit tag writes its whole source word, narrowed to the word's width.
     QString real_tag = tag;
     Value real_value = value;
@@ -417,6 +464,23 @@ WriteResult TagRouter::write(const QString& tag, const Value& written, WriteOrig
     }
 
     const WriteResult result = report(tag, send(real_tag, real_entry, real_value));
+    if (result.status == WriteStatus::Refused) {
+        // The driver refused it: nothing changed, and widgets that showed the
+        // typed value go back to the cached one.
+        if (const Value* old = cached(tag))
+            call_sink(SinkRole::Screens, tag, *old);
+        return result;
+    }
+
+    // Read once: the calls below may grow the table and move its entries.
+    bool exposed = false;
+    std::uint16_t triggers = 0;
+    {
+        Entry& s = state ? *state : cache_->entry(tag);
+        cache_->store(s, value);
+        exposed = s.exposed;
+        triggers = s.triggers;
+    }
 
     if (!from_logic && hooks_.invalidate_output_tag) {
         guarded(log_, "Logic output invalidation", tag, [&] { hooks_.invalidate_output_tag(tag); });

@@ -16,11 +16,18 @@
 // run-time services, the IO diagnosis window and the network-facing servers,
 // told apart by the writer's origin. System tags and device pseudo-tags go to
 // their own handlers; the value is converted to the tag's type (refused when
-// it does not convert or does not fit); it is cached; a bit tag becomes a
-// write of its whole source word; the value goes to the driver that owns the
-// tag (or stays in memory for an internal tag); then every consumer that
-// shows values sees it at once. The result says what happened, and a write
-// that no driver took is reported, never counted as success.
+// it does not convert or does not fit); a bit tag becomes a write of its
+// whole source word; the value goes to the driver that owns the tag (or stays
+// in memory for an internal tag); unless the driver refused it, it is cached
+// and every consumer that shows values sees it at once. The result says what
+// happened, and a write that no driver took is reported, never counted as
+// success. A refused write leaves the cache as it was and shows the cached
+// value again on the screens.
+//
+// INT tags on registers that their driver carries raw as unsigned 16-bit
+// words (Modbus holding and input registers) are signed words: 65535 is
+// received as -1 and -1 is written as 65535, so any value shown can be
+// written back. DINT and the other types pass unchanged.
 //
 // Everything here runs on the owner's thread (the GUI thread). Sinks and
 // services are called in place, each under its own catch: one failing
@@ -118,8 +125,8 @@ enum class WriteStatus : std::uint8_t {
     Sent,     // handed to the driver that owns the tag
     Stored,   // an internal tag: kept in memory (and retained)
     Handled,  // a system tag or device pseudo-tag took it
-    NotSent,  // cached and shown, but no driver took it (see message)
-    Refused,  // nothing changed (see message)
+    NotSent,  // cached and shown, but no driver took it: none, or its link is down (see message)
+    Refused,  // nothing changed: the value does not fit the tag, or the driver refused it (see message)
 };
 
 struct WriteResult {
@@ -229,6 +236,13 @@ private:
     void navigate(const Value& value);
     std::optional<WriteResult> system_tag_write(const QString& tag, const Value& value, WriteOrigin origin);
     WriteResult send(const QString& real_tag, const RoutedTag* real_entry, const Value& real_value);
+    // An INT tag on a register that its driver carries as an unsigned 16-bit
+    // word (a Modbus register) reads 32768..65535 as -32768..-1 and writes
+    // them back so; every other tag and value passes unchanged.
+    Value from_device_word(const RoutedTag* tag, const Value& value) const;
+    Value to_device_word(const RoutedTag* tag, const Value& value) const;
+    bool carries_unsigned_words(const RoutedTag& tag) const;
+    std::shared_ptr<comms::BaseDriver> driver_of(const TagRoute& route) const;
     WriteResult report(const QString& tag, WriteResult result);
     QString device_label(const QString& device_id) const;
 

@@ -60,7 +60,11 @@ public:
             throw std::runtime_error("disconnect blew up");
     }
     Value read_tag(const QString& tag) override { return tag == "bad" ? Value() : Value(tag.size()); }
-    void write_tag(const QString& tag, const Value& v) override { writes.push_back(s(tag) + "=" + s(v.repr())); }
+    WriteAck write_tag(const QString& tag, const Value& v) override
+    {
+        writes.push_back(s(tag) + "=" + s(v.repr()));
+        return WriteAck::sent();
+    }
     void start_polling(const QStringList& tags, int interval_ms) override
     {
         starts.push_back(s(tags.join(',')) + "@" + std::to_string(interval_ms));

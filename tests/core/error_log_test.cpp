@@ -1,4 +1,5 @@
 #include "core/error_log.h"
+#include "core/redaction.h"
 #include "core/value.h"
 
 #include "support/test_support.h"
@@ -430,3 +431,56 @@ TEST_F(LogDirTest, UnwritableFolderFallsBackToTheMachineFolder)
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Credentials
+
+TEST(Redaction, UrlUserInfoAndSecretKeysAreHiddenWhateverTheyHold)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        // URL user-info, whatever the password holds.
+        {"opc.tcp://operator:s3cret@10.0.0.1:4840", "opc.tcp://***@10.0.0.1:4840"},
+        {"opc.tcp://alice:Hun'ter2pw@plc:4840/ua", "opc.tcp://***@plc:4840/ua"},
+        {R"(url "opc.tcp://alice:a"b@plc" failed)", R"(url "opc.tcp://***@plc" failed)"},
+        {"opc.tcp://alice:p@ss@plc", "opc.tcp://***@plc"},
+        {"opc.tcp://alice:pa:ss/w@plc:4840", "opc.tcp://***@plc:4840"},
+        {"http://alice@host/x", "http://***@host/x"},
+        {R"({'url': "opc.tcp://alice:Hun'ter2pw@10.0.0.5:4840", 'timeout': 2})",
+         R"({'url': "opc.tcp://***@10.0.0.5:4840", 'timeout': 2})"},
+        {"a opc.tcp://u:1@h1 and https://v:2@h2 end", "a opc.tcp://***@h1 and https://***@h2 end"},
+        // Nothing to hide.
+        {"opc.tcp://10.0.0.1:4840/path", "opc.tcp://10.0.0.1:4840/path"},
+        {"opc.tcp://@host", "opc.tcp://@host"},
+        {"mail admin@example.com: connection refused", "mail admin@example.com: connection refused"},
+        {"://u:p@h", "://u:p@h"},
+        {"", ""},
+        // Secret keys of a record, in repr or JSON form, nested or not, any case.
+        {"{'url': 'opc.tcp://u:p@h:1', 'password': 'pw'}", "{'url': 'opc.tcp://***@h:1', 'password': '***'}"},
+        {R"({'Password': "it's", 'host': 'h'})", R"({'Password': '***', 'host': 'h'})"},
+        {R"({'auth': {'user': 'bob', 'PASSWORD': 'a\'b, c'}, 'port': 1})",
+         R"({'auth': {'user': 'bob', 'PASSWORD': '***'}, 'port': 1})"},
+        {R"({"db_password": "x\"y", "token": 1234})", R"({"db_password": '***', "token": '***'})"},
+        {"{'password': 42}", "{'password': '***'}"},
+        {"{'passes': 3, 'user': 'password'}", "{'passes': 3, 'user': 'password'}"},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(hmi::redact_credentials(QString::fromUtf8(in)).toStdString(), std::string(out));
+}
+
+TEST_F(ErrorLogTest, RecordsNeverCarryCredentials)
+{
+    hmi::setup_logging(tmp_.path(), QStringLiteral("label"));
+    const hmi::Value request(hmi::Dict{{"url", hmi::Value("opc.tcp://alice:Hun'ter2pw@10.0.0.5:4840")},
+                                       {"password", hmi::Value("Hun'ter2pw")}});
+    hmi::get_logger(u"x").warning("connect(%s) failed", request.repr());
+    hmi::get_logger(u"x").info("connect(%r)", request);
+    try {
+        throw std::runtime_error("cannot reach opc.tcp://alice:Hun'ter2pw@10.0.0.5:4840");
+    } catch (...) {
+        hmi::get_logger(u"x").exception("connect failed");
+    }
+    const QString text = QString::fromUtf8(hmi::test::read_file(log_path()));
+    EXPECT_FALSE(text.contains(u"ter2pw")) << text.toStdString();
+    EXPECT_EQ(text.count(u"opc.tcp://***@10.0.0.5:4840"), 3) << text.toStdString();
+    EXPECT_EQ(text.count(u"'password': '***'"), 2) << text.toStdString();
+}

@@ -6,11 +6,14 @@
 #include "comms/builtin_drivers.h"
 #include "comms/device_io_manager.h"
 #include "comms/kit/driver_capabilities.h"
+#include "comms/modbus/modbus_driver.h"
 #include "comms/sim/simulator.h"
 #include "comms/sim/soft_plc_driver.h"
 #include "runtime/device_pseudo_tags.h"
 #include "core/record.h"
 #include "runtime/internal_tags.h"
+#include "support/modbus_peer.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -66,10 +69,20 @@ public:
     int reconnects = 0;
 };
 
-// A driver whose writes fail the way a real driver refuses a value.
+// A driver that refuses every value, the way a real driver refuses one it cannot write.
 class RefusingDriver : public comms::SimulatorDriver {
 public:
-    void write_tag(const QString&, const Value&) override { throw std::runtime_error("value out of range (0..65535)"); }
+    comms::WriteAck write_tag(const QString& address, const Value& v) override
+    {
+        return comms::WriteAck::refused(
+            QStringLiteral("write %1: value %2 is out of range (0..65535)").arg(address, v.repr()));
+    }
+};
+
+// A driver that breaks the contract by throwing.
+class ThrowingDriver : public comms::SimulatorDriver {
+public:
+    comms::WriteAck write_tag(const QString&, const Value&) override { throw std::runtime_error("driver broke"); }
 };
 
 Dict tag(const char* name, std::initializer_list<Dict::Entry> more = {})
@@ -330,15 +343,72 @@ TEST_F(Router, WritesNoDriverTakesAreReportedAsNotSent)
     EXPECT_EQ(router->write(QStringLiteral("Dev1.Temp"), Value(21.5)).status, WriteStatus::Sent);
     EXPECT_EQ(made.back()->read_tag(QStringLiteral("IR:3")), Value(21.5));
 
-    // A driver that refuses the value.
-    router->set_main_driver(std::make_shared<RefusingDriver>());
-    r = router->write(QStringLiteral("Speed"), Value(3));
-    EXPECT_EQ(r.status, WriteStatus::NotSent);
-    EXPECT_EQ(r.message, QStringLiteral("Write to 'Speed' not sent: value out of range (0..65535)"));
-
     // Internal tags need no driver.
     EXPECT_EQ(router->write(QStringLiteral("Memo"), Value(4)).status, WriteStatus::Stored);
     EXPECT_TRUE(internal->dirty().contains(QStringLiteral("Memo")));
+}
+
+// A driver present whose link is down takes nothing: the write is reported
+// not sent, as when there is no driver at all.
+TEST_F(Router, WritesToALinkThatIsDownAreNotSent)
+{
+    class DownDriver : public comms::SimulatorDriver {
+    public:
+        using BaseDriver::_set_connected;
+    };
+    auto down = std::make_shared<DownDriver>();
+    down->connect();
+    down->_set_connected(false, false);
+    router->set_main_driver(down);
+    WriteResult r = router->write(QStringLiteral("Speed"), Value(7));
+    EXPECT_EQ(r.status, WriteStatus::NotSent);
+    EXPECT_EQ(r.message, QStringLiteral("Write to 'Speed' not sent: the PLC is not connected."));
+    EXPECT_EQ(down->read_tag(QStringLiteral("HR:1")), Value(0));
+
+    ASSERT_TRUE(devices->connect_one(QStringLiteral("dev_1")).ok);
+    ASSERT_TRUE(devices->request_reconnect(QStringLiteral("dev_1"), QStringLiteral("test")));
+    r = router->write(QStringLiteral("Dev1.Temp"), Value(21.5));
+    EXPECT_EQ(r.status, WriteStatus::NotSent);
+    EXPECT_EQ(r.message, QStringLiteral("Write to 'Dev1.Temp' not sent: Data Exchange device \"Filler #1\" is not "
+                                        "connected."));
+    EXPECT_EQ(made.back()->read_tag(QStringLiteral("IR:3")), Value(0));
+}
+
+// A value the driver refuses changes nothing: the write reports the driver's
+// reason, the cache keeps the old value and the screens are shown it again.
+TEST_F(Router, AWriteTheDriverRefusesChangesNothing)
+{
+    connect_main();
+    ASSERT_EQ(router->write(QStringLiteral("Speed"), Value(2)).status, WriteStatus::Sent);
+    ASSERT_EQ(router->write(QStringLiteral("Word"), Value(8)).status, WriteStatus::Sent);
+    auto refusing = std::make_shared<RefusingDriver>();
+    refusing->connect();
+    router->set_main_driver(refusing);
+    for (Recorder& r : sinks)
+        r.seen.clear();
+    invalidated.clear();
+
+    WriteResult r = router->write(QStringLiteral("Speed"), Value(70000));
+    EXPECT_EQ(r.status, WriteStatus::Refused);
+    EXPECT_EQ(r.message, QStringLiteral("Write to 'Speed' refused: write HR:1: value 70000 is out of range "
+                                        "(0..65535)."));
+    EXPECT_EQ(router->cached_value(QStringLiteral("Speed")), Value(2));
+    EXPECT_EQ(sink(SinkRole::Screens).seen, (Seen{{QStringLiteral("Speed"), Value(2)}}));
+    EXPECT_TRUE(sink(SinkRole::WebViewer).seen.empty());
+    EXPECT_TRUE(invalidated.isEmpty());
+
+    // A bit tag's write is its word's: refused, neither the bit nor the word changes.
+    r = router->write(QStringLiteral("Bit0"), Value(true));
+    EXPECT_EQ(r.status, WriteStatus::Refused);
+    EXPECT_EQ(router->cached_value(QStringLiteral("Word")), Value(8));
+    EXPECT_NE(router->cached_value(QStringLiteral("Bit0")), Value(true));
+
+    // A driver that throws refused the write as well.
+    router->set_main_driver(std::make_shared<ThrowingDriver>());
+    r = router->write(QStringLiteral("Speed"), Value(3));
+    EXPECT_EQ(r.status, WriteStatus::Refused);
+    EXPECT_EQ(r.message, QStringLiteral("Write to 'Speed' refused: driver broke."));
+    EXPECT_EQ(router->cached_value(QStringLiteral("Speed")), Value(2));
 }
 
 TEST_F(Router, BitWritesSendTheWholeWordAndRefreshItsOtherBits)
@@ -460,6 +530,65 @@ TEST_F(Router, SoftPlcNoticesReadTheCurrentValue)
     router->receive_soft_plc(QStringLiteral("Level"), QStringLiteral("HR:1"));
     EXPECT_FALSE(router->has_cached(QStringLiteral("Level")));
     soft->disconnect();
+}
+
+// INT tags on Modbus registers read and write as signed 16-bit words, so
+// every value shown can be written back; the driver stays raw, and DINT tags
+// keep the register's 0..65535. Against a libmodbus server on loopback.
+TEST(RouterOnModbus, IntTagsOnRegistersAreSignedWordsBothWays)
+{
+    using test::MbTable;
+    test::ModbusTcpTestServer server;
+    ASSERT_TRUE(server.start());
+    auto driver = std::make_shared<comms::ModbusDriver>(nullptr, std::make_shared<comms::ModbusRegistry>());
+    ASSERT_TRUE(driver->connect(Dict{{"host", Value("127.0.0.1")}, {"port", Value(server.port())}}));
+    TagRouter router;
+    router.set_main_driver(driver);
+    router.set_tags(List{
+        Value(tag("Count", {{"data_type", Value("INT")}, {"plc_address", Value("HR:40001")}})),
+        Value(tag("Total", {{"data_type", Value("DINT")}, {"plc_address", Value("HR:40002")}})),
+        Value(tag("Flow", {{"data_type", Value("INT")}, {"plc_address", Value("IR:30001")}})),
+        Value(tag("Count.Bit15",
+                  {{"bit_of_tag", Value("Count")}, {"bit_index", Value(15)}, {"data_type", Value("BOOL")}})),
+    });
+    const auto read_back = [&](const char* tag, const char* address) {
+        router.receive(QString::fromLatin1(tag), driver->read_tag(QString::fromLatin1(address)));
+        return router.cached_value(QString::fromLatin1(tag));
+    };
+
+    // What the operator enters, what the register holds, what is read back.
+    const std::pair<int, int> words[] = {{-32768, 32768}, {-1, 65535}, {0, 0}, {32767, 32767}};
+    for (const auto& [shown, raw] : words) {
+        SCOPED_TRACE(shown);
+        const WriteResult r = router.write(QStringLiteral("Count"), Value(shown));
+        ASSERT_EQ(r.status, WriteStatus::Sent) << r.message.toStdString();
+        EXPECT_TRUE(test::wait_until([&, raw = raw] { return server.get(MbTable::Holding, 0) == raw; }));
+        router.receive(QStringLiteral("Count"), Value(12345));
+        EXPECT_EQ(read_back("Count", "HR:40001"), Value(shown));
+        // An input register reads the same way.
+        server.set(MbTable::Input, 0, raw);
+        EXPECT_EQ(read_back("Flow", "IR:30001"), Value(shown));
+    }
+    EXPECT_EQ(router.write(QStringLiteral("Count"), Value(32768)).status, WriteStatus::Refused);
+
+    // A bit of a signed word writes the whole word, unsigned on the wire.
+    ASSERT_EQ(router.write(QStringLiteral("Count.Bit15"), Value(true)).status, WriteStatus::Sent);
+    EXPECT_TRUE(test::wait_until([&] { return server.get(MbTable::Holding, 0) == 65535; }));
+    EXPECT_EQ(router.cached_value(QStringLiteral("Count")), Value(-1));
+    ASSERT_EQ(router.write(QStringLiteral("Count.Bit15"), Value(false)).status, WriteStatus::Sent);
+    EXPECT_TRUE(test::wait_until([&] { return server.get(MbTable::Holding, 0) == 32767; }));
+    EXPECT_EQ(router.cached_value(QStringLiteral("Count")), Value(32767));
+
+    // DINT keeps the register's own range; what the driver refuses is refused.
+    ASSERT_EQ(router.write(QStringLiteral("Total"), Value(65535)).status, WriteStatus::Sent);
+    EXPECT_TRUE(test::wait_until([&] { return server.get(MbTable::Holding, 1) == 65535; }));
+    EXPECT_EQ(read_back("Total", "HR:40002"), Value(65535));
+    const WriteResult refused = router.write(QStringLiteral("Total"), Value(-1));
+    EXPECT_EQ(refused.status, WriteStatus::Refused);
+    EXPECT_EQ(refused.message,
+              QStringLiteral("Write to 'Total' refused: write HR:40002: value -1 is out of range (0..65535)."));
+    EXPECT_EQ(router.cached_value(QStringLiteral("Total")), Value(65535));
+    driver->disconnect();
 }
 
 }  // namespace

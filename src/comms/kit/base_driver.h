@@ -9,13 +9,14 @@
 //   auto initial = d->read_tags(addresses);           // optional, before polling
 //   d->subscribe(address, callback);                  // per address
 //   d->start_polling(addresses, 250);                 // again whenever the list changes
-//   d->write_tag(address, value);                     // any time while connected
+//   if (auto ack = d->write_tag(address, value); !ack.taken()) show(ack.reason);
 //   d->stop_polling(); d->disconnect();
 //
 // Drivers never throw a connection or communication failure: connect returns
-// false, read_tag returns a null Value, write_tag returns nothing; each failure
-// text goes through _set_last_error, which keeps it with its kind
-// (driver_error.h) and logs it as a warning under "comms.<ClassName>".
+// false, read_tag returns a null Value, write_tag answers what it knew when it
+// returned (WriteAck); each failure text goes through _set_last_error, which
+// keeps it with its kind (driver_error.h) and logs it as a warning under
+// "comms.<ClassName>".
 //
 // Poll loops run on the kit's scheduler (poll_scheduler.h): a driver hands
 // _start_polling_schedule one cycle and its pacing; the scheduler owns the
@@ -46,6 +47,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace hmi {
@@ -66,6 +68,22 @@ using StatusCallback = std::function<void(bool)>;
 inline constexpr int DISCONNECT_AFTER_FAILED_CYCLES = 6;
 // The longest pause between two failing poll cycles of the network drivers.
 inline constexpr double MAX_POLL_BACKOFF_S = 10.0;
+
+// What write_tag knew when it returned. Taken: the write was sent, or queued
+// to be sent; a failure met on the wire afterwards is recorded as the last
+// error only. NotConnected: the driver holds no open link; nothing was sent.
+// Refused: the address or the value cannot be written (a read-only table, a
+// value outside what the device takes, an unknown address); nothing was sent.
+struct WriteAck {
+    enum class Kind : std::uint8_t { Taken, NotConnected, Refused };
+    Kind kind = Kind::Taken;
+    QString reason;  // NotConnected, Refused: why, ready to show
+
+    static WriteAck sent() { return {}; }
+    static WriteAck not_connected(QString reason) { return {Kind::NotConnected, std::move(reason)}; }
+    static WriteAck refused(QString reason) { return {Kind::Refused, std::move(reason)}; }
+    bool taken() const noexcept { return kind == Kind::Taken; }
+};
 
 // One run of a background loop. A run ends when it is stopped or replaced by a
 // newer run of the same loop; the loop body tests running() (or the result of
@@ -192,7 +210,12 @@ public:
     virtual void disconnect() = 0;
     // One read; a null Value means the read failed.
     virtual Value read_tag(const QString& tag) = 0;
-    virtual void write_tag(const QString& tag, const Value& value) = 0;
+    // One write (see WriteAck).
+    virtual WriteAck write_tag(const QString& tag, const Value& value) = 0;
+    // Whether the address's values travel raw as unsigned 16-bit words
+    // (0..65535 whatever the tag's type, as Modbus registers do), so that the
+    // tag's type decides how they read. False for typed values.
+    virtual bool carries_unsigned_words(const QString& /*tag*/) const { return false; }
     // Starts (or replaces) the poll loop over these addresses, a cycle every
     // interval_ms. From its return on only the new loop polls.
     virtual void start_polling(const QStringList& tags, int interval_ms) = 0;

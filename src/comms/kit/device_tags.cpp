@@ -3,6 +3,7 @@
 #include "core/pycompat.h"
 #include "project/tag_types.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -34,6 +35,15 @@ constexpr std::array<ModbusKind, 4> kModbusKinds{{
     {QLatin1StringView("Holding Register"), QLatin1StringView("HR"), 40001},
     {QLatin1StringView("Input Register"), QLatin1StringView("IR"), 30001},
 }};
+
+// The kind of a register-kind text; an unknown kind counts as Holding Register.
+const ModbusKind& modbus_kind(const QString& register_kind)
+{
+    for (const ModbusKind& k : kModbusKinds)
+        if (register_kind == k.kind)
+            return k;
+    return kModbusKinds[2];
+}
 
 bool is_name_char(QChar c)
 {
@@ -240,6 +250,7 @@ private:
         const bool modbus = protocol_ == u"modbus_rtu" || protocol_ == u"modbus_tcp";
         const QString prefix = protocol_ == u"ethernet_ip" ? QStringLiteral("EI:") + region : kind;
         check_length(field, kind, offset, length, data_type, modbus ? register_kind : QString());
+        claim_units(modbus, modbus ? register_kind : prefix, field_units(modbus, length, data_type));
 
         auto byte_address = [&](std::int64_t byte_offset, std::int64_t byte_length, const QString& type,
                                  std::optional<std::int64_t> bit) {
@@ -324,6 +335,45 @@ private:
                                      .toStdString());
     }
 
+    // The units of its address space a field takes: registers or coils for
+    // Modbus, bytes otherwise.
+    static std::int64_t field_units(bool modbus, std::int64_t length, const QString& data_type)
+    {
+        const std::int64_t n = std::max<std::int64_t>(length, 1);
+        if (modbus)
+            return data_type == u"STRING" ? 1 : n;
+        if (data_type == u"BOOL")
+            return (n + 7) / 8;
+        if (const auto size = raw_tcp_type_size(data_type))
+            return mul_checked(n, *size);
+        return n;
+    }
+
+    // Counts a field's units against its address space (a Modbus register
+    // kind, a byte region): the fields of one device together may not take
+    // more than the space holds, however they are cut, so no device makes
+    // more tags than its addresses allow.
+    void claim_units(bool modbus, const QString& space, std::int64_t units)
+    {
+        const QString key = modbus ? modbus_kind(space).kind : space;
+        std::int64_t& used = units_used_[key];
+        used = add_checked(used, units);
+        if (used <= kAddressableUnits)
+            return;
+        const QString unit_name = !modbus                  ? QStringLiteral("bytes")
+                                  : key == u"Coil"           ? QStringLiteral("coils")
+                                  : key == u"Discrete Input" ? QStringLiteral("discrete inputs")
+                                                             : QStringLiteral("registers");
+        const QString device = device_name_.isEmpty() ? device_id_.to_text() : device_name_;
+        throw TagGenerationError(QStringLiteral("The byte map of device '%1' is larger than the device can address: "
+                                                "its fields together take %2 %3 (%4), at most %5 fit.")
+                                     .arg(device)
+                                     .arg(used)
+                                     .arg(unit_name, key)
+                                     .arg(kAddressableUnits)
+                                     .toStdString());
+    }
+
     const Dict& module_;
     Value device_id_;
     const QSet<QString>& kept_names_;
@@ -333,6 +383,7 @@ private:
     List tags_;
     QSet<QString> names_;
     QStringList conflicts_;
+    QHash<QString, std::int64_t> units_used_;  // address space -> units its fields take
 };
 
 }  // namespace
@@ -369,11 +420,8 @@ QString default_register_kind(const QString& data_type)
 
 QString _modbus_address(std::int64_t offset, const QString& register_kind)
 {
-    const ModbusKind* found = &kModbusKinds[2];  // Holding Register
-    for (const ModbusKind& k : kModbusKinds)
-        if (register_kind == k.kind)
-            found = &k;
-    return QString(found->prefix) + u':' + QString::number(add_checked(found->base, offset));
+    const ModbusKind& found = modbus_kind(register_kind);
+    return QString(found.prefix) + u':' + QString::number(add_checked(found.base, offset));
 }
 
 TagGenerationResult generate_tags_for_module(const Dict& module, const List& existing_tags)

@@ -17,7 +17,10 @@ public:
     bool connect(const Settings& settings) override;
     void disconnect() override {}
     Value read_tag(const QString&) override { return Value(); }
-    void write_tag(const QString&, const Value&) override {}
+    WriteAck write_tag(const QString&, const Value&) override
+    {
+        return WriteAck::not_connected(QStringLiteral("not connected"));
+    }
     void start_polling(const QStringList&, int) override {}
     using BaseDriver::start_polling;
     void stop_polling() override {}

@@ -628,19 +628,32 @@ Value ModbusDriver::read_tag(const QString& tag)
 
 // --- writes -------------------------------------------------------------------
 
-void ModbusDriver::write_tag(const QString& tag, const Value& value)
+bool ModbusDriver::carries_unsigned_words(const QString& tag) const
+{
+    try {
+        const auto a = resolve(tag);
+        return a && (a->kind == Kind::HR || a->kind == Kind::IR);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+WriteAck ModbusDriver::write_tag(const QString& tag, const Value& value)
 {
     std::shared_ptr<WriteQueue> wq;
     {
         std::lock_guard lk(link_mutex_);
-        if (!client_)
-            return;
+        if (!client_ || !client_->is_open())
+            return WriteAck::not_connected(QStringLiteral("not connected"));
         wq = writes_;
     }
     try {
         const auto a = resolve(tag);
-        if (!a || (a->kind != Kind::HR && a->kind != Kind::CO))
-            return;
+        // Nothing is recorded for these: they were never meant to be written.
+        if (!a)
+            return WriteAck::refused(QStringLiteral("%1 is not a Modbus address").arg(tag));
+        if (a->kind != Kind::HR && a->kind != Kind::CO)
+            return WriteAck::refused(QStringLiteral("%1 is read only").arg(tag));
         PendingWrite w{tag, a->kind, a->raw, 0};
         if (a->kind == Kind::HR) {
             const auto n = py_int(value);
@@ -656,7 +669,7 @@ void ModbusDriver::write_tag(const QString& tag, const Value& value)
         }
         std::lock_guard lk(wq->mutex);
         if (wq->stopped)
-            return;
+            return WriteAck::not_connected(QStringLiteral("not connected"));
         if (int(wq->queue.size()) >= MAX_QUEUED_WRITES)
             throw ModbusRequestError(DriverErrorKind::Other,
                                      QStringLiteral("not sent: %1 writes are already waiting").arg(MAX_QUEUED_WRITES));
@@ -690,9 +703,12 @@ void ModbusDriver::write_tag(const QString& tag, const Value& value)
             }).detach();
         }
         wq->cv.notify_one();
+        return WriteAck::sent();
     } catch (const std::exception& e) {
+        const QString text = QStringLiteral("write %1: %2").arg(tag, what_text(e));
         print_line(QStringLiteral("[Modbus] write_tag %1: %2").arg(tag, what_text(e)));
-        _set_last_error(failure_kind(e), QStringLiteral("write %1: %2").arg(tag, what_text(e)));
+        _set_last_error(failure_kind(e), text);
+        return WriteAck::refused(text);
     }
 }
 

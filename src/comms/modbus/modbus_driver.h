@@ -29,9 +29,11 @@
 // client, counted, closed by the last to disconnect.
 //
 // Writes (function 06 for HR, 05 for CO) never wait for the network: write_tag
-// checks the address and value at once (refusals are recorded at once) and
-// queues the request to the driver's writer thread, which records a failure
-// as the last error.
+// checks the link, the address and the value at once and answers a refusal
+// then (a value outside 0..65535 or not a whole number is also recorded as the
+// last error; an input register, a discrete input or an unknown kind is
+// refused without a record), and queues the request to the driver's writer
+// thread, which records a failure on the wire as the last error.
 #pragma once
 
 #include "comms/kit/base_driver.h"
@@ -124,7 +126,9 @@ public:
     // Stops polling (without waiting) and the writer, releases the client.
     void disconnect() override;
     Value read_tag(const QString& tag) override;
-    void write_tag(const QString& tag, const Value& value) override;
+    WriteAck write_tag(const QString& tag, const Value& value) override;
+    // Holding and input registers.
+    bool carries_unsigned_words(const QString& tag) const override;
     void start_polling(const QStringList& tags, int interval_ms) override;
     using BaseDriver::start_polling;
     // Ends the poll run at once; its thread ends after its current request.

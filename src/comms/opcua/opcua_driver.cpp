@@ -213,30 +213,29 @@ std::optional<opcua::NodeValueType> OpcUaDriver::node_type(ua::Client& client, c
     return t;
 }
 
-void OpcUaDriver::write_tag(const QString& tag, const Value& value)
+WriteAck OpcUaDriver::write_tag(const QString& tag, const Value& value)
 {
     QString error;
     const auto node = ua::NodeId::parse(tag, &error);
+    // Records the failure and answers it as the refusal.
+    const auto refuse = [&](DriverErrorKind kind, const QString& text) {
+        report(kind, "write", tag, text, true);
+        return WriteAck::refused(QStringLiteral("write %1: %2").arg(tag, text));
+    };
     try {
         std::shared_ptr<ua::Client> client = this->client();
         if (!client)
-            return;
-        if (!node) {
-            report(DriverErrorKind::BadAddress, "write", tag, error, true);
-            return;
-        }
+            return WriteAck::not_connected(QStringLiteral("not connected"));
+        if (!node)
+            return refuse(DriverErrorKind::BadAddress, error);
         client->ensure_connected();
         DriverErrorKind type_error_kind = DriverErrorKind::Refused;
         const auto type = node_type(*client, tag, *node, &error, &type_error_kind);
-        if (!type) {
-            report(type_error_kind, "write", tag, error, true);
-            return;
-        }
+        if (!type)
+            return refuse(type_error_kind, error);
         auto variant = opcua::to_variant(value, *type, &error);
-        if (!variant) {
-            report(DriverErrorKind::Unsupported, "write", tag, error, true);
-            return;
-        }
+        if (!variant)
+            return refuse(DriverErrorKind::Unsupported, error);
         ua::WriteValue w;
         w.node_id = *node;
         w.attribute_id = ua::ATTRIBUTE_VALUE;
@@ -249,10 +248,11 @@ void OpcUaDriver::write_tag(const QString& tag, const Value& value)
                 std::lock_guard lock(types_mutex_);
                 types_.remove(tag);
             }
-            report(status_kind(status), "write", tag, status.name(), true);
+            return refuse(status_kind(status), status.name());
         }
+        return WriteAck::sent();
     } catch (const std::exception& e) {
-        report(exception_kind(e), "write", tag, text_of(e), true);
+        return refuse(exception_kind(e), text_of(e));
     }
 }
 

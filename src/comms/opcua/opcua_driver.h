@@ -59,7 +59,7 @@ public:
     Value read_tag(const QString& tag) override;
     // Writes the value converted to the node's data type; failures are
     // recorded, never thrown.
-    void write_tag(const QString& tag, const Value& value) override;
+    WriteAck write_tag(const QString& tag, const Value& value) override;
     // The one-shot initial read, in as few requests as the polling.
     Dict read_tags(const QStringList& tags) override;
     void start_polling(const QStringList& tags, int interval_ms = 1000) override;

@@ -280,16 +280,18 @@ Value SiemensDriver::read_tag(const QString& tag)
     return std::move(o.value);
 }
 
-void SiemensDriver::write_tag(const QString& tag, const Value& value)
+WriteAck SiemensDriver::write_tag(const QString& tag, const Value& value)
 {
     const auto c = client();
     if (!c)
-        return;
+        return WriteAck::not_connected(QStringLiteral("not connected"));
     const Outcome o = write_s7(*c, tag, value);
-    if (!o.error.isEmpty()) {
-        console_line(QStringLiteral("write_tag %1: %2").arg(tag, o.error));
-        _set_last_error(o.kind, QStringLiteral("write %1: %2").arg(tag, o.error));
-    }
+    if (o.error.isEmpty())
+        return WriteAck::sent();
+    const QString text = QStringLiteral("write %1: %2").arg(tag, o.error);
+    console_line(QStringLiteral("write_tag %1: %2").arg(tag, o.error));
+    _set_last_error(o.kind, text);
+    return WriteAck::refused(text);
 }
 
 void SiemensDriver::start_polling(const QStringList& tags, int interval_ms)

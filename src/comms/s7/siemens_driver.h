@@ -52,7 +52,7 @@ public:
     bool connect(const Settings& settings) override;
     void disconnect() override;
     Value read_tag(const QString& tag) override;
-    void write_tag(const QString& tag, const Value& value) override;
+    WriteAck write_tag(const QString& tag, const Value& value) override;
     void start_polling(const QStringList& tags, int interval_ms = 500) override;
     // Ends the poll run, waiting up to 2 s for its thread.
     void stop_polling() override;

@@ -179,13 +179,14 @@ Value SimulatorDriver::read_tag(const QString& tag)
     }
 }
 
-void SimulatorDriver::write_tag(const QString& tag, const Value& value)
+WriteAck SimulatorDriver::write_tag(const QString& tag, const Value& value)
 {
     {
         std::lock_guard lk(values_mutex_);
         values_.insert(tag, value);
     }
     _notify(tag, value);
+    return WriteAck::sent();
 }
 
 void SimulatorDriver::subscribe(const QString& tag, ValueCallback callback)

@@ -52,7 +52,7 @@ public:
     // error, for a pattern that cannot be evaluated); others: the stored value, 0 when never written.
     Value read_tag(const QString& tag) override;
     // Stores the value and notifies the tag's subscribers before returning.
-    void write_tag(const QString& tag, const Value& value) override;
+    WriteAck write_tag(const QString& tag, const Value& value) override;
     // Registers the callback and calls it once at once with the stored value.
     void subscribe(const QString& tag, ValueCallback callback) override;
     // Gives every listed tag a stored 0 unless it has a value, and runs the

@@ -38,7 +38,7 @@ Value SoftPlcDriver::read_tag(const QString& tag)
     return stored(tag);
 }
 
-void SoftPlcDriver::write_tag(const QString& tag, const Value& value)
+WriteAck SoftPlcDriver::write_tag(const QString& tag, const Value& value)
 {
     {
         std::lock_guard lk(values_mutex_);
@@ -58,6 +58,7 @@ void SoftPlcDriver::write_tag(const QString& tag, const Value& value)
             dirty_retentive_.insert(tag);
     }
     _notify(tag, value);
+    return WriteAck::sent();
 }
 
 void SoftPlcDriver::subscribe(const QString& tag, ValueCallback callback)

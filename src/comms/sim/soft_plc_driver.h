@@ -34,7 +34,7 @@ public:
     Value read_tag(const QString& tag) override;
     // Stores the value as it is, marks a retentive address for the next
     // save and notifies the address's subscribers before returning.
-    void write_tag(const QString& tag, const Value& value) override;
+    WriteAck write_tag(const QString& tag, const Value& value) override;
     // Registers the callback; the next poll tick delivers the current value
     // when the address is polled. Nothing is called at once.
     void subscribe(const QString& tag, ValueCallback callback) override;

@@ -36,7 +36,7 @@ public:
     bool connect(const Settings&) override { return true; }
     void disconnect() override { stop_polling(); }
     Value read_tag(const QString& tag) override { return on_read ? on_read(tag) : Value(); }
-    void write_tag(const QString&, const Value&) override {}
+    WriteAck write_tag(const QString&, const Value&) override { return WriteAck::sent(); }
     void start_polling(const QStringList&, int) override {}
     void stop_polling() override { _stop_poll_thread(); }
 

@@ -254,6 +254,57 @@ TEST(DeviceTags, AFieldPastTheProtocolsAddressesIsRefused)
     }
 }
 
+// The same bound holds for a device's fields together, per address space (a
+// Modbus register kind, a byte region): many fields that each fit must not
+// add up to more than the device can address.
+TEST(DeviceTags, ADevicesFieldsTogetherPastItsAddressesAreRefused)
+{
+    struct Case {
+        const char* device;
+        const char* error;  // null: accepted
+    };
+    const Case cases[] = {
+        {R"({"device_id": "dev_1", "name": "Line 1", "protocol": "raw_tcp", "process_bytes": [
+             {"name": "A", "offset": 0, "length": 40000, "data_type": "STRING"},
+             {"name": "B", "offset": 0, "length": 30000, "data_type": "STRING"}]})",
+         "The byte map of device 'Line 1' is larger than the device can address: its fields together take 70000 "
+         "bytes (PB), at most 65536 fit."},
+        // Process and configuration bytes are two regions.
+        {R"({"device_id": "dev_1", "name": "Line 1", "protocol": "raw_tcp",
+             "process_bytes": [{"name": "A", "offset": 0, "length": 40000, "data_type": "STRING"}],
+             "config_bytes": [{"name": "B", "offset": 0, "length": 30000, "data_type": "STRING"}]})",
+         nullptr},
+        {R"({"device_id": "dev_1", "name": "Line 1", "protocol": "raw_tcp", "process_bytes": [
+             {"name": "A", "offset": 0, "length": 65535, "data_type": "STRING"},
+             {"name": "B", "offset": 0, "length": 8, "data_type": "BOOL"}]})",
+         nullptr},
+        {R"({"device_id": "dev_1", "name": "Line 1", "protocol": "raw_tcp", "process_bytes": [
+             {"name": "A", "offset": 0, "length": 65535, "data_type": "STRING"},
+             {"name": "B", "offset": 0, "length": 9, "data_type": "BOOL"}]})",
+         "The byte map of device 'Line 1' is larger than the device can address: its fields together take 65537 "
+         "bytes (PB), at most 65536 fit."},
+        {R"({"device_id": "dev_7", "name": "", "protocol": "ethernet_ip", "process_bytes": [
+             {"name": "A", "offset": 0, "length": 10000, "data_type": "DINT", "direction": "Write"},
+             {"name": "B", "offset": 0, "length": 40000, "data_type": "STRING", "direction": "Read/Write"}]})",
+         "The byte map of device 'dev_7' is larger than the device can address: its fields together take 80000 "
+         "bytes (EI:OUT), at most 65536 fit."},
+        {R"({"device_id": "dev_1", "name": "Press", "protocol": "modbus_tcp", "process_bytes": [
+             {"name": "A", "offset": 0, "length": 30000, "data_type": "INT"},
+             {"name": "B", "offset": 0, "length": 40000, "data_type": "INT", "register_kind": "Holding Register"}]})",
+         "The byte map of device 'Press' is larger than the device can address: its fields together take 70000 "
+         "registers (Holding Register), at most 65536 fit."},
+        // A Modbus STRING takes one register.
+        {R"({"device_id": "dev_1", "name": "Press", "protocol": "modbus_tcp", "process_bytes": [
+             {"name": "A", "offset": 0, "length": 60000, "data_type": "STRING"},
+             {"name": "B", "offset": 1, "length": 60000, "data_type": "STRING"}]})",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        EXPECT_EQ(error_of(module(c.device)), c.error ? c.error : "no error");
+    }
+}
+
 TEST(DeviceTags, ImportedTagsAreTakenOverWithTheDevicesId)
 {
     const List existing = tags(R"([{"name": "PLC1:Old", "device_id": "dev_9"}, {"name": "Free"}])");

@@ -28,7 +28,7 @@ public:
     bool connect(const Settings&) override { return true; }
     void disconnect() override { stop_polling(); }
     Value read_tag(const QString&) override { return {}; }
-    void write_tag(const QString&, const Value&) override {}
+    WriteAck write_tag(const QString&, const Value&) override { return WriteAck::sent(); }
     void start_polling(const QStringList& tags, int interval_ms) override
     {
         PollSchedule s;

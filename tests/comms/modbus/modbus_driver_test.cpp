@@ -163,6 +163,16 @@ TEST(ModbusAddress, ParsesKindAndNumberOrFailsWithItsText)
     EXPECT_EQ(ModbusDriver::rtu_key(QStringLiteral("com3")), ModbusDriver::rtu_key(QStringLiteral(" COM3")));
 }
 
+// Registers travel as unsigned words, whatever the tag's type; bits do not.
+TEST(ModbusAddress, HoldingAndInputRegistersCarryUnsignedWords)
+{
+    const auto d = std::make_shared<ModbusDriver>();
+    for (const char* tag : {"HR:40001", "hr:40010", "IR:30001"})
+        EXPECT_TRUE(d->carries_unsigned_words(tag)) << tag;
+    for (const char* tag : {"CO:1", "DI:1", "XX:1", "HR:1", "HR:40001:1", "Motor.Speed"})
+        EXPECT_FALSE(d->carries_unsigned_words(tag)) << tag;
+}
+
 TEST(ModbusPolling, PauseGrowsWhileCyclesFail)
 {
     const std::vector<std::pair<double, std::vector<double>>> cases = {
@@ -528,9 +538,13 @@ TEST_F(ModbusTcpTest, ReadTagReadsOneAddressOrRecordsWhy)
     EXPECT_EQ(got.keys(), (QStringList{"HR:40003", "DI:16"}));
 }
 
-TEST_F(ModbusTcpTest, WritesGoOutOnTheWriterAndRefusalsAreRecordedAtOnce)
+TEST_F(ModbusTcpTest, WritesGoOutOnTheWriterAndRefusalsAreAnsweredAndRecordedAtOnce)
 {
     server.refuse(MbTable::Holding, 7);
+    auto unconnected = std::make_shared<ModbusDriver>(clock, registry);
+    const WriteAck none = unconnected->write_tag("HR:40001", Value(1));
+    EXPECT_EQ(none.kind, WriteAck::Kind::NotConnected);
+    EXPECT_EQ(s(none.reason), "not connected");
     auto d = connected(3);
     struct Case {
         const char* tag;
@@ -549,7 +563,7 @@ TEST_F(ModbusTcpTest, WritesGoOutOnTheWriterAndRefusalsAreRecordedAtOnce)
     };
     server.set(MbTable::Holding, 3, 9);
     for (const Case& c : cases)
-        d->write_tag(c.tag, c.value);
+        EXPECT_TRUE(d->write_tag(c.tag, c.value).taken()) << c.tag;
     for (const Case& c : cases)
         EXPECT_TRUE(wait_until([&] { return server.get(c.table, c.address) == c.expect; })) << c.tag;
     d->write_tag("CO:1", Value(0));
@@ -558,22 +572,36 @@ TEST_F(ModbusTcpTest, WritesGoOutOnTheWriterAndRefusalsAreRecordedAtOnce)
     const std::size_t sent = server.requests().size();
     EXPECT_EQ(sent, 7u);
 
-    // Refused before anything is queued.
-    d->write_tag("HR:40001", Value(-1));
-    EXPECT_EQ(s(d->last_error()), "write HR:40001: value -1 is out of range (0..65535)");
-    d->write_tag("HR:40001", Value(70000));
-    EXPECT_EQ(s(d->last_error()), "write HR:40001: value 70000 is out of range (0..65535)");
-    d->write_tag("HR:40001", Value("12.5"));
-    EXPECT_EQ(s(d->last_error()), "write HR:40001: '12.5' is not a whole number");
-    d->write_tag("HR:40001", Value(std::nan("")));
+    // Refused before anything is queued, answered and recorded with one text.
+    const std::pair<Value, const char*> refused[] = {
+        {Value(-1), "write HR:40001: value -1 is out of range (0..65535)"},
+        {Value(70000), "write HR:40001: value 70000 is out of range (0..65535)"},
+        {Value("12.5"), "write HR:40001: '12.5' is not a whole number"},
+        {Value(std::nan("")), "write HR:40001: nan is not a whole number"},
+    };
+    for (const auto& [value, text] : refused) {
+        const WriteAck ack = d->write_tag("HR:40001", value);
+        EXPECT_EQ(ack.kind, WriteAck::Kind::Refused) << text;
+        EXPECT_EQ(s(ack.reason), text);
+        EXPECT_EQ(s(d->last_error()), text);
+    }
+    // Read-only kinds and unknown kinds are refused without a record.
+    const std::pair<const char*, const char*> never[] = {
+        {"IR:30001", "IR:30001 is read only"},
+        {"DI:1", "DI:1 is read only"},
+        {"XX:1", "XX:1 is not a Modbus address"},
+    };
+    for (const auto& [tag, text] : never) {
+        const WriteAck ack = d->write_tag(tag, Value(1));
+        EXPECT_EQ(ack.kind, WriteAck::Kind::Refused) << tag;
+        EXPECT_EQ(s(ack.reason), text);
+    }
     EXPECT_EQ(s(d->last_error()), "write HR:40001: nan is not a whole number");
-    d->write_tag("IR:30001", Value(1));  // read-only kinds: nothing at all
-    d->write_tag("DI:1", Value(1));
     EXPECT_EQ(server.requests().size(), sent);
     EXPECT_EQ(server.get(MbTable::Holding, 0), 12);
 
     // The device's refusal comes back on the writer and is recorded.
-    d->write_tag("HR:40008", Value(1));
+    EXPECT_TRUE(d->write_tag("HR:40008", Value(1)).taken());
     EXPECT_TRUE(wait_until([&] { return d->last_error().startsWith("write HR:40008"); }));
     EXPECT_EQ(s(d->last_error()), "write HR:40008: Modbus exception 2: Illegal data address");
 }
