@@ -70,6 +70,7 @@ struct LogicEngine::Compiled {
     std::vector<Output> outputs;
     std::vector<std::vector<Alias>> alias_groups;  // tags bound to two paths or more
     std::vector<StValue> scan_start;               // per input: the value read in this pass, or absent
+    std::size_t held = 0;                          // outputs not live yet
 
     Scope& scope() { return interp->scope(); }
 };
@@ -476,6 +477,7 @@ QStringList LogicEngine::load(const List& routines, const List& udt_defs, const 
     }
     for (Compiled::Output& o : c->outputs)
         o.input = input_index.value(o.path, -1);
+    c->held = c->outputs.size();
 
     // One-shot runs: a system routine writes its own outputs always, and
     // those of the routines it can reach by CALL when they changed.
@@ -655,14 +657,18 @@ QStringList LogicEngine::execute(Role role, TagIo& tags, bool force_write)
     std::optional<ClearHook> clear_hook;
     if (force_write)
         clear_hook.emplace(*c.interp);
-    c.interp->clear_stores();
-    for (Compiled::Output& out : c.outputs) {
-        if (out.live || out.bound.is_variable())
-            continue;
-        try {
-            out.before = cached_copy(out.bound.get(scope));
-        } catch (const std::exception&) {
-            out.before.reset();
+    // Once every output is live, nothing more is looked at.
+    const bool held = c.held > 0;
+    if (held) {
+        c.interp->clear_stores();
+        for (Compiled::Output& out : c.outputs) {
+            if (out.live || out.bound.is_variable())
+                continue;
+            try {
+                out.before = cached_copy(out.bound.get(scope));
+            } catch (const std::exception&) {
+                out.before.reset();
+            }
         }
     }
     faults << c.interp->execute_routine(pass.body, pass.name);
@@ -679,6 +685,8 @@ QStringList LogicEngine::execute(Role role, TagIo& tags, bool force_write)
     // stored into their variable, when the read of a VAR_IN_OUT path found a
     // value, or when the tag of an output-only path has one.
     for (Compiled::Output& out : c.outputs) {
+        if (!held)
+            break;
         if (out.live)
             continue;
         if (out.bound.is_variable())
@@ -690,6 +698,8 @@ QStringList LogicEngine::execute(Role role, TagIo& tags, bool force_write)
         else if (!out.live)
             out.live = tag_has_value(tags, out.tag);
         out.before.reset();
+        if (out.live)
+            --c.held;
     }
 
     // Write-back: an output is written when forced or when it differs from
