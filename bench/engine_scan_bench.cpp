@@ -148,7 +148,8 @@ void call_routines()
         clobber(g_counters);
         best_plain = std::min(best_plain, ns_since(t0));
     }
-    const StValue* last = engine.snapshot().find(QStringLiteral("c_999"));
+    const LogicSnapshot snap = engine.snapshot();  // the value lives in it
+    const StValue* last = snap.find(QStringLiteral("c_999"));
     if (!ok || !last || last->as_int() != kRounds)
         std::printf("engine_scan: the CALL program did not run\n");
     std::printf("  CALL of %d routines:                          scan %8.1f us   plain C++ %8.1f us   ratio %5.1fx\n",

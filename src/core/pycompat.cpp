@@ -633,6 +633,19 @@ std::optional<std::int64_t> parse_py_int(QStringView text, bool* overflow)
     return std::int64_t(mag);
 }
 
+std::optional<std::int64_t> parse_plain_int(QStringView text, bool* overflow)
+{
+    if (overflow)
+        *overflow = false;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const char32_t c = next_code_point(text, &i);
+        if (c == '_' || (c >= 0x80 && !is_number_space(c)))
+            return std::nullopt;
+    }
+    return parse_py_int(text, overflow);
+}
+
 std::optional<std::int64_t> py_int(const Value& v)
 {
     switch (v.type()) {

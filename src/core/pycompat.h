@@ -74,6 +74,10 @@ bool is_py_space(char32_t c) noexcept;
 // nullopt when the text is not an integer or does not fit in 64 bits
 // (*overflow, when given, tells the two apart).
 std::optional<std::int64_t> parse_py_int(QStringView text, bool* overflow = nullptr);
+// A whole number written plainly: the whitespace that int() strips around an
+// optional sign and the ASCII digits 0-9, nothing else (no underscores, no
+// digits of other scripts). nullopt and *overflow as for parse_py_int.
+std::optional<std::int64_t> parse_plain_int(QStringView text, bool* overflow = nullptr);
 // float(text): whitespace, sign, digits with single underscores between
 // digits, fraction, exponent, "inf"/"infinity"/"nan" in any case; values beyond
 // the double range become +-inf, tiny ones 0.0. nullopt when not a number.

@@ -100,6 +100,9 @@ QStringList SoftPlcScan::enter_run_mode()
     ProjectDocument& doc = session_.document();
     const QStringList errors =
         session_.engine().load(doc.logic_routines(), doc.logic_udt_defs(), doc.list(u"logic_function_blocks"));
+    // What does not compile does not run: each problem goes to error.log.
+    for (const QString& e : errors)
+        log().error("Logic load problem: %s", e);
     startup_pending_ = true;
     startup_deadline_s_ = now_s() + STARTUP_DEVICE_WAIT_S;
     shutdown_pending_ = true;

@@ -217,6 +217,12 @@ void RunModeController::enter()
     }
     const QStringList logic_errors = session().start_run_logic();
     if (!logic_errors.isEmpty())
+        _host.host_show_status(logic_errors.size() == 1
+                                   ? QStringLiteral("Logic load problem: ") + logic_errors.front()
+                                   : QStringLiteral("Logic load problems (%1): ").arg(logic_errors.size()) +
+                                         logic_errors.join(QStringLiteral("; ")),
+                               SCREEN_ERROR_MS);
+    if (!logic_errors.isEmpty())
         _host.host_prompter().warning(_host.host_window(), QStringLiteral("Logic Editor"),
                                       logic_errors.join(QLatin1Char('\n')));
     if (!entry_still_wanted())

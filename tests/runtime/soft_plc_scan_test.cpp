@@ -360,5 +360,70 @@ TEST(SoftPlcScan, ScansAgainstALoopbackModbusDevice)
     EXPECT_EQ(writes, 2);
 }
 
+// A device that has delivered no value (its initial read failed, nothing
+// polled since): the registers the routine only reads are never written,
+// while what it computes is.
+TEST(SoftPlcScan, RegistersWithoutAValueAreNotWrittenBack)
+{
+    test::ModbusTcpTestServer server;
+    ASSERT_TRUE(server.start());
+    server.set(test::MbTable::Holding, 0, 1200);
+    server.set(test::MbTable::Holding, 1, 34);
+
+    ProjectDocument doc = blank_project(List());
+    const auto device_tag = [](const QString& name, const QString& address) {
+        return tag(name, {{u"device_id"_s, Value(u"dev1"_s)}, {u"plc_address"_s, Value(address)}});
+    };
+    doc.set(u"tags", List{device_tag(u"Lo"_s, u"HR:40001"_s), device_tag(u"Hi"_s, u"HR:40002"_s),
+                          internal_tag(u"Sum"_s), internal_tag(u"Scans"_s)});
+    doc.set(u"device_io_modules",
+            List{Value(Dict{{u"device_id"_s, Value(u"dev1"_s)},
+                            {u"name"_s, Value(u"Line 1"_s)},
+                            {u"protocol"_s, Value(u"modbus_tcp"_s)},
+                            {u"enabled"_s, Value(true)},
+                            {u"connection"_s, Value(Dict{{u"host"_s, Value(u"127.0.0.1"_s)},
+                                                         {u"port"_s, Value(server.port())}})}})});
+    doc.set(u"logic_routines",
+            List{routine(u"Main"_s,
+                         u"VAR_IN_OUT Lo : INT; Hi : INT; N : INT; END_VAR VAR_OUTPUT S : INT; END_VAR\n"
+                         u"S := Lo + Hi; N := N + 1;"_s,
+                         {{u"Lo"_s, u"Lo"_s}, {u"Hi"_s, u"Hi"_s}, {u"S"_s, u"Sum"_s}, {u"N"_s, u"Scans"_s}}, true)});
+    doc.set(u"logic_scan_ms", Value(10));
+    ProjectSession session(std::move(doc));
+    session.tags_changed();
+    session.devices_changed();
+    ASSERT_TRUE(session.devices().connect_all().empty());
+    ASSERT_FALSE(session.tag_cache().contains(u"Lo"_s));
+
+    ASSERT_EQ(session.soft_plc().enter_run_mode(), QStringList{});
+    ASSERT_TRUE(test::wait_until([&] {
+        const Value scans = session.tag_cache().value(u"Scans"_s);
+        return scans.is_int() && scans.as_int() >= 5;
+    }));
+    EXPECT_EQ(session.tag_cache().value(u"Sum"_s), Value(0));
+    session.soft_plc().leave_run_mode();
+    for (const test::MbRequest& r : server.requests())
+        EXPECT_TRUE(r.function != 6 && r.function != 16) << "wrote register " << r.address;
+    EXPECT_EQ(server.get(test::MbTable::Holding, 0), 1200);
+    EXPECT_EQ(server.get(test::MbTable::Holding, 1), 34);
+}
+
+// A routine that does not compile is in error.log when Run mode starts.
+TEST(SoftPlcScan, LoadProblemsAreLoggedAtRunEntry)
+{
+    QTemporaryDir logs;
+    detail::reset_logging_for_tests();
+    setup_logging(logs.path(), u"test"_s);
+    ProjectDocument doc = blank_project(List());
+    doc.set(u"logic_routines", List{routine(u"Main"_s, u"x := ;"_s, {}, true)});
+    Panel p(std::move(doc));
+    const QStringList problems = p.scan().enter_run_mode();
+    p.scan().leave_run_mode();
+    detail::reset_logging_for_tests();
+    ASSERT_EQ(problems.size(), 1);
+    const QString log = QString::fromUtf8(test::read_file(logs.filePath(u"error.log"_s)));
+    EXPECT_TRUE(log.contains(u"Logic load problem: "_s + problems.front())) << qPrintable(log);
+}
+
 }  // namespace
 }  // namespace hmi

@@ -164,6 +164,23 @@ TEST_F(RunModeControllerTest, AFailedEntryUndoesOnlyThePhasesThatRan)
     }
 }
 
+// A routine that does not compile is shown in the status bar at Run entry,
+// beside the "Logic Editor" box.
+TEST_F(RunModeControllerTest, LoadProblemsOfTheLogicReachTheStatusBar)
+{
+    session().document().set(u"logic_routines",
+                             List{Value(Dict{{"name", Value("Main")}, {"source", Value("x := ;")},
+                                             {"is_main", Value(true)}, {"enabled", Value(true)}})});
+    edit->setChecked(true);
+    ASSERT_EQ(ctl.phases_done(), 6);
+    ASSERT_EQ(host.prompter.calls().size(), 1u);
+    const QString problem = host.prompter.calls()[0].text;
+    EXPECT_TRUE(problem.startsWith(QStringLiteral("'Main': "))) << qPrintable(problem);
+    EXPECT_TRUE(host.statuses.contains(QStringLiteral("Logic load problem: ") + problem))
+        << qPrintable(host.statuses.join(u'\n'));
+    edit->setChecked(false);
+}
+
 // Run mode shows the current screen as stored, edits included, over its
 // master, at zoom 1 and in Run behaviour; leaving gives the designer's zoom
 // back and keeps the screen's widgets in its own record.

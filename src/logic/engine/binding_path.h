@@ -89,6 +89,9 @@ public:
 
     const QString& path() const noexcept { return path_; }
     bool is_variable() const noexcept { return steps_.empty(); }
+    // The top-level variable and its scope slot.
+    const QString& root() const noexcept { return root_; }
+    int slot() const noexcept { return slot_; }
 
     // The value at the path itself, not a copy. Throws ScanFault for an
     // undeclared top-level variable, PathLookupError for a bad step.

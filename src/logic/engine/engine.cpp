@@ -39,6 +39,12 @@ struct LogicEngine::Compiled {
         BoundPath bound;
         int input = -1;                // the same path among the inputs (VAR_IN_OUT), or -1
         std::optional<StValue> cache;  // the value last written to the tag
+        // The variable holds a value worth a device: its tag has delivered
+        // one, or a routine stored into the variable, since the load (Run
+        // entry). Until then the variable holds only its starting value,
+        // and nothing is written back.
+        bool live = false;
+        std::optional<StValue> before;  // a member or element path not live: its value before the pass
     };
     // One variable bound to a tag that other variables share (alias group).
     struct Alias {
@@ -64,6 +70,7 @@ struct LogicEngine::Compiled {
     std::vector<Output> outputs;
     std::vector<std::vector<Alias>> alias_groups;  // tags bound to two paths or more
     std::vector<StValue> scan_start;               // per input: the value read in this pass, or absent
+    std::size_t held = 0;                          // outputs not live yet
 
     Scope& scope() { return interp->scope(); }
 };
@@ -84,6 +91,17 @@ QString role_of(const Value& routine)
 {
     const QString role = str(routine, u"system_role");
     return role.isEmpty() ? QString(LogicEngine::ROLE_CYCLIC) : role;
+}
+
+// Whether the host's cache holds a value for the tag; a read that fails
+// counts as none.
+bool tag_has_value(TagIo& tags, const QString& tag)
+{
+    try {
+        return !tags.read_tag(tag).is_null();
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 // A binding's tag name; null, false and empty mean none.
@@ -247,6 +265,19 @@ StValue cached_copy(const StValue& v)
     if (v.kind() < ValueKind::Array)
         return v;
     return deep_copy(v).value_or(StValue());
+}
+
+// Whether a member or element path holds another value than `before`, its
+// value when the pass began.
+bool changed_in_pass(const BoundPath& bound, const Scope& scope, const std::optional<StValue>& before)
+{
+    if (!before)
+        return false;
+    try {
+        return !same_value(bound.get(scope), *before);
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 }  // namespace
@@ -437,7 +468,7 @@ QStringList LogicEngine::load(const List& routines, const List& udt_defs, const 
                     c->outputs[std::size_t(*it)].tag = tag;
                 } else {
                     output_index.insert(path, int(c->outputs.size()));
-                    c->outputs.push_back({path, tag, BoundPath(path, steps, scope), -1, std::nullopt});
+                    c->outputs.push_back({path, tag, BoundPath(path, steps, scope), -1, std::nullopt, false});
                 }
                 role_paths[p.role].insert(path);
                 routine_outputs[p.name].insert(path);
@@ -446,6 +477,7 @@ QStringList LogicEngine::load(const List& routines, const List& udt_defs, const 
     }
     for (Compiled::Output& o : c->outputs)
         o.input = input_index.value(o.path, -1);
+    c->held = c->outputs.size();
 
     // One-shot runs: a system routine writes its own outputs always, and
     // those of the routines it can reach by CALL when they changed.
@@ -500,6 +532,18 @@ QStringList LogicEngine::load(const List& routines, const List& udt_defs, const 
             if (groups[tag].size() >= 2)
                 c->alias_groups.push_back(groups[tag]);
         }
+    }
+
+    // Stores into variables bound as a whole are recorded: they make the
+    // output live. (A member or element path comes alive by a change of
+    // its value: a store into the variable may have been to another part.)
+    {
+        QSet<QString> roots;
+        for (const Compiled::Output& out : c->outputs) {
+            if (out.bound.is_variable())
+                roots.insert(out.bound.root());
+        }
+        c->interp->record_stores_to(std::move(roots));
     }
 
     // The CALL table, the system bodies and Main.
@@ -613,6 +657,20 @@ QStringList LogicEngine::execute(Role role, TagIo& tags, bool force_write)
     std::optional<ClearHook> clear_hook;
     if (force_write)
         clear_hook.emplace(*c.interp);
+    // Once every output is live, nothing more is looked at.
+    const bool held = c.held > 0;
+    if (held) {
+        c.interp->clear_stores();
+        for (Compiled::Output& out : c.outputs) {
+            if (out.live || out.bound.is_variable())
+                continue;
+            try {
+                out.before = cached_copy(out.bound.get(scope));
+            } catch (const std::exception&) {
+                out.before.reset();
+            }
+        }
+    }
     faults << c.interp->execute_routine(pass.body, pass.name);
     clear_hook.reset();
     if (force_write) {
@@ -621,6 +679,27 @@ QStringList LogicEngine::execute(Role role, TagIo& tags, bool force_write)
         } catch (const std::exception& e) {
             faults << exception_text(e);
         }
+    }
+
+    // Outputs come alive (whatever the pass writes back) when the routine
+    // stored into their variable, when the read of a VAR_IN_OUT path found a
+    // value, or when the tag of an output-only path has one.
+    for (Compiled::Output& out : c.outputs) {
+        if (!held)
+            break;
+        if (out.live)
+            continue;
+        if (out.bound.is_variable())
+            out.live = c.interp->stored(out.bound.slot());
+        else
+            out.live = changed_in_pass(out.bound, scope, out.before);
+        if (!out.live && out.input >= 0)
+            out.live = !scan_start[std::size_t(out.input)].is_absent();
+        else if (!out.live)
+            out.live = tag_has_value(tags, out.tag);
+        out.before.reset();
+        if (out.live)
+            --c.held;
     }
 
     // Write-back: an output is written when forced or when it differs from
@@ -635,6 +714,8 @@ QStringList LogicEngine::execute(Role role, TagIo& tags, bool force_write)
         if (!pass.outputs[j])
             continue;
         Compiled::Output& out = c.outputs[j];
+        if (!out.live)
+            continue;  // only its starting value: not a value for the device
         const StValue* current;
         try {
             current = &out.bound.get(scope);

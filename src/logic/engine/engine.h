@@ -16,6 +16,11 @@
 //    write-back of the bound outputs whose values changed. A scan never
 //    waits for a device, never throws, and keeps its faults for last_errors()
 //    under "_runtime".
+//  - An output (or VAR_IN_OUT) binding is written back, by any pass, only
+//    once it has had a value since the load: its tag delivered one, or a
+//    routine stored into its variable (for a member or element path: changed
+//    its value). A device that has delivered nothing yet so never gets the
+//    starting values of the variables bound to it.
 //  - run_shutdown(tags) once when Run mode or the runtime ends, then stop().
 //  - invalidate_output_tag(tag) after something outside the logic (an I/O
 //    force, a widget, an OPC UA client) wrote a tag that an output is bound

@@ -452,6 +452,9 @@ public:
                             std::int64_t budget);
     bool run_expression(const Code& code, Scope& scope, StValue& result, QString& fault);
 
+    // By slot of the routine scope: stored into since the last clear (Mark).
+    std::vector<std::uint8_t> marks;
+
 private:
     void push_frame(const Code* code, Scope* scope, FrameKind kind, const QString* name,
                     Ref<FbInstance> instance, std::size_t base);
@@ -1415,6 +1418,10 @@ op_FbCall: {
 op_Fault:
     RAISE(NAME(IN.a), LINE());
 
+op_Mark:
+    marks[std::size_t(IN.a)] = 1;
+    NEXT();
+
 op_Result:
     result_ = std::move(*--sp);
     LEAVE();
@@ -1501,8 +1508,27 @@ RoutineCell* Interpreter::cell(const QString& name)
 
 Routine Interpreter::compile(const StmtList& body)
 {
-    CompileContext ctx{&scope_, false, &types_->library(), [this](const QString& n) { return cell(n); }};
-    return Routine(compile_body(body, ctx));
+    CompileContext ctx{&scope_, false, &types_->library(), [this](const QString& n) { return cell(n); },
+                       marked_.isEmpty() ? nullptr : &marked_};
+    Routine r(compile_body(body, ctx));
+    // Every slot a Mark can name exists now; slots are never removed.
+    vm_->marks.resize(std::size_t(scope_.layout().size()), 0);
+    return r;
+}
+
+void Interpreter::record_stores_to(QSet<QString> variables)
+{
+    marked_ = std::move(variables);
+}
+
+void Interpreter::clear_stores()
+{
+    std::fill(vm_->marks.begin(), vm_->marks.end(), std::uint8_t(0));
+}
+
+bool Interpreter::stored(int slot) const noexcept
+{
+    return slot >= 0 && std::size_t(slot) < vm_->marks.size() && vm_->marks[std::size_t(slot)] != 0;
 }
 
 void Interpreter::add_routine(const QString& name, Routine routine)

@@ -19,6 +19,7 @@
 #include "logic/st/st_value.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -151,6 +152,15 @@ public:
     // " (N times)" at the end. Never throws.
     QStringList execute_routine(const Routine& body, const QString& routine_name = {});
 
+    // Which variables the routines stored into. Bodies compiled after
+    // record_stores_to record every store into any part of those variables
+    // (assignments, FOR loop variables), once the store has succeeded;
+    // stored(slot) tells whether one happened since clear_stores(). Block
+    // bodies store only into their own instance and record nothing.
+    void record_stores_to(QSet<QString> variables);
+    void clear_stores();
+    bool stored(int slot) const noexcept;
+
     void set_max_call_depth(int depth) noexcept { max_call_depth_ = depth; }
     int max_call_depth() const noexcept { return max_call_depth_; }
     void set_iteration_budget(std::int64_t iterations) noexcept { iteration_budget_ = iterations; }
@@ -163,6 +173,7 @@ private:
     Scope scope_;
     std::map<QString, std::unique_ptr<RoutineCell>> routines_;
     std::function<void()> before_call_;
+    QSet<QString> marked_;
     int max_call_depth_ = kDefaultMaxCallDepth;
     std::int64_t iteration_budget_ = kDefaultIterationBudget;
     std::unique_ptr<Vm> vm_;

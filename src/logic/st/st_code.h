@@ -20,6 +20,7 @@
 #include "logic/st/st_library.h"
 #include "logic/st/st_value.h"
 
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -108,6 +109,7 @@ class UserFbType;
     X(FbLoad)      /* a: slot, b: instance name                -> instance */                 \
     X(FbCall)      /* a: block call site                       instance, args -> */           \
     X(Fault)       /* a: message: a fault of the statement, with its line */                  \
+    X(Mark)        /* a: slot: the routine stored into that variable (the engine asks) */     \
     X(Result)      /* value -> : ends an expression with its value */
 
 enum class Op : std::uint8_t {
@@ -191,6 +193,9 @@ struct CompileContext {
     const Library* library = nullptr;  // function names become its entries
     // The cell of a routine name; null for block bodies, whose CALLs fault.
     std::function<RoutineCell*(const QString&)> routine_cell = {};
+    // Routine bodies: variables whose stores are recorded (Mark after every
+    // store into any part of them, the loop variable of a FOR included).
+    const QSet<QString>* marked = nullptr;
 };
 
 // Evaluates compiled expression code against a scope: true with the value,

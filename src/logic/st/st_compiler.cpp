@@ -62,7 +62,8 @@ int stack_effect(const Instr& in, const Code& code)
     case Op::SubStoreSK:
     case Op::AddElemStore:
     case Op::SubElemStore:
-    case Op::Fault: return 0;
+    case Op::Fault:
+    case Op::Mark: return 0;
     case Op::LoadIndex:
     case Op::Store:
     case Op::StoreOwn:
@@ -322,11 +323,25 @@ private:
             op(add ? Op::AddElemStore : Op::SubElemStore, slot(target.name), slot(tv->name), constant(*k));
     }
 
+    // After a store into a variable whose stores are recorded: the Mark
+    // runs only when the store did (a store that faults skips the rest of
+    // its statement).
+    void mark(const QString& variable, int s)
+    {
+        if (!ctx_.block_body && ctx_.marked && ctx_.marked->contains(variable))
+            op(Op::Mark, s);
+    }
+
     void assign(const Assign& a)
     {
         in_place_prefix(a);
         expr(*a.value);
-        const VarRef& target = *a.target;
+        store(*a.target);
+        mark(a.target->name, slot(a.target->name));
+    }
+
+    void store(const VarRef& target)
+    {
         const int root = name(target.name);
         const int s = slot(target.name);
         const auto& steps = target.trailers;
@@ -412,6 +427,7 @@ private:
         op(Op::ForInit, t);
         const int head = here();
         const int test = op(Op::ForTest, t, slot(s.var_name));
+        mark(s.var_name, slot(s.var_name));  // each pass through the head stores the variable
         loops_.emplace_back();
         list(s.body);
         const int next = op(Op::ForNext, t, head);

@@ -41,7 +41,7 @@ std::int64_t to_integer(const StValue& v)
     }
     case ValueKind::String: {
         bool overflow = false;
-        if (const auto i = parse_py_int(v.as_string(), &overflow))
+        if (const auto i = parse_plain_int(v.as_string(), &overflow))
             return *i;
         if (overflow)
             fail(py_repr_string(v.as_string()) % u" is too large for an integer");

@@ -28,8 +28,8 @@ inline constexpr std::array<QStringView, 18> MATH_FUNCS{
 void register_numeric_functions(Library& library);
 
 // Integer conversion of an argument: an integer as it is, a BOOL as 1 or 0, a
-// REAL truncated toward zero, a STRING holding a whole decimal number (blanks
-// around it and a sign allowed). Throws FunctionError for NaN, an infinity, a
+// REAL truncated toward zero, a STRING holding a whole number in the ASCII
+// digits 0-9 (blanks around it and a sign allowed, no underscores). Throws FunctionError for NaN, an infinity, a
 // REAL or text beyond 64 bits or any other text, and a FunctionError of kind
 // Type for any other kind of value.
 std::int64_t to_integer(const StValue& v);

@@ -49,19 +49,16 @@ public:
     void step(const BlockArgs& in)
     {
         const std::int64_t now = now_ms(library());
-        const double pv = to_real(*in[kPv]);
-        const double sp = to_real(*in[kSp]);
-        const double kp = to_real(*in[kKp]);
-        const double ki = to_real(*in[kKi]);
-        const double kd = to_real(*in[kKd]);
-        const double out_min = to_real(*in[kOutMin]);
-        const double out_max = to_real(*in[kOutMax]);
-        if (std::isnan(pv) || std::isnan(sp))
-            fail_type(std::isnan(pv) ? QStringLiteral("PV is not a number (NaN)")
-                                      : QStringLiteral("SP is not a number (NaN)"));
+        const double pv = finite_input(in, kPv);
+        const double sp = finite_input(in, kSp);
+        const double kp = finite_input(in, kKp);
+        const double ki = finite_input(in, kKi);
+        const double kd = finite_input(in, kKd);
+        const double out_min = finite_input(in, kOutMin);
+        const double out_max = finite_input(in, kOutMax);
         const bool automatic = truth(*in[kAuto]);
         // Manual mode converts its output before anything is written.
-        const double manual = automatic ? 0.0 : to_real(*in[kManualOutput]);
+        const double manual = automatic ? 0.0 : finite_input(in, kManualOutput);
 
         const double error = sp - pv;
         set_real(kError, error);
@@ -93,6 +90,21 @@ public:
     }
 
 private:
+    // An input as a REAL that the controller can compute with. A NaN or an
+    // infinity anywhere in the equations ends as NaN (inf - inf, 0 * inf),
+    // and the clamp turns NaN into OutMax: the call fails instead, before
+    // anything is written.
+    static double finite_input(const BlockArgs& in, int which)
+    {
+        const double x = to_real(*in[std::size_t(which)]);
+        if (std::isfinite(x)) [[likely]]
+            return x;
+        const QString& name = spec().inputs[std::size_t(which)].name;
+        if (std::isnan(x))
+            fail_type(name + QStringLiteral(" is not a number (NaN)"));
+        fail_type(name + (x > 0 ? QStringLiteral(" is not finite (inf)") : QStringLiteral(" is not finite (-inf)")));
+    }
+
     double integral_ = 0.0;
     std::optional<double> prev_error_;
     std::optional<std::int64_t> prev_time_ms_;

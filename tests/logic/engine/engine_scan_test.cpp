@@ -51,6 +51,86 @@ TEST(EngineScan, OutputsAreWrittenOnlyWhenTheyDifferFromTheirBaseline)
     EXPECT_GE(e.last_scan_ms(), 0.0);
 }
 
+// A device whose initial read failed has delivered nothing: the variables
+// bound to its tags hold only their starting values, which are no values
+// for the device. An output is written back once its tag has delivered a
+// value or a routine has stored into it.
+TEST(EngineScan, AnOutputIsWrittenOnlyOnceItHasHadAValue)
+{
+    LogicEngine e;
+    ASSERT_EQ(e.load(List{routine(u"Main"_s,
+                                  u"VAR_INPUT Go : BOOL; END_VAR\n"
+                                  u"VAR_IN_OUT Lo : INT; Hi : INT; Cnt : INT; Arr : ARRAY[1..2] OF INT; END_VAR\n"
+                                  u"VAR_OUTPUT Sum : INT; Idle : INT; Flag : BOOL; Zero : INT; Seen : INT; END_VAR\n"
+                                  u"Sum := Lo + Hi;\nZero := 0;\nIF Go THEN Flag := TRUE; Cnt := Cnt + 1; "
+                                  u"Arr[2] := 5; END_IF;\n"_s,
+                                  true,
+                                  {{u"Go"_s, u"T_Go"_s},
+                                   {u"Lo"_s, u"HR1"_s},
+                                   {u"Hi"_s, u"HR2"_s},
+                                   {u"Cnt"_s, u"HR3"_s},
+                                   {u"Arr[1]"_s, u"HR4"_s},
+                                   {u"Arr[2]"_s, u"HR5"_s},
+                                   {u"Sum"_s, u"T_Sum"_s},
+                                   {u"Idle"_s, u"T_Idle"_s},
+                                   {u"Flag"_s, u"T_Flag"_s},
+                                   {u"Zero"_s, u"T_Zero"_s},
+                                   {u"Seen"_s, u"T_Seen"_s}})},
+                     List()),
+              QStringList{});
+    TagStore tags;
+    tags.values.insert(u"T_Go"_s, Value(false));
+    tags.values.insert(u"T_Seen"_s, Value(9));
+    // What the routine computed is written, a store of the starting value
+    // included; an output-only path whose tag has a value is written as
+    // before. The registers it only reads, and the outputs it has not
+    // stored into, are left alone.
+    e.tick(tags);
+    EXPECT_EQ(tags.take_writes(), (QStringList{u"T_Sum=0"_s, u"T_Zero=0"_s, u"T_Seen=0"_s}));
+    e.tick(tags);
+    EXPECT_EQ(tags.take_writes(), QStringList{});
+    // The device delivers one register: the routine's result follows, the
+    // register read is its own baseline.
+    tags.values.insert(u"HR1"_s, Value(7));
+    e.tick(tags);
+    EXPECT_EQ(tags.take_writes(), QStringList{u"T_Sum=7"_s});
+    // The routine stores: those outputs come alive; Arr[1] stays untouched
+    // although another element of its array was stored into.
+    tags.values.insert(u"T_Go"_s, Value(true));
+    e.tick(tags);
+    EXPECT_EQ(tags.take_writes(), (QStringList{u"HR3=1"_s, u"HR5=5"_s, u"T_Flag=True"_s}));
+    tags.values.insert(u"T_Go"_s, Value(false));
+    e.tick(tags);
+    EXPECT_EQ(tags.take_writes(), QStringList{});
+    for (const char* never : {"HR2", "HR4", "T_Idle"})
+        EXPECT_FALSE(tags.values.contains(QString::fromLatin1(never))) << never;
+    // A load (Run entry) starts over.
+    e.load(List{routine(u"Main"_s, u"VAR_IN_OUT Lo : INT; END_VAR VAR_OUTPUT Idle : INT; END_VAR"_s, true,
+                        {{u"Lo"_s, u"HR2"_s}, {u"Idle"_s, u"T_Idle"_s}})},
+           List());
+    e.tick(tags);
+    EXPECT_EQ(tags.take_writes(), QStringList{});
+}
+
+// The one-shot runs force their own outputs, but never a starting value.
+TEST(EngineScan, StartupForcesOnlyOutputsThatHaveHadAValue)
+{
+    LogicEngine e;
+    ASSERT_EQ(e.load(List{routine(u"STARTUP"_s,
+                                  u"VAR_OUTPUT Init : INT; Untouched : INT; END_VAR VAR_IN_OUT Io : INT; END_VAR "
+                                  u"Init := 3;"_s,
+                                  false, {{u"Init"_s, u"T_Init"_s}, {u"Untouched"_s, u"T_U"_s}, {u"Io"_s, u"T_Io"_s}},
+                                  u"startup"_s)},
+                     List()),
+              QStringList{});
+    TagStore tags;
+    EXPECT_EQ(e.run_startup(tags), QStringList{});
+    EXPECT_EQ(tags.take_writes(), QStringList{u"T_Init=3"_s});
+    tags.values.insert(u"T_Io"_s, Value(4));
+    EXPECT_EQ(e.run_startup(tags), QStringList{});
+    EXPECT_EQ(tags.take_writes(), (QStringList{u"T_Init=3"_s, u"T_Io=4"_s}));
+}
+
 TEST(EngineScan, InvalidatingATagWritesTheLogicsValueAgain)
 {
     LogicEngine e;

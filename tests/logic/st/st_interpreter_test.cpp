@@ -113,6 +113,39 @@ TEST(StInterpreter, ForCounterJoinsTheVariablesInOrder)
     EXPECT_EQ(names, (QStringList{u"b"_s, u"a"_s, u"i"_s}));
 }
 
+// The engine asks which variables a run stored into: every kind of store
+// counts once it has succeeded, a store that faults does not, and a block's
+// own variable of the same name is another variable.
+TEST(StInterpreter, StoresIntoRecordedVariablesAreReported)
+{
+    StProgram p;
+    p.interpreter().record_stores_to({u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s, u"f"_s, u"g"_s, u"arr"_s, u"x"_s});
+    p.block(u"FUNCTION_BLOCK Fb VAR_INPUT go : BOOL; END_VAR VAR x : INT; END_VAR x := 1; END_FUNCTION_BLOCK"_s);
+    p.routine(u"Main"_s,
+              u"VAR a : INT; b : INT; c : REAL; d : INT; e : INT; f : INT; g : INT; arr : ARRAY[1..3] OF INT;\n"
+              u"  k : INT; x : INT; inst : Fb; go : BOOL; END_VAR\n"
+              u"IF go THEN a := 0; b := b + 1; c := c - 0.5; FOR d := 1 TO 2 DO k := d; END_FOR;\n"
+              u"  arr[k] := arr[k] + 1; e := 1 / 0; inst(go := TRUE); CALL Sub; END_IF;\n"_s);
+    p.routine(u"Sub"_s, u"f := 2;"_s);
+    Interpreter& in = p.interpreter();
+    const auto stored = [&] {
+        QStringList names;
+        for (const QString& n : {u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s, u"f"_s, u"g"_s, u"arr"_s, u"k"_s, u"x"_s}) {
+            if (in.stored(in.scope().find_slot(n)))
+                names << n;
+        }
+        return names;
+    };
+    in.clear_stores();
+    p.scan();
+    EXPECT_EQ(stored(), QStringList{});
+    in.scope().set(u"go"_s, StValue::from_bool(true));
+    p.scan();
+    EXPECT_EQ(stored(), (QStringList{u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"f"_s, u"arr"_s}));
+    in.clear_stores();
+    EXPECT_EQ(stored(), QStringList{});
+}
+
 TEST(StInterpreter, HookRunsBeforeEveryCall)
 {
     StProgram p;

@@ -35,6 +35,38 @@ TEST(NumericFunctions, IntegerConversionThroughTrunc)
     });
 }
 
+// A whole number in decimal is ASCII digits after an optional sign, with
+// blanks around: no digit-group underscores and no digits of other scripts,
+// which the project file's own integer reader takes.
+TEST(NumericFunctions, IntegerConversionTakesOnlyPlainDecimalText)
+{
+    expect_cases({
+        {"TRUNC", {S(u"1_000")}, "!'1_000' is not a whole number"},
+        {"TRUNC", {S(u"-1_0")}, "!'-1_0' is not a whole number"},
+        {"TRUNC", {S(u"\u0663")}, "!'\u0663' is not a whole number"},          // ARABIC-INDIC DIGIT THREE
+        {"TRUNC", {S(u"1\u0662")}, "!'1\u0662' is not a whole number"},
+        {"TRUNC", {S(u"\uFF17")}, "!'\uFF17' is not a whole number"},          // FULLWIDTH DIGIT SEVEN
+        {"TRUNC", {S(u"\u00B2")}, "!'\u00B2' is not a whole number"},          // SUPERSCRIPT TWO
+        {"TRUNC", {S(u" ")}, "!' ' is not a whole number"},
+        {"TRUNC", {S(u"-")}, "!'-' is not a whole number"},
+        {"TRUNC", {S(u"+-1")}, "!'+-1' is not a whole number"},
+        {"TRUNC", {S(u"- 1")}, "!'- 1' is not a whole number"},
+        {"TRUNC", {S(u"1 2")}, "!'1 2' is not a whole number"},
+        {"TRUNC", {S(u"0x10")}, "!'0x10' is not a whole number"},
+        {"TRUNC", {S(u"1e3")}, "!'1e3' is not a whole number"},
+        {"TRUNC", {S(u"007")}, "7"},
+        {"TRUNC", {S(u"-0")}, "0"},
+        {"TRUNC", {S(u"\t+12\n")}, "12"},
+        {"TRUNC", {S(u"\u00A012\u3000")}, "12"},  // blanks of other scripts around the digits
+        {"TRUNC", {S(u"-9223372036854775808")}, "-9223372036854775808"},
+        {"TRUNC", {S(u"9223372036854775808")}, "!'9223372036854775808' is too large for an integer"},
+        // Every other integer argument converts the same way.
+        {"LEFT", {S(u"abcdef"), S(u"1_0")}, "!'1_0' is not a whole number"},
+        {"MID", {S(u"abcdef"), S(u"\u0662"), I(1)}, "!'\u0662' is not a whole number"},
+        {"LEFT", {S(u"abcdef"), S(u" 2 ")}, "'ab'"},
+    });
+}
+
 TEST(NumericFunctions, RealConversionThroughSqrt)
 {
     expect_cases({

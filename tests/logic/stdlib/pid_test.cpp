@@ -146,5 +146,77 @@ TEST(Pid, NanProcessValueOrSetPointFailsBeforeAnythingChanges)
     EXPECT_EQ(literal_text(BlockHarness::out(*pid, "Error")), u"30.0"_s);
 }
 
+// Every input the controller computes with must be finite: a NaN or an
+// infinity would otherwise reach the clamp as NaN, which lands on OutMax.
+TEST(Pid, NonFiniteInputsFailBeforeAnythingChanges)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* input;
+        double value;
+        bool manual;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {"PV", nan, false, "TypeError: PV is not a number (NaN)"},
+        {"SP", nan, false, "TypeError: SP is not a number (NaN)"},
+        {"PV", inf, false, "TypeError: PV is not finite (inf)"},
+        {"SP", -inf, false, "TypeError: SP is not finite (-inf)"},
+        {"Kp", nan, false, "TypeError: Kp is not a number (NaN)"},
+        {"Kp", inf, false, "TypeError: Kp is not finite (inf)"},
+        {"Ki", nan, false, "TypeError: Ki is not a number (NaN)"},
+        {"Ki", -inf, false, "TypeError: Ki is not finite (-inf)"},
+        {"Kd", nan, false, "TypeError: Kd is not a number (NaN)"},
+        {"Kd", inf, false, "TypeError: Kd is not finite (inf)"},
+        {"OutMin", nan, false, "TypeError: OutMin is not a number (NaN)"},
+        {"OutMin", -inf, false, "TypeError: OutMin is not finite (-inf)"},
+        {"OutMax", nan, false, "TypeError: OutMax is not a number (NaN)"},
+        {"OutMax", inf, false, "TypeError: OutMax is not finite (inf)"},
+        {"ManualOutput", nan, true, "TypeError: ManualOutput is not a number (NaN)"},
+        {"ManualOutput", inf, true, "TypeError: ManualOutput is not finite (inf)"},
+    };
+    for (const Case& c : cases) {
+        BlockHarness h;
+        Ref<FbInstance> pid = h.make(u"PID"_s);
+        Params p{20, 50, 1, 0.5, 0.1};
+        p.automatic = !c.manual;
+        p.manual = 40;
+        ASSERT_EQ(h.call(*pid, inputs_of(p)), QString()) << c.input;
+        h.advance_ms(100);
+        ASSERT_EQ(h.call(*pid, inputs_of(p)), QString()) << c.input;
+        const QString out = literal_text(BlockHarness::out(*pid, "OUT"));
+        h.advance_ms(100);
+        test::Inputs in = inputs_of(p);
+        for (auto& [name, value] : in) {
+            if (name == QLatin1StringView(c.input))
+                value = R(c.value);
+        }
+        EXPECT_EQ(h.call(*pid, in), QString::fromLatin1(c.fault)) << c.input << " = " << c.value;
+        EXPECT_EQ(literal_text(BlockHarness::out(*pid, "OUT")), out) << c.input << " = " << c.value;
+        EXPECT_EQ(literal_text(BlockHarness::out(*pid, "Error")), u"30.0"_s) << c.input << " = " << c.value;
+        // The history is untouched too: the next good call goes on from the
+        // last good one, as a twin that never saw the bad call does.
+        BlockHarness twin;
+        Ref<FbInstance> ref = twin.make(u"PID"_s);
+        ASSERT_EQ(twin.call(*ref, inputs_of(p)), QString());
+        twin.advance_ms(100);
+        ASSERT_EQ(twin.call(*ref, inputs_of(p)), QString());
+        twin.advance_ms(200);
+        h.advance_ms(100);
+        p.sp = 60;
+        ASSERT_EQ(h.call(*pid, inputs_of(p)), QString());
+        ASSERT_EQ(twin.call(*ref, inputs_of(p)), QString());
+        EXPECT_EQ(literal_text(BlockHarness::out(*pid, "OUT")), literal_text(BlockHarness::out(*ref, "OUT")))
+            << c.input << " = " << c.value;
+    }
+    // A non-finite manual output is not looked at in automatic mode.
+    BlockHarness h;
+    Ref<FbInstance> pid = h.make(u"PID"_s);
+    Params p{20, 50, 1};
+    p.manual = nan;
+    EXPECT_EQ(h.call(*pid, inputs_of(p)), QString());
+}
+
 }  // namespace
 }  // namespace hmi::logic

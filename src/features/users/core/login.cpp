@@ -14,13 +14,28 @@ Logger& log()
     return get_logger(u"users.login");
 }
 
+// A hash and salt of the stored form that no password hashes to in
+// practice: the key an attempt derives when it checked no account.
+const QString& stand_in_hash()
+{
+    static const QString h(HASH_BYTES * 2, QLatin1Char('0'));
+    return h;
+}
+const QString& stand_in_salt()
+{
+    static const QString s(SALT_BYTES * 2, QLatin1Char('0'));
+    return s;
+}
+
 }  // namespace
 
-std::optional<LoginResult> try_login(const Value& security, const QString& username, const QString& password)
+std::optional<LoginResult> try_login(const Value& security, const QString& username, const QString& password,
+                                     PasswordCheck check)
 {
     const QString name = py_strip(username);
     bool named = false;        // some account has this name
     bool enabled_one = false;  // one of them is enabled
+    bool checked = false;      // a password was checked
     for (const Value& account : list_of(security, u"users")) {
         if (account_username(account) != name)
             continue;
@@ -36,11 +51,14 @@ std::optional<LoginResult> try_login(const Value& security, const QString& usern
             log().warning("Login: the stored password of user %s is damaged; that account cannot log in", name);
             continue;
         }
-        if (verify_password(password, hash, salt)) {
+        checked = true;
+        if (check(password, hash, salt)) {
             log().info("Login accepted for user %s", name);
             return LoginResult{name, account_group(account)};
         }
     }
+    if (!checked)
+        (void)check(password, stand_in_hash(), stand_in_salt());
     if (!named)
         log().info("Login refused: no account has the name typed");
     else if (!enabled_one)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/value.h"
+#include "features/users/core/security.h"
 
 #include <QString>
 
@@ -27,6 +28,15 @@ struct LoginResult {
 // in, and the operator sees the same refusal as for a wrong password. Every
 // outcome is logged with its result, and with the user name only when it is
 // an account's name: operators sometimes type a password into the name field.
-std::optional<LoginResult> try_login(const Value& security, const QString& username, const QString& password);
+//
+// Every attempt derives one key at least: when no account's password was
+// checked (no such name, the account disabled, without a password or
+// damaged), the typed password is hashed against a stand-in salt, so the
+// time a refusal takes does not tell whether a user name exists.
+//
+// `check` is the password check (verify_password; a stand-in in tests).
+using PasswordCheck = bool (*)(const QString& password, const QString& password_hash, const QString& salt_hex);
+std::optional<LoginResult> try_login(const Value& security, const QString& username, const QString& password,
+                                     PasswordCheck check = verify_password);
 
 }  // namespace hmi

@@ -113,6 +113,42 @@ TEST_F(LoginTest, LoginTable)
     }
 }
 
+// Counts the key derivations of one attempt; each still derives the key.
+int derivations = 0;
+bool counting_check(const QString& password, const QString& hash, const QString& salt)
+{
+    ++derivations;
+    return verify_password(password, hash, salt);
+}
+
+// A refusal costs as many key derivations whether or not the name exists, so
+// its time does not tell an unknown user name from a wrong password.
+TEST_F(LoginTest, EveryAttemptDerivesAKey)
+{
+    const struct {
+        const char* name;
+        const char* password;
+        int keys;
+        bool accepted;
+    } cases[] = {
+        {"ann", "pw-wrong-0", 1, false},
+        {"ann", "pw-ann-7Q", 1, true},
+        {"nobody", "pw-ann-7Q", 1, false},  // no such account
+        {"", "", 1, false},
+        {"dis", "pw-dis-9S", 1, false},     // disabled
+        {"nohash", "x", 1, false},          // no password set
+        {"upper", "x", 1, false},           // damaged hash
+        {"dup", "pw-dup-2", 2, true},       // two accounts of that name, the second matches
+    };
+    for (const auto& c : cases) {
+        derivations = 0;
+        const std::optional<LoginResult> r =
+            try_login(Value(*security_), QString::fromUtf8(c.name), QString::fromUtf8(c.password), counting_check);
+        EXPECT_EQ(derivations, c.keys) << c.name;
+        EXPECT_EQ(r.has_value(), c.accepted) << c.name;
+    }
+}
+
 TEST_F(LoginTest, OutcomesAreLoggedWithoutSecrets)
 {
     login("ann", "pw-ann-7Q");
