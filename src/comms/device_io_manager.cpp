@@ -168,6 +168,8 @@ ConnectResult DeviceIOManager::connect_one(const QString& device_id)
 
 ConnectResult DeviceIOManager::_connect_one_locked(const QString& device_id)
 {
+    if (closed_.load())
+        return ConnectResult{false, QString::fromLatin1(CLOSED_TEXT)};
     const auto rec = module(device_id);
     if (!rec || rec->empty())
         return {false, QStringLiteral("Unknown device")};
@@ -187,7 +189,7 @@ ConnectResult DeviceIOManager::_connect_one_locked(const QString& device_id)
         return fail(DriverErrorKind::Unsupported, QStringLiteral("Unknown protocol '%1'").arg(protocol));
     {
         std::lock_guard lk(state_mutex_);
-        if (closed_.load())
+        if (closed_.load())  // closed since the check above
             return ConnectResult{false, QString::fromLatin1(CLOSED_TEXT)};
         _connecting.emplace_back(device_id, driver);
     }

@@ -68,8 +68,8 @@ public:
     // The watchdog's wait after a failed reconnect attempt: 3, 6, 12, 24, 30, 30 ... s.
     static constexpr double RETRY_BACKOFF_BASE_S = 3.0;
     static constexpr double RETRY_BACKOFF_MAX_S = 30.0;
-    // The wait after a failed attempt that came `previous` seconds after the
-    // one before it (none: the first failure); the main PLC's retry uses it too.
+    // The wait after a failed attempt, given the wait that came before it
+    // (none: the first failure); the main PLC's retry uses it too.
     static double next_retry_backoff_s(std::optional<double> previous) noexcept
     {
         return std::min(RETRY_BACKOFF_MAX_S, previous ? 2 * *previous : RETRY_BACKOFF_BASE_S);

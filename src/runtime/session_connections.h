@@ -168,7 +168,7 @@ public:
     // outcome is dropped: nothing is read into the tags or subscribed, the
     // start-up hold is not touched, and the devices it connected are
     // disconnected again unless the session is in Run mode again. Leaving Run
-    // mode never waits for such a pass.
+    // mode never waits for such a pass. A retry of the main PLC is called off.
     void end_run();
 
     // --- soft-PLC retention --------------------------------------------------------
