@@ -31,6 +31,9 @@ QString exception_kind_and_message()
     return describe_current_exception().section(u'\n', 0, 0);
 }
 
+// Why a connect of a closed manager fails.
+constexpr const char* CLOSED_TEXT = "the project is closing";
+
 template <class Map, class K>
 auto value_or(const Map& m, const K& key, typename Map::mapped_type def)
 {
@@ -165,6 +168,8 @@ ConnectResult DeviceIOManager::connect_one(const QString& device_id)
 
 ConnectResult DeviceIOManager::_connect_one_locked(const QString& device_id)
 {
+    if (closed_.load())
+        return ConnectResult{false, QString::fromLatin1(CLOSED_TEXT)};
     const auto rec = module(device_id);
     if (!rec || rec->empty())
         return {false, QStringLiteral("Unknown device")};
@@ -182,12 +187,32 @@ ConnectResult DeviceIOManager::_connect_one_locked(const QString& device_id)
     auto [driver, settings] = _build_driver(*rec);
     if (!driver)
         return fail(DriverErrorKind::Unsupported, QStringLiteral("Unknown protocol '%1'").arg(protocol));
+    {
+        std::lock_guard lk(state_mutex_);
+        if (closed_.load())  // closed since the check above
+            return ConnectResult{false, QString::fromLatin1(CLOSED_TEXT)};
+        _connecting.emplace_back(device_id, driver);
+    }
     bool ok = false;
+    bool closed = false;
+    std::optional<DriverError> thrown;
     try {
         ok = driver->connect(settings);
     } catch (...) {
-        return fail(current_exception_kind(), exception_message());
+        thrown = DriverError{current_exception_kind(), exception_message()};
     }
+    {
+        std::lock_guard lk(state_mutex_);
+        std::erase_if(_connecting, [&](const auto& e) { return e.second == driver; });
+        closed = closed_.load();
+    }
+    if (closed) {
+        // Closed while it connected: nobody owns what it connected.
+        driver->disconnect();
+        return ConnectResult{false, QString::fromLatin1(CLOSED_TEXT)};
+    }
+    if (thrown)
+        return fail(thrown->kind, thrown->text);
     if (!ok) {
         DriverError why = driver->last_failure();
         if (why.text.isEmpty())
@@ -266,11 +291,32 @@ void DeviceIOManager::disconnect_all()
         disconnect_one(id);
 }
 
+void DeviceIOManager::close()
+{
+    std::vector<std::shared_ptr<BaseDriver>> connecting;
+    {
+        std::lock_guard lk(state_mutex_);
+        closed_.store(true);
+        for (const auto& [id, d] : _connecting)
+            connecting.push_back(d);
+    }
+    for (const auto& d : connecting) {
+        try {
+            d->disconnect();
+        } catch (...) {
+            log_.warning("stopping a connect at close failed: %s", exception_message());
+        }
+    }
+    disconnect_all();
+}
+
 Dict DeviceIOManager::connect_all()
 {
     Dict errors;
     const auto t = table();
     for (const auto& [id, rec] : t->rows) {
+        if (closed_.load())
+            break;
         if (!flag(Value(rec), u"enabled", true))
             continue;
         // One device that throws must not cost the devices after it their connect.
@@ -467,6 +513,8 @@ Dict DeviceIOManager::retry_disconnected()
     const auto now = clock_->now();
     const auto t = table();
     for (const auto& [id, rec] : t->rows) {
+        if (closed_.load())
+            break;
         if (!flag(Value(rec), u"enabled", true))
             continue;
         const QString name = device_name(id);
@@ -518,8 +566,9 @@ Dict DeviceIOManager::retry_disconnected()
                 _retry_backoff.remove(id);
                 _next_retry_at.remove(id);
             } else {
-                const double backoff =
-                    std::min(RETRY_BACKOFF_MAX_S, 2 * value_or(_retry_backoff, id, RETRY_BACKOFF_BASE_S / 2));
+                auto last = _retry_backoff.constFind(id);
+                const double backoff = next_retry_backoff_s(
+                    last == _retry_backoff.constEnd() ? std::nullopt : std::optional<double>(*last));
                 _retry_backoff.insert(id, backoff);
                 _next_retry_at.insert(id, Clock::add(now, Clock::from_seconds(backoff)));
             }
@@ -623,7 +672,7 @@ int DeviceIOManager::poll_interval_ms(const QString& device_id) const
 Dict DeviceIOManager::initial_read(const QString& device_id, const QStringList& addresses)
 {
     const auto d = driver(device_id);
-    if (!d)
+    if (!d || closed_.load())
         return Dict();
     const auto rec = module(device_id);
     if (!rec || !registry_->is_initial_read_protocol(str(Value(*rec), u"protocol")))

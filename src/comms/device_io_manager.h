@@ -31,7 +31,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -66,6 +68,12 @@ public:
     // The watchdog's wait after a failed reconnect attempt: 3, 6, 12, 24, 30, 30 ... s.
     static constexpr double RETRY_BACKOFF_BASE_S = 3.0;
     static constexpr double RETRY_BACKOFF_MAX_S = 30.0;
+    // The wait after a failed attempt, given the wait that came before it
+    // (none: the first failure); the main PLC's retry uses it too.
+    static double next_retry_backoff_s(std::optional<double> previous) noexcept
+    {
+        return std::min(RETRY_BACKOFF_MAX_S, previous ? 2 * *previous : RETRY_BACKOFF_BASE_S);
+    }
     static constexpr int DEFAULT_POLL_INTERVAL_MS = 500;
     // A stored interval of 0 or less polls at this.
     static constexpr int MIN_POLL_INTERVAL_MS = 50;
@@ -100,6 +108,12 @@ public:
     ConnectResult _connect_one_locked(const QString& device_id);
     void disconnect_one(const QString& device_id);
     void disconnect_all();
+    // The project closes, for good: a connect in flight is told to stop (its
+    // driver's disconnect, which ends the driver's wait on the network),
+    // every device is disconnected, and from now on nothing connects or
+    // reads: connects fail, passes and initial reads end at once.
+    void close();
+    bool closed() const noexcept { return closed_.load(); }
     // Connects every enabled device that is not healthy, in table order;
     // returns device id -> error text of the attempts that failed.
     Dict connect_all();
@@ -172,6 +186,9 @@ private:
     // Guards every map below; held only for single lookups and updates.
     mutable std::mutex state_mutex_;
     std::vector<std::pair<QString, std::shared_ptr<BaseDriver>>> _drivers;  // in connect order
+    // The drivers whose connect is running (not yet in _drivers).
+    std::vector<std::pair<QString, std::shared_ptr<BaseDriver>>> _connecting;
+    std::atomic<bool> closed_{false};
     std::shared_ptr<const Table> _modules;
     QHash<QString, QSet<QString>> _subscribed;
     QHash<QString, bool> _connection_status;

@@ -400,7 +400,9 @@ void ProjectSession::stop_drivers()
                     drivers.push_back(std::move(d));
             }
         }
-        devices_->disconnect_all();
+        // For good: a connect or read still running on a worker is stopped,
+        // and no pass connects a device again.
+        devices_->close();
     }
     wait_for_threads(drivers);
 }

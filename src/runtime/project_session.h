@@ -30,8 +30,9 @@
 // Teardown order (the destructor): the run-time timers stop; the attached
 // parts are detached, last attached first; the servers stop; the main driver
 // and every Data Exchange device are disconnected, and the destructor waits
-// (bounded) for their poll threads to end; nothing reaches the session from
-// a driver afterwards.
+// (bounded) for their poll threads to end; then the connection workers are
+// joined; nothing reaches the session from a driver afterwards, and no
+// thread of the session is left using one.
 #pragma once
 
 #include "comms/device_io_manager.h"
@@ -246,8 +247,9 @@ public:
     comms::DeviceIOManager& devices() noexcept { return *devices_; }
     // The protocols and main-connection types this session can drive.
     const std::shared_ptr<const comms::DriverRegistry>& drivers() const noexcept { return registry_; }
-    // Disconnects the main driver and every device and waits (bounded) for
-    // their poll threads to end.
+    // The project closes: disconnects the main driver and every device for
+    // good (the device manager is closed: nothing connects again) and waits
+    // (bounded) for their poll threads to end.
     void stop_drivers();
 
     // ------------------------------------------------------------ servers

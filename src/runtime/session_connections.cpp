@@ -18,6 +18,7 @@
 #include "runtime/tag_router.h"
 
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <condition_variable>
 #include <mutex>
@@ -57,16 +58,54 @@ constexpr const char* SIM_DEVICES_MESSAGE =
 constexpr int SIM_DEVICES_MESSAGE_MS = 10000;
 constexpr int DEVICE_FAILURE_MESSAGE_MS = 8000;
 constexpr int SERVER_FAILURE_MESSAGE_MS = 8000;
+// What the window shows when the main PLC comes back.
+constexpr int MAIN_RESTORED_MESSAGE_MS = 6000;
 constexpr int DEFAULT_OPCUA_PORT = 4840;
 constexpr int DEFAULT_WEB_VIEWER_PORT = 8642;
 // Why a tag server does not start: the servers are not part of this build.
 constexpr const char* SERVER_NOT_AVAILABLE = "not available yet";
 
-// Runs `read` on a thread of its own and waits for it up to `deadline`;
-// nullopt when it has not answered by then (its late result is dropped). An
-// error of the read reaches the caller.
-std::optional<Dict> read_with_deadline(std::function<Dict()> read, std::chrono::milliseconds deadline)
-{
+// A read on a thread of its own, which its caller waits for up to a
+// deadline. The thread is owned: whoever holds the TimedRead joins it (its
+// destructor), so a read that answers late still ends before its worker
+// does. The session's close disconnects the driver, which ends the read.
+class TimedRead {
+public:
+    explicit TimedRead(std::function<Dict()> read) : state_(std::make_shared<State>())
+    {
+        thread_ = std::thread([state = state_, read = std::move(read)] {
+            name_this_thread("InitialRead");
+            Dict result;
+            std::exception_ptr error;
+            try {
+                result = read();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            std::lock_guard lock(state->mutex);
+            state->result = std::move(result);
+            state->error = error;
+            state->done = true;
+            state->done_cv.notify_all();
+        });
+    }
+    ~TimedRead() { thread_.join(); }
+    TimedRead(const TimedRead&) = delete;
+    TimedRead& operator=(const TimedRead&) = delete;
+
+    // The result; nullopt when the read has not answered within `deadline`
+    // (its late result is dropped). An error of the read reaches the caller.
+    std::optional<Dict> wait(std::chrono::milliseconds deadline)
+    {
+        std::unique_lock lock(state_->mutex);
+        if (!state_->done_cv.wait_for(lock, deadline, [&] { return state_->done; }))
+            return std::nullopt;
+        if (state_->error)
+            std::rethrow_exception(state_->error);
+        return state_->result;
+    }
+
+private:
     struct State {
         std::mutex mutex;
         std::condition_variable done_cv;
@@ -74,29 +113,9 @@ std::optional<Dict> read_with_deadline(std::function<Dict()> read, std::chrono::
         Dict result;
         std::exception_ptr error;
     };
-    auto state = std::make_shared<State>();
-    std::thread([state, read = std::move(read)] {
-        name_this_thread("InitialRead");
-        Dict result;
-        std::exception_ptr error;
-        try {
-            result = read();
-        } catch (...) {
-            error = std::current_exception();
-        }
-        std::lock_guard lock(state->mutex);
-        state->result = std::move(result);
-        state->error = error;
-        state->done = true;
-        state->done_cv.notify_all();
-    }).detach();
-    std::unique_lock lock(state->mutex);
-    if (!state->done_cv.wait_for(lock, deadline, [&] { return state->done; }))
-        return std::nullopt;
-    if (state->error)
-        std::rethrow_exception(state->error);
-    return state->result;
-}
+    std::shared_ptr<State> state_;
+    std::thread thread_;
+};
 
 // The text of the exception being handled: its message, as a log line shows it.
 QString current_error_text()
@@ -151,10 +170,29 @@ int port_of(const Dict& config, int fallback)
 
 }  // namespace
 
-// A worker thread: detached, so a device that never answers cannot hold the
-// program open; the destructor waits for it a bounded time.
+// A worker thread of the session: owned and joined, never detached, so that
+// no thread touches the session's drivers once it has closed.
 struct SessionConnections::Worker {
-    std::atomic<bool> done{false};
+    const char* name = "";
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable done_cv;
+    bool done = false;
+    // What the worker's own thread keeps until it ends, after its result
+    // was handed back: the reads that answered late (joined as they go).
+    std::vector<std::shared_ptr<void>> companions;
+
+    // Whether it has finished by `deadline`.
+    bool wait_until(std::chrono::steady_clock::time_point deadline)
+    {
+        std::unique_lock lock(mutex);
+        return done_cv.wait_until(lock, deadline, [&] { return done; });
+    }
+    bool finished()
+    {
+        std::lock_guard lock(mutex);
+        return done;
+    }
 };
 
 SessionConnections::SessionConnections(ProjectSession& session, std::shared_ptr<comms::DeviceIOManager> devices,
@@ -181,15 +219,18 @@ SessionConnections::SessionConnections(ProjectSession& session, std::shared_ptr<
 
 SessionConnections::~SessionConnections()
 {
+    // The session has disconnected its drivers and closed the device manager
+    // by now: a worker's connect or read in flight has been interrupted or
+    // ends within its driver's own time-out, and no new one starts, so each
+    // worker ends within the bound. One that does not is named in the log and
+    // still waited for: a thread left behind would go on using the drivers.
     const auto deadline = std::chrono::steady_clock::now() + options_.worker_stop_wait;
     for (const auto& w : workers_) {
-        while (!w->done.load()) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-                log().warning("Closing the project: a connection worker is still waiting for a device");
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        if (!w->wait_until(deadline))
+            log().warning("Closing the project: the %s worker is still waiting for a device after %d ms; "
+                          "waiting for it to end",
+                          w->name, int(options_.worker_stop_wait.count()));
+        w->thread.join();
     }
 }
 
@@ -203,20 +244,38 @@ void SessionConnections::post(std::function<void()> fn)
     poster_(std::move(fn));
 }
 
-void SessionConnections::start_worker(const char* name, std::function<void()> body)
+void SessionConnections::start_worker(const char* name, std::function<std::function<void()>(Worker&)> work,
+                                      std::function<void(const QString& error)> failed)
 {
-    std::erase_if(workers_, [](const auto& w) { return w->done.load(); });
+    // The finished ones are joined here (at once) rather than piling up.
+    std::erase_if(workers_, [](const std::shared_ptr<Worker>& w) {
+        if (!w->finished())
+            return false;
+        w->thread.join();
+        return true;
+    });
     auto worker = std::make_shared<Worker>();
-    workers_.push_back(worker);
-    std::thread([worker, name, body = std::move(body)] {
+    worker->name = name;
+    worker->thread = std::thread([worker, name, work = std::move(work), failed = std::move(failed), poster = poster_] {
         name_this_thread(name);
+        // The worker's end always reaches the session: what the work hands
+        // back, or, whatever it threw, its failure.
+        std::function<void()> finish;
         try {
-            body();
+            finish = work(*worker);
         } catch (...) {
+            const QString error = redact_credentials(current_error_text());
             log().exception("%s worker failed", name);
+            finish = [failed, error] { failed(error); };
         }
-        worker->done.store(true);
-    }).detach();
+        if (finish)
+            poster(std::move(finish));
+        worker->companions.clear();
+        std::lock_guard lock(worker->mutex);
+        worker->done = true;
+        worker->done_cv.notify_all();
+    });
+    workers_.push_back(std::move(worker));
 }
 
 // ---------------------------------------------------------------------------
@@ -313,6 +372,12 @@ QStringList SessionConnections::register_udt_defs(const List& defs)
 
 void SessionConnections::disconnect_main()
 {
+    main_retry_.reset();
+    end_main_connection();
+}
+
+void SessionConnections::end_main_connection()
+{
     ++main_generation_;
     live_generation_->store(main_generation_);
     main_connecting_ = false;
@@ -328,11 +393,16 @@ bool SessionConnections::main_initial_read_pending() const
 
 void SessionConnections::connect_programmed_plc(bool edit_mode)
 {
+    connect_saved(edit_mode, ConnectKind::Saved);
+}
+
+void SessionConnections::connect_saved(bool edit_mode, ConnectKind kind)
+{
     const Dict record = session_.document().plc_connection();
     if (record.empty())
         return;
     // A copy: the request keys are taken out of what do_connect is given.
-    do_connect(str(Value(record), u"driver_type"), dict_of(Value(record), u"kwargs").deep_copy(), edit_mode);
+    connect_main(str(Value(record), u"driver_type"), dict_of(Value(record), u"kwargs").deep_copy(), edit_mode, kind);
 }
 
 void SessionConnections::connect_simulation_mode(bool edit_mode)
@@ -342,7 +412,16 @@ void SessionConnections::connect_simulation_mode(bool edit_mode)
 
 void SessionConnections::do_connect(const QString& driver_type, Dict request, bool edit_mode)
 {
-    disconnect_main();
+    connect_main(driver_type, std::move(request), edit_mode, ConnectKind::Requested);
+}
+
+void SessionConnections::connect_main(const QString& driver_type, Dict request, bool edit_mode, ConnectKind kind)
+{
+    // Any other connect calls off a retry of the saved connection; a retry
+    // keeps its back-off.
+    if (kind != ConnectKind::Retry)
+        main_retry_.reset();
+    end_main_connection();
 
     const List imported = list_of(Value(request), u"imported_tags");
     const Dict sim_tag_map = dict_of(Value(request), u"sim_tag_map");
@@ -380,6 +459,14 @@ void SessionConnections::do_connect(const QString& driver_type, Dict request, bo
     } catch (const std::runtime_error& e) {
         not_installed(driver_type, request, QString::fromUtf8(e.what()));
         return;
+    } catch (...) {
+        // Any other failure to build the driver ends as a failed connect.
+        const QString error = current_error_text();
+        log().info("%s", redact_credentials(QStringLiteral("_do_connect(%1, %2): the driver could not be built: %3")
+                                                .arg(Value(driver_type).repr(), Value(request).repr(), error)));
+        emit main_connect_finished(MainConnectResult{MainConnectResult::Outcome::Failed, driver_type,
+                                                     redact_credentials(error), kind == ConnectKind::Retry});
+        return;
     }
     if (!driver) {
         emit main_connect_finished(MainConnectResult{MainConnectResult::Outcome::UnknownType, driver_type, QString()});
@@ -399,26 +486,33 @@ void SessionConnections::do_connect(const QString& driver_type, Dict request, bo
     session_.set_main_driver(driver);
     main_connecting_ = true;
     session_.router().set_main_connecting(true);
-    ConnectRequest req{driver_type, request, imported_file_path, plc_name};
-    start_worker("MainConnect", [this, driver, req, generation, live = live_generation_, poster = poster_] {
-        bool ok = false;
-        bool missing_library = false;
-        QString error;
-        try {
-            ok = driver->connect(req.kwargs);
-            if (!ok)
-                error = driver->last_error();
-        } catch (const std::runtime_error& e) {
-            missing_library = true;
-            error = QString::fromUtf8(e.what());
-        }
-        // Replaced while it connected: nobody owns this link any more.
-        if (ok && live->load() != generation)
-            driver->disconnect();
-        poster([this, req, generation, ok, missing_library, error] {
-            on_main_connected(generation, req, ok, missing_library, error);
-        });
-    });
+    ConnectRequest req{driver_type, request, imported_file_path, plc_name, kind};
+    start_worker(
+        "MainConnect",
+        [this, driver, req, generation, live = live_generation_](Worker&) -> std::function<void()> {
+            bool ok = false;
+            bool missing_library = false;
+            QString error;
+            try {
+                ok = driver->connect(req.kwargs);
+                if (!ok)
+                    error = driver->last_error();
+            } catch (const std::runtime_error& e) {
+                missing_library = true;
+                error = QString::fromUtf8(e.what());
+            } catch (...) {
+                // Whatever else the driver throws (a port that is no number)
+                // is a failed connect, with its text as the reason.
+                error = current_error_text();
+            }
+            // Replaced while it connected: nobody owns this link any more.
+            if (ok && live->load() != generation)
+                driver->disconnect();
+            return [this, req, generation, ok, missing_library, error] {
+                on_main_connected(generation, req, ok, missing_library, error);
+            };
+        },
+        [this, req, generation](const QString& error) { on_main_connected(generation, req, false, false, error); });
 }
 
 void SessionConnections::not_installed(const QString& driver_type, const Dict& kwargs, const QString& error)
@@ -449,12 +543,15 @@ void SessionConnections::on_main_connected(std::uint64_t generation, const Conne
     if (!ok) {
         log().info("%s", redact_credentials(args + QStringLiteral(", last_error=") + Value(error).repr()));
         session_.drop_main_driver();
-        emit main_connect_finished(
-            MainConnectResult{MainConnectResult::Outcome::Failed, req.driver_type, redact_credentials(error)});
+        const MainConnectResult failure{MainConnectResult::Outcome::Failed, req.driver_type, redact_credentials(error),
+                                        req.kind == ConnectKind::Retry};
+        schedule_main_retry(failure, req.kind);
+        emit main_connect_finished(failure);
         start_devices_if_waiting();
         return;
     }
     log().info("%s", redact_credentials(args));
+    main_retry_.reset();
 
     const bool simulator = req.driver_type == u"simulator";
     const bool soft_plc = req.driver_type == u"soft_plc";
@@ -493,8 +590,42 @@ void SessionConnections::on_main_connected(std::uint64_t generation, const Conne
     }
     start_opcua_server_if_enabled();
     start_web_viewer_if_enabled();
-    emit main_connect_finished(MainConnectResult{MainConnectResult::Outcome::Connected, req.driver_type, QString()});
+    const bool retry = req.kind == ConnectKind::Retry;
+    emit main_connect_finished(MainConnectResult{MainConnectResult::Outcome::Connected, req.driver_type, QString(), retry});
+    if (retry)
+        emit status_message(QStringLiteral("PLC connection restored"), MAIN_RESTORED_MESSAGE_MS);
     start_devices_if_waiting();
+}
+
+void SessionConnections::schedule_main_retry(const MainConnectResult& failure, ConnectKind kind)
+{
+    // Only the saved connection of a running panel is tried again: what the
+    // operator asked for just now is theirs to ask for again.
+    if (kind == ConnectKind::Requested || !session_.run_mode())
+        return;
+    const double backoff = comms::DeviceIOManager::next_retry_backoff_s(
+        main_retry_ ? std::optional<double>(main_retry_->backoff_s) : std::nullopt);
+    main_retry_ = MainRetry{backoff, now_s() + backoff};
+    if (kind == ConnectKind::Retry)
+        log().warning("main PLC: reconnect attempt failed: %s -- next attempt in %.0f s",
+                      failure.details.isEmpty() ? QStringLiteral("no reason given") : failure.details, backoff);
+    else
+        log().info("main PLC: not connected -- next attempt in %.0f s", backoff);
+    // The watchdog's ticks make the attempts, devices or not.
+    if (QTimer* watchdog = session_.device_io_watchdog_timer(); watchdog && !watchdog->isActive())
+        watchdog->start(DEVICE_IO_WATCHDOG_MS);
+}
+
+void SessionConnections::retry_main_if_due()
+{
+    if (!main_retry_ || main_connecting_ || session_.main_driver() || now_s() < main_retry_->due_s)
+        return;
+    if (!session_.run_mode() || session_.document().plc_connection().empty()) {
+        main_retry_.reset();
+        return;
+    }
+    log().info("main PLC: trying the saved connection again");
+    connect_saved(false, ConnectKind::Retry);
 }
 
 // ---------------------------------------------------------------------------
@@ -530,26 +661,30 @@ void SessionConnections::start_plc_initial_read()
     plc_initial_read_generation_ = main_generation_;
     log().info("initial read: reading %d main-PLC tag(s) before polling starts", int(targets.size()));
     const std::uint64_t generation = main_generation_;
-    start_worker("InitialRead", [this, driver, targets, generation, deadline = options_.initial_read_deadline,
-                                 poster = poster_] {
-        const QStringList addresses = distinct_addresses(targets);
-        Dict values;
-        try {
-            const std::optional<Dict> got = read_with_deadline([driver, addresses] { return driver->read_tags(addresses); },
-                                                              deadline);
-            if (!got) {
-                log().warning("initial read of main PLC failed: no answer within %.0f s",
-                              std::chrono::duration<double>(deadline).count());
-            } else {
-                values = values_for(targets, *got);
-                log().info("initial read: %d/%d main-PLC address(es) read", int(got->size()), int(addresses.size()));
+    start_worker(
+        "InitialRead",
+        [this, driver, targets, generation, deadline = options_.initial_read_deadline](Worker& worker) {
+            const QStringList addresses = distinct_addresses(targets);
+            Dict values;
+            try {
+                auto read = std::make_shared<TimedRead>([driver, addresses] { return driver->read_tags(addresses); });
+                worker.companions.push_back(read);
+                const std::optional<Dict> got = read->wait(deadline);
+                if (!got) {
+                    log().warning("initial read of main PLC failed: no answer within %.0f s",
+                                  std::chrono::duration<double>(deadline).count());
+                } else {
+                    values = values_for(targets, *got);
+                    log().info("initial read: %d/%d main-PLC address(es) read", int(got->size()),
+                               int(addresses.size()));
+                }
+            } catch (...) {
+                log().warning("initial read of main PLC failed: %s", redact_credentials(current_error_text()));
+                values = Dict();
             }
-        } catch (...) {
-            log().warning("initial read of main PLC failed: %s", redact_credentials(current_error_text()));
-            values = Dict();
-        }
-        poster([this, generation, values] { on_plc_initial_read_finished(generation, values); });
-    });
+            return std::function<void()>([this, generation, values] { on_plc_initial_read_finished(generation, values); });
+        },
+        [this, generation](const QString&) { on_plc_initial_read_finished(generation, Dict()); });
 }
 
 void SessionConnections::on_plc_initial_read_finished(std::uint64_t generation, const Dict& values)
@@ -715,62 +850,78 @@ void SessionConnections::start_devices()
         if (session_.drivers()->is_initial_read_protocol(str(m, u"protocol")))
             targets.emplace_back(id, initial_read_targets(id));
     }
-    start_worker("DeviceConnectAll", [this, devices = devices_, targets, enabled, reading = device_initial_read_in_progress_,
-                                      deadline = options_.initial_read_deadline, poster = poster_, run = run_generation_] {
-        Dict errors;
-        try {
-            errors = devices->connect_all();
-        } catch (...) {
-            log().exception("Data Exchange connect-all failed");
-        }
-        reading->store(true);
-        Dict values;
-        for (const auto& [id, device_targets] : targets) {
-            if (device_targets.empty() || !devices->is_connected(id))
-                continue;
-            const QStringList addresses = distinct_addresses(device_targets);
-            const QString who = Value(id).repr();
+    const std::uint64_t run = run_generation_;
+    start_worker(
+        "DeviceConnectAll",
+        [this, devices = devices_, targets, enabled, reading = device_initial_read_in_progress_,
+         deadline = options_.initial_read_deadline, run](Worker& worker) {
+            Dict errors;
             try {
-                const QString device = id;
-                const std::optional<Dict> got =
-                    read_with_deadline([devices, device, addresses] { return devices->initial_read(device, addresses); },
-                                       deadline);
-                if (!got) {
-                    log().warning("initial read of Data Exchange device %s failed: no answer within %.0f s", who,
-                                  std::chrono::duration<double>(deadline).count());
-                    continue;
-                }
-                values.update(values_for(device_targets, *got));
-                log().info("initial read of Data Exchange device %s: %d/%d address(es) read", who, int(got->size()),
-                           int(addresses.size()));
+                errors = devices->connect_all();
             } catch (...) {
-                // One device's failure never keeps the finishing steps from running.
-                log().warning("initial read of Data Exchange device %s failed: %s", who,
-                              redact_credentials(current_error_text()));
+                log().exception("Data Exchange connect-all failed");
             }
-        }
-        // The devices that are up at the end of the pass (the ones a Run
-        // that has ended meanwhile lets go of again).
-        QStringList connected;
-        for (const QString& id : enabled)
-            if (devices->is_connected(id))
-                connected << id;
-        // Values first: they are in the cache and on the screens before the
-        // finishing step starts polling.
-        poster([this, run, connected, values, errors] {
-            if (run_ended(run, connected)) {
-                if (connect_all_in_progress_ && connect_all_run_ == run) {
-                    connect_all_in_progress_ = false;
-                    device_initial_read_in_progress_->store(false);
-                    if (std::exchange(connect_all_again_, false))
-                        start_devices();
+            reading->store(true);
+            Dict values;
+            for (const auto& [id, device_targets] : targets) {
+                if (device_targets.empty() || !devices->is_connected(id))
+                    continue;
+                const QStringList addresses = distinct_addresses(device_targets);
+                const QString who = Value(id).repr();
+                try {
+                    const QString device = id;
+                    auto read = std::make_shared<TimedRead>(
+                        [devices, device, addresses] { return devices->initial_read(device, addresses); });
+                    worker.companions.push_back(read);
+                    const std::optional<Dict> got = read->wait(deadline);
+                    if (!got) {
+                        log().warning("initial read of Data Exchange device %s failed: no answer within %.0f s", who,
+                                      std::chrono::duration<double>(deadline).count());
+                        continue;
+                    }
+                    values.update(values_for(device_targets, *got));
+                    log().info("initial read of Data Exchange device %s: %d/%d address(es) read", who,
+                               int(got->size()), int(addresses.size()));
+                } catch (...) {
+                    // One device's failure never keeps the finishing steps from running.
+                    log().warning("initial read of Data Exchange device %s failed: %s", who,
+                                  redact_credentials(current_error_text()));
                 }
-                return;
             }
-            apply_initial_values(values);
-            on_connect_all_finished(errors);
+            // The devices that are up at the end of the pass (the ones a Run
+            // that has ended meanwhile lets go of again).
+            QStringList connected;
+            for (const QString& id : enabled)
+                if (devices->is_connected(id))
+                    connected << id;
+            return std::function<void()>(
+                [this, run, connected, values, errors] { finish_connect_all(run, connected, values, errors); });
+        },
+        [this, devices = devices_, enabled, run](const QString&) {
+            QStringList connected;
+            for (const QString& id : enabled)
+                if (devices->is_connected(id))
+                    connected << id;
+            finish_connect_all(run, connected, Dict(), Dict());
         });
-    });
+}
+
+void SessionConnections::finish_connect_all(std::uint64_t run, const QStringList& connected, const Dict& values,
+                                            const Dict& errors)
+{
+    if (run_ended(run, connected)) {
+        if (connect_all_in_progress_ && connect_all_run_ == run) {
+            connect_all_in_progress_ = false;
+            device_initial_read_in_progress_->store(false);
+            if (std::exchange(connect_all_again_, false))
+                start_devices();
+        }
+        return;
+    }
+    // Values first: they are in the cache and on the screens before the
+    // finishing step starts polling.
+    apply_initial_values(values);
+    on_connect_all_finished(errors);
 }
 
 void SessionConnections::on_connect_all_finished(const Dict& errors)
@@ -796,6 +947,7 @@ void SessionConnections::on_connect_all_finished(const Dict& errors)
 
 void SessionConnections::watchdog_tick()
 {
+    retry_main_if_due();
     DevicePseudoTags& pseudo = session_.device_tags();
     if (sim_devices_) {
         pseudo.sync_device_connection_tags(true);
@@ -805,16 +957,20 @@ void SessionConnections::watchdog_tick()
         reconnect_in_progress_ = true;
         reconnect_started_s_ = now_s();
         reconnect_stuck_logged_ = false;
-        start_worker("DeviceReconnect", [this, devices = devices_, poster = poster_, run = run_generation_] {
-            Dict back;
-            try {
-                back = devices->retry_disconnected();
-            } catch (...) {
-                get_logger(u"comms.DeviceIOManager").exception("Data Exchange auto-reconnect failed");
-                back = Dict();
-            }
-            poster([this, run, back] { on_reconnect_finished(run, back); });
-        });
+        const std::uint64_t run = run_generation_;
+        start_worker(
+            "DeviceReconnect",
+            [this, devices = devices_, run](Worker&) {
+                Dict back;
+                try {
+                    back = devices->retry_disconnected();
+                } catch (...) {
+                    get_logger(u"comms.DeviceIOManager").exception("Data Exchange auto-reconnect failed");
+                    back = Dict();
+                }
+                return std::function<void()>([this, run, back] { on_reconnect_finished(run, back); });
+            },
+            [this, run](const QString&) { on_reconnect_finished(run, Dict()); });
     } else {
         check_reconnect_stuck();
     }
@@ -829,6 +985,7 @@ void SessionConnections::end_run()
     devices_after_main_ = false;
     connect_all_again_ = false;
     run_hold_ = false;
+    main_retry_.reset();
 }
 
 void SessionConnections::check_reconnect_stuck()

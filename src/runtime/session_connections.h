@@ -16,6 +16,11 @@
 // generation number: the result, the status callback and the initial read
 // of a connection that has since been replaced are dropped.
 //
+// Retry. A saved connection that fails to connect in Run mode is tried
+// again on the reconnect watchdog's ticks, with the back-off the Data
+// Exchange devices get (3, 6, 12, 24, 30, 30 ... s), until it connects, Run
+// mode ends or another connection (or a Disconnect) takes its place.
+//
 // Auto-connect. The main PLC first (the saved connection, else the
 // Simulator), then, once that connect has ended, every enabled Data Exchange
 // device on a worker thread, each read once (with a deadline) before its
@@ -23,7 +28,10 @@
 //
 // Threads. Workers touch only the device manager and drivers they were
 // given; their results cross back queued and are dropped once the session is
-// gone. Everything else runs on the session's thread.
+// gone. Every worker ends with its finishing step, whatever it threw. The
+// workers and their reads are owned threads: closing the session joins them
+// (its drivers are disconnected first, which ends what they wait for).
+// Everything else runs on the session's thread.
 #pragma once
 
 #include "comms/device_io_manager.h"
@@ -60,6 +68,9 @@ struct MainConnectResult {
     Outcome outcome = Outcome::Failed;
     QString driver_type;
     QString details;  // credentials removed
+    // The reconnect watchdog's retry of the saved connection (a failed one
+    // is logged, not shown in a box).
+    bool retry = false;
 };
 
 // Builds an unconnected main driver for a driver type; null for a type it
@@ -80,13 +91,14 @@ public:
         // How long an initial read may take before it counts as failed: the
         // drivers' own 30 s budget and a margin for their answer.
         std::chrono::milliseconds initial_read_deadline{35000};
-        // How long the destructor waits for a worker still talking to a device.
+        // How long the destructor expects to wait for the workers still
+        // talking to a device; one still running then is logged, and waited for.
         std::chrono::milliseconds worker_stop_wait{5000};
     };
 
     SessionConnections(ProjectSession& session, std::shared_ptr<comms::DeviceIOManager> devices,
                        Options options);
-    // Waits (bounded) for the workers still talking to a device.
+    // Joins the workers still talking to a device (see Options).
     ~SessionConnections() override;
 
     TagSubscriptions& subscriptions() { return subscriptions_; }
@@ -110,7 +122,8 @@ public:
     // The saved connection (nothing when there is none), or the Simulator.
     void connect_programmed_plc(bool edit_mode);
     void connect_simulation_mode(bool edit_mode);
-    // Ends the main connection and the servers; devices keep running.
+    // Ends the main connection and the servers; devices keep running. A
+    // retry of the saved connection is called off.
     void disconnect_main();
     bool main_connecting() const { return main_connecting_; }
     // The main PLC's initial read is still running for the current driver.
@@ -152,7 +165,7 @@ public:
     // outcome is dropped: nothing is read into the tags or subscribed, the
     // start-up hold is not touched, and the devices it connected are
     // disconnected again unless the session is in Run mode again. Leaving Run
-    // mode never waits for such a pass.
+    // mode never waits for such a pass. A retry of the main PLC is called off.
     void end_run();
 
     // --- soft-PLC retention --------------------------------------------------------
@@ -181,13 +194,28 @@ signals:
 
 private:
     struct Worker;
+    // Where a main connect comes from: a request (the dialog, the
+    // Simulator), the saved connection, or the watchdog's retry of it.
+    enum class ConnectKind : std::uint8_t { Requested, Saved, Retry };
     struct ConnectRequest {
         QString driver_type;
         Dict kwargs;
         QString imported_file_path;
         QString plc_name;
+        ConnectKind kind = ConnectKind::Requested;
     };
-    void start_worker(const char* name, std::function<void()> body);
+    void connect_main(const QString& driver_type, Dict request, bool edit_mode, ConnectKind kind);
+    void connect_saved(bool edit_mode, ConnectKind kind);
+    void end_main_connection();
+    // After a failed connect of the saved connection in Run mode: the next
+    // try, backed off.
+    void schedule_main_retry(const MainConnectResult& failure, ConnectKind kind);
+    void retry_main_if_due();
+    // Runs `work` on a worker thread of its own; the step it returns runs on
+    // the session's thread afterwards, or, when it throws, `failed` with the
+    // error's text: every worker ends with its finishing step.
+    void start_worker(const char* name, std::function<std::function<void()>(Worker&)> work,
+                      std::function<void(const QString& error)> failed);
     // Runs fn on the session's thread later, unless the session is gone.
     void post(std::function<void()> fn);
     double now_s() const;
@@ -200,6 +228,8 @@ private:
     void enable_soft_plc_retention();
     void start_devices_if_waiting(bool force = false);
     void start_devices();
+    // Where a connect-all pass lands on the session's thread.
+    void finish_connect_all(std::uint64_t run, const QStringList& connected, const Dict& values, const Dict& errors);
     void on_connect_all_finished(const Dict& errors);
     void on_reconnect_finished(std::uint64_t run_generation, const Dict& reconnected);
     // A pass started in a Run that has since ended: lets go of the devices it
@@ -224,6 +254,11 @@ private:
     std::shared_ptr<std::atomic<std::uint64_t>> live_generation_;
     bool main_connecting_ = false;
     std::optional<std::uint64_t> plc_initial_read_generation_;
+    struct MainRetry {
+        double backoff_s = 0.0;  // the wait before the next try
+        double due_s = 0.0;
+    };
+    std::optional<MainRetry> main_retry_;
     QSet<QString> soft_plc_retained_;
 
     // Auto-connect and the devices.

@@ -464,6 +464,11 @@ void RunModeController::on_main_connect_finished(const MainConnectResult& result
         prompter.warning(window, QStringLiteral("Driver Not Installed"), result.details);
         break;
     case Outcome::Failed: {
+        // A retry of the saved connection that failed again was logged; the
+        // comms indicator still shows the PLC disconnected, and no box
+        // comes back every few seconds.
+        if (result.retry)
+            break;
         // Widget writes still reach the write path (and report not sent).
         call(_hooks.connect_write_signals);
         QString text = QStringLiteral("Could not connect. Check settings and device.");

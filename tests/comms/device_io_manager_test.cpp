@@ -636,4 +636,25 @@ TEST_F(ManagerTest, AStoppedServerTakesTheDeviceDownAndTheWatchdogBringsItBack)
     EXPECT_EQ(json(Value(mgr.retry_disconnected())), R"({"dev_m": true})");
 }
 
+// Closed for good (the project closes): the devices are disconnected, and
+// neither connect-all, the watchdog, a connect nor an initial read reaches
+// the live server afterwards.
+TEST_F(ManagerTest, AClosedManagerConnectsAndReadsNothingAgain)
+{
+    mgr.configure(List{Value(modbus("dev_m")), Value(modbus("dev_n"))});
+    ASSERT_TRUE(mgr.connect_all().empty());
+    mgr.close();
+    EXPECT_FALSE(mgr.any_connected());
+    server.clear_requests();
+    const int built = made["modbus_tcp"];
+
+    EXPECT_TRUE(mgr.connect_all().empty());
+    EXPECT_TRUE(mgr.retry_disconnected().empty());
+    EXPECT_FALSE(mgr.connect_one("dev_m").ok);
+    EXPECT_TRUE(mgr.initial_read("dev_m", {QStringLiteral("HR:40001")}).empty());
+    EXPECT_FALSE(mgr.any_connected());
+    EXPECT_EQ(made["modbus_tcp"], built);  // no driver was even built
+    EXPECT_TRUE(server.requests().empty());
+}
+
 }  // namespace

@@ -24,6 +24,7 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -167,6 +168,65 @@ ProjectSessionOptions held_devices(std::shared_ptr<ManualClock> clock, std::shar
     return options;
 }
 
+// The drivers a test's factories made, to see that nothing holds them any more.
+struct MadeDrivers {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<comms::BaseDriver>> drivers;
+    template <class D>
+    std::shared_ptr<D> add(std::shared_ptr<D> d)
+    {
+        const std::lock_guard lock(mutex);
+        drivers.push_back(d);
+        return d;
+    }
+    int count()
+    {
+        const std::lock_guard lock(mutex);
+        return int(drivers.size());
+    }
+    bool all_released()
+    {
+        const std::lock_guard lock(mutex);
+        return std::all_of(drivers.begin(), drivers.end(), [](const auto& d) { return d.expired(); });
+    }
+};
+
+// A device whose connect waits until its driver is disconnected, as a
+// socket's wait for a peer ends when the socket is shut down.
+class ConnectUntilDisconnected : public comms::SimulatorDriver {
+public:
+    bool connect(const comms::Settings& s) override
+    {
+        ++entered;
+        std::unique_lock lk(mutex_);
+        cv_.wait(lk, [&] { return stopped_; });
+        lk.unlock();
+        return SimulatorDriver::connect(s);
+    }
+    void disconnect() override
+    {
+        {
+            const std::lock_guard lk(mutex_);
+            stopped_ = true;
+        }
+        cv_.notify_all();
+        SimulatorDriver::disconnect();
+    }
+    std::atomic<int> entered{0};
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool stopped_ = false;
+};
+
+Value modbus_plc(int port, Value port_value = Value())
+{
+    return Value(Dict{{"driver_type", Value("modbus_tcp")},
+                      {"kwargs", Value(Dict{{"host", Value("127.0.0.1")},
+                                            {"port", port_value.is_null() ? Value(port) : port_value}})}});
+}
+
 class Connections : public ::testing::Test {
 protected:
     void SetUp() override
@@ -186,7 +246,7 @@ protected:
         ProjectDocument doc = blank_project(List());
         doc.set(u"tags", Value(tags));
         doc.set(u"device_io_modules", Value(devices));
-        options.initial_read_deadline = std::chrono::milliseconds(300);
+        options.initial_read_deadline = initial_read_deadline_;
         session_ = std::make_unique<ProjectSession>(std::move(doc), std::move(options));
         connections().set_canvas_tags_source([this] { return canvas_tags_; });
         QObject::connect(&connections(), &SessionConnections::device_connect_all_finished,
@@ -229,6 +289,7 @@ protected:
     }
 
     QTemporaryDir dir_;
+    std::chrono::milliseconds initial_read_deadline_{300};
     std::unique_ptr<ProjectSession> session_;
     QStringList canvas_tags_;
     std::vector<Dict> connect_all_ends_;
@@ -459,6 +520,101 @@ TEST_F(Connections, AFailedConnectIsReportedWithoutCredentials)
     };
     for (const auto& [in, out] : texts)
         EXPECT_EQ(redact_credentials(QString::fromLatin1(in)), QString::fromLatin1(out));
+}
+
+// A start-up connect whose driver throws (a port that is no number) ends
+// like any failed connect: the reason is reported and logged, the main PLC
+// is no longer "being made", the start-up hold ends and the devices connect.
+TEST_F(Connections, AStartupConnectWhoseDriverThrowsEndsAsAFailedConnect)
+{
+    ModbusTcpTestServer server;
+    ASSERT_TRUE(server.start());
+    server.set(MbTable::Holding, 0, 7);
+    open(List{tag("Speed", {{"plc_address", Value("HR:40001")}}),
+              tag("Level", {{"device_id", Value("dev_1")}, {"plc_address", Value("HR:40001")}})},
+         List{modbus_device("dev_1", "Tank", server.port())});
+    session_->document().set(u"plc_connection", modbus_plc(0, Value("abc")));
+    canvas_tags_ = {QStringLiteral("Level")};
+    Ends done;
+    record(done);
+
+    auto_connect();
+    const auto result = finished(done);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->outcome, Outcome::Failed);
+    EXPECT_EQ(result->details, QStringLiteral("port 'abc' is not a whole number"));
+    EXPECT_FALSE(connections().main_connecting());
+    EXPECT_FALSE(connections().startup_held());
+    EXPECT_FALSE(session_->main_driver());
+    const WriteResult write = session_->write_tag(QStringLiteral("Speed"), Value(1));
+    EXPECT_EQ(write.status, WriteStatus::NotSent);
+    EXPECT_FALSE(write.message.contains(QStringLiteral("still being made"))) << write.message.toStdString();
+    const QStringList failed = log_lines().filter(QStringLiteral("connect() returned ok=False, last_error="));
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_TRUE(failed[0].contains(QStringLiteral("port 'abc' is not a whole number"))) << failed[0].toStdString();
+    EXPECT_TRUE(wait_until([&] { return session_->tag_cache().value(QStringLiteral("Level")) == Value(7); }));
+}
+
+// A main PLC that is down when Run mode starts is tried again on the
+// watchdog's ticks with the devices' back-off (3 s, then 6 s ...), a failed
+// retry only logged, until it answers: then it connects as at start-up and
+// the status bar says it is back.
+TEST_F(Connections, AMainPlcDownAtStartIsRetriedWithTheWatchdogsBackOff)
+{
+    auto clock = std::make_shared<ManualClock>();
+    ModbusTcpTestServer server;
+    ASSERT_TRUE(server.start());
+    const int port = server.port();
+    server.stop();
+    server.set(MbTable::Holding, 0, 321);
+    ProjectSessionOptions options;
+    options.clock = clock;
+    open(List{tag("Speed", {{"plc_address", Value("HR:40001")}, {"data_type", Value("INT")}})}, List(),
+         std::move(options));
+    session_->document().set(u"plc_connection", modbus_plc(port));
+    Ends done;
+    record(done);
+    session_->begin_run_mode();
+    connections().auto_connect_on_startup();
+    auto result = finished(done);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->outcome, Outcome::Failed);
+    EXPECT_FALSE(result->retry);
+    // No devices, yet the watchdog runs: it makes the attempts.
+    EXPECT_TRUE(session_->device_io_watchdog_timer()->isActive());
+
+    const auto tick_starts_connect = [&] {
+        connections().watchdog_tick();
+        return connections().main_connecting();
+    };
+    EXPECT_FALSE(tick_starts_connect());
+    clock->advance_seconds(3.0);
+    ASSERT_TRUE(tick_starts_connect());
+    result = finished(done);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->outcome, Outcome::Failed);
+    EXPECT_TRUE(result->retry);
+    EXPECT_EQ(log_lines().filter(QStringLiteral("main PLC: reconnect attempt failed:")).size(), 1);
+    EXPECT_EQ(log_lines().filter(QStringLiteral("next attempt in 6 s")).size(), 1);
+    clock->advance_seconds(5.0);
+    EXPECT_FALSE(tick_starts_connect());
+
+    // The PLC is back.
+    ASSERT_TRUE(server.start(port));
+    clock->advance_seconds(1.0);
+    ASSERT_TRUE(tick_starts_connect());
+    result = finished(done);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->outcome, Outcome::Connected);
+    EXPECT_TRUE(result->retry);
+    EXPECT_TRUE(session_->main_driver());
+    EXPECT_TRUE(std::count(status_.begin(), status_.end(), std::pair(QStringLiteral("PLC connection restored"), 6000)));
+    EXPECT_TRUE(wait_until([&] { return session_->tag_cache().value(QStringLiteral("Speed")) == Value(321); }));
+    // Connected: nothing is tried any more.
+    clock->advance_seconds(60.0);
+    EXPECT_FALSE(tick_starts_connect());
+    EXPECT_EQ(done.count(), 0);
+    session_->stop_run_logic();
 }
 
 TEST_F(Connections, ALateInitialReadCountsAsFailedAndPollingStartsAnyway)
@@ -784,38 +940,66 @@ TEST_F(Connections, AStartupConnectEndingAfterRunModeIsDropped)
     }
 }
 
-// Closing the project while a connect hangs on a device: the close waits a
-// bounded time, logs the worker it leaves behind and returns; the worker
-// ends later without touching the closed session.
-TEST_F(Connections, ACloseDoesNotWaitForeverOnAWorkerThatHangs)
+// Closing the project while the connect-all waits in a device's connect:
+// the close stops that connect (its driver is disconnected) and joins the
+// worker within the bound; what it finished with never reaches the closed
+// session, and nothing holds the driver afterwards.
+TEST_F(Connections, ClosingStopsADeviceConnectInFlight)
 {
-    auto gate = std::make_shared<Gate>();
-    auto drivers = std::make_shared<std::vector<std::weak_ptr<comms::BaseDriver>>>();
-    auto mutex = std::make_shared<std::mutex>();
+    auto made = std::make_shared<MadeDrivers>();
     ProjectSessionOptions options;
-    options.thread_stop_wait = std::chrono::milliseconds(200);
-    options.drivers = with_ab_plc([gate, drivers, mutex] {
-        auto d = std::make_shared<HeldSimulator>(gate);
-        const std::lock_guard lock(*mutex);
-        drivers->push_back(d);
-        return d;
-    });
+    options.thread_stop_wait = std::chrono::milliseconds(1000);
+    options.drivers = with_ab_plc([made] { return made->add(std::make_shared<ConnectUntilDisconnected>()); });
     open(List(), List{Value(Dict{{"device_id", Value("dev_1")}, {"protocol", Value("ab_plc")}})}, std::move(options));
     connections().begin_run_hold();
     connections().auto_connect_on_startup();
-    ASSERT_TRUE(wait_until([&] { return gate->waiting.load() == 1; }));  // the connect-all hangs
+    ASSERT_TRUE(wait_until([&] { return made->count() == 1; }));  // the connect-all waits in the connect
 
     session_.reset();
-    EXPECT_EQ(log_lines().filter(QStringLiteral("a connection worker is still waiting for a device")).size(), 1);
-
-    // Released, the abandoned worker finishes and lets go of its driver.
-    gate->release();
-    EXPECT_TRUE(wait_until([&] {
-        const std::lock_guard lock(*mutex);
-        return std::all_of(drivers->begin(), drivers->end(), [](const auto& d) { return d.expired(); });
-    }));
-    // What it finished with never reached the closed session.
+    EXPECT_TRUE(made->all_released());
+    EXPECT_TRUE(log_lines().filter(QStringLiteral("still waiting for a device")).isEmpty());
     QCoreApplication::processEvents();
+}
+
+// Closing the project while the main PLC's and a device's initial reads wait
+// for peers that accept and never answer: each read's request ends at once
+// (the close shuts its socket down) rather than at the driver's 2 s
+// time-out, the workers and their reads are joined within the bound, and no
+// thread holds a driver of the closed session.
+TEST_F(Connections, ClosingEndsReadsWaitingOnSilentPeersAndLeavesNoThreadBehind)
+{
+    test::SilentTcpPeer plc, device;
+    ASSERT_TRUE(plc.start());
+    ASSERT_TRUE(device.start());
+    auto made = std::make_shared<MadeDrivers>();
+    // The built-in drivers, Modbus TCP devices read once after connecting.
+    auto registry = std::make_shared<comms::DriverRegistry>();
+    for (comms::DriverEntry e : comms::builtin_driver_registry()->entries()) {
+        if (e.protocol == u"modbus_tcp") {
+            e.initial_read = true;
+            e.make = [made](std::shared_ptr<const Clock> clock) {
+                return made->add(std::make_shared<comms::ModbusDriver>(std::move(clock)));
+            };
+        }
+        registry->add(std::move(e));
+    }
+    ProjectSessionOptions options;
+    options.drivers = registry;
+    options.thread_stop_wait = std::chrono::milliseconds(1000);  // below a request's time-out
+    initial_read_deadline_ = std::chrono::seconds(30);
+    open(List{tag("Speed", {{"plc_address", Value("HR:40001")}}), tag("Temp", {{"plc_address", Value("HR:40002")}}),
+              tag("Level", {{"device_id", Value("dev_1")}, {"plc_address", Value("HR:40001")}})},
+         List{modbus_device("dev_1", "Tank", device.port())}, std::move(options));
+    session_->document().set(u"plc_connection", modbus_plc(plc.port()));
+    connections().begin_run_hold();
+    connections().auto_connect_on_startup();
+    // Both reads have sent their first request and wait for its answer.
+    ASSERT_TRUE(wait_until([&] { return plc.bytes_received() > 0 && device.bytes_received() > 0; }));
+    ASSERT_EQ(made->count(), 2);
+
+    session_.reset();
+    EXPECT_TRUE(made->all_released());
+    EXPECT_TRUE(log_lines().filter(QStringLiteral("still waiting for a device")).isEmpty());
 }
 
 TEST_F(Connections, TagServersReportThatTheyAreNotAvailableYet)

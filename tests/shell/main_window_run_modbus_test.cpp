@@ -94,6 +94,43 @@ TEST_F(RunModeModbusTest, ADeviceRunsLiveOnTheRunModeScreen)
     EXPECT_FALSE(s.devices().any_connected());
 }
 
+// A panel that enters Run mode before its PLC is up: one "Connection
+// Failed" box, the overlay shows the PLC disconnected, and once the PLC
+// answers the watchdog's retry connects it and the overlay shows it
+// connected, with no second box.
+TEST_F(RunModeModbusTest, APlcThatIsDownAtRunEntryIsConnectedOnceItIsUp)
+{
+    ModbusTcpTestServer server;
+    ASSERT_TRUE(server.start());
+    const int port = server.port();
+    server.stop();
+    server.set(MbTable::Holding, 0, 77);
+
+    ProjectDocument project = blank_project(List());
+    project.set(u"tags", Value(List{tag("Speed", {{"plc_address", Value("HR:40001")}, {"data_type", Value("INT")}})}));
+    project.set(u"plc_connection",
+                Value(Dict{{"driver_type", Value("modbus_tcp")},
+                           {"kwargs", Value(Dict{{"host", Value("127.0.0.1")}, {"port", Value(port)}})}}));
+    std::unique_ptr<MainWindow> w = shown_window_on(project);
+    w->_act_edit->setChecked(true);
+    ProjectSession& s = w->session();
+    const auto failed_boxes = [&] {
+        return std::count_if(prompter_.calls().begin(), prompter_.calls().end(),
+                             [](const widgets::PromptCall& c) { return c.title == QStringLiteral("Connection Failed"); });
+    };
+    ASSERT_TRUE(wait_until([&] { return failed_boxes() == 1; }, 10s));
+    EXPECT_TRUE(w->_lbl_comms_overlay->text().startsWith(QStringLiteral("\u25CF Disconnected")));
+    EXPECT_TRUE(s.device_io_watchdog_timer()->isActive());
+
+    ASSERT_TRUE(server.start(port));
+    ASSERT_TRUE(wait_until([&] { return s.tag_cache().value(QStringLiteral("Speed")) == Value(77); }, 20s));
+    EXPECT_TRUE(w->_lbl_comms_overlay->text().startsWith(QStringLiteral("\u25CF Connected")));
+    EXPECT_EQ(failed_boxes(), 1);
+
+    w->_act_edit->setChecked(false);
+    EXPECT_FALSE(s.main_driver());
+}
+
 }  // namespace
 }  // namespace hmi::test
 

@@ -51,6 +51,76 @@ void close_fd(int& fd)
 
 }  // namespace
 
+// --- silent TCP peer --------------------------------------------------------------
+
+SilentTcpPeer::~SilentTcpPeer()
+{
+    if (thread_.joinable()) {
+        const char c = 'x';
+        [[maybe_unused]] auto n = ::write(wake_[1], &c, 1);
+        thread_.join();
+    }
+    close_fd(wake_[0]);
+    close_fd(wake_[1]);
+}
+
+bool SilentTcpPeer::start()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || ::pipe2(wake_, O_CLOEXEC) != 0) {
+        ::close(fd);
+        return false;
+    }
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this, fd] { serve(fd); });
+    return true;
+}
+
+void SilentTcpPeer::serve(int listen_fd)
+{
+    std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {listen_fd, POLLIN, 0}};
+    char sink[512];
+    for (;;) {
+        if (::poll(fds.data(), nfds_t(fds.size()), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (fds[0].revents)
+            break;
+        if (fds[1].revents & POLLIN) {
+            const int c = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c >= 0) {
+                fds.push_back({c, POLLIN, 0});
+                ++connections_;
+            }
+        }
+        for (std::size_t i = 2; i < fds.size();) {
+            if (!fds[i].revents) {
+                ++i;
+                continue;
+            }
+            const ssize_t n = ::read(fds[i].fd, sink, sizeof sink);
+            if (n > 0) {
+                bytes_ += n;
+                ++i;
+                continue;
+            }
+            ::close(fds[i].fd);
+            fds.erase(fds.begin() + std::ptrdiff_t(i));
+        }
+    }
+    for (std::size_t i = 1; i < fds.size(); ++i)
+        ::close(fds[i].fd);
+}
+
 // --- TCP server -----------------------------------------------------------------
 
 ModbusTcpTestServer::ModbusTcpTestServer(int registers, int bits)

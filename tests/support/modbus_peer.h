@@ -8,6 +8,8 @@
 //  - ModbusRtuTestResponder: a small RTU responder on one end of such a line,
 //    serving several unit ids with a table each (its framing written apart
 //    from libmodbus, so the two check each other).
+//  - SilentTcpPeer: a device that hangs: it accepts on 127.0.0.1, takes
+//    whatever is sent and never answers.
 #pragma once
 
 #include <QProcess>
@@ -75,6 +77,30 @@ private:
     std::vector<MbRequest> requests_;
     int port_ = 0;
     int wake_[2] = {-1, -1};
+    std::thread thread_;
+};
+
+class SilentTcpPeer {
+public:
+    SilentTcpPeer() = default;
+    ~SilentTcpPeer();
+    SilentTcpPeer(const SilentTcpPeer&) = delete;
+    SilentTcpPeer& operator=(const SilentTcpPeer&) = delete;
+
+    // Listens on a free port of 127.0.0.1; false when it cannot.
+    bool start();
+    int port() const { return port_; }
+    // Connections accepted and bytes received so far.
+    int connections() const { return connections_.load(); }
+    long bytes_received() const { return bytes_.load(); }
+
+private:
+    void serve(int listen_fd);
+
+    int port_ = 0;
+    int wake_[2] = {-1, -1};
+    std::atomic<int> connections_{0};
+    std::atomic<long> bytes_{0};
     std::thread thread_;
 };
 

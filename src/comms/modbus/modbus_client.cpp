@@ -145,16 +145,44 @@ bool ModbusClient::open(QString* error)
             *error = QStringLiteral("the client was closed");
         return false;
     }
-    modbus_close(ctx_);
-    if (modbus_connect(ctx_) == -1) {
+    close_socket_locked();
+    if (!connect_locked()) {
         if (error)
             *error = errno_text(errno);
+        opened_.store(false);
+        return false;
+    }
+    if (closed_.load()) {
+        // close() came while it connected: what it opened is not wanted.
+        close_socket_locked();
+        if (error)
+            *error = QStringLiteral("the client was closed");
         opened_.store(false);
         return false;
     }
     broken_.store(false);
     opened_.store(true);
     return true;
+}
+
+bool ModbusClient::connect_locked() noexcept
+{
+    if (modbus_connect(ctx_) == -1)
+        return false;
+    if (tcp_) {
+        std::lock_guard lk(fd_mutex_);
+        fd_ = modbus_get_socket(ctx_);
+    }
+    return true;
+}
+
+void ModbusClient::close_socket_locked() noexcept
+{
+    {
+        std::lock_guard lk(fd_mutex_);
+        fd_ = -1;
+    }
+    modbus_close(ctx_);
 }
 
 bool ModbusClient::is_open() const noexcept
@@ -164,13 +192,20 @@ bool ModbusClient::is_open() const noexcept
 
 void ModbusClient::close_locked() noexcept
 {
-    modbus_close(ctx_);
+    close_socket_locked();
     opened_.store(false);
 }
 
 void ModbusClient::close()
 {
     closed_.store(true);
+    if (tcp_) {
+        // A request in flight waits in libmodbus for its answer, up to the
+        // time-out: shut down, its socket wakes it with the link ended.
+        std::lock_guard lk(fd_mutex_);
+        if (fd_ >= 0)
+            ::shutdown(fd_, SHUT_RDWR);
+    }
     close_if_asked();
 }
 
@@ -190,7 +225,7 @@ void ModbusClient::after_failure_locked(int err) noexcept
     if (tcp_) {
         // The stream may hold a late or partial answer: start afresh next time.
         broken_.store(true);
-        modbus_close(ctx_);
+        close_socket_locked();
         return;
     }
     if (err == EIO || err == EBADF || err == ENXIO || err == ENODEV) {
@@ -220,11 +255,16 @@ public:
         if (c_.closed_.load() || !c_.opened_.load())
             throw ModbusRequestError(DriverErrorKind::TransportLost, "not connected");
         if (c_.tcp_ && c_.broken_.load()) {
-            modbus_close(c_.ctx_);
-            if (modbus_connect(c_.ctx_) == -1) {
+            c_.close_socket_locked();
+            if (!c_.connect_locked()) {
                 const QString why = errno_text(errno);
-                modbus_close(c_.ctx_);
+                c_.close_socket_locked();
                 throw ModbusRequestError(DriverErrorKind::TransportLost, "connection lost; reopening it failed: " + why);
+            }
+            if (c_.closed_.load()) {
+                // Closed while it reopened (close() found no socket to shut down).
+                c_.close_socket_locked();
+                throw ModbusRequestError(DriverErrorKind::TransportLost, "not connected");
             }
             c_.broken_.store(false);
         }

@@ -100,8 +100,9 @@ public:
     bool open(QString* error = nullptr);
     // Opened, not closed since, and (serial) not lost.
     bool is_open() const noexcept;
-    // Closes the link; later requests fail. Never waits: a request in flight
-    // finishes first, then the link closes.
+    // Closes the link; later requests fail. Never waits: a TCP request in
+    // flight ends at once (its socket is shut down under it) and fails; a
+    // serial one finishes first (within its time-out); then the link closes.
     void close();
 
     // One read of `count` items from `address`. Throws ModbusRequestError.
@@ -121,6 +122,9 @@ private:
     ModbusResponse read_tcp(Request& req, int unit, int function, int address, int count);
     // Function 05 or 06 over TCP, the reply checked to echo the request.
     ModbusResponse write_tcp(Request& req, int unit, int function, int address, int value);
+    // libmodbus's connect and close, keeping note of the socket for close().
+    bool connect_locked() noexcept;
+    void close_socket_locked() noexcept;
     void close_locked() noexcept;
     void after_failure_locked(int err) noexcept;
     void close_if_asked() noexcept;
@@ -131,6 +135,11 @@ private:
     std::atomic<bool> opened_{false};
     std::atomic<bool> closed_{false};
     std::atomic<bool> broken_{false};  // TCP: reopen before the next request; serial: the port is lost
+    // The open TCP socket (-1: none). Set and cleared under both locks, so
+    // that close() may shut it down holding fd_mutex_ alone without it being
+    // closed (and its number reused) meanwhile.
+    std::mutex fd_mutex_;
+    int fd_ = -1;
 };
 
 // Why an endpoint cannot be reached, for the text of a failed connect; empty
