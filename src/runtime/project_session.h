@@ -31,7 +31,8 @@
 // parts are detached, last attached first; the servers stop; the main driver
 // and every Data Exchange device are disconnected, and the destructor waits
 // (bounded) for their poll threads to end; nothing reaches the session from
-// a driver afterwards.
+// a driver afterwards; last, the project-side databases close once their
+// queued writes have landed (bounded).
 #pragma once
 
 #include "comms/device_io_manager.h"
@@ -69,6 +70,7 @@ class LogicEngine;
 
 class DevicePseudoTags;
 class InternalTagRetention;
+class ProjectDatabases;
 class ProjectSession;
 class SessionConnections;
 class SoftPlcScan;
@@ -139,6 +141,9 @@ public:
     void set_file_path(const std::optional<QString>& path);
 
     UsageLedger& usage_ledger() noexcept { return ledger_; }
+    // The project-side databases the session opened (runtime/project_databases.h);
+    // closed, after their queued writes, when the session ends.
+    ProjectDatabases& databases() noexcept { return *databases_; }
     // Why Run mode may not start for this project (ready to show), or none.
     // A project whose security settings cannot be read never runs as if
     // login were off.
@@ -340,6 +345,7 @@ private:
     ProjectDocument document_;
     std::optional<QString> file_path_;
     std::chrono::milliseconds thread_stop_wait_;
+    std::unique_ptr<ProjectDatabases> databases_;  // outlives every store that writes through it
 
     UsageLedger ledger_;
     OperatorSession operator_session_;
