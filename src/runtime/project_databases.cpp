@@ -2,6 +2,7 @@
 
 #include "core/app_paths.h"
 #include "core/database_writer.h"
+#include "core/error_log.h"
 #include "core/pycompat.h"
 #include "project/soft_plc_retention_db.h"
 #include "runtime/internal_tags.h"
@@ -154,19 +155,39 @@ void RetentionFile::write(Database& db)
     try {
         create_retention_table(db);
         save_values(db, batch);
-    } catch (...) {
-        // Back in the queue unless saved anew meanwhile; the writer runs this
-        // job again, and it takes them all.
+    } catch (const DatabaseError& e) {
+        const QString error = QString::fromUtf8(named_error(path_, e).what());
         std::lock_guard lk(mutex_);
-        for (const auto& [key, value] : batch)
-            if (!queued_.contains(key))
-                queued_.set(key, value);
-        writing_ = Dict();
-        job_posted_ = true;
+        requeue(batch);
+        if (!failure_log_.isEmpty() && error != last_error_)
+            get_logger(u"tags").error("%s (%s): %s", failure_log_, path_, error);
+        last_error_ = error;
+        throw;
+    } catch (...) {
+        std::lock_guard lk(mutex_);
+        requeue(batch);
         throw;
     }
     std::lock_guard lk(mutex_);
     writing_ = Dict();
+    last_error_.clear();
+}
+
+void RetentionFile::requeue(const Dict& batch)
+{
+    // Back in the queue unless saved anew meanwhile; the writer runs the job
+    // again, and it takes them all.
+    for (const auto& [key, value] : batch)
+        if (!queued_.contains(key))
+            queued_.set(key, value);
+    writing_ = Dict();
+    job_posted_ = true;
+}
+
+void RetentionFile::set_failure_log(const QString& text)
+{
+    std::lock_guard lk(mutex_);
+    failure_log_ = text;
 }
 
 std::size_t RetentionFile::unsaved() const
@@ -219,20 +240,22 @@ std::shared_ptr<DatabaseWriter> ProjectDatabases::writer(const QString& path)
     return f.writer;
 }
 
-std::shared_ptr<RetentionFile> ProjectDatabases::retention(const QString& path)
+std::shared_ptr<RetentionFile> ProjectDatabases::retention(const QString& path, const QString& failure_log)
 {
     std::shared_ptr<DatabaseWriter> w = writer(path);
     File& f = file(path);
     if (!f.retention)
         f.retention = std::make_shared<RetentionFile>(f.db, std::move(w));
+    if (!failure_log.isEmpty())
+        f.retention->set_failure_log(failure_log);
     return f.retention;
 }
 
-RetentionStore ProjectDatabases::retention_store()
+RetentionStore ProjectDatabases::retention_store(const QString& failure_log)
 {
     return RetentionStore{
-        [this](const QString& path) { return retention(path)->load(); },
-        [this](const QString& path, const Dict& values) { retention(path)->save(values); },
+        [this, failure_log](const QString& path) { return retention(path, failure_log)->load(); },
+        [this, failure_log](const QString& path, const Dict& values) { retention(path, failure_log)->save(values); },
     };
 }
 

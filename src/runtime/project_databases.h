@@ -104,9 +104,13 @@ public:
     std::size_t unsaved() const;
     // Refuses further loads and saves and lets go of the connection.
     void close();
+    // A failed write is also logged (logger "tags") as "<text> (<path>): <error>",
+    // once per distinct error; empty: only the writer's own log.
+    void set_failure_log(const QString& text);
 
 private:
     void write(Database& db);
+    void requeue(const Dict& batch);  // with mutex_ held
 
     const QString path_;
     mutable std::mutex mutex_;
@@ -115,6 +119,8 @@ private:
     Dict queued_;                              // saved, not yet taken by the writer
     Dict writing_;                             // taken by the writer, not yet committed
     bool job_posted_ = false;                  // a write job is queued that will take queued_
+    QString failure_log_;
+    QString last_error_;  // of write(), for logging changes only
 };
 
 // The project-side databases a session opened. Closing (close_all, the
@@ -141,9 +147,11 @@ public:
     // The writer thread of the file at `path` (opened as by open()).
     std::shared_ptr<DatabaseWriter> writer(const QString& path);
     // The retention table of the file at `path` (created when absent).
-    std::shared_ptr<RetentionFile> retention(const QString& path);
-    // A RetentionStore that loads and saves through retention().
-    RetentionStore retention_store();
+    // A non-empty `failure_log` becomes its failure log text.
+    std::shared_ptr<RetentionFile> retention(const QString& path, const QString& failure_log = {});
+    // A RetentionStore that loads and saves through retention(), logging a
+    // failed write with `failure_log`.
+    RetentionStore retention_store(const QString& failure_log);
 
     bool is_open(const QString& path) const;
     // Waits until every write queued so far has landed, or `wait` has passed

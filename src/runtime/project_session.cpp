@@ -137,7 +137,9 @@ ProjectSession::ProjectSession(ProjectDocument document, ProjectSessionOptions o
     internal_flush_timer_ = new_timer("_internal_flush_timer", INTERNAL_RETENTION_FLUSH_MS, /*single_shot=*/true);
     connect(internal_flush_timer_, &QTimer::timeout, this, &ProjectSession::_flush_internal_retention);
     internal_tags_ =
-        std::make_unique<InternalTagRetention>(*router_, databases_->retention_store(), internal_flush_timer_);
+        std::make_unique<InternalTagRetention>(*router_,
+                                               databases_->retention_store(QStringLiteral("Internal tag retention save failed")),
+                                               internal_flush_timer_);
     internal_tags_->set_db_path(databases_->path_for(INTERNAL_RETAIN_SUFFIX));
     router_->set_internal_retention(internal_tags_.get());
     system_tags_ = std::make_unique<SystemTagTicker>(

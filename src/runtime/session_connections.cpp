@@ -614,7 +614,7 @@ void SessionConnections::enable_soft_plc_retention()
     try {
         // Saves go to the file's writer thread: neither the flush thread nor
         // an exit point waits for a lock that another program holds.
-        file = session_.databases().retention(path);
+        file = session_.databases().retention(path, QStringLiteral("Soft-PLC retention save failed"));
         stored = file->load();
     } catch (const std::exception& e) {
         // Retention stays armed: the values of this run are saved anew.

@@ -4,7 +4,8 @@
 // Each subscriber hears a write at once, and hears the current value once at
 // the poll tick after it subscribed. Chosen tags are retentive: their values
 // are saved to the retention database (soft_plc_retention_db.h) by a flush
-// thread every 1.5 s and by flush_retention_now at exit points.
+// thread every 1.5 s and by flush_retention_now at exit points, through the
+// saver (the session's queues them for the file's writer thread).
 #pragma once
 
 #include "comms/kit/base_driver.h"
