@@ -7,11 +7,11 @@
 // saved has no such place.
 //
 // Opening. open_project_db opens a file as the process's one connection of it
-// (core/database) with the short GUI_BUSY_TIMEOUT, and names the file in its
-// errors ("<file name>: <reason>"). A statement on the GUI thread that finds
-// the file locked by another program therefore fails within tens of
-// milliseconds with "<file name>: database is locked" instead of freezing
-// the panel.
+// (core/database) with the short GUI_BUSY_TIMEOUT and names the file in its
+// errors ("<file name>: <reason>"); the stores run their statements inside
+// naming_file for the same. A statement on the GUI thread that finds the file
+// locked by another program therefore fails within tens of milliseconds with
+// "<file name>: database is locked" instead of freezing the panel.
 //
 // Writing. Writes that must land even while another program holds the file
 // go to the file's DatabaseWriter (one thread per file), which tries again
