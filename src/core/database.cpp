@@ -37,8 +37,21 @@ QString cache_key(const QString& path)
 }  // namespace
 
 DatabaseError::DatabaseError(const QString& message, int code)
-    : std::runtime_error(message.toStdString()), code_(code)
+    : std::runtime_error(message.toStdString()), code_(code), reason_(message)
 {
+}
+
+DatabaseError::DatabaseError(const QString& file, const DatabaseError& cause)
+    : std::runtime_error((file + QStringLiteral(": ") + cause.reason()).toStdString()),
+      code_(cause.code()),
+      reason_(cause.reason())
+{
+}
+
+bool DatabaseError::busy() const noexcept
+{
+    const int primary = code_ & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
 Database::Database(QString path, sqlite3* db) : path_(std::move(path)), db_(db) {}
@@ -69,7 +82,7 @@ std::shared_ptr<Database> Database::open(const QString& path)
     }
     sqlite3_extended_result_codes(db, 1);
     // Another process (a second runtime, a viewer) may hold the file briefly.
-    sqlite3_busy_timeout(db, 5000);
+    sqlite3_busy_timeout(db, int(DEFAULT_BUSY_TIMEOUT.count()));
     auto database = std::shared_ptr<Database>(new Database(memory ? QStringLiteral(":memory:") : key, db));
     if (!memory)
         cache().insert(key, database);
@@ -83,6 +96,12 @@ void Database::close(const QString& path)
     std::shared_ptr<Database> dropped;  // released after the cache lock
     std::lock_guard lk(cache_mutex());
     dropped = cache().take(cache_key(path));
+}
+
+void Database::set_busy_timeout(std::chrono::milliseconds timeout)
+{
+    std::lock_guard lk(mutex_);
+    sqlite3_busy_timeout(db_, int(timeout.count()));
 }
 
 void Database::fail(int rc) const

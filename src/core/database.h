@@ -9,12 +9,16 @@
 //    call into SQLite, so statements of other threads never land inside
 //    someone else's transaction.
 //  - Failures throw DatabaseError with SQLite's own message.
+//  - A statement that finds the file locked by another connection waits up
+//    to the connection's busy time-out (DEFAULT_BUSY_TIMEOUT unless set),
+//    then fails with SQLite's busy error (DatabaseError::busy()).
 #pragma once
 
 #include "core/value.h"
 
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -29,16 +33,27 @@ namespace hmi {
 class DatabaseError : public std::runtime_error {
 public:
     DatabaseError(const QString& message, int code);
+    // The same failure with `file` (a file name) before SQLite's reason:
+    // "<file>: <reason>"; reason() keeps the reason alone.
+    DatabaseError(const QString& file, const DatabaseError& cause);
     int code() const noexcept { return code_; }  // SQLite's (extended) result code
+    // SQLite's own message.
+    const QString& reason() const noexcept { return reason_; }
+    // The file was locked by another connection (SQLITE_BUSY or
+    // SQLITE_LOCKED): trying again later may succeed.
+    bool busy() const noexcept;
 
 private:
     int code_;
+    QString reason_;
 };
 
 class Statement;
 
 class Database : public std::enable_shared_from_this<Database> {
 public:
+    static constexpr std::chrono::milliseconds DEFAULT_BUSY_TIMEOUT{5000};
+
     // The cached connection of `path`, opened on first use.
     static std::shared_ptr<Database> open(const QString& path);
     // Drops the cached connection of `path` (no-op when none).
@@ -49,6 +64,11 @@ public:
     Database& operator=(const Database&) = delete;
 
     const QString& path() const noexcept { return path_; }
+
+    // How long a statement waits for another connection's lock on the file
+    // before it fails with the busy error. Applies to every thread using this
+    // connection.
+    void set_busy_timeout(std::chrono::milliseconds timeout);
 
     // Runs SQL without parameters (schema statements, pragmas).
     void exec(const QString& sql);

@@ -33,6 +33,13 @@ Dict load_values(const QString& db_path);
 // caller (DatabaseError) and leave the file as it was.
 void save_values(const QString& db_path, const Dict& values);
 
+// The same on a connection the caller holds: load_values reads every row,
+// save_values upserts in one transaction (nothing for an empty map). The
+// table must exist (open_database or create_retention_table).
+void create_retention_table(Database& db);
+Dict load_values(Database& db);
+void save_values(Database& db, const Dict& values);
+
 // The stored text form of a value.
 QString retention_text(const Value& value);
 

@@ -59,6 +59,7 @@ ProjectSession::ProjectSession(ProjectDocument document, ProjectSessionOptions o
       document_(std::move(document)),
       file_path_(std::move(options.file_path)),
       thread_stop_wait_(options.thread_stop_wait),
+      databases_(std::make_unique<ProjectDatabases>()),
       mailbox_(std::make_shared<Mailbox>())
 {
     qRegisterMetaType<hmi::TagUpdates>();
@@ -87,6 +88,7 @@ ProjectSession::ProjectSession(ProjectDocument document, ProjectSessionOptions o
     engine_ = std::make_unique<logic::LogicEngine>();
     soft_plc_ = std::make_unique<SoftPlcScan>(*this, options.clock);
     ledger_.set_project(file_path_);
+    databases_->set_project_file(file_path_);
 
     // Tag routing: values from the drivers' threads arrive in batches.
     inbox_ = new TagInbox(
@@ -134,8 +136,11 @@ ProjectSession::ProjectSession(ProjectDocument document, ProjectSessionOptions o
     // Retention of internal tags: a burst of writes is saved once.
     internal_flush_timer_ = new_timer("_internal_flush_timer", INTERNAL_RETENTION_FLUSH_MS, /*single_shot=*/true);
     connect(internal_flush_timer_, &QTimer::timeout, this, &ProjectSession::_flush_internal_retention);
-    internal_tags_ = std::make_unique<InternalTagRetention>(*router_, RetentionStore::sqlite(), internal_flush_timer_);
-    internal_tags_->set_db_path(project_side_db_path(file_path_, INTERNAL_RETAIN_SUFFIX));
+    internal_tags_ =
+        std::make_unique<InternalTagRetention>(*router_,
+                                               databases_->retention_store(QStringLiteral("Internal tag retention save failed")),
+                                               internal_flush_timer_);
+    internal_tags_->set_db_path(databases_->path_for(INTERNAL_RETAIN_SUFFIX));
     router_->set_internal_retention(internal_tags_.get());
     system_tags_ = std::make_unique<SystemTagTicker>(
         *router_, *device_tags_,
@@ -191,6 +196,8 @@ ProjectSession::~ProjectSession()
     logged("drivers", [this] { stop_drivers(); });
     // Waits (bounded) for connects and reads still talking to a device.
     logged("connection workers", [this] { connections_.reset(); });
+    // What the flushes above queued lands before the files close.
+    logged("project databases", [this] { databases_->close_all(); });
 }
 
 QTimer* ProjectSession::new_timer(const char* name, int interval_ms, bool single_shot)
@@ -215,7 +222,8 @@ void ProjectSession::set_file_path(const std::optional<QString>& path)
 {
     file_path_ = path;
     ledger_.set_project(path);
-    internal_tags_->set_db_path(project_side_db_path(path, INTERNAL_RETAIN_SUFFIX));
+    databases_->set_project_file(path);
+    internal_tags_->set_db_path(databases_->path_for(INTERNAL_RETAIN_SUFFIX));
 }
 
 // ---------------------------------------------------------------------------

@@ -32,7 +32,8 @@
 // and every Data Exchange device are disconnected, and the destructor waits
 // (bounded) for their poll threads to end; then the connection workers are
 // joined; nothing reaches the session from a driver afterwards, and no
-// thread of the session is left using one.
+// thread of the session is left using one; last, the project-side databases
+// close once their queued writes have landed (bounded).
 #pragma once
 
 #include "comms/device_io_manager.h"
@@ -70,6 +71,7 @@ class LogicEngine;
 
 class DevicePseudoTags;
 class InternalTagRetention;
+class ProjectDatabases;
 class ProjectSession;
 class SessionConnections;
 class SoftPlcScan;
@@ -140,6 +142,9 @@ public:
     void set_file_path(const std::optional<QString>& path);
 
     UsageLedger& usage_ledger() noexcept { return ledger_; }
+    // The project-side databases the session opened (runtime/project_databases.h);
+    // closed, after their queued writes, when the session ends.
+    ProjectDatabases& databases() noexcept { return *databases_; }
     // Why Run mode may not start for this project (ready to show), or none.
     // A project whose security settings cannot be read never runs as if
     // login were off.
@@ -342,6 +347,7 @@ private:
     ProjectDocument document_;
     std::optional<QString> file_path_;
     std::chrono::milliseconds thread_stop_wait_;
+    std::unique_ptr<ProjectDatabases> databases_;  // outlives every store that writes through it
 
     UsageLedger ledger_;
     OperatorSession operator_session_;

@@ -718,7 +718,7 @@ void SessionConnections::enable_soft_plc_retention()
         return;
     QString path;
     try {
-        path = project_side_db_path(session_.file_path(), SOFT_PLC_RETAIN_SUFFIX);
+        path = session_.databases().path_for(SOFT_PLC_RETAIN_SUFFIX);
     } catch (const std::exception& e) {
         log().error("Soft-PLC retention is off: %s", e.what());
         return;
@@ -733,12 +733,20 @@ void SessionConnections::enable_soft_plc_retention()
     if (retentive.empty())
         return;
     Dict stored;
+    std::shared_ptr<RetentionFile> file;
     try {
-        stored = load_values(path);
+        // Saves go to the file's writer thread: neither the flush thread nor
+        // an exit point waits for a lock that another program holds.
+        file = session_.databases().retention(path, QStringLiteral("Soft-PLC retention save failed"));
+        stored = file->load();
     } catch (const std::exception& e) {
         // Retention stays armed: the values of this run are saved anew.
         get_logger(u"tags").error("Soft-PLC retention load failed (%s): %s", path, e.what());
     }
+    if (file)
+        soft->set_retention_saver([file](const QString&, const Dict& values) { file->save(values); });
+    else
+        soft->set_retention_saver({});
     Dict preload;
     QStringList addresses;
     for (const RoutedTag* t : retentive) {
@@ -769,6 +777,9 @@ void SessionConnections::flush_soft_plc_retention()
         }
     }
     session_.internal_tags().flush();
+    // An exit point: a power action or the end of the program may follow.
+    if (!session_.databases().flush(CLOSE_WRITE_WAIT))
+        get_logger(u"tags").error("Retention save: the values are still waiting for a locked file");
 }
 
 // ---------------------------------------------------------------------------

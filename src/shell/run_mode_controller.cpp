@@ -210,7 +210,7 @@ void RunModeController::enter()
     // without it.
     if (ComboItems* store = _hooks.combo_items ? _hooks.combo_items() : nullptr) {
         open_combo_items_for_run(
-            *store, [this] { return project_side_db_path(session().file_path(), COMBO_ITEMS_SUFFIX); },
+            *store, [this] { return session().databases().path_for(COMBO_ITEMS_SUFFIX); },
             _host.host_prompter(), _host.host_window());
         if (!entry_still_wanted())
             return;  // left meanwhile (from the box's event loop)

@@ -4,14 +4,22 @@
 #include "runtime/project_session.h"
 
 #include "comms/sim/simulator.h"
+#include "core/database.h"
+#include "core/database_writer.h"
+#include "core/error_log.h"
 #include "core/value.h"
 #include "project/project_document.h"
+#include "project/soft_plc_retention_db.h"
+#include "runtime/internal_tags.h"
+#include "runtime/project_databases.h"
 
 #include "support/modbus_peer.h"
+#include "support/sqlite_lock_holder.h"
 #include "support/test_support.h"
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
@@ -152,6 +160,46 @@ TEST(ProjectSession, PartsAreOnePerTypeAndDetachLastFirst)
         EXPECT_THROW(session.attach(std::make_unique<RecordingPart>(log, 3)), std::logic_error);
     }
     EXPECT_EQ(log, (std::vector<int>{2, 1}));
+}
+
+TEST(ProjectSession, ClosingLandsRetainedValuesThatWaitedForALockedFile)
+{
+    QTemporaryDir dir;
+    hmi::detail::reset_logging_for_tests();
+    hmi::setup_logging(dir.path(), QStringLiteral("test"));
+    hmi::ProjectSessionOptions options;
+    options.file_path = dir.filePath(QStringLiteral("Line.hmi"));
+    const QString path = dir.filePath(QStringLiteral("Line_internal_retain.db"));
+    hmi::ProjectDocument doc = hmi::blank_project(List());
+    doc.set(u"tags", List{Value(Dict{{"name", Value("Memo")}, {"internal", Value(true)}, {"data_type", Value("INT")}})});
+    auto session = std::make_unique<ProjectSession>(std::move(doc), std::move(options));
+    ASSERT_EQ(session->internal_tags().db_path(), path);
+
+    // Another program holds the file: the flush hands the value to the
+    // writer thread and returns.
+    auto other = std::make_unique<hmi::test::SqliteLockHolder>(path, hmi::test::SqliteLockHolder::Lock::Reserved);
+    session->write_tag(QStringLiteral("Memo"), Value(4));
+    ASSERT_EQ(session->internal_tags().dirty().size(), 1);
+    session->_flush_internal_retention();
+    EXPECT_TRUE(session->internal_tags().dirty().isEmpty());
+    std::shared_ptr<hmi::DatabaseWriter> writer = session->databases().writer(path);
+    ASSERT_TRUE(wait_until([&] { return !writer->last_error().isEmpty(); }));
+    writer.reset();
+
+    // It lets go while the session closes (or just before): the value lands.
+    std::thread release([&] { other.reset(); });
+    session.reset();
+    release.join();
+    auto db = hmi::Database::open(path);
+    EXPECT_EQ(hmi::load_values(*db).get(u"Memo"), Value("4"));
+    hmi::Database::close(path);
+    // The failed try was logged as the store's own failure.
+    const QString log = QString::fromUtf8(hmi::test::read_file(dir.filePath(QStringLiteral("error.log"))));
+    EXPECT_TRUE(log.contains(QStringLiteral("Internal tag retention save failed (%1): Line_internal_retain.db: "
+                                            "database is locked")
+                                 .arg(path)))
+        << log.toStdString();
+    hmi::detail::reset_logging_for_tests();
 }
 
 TEST(ProjectSession, ValuesFromAnyThreadReachTheCacheOnTheSessionsThreadInBatches)

@@ -11,6 +11,7 @@
 #include "project/project_document.h"
 #include "project/soft_plc_retention_db.h"
 #include "runtime/internal_tags.h"
+#include "runtime/project_databases.h"
 #include "runtime/project_session.h"
 
 #include "support/modbus_peer.h"
@@ -131,7 +132,9 @@ TEST(SoftPlcScan, ShutdownRunsOnceFromWhicheverExitComesFirst)
 
     p.scan().leave_run_mode();
     EXPECT_EQ(p.cached(u"Down"_s), Value(9));
-    // What SHUTDOWN wrote to a retentive internal tag is saved at once.
+    // What SHUTDOWN wrote to a retentive internal tag is saved at once (to
+    // the file's writer thread, which lands it).
+    ASSERT_TRUE(p.session.databases().flush(std::chrono::seconds(10)));
     EXPECT_EQ(load_values(p.session.internal_tags().db_path()).get(u"Down"), Value(u"9"_s));
     EXPECT_FALSE(p.session.logic_timer()->isActive());
     EXPECT_FALSE(p.session.engine().is_loaded());

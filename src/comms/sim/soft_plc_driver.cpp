@@ -120,6 +120,12 @@ void SoftPlcDriver::preload_retentive_values(const Dict& values)
         values_.insert(address, value);
 }
 
+void SoftPlcDriver::set_retention_saver(RetentionSaver saver)
+{
+    std::lock_guard lk(flush_mutex_);
+    saver_ = std::move(saver);
+}
+
 void SoftPlcDriver::set_retentive_tags(const QStringList& tag_addresses, const QString& db_path)
 {
     bool start = false;
@@ -168,7 +174,10 @@ void SoftPlcDriver::flush_retention_now()
         dirty_retentive_.clear();
     }
     try {
-        save_values(path, snapshot);
+        if (saver_)
+            saver_(path, snapshot);
+        else
+            save_values(path, snapshot);
     } catch (const std::exception& e) {
         {
             std::lock_guard lk(dirty_mutex_);

@@ -4,7 +4,8 @@
 // Each subscriber hears a write at once, and hears the current value once at
 // the poll tick after it subscribed. Chosen tags are retentive: their values
 // are saved to the retention database (soft_plc_retention_db.h) by a flush
-// thread every 1.5 s and by flush_retention_now at exit points.
+// thread every 1.5 s and by flush_retention_now at exit points, through the
+// saver (the session's queues them for the file's writer thread).
 #pragma once
 
 #include "comms/kit/base_driver.h"
@@ -12,6 +13,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <functional>
 #include <mutex>
 
 namespace hmi::comms {
@@ -49,6 +51,12 @@ public:
     // Merges restored values into the store without notifying anybody and
     // without marking anything for saving.
     void preload_retentive_values(const Dict& values);
+    // Stores a flush's values (address -> value) in the retention database
+    // at `db_path`; throws when they were not taken. By default
+    // soft_plc_retention_db's save_values, on the calling thread.
+    using RetentionSaver = std::function<void(const QString& db_path, const Dict& values)>;
+    // Replaces the saver (empty: the default); the next flush uses it.
+    void set_retention_saver(RetentionSaver saver);
     // Arms retention: these addresses are saved to `db_path`; starts the
     // flush thread when any address is retentive.
     void set_retentive_tags(const QStringList& tag_addresses, const QString& db_path);
@@ -83,6 +91,7 @@ private:
     QSet<QString> dirty_retentive_;
 
     std::mutex flush_mutex_;  // one flush (snapshot and save) at a time, in order
+    RetentionSaver saver_;    // guarded by flush_mutex_
     bool flush_failing_ = false;  // guarded by flush_mutex_: the last save failed
     QString last_flush_error_;
 

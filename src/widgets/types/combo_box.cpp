@@ -497,8 +497,14 @@ void ComboBoxWidget::_on_remove_clicked()
     const int now = _runtime_items.index_of_object(item);
     if (now >= 0)
         _runtime_items.remove_at(now);
-    if (ComboItems* store = canvas() ? canvas()->combo_items() : nullptr)
-        store->remove_item(widget_id, item_text(item, ITEM_VALUE));
+    if (ComboItems* store = canvas() ? canvas()->combo_items() : nullptr) {
+        try {
+            store->remove_item(widget_id, item_text(item, ITEM_VALUE));
+        } catch (const std::exception& e) {
+            // A locked or broken file: gone for this Run, back at the next.
+            get_logger(u"widgets.ComboBoxWidget").error("Removing a run-time item failed: %s", e.what());
+        }
+    }
     {
         const QSignalBlocker block(_combo);
         _combo->setCurrentIndex(-1);

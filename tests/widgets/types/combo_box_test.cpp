@@ -37,7 +37,10 @@ public:
     {
         throw std::runtime_error("attempt to write a readonly database");
     }
-    bool remove_item(const QString&, const QString&) override { return true; }
+    bool remove_item(const QString&, const QString&) override
+    {
+        throw std::runtime_error("X_combo_items.db: database is locked");
+    }
 };
 
 // A canvas that offers a combo item store.
@@ -282,6 +285,13 @@ TEST_F(ComboBoxTest, WithoutAStoreTheItemLastsTheSessionAndAFailingStoreKeepsNot
     EXPECT_TRUE(canvas.prompts.calls().back().text.contains(QStringLiteral("readonly database")));
     EXPECT_EQ(w->combo()->count(), before);
     EXPECT_TRUE(writes.empty());
+
+    // A removal the store cannot write stays inside the widget: the item
+    // leaves the list for this Run.
+    w->combo()->setCurrentIndex(before - 1);
+    canvas.prompts.answer(QMessageBox::Yes);
+    EXPECT_NO_THROW(w->_on_remove_clicked());
+    EXPECT_EQ(w->combo()->count(), before - 1);
 }
 
 }  // namespace

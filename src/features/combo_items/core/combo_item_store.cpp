@@ -1,5 +1,7 @@
 #include "features/combo_items/core/combo_item_store.h"
 
+#include "runtime/project_databases.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -28,11 +30,14 @@ void ComboItemStore::set_active_db(const QString& db_path)
     const QString folder = QFileInfo(db_path).path();
     if (!folder.isEmpty() && !QDir().mkpath(folder))
         throw ComboItemsOpenError(db_path, QStringLiteral("cannot create the folder \"%1\"").arg(folder));
+    // Reads and writes run on the GUI thread, each committed at once, so the
+    // operator learns at once whether an item was stored; a file that
+    // another program keeps locked fails within the short busy time-out.
     std::shared_ptr<Database> db;
     try {
-        db = Database::open(db_path);
+        db = open_project_db(db_path);
     } catch (const DatabaseError& e) {
-        throw ComboItemsOpenError(db_path, QString::fromStdString(e.what()));
+        throw ComboItemsOpenError(db_path, e.reason());
     }
     try {
         db->exec(QStringLiteral("CREATE TABLE IF NOT EXISTS combo_items ("
@@ -65,11 +70,15 @@ List ComboItemStore::load_items(const QString& widget_id)
     List out;
     if (!db_)
         return out;
-    auto lk = db_->lock();
-    Statement st = db_->prepare(QStringLiteral("SELECT label, value FROM combo_items WHERE widget_id = ? ORDER BY id ASC"));
-    st.bind(1, widget_id);
-    while (st.step())
-        out.append(Dict{{QStringLiteral("label"), st.column_text(0)}, {QStringLiteral("value"), st.column_text(1)}});
+    naming_file(path_, [&] {
+        auto lk = db_->lock();
+        Statement st =
+            db_->prepare(QStringLiteral("SELECT label, value FROM combo_items WHERE widget_id = ? ORDER BY id ASC"));
+        st.bind(1, widget_id);
+        while (st.step())
+            out.append(
+                Dict{{QStringLiteral("label"), st.column_text(0)}, {QStringLiteral("value"), st.column_text(1)}});
+    });
     return out;
 }
 
@@ -78,11 +87,13 @@ bool ComboItemStore::add_item(const QString& widget_id, const QString& label, co
     if (!db_)
         return false;
     const QString added_at = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    db_->transaction([&] {
-        Statement st = db_->prepare(
-            QStringLiteral("INSERT INTO combo_items (widget_id, label, value, added_at) VALUES (?, ?, ?, ?)"));
-        st.bind(1, widget_id).bind(2, label).bind(3, value).bind(4, added_at);
-        st.run();
+    naming_file(path_, [&] {
+        db_->transaction([&] {
+            Statement st = db_->prepare(
+                QStringLiteral("INSERT INTO combo_items (widget_id, label, value, added_at) VALUES (?, ?, ?, ?)"));
+            st.bind(1, widget_id).bind(2, label).bind(3, value).bind(4, added_at);
+            st.run();
+        });
     });
     return true;
 }
@@ -91,10 +102,12 @@ bool ComboItemStore::remove_item(const QString& widget_id, const QString& value)
 {
     if (!db_)
         return false;
-    db_->transaction([&] {
-        Statement st = db_->prepare(QStringLiteral("DELETE FROM combo_items WHERE widget_id = ? AND value = ?"));
-        st.bind(1, widget_id).bind(2, value);
-        st.run();
+    naming_file(path_, [&] {
+        db_->transaction([&] {
+            Statement st = db_->prepare(QStringLiteral("DELETE FROM combo_items WHERE widget_id = ? AND value = ?"));
+            st.bind(1, widget_id).bind(2, value);
+            st.run();
+        });
     });
     return true;
 }

@@ -6,7 +6,10 @@
 // One file is active at a time: the window makes the project's file active
 // when Run mode starts and closes it when Run mode ends, on load and on a new
 // project; the combo boxes read and write through the store without knowing
-// the project's path. GUI thread.
+// the project's path. GUI thread: the file opens with the short busy
+// time-out of project databases (runtime/project_databases.h), so a file
+// that another program holds fails a read or write at once, with a
+// DatabaseError that names the file, instead of freezing the panel.
 #pragma once
 
 #include "core/database.h"

@@ -1,13 +1,17 @@
 #include "features/combo_items/core/combo_item_store.h"
 
 #include "core/record.h"
+#include "support/sqlite_lock_holder.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace hmi {
 namespace {
@@ -113,6 +117,40 @@ TEST(ComboItemStore, AStoreThatCannotBeOpenedLeavesNoneActive)
     ASSERT_TRUE(QFile::remove(blocker));
     store.set_active_db(blocker);
     EXPECT_TRUE(store.is_open());
+}
+
+TEST(ComboItemStore, AFileLockedByAnotherProgramFailsAtOnceNamingTheFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Line1_combo_items.db"));
+    ComboItemStore store;
+    store.set_active_db(path);
+    ASSERT_TRUE(store.add_item(W1, QStringLiteral("a"), QStringLiteral("1")));
+
+    test::SqliteLockHolder other(path, test::SqliteLockHolder::Lock::Exclusive);
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"add", [&] { store.add_item(W1, QStringLiteral("b"), QStringLiteral("2")); }},
+        {"load", [&] { store.load_items(W1); }},
+        {"remove", [&] { store.remove_item(W1, QStringLiteral("1")); }},
+    };
+    for (const Case& c : cases) {
+        QElapsedTimer took;
+        took.start();
+        try {
+            c.run();
+            ADD_FAILURE() << c.what << " went through a locked file";
+        } catch (const DatabaseError& e) {
+            EXPECT_STREQ(e.what(), "Line1_combo_items.db: database is locked") << c.what;
+        }
+        // Far below the seconds a plain connection waits.
+        EXPECT_LT(took.elapsed(), 2500) << c.what;
+    }
+    other.release();
+    EXPECT_EQ(pairs(store.load_items(W1)), QStringList{QStringLiteral("a=1")});
 }
 
 }  // namespace
