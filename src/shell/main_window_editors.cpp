@@ -2,20 +2,13 @@
 // a reference: IO and logic diagnosis, Data Exchange, OPC UA server, Logic
 // Editor, sequence and ladder designers, function blocks.
 //
-// Not built yet: each command does nothing, and the project-wide reference
-// scan cannot be given.
+// Not built yet: each command does nothing.
 #include "shell/main_window.h"
 
 namespace hmi {
 
 void MainWindow::_open_io_diagnosis() {}
 void MainWindow::_open_logic_diagnosis() {}
-
-List MainWindow::_find_tag_cross_references(const QString& tag_name)
-{
-    Q_UNUSED(tag_name);
-    throw FeatureUnavailable(QStringLiteral("The tag cross reference"));
-}
 
 void MainWindow::_jump_to_tag_reference(const Value& target, bool live)
 {

@@ -1,7 +1,6 @@
 // Run mode and its connections, the window's side: the Edit/Run action's
-// slot and the full-screen switch, the main PLC connection and the
-// simulator, the Data Exchange devices' connects, the system data tags, the
-// soft-PLC retention.
+// slot, the Simulate I/O Devices slot, the main PLC connection and the
+// simulator, the Data Exchange devices' connects, the soft-PLC retention.
 //
 // The Edit/Run switch itself, its six phases in both directions, is the
 // run-mode controller's (shell/run_mode_controller.h). The connections and
@@ -12,101 +11,19 @@
 
 #include "core/error_log.h"
 #include "dialogs/prompter.h"
-#include "shell/ai_assistant_panel.h"
-#include "properties/properties_panel.h"
 #include "shell/run_mode_controller.h"
-#include "shell/screen_bar.h"
-#include "shell/shutdown_menu_button.h"
 #include "widgets/base/canvas.h"
 
-#include <QAction>
-#include <QMenuBar>
-#include <QPushButton>
-#include <QStatusBar>
-#include <QToolBar>
-
 namespace hmi {
-
-void MainWindow::_attach_run_controller()
-{
-    RunModeController::Views views;
-    views.edit = _act_edit;
-    views.fullscreen = _act_fullscreen;
-    views.ai_panel = _act_ai_panel;
-    views.connect_pipe = _act_connect_pipe;
-    views.grid_toggle = _act_grid_toggle;
-    views.edit_commands = {_act_undo, _act_copy, _act_paste, _act_dup, _act_select_all, _act_del, _act_group,
-                           _act_ungroup};
-    views.canvas = _canvas;
-    views.screen_bar = _screen_bar;
-    views.scroll = _scroll;
-    views.left_dock = _left_dock;
-    views.right_dock = _right_dock;
-    // Null in the runtime, which never shows them.
-    views.ai_panel_widget = _ai_panel.built();
-    views.properties = _props.built();
-    views.mode_label = _lbl_mode;
-    views.user_badge = _btn_user;
-    views.comms_overlay = _comms_overlay;
-    views.shutdown_button = _shutdown_menu_btn;
-
-    RunModeController::Hooks hooks;
-    hooks.runtime_edition = [this] { return _runtime_mode; };
-    hooks.reposition_user_badge = [this] { _reposition_user_badge(); };
-    hooks.reposition_comms_overlay = [this] { _reposition_comms_overlay(); };
-    hooks.reposition_shutdown_button = [this] { _reposition_shutdown_menu_btn(); };
-    hooks.sync_right_splitter = [this] { _sync_right_splitter(); };
-    hooks.set_full_screen = [this](bool on) { _on_fullscreen(on); };
-    hooks.set_command_enabled = [this](QAction* a, bool enabled) { _set_command_enabled(a, enabled); };
-    hooks.auto_connect = [this] { _auto_connect_on_startup(); };
-    hooks.disconnect = [this] { _on_disconnect(); };
-    hooks.connect_write_signals = [this] { _connect_write_signals(); };
-    hooks.close_run_time_windows = [this] { _close_run_time_windows(); };
-    hooks.close_service_windows = [this] { _close_service_windows(); };
-    hooks.combo_items = [this] { return _context->combo_items(); };
-    hooks.refresh_tag_list = [this] {
-        if (widgets::TagBrowserPanel* panel = _tag_browser_panel.built())
-            panel->set_tags(_doc().tags());
-    };
-    hooks.set_sim_toggle_ui = [this](bool is_sim) { _set_sim_toggle_ui(is_sim); };
-    hooks.set_comms_connected = [this](bool connected) { _set_comms_ui_connected(connected); };
-    _run_ctl->attach(std::move(views), std::move(hooks));
-}
 
 void MainWindow::_on_toggle_edit(bool checked)
 {
     _run_ctl->toggle(checked);
 }
 
-// ---------------------------------------------------------------------------
-// Full screen
-
-void MainWindow::_on_fullscreen(bool checked)
+void MainWindow::_on_toggle_sim_devices(bool checked)
 {
-    const QList<QToolBar*> toolbars = findChildren<QToolBar*>();
-    if (checked) {
-        _left_dock->hide();
-        _right_dock->hide();
-        for (QToolBar* bar : toolbars)
-            bar->hide();
-        menuBar()->hide();
-        statusBar()->hide();
-        showFullScreen();
-        return;
-    }
-    showMaximized();
-    menuBar()->show();
-    for (QToolBar* bar : toolbars)
-        bar->show();
-    statusBar()->show();
-    const bool in_edit = !_act_edit->isChecked();
-    _left_dock->setVisible(in_edit);
-    _right_dock->setVisible(in_edit);
-    if (PropertiesPanel* props = _props.built())
-        props->setVisible(in_edit);
-    if (AIAssistantPanel* ai = _ai_panel.built())
-        ai->setVisible(in_edit && _act_ai_panel->isChecked());
-    _sync_right_splitter();
+    _sim_ctl->toggle(checked);
 }
 
 void MainWindow::_on_connect()
@@ -166,7 +83,7 @@ void MainWindow::_flush_soft_plc_retention()
 void MainWindow::_auto_connect_on_startup()
 {
     SessionConnections& c = session().connections();
-    c.set_sim_devices(_sim_devices());
+    c.set_sim_devices(_sim_ctl->simulated());
     c.auto_connect_on_startup();
 }
 

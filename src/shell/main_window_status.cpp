@@ -103,7 +103,7 @@ void MainWindow::_build_statusbar()
     bar->addPermanentWidget(_lbl_sim_io);
     bar->addPermanentWidget(_lbl_mode);
     bar->addPermanentWidget(_lbl_comms);
-    _lbl_sim_io->setVisible(_sim_devices());
+    _lbl_sim_io->setVisible(_sim_ctl->simulated());
 
     _update_grid_label();
 
@@ -147,7 +147,7 @@ void MainWindow::_build_statusbar()
     _set_sim_toggle_ui(false);
     _set_comms_ui_connected(false);
 
-    _shutdown_menu_btn = new ShutdownMenuButton([this] { _on_shutdown_menu(); }, this);
+    _shutdown_menu_btn = new ShutdownMenuButton([this] { _power_ctl->on_shutdown_menu(); }, this);
     _shutdown_menu_btn->setObjectName(QStringLiteral("_shutdown_menu_btn"));
     _shutdown_menu_btn->hide();
 }
@@ -164,7 +164,7 @@ void MainWindow::_set_comms_ui_connected(bool connected)
     restyle(_btn_comms, QString::fromLatin1(connected ? COMMS_CONNECTED_STYLE : COMMS_DISCONNECTED_STYLE));
 
     QString overlay_text = text;
-    if (_sim_devices())
+    if (_sim_ctl->simulated())
         overlay_text += QStringLiteral("  \u00B7  \U0001F9EA I/O simulated");
     _lbl_comms_overlay->setText(overlay_text);
     restyle(_lbl_comms_overlay, overlay_label_style(colour));

@@ -143,7 +143,7 @@ TEST_F(WindowPopupsTest, APopupBeingDesignedKeepsItsTagsInUse)
     auto widget = widgets::create_widget(u"NumericDisplay");
     widget->tag_name = QStringLiteral("Pump.Speed");
     w_->_canvas->add_widget(widget.release());
-    EXPECT_EQ(w_->_find_tag_references({QStringLiteral("Pump.Speed")}).size(), 1u);
+    EXPECT_EQ(w_->_tag_maintenance->find_tag_references({QStringLiteral("Pump.Speed")}).size(), 1u);
 }
 
 // A popup's combo boxes keep their added items in the same store as the
