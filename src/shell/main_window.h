@@ -25,7 +25,6 @@
 //   main_window_routing.cpp       live tag routing and label printing
 //   main_window_background.cpp    background sampling of charts and twins
 //   main_window_data_services.cpp data logs, recipes, reports, SQL
-//   main_window_editors.cpp       editor windows and reference jumps
 //
 // The menus and toolbars come from the command table (command_table.h); a
 // feature binds its commands and attaches its run-time part through its
@@ -60,7 +59,7 @@
 #include "shell/power_command.h"
 #include "shell/power_menu_controller.h"
 #include "shell/run_mode_controller.h"
-#include "shell/run_time_windows.h"
+#include "shell/project_windows.h"
 #include "shell/screen_controller.h"
 #include "shell/screen_settings_controller.h"
 #include "shell/sim_devices_controller.h"
@@ -416,9 +415,6 @@ public:
     void _on_device_connect_all_finished(const Dict& errors);
     void _on_plc_initial_read_finished(const std::shared_ptr<comms::BaseDriver>& driver, const Dict& values);
     void _apply_initial_tag_values(const Dict& values);
-    void _flush_internal_retention();
-    void _run_logic_shutdown_routine();
-    void _flush_soft_plc_retention();
     void _auto_connect_on_startup();
     // Hands the views and the window's hooks to the run-mode controller
     // (once, when the views exist).
@@ -453,19 +449,6 @@ public:
     // ------------------------------------------------------------ data logs, recipes, reports, SQL
     // Closes every database the open project's data services opened.
     void _close_project_databases();
-
-    // ------------------------------------------------------------ editor windows, reference jumps
-    void _open_io_diagnosis();
-    void _open_logic_diagnosis();
-    void _jump_to_tag_reference(const Value& target, bool live = false);
-    void _jump_to_routine(std::int64_t routine_id, std::optional<std::int64_t> line = std::nullopt);
-    void _jump_to_sequence(std::int64_t sequence_id, std::optional<std::int64_t> step = std::nullopt);
-    void _jump_to_ladder(std::int64_t ladder_id);
-    void _jump_to_function_block(std::int64_t fb_id);
-    void _add_routine_from_explorer();
-    void _add_sequence_from_explorer();
-    void _add_ladder_from_explorer();
-    void _add_function_block_from_explorer();
 
 public slots:
     // Refreshes the status bar's AI cost button from the AI cost ledger.
@@ -538,8 +521,8 @@ public:
     std::unique_ptr<RunModeController> _run_ctl =
         std::make_unique<RunModeController>(*this, *_screens_ctl, *_popups_ctl);
     // The open project's editor, viewer and settings windows that Run mode
-    // and the project's close take down (see shell/run_time_windows.h).
-    RunTimeWindows _run_windows;
+    // and the project's close take down (see shell/project_windows.h).
+    ProjectWindows _project_windows;
 
     // Designer timers, children of the window (the run-time ones are the session's).
     QTimer* _undo_debounce = nullptr;

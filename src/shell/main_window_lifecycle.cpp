@@ -135,8 +135,8 @@ void MainWindow::_tear_down_project()
     // The old session's teardown opens no popup of any project.
     _popups_ctl->detach();
 
-    _run_windows.close_run_time_windows();
-    _run_windows.close_service_windows();
+    _project_windows.close_run_time_windows();
+    _project_windows.close_service_windows();
     _close_project_databases();
 }
 

@@ -19,16 +19,20 @@ void MainWindow::_hook_project_explorer()
     connect(tree, &ProjectExplorerPanel::screen_activated, this, &MainWindow::_switch_screen);
     connect(tree, &ProjectExplorerPanel::dialog_activated, this, &MainWindow::_on_project_dialog_activated);
     connect(tree, &ProjectExplorerPanel::master_activated, this, &MainWindow::_on_project_master_node_activated);
-    connect(tree, &ProjectExplorerPanel::routine_activated, this, [this](int id) { _jump_to_routine(id); });
-    connect(tree, &ProjectExplorerPanel::sequence_activated, this, [this](int id) { _jump_to_sequence(id); });
-    connect(tree, &ProjectExplorerPanel::ladder_activated, this, [this](int id) { _jump_to_ladder(id); });
+    // The logic objects' editors are the project windows'.
+    connect(tree, &ProjectExplorerPanel::routine_activated, this,
+            [this](int id) { _project_windows.jump_to_routine(id); });
+    connect(tree, &ProjectExplorerPanel::sequence_activated, this,
+            [this](int id) { _project_windows.jump_to_sequence(id); });
+    connect(tree, &ProjectExplorerPanel::ladder_activated, this,
+            [this](int id) { _project_windows.jump_to_ladder(id); });
     connect(tree, &ProjectExplorerPanel::function_block_activated, this,
-            [this](int id) { _jump_to_function_block(id); });
-    connect(tree, &ProjectExplorerPanel::routine_add_requested, this, &MainWindow::_add_routine_from_explorer);
-    connect(tree, &ProjectExplorerPanel::sequence_add_requested, this, &MainWindow::_add_sequence_from_explorer);
-    connect(tree, &ProjectExplorerPanel::ladder_add_requested, this, &MainWindow::_add_ladder_from_explorer);
+            [this](int id) { _project_windows.jump_to_function_block(id); });
+    connect(tree, &ProjectExplorerPanel::routine_add_requested, this, [this] { _project_windows.add_routine(); });
+    connect(tree, &ProjectExplorerPanel::sequence_add_requested, this, [this] { _project_windows.add_sequence(); });
+    connect(tree, &ProjectExplorerPanel::ladder_add_requested, this, [this] { _project_windows.add_ladder(); });
     connect(tree, &ProjectExplorerPanel::function_block_add_requested, this,
-            &MainWindow::_add_function_block_from_explorer);
+            [this] { _project_windows.add_function_block(); });
 }
 
 void MainWindow::_hook_properties_panel()

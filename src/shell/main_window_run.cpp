@@ -68,18 +68,6 @@ void MainWindow::_apply_initial_tag_values(const Dict& values)
 {
     Q_UNUSED(values);
 }
-void MainWindow::_flush_internal_retention()
-{
-    session()._flush_internal_retention();
-}
-void MainWindow::_run_logic_shutdown_routine()
-{
-    session()._run_logic_shutdown_routine();
-}
-void MainWindow::_flush_soft_plc_retention()
-{
-    session()._flush_soft_plc_retention();
-}
 void MainWindow::_auto_connect_on_startup()
 {
     SessionConnections& c = session().connections();

@@ -197,7 +197,7 @@ TEST_F(ProjectLifecycle, FailingLoadLeavesTheOpenProjectIntact)
     auto* editor = new QWidget;
     editor->setAttribute(Qt::WA_DeleteOnClose);
     editor->show();
-    w_->_run_windows.routine_editors.insert(1, editor);
+    w_->_project_windows.routine_editors.insert(1, editor);
     QPointer<QWidget> editor_alive(editor);
 
     const QByteArray broken[] = {
@@ -243,7 +243,7 @@ TEST_F(ProjectLifecycle, FailingLoadLeavesTheOpenProjectIntact)
     // A load that succeeds takes the old project's windows and caches down.
     w_->_open_project_path(good);
     EXPECT_TRUE(w_->session().tag_cache().empty());
-    EXPECT_TRUE(w_->_run_windows.routine_editors.isEmpty());
+    EXPECT_TRUE(w_->_project_windows.routine_editors.isEmpty());
     EXPECT_TRUE(!editor_alive || !editor_alive->isVisible());
     delete editor_alive.data();
 }
@@ -652,7 +652,7 @@ TEST_F(ProjectLifecycle, NewAndCloseGiveTheBlankProjectFromTheLoadDefaults)
         w_->session().tag_cache().set(QStringLiteral("T"), hmi::Value(true));
         auto* viewer = new QWidget;
         viewer->show();
-        w_->_run_windows.data_log_viewers.insert(1, viewer);
+        w_->_project_windows.data_log_viewers.insert(1, viewer);
         QPointer<QWidget> viewer_alive(viewer);
 
         if (QByteArray(command) == "new")
@@ -692,7 +692,7 @@ TEST_F(ProjectLifecycle, NewAndCloseGiveTheBlankProjectFromTheLoadDefaults)
         EXPECT_TRUE(w_->_doc().extra_members.empty());
         // Its windows and memories are gone.
         EXPECT_TRUE(w_->session().tag_cache().empty());
-        EXPECT_TRUE(w_->_run_windows.data_log_viewers.isEmpty());
+        EXPECT_TRUE(w_->_project_windows.data_log_viewers.isEmpty());
         EXPECT_TRUE(!viewer_alive || !viewer_alive->isVisible());
         delete viewer_alive.data();
     }

@@ -1,6 +1,10 @@
-// RunTimeWindows: the open project's editor, viewer and settings windows
-// that Run mode and the project's close take down, one window per object
-// where it has several.
+// ProjectWindows: the open project's editor, viewer and settings windows,
+// one window per object where it has several: opening them and the jumps to
+// a reference, and taking them down when Run mode ends or the project
+// closes.
+//
+// Not built yet: IO and logic diagnosis, the Logic Editor, the sequence and
+// ladder designers and function blocks; each opening or jump does nothing.
 //
 // Leaving Run mode closes the Run-mode windows (the data log viewers, the
 // diagnosis windows, the Logic Editor, the live views and editors and the
@@ -9,19 +13,22 @@
 // editors); closing the project closes both. A closed window is forgotten,
 // so opening it again makes a new one.
 //
-// The window owns one registry; the features that open these windows put
-// them here. Everything runs on the GUI thread.
+// The window owns one; the features that open these windows put them here.
+// Everything runs on the GUI thread.
 #pragma once
+
+#include "core/value.h"
 
 #include <QHash>
 #include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
+#include <optional>
 
 namespace hmi {
 
-class RunTimeWindows {
+class ProjectWindows {
 public:
     using Registry = QHash<std::int64_t, QPointer<QWidget>>;
 
@@ -40,6 +47,18 @@ public:
     Registry sequence_editors;
     Registry ladder_editors;
     Registry routine_editors;
+
+    void open_io_diagnosis();
+    void open_logic_diagnosis();
+    void jump_to_tag_reference(const Value& target, bool live = false);
+    void jump_to_routine(std::int64_t routine_id, std::optional<std::int64_t> line = std::nullopt);
+    void jump_to_sequence(std::int64_t sequence_id, std::optional<std::int64_t> step = std::nullopt);
+    void jump_to_ladder(std::int64_t ladder_id);
+    void jump_to_function_block(std::int64_t fb_id);
+    void add_routine();
+    void add_sequence();
+    void add_ladder();
+    void add_function_block();
 
     // The Run-mode windows (see the class comment).
     void close_run_time_windows();

@@ -1,4 +1,4 @@
-#include "shell/run_time_windows.h"
+#include "shell/project_windows.h"
 
 #include <QDialog>
 #include <QList>
@@ -14,7 +14,7 @@ void close_window(QPointer<QWidget>& window)
     window = nullptr;
 }
 
-void close_windows(RunTimeWindows::Registry& windows)
+void close_windows(ProjectWindows::Registry& windows)
 {
     // Over a copy: a closing window may take its own entry out meanwhile.
     const QList<QPointer<QWidget>> open = windows.values();
@@ -27,7 +27,38 @@ void close_windows(RunTimeWindows::Registry& windows)
 
 }  // namespace
 
-void RunTimeWindows::close_run_time_windows()
+void ProjectWindows::open_io_diagnosis() {}
+void ProjectWindows::open_logic_diagnosis() {}
+
+void ProjectWindows::jump_to_tag_reference(const Value& target, bool live)
+{
+    Q_UNUSED(target);
+    Q_UNUSED(live);
+}
+void ProjectWindows::jump_to_routine(std::int64_t routine_id, std::optional<std::int64_t> line)
+{
+    Q_UNUSED(routine_id);
+    Q_UNUSED(line);
+}
+void ProjectWindows::jump_to_sequence(std::int64_t sequence_id, std::optional<std::int64_t> step)
+{
+    Q_UNUSED(sequence_id);
+    Q_UNUSED(step);
+}
+void ProjectWindows::jump_to_ladder(std::int64_t ladder_id)
+{
+    Q_UNUSED(ladder_id);
+}
+void ProjectWindows::jump_to_function_block(std::int64_t fb_id)
+{
+    Q_UNUSED(fb_id);
+}
+void ProjectWindows::add_routine() {}
+void ProjectWindows::add_sequence() {}
+void ProjectWindows::add_ladder() {}
+void ProjectWindows::add_function_block() {}
+
+void ProjectWindows::close_run_time_windows()
 {
     close_windows(data_log_viewers);
     close_window(io_diagnosis);
@@ -39,14 +70,14 @@ void RunTimeWindows::close_run_time_windows()
     close_window(device_io_dialog);
 }
 
-void RunTimeWindows::close_service_windows()
+void ProjectWindows::close_service_windows()
 {
     close_window(opcua_server_dialog);
     close_auto_alarm_dialog();
     close_windows(recipe_editors);
 }
 
-void RunTimeWindows::close_auto_alarm_dialog()
+void ProjectWindows::close_auto_alarm_dialog()
 {
     // Nothing of it is applied.
     if (auto* dialog = qobject_cast<QDialog*>(auto_alarm_dialog.data()))
