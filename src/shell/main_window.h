@@ -21,10 +21,16 @@
 //   main_window_project.cpp       project file commands
 //   main_window_lifecycle.cpp     load, blank project, writing the project
 //   main_window_screens.cpp       screens, masters, popups, users, project tree
-//   main_window_run.cpp           the Edit/Run slot, connections, system tags
+//   main_window_run.cpp           the Edit/Run slot, connections
 //   main_window_routing.cpp       live tag routing and label printing
 //   main_window_background.cpp    background sampling of charts and twins
 //   main_window_data_services.cpp data logs, recipes, reports, SQL
+//
+// What has state or logic of its own is a part the window owns and hands its
+// views and hooks: the screen, popup, Run-mode, Screen Settings, Simulate
+// I/O and power-menu controllers, the tag maintenance, the editor panels
+// and the project's editor windows (shell/*_controller.h, tag_maintenance.h,
+// editor_panels.h, project_windows.h). Tests reach those parts directly.
 //
 // The menus and toolbars come from the command table (command_table.h); a
 // feature binds its commands and attaches its run-time part through its
@@ -54,7 +60,6 @@
 #include "shell/grid_dialog.h"
 #include "shell/editor_panels.h"
 #include "shell/kit/feature_module.h"
-#include "features/xref/core/tag_cross_reference.h"
 #include "shell/popup_controller.h"
 #include "shell/power_command.h"
 #include "shell/power_menu_controller.h"
@@ -106,9 +111,6 @@ class QToolBar;
 namespace hmi {
 
 class AIAssistantPanel;
-class Palette;
-class ProjectExplorerPanel;
-class PropertiesPanel;
 class ScreenBar;
 class ShutdownMenuButton;
 namespace widgets {
