@@ -8,9 +8,9 @@
 // (duplicate or non-positive ids, blank names, a navigation tag that names
 // no tag) is said in the status bar and the log, never refused.
 //
-// The window owns one controller and keeps only the command's slot; tests
-// drive it through the window's screen controller. Everything runs on the
-// GUI thread; `open` is the slot boundary: nothing escapes it.
+// The window owns one controller, works on the canvas through its screen
+// controller and keeps only the command's slot. Everything runs on the GUI
+// thread; `open` is the slot boundary: nothing escapes it.
 #pragma once
 
 #include <QColor>
