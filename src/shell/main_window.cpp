@@ -53,8 +53,9 @@ MainWindow::MainWindow(MainWindowOptions options) : QMainWindow(nullptr)
         _own_context->set_custom_colors_io(custom_colors::dialog_io());
         _context = _own_context.get();
     }
-    _power_command_runner = options.power_command_runner ? std::move(options.power_command_runner)
-                                                         : PowerCommandRunner(&start_power_command);
+    _power_ctl = std::make_unique<PowerMenuController>(
+        *this, options.power_command_runner ? std::move(options.power_command_runner)
+                                            : PowerCommandRunner(&start_power_command));
     // The process-wide stores live in the context; the window only uses them.
     if (!_context->combo_items())
         _context->set_combo_items(std::make_unique<ComboItemStore>());
@@ -88,7 +89,7 @@ MainWindow::MainWindow(MainWindowOptions options) : QMainWindow(nullptr)
     _install_session(_new_session(std::move(doc)));
 
     // Devices.
-    _sim_devices_pref = QSettings().value(QString(SIM_IO_DEVICES_KEY), false).toBool();
+    _sim_ctl->read_preference();
 
     // Undo debounce: a burst of nudges or property edits becomes one undo step.
     _undo_debounce = new QTimer(this);
@@ -123,12 +124,7 @@ MainWindow::~MainWindow()
     _session.reset();
     // The shelved panels go while the window they talk to is whole; no
     // panel is built any more.
-    delete std::exchange(_panel_shelf, nullptr);
-    _palette.close();
-    _tag_browser_panel.close();
-    _project_explorer.close();
-    _props.close();
-    _ai_panel.close();
+    _panels.close();
 }
 
 void MainWindow::host_show_status(const QString& text, int timeout_ms)

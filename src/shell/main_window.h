@@ -17,17 +17,20 @@
 //   main_window_wiring.cpp        signal wiring
 //   main_window_edit.cpp          edit commands and keys
 //   main_window_grid.cpp          the project's zone grid
-//   main_window_power.cpp         power menu and shutdown tag
 //   main_window_close.cpp         close handling
 //   main_window_project.cpp       project file commands
 //   main_window_lifecycle.cpp     load, blank project, writing the project
-//   main_window_screens.cpp       screens, masters, popup dialogs, users
-//   main_window_run.cpp           the Edit/Run slot, connections, system tags
+//   main_window_screens.cpp       screens, masters, popups, users, project tree
+//   main_window_run.cpp           the Edit/Run slot, connections
 //   main_window_routing.cpp       live tag routing and label printing
 //   main_window_background.cpp    background sampling of charts and twins
 //   main_window_data_services.cpp data logs, recipes, reports, SQL
-//   main_window_editors.cpp       editor windows and reference jumps
-//   main_window_tag_maintenance.cpp  tag renames, replaces, generators
+//
+// What has state or logic of its own is a part the window owns and hands its
+// views and hooks: the screen, popup, Run-mode, Screen Settings, Simulate
+// I/O and power-menu controllers, the tag maintenance, the editor panels
+// and the project's editor windows (shell/*_controller.h, tag_maintenance.h,
+// editor_panels.h, project_windows.h). Tests reach those parts directly.
 //
 // The menus and toolbars come from the command table (command_table.h); a
 // feature binds its commands and attaches its run-time part through its
@@ -56,13 +59,17 @@
 #include "shell/command_table.h"
 #include "shell/grid_dialog.h"
 #include "project/grid_settings.h"
-#include "shell/lazy_panel.h"
+#include "shell/editor_panels.h"
 #include "shell/kit/feature_module.h"
-#include "features/xref/core/tag_cross_reference.h"
 #include "shell/popup_controller.h"
 #include "shell/power_command.h"
+#include "shell/power_menu_controller.h"
 #include "shell/run_mode_controller.h"
+#include "shell/project_windows.h"
 #include "shell/screen_controller.h"
+#include "shell/screen_settings_controller.h"
+#include "shell/sim_devices_controller.h"
+#include "shell/tag_maintenance.h"
 #include "widgets/base/canvas.h"
 #include "features/tags/ui/tag_browser_panel.h"
 
@@ -105,10 +112,6 @@ class QToolBar;
 namespace hmi {
 
 class AIAssistantPanel;
-class Palette;
-class ProjectExplorerPanel;
-class ScreenSettingsDialog;
-class PropertiesPanel;
 class ScreenBar;
 class ShutdownMenuButton;
 namespace widgets {
@@ -139,9 +142,6 @@ inline constexpr int UNDO_REFUSED_MS = 5000;
 // A burst of nudges or property edits becomes one undo step after this pause.
 // (The run-time timer periods are the session's: runtime/project_session.h.)
 inline constexpr int UNDO_DEBOUNCE_MS = 600;
-
-// The designer's Simulate I/O Devices choice in the per-user settings.
-inline constexpr QLatin1StringView SIM_IO_DEVICES_KEY{"sim_io_devices"};
 
 // A development build (CMake option TORNELO_DEV_BUILD), run from its source
 // tree, offers the runtime and designer builds in the Tools menu; a packaged
@@ -279,9 +279,6 @@ public:
     // session's.
     std::optional<QString> _current_file() const { return _session->file_path(); }
     void _set_current_file(const std::optional<QString>& path);
-    // I/O device simulation is in force: chosen in the designer, never in the
-    // runtime edition.
-    bool _sim_devices() const { return _sim_devices_pref && !_runtime_mode; }
 
     // ------------------------------------------------------------ builders
     void _build_ui(bool runtime = false);
@@ -331,18 +328,6 @@ public:
     void _on_grid_cfg();
     void _sync_grid_settings_from_canvas();
     void _update_grid_label();
-
-    // ------------------------------------------------------------ power menu
-    void _on_shutdown_menu();
-    void _confirm_and_run_power_action(const QString& title, const QString& message, const QStringList& linux_cmd,
-                                       const QStringList& windows_cmd);
-    void _halt_logic_for_power_action();
-    // Starts the platform's form of the command; returns the error when it
-    // could not be started. `failed` hears of a command that ends in failure.
-    std::optional<QString> _run_power_action(const QStringList& linux_cmd, const QStringList& windows_cmd,
-                                             std::function<void(const QString&)> failed = {});
-    void _handle_shutdown_tag_write(const Value& value);
-    void _run_shutdown_tag_power_action();
 
     // ------------------------------------------------------------ close handling
     // Saves or asks before the window closes; false: the close is cancelled.
@@ -400,9 +385,8 @@ public:
     // Offers to make an imported bundle's zone grid the project's when it
     // differs; `dialog_title` is the import's title.
     void _maybe_adopt_bundle_grid(const Dict& grid_settings, const QString& dialog_title);
+    // Project > Screen Settings (see shell/screen_settings_controller.h).
     void _on_screen_settings();
-    // Writes the rows of an accepted Screen Settings dialog back, in order.
-    void _apply_screen_settings(const ScreenSettingsDialog& dialog);
     // The designer's colour picker: the chosen colour, or an invalid one.
     // Reports the custom colour swatches however it closed.
     QColor _pick_color(const QString& start);
@@ -422,30 +406,16 @@ public:
     void _on_switch_user_clicked();
     void _switch_to_screen_by_id(std::int64_t screen_id);
     void _on_open_master_manager();
-    void _enter_master_edit(std::int64_t master_id);
     // Hands the canvas, the screen bar and the window's hooks to the screen
     // controller (once, when the views exist).
     void _attach_screen_controller();
     std::optional<Dict> _find_master(std::int64_t master_id);
-    // The current screen's master, when it names one that exists.
-    std::optional<std::int64_t> _current_screen_master_id();
     // Stores the canvas into the current screen's entry; false (and nothing
     // stored) when the canvas holds another screen.
     bool _save_current_screen();
-    void _apply_grid_settings();
-    void _close_all_dialogs();
-    void _reset_dialog_edit_state();
-    // The canvas's screen layer and master layer as a project's screens
-    // and masters fill them.
-    void _load_canvas_layout(const Dict& layout);
-    // True, with a status message, when the shown screen is kept as stored
-    // (it could not be laid out) and so takes no edit.
-    bool _refuse_locked_canvas_edit();
     // Logs a layout-loading problem, shows it in the status bar and adds it
     // to the load's warnings.
     void _report_layout_problem(const QString& text);
-    void _clear_master_layer();
-    void _load_master_layer(const Dict& layout);
     void _store_master_layer(std::int64_t master_id);
 
     // ------------------------------------------------------------ Run mode, connections, system tags
@@ -453,17 +423,13 @@ public:
     void _on_fullscreen(bool checked);
     void _on_connect();
     void _on_toggle_sim_mode(bool checked);
-    // Project > Simulate I/O Devices, and the badge and overlay that show it.
+    // Project > Simulate I/O Devices (see shell/sim_devices_controller.h).
     void _on_toggle_sim_devices(bool checked);
-    void _update_sim_devices_ui();
     void _on_properties_changed();
     void _on_device_reconnect_finished(const Dict& reconnected);
     void _on_device_connect_all_finished(const Dict& errors);
     void _on_plc_initial_read_finished(const std::shared_ptr<comms::BaseDriver>& driver, const Dict& values);
     void _apply_initial_tag_values(const Dict& values);
-    void _flush_internal_retention();
-    void _run_logic_shutdown_routine();
-    void _flush_soft_plc_retention();
     void _auto_connect_on_startup();
     // Hands the views and the window's hooks to the run-mode controller
     // (once, when the views exist).
@@ -498,47 +464,6 @@ public:
     // ------------------------------------------------------------ data logs, recipes, reports, SQL
     // Closes every database the open project's data services opened.
     void _close_project_databases();
-
-    // ------------------------------------------------------------ editor windows, reference jumps
-    // Leaving Run mode and closing the project close these: the data log
-    // viewers, the diagnosis windows, the Logic Editor, the live views and
-    // editors and the Data Exchange dialog; then, after the tag servers, the
-    // OPC UA server dialog, the Auto Alarms dialog and the recipe editors.
-    void _close_run_time_windows();
-    void _close_service_windows();
-    void _open_io_diagnosis();
-    void _open_logic_diagnosis();
-    // The reference records of one tag across the whole project.
-    List _find_tag_cross_references(const QString& tag_name);
-    void _jump_to_tag_reference(const Value& target, bool live = false);
-    void _jump_to_routine(std::int64_t routine_id, std::optional<std::int64_t> line = std::nullopt);
-    void _jump_to_sequence(std::int64_t sequence_id, std::optional<std::int64_t> step = std::nullopt);
-    void _jump_to_ladder(std::int64_t ladder_id);
-    void _jump_to_function_block(std::int64_t fb_id);
-    void _add_routine_from_explorer();
-    void _add_sequence_from_explorer();
-    void _add_ladder_from_explorer();
-    void _add_function_block_from_explorer();
-
-    // ------------------------------------------------------------ tag maintenance, generators
-    // Each still-referenced name with the texts saying where (the delete
-    // safety of the tag browser's Delete Tag). Without bit-tag links: the
-    // references a rename would have to rewrite.
-    TagReferenceMap _find_tag_references(const QStringList& names, bool bit_of_tag_links = true);
-    // The tags a widget record references: as stored, and as a widget of
-    // its type loaded from it reports them.
-    static QSet<QString> _widget_record_tags(const Dict& record);
-    Dict _preview_tag_replace(const QString& old_name, const QString& new_name);
-    QStringList _tag_replace_blockers();
-    Dict _apply_tag_replace(const QString& old_name, const QString& new_name);
-    void _cascade_tag_rename(const QString& old_name, const QString& new_name);
-    void _cascade_tag_renames(const RenameMap& mapping);
-    // Throws, changing nothing, where references would have to follow the
-    // renames and cannot.
-    void _check_tag_renames(const RenameMap& mapping);
-    QStringList _apply_udt_renames(const RenameMap& type_renames,
-                                   const widgets::TagBrowserPanel::MemberRenames& member_renames);
-    void _close_auto_alarm_dialog();
 
 public slots:
     // Refreshes the status bar's AI cost button from the AI cost ledger.
@@ -581,6 +506,16 @@ public:
     // What the canvas shows and how that changes: the screen, master and
     // popup state is the controller's (see shell/screen_controller.h).
     std::unique_ptr<ScreenController> _screens_ctl = std::make_unique<ScreenController>(*this);
+    // Project > Screen Settings (see shell/screen_settings_controller.h).
+    std::unique_ptr<ScreenSettingsController> _screen_settings_ctl =
+        std::make_unique<ScreenSettingsController>(*this, *_screens_ctl);
+    // Reference scans, Replace Tag and rename cascades over the project
+    // (see shell/tag_maintenance.h).
+    // The Run-mode power menu and the shutdown tag (see
+    // shell/power_menu_controller.h); made with the window's command runner.
+    std::unique_ptr<PowerMenuController> _power_ctl;
+    std::unique_ptr<TagMaintenance> _tag_maintenance =
+        std::make_unique<TagMaintenance>(*this, *_screens_ctl, [this] { return _panels.tag_browser.get(); });
     // The format warning the last load left, or none.
     std::optional<QString> _format_compat_warning;
     // The other warnings of the last load (a member that cannot be used as
@@ -589,8 +524,9 @@ public:
     // The file the open project was read from when a newer version wrote it,
     // until this version writes it.
     std::optional<QString> _newer_format_file;
-    // The designer's Simulate I/O Devices choice.
-    bool _sim_devices_pref = false;
+    // The designer's Simulate I/O Devices switch (see
+    // shell/sim_devices_controller.h).
+    std::unique_ptr<SimDevicesController> _sim_ctl = std::make_unique<SimDevicesController>(*this);
 
     // The Run-mode popup dialogs: their registry (one per dialog id) and
     // the auto-open rule (see shell/popup_controller.h).
@@ -599,23 +535,9 @@ public:
     // shell/run_mode_controller.h).
     std::unique_ptr<RunModeController> _run_ctl =
         std::make_unique<RunModeController>(*this, *_screens_ctl, *_popups_ctl);
-    // Views of the open project: editor, viewer and settings windows, one
-    // per object where it has several.
-    QHash<std::int64_t, QPointer<QWidget>> _open_data_log_viewers;
-    QHash<std::int64_t, QPointer<QWidget>> _open_recipe_editors;
-    QPointer<QWidget> _device_io_dialog;
-    QPointer<QWidget> _opcua_server_dialog;
-    QPointer<QWidget> _io_diagnosis;
-    QPointer<QWidget> _logic_diagnosis;
-    QPointer<QWidget> _logic_editor_dlg;
-    QPointer<QWidget> _auto_output_ladder_mgr;
-    QPointer<QWidget> _auto_alarm_dialog;
-    QHash<std::int64_t, QPointer<QWidget>> _sequence_views;
-    QHash<std::int64_t, QPointer<QWidget>> _routine_views;
-    QHash<std::int64_t, QPointer<QWidget>> _ladder_views;
-    QHash<std::int64_t, QPointer<QWidget>> _sequence_editors;
-    QHash<std::int64_t, QPointer<QWidget>> _ladder_editors;
-    QHash<std::int64_t, QPointer<QWidget>> _routine_editors;
+    // The open project's editor, viewer and settings windows that Run mode
+    // and the project's close take down (see shell/project_windows.h).
+    ProjectWindows _project_windows;
 
     // Designer timers, children of the window (the run-time ones are the session's).
     QTimer* _undo_debounce = nullptr;
@@ -624,22 +546,16 @@ public:
     QSplitter* _main_splitter = nullptr;
     QWidget* _left_dock = nullptr;
     QTabWidget* _left_tabs = nullptr;
-    LazyPanel<Palette> _palette;
-    LazyPanel<widgets::TagBrowserPanel> _tag_browser_panel;
-    LazyPanel<ProjectExplorerPanel> _project_explorer;
+    // The editor's panels, each built when first asked for, and the
+    // runtime's shelf for them (see shell/editor_panels.h).
+    EditorPanels _panels;
     ScreenBar* _screen_bar = nullptr;
     QScrollArea* _scroll = nullptr;
     widgets::Canvas* _canvas = nullptr;
     QWidget* _right_dock = nullptr;
     QSplitter* _right_splitter = nullptr;
-    LazyPanel<PropertiesPanel> _props;
-    LazyPanel<AIAssistantPanel> _ai_panel;
     // The width the AI panel took from the canvas when it opened.
     int _ai_widened_by = 0;
-    // The runtime's window: the parent of the editor's panels it builds on
-    // demand, never shown and never part of the window (owned; null in the
-    // designer).
-    QWidget* _panel_shelf = nullptr;
 
     // Menu bar.
     QMenu* _m_recent = nullptr;
@@ -755,10 +671,6 @@ private:
     // How each editor panel is built and placed when first asked for.
     void _set_panel_makers(bool runtime);
     // The data sources and hooks each panel gets right after it is created.
-    void _hook_tag_browser_panel();
-    // The Cross Reference window's Replace Tag operations on this window's
-    // project; registered with every session.
-    ReplaceSupport _replace_support();
     void _hook_project_explorer();
     void _hook_properties_panel();
     AIAssistantPanel* _make_ai_panel();
@@ -790,7 +702,6 @@ private:
     bool _development_build = false;
     std::unique_ptr<AppContext> _own_context;
     AppContext* _context = nullptr;
-    PowerCommandRunner _power_command_runner;
     std::function<bool(const QUrl&)> _url_opener;
     PanelModelSource _panel_models;
     QList<QAction*> _command_actions;

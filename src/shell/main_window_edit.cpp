@@ -105,8 +105,8 @@ void MainWindow::_route_edit_command(bool paste)
     QWidget* focus = QApplication::focusWidget();
     if (auto* field = qobject_cast<QLineEdit*>(focus))
         paste ? field->paste() : field->copy();
-    else if (focus && _tag_browser_panel.built() && _tag_browser_panel->isAncestorOf(focus))
-        paste ? _tag_browser_panel->_on_paste_tags() : _tag_browser_panel->_on_copy_tags();
+    else if (focus && _panels.tag_browser.built() && _panels.tag_browser->isAncestorOf(focus))
+        paste ? _panels.tag_browser->_on_paste_tags() : _panels.tag_browser->_on_copy_tags();
     else
         paste ? _paste_widget() : _copy_selected();
 }
@@ -118,14 +118,14 @@ void MainWindow::_copy_selected()
 
 void MainWindow::_paste_widget()
 {
-    if (_refuse_locked_canvas_edit())
+    if (_screens_ctl->refuse_locked_canvas_edit())
         return;
     _canvas->paste_clipboard();
 }
 
 void MainWindow::_on_delete()
 {
-    if (_refuse_locked_canvas_edit())
+    if (_screens_ctl->refuse_locked_canvas_edit())
         return;
     // The canvas removes the whole selection as one undo step; it guards
     // against widgets that go away during the removal.
@@ -173,7 +173,7 @@ void MainWindow::_flush_undo_debounce()
 
 void MainWindow::_canvas_undo()
 {
-    if (_refuse_locked_canvas_edit())
+    if (_screens_ctl->refuse_locked_canvas_edit())
         return;
     // A pending nudge or property edit is the step an undo takes back.
     _flush_undo_debounce();

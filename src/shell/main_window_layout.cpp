@@ -1,6 +1,7 @@
 // The client area: one horizontal splitter with the left dock (palette, tag
 // editor, project tree), the centre (screen bar over the canvas) and the right
-// dock (properties panel over the AI panel), and the right dock's split.
+// dock (properties panel over the AI panel), the right dock's split and the
+// full-screen switch.
 #include "shell/main_window.h"
 
 #include "shell/ai_assistant_panel.h"
@@ -14,11 +15,14 @@
 #include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QStatusBar>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -124,16 +128,14 @@ void MainWindow::_build_ui(bool runtime)
     left_layout->addWidget(_left_tabs);
 
     // The runtime never shows the editor's panels: the few it ever builds
-    // wait on a shelf that is never shown, so nothing of them is styled by
-    // the window, laid out or shown, and none of them can appear as a window
-    // of its own. The designer builds and places them here.
+    // wait on the holder's shelf. The designer builds and places them here.
     if (runtime)
-        _panel_shelf = new QWidget;
+        _panels.make_shelf();
     _set_panel_makers(runtime);
     if (!runtime) {
-        _palette.get();
-        _tag_browser_panel.get();
-        _project_explorer.get();
+        _panels.palette.get();
+        _panels.tag_browser.get();
+        _panels.project_explorer.get();
     }
     // A tab widget not shown yet does not report its new pages to the
     // layout it is already in; the pane's width below reads that layout.
@@ -170,8 +172,8 @@ void MainWindow::_build_ui(bool runtime)
     _right_splitter->setStyleSheet(QStringLiteral("QSplitter::handle { background:#c8d0e0; height:4px; }"));
 
     if (!runtime) {
-        _props.get();
-        _ai_panel.get();
+        _panels.props.get();
+        _panels.ai.get();
     }
 
     right_layout->addWidget(_right_splitter, 1);
@@ -188,20 +190,20 @@ void MainWindow::_build_ui(bool runtime)
 void MainWindow::_set_panel_makers(bool runtime)
 {
     const auto place_left = [this](QWidget* page, const QString& label) {
-        if (_panel_shelf)
-            page->setParent(_panel_shelf);
+        if (_panels.shelf())
+            page->setParent(_panels.shelf());
         else
             _left_tabs->addTab(page, label);
     };
 
-    _palette.set_maker(
+    _panels.palette.set_maker(
         [] {
             auto* palette = new Palette;
             palette->setStyleSheet(QStringLiteral("background:%1; border:none;").arg(hex(C_PANEL_BG)));
             return palette;
         },
         [this, place_left] {
-            Palette* palette = _palette.built();
+            Palette* palette = _panels.palette.built();
             place_left(palette, QStringLiteral("Components"));
             connect(palette, &Palette::open_dialogs_requested, this, &MainWindow::_on_manage_dialogs);
             // Clicking the pipe item flips the Connect Pipe action (see
@@ -212,7 +214,7 @@ void MainWindow::_set_panel_makers(bool runtime)
         });
 
     // The tag editor edits the window's very tag list object.
-    _tag_browser_panel.set_maker(
+    _panels.tag_browser.set_maker(
         [this] {
             auto* panel = new widgets::TagBrowserPanel;
             panel->set_prompter(_prompter);
@@ -224,13 +226,13 @@ void MainWindow::_set_panel_makers(bool runtime)
             return panel;
         },
         [this, place_left] {
-            _hook_tag_browser_panel();
-            place_left(_tag_browser_panel.built(), QStringLiteral("Tags"));
-            connect(_tag_browser_panel.built(), &widgets::TagBrowserPanel::tags_changed, this,
+            _tag_maintenance->hook_panel(*_panels.tag_browser.built());
+            place_left(_panels.tag_browser.built(), QStringLiteral("Tags"));
+            connect(_panels.tag_browser.built(), &widgets::TagBrowserPanel::tags_changed, this,
                     &MainWindow::_on_tag_list_changed);
         });
 
-    _project_explorer.set_maker(
+    _panels.project_explorer.set_maker(
         [this] {
             auto* tree = new ProjectExplorerPanel;
             tree->set_prompter(_prompter);
@@ -238,31 +240,31 @@ void MainWindow::_set_panel_makers(bool runtime)
         },
         [this, place_left, runtime] {
             _hook_project_explorer();
-            place_left(_project_explorer.built(), QStringLiteral("Project"));
+            place_left(_panels.project_explorer.built(), QStringLiteral("Project"));
             // Built on demand, it starts from the open project.
             if (runtime)
                 _refresh_project_explorer();
         });
 
-    _props.set_maker([this] { return new PropertiesPanel(_panel_shelf); },
+    _panels.props.set_maker([this] { return new PropertiesPanel(_panels.shelf()); },
                      [this] {
                          _hook_properties_panel();
-                         if (!_panel_shelf)
-                             _right_splitter->addWidget(_props.built());
+                         if (!_panels.shelf())
+                             _right_splitter->addWidget(_panels.props.built());
                          // An edit marks the project unsaved before the
                          // window's property handler runs.
-                         connect(_props.built(), &PropertiesPanel::properties_changed, this,
+                         connect(_panels.props.built(), &PropertiesPanel::properties_changed, this,
                                  &MainWindow::_mark_unsaved);
-                         connect(_props.built(), &PropertiesPanel::properties_changed, this,
+                         connect(_panels.props.built(), &PropertiesPanel::properties_changed, this,
                                  &MainWindow::_on_properties_changed);
                      });
 
-    _ai_panel.set_maker([this] { return _make_ai_panel(); },
+    _panels.ai.set_maker([this] { return _make_ai_panel(); },
                         [this] {
-                            AIAssistantPanel* panel = _ai_panel.built();
+                            AIAssistantPanel* panel = _panels.ai.built();
                             panel->_canvas = _canvas;
-                            if (_panel_shelf)
-                                panel->setParent(_panel_shelf);
+                            if (_panels.shelf())
+                                panel->setParent(_panels.shelf());
                             else
                                 _right_splitter->addWidget(panel);
                             panel->hide();
@@ -274,8 +276,8 @@ void MainWindow::_sync_right_splitter()
     // A splitter does not give a hidden pane's space back by itself. The
     // panes' own hidden flags count, not whether the dock is on screen.
     // A panel not built is not shown.
-    const PropertiesPanel* props = _props.built();
-    const AIAssistantPanel* ai = _ai_panel.built();
+    const PropertiesPanel* props = _panels.props.built();
+    const AIAssistantPanel* ai = _panels.ai.built();
     const auto sizes = right_splitter_sizes(_right_splitter->height(), props && !props->isHidden(), ai && !ai->isHidden());
     _right_splitter->setSizes({sizes[0], sizes[1]});
 }
@@ -286,8 +288,8 @@ void MainWindow::_on_toggle_ai_panel(bool checked)
     const bool in_edit = !_act_edit->isChecked();
     const bool show = checked && in_edit;
     if (show)
-        _ai_panel->show();
-    else if (AIAssistantPanel* panel = _ai_panel.built())
+        _panels.ai->show();
+    else if (AIAssistantPanel* panel = _panels.ai.built())
         panel->hide();
     QList<int> sizes = _main_splitter->sizes();
     if (show) {
@@ -307,6 +309,36 @@ void MainWindow::_on_toggle_ai_panel(bool checked)
         _ai_widened_by = 0;
         _main_splitter->setSizes(sizes);
     }
+    _sync_right_splitter();
+}
+
+// Full screen hides everything but the centre; leaving it shows what the
+// mode shows.
+void MainWindow::_on_fullscreen(bool checked)
+{
+    const QList<QToolBar*> toolbars = findChildren<QToolBar*>();
+    if (checked) {
+        _left_dock->hide();
+        _right_dock->hide();
+        for (QToolBar* bar : toolbars)
+            bar->hide();
+        menuBar()->hide();
+        statusBar()->hide();
+        showFullScreen();
+        return;
+    }
+    showMaximized();
+    menuBar()->show();
+    for (QToolBar* bar : toolbars)
+        bar->show();
+    statusBar()->show();
+    const bool in_edit = !_act_edit->isChecked();
+    _left_dock->setVisible(in_edit);
+    _right_dock->setVisible(in_edit);
+    if (PropertiesPanel* props = _panels.props.built())
+        props->setVisible(in_edit);
+    if (AIAssistantPanel* ai = _panels.ai.built())
+        ai->setVisible(in_edit && _act_ai_panel->isChecked());
     _sync_right_splitter();
 }
 

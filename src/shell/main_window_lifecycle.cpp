@@ -35,25 +35,6 @@ namespace {
 
 constexpr int SOFT_PLC_MESSAGE_MS = 10000;
 
-void close_window(QPointer<QWidget>& window)
-{
-    if (window)
-        window->close();
-    window = nullptr;
-}
-
-template <typename Key>
-void close_windows(QHash<Key, QPointer<QWidget>>& windows)
-{
-    // Over a copy: a closing window may take its own entry out meanwhile.
-    const QList<QPointer<QWidget>> open = windows.values();
-    for (const QPointer<QWidget>& window : open) {
-        if (window)
-            window->close();
-    }
-    windows = {};
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -150,32 +131,13 @@ std::unique_ptr<ProjectSession> MainWindow::_new_session(ProjectDocument&& doc, 
 
 void MainWindow::_tear_down_project()
 {
-    _close_all_dialogs();
+    _popups_ctl->close_all_dialogs();
     // The old session's teardown opens no popup of any project.
     _popups_ctl->detach();
 
-    _close_run_time_windows();
-    _close_service_windows();
+    _project_windows.close_run_time_windows();
+    _project_windows.close_service_windows();
     _close_project_databases();
-}
-
-void MainWindow::_close_run_time_windows()
-{
-    close_windows(_open_data_log_viewers);
-    close_window(_io_diagnosis);
-    close_window(_logic_diagnosis);
-    close_window(_logic_editor_dlg);
-    for (auto* registry :
-         {&_sequence_views, &_routine_views, &_ladder_views, &_sequence_editors, &_ladder_editors, &_routine_editors})
-        close_windows(*registry);
-    close_window(_device_io_dialog);
-}
-
-void MainWindow::_close_service_windows()
-{
-    close_window(_opcua_server_dialog);
-    _close_auto_alarm_dialog();
-    close_windows(_open_recipe_editors);
 }
 
 void MainWindow::_install_session(std::unique_ptr<ProjectSession> session)
@@ -196,12 +158,13 @@ void MainWindow::_install_session(std::unique_ptr<ProjectSession> session)
     ProjectSession* s = _session.get();
     connect(s, &ProjectSession::main_connection_changed, this, &MainWindow::_on_driver_connection_changed);
     connect(s, &ProjectSession::opcua_write_received, this, &MainWindow::_on_opcua_tag_written);
-    connect(s, &ProjectSession::shutdown_tag_written, this, &MainWindow::_handle_shutdown_tag_write);
+    connect(s, &ProjectSession::shutdown_tag_written, _power_ctl.get(),
+            &PowerMenuController::handle_shutdown_tag_write);
     _plug_into_session();
     // The ledger notifies on whichever thread changed it; the signal brings
     // the refresh to the GUI thread.
     s->usage_ledger().add_listener([this] { emit _ai_usage_changed(); });
-    set_replace_support(*s, _replace_support());
+    set_replace_support(*s, _tag_maintenance->replace_support(this));
     for (const std::unique_ptr<FeatureModule>& module : _feature_modules)
         module->attach(*s, *this);
     // The Screen Navigation Tag's value selects the shown screen.
@@ -214,7 +177,7 @@ void MainWindow::_show_project(const QString& base_dir)
 {
     ProjectDocument& doc = _doc();
     // The panel edits the project's own tag list object.
-    if (widgets::TagBrowserPanel* panel = _tag_browser_panel.built())
+    if (widgets::TagBrowserPanel* panel = _panels.tag_browser.built())
         panel->set_tags(doc.tags());
 
     // Master and popup-dialog editing end without writing anything back;
@@ -222,7 +185,7 @@ void MainWindow::_show_project(const QString& base_dir)
     const List screens = doc.screens();
     if (screens.empty())
         throw ProjectFileError(QStringLiteral("Invalid project file: the project has no screens"));
-    _reset_dialog_edit_state();
+    _screens_ctl->reset_dialog_edit_state();
     _screens_ctl->show_first_screen();
 
     _screen_bar->refresh(screens, _screens_ctl->current_screen);

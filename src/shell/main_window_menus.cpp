@@ -154,7 +154,7 @@ void MainWindow::_build_menu()
         }
     }
     // Shows the stored choice; building the menu runs no handler.
-    _act_sim_devices->setChecked(_sim_devices_pref);
+    _act_sim_devices->setChecked(_sim_ctl->preference());
     _act_label_print_clear->setEnabled(false);
     _act_disconnect->setEnabled(false);
 }

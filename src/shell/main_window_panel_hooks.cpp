@@ -13,64 +13,34 @@
 
 namespace hmi {
 
-void MainWindow::_hook_tag_browser_panel()
-{
-    widgets::TagBrowserPanel* panel = _tag_browser_panel.built();
-    panel->set_reference_finder([this](const QStringList& names) { return _find_tag_references(names); });
-    // The cross reference comes with its own feature: until it is built the
-    // panel gets no finder, and shows the entry disabled.
-
-    panel->set_rename_cascade(
-        [this](const QString& old_name, const QString& new_name) { _cascade_tag_rename(old_name, new_name); },
-        [this](const RenameMap& mapping) { _cascade_tag_renames(mapping); });
-    panel->set_rename_check([this](const RenameMap& mapping) { _check_tag_renames(mapping); });
-    panel->set_udt_source([this] { return _doc().logic_udt_defs(); });
-    panel->set_udt_rename_hook(
-        [this](const RenameMap& type_renames, const widgets::TagBrowserPanel::MemberRenames& member_renames) {
-            return _apply_udt_renames(type_renames, member_renames);
-        });
-}
-
-ReplaceSupport MainWindow::_replace_support()
-{
-    ReplaceSupport support;
-    support.tags = [this] { return _doc().tags(); };
-    support.preview = [this](const QString& old_name, const QString& new_name) {
-        return _preview_tag_replace(old_name, new_name);
-    };
-    support.blockers = [this] { return _tag_replace_blockers(); };
-    support.apply = [this](const QString& old_name, const QString& new_name) {
-        return _apply_tag_replace(old_name, new_name);
-    };
-    support.find = [this](const QString& tag_name) { return _find_tag_cross_references(tag_name); };
-    support.owner = this;
-    return support;
-}
-
 void MainWindow::_hook_project_explorer()
 {
-    ProjectExplorerPanel* tree = _project_explorer.built();
+    ProjectExplorerPanel* tree = _panels.project_explorer.built();
     connect(tree, &ProjectExplorerPanel::screen_activated, this, &MainWindow::_switch_screen);
     connect(tree, &ProjectExplorerPanel::dialog_activated, this, &MainWindow::_on_project_dialog_activated);
     connect(tree, &ProjectExplorerPanel::master_activated, this, &MainWindow::_on_project_master_node_activated);
-    connect(tree, &ProjectExplorerPanel::routine_activated, this, [this](int id) { _jump_to_routine(id); });
-    connect(tree, &ProjectExplorerPanel::sequence_activated, this, [this](int id) { _jump_to_sequence(id); });
-    connect(tree, &ProjectExplorerPanel::ladder_activated, this, [this](int id) { _jump_to_ladder(id); });
+    // The logic objects' editors are the project windows'.
+    connect(tree, &ProjectExplorerPanel::routine_activated, this,
+            [this](int id) { _project_windows.jump_to_routine(id); });
+    connect(tree, &ProjectExplorerPanel::sequence_activated, this,
+            [this](int id) { _project_windows.jump_to_sequence(id); });
+    connect(tree, &ProjectExplorerPanel::ladder_activated, this,
+            [this](int id) { _project_windows.jump_to_ladder(id); });
     connect(tree, &ProjectExplorerPanel::function_block_activated, this,
-            [this](int id) { _jump_to_function_block(id); });
-    connect(tree, &ProjectExplorerPanel::routine_add_requested, this, &MainWindow::_add_routine_from_explorer);
-    connect(tree, &ProjectExplorerPanel::sequence_add_requested, this, &MainWindow::_add_sequence_from_explorer);
-    connect(tree, &ProjectExplorerPanel::ladder_add_requested, this, &MainWindow::_add_ladder_from_explorer);
+            [this](int id) { _project_windows.jump_to_function_block(id); });
+    connect(tree, &ProjectExplorerPanel::routine_add_requested, this, [this] { _project_windows.add_routine(); });
+    connect(tree, &ProjectExplorerPanel::sequence_add_requested, this, [this] { _project_windows.add_sequence(); });
+    connect(tree, &ProjectExplorerPanel::ladder_add_requested, this, [this] { _project_windows.add_ladder(); });
     connect(tree, &ProjectExplorerPanel::function_block_add_requested, this,
-            &MainWindow::_add_function_block_from_explorer);
+            [this] { _project_windows.add_function_block(); });
 }
 
 void MainWindow::_hook_properties_panel()
 {
-    PropertiesPanel* props = _props.built();
+    PropertiesPanel* props = _panels.props.built();
     props->set_tag_source([this] { return _all_browsable_tags(); });
     // The tag editor is looked up when the source is called.
-    props->set_add_tags_source([this](const List& entries) { return _tag_browser_panel->add_tags(entries); });
+    props->set_add_tags_source([this](const List& entries) { return _panels.tag_browser->add_tags(entries); });
     props->set_dialog_source([this] { return _doc().dialogs(); });
     props->set_groups_source([this] { return list_of(_doc().get(u"security"), u"groups"); });
     props->set_twin_source([this] { return _scan_all_twin_widgets(); });

@@ -98,7 +98,7 @@ void MainWindow::_on_new()
 {
     if (!_confirm_discard())
         return;
-    _flush_internal_retention();
+    session()._flush_internal_retention();
     _reset_to_blank_project(_choose_panel_model());
 }
 

@@ -51,7 +51,7 @@ public:
     void update_tag(const QString& tag, const Value& value) override
     {
         // A panel the runtime never built shows nothing to update.
-        if (widgets::TagBrowserPanel* panel = window_->_tag_browser_panel.built())
+        if (widgets::TagBrowserPanel* panel = window_->_panels.tag_browser.built())
             panel->update_value(tag, value);
     }
 
@@ -126,7 +126,7 @@ void MainWindow::_plug_into_session()
 
     SessionConnections& c = session().connections();
     c.set_canvas_tags_source([this] { return QStringList(_canvas->all_tags().values()); });
-    c.set_sim_devices(_sim_devices());
+    c.set_sim_devices(_sim_ctl->simulated());
     connect(&c, &SessionConnections::main_connect_finished, _run_ctl.get(),
             &RunModeController::on_main_connect_finished);
     connect(&c, &SessionConnections::sim_toggle_requested, this, &MainWindow::_set_sim_toggle_ui);
@@ -168,7 +168,7 @@ void MainWindow::_on_tag_list_changed()
 {
     // The panel edits the project's own list; when the stored member was no
     // list, the panel's list is what the user edited and becomes it.
-    const List edited = _tag_browser_panel->tags();
+    const List edited = _panels.tag_browser->tags();
     if (!_doc().get(u"tags").is_list() || !_doc().tags().same_object(edited))
         _doc().set(u"tags", edited);
     at_slot_boundary("_on_tag_list_changed", [&] { session().tags_changed(); });

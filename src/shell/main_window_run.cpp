@@ -1,7 +1,6 @@
 // Run mode and its connections, the window's side: the Edit/Run action's
-// slot and the full-screen switch, the main PLC connection and the
-// simulator, the Data Exchange devices' connects, the system data tags, the
-// soft-PLC retention.
+// slot, the Simulate I/O Devices slot, the main PLC connection and the
+// simulator, the Data Exchange devices' connects, the soft-PLC retention.
 //
 // The Edit/Run switch itself, its six phases in both directions, is the
 // run-mode controller's (shell/run_mode_controller.h). The connections and
@@ -18,12 +17,6 @@
 #include "shell/screen_bar.h"
 #include "shell/shutdown_menu_button.h"
 #include "widgets/base/canvas.h"
-
-#include <QAction>
-#include <QMenuBar>
-#include <QPushButton>
-#include <QStatusBar>
-#include <QToolBar>
 
 namespace hmi {
 
@@ -43,8 +36,8 @@ void MainWindow::_attach_run_controller()
     views.left_dock = _left_dock;
     views.right_dock = _right_dock;
     // Null in the runtime, which never shows them.
-    views.ai_panel_widget = _ai_panel.built();
-    views.properties = _props.built();
+    views.ai_panel_widget = _panels.ai.built();
+    views.properties = _panels.props.built();
     views.mode_label = _lbl_mode;
     views.user_badge = _btn_user;
     views.comms_overlay = _comms_overlay;
@@ -61,11 +54,11 @@ void MainWindow::_attach_run_controller()
     hooks.auto_connect = [this] { _auto_connect_on_startup(); };
     hooks.disconnect = [this] { _on_disconnect(); };
     hooks.connect_write_signals = [this] { _connect_write_signals(); };
-    hooks.close_run_time_windows = [this] { _close_run_time_windows(); };
-    hooks.close_service_windows = [this] { _close_service_windows(); };
+    hooks.close_run_time_windows = [this] { _project_windows.close_run_time_windows(); };
+    hooks.close_service_windows = [this] { _project_windows.close_service_windows(); };
     hooks.combo_items = [this] { return _context->combo_items(); };
     hooks.refresh_tag_list = [this] {
-        if (widgets::TagBrowserPanel* panel = _tag_browser_panel.built())
+        if (widgets::TagBrowserPanel* panel = _panels.tag_browser.built())
             panel->set_tags(_doc().tags());
     };
     hooks.set_sim_toggle_ui = [this](bool is_sim) { _set_sim_toggle_ui(is_sim); };
@@ -78,35 +71,9 @@ void MainWindow::_on_toggle_edit(bool checked)
     _run_ctl->toggle(checked);
 }
 
-// ---------------------------------------------------------------------------
-// Full screen
-
-void MainWindow::_on_fullscreen(bool checked)
+void MainWindow::_on_toggle_sim_devices(bool checked)
 {
-    const QList<QToolBar*> toolbars = findChildren<QToolBar*>();
-    if (checked) {
-        _left_dock->hide();
-        _right_dock->hide();
-        for (QToolBar* bar : toolbars)
-            bar->hide();
-        menuBar()->hide();
-        statusBar()->hide();
-        showFullScreen();
-        return;
-    }
-    showMaximized();
-    menuBar()->show();
-    for (QToolBar* bar : toolbars)
-        bar->show();
-    statusBar()->show();
-    const bool in_edit = !_act_edit->isChecked();
-    _left_dock->setVisible(in_edit);
-    _right_dock->setVisible(in_edit);
-    if (PropertiesPanel* props = _props.built())
-        props->setVisible(in_edit);
-    if (AIAssistantPanel* ai = _ai_panel.built())
-        ai->setVisible(in_edit && _act_ai_panel->isChecked());
-    _sync_right_splitter();
+    _sim_ctl->toggle(checked);
 }
 
 void MainWindow::_on_connect()
@@ -151,22 +118,10 @@ void MainWindow::_apply_initial_tag_values(const Dict& values)
 {
     Q_UNUSED(values);
 }
-void MainWindow::_flush_internal_retention()
-{
-    session()._flush_internal_retention();
-}
-void MainWindow::_run_logic_shutdown_routine()
-{
-    session()._run_logic_shutdown_routine();
-}
-void MainWindow::_flush_soft_plc_retention()
-{
-    session()._flush_soft_plc_retention();
-}
 void MainWindow::_auto_connect_on_startup()
 {
     SessionConnections& c = session().connections();
-    c.set_sim_devices(_sim_devices());
+    c.set_sim_devices(_sim_ctl->simulated());
     c.auto_connect_on_startup();
 }
 

@@ -1,7 +1,9 @@
-// Screens, master templates, popup dialogs, screen settings, users and the
-// project tree: the window's side. What the canvas shows and how it changes
-// is the screen controller's (shell/screen_controller.h); the documented
-// window methods forward to it and catch at the slot boundary.
+// Screens, master templates, popup dialogs, screen settings, users, the
+// project tree and the custom colour swatches: the window's side. What the
+// canvas shows and how it changes is the screen controller's
+// (shell/screen_controller.h), the Screen Settings dialog is its own
+// controller's (shell/screen_settings_controller.h); the documented window
+// methods forward to them and catch at the slot boundary.
 #include "shell/main_window.h"
 
 #include "core/error_log.h"
@@ -10,12 +12,16 @@
 #include "features/dialog_list/core/list_references.h"
 #include "features/dialog_list/ui/dialog_manager_dialog.h"
 #include "features/dialog_list/ui/master_manager_dialog.h"
+#include "features/users/ui/user_manager_dialog.h"
+#include "shell/custom_colors.h"
+#include "shell/project_explorer_panel.h"
 #include "properties/properties_panel.h"
 #include "shell/screen_bar.h"
 #include "widgets/base/canvas.h"
 #include "widgets/base/hmi_widget.h"
 
 #include <QAction>
+#include <QColorDialog>
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
@@ -85,7 +91,7 @@ void MainWindow::_attach_screen_controller()
 {
     ScreenController::Hooks hooks;
     hooks.clear_properties = [this] {
-        if (PropertiesPanel* props = _props.built())
+        if (PropertiesPanel* props = _panels.props.built())
             props->set_widget(nullptr);
     };
     hooks.refresh_project_explorer = [this] { _refresh_project_explorer(); };
@@ -133,7 +139,7 @@ void MainWindow::_attach_screen_controller()
         _set_command_enabled(_act_grid_cfg, enabled);
     };
     hooks.refresh_properties = [this] {
-        if (PropertiesPanel* props = _props.built())
+        if (PropertiesPanel* props = _panels.props.built())
             props->refresh();
     };
     hooks.tag_source = [this] { return _all_browsable_tags(); };
@@ -166,6 +172,13 @@ void MainWindow::_attach_screen_controller()
     };
     hooks.dialogs_changed = [this] { _popups_ctl->dialogs_changed(); };
     _screens_ctl->attach(_canvas, _screen_bar, std::move(hooks));
+
+    ScreenSettingsController::Hooks settings;
+    settings.pick_color = [this](const QString& start) { return _pick_color(start); };
+    settings.exit_dialog_edit = [this] { _exit_dialog_edit(); };
+    settings.toggle_master_edit = [this] { _toggle_master_edit(); };
+    settings.refresh_project_explorer = [this] { _refresh_project_explorer(); };
+    _screen_settings_ctl->set_hooks(std::move(settings));
     _screen_bar->set_prompter(_prompter);
 
     PopupController::Hooks popups;
@@ -225,11 +238,6 @@ void MainWindow::_on_open_master_manager()
     screen_slot(this, "_on_open_master_manager", [&] { _screens_ctl->on_open_master_manager(); });
 }
 
-void MainWindow::_enter_master_edit(std::int64_t master_id)
-{
-    screen_slot(this, "_enter_master_edit", [&] { _screens_ctl->enter_master_edit(master_id); });
-}
-
 void MainWindow::_exit_dialog_edit()
 {
     screen_slot(this, "_exit_dialog_edit", [&] { _screens_ctl->exit_dialog_edit(); });
@@ -270,54 +278,72 @@ std::optional<Dict> MainWindow::_find_master(std::int64_t master_id)
     return _screens_ctl->find_master(master_id);
 }
 
-std::optional<std::int64_t> MainWindow::_current_screen_master_id()
-{
-    return _screens_ctl->current_screen_master_id();
-}
-
 bool MainWindow::_save_current_screen()
 {
     return _screens_ctl->save_current_screen();
 }
 
-void MainWindow::_apply_grid_settings()
-{
-    _screens_ctl->apply_grid_settings();
-}
-
-void MainWindow::_close_all_dialogs()
-{
-    _popups_ctl->close_all_dialogs();
-}
-
-void MainWindow::_reset_dialog_edit_state()
-{
-    _screens_ctl->reset_dialog_edit_state();
-}
-
-void MainWindow::_load_canvas_layout(const Dict& layout)
-{
-    _screens_ctl->load_canvas_layout(layout);
-}
-
-bool MainWindow::_refuse_locked_canvas_edit()
-{
-    return _screens_ctl->refuse_locked_canvas_edit();
-}
-
-void MainWindow::_clear_master_layer()
-{
-    _screens_ctl->clear_master_layer();
-}
-
-void MainWindow::_load_master_layer(const Dict& layout)
-{
-    _screens_ctl->load_master_layer(layout);
-}
-
 void MainWindow::_store_master_layer(std::int64_t master_id)
 {
     _screens_ctl->store_master_layer(master_id);
+}
+
+void MainWindow::_on_screen_settings()
+{
+    _screen_settings_ctl->open();
+}
+
+QColor MainWindow::_pick_color(const QString& start)
+{
+    // The custom colours are reported however the picker closed: a swatch
+    // added with "Add to Custom Colors" stays in the grid either way.
+    QPointer<QColorDialog> picker = new QColorDialog(QColor(start), this);
+    const int result = _prompter->exec(picker);
+    _on_custom_colors_changed(_context->custom_colors());
+    if (!picker)
+        return QColor();
+    const QColor chosen = picker->currentColor();
+    delete picker.data();
+    return result == QDialog::Accepted ? chosen : QColor();
+}
+
+void MainWindow::_on_manage_users()
+{
+    try {
+        // Security settings that cannot be read are kept as stored, never
+        // replaced by what an editor of an empty record would write.
+        if (!_doc().security_readable()) {
+            _prompter->critical(this, QStringLiteral("User Management"), unreadable_security_text());
+            return;
+        }
+        if (!widgets::manage_users(*_prompter, _doc().dict(u"security"), this))
+            return;
+        _mark_unsaved();
+    } catch (const std::exception& e) {
+        get_logger(u"users").error("User Management failed: %s", QString::fromStdString(e.what()));
+        _prompter->critical(this, QStringLiteral("User Management"), QString::fromStdString(e.what()));
+    }
+}
+
+void MainWindow::_refresh_project_explorer()
+{
+    // The runtime builds the tree only when it is needed; it reads the
+    // project then.
+    ProjectExplorerPanel* tree = _panels.project_explorer.built();
+    if (!tree)
+        return;
+    const ProjectDocument& doc = _doc();
+    tree->refresh(doc.screens(), doc.dialogs(), doc.masters(), _screens_ctl->current_screen, doc.logic_routines(),
+                  doc.list(u"sequences"), doc.list(u"ladder_routines"), doc.list(u"logic_function_blocks"));
+}
+
+void MainWindow::_on_custom_colors_changed(const List& swatches)
+{
+    const Value held = _doc().get(u"custom_colors");
+    if (held.is_list() && held == Value(swatches))
+        return;
+    _doc().set(u"custom_colors", swatches);
+    custom_colors::save_to_settings(swatches);
 }
 
 }  // namespace hmi

@@ -103,7 +103,7 @@ void MainWindow::_build_statusbar()
     bar->addPermanentWidget(_lbl_sim_io);
     bar->addPermanentWidget(_lbl_mode);
     bar->addPermanentWidget(_lbl_comms);
-    _lbl_sim_io->setVisible(_sim_devices());
+    _lbl_sim_io->setVisible(_sim_ctl->simulated());
 
     _update_grid_label();
 
@@ -131,13 +131,13 @@ void MainWindow::_build_statusbar()
     _btn_io_diag = new QPushButton(QStringLiteral("\U0001F50E  IO Diag"));
     _btn_io_diag->setToolTip(QStringLiteral("IO Diagnosis \u2014 browse live tag values and watch any of them"));
     _btn_io_diag->setStyleSheet(QString::fromLatin1(DIAG_BUTTON_STYLE));
-    connect(_btn_io_diag, &QPushButton::clicked, this, &MainWindow::_open_io_diagnosis);
+    connect(_btn_io_diag, &QPushButton::clicked, this, [this] { _project_windows.open_io_diagnosis(); });
     overlay_layout->addWidget(_btn_io_diag);
     _btn_logic_diag = new QPushButton(QStringLiteral("\U0001F9EE  Logic Diag"));
     _btn_logic_diag->setToolTip(
         QStringLiteral("Logic Diagnosis \u2014 live routine variable values, scan time, and errors"));
     _btn_logic_diag->setStyleSheet(QString::fromLatin1(DIAG_BUTTON_STYLE));
-    connect(_btn_logic_diag, &QPushButton::clicked, this, &MainWindow::_open_logic_diagnosis);
+    connect(_btn_logic_diag, &QPushButton::clicked, this, [this] { _project_windows.open_logic_diagnosis(); });
     overlay_layout->addWidget(_btn_logic_diag);
     _lbl_comms_overlay = new QLabel(QStringLiteral("\u25CF Disconnected"));
     _lbl_comms_overlay->setStyleSheet(overlay_label_style(DISCONNECTED_COLOUR));
@@ -147,7 +147,7 @@ void MainWindow::_build_statusbar()
     _set_sim_toggle_ui(false);
     _set_comms_ui_connected(false);
 
-    _shutdown_menu_btn = new ShutdownMenuButton([this] { _on_shutdown_menu(); }, this);
+    _shutdown_menu_btn = new ShutdownMenuButton([this] { _power_ctl->on_shutdown_menu(); }, this);
     _shutdown_menu_btn->setObjectName(QStringLiteral("_shutdown_menu_btn"));
     _shutdown_menu_btn->hide();
 }
@@ -164,7 +164,7 @@ void MainWindow::_set_comms_ui_connected(bool connected)
     restyle(_btn_comms, QString::fromLatin1(connected ? COMMS_CONNECTED_STYLE : COMMS_DISCONNECTED_STYLE));
 
     QString overlay_text = text;
-    if (_sim_devices())
+    if (_sim_ctl->simulated())
         overlay_text += QStringLiteral("  \u00B7  \U0001F9EA I/O simulated");
     _lbl_comms_overlay->setText(overlay_text);
     restyle(_lbl_comms_overlay, overlay_label_style(colour));

@@ -1,5 +1,6 @@
 // Signal wiring: commands, designer panels and the window's cross-thread
-// signals to the window's handlers, connected once for the window's life.
+// signals to the window's handlers, connected once for the window's life,
+// and the views and hooks handed to the window's controllers.
 //
 // Every connection uses Qt's automatic type: a signal of the window emitted on
 // a worker thread is queued and its handler runs on the GUI thread, in
@@ -13,6 +14,7 @@
 #include "shell/palette.h"
 #include "properties/properties_panel.h"
 #include "shell/screen_bar.h"
+#include "shell/shutdown_menu_button.h"
 
 #include <QAction>
 #include <QLabel>
@@ -64,7 +66,7 @@ void MainWindow::_wire_signals()
     // runtime has not built has nothing to follow.
     connect(_canvas, &widgets::Canvas::widget_selected, this, &MainWindow::_on_widget_selected);
     connect(_canvas, &widgets::Canvas::widget_selected, this, [this](widgets::HMIWidget* widget) {
-        if (PropertiesPanel* props = _props.built())
+        if (PropertiesPanel* props = _panels.props.built())
             props->set_widget(widget);
     });
     connect(_canvas, &widgets::Canvas::modified, this, &MainWindow::_mark_unsaved);
@@ -81,11 +83,22 @@ void MainWindow::_wire_signals()
     // clicking the item flips the action, and every change of the action
     // (item, toolbar or Esc) updates the item, after the toolbar's handler.
     connect(_act_connect_pipe, &QAction::toggled, this, [this](bool active) {
-        if (Palette* palette = _palette.built())
+        if (Palette* palette = _panels.palette.built())
             palette->set_connect_pipe_active(active);
     });
     _attach_screen_controller();
     _attach_run_controller();
+    SimDevicesController::Hooks sim_hooks;
+    sim_hooks.runtime_edition = [this] { return _runtime_mode; };
+    sim_hooks.reconnect = [this] { _auto_connect_on_startup(); };
+    sim_hooks.reposition_overlay = [this] { _reposition_comms_overlay(); };
+    _sim_ctl->attach({_act_sim_devices, _act_edit, _lbl_sim_io, _lbl_comms_overlay}, std::move(sim_hooks));
+    PowerMenuController::Hooks power_hooks;
+    power_hooks.runtime_edition = [this] { return _runtime_mode; };
+    power_hooks.minimize = [this] { showMinimized(); };
+    power_hooks.exit_run_mode = [this] { _perform_escape_exit(); };
+    power_hooks.anchor = [this]() -> QWidget* { return _shutdown_menu_btn; };
+    _power_ctl->set_hooks(std::move(power_hooks));
     connect(_screen_bar, &ScreenBar::screen_selected, this, &MainWindow::_switch_screen);
     connect(_screen_bar, &ScreenBar::screen_add_requested, this, &MainWindow::_add_screen);
     connect(_screen_bar, &ScreenBar::screen_delete_requested, this, &MainWindow::_delete_screen);

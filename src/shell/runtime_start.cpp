@@ -106,7 +106,7 @@ std::unique_ptr<MainWindow> start_runtime_window(QApplication& app, RuntimeWindo
                                .arg(QLatin1StringView(RUNTIME_VERSION), path));
     window->_runtime_mode = true;
     // The deployed runtime never simulates, whatever the designer saved.
-    window->_update_sim_devices_ui();
+    window->_sim_ctl->update_ui();
     if (on_phase)
         on_phase(RuntimeStartPhase::ProjectLoaded);
     // Maximising and full screen are left to Run mode and the pinning.

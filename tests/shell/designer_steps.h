@@ -62,7 +62,7 @@ inline widgets::HMIWidget* drop(MainWindow& w, const QString& type_name, QPoint 
     QCoreApplication::sendEvent(w._canvas, &enter);
     QDropEvent event(QPointF(pos), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(w._canvas, &event);
-    return w._props->widget();
+    return w._panels.props->widget();
 }
 
 }  // namespace hmi::test

@@ -22,8 +22,8 @@ using namespace std::chrono_literals;
 
 void bind(MainWindow& w, widgets::HMIWidget* widget, const QString& tag)
 {
-    ASSERT_EQ(w._props->widget(), widget);
-    QLineEdit* edit = panel_edit(*w._props, QStringLiteral("General"), QStringLiteral("Tag:"));
+    ASSERT_EQ(w._panels.props->widget(), widget);
+    QLineEdit* edit = panel_edit(*w._panels.props, QStringLiteral("General"), QStringLiteral("Tag:"));
     ASSERT_NE(edit, nullptr);
     finish_entry(edit, tag);
 }

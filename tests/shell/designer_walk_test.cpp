@@ -68,7 +68,7 @@ TEST_F(DesignerWalkTest, ALabelTypedInThePanelShowsOnTheWidgetAtOnce)
         widgets::HMIWidget* widget = drop(*w_, type, {x, 120});
         x += 160;
         ASSERT_NE(widget, nullptr);
-        QLineEdit* label = panel_edit(*w_->_props, QStringLiteral("General"), QStringLiteral("Label:"));
+        QLineEdit* label = panel_edit(*w_->_panels.props, QStringLiteral("General"), QStringLiteral("Label:"));
         ASSERT_NE(label, nullptr);
         finish_entry(label, QStringLiteral("Feed pump"));
         EXPECT_EQ(widget->widget_label, QStringLiteral("Feed pump"));
@@ -109,7 +109,7 @@ TEST_F(DesignerWalkTest, TheConnectButtonSaysWhenItsDialogIsNotAvailable)
 // exists.
 TEST_F(DesignerWalkTest, ATagRenameThatItsReferencesCannotFollowKeepsTheName)
 {
-    widgets::TagBrowserPanel& panel = *w_->_tag_browser_panel;
+    widgets::TagBrowserPanel& panel = *w_->_panels.tag_browser;
     prompter_.answer(on_dialog<widgets::TagDialog>([](widgets::TagDialog& d) {
         d.e_name->setText(QStringLiteral("Jog"));
         d.cb_type->setCurrentText(QStringLiteral("INT"));
@@ -119,7 +119,7 @@ TEST_F(DesignerWalkTest, ATagRenameThatItsReferencesCannotFollowKeepsTheName)
     panel._on_add_tag();
     widgets::HMIWidget* button = drop(*w_, QStringLiteral("PushButton"), {100, 100});
     ASSERT_NE(button, nullptr);
-    finish_entry(panel_edit(*w_->_props, QStringLiteral("General"), QStringLiteral("Tag:")), QStringLiteral("Jog"));
+    finish_entry(panel_edit(*w_->_panels.props, QStringLiteral("General"), QStringLiteral("Tag:")), QStringLiteral("Jog"));
 
     prompter_.answer(on_dialog<widgets::TagDialog>([](widgets::TagDialog& d) {
         d.e_name->setText(QStringLiteral("JogCmd"));
@@ -141,7 +141,7 @@ TEST_F(DesignerWalkTest, ATagRenameThatItsReferencesCannotFollowKeepsTheName)
 
 TEST_F(DesignerWalkTest, ATagNothingRefersToIsRenamed)
 {
-    widgets::TagBrowserPanel& panel = *w_->_tag_browser_panel;
+    widgets::TagBrowserPanel& panel = *w_->_panels.tag_browser;
     prompter_.answer(on_dialog<widgets::TagDialog>([](widgets::TagDialog& d) {
         d.e_name->setText(QStringLiteral("Spare"));
         d.cb_type->setCurrentText(QStringLiteral("INT"));
@@ -174,7 +174,7 @@ void add_motor_instance(MainWindow& w)
          "udt_instance": "Motor1", "udt_base_address": "Motor1"},
         {"name": "RunBit", "data_type": "BOOL", "bit_of_tag": "Motor1.Run"}
     ])").as_list());
-    w._tag_browser_panel->set_tags(w._doc().tags());
+    w._panels.tag_browser->set_tags(w._doc().tags());
 }
 
 // A button on the screen showing `tag`.
@@ -182,7 +182,7 @@ widgets::HMIWidget* button_on(MainWindow& w, const QString& tag)
 {
     widgets::HMIWidget* button = drop(w, QStringLiteral("PushButton"), {100, 100});
     if (button)
-        finish_entry(panel_edit(*w._props, QStringLiteral("General"), QStringLiteral("Tag:")), tag);
+        finish_entry(panel_edit(*w._panels.props, QStringLiteral("General"), QStringLiteral("Tag:")), tag);
     return button;
 }
 
@@ -201,7 +201,7 @@ std::vector<widgets::PromptCall> warnings(const widgets::RecordingPrompter& prom
 // reference to rewrite: the rename relinks it.
 TEST_F(DesignerWalkTest, AUdtInstanceRenameThatItsReferencesCannotFollowRenamesNothing)
 {
-    widgets::TagBrowserPanel& panel = *w_->_tag_browser_panel;
+    widgets::TagBrowserPanel& panel = *w_->_panels.tag_browser;
     add_motor_instance(*w_);
     prompter_.answer(on_dialog<widgets::InstanceRenameDialog>([](widgets::InstanceRenameDialog& d) {
         d.e_name->setText(QStringLiteral("Drive1"));
@@ -259,7 +259,7 @@ TEST_F(DesignerWalkTest, AUdtElementRenameThatItsReferencesCannotFollowIsUndone)
         d._save();
     }));
     prompter_.answer(QMessageBox::Ok);  // the refusal, over the manager
-    w_->_tag_browser_panel->_open_udt_types();
+    w_->_panels.tag_browser->_open_udt_types();
 
     EXPECT_EQ(Value(w_->_doc().logic_udt_defs()), defs);
     EXPECT_EQ(Value(w_->_doc().tags()), tags);

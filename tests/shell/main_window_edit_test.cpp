@@ -210,16 +210,16 @@ protected:
     {
         auto w = make_window();
         w->_doc().set(u"tags", json_parse(R"([{"name": "Lamp"}, {"name": "Speed"}, {"name": "Used"}])").as_list());
-        w->_tag_browser_panel->set_tags(w->_doc().tags());
+        w->_panels.tag_browser->set_tags(w->_doc().tags());
         w->show();
         QApplication::setActiveWindow(w.get());
         EXPECT_TRUE(QTest::qWaitForWindowActive(w.get()));
-        w->_left_tabs->setCurrentWidget(w->_tag_browser_panel.get());
+        w->_left_tabs->setCurrentWidget(w->_panels.tag_browser.get());
         return w;
     }
     static void select_tag(MainWindow& w, const QString& name)
     {
-        w._tag_browser_panel->_select_tags_by_name({name});
+        w._panels.tag_browser->_select_tags_by_name({name});
     }
 };
 
@@ -231,7 +231,7 @@ TEST_F(TagPanelInWindowTest, EditCopyAndPasteGoToThePanelWithTheFocus)
     add_widget(*w);
     w->_canvas->select_all();
 
-    QWidget* tree = w->_tag_browser_panel->_tree;
+    QWidget* tree = w->_panels.tag_browser->_tree;
     tree->setFocus();
     ASSERT_TRUE(wait_until([&] { return QApplication::focusWidget() == tree; }));
     select_tag(*w, QStringLiteral("Lamp"));
@@ -264,8 +264,8 @@ TEST_F(TagPanelInWindowTest, TagListChangesMarkTheProjectUnsaved)
     auto w = shown_with_tags();
     ASSERT_FALSE(w->_unsaved);
     select_tag(*w, QStringLiteral("Lamp"));
-    w->_tag_browser_panel->_on_copy_tags();
-    w->_tag_browser_panel->_on_paste_tags();
+    w->_panels.tag_browser->_on_copy_tags();
+    w->_panels.tag_browser->_on_paste_tags();
     EXPECT_TRUE(w->_unsaved);
     EXPECT_TRUE(w->windowTitle().startsWith(u'*'));
 
@@ -281,11 +281,11 @@ TEST_F(TagPanelInWindowTest, AnEditOfTagsStoredAsNoListStoresTheEditedList)
 {
     auto w = make_window();
     w->_doc().set(u"tags", json_parse(R"({"a": 1})"));
-    w->_tag_browser_panel->set_tags(w->_doc().tags());
+    w->_panels.tag_browser->set_tags(w->_doc().tags());
     EXPECT_TRUE(w->_doc().get(u"tags").is_dict());
-    w->_tag_browser_panel->add_tags(json_parse(R"([{"name": "T1"}])").as_list());
+    w->_panels.tag_browser->add_tags(json_parse(R"([{"name": "T1"}])").as_list());
     ASSERT_TRUE(w->_doc().get(u"tags").is_list());
-    EXPECT_TRUE(w->_doc().tags().same_object(w->_tag_browser_panel->tags()));
+    EXPECT_TRUE(w->_doc().tags().same_object(w->_panels.tag_browser->tags()));
     EXPECT_TRUE(w->_unsaved);
 }
 
@@ -295,12 +295,12 @@ TEST_F(TagPanelInWindowTest, DeleteTagKeepsReferencedTags)
     auto w = shown_with_tags();
     HMIWidget* widget = add_widget(*w);
     widget->tag_name = QStringLiteral("Used");
-    EXPECT_EQ(w->_find_tag_references({QStringLiteral("Used"), QStringLiteral("Lamp")}).size(), 1u);
+    EXPECT_EQ(w->_tag_maintenance->find_tag_references({QStringLiteral("Used"), QStringLiteral("Lamp")}).size(), 1u);
 
-    w->_tag_browser_panel->_select_tags_by_name({QStringLiteral("Used"), QStringLiteral("Lamp")});
+    w->_panels.tag_browser->_select_tags_by_name({QStringLiteral("Used"), QStringLiteral("Lamp")});
     prompter_.answer(QMessageBox::Ok);   // the refusal of "Used"
     prompter_.answer(QMessageBox::Yes);  // delete the rest
-    w->_tag_browser_panel->_on_delete_tag();
+    w->_panels.tag_browser->_on_delete_tag();
     QStringList left;
     for (const Value& t : w->_doc().tags())
         left << str(t, u"name");
@@ -313,7 +313,7 @@ TEST_F(TagPanelInWindowTest, DeleteTagKeepsReferencedTags)
 TEST_F(TagPanelInWindowTest, CrossReferenceIsDisabledUntilItIsBuilt)
 {
     auto w = shown_with_tags();
-    widgets::TagBrowserPanel& panel = *w->_tag_browser_panel;
+    widgets::TagBrowserPanel& panel = *w->_panels.tag_browser;
     const std::unique_ptr<QMenu> menu(
         panel._context_menu_at(panel._tree->visualRect(panel._tree->model()->index(0, 0)).center()));
     ASSERT_NE(menu, nullptr);

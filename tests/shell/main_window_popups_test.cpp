@@ -94,20 +94,20 @@ TEST_F(WindowPopupsTest, RunModeButtonsOpenPopupsAndSwitchScreens)
 TEST_F(WindowPopupsTest, EverySwitchAndANewProjectLeaveNoPopupOpen)
 {
     // Popups follow values in Edit mode too; the switch closes them.
-    w_->_open_dialog_by_id(1);
+    w_->_popups_ctl->open_dialog_by_id(1);
     ASSERT_TRUE(w_->_popups_ctl->is_open(1));
     run(true);
     EXPECT_FALSE(w_->_popups_ctl->is_open(1));
-    w_->_open_dialog_by_id(1);
+    w_->_popups_ctl->open_dialog_by_id(1);
     ASSERT_TRUE(w_->_popups_ctl->is_open(1));
     run(false);
     EXPECT_FALSE(w_->_popups_ctl->is_open(1));
 
-    w_->_open_dialog_by_id(1);
+    w_->_popups_ctl->open_dialog_by_id(1);
     w_->_on_new();
     EXPECT_TRUE(w_->_popups_ctl->open_popups().isEmpty());
     // The new project's dialogs are the ones that open.
-    w_->_open_dialog_by_id(1);
+    w_->_popups_ctl->open_dialog_by_id(1);
     EXPECT_FALSE(w_->_popups_ctl->is_open(1));
 }
 
@@ -123,7 +123,7 @@ TEST_F(WindowPopupsTest, DesigningADialogDisablesTheGridControlsUntilDone)
     // Run mode is never entered with a popup on the canvas.
     run(true);
     EXPECT_FALSE(w_->_screens_ctl->editing_dialog_id.has_value());
-    w_->_enter_dialog_edit(1);
+    w_->_screens_ctl->enter_dialog_edit(1);
     EXPECT_FALSE(w_->_screens_ctl->editing_dialog_id.has_value());
     run(false);
 
@@ -143,7 +143,7 @@ TEST_F(WindowPopupsTest, APopupBeingDesignedKeepsItsTagsInUse)
     auto widget = widgets::create_widget(u"NumericDisplay");
     widget->tag_name = QStringLiteral("Pump.Speed");
     w_->_canvas->add_widget(widget.release());
-    EXPECT_EQ(w_->_find_tag_references({QStringLiteral("Pump.Speed")}).size(), 1u);
+    EXPECT_EQ(w_->_tag_maintenance->find_tag_references({QStringLiteral("Pump.Speed")}).size(), 1u);
 }
 
 // A popup's combo boxes keep their added items in the same store as the

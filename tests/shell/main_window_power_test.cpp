@@ -38,7 +38,7 @@ TEST_F(PowerTest, ShutdownTagSwitchesOffOnlyForOnValues)
         SCOPED_TRACE(v.to_text().toStdString());
         power_.commands.clear();
         auto w = running_window(true);
-        w->_handle_shutdown_tag_write(v);
+        w->_power_ctl->handle_shutdown_tag_write(v);
         // The scan stops at once; the command starts on the next turn of the loop.
         EXPECT_TRUE(w->session().power_action_halted());
         EXPECT_FALSE(w->session().logic_timer()->isActive());
@@ -50,7 +50,7 @@ TEST_F(PowerTest, ShutdownTagSwitchesOffOnlyForOnValues)
     for (const Value& v : off) {
         SCOPED_TRACE(v.to_text().toStdString());
         auto w = running_window(true);
-        w->_handle_shutdown_tag_write(v);
+        w->_power_ctl->handle_shutdown_tag_write(v);
         turn_event_loop();
         EXPECT_FALSE(w->session().shutdown_tag_fired());
         EXPECT_TRUE(w->session().logic_timer()->isActive());
@@ -63,7 +63,7 @@ TEST_F(PowerTest, ShutdownTagFiresOncePerRunModeAndNeverInTheDesigner)
 {
     // The designer's Run mode leaves the computer running.
     auto designer = running_window(false);
-    designer->_handle_shutdown_tag_write(Value(true));
+    designer->_power_ctl->handle_shutdown_tag_write(Value(true));
     turn_event_loop();
     EXPECT_TRUE(power_.commands.empty());
     EXPECT_TRUE(designer->session().logic_timer()->isActive());
@@ -71,9 +71,9 @@ TEST_F(PowerTest, ShutdownTagFiresOncePerRunModeAndNeverInTheDesigner)
     // A command that cannot start is logged; the latch stays set.
     power_.start_error = QStringLiteral("No such file or directory");
     auto w = running_window(true);
-    w->_handle_shutdown_tag_write(Value(1));
+    w->_power_ctl->handle_shutdown_tag_write(Value(1));
     turn_event_loop();
-    w->_handle_shutdown_tag_write(Value(1));
+    w->_power_ctl->handle_shutdown_tag_write(Value(1));
     turn_event_loop();
     EXPECT_EQ(power_.commands.size(), 1u);
     const QStringList lines = log_lines();
@@ -94,24 +94,24 @@ TEST_F(PowerTest, PowerMenuEntriesOfBothEditions)
     auto designer = running_window(false);
     designer->_shutdown_menu_btn->show();
     prompter_.answer(RecordingPrompter::Cancel{});
-    designer->_on_shutdown_menu();
+    designer->_power_ctl->on_shutdown_menu();
     ASSERT_EQ(prompter_.calls().size(), 1u);
     EXPECT_EQ(prompter_.calls()[0].kind, PromptKind::Menu);
     EXPECT_EQ(prompter_.calls()[0].items, (QStringList{"Minimize", "Exit Run Mode"}));
 
     auto w = running_window(true);
-    w->_on_shutdown_menu();  // dismissed
+    w->_power_ctl->on_shutdown_menu();  // dismissed
     EXPECT_EQ(prompter_.calls()[1].items, (QStringList{"Minimize", "Exit Runtime", "Reboot Device", "Shutdown Device"}));
     EXPECT_TRUE(w->session().logic_timer()->isActive());
 
     // "Exit Run Mode" leaves Run mode in the designer.
     prompter_.answer(QStringLiteral("Exit Run Mode"));
-    designer->_on_shutdown_menu();
+    designer->_power_ctl->on_shutdown_menu();
     EXPECT_FALSE(designer->_act_edit->isChecked());
     // "Minimize" only minimises.
     w->show();
     prompter_.answer(QStringLiteral("Minimize"));
-    w->_on_shutdown_menu();
+    w->_power_ctl->on_shutdown_menu();
     EXPECT_TRUE(w->isMinimized());
     EXPECT_TRUE(w->session().logic_timer()->isActive());
     EXPECT_TRUE(power_.commands.empty());
@@ -123,7 +123,7 @@ TEST_F(PowerTest, DeviceActionsAskFirstThenHaltAndRun)
     // Answering No changes nothing.
     prompter_.answer(QStringLiteral("Shutdown Device"));
     prompter_.answer(QMessageBox::No);
-    w->_on_shutdown_menu();
+    w->_power_ctl->on_shutdown_menu();
     const widgets::PromptCall& question = prompter_.calls().back();
     EXPECT_EQ(question.kind, PromptKind::Question);
     EXPECT_EQ(question.title, QStringLiteral("Shutdown Device"));
@@ -133,7 +133,7 @@ TEST_F(PowerTest, DeviceActionsAskFirstThenHaltAndRun)
 
     prompter_.answer(QStringLiteral("Reboot Device"));
     prompter_.answer(QMessageBox::Yes);
-    w->_on_shutdown_menu();
+    w->_power_ctl->on_shutdown_menu();
     EXPECT_EQ(prompter_.calls().back().text, QStringLiteral("Reboot this device now?"));
     EXPECT_TRUE(w->session().power_action_halted());
     EXPECT_FALSE(w->session().logic_timer()->isActive());
@@ -155,7 +155,7 @@ TEST_F(PowerTest, DeviceActionsAskFirstThenHaltAndRun)
     power_.start_error = QStringLiteral("Permission denied");
     prompter_.answer(QStringLiteral("Shutdown Device"));
     prompter_.answer(QMessageBox::Yes);
-    w->_on_shutdown_menu();
+    w->_power_ctl->on_shutdown_menu();
     EXPECT_TRUE(prompter_.calls().back().text.endsWith(QStringLiteral("':\nPermission denied") + tail));
     EXPECT_TRUE(prompter_.mismatches().isEmpty());
 }

@@ -57,11 +57,11 @@ TEST_F(PropertiesInWindowTest, EditsMarkUnsavedAndABurstIsOneUndoStep)
     gauge->move(100, 100);
     w->_canvas->add_widget(gauge);
     w->_canvas->_set_selection({gauge});
-    ASSERT_EQ(w->_props->widget(), gauge);
+    ASSERT_EQ(w->_panels.props->widget(), gauge);
     w->_unsaved = false;
     const qsizetype steps = w->_canvas->undo_stack().size();
 
-    QSpinBox* x = panel_field<QSpinBox>(*w->_props, QStringLiteral("Geometry"), QStringLiteral("X:"));
+    QSpinBox* x = panel_field<QSpinBox>(*w->_panels.props, QStringLiteral("Geometry"), QStringLiteral("X:"));
     ASSERT_NE(x, nullptr);
     for (int i = 0; i < 3; ++i)
         x->stepUp();
@@ -82,7 +82,7 @@ TEST_F(PropertiesInWindowTest, PanelEditsSurviveSaveAndReopen)
         nd->move(100, 100);
         w->_canvas->add_widget(nd);
         w->_canvas->_set_selection({nd});
-        PropertiesPanel& p = *w->_props;
+        PropertiesPanel& p = *w->_panels.props;
         finish(panel_field<QLineEdit>(p, QStringLiteral("General"), QStringLiteral("Tag:")), QStringLiteral("Tank_Level"));
         finish(panel_field<QLineEdit>(p, QStringLiteral("Display"), QStringLiteral("Units:")), QStringLiteral("m3"));
         prompter_.answer(widgets::RecordingPrompter::DialogAction([](QDialog* d) {

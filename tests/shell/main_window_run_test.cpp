@@ -285,16 +285,16 @@ TEST_F(RunModeTest, LeavingRunModeClosesTheRunTimeWindows)
     QPointer<QWidget> recipe = new QWidget(&w, Qt::Window);
     for (QWidget* win : {diagnosis.data(), view.data(), recipe.data()})
         win->show();
-    w._io_diagnosis = diagnosis;
-    w._sequence_views.insert(7, view);
-    w._open_recipe_editors.insert(3, recipe);
+    w._project_windows.io_diagnosis = diagnosis;
+    w._project_windows.sequence_views.insert(7, view);
+    w._project_windows.recipe_editors.insert(3, recipe);
     w._act_edit->setChecked(false);
     EXPECT_FALSE(diagnosis->isVisible());
     EXPECT_FALSE(view->isVisible());
     EXPECT_FALSE(recipe->isVisible());
-    EXPECT_TRUE(w._io_diagnosis.isNull());
-    EXPECT_TRUE(w._sequence_views.isEmpty());
-    EXPECT_TRUE(w._open_recipe_editors.isEmpty());
+    EXPECT_TRUE(w._project_windows.io_diagnosis.isNull());
+    EXPECT_TRUE(w._project_windows.sequence_views.isEmpty());
+    EXPECT_TRUE(w._project_windows.recipe_editors.isEmpty());
 }
 
 // A prompt whose own event loop lets the engineer leave Run mode mid-entry.

@@ -67,7 +67,7 @@ TEST_F(WindowScreens, EditsOnEveryScreenAndMasterSurviveSaveAndReopen)
         w->_screen_bar->tab_buttons()[2]->click();
         add_label(*w, "s3-new");
         // Master 1 edited over the third screen, then saved while still editing.
-        w->_enter_master_edit(1);
+        w->_screens_ctl->enter_master_edit(1);
         EXPECT_TRUE(w->_screen_bar->master_button()->isChecked());
         add_label(*w, "h-new");
         w->_save_project(path);
@@ -84,8 +84,8 @@ TEST_F(WindowScreens, EditsOnEveryScreenAndMasterSurviveSaveAndReopen)
     EXPECT_EQ(labels_of(screens[0].as_dict().get(u"canvas")), (QStringList{"s1", "s1-new"}));
     EXPECT_EQ(labels_of(screens[1].as_dict().get(u"canvas")), (QStringList{"s2", "s2-new"}));
     EXPECT_EQ(labels_of(screens[2].as_dict().get(u"canvas")), (QStringList{"s3", "s3-new"}));
-    EXPECT_EQ(labels_of(w->_find_master(1)->get(u"canvas")), (QStringList{"h", "h-new"}));
-    EXPECT_EQ(labels_of(w->_find_master(2)->get(u"canvas")), QStringList{"f"});
+    EXPECT_EQ(labels_of(w->_screens_ctl->find_master(1)->get(u"canvas")), (QStringList{"h", "h-new"}));
+    EXPECT_EQ(labels_of(w->_screens_ctl->find_master(2)->get(u"canvas")), QStringList{"f"});
     EXPECT_EQ(labels_on(w->_canvas->widgets()), (QStringList{"s1", "s1-new"}));
     EXPECT_EQ(labels_on(w->_canvas->master_widgets()), (QStringList{"h", "h-new"}));
 }

@@ -59,7 +59,7 @@ TEST_F(SimDevicesTest, TheSwitchTakesEffectAtOnceInRunModeAndIsKept)
     EXPECT_FALSE(win._lbl_sim_io->isHidden());
     EXPECT_TRUE(win._lbl_comms_overlay->text().endsWith(SIM_SUFFIX));
     // The suffix is never added twice.
-    win._update_sim_devices_ui();
+    win._sim_ctl->update_ui();
     EXPECT_EQ(win._lbl_comms_overlay->text().count(SIM_SUFFIX), 1);
     // The reconnect watchdog leaves the device alone.
     s._on_device_io_watchdog_tick();

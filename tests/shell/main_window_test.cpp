@@ -164,16 +164,16 @@ TEST_F(MainWindowTest, SimulateIoDevicesFollowsTheStoredChoiceOnlyInTheDesigner)
         auto w = make_window();
         EXPECT_FALSE(w->_act_sim_devices->isChecked());
         EXPECT_TRUE(w->_lbl_sim_io->isHidden());
-        EXPECT_FALSE(w->_sim_devices());
+        EXPECT_FALSE(w->_sim_ctl->simulated());
     }
     QSettings().setValue(QStringLiteral("sim_io_devices"), true);
     auto w = make_window();
-    EXPECT_TRUE(w->_sim_devices_pref);
+    EXPECT_TRUE(w->_sim_ctl->preference());
     EXPECT_TRUE(w->_act_sim_devices->isChecked());
     EXPECT_FALSE(w->_lbl_sim_io->isHidden());
-    EXPECT_TRUE(w->_sim_devices());
+    EXPECT_TRUE(w->_sim_ctl->simulated());
     w->_runtime_mode = true;
-    EXPECT_FALSE(w->_sim_devices());
+    EXPECT_FALSE(w->_sim_ctl->simulated());
 }
 
 TEST_F(MainWindowTest, CurrentFilePointsTheAiLedgerAtTheProject)
@@ -659,8 +659,8 @@ TEST_F(MainWindowTest, ThreePaneLayout)
     EXPECT_EQ(w->_left_tabs->tabText(0), QStringLiteral("Components"));
     EXPECT_EQ(w->_left_tabs->tabText(1), QStringLiteral("Tags"));
     EXPECT_EQ(w->_left_tabs->tabText(2), QStringLiteral("Project"));
-    EXPECT_EQ(w->_left_tabs->widget(0), w->_palette.built());
-    EXPECT_EQ(w->_left_tabs->widget(1), w->_tag_browser_panel.built());
+    EXPECT_EQ(w->_left_tabs->widget(0), w->_panels.palette.built());
+    EXPECT_EQ(w->_left_tabs->widget(1), w->_panels.tag_browser.built());
     EXPECT_EQ(w->_left_tabs->currentIndex(), 0);
     QStringList headers;
     for (QLabel* l : w->findChildren<QLabel*>())
@@ -673,12 +673,12 @@ TEST_F(MainWindowTest, ThreePaneLayout)
     EXPECT_FALSE(w->_scroll->widgetResizable());
     EXPECT_TRUE(w->_canvas->acceptDrops());
     EXPECT_EQ(w->_canvas->size(), QSize(775, 451));
-    EXPECT_EQ(w->_right_splitter->widget(0), w->_props.built());
-    EXPECT_EQ(w->_right_splitter->widget(1), w->_ai_panel.built());
-    EXPECT_TRUE(w->_ai_panel->isHidden());
-    EXPECT_FALSE(w->_props->isHidden());
-    EXPECT_EQ(w->_ai_panel->_canvas, w->_canvas);
-    EXPECT_EQ(w->_props->canvas(), w->_canvas);
+    EXPECT_EQ(w->_right_splitter->widget(0), w->_panels.props.built());
+    EXPECT_EQ(w->_right_splitter->widget(1), w->_panels.ai.built());
+    EXPECT_TRUE(w->_panels.ai->isHidden());
+    EXPECT_FALSE(w->_panels.props->isHidden());
+    EXPECT_EQ(w->_panels.ai->_canvas, w->_canvas);
+    EXPECT_EQ(w->_panels.props->canvas(), w->_canvas);
     // The canvas and the tag editor ask through the window's prompts.
     EXPECT_EQ(&w->_canvas->prompter(), &prompter_);
 }
@@ -727,7 +727,7 @@ TEST_F(MainWindowTest, AiAssistantWidensTheRightPaneAndSplitsIt)
     auto w = shown_window();
     const QList<int> before = w->_main_splitter->sizes();
     w->_act_ai_panel->setChecked(true);
-    EXPECT_FALSE(w->_ai_panel->isHidden());
+    EXPECT_FALSE(w->_panels.ai->isHidden());
     const QList<int> on = w->_main_splitter->sizes();
     EXPECT_EQ(on[0], before[0]);
     EXPECT_EQ(on[1], before[1] - 30);
@@ -738,7 +738,7 @@ TEST_F(MainWindowTest, AiAssistantWidensTheRightPaneAndSplitsIt)
     // Off: the properties panel takes the whole height, and the width the
     // pane took goes back to the canvas.
     w->_act_ai_panel->setChecked(false);
-    EXPECT_TRUE(w->_ai_panel->isHidden());
+    EXPECT_TRUE(w->_panels.ai->isHidden());
     EXPECT_EQ(w->_right_splitter->sizes().at(0), total);
     EXPECT_EQ(w->_main_splitter->sizes(), before);
 
@@ -762,7 +762,7 @@ TEST_F(MainWindowTest, AiAssistantStaysHiddenInRunMode)
     w->_act_edit->setChecked(true);
     const QList<int> before = w->_main_splitter->sizes();
     w->_act_ai_panel->setChecked(true);
-    EXPECT_TRUE(w->_ai_panel->isHidden());
+    EXPECT_TRUE(w->_panels.ai->isHidden());
     EXPECT_TRUE(w->_act_ai_panel->isChecked());
     EXPECT_EQ(w->_main_splitter->sizes(), before);
 }
@@ -957,11 +957,11 @@ TEST_F(MainWindowTest, CanvasSignalsReachTheStatusBar)
 TEST_F(MainWindowTest, PalettePipeItemAndConnectPipeActionStayInStep)
 {
     auto w = make_window();
-    emit w->_palette->connect_pipe_toggled();
+    emit w->_panels.palette->connect_pipe_toggled();
     EXPECT_TRUE(w->_act_connect_pipe->isChecked());
-    EXPECT_EQ(w->_palette->connect_pipe_item()->background().color(), QColor("#2563ab"));
+    EXPECT_EQ(w->_panels.palette->connect_pipe_item()->background().color(), QColor("#2563ab"));
     w->_act_connect_pipe->setChecked(false);  // Esc or the toolbar
-    EXPECT_EQ(w->_palette->connect_pipe_item()->background().color(), QColor("#ffffff"));
+    EXPECT_EQ(w->_panels.palette->connect_pipe_item()->background().color(), QColor("#ffffff"));
 }
 
 TEST_F(MainWindowTest, CanvasSelectionReachesThePropertiesPanel)
@@ -969,9 +969,9 @@ TEST_F(MainWindowTest, CanvasSelectionReachesThePropertiesPanel)
     auto w = make_window();
     hmi::widgets::HMIWidget widget;
     emit w->_canvas->widget_selected(&widget);
-    EXPECT_EQ(w->_props->widget(), &widget);
+    EXPECT_EQ(w->_panels.props->widget(), &widget);
     emit w->_canvas->widget_selected(nullptr);
-    EXPECT_EQ(w->_props->widget(), nullptr);
+    EXPECT_EQ(w->_panels.props->widget(), nullptr);
 }
 
 TEST_F(MainWindowTest, PanelSourcesReadTheProjectOfTheMoment)
@@ -980,8 +980,8 @@ TEST_F(MainWindowTest, PanelSourcesReadTheProjectOfTheMoment)
     // The tag editor edits the window's own tag list; the properties panel
     // adds tags through it.
     const hmi::List entries{hmi::Value(hmi::Dict{{QStringLiteral("name"), QStringLiteral("T1")}})};
-    EXPECT_EQ(w->_props->add_tags_source()(entries), QStringList{QStringLiteral("T1")});
-    EXPECT_EQ(w->_props->add_tags_source()(entries), QStringList());
+    EXPECT_EQ(w->_panels.props->add_tags_source()(entries), QStringList{QStringLiteral("T1")});
+    EXPECT_EQ(w->_panels.props->add_tags_source()(entries), QStringList());
     ASSERT_EQ(w->_doc().tags().size(), 1);
     EXPECT_EQ(hmi::str(w->_doc().tags()[0], u"name"), QStringLiteral("T1"));
 
@@ -991,9 +991,9 @@ TEST_F(MainWindowTest, PanelSourcesReadTheProjectOfTheMoment)
     w->_doc().set(u"logic_udt_defs", hmi::List{hmi::Value(hmi::Dict{{QStringLiteral("udt_id"), 1}})});
     w->_doc().set(u"tags", hmi::List());
 
-    EXPECT_TRUE(w->_props->dialog_source()().same_object(w->_doc().dialogs()));
-    EXPECT_EQ(hmi::json_dump(hmi::Value(w->_props->groups_source()()), -1), QByteArrayLiteral(R"(["Operators"])"));
-    EXPECT_TRUE(w->_tag_browser_panel->_udt_defs().same_object(w->_doc().logic_udt_defs()));
+    EXPECT_TRUE(w->_panels.props->dialog_source()().same_object(w->_doc().dialogs()));
+    EXPECT_EQ(hmi::json_dump(hmi::Value(w->_panels.props->groups_source()()), -1), QByteArrayLiteral(R"(["Operators"])"));
+    EXPECT_TRUE(w->_panels.tag_browser->_udt_defs().same_object(w->_doc().logic_udt_defs()));
 
     const auto support = hmi::replace_support(w->session());
     ASSERT_TRUE(support.has_value());
@@ -1001,7 +1001,7 @@ TEST_F(MainWindowTest, PanelSourcesReadTheProjectOfTheMoment)
     // Scans of features not built yet refuse instead of answering "nothing found".
     EXPECT_THROW(support->find(QStringLiteral("T1")), hmi::FeatureUnavailable);
     // The pickers offer the project's tags, then the 25 system tags.
-    EXPECT_EQ(w->_props->tag_source()().size(), 25);
+    EXPECT_EQ(w->_panels.props->tag_source()().size(), 25);
 
     // The registration belongs to the session: a new project has its own.
     hmi::ProjectSession* before = &w->session();
@@ -1020,13 +1020,13 @@ TEST_F(MainWindowTest, UdtRenamesReachTheRoutinesAndTheElementTags)
     w->_doc().set(u"logic_udt_defs",
                   List{Dict{{"name", "Drive"}, {"source", "TYPE Drive : STRUCT Speed : REAL; END_STRUCT END_TYPE"}}});
     w->_doc().set(u"logic_routines", List{Dict{{"name", "Main"}, {"source", "VAR\n  m : Motor;\nEND_VAR\nm.Spd := 1;"}}});
-    w->_tag_browser_panel->set_tags(List{Dict{{"name", "M1.Spd"}, {"plc_address", "M1.Spd"}, {"udt_type", "Motor"},
+    w->_panels.tag_browser->set_tags(List{Dict{{"name", "M1.Spd"}, {"plc_address", "M1.Spd"}, {"udt_type", "Motor"},
                                               {"udt_instance", "M1"}, {"udt_base_address", "M1"}}});
-    const QStringList report = w->_apply_udt_renames({{"Motor", "Drive"}}, {{"Drive", {{"Spd", "Speed"}}}});
+    const QStringList report = w->_tag_maintenance->apply_udt_renames({{"Motor", "Drive"}}, {{"Drive", {{"Spd", "Speed"}}}});
     ASSERT_EQ(report.size(), 2);
     EXPECT_EQ(report[0], QStringLiteral("1 Logic Editor item(s) updated: routine \"Main\""));
     EXPECT_EQ(hmi::str(w->_doc().logic_routines()[0], u"source"), QStringLiteral("VAR\n  m : Drive;\nEND_VAR\nm.Speed := 1;"));
-    const List tags = w->_tag_browser_panel->tags();
+    const List tags = w->_panels.tag_browser->tags();
     EXPECT_EQ(hmi::str(tags[0], u"name"), QStringLiteral("M1.Speed"));
     EXPECT_EQ(hmi::str(tags[0], u"udt_type"), QStringLiteral("Drive"));
     EXPECT_TRUE(w->_unsaved);
@@ -1189,8 +1189,8 @@ TEST_F(MainWindowTest, FitsASmallPanelAndItsLeftPaneIsReadable)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
     EXPECT_EQ(w->size(), QSize(800, 480));  // resizable, nothing holds it wider
     EXPECT_LE(w->_left_tabs->tabBar()->sizeHint().width(), w->_left_tabs->width());
-    w->_left_tabs->setCurrentWidget(w->_tag_browser_panel.get());
-    const QList<QPushButton*> buttons = w->_tag_browser_panel->findChildren<QPushButton*>();
+    w->_left_tabs->setCurrentWidget(w->_panels.tag_browser.get());
+    const QList<QPushButton*> buttons = w->_panels.tag_browser->findChildren<QPushButton*>();
     ASSERT_FALSE(buttons.isEmpty());
     for (const QPushButton* b : buttons) {
         if (b->isVisible())

@@ -136,7 +136,7 @@ TEST_F(ProjectLifecycle, OpenLoadsTheFileAndSetsFileTitleFlagAndRecentList)
     EXPECT_EQ(w_->_doc().screen_nav_tag(), QStringLiteral("Line:Screen_Nav"));
     EXPECT_EQ(w_->_doc().logic_scan_ms(), 100);
     EXPECT_EQ(hmi::opcua_exposed_tags(w_->_doc().opcua_server_config()), QSet<QString>{QStringLiteral("Setpoint")});
-    EXPECT_TRUE(w_->_doc().tags().same_object(w_->_tag_browser_panel->tags()));
+    EXPECT_TRUE(w_->_doc().tags().same_object(w_->_panels.tag_browser->tags()));
     // The first screen is shown with its master behind it, on the project grid.
     EXPECT_EQ(w_->_screens_ctl->current_screen, 0);
     EXPECT_EQ(w_->_screens_ctl->canvas_screen_id, 1);
@@ -197,7 +197,7 @@ TEST_F(ProjectLifecycle, FailingLoadLeavesTheOpenProjectIntact)
     auto* editor = new QWidget;
     editor->setAttribute(Qt::WA_DeleteOnClose);
     editor->show();
-    w_->_routine_editors.insert(1, editor);
+    w_->_project_windows.routine_editors.insert(1, editor);
     QPointer<QWidget> editor_alive(editor);
 
     const QByteArray broken[] = {
@@ -243,7 +243,7 @@ TEST_F(ProjectLifecycle, FailingLoadLeavesTheOpenProjectIntact)
     // A load that succeeds takes the old project's windows and caches down.
     w_->_open_project_path(good);
     EXPECT_TRUE(w_->session().tag_cache().empty());
-    EXPECT_TRUE(w_->_routine_editors.isEmpty());
+    EXPECT_TRUE(w_->_project_windows.routine_editors.isEmpty());
     EXPECT_TRUE(!editor_alive || !editor_alive->isVisible());
     delete editor_alive.data();
 }
@@ -652,7 +652,7 @@ TEST_F(ProjectLifecycle, NewAndCloseGiveTheBlankProjectFromTheLoadDefaults)
         w_->session().tag_cache().set(QStringLiteral("T"), hmi::Value(true));
         auto* viewer = new QWidget;
         viewer->show();
-        w_->_open_data_log_viewers.insert(1, viewer);
+        w_->_project_windows.data_log_viewers.insert(1, viewer);
         QPointer<QWidget> viewer_alive(viewer);
 
         if (QByteArray(command) == "new")
@@ -668,7 +668,7 @@ TEST_F(ProjectLifecycle, NewAndCloseGiveTheBlankProjectFromTheLoadDefaults)
         EXPECT_EQ(w_->_screens_ctl->canvas_screen_id, 1);
         EXPECT_FALSE(w_->_screens_ctl->live_master_id.has_value());
         EXPECT_TRUE(w_->_doc().tags().empty());
-        EXPECT_TRUE(w_->_doc().tags().same_object(w_->_tag_browser_panel->tags()));
+        EXPECT_TRUE(w_->_doc().tags().same_object(w_->_panels.tag_browser->tags()));
         QStringList routines;
         for (const hmi::Value& r : w_->_doc().logic_routines())
             routines << hmi::str(r, u"name") + QString::number(hmi::integer(r, u"routine_id"));
@@ -692,7 +692,7 @@ TEST_F(ProjectLifecycle, NewAndCloseGiveTheBlankProjectFromTheLoadDefaults)
         EXPECT_TRUE(w_->_doc().extra_members.empty());
         // Its windows and memories are gone.
         EXPECT_TRUE(w_->session().tag_cache().empty());
-        EXPECT_TRUE(w_->_open_data_log_viewers.isEmpty());
+        EXPECT_TRUE(w_->_project_windows.data_log_viewers.isEmpty());
         EXPECT_TRUE(!viewer_alive || !viewer_alive->isVisible());
         delete viewer_alive.data();
     }

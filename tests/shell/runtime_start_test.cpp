@@ -161,21 +161,21 @@ TEST_F(RuntimeStartTest, LoadedProjectRunsInTheTitledWindow)
         // panel built on demand waits off the window, hidden): the window is
         // all there is.
         for (const QWidget* panel : std::initializer_list<const QWidget*>{
-                 w._palette.built(), w._tag_browser_panel.built(), w._project_explorer.built(), w._props.built(),
-                 w._ai_panel.built()})
+                 w._panels.palette.built(), w._panels.tag_browser.built(), w._panels.project_explorer.built(), w._panels.props.built(),
+                 w._panels.ai.built()})
             EXPECT_EQ(panel, nullptr);
-        for (QWidget* panel : std::initializer_list<QWidget*>{w._palette.get(), w._tag_browser_panel.get(),
-                                                             w._project_explorer.get(), w._props.get(),
-                                                             w._ai_panel.get()}) {
+        for (QWidget* panel : std::initializer_list<QWidget*>{w._panels.palette.get(), w._panels.tag_browser.get(),
+                                                             w._panels.project_explorer.get(), w._panels.props.get(),
+                                                             w._panels.ai.get()}) {
             EXPECT_FALSE(w.isAncestorOf(panel)) << panel->metaObject()->className();
             EXPECT_FALSE(panel->isVisible()) << panel->metaObject()->className();
         }
         // Built late, they start from the open project.
-        EXPECT_TRUE(w._doc().tags().same_object(w._tag_browser_panel->tags()));
-        ASSERT_GT(w._project_explorer->tree()->topLevelItemCount(), 0);
-        EXPECT_EQ(w._project_explorer->tree()->topLevelItem(0)->text(0), QStringLiteral("Screens (1)"));
-        EXPECT_EQ(w._ai_panel->_canvas, w._canvas);
-        EXPECT_EQ(w._props->canvas(), w._canvas);
+        EXPECT_TRUE(w._doc().tags().same_object(w._panels.tag_browser->tags()));
+        ASSERT_GT(w._panels.project_explorer->tree()->topLevelItemCount(), 0);
+        EXPECT_EQ(w._panels.project_explorer->tree()->topLevelItem(0)->text(0), QStringLiteral("Screens (1)"));
+        EXPECT_EQ(w._panels.ai->_canvas, w._canvas);
+        EXPECT_EQ(w._panels.props->canvas(), w._canvas);
         EXPECT_FALSE(w._left_dock->isVisible());
         EXPECT_FALSE(w._right_dock->isVisible());
         QList<QWidget*> shown;
@@ -186,7 +186,7 @@ TEST_F(RuntimeStartTest, LoadedProjectRunsInTheTitledWindow)
         // Leaving and entering full screen shows no editor panel either.
         w._act_fullscreen->setChecked(false);
         w._on_fullscreen(false);
-        EXPECT_FALSE(w._props->isVisible());
+        EXPECT_FALSE(w._panels.props->isVisible());
         EXPECT_FALSE(w._left_dock->isVisible());
     });
     EXPECT_EQ(run({}), 0);

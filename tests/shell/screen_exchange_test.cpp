@@ -91,13 +91,13 @@ TEST_F(ScreenExchangeTest, ScreenSettingsAppliesEveryRowInOrder)
         EXPECT_EQ(dlg->background(0), "#ffffff");
         return int(QDialog::Accepted);
     }));
-    w_->_on_screen_settings();
+    w_->_screen_settings_ctl->open();
     EXPECT_TRUE(prompter_.mismatches().isEmpty()) << prompter_.mismatches().join("; ").toStdString();
 
     EXPECT_EQ(w_->_doc().screen_nav_tag(), "HMI.Select");
     EXPECT_EQ(screen(0).get(u"screen_id"), Value(7));
     EXPECT_EQ(w_->_screens_ctl->canvas_screen_id, std::optional<Value>(Value(7)));  // later stores reach this record
-    EXPECT_TRUE(w_->_save_current_screen());
+    EXPECT_TRUE(w_->_screens_ctl->save_current_screen());
     EXPECT_EQ(screen(1).get(u"screen_id"), Value(2));
     EXPECT_EQ(screen(1).get(u"name"), Value(QStringLiteral(" Spaced ")));
     EXPECT_EQ(screen(1).get(u"allowed_groups"), json_parse(QByteArray(R"(["Ops"])")));
@@ -140,7 +140,7 @@ TEST_F(ScreenExchangeTest, CancelledScreenSettingsChangesNothing)
         static_cast<ScreenSettingsDialog*>(d)->table()->item(0, 1)->setText("Renamed");
         return int(QDialog::Rejected);
     }));
-    w_->_on_screen_settings();
+    w_->_screen_settings_ctl->open();
     EXPECT_EQ(json_dump(Value(w_->_doc().screens())), before);
     EXPECT_FALSE(w_->_unsaved);
 }
@@ -154,7 +154,7 @@ TEST_F(ScreenExchangeTest, ScreenSettingsWarnsOfDuplicateIdsAndBlankNamesWithout
         dlg->table()->item(1, 1)->setText("  ");
         return int(QDialog::Accepted);
     }));
-    w_->_on_screen_settings();
+    w_->_screen_settings_ctl->open();
     EXPECT_EQ(screen(1).get(u"screen_id"), Value(1));
     const QString status = w_->statusBar()->currentMessage();
     EXPECT_TRUE(status.contains("More than one screen has the ID 1.")) << status.toStdString();
