@@ -97,7 +97,7 @@ TEST_F(WindowScreens, UndoIsUnavailableWhileAMasterIsEditedAndSaysWhy)
     add_label(*w, "s1-new");
     EXPECT_TRUE(w->_act_undo->isEnabled());
 
-    w->_enter_master_edit(1);
+    w->_screens_ctl->enter_master_edit(1);
     EXPECT_FALSE(w->_act_undo->isEnabled());
     EXPECT_EQ(w->_act_undo->toolTip(), QString(hmi::UNDO_IN_MASTER_EDIT));
     QTest::keyClick(w.get(), Qt::Key_Z, Qt::ControlModifier);
