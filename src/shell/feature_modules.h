@@ -1,7 +1,7 @@
 // The feature modules of this build.
 #pragma once
 
-#include "shell/kit/feature_module.h"
+#include "kit/feature_module.h"
 
 #include <memory>
 #include <vector>

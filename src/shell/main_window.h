@@ -31,7 +31,7 @@
 //
 // The menus and toolbars come from the command table (command_table.h); a
 // feature binds its commands and attaches its run-time part through its
-// module (shell/kit/feature_module.h) and adds no member here. A command
+// module (kit/feature_module.h) and adds no member here. A command
 // whose feature is not built yet is shown disabled with a tooltip saying
 // so; a query whose answer the window cannot give yet throws
 // FeatureUnavailable rather than answer falsely.
@@ -56,7 +56,7 @@
 #include "shell/command_table.h"
 #include "shell/grid_dialog.h"
 #include "shell/lazy_panel.h"
-#include "shell/kit/feature_module.h"
+#include "kit/feature_module.h"
 #include "features/xref/core/tag_cross_reference.h"
 #include "shell/popup_controller.h"
 #include "shell/power_command.h"

@@ -8,7 +8,7 @@
 #include "shell/main_window.h"
 
 #include "shell/command_table.h"
-#include "shell/kit/feature_module.h"
+#include "kit/feature_module.h"
 #include "dialogs/prompter.h"
 
 #include <QAction>

@@ -4,7 +4,7 @@
 #include "core/record.h"
 #include "runtime/project_session.h"
 #include "runtime/tag_router.h"
-#include "shell/kit/feature_module.h"
+#include "kit/feature_module.h"
 #include "widgets/base/canvas.h"
 #include "widgets/base/canvas_tag_sink.h"
 #include "widgets/base/dialog_popup.h"

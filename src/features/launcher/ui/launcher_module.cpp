@@ -2,7 +2,7 @@
 
 #include "dialogs/prompter.h"
 #include "features/launcher/core/runtime_launcher.h"
-#include "shell/kit/file_commands.h"
+#include "kit/file_commands.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "features/plc_export/ui/plc_export_module.h"
 
 #include "dialogs/prompter.h"
-#include "shell/kit/file_commands.h"
+#include "kit/file_commands.h"
 
 #include <exception>
 
