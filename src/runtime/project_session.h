@@ -27,11 +27,12 @@
 // client writes cross the same way (queued), so every signal of the session
 // is emitted on its thread.
 //
-// Teardown order (the destructor): the run-time timers stop; the attached
-// parts are detached, last attached first; the servers stop; the main driver
-// and every Data Exchange device are disconnected, and the destructor waits
-// (bounded) for their poll threads to end; nothing reaches the session from
-// a driver afterwards.
+// Teardown order (the destructor): the attached parts hear the close
+// (close_project, unless the window called it already); the run-time timers
+// stop; the parts are detached, last attached first; the servers stop; the
+// main driver and every Data Exchange device are disconnected, and the
+// destructor waits (bounded) for their poll threads to end; nothing reaches
+// the session from a driver afterwards.
 #pragma once
 
 #include "comms/device_io_manager.h"
