@@ -4,7 +4,7 @@
 
 #include "dialogs/prompter.h"
 #include "runtime/project_session.h"
-#include "shell/kit/feature_module.h"
+#include "kit/feature_module.h"
 
 #include <QWidget>
 

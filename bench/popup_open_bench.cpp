@@ -16,7 +16,7 @@
 #include "project/project_document.h"
 #include "runtime/project_session.h"
 #include "runtime/tag_router.h"
-#include "shell/kit/feature_module.h"
+#include "kit/feature_module.h"
 #include "shell/popup_controller.h"
 #include "widgets/base/canvas.h"
 #include "widgets/base/canvas_tag_sink.h"

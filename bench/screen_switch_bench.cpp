@@ -13,7 +13,7 @@
 #include "core/value.h"
 #include "project/project_document.h"
 #include "runtime/project_session.h"
-#include "shell/kit/feature_module.h"
+#include "kit/feature_module.h"
 #include "shell/screen_bar.h"
 #include "shell/screen_controller.h"
 #include "dialogs/prompter.h"

@@ -60,7 +60,8 @@ ProjectSession::ProjectSession(ProjectDocument document, ProjectSessionOptions o
       file_path_(std::move(options.file_path)),
       thread_stop_wait_(options.thread_stop_wait),
       databases_(std::make_unique<ProjectDatabases>()),
-      mailbox_(std::make_shared<Mailbox>())
+      mailbox_(std::make_shared<Mailbox>()),
+      ticks_(std::make_shared<TickSubscription::Registry>())
 {
     qRegisterMetaType<hmi::TagUpdates>();
     qRegisterMetaType<hmi::Value>();
@@ -175,9 +176,6 @@ ProjectSession::~ProjectSession()
     // Nothing from another thread reaches the session from here on.
     mailbox_->close();
     inbox_->close();
-    for (QTimer* t : findChildren<QTimer*>(Qt::FindDirectChildrenOnly))
-        t->stop();
-    // Pending retained values still belong to this project.
     const auto logged = [](const char* step, auto&& fn) {
         try {
             fn();
@@ -186,6 +184,12 @@ ProjectSession::~ProjectSession()
                                             describe_current_exception());
         }
     };
+    // The parts hear the close while the timers still run, when the window
+    // did not tell them before.
+    logged("closing the project", [this] { close_project(); });
+    for (QTimer* t : findChildren<QTimer*>(Qt::FindDirectChildrenOnly))
+        t->stop();
+    // Pending retained values still belong to this project.
     logged("retention flush", [this] { _flush_internal_retention(); });
     while (!parts_.empty()) {
         std::unique_ptr<SessionPart> part = std::move(parts_.back().second);
@@ -245,6 +249,127 @@ SessionPart* ProjectSession::find_part(std::type_index type) const
     return nullptr;
 }
 
+void ProjectSession::tell_parts(const char* what, const std::function<void(SessionPart&)>& hook, bool last_first)
+{
+    // Over the parts attached now: a hook may attach another.
+    std::vector<SessionPart*> parts;
+    for (const auto& [type, part] : parts_)
+        parts.push_back(part.get());
+    if (last_first)
+        std::reverse(parts.begin(), parts.end());
+    for (SessionPart* part : parts) {
+        try {
+            hook(*part);
+        } catch (...) {
+            get_logger(u"session").error("A feature's %s failed:\n%s", what, describe_current_exception());
+        }
+    }
+}
+
+void ProjectSession::project_saved(const QString& path)
+{
+    tell_parts("project_saved", [&](SessionPart& p) { p.project_saved(*this, path); });
+}
+
+void ProjectSession::close_project()
+{
+    if (std::exchange(project_closed_, true))
+        return;
+    if (std::exchange(run_starting_heard_, false)) {
+        run_started_owed_ = false;
+        tell_parts("run_stopping", [this](SessionPart& p) { p.run_stopping(*this); });
+    }
+    tell_parts("project_closing", [this](SessionPart& p) { p.project_closing(*this); }, /*last_first=*/true);
+}
+
+// ---------------------------------------------------------------------------
+// Shared ticks
+
+struct TickSubscription::Registry {
+    struct Entry {
+        std::uint64_t id;
+        SessionTick tick;
+        std::function<bool()> run;
+    };
+    std::vector<Entry> entries;
+    std::uint64_t next_id = 1;
+};
+
+TickSubscription::TickSubscription(TickSubscription&& other) noexcept
+    : registry_(std::move(other.registry_)), id_(std::exchange(other.id_, 0))
+{
+}
+
+TickSubscription& TickSubscription::operator=(TickSubscription&& other) noexcept
+{
+    if (this != &other) {
+        reset();
+        registry_ = std::move(other.registry_);
+        id_ = std::exchange(other.id_, 0);
+    }
+    return *this;
+}
+
+void TickSubscription::reset()
+{
+    if (const std::shared_ptr<Registry> registry = registry_.lock()) {
+        std::erase_if(registry->entries, [this](const Registry::Entry& e) { return e.id == id_; });
+    }
+    registry_.reset();
+    id_ = 0;
+}
+
+TickSubscription ProjectSession::subscribe_tick(SessionTick tick, std::function<void()> handler)
+{
+    if (tick == SessionTick::JobPoll)
+        throw std::logic_error("the job poll takes handlers that report pending jobs (subscribe_job_poll)");
+    const std::uint64_t id = ticks_->next_id++;
+    ticks_->entries.push_back({id, tick, [handler = std::move(handler)] {
+                                   handler();
+                                   return false;
+                               }});
+    return TickSubscription(ticks_, id);
+}
+
+TickSubscription ProjectSession::subscribe_job_poll(std::function<bool()> poll)
+{
+    const std::uint64_t id = ticks_->next_id++;
+    ticks_->entries.push_back({id, SessionTick::JobPoll, std::move(poll)});
+    return TickSubscription(ticks_, id);
+}
+
+void ProjectSession::wake_job_poll()
+{
+    if (!sql_cell_timer_->isActive())
+        sql_cell_timer_->start();
+}
+
+void ProjectSession::run_ticks(SessionTick tick)
+{
+    // The handlers subscribed now, each copied before it runs: a handler
+    // may end its own or another's subscription.
+    std::vector<std::uint64_t> ids;
+    for (const TickSubscription::Registry::Entry& e : ticks_->entries) {
+        if (e.tick == tick)
+            ids.push_back(e.id);
+    }
+    bool pending = false;
+    for (const std::uint64_t id : ids) {
+        const auto it = std::find_if(ticks_->entries.begin(), ticks_->entries.end(),
+                                     [id](const TickSubscription::Registry::Entry& e) { return e.id == id; });
+        if (it == ticks_->entries.end())
+            continue;
+        const std::function<bool()> run = it->run;
+        try {
+            pending = run() || pending;
+        } catch (...) {
+            get_logger(u"session").error("A session tick's handler failed:\n%s", describe_current_exception());
+        }
+    }
+    if (tick == SessionTick::JobPoll && !pending)
+        sql_cell_timer_->stop();
+}
+
 // ---------------------------------------------------------------------------
 // Receive path
 
@@ -272,11 +397,13 @@ void ProjectSession::deliver_pending_values()
 void ProjectSession::tags_changed()
 {
     router_->set_tags(document_.tags());
+    tell_parts("tags_changed", [this](SessionPart& p) { p.tags_changed(*this); });
 }
 
 void ProjectSession::tags_merged(const std::vector<qsizetype>& replaced)
 {
     router_->update_tags(document_.tags(), replaced);
+    tell_parts("tags_changed", [this](SessionPart& p) { p.tags_changed(*this); });
 }
 
 void ProjectSession::devices_changed()
@@ -454,6 +581,12 @@ void ProjectSession::halt_logic_for_power_action()
 
 void ProjectSession::_on_logic_tick()
 {
+    // The parts hear that the Run's connections are settled right before
+    // STARTUP and the first scan, which wait for the same thing.
+    if (run_started_owed_ && !power_action_halted_ && !soft_plc_->startup_gate_holds()) {
+        run_started_owed_ = false;
+        tell_parts("run_started", [this](SessionPart& p) { p.run_started(*this); });
+    }
     try {
         soft_plc_->tick();
     } catch (...) {
@@ -491,9 +624,21 @@ void ProjectSession::_on_device_io_watchdog_tick()
         get_logger(u"comms").error("Reconnect watchdog tick failed:\n%s", describe_current_exception());
     }
 }
-void ProjectSession::_on_xy_chart_tick() {}
-void ProjectSession::_on_trend_tick() {}
-void ProjectSession::_on_twin_tick() {}
-void ProjectSession::_poll_sql_cell_jobs() {}
+void ProjectSession::_on_xy_chart_tick()
+{
+    run_ticks(SessionTick::XyChartSampling);
+}
+void ProjectSession::_on_trend_tick()
+{
+    run_ticks(SessionTick::TrendSampling);
+}
+void ProjectSession::_on_twin_tick()
+{
+    run_ticks(SessionTick::TwinUpdate);
+}
+void ProjectSession::_poll_sql_cell_jobs()
+{
+    run_ticks(SessionTick::JobPoll);
+}
 
 }  // namespace hmi

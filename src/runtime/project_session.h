@@ -27,13 +27,15 @@
 // client writes cross the same way (queued), so every signal of the session
 // is emitted on its thread.
 //
-// Teardown order (the destructor): the run-time timers stop; the attached
-// parts are detached, last attached first; the servers stop; the main driver
-// and every Data Exchange device are disconnected, and the destructor waits
-// (bounded) for their poll threads to end; then the connection workers are
-// joined; nothing reaches the session from a driver afterwards, and no
-// thread of the session is left using one; last, the project-side databases
-// close once their queued writes have landed (bounded).
+// Teardown order (the destructor): the attached parts hear the close
+// (close_project, unless the window called it already); the run-time timers
+// stop; the parts are detached, last attached first; the servers stop; the
+// main driver and every Data Exchange device are disconnected, and the
+// destructor waits (bounded) for their poll threads to end; then the
+// connection workers are joined; nothing reaches the session from a driver
+// afterwards, and no thread of the session is left using one; last, the
+// project-side databases close once their queued writes have landed
+// (bounded).
 #pragma once
 
 #include "comms/device_io_manager.h"
@@ -51,6 +53,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -91,12 +94,77 @@ inline constexpr double STARTUP_DEVICE_WAIT_S = 15.0;
 // feature keeps while the project is open. The session owns its parts and
 // detaches them in its destructor, last attached first, before the drivers
 // and servers go; a part that needs them may still use them in detach().
+//
+// The session tells every part, in attach order (closing: last attached
+// first), what happens to the project; a part's failure is logged and the
+// next part still hears it:
+//   - run_starting: Run mode is being entered, before any connection is
+//     made and before the soft PLC loads (the Initial Values and the
+//     retained internal tags are in the cache): where data logs and recipe
+//     databases open;
+//   - run_started: the connections of this Run were made and their initial
+//     reads ended (or the STARTUP wait ran out), right before STARTUP and the
+//     first scan. A Run left earlier, or stopped by a power action, never
+//     hears it;
+//   - run_stopping: Run mode is being left, after the SHUTDOWN routine ran
+//     and before what it wrote is flushed, while the connections and servers
+//     still run. Heard exactly once after every run_starting, whichever way
+//     the Run ends (leaving Run mode, the project or window closing);
+//   - tags_changed: the project's tag list changed (edited or replaced);
+//   - project_saved: the project was written to `path` (which may be a new
+//     file: a Save As);
+//   - project_closing: the project is closing (another one replaces it, or
+//     the window closes), while its timers, servers and drivers still run;
+//     detach follows when the session goes.
 class SessionPart {
 public:
     virtual ~SessionPart() = default;
+    virtual void run_starting(ProjectSession& session) { (void)session; }
+    virtual void run_started(ProjectSession& session) { (void)session; }
+    virtual void run_stopping(ProjectSession& session) { (void)session; }
+    virtual void tags_changed(ProjectSession& session) { (void)session; }
+    virtual void project_saved(ProjectSession& session, const QString& path)
+    {
+        (void)session;
+        (void)path;
+    }
+    virtual void project_closing(ProjectSession& session) { (void)session; }
     // Stops the servers the part runs, if any (ProjectSession::stop_servers).
     virtual void stop_servers() {}
     virtual void detach(ProjectSession& session) { (void)session; }
+};
+
+// The timers that several features share; the session owns each one.
+//   - XyChartSampling, TrendSampling, TwinUpdate: the background sampling,
+//     every XY_CHART_TICK_MS while Run mode lasts (started on entering,
+//     stopped on leaving). XyChartSampling has a timer of its own; the
+//     other two share one, and every TrendSampling handler runs before the
+//     TwinUpdate ones of the same tick.
+//   - JobPoll: the poll of finished background jobs, every SQL_CELL_POLL_MS
+//     in either mode while a job is pending: a subscriber that queues a job
+//     calls wake_job_poll(), and the poll stops once no handler reports a
+//     job still pending.
+// Within a tick, handlers run in subscription order; a handler that throws
+// is logged and the others still run.
+enum class SessionTick { XyChartSampling, TrendSampling, TwinUpdate, JobPoll };
+
+// A handler's place on a session tick: the handler runs until this is
+// destroyed (or reset), or the session goes. Move-only.
+class TickSubscription {
+public:
+    TickSubscription() = default;
+    TickSubscription(TickSubscription&& other) noexcept;
+    TickSubscription& operator=(TickSubscription&& other) noexcept;
+    ~TickSubscription() { reset(); }
+    void reset();
+    explicit operator bool() const noexcept { return id_ != 0 && !registry_.expired(); }
+
+private:
+    friend class ProjectSession;
+    struct Registry;
+    TickSubscription(std::weak_ptr<Registry> registry, std::uint64_t id) : registry_(std::move(registry)), id_(id) {}
+    std::weak_ptr<Registry> registry_;
+    std::uint64_t id_ = 0;
 };
 
 struct ProjectSessionOptions {
@@ -166,6 +234,24 @@ public:
     {
         return static_cast<Part*>(find_part(std::type_index(typeid(Part))));
     }
+    // The attached part of exactly this type, or null.
+    SessionPart* find_part(std::type_index type) const;
+    // The project was written to `path`: every part hears project_saved.
+    void project_saved(const QString& path);
+    // The project closes: a Run that is still on ends for the parts
+    // (run_stopping), then every part hears project_closing, last attached
+    // first. Once per session; the destructor calls it when nobody did.
+    void close_project();
+
+    // ------------------------------------------------------------ shared ticks
+    // Runs `handler` on every tick of `tick` (see SessionTick). For JobPoll
+    // use subscribe_job_poll.
+    TickSubscription subscribe_tick(SessionTick tick, std::function<void()> handler);
+    // Runs `poll` on every job poll; it returns whether its jobs are still
+    // pending.
+    TickSubscription subscribe_job_poll(std::function<bool()> poll);
+    // A subscriber queued a job: the poll runs until no job is pending.
+    void wake_job_poll();
 
     // ------------------------------------------------------------ tag values
     // The last value of every tag. Filled by the receive path; the routing
@@ -340,7 +426,9 @@ signals:
 private:
     struct Mailbox;
     void attach_part(std::type_index type, std::unique_ptr<SessionPart> part);
-    SessionPart* find_part(std::type_index type) const;
+    // Every part hears `hook`, in attach order, or last attached first.
+    void tell_parts(const char* what, const std::function<void(SessionPart&)>& hook, bool last_first = false);
+    void run_ticks(SessionTick tick);
     void wait_for_threads(const std::vector<std::shared_ptr<comms::BaseDriver>>& drivers);
     QTimer* new_timer(const char* name, int interval_ms = 0, bool single_shot = false);
 
@@ -367,6 +455,10 @@ private:
     std::unique_ptr<logic::LogicEngine> engine_;
     std::unique_ptr<SoftPlcScan> soft_plc_;
     std::vector<std::pair<std::type_index, std::unique_ptr<SessionPart>>> parts_;
+    std::shared_ptr<TickSubscription::Registry> ticks_;
+    bool run_starting_heard_ = false;  // a run_stopping is owed
+    bool run_started_owed_ = false;
+    bool project_closed_ = false;
 
     std::unique_ptr<TagRouter> router_;
     std::unique_ptr<DevicePseudoTags> device_tags_;

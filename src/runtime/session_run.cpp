@@ -13,6 +13,8 @@
 
 #include <QTimer>
 
+#include <utility>
+
 namespace hmi {
 
 void ProjectSession::begin_run_mode()
@@ -26,6 +28,9 @@ void ProjectSession::begin_run_mode()
     internal_tags_->load_internal_tags();
     // STARTUP waits for this Run's auto-connect from here on.
     connections_->begin_run_hold();
+    // Before anything connects: the parts open what this Run records into.
+    run_starting_heard_ = true;
+    tell_parts("run_starting", [this](SessionPart& p) { p.run_starting(*this); });
 }
 
 QStringList ProjectSession::start_run_logic()
@@ -33,6 +38,8 @@ QStringList ProjectSession::start_run_logic()
     const QStringList logic_errors = soft_plc_->enter_run_mode();
     system_tags_->enter_run_mode();
     shutdown_tag_fired_ = false;
+    // Heard by the parts at the scan that waits for this Run's connections.
+    run_started_owed_ = true;
     return logic_errors;
 }
 
@@ -59,6 +66,9 @@ void ProjectSession::stop_run_servers()
 void ProjectSession::stop_run_logic()
 {
     leave_step("SHUTDOWN routine", [this] { soft_plc_->run_shutdown_once(); });
+    run_started_owed_ = false;
+    if (std::exchange(run_starting_heard_, false))
+        tell_parts("run_stopping", [this](SessionPart& p) { p.run_stopping(*this); });
     leave_step("internal retention", [this] { internal_tags_->flush(); });
     // No scan, sampling or reconnect pass after this.
     xy_chart_timer_->stop();

@@ -88,6 +88,9 @@ public:
     void tick();
     void run_shutdown_once();
     bool startup_pending() const noexcept { return startup_pending_; }
+    // The first scan of this Run still waits for its connections and
+    // initial reads.
+    bool startup_gate_holds() const;
     bool shutdown_pending() const noexcept { return shutdown_pending_; }
 
     // The project's switch (logic_engine_enabled).
@@ -130,7 +133,6 @@ private:
     class RecordingIo;
     class PassSources;
     bool sim_devices() const { return hooks_.sim_devices && hooks_.sim_devices(); }
-    bool startup_gate_holds() const;
     void run_system_routine(const char* label, QStringList (logic::LogicEngine::*run)(logic::TagIo&));
     double now_s() const;
     QString sim_fingerprint() const;

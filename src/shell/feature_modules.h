@@ -1,15 +1,19 @@
 // The feature modules of this build.
 #pragma once
 
-#include "shell/kit/feature_module.h"
+#include "kit/feature_module.h"
+#include "kit/feature_registration.h"
 
 #include <memory>
 #include <vector>
 
 namespace hmi {
 
-// One new module per feature, in registration order (a feature adds one
-// line to feature_modules.cpp).
+// The registration of every feature module of the build, in the features'
+// folder order (a list the build generates; see kit/feature_registration.h).
+std::vector<const FeatureRegistration*> registered_features();
+
+// One new module per registered feature, in that order.
 std::vector<std::unique_ptr<FeatureModule>> make_feature_modules();
 
 // The project members a build with these modules reads and writes: the

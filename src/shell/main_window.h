@@ -34,7 +34,7 @@
 //
 // The menus and toolbars come from the command table (command_table.h); a
 // feature binds its commands and attaches its run-time part through its
-// module (shell/kit/feature_module.h) and adds no member here. A command
+// module (kit/feature_module.h) and adds no member here. A command
 // whose feature is not built yet is shown disabled with a tooltip saying
 // so; a query whose answer the window cannot give yet throws
 // FeatureUnavailable rather than answer falsely.
@@ -60,7 +60,7 @@
 #include "shell/grid_dialog.h"
 #include "project/grid_settings.h"
 #include "shell/editor_panels.h"
-#include "shell/kit/feature_module.h"
+#include "kit/feature_module.h"
 #include "shell/popup_controller.h"
 #include "shell/power_command.h"
 #include "shell/power_menu_controller.h"
@@ -255,6 +255,9 @@ public:
     void _set_command_enabled(QAction* action, bool enabled);
     // Tells the user that `what` is not available in this version yet.
     void _tell_not_available(const QString& what);
+    // Runs the feature handler of an item command (a screen's index, a
+    // master's id); a command that no feature serves does nothing.
+    void _run_item_command(const QString& id, std::int64_t item);
 
     // ------------------------------------------------------------ FeatureHost
     QWidget* host_window() override { return this; }
@@ -273,6 +276,10 @@ public:
     bool host_run_mode() const override;
     bool host_open_url(const QUrl& url) override { return _url_opener(url); }
     bool host_development_build() const override { return _development_build; }
+    bool host_store_current_screen() override { return _save_current_screen(); }
+    std::optional<Dict> host_master_as_shown(std::int64_t master_id) override;
+    void host_adopt_grid(const ZoneGrid& grid) override;
+    void host_screens_changed() override;
 
     // Path of the open project file, none while the project was never saved.
     // Assigning it also points the AI cost ledger at that file. Both are the
@@ -378,13 +385,6 @@ public:
     void _add_screen();
     void _delete_screen(int index);
     void _rename_screen(int index, const QString& new_name);
-    void _export_screen(int index);
-    void _import_screen();
-    void _export_master(std::int64_t master_id);
-    void _import_master();
-    // Offers to make an imported bundle's zone grid the project's when it
-    // differs; `dialog_title` is the import's title.
-    void _maybe_adopt_bundle_grid(const Dict& grid_settings, const QString& dialog_title);
     // Project > Screen Settings (see shell/screen_settings_controller.h).
     void _on_screen_settings();
     // The designer's colour picker: the chosen colour, or an invalid one.
@@ -707,6 +707,7 @@ private:
     QList<QAction*> _command_actions;
     QSet<QAction*> _unavailable_commands;
     std::vector<std::unique_ptr<FeatureModule>> _feature_modules;
+    std::vector<std::pair<QString, CommandBindings::ItemHandler>> _item_commands;
     // The project members this build reads and writes: the standard ones
     // and the feature modules' own.
     std::shared_ptr<const ProjectSections> _sections;

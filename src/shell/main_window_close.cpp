@@ -53,6 +53,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
     // No scan may run after SHUTDOWN, even while a box of a later step is open.
     run_close_step("halt logic", [this] { session().logic_timer()->stop(); });
     run_close_step("SHUTDOWN routine", [this] { session()._run_logic_shutdown_routine(); });
+    // A Run still on ends for the features here, after SHUTDOWN and before
+    // what it wrote is flushed.
+    run_close_step("features", [this] { session().close_project(); });
     run_close_step("retention flush", [this] { session()._flush_soft_plc_retention(); });
     run_close_step("OPC UA server and web viewer", [this] { session().stop_servers(); });
     // Nothing reports to the window after it is gone.

@@ -155,6 +155,7 @@ void MainWindow::_build_ui(bool runtime)
     _canvas = new widgets::Canvas;
     _canvas->set_prompter(_prompter);
     _canvas->set_operator_session(&_session->operator_session());
+    _canvas->set_store_session(_session.get());
     _canvas->set_combo_items(_context->combo_items());
     _canvas->setAcceptDrops(true);
     _scroll->setWidget(_canvas);

@@ -131,6 +131,8 @@ std::unique_ptr<ProjectSession> MainWindow::_new_session(ProjectDocument&& doc, 
 
 void MainWindow::_tear_down_project()
 {
+    // The features hear it while the old project's windows still stand.
+    session().close_project();
     _popups_ctl->close_all_dialogs();
     // The old session's teardown opens no popup of any project.
     _popups_ctl->detach();
@@ -152,8 +154,10 @@ void MainWindow::_install_session(std::unique_ptr<ProjectSession> session)
     // A window under construction has no status bar or canvas yet.
     if (_lbl_comms)
         _set_comms_ui_connected(false);
-    if (_canvas)
+    if (_canvas) {
         _canvas->set_operator_session(&_session->operator_session());
+        _canvas->set_store_session(_session.get());
+    }
 
     ProjectSession* s = _session.get();
     connect(s, &ProjectSession::main_connection_changed, this, &MainWindow::_on_driver_connection_changed);
@@ -219,6 +223,7 @@ void MainWindow::_save_project(const QString& path)
             _store_master_layer(*_screens_ctl->live_master_id);
     }
     save_project_file(path, _doc());
+    session().project_saved(path);
 }
 
 // ---------------------------------------------------------------------------

@@ -7,9 +7,10 @@
 // disabled with a tooltip saying the command is not available yet.
 #include "shell/main_window.h"
 
-#include "shell/command_table.h"
-#include "shell/kit/feature_module.h"
+#include "core/error_log.h"
 #include "dialogs/prompter.h"
+#include "kit/feature_module.h"
+#include "shell/command_table.h"
 
 #include <QAction>
 #include <QApplication>
@@ -164,6 +165,7 @@ void MainWindow::_connect_commands()
     CommandBindings bindings;
     for (const std::unique_ptr<FeatureModule>& module : _feature_modules)
         module->bind_commands(bindings, *this);
+    _item_commands = bindings.item_handlers();
 
     for (const CommandRow& row : command_table()) {
         if (row.kind != MenuItemKind::Command)
@@ -198,6 +200,23 @@ void MainWindow::_connect_commands()
             a->setToolTip(not_available_tooltip(row.tooltip));
         }
     }
+}
+
+void MainWindow::_run_item_command(const QString& id, std::int64_t item)
+{
+    // The last module to bind it serves it, as with the command table.
+    for (auto it = _item_commands.rbegin(); it != _item_commands.rend(); ++it) {
+        if (it->first != id)
+            continue;
+        // A feature's handler fails at this boundary, never in the event loop.
+        try {
+            it->second(item);
+        } catch (const std::exception& e) {
+            _prompter->critical(this, QStringLiteral("Error"), QString::fromUtf8(e.what()));
+        }
+        return;
+    }
+    get_logger(u"shell").info("No feature serves %s", id);
 }
 
 void MainWindow::_tell_not_available(const QString& what)

@@ -129,8 +129,8 @@ void MainWindow::_attach_screen_controller()
                 outcome.result = dialog.result;
             });
     };
-    hooks.export_master = [this](std::int64_t id) { _export_master(id); };
-    hooks.import_master = [this] { _import_master(); };
+    hooks.export_master = [this](std::int64_t id) { _run_item_command(QStringLiteral("_export_master"), id); };
+    hooks.import_master = [this] { _run_item_command(QStringLiteral("_import_master"), 0); };
     hooks.report_layout_problem = [this](const QString& text) { _report_layout_problem(text); };
     hooks.flush_undo_debounce = [this] { _flush_undo_debounce(); };
     hooks.set_grid_controls_enabled = [this](bool enabled) {
@@ -344,6 +344,20 @@ void MainWindow::_on_custom_colors_changed(const List& swatches)
         return;
     _doc().set(u"custom_colors", swatches);
     custom_colors::save_to_settings(swatches);
+}
+
+std::optional<Dict> MainWindow::host_master_as_shown(std::int64_t master_id)
+{
+    std::optional<Dict> master = _find_master(master_id);
+    if (master && _screens_ctl->editing_master_id == master_id)
+        _store_master_layer(master_id);
+    return master;
+}
+
+void MainWindow::host_screens_changed()
+{
+    _screen_bar->refresh(_doc().screens(), _screens_ctl->current_screen);
+    _refresh_project_explorer();
 }
 
 }  // namespace hmi

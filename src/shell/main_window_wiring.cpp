@@ -103,8 +103,10 @@ void MainWindow::_wire_signals()
     connect(_screen_bar, &ScreenBar::screen_add_requested, this, &MainWindow::_add_screen);
     connect(_screen_bar, &ScreenBar::screen_delete_requested, this, &MainWindow::_delete_screen);
     connect(_screen_bar, &ScreenBar::screen_rename_requested, this, &MainWindow::_rename_screen);
-    connect(_screen_bar, &ScreenBar::screen_export_requested, this, &MainWindow::_export_screen);
-    connect(_screen_bar, &ScreenBar::screen_import_requested, this, &MainWindow::_import_screen);
+    connect(_screen_bar, &ScreenBar::screen_export_requested, this,
+            [this](int index) { _run_item_command(QStringLiteral("_export_screen"), index); });
+    connect(_screen_bar, &ScreenBar::screen_import_requested, this,
+            [this] { _run_item_command(QStringLiteral("_import_screen"), 0); });
     connect(_screen_bar, &ScreenBar::master_requested, this, &MainWindow::_toggle_master_edit);
     connect(_screen_bar, &ScreenBar::dialog_exit_requested, this, &MainWindow::_exit_dialog_edit);
     connect(_canvas, &widgets::Canvas::zoom_changed, this, [this](double zoom) { _lbl_zoom->setText(zoom_label_text(zoom)); });

@@ -4,7 +4,7 @@
 #include "core/record.h"
 #include "runtime/project_session.h"
 #include "runtime/tag_router.h"
-#include "shell/kit/feature_module.h"
+#include "kit/feature_module.h"
 #include "widgets/base/canvas.h"
 #include "widgets/base/canvas_tag_sink.h"
 #include "widgets/base/dialog_popup.h"
@@ -151,7 +151,7 @@ void PopupController::open_dialog_by_id(std::int64_t dialog_id)
     widgets::DialogPopup* p = nullptr;
     try {
         p = new widgets::DialogPopup(*record, _host.host_window(), &_host.host_prompter(), &s.operator_session(),
-                                     _hooks.combo_items ? _hooks.combo_items() : nullptr);
+                                     _hooks.combo_items ? _hooks.combo_items() : nullptr, &s);
     } catch (const std::exception& e) {
         // A layout that cannot be laid out: the operator is told, the
         // record stays as stored.

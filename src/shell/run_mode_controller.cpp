@@ -12,7 +12,7 @@
 #include "runtime/project_databases.h"
 #include "runtime/project_session.h"
 #include "runtime/session_connections.h"
-#include "shell/kit/feature_module.h"
+#include "kit/feature_module.h"
 #include "shell/main_window.h"  // _tinted_icon
 #include "shell/popup_controller.h"
 #include "shell/screen_bar.h"

@@ -10,7 +10,7 @@
 #include "runtime/tag_router.h"
 #include "project/grid_settings.h"
 #include "project/popup_layouts.h"
-#include "shell/kit/feature_module.h"
+#include "kit/feature_module.h"
 #include "shell/screen_bar.h"
 #include "widgets/base/canvas.h"
 #include "widgets/base/canvas_tag_sink.h"

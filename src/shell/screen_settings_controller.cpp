@@ -7,7 +7,7 @@
 #include "features/users/ui/group_picker_dialog.h"
 #include "project/project_document.h"
 #include "runtime/project_session.h"
-#include "shell/kit/feature_module.h"
+#include "kit/feature_module.h"
 #include "shell/screen_bar.h"
 #include "shell/screen_controller.h"
 #include "shell/screen_settings_dialog.h"

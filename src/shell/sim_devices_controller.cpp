@@ -5,7 +5,7 @@
 #include "runtime/project_session.h"
 #include "runtime/session_connections.h"
 #include "runtime/soft_plc_scan.h"
-#include "shell/kit/feature_module.h"
+#include "kit/feature_module.h"
 
 #include <QAction>
 #include <QLabel>

@@ -7,7 +7,7 @@
 #include "project/project_document.h"
 #include "project/widget_records.h"
 #include "runtime/project_session.h"
-#include "shell/kit/feature_module.h"
+#include "kit/feature_module.h"
 #include "shell/main_window.h"  // FeatureUnavailable
 #include "shell/screen_controller.h"
 #include "widgets/base/canvas.h"

@@ -5,7 +5,7 @@
 
 #include "dialogs/prompter.h"
 #include "runtime/project_session.h"
-#include "shell/kit/feature_module.h"
+#include "kit/feature_module.h"
 
 #include <QList>
 #include <QStringList>

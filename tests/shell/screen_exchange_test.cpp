@@ -1,10 +1,13 @@
-// Screen Settings, User Management and the window's screen and master bundle
-// commands, on projects loaded from files.
+// Screen Settings, User Management and the screen and master bundle
+// commands in a real window, on projects loaded from files.
 #include "window_fixture.h"
 
 #include "core/json.h"
 #include "dialogs/prompter.h"
+#include "features/dialog_list/ui/master_manager_dialog.h"
+#include "features/bundles/ui/bundles_module.h"
 #include "features/users/ui/group_picker_dialog.h"
+#include "shell/screen_bar.h"
 #include "shell/screen_settings_dialog.h"
 
 #include <QCheckBox>
@@ -202,7 +205,7 @@ TEST_F(ScreenExchangeTest, AScreenTravelsToAnotherProjectWithoutItsMaster)
     load(SOURCE);
     const QString file = dir_.filePath("Main export");
     prompter_.answer(file);
-    w_->_export_screen(0);
+    BundlesModule::export_screen(*w_, 0);
     ASSERT_GE(prompter_.calls().size(), 2u);
     EXPECT_EQ(prompter_.calls()[0].kind, PromptKind::SaveFileName);
     EXPECT_EQ(prompter_.calls()[0].title, "Export Screen");
@@ -216,7 +219,7 @@ TEST_F(ScreenExchangeTest, AScreenTravelsToAnotherProjectWithoutItsMaster)
     prompter_.answer(file + ".hmiscreen");
     prompter_.answer(QMessageBox::Yes);             // adopt the bundle's grid
     prompter_.answer(QStringLiteral("   "));        // blank: the suggestion
-    w_->_import_screen();
+    BundlesModule::import_screen(*w_);
     EXPECT_TRUE(prompter_.mismatches().isEmpty()) << prompter_.mismatches().join("; ").toStdString();
     const auto& calls = prompter_.calls();
     ASSERT_EQ(calls.size(), 4u);
@@ -254,7 +257,7 @@ TEST_F(ScreenExchangeTest, AMasterTravelsWithItsNavigationNote)
     load(SOURCE);
     const QString file = dir_.filePath("frame.HMIMASTER");
     prompter_.answer(file);
-    w_->_export_master(1);
+    BundlesModule::export_master(*w_, 1);
     EXPECT_EQ(prompter_.calls()[0].text, "Frame.hmimaster");
     EXPECT_EQ(last_call().title, "Export Master");
     EXPECT_EQ(last_call().text,
@@ -266,7 +269,7 @@ TEST_F(ScreenExchangeTest, AMasterTravelsWithItsNavigationNote)
     prompter_.answer(file);
     prompter_.answer(QMessageBox::No);                 // keep this project's grid
     prompter_.answer(QStringLiteral("  Frame B  "));   // trimmed
-    w_->_import_master();
+    BundlesModule::import_master(*w_);
     ASSERT_EQ(prompter_.calls().size(), 4u);
     EXPECT_EQ(prompter_.calls()[2].text,
               "A master named \"Frame\" already exists. Enter a name for the imported master:");
@@ -286,14 +289,14 @@ TEST_F(ScreenExchangeTest, ImportRefusalsLeaveTheProjectAsItWas)
     load(SOURCE);
     const QString file = dir_.filePath("s.hmiscreen");
     prompter_.answer(file);
-    w_->_export_screen(0);
+    BundlesModule::export_screen(*w_, 0);
 
     load(TARGET);
     // A name that is still taken is refused once, without a second prompt.
     prompter_.answer(file);
     prompter_.answer(QMessageBox::No);
     prompter_.answer(QStringLiteral(" Main "));
-    w_->_import_screen();
+    BundlesModule::import_screen(*w_);
     EXPECT_EQ(last_call().kind, PromptKind::Critical);
     EXPECT_EQ(last_call().title, "Import Screen");
     EXPECT_EQ(last_call().text, "A screen named \"Main\" already exists.");
@@ -303,7 +306,7 @@ TEST_F(ScreenExchangeTest, ImportRefusalsLeaveTheProjectAsItWas)
     // A file of the other kind: the reader's message.
     prompter_ = {};
     prompter_.answer(file);
-    w_->_import_master();
+    BundlesModule::import_master(*w_);
     EXPECT_EQ(last_call().kind, PromptKind::Critical);
     EXPECT_EQ(last_call().text, u'"' + file + "\" is not a Master Template export file.");
 
@@ -314,7 +317,7 @@ TEST_F(ScreenExchangeTest, ImportRefusalsLeaveTheProjectAsItWas)
     prompter_ = {};
     prompter_.answer(broken);
     prompter_.answer(QMessageBox::Yes);
-    w_->_import_screen();
+    BundlesModule::import_screen(*w_);
     ASSERT_EQ(prompter_.calls().size(), 4u);
     EXPECT_EQ(prompter_.calls()[2].kind, PromptKind::Critical);
     EXPECT_EQ(w_->_doc().grid_settings().get(u"zone_cols"), Value(30));
@@ -324,10 +327,32 @@ TEST_F(ScreenExchangeTest, ImportRefusalsLeaveTheProjectAsItWas)
     // A write that fails: its message, and no file.
     prompter_ = {};
     prompter_.answer(dir_.filePath("missing/folder/x"));
-    w_->_export_screen(0);
+    BundlesModule::export_screen(*w_, 0);
     EXPECT_EQ(last_call().kind, PromptKind::Critical);
     EXPECT_TRUE(last_call().text.startsWith("Could not write file:\n"));
     EXPECT_FALSE(QFile::exists(dir_.filePath("missing/folder/x.hmiscreen")));
+}
+
+TEST_F(ScreenExchangeTest, TheScreenBarAndTheMasterManagerReachTheBundlesModule)
+{
+    load(SOURCE);
+    // Each request opens its command's file dialog (cancelled here).
+    emit w_->_screen_bar->screen_export_requested(0);
+    emit w_->_screen_bar->screen_import_requested();
+    prompter_.answer(RecordingPrompter::DialogAction([this](QDialog* d) {
+        auto* manager = qobject_cast<MasterManagerDialog*>(d);
+        EXPECT_TRUE(manager);
+        if (manager)
+            manager->_import();
+        return int(QDialog::Rejected);
+    }));
+    w_->_on_open_master_manager();
+    QStringList titles;
+    for (const widgets::PromptCall& call : prompter_.calls())
+        titles.append(call.title);
+    EXPECT_TRUE(titles.contains("Export Screen"));
+    EXPECT_TRUE(titles.contains("Import Screen"));
+    EXPECT_TRUE(titles.contains("Import Master"));
 }
 
 }  // namespace

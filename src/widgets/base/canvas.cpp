@@ -3,6 +3,7 @@
 #include "widgets/base/canvas.h"
 
 #include "dialogs/prompter.h"
+#include "runtime/project_session.h"
 
 namespace hmi::widgets {
 
@@ -111,6 +112,11 @@ void Canvas::SnapshotBatch::finish()
         return;  // the outer batch records it
     if (std::exchange(_canvas._snapshot_pending, false))
         _canvas.save_snapshot();
+}
+
+SessionPart* Canvas::find_store(std::type_index type) const
+{
+    return _store_session ? _store_session->find_part(type) : nullptr;
 }
 
 }  // namespace hmi::widgets

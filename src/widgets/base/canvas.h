@@ -52,6 +52,10 @@
 #include <utility>
 #include <vector>
 
+namespace hmi {
+class ProjectSession;
+}
+
 namespace hmi::widgets {
 
 // Width of the row-header band along the left edge and height of the
@@ -364,6 +368,10 @@ public:
     ComboItems* combo_items() const override { return _combo_items; }
     // The application's combo item store (not owned); the host sets it.
     void set_combo_items(ComboItems* store) { _combo_items = store; }
+    // The session whose parts find_store answers (not owned); the host
+    // sets it for every session, popups included.
+    SessionPart* find_store(std::type_index type) const override;
+    void set_store_session(const ProjectSession* session) { _store_session = session; }
 
 signals:
     // The selection changed: the primary selected widget, or nullptr.
@@ -495,6 +503,7 @@ private:
     Prompter* _prompter = nullptr;
     const OperatorSession* _operator_session = nullptr;
     ComboItems* _combo_items = nullptr;
+    const ProjectSession* _store_session = nullptr;
 };
 
 }  // namespace hmi::widgets

@@ -11,11 +11,14 @@
 #include <QString>
 #include <QWidget>
 
+#include <typeindex>
+#include <typeinfo>
 #include <utility>
 
 namespace hmi {
 class ComboItems;
 class OperatorSession;
+class SessionPart;
 }
 
 namespace hmi::widgets {
@@ -84,6 +87,22 @@ public:
     // The store of the combo boxes' run-time items; null: none (items added
     // in Run mode last for the session only).
     virtual ComboItems* combo_items() const { return nullptr; }
+
+    // A feature's run-time store of the open project: the part of that
+    // exact type the feature attached to the session (chart histories, a
+    // recipe store, an alarm log...); null: no project, or none attached.
+    // A screen's canvas and every popup's canvas answer the same object.
+    //     if (auto* log = CanvasInterface::of(this)->store<AlarmLog>()) ...
+    template <class Store>
+    Store* store() const
+    {
+        return static_cast<Store*>(find_store(std::type_index(typeid(Store))));
+    }
+    virtual SessionPart* find_store(std::type_index type) const
+    {
+        (void)type;
+        return nullptr;
+    }
 };
 
 }  // namespace hmi::widgets

@@ -50,7 +50,8 @@ Dict layout_of(const Dict& record)
 }  // namespace
 
 DialogPopup::DialogPopup(const Dict& record, QWidget* parent, Prompter* prompter,
-                         const OperatorSession* operator_session, ComboItems* combo_items)
+                         const OperatorSession* operator_session, ComboItems* combo_items,
+                         const ProjectSession* session)
     : QDialog(parent), dialog_id(id_of(record)), canvas(new Canvas(this))
 {
     // A name that is there but empty gives an empty title.
@@ -72,6 +73,7 @@ DialogPopup::DialogPopup(const Dict& record, QWidget* parent, Prompter* prompter
         canvas->set_prompter(prompter);
     canvas->set_operator_session(operator_session);
     canvas->set_combo_items(combo_items);
+    canvas->set_store_session(session);
     canvas->set_edit_mode(false);
     canvas->min_canvas_size = QSize(0, 0);
     canvas->load_dict(layout_of(record));

@@ -35,6 +35,7 @@ class QScrollArea;
 namespace hmi {
 class ComboItems;
 class OperatorSession;
+class ProjectSession;
 }
 
 namespace hmi::widgets {
@@ -49,9 +50,11 @@ public:
     // `record` is the dialog's record (read, never written). The canvas
     // asks `prompter` for its entry dialogs and checks the widgets' access
     // rights against `operator_session`; its combo boxes keep their run-time
-    // items in `combo_items`; each may be null (no host).
+    // items in `combo_items`; its widgets find the features' stores among
+    // the parts of `session`; each may be null (no host).
     explicit DialogPopup(const Dict& record, QWidget* parent = nullptr, Prompter* prompter = nullptr,
-                         const OperatorSession* operator_session = nullptr, ComboItems* combo_items = nullptr);
+                         const OperatorSession* operator_session = nullptr, ComboItems* combo_items = nullptr,
+                         const ProjectSession* session = nullptr);
 
     const std::int64_t dialog_id;
     Canvas* const canvas;

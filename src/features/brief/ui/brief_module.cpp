@@ -1,6 +1,7 @@
 #include "features/brief/ui/brief_module.h"
 
 #include "dialogs/prompter.h"
+#include "kit/feature_registration.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -168,5 +169,9 @@ void run_ai_builder(FeatureHost& host, const BriefServices& services)
     if (services.ai_builder(host.host_window(), project, brief))
         host.host_open_project(project);
 }
+
+// The brief importer, the to-do list and the AI builder are not part of
+// this version: their commands are shown disabled as not available yet.
+TORNELO_REGISTER_FEATURE(BriefModule)
 
 }  // namespace hmi

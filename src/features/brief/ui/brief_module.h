@@ -3,7 +3,7 @@
 #pragma once
 
 #include "features/brief/core/brief_services.h"
-#include "shell/kit/feature_module.h"
+#include "kit/feature_module.h"
 
 namespace hmi {
 

@@ -3,6 +3,7 @@
 #include "dialogs/prompter.h"
 #include "features/builds/core/build_threads.h"
 #include "features/builds/core/runtime_builder.h"
+#include "kit/feature_registration.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -228,5 +229,7 @@ void BuildsModule::_on_deploy_device(FeatureHost& host)
     }
     options_.deploy_dialog(host.host_window(), folder, host.host_current_file());
 }
+
+TORNELO_REGISTER_FEATURE(BuildsModule)
 
 }  // namespace hmi

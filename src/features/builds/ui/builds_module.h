@@ -1,7 +1,7 @@
 // Tools > Build Runtime…, Build Development Tool… and Deploy to Device….
 #pragma once
 
-#include "shell/kit/feature_module.h"
+#include "kit/feature_module.h"
 
 #include <QPointer>
 

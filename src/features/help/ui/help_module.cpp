@@ -2,6 +2,7 @@
 
 #include "core/user_docs.h"
 #include "dialogs/prompter.h"
+#include "kit/feature_registration.h"
 
 #include <QDialog>
 #include <QFileInfo>
@@ -131,5 +132,7 @@ void show_about(FeatureHost& host)
     host.host_prompter().exec(box);
     delete box.data();
 }
+
+TORNELO_REGISTER_FEATURE(HelpModule)
 
 }  // namespace hmi

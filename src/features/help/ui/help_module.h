@@ -3,7 +3,7 @@
 #pragma once
 
 #include "features/help/core/help_files.h"
-#include "shell/kit/feature_module.h"
+#include "kit/feature_module.h"
 
 #include <functional>
 

@@ -2,6 +2,7 @@
 
 #include "core/error_log.h"
 #include "dialogs/prompter.h"
+#include "kit/feature_registration.h"
 #include "runtime/project_session.h"
 #include "runtime/session_connections.h"
 
@@ -308,5 +309,7 @@ QString LabelPrintModule::label_project_display_name() const
     const std::lock_guard lock(mutex_);
     return label::display_name(project_file_);
 }
+
+TORNELO_REGISTER_FEATURE(LabelPrintModule)
 
 }  // namespace hmi

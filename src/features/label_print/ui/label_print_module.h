@@ -5,7 +5,7 @@
 #pragma once
 
 #include "features/label_print/core/label_print.h"
-#include "shell/kit/feature_module.h"
+#include "kit/feature_module.h"
 
 #include <QObject>
 #include <QSet>

@@ -2,7 +2,8 @@
 
 #include "dialogs/prompter.h"
 #include "features/launcher/core/runtime_launcher.h"
-#include "shell/kit/file_commands.h"
+#include "kit/feature_registration.h"
+#include "kit/file_commands.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -53,5 +54,7 @@ void create_runtime_file(FeatureHost& host, const QString& program)
                           QStringLiteral("Failed to create runtime file:\n") + QString::fromUtf8(e.what()));
     }
 }
+
+TORNELO_REGISTER_FEATURE(LauncherModule)
 
 }  // namespace hmi

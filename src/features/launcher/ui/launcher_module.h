@@ -2,7 +2,7 @@
 // project.
 #pragma once
 
-#include "shell/kit/feature_module.h"
+#include "kit/feature_module.h"
 
 namespace hmi {
 

@@ -1,7 +1,8 @@
 #include "features/plc_export/ui/plc_export_module.h"
 
 #include "dialogs/prompter.h"
-#include "shell/kit/file_commands.h"
+#include "kit/feature_registration.h"
+#include "kit/file_commands.h"
 
 #include <exception>
 
@@ -49,5 +50,9 @@ void run_logic_export(FeatureHost& host, const ExportCommandTexts& texts, const 
     else
         prompter.information(window, report.title, report.text);
 }
+
+// The Studio 5000 and TIA Portal exporters and the device deploy dialog
+// are not part of this version: their commands are shown disabled.
+TORNELO_REGISTER_FEATURE(PlcExportModule)
 
 }  // namespace hmi

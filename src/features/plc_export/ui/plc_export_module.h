@@ -2,7 +2,7 @@
 #pragma once
 
 #include "features/plc_export/core/logic_export.h"
-#include "shell/kit/feature_module.h"
+#include "kit/feature_module.h"
 
 namespace hmi {
 

@@ -1,6 +1,7 @@
 #include "features/webviewer/ui/webviewer_module.h"
 
 #include "features/webviewer/core/web_viewer_server.h"
+#include "kit/feature_registration.h"
 
 namespace hmi {
 
@@ -9,5 +10,7 @@ void WebViewerModule::attach(ProjectSession& session, FeatureHost& host)
     (void)host;
     session.attach(std::make_unique<comms::TagWebViewerService>());
 }
+
+TORNELO_REGISTER_FEATURE(WebViewerModule)
 
 }  // namespace hmi

@@ -1,7 +1,7 @@
 // The web viewer's module: its server is a part of every session.
 #pragma once
 
-#include "shell/kit/feature_module.h"
+#include "kit/feature_module.h"
 
 namespace hmi {
 

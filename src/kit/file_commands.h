@@ -2,7 +2,7 @@
 // runtime launcher, the logic exports).
 #pragma once
 
-#include "shell/kit/feature_module.h"
+#include "kit/feature_module.h"
 
 namespace hmi {
 

@@ -1,14 +1,16 @@
 // FeatureModule: how a subsystem plugs into the application.
 //
 // Each feature lives in src/features/<name>/{core,ui}. Its ui part defines one
-// FeatureModule and adds one line to the shell's module list
-// (src/shell/feature_modules.cpp); the build links every feature's libraries
+// FeatureModule and registers it with one line (TORNELO_REGISTER_FEATURE,
+// kit/feature_registration.h); the build links every feature's libraries
 // into the shell by itself. Through its module a feature
 //
 //   - binds handlers to its commands: rows of the window's command table
 //     (src/shell/command_table.cpp), found by the action's name. A command
 //     that no module and no window handler serves is shown disabled with a
-//     tooltip saying it is not available yet;
+//     tooltip saying it is not available yet. Item commands (a context menu
+//     entry or a manager's button that acts on one screen or master) are
+//     bound the same way, by name;
 //   - declares the project members it owns (ProjectSection, at the position
 //     the file format gives them);
 //   - attaches its run-time part to every new session (attach), which the
@@ -19,11 +21,13 @@
 // host below. Everything here runs on the GUI thread.
 #pragma once
 
+#include "core/value.h"
 #include "project/project_sections.h"
 
 #include <QString>
 #include <QStringView>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -40,6 +44,18 @@ class ProjectSession;
 namespace widgets {
 class Prompter;
 }
+
+// A zone grid a feature gives the project (whole numbers, as the canvas
+// takes them).
+struct ZoneGrid {
+    int zone_cols = 0;
+    int zone_rows = 0;
+    int zone_w = 0;
+    int zone_h = 0;
+    bool auto_display_sizing = false;
+    double manual_scale = 1.0;
+    QString hmi_model_name;
+};
 
 // What a feature may use of the window that hosts it.
 class FeatureHost {
@@ -98,21 +114,52 @@ public:
     // The window runs from its development tree (the build commands exist).
     virtual bool host_development_build() const { return false; }
 
+    // The designer's canvas and the records it edits. A host without a
+    // canvas (a test's) throws.
+    //
+    // The canvas's edits of the shown screen go into its record; false when
+    // the canvas holds another screen than the current one.
+    virtual bool host_store_current_screen() { throw no_canvas(); }
+    // The master template's record, holding the layout the canvas shows when
+    // that master is being edited; none when the project has no such master.
+    virtual std::optional<Dict> host_master_as_shown(std::int64_t master_id)
+    {
+        (void)master_id;
+        throw no_canvas();
+    }
+    // The project takes this zone grid and the canvas and the grid controls
+    // show it (the caller marks the project unsaved).
+    virtual void host_adopt_grid(const ZoneGrid& grid)
+    {
+        (void)grid;
+        throw no_canvas();
+    }
+    // The project's screen list changed: the screen bar and the project tree
+    // show it.
+    virtual void host_screens_changed() { throw no_canvas(); }
+
 private:
     static std::logic_error no_project_files() { return std::logic_error("this window holds no project file"); }
+    static std::logic_error no_canvas() { return std::logic_error("this window has no design canvas"); }
 };
 
 // Command handlers by the action's name. A handler of a checkable command
 // gets the new checked state; of any other, false.
+// An item command's handler gets the item it acts on: a screen's index or a
+// master's id (0 for a command that takes none, such as an import).
 class CommandBindings {
 public:
     using Handler = std::function<void(bool checked)>;
+    using ItemHandler = std::function<void(std::int64_t item)>;
 
     void bind(const QString& id, Handler handler) { handlers_.emplace_back(id, std::move(handler)); }
     const std::vector<std::pair<QString, Handler>>& handlers() const noexcept { return handlers_; }
+    void bind_item(const QString& id, ItemHandler handler) { item_handlers_.emplace_back(id, std::move(handler)); }
+    const std::vector<std::pair<QString, ItemHandler>>& item_handlers() const noexcept { return item_handlers_; }
 
 private:
     std::vector<std::pair<QString, Handler>> handlers_;
+    std::vector<std::pair<QString, ItemHandler>> item_handlers_;
 };
 
 class FeatureModule {
