@@ -1,5 +1,7 @@
 #include "runtime/project_session.h"
 
+#include "runtime/press_hold.h"
+
 #include "comms/builtin_drivers.h"
 #include "comms/kit/base_driver.h"
 #include "comms/opcua/opcua_server.h"
@@ -169,6 +171,9 @@ ProjectSession::ProjectSession(ProjectDocument document, ProjectSessionOptions o
     // Devices.
     device_io_watchdog_timer_ = new_timer("_device_io_watchdog_timer");
     connect(device_io_watchdog_timer_, &QTimer::timeout, this, &ProjectSession::_on_device_io_watchdog_tick);
+    // How long a momentary press holds: the session's own service for the
+    // widgets of every canvas of this project.
+    attach(std::make_unique<PressHold>(*this));
 }
 
 ProjectSession::~ProjectSession()

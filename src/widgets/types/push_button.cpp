@@ -1,5 +1,8 @@
 #include "widgets/types/push_button.h"
 
+#include "runtime/press_hold.h"
+#include "widgets/base/canvas_interface.h"
+
 #include "core/pycompat.h"
 #include "project/input_widget_records.h"
 #include "widgets/types/display_common.h"
@@ -8,6 +11,7 @@
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTimer>
 #include <QRegion>
 #include <QVBoxLayout>
 
@@ -283,16 +287,48 @@ void PushButton::_on_pressed()
     if (!operator_may_write(*this, tag_name))
         return;
     _held_tag = tag_name;
+    const CanvasInterface* canvas = CanvasInterface::of(this);
+    const PressHold* hold = canvas ? canvas->store<PressHold>() : nullptr;
+    _pressed_at = hold ? std::optional(hold->clock().now()) : std::nullopt;
     emit write_tag(_held_tag, write_value);
 }
 
 void PushButton::_on_released()
 {
-    _end_press();
+    _release_after_hold();
+}
+
+void PushButton::_release_after_hold()
+{
+    if (_held_tag.isEmpty() || (_release_timer && _release_timer->isActive()))
+        return;
+    const CanvasInterface* canvas = CanvasInterface::of(this);
+    const PressHold* hold = canvas ? canvas->store<PressHold>() : nullptr;
+    if (!hold || !_pressed_at) {
+        _end_press();
+        return;
+    }
+    const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(hold->clock().now() - *_pressed_at);
+    const std::chrono::milliseconds rest = hold->hold_for(_held_tag) - held;
+    if (rest.count() <= 0) {
+        _end_press();
+        return;
+    }
+    if (!_release_timer) {
+        _release_timer = new QTimer(this);
+        _release_timer->setSingleShot(true);
+        _release_timer->setTimerType(Qt::PreciseTimer);
+        connect(_release_timer, &QTimer::timeout, this, &PushButton::_end_press);
+    }
+    _release_timer->start(rest);
 }
 
 void PushButton::_end_press()
 {
+    // Hidden, disabled or deleted: the release goes out at once, hold or not.
+    if (_release_timer)
+        _release_timer->stop();
+    _pressed_at.reset();
     if (_held_tag.isEmpty())
         return;
     const QString tag = std::exchange(_held_tag, QString());

@@ -15,7 +15,11 @@
 #include "project/input_widget_records.h"
 #include "widgets/base/hmi_widget.h"
 
+#include <chrono>
+#include <optional>
+
 class QPushButton;
+class QTimer;
 class QVBoxLayout;
 
 namespace hmi::widgets {
@@ -84,13 +88,18 @@ private:
     void _on_pressed();
     void _on_released();
     void _on_clicked();
-    // Sends the release write of a held momentary press, once.
+    // Sends the release write of a held momentary press, once, at once.
     void _end_press();
+    // The release of a press that the tag's readers may not have seen yet
+    // waits out the rest of its hold (see runtime/press_hold.h).
+    void _release_after_hold();
 
     QVBoxLayout* _layout = nullptr;
     QPushButton* _btn = nullptr;
     bool _color_active = false;
     QString _held_tag;  // the tag a held press wrote its press value to
+    std::optional<std::chrono::steady_clock::time_point> _pressed_at;  // on the hold's clock
+    QTimer* _release_timer = nullptr;  // a release waiting out its hold
     QString _sheet;     // the inner button's sheet as last set
 };
 
