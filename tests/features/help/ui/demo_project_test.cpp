@@ -1,5 +1,5 @@
 // The shipped demo project runs live in a headless window with no device:
-// the simulator moves the tank level and the soft PLC computes from it.
+// the soft PLC fills and empties the tank through the valve and the pump.
 #include "features/feature_window.h"
 
 #include "core/user_docs.h"
@@ -31,29 +31,38 @@ TEST_F(FeatureWindowTest, TheDemoRunsLiveWithoutADevice)
     w->_act_edit->setChecked(true);
     ASSERT_EQ(w->_lbl_mode->text(), QStringLiteral("RUN MODE"));
     const TagValueCache& cache = w->session().tag_cache();
-    // The simulated level arrives and moves.
-    ASSERT_TRUE(wait_until([&] { return cache.value(QStringLiteral("Tank_Level")).is_number(); }));
-    const Value first = cache.value(QStringLiteral("Tank_Level"));
-    ASSERT_TRUE(wait_until([&] { return cache.value(QStringLiteral("Tank_Level")) != first; }));
-    // STARTUP gave the setpoint and Auto; Main computes from the level.
-    ASSERT_TRUE(wait_until([&] { return cache.value(QStringLiteral("Level_SP")).to_double() == 70.0; }))
-        << cache.value(QStringLiteral("Level_SP")).repr().toStdString();
-    ASSERT_TRUE(wait_until([&] { return cache.value(QStringLiteral("High_Level")).is_bool(); }));
-    const double level = *cache.value(QStringLiteral("Tank_Level")).to_double();
-    ASSERT_TRUE(wait_until([&] {
-        const auto now = cache.value(QStringLiteral("Tank_Level")).to_double();
-        return now && cache.value(QStringLiteral("Pump_Run")).is_bool() &&
-               cache.value(QStringLiteral("Pump_Run")).as_bool() == (*now < 70.0);
-    })) << "level " << level;
-
-    // In Manual, Start latches the pump on; its scan count is a DINT and
-    // goes on past the INT range (retained, an INT count would stay stuck).
     ProjectSession& s = w->session();
-    s.write_tag(QStringLiteral("Auto_Mode"), Value(false));
+    const auto number = [&](const char* tag) { return cache.value(QString::fromLatin1(tag)).to_double().value_or(-1.0); };
+    // STARTUP gave the setpoint, Auto and a part-filled tank; the open inlet
+    // fills it while the pump is off.
+    ASSERT_TRUE(wait_until([&] { return number("Level_SP") == 80.0; }))
+        << cache.value(QStringLiteral("Level_SP")).repr().toStdString();
+    EXPECT_EQ(cache.value(QStringLiteral("Auto_Mode")), Value(true));
+    ASSERT_TRUE(wait_until([&] { return number("Tank_Level") > 40.5; })) << number("Tank_Level");
+    EXPECT_EQ(cache.value(QStringLiteral("Inlet_Open")), Value(true));
+    EXPECT_EQ(cache.value(QStringLiteral("Pump_Run")), Value(false));
+
+    // In Auto the pump starts at the setpoint; the line pressure follows it
+    // and the level falls.
+    s.write_tag(QStringLiteral("Level_SP"), Value(42.0));
+    ASSERT_TRUE(wait_until([&] { return cache.value(QStringLiteral("Pump_Run")) == Value(true); }));
+    ASSERT_TRUE(wait_until([&] { return number("Line_Pressure") > 3.0; })) << number("Line_Pressure");
+    const double high = number("Tank_Level");
+    ASSERT_TRUE(wait_until([&] { return number("Tank_Level") < high - 1.0; })) << number("Tank_Level");
+
+    // Stop acts in Auto too: Manual, the pump stops; Start starts it again.
+    s.write_tag(QStringLiteral("Stop_PB"), Value(true));
+    ASSERT_TRUE(wait_until([&] { return cache.value(QStringLiteral("Pump_Run")) == Value(false); }));
+    s.write_tag(QStringLiteral("Stop_PB"), Value(false));
+    EXPECT_EQ(cache.value(QStringLiteral("Auto_Mode")), Value(false));
     s.write_tag(QStringLiteral("Start_PB"), Value(true));
     ASSERT_TRUE(wait_until([&] { return cache.value(QStringLiteral("Pump_Run")) == Value(true); }));
+    s.write_tag(QStringLiteral("Start_PB"), Value(false));
+
+    // Its run time is a DINT and goes on past the INT range (retained, an
+    // INT count would stay stuck).
     s.write_tag(QStringLiteral("Pump_Cycles"), Value(32766));
-    EXPECT_TRUE(wait_until([&] { return cache.value(QStringLiteral("Pump_Cycles")).to_double() > 32768.0; }))
+    EXPECT_TRUE(wait_until([&] { return number("Pump_Cycles") > 32768.0; }))
         << cache.value(QStringLiteral("Pump_Cycles")).repr().toStdString();
     w->_act_edit->setChecked(false);
 }
