@@ -851,6 +851,19 @@ TEST_F(ProjectLifecycle, FileDialogsStartBesideTheProjectOrARecentOne)
     EXPECT_EQ(w_->_browse_start_dir(), path(QStringLiteral("elsewhere")));
 }
 
+TEST_F(ProjectLifecycle, SavingWritesTheProjectFileAndNoDatabaseBesideIt)
+{
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("plant"))));
+    const QString file = path(QStringLiteral("plant/Plant.hmi"));
+    place_widget();
+    prompter_.answer(file);
+    w_->_on_save_as();
+    w_->_on_save();
+    // The side databases come when something is first stored in them.
+    EXPECT_EQ(QDir(path(QStringLiteral("plant"))).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("Plant.hmi")});
+}
+
 TEST_F(ProjectLifecycle, TheFirstSaveOfANewProjectStartsInTheProjectsFolder)
 {
     const QString b = path(QStringLiteral("b"));
