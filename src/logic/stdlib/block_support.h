@@ -57,6 +57,7 @@ struct BlockSpec {
 };
 
 inline constexpr std::size_t kMaxBlockInputs = 12;
+static_assert(kMaxBlockInputs <= std::size_t(FbBinding::kMaxInputs));
 
 // The inputs of one call, one per input of the spec in spec order.
 using BlockArgs = std::array<const StValue*, kMaxBlockInputs>;
