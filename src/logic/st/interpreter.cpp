@@ -408,6 +408,12 @@ bool checked_value(const StValue& current, StValue& value, Fault& f)
 
 // A value stored uncopied inside a container must not reach that container:
 // values stay finite trees, and counted references never form a cycle.
+int stmt_line(const Code& code, int pc)
+{
+    const int s = code.stmt_of[std::size_t(pc)];
+    return s >= 0 ? code.stmts[std::size_t(s)].line : 0;
+}
+
 bool acyclic_store(const StValue& value, const HeapObject* container, Fault& f)
 {
     if (value.kind() < ValueKind::Array)
@@ -465,8 +471,8 @@ private:
     // Rare and heavy steps of the loop, out of line so that no object with a
     // destructor is alive where the loop dispatches the next instruction.
     bool call_function(const FnSite& site, const Code& code, StValue*& sp, Fault& fault);
-    bool update_builtin(const FbSite& site, const Code& code, BuiltinFb& block, StValue* args, Fault& fault,
-                        int line);
+    bool update_builtin(const FbSite& site, const Code& code, BuiltinFb& block, FbBinding& binding,
+                        StValue* args, Fault& fault, int pc);
     void enter_block(UserFbInstance& user, int argc, StValue*& sp);
 
     std::vector<StValue> stack_;
@@ -572,17 +578,32 @@ bool Vm::call_function(const FnSite& site, const Code& code, StValue*& sp, Fault
     return true;
 }
 
-bool Vm::update_builtin(const FbSite& site, const Code& code, BuiltinFb& block, StValue* args, Fault& fault,
-                        int line)
+bool Vm::update_builtin(const FbSite& site, const Code& code, BuiltinFb& block, FbBinding& binding,
+                        StValue* args, Fault& fault, int pc)
 {
     const int argc = int(site.input_names.size());
-    fb_args_.clear();
-    for (int k = 0; k < argc; ++k)
-        fb_args_.push_back({&code.names[std::size_t(site.input_names[std::size_t(k)])], &args[k]});
+    if (binding.key != block.type_key()) [[unlikely]] {
+        // The first call from this site, or another block type there: match
+        // the site's names once; every later call passes its values by position.
+        std::vector<const QString*> names;
+        for (int k = 0; k < argc; ++k)
+            names.push_back(&code.names[std::size_t(site.input_names[std::size_t(k)])]);
+        block.bind_site(names, binding);
+    }
     QString message;
-    const FbStatus st = block.update(fb_args_, message);
+    FbStatus st;
+    if (binding.by_name) {
+        fb_args_.clear();
+        for (int k = 0; k < argc; ++k)
+            fb_args_.push_back({&code.names[std::size_t(site.input_names[std::size_t(k)])], &args[k]});
+        st = block.update(fb_args_, message);
+    } else {
+        st = block.update_bound(binding, args, message);
+    }
+    if (st == FbStatus::Ok) [[likely]]
+        return true;
     if (st == FbStatus::TypeError) {
-        fault = Fault{code.names[std::size_t(site.instance_name)] % u"(): " % message, line};
+        fault = Fault{code.names[std::size_t(site.instance_name)] % u"(): " % message, stmt_line(code, pc)};
         return false;
     }
     if (st == FbStatus::Fault) {
@@ -666,12 +687,6 @@ namespace {
         fault = {QString::fromUtf8(e.what())};
     }
     return false;
-}
-
-int stmt_line(const Code& code, int pc)
-{
-    const int s = code.stmt_of[std::size_t(pc)];
-    return s >= 0 ? code.stmts[std::size_t(s)].line : 0;
 }
 
 // Integer and float fast paths of the binary operators; false on overflow.
@@ -1406,10 +1421,11 @@ op_FbCall: {
         NEXT();
     }
     for (int k = 0; k < argc; ++k) {
-        if (!acyclic_store(args[k], &block, fault))
+        if (args[k].kind() >= ValueKind::Array && !acyclic_store(args[k], &block, fault))
             goto on_fault;
     }
-    if (!update_builtin(site, *code, static_cast<BuiltinFb&>(block), args, fault, LINE()))
+    if (!update_builtin(site, *code, static_cast<BuiltinFb&>(block), code->fb_caches[std::size_t(site.cache)].builtin,
+                        args, fault, PC()))
         goto on_fault;
     DROP(argc + 1);
     NEXT();

@@ -156,10 +156,12 @@ struct MemberCache {
 
 // How the inputs of a call map to the slots of the last user block type seen
 // at a site; `error` is the call's type error for that type, if any.
+// `builtin`: the same for the last built-in block type seen there.
 struct FbCallCache {
     const void* key = nullptr;
     std::vector<int> targets;
     QString error;
+    FbBinding builtin;
 };
 
 // One cell of the CALL table: a routine name and its body (null until a

@@ -19,6 +19,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -73,12 +74,49 @@ enum class FbStatus : std::uint8_t {
     Fault,      // `message` is a complete fault text
 };
 
+// How the inputs of one call site reach one block type, bound once and then
+// reused by every call from that site while the instance there keeps its
+// type. `source` holds, per input of the type in its own order, the position
+// of the call's argument that gives it, or -1 where the call leaves it out.
+// A site whose names do not fit the type keeps the call's error instead, and
+// every call from it fails with that error. A type that binds by name at
+// every call leaves `by_name` set.
+struct FbBinding {
+    static constexpr int kMaxInputs = 16;
+
+    const void* key = nullptr;  // the type bound; nullptr: not bound yet
+    bool by_name = true;
+    FbStatus status = FbStatus::Ok;
+    QString message;  // the error of every call, when status is not Ok
+    int inputs = 0;
+    std::array<std::int16_t, kMaxInputs> source{};
+};
+
 // A built-in block: members by name, and one step of the block per call.
 class BuiltinFb : public FbInstance {
 public:
     BuiltinFb() noexcept : FbInstance(Origin::Builtin) {}
     // Runs one step with the given inputs; outputs are read as members after.
     virtual FbStatus update(std::span<const FbArgument> args, QString& message) = 0;
+
+    // Binds the input names of a call site, in call order, for this block's
+    // type. The default binds by name: calls then go through update.
+    virtual void bind_site(std::span<const QString* const> names, FbBinding& binding) const
+    {
+        (void)names;
+        binding = FbBinding{};
+        binding.key = type_key();
+    }
+    // One step with the argument values of a call site bound by bind_site
+    // (`args` in call order); the same as update with those names, without
+    // matching the names again.
+    virtual FbStatus update_bound(const FbBinding& binding, const StValue* args, QString& message)
+    {
+        (void)binding;
+        (void)args;
+        (void)message;
+        return FbStatus::Fault;  // only reached for a type that bound its sites
+    }
 };
 
 // Makes a fresh instance of a block type in its initial state.

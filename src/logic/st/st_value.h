@@ -384,6 +384,15 @@ HMI_ST_INLINE FbInstance& StValue::as_block() const noexcept
 // Truth value: FALSE, 0 and 0.0 are false; a text, array or structure is true
 // when not empty; a block instance is always true.
 bool truth(const StValue& v) noexcept;
+// The same for the kinds the blocks' inputs mostly are, inline.
+HMI_ST_INLINE bool fast_truth(const StValue& v) noexcept
+{
+    if (v.kind() == ValueKind::Bool)
+        return v.as_bool();
+    if (v.kind() == ValueKind::Int)
+        return v.as_int() != 0;
+    return truth(v);
+}
 
 // The plain text form: integers in decimal, True / False, floats as the
 // shortest text that reads back (4.0, 1e+16, inf, nan), texts as they are;

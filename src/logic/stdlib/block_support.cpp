@@ -4,6 +4,8 @@
 
 #include <QStringBuilder>
 
+#include <limits>
+
 
 namespace hmi::logic::stdlib {
 
@@ -52,6 +54,32 @@ bool bind_inputs(const BlockSpec& spec, std::span<const FbArgument> args, BlockA
         return false;
     }
     return true;
+}
+
+void bind_call_site(const BlockSpec& spec, std::span<const QString* const> names, FbBinding& binding)
+{
+    binding = FbBinding{};
+    if (names.size() > std::size_t(std::numeric_limits<std::int16_t>::max()))
+        return;  // binds by name at every call
+    binding.by_name = false;
+    binding.inputs = int(spec.inputs.size());
+    binding.source.fill(-1);
+    std::vector<StValue> values(names.size());  // stand-ins: only their positions matter
+    std::vector<FbArgument> args;
+    args.reserve(names.size());
+    for (std::size_t k = 0; k < names.size(); ++k)
+        args.push_back({names[k], &values[k]});
+    BlockArgs in{};
+    QString message;
+    if (!bind_inputs(spec, args, in, message)) {
+        binding.status = FbStatus::TypeError;
+        binding.message = std::move(message);
+        return;
+    }
+    for (std::size_t i = 0; i < spec.inputs.size(); ++i) {
+        if (in[i] >= values.data() && in[i] < values.data() + values.size())
+            binding.source[i] = std::int16_t(in[i] - values.data());
+    }
 }
 
 bool InputBinding::bind(const BlockSpec& spec, std::span<const FbArgument> args, BlockArgs& out,

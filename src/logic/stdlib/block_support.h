@@ -57,6 +57,7 @@ struct BlockSpec {
 };
 
 inline constexpr std::size_t kMaxBlockInputs = 12;
+static_assert(kMaxBlockInputs <= std::size_t(FbBinding::kMaxInputs));
 
 // The inputs of one call, one per input of the spec in spec order.
 using BlockArgs = std::array<const StValue*, kMaxBlockInputs>;
@@ -71,6 +72,11 @@ QString missing_inputs_message(const QStringList& names);
 // ones left out). False with the contract's message when a name is unknown
 // or a required input is missing.
 bool bind_inputs(const BlockSpec& spec, std::span<const FbArgument> args, BlockArgs& out, QString& message);
+
+// Binds the input names of a call site (in call order) to the spec's inputs,
+// with the same outcome as bind_inputs for those names: the binding's
+// sources, or its error.
+void bind_call_site(const BlockSpec& spec, std::span<const QString* const> names, FbBinding& binding);
 
 // The bindings of the last few call sites of one block type. The input
 // names of a call site are the same texts at every call (one compiled body
@@ -100,18 +106,29 @@ private:
 // of texts (by code point); empty when a NaN leaves them unordered. Any other
 // pair is a type error naming the operator and both kinds.
 std::optional<int> compare(const StValue& a, const StValue& b, const char* op);
+// Two INTs, the common case of the comparisons below, compare inline.
+inline bool both_int(const StValue& a, const StValue& b)
+{
+    return a.kind() == ValueKind::Int && b.kind() == ValueKind::Int;
+}
 inline bool less_than(const StValue& a, const StValue& b)
 {
+    if (both_int(a, b))
+        return a.as_int() < b.as_int();
     const auto c = compare(a, b, "<");
     return c && *c < 0;
 }
 inline bool at_least(const StValue& a, const StValue& b)
 {
+    if (both_int(a, b))
+        return a.as_int() >= b.as_int();
     const auto c = compare(a, b, ">=");
     return c && *c >= 0;
 }
 inline bool at_most(const StValue& a, const StValue& b)
 {
+    if (both_int(a, b))
+        return a.as_int() <= b.as_int();
     const auto c = compare(a, b, "<=");
     return c && *c <= 0;
 }
@@ -123,6 +140,15 @@ inline const StValue& smaller(const StValue& a, const StValue& b)
 // v + k for an integer k: an integer stays an integer (a fault past 64 bits),
 // a REAL stays a REAL; anything else is a type error.
 StValue plus(const StValue& v, std::int64_t k);
+// v += k by the same rule, in place.
+inline void add_to(StValue& v, std::int64_t k)
+{
+    std::int64_t r;
+    if (v.kind() == ValueKind::Int && !__builtin_add_overflow(v.as_int(), k, &r))
+        v.set_int(r);
+    else
+        v = plus(v, k);
+}
 
 // The library clock in whole milliseconds.
 inline std::int64_t now_ms(const Library& library)
@@ -170,13 +196,43 @@ public:
         return copy;
     }
 
-    FbStatus update(std::span<const FbArgument> args, QString& message) override
+    FbStatus update(std::span<const FbArgument> args, QString& message) final
     {
         BlockArgs in{};
-        if (!bind(args, in, message))
+        const bool bound = bind(args, in, message);
+        return static_cast<Derived*>(this)->run(bound ? &in : nullptr, message);
+    }
+
+    void bind_site(std::span<const QString* const> names, FbBinding& binding) const final
+    {
+        bind_call_site(Derived::spec(), names, binding);
+        binding.key = type_key();
+    }
+
+    FbStatus update_bound(const FbBinding& binding, const StValue* args, QString& message) final
+    {
+        if (binding.status != FbStatus::Ok) {
+            message = binding.message;
+            return static_cast<Derived*>(this)->run(nullptr, message);
+        }
+        const auto& inputs = Derived::spec().inputs;
+        BlockArgs in;
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            const int k = binding.source[i];
+            in[i] = k >= 0 ? &args[k] : &inputs[i].fallback;
+        }
+        return static_cast<Derived*>(this)->run(&in, message);
+    }
+
+    // One call: the bound inputs, or null when the call's inputs did not fit
+    // (`message` says why). Derived may hide this to handle failures its own
+    // way.
+    FbStatus run(const BlockArgs* in, QString& message)
+    {
+        if (!in)
             return FbStatus::TypeError;
         try {
-            static_cast<Derived*>(this)->step(in);
+            static_cast<Derived*>(this)->step(*in);
             return FbStatus::Ok;
         } catch (const FunctionError& e) {
             message = e.message();

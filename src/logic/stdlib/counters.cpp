@@ -25,11 +25,11 @@ public:
     void step(const BlockArgs& in)
     {
         enum { kCu, kR, kPv };
-        const bool cu = truth(*in[kCu]);
-        if (truth(*in[kR]))
+        const bool cu = fast_truth(*in[kCu]);
+        if (fast_truth(*in[kR]))
             set_int(kCv, 0);
         else if (cu && !prev_cu_)
-            out(kCv) = plus(out(kCv), 1);
+            add_to(out(kCv), 1);
         prev_cu_ = cu;
         set_bool(kQ, at_least(out(kCv), *in[kPv]));
     }
@@ -55,8 +55,8 @@ public:
     void step(const BlockArgs& in)
     {
         enum { kCd, kLd, kPv };
-        const bool cd = truth(*in[kCd]);
-        if (truth(*in[kLd])) {
+        const bool cd = fast_truth(*in[kCd]);
+        if (fast_truth(*in[kLd])) {
             out(kCv) = *in[kPv];
         } else if (cd && !prev_cd_) {
             // max(0, CV - 1): the count stops at zero.
@@ -87,7 +87,7 @@ public:
     }
     void step(const BlockArgs& in)
     {
-        const bool clk = truth(*in[0]);
+        const bool clk = fast_truth(*in[0]);
         this->set_bool(0, Rising ? (clk && !prev_) : (!clk && prev_));
         prev_ = clk;
     }

@@ -75,15 +75,14 @@ class MotionBlock : public TableBlock<Derived, N> {
 public:
     using TableBlock<Derived, N>::TableBlock;
 
-    FbStatus update(std::span<const FbArgument> args, QString&) override
+    FbStatus run(const BlockArgs* in, QString& message)
     {
-        BlockArgs in{};
-        QString ignored;
+        message.clear();
         try {
-            if (!TableBlock<Derived, N>::bind(args, in, ignored))
+            if (!in)
                 fail();
             else
-                static_cast<Derived*>(this)->step(in);
+                static_cast<Derived*>(this)->step(*in);
         } catch (const std::exception&) {
             fail();
         }

@@ -49,7 +49,7 @@ public:
     void step(const BlockArgs& in)
     {
         const std::int64_t now = now_ms(library());
-        if (truth(*in[kIn])) {
+        if (fast_truth(*in[kIn])) {
             if (!running_since_)
                 running_since_ = now;
             elapse(now, *in[kPt]);
@@ -73,13 +73,13 @@ public:
     void step(const BlockArgs& in)
     {
         const std::int64_t now = now_ms(library());
-        if (truth(*in[kIn])) {
+        if (fast_truth(*in[kIn])) {
             running_since_.reset();
             set_int(kEt, 0);
             set_bool(kQ, true);
             return;
         }
-        if (truth(out(kQ)) && !running_since_)
+        if (fast_truth(out(kQ)) && !running_since_)
             running_since_ = now;
         if (!running_since_)
             return;
@@ -103,7 +103,7 @@ public:
     void step(const BlockArgs& in)
     {
         const std::int64_t now = now_ms(library());
-        const bool on = truth(*in[kIn]);
+        const bool on = fast_truth(*in[kIn]);
         const bool rising = on && !prev_in_;
         prev_in_ = on;
         if (rising && !running_since_)

@@ -275,6 +275,14 @@ const Program kPrograms[] = {
      {{"T.Q", "False"}, {"T.ET", "0"}},
      {"[Main] line 2: T(): update() got an unexpected keyword argument 'Foo'",
       "[Main] line 3: T(): update() missing 1 required positional argument: 'PT'"}},
+    {"one call site meets block types in turn: each takes the site's inputs by its own names",
+     "VAR C : CTU; T : TON; X : CTU; i : INT; END_VAR\n"
+     "FOR i := 1 TO 3 DO\n"
+     "  IF i = 2 THEN X := T; ELSE X := C; END_IF;\n"
+     "  X(CU := i = 3, R := FALSE, PV := 1);\n"
+     "END_FOR;\n",
+     {{"C.CV", "1"}, {"C.Q", "True"}, {"T.Q", "False"}, {"T.ET", "0"}},
+     {"[Main] line 4: X(): update() got an unexpected keyword argument 'CU'"}},
     {"a timer assigned from another is the same timer; replaced by 0 it is none",
      "VAR T1, T2 : TON; same : BOOL; END_VAR\n"
      "T1 := T2;\nsame := T1 = T2;\nT1 := 0;\nT1(IN := TRUE);\n",
