@@ -1,5 +1,13 @@
 # Helpers shared by every CMakeLists of the project.
 
+set(_TORNELO_CMAKE_DIR "${CMAKE_CURRENT_LIST_DIR}")
+include("${CMAKE_CURRENT_LIST_DIR}/TorneloLayerRules.cmake")
+
+# The contract between the shell and the features lives below both, in
+# src/kit, so a feature includes no "shell/..." at all. On, a feature may still
+# include the old "shell/kit/..." (for a tree from before the move).
+option(TORNELO_ALLOW_SHELL_KIT_IN_FEATURES "Let features include shell/kit/ headers" OFF)
+
 # tornelo_add_library(<name> LAYER core|ui [DEPS ...])
 # Sources are every .cpp/.h directly in the calling folder (subfolders are other libraries).
 function(tornelo_add_library name)
@@ -145,15 +153,21 @@ function(_tornelo_collect_links target out_var)
   set(${out_var} ${_seen} PARENT_SCOPE)
 endfunction()
 
-# The layer rule, checked when the build is configured:
+# The layer rule, checked when the build is configured and, for the includes,
+# again by the build before a library compiles (the include rules live in
+# TorneloLayerRules.cmake):
 # - a core-layer library (core, project, runtime, comms, logic, feature cores)
 #   runs in tests, importers and servers without a display: it never reaches a
 #   GUI module through its links, and none of its files includes a GUI header
 #   (QtGui, QtWidgets, QtPrintSupport, QtSvg) or a header of one of our UI
-#   libraries (dialogs, widgets, shell, a feature's ui);
-# - a feature never links another feature: only its own ui links its core.
+#   libraries (dialogs, widgets, properties, shell, a feature's ui);
+# - a feature never links another feature: only its own ui links its core;
+# - a feature's files never include a shell header: the contract the shell
+#   and the features share is included as "kit/...".
 function(tornelo_check_layers)
   get_property(_core GLOBAL PROPERTY TORNELO_LAYER_core)
+  get_property(_ui GLOBAL PROPERTY TORNELO_LAYER_ui)
+  get_property(_features GLOBAL PROPERTY TORNELO_FEATURE_LIBS)
   foreach(_lib ${_core})
     _tornelo_collect_links(${_lib} _reached)
     foreach(_forbidden Qt6::Gui Qt6::Widgets Qt6::PrintSupport Qt6::Svg Qt::Gui Qt::Widgets)
@@ -161,19 +175,7 @@ function(tornelo_check_layers)
         message(FATAL_ERROR "Layer rule broken: core library '${_lib}' links ${_forbidden}")
       endif()
     endforeach()
-    get_target_property(_dir ${_lib} TORNELO_SOURCE_FOLDER)
-    file(GLOB _files "${_dir}/*.h" "${_dir}/*.cpp" "${_dir}/*.y")
-    foreach(_file ${_files})
-      file(STRINGS "${_file}" _bad REGEX
-           "^[ \t]*#[ \t]*include[ \t]*[<\"](Qt(Gui|Widgets|PrintSupport|Svg)/|Q(Widget|Application|Color|Painter|Pixmap|Image|Font|Icon|Dialog|MainWindow|Action|Menu)[>\"]|(shell|dialogs|widgets)/|features/[a-z_0-9]+/ui/)")
-      if(_bad)
-        list(GET _bad 0 _first)
-        string(STRIP "${_first}" _first)
-        message(FATAL_ERROR "Layer rule broken: ${_file} of core library '${_lib}' has ${_first}")
-      endif()
-    endforeach()
   endforeach()
-  get_property(_features GLOBAL PROPERTY TORNELO_FEATURE_LIBS)
   foreach(_lib ${_features})
     get_property(_mine GLOBAL PROPERTY TORNELO_FEATURE_OF_${_lib})
     _tornelo_collect_links(${_lib} _reached)
@@ -187,6 +189,86 @@ function(tornelo_check_layers)
       endif()
     endforeach()
   endforeach()
+
+  # The UI libraries' folders, as includes name them (from src/).
+  set(_ui_folders "")
+  foreach(_lib ${_ui})
+    get_target_property(_dir ${_lib} TORNELO_SOURCE_FOLDER)
+    file(RELATIVE_PATH _rel "${PROJECT_SOURCE_DIR}/src" "${_dir}")
+    list(APPEND _ui_folders "${_rel}")
+  endforeach()
+  set(_checked ${_core} ${_features})
+  list(REMOVE_DUPLICATES _checked)
+  foreach(_lib ${_checked})
+    set(_args LIBRARY ${_lib})
+    if(_lib IN_LIST _core)
+      list(APPEND _args CORE UI_FOLDERS ${_ui_folders})
+    endif()
+    if(_lib IN_LIST _features)
+      list(APPEND _args FEATURE)
+      if(TORNELO_ALLOW_SHELL_KIT_IN_FEATURES)
+        list(APPEND _args ALLOW_SHELL_KIT)
+      endif()
+    endif()
+    get_target_property(_dir ${_lib} TORNELO_SOURCE_FOLDER)
+    file(GLOB _files "${_dir}/*.h" "${_dir}/*.cpp" "${_dir}/*.y")
+    tornelo_layer_include_problem(_problem ${_args} FILES ${_files})
+    if(_problem)
+      message(FATAL_ERROR "${_problem}")
+    endif()
+    _tornelo_check_includes_when_built(${_lib} "${_files}" "${_args}")
+  endforeach()
+endfunction()
+
+# The build checks a library's includes again whenever one of its files has
+# changed, before the library compiles: an include that breaks the rule fails
+# the next build, with no configure in between.
+function(_tornelo_check_includes_when_built lib files args)
+  set(_dir "${CMAKE_BINARY_DIR}/CMakeFiles/tornelo_layers")
+  set(_rules "${_dir}/${lib}.cmake")
+  set(_stamp "${_dir}/${lib}.checked")
+  # Bracket arguments keep paths and names exactly as they are.
+  set(_text "set(TORNELO_LAYER_CHECK_ARGS [==[${args}]==])\nset(TORNELO_LAYER_CHECK_FILES [==[${files}]==])\n")
+  set(_before "")
+  if(EXISTS "${_rules}")
+    file(READ "${_rules}" _before)
+  endif()
+  # Rewritten only when it changes, so a configure alone reruns no check.
+  if(NOT _text STREQUAL _before)
+    file(WRITE "${_rules}" "${_text}")
+  endif()
+  add_custom_command(OUTPUT "${_stamp}"
+    COMMAND "${CMAKE_COMMAND}" "-DRULES=${_rules}" "-DSTAMP=${_stamp}"
+            -P "${_TORNELO_CMAKE_DIR}/tornelo_layer_check.cmake"
+    DEPENDS ${files} "${_rules}" "${_TORNELO_CMAKE_DIR}/tornelo_layer_check.cmake"
+            "${_TORNELO_CMAKE_DIR}/TorneloLayerRules.cmake"
+    COMMENT "Checking the includes of ${lib}"
+    VERBATIM)
+  add_custom_target(${lib}_layer_check DEPENDS "${_stamp}")
+  add_dependencies(${lib} ${lib}_layer_check)
+endfunction()
+
+# tornelo_use_test_paths(<target>): the folders tests and benchmarks read
+# from, TORNELO_SOURCE_DIR and TORNELO_TEST_DATA_DIR, as macros of a header
+# that each of the target's files includes first. On the command line these
+# absolute paths made every compile of a clone differ from the same compile in
+# another clone, so no clone reused the compiler cache of another; now only
+# the files that use them do.
+function(tornelo_use_test_paths target)
+  set(_header "${PROJECT_BINARY_DIR}/tornelo_test_paths.h")
+  set(_text "// Generated by CMake: the folders the tests read from.
+#pragma once
+#define TORNELO_SOURCE_DIR \"${PROJECT_SOURCE_DIR}\"
+#define TORNELO_TEST_DATA_DIR \"${PROJECT_SOURCE_DIR}/tests/data\"
+")
+  set(_before "")
+  if(EXISTS "${_header}")
+    file(READ "${_header}" _before)
+  endif()
+  if(NOT _text STREQUAL _before)
+    file(WRITE "${_header}" "${_text}")
+  endif()
+  target_compile_options(${target} PRIVATE "SHELL:-include \"${_header}\"")
 endfunction()
 
 # tornelo_add_test_folder(<name> [GUI] LIBS ... [RESOURCE_LOCKS <filter>=<resource> ...]):
@@ -209,9 +291,7 @@ function(tornelo_add_test_folder name)
     set(_main tornelo_test_main_core)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${_main} tornelo_test_support GTest::gtest GTest::gmock)
-  target_compile_definitions(${name} PRIVATE
-    TORNELO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    TORNELO_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+  tornelo_use_test_paths(${name})
   set(_locked_filters "")
   foreach(_pair ${ARG_RESOURCE_LOCKS})
     string(REPLACE "=" ";" _parts "${_pair}")

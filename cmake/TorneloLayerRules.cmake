@@ -1,0 +1,86 @@
+# The include rules of the layers, in one place. The configure step checks
+# every library's files with them (tornelo_check_layers), and each library is
+# checked again by the build before it compiles (tornelo_layer_check.cmake),
+# so an include added after the last configure fails the next build too.
+# Included in configure mode and in script mode: functions only.
+
+# Headers of Qt's GUI modules: by module folder, or by the class names that
+# an include without the folder uses most.
+set(TORNELO_GUI_HEADERS
+    "Qt(Gui|Widgets|PrintSupport|Svg)/|Q(Widget|Application|Color|Painter|Pixmap|Image|Font|Icon|Dialog|MainWindow|Action|Menu)[>\"]")
+
+# The folder of the shell's headers. A feature reaches the shell only through
+# the contract below both ("kit/..."), never by including one of these.
+set(TORNELO_SHELL_HEADERS "shell/")
+
+# _tornelo_include_regex(<out> <alternatives>): a source line that includes a
+# header whose name starts with one of the alternatives.
+function(_tornelo_include_regex out alternatives)
+  set(${out} "^[ \t]*#[ \t]*include[ \t]*[<\"](${alternatives})" PARENT_SCOPE)
+endfunction()
+
+# _tornelo_first_include(<out> <regex> <allowed regex or ""> <files>...):
+# the first line of the files that includes what <regex> matches and the
+# allowed regex does not, as "<file>;<line>"; empty when there is none.
+function(_tornelo_first_include out regex allowed)
+  foreach(_file ${ARGN})
+    file(STRINGS "${_file}" _lines REGEX "${regex}")
+    # A line holding ";" comes back in pieces: test each piece again.
+    foreach(_line IN LISTS _lines)
+      if(NOT _line MATCHES "${regex}")
+        continue()
+      endif()
+      if(NOT allowed STREQUAL "" AND _line MATCHES "${allowed}")
+        continue()
+      endif()
+      string(STRIP "${_line}" _line)
+      set(${out} "${_file};${_line}" PARENT_SCOPE)
+      return()
+    endforeach()
+  endforeach()
+  set(${out} "" PARENT_SCOPE)
+endfunction()
+
+# tornelo_layer_include_problem(<out> LIBRARY <name> FILES <files>...
+#     [CORE UI_FOLDERS <folders>...] [FEATURE [ALLOW_SHELL_KIT]])
+# The first include of the library's files that its layer forbids, as the
+# message that names it; empty when there is none.
+# - CORE: a core-layer library runs without a display: no GUI header of Qt,
+#   and no header of one of our UI libraries, whose folders (relative to the
+#   include root, src/) UI_FOLDERS lists.
+# - FEATURE: a feature's library includes no shell header; ALLOW_SHELL_KIT
+#   lets "shell/kit/" through while the contract still lives under the shell.
+function(tornelo_layer_include_problem out)
+  cmake_parse_arguments(ARG "CORE;FEATURE;ALLOW_SHELL_KIT" "LIBRARY" "FILES;UI_FOLDERS" ${ARGN})
+  if(ARG_CORE)
+    set(_alternatives "${TORNELO_GUI_HEADERS}")
+    foreach(_folder ${ARG_UI_FOLDERS})
+      # Only the headers directly in a UI library's folder are its own.
+      string(REGEX REPLACE "([][+.*?()^$|\\\\])" "\\\\\\1" _folder "${_folder}")
+      string(APPEND _alternatives "|${_folder}/[^/<>\"]+[>\"]")
+    endforeach()
+    _tornelo_include_regex(_regex "${_alternatives}")
+    _tornelo_first_include(_found "${_regex}" "" ${ARG_FILES})
+    if(_found)
+      list(GET _found 0 _file)
+      list(GET _found 1 _line)
+      set(${out} "Layer rule broken: ${_file} of core library '${ARG_LIBRARY}' has ${_line}" PARENT_SCOPE)
+      return()
+    endif()
+  endif()
+  if(ARG_FEATURE)
+    _tornelo_include_regex(_regex "${TORNELO_SHELL_HEADERS}")
+    set(_allowed "")
+    if(ARG_ALLOW_SHELL_KIT)
+      _tornelo_include_regex(_allowed "shell/kit/")
+    endif()
+    _tornelo_first_include(_found "${_regex}" "${_allowed}" ${ARG_FILES})
+    if(_found)
+      list(GET _found 0 _file)
+      list(GET _found 1 _line)
+      set(${out} "Layer rule broken: ${_file} of feature library '${ARG_LIBRARY}' has ${_line}; a feature reaches the shell only through \"kit/\"" PARENT_SCOPE)
+      return()
+    endif()
+  endif()
+  set(${out} "" PARENT_SCOPE)
+endfunction()
