@@ -203,7 +203,10 @@ ConnectResult DeviceIOManager::_connect_one_locked(const QString& device_id)
     }
     {
         std::lock_guard lk(state_mutex_);
-        std::erase_if(_connecting, [&](const auto& e) { return e.second == driver; });
+        // A structured binding cannot be captured by every compiler: compare
+        // with a plain copy of the pointer.
+        const auto* const connecting = driver.get();
+        std::erase_if(_connecting, [connecting](const auto& e) { return e.second.get() == connecting; });
         closed = closed_.load();
     }
     if (closed) {

@@ -84,20 +84,9 @@ void MainWindow::_on_connect()
 }
 void MainWindow::_on_toggle_sim_mode(bool checked)
 {
-    SessionConnections& c = session().connections();
-    const bool edit_mode = _canvas->edit_mode();
-    if (checked) {
-        c.connect_simulation_mode(edit_mode);
-    } else if (!_doc().plc_connection().empty()) {
-        c.connect_programmed_plc(edit_mode);
-    } else {
-        prompter().warning(this, QStringLiteral("No PLC Configured"),
-                           QStringLiteral("This project has no programmed PLC connection yet.\nUse Connect\u2026 to "
-                                          "configure and connect to a PLC first \u2014 that connection is then "
-                                          "remembered here."));
-        _set_sim_toggle_ui(true);
-    }
+    _run_ctl->toggle_sim_mode(checked);
 }
+
 // Connect-all, reconnect passes and initial reads end in the session, which
 // subscribes, applies and reports on its own; these window signals carry
 // nothing any more.

@@ -103,6 +103,24 @@ bool RunModeController::entry_still_wanted() const
     return _v.edit->isChecked();
 }
 
+void RunModeController::toggle_sim_mode(bool simulation)
+{
+    SessionConnections& c = session().connections();
+    const bool edit_mode = _v.canvas->edit_mode();
+    if (simulation) {
+        c.connect_simulation_mode(edit_mode);
+    } else if (!session().document().plc_connection().empty()) {
+        c.connect_programmed_plc(edit_mode);
+    } else {
+        _host.host_prompter().warning(
+            _host.host_window(), QStringLiteral("No PLC Configured"),
+            QStringLiteral("This project has no programmed PLC connection yet.\nUse Connect\u2026 to "
+                           "configure and connect to a PLC first \u2014 that connection is then "
+                           "remembered here."));
+        call(_hooks.set_sim_toggle_ui, true);
+    }
+}
+
 void RunModeController::toggle(bool checked)
 {
     try {

@@ -121,6 +121,10 @@ public:
     void set_mode_label(bool run);
     // Shows how a main-connection attempt ended (boxes, switch, status).
     void on_main_connect_finished(const MainConnectResult& result);
+    // The toolbar's PLC / simulation switch: on, the simulator; off, the
+    // project's programmed PLC, or a warning and the switch back on when it
+    // has none.
+    void toggle_sim_mode(bool simulation);
 
     // How many phases of the last entry ran (0: none, 6: all); leaving
     // undoes exactly those.
