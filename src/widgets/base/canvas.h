@@ -34,6 +34,7 @@
 #include "core/value.h"
 #include "widgets/base/canvas_interface.h"
 #include "widgets/base/hmi_widget.h"
+#include "widgets/base/value_repaints.h"
 
 #include <QColor>
 #include <QHash>
@@ -495,6 +496,8 @@ private:
     Prompter* _prompter = nullptr;
     const OperatorSession* _operator_session = nullptr;
     ComboItems* _combo_items = nullptr;
+    // Repaints of what tag deliveries change (canvas_tags.cpp).
+    ValueRepaints _value_repaints{*this};
 };
 
 }  // namespace hmi::widgets
