@@ -1,16 +1,23 @@
-// Value display widgets under load: a screen of 2,000 numeric displays and
-// 2,000 lamps (1,000 indicators, 1,000 multi-state lamps), each on a tag of
-// its own, fed 2,000,000 values through the session's receive path (the tag
-// router into its screen sink, the canvas, the widgets' value hooks) in
-// frames of 16,667 values (1,000,000 values/s at 60 frames/s), every frame
-// painted before the next one starts. Prints values/s and frames/s, the time
-// per frame spent delivering and painting, and beside it, in the same run on
-// the same value sequence:
-//   QLabel - 4,000 plain QLabels of the same sizes in the same grid behind
-//            the same router: each value looked up by tag, turned into its
-//            text (the number with 2 decimals, ON/OFF, the lamp number) and
-//            set with QLabel::setText, then the same painting.
-// A rate above 1,000,000 values/s keeps up with the stream at 60 frames/s.
+// Value display widgets under load, on two screens fed through the session's
+// receive path (the tag router into its screen sink, the canvas, the
+// widgets' value hooks), every frame painted before the next one starts:
+//
+//   large - 2,000 numeric displays and 2,000 lamps (1,000 indicators, 1,000
+//           multi-state lamps), each on a tag of its own, fed 200,000 random
+//           values in frames of 16,667 (1,000,000 values/s at 60 frames/s):
+//           nearly every widget changes in every frame.
+//   small - 150 numeric displays, 75 indicators and 75 multi-state lamps,
+//           every one of them given a new value in every frame, 120 frames:
+//           the goal is 60 frames/s.
+//
+// Prints values/s and frames/s, the time per frame spent delivering and
+// painting, and beside it, in the same run on the same value sequence:
+//   QLabel - plain QLabels of the same sizes in the same grid behind the
+//            same router: each value looked up by tag, turned into its text
+//            (the number with 2 decimals, ON/OFF, the lamp number) and set
+//            with QLabel::setText, then the same painting.
+// Widgets and labels take turns, three rounds each after a warm-up; each
+// figure is the median of its rounds and the ratio is of the medians.
 #include "bench_widget.h"
 #include "core/pycompat.h"
 #include "project/display_value_rules.h"
@@ -28,38 +35,41 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <random>
 #include <vector>
 
 namespace {
 
 using hmi::Value;
+using hmi::bench::median;
 using hmi::bench::seconds_since;
 using hmi::widgets::Canvas;
 
-constexpr int kDisplays = 2000;
-constexpr int kIndicators = 1000;
-constexpr int kStacks = 1000;
-constexpr int kWidgets = kDisplays + kIndicators + kStacks;
-// Twelve frames: with 4,000 sibling widgets a full repaint takes about a
-// second (for plain labels too), so more frames only lengthen the run.
-constexpr int kValues = 200000;
-constexpr int kPerFrame = 16667;
-constexpr int kColumns = 100;
+constexpr int kRounds = 3;
 constexpr int kCellW = 48;
 constexpr int kCellH = 30;
 
 enum class Kind { Display, Indicator, Stack };
 
-Kind kind_of(int i)
-{
-    return i < kDisplays ? Kind::Display : i < kDisplays + kIndicators ? Kind::Indicator : Kind::Stack;
-}
+struct Screen {
+    const char* name;
+    int displays;
+    int indicators;
+    int stacks;
+    int columns;
+    int values;     // per round
+    int per_frame;  // values per frame
+    bool every_widget_each_frame;
 
-QRect cell(int i)
-{
-    return hmi::bench::grid_cell(i, kColumns, {kCellW, kCellH});
-}
+    int widgets() const { return displays + indicators + stacks; }
+    Kind kind_of(int i) const
+    {
+        return i < displays ? Kind::Display : i < displays + indicators ? Kind::Indicator : Kind::Stack;
+    }
+    QRect cell(int i) const { return hmi::bench::grid_cell(i, columns, {kCellW, kCellH}); }
+    QSize size() const { return {columns * kCellW, ((widgets() + columns - 1) / columns) * kCellH}; }
+};
 
 // The baseline's screen: one QLabel per tag.
 struct LabelSink : hmi::TagSink {
@@ -89,18 +99,71 @@ struct Run {
     double deliver_s = 0;
     double paint_s = 0;
     int frames = 0;
+    double total() const { return deliver_s + paint_s; }
 };
 
-// Feeds `count` values in frames, painting after each.
-Run feed(hmi::TagRouter& router, const QStringList& names, const std::vector<int>& order,
-         const std::vector<Value>& values, int count)
+// The value sequence of one round: which widget, and its value.
+struct Feed {
+    std::vector<int> order;
+    std::vector<Value> values;
+};
+
+Value value_for(Kind kind, int i)
+{
+    switch (kind) {
+    case Kind::Display:
+        // Numbers of one width: digits change, the fitted size stays.
+        return Value(100.0 + double(i % 89999) / 100.0);
+    case Kind::Indicator:
+        return Value(i % 3 == 0);
+    case Kind::Stack:
+        return Value(std::int64_t(1 + i % 5));
+    }
+    return Value();
+}
+
+// Widget k's value in frame `frame`, unlike its value of the frame before:
+// the number moves, the indicator toggles, the lamp number steps by two of
+// five (1, 3, 5, 2, 4: lit, dark and lit lamps in turn).
+Value turned_value(Kind kind, int frame, int k)
+{
+    switch (kind) {
+    case Kind::Display:
+        return Value(100.0 + double((frame * 7 + k) % 89999) / 100.0);
+    case Kind::Indicator:
+        return Value((frame + k) % 2 == 0);
+    case Kind::Stack:
+        return Value(std::int64_t(1 + (frame * 2 + k) % 5));
+    }
+    return Value();
+}
+
+Feed make_feed(const Screen& s)
+{
+    Feed f;
+    f.order.resize(std::size_t(s.values));
+    f.values.resize(std::size_t(s.values));
+    std::mt19937 rng(2024);
+    std::uniform_int_distribution<int> pick(0, s.widgets() - 1);
+    for (int i = 0; i < s.values; ++i) {
+        // Every widget once a frame, or random widgets.
+        const int frame = i / s.per_frame;
+        const int k = s.every_widget_each_frame ? i % s.per_frame : pick(rng);
+        f.order[std::size_t(i)] = k;
+        f.values[std::size_t(i)] = s.every_widget_each_frame ? turned_value(s.kind_of(k), frame, k) : value_for(s.kind_of(k), i);
+    }
+    return f;
+}
+
+// Feeds one round in frames, painting after each.
+Run feed(hmi::TagRouter& router, const QStringList& names, const Screen& s, const Feed& f)
 {
     Run r;
-    for (int first = 0; first < count; first += kPerFrame) {
-        const int last = std::min(count, first + kPerFrame);
+    for (int first = 0; first < s.values; first += s.per_frame) {
+        const int last = std::min(s.values, first + s.per_frame);
         auto t0 = std::chrono::steady_clock::now();
         for (int i = first; i < last; ++i)
-            router.receive(names[order[std::size_t(i)]], values[std::size_t(i)]);
+            router.receive(names[f.order[std::size_t(i)]], f.values[std::size_t(i)]);
         r.deliver_s += seconds_since(t0);
         t0 = std::chrono::steady_clock::now();
         // Layout requests and the repaint of every changed widget.
@@ -112,58 +175,51 @@ Run feed(hmi::TagRouter& router, const QStringList& names, const std::vector<int
     return r;
 }
 
-void print(const char* what, const Run& r, int values)
+Run median_run(const std::vector<Run>& runs)
 {
-    const double total = r.deliver_s + r.paint_s;
-    std::printf("  %-34s %10.0f values/s %7.1f frames/s   per frame: deliver %6.2f ms, paint %6.2f ms\n", what,
-                values / total, r.frames / total, r.deliver_s * 1e3 / r.frames, r.paint_s * 1e3 / r.frames);
+    std::vector<double> deliver, paint, total;
+    for (const Run& r : runs) {
+        deliver.push_back(r.deliver_s);
+        paint.push_back(r.paint_s);
+        total.push_back(r.total());
+    }
+    Run m;
+    m.frames = runs.front().frames;
+    m.deliver_s = median(deliver);
+    m.paint_s = median(paint);
+    // The median total, split in the medians' proportion.
+    const double t = median(total);
+    const double sum = m.deliver_s + m.paint_s;
+    if (sum > 0) {
+        m.deliver_s *= t / sum;
+        m.paint_s *= t / sum;
+    }
+    return m;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+void print(const char* what, const Run& r, int values)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    std::printf("  %-34s %10.0f values/s %7.1f frames/s   per frame: deliver %6.2f ms, paint %6.2f ms\n", what,
+                values / r.total(), r.frames / r.total(), r.deliver_s * 1e3 / r.frames, r.paint_s * 1e3 / r.frames);
+}
 
+void run_screen(const Screen& s)
+{
     QStringList names;
     hmi::List tags;
-    for (int i = 0; i < kWidgets; ++i) {
+    for (int i = 0; i < s.widgets(); ++i) {
         names << QStringLiteral("Area%1.Unit%2.PV").arg(i / 100).arg(i % 100, 2, 10, QLatin1Char('0'));
         tags.append(hmi::Dict{{"name", Value(names.back())}, {"data_type", Value("REAL")}, {"internal", Value(true)}});
     }
-    const QSize screen(kColumns * kCellW, (kWidgets / kColumns) * kCellH);
-
-    // The same value sequence for both: random tags; numbers of one width
-    // for the displays (digits change, the fitted size stays), states for
-    // the lamps.
-    std::mt19937 rng(2024);
-    std::uniform_int_distribution<int> pick(0, kWidgets - 1);
-    std::vector<int> order(kValues);
-    std::vector<Value> values(kValues);
-    for (int i = 0; i < kValues; ++i) {
-        const int k = pick(rng);
-        order[std::size_t(i)] = k;
-        switch (kind_of(k)) {
-        case Kind::Display:
-            values[std::size_t(i)] = Value(100.0 + double(i % 89999) / 100.0);
-            break;
-        case Kind::Indicator:
-            values[std::size_t(i)] = Value(i % 3 == 0);
-            break;
-        case Kind::Stack:
-            values[std::size_t(i)] = Value(std::int64_t(1 + i % 5));
-            break;
-        }
-    }
+    const Feed f = make_feed(s);
 
     // --- the display widgets on a canvas ---
     Canvas canvas;
-    canvas.resize(screen);
-    canvas.min_canvas_size = screen;
-    hmi::bench::fill_master_layer(canvas, kWidgets, [&](int i) {
+    canvas.resize(s.size());
+    canvas.min_canvas_size = s.size();
+    hmi::bench::fill_master_layer(canvas, s.widgets(), [&](int i) {
         hmi::widgets::HMIWidget* w = nullptr;
-        switch (kind_of(i)) {
+        switch (s.kind_of(i)) {
         case Kind::Display:
             w = new hmi::widgets::NumericDisplay;
             break;
@@ -180,7 +236,7 @@ int main(int argc, char** argv)
         }
         }
         w->tag_name = names[i];
-        w->setGeometry(cell(i));
+        w->setGeometry(s.cell(i));
         return w;
     });
     canvas.set_edit_mode(false);
@@ -193,18 +249,15 @@ int main(int argc, char** argv)
     router.set_sink(hmi::SinkRole::Screens, &screens);
     router.mark_relevant(names);
 
-    feed(router, names, order, values, 200000);  // warm-up
-    const Run widgets = feed(router, names, order, values, kValues);
-
     // --- the baseline: plain QLabels behind the same router ---
     QWidget plain;
-    plain.resize(screen);
+    plain.resize(s.size());
     LabelSink label_sink;
-    for (int i = 0; i < kWidgets; ++i) {
+    for (int i = 0; i < s.widgets(); ++i) {
         auto* label = new QLabel(QStringLiteral("0.00"), &plain);
-        label->setGeometry(cell(i));
+        label->setGeometry(s.cell(i));
         label->setAlignment(Qt::AlignCenter);
-        label_sink.labels.insert(names[i], {label, kind_of(i)});
+        label_sink.labels.insert(names[i], {label, s.kind_of(i)});
     }
     plain.show();
     QCoreApplication::processEvents();
@@ -213,17 +266,47 @@ int main(int argc, char** argv)
     plain_router.set_sink(hmi::SinkRole::Screens, &label_sink);
     plain_router.mark_relevant(names);
 
-    feed(plain_router, names, order, values, 200000);
-    const Run labels = feed(plain_router, names, order, values, kValues);
+    // Warm-up, then the rounds in turn.
+    feed(router, names, s, f);
+    feed(plain_router, names, s, f);
+    std::vector<Run> ours, labels;
+    for (int r = 0; r < kRounds; ++r) {
+        ours.push_back(feed(router, names, s, f));
+        labels.push_back(feed(plain_router, names, s, f));
+    }
+    const Run widgets = median_run(ours);
+    const Run plain_run = median_run(labels);
 
-    std::printf("display widgets: %d numeric displays, %d indicators, %d multi-state lamps; %d values in frames of %d\n",
-                kDisplays, kIndicators, kStacks, kValues, kPerFrame);
-    print("display widgets (router -> canvas)", widgets, kValues);
-    print("plain QLabel texts (router -> map)", labels, kValues);
-    const double w_total = widgets.deliver_s + widgets.paint_s;
-    const double l_total = labels.deliver_s + labels.paint_s;
+    std::printf("%s screen: %d numeric displays, %d indicators, %d multi-state lamps; %d values in frames of %d, "
+                "median of %d rounds\n",
+                s.name, s.displays, s.indicators, s.stacks, s.values, s.per_frame, kRounds);
+    print("display widgets (router -> canvas)", widgets, s.values);
+    print("plain QLabel texts (router -> map)", plain_run, s.values);
     std::printf("  ratio                              %10.2f x the QLabel time (deliver %.2f x, paint %.2f x)\n",
-                w_total / l_total, widgets.deliver_s / labels.deliver_s, widgets.paint_s / labels.paint_s);
-    std::printf("  keeps up with 1,000,000 values/s at 60 frames/s: %s\n", kValues / w_total >= 1e6 ? "yes" : "no");
+                widgets.total() / plain_run.total(), widgets.deliver_s / plain_run.deliver_s,
+                widgets.paint_s / plain_run.paint_s);
+    if (s.every_widget_each_frame)
+        std::printf("  60 frames/s with every widget changing each frame: %s\n",
+                    widgets.frames / widgets.total() >= 60.0 ? "yes" : "no");
+    else
+        std::printf("  keeps up with 1,000,000 values/s at 60 frames/s: %s\n",
+                    s.values / widgets.total() >= 1e6 ? "yes" : "no");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    // Twelve frames a round on the large screen: with 4,000 sibling widgets
+    // a full repaint of plain labels takes about a third of a second.
+    // An argument names the one screen to run ("large" or "small").
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (only.isEmpty() || only == u"large")
+        run_screen({"large", 2000, 1000, 1000, 100, 200000, 16667, false});
+    if (only.isEmpty() || only == u"small")
+        run_screen({"small", 150, 75, 75, 20, 300 * 120, 300, true});
     return 0;
 }

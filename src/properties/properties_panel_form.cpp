@@ -102,7 +102,9 @@ void PropertiesPanel::_rebuild()
     _subtitle->setText(_subtitle_text(w));
     _subtitle->show();
 
-    auto* container = new QWidget;
+    // Made inside the panel, so every editor takes the panel's style once,
+    // as it is added, and not again when the form goes into the column.
+    auto* container = new QWidget(_form_container);
     auto* form = new QFormLayout(container);
     form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
     form->setSpacing(6);
@@ -121,8 +123,10 @@ void PropertiesPanel::_rebuild()
     if (const SectionBuilder* section = _sections->find(type)) {
         const QPointer<HMIWidget> guard(w);
         _guarded("building the widget's section", [&] { (*section)(*this, form, w); });
-        if (!guard)
+        if (!guard) {
+            container->deleteLater();
             return;
+        }
     }
     _form_layout->insertWidget(_form_layout->count() - 1, container);
 

@@ -34,6 +34,7 @@
 #include "core/value.h"
 #include "widgets/base/canvas_interface.h"
 #include "widgets/base/hmi_widget.h"
+#include "widgets/base/value_repaints.h"
 
 #include <QColor>
 #include <QHash>
@@ -504,6 +505,8 @@ private:
     const OperatorSession* _operator_session = nullptr;
     ComboItems* _combo_items = nullptr;
     const ProjectSession* _store_session = nullptr;
+    // Repaints of what tag deliveries change (canvas_tags.cpp).
+    ValueRepaints _value_repaints{*this};
 };
 
 }  // namespace hmi::widgets

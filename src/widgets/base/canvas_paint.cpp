@@ -97,6 +97,8 @@ bool _is_dark(const QColor& bg)
 
 void Canvas::paintEvent(QPaintEvent* event)
 {
+    // Every area marked for repainting is painted in this pass.
+    _value_repaints.painted();
     const QRect clip = event->rect();
     QPainter painter(this);
     const int W = width(), H = height();

@@ -5,7 +5,9 @@
 // to the widgets that take it is built once per invalidation, with each
 // widget's tag set resolved at build time, so a delivery is one hash lookup
 // plus the listed widgets' hooks. Adding, removing or rebinding a widget
-// invalidates the index; it is never patched in place.
+// invalidates the index; it is never patched in place. What the hooks change
+// is repainted through _value_repaints: widget by widget for a few changes,
+// by tiles of the canvas for many (value_repaints.h).
 #include "widgets/base/canvas.h"
 
 namespace hmi::widgets {
@@ -49,7 +51,7 @@ void Canvas::update_tag(const QString& tag_name, const Value& value)
         if (!w)
             continue;
         if (target.data)
-            w->receive_tag(tag_name, value);
+            _value_repaints.deliver(*w, [&] { w->receive_tag(tag_name, value); });
         if (target.visibility && target.widget)
             w->set_visibility_tag_value(value);
     }

@@ -4,6 +4,7 @@
 #include "core/pycompat.h"
 #include "project/widget_records.h"
 #include "widgets/base/canvas_interface.h"
+#include "widgets/base/value_repaints.h"
 #include "dialogs/prompter.h"
 
 #include <QPainter>
@@ -235,6 +236,11 @@ void HMIWidget::set_value(const Value& value)
 void HMIWidget::paint_content(QPainter& painter)
 {
     Q_UNUSED(painter);
+}
+
+void HMIWidget::_shown_value_changed() const
+{
+    ValueRepaints::report(*this);
 }
 
 }  // namespace hmi::widgets

@@ -152,6 +152,10 @@ public:
     virtual void receive_tag(const QString& tag_name, const Value& value);
     // Shows a new value of the main tag.
     virtual void set_value(const Value& value);
+    // True for a type whose receive_tag calls _shown_value_changed for every
+    // change it makes to what the widget shows: its canvas may then repaint
+    // it with others in one pass (see value_repaints.h).
+    virtual bool reports_value_repaints() const { return false; }
     // Asked when the canvas replaces its layout: true keeps the widget
     // alive (hidden), and the widget takes over its own clean-up.
     virtual bool on_screen_teardown() { return false; }
@@ -200,6 +204,9 @@ protected:
     // selection decoration lies over it, unrotated, on a child of its own
     // that stays above the type's inner controls.
     virtual void paint_content(QPainter& painter);
+    // Called by a type that reports value repaints when its receive path has
+    // changed what the widget shows (the text, the colours, the font).
+    void _shown_value_changed() const;
 
     // Keyboard entry in Run mode (off unless a type answers true).
     virtual bool _keyboard_writable() const { return false; }

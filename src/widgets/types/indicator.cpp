@@ -61,6 +61,7 @@ void Indicator::set_value(const Value& value)
         return;
     _value = on;
     update();
+    _shown_value_changed();
 }
 
 QRectF Indicator::lamp_rect() const

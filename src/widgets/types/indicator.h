@@ -23,6 +23,7 @@ public:
     // On for a text that is "1", "true" or "on" in any case, else by the
     // value's truth; repaints only when the state turns.
     void set_value(const Value& value) override;
+    bool reports_value_repaints() const override { return true; }
     void _update_fonts() override { update(); }
 
     bool state() const { return _value; }

@@ -137,8 +137,10 @@ void MultiStateLampWidget::set_value(const Value& value)
 {
     _value = value;
     const bool changed = update_looks();
-    if (follow_looks() || changed)
+    if (follow_looks() || changed) {
         update();
+        _shown_value_changed();
+    }
 }
 
 void MultiStateLampWidget::_sync_blink_timer()

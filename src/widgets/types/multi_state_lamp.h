@@ -33,6 +33,7 @@ public:
     Dict to_dict() const override;
     void from_dict(const Dict& d) override;
     void set_value(const Value& value) override;
+    bool reports_value_repaints() const override { return true; }
     void set_edit_mode(bool on) override;
     void _update_fonts() override { update(); }
 

@@ -130,6 +130,7 @@ void NumericDisplay::show_text(const char* text, std::size_t len)
     std::memcpy(_shown.data(), text, len);
     _shown_len = len;
     _lbl_value->setText(QString::fromLatin1(text, qsizetype(len)));
+    _shown_value_changed();
 }
 
 void NumericDisplay::receive_tag(const QString& name, const Value& value)
@@ -252,8 +253,10 @@ void NumericDisplay::apply_background()
             sheet += QLatin1Char(' ');
         sheet += QStringLiteral("color:#1e2d4a; border:1px solid #b0bcd4; border-radius:4px;");
     }
-    if (styleSheet() != sheet)
+    if (styleSheet() != sheet) {
         setStyleSheet(sheet);
+        _shown_value_changed();
+    }
 }
 
 void NumericDisplay::_sync_blink_timer()

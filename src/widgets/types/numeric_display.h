@@ -48,6 +48,7 @@ public:
     void set_value(const Value& value) override;
     void set_edit_mode(bool on) override;
     void _update_fonts() override;
+    bool reports_value_repaints() const override { return true; }
 
     // The units line and the number from the fields (no fitting).
     Q_INVOKABLE void refresh_labels();
