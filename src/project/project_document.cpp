@@ -369,7 +369,8 @@ ProjectLoad load_project_document(const QByteArray& bytes, const QString& path, 
     }
     if (!parsed.is_dict())
         invalid(QStringLiteral("the top level is not a JSON object"));
-    const Dict data = parsed.as_dict();
+    Dict data = parsed.as_dict();
+    parsed = Value();
 
     ProjectLoad result{ProjectDocument(options.sections), std::nullopt, SoftPlcMigration::NothingToDo, {}};
     if (data.contains(u"screens")) {
@@ -378,6 +379,9 @@ ProjectLoad load_project_document(const QByteArray& bytes, const QString& path, 
     } else {
         convert_single_canvas(data, options, result);
     }
+    // Whatever of the parsed tree the document did not keep is a whole
+    // project's worth of records: dropped off the caller's path.
+    release_later(Value(std::move(data)));
     return result;
 }
 
