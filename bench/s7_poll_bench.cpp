@@ -12,7 +12,10 @@
 //
 // Tag i is the REAL at byte i * stride of DB1: with the default stride the
 // tags are contiguous (the driver reads them as block items); with stride 8
-// no two adjoin (the driver sends 20 items per request, as ReadMultiVars).
+// no two adjoin, and the driver reads across the 4-byte gaps (it sends as
+// many requests as the block read); from stride 28 on, the gaps are wider
+// than it reads across and it sends 20 items per request, as ReadMultiVars.
+// "S7Client one item per tag" is that last plan, on any stride.
 #include "comms/s7/s7_client.h"
 #include "comms/s7/siemens_driver.h"
 #include "comms/s7/s7_peer.h"
@@ -22,12 +25,14 @@
 #include <QProcessEnvironment>
 #include <QtEndian>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 using namespace hmi;
 using namespace hmi::comms;
@@ -86,31 +91,68 @@ double driver_rate()
     return double(n1 - n0) / elapsed;
 }
 
-double client_block_rate()
+float real_at(const uchar* p)
+{
+    const quint32 bits = qFromBigEndian<quint32>(p);
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+// Tags per second of our client, reading every tag once per call of
+// `cycle`, which adds the values it decoded to `sink`; 0 on a failure.
+template <class Cycle>
+double client_rate(Cycle cycle)
 {
     S7Client client;
     if (!client.connect(test::S7Peer::host(), 0, 1).ok())
         return 0;
-    QByteArray bytes;
     long long tags = 0;
     double sink = 0;
     const auto start = Steady::now();
     const auto end = start + std::chrono::duration<double>(g_seconds);
     while (Steady::now() < end) {
-        if (!client.db_read(kDb, 0, range_bytes(), &bytes).ok())
+        if (!cycle(client, &sink))
             return 0;
-        const auto* p = reinterpret_cast<const uchar*>(bytes.constData());
-        for (int i = 0; i < g_tags; ++i) {
-            const quint32 bits = qFromBigEndian<quint32>(p + g_stride * i);
-            float f;
-            std::memcpy(&f, &bits, sizeof f);
-            sink += f;
-        }
         tags += g_tags;
     }
     if (sink < 0)
         std::fputs("", stderr);
     return double(tags) / std::chrono::duration<double>(Steady::now() - start).count();
+}
+
+double client_block_rate()
+{
+    QByteArray bytes;
+    return client_rate([&](S7Client& client, double* sink) {
+        if (!client.db_read(kDb, 0, range_bytes(), &bytes).ok())
+            return false;
+        const auto* p = reinterpret_cast<const uchar*>(bytes.constData());
+        for (int i = 0; i < g_tags; ++i)
+            *sink += real_at(p + g_stride * i);
+        return true;
+    });
+}
+
+// Our client reading one 4-byte item per tag, 20 items to a request: the
+// requests a poll cycle sent for tags with gaps between them before it read
+// across small gaps.
+double client_item_per_tag_rate()
+{
+    std::vector<s7::Item> items;
+    std::vector<s7::ItemResult> results;
+    return client_rate([&](S7Client& client, double* sink) {
+        for (int first = 0; first < g_tags; first += s7::kMaxReadItems) {
+            items.clear();
+            for (int i = first; i < std::min(g_tags, first + s7::kMaxReadItems); ++i)
+                items.push_back(s7::Item{kDb, i * g_stride, 0, s7::Transport::DWord, 1});
+            if (!client.read_items(items, &results).ok())
+                return false;
+            for (const auto& r : results)
+                *sink += real_at(reinterpret_cast<const uchar*>(r.bytes.constData()));
+        }
+        return true;
+    });
 }
 
 struct NodeFigures {
@@ -180,6 +222,7 @@ int main(int argc, char** argv)
                 qPrintable(test::S7Peer::host()), g_seconds);
     const NodeFigures node = node_snap7_rates(npm_dir);
     const double block = client_block_rate();
+    const double per_tag = client_item_per_tag_rate();
     const double driver = driver_rate();
     const double best = std::max(node.multivar, node.block);
     auto ratio = [&](double v) { return best > 0 ? v / best : 0.0; };
@@ -187,6 +230,9 @@ int main(int argc, char** argv)
                 node.multivar, ratio(node.multivar));
     std::printf("%-34s %12.0f tags/s  (%.2fx)\n", "node-snap7 DBRead block", node.block, ratio(node.block));
     std::printf("%-34s %12.0f tags/s  (%.2fx)\n", "S7Client db_read block", block, ratio(block));
+    std::printf("%-34s %12.0f tags/s  (%.2fx)\n", "S7Client one item per tag (20/req)", per_tag, ratio(per_tag));
     std::printf("%-34s %12.0f tags/s  (%.2fx)\n", "SiemensDriver poll loop", driver, ratio(driver));
+    if (driver > 0)
+        std::printf("S7Client block / SiemensDriver %.2f (target 1.5 or less)\n", block / driver);
     return 0;
 }

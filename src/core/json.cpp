@@ -435,11 +435,8 @@ private:
         }
         ++p_;
         --depth_;
-        Dict dict;
-        dict.reserve(qsizetype(entries_.size() - base));
         // A repeated key keeps its first place and takes the last value.
-        for (std::size_t i = base; i < entries_.size(); ++i)
-            dict.set(entries_[i].first, std::move(entries_[i].second));
+        Dict dict = Dict::from_entries(entries_.data() + base, entries_.data() + entries_.size());
         entries_.resize(base);
         return Value(std::move(dict));
     }
@@ -550,9 +547,7 @@ private:
     {
         if (n > kCachedMax)
             return QString::fromLatin1(b, n);
-        std::uint32_t h = 2166136261u;
-        for (qsizetype i = 0; i < n; ++i)
-            h = (h ^ std::uint8_t(b[i])) * 16777619u;
+        const std::uint32_t h = short_hash(b, n);
         if (cache_.empty()) {
             // Sized to the document, so small texts stay cheap to read.
             std::size_t count = 32;
@@ -561,11 +556,38 @@ private:
             cache_.resize(count);
         }
         CacheSlot& slot = cache_[h & (cache_.size() - 1)];
-        if (slot.hash == h && slot.text.size() == n && QLatin1StringView(b, n) == slot.text)
+        if (slot.hash == h && slot.size == n && std::memcmp(slot.bytes, b, std::size_t(n)) == 0)
             return slot.text;
         slot.hash = h;
+        slot.size = n;
+        std::memcpy(slot.bytes, b, std::size_t(n));
         slot.text = QString::fromLatin1(b, n);
         return slot.text;
+    }
+
+    // A hash of up to kCachedMax bytes, a word at a time.
+    static std::uint32_t short_hash(const char* b, qsizetype n) noexcept
+    {
+        constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+        std::uint64_t h = std::uint64_t(n) * kMul;
+        std::uint64_t w = 0;
+        if (n < 8) {
+            std::memcpy(&w, b, std::size_t(n));
+            h = (h ^ w) * kMul;
+        } else {
+            qsizetype i = 0;
+            for (; i + 8 <= n; i += 8) {
+                std::memcpy(&w, b + i, 8);
+                h = (h ^ w) * kMul;
+                h ^= h >> 29;
+            }
+            if (i < n) {
+                std::memcpy(&w, b + n - 8, 8);  // the last 8, overlapping
+                h = (h ^ w) * kMul;
+            }
+        }
+        h ^= h >> 32;
+        return std::uint32_t(h);
     }
 
     int hex4(const Ch* p) const noexcept
@@ -645,6 +667,8 @@ private:
     static constexpr std::size_t kCacheSlots = 1024;
     struct CacheSlot {
         std::uint32_t hash = 0;
+        qsizetype size = -1;
+        char bytes[kCachedMax];  // the text's bytes, to compare without converting
         QString text;
     };
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <ostream>
@@ -65,10 +66,7 @@ struct DictData {
         index.clear();
         if (entries.size() < kIndexFrom)
             return;
-        std::size_t cap = 16;
-        while (cap < entries.size() * 2)
-            cap *= 2;
-        index.assign(cap, 0);
+        make_index(entries.size());
         for (std::size_t i = 0; i < entries.size(); ++i)
             place(i);
     }
@@ -85,6 +83,15 @@ struct DictData {
                 place(n - 1);
         }
         return entries.back().second;
+    }
+
+    // An index sized for n entries, empty.
+    void make_index(std::size_t n)
+    {
+        std::size_t cap = 16;
+        while (cap < n * 2)
+            cap *= 2;
+        index.assign(cap, 0);
     }
 
     void erase_at(qsizetype pos)
@@ -398,6 +405,47 @@ void Dict::reserve(qsizetype n)
     d_->entries.reserve(std::size_t(std::max<qsizetype>(n, 0)));
 }
 
+Dict Dict::from_entries(Entry* first, Entry* last)
+{
+    Dict out;
+    detail::DictData& d = *out.d_;
+    const std::size_t n = std::size_t(last - first);
+    d.entries.reserve(n);
+    if (n < detail::DictData::kIndexFrom) {
+        for (Entry* e = first; e != last; ++e) {
+            const qsizetype pos = d.find_pos(e->first);
+            if (pos >= 0)
+                d.entries[std::size_t(pos)].second = std::move(e->second);
+            else
+                d.entries.push_back(std::move(*e));
+        }
+        return out;
+    }
+    // One index for the whole record, filled as the entries go in: a key
+    // found in it is a repeat.
+    d.make_index(n);
+    const std::size_t mask = d.mask();
+    for (Entry* e = first; e != last; ++e) {
+        std::size_t h = qHash(QStringView(e->first), d.seed) & mask;
+        bool repeat = false;
+        while (const std::uint32_t s = d.index[h]) {
+            if (d.entries[s - 1].first == e->first) {
+                d.entries[s - 1].second = std::move(e->second);
+                repeat = true;
+                break;
+            }
+            h = (h + 1) & mask;
+        }
+        if (!repeat) {
+            d.entries.push_back(std::move(*e));
+            d.index[h] = std::uint32_t(d.entries.size());
+        }
+    }
+    if (d.entries.size() < detail::DictData::kIndexFrom)
+        d.index.clear();
+    return out;
+}
+
 bool Dict::remove(QStringView key)
 {
     const qsizetype i = d_->find_pos(key);
@@ -542,19 +590,15 @@ void Value::copy_from(const Value& o)
     type_ = o.type_;
 }
 
+// Every alternative is relocatable (QString is declared so to Qt's
+// containers; a shared_ptr is two pointers), so a move hands the bytes over
+// and leaves the source null without touching a reference count.
+static_assert(sizeof(Value) == sizeof(std::uint64_t) + sizeof(QString));
+
 void Value::move_from(Value& o) noexcept
 {
-    switch (o.type_) {
-    case Type::Null: i_ = 0; break;
-    case Type::Bool: b_ = o.b_; break;
-    case Type::Int: i_ = o.i_; break;
-    case Type::Float: f_ = o.f_; break;
-    case Type::String: new (&s_) QString(std::move(o.s_)); break;
-    case Type::List: new (&l_) std::shared_ptr<detail::ListData>(std::move(o.l_)); break;
-    case Type::Dict: new (&d_) std::shared_ptr<detail::DictData>(std::move(o.d_)); break;
-    }
-    type_ = o.type_;
-    o.destroy();
+    std::memcpy(static_cast<void*>(this), static_cast<const void*>(&o), sizeof(Value));
+    o.type_ = Type::Null;
 }
 
 bool Value::as_bool() const

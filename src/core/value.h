@@ -126,6 +126,10 @@ public:
 
     // Room for n entries without reallocating (readers that know the size).
     void reserve(qsizetype n);
+    // A new dict of the entries in [first, last), moved out of the range in
+    // their order, as a reader builds a record: a repeated key keeps its
+    // first place and takes the last value, exactly as set() one by one.
+    static Dict from_entries(Entry* first, Entry* last);
 
     bool remove(QStringView key);                       // del d[key] if present
     Value take(QStringView key);                        // d.pop(key, None)

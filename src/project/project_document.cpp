@@ -1,5 +1,7 @@
 #include "project/project_document.h"
 
+#include "core/background_release.h"
+
 #include "core/json.h"
 #include "core/version.h"
 #include "project/system_routines.h"
@@ -153,6 +155,34 @@ ProjectDocument::ProjectDocument(std::shared_ptr<const ProjectSections> sections
         if (s.held)
             members_.set(s.key, s.make_default());
     }
+}
+
+ProjectDocument& ProjectDocument::operator=(const ProjectDocument& other)
+{
+    if (this != &other)
+        *this = ProjectDocument(other);
+    return *this;
+}
+
+ProjectDocument& ProjectDocument::operator=(ProjectDocument&& other) noexcept
+{
+    if (this != &other) {
+        const ProjectDocument old(std::move(*this));
+        sections_ = std::move(other.sections_);
+        members_ = std::move(other.members_);
+        extra_members = std::move(other.extra_members);
+        newer_format = other.newer_format;
+    }
+    return *this;
+}
+
+ProjectDocument::~ProjectDocument()
+{
+    // A document moved from holds no records.
+    if (members_.identity())
+        release_later(Value(std::move(members_)));
+    if (extra_members.identity())
+        release_later(Value(std::move(extra_members)));
 }
 
 Value ProjectDocument::get(QStringView key) const
@@ -339,7 +369,8 @@ ProjectLoad load_project_document(const QByteArray& bytes, const QString& path, 
     }
     if (!parsed.is_dict())
         invalid(QStringLiteral("the top level is not a JSON object"));
-    const Dict data = parsed.as_dict();
+    Dict data = parsed.as_dict();
+    parsed = Value();
 
     ProjectLoad result{ProjectDocument(options.sections), std::nullopt, SoftPlcMigration::NothingToDo, {}};
     if (data.contains(u"screens")) {
@@ -348,6 +379,9 @@ ProjectLoad load_project_document(const QByteArray& bytes, const QString& path, 
     } else {
         convert_single_canvas(data, options, result);
     }
+    // Whatever of the parsed tree the document did not keep is a whole
+    // project's worth of records: dropped off the caller's path.
+    release_later(Value(std::move(data)));
     return result;
 }
 

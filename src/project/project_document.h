@@ -64,6 +64,14 @@ class ProjectDocument {
 public:
     // Every member at its section's default (no screen yet).
     explicit ProjectDocument(std::shared_ptr<const ProjectSections> sections = {});
+    // A copy aliases the members. A document that goes away, or is replaced
+    // by assignment, hands its records to the background to be dropped
+    // (release_later): a large project is not freed on the caller's path.
+    ProjectDocument(const ProjectDocument&) = default;
+    ProjectDocument(ProjectDocument&&) noexcept = default;
+    ProjectDocument& operator=(const ProjectDocument& other);
+    ProjectDocument& operator=(ProjectDocument&& other) noexcept;
+    ~ProjectDocument();
 
     // The held member; a null Value for a key that is no member.
     Value get(QStringView key) const;

@@ -303,5 +303,43 @@ TEST(Json, CorpusMatchesPythonByteForByte)
     }
 }
 
+TEST(Json, RepeatedKeysInLargeObjectsActAsSettingEachInTurn)
+{
+    // Objects from 9 keys on are read through a hash index: repeats must
+    // still keep the first place and the last value, and the index must find
+    // every key afterwards, also once repeats leave fewer than 9 keys.
+    const std::vector<std::vector<const char*>> cases{
+        {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"},
+        {"a", "b", "c", "d", "e", "f", "g", "h", "i", "a", "l", "i"},
+        {"k", "k", "k", "k", "k", "k", "k", "k", "k", "k"},
+        {"a", "b", "c", "d", "e", "f", "g", "h", "a", "b"},
+        {"id", "x", "y", "w", "h", "type", "text", "tag", "x", "y", "w", "h", "type", "text", "tag", "id", "z"},
+    };
+    for (const auto& keys : cases) {
+        QByteArray text = "{";
+        Dict expected;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            text += (i ? ", \"" : "\"") + QByteArray(keys[i]) + "\": " + QByteArray::number(qulonglong(i));
+            expected.set(QString::fromLatin1(keys[i]), Value(qint64(i)));
+        }
+        text += "}";
+        Dict d = json_parse(text).as_dict();
+        ASSERT_EQ(d.keys(), expected.keys()) << text.constData();
+        for (const auto& [key, value] : expected)
+            EXPECT_EQ(d.get(key), value) << text.constData() << " " << key.toStdString();
+        // The dict stays usable: new keys, a removal, and every key found.
+        for (int i = 0; i < 12; ++i) {
+            d.set(QStringLiteral("n%1").arg(i), Value(i));
+            expected.set(QStringLiteral("n%1").arg(i), Value(i));
+        }
+        d.remove(expected.keys().front());
+        expected.remove(expected.keys().front());
+        ASSERT_EQ(d.keys(), expected.keys());
+        for (const auto& [key, value] : expected)
+            EXPECT_EQ(d.get(key), value) << text.constData() << " " << key.toStdString();
+        EXPECT_FALSE(d.contains(u"absent"));
+    }
+}
+
 }  // namespace
 }  // namespace hmi

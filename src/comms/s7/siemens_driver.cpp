@@ -314,9 +314,10 @@ double SiemensDriver::poll_pause_s(double interval_s, int failed_cycles)
 }
 
 // The requests of one poll run for one negotiated PDU length: the served
-// addresses of a data block whose bytes adjoin or overlap are read as one
-// item (only the bytes the tags cover, never a gap), and the items go out
-// several to a request, as many as request and reply fit in the PDU.
+// addresses of a data block whose bytes adjoin, overlap or lie at most
+// poll_gap_limit() bytes apart are read as one item (the gap bytes are read
+// and ignored), and the items go out several to a request, as many as
+// request and reply fit in the PDU.
 struct SiemensDriver::ReadPlan {
     struct Member {
         std::size_t entry;  // index into the address list
@@ -357,6 +358,7 @@ SiemensDriver::ReadPlan SiemensDriver::make_plan(const std::vector<S7AddressPars
     ReadPlan plan;
     plan.pdu_length = pdu_length;
     const int max_item = std::max(1, pdu_length - s7::kReadReplyOverhead);
+    const int max_gap = poll_gap_limit(pdu_length);
     std::vector<std::size_t> served;
     for (std::size_t i = 0; i < addresses.size(); ++i)
         if (addresses[i].status == S7AddressParse::Status::Ok)
@@ -371,7 +373,7 @@ SiemensDriver::ReadPlan SiemensDriver::make_plan(const std::vector<S7AddressPars
     for (std::size_t i : served) {
         const S7Address& a = addresses[i].address;
         const int size = s7_value_size(a.type);
-        const bool joins = !items.empty() && items.back().item.db == a.db && a.byte_offset <= end &&
+        const bool joins = !items.empty() && items.back().item.db == a.db && a.byte_offset - end <= max_gap &&
                            std::max(end, a.byte_offset + size) - start <= max_item;
         if (!joins) {
             items.push_back({item_for(a), {}});
@@ -389,6 +391,17 @@ SiemensDriver::ReadPlan SiemensDriver::make_plan(const std::vector<S7AddressPars
     }
     plan.requests = pack_requests(std::move(items), pdu_length, [](const ReadPlan::PlannedItem& p) { return p.item; });
     return plan;
+}
+
+int SiemensDriver::poll_gap_limit(int pdu_length)
+{
+    // Another item costs its 12-byte specification in the request and its
+    // 4-byte header in the reply; and since a request carries at most 20
+    // items, it takes at least a twentieth of a reply's room for data, which
+    // is what counts once items are small and requests are many.
+    constexpr int kItemWireBytes = 12 + 4;
+    const int reply_room = pdu_length - (s7::kReadReplyOverhead - 4);
+    return std::max(kItemWireBytes, reply_room / s7::kMaxReadItems);
 }
 
 std::vector<std::vector<s7::Item>> SiemensDriver::poll_requests(const QStringList& addresses, int pdu_length)

@@ -4,10 +4,10 @@
 //
 // Connect settings: "host" (default "192.168.1.1"), "rack" (0), "slot" (1).
 // read_tag is one request; a poll cycle reads its addresses with
-// multi-variable reads: the addresses of one data block whose bytes adjoin or
-// overlap are one item (only the bytes the tags cover, never a gap), and as
-// many items go in one request as request and reply fit in the negotiated
-// PDU (at most 20). Each address keeps its own value or error: an item the
+// multi-variable reads: the addresses of one data block whose bytes adjoin,
+// overlap or are separated by a small gap (poll_gap_limit) are one item, the
+// gap's bytes read and ignored, and as many items go in one request as
+// request and reply fit in the negotiated PDU (at most 20). Each address keeps its own value or error: an item the
 // controller refuses gives its address "poll cycle (<address>): <why>" (an
 // item of several addresses is read again address by address first), and a
 // request that fails as a whole gives each of its addresses that text. There
@@ -62,6 +62,10 @@ public:
     // The items of each request a poll cycle sends for these addresses within
     // a negotiated PDU of `pdu_length` bytes, in sending order.
     static std::vector<std::vector<s7::Item>> poll_requests(const QStringList& addresses, int pdu_length);
+    // The widest gap, in bytes, between two addresses of one data block that
+    // a poll cycle reads across rather than starting another item: gap bytes
+    // read in vain cost less than the item they save.
+    static int poll_gap_limit(int pdu_length);
 
 private:
     struct Outcome {

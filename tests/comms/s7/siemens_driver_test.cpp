@@ -96,7 +96,7 @@ TEST(SiemensDriver, NothingHappensBeforeConnect)
     EXPECT_EQ(d->last_error(), QString());
 }
 
-TEST(SiemensDriver, PollRequestsCoalesceAdjacentBytesAndFillThePdu)
+TEST(SiemensDriver, PollRequestsCoalesceAcrossSmallGapsAndFillThePdu)
 {
     using s7::Transport;
     auto shape = [](const std::vector<std::vector<s7::Item>>& requests) {
@@ -111,14 +111,43 @@ TEST(SiemensDriver, PollRequestsCoalesceAdjacentBytesAndFillThePdu)
         return out;
     };
     using Shape = std::vector<std::vector<std::string>>;
-    // Adjacent and overlapping addresses of one block are one item of their
-    // bytes; a gap, another block or a lone address is an item of its own
-    // (a lone one read as its own type); the list order does not matter.
-    EXPECT_EQ(shape(SiemensDriver::poll_requests({"DB1.4.REAL", "DB1.0.REAL", "DB1.8.INT", "DB1.12.DINT", "DB2.0.INT",
-                                                  "DB1.10.BOOL.3", "DB1.10.BOOL.0", "DB2.0.REAL", "M0.0",
-                                                  "DB1.0.WORD", "DB1.x.REAL", "DB3.7.BOOL.1"},
-                                                 480)),
-              (Shape{{"DB1@0x11b", "DB1@12x4", "DB2@0x4b", "DB3@7x1b"}}));
+    // A gap is read across while its bytes cost less than another item: the
+    // 16 bytes an item takes on the wire, or a twentieth of the reply's room.
+    EXPECT_EQ(SiemensDriver::poll_gap_limit(240), 16);
+    EXPECT_EQ(SiemensDriver::poll_gap_limit(480), 23);
+    EXPECT_EQ(SiemensDriver::poll_gap_limit(960), 47);
+    // REALs 16 bytes apart up to the 462 bytes of data a reply of 480 holds.
+    QStringList full_reply;
+    for (int offset = 0; offset <= 440; offset += 20)
+        full_reply << QStringLiteral("DB1.%1.REAL").arg(offset);
+    full_reply << "DB1.458.REAL" << "DB1.462.REAL";
+    struct Case {
+        const char* what;
+        QStringList addresses;
+        int pdu;
+        Shape expected;
+    };
+    const Case cases[] = {
+        // Adjacent, overlapping and nearby addresses of one block are one
+        // item of their bytes; another block or a lone address is an item of
+        // its own (a lone one read as its own type); the list order does not
+        // matter and addresses the driver does not serve are left out.
+        {"mixed",
+         {"DB1.4.REAL", "DB1.0.REAL", "DB1.8.INT", "DB1.12.DINT", "DB2.0.INT", "DB1.10.BOOL.3", "DB1.10.BOOL.0",
+          "DB2.0.REAL", "M0.0", "DB1.0.WORD", "DB1.x.REAL", "DB3.7.BOOL.1"},
+         480,
+         {{"DB1@0x16b", "DB2@0x4b", "DB3@7x1b"}}},
+        {"gap at the limit", {"DB1.0.REAL", "DB1.27.REAL"}, 480, {{"DB1@0x31b"}}},
+        {"gap above the limit", {"DB1.0.REAL", "DB1.28.REAL"}, 480, {{"DB1@0x4", "DB1@28x4"}}},
+        {"small PDU, gap at its limit", {"DB1.0.INT", "DB1.18.INT"}, 240, {{"DB1@0x20b"}}},
+        {"small PDU, gap above its limit", {"DB1.0.INT", "DB1.19.INT"}, 240, {{"DB1@0x2", "DB1@19x2"}}},
+        {"other blocks never join", {"DB1.0.INT", "DB2.2.INT", "DB1.4.INT"}, 480, {{"DB1@0x6b", "DB2@2x2"}}},
+        {"bits", {"DB1.5.BOOL.7", "DB1.0.BOOL.0", "DB1.30.BOOL.1"}, 480, {{"DB1@0x6b", "DB1@30x1b"}}},
+        {"the item ends where one reply's data would", full_reply, 480, {{"DB1@0x462b"}, {"DB1@462x4"}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(shape(SiemensDriver::poll_requests(c.addresses, c.pdu)), c.expected) << c.what;
+
     // 1,000 contiguous REALs: items of at most one reply's data (115 REALs
     // in a PDU of 480), one item per request since two do not fit a reply.
     QStringList reals;
@@ -128,10 +157,19 @@ TEST(SiemensDriver, PollRequestsCoalesceAdjacentBytesAndFillThePdu)
     ASSERT_EQ(big.size(), 9u);
     EXPECT_EQ(shape({big.front()}), (Shape{{"DB1@0x460b"}}));
     EXPECT_EQ(shape({big.back()}), (Shape{{"DB1@3680x320b"}}));
+    // 1,000 REALs 8 bytes apart: as many requests as a block read of their
+    // range, 58 REALs to an item.
+    QStringList gapped;
+    for (int i = 0; i < 1000; ++i)
+        gapped << QStringLiteral("DB1.%1.REAL").arg(8 * i);
+    const auto wide = SiemensDriver::poll_requests(gapped, 480);
+    ASSERT_EQ(wide.size(), 18u);
+    EXPECT_EQ(shape({wide.front()}), (Shape{{"DB1@0x460b"}}));
+    EXPECT_EQ(shape({wide.back()}), (Shape{{"DB1@7888x108b"}}));
     // Scattered REALs: 20 items to a request.
     QStringList scattered;
     for (int i = 0; i < 50; ++i)
-        scattered << QStringLiteral("DB1.%1.REAL").arg(8 * i);
+        scattered << QStringLiteral("DB1.%1.REAL").arg(28 * i);
     const auto sparse = SiemensDriver::poll_requests(scattered, 480);
     ASSERT_EQ(sparse.size(), 3u);
     EXPECT_EQ(sparse[0].size(), 20u);
@@ -192,6 +230,54 @@ TEST(S7PeerDriver, PollingReadsEveryTagInFewRequestsEachWithItsOwnValueOrError)
     // Errors are recorded in list order too: the refused REAL has the last
     // word, alone, while the block's other tags got their values.
     EXPECT_EQ(d->last_error(), QStringLiteral("poll cycle (DB2.6.REAL): address out of range of the data block"));
+    EXPECT_EQ(d->last_error_kind(), DriverErrorKind::BadAddress);
+}
+
+TEST(S7PeerDriver, TagsReadAcrossGapsKeepTheirOwnValuesAndErrors)
+{
+    S7Peer peer;
+    START_S7_PEER_OR_SKIP(peer, {{1, 40}});
+    // 2.5 at 0, -7 at 8, 123456 at 20, bit 2 of byte 30, 258 at 36; the
+    // bytes between them are not zero, so reading a gap as a value would show.
+    QByteArray bytes(40, '\x5a');
+    bytes.replace(0, 4, hex("40 20 00 00"));
+    bytes.replace(8, 2, hex("ff f9"));
+    bytes.replace(20, 4, hex("00 01 e2 40"));
+    bytes.replace(30, 1, hex("04"));
+    bytes.replace(36, 2, hex("01 02"));
+    ASSERT_TRUE(peer.set(1, 0, bytes));
+    // The last REAL runs past the block's end.
+    const QStringList tags{"DB1.38.REAL", "DB1.0.REAL", "DB1.8.INT", "DB1.20.DINT",
+                           "DB1.30.BOOL.2", "DB1.30.BOOL.3", "DB1.36.INT"};
+    using Shape = std::vector<std::vector<s7::Item>>;
+    const Shape plan = SiemensDriver::poll_requests(tags, 480);
+    ASSERT_EQ(plan.size(), 1u);
+    ASSERT_EQ(plan[0].size(), 1u);
+    EXPECT_EQ(plan[0][0].byte_offset, 0);
+    EXPECT_EQ(s7::item_byte_length(plan[0][0]), 42);
+
+    auto clock = std::make_shared<ManualClock>();
+    auto d = std::make_shared<SiemensDriver>(clock);
+    ASSERT_TRUE(d->connect(local_plc())) << d->last_error().toStdString();
+    std::mutex m;
+    std::vector<std::pair<QString, Value>> heard;
+    for (const QString& t : tags)
+        d->subscribe(t, [&, t](const Value& v) {
+            std::lock_guard lock(m);
+            heard.emplace_back(t, v);
+        });
+    d->start_polling(tags, 500);
+    ASSERT_TRUE(clock->wait_for_sleepers(1));
+    d->stop_polling();
+
+    std::lock_guard lock(m);
+    // The item is refused as a whole, then each address read alone: only
+    // the REAL beyond the end goes without a value.
+    const std::vector<std::pair<QString, Value>> expected{
+        {"DB1.0.REAL", Value(2.5)},       {"DB1.8.INT", Value(-7)},        {"DB1.20.DINT", Value(123456)},
+        {"DB1.30.BOOL.2", Value(true)},  {"DB1.30.BOOL.3", Value(false)}, {"DB1.36.INT", Value(258)}};
+    EXPECT_EQ(heard, expected);
+    EXPECT_EQ(d->last_error(), QStringLiteral("poll cycle (DB1.38.REAL): address out of range of the data block"));
     EXPECT_EQ(d->last_error_kind(), DriverErrorKind::BadAddress);
 }
 

@@ -1,0 +1,111 @@
+#include "core/background_release.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace hmi {
+
+namespace {
+
+// Set once the releaser is gone (static destruction at exit): later values
+// are dropped where they are handed over.
+std::atomic<bool> g_releaser_gone{false};
+
+class Releaser {
+public:
+    Releaser() = default;
+    Releaser(const Releaser&) = delete;
+    Releaser& operator=(const Releaser&) = delete;
+
+    // Drains what is queued, then ends the thread.
+    ~Releaser()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        work_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+        g_releaser_gone.store(true, std::memory_order_release);
+    }
+
+    // Throws when the thread cannot be started or the queue cannot grow;
+    // `v` is then still the caller's.
+    void add(Value& v)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (!thread_.joinable())
+                thread_ = std::thread([this] { run(); });
+            queue_.push_back(std::move(v));
+            ++handed_;
+        }
+        work_.notify_one();
+    }
+
+    void wait()
+    {
+        std::unique_lock lock(mutex_);
+        const std::uint64_t target = handed_;
+        idle_.wait(lock, [&] { return dropped_ >= target; });
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(mutex_);
+        std::vector<Value> batch;
+        while (true) {
+            work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty())
+                return;  // stopping, with nothing left
+            batch.swap(queue_);
+            lock.unlock();
+            const std::uint64_t n = batch.size();
+            batch.clear();
+            lock.lock();
+            dropped_ += n;
+            idle_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;  // guards everything below
+    std::condition_variable work_;
+    std::condition_variable idle_;
+    std::vector<Value> queue_;
+    std::uint64_t handed_ = 0;
+    std::uint64_t dropped_ = 0;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+Releaser& releaser()
+{
+    static Releaser r;
+    return r;
+}
+
+}  // namespace
+
+void release_later(Value v) noexcept
+{
+    if (v.is_null() || g_releaser_gone.load(std::memory_order_acquire))
+        return;
+    try {
+        releaser().add(v);
+    } catch (...) {
+        // No thread or no room: `v` is dropped here instead.
+    }
+}
+
+void wait_released()
+{
+    if (!g_releaser_gone.load(std::memory_order_acquire))
+        releaser().wait();
+}
+
+}  // namespace hmi

@@ -1,0 +1,30 @@
+#include "core/background_release.h"
+
+#include "core/json.h"
+
+#include <gtest/gtest.h>
+
+using namespace hmi;
+
+TEST(BackgroundRelease, DropsWhatNoOneElseHoldsAndLeavesWhatHoldersKeep)
+{
+    // A tree whose only reference is handed over is gone once the releaser
+    // has caught up; a part that a holder kept stays whole and usable.
+    const QByteArray text = R"({"screens": [{"name": "A", "widgets": [1, 2, 3]}], "tags": [{"name": "T"}]})";
+    Value doc = json_parse(text);
+    Dict kept = doc.as_dict().get(u"screens").as_list()[0].as_dict();
+    const List tags = doc.as_dict().get(u"tags").as_list();
+    release_later(std::move(doc));
+    wait_released();
+    EXPECT_EQ(json_dump(Value(kept), -1), QByteArray(R"({"name": "A", "widgets": [1, 2, 3]})"));
+    kept.set(QStringLiteral("name"), Value("B"));
+    EXPECT_EQ(kept.get(u"name"), Value("B"));
+    EXPECT_EQ(tags.size(), 1);
+    EXPECT_EQ(tags[0].as_dict().get(u"name"), Value("T"));
+
+    // Many documents in a row, each dropped in turn; null is taken too.
+    for (int i = 0; i < 50; ++i)
+        release_later(json_parse(text));
+    release_later(Value());
+    wait_released();
+}
