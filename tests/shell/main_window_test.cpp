@@ -19,6 +19,7 @@
 #include "dialogs/prompter.h"
 
 #include "support/dialog_answer.h"
+#include "support/pixels.h"
 #include "support/test_support.h"
 
 #include <QAction>
@@ -1206,8 +1207,22 @@ TEST_F(MainWindowTest, TheToolbarDrawsItsOwnMarks)
     auto w = shown_window();
     EXPECT_FALSE(w->_act_fullscreen->iconText().contains(QChar(0x26F6)));
     EXPECT_FALSE(w->_act_fullscreen->icon().isNull());
-    for (const char* image : {":/shell/spin_up.xpm", ":/shell/spin_down.xpm"})
-        EXPECT_FALSE(QPixmap(QString::fromLatin1(image)).isNull()) << image;
+    QSpinBox* spin = w->_spin_cols;
+    for (int height : {spin->height(), 44}) {
+        spin->setFixedHeight(height);
+        const QRect up(spin->width() - 16, 0, 16, height / 2);
+        const QRect down(spin->width() - 16, height / 2, 16, height - height / 2);
+        for (int dpr : {1, 2}) {
+            const QImage image = hmi::test::picture_at(spin, dpr);
+            int rows = 0;
+            EXPECT_TRUE(hmi::test::is_clean_arrow(image, QRect(up.topLeft() * dpr, up.size() * dpr),
+                                                  QColor(hmi::C_TITLE_FG), true, &rows))
+                << height << "px x" << dpr << ": " << rows << " rows";
+            EXPECT_TRUE(hmi::test::is_clean_arrow(image, QRect(down.topLeft() * dpr, down.size() * dpr),
+                                                  QColor(hmi::C_TITLE_FG), false, &rows))
+                << height << "px x" << dpr << ": " << rows << " rows";
+        }
+    }
     for (QToolBar* row : {w->_toolbar, w->_toolbar2}) {
         auto* more = row->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
         ASSERT_NE(more, nullptr);
