@@ -41,6 +41,9 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QSignalSpy>
+#include <QFileInfo>
+#include <QWindow>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -1197,6 +1200,35 @@ TEST_F(MainWindowTest, FitsASmallPanelAndItsLeftPaneIsReadable)
         if (b->isVisible())
             EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
     }
+}
+
+// A real message box over the window, closed: the window gets the keyboard
+// back by itself, so the very next Ctrl+S saves (without a window manager
+// nothing else would reactivate it).
+TEST_F(MainWindowTest, TheFirstCtrlSAfterAMessageBoxSaves)
+{
+    QTemporaryDir dir;
+    hmi::widgets::QtPrompter prompter;
+    MainWindowOptions options;
+    options.prompter = &prompter;
+    MainWindow w(std::move(options));
+    w._set_current_file(dir.filePath(QStringLiteral("first.tornelo")));
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QSignalSpy saves(w._act_save, &QAction::triggered);
+    for (const auto close : {Qt::Key_Return, Qt::Key_Escape}) {
+        QTimer::singleShot(0, &w, [close] {
+            if (QWidget* box = QApplication::activeModalWidget())
+                QTest::keyClick(box->windowHandle(), close);
+        });
+        prompter.information(&w, QStringLiteral("Note"), QStringLiteral("Read me."));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &w; }, 2000));
+        const qsizetype before = saves.count();
+        QTest::keyClick(w.windowHandle(), Qt::Key_S, Qt::ControlModifier);
+        EXPECT_EQ(saves.count(), before + 1) << "closed with key " << close;
+    }
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("first.tornelo"))));
 }
 
 // The toolbar's own drawings: the full-screen mark (no font of the panel has
