@@ -2,6 +2,7 @@
 
 #include "core/error_log.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -92,33 +93,61 @@ Prompter& unset_prompter()
 // ---------------------------------------------------------------------------
 // QtPrompter
 
+namespace {
+
+// Gives the keyboard back to the window a dialog was opened over. Without a
+// window manager (a bare panel display) nothing reactivates that window when
+// the dialog closes, so keys, Ctrl+S among them, reach no window until the
+// user clicks into it. A window of the application active by then is left so.
+class ReactivateParent {
+public:
+    explicit ReactivateParent(QWidget* parent) : _window(parent ? parent->window() : nullptr) {}
+    ReactivateParent(const ReactivateParent&) = delete;
+    ReactivateParent& operator=(const ReactivateParent&) = delete;
+    ~ReactivateParent()
+    {
+        if (_window && _window->isVisible() && !QApplication::activeWindow())
+            _window->activateWindow();
+    }
+
+private:
+    QPointer<QWidget> _window;
+};
+
+}  // namespace
+
 Prompter::Button QtPrompter::do_information(QWidget* parent, const QString& title, const QString& text,
                                          Buttons buttons, Button default_button)
 {
+    const ReactivateParent reactivate(parent);
     return QMessageBox::information(parent, title, text, buttons, default_button);
 }
 
 Prompter::Button QtPrompter::do_warning(QWidget* parent, const QString& title, const QString& text, Buttons buttons,
                                      Button default_button)
 {
+    const ReactivateParent reactivate(parent);
     return QMessageBox::warning(parent, title, text, buttons, default_button);
 }
 
 Prompter::Button QtPrompter::do_critical(QWidget* parent, const QString& title, const QString& text,
                                       Buttons buttons, Button default_button)
 {
+    const ReactivateParent reactivate(parent);
     return QMessageBox::critical(parent, title, text, buttons, default_button);
 }
 
 Prompter::Button QtPrompter::do_question(QWidget* parent, const QString& title, const QString& text,
                                       Buttons buttons, Button default_button)
 {
+    const ReactivateParent reactivate(parent);
     return QMessageBox::question(parent, title, text, buttons, default_button);
 }
 
 std::optional<QString> QtPrompter::do_get_text(QWidget* parent, const QString& title, const QString& label,
                                             const QString& text, QLineEdit::EchoMode echo)
 {
+    const ReactivateParent reactivate(parent);
     bool ok = false;
     QString result = QInputDialog::getText(parent, title, label, echo, text, &ok);
     return ok ? std::optional<QString>(result) : std::nullopt;
@@ -127,6 +156,7 @@ std::optional<QString> QtPrompter::do_get_text(QWidget* parent, const QString& t
 std::optional<int> QtPrompter::do_get_int(QWidget* parent, const QString& title, const QString& label, int value,
                                        int min, int max, int step)
 {
+    const ReactivateParent reactivate(parent);
     bool ok = false;
     const int result = QInputDialog::getInt(parent, title, label, value, min, max, step, &ok);
     return ok ? std::optional<int>(result) : std::nullopt;
@@ -135,6 +165,7 @@ std::optional<int> QtPrompter::do_get_int(QWidget* parent, const QString& title,
 std::optional<double> QtPrompter::do_get_double(QWidget* parent, const QString& title, const QString& label,
                                              double value, double min, double max, int decimals)
 {
+    const ReactivateParent reactivate(parent);
     bool ok = false;
     const double result = QInputDialog::getDouble(parent, title, label, value, min, max, decimals, &ok);
     return ok ? std::optional<double>(result) : std::nullopt;
@@ -143,6 +174,7 @@ std::optional<double> QtPrompter::do_get_double(QWidget* parent, const QString& 
 std::optional<QString> QtPrompter::do_get_item(QWidget* parent, const QString& title, const QString& label,
                                             const QStringList& items, int current, bool editable)
 {
+    const ReactivateParent reactivate(parent);
     bool ok = false;
     QString result = QInputDialog::getItem(parent, title, label, items, current, editable, &ok);
     return ok ? std::optional<QString>(result) : std::nullopt;
@@ -151,17 +183,20 @@ std::optional<QString> QtPrompter::do_get_item(QWidget* parent, const QString& t
 QString QtPrompter::do_get_open_file_name(QWidget* parent, const QString& caption, const QString& dir,
                                        const QString& filter)
 {
+    const ReactivateParent reactivate(parent);
     return QFileDialog::getOpenFileName(parent, caption, dir, filter);
 }
 
 QString QtPrompter::do_get_save_file_name(QWidget* parent, const QString& caption, const QString& dir,
                                        const QString& filter)
 {
+    const ReactivateParent reactivate(parent);
     return QFileDialog::getSaveFileName(parent, caption, dir, filter);
 }
 
 QString QtPrompter::do_get_existing_directory(QWidget* parent, const QString& caption, const QString& dir)
 {
+    const ReactivateParent reactivate(parent);
     return QFileDialog::getExistingDirectory(parent, caption, dir);
 }
 
@@ -175,6 +210,7 @@ int QtPrompter::do_exec(QDialog* dialog)
     // Tag values keep arriving while the dialog is open and can delete its
     // parent, and with it the dialog.
     QPointer<QDialog> guard(dialog);
+    const ReactivateParent reactivate(dialog->parentWidget());
     const int result = dialog->exec();
     return guard ? result : int(QDialog::Rejected);
 }

@@ -4,6 +4,7 @@
 #include "properties/range_spin_box.h"
 
 #include "core/pycompat.h"
+#include "dialogs/spin_arrows.h"
 #include "project/widget_records.h"
 #include "properties/property_style.h"
 #include "properties/section_registry.h"
@@ -168,7 +169,8 @@ void PropertiesPanel::_build_general(QFormLayout* form, HMIWidget* w)
         box->setRange(-kLrealMax, kLrealMax);
         box->setDecimals(2);
         box->setValue(value);
-        box->setStyleSheet(QLatin1StringView(EDIT_SS));
+        box->setStyleSheet(QLatin1StringView(SPIN_SS));
+        widgets::add_spin_arrows(box);
         box->setSingleStep(1.0);
         connect(box, &QDoubleSpinBox::valueChanged, this, [this, wp, member](double v) {
             _apply_to(wp, [&](HMIWidget& t) { t.*member = v; });

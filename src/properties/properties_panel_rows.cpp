@@ -3,6 +3,7 @@
 #include "properties/properties_panel.h"
 
 #include "core/pycompat.h"
+#include "dialogs/spin_arrows.h"
 #include "core/record.h"
 #include "project/tag_types.h"
 #include "properties/property_style.h"
@@ -69,7 +70,8 @@ Box* spin_box(T val, T mn, T mx)
     auto* s = new Box;
     s->setRange(mn, mx);
     s->setValue(val);
-    s->setStyleSheet(QLatin1StringView(EDIT_SS));
+    s->setStyleSheet(QLatin1StringView(SPIN_SS));
+    widgets::add_spin_arrows(s);
     return s;
 }
 

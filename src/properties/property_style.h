@@ -11,6 +11,11 @@ inline constexpr char GRP_SS[] =
     "QGroupBox::title{subcontrol-origin:margin; left:6px;}";
 // Line edits, spin boxes and combo boxes of the form.
 inline constexpr char EDIT_SS[] = "background:#ffffff; color:#1e2d4a; border:1px solid #c8d0e0; padding:2px;";
+// Spin boxes: EDIT_SS, and flat buttons for the arrows of add_spin_arrows
+// (with only EDIT_SS the buttons are bare bevels without arrows).
+inline constexpr char SPIN_SS[] =
+    "QAbstractSpinBox { background:#ffffff; color:#1e2d4a; border:1px solid #c8d0e0; padding:2px; }"
+    "QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { background:#ffffff; border:none; width:14px; }";
 // The "…" browse buttons of tag rows.
 inline constexpr char BROWSE_SS[] =
     "background:#eef4ff; color:#2563ab; border:1px solid #c8d0e0; border-radius:3px; padding:1px 6px; "

@@ -7,6 +7,7 @@
 
 #include "shell/command_table.h"
 #include "dialogs/not_available.h"
+#include "dialogs/spin_arrows.h"
 #include "widgets/base/canvas.h"
 
 #include <QAction>
@@ -99,10 +100,7 @@ QString toolbar_style_sheet()
                "QSpinBox { background:#2a3f63; color:%2; border:1px solid #3a5a8a; padding:2px 4px;"
                " border-radius:3px; font-size:9pt; }"
                "QSpinBox::up-button, QSpinBox::down-button { background:#3a5a8a; border:none; width:14px; }"
-               // Styled buttons lose the native arrows: the arrows are drawn
-               // from images of the application's own.
-               "QSpinBox::up-arrow { image:url(:/shell/spin_up.xpm); width:7px; height:4px; }"
-               "QSpinBox::down-arrow { image:url(:/shell/spin_down.xpm); width:7px; height:4px; }"
+               // Styled buttons lose the native arrows: add_spin_arrows paints them.
                "QMenu { background:#ffffff; color:#1e2d4a; border:1px solid %4; font-size:9pt; }"
                "QMenu::item { padding:5px 24px 5px 20px; }"
                "QMenu::item:selected { background:%3; color:#ffffff; }"
@@ -189,6 +187,7 @@ void MainWindow::_add_toolbar_item(QToolBar* bar, const ToolbarItem& item)
         spin->setFixedWidth(SPIN_WIDTH);
         spin->setToolTip(item.tooltip);
         bar->addWidget(spin);
+        widgets::add_spin_arrows(spin);
         (cols ? _spin_cols : _spin_rows) = spin;
         break;
     }

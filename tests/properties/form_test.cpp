@@ -420,6 +420,30 @@ TEST_F(FormTest, GeometryBoxesMoveTheWidgetAsOneEditEach)
     EXPECT_EQ(w->height(), 30);
 }
 
+// The style sheet takes the native arrows away; the boxes get drawn ones,
+// sharp at a small and a large height, on a plain and a dense screen.
+TEST_F(FormTest, SpinBoxesShowCleanArrowsAtEverySize)
+{
+    show(add(QStringLiteral("Gauge")));
+    auto* box = field<QSpinBox>(QStringLiteral("Geometry"), QStringLiteral("X:"));
+    ASSERT_NE(box, nullptr);
+    for (int height : {22, 48}) {
+        box->setFixedSize(90, height);
+        for (int dpr : {1, 2}) {
+            const QImage image = picture_at(box, dpr);
+            const QRect up(box->width() - 16, 0, 16, height / 2);
+            const QRect down(box->width() - 16, height / 2, 16, height - height / 2);
+            int rows = 0;
+            EXPECT_TRUE(is_clean_arrow(image, QRect(up.topLeft() * dpr, up.size() * dpr), QColor(0x1e2d4a), true,
+                                       &rows))
+                << height << "px x" << dpr << ": " << rows << " rows";
+            EXPECT_TRUE(is_clean_arrow(image, QRect(down.topLeft() * dpr, down.size() * dpr), QColor(0x1e2d4a),
+                                       false, &rows))
+                << height << "px x" << dpr << ": " << rows << " rows";
+        }
+    }
+}
+
 TEST_F(FormTest, VisibilityRows)
 {
     HMIWidget* w = add(QStringLiteral("Gauge"));

@@ -19,6 +19,7 @@
 #include "dialogs/prompter.h"
 
 #include "support/dialog_answer.h"
+#include "support/pixels.h"
 #include "support/test_support.h"
 
 #include <QAction>
@@ -40,6 +41,9 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QSignalSpy>
+#include <QFileInfo>
+#include <QWindow>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -1198,6 +1202,35 @@ TEST_F(MainWindowTest, FitsASmallPanelAndItsLeftPaneIsReadable)
     }
 }
 
+// A real message box over the window, closed: the window gets the keyboard
+// back by itself, so the very next Ctrl+S saves (without a window manager
+// nothing else would reactivate it).
+TEST_F(MainWindowTest, TheFirstCtrlSAfterAMessageBoxSaves)
+{
+    QTemporaryDir dir;
+    hmi::widgets::QtPrompter prompter;
+    MainWindowOptions options;
+    options.prompter = &prompter;
+    MainWindow w(std::move(options));
+    w._set_current_file(dir.filePath(QStringLiteral("first.tornelo")));
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QSignalSpy saves(w._act_save, &QAction::triggered);
+    for (const auto close : {Qt::Key_Return, Qt::Key_Escape}) {
+        QTimer::singleShot(0, &w, [close] {
+            if (QWidget* box = QApplication::activeModalWidget())
+                QTest::keyClick(box->windowHandle(), close);
+        });
+        prompter.information(&w, QStringLiteral("Note"), QStringLiteral("Read me."));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &w; }, 2000));
+        const qsizetype before = saves.count();
+        QTest::keyClick(w.windowHandle(), Qt::Key_S, Qt::ControlModifier);
+        EXPECT_EQ(saves.count(), before + 1) << "closed with key " << close;
+    }
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("first.tornelo"))));
+}
+
 // The toolbar's own drawings: the full-screen mark (no font of the panel has
 // its character), the spin boxes' arrows (the style sheet replaces the
 // native ones), and the overflow button of a row wider than the screen.
@@ -1206,8 +1239,22 @@ TEST_F(MainWindowTest, TheToolbarDrawsItsOwnMarks)
     auto w = shown_window();
     EXPECT_FALSE(w->_act_fullscreen->iconText().contains(QChar(0x26F6)));
     EXPECT_FALSE(w->_act_fullscreen->icon().isNull());
-    for (const char* image : {":/shell/spin_up.xpm", ":/shell/spin_down.xpm"})
-        EXPECT_FALSE(QPixmap(QString::fromLatin1(image)).isNull()) << image;
+    QSpinBox* spin = w->_spin_cols;
+    for (int height : {spin->height(), 44}) {
+        spin->setFixedHeight(height);
+        const QRect up(spin->width() - 16, 0, 16, height / 2);
+        const QRect down(spin->width() - 16, height / 2, 16, height - height / 2);
+        for (int dpr : {1, 2}) {
+            const QImage image = hmi::test::picture_at(spin, dpr);
+            int rows = 0;
+            EXPECT_TRUE(hmi::test::is_clean_arrow(image, QRect(up.topLeft() * dpr, up.size() * dpr),
+                                                  QColor(hmi::C_TITLE_FG), true, &rows))
+                << height << "px x" << dpr << ": " << rows << " rows";
+            EXPECT_TRUE(hmi::test::is_clean_arrow(image, QRect(down.topLeft() * dpr, down.size() * dpr),
+                                                  QColor(hmi::C_TITLE_FG), false, &rows))
+                << height << "px x" << dpr << ": " << rows << " rows";
+        }
+    }
     for (QToolBar* row : {w->_toolbar, w->_toolbar2}) {
         auto* more = row->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
         ASSERT_NE(more, nullptr);
