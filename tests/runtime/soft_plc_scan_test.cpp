@@ -42,6 +42,23 @@ Value internal_tag(const QString& name)
     return tag(name, {{u"internal"_s, Value(true)}});
 }
 
+// A tag of the Modbus device "dev1" at `address`.
+Value device_tag(const QString& name, const QString& address)
+{
+    return tag(name, {{u"device_id"_s, Value(u"dev1"_s)}, {u"plc_address"_s, Value(address)}});
+}
+
+// The Modbus TCP device "dev1" ("Line 1") on a loopback port.
+Value loopback_device(int port)
+{
+    return Value(Dict{{u"device_id"_s, Value(u"dev1"_s)},
+                      {u"name"_s, Value(u"Line 1"_s)},
+                      {u"protocol"_s, Value(u"modbus_tcp"_s)},
+                      {u"enabled"_s, Value(true)},
+                      {u"connection"_s,
+                       Value(Dict{{u"host"_s, Value(u"127.0.0.1"_s)}, {u"port"_s, Value(port)}})}});
+}
+
 Value routine(const QString& name, const QString& source, std::vector<std::pair<QString, QString>> bindings,
               bool is_main = false, const QString& role = {})
 {
@@ -319,18 +336,9 @@ TEST(SoftPlcScan, ScansAgainstALoopbackModbusDevice)
     server.set(test::MbTable::Holding, 0, 5);
 
     ProjectDocument doc = blank_project(List());
-    const auto device_tag = [](const QString& name, const QString& address) {
-        return tag(name, {{u"device_id"_s, Value(u"dev1"_s)}, {u"plc_address"_s, Value(address)}});
-    };
     doc.set(u"tags", List{device_tag(u"In1"_s, u"HR:40001"_s), device_tag(u"Out1"_s, u"HR:40011"_s),
                           internal_tag(u"Scans"_s)});
-    doc.set(u"device_io_modules",
-            List{Value(Dict{{u"device_id"_s, Value(u"dev1"_s)},
-                            {u"name"_s, Value(u"Line 1"_s)},
-                            {u"protocol"_s, Value(u"modbus_tcp"_s)},
-                            {u"enabled"_s, Value(true)},
-                            {u"connection"_s, Value(Dict{{u"host"_s, Value(u"127.0.0.1"_s)},
-                                                         {u"port"_s, Value(server.port())}})}})});
+    doc.set(u"device_io_modules", List{loopback_device(server.port())});
     doc.set(u"logic_routines",
             List{routine(u"Main"_s,
                          u"VAR_INPUT A : INT; END_VAR VAR_OUTPUT Y : INT; END_VAR VAR_IN_OUT N : INT; END_VAR\n"
@@ -374,18 +382,9 @@ TEST(SoftPlcScan, RegistersWithoutAValueAreNotWrittenBack)
     server.set(test::MbTable::Holding, 1, 34);
 
     ProjectDocument doc = blank_project(List());
-    const auto device_tag = [](const QString& name, const QString& address) {
-        return tag(name, {{u"device_id"_s, Value(u"dev1"_s)}, {u"plc_address"_s, Value(address)}});
-    };
     doc.set(u"tags", List{device_tag(u"Lo"_s, u"HR:40001"_s), device_tag(u"Hi"_s, u"HR:40002"_s),
                           internal_tag(u"Sum"_s), internal_tag(u"Scans"_s)});
-    doc.set(u"device_io_modules",
-            List{Value(Dict{{u"device_id"_s, Value(u"dev1"_s)},
-                            {u"name"_s, Value(u"Line 1"_s)},
-                            {u"protocol"_s, Value(u"modbus_tcp"_s)},
-                            {u"enabled"_s, Value(true)},
-                            {u"connection"_s, Value(Dict{{u"host"_s, Value(u"127.0.0.1"_s)},
-                                                         {u"port"_s, Value(server.port())}})}})});
+    doc.set(u"device_io_modules", List{loopback_device(server.port())});
     doc.set(u"logic_routines",
             List{routine(u"Main"_s,
                          u"VAR_IN_OUT Lo : INT; Hi : INT; N : INT; END_VAR VAR_OUTPUT S : INT; END_VAR\n"

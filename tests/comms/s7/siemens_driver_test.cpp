@@ -178,6 +178,28 @@ TEST(SiemensDriver, PollRequestsCoalesceAcrossSmallGapsAndFillThePdu)
     EXPECT_EQ(SiemensDriver::poll_requests(scattered, 240).front().size(), 19u);
 }
 
+// What one poll cycle of `tags` tells their subscribers, in the order told.
+// The subscribers keep their own record, so they outlive this call safely.
+std::vector<std::pair<QString, Value>> one_poll_cycle(SiemensDriver& d, ManualClock& clock, const QStringList& tags)
+{
+    struct Heard {
+        std::mutex m;
+        std::vector<std::pair<QString, Value>> values;
+    };
+    const auto heard = std::make_shared<Heard>();
+    const QSet<QString> distinct(tags.begin(), tags.end());
+    for (const QString& t : distinct)
+        d.subscribe(t, [heard, t](const Value& v) {
+            std::lock_guard lock(heard->m);
+            heard->values.emplace_back(t, v);
+        });
+    d.start_polling(tags, 500);
+    EXPECT_TRUE(clock.wait_for_sleepers(1));
+    d.stop_polling();
+    std::lock_guard lock(heard->m);
+    return heard->values;
+}
+
 TEST(S7PeerDriver, PollingReadsEveryTagInFewRequestsEachWithItsOwnValueOrError)
 {
     S7Peer peer;
@@ -203,19 +225,7 @@ TEST(S7PeerDriver, PollingReadsEveryTagInFewRequestsEachWithItsOwnValueOrError)
          << "DB9.0.INT"    // no such block
          << "DB1.0.REAL"   // listed twice
          << "DB2.6.REAL";  // runs past the end of DB2: coalesced with the others, then refused alone
-    std::mutex m;
-    std::vector<std::pair<QString, Value>> heard;
-    const QSet<QString> distinct(tags.begin(), tags.end());
-    for (const QString& t : distinct)
-        d->subscribe(t, [&, t](const Value& v) {
-            std::lock_guard lock(m);
-            heard.emplace_back(t, v);
-        });
-    d->start_polling(tags, 500);
-    ASSERT_TRUE(clock->wait_for_sleepers(1));
-    d->stop_polling();
-
-    std::lock_guard lock(m);
+    const std::vector<std::pair<QString, Value>> heard = one_poll_cycle(*d, *clock, tags);
     // In list order; the twice-listed address is told twice.
     ASSERT_EQ(heard.size(), 105u);
     EXPECT_EQ(heard[0], std::make_pair(QStringLiteral("DB1.396.REAL"), Value(148.5)));
@@ -259,18 +269,7 @@ TEST(S7PeerDriver, TagsReadAcrossGapsKeepTheirOwnValuesAndErrors)
     auto clock = std::make_shared<ManualClock>();
     auto d = std::make_shared<SiemensDriver>(clock);
     ASSERT_TRUE(d->connect(local_plc())) << d->last_error().toStdString();
-    std::mutex m;
-    std::vector<std::pair<QString, Value>> heard;
-    for (const QString& t : tags)
-        d->subscribe(t, [&, t](const Value& v) {
-            std::lock_guard lock(m);
-            heard.emplace_back(t, v);
-        });
-    d->start_polling(tags, 500);
-    ASSERT_TRUE(clock->wait_for_sleepers(1));
-    d->stop_polling();
-
-    std::lock_guard lock(m);
+    const std::vector<std::pair<QString, Value>> heard = one_poll_cycle(*d, *clock, tags);
     // The item is refused as a whole, then each address read alone: only
     // the REAL beyond the end goes without a value.
     const std::vector<std::pair<QString, Value>> expected{
