@@ -1,0 +1,128 @@
+#include "comms/logix/l5x_reader.h"
+
+#include <QFile>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+#include <QXmlStreamReader>
+
+#include <algorithm>
+#include <utility>
+
+namespace hmi::comms::logix {
+
+namespace {
+
+// The deepest member path: nine member names after the tag's name, which
+// also ends a structure that contains itself.
+constexpr int kMaxLevel = 8;
+
+using Members = std::vector<std::pair<QString, QString>>;  // (name, data type)
+
+void expand(const QString& prefix, const QString& type, const QString& dims, int level,
+            const QHash<QString, Members>& types, std::vector<L5XTag>& out)
+{
+    const auto it = types.constFind(type);
+    if (level > kMaxLevel || it == types.constEnd()) {
+        out.push_back({prefix, type, QString(), dims});
+        return;
+    }
+    for (const auto& [member, member_type] : *it)
+        expand(prefix + QLatin1Char('.') + member, member_type, QString(), level + 1, types, out);
+}
+
+QString attr(const QXmlStreamReader& r, QLatin1StringView key, const QString& def = QString())
+{
+    const QXmlStreamAttributes a = r.attributes();
+    return a.hasAttribute(key) ? a.value(key).toString() : def;
+}
+
+}  // namespace
+
+std::vector<L5XTag> parse_l5x_bytes(const QByteArray& bytes)
+{
+    struct OpenType {
+        QString name;
+        bool usable = false;
+        Members members;
+    };
+    QHash<QString, Members> types;
+    std::vector<L5XTag> raw;
+    std::vector<QString> open;  // element names, outermost first
+    std::vector<OpenType> open_types;
+
+    QXmlStreamReader r(bytes);
+    r.setNamespaceProcessing(false);
+    while (!r.atEnd()) {
+        const QXmlStreamReader::TokenType token = r.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            const QString name = r.qualifiedName().toString();
+            const QString parent = open.empty() ? QString() : open.back();
+            if (name == u"DataType") {
+                const QString type_name = attr(r, QLatin1StringView("Name"));
+                const QString cls = attr(r, QLatin1StringView("Class"));
+                open_types.push_back({type_name, !type_name.isEmpty() && cls != u"Predefined" && cls != u"IO", {}});
+            } else if (name == u"Member" && parent == u"Members" && open.size() >= 2 &&
+                       open[open.size() - 2] == u"DataType" && !open_types.empty()) {
+                const QString member = attr(r, QLatin1StringView("Name"));
+                if (attr(r, QLatin1StringView("Hidden"), QStringLiteral("false")).toLower() != u"true" &&
+                    !member.isEmpty())
+                    open_types.back().members.emplace_back(
+                        member, attr(r, QLatin1StringView("DataType"), QStringLiteral("BOOL")));
+            } else if (name == u"Tag" && parent == u"Tags") {
+                L5XTag tag{attr(r, QLatin1StringView("Name")), attr(r, QLatin1StringView("DataType")), QString(),
+                           attr(r, QLatin1StringView("Dimensions"))};
+                if (!tag.name.isEmpty() && !tag.data_type.isEmpty())
+                    raw.push_back(std::move(tag));
+            }
+            open.push_back(name);
+        } else if (token == QXmlStreamReader::EndElement) {
+            if (open.back() == u"DataType" && !open_types.empty()) {
+                OpenType t = std::move(open_types.back());
+                open_types.pop_back();
+                if (t.usable && !t.members.empty())
+                    types.insert(t.name, std::move(t.members));  // a later definition replaces an earlier one
+            }
+            open.pop_back();
+        }
+    }
+    if (r.hasError())
+        throw InvalidL5xError(QStringLiteral("Invalid L5X file: %1 (line %2, column %3)")
+                                  .arg(r.errorString())
+                                  .arg(r.lineNumber())
+                                  .arg(r.columnNumber())
+                                  .toStdString());
+
+    static const QRegularExpression local_module(QStringLiteral("Local:\\d+:[IO]"));
+    std::vector<L5XTag> leaves;
+    for (const L5XTag& tag : raw) {
+        if (local_module.match(tag.name).hasMatch())
+            leaves.push_back(tag);
+        else
+            expand(tag.name, tag.data_type, tag.dimensions, 0, types, leaves);
+    }
+    std::stable_sort(leaves.begin(), leaves.end(),
+                     [](const L5XTag& a, const L5XTag& b) { return a.name.toUpper() < b.name.toUpper(); });
+    std::vector<L5XTag> out;
+    QSet<QString> taken;
+    for (L5XTag& tag : leaves) {
+        if (taken.contains(tag.name))
+            continue;
+        taken.insert(tag.name);
+        out.push_back(std::move(tag));
+    }
+    return out;
+}
+
+std::vector<L5XTag> parse_l5x(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw L5xFileError(QStringLiteral("Cannot open %1: %2").arg(path, file.errorString()).toStdString());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw L5xFileError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()).toStdString());
+    return parse_l5x_bytes(bytes);
+}
+
+}  // namespace hmi::comms::logix

@@ -1,0 +1,41 @@
+// The tags of a Studio 5000 ".L5X" export as a flat list of addressable
+// leaves, for the connection dialogs' tag imports.
+//
+// Every Tags container is read (the controller's and each program's). A tag
+// of a user-defined structure becomes one leaf per member, recursively
+// ("Motor_Control.Start"), hidden members left out, at most nine member
+// names deep; arrays stay one tag with their Dimensions text; local module
+// tags (Local:1:I) stay as they are. The list is sorted by name without
+// regard to case and holds each exact name once (the first in the file).
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <stdexcept>
+#include <vector>
+
+namespace hmi::comms::logix {
+
+struct L5XTag {
+    QString name;         // the symbolic address: tag name and dotted member path
+    QString data_type;    // as written in the file
+    QString description;  // always empty from this reader
+    QString dimensions;   // the tag's Dimensions as written; empty for scalars and members
+};
+
+// A document that is not well-formed XML: "Invalid L5X file: " and the fault.
+class InvalidL5xError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+// The file cannot be opened or read.
+class L5xFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::vector<L5XTag> parse_l5x(const QString& path);
+std::vector<L5XTag> parse_l5x_bytes(const QByteArray& bytes);
+
+}  // namespace hmi::comms::logix

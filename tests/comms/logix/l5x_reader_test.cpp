@@ -1,0 +1,53 @@
+#include "comms/logix/l5x_reader.h"
+
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace hmi::comms::logix;
+
+QStringList rows(const std::vector<L5XTag>& tags)
+{
+    QStringList out;
+    for (const L5XTag& t : tags)
+        out << t.name + QLatin1Char(' ') + t.data_type + (t.dimensions.isEmpty() ? QString() : " [" + t.dimensions + "]");
+    return out;
+}
+
+TEST(L5xReader, LeavesOfEveryTagsContainerSortedAndUnique)
+{
+    const std::vector<L5XTag> tags = parse_l5x(hmi::test::data_path("logix/cell.L5X"));
+    EXPECT_EQ(rows(tags), QStringList({
+                              "alpha DINT",
+                              "Flags BOOL [32]",           // the program's Flags is dropped
+                              "H AllHidden",               // all members hidden: a leaf
+                              "Io ModuleType",             // an IO type is not expanded
+                              "Local:1:I Pair",            // a local module tag stays whole
+                              "MOTOR INT",
+                              "Motor.Inner.A DINT",        // two levels, definition order
+                              "Motor.Inner.B BOOL",        // a member without DataType is BOOL
+                              "Motor.Speed REAL",
+                              "Motor.Start BIT",
+                              "Motors.A DINT",             // an array of a structure: members, no index
+                              "Motors.B BOOL",
+                              "T.m.m.m.m.m.m.m.m.m Loop",  // nine member names at most
+                          }));
+    for (const L5XTag& t : tags)
+        EXPECT_TRUE(t.description.isEmpty());
+}
+
+TEST(L5xReader, BrokenAndMissingFilesAreErrorsOfTheirOwnKind)
+{
+    try {
+        parse_l5x_bytes("<RSLogix5000Content><Tags>");
+        ADD_FAILURE() << "accepted";
+    } catch (const InvalidL5xError& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("Invalid L5X file: "));
+    }
+    EXPECT_THROW(parse_l5x(hmi::test::data_path("logix/missing.L5X")), L5xFileError);
+    EXPECT_TRUE(parse_l5x_bytes("<RSLogix5000Content/>").empty());
+}
+
+}  // namespace
