@@ -113,6 +113,8 @@ public:
     }
     // The window runs from its development tree (the build commands exist).
     virtual bool host_development_build() const { return false; }
+    // The window is the deployed Runtime, not the designer.
+    virtual bool host_runtime_edition() const { return false; }
 
     // The designer's canvas and the records it edits. A host without a
     // canvas (a test's) throws.

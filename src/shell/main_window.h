@@ -276,6 +276,7 @@ public:
     bool host_run_mode() const override;
     bool host_open_url(const QUrl& url) override { return _url_opener(url); }
     bool host_development_build() const override { return _development_build; }
+    bool host_runtime_edition() const override { return _runtime_mode; }
     bool host_store_current_screen() override { return _save_current_screen(); }
     std::optional<Dict> host_master_as_shown(std::int64_t master_id) override;
     void host_adopt_grid(const ZoneGrid& grid) override;

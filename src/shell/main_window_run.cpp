@@ -78,9 +78,12 @@ void MainWindow::_on_toggle_sim_devices(bool checked)
 
 void MainWindow::_on_connect()
 {
-    // The toolbar's Connect button lands here; the dialog that sets up and
-    // connects the main PLC is not built yet, and a press must say so.
-    _tell_not_available(QStringLiteral("The PLC connection dialog"));
+    // The toolbar's Connect button opens what Tools > Connect… opens; a
+    // window without the connection dialog says so instead.
+    if (_act_connect->isEnabled())
+        _act_connect->trigger();
+    else
+        _tell_not_available(QStringLiteral("The PLC connection dialog"));
 }
 void MainWindow::_on_toggle_sim_mode(bool checked)
 {

@@ -92,15 +92,14 @@ TEST_F(DesignerWalkTest, ADiagnosisButtonWithoutItsWindowSaysItIsNotAvailable)
 }
 
 // The toolbar's Connect button with no PLC connected opens the connection
-// dialog; while that dialog is not built, a press says so instead of doing
-// nothing.
-TEST_F(DesignerWalkTest, TheConnectButtonSaysWhenItsDialogIsNotAvailable)
+// dialog of Tools > Connect….
+TEST_F(DesignerWalkTest, TheConnectButtonOpensTheConnectionDialog)
 {
     ASSERT_EQ(w_->session().main_driver(), nullptr);
     w_->_btn_comms->click();
     ASSERT_EQ(prompter_.calls().size(), 1u);
-    EXPECT_EQ(prompter_.calls()[0].kind, widgets::PromptKind::Information);
-    EXPECT_TRUE(prompter_.calls()[0].text.contains(QStringLiteral("not available yet")));
+    EXPECT_EQ(prompter_.calls()[0].kind, widgets::PromptKind::Dialog);
+    EXPECT_EQ(prompter_.calls()[0].title, QStringLiteral("Connection Settings"));
 }
 
 // A rename in the Edit Tag dialog must carry the tag's references along.

@@ -216,7 +216,7 @@ TEST_F(MainWindowTest, LedgerChangesOnAWorkerThreadReachTheWindowOnTheGuiThread)
 const QStringList BUILT_COMMANDS{
     "_act_new", "_act_open", "_act_save", "_act_save_as", "_act_close_project", "_act_exit",
     "_act_undo", "_act_copy", "_act_paste", "_act_dup", "_act_select_all", "_act_group", "_act_ungroup", "_act_del",
-    "_act_grid_toggle", "_act_grid_cfg", "_act_disconnect", "_act_edit",
+    "_act_grid_toggle", "_act_grid_cfg", "_act_connect", "_act_disconnect", "_act_edit",
     "_act_align_l", "_act_align_r", "_act_align_t", "_act_align_b", "_act_align_ch", "_act_align_cv",
     "_act_space_h", "_act_space_v", "_act_connect_pipe", "_act_screens", "_act_users", "_act_fullscreen",
     "_act_help", "_act_user_manual", "_act_open_demo", "_act_about", "_act_master_manager", "_act_dialogs",
@@ -329,12 +329,12 @@ TEST_F(MainWindowTest, CommandsNotBuiltYetAreDisabledAndSaySo)
                                                                  "this version.")));
             }
         }
-        // State never enables a command that is not available.
+        // Connect and Disconnect follow the connection.
         w->_set_comms_ui_connected(true);
         EXPECT_FALSE(w->_act_connect->isEnabled());
         EXPECT_TRUE(w->_act_disconnect->isEnabled());
         w->_set_comms_ui_connected(false);
-        EXPECT_FALSE(w->_act_connect->isEnabled());
+        EXPECT_TRUE(w->_act_connect->isEnabled());
         EXPECT_FALSE(w->_act_disconnect->isEnabled());
     }
 }
@@ -869,8 +869,7 @@ TEST_F(MainWindowTest, ConnectionStateIsShownEverywhere)
         EXPECT_EQ(w->_btn_comms->text(),
                   connected ? QStringLiteral("\u2715  Disconnect") : QStringLiteral("\u26A1  Connect"));
         EXPECT_TRUE(w->_btn_comms->styleSheet().contains(connected ? "#16a34a" : "#c0392b"));
-        // Connect is not available yet, whatever the state.
-        EXPECT_FALSE(w->_act_connect->isEnabled());
+        EXPECT_EQ(w->_act_connect->isEnabled(), !connected);
         EXPECT_EQ(w->_act_disconnect->isEnabled(), connected);
     }
 }
