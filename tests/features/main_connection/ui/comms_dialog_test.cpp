@@ -322,19 +322,18 @@ TEST_F(CommsDialogTest, GxWorks3ImportPreviewSkippedLabelsAndTheSeries)
 
 TEST_F(CommsDialogTest, MelsecCsvReadsXOctalOnlyUnderFx5AndAllSkippedIsRed)
 {
-    const QString csv = write("x.csv", "Name,Data Type,Address\nIn,BOOL,X10\n");
+    // X18 is a hexadecimal number but no octal one.
+    const QString csv = write("x18.csv", "Name,Data Type,Address\nIn,BOOL,X18\n");
     auto d = dialog();
-    d->_import_mits(csv, false);  // iQ-F / FX5: octal X10 is point 8
     d->_mits_series->setCurrentText("iQ-R (3E)");
-    const Value octal = d->_mits_imported_tags[0];
-    d->_import_mits(write("x18.csv", "Name,Data Type,Address\nIn,BOOL,X18\n"), false);
-    EXPECT_EQ(str(d->_mits_imported_tags[0], u"plc_address"), "X18");  // hex: accepted
+    d->_import_mits(csv, false);
+    EXPECT_EQ(str(d->_mits_imported_tags[0], u"plc_address"), "X18");
     d->_mits_series->setCurrentText("iQ-F / FX5 (3E)");
-    d->_import_mits(dir_.filePath("x18.csv"), false);
+    d->_import_mits(csv, false);
     EXPECT_EQ(d->_mits_tag_count->text(), "No usable tags \u2014 1 label skipped.");
     EXPECT_EQ(d->_mits_tag_count->styleSheet(), kImportStatusNothingUsable);
+    EXPECT_EQ(last_call().title, "Some Labels Skipped");
     EXPECT_EQ(last_call().text, "2: 'X18': X device numbers are octal");
-    EXPECT_EQ(str(octal, u"plc_address"), "X10");
 
     QByteArray four = "Name,Data Type,Address\n";
     for (int i = 0; i < 4; ++i)
@@ -342,6 +341,14 @@ TEST_F(CommsDialogTest, MelsecCsvReadsXOctalOnlyUnderFx5AndAllSkippedIsRed)
     d->_import_mits(write("four.csv", four), false);
     EXPECT_EQ(d->_mits_tag_count->text(), "No usable tags \u2014 4 labels skipped.");
     EXPECT_EQ(last_call().title, "Some Labels Skipped");
+
+    // A label name from the file is shown as written, never as markup.
+    d->_import_mits(write("markup.xml", "<project xmlns=\"http://www.plcopen.org/xml/tc6_0201\"><globalVars>"
+                                        "<variable name=\"&lt;img src=x&gt;\" address=\"GV:1\"><type><INT/></type>"
+                                        "</variable></globalVars></project>"),
+                    true);
+    EXPECT_FALSE(last_call().text.contains("<img"));
+    EXPECT_TRUE(last_call().text.contains("&lt;img src=x&gt;: no device assigned"));
 }
 
 TEST_F(CommsDialogTest, SiemensCsvImportSkipsAndLimits)

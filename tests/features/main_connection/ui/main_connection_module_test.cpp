@@ -84,7 +84,8 @@ TEST_F(MainConnectionTest, SavesAMitsubishiConnectionWithImportedLabels)
     const Value saved = json_parse(read_file(project));
     EXPECT_EQ(json_dump(saved.as_dict().get(u"plc_connection")), json_dump(Value(connection)));
 
-    // Reopened: the saved tab, settings and the tags once with the prefix.
+    // Reopened and confirmed again: the saved tab and settings, and the tags
+    // sent once with the prefix, so the project keeps the same tags.
     prompter_.answer(on_dialog<CommsDialog>([&](CommsDialog& d) {
         EXPECT_EQ(d._tabs->currentIndex(), 2);
         EXPECT_EQ(d._mits_host->text(), QStringLiteral("127.0.0.1"));
@@ -92,11 +93,14 @@ TEST_F(MainConnectionTest, SavesAMitsubishiConnectionWithImportedLabels)
         EXPECT_EQ(d._mits_plc_name->text(), QStringLiteral("PLC3"));
         EXPECT_EQ(d._mits_import_path->text(), labels);
         EXPECT_EQ(d._mits_tag_list->item(0)->text(), QStringLiteral("PLC3:Speed  (INT)  \u2192  D100"));
-        d.reject();
+        d._connect_btn->click();
     }));
     const qsizetype tags_before = w->session().document().tags().size();
     w->_act_connect->trigger();
+    EXPECT_EQ(prompter_.calls().back().title, QStringLiteral("Connection Saved"));
     EXPECT_EQ(w->session().document().tags().size(), tags_before);
+    for (const Value& t : w->session().document().tags())
+        EXPECT_FALSE(str(t, u"name").startsWith(QStringLiteral("PLC3:PLC3:")));
 }
 
 TEST_F(MainConnectionTest, ACancelledDialogChangesNothing)
