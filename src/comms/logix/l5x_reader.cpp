@@ -17,6 +17,10 @@ namespace {
 // also ends a structure that contains itself.
 constexpr int kMaxLevel = 8;
 
+// More leaves than any controller holds: a structure whose members are of
+// its own type would otherwise multiply out to members^9 leaves.
+constexpr std::size_t kMaxLeaves = 1000000;
+
 using Members = std::vector<std::pair<QString, QString>>;  // (name, data type)
 
 void expand(const QString& prefix, const QString& type, const QString& dims, int level,
@@ -24,6 +28,9 @@ void expand(const QString& prefix, const QString& type, const QString& dims, int
 {
     const auto it = types.constFind(type);
     if (level > kMaxLevel || it == types.constEnd()) {
+        if (out.size() >= kMaxLeaves)
+            throw InvalidL5xError(
+                QStringLiteral("Invalid L5X file: its structures expand to more than %1 tags").arg(kMaxLeaves).toStdString());
         out.push_back({prefix, type, QString(), dims});
         return;
     }

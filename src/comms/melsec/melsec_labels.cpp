@@ -150,6 +150,9 @@ struct XmlNode {
     QString attribute(QStringView key) const { return attributes.value(key.toString()).toString(); }
 };
 
+// Far deeper than any export; the tree's walk and its destruction recurse.
+constexpr std::size_t kMaxXmlDepth = 256;
+
 std::unique_ptr<XmlNode> read_tree(const QByteArray& bytes)
 {
     auto root = std::make_unique<XmlNode>();
@@ -158,6 +161,9 @@ std::unique_ptr<XmlNode> read_tree(const QByteArray& bytes)
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement: {
+            if (open.size() > kMaxXmlDepth)
+                fail(QStringLiteral("The file is nested more than %1 elements deep; it is no GX Works3 label export.")
+                         .arg(kMaxXmlDepth));
             auto node = std::make_unique<XmlNode>();
             node->ns = reader.namespaceUri().toString();
             node->name = reader.name().toString();

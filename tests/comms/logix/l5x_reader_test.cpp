@@ -48,6 +48,18 @@ TEST(L5xReader, BrokenAndMissingFilesAreErrorsOfTheirOwnKind)
     }
     EXPECT_THROW(parse_l5x(hmi::test::data_path("logix/missing.L5X")), L5xFileError);
     EXPECT_TRUE(parse_l5x_bytes("<RSLogix5000Content/>").empty());
+
+    // Ten members of the structure's own type would make 10^9 leaves.
+    QByteArray members;
+    for (int i = 0; i < 10; ++i)
+        members += "<Member Name=\"m" + QByteArray::number(i) + "\" DataType=\"Tree\"/>";
+    try {
+        parse_l5x_bytes("<C><DataTypes><DataType Name=\"Tree\"><Members>" + members +
+                        "</Members></DataType></DataTypes><Tags><Tag Name=\"T\" DataType=\"Tree\"/></Tags></C>");
+        ADD_FAILURE() << "accepted";
+    } catch (const InvalidL5xError& e) {
+        EXPECT_STREQ(e.what(), "Invalid L5X file: its structures expand to more than 1000000 tags");
+    }
 }
 
 }  // namespace

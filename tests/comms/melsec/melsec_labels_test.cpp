@@ -133,6 +133,15 @@ TEST(GxWorks3Labels, FilesThatAreNoLabelExport)
     EXPECT_NE(error_of([] { parse_gxworks3_xml(fixture("missing.xml")); }), "no error");
 }
 
+// A file nested far deeper than any export is refused, not read into a
+// tree whose walk would overflow the stack.
+TEST(GxWorks3Labels, ADeeplyNestedFileIsRefused)
+{
+    const QByteArray deep = QByteArray("<a>").repeated(200000) + QByteArray("</a>").repeated(200000);
+    EXPECT_EQ(error_of([&] { parse_gxworks3_xml_bytes(deep); }),
+              "The file is nested more than 256 elements deep; it is no GX Works3 label export.");
+}
+
 TEST(MelsecCsv, AliasesSemicolonsAndRecordNumbers)
 {
     const MelsecLabelImport r = parse_melsec_csv(fixture("aliases_semicolon.csv"));
