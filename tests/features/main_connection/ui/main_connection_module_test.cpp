@@ -103,6 +103,34 @@ TEST_F(MainConnectionTest, SavesAMitsubishiConnectionWithImportedLabels)
         EXPECT_FALSE(str(t, u"name").startsWith(QStringLiteral("PLC3:PLC3:")));
 }
 
+// A Soft-PLC request connects even in the designer's Edit mode; while its
+// driver is connected the dialog offers only the Soft-PLC tab.
+TEST_F(MainConnectionTest, ASoftPlcRequestConnectsAndLocksTheOtherTabs)
+{
+    auto w = window();
+    prompter_.answer(on_dialog<CommsDialog>([](CommsDialog& d) {
+        d._tabs->setCurrentIndex(3);
+        d._connect_btn->click();
+    }));
+    w->_act_connect->trigger();
+    ASSERT_TRUE(wait_until([&] { return w->session().main_driver() && !w->session().connections().main_connecting(); },
+                           std::chrono::seconds(10)));
+    EXPECT_EQ(str(Value(w->session().document().plc_connection()), u"driver_type"), QStringLiteral("soft_plc"));
+    EXPECT_FALSE(w->_act_connect->isEnabled());  // Disconnect first
+
+    prompter_.answer(on_dialog<CommsDialog>([](CommsDialog& d) {
+        EXPECT_EQ(d._tabs->currentIndex(), 3);
+        EXPECT_TRUE(d._tabs->isTabEnabled(3));
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_FALSE(d._tabs->isTabEnabled(i));
+            EXPECT_EQ(d._tabs->tabToolTip(i), QStringLiteral("Disconnect first to switch PLC type."));
+        }
+        d.reject();
+    }));
+    open_connection_dialog(*w);
+    EXPECT_EQ(prompter_.pending_answers(), 0);
+}
+
 TEST_F(MainConnectionTest, ACancelledDialogChangesNothing)
 {
     auto w = window();
