@@ -1,5 +1,6 @@
 #include "features/data_exchange/core/connection_pages.h"
 
+#include "comms/melsec/melsec_series.h"
 #include "core/pycompat.h"
 
 #include <algorithm>
@@ -414,16 +415,13 @@ int page_index(const QString& protocol)
 
 const QStringList& melsec_series()
 {
-    static const QStringList series{QStringLiteral("iQ-F / FX5 (3E)"), QStringLiteral("iQ-R (3E)"),
-                                    QStringLiteral("Q / L (3E)")};
+    static const QStringList series = comms::melsec::mitsubishi_series_names();
     return series;
 }
 
 QString translate_legacy_series(const QString& series)
 {
-    if (series == u"iQ-R / iQ-F (3E)")
-        return QStringLiteral("iQ-R (3E)");
-    return series;
+    return comms::melsec::current_series_name(series);
 }
 
 QString extra_item_text(const Value& stored)

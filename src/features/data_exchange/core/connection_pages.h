@@ -89,8 +89,8 @@ const ConnPage* page_for(const QString& protocol);
 // pages) when it has none.
 int page_index(const QString& protocol);
 
-// The MELSEC series the page offers, in order, and the older names that
-// load as their current one.
+// The MELSEC series the page offers (the driver's, in order), and an older
+// series name translated to its current one.
 const QStringList& melsec_series();
 QString translate_legacy_series(const QString& series);
 
