@@ -169,7 +169,13 @@ void _open_device_io_dialog(FeatureHost& host)
                                                         describe_current_exception());
         }
     });
-    QObject::connect(dialog, &QDialog::finished, dialog, [dialog] { dialog->deleteLater(); });
+    // A finished window is forgotten at once: the command opens a new one.
+    DataExchangePart* p = &part;
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, p] {
+        if (p->dialog == dialog)
+            p->dialog = nullptr;
+        dialog->deleteLater();
+    });
     part.dialog = dialog;
     dialog->show();
 }
