@@ -10,6 +10,7 @@
 #include "project/project_document.h"
 #include "support/modbus_peer.h"
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -141,6 +142,25 @@ TEST_F(DataExchangeWindowTest, ARegenerationAsksBeforeRemovingTagsAndNoKeepsEver
     // Generated tags stay after a Cancel.
     d->reject();
     EXPECT_EQ(tag_names(*w).size(), 2);
+}
+
+TEST_F(DataExchangeWindowTest, ImportTagsTakesTheDevicesListIntoTheProject)
+{
+    const QString csv = dir_.filePath(QStringLiteral("s7.csv"));
+    ASSERT_TRUE(write_file(csv, "Name,Data Type,Address\nSpeed,INT,DB1.0.INT\nTemp,REAL,DB1.2.REAL\n"));
+    std::unique_ptr<MainWindow> w = shown_window_on(blank_project(List()));
+    DeviceIODialog* d = open_dialog(*w);
+    ASSERT_NE(d, nullptr);
+    d->findChild<QPushButton*>(QStringLiteral("btn_add_device"))->click();
+    d->_e_name->setText(QStringLiteral("Press"));
+    d->_cb_protocol->setCurrentIndex(4);
+    prompter_.answer(csv);
+    d->_s7_import_page->findChild<QPushButton*>()->click();
+    d->_btn_action->click();
+    EXPECT_EQ(prompter_.calls().back().title, u"Tags Imported");
+    EXPECT_EQ(prompter_.calls().back().text, u"2 tag(s) imported for \"Press\".");
+    EXPECT_EQ(tag_names(*w), QStringList({"Press:Speed", "Press:Temp"}));
+    EXPECT_EQ(str(w->session().document().device_io_modules()[0], u"name"), u"Press");
 }
 
 }  // namespace

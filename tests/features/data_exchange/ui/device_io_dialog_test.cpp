@@ -165,6 +165,8 @@ TEST_F(DeviceIODialogTest, AddCopyAndRemoveChangeOnlyTheWorkingCopy)
     ASSERT_EQ(d->_modules.size(), 1);
     EXPECT_EQ(prompter_.calls().back().title, u"Remove Device");
     EXPECT_EQ(d->_list->currentRow(), 0);
+    EXPECT_EQ(d->_current_id, str(d->_modules[0], u"device_id"));
+    EXPECT_EQ(d->_e_name->text(), u"New Device");
     prompter_.answer(QMessageBox::Yes);
     button(*d, "btn_remove_device")->click();
     EXPECT_FALSE(d->_right->isEnabled());
@@ -212,7 +214,42 @@ TEST_F(DeviceIODialogTest, AnS7TagListImportsPrefixedWithTheDeviceName)
               u"[{\"name\": \"Press:Speed\", \"data_type\": \"INT\", \"description\": \"Motor speed\", "
               "\"plc_address\": \"DB1.0.INT\", \"array_dim\": 1}]");
     EXPECT_EQ(str(saved[0], u"imported_file_path"), csv);
-    // Switched to ab_plc and saved without an import: the Logix page started empty.
+}
+
+TEST_F(DeviceIODialogTest, ALogixDeviceSwitchedToS7KeepsNoImportedTags)
+{
+    auto d = open(devices(R"([{"device_id": "p", "name": "Press_1", "protocol": "ab_plc",
+        "imported_tags_raw": [{"name": "Motor.Start", "plc_address": "Motor.Start"}],
+        "imported_tags": [{"name": "Press_1:Motor.Start", "plc_address": "Motor.Start"}],
+        "imported_udt_defs": [{"name": "Motor"}], "imported_file_path": "/x/plc.L5X"}])"));
+    EXPECT_EQ(d->_ab_tag_list->count(), 1);
+    EXPECT_EQ(d->_ab_import_path->text(), u"/x/plc.L5X");
+    d->_cb_protocol->setCurrentIndex(4);
+    const Dict saved = save(*d)[0].as_dict();
+    EXPECT_EQ(json_dump_string(saved.get(u"imported_tags_raw"), -1), u"[]");
+    EXPECT_EQ(json_dump_string(saved.get(u"imported_tags"), -1), u"[]");
+    EXPECT_EQ(str(saved, u"imported_file_path"), u"");
+    EXPECT_EQ(json_dump_string(saved.get(u"imported_udt_defs"), -1), u"[{\"name\": \"Motor\"}]");
+}
+
+TEST_F(DeviceIODialogTest, ThePollingEnableTagOffersOtherDevicesBoolTags)
+{
+    int calls = 0;
+    const List tags = devices(R"([{"name": "Gate", "data_type": "BOOL"}, {"name": "Own", "data_type": "BOOL", "device_id": "a"},
+                                  {"name": "Level", "data_type": "INT"}, {"name": "Other", "data_type": "BOOL", "device_id": "b"}])");
+    DeviceIODialog d(devices(R"([{"device_id": "a", "name": "A", "poll_enable_tag": "Gone"},
+                                 {"device_id": "b", "name": "B", "poll_enable_tag": "Gate"}])"),
+                     manager_, prompter_, nullptr, QString(), [&] { ++calls; return tags; });
+    QStringList items;
+    for (int i = 0; i < d._cb_poll_enable_tag->count(); ++i)
+        items << d._cb_poll_enable_tag->itemText(i);
+    EXPECT_EQ(items.join(u','), u"(always enabled),Gate,Other,Gone");
+    EXPECT_EQ(d._cb_poll_enable_tag->currentText(), u"Gone");
+    d._list->setCurrentRow(1);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(d._cb_poll_enable_tag->currentText(), u"Gate");
+    d._cb_poll_enable_tag->setCurrentIndex(0);
+    EXPECT_EQ(str(save(d)[1], u"poll_enable_tag"), u"");
 }
 
 TEST_F(DeviceIODialogTest, SerialPortListsAddThePanelPortsOnce)
