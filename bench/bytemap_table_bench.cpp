@@ -1,6 +1,7 @@
 // Loading a device's byte map into the Data Exchange window's table, as a
 // selection of the device does: load_fields of 500 rows, each with its
-// three combo-box cells (data type, register kind, direction), on a shown
+// three choice cells (data type, register kind, direction, edited through
+// combo-box delegates), on a shown
 // table with the event processing that lays it out and paints it. Beside it,
 // in the same process and on the same texts, the baseline: a table of plain
 // items (seven per row, the combo cells as their texts) filled the plain
@@ -91,7 +92,7 @@ int main(int argc, char** argv)
     }
     const double o = hmi::bench::median(ours);
     const double b = hmi::bench::median(base);
-    std::printf("load_fields, %d rows with 3 combo cells each: %.1f ms (median of %d)\n", kRows, o, kRounds);
+    std::printf("load_fields, %d rows with 3 choice cells each: %.1f ms (median of %d)\n", kRows, o, kRounds);
     std::printf("plain items, same texts:                     %.1f ms\n", b);
     std::printf("ratio: %.1fx\n", o / b);
     return 0;

@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QHeaderView>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
 #include <set>
@@ -34,13 +35,30 @@ const QString OFFSET_TOOLTIP = QStringLiteral(
     "OPC-UA: the NodeId of the target node, e.g. \"ns=2;s=MyTag\"; the hint of the OPC-UA Server dialog gives the "
     "NodeId form under which another Tornelo device exposes its tags.");
 
-QComboBox* make_combo(const QStringList& items, const QString& text)
-{
-    auto* combo = new QComboBox;
-    combo->addItems(items);
-    select_or_add(combo, text);
-    return combo;
-}
+// Edits a choice column's text with a combo box of its items; a text that
+// is none of them is offered as one more item.
+class ChoiceDelegate : public QStyledItemDelegate {
+public:
+    ChoiceDelegate(const QStringList& items, QObject* parent) : QStyledItemDelegate(parent), items_(items) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override
+    {
+        auto* combo = new QComboBox(parent);
+        combo->addItems(items_);
+        return combo;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        select_or_add(static_cast<QComboBox*>(editor), index.data(Qt::EditRole).toString());
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
+    {
+        model->setData(index, static_cast<QComboBox*>(editor)->currentText(), Qt::EditRole);
+    }
+
+private:
+    QStringList items_;
+};
 
 Dict map_of(const QTableWidgetItem* item, int role)
 {
@@ -83,6 +101,29 @@ ByteTable::ByteTable(QWidget* parent) : QTableWidget(0, int(BYTE_COLS.size()), p
     horizontalHeaderItem(COL_OFFSET)->setToolTip(OFFSET_TOOLTIP);
     horizontalHeader()->setSectionResizeMode(COL_DESCRIPTION, QHeaderView::Stretch);
     setSelectionBehavior(QAbstractItemView::SelectRows);
+    for (const int column : {COL_TYPE, COL_KIND, COL_DIRECTION})
+        setItemDelegateForColumn(column, new ChoiceDelegate(choices(column), this));
+}
+
+const QStringList& ByteTable::choices(int column)
+{
+    static const QStringList none;
+    switch (column) {
+    case COL_TYPE:
+        return data_type_items();
+    case COL_KIND:
+        return register_kind_items();
+    case COL_DIRECTION:
+        return direction_items();
+    default:
+        return none;
+    }
+}
+
+void ByteTable::set_kind_flags(QTableWidgetItem* item) const
+{
+    const Qt::ItemFlags live = Qt::ItemIsEnabled | Qt::ItemIsEditable;
+    item->setFlags(_register_kind_enabled ? item->flags() | live : item->flags() & ~live);
 }
 
 void ByteTable::add_row(const Dict& field)
@@ -100,11 +141,11 @@ void ByteTable::add_row(const Dict& field)
     setItem(row, COL_NAME, name);
     setItem(row, COL_OFFSET, new QTableWidgetItem(r.offset));
     setItem(row, COL_LENGTH, new QTableWidgetItem(r.length));
-    setCellWidget(row, COL_TYPE, make_combo(data_type_items(), r.data_type));
-    QComboBox* kind = make_combo(register_kind_items(), r.register_kind);
-    kind->setEnabled(_register_kind_enabled);
-    setCellWidget(row, COL_KIND, kind);
-    setCellWidget(row, COL_DIRECTION, make_combo(direction_items(), r.direction));
+    setItem(row, COL_TYPE, new QTableWidgetItem(r.data_type));
+    auto* kind = new QTableWidgetItem(r.register_kind);
+    set_kind_flags(kind);
+    setItem(row, COL_KIND, kind);
+    setItem(row, COL_DIRECTION, new QTableWidgetItem(r.direction));
     setItem(row, COL_DESCRIPTION, new QTableWidgetItem(r.description));
 }
 
@@ -121,14 +162,9 @@ void ByteTable::set_register_kind_enabled(bool enabled)
 {
     _register_kind_enabled = enabled;
     for (int row = 0; row < rowCount(); ++row) {
-        if (QComboBox* combo = combo_at(row, COL_KIND))
-            combo->setEnabled(enabled);
+        if (QTableWidgetItem* kind = item(row, COL_KIND))
+            set_kind_flags(kind);
     }
-}
-
-QComboBox* ByteTable::combo_at(int row, int column) const
-{
-    return qobject_cast<QComboBox*>(cellWidget(row, column));
 }
 
 ByteRow ByteTable::row_at(int row) const
@@ -137,10 +173,7 @@ ByteRow ByteTable::row_at(int row) const
         const QTableWidgetItem* cell = item(row, column);
         return cell ? cell->text() : missing;
     };
-    const auto combo_text = [&](int column) {
-        const QComboBox* combo = combo_at(row, column);
-        return combo ? combo->currentText() : QString();
-    };
+    const auto combo_text = [&](int column) { return text(column, QString()); };
     ByteRow r;
     r.name = text(COL_NAME, QString());
     r.offset = text(COL_OFFSET, QStringLiteral("0"));

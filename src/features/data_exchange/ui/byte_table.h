@@ -8,6 +8,13 @@
 // the way out (to_fields). A stored data type, register kind or direction
 // that is none of its combo's items is shown as an extra item and written
 // back as it stands.
+//
+// The three choice columns (Data Type, Register Kind, Direction) are text
+// items edited through a combo-box delegate, not a combo-box widget per
+// cell: a device with hundreds of fields loads on every selection, and a
+// widget per cell makes that take most of a second. A greyed Register Kind
+// is an item that is neither enabled nor editable; it still shows and
+// writes its value.
 #pragma once
 
 #include "core/value.h"
@@ -54,10 +61,13 @@ public:
     // The row that holds the n-th record of to_fields, or -1.
     int row_of_record(int n) const;
 
+    // The items a choice column offers (empty for the text columns).
+    static const QStringList& choices(int column);
+
 private:
     void set_role(int row, int role, const Value& value);
     ByteRow row_at(int row) const;
-    QComboBox* combo_at(int row, int column) const;
+    void set_kind_flags(QTableWidgetItem* item) const;
 
     bool _register_kind_enabled = true;
 };

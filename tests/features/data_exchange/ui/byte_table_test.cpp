@@ -6,6 +6,9 @@
 #include "core/record.h"
 
 #include <QComboBox>
+#include <QStyledItemDelegate>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -19,9 +22,14 @@ List fields(const char* json)
     return json_parse(QByteArray(json)).as_list();
 }
 
-QComboBox* combo(ByteTable& t, int row, int column)
+QString cell(ByteTable& t, int row, int column)
 {
-    return qobject_cast<QComboBox*>(t.cellWidget(row, column));
+    return t.item(row, column)->text();
+}
+
+bool kind_live(ByteTable& t, int row)
+{
+    return t.item(row, 4)->flags() & Qt::ItemIsEnabled;
 }
 
 TEST(ByteTable, TypedOffsetsAndLengthsAreParsedAndBlankNamesLeftOut)
@@ -89,10 +97,23 @@ TEST(ByteTable, UnknownComboTextsRoundTripAndKnownOnesKeepTheirKind)
     EXPECT_EQ(str(out[0], u"register_kind"), u"Extended");
     EXPECT_EQ(str(out[0], u"direction"), u"Both");
     EXPECT_EQ(str(out[1], u"register_kind"), u"Coil");
-    EXPECT_EQ(combo(t, 2, 4)->currentText(), u"Holding Register");
+    EXPECT_EQ(cell(t, 2, 4), u"Holding Register");
     // A later type change does not move the register kind.
-    combo(t, 2, 3)->setCurrentText(QStringLiteral("BOOL"));
-    EXPECT_EQ(combo(t, 2, 4)->currentText(), u"Holding Register");
+    t.item(2, 3)->setText(QStringLiteral("BOOL"));
+    EXPECT_EQ(cell(t, 2, 4), u"Holding Register");
+    // The editor offers the column's items, and the row's unknown text besides.
+    QStyleOptionViewItem option;
+    const QModelIndex index = t.model()->index(0, 3);
+    std::unique_ptr<QWidget> editor(t.itemDelegateForColumn(3)->createEditor(&t, option, index));
+    t.itemDelegateForColumn(3)->setEditorData(editor.get(), index);
+    auto* box = qobject_cast<QComboBox*>(editor.get());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->count(), 10);
+    EXPECT_EQ(box->itemText(0), u"BOOL");
+    EXPECT_EQ(box->currentText(), u"WORD");
+    box->setCurrentIndex(4);
+    t.itemDelegateForColumn(3)->setModelData(editor.get(), t.model(), index);
+    EXPECT_EQ(cell(t, 0, 3), u"REAL");
 }
 
 TEST(ByteTable, AGreyedRegisterKindStillWritesItsValue)
@@ -101,11 +122,14 @@ TEST(ByteTable, AGreyedRegisterKindStillWritesItsValue)
     t.add_row(Dict{{"name", Value("A")}, {"register_kind", Value("Input Register")}});
     t.set_register_kind_enabled(false);
     t.add_row(Dict{{"name", Value("B")}});
-    EXPECT_FALSE(combo(t, 0, 4)->isEnabled());
-    EXPECT_FALSE(combo(t, 1, 4)->isEnabled());
+    EXPECT_FALSE(kind_live(t, 0));
+    EXPECT_FALSE(kind_live(t, 1));
     t.load_fields(fields(R"([{"name": "C", "data_type": "BOOL"}])"));
-    EXPECT_FALSE(combo(t, 0, 4)->isEnabled());
+    EXPECT_FALSE(kind_live(t, 0));
+    EXPECT_EQ(cell(t, 0, 4), u"Coil");
     EXPECT_EQ(str(t.to_fields()[0], u"register_kind"), u"Coil");
+    t.set_register_kind_enabled(true);
+    EXPECT_TRUE(kind_live(t, 0));
 }
 
 }  // namespace
