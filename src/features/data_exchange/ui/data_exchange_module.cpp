@@ -157,9 +157,11 @@ void _open_device_io_dialog(FeatureHost& host)
         at_boundary(*h, "_on_import_tags_requested", [&] { _on_import_tags_requested(*h, module); });
     });
     // Cancel after a Connect: the live manager goes back to the saved list,
-    // so no unsaved settings keep running.
-    QObject::connect(dialog, &QDialog::rejected, dialog, [dialog, s] {
-        if (!dialog->manager_reconfigured())
+    // so no unsaved settings keep running. After a tag request stored its
+    // device in the project, the manager takes that list too.
+    const List opened_with = session.document().device_io_modules();
+    QObject::connect(dialog, &QDialog::rejected, dialog, [dialog, s, opened_with] {
+        if (!dialog->manager_reconfigured() && s->document().device_io_modules().same_object(opened_with))
             return;
         dialog->shut_down();
         try {

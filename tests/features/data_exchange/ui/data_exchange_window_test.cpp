@@ -139,9 +139,13 @@ TEST_F(DataExchangeWindowTest, ARegenerationAsksBeforeRemovingTagsAndNoKeepsEver
     prompter_.answer(QMessageBox::Yes);
     d->_btn_action->click();
     EXPECT_EQ(tag_names(*w), QStringList({"New_Device.Level", "New_Device.Total"}));
-    // Generated tags stay after a Cancel.
+    // Generated tags stay after a Cancel, and so does the device that owns
+    // them, in the project and in the manager.
+    const QString id = *d->_current_id;
     d->reject();
     EXPECT_EQ(tag_names(*w).size(), 2);
+    ASSERT_EQ(w->session().document().device_io_modules().size(), 1);
+    EXPECT_NE(w->session().devices().connect_one(id).error, u"Unknown device");
 }
 
 TEST_F(DataExchangeWindowTest, ImportTagsTakesTheDevicesListIntoTheProject)
