@@ -116,8 +116,15 @@ void _fill_serial_port_combo(QComboBox* combo, const std::optional<QStringList>&
     if (machine_ports) {
         ports = *machine_ports;
     } else {
-        for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+        // The name a driver opens the port by: "COM3" on Windows,
+        // "/dev/ttyUSB0" elsewhere.
+        for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+#ifdef Q_OS_WIN
+            ports << info.portName();
+#else
             ports << info.systemLocation();
+#endif
+        }
     }
     for (const QString& p : ports)
         combo->addItem(p);

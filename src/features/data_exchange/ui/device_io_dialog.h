@@ -25,6 +25,8 @@
 #include <QHash>
 #include <QPointer>
 
+#include <array>
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <thread>
