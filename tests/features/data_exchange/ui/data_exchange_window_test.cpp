@@ -12,6 +12,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
@@ -146,6 +147,24 @@ TEST_F(DataExchangeWindowTest, ARegenerationAsksBeforeRemovingTagsAndNoKeepsEver
     EXPECT_EQ(tag_names(*w).size(), 2);
     ASSERT_EQ(w->session().document().device_io_modules().size(), 1);
     EXPECT_NE(w->session().devices().connect_one(id).error, u"Unknown device");
+}
+
+TEST_F(DataExchangeWindowTest, ClosingTheWindowDuringAConnectWaitsForItAndLeavesNothingBehind)
+{
+    SilentTcpPeer device;
+    ASSERT_TRUE(device.start());
+    std::unique_ptr<MainWindow> w = shown_window_on(blank_project(List()));
+    DeviceIODialog* d = open_dialog(*w);
+    ASSERT_NE(d, nullptr);
+    add_loopback_device(*d, device.port());
+    d->_btn_connect->click();
+    // The editor stays live while the connect runs, and a refresh neither
+    // moves the row nor reloads what is being typed.
+    d->_e_name->setText(QStringLiteral("Typing"));
+    d->_on_refresh_tick();
+    EXPECT_EQ(d->_e_name->text(), u"Typing");
+    EXPECT_EQ(d->_list->currentRow(), 0);
+    w.reset();  // the project closes, as a rule with the connect still running
 }
 
 TEST_F(DataExchangeWindowTest, ImportTagsTakesTheDevicesListIntoTheProject)
