@@ -167,23 +167,27 @@ ConnPage modbus_tcp_page()
     return p;
 }
 
-ConnPage raw_tcp_page()
+// Host, port and time-out: the Raw TCP and Pfeiffer pages.
+ConnPage tcp_timeout_page(const char* protocol, const char* prefix, int port)
 {
+    const auto attr = [&](const char* name) { return QByteArray(prefix) + name; };
     ConnPage p;
-    p.protocol = QStringLiteral("raw_tcp");
-    p.fields = {text_field("_raw_host", "Host / IP:", "host", "127.0.0.1", ""),
-                int_spin("_raw_port", "Port:", "port", 1, 65535, 9000, 9000), timeout_spin("_raw_timeout", 2.0)};
+    p.protocol = QString::fromLatin1(protocol);
+    p.fields = {text_field(attr("host").constData(), "Host / IP:", "host", "127.0.0.1", ""),
+                int_spin(attr("port").constData(), "Port:", "port", 1, 65535, port, port),
+                timeout_spin(attr("timeout").constData(), 2.0)};
     p.rows = field_rows(p);
     return p;
 }
 
+ConnPage raw_tcp_page()
+{
+    return tcp_timeout_page("raw_tcp", "_raw_", 9000);
+}
+
 ConnPage pfeiffer_page()
 {
-    ConnPage p;
-    p.protocol = QStringLiteral("pfeiffer_asi35");
-    p.fields = {text_field("_asi_host", "Host / IP:", "host", "127.0.0.1", ""),
-                int_spin("_asi_port", "Port:", "port", 1, 65535, 2101, 2101), timeout_spin("_asi_timeout", 2.0)};
-    p.rows = field_rows(p);
+    ConnPage p = tcp_timeout_page("pfeiffer_asi35", "_asi_", 2101);
     p.rows.push_back(note_row(QStringLiteral("Add Process Byte rows below with the RS-232 command mnemonic (e.g. "
                                              "\"LE\") in the Offset column -- see the tooltip on that column header.")));
     return p;

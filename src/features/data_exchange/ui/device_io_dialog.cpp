@@ -476,63 +476,57 @@ QWidget* DeviceIODialog::_build_bytemap_page()
     return page;
 }
 
-QWidget* DeviceIODialog::_build_ab_import_page()
+QWidget* DeviceIODialog::_build_import_page(const QString& hint, std::vector<ImportBrowseButton> buttons,
+                                            QLineEdit*& path, QLabel*& count, QListWidget*& list)
 {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     TagImportPageSpec rows;
-    rows.hint_html = QStringLiteral(
-        "Load the controller's tags from a Logix <b>L5X</b> export or a <b>TAGS_List</b> workbook. Each tag is "
-        "named <i>device name</i>:<i>tag</i> in the project; Import Tags adds them.");
+    rows.hint_html = hint;
     rows.hint_style = QString::fromLatin1(IMPORT_HINT_STYLE);
     rows.button_style = QString::fromLatin1(BTN_ACTION);
-    rows.buttons = {{QStringLiteral("Browse L5X\u2026"), 100, {}}, {QStringLiteral("Browse Excel\u2026"), 100, {}}};
+    rows.buttons = std::move(buttons);
     const TagImportPage widgets = add_tag_import_rows(layout, rows);
-    // No L5X reader and no tag workbook reader in this version.
-    for (QPushButton* b : widgets.buttons)
-        mark_not_available(b);
-    _ab_import_path = widgets.path;
-    _ab_tag_count = widgets.status;
-    _ab_tag_list = widgets.preview;
+    for (std::size_t i = 0; i < widgets.buttons.size(); ++i) {
+        // A Browse button without a reader behind it is not available yet.
+        if (!rows.buttons[i].clicked)
+            mark_not_available(widgets.buttons[i]);
+    }
+    path = widgets.path;
+    count = widgets.status;
+    list = widgets.preview;
     return page;
+}
+
+QWidget* DeviceIODialog::_build_ab_import_page()
+{
+    // No L5X reader and no tag workbook reader in this version.
+    return _build_import_page(
+        QStringLiteral("Load the controller's tags from a Logix <b>L5X</b> export or a <b>TAGS_List</b> workbook. "
+                       "Each tag is named <i>device name</i>:<i>tag</i> in the project; Import Tags adds them."),
+        {{QStringLiteral("Browse L5X\u2026"), 100, {}}, {QStringLiteral("Browse Excel\u2026"), 100, {}}},
+        _ab_import_path, _ab_tag_count, _ab_tag_list);
 }
 
 QWidget* DeviceIODialog::_build_s7_import_page()
 {
-    auto* page = new QWidget;
-    auto* layout = new QVBoxLayout(page);
-    TagImportPageSpec rows;
-    rows.hint_html = QStringLiteral(
-        "Load the PLC's tags from an S7 <b>CSV</b> tag table (Name, Data Type, Address, Description; arrays with an "
-        "Array Dim column). Each tag is named <i>device name</i>:<i>tag</i> in the project; Import Tags adds them.");
-    rows.hint_style = QString::fromLatin1(IMPORT_HINT_STYLE);
-    rows.button_style = QString::fromLatin1(BTN_ACTION);
-    rows.buttons = {{QStringLiteral("Browse\u2026"), 80, [this] { guarded("_browse_s7_csv", [&] { _browse_s7_csv(); }); }}};
-    const TagImportPage widgets = add_tag_import_rows(layout, rows);
-    _s7_csv_path = widgets.path;
-    _s7_tag_count = widgets.status;
-    _s7_tag_list = widgets.preview;
-    return page;
+    return _build_import_page(
+        QStringLiteral("Load the PLC's tags from an S7 <b>CSV</b> tag table (Name, Data Type, Address, Description; "
+                       "arrays with an Array Dim column). Each tag is named <i>device name</i>:<i>tag</i> in the "
+                       "project; Import Tags adds them."),
+        {{QStringLiteral("Browse\u2026"), 80, [this] { guarded("_browse_s7_csv", [&] { _browse_s7_csv(); }); }}},
+        _s7_csv_path, _s7_tag_count, _s7_tag_list);
 }
 
 QWidget* DeviceIODialog::_build_mits_import_page()
 {
-    auto* page = new QWidget;
-    auto* layout = new QVBoxLayout(page);
-    TagImportPageSpec rows;
-    rows.hint_html = QStringLiteral(
-        "Load the PLC's labels from a GX Works3 Global Label <b>XML</b> export or a MELSEC <b>CSV</b> tag table. Each "
-        "tag is named <i>device name</i>:<i>label</i> in the project; Import Tags adds them.");
-    rows.hint_style = QString::fromLatin1(IMPORT_HINT_STYLE);
-    rows.button_style = QString::fromLatin1(BTN_ACTION);
-    rows.buttons = {
-        {QStringLiteral("Browse XML\u2026"), 100, [this] { guarded("_browse_mits_xml", [&] { _browse_mits_xml(); }); }},
-        {QStringLiteral("Browse CSV\u2026"), 100, [this] { guarded("_browse_mits_csv", [&] { _browse_mits_csv(); }); }}};
-    const TagImportPage widgets = add_tag_import_rows(layout, rows);
-    _mits_import_path = widgets.path;
-    _mits_tag_count = widgets.status;
-    _mits_tag_list = widgets.preview;
-    return page;
+    return _build_import_page(
+        QStringLiteral("Load the PLC's labels from a GX Works3 Global Label <b>XML</b> export or a MELSEC <b>CSV</b> "
+                       "tag table. Each tag is named <i>device name</i>:<i>label</i> in the project; Import Tags "
+                       "adds them."),
+        {{QStringLiteral("Browse XML\u2026"), 100, [this] { guarded("_browse_mits_xml", [&] { _browse_mits_xml(); }); }},
+         {QStringLiteral("Browse CSV\u2026"), 100, [this] { guarded("_browse_mits_csv", [&] { _browse_mits_csv(); }); }}},
+        _mits_import_path, _mits_tag_count, _mits_tag_list);
 }
 
 // ---------------------------------------------------------------- fields

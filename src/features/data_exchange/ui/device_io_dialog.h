@@ -30,6 +30,7 @@
 #include <functional>
 #include <optional>
 #include <thread>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -42,6 +43,9 @@ class QSpinBox;
 class QStackedWidget;
 class QTimer;
 
+namespace hmi {
+struct ImportBrowseButton;
+}
 namespace hmi::widgets {
 class Prompter;
 }
@@ -177,6 +181,8 @@ signals:
 private:
     QWidget* _build_conn_page(const QString& protocol);
     QWidget* _build_bytemap_page();
+    QWidget* _build_import_page(const QString& hint, std::vector<ImportBrowseButton> buttons, QLineEdit*& path,
+                                QLabel*& count, QListWidget*& list);
     QWidget* _build_ab_import_page();
     QWidget* _build_s7_import_page();
     QWidget* _build_mits_import_page();

@@ -252,6 +252,21 @@ TEST_F(DeviceIODialogTest, ThePollingEnableTagOffersOtherDevicesBoolTags)
     EXPECT_EQ(str(save(d)[1], u"poll_enable_tag"), u"");
 }
 
+TEST_F(DeviceIODialogTest, ButtonsWhoseToolIsNotBuiltSaySo)
+{
+    auto d = open(devices(R"([{"device_id": "a", "name": "A"}])"));
+    QStringList unavailable;
+    QStringList available;
+    for (QPushButton* b : d->findChildren<QPushButton*>())
+        (b->isEnabled() ? available : unavailable) << b->text();
+    unavailable.sort();
+    EXPECT_EQ(unavailable.join(u'|'), u"Auto Assign Tags…|Browse Excel…|Browse L5X…|Device Address "
+                                      "Utility…|Find USB Port Path…|Find USB Port Path…|Import EDS…");
+    EXPECT_TRUE(available.contains(u"Browse XML…"));
+    EXPECT_TRUE(available.contains(u"Browse…"));
+    EXPECT_TRUE(d->_btn_auto_assign->toolTip().endsWith(u"Not available yet: this command is not part of this version."));
+}
+
 TEST_F(DeviceIODialogTest, SerialPortListsAddThePanelPortsOnce)
 {
     QComboBox combo;
