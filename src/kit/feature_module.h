@@ -71,6 +71,9 @@ public:
     virtual void host_mark_unsaved() = 0;
     // A temporary status-bar message.
     virtual void host_show_status(const QString& text, int timeout_ms) = 0;
+    // The project's tag list (the document's "tags") is a new list object:
+    // the window's tag views show it. The caller has told the session.
+    virtual void host_tags_replaced() {}
     // Enables or disables one of the window's commands (by action name).
     virtual void host_set_command_enabled(const QString& id, bool enabled)
     {

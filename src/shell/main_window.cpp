@@ -138,6 +138,12 @@ void MainWindow::host_set_command_enabled(const QString& id, bool enabled)
         _set_command_enabled(a, enabled);
 }
 
+void MainWindow::host_tags_replaced()
+{
+    if (widgets::TagBrowserPanel* panel = _panels.tag_browser.built())
+        panel->set_tags(_doc().tags());
+}
+
 bool MainWindow::host_run_mode() const
 {
     return _canvas && !_canvas->edit_mode();

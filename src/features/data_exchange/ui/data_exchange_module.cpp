@@ -1,0 +1,281 @@
+#include "features/data_exchange/ui/data_exchange_module.h"
+
+#include "comms/kit/device_tags.h"
+#include "core/error_log.h"
+#include "core/record.h"
+#include "dialogs/prompter.h"
+#include "features/data_exchange/ui/device_io_dialog.h"
+#include "kit/feature_registration.h"
+#include "runtime/session_connections.h"
+
+#include <QFileInfo>
+#include <QTimer>
+
+namespace hmi::data_exchange {
+
+namespace {
+
+// A slot's body: an exception is logged and shown, never let through.
+template <class Fn>
+void at_boundary(FeatureHost& host, const char* where, Fn&& fn)
+{
+    try {
+        fn();
+    } catch (...) {
+        const QString reason = describe_current_exception();
+        get_logger(u"features.data_exchange").error("%s failed:\n%s", where, reason);
+        host.host_prompter().warning(host.host_window(), QStringLiteral("Data Exchange"), reason);
+    }
+}
+
+DataExchangePart& part_of(FeatureHost& host)
+{
+    ProjectSession& session = host.host_session();
+    if (DataExchangePart* part = session.part<DataExchangePart>())
+        return *part;
+    return session.attach(std::make_unique<DataExchangePart>());
+}
+
+QString project_dir(FeatureHost& host)
+{
+    try {
+        if (const std::optional<QString> file = host.host_current_file())
+            return QFileInfo(*file).absolutePath();
+    } catch (const std::logic_error&) {
+        // A host without project files (a test's): no folder.
+    }
+    return QString();
+}
+
+// The list with the entry of the record's device_id replaced by it, or the
+// record appended when no entry has that id.
+List with_record(const List& modules, const Dict& record, bool append_missing)
+{
+    const QString id = str(record, u"device_id");
+    List out;
+    bool found = false;
+    for (const Value& m : modules) {
+        if (!found && str(m, u"device_id") == id) {
+            out.append(record);
+            found = true;
+        } else {
+            out.append(m);
+        }
+    }
+    if (!found && append_missing)
+        out.append(record);
+    return out;
+}
+
+// The acted-on record goes into the project's device list (a copy of its
+// own, so later edits in the window stay unsaved) and back into the open
+// window, which keeps working on it.
+void store_acted_on_record(FeatureHost& host, const Dict& record)
+{
+    ProjectSession& session = host.host_session();
+    ProjectDocument& doc = session.document();
+    doc.set(u"device_io_modules", with_record(doc.device_io_modules(), record.deep_copy(), true));
+    session.devices_changed();
+    if (DeviceIODialog* dialog = part_of(host).dialog) {
+        dialog->_modules = with_record(dialog->_modules, record, false);
+        dialog->_refresh_list();
+    }
+}
+
+bool confirm_removal(FeatureHost& host, const QStringList& removed, const QString& opening)
+{
+    if (removed.isEmpty())
+        return true;
+    const QString text = opening + removed.join(u'\n') +
+                         QStringLiteral("\n\nAny widget, log, or recipe still referencing them will show blank/0. Continue?");
+    return host.host_prompter().question(host.host_window(), QStringLiteral("Tags Will Be Removed"), text) ==
+           QMessageBox::Yes;
+}
+
+qsizetype owned_count(const List& tags, const QString& device_id)
+{
+    qsizetype n = 0;
+    for (const Value& t : tags) {
+        if (str(t, u"device_id") == device_id)
+            ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+DataExchangePart::~DataExchangePart()
+{
+    close_dialog();
+}
+
+void DataExchangePart::run_stopping(ProjectSession&)
+{
+    close_dialog();
+}
+
+void DataExchangePart::project_closing(ProjectSession&)
+{
+    close_dialog();
+}
+
+void DataExchangePart::close_dialog()
+{
+    if (!dialog)
+        return;
+    // Cancel's duties (the manager back on the saved list) run while the
+    // session still stands; then nothing of the window touches it again.
+    DeviceIODialog* d = dialog;
+    dialog = nullptr;
+    d->reject();
+    d->shut_down();
+    d->deleteLater();
+}
+
+void _open_device_io_dialog(FeatureHost& host)
+{
+    DataExchangePart& part = part_of(host);
+    if (part.dialog) {
+        part.dialog->raise();
+        part.dialog->activateWindow();
+        return;
+    }
+    ProjectSession& session = host.host_session();
+    ProjectSession* s = &session;
+    auto* dialog = new DeviceIODialog(
+        session.document().device_io_modules(), session.devices(), host.host_prompter(), host.host_window(),
+        project_dir(host), [s] { return s->browsable_tags(); }, {}, {}, session.document().logic_udt_defs());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    FeatureHost* h = &host;
+    QObject::connect(dialog, &DeviceIODialog::modules_saved, dialog, [h](const List& modules) {
+        at_boundary(*h, "_on_device_io_modules_saved", [&] { _on_device_io_modules_saved(*h, modules); });
+    });
+    QObject::connect(dialog, &DeviceIODialog::generate_tags_requested, dialog, [h](const Dict& module) {
+        at_boundary(*h, "_on_generate_tags_requested", [&] { _on_generate_tags_requested(*h, module); });
+    });
+    QObject::connect(dialog, &DeviceIODialog::import_tags_requested, dialog, [h](const Dict& module) {
+        at_boundary(*h, "_on_import_tags_requested", [&] { _on_import_tags_requested(*h, module); });
+    });
+    // Cancel after a Connect: the live manager goes back to the saved list,
+    // so no unsaved settings keep running. After a tag request stored its
+    // device in the project, the manager takes that list too.
+    const List opened_with = session.document().device_io_modules();
+    QObject::connect(dialog, &QDialog::rejected, dialog, [dialog, s, opened_with] {
+        if (!dialog->manager_reconfigured() && s->document().device_io_modules().same_object(opened_with))
+            return;
+        dialog->shut_down();
+        try {
+            s->devices().configure(s->document().device_io_modules());
+        } catch (...) {
+            get_logger(u"features.data_exchange").error("Restoring the saved devices failed:\n%s",
+                                                        describe_current_exception());
+        }
+    });
+    // A finished window is forgotten at once: the command opens a new one.
+    DataExchangePart* p = &part;
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, p] {
+        if (p->dialog == dialog)
+            p->dialog = nullptr;
+        dialog->deleteLater();
+    });
+    part.dialog = dialog;
+    dialog->show();
+}
+
+void _on_device_io_modules_saved(FeatureHost& host, const List& modules)
+{
+    ProjectSession& session = host.host_session();
+    ProjectDocument& doc = session.document();
+    // Tags owned by a device that is gone go with it.
+    QSet<QString> ids;
+    for (const Value& m : modules)
+        ids.insert(str(m, u"device_id"));
+    List kept;
+    bool pruned = false;
+    for (const Value& t : doc.tags()) {
+        const QString owner = str(t, u"device_id");
+        if (!owner.isEmpty() && !ids.contains(owner))
+            pruned = true;
+        else
+            kept.append(t);
+    }
+    if (pruned) {
+        doc.set(u"tags", kept);
+        session.tags_changed();
+        host.host_tags_replaced();
+    }
+    doc.set(u"device_io_modules", modules);
+    session.devices().configure(modules);
+    session.devices_changed();
+    if (session.devices().any_connected())
+        session.connections().subscriptions().subscribe_tags(session.connections().canvas_tags(), false);
+    QTimer* watchdog = session.device_io_watchdog_timer();
+    if (!modules.empty() && watchdog && !watchdog->isActive())
+        watchdog->start();
+    host.host_mark_unsaved();
+}
+
+void _apply_generated_tags(FeatureHost& host, const List& new_available_tags, const QStringList&)
+{
+    ProjectSession& session = host.host_session();
+    session.document().set(u"tags", new_available_tags);
+    session.tags_changed();
+    host.host_tags_replaced();
+    host.host_mark_unsaved();
+}
+
+void _on_generate_tags_requested(FeatureHost& host, const Dict& module)
+{
+    ProjectSession& session = host.host_session();
+    comms::TagGenerationResult result;
+    try {
+        result = comms::generate_tags_for_module(module, session.document().tags());
+    } catch (const std::exception& e) {
+        host.host_prompter().warning(host.host_window(), QStringLiteral("Tag Generation Failed"),
+                                     QString::fromUtf8(e.what()));
+        return;
+    }
+    if (!confirm_removal(host, result.removed,
+                         QStringLiteral("These tags no longer match a field and will be removed:\n\n")))
+        return;
+    _apply_generated_tags(host, result.tags, result.removed);
+    store_acted_on_record(host, module);
+    const QString id = str(module, u"device_id");
+    host.host_prompter().information(host.host_window(), QStringLiteral("Tags Generated"),
+                                     QString::number(owned_count(result.tags, id)) +
+                                         QStringLiteral(" tag(s) generated for \"") + str(module, u"name") +
+                                         QStringLiteral("\"."));
+}
+
+void _on_import_tags_requested(FeatureHost& host, const Dict& module)
+{
+    ProjectSession& session = host.host_session();
+    const comms::TagGenerationResult result = comms::apply_imported_tags_for_module(module, session.document().tags());
+    if (!confirm_removal(host, result.removed,
+                         QStringLiteral("These tags aren't in the newly-imported file and will be removed:\n\n")))
+        return;
+    _apply_generated_tags(host, result.tags, result.removed);
+    const QStringList added = session.connections().register_udt_defs(list_of(module, u"imported_udt_defs"));
+    store_acted_on_record(host, module);
+    QString text = QString::number(list_of(module, u"imported_tags").size()) +
+                   QStringLiteral(" tag(s) imported for \"") + str(module, u"name") + QStringLiteral("\".");
+    if (!added.isEmpty())
+        text += QStringLiteral("\nUDT type(s) created: ") + added.join(QStringLiteral(", "));
+    host.host_prompter().information(host.host_window(), QStringLiteral("Tags Imported"), text);
+}
+
+void DataExchangeModule::bind_commands(CommandBindings& commands, FeatureHost& host)
+{
+    commands.bind(QStringLiteral("_act_device_io"), [&host](bool) {
+        at_boundary(host, "_open_device_io_dialog", [&] { _open_device_io_dialog(host); });
+    });
+}
+
+void DataExchangeModule::attach(ProjectSession& session, FeatureHost&)
+{
+    session.attach(std::make_unique<DataExchangePart>());
+}
+
+TORNELO_REGISTER_FEATURE(DataExchangeModule)
+
+}  // namespace hmi::data_exchange

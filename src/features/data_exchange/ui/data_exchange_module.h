@@ -1,0 +1,45 @@
+// The Data Exchange feature's module: Project > Data Exchange… opens one
+// DeviceIODialog per project at a time, takes its saved device list into
+// the project and the session's device manager, and acts at once on its
+// tag requests (Generate Tags, Import Tags).
+#pragma once
+
+#include "core/value.h"
+#include "kit/feature_module.h"
+#include "runtime/project_session.h"
+
+#include <QPointer>
+#include <QStringList>
+
+namespace hmi::data_exchange {
+
+class DeviceIODialog;
+
+// The session's part: the open window of this project, closed (and left
+// inert) when Run mode ends or the project closes.
+class DataExchangePart : public SessionPart {
+public:
+    ~DataExchangePart() override;
+    void run_stopping(ProjectSession& session) override;
+    void project_closing(ProjectSession& session) override;
+    void close_dialog();
+
+    QPointer<DeviceIODialog> dialog;
+};
+
+// The window's operations, on the host's open project.
+void _open_device_io_dialog(FeatureHost& host);
+void _on_device_io_modules_saved(FeatureHost& host, const List& modules);
+void _on_generate_tags_requested(FeatureHost& host, const Dict& module);
+void _on_import_tags_requested(FeatureHost& host, const Dict& module);
+// Installs a new project tag list.
+void _apply_generated_tags(FeatureHost& host, const List& new_available_tags, const QStringList& removed_names);
+
+class DataExchangeModule : public FeatureModule {
+public:
+    QString name() const override { return QStringLiteral("data_exchange"); }
+    void bind_commands(CommandBindings& commands, FeatureHost& host) override;
+    void attach(ProjectSession& session, FeatureHost& host) override;
+};
+
+}  // namespace hmi::data_exchange

@@ -1,0 +1,136 @@
+// The byte table as a user edits it: typed cells, mapping values riding on
+// their rows, combos for unknown texts, the register-kind switch.
+#include "features/data_exchange/ui/byte_table.h"
+
+#include "core/json.h"
+#include "core/record.h"
+
+#include <QComboBox>
+#include <QStyledItemDelegate>
+
+#include <memory>
+
+#include <gtest/gtest.h>
+
+namespace hmi::test {
+namespace {
+
+using data_exchange::ByteTable;
+
+List fields(const char* json)
+{
+    return json_parse(QByteArray(json)).as_list();
+}
+
+QString cell(ByteTable& t, int row, int column)
+{
+    return t.item(row, column)->text();
+}
+
+bool kind_live(ByteTable& t, int row)
+{
+    return t.item(row, 4)->flags() & Qt::ItemIsEnabled;
+}
+
+TEST(ByteTable, TypedOffsetsAndLengthsAreParsedAndBlankNamesLeftOut)
+{
+    ByteTable t;
+    t.add_row();
+    EXPECT_TRUE(t.to_fields().empty());
+    t.item(0, 0)->setText(QStringLiteral("  Speed  "));
+    t.item(0, 1)->setText(QStringLiteral(" 12 "));
+    t.item(0, 2)->setText(QStringLiteral("2.5"));
+    t.add_row();
+    t.item(1, 0)->setText(QStringLiteral("   "));
+    t.add_row();
+    t.item(2, 0)->setText(QStringLiteral("Leak"));
+    t.item(2, 1)->setText(QString());
+    t.item(2, 2)->setText(QStringLiteral("3"));
+    EXPECT_EQ(json_dump_string(t.to_fields(), -1),
+              u"[{\"name\": \"Speed\", \"offset\": 12, \"length\": 1, \"data_type\": \"INT\", \"register_kind\": "
+              "\"Holding Register\", \"direction\": \"Read\", \"description\": \"\", \"mapped_tag\": \"\", "
+              "\"bit_mapped_tags\": {}, \"array_mapped_tags\": {}, \"assign_direction\": \"\", "
+              "\"bit_assign_direction\": {}, \"array_assign_direction\": {}}, "
+              "{\"name\": \"Leak\", \"offset\": \"\", \"length\": 3, \"data_type\": \"INT\", \"register_kind\": "
+              "\"Holding Register\", \"direction\": \"Read\", \"description\": \"\", \"mapped_tag\": \"\", "
+              "\"bit_mapped_tags\": {}, \"array_mapped_tags\": {}, \"assign_direction\": \"\", "
+              "\"bit_assign_direction\": {}, \"array_assign_direction\": {}}]");
+    // The blank row above the second record does not count.
+    EXPECT_EQ(t.row_of_record(1), 2);
+}
+
+TEST(ByteTable, MappingsStayWithTheirRowThroughRenamesAndRemovals)
+{
+    ByteTable t;
+    t.load_fields(fields(R"([{"name": "R0"}, {"name": "R1"}, {"name": "R2"}, {"name": "R3"}, {"name": "R4"}])"));
+    for (int row = 0; row < 5; ++row)
+        t.set_mapped_tag(row, QStringLiteral(" Bridge%1 ").arg(row));
+    t.set_bit_mapped_tags(2, Dict{{"0", Value("B0")}});
+    t.set_assign_direction(4, QStringLiteral(" Output"));
+    t.set_bit_mapped_tags(5, Dict{{"0", Value("lost")}});  // no such row
+    t.item(2, 0)->setText(QStringLiteral("Renamed"));
+    t.selectRow(3);
+    t.setSelectionMode(QAbstractItemView::MultiSelection);
+    t.selectRow(1);
+    t.remove_selected();
+    const List out = t.to_fields();
+    ASSERT_EQ(out.size(), 3);
+    EXPECT_EQ(str(out[0], u"mapped_tag"), u"Bridge0");
+    EXPECT_EQ(str(out[1], u"name"), u"Renamed");
+    EXPECT_EQ(str(out[1], u"mapped_tag"), u"Bridge2");
+    EXPECT_EQ(json_dump_string(out[1].as_dict().get(u"bit_mapped_tags"), -1), u"{\"0\": \"B0\"}");
+    EXPECT_EQ(str(out[2], u"assign_direction"), u" Output");
+    // A record handed out shares no map with the grid.
+    out[1].as_dict().get(u"bit_mapped_tags").as_dict().set(QStringLiteral("1"), QStringLiteral("X"));
+    EXPECT_EQ(t.to_fields()[1].as_dict().get(u"bit_mapped_tags").as_dict().size(), 1);
+    t.remove_selected();  // nothing selected any more
+    EXPECT_EQ(t.rowCount(), 3);
+}
+
+TEST(ByteTable, UnknownComboTextsRoundTripAndKnownOnesKeepTheirKind)
+{
+    ByteTable t;
+    t.load_fields(fields(R"([{"name": "W", "data_type": "WORD", "register_kind": "Extended", "direction": "Both"},
+                             {"name": "B", "data_type": "BOOL"}, {}])"));
+    const List out = t.to_fields();
+    EXPECT_EQ(str(out[0], u"data_type"), u"WORD");
+    EXPECT_EQ(str(out[0], u"register_kind"), u"Extended");
+    EXPECT_EQ(str(out[0], u"direction"), u"Both");
+    EXPECT_EQ(str(out[1], u"register_kind"), u"Coil");
+    EXPECT_EQ(cell(t, 2, 4), u"Holding Register");
+    // A later type change does not move the register kind.
+    t.item(2, 3)->setText(QStringLiteral("BOOL"));
+    EXPECT_EQ(cell(t, 2, 4), u"Holding Register");
+    // The editor offers the column's items, and the row's unknown text besides.
+    QStyleOptionViewItem option;
+    const QModelIndex index = t.model()->index(0, 3);
+    std::unique_ptr<QWidget> editor(t.itemDelegateForColumn(3)->createEditor(&t, option, index));
+    t.itemDelegateForColumn(3)->setEditorData(editor.get(), index);
+    auto* box = qobject_cast<QComboBox*>(editor.get());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->count(), 10);
+    EXPECT_EQ(box->itemText(0), u"BOOL");
+    EXPECT_EQ(box->currentText(), u"WORD");
+    box->setCurrentIndex(4);
+    t.itemDelegateForColumn(3)->setModelData(editor.get(), t.model(), index);
+    EXPECT_EQ(cell(t, 0, 3), u"REAL");
+}
+
+TEST(ByteTable, AGreyedRegisterKindStillWritesItsValue)
+{
+    ByteTable t;
+    t.add_row(Dict{{"name", Value("A")}, {"register_kind", Value("Input Register")}});
+    t.set_register_kind_enabled(false);
+    t.add_row(Dict{{"name", Value("B")}});
+    EXPECT_FALSE(kind_live(t, 0));
+    EXPECT_FALSE(kind_live(t, 1));
+    t.load_fields(fields(R"([{"name": "C", "data_type": "BOOL"}])"));
+    EXPECT_FALSE(kind_live(t, 0));
+    EXPECT_EQ(cell(t, 0, 4), u"Coil");
+    EXPECT_EQ(str(t.to_fields()[0], u"register_kind"), u"Coil");
+    t.set_register_kind_enabled(true);
+    EXPECT_TRUE(kind_live(t, 0));
+}
+
+}  // namespace
+}  // namespace hmi::test

@@ -1,0 +1,190 @@
+// Project > Data Exchange… in a real window: one window per project, its
+// tag requests acting at once, Save and Cancel, and a device generated here
+// polled in Run mode from a loopback Modbus server.
+#include "features/feature_window.h"
+
+#include "core/record.h"
+#include "features/data_exchange/ui/byte_table.h"
+#include "features/data_exchange/ui/data_exchange_module.h"
+#include "features/data_exchange/ui/device_io_dialog.h"
+#include "project/project_document.h"
+#include "support/modbus_peer.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+
+namespace hmi::test {
+namespace {
+
+using namespace std::chrono_literals;
+using data_exchange::DataExchangePart;
+using data_exchange::DeviceIODialog;
+
+class DataExchangeWindowTest : public WindowTest {
+protected:
+    static DeviceIODialog* open_dialog(MainWindow& w)
+    {
+        w._act_device_io->trigger();
+        DataExchangePart* part = w.session().part<DataExchangePart>();
+        return part ? part->dialog.data() : nullptr;
+    }
+    // A new Modbus TCP device on the loopback server with two byte-map rows.
+    static void add_loopback_device(DeviceIODialog& d, int port)
+    {
+        d.findChild<QPushButton*>(QStringLiteral("btn_add_device"))->click();
+        qobject_cast<QSpinBox*>(d.field_widget(QStringLiteral("_tcp_port")))->setValue(port);
+        d._tbl_process->add_row(Dict{{"name", Value("Level")}, {"offset", Value(0)}});
+        d._tbl_process->add_row(Dict{{"name", Value("Count")}, {"offset", Value(1)}});
+    }
+    static QStringList tag_names(MainWindow& w)
+    {
+        QStringList names;
+        for (const Value& t : w.session().document().tags())
+            names << str(t, u"name");
+        return names;
+    }
+};
+
+TEST_F(DataExchangeWindowTest, GeneratedTagsOfASavedDeviceArePolledInRunMode)
+{
+    ModbusTcpTestServer server;
+    ASSERT_TRUE(server.start());
+    server.set(MbTable::Holding, 0, 321);
+    server.set(MbTable::Holding, 1, 9);
+    std::unique_ptr<MainWindow> w = shown_window_on(blank_project(List()));
+    ASSERT_TRUE(w->_act_device_io->isEnabled());
+    DeviceIODialog* d = open_dialog(*w);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(open_dialog(*w), d);  // the same window, brought to the front
+    add_loopback_device(*d, server.port());
+
+    d->_btn_action->click();
+    EXPECT_EQ(prompter_.calls().back().title, u"Tags Generated");
+    EXPECT_EQ(prompter_.calls().back().text, u"2 tag(s) generated for \"New Device\".");
+    EXPECT_EQ(tag_names(*w), QStringList({"New_Device.Level", "New_Device.Count"}));
+    // The device that owns them is in the project's list at once.
+    ASSERT_EQ(w->session().document().device_io_modules().size(), 1);
+    EXPECT_TRUE(w->_unsaved);
+
+    d->findChild<QPushButton*>(QStringLiteral("btn_save"))->click();
+    ASSERT_TRUE(wait_until([&] { return w->session().part<DataExchangePart>()->dialog.isNull(); }));
+    const List saved = w->session().document().device_io_modules();
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(integer(dict_of(saved[0], u"connection"), u"port"), server.port());
+    EXPECT_TRUE(w->session().device_io_watchdog_timer()->isActive());
+
+    w->_act_edit->setChecked(true);
+    ProjectSession& s = w->session();
+    ASSERT_TRUE(wait_until([&] { return s.tag_cache().value(QStringLiteral("New_Device.Level")) == Value(321); }, 20s));
+    EXPECT_EQ(s.tag_cache().value(QStringLiteral("New_Device.Count")), Value(9));
+    w->_act_edit->setChecked(false);
+}
+
+TEST_F(DataExchangeWindowTest, CancelKeepsTheProjectAndTheManagerAsSaved)
+{
+    ModbusTcpTestServer server;
+    ASSERT_TRUE(server.start());
+    ProjectDocument project = blank_project(List());
+    project.set(u"device_io_modules", Value(List{loopback_modbus_device("Filler", server.port())}));
+    project.set(u"tags", Value(List{Value(Dict{{"name", Value("Filler.Old")}, {"device_id", Value("dev_1")}})}));
+    std::unique_ptr<MainWindow> w = shown_window_on(project);
+    comms::DeviceIOManager& manager = w->session().devices();
+
+    DeviceIODialog* d = open_dialog(*w);
+    ASSERT_NE(d, nullptr);
+    add_loopback_device(*d, server.port());
+    const QString added = *d->_current_id;
+    d->_btn_connect->click();
+    ASSERT_TRUE(wait_until([&] { return d->_btn_connect->isEnabled(); }));
+    ASSERT_TRUE(manager.is_connected(added));
+    d->findChild<QPushButton*>(QStringLiteral("btn_cancel"))->click();
+    // The unsaved device runs no more; the project's list is as it was.
+    EXPECT_FALSE(manager.is_connected(added));
+    EXPECT_EQ(w->session().document().device_io_modules().size(), 1);
+    EXPECT_EQ(tag_names(*w), QStringList({"Filler.Old"}));
+
+    // Removing the saved device disconnects it at once; Save prunes its tags.
+    d = open_dialog(*w);
+    ASSERT_NE(d, nullptr);
+    d->_btn_connect->click();
+    ASSERT_TRUE(wait_until([&] { return d->_btn_connect->isEnabled(); }));
+    ASSERT_TRUE(manager.is_connected(QStringLiteral("dev_1")));
+    prompter_.answer(QMessageBox::Yes);
+    d->findChild<QPushButton*>(QStringLiteral("btn_remove_device"))->click();
+    EXPECT_FALSE(manager.is_connected(QStringLiteral("dev_1")));
+    EXPECT_EQ(tag_names(*w), QStringList({"Filler.Old"}));
+    d->findChild<QPushButton*>(QStringLiteral("btn_save"))->click();
+    EXPECT_TRUE(tag_names(*w).isEmpty());
+    EXPECT_TRUE(w->session().document().device_io_modules().empty());
+}
+
+TEST_F(DataExchangeWindowTest, ARegenerationAsksBeforeRemovingTagsAndNoKeepsEverything)
+{
+    std::unique_ptr<MainWindow> w = shown_window_on(blank_project(List()));
+    DeviceIODialog* d = open_dialog(*w);
+    ASSERT_NE(d, nullptr);
+    add_loopback_device(*d, 502);
+    d->_btn_action->click();
+    d->_tbl_process->item(1, 0)->setText(QStringLiteral("Total"));
+    prompter_.answer(QMessageBox::No);
+    d->_btn_action->click();
+    EXPECT_EQ(prompter_.calls().back().title, u"Tags Will Be Removed");
+    EXPECT_EQ(prompter_.calls().back().text,
+              u"These tags no longer match a field and will be removed:\n\nNew_Device.Count\n\nAny widget, log, or "
+              "recipe still referencing them will show blank/0. Continue?");
+    EXPECT_EQ(tag_names(*w), QStringList({"New_Device.Level", "New_Device.Count"}));
+    prompter_.answer(QMessageBox::Yes);
+    d->_btn_action->click();
+    EXPECT_EQ(tag_names(*w), QStringList({"New_Device.Level", "New_Device.Total"}));
+    // Generated tags stay after a Cancel, and so does the device that owns
+    // them, in the project and in the manager.
+    const QString id = *d->_current_id;
+    d->reject();
+    EXPECT_EQ(tag_names(*w).size(), 2);
+    ASSERT_EQ(w->session().document().device_io_modules().size(), 1);
+    EXPECT_NE(w->session().devices().connect_one(id).error, u"Unknown device");
+}
+
+TEST_F(DataExchangeWindowTest, ClosingTheWindowDuringAConnectWaitsForItAndLeavesNothingBehind)
+{
+    SilentTcpPeer device;
+    ASSERT_TRUE(device.start());
+    std::unique_ptr<MainWindow> w = shown_window_on(blank_project(List()));
+    DeviceIODialog* d = open_dialog(*w);
+    ASSERT_NE(d, nullptr);
+    add_loopback_device(*d, device.port());
+    d->_btn_connect->click();
+    // The editor stays live while the connect runs, and a refresh neither
+    // moves the row nor reloads what is being typed.
+    d->_e_name->setText(QStringLiteral("Typing"));
+    d->_on_refresh_tick();
+    EXPECT_EQ(d->_e_name->text(), u"Typing");
+    EXPECT_EQ(d->_list->currentRow(), 0);
+    w.reset();  // the project closes, as a rule with the connect still running
+}
+
+TEST_F(DataExchangeWindowTest, ImportTagsTakesTheDevicesListIntoTheProject)
+{
+    const QString csv = dir_.filePath(QStringLiteral("s7.csv"));
+    ASSERT_TRUE(write_file(csv, "Name,Data Type,Address\nSpeed,INT,DB1.0.INT\nTemp,REAL,DB1.2.REAL\n"));
+    std::unique_ptr<MainWindow> w = shown_window_on(blank_project(List()));
+    DeviceIODialog* d = open_dialog(*w);
+    ASSERT_NE(d, nullptr);
+    d->findChild<QPushButton*>(QStringLiteral("btn_add_device"))->click();
+    d->_e_name->setText(QStringLiteral("Press"));
+    d->_cb_protocol->setCurrentIndex(4);
+    prompter_.answer(csv);
+    d->_s7_import_page->findChild<QPushButton*>()->click();
+    d->_btn_action->click();
+    EXPECT_EQ(prompter_.calls().back().title, u"Tags Imported");
+    EXPECT_EQ(prompter_.calls().back().text, u"2 tag(s) imported for \"Press\".");
+    EXPECT_EQ(tag_names(*w), QStringList({"Press:Speed", "Press:Temp"}));
+    EXPECT_EQ(str(w->session().document().device_io_modules()[0], u"name"), u"Press");
+}
+
+}  // namespace
+}  // namespace hmi::test

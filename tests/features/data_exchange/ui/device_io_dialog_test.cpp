@@ -1,0 +1,319 @@
+// The Data Exchange window on its own: a real device manager, a recording
+// prompter, and a loopback Modbus server for the connection flows.
+#include "features/data_exchange/ui/device_io_dialog.h"
+
+#include "comms/builtin_drivers.h"
+#include "core/json.h"
+#include "core/record.h"
+#include "dialogs/prompter.h"
+#include "features/data_exchange/ui/byte_table.h"
+#include "support/modbus_peer.h"
+#include "support/test_support.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QStandardItemModel>
+
+#include <gtest/gtest.h>
+
+namespace hmi::test {
+namespace {
+
+using namespace std::chrono_literals;
+using data_exchange::DeviceIODialog;
+using widgets::PromptKind;
+
+List devices(const char* json)
+{
+    return json_parse(QByteArray(json)).as_list();
+}
+
+class DeviceIODialogTest : public ::testing::Test {
+protected:
+    std::unique_ptr<DeviceIODialog> open(const List& modules)
+    {
+        return std::make_unique<DeviceIODialog>(modules, manager_, prompter_);
+    }
+    static QPushButton* button(DeviceIODialog& d, const char* name)
+    {
+        return d.findChild<QPushButton*>(QString::fromLatin1(name));
+    }
+    template <class W>
+    static W* field(DeviceIODialog& d, const char* attr)
+    {
+        return qobject_cast<W*>(d.field_widget(QString::fromLatin1(attr)));
+    }
+    // Saves and returns what modules_saved carried.
+    static List save(DeviceIODialog& d)
+    {
+        QSignalSpy spy(&d, &DeviceIODialog::modules_saved);
+        button(d, "btn_save")->click();
+        EXPECT_EQ(spy.count(), 1);
+        return spy.count() ? spy.at(0).at(0).value<List>() : List();
+    }
+
+    comms::DeviceIOManager manager_{comms::builtin_driver_registry()};
+    widgets::RecordingPrompter prompter_;
+};
+
+TEST_F(DeviceIODialogTest, AnEmptyListShowsADisabledEditorAndSavesNothing)
+{
+    auto d = open(List());
+    EXPECT_EQ(d->_list->currentRow(), -1);
+    EXPECT_FALSE(d->_right->isEnabled());
+    EXPECT_EQ(d->_conn_stack->currentIndex(), 0);
+    EXPECT_EQ(d->_tags_stack->currentWidget(), d->_bytemap_page);
+    EXPECT_EQ(d->_btn_action->text(), u"Generate Tags\u2026");
+    EXPECT_TRUE(save(*d).empty());
+}
+
+TEST_F(DeviceIODialogTest, TheFirstDeviceIsLoadedAndProfinetIsGreyedButLoads)
+{
+    auto d = open(devices(R"([{"device_id": "a", "name": "A", "protocol": "opcua", "connection": {"url": "opc.tcp://x:1"}},
+                              {"device_id": "p", "name": "P", "protocol": "profinet"}])"));
+    EXPECT_EQ(d->_current_id, QStringLiteral("a"));
+    EXPECT_EQ(d->_conn_stack->currentWidget(), d->_conn_pages.value(QStringLiteral("opcua")));
+    EXPECT_EQ(field<QLineEdit>(*d, "_opcua_url")->text(), u"opc.tcp://x:1");
+    const auto* model = qobject_cast<QStandardItemModel*>(d->_cb_protocol->model());
+    EXPECT_FALSE(model->item(11)->flags() & Qt::ItemIsEnabled);
+    d->_list->setCurrentRow(1);
+    EXPECT_EQ(d->_cb_protocol->currentIndex(), 11);
+    EXPECT_EQ(d->_conn_stack->currentIndex(), 11);
+    const List saved = save(*d);
+    EXPECT_EQ(json_dump_string(saved[1].as_dict().get(u"connection"), -1), u"{}");
+}
+
+TEST_F(DeviceIODialogTest, OneDevicesComboSelectionNeverLeaksIntoTheNext)
+{
+    const List given = devices(R"j([
+        {"device_id": "a", "name": "A", "protocol": "modbus_rtu", "connection": {"baudrate": 19200, "parity": "E"}},
+        {"device_id": "b", "name": "B", "protocol": "modbus_rtu", "connection": {"baudrate": 250000, "parity": "n"}},
+        {"device_id": "c", "name": "C", "protocol": "mitsubishi", "connection": {"series": "Q / L (3E)"}},
+        {"device_id": "d", "name": "D", "protocol": "mitsubishi", "connection": {}}])j");
+    auto d = open(given);
+    EXPECT_EQ(field<QComboBox>(*d, "_rtu_baud")->currentText(), u"19200");
+    d->_list->setCurrentRow(1);
+    EXPECT_EQ(field<QComboBox>(*d, "_rtu_baud")->currentText(), u"250000");
+    d->_list->setCurrentRow(2);
+    d->_list->setCurrentRow(3);
+    EXPECT_EQ(field<QComboBox>(*d, "_rtu_baud")->currentText(), u"9600");
+    const List saved = save(*d);
+    const auto conn = [&](int i) { return json_dump_string(saved[i].as_dict().get(u"connection"), -1); };
+    EXPECT_EQ(conn(0), u"{\"serial_port\": \"COM1\", \"baudrate\": 19200, \"parity\": \"E\", \"stopbits\": 1, "
+                       "\"bytesize\": 8, \"unit_id\": 1}");
+    EXPECT_EQ(conn(1), u"{\"serial_port\": \"COM1\", \"baudrate\": 250000, \"parity\": \"n\", \"stopbits\": 1, "
+                       "\"bytesize\": 8, \"unit_id\": 1}");
+    EXPECT_EQ(str(saved[2].as_dict().get(u"connection"), u"series"), u"Q / L (3E)");
+    EXPECT_EQ(str(saved[3].as_dict().get(u"connection"), u"series"), u"iQ-F / FX5 (3E)");
+    // The records passed in are never touched.
+    EXPECT_EQ(json_dump_string(given[1].as_dict().get(u"connection"), -1), u"{\"baudrate\": 250000, \"parity\": \"n\"}");
+}
+
+TEST_F(DeviceIODialogTest, EditsLiveInTheWorkingCopyUntilSave)
+{
+    const List given = devices(R"([{"device_id": "a", "name": "A", "protocol": "modbus_tcp", "poll_interval_ms": 10},
+                                   {"device_id": "b", "name": "B", "protocol": "modbus_tcp"}])");
+    auto d = open(given);
+    EXPECT_EQ(d->_sb_poll_interval->value(), 50);
+    field<QLineEdit>(*d, "_tcp_host")->setText(QStringLiteral(" 10.1.1.1 "));
+    d->_e_name->setText(QStringLiteral("  "));
+    d->_list->setCurrentRow(1);
+    d->_list->setCurrentRow(0);
+    EXPECT_EQ(field<QLineEdit>(*d, "_tcp_host")->text(), u"10.1.1.1");
+    EXPECT_EQ(d->_e_name->text(), u"Device");
+    // A switch to Raw TCP keeps the port the pages share and adds the time-out.
+    d->_cb_protocol->setCurrentIndex(2);
+    EXPECT_EQ(d->_conn_stack->currentWidget(), d->_conn_pages.value(QStringLiteral("raw_tcp")));
+    EXPECT_EQ(field<QSpinBox>(*d, "_raw_port")->value(), 502);
+    const List saved = save(*d);
+    EXPECT_EQ(json_dump_string(saved[0].as_dict().get(u"connection"), -1),
+              u"{\"host\": \"10.1.1.1\", \"port\": 502, \"timeout_s\": 2.0}");
+    EXPECT_EQ(integer(saved[0], u"poll_interval_ms"), 50);
+    EXPECT_FALSE(given[0].as_dict().contains(u"connection"));
+}
+
+TEST_F(DeviceIODialogTest, AddCopyAndRemoveChangeOnlyTheWorkingCopy)
+{
+    auto d = open(List());
+    button(*d, "btn_add_device")->click();
+    ASSERT_EQ(d->_modules.size(), 1);
+    EXPECT_TRUE(d->_right->isEnabled());
+    EXPECT_EQ(d->_e_name->text(), u"New Device");
+    d->_tbl_process->add_row(Dict{{"name", Value("A")}, {"mapped_tag", Value("Bridge")}});
+    button(*d, "btn_copy_device")->click();
+    ASSERT_EQ(d->_modules.size(), 2);
+    EXPECT_EQ(d->_list->currentRow(), 1);
+    const Dict copy = d->_modules[1].as_dict();
+    EXPECT_EQ(str(copy, u"name"), u"New Device_2");
+    EXPECT_FALSE(flag(copy, u"enabled", true));
+    EXPECT_FALSE(d->_cb_enabled->isChecked());
+    EXPECT_EQ(str(list_of(copy, u"process_bytes")[0], u"mapped_tag"), u"");
+    EXPECT_NE(str(copy, u"device_id"), str(d->_modules[0], u"device_id"));
+
+    prompter_.answer(QMessageBox::No);
+    button(*d, "btn_remove_device")->click();
+    EXPECT_EQ(d->_modules.size(), 2);
+    prompter_.answer(QMessageBox::Yes);
+    button(*d, "btn_remove_device")->click();
+    ASSERT_EQ(d->_modules.size(), 1);
+    EXPECT_EQ(prompter_.calls().back().title, u"Remove Device");
+    EXPECT_EQ(d->_list->currentRow(), 0);
+    EXPECT_EQ(d->_current_id, str(d->_modules[0], u"device_id"));
+    EXPECT_EQ(d->_e_name->text(), u"New Device");
+    prompter_.answer(QMessageBox::Yes);
+    button(*d, "btn_remove_device")->click();
+    EXPECT_FALSE(d->_right->isEnabled());
+}
+
+TEST_F(DeviceIODialogTest, TheActionButtonEmitsADeepCopyOrSaysWhatIsMissing)
+{
+    auto d = open(devices(R"([{"device_id": "a", "name": "A", "protocol": "modbus_tcp"},
+                              {"device_id": "s", "name": "S7", "protocol": "siemens"}])"));
+    QSignalSpy generated(d.get(), &DeviceIODialog::generate_tags_requested);
+    d->_btn_action->click();
+    EXPECT_EQ(prompter_.calls().back().title, u"No Fields");
+    EXPECT_EQ(generated.count(), 0);
+    d->_tbl_process->add_row(Dict{{"name", Value("Level")}});
+    d->_btn_action->click();
+    ASSERT_EQ(generated.count(), 1);
+    const Dict sent = generated.at(0).at(0).value<Dict>();
+    EXPECT_EQ(str(list_of(sent, u"process_bytes")[0], u"name"), u"Level");
+    EXPECT_FALSE(sent.same_object(d->_modules[0].as_dict()));
+
+    d->_list->setCurrentRow(1);
+    EXPECT_EQ(d->_btn_action->text(), u"Import Tags");
+    EXPECT_TRUE(d->_btn_auto_assign->isHidden());
+    EXPECT_EQ(d->_tags_stack->currentWidget(), d->_s7_import_page);
+    d->_btn_action->click();
+    EXPECT_EQ(prompter_.calls().back().title, u"No Tags");
+
+    d->_btn_rename->click();
+    EXPECT_EQ(prompter_.calls().back().text, u"Renaming isn't available from here.");
+}
+
+TEST_F(DeviceIODialogTest, AnS7TagListImportsPrefixedWithTheDeviceName)
+{
+    QTemporaryDir dir;
+    const QString csv = dir.filePath(QStringLiteral("tags.csv"));
+    ASSERT_TRUE(write_file(csv, "Name,Data Type,Address,Description\nSpeed,INT,DB1.0.INT,Motor speed\n"
+                                "Bad,NOPE,DB1.2.INT,\n"));
+    auto d = open(devices(R"([{"device_id": "s", "name": "Press", "protocol": "siemens"}])"));
+    prompter_.answer(csv);
+    d->_s7_import_page->findChild<QPushButton*>()->click();
+    EXPECT_EQ(prompter_.calls().back().title, u"Some Rows Skipped");
+    EXPECT_EQ(d->_s7_tag_list->count(), 1);
+    const List saved = save(*d);
+    EXPECT_EQ(json_dump_string(saved[0].as_dict().get(u"imported_tags"), -1),
+              u"[{\"name\": \"Press:Speed\", \"data_type\": \"INT\", \"description\": \"Motor speed\", "
+              "\"plc_address\": \"DB1.0.INT\", \"array_dim\": 1}]");
+    EXPECT_EQ(str(saved[0], u"imported_file_path"), csv);
+}
+
+TEST_F(DeviceIODialogTest, ALogixDeviceSwitchedToS7KeepsNoImportedTags)
+{
+    auto d = open(devices(R"([{"device_id": "p", "name": "Press_1", "protocol": "ab_plc",
+        "imported_tags_raw": [{"name": "Motor.Start", "plc_address": "Motor.Start"}],
+        "imported_tags": [{"name": "Press_1:Motor.Start", "plc_address": "Motor.Start"}],
+        "imported_udt_defs": [{"name": "Motor"}], "imported_file_path": "/x/plc.L5X"}])"));
+    EXPECT_EQ(d->_ab_tag_list->count(), 1);
+    EXPECT_EQ(d->_ab_import_path->text(), u"/x/plc.L5X");
+    d->_cb_protocol->setCurrentIndex(4);
+    const Dict saved = save(*d)[0].as_dict();
+    EXPECT_EQ(json_dump_string(saved.get(u"imported_tags_raw"), -1), u"[]");
+    EXPECT_EQ(json_dump_string(saved.get(u"imported_tags"), -1), u"[]");
+    EXPECT_EQ(str(saved, u"imported_file_path"), u"");
+    EXPECT_EQ(json_dump_string(saved.get(u"imported_udt_defs"), -1), u"[{\"name\": \"Motor\"}]");
+}
+
+TEST_F(DeviceIODialogTest, ThePollingEnableTagOffersOtherDevicesBoolTags)
+{
+    int calls = 0;
+    const List tags = devices(R"([{"name": "Gate", "data_type": "BOOL"}, {"name": "Own", "data_type": "BOOL", "device_id": "a"},
+                                  {"name": "Level", "data_type": "INT"}, {"name": "Other", "data_type": "BOOL", "device_id": "b"}])");
+    DeviceIODialog d(devices(R"([{"device_id": "a", "name": "A", "poll_enable_tag": "Gone"},
+                                 {"device_id": "b", "name": "B", "poll_enable_tag": "Gate"}])"),
+                     manager_, prompter_, nullptr, QString(), [&] { ++calls; return tags; });
+    QStringList items;
+    for (int i = 0; i < d._cb_poll_enable_tag->count(); ++i)
+        items << d._cb_poll_enable_tag->itemText(i);
+    EXPECT_EQ(items.join(u','), u"(always enabled),Gate,Other,Gone");
+    EXPECT_EQ(d._cb_poll_enable_tag->currentText(), u"Gone");
+    d._list->setCurrentRow(1);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(d._cb_poll_enable_tag->currentText(), u"Gate");
+    d._cb_poll_enable_tag->setCurrentIndex(0);
+    EXPECT_EQ(str(save(d)[1], u"poll_enable_tag"), u"");
+}
+
+TEST_F(DeviceIODialogTest, ButtonsWhoseToolIsNotBuiltSaySo)
+{
+    auto d = open(devices(R"([{"device_id": "a", "name": "A"}])"));
+    QStringList unavailable;
+    QStringList available;
+    for (QPushButton* b : d->findChildren<QPushButton*>())
+        (b->isEnabled() ? available : unavailable) << b->text();
+    unavailable.sort();
+    EXPECT_EQ(unavailable.join(u'|'), u"Auto Assign Tags…|Browse Excel…|Browse L5X…|Device Address "
+                                      "Utility…|Find USB Port Path…|Find USB Port Path…|Import EDS…");
+    EXPECT_TRUE(available.contains(u"Browse XML…"));
+    EXPECT_TRUE(available.contains(u"Browse…"));
+    EXPECT_TRUE(d->_btn_auto_assign->toolTip().endsWith(u"Not available yet: this command is not part of this version."));
+}
+
+TEST_F(DeviceIODialogTest, SerialPortListsAddThePanelPortsOnce)
+{
+    QComboBox combo;
+    combo.setEditable(true);
+    data_exchange::_fill_serial_port_combo(&combo, QStringList{QStringLiteral("/dev/ttyS0"), QStringLiteral("/dev/com1")});
+    QStringList items;
+    for (int i = 0; i < combo.count(); ++i)
+        items << combo.itemText(i);
+    EXPECT_EQ(items.join(u','), u"/dev/ttyS0,/dev/com1,/dev/com2,/dev/com3,/dev/com4");
+    EXPECT_TRUE(combo.toolTip().startsWith(u"Use the port name of the machine the Runtime runs on:"));
+}
+
+TEST_F(DeviceIODialogTest, ConnectRunsOnAWorkerAndTheStatusFollowsTheDevice)
+{
+    ModbusTcpTestServer server;
+    ASSERT_TRUE(server.start());
+    server.set(MbTable::Holding, 0, 7);
+    const QString json = QStringLiteral(R"([{"device_id": "m", "name": "M", "protocol": "modbus_tcp",
+        "connection": {"host": "127.0.0.1", "port": %1, "unit_id": 1}}])")
+                             .arg(server.port());
+    auto d = open(json_parse(json).as_list());
+    EXPECT_EQ(d->_lbl_status->text(), u"Not connected");
+    d->_btn_connect->click();
+    EXPECT_FALSE(d->_btn_connect->isEnabled());
+    ASSERT_TRUE(wait_until([&] { return d->_btn_connect->isEnabled(); }, 10s));
+    EXPECT_EQ(d->_lbl_status->text(), u"Link open \u2014 no reply from device yet");
+    EXPECT_EQ(d->_btn_connect->text(), u"Disconnect");
+    EXPECT_TRUE(d->manager_reconfigured());
+    EXPECT_TRUE(d->_list->item(0)->text().startsWith(u"\u25D0"));
+
+    // Once polled, the next refresh shows it connected.
+    manager_.subscribe_and_poll(QStringLiteral("m"), {{QStringLiteral("M.X"), QStringLiteral("HR:40001")}},
+                                [](const QString&, const Value&) {}, 50);
+    ASSERT_TRUE(wait_until([&] { return d->_lbl_status->text() == u"Connected"; }, 10s));
+    EXPECT_TRUE(d->_list->item(0)->text().startsWith(u"\u25CF"));
+    EXPECT_TRUE(d->_lbl_status->toolTip().contains(u"Device has replied: Yes"));
+
+    d->_btn_connect->click();
+    EXPECT_EQ(d->_lbl_status->text(), u"Not connected");
+    EXPECT_FALSE(manager_.is_connected(QStringLiteral("m")));
+
+    // A refused connect says why.
+    server.stop();
+    d->_btn_connect->click();
+    ASSERT_TRUE(wait_until([&] { return d->_btn_connect->isEnabled(); }, 10s));
+    EXPECT_EQ(prompter_.calls().back().title, u"Connection Failed");
+}
+
+}  // namespace
+}  // namespace hmi::test
