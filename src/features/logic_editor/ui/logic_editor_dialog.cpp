@@ -25,6 +25,10 @@
 
 namespace hmi {
 
+using logic_editor::fill_id_name_table;
+using logic_editor::id_cell_text;
+using logic_editor::single_selected_row;
+
 namespace {
 
 constexpr int SCAN_MIN_MS = 10;
@@ -50,7 +54,7 @@ LogicEditorDialog::LogicEditorDialog(LogicWindowContext context, widgets::Prompt
 {
     setWindowTitle(QStringLiteral("Logic Editor"));
     setMinimumSize(560, 420);
-    setStyleSheet(QStringLiteral("background:") + QLatin1String(C_PANEL_BG) + QStringLiteral("; color:#1e2d4a;"));
+    setStyleSheet(QStringLiteral("background:") + LOGIC_C_PANEL_BG + QStringLiteral("; color:#1e2d4a;"));
     auto* layout = new QVBoxLayout(this);
 
     auto* intro = new QLabel(QString::fromUtf16(
@@ -113,7 +117,7 @@ LogicEditorDialog::LogicEditorDialog(LogicWindowContext context, widgets::Prompt
         "Import a .hmiroutine file: adds the routine, creates any of its tags this project doesn't have yet, and "
         "flags tags that exist here with a different definition."));
     auto* btn_save = new QPushButton(QStringLiteral("Save && Close"));
-    btn_save->setStyleSheet(QStringLiteral("QPushButton{background:") + QLatin1String(C_ACCENT)
+    btn_save->setStyleSheet(QStringLiteral("QPushButton{background:") + LOGIC_C_ACCENT
                             + QStringLiteral(";color:white;padding:5px 16px;border-radius:4px;}"));
     for (QPushButton* b : {btn_add, btn_edit, btn_delete, btn_export, btn_import})
         buttons->addWidget(b);

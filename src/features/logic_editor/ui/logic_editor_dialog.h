@@ -13,6 +13,8 @@
 
 #include "kit/logic_windows.h"
 
+#include <QLatin1StringView>
+
 #include <optional>
 
 class QCheckBox;
@@ -27,10 +29,10 @@ class Prompter;
 }
 
 // The colours shared by the Logic Editor's windows.
-inline constexpr char C_PANEL_BG[] = "#f0f2f7";
-inline constexpr char C_ACCENT[] = "#2563ab";
-inline constexpr char C_OK[] = "#1a8a4a";
-inline constexpr char C_ERROR[] = "#cc2222";
+inline constexpr QLatin1StringView LOGIC_C_PANEL_BG{"#f0f2f7"};
+inline constexpr QLatin1StringView LOGIC_C_ACCENT{"#2563ab"};
+inline constexpr QLatin1StringView LOGIC_C_OK{"#1a8a4a"};
+inline constexpr QLatin1StringView LOGIC_C_ERROR{"#cc2222"};
 
 class LogicEditorDialog final : public LogicEditorWindow {
     Q_OBJECT
