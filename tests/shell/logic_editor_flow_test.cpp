@@ -93,5 +93,35 @@ TEST_F(LogicEditorFlowTest, AnEditorOutlivesAGrowingListAndClosesOnNew)
     EXPECT_FALSE(w->_unsaved);
 }
 
+Value labelled(const char* widget_id, int x)
+{
+    return Value(Dict{{"type", Value("StaticLabel")}, {"widget_id", Value(widget_id)}, {"x", Value(x)},
+                      {"y", Value(100)}, {"w", Value(80)}, {"h", Value(30)}, {"label", Value(widget_id)}});
+}
+
+// A screen-widget reference shows its screen and selects the widget as a
+// click would; a widget that is gone leaves the screen shown, unselected.
+TEST_F(LogicEditorFlowTest, ScreenWidgetJumpSelectsAsAClickDoes)
+{
+    ProjectDocument doc = blank_project(List());
+    List screens = doc.screens();
+    screens.append(Value(Dict{{"screen_id", Value(2)}, {"name", Value("Pumps")},
+                              {"canvas", Value(Dict{{"widgets", Value(List{labelled("w1", 100), labelled("w2", 300)})}})}}));
+    doc.set(u"screens", screens);
+    auto w = shown_window_on(doc);
+    const auto jump = [&](const char* widget_id) {
+        w->_logic_ctl->jump_to_tag_reference(
+            Value(Dict{{"kind", Value("screen_widget")}, {"screen_id", Value(2)}, {"widget_id", Value(widget_id)}}));
+    };
+    jump("w2");
+    EXPECT_EQ(w->_screens_ctl->current_screen, 1);
+    ASSERT_NE(w->_canvas->_selected(), nullptr);
+    EXPECT_EQ(w->_canvas->_selected()->widget_id, QStringLiteral("w2"));
+    w->_canvas->deselect();
+    jump("gone");
+    EXPECT_EQ(w->_screens_ctl->current_screen, 1);
+    EXPECT_EQ(w->_canvas->_selected(), nullptr);
+}
+
 }  // namespace
 }  // namespace hmi::test

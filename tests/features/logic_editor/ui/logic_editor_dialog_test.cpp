@@ -9,6 +9,7 @@
 #include "shell/logic_window_controller.h"
 
 #include <QCheckBox>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
 
@@ -215,6 +216,37 @@ TEST_F(LogicEditorTest, UdtRenameWarnsAboutOpenRoutineEditors)
               QStringLiteral("These routine editors were open during the rename and still show the old names:\n\n"
                              "    Pump\n\nClose them with Cancel and reopen them -- Save && Close would put the old "
                              "names back."));
+}
+
+// Without a routine editor, the routine bundles and a sequence designer,
+// their buttons say they are not available; a double-click does nothing.
+TEST(LogicEditorAlone, ButtonsOfWindowsNotBuiltAreNotAvailable)
+{
+    LogicWindowFactory factory;
+    hmi::test::ControllerHost host;
+    LogicEditorModule module;
+    module.register_logic_windows(factory, host);
+    ProjectDocument doc;
+    LogicWindowController::Hooks hooks;
+    hooks.document = [&doc]() -> ProjectDocument& { return doc; };
+    LogicWindowController ctl(&host.window, host.prompter, factory, std::move(hooks));
+    ctl.on_manage_logic();
+    auto* dlg = qobject_cast<LogicEditorDialog*>(ctl.logic_editor());
+    ASSERT_NE(dlg, nullptr);
+    for (const char* text : {"+ Add Routine", "Edit\u2026", "Export\u2026", "Import\u2026", "Sequence Designer\u2026"}) {
+        SCOPED_TRACE(text);
+        QPushButton* found = nullptr;
+        for (QPushButton* b : dlg->findChildren<QPushButton*>())
+            if (b->text() == QString::fromUtf8(text))
+                found = b;
+        ASSERT_NE(found, nullptr);
+        EXPECT_FALSE(found->isEnabled());
+        EXPECT_TRUE(found->toolTip().endsWith(QStringLiteral("Not available yet: this command is not part of this "
+                                                             "version.")));
+    }
+    dlg->_add();
+    emit dlg->table()->cellDoubleClicked(0, 0);
+    EXPECT_TRUE(host.prompter.calls().empty());
 }
 
 }  // namespace
