@@ -68,6 +68,8 @@ TEST_F(LogicEditorTest, TableShowsTheRoutines)
 {
     LogicEditorDialog* dlg = open();
     ASSERT_NE(dlg, nullptr);
+    // The window's colours are its own (the shell has constants of the same names).
+    EXPECT_EQ(dlg->styleSheet(), QStringLiteral("background:#f0f2f7; color:#1e2d4a;"));
     QStringList rows;
     for (int r = 0; r < dlg->table()->rowCount(); ++r) {
         QStringList cells;
