@@ -61,10 +61,12 @@
 #include "project/grid_settings.h"
 #include "shell/editor_panels.h"
 #include "kit/feature_module.h"
+#include "kit/logic_windows.h"
 #include "shell/popup_controller.h"
 #include "shell/power_command.h"
 #include "shell/power_menu_controller.h"
 #include "shell/run_mode_controller.h"
+#include "shell/logic_window_controller.h"
 #include "shell/project_windows.h"
 #include "shell/screen_controller.h"
 #include "shell/screen_settings_controller.h"
@@ -540,6 +542,13 @@ public:
     // The open project's editor, viewer and settings windows that Run mode
     // and the project's close take down (see shell/project_windows.h).
     ProjectWindows _project_windows;
+    // The logic windows, one per object, and the jumps that reach them (see
+    // shell/logic_window_controller.h); made once the commands are bound.
+    // The builders of the logic windows, registered by the feature modules.
+    LogicWindowFactory _logic_window_factory;
+    std::unique_ptr<LogicWindowController> _logic_ctl;
+    void _attach_logic_controller();
+    void _bind_logic_commands(CommandBindings& bindings);
 
     // Designer timers, children of the window (the run-time ones are the session's).
     QTimer* _undo_debounce = nullptr;

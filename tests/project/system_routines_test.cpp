@@ -88,3 +88,44 @@ TEST(SystemRoutines, NewRoutineRecordAndAdoptedRoutineKeepTheirContent)
                   QString::fromLatin1(DEFAULT_ROUTINE_SOURCE).size(),
               169);
 }
+
+TEST(SystemRoutines, AddCallToMainAppendsOneCallLine)
+{
+    const struct {
+        const char* routines;  // Main (when any) holds the source under test
+        const char* name;
+        bool added;
+        const char* main_source;  // afterwards; null: no Main
+    } cases[] = {
+        {R"([{"name": "Main", "is_main": true, "source": "x := 1;\n\n\n"}])", "Pump", true, "x := 1;\nCALL Pump;\n"},
+        {R"([{"name": "Main", "is_main": true, "source": " \t\n"}])", "Pump", true, "CALL Pump;\n"},
+        {R"([{"name": "Main", "is_main": true}])", "Pump", true, "CALL Pump;\n"},
+        // Already there: extra blanks, or inside a comment.
+        {R"([{"name": "Main", "is_main": true, "source": "CALL  Pump ;"}])", "Pump", false, "CALL  Pump ;"},
+        {R"([{"name": "Main", "is_main": true, "source": "// CALL Pump;"}])", "Pump", false, "// CALL Pump;"},
+        // Not the same call: lower case, another name, a longer word.
+        {R"([{"name": "Main", "is_main": true, "source": "call Pump;"}])", "Pump", true, "call Pump;\nCALL Pump;\n"},
+        {R"([{"name": "Main", "is_main": true, "source": "CALL Pump2;"}])", "Pump", true, "CALL Pump2;\nCALL Pump;\n"},
+        {R"([{"name": "Main", "is_main": true, "source": "XCALL Pump;"}])", "Pump", true, "XCALL Pump;\nCALL Pump;\n"},
+        {R"([{"name": "Main", "is_main": true, "source": "CALLPump;"}])", "Pump", true, "CALLPump;\nCALL Pump;\n"},
+        // Main never calls itself nor a system routine; the first Main wins.
+        {R"([{"name": "Main", "is_main": true, "source": ""}])", "Main", false, ""},
+        {R"([{"name": "STARTUP", "system_role": "startup"}, {"name": "Main", "is_main": true, "source": ""}])",
+         "STARTUP", false, ""},
+        {R"([{"name": "A", "is_main": true, "source": ""}, {"name": "B", "is_main": true, "source": ""}])", "P",
+         true, "CALL P;\n"},
+        {R"([{"name": "A", "source": ""}])", "P", false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.routines);
+        List routines = json_parse(QByteArray(c.routines)).as_list();
+        EXPECT_EQ(add_call_to_main(routines, QString::fromUtf8(c.name)), c.added);
+        for (const Value& r : routines) {
+            if (r.as_dict().get(u"is_main").truthy()) {
+                ASSERT_NE(c.main_source, nullptr);
+                EXPECT_EQ(r.as_dict().get(u"source", Value("")).as_string(), QString::fromUtf8(c.main_source));
+                break;
+            }
+        }
+    }
+}
