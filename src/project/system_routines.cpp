@@ -1,5 +1,7 @@
 #include "project/system_routines.h"
 
+#include "core/pycompat.h"
+#include "core/record.h"
 #include "project/list_ids.h"
 
 #include <cstdint>
@@ -64,6 +66,72 @@ bool ensure_system_routines(List& routines)
         changed = true;
     }
     return changed;
+}
+
+namespace {
+
+bool is_word_char(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'_';
+}
+
+bool is_white(QChar c)
+{
+    return is_py_space(c.unicode());
+}
+
+// "CALL" (upper case, not after a word character), white space, the name
+// literally, optional white space and ";", anywhere in the text.
+bool holds_call(const QString& source, const QString& name)
+{
+    const QString word = QStringLiteral("CALL");
+    for (qsizetype at = source.indexOf(word); at >= 0; at = source.indexOf(word, at + 1)) {
+        if (at > 0 && is_word_char(source.at(at - 1)))
+            continue;
+        qsizetype i = at + word.size();
+        const qsizetype blanks_from = i;
+        while (i < source.size() && is_white(source.at(i)))
+            ++i;
+        if (i == blanks_from || !QStringView(source).mid(i).startsWith(name))
+            continue;
+        i += name.size();
+        while (i < source.size() && is_white(source.at(i)))
+            ++i;
+        if (i < source.size() && source.at(i) == u';')
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool add_call_to_main(List routines, const QString& routine_name)
+{
+    Dict main;
+    bool found = false;
+    for (const Value& r : routines) {
+        if (r.is_dict() && flag(r, u"is_main")) {
+            main = r.as_dict();
+            found = true;
+            break;
+        }
+    }
+    if (!found || str(Value(main), u"name") == routine_name)
+        return false;
+    for (const Value& r : routines) {
+        if (!str(r, u"system_role").isEmpty() && str(r, u"name") == routine_name)
+            return false;
+    }
+    const QString source = str(Value(main), u"source");
+    if (holds_call(source, routine_name))
+        return false;
+    const QString line = QStringLiteral("CALL ") + routine_name + QStringLiteral(";");
+    qsizetype end = source.size();
+    while (end > 0 && is_white(source.at(end - 1)))
+        --end;
+    const QString updated = end > 0 ? source.left(end) + u'\n' + line + u'\n' : line + u'\n';
+    main.set(QStringLiteral("source"), Value(updated));
+    return true;
 }
 
 }  // namespace hmi
