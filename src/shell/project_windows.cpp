@@ -27,9 +27,6 @@ void close_windows(ProjectWindows::Registry& windows)
 
 }  // namespace
 
-void ProjectWindows::open_io_diagnosis() {}
-void ProjectWindows::open_logic_diagnosis() {}
-
 void ProjectWindows::jump_to_tag_reference(const Value& target, bool live)
 {
     Q_UNUSED(target);

@@ -3,8 +3,10 @@
 // a reference, and taking them down when Run mode ends or the project
 // closes.
 //
-// Not built yet: IO and logic diagnosis, the Logic Editor, the sequence and
-// ladder designers and function blocks; each opening or jump does nothing.
+// The diagnosis windows and the routine live views are opened by the window
+// (shell/main_window_diagnosis.cpp) and filed here. Not built yet: the Logic
+// Editor, the sequence and ladder designers and function blocks; each of
+// their openings or jumps does nothing.
 //
 // Leaving Run mode closes the Run-mode windows (the data log viewers, the
 // diagnosis windows, the Logic Editor, the live views and editors and the
@@ -48,8 +50,6 @@ public:
     Registry ladder_editors;
     Registry routine_editors;
 
-    void open_io_diagnosis();
-    void open_logic_diagnosis();
     void jump_to_tag_reference(const Value& target, bool live = false);
     void jump_to_routine(std::int64_t routine_id, std::optional<std::int64_t> line = std::nullopt);
     void jump_to_sequence(std::int64_t sequence_id, std::optional<std::int64_t> step = std::nullopt);

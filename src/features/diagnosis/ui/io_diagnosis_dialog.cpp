@@ -253,7 +253,7 @@ QTableView* make_table(QAbstractItemModel* model, QWidget* parent)
 
 IODiagnosisDialog::IODiagnosisDialog(const List& tags, const QHash<QString, Value>& value_cache,
                                      const QStringList& watch_tags, widgets::Prompter& prompter, QWidget* parent)
-    : QDialog(parent), _prompter(prompter)
+    : IoDiagnosisWindow(parent), _prompter(prompter)
 {
     setWindowTitle(QStringLiteral("IO Diagnosis"));
     setModal(false);

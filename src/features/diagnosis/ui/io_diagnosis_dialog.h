@@ -14,9 +14,9 @@
 #pragma once
 
 #include "core/value.h"
+#include "kit/diagnosis_windows.h"
 
 #include <QAbstractTableModel>
-#include <QDialog>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -106,7 +106,7 @@ private:
     QHash<QString, int> index_;
 };
 
-class IODiagnosisDialog : public QDialog {
+class IODiagnosisDialog : public IoDiagnosisWindow {
     Q_OBJECT
 public:
     // The hits of one tag's cross reference, and the jump to a hit's target.
@@ -124,18 +124,18 @@ public:
                       widgets::Prompter& prompter, QWidget* parent = nullptr);
 
     // Enables the Cross Reference entry of the menus.
-    void set_cross_reference_finder(CrossReferenceFinder find_fn, CrossReferenceJump jump_fn);
+    void set_cross_reference_finder(CrossReferenceFinder find_fn, CrossReferenceJump jump_fn) override;
     void set_cross_reference_viewer(CrossReferenceViewer viewer) { _cross_reference_viewer = std::move(viewer); }
     void set_clock(Clock clock) { _clock = std::move(clock); }
 
     // Rebuilds the full tag list (the watch list stays as it is).
-    void set_tags(const List& tags);
+    void set_tags(const List& tags) override;
     // A new value of a tag: shown in the list and the watch list; a tag the
     // window does not list is ignored.
-    void update_tag(const QString& tag, const Value& value);
+    void update_tag(const QString& tag, const Value& value) override;
     // What the write path did with a forced value: `message` is shown, in
     // red when the value was not written.
-    void show_write_result(const QString& tag, bool ok, const QString& message);
+    void show_write_result(const QString& tag, bool ok, const QString& message) override;
 
     QStringList watch_tags() const { return _watch->names(); }
     const IoTagModel& tag_model() const { return *_tags; }
@@ -152,10 +152,6 @@ public:
 
     // The context menu of a tag (the caller owns and runs it).
     QMenu* context_menu_for(const QString& tag, bool in_watch_list);
-
-signals:
-    void write_requested(const QString& tag, const hmi::Value& value);
-    void watch_list_changed(const QStringList& names);
 
 public slots:
     void _on_add_to_watch();

@@ -50,7 +50,7 @@ QComboBox* add_picker(QVBoxLayout* layout, QWidget* parent, const List& records,
 LogicDiagnosisDialog::LogicDiagnosisDialog(const logic::LogicSnapshot& snapshot, double scan_ms, const Dict& errors,
                                            const List& sequences, const List& routines,
                                            const List& ladder_routines, QWidget* parent)
-    : QDialog(parent),
+    : LogicDiagnosisWindow(parent),
       _sequences(sequences.empty() ? List() : sequences),
       _routines(routines.empty() ? List() : routines),
       _ladder_routines(ladder_routines.empty() ? List() : ladder_routines)

@@ -12,9 +12,9 @@
 #pragma once
 
 #include "core/value.h"
+#include "kit/diagnosis_windows.h"
 #include "logic/engine/engine.h"
 
-#include <QDialog>
 #include <QString>
 
 #include <vector>
@@ -27,7 +27,7 @@ class QTableWidget;
 
 namespace hmi {
 
-class LogicDiagnosisDialog : public QDialog {
+class LogicDiagnosisDialog : public LogicDiagnosisWindow {
     Q_OBJECT
 public:
     // The project's lists are kept by reference (the same list objects), so
@@ -36,7 +36,7 @@ public:
                          const List& sequences = List(), const List& routines = List(),
                          const List& ladder_routines = List(), QWidget* parent = nullptr);
 
-    void refresh(const logic::LogicSnapshot& snapshot, double scan_ms, const Dict& errors);
+    void refresh(const logic::LogicSnapshot& snapshot, double scan_ms, const Dict& errors) override;
 
     // The status line's text for a scan time and an error map.
     static QString status_text(double scan_ms, const Dict& errors);
@@ -50,11 +50,6 @@ public:
     QPushButton* view_sequence_button() const { return _btn_seq; }
     QPushButton* view_routine_button() const { return _btn_routine; }
     QPushButton* view_ladder_button() const { return _btn_ladder; }
-
-signals:
-    void view_sequence_requested(const hmi::Value& record);
-    void view_routine_requested(const hmi::Value& record);
-    void view_ladder_requested(const hmi::Value& record);
 
 private slots:
     void _on_view_sequence_clicked();

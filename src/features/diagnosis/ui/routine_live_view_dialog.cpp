@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 
 namespace hmi {
 
@@ -88,7 +89,7 @@ QString RoutineLiveViewDialog::header_text(const Dict& routine)
 
 RoutineLiveViewDialog::RoutineLiveViewDialog(const Dict& routine, LiveTagValue live_tag_value,
                                              widgets::Prompter& prompter, QWidget* parent, Options options)
-    : QDialog(parent),
+    : LogicWindow(parent),
       _routine(routine),
       _live_tag_value(std::move(live_tag_value)),
       _prompter(prompter),
@@ -259,14 +260,15 @@ void RoutineLiveViewDialog::_on_table_context_menu(const QPoint& pos)
     delete menu.data();
 }
 
-void RoutineLiveViewDialog::goto_line(int line)
+void RoutineLiveViewDialog::goto_line(std::int64_t line)
 {
-    const QTextBlock block = _editor->document()->findBlockByNumber(std::max(line, 1) - 1);
+    const int number = int(std::clamp<std::int64_t>(line, 1, std::numeric_limits<int>::max()));
+    const QTextBlock block = _editor->document()->findBlockByNumber(number - 1);
     if (!block.isValid())
         return;
     _editor->setTextCursor(QTextCursor(block));
     _editor->centerCursor();
-    _highlight_found_line(_editor, line);
+    _highlight_found_line(_editor, number);
 }
 
 }  // namespace hmi

@@ -11,8 +11,8 @@
 #pragma once
 
 #include "core/value.h"
+#include "kit/logic_windows.h"
 
-#include <QDialog>
 #include <QLatin1StringView>
 #include <QString>
 
@@ -34,7 +34,7 @@ class Prompter;
 
 namespace hmi {
 
-class RoutineLiveViewDialog : public QDialog {
+class RoutineLiveViewDialog : public LogicWindow {
     Q_OBJECT
 public:
     static constexpr int _REFRESH_MS = 500;
@@ -66,7 +66,7 @@ public:
 
     // Scrolls to a line (1-based; 0 or less is line 1) and highlights it;
     // past the end nothing happens.
-    void goto_line(int line);
+    void goto_line(std::int64_t line) override;
 
     // The project tag a word of the source refers to, or the empty text.
     QString _tag_for_word(const QString& word) const;
