@@ -66,6 +66,7 @@
 #include "shell/power_command.h"
 #include "shell/power_menu_controller.h"
 #include "shell/run_mode_controller.h"
+#include "shell/logic_window_controller.h"
 #include "shell/project_windows.h"
 #include "shell/screen_controller.h"
 #include "shell/screen_settings_controller.h"
@@ -459,18 +460,13 @@ public:
     void _plug_into_session();
 
     // ------------------------------------------------------------ diagnosis windows
-    void _open_io_diagnosis();
-    void _open_logic_diagnosis();
-    // The read-only live view of a routine record (one per routine_id).
-    void _open_routine_view(const Value& routine);
-    void _open_record_view(LogicWindowKind kind, const Value& record);
     // Force Value of the IO diagnosis window: a login first while security
     // is on and nobody is logged in, then the write path.
     void _on_io_diagnosis_write(const QString& tag, const Value& value);
     // Stores the window's watch list in the project (a copy).
     void _on_io_diag_watch_changed(const QStringList& watch_tags);
-    // The project's lists and the window's services for these windows.
-    LogicWindowContext _diagnosis_context();
+    // The diagnosis windows' hooks of the logic-window controller.
+    void _add_diagnosis_hooks(LogicWindowController::Hooks& hooks);
     // The soft PLC's refresh pass reaches the open Logic Diagnosis window.
     void _plug_diagnosis_into_session();
 
@@ -555,6 +551,13 @@ public:
     // The open project's editor, viewer and settings windows that Run mode
     // and the project's close take down (see shell/project_windows.h).
     ProjectWindows _project_windows;
+    // The logic windows, one per object, and the jumps that reach them (see
+    // shell/logic_window_controller.h); made once the commands are bound.
+    // The builders of the logic windows, registered by the feature modules.
+    LogicWindowFactory _logic_window_factory;
+    std::unique_ptr<LogicWindowController> _logic_ctl;
+    void _attach_logic_controller();
+    void _bind_logic_commands(CommandBindings& bindings);
 
     // Designer timers, children of the window (the run-time ones are the session's).
     QTimer* _undo_debounce = nullptr;
@@ -725,8 +728,6 @@ private:
     QSet<QAction*> _unavailable_commands;
     std::vector<std::unique_ptr<FeatureModule>> _feature_modules;
     std::vector<std::pair<QString, CommandBindings::ItemHandler>> _item_commands;
-    // The builders of the logic windows, registered by the feature modules.
-    LogicWindowFactory _logic_window_factory;
     // The project members this build reads and writes: the standard ones
     // and the feature modules' own.
     std::shared_ptr<const ProjectSections> _sections;

@@ -1,12 +1,8 @@
-// The diagnosis windows of the main window: opening the IO diagnosis and
-// Logic Diagnosis windows (one of each), their signals (the forced write,
-// gated by a login while security is on, and the watch list), the routine
-// live views they ask for (one per routine), and the refresh pass that
-// follows every scan while a Logic Diagnosis window is open.
-//
-// The windows are built by the logic-window factory (kit/logic_windows.h);
-// the registries are the project windows' (shell/project_windows.h), which
-// close them when Run mode ends or the project closes.
+// The main window's side of the diagnosis windows, which the logic-window
+// controller opens (one of each): the forced write of IO diagnosis, gated by
+// a login while security is on, its watch list in the project, its tag
+// subscription, and the refresh pass that follows every scan while a Logic
+// Diagnosis window or a sequence or ladder live view is open.
 #include "shell/main_window.h"
 
 #include "core/error_log.h"
@@ -36,135 +32,19 @@ void at_diagnosis_boundary(const char* slot, F&& body)
 
 }  // namespace
 
-LogicWindowContext MainWindow::_diagnosis_context()
+void MainWindow::_add_diagnosis_hooks(LogicWindowController::Hooks& hooks)
 {
-    LogicWindowContext c;
-    const ProjectDocument& doc = session().document();
-    c.logic_routines = doc.list(u"logic_routines");
-    c.sequences = doc.list(u"sequences");
-    c.ladder_routines = doc.list(u"ladder_routines");
-    c.tag_source = [this] { return _all_browsable_tags(); };
-    c.live_tag_value = [this](const QString& name) { return session().router().cached_value(name); };
-    return c;
-}
-
-void MainWindow::_open_io_diagnosis()
-{
-    at_diagnosis_boundary("_open_io_diagnosis", [&] {
-        if (auto* open = qobject_cast<IoDiagnosisWindow*>(_project_windows.io_diagnosis.data())) {
-            open->set_tags(_all_browsable_tags());
-            open->raise();
-            open->activateWindow();
-            return;
-        }
-        LogicWindowRequest request;
-        request.kind = LogicWindowKind::IoDiagnosis;
-        request.parent = this;
-        LogicWindow* built = _logic_window_factory.create(request);
-        auto* window = qobject_cast<IoDiagnosisWindow*>(built);
-        if (!window) {
-            delete built;
-            return;
-        }
-        connect(window, &IoDiagnosisWindow::write_requested, this, &MainWindow::_on_io_diagnosis_write);
-        connect(window, &IoDiagnosisWindow::watch_list_changed, this, &MainWindow::_on_io_diag_watch_changed);
-        // No cross reference is offered yet: the window shows its entry
-        // disabled and says so.
-        connect(window, &QDialog::finished, this, [this, window] {
-            if (_project_windows.io_diagnosis == window) {
-                _project_windows.io_diagnosis = nullptr;
-                // The extra tags stay subscribed until the next pass.
-                session().connections().subscriptions().set_io_diagnosis_open(false);
-            }
-            window->deleteLater();
-        });
-        _project_windows.io_diagnosis = window;
-        window->show();
+    hooks.io_diagnosis_write = [this](const QString& tag, const Value& value) { _on_io_diagnosis_write(tag, value); };
+    hooks.io_diag_watch_changed = [this](const QStringList& names) { _on_io_diag_watch_changed(names); };
+    hooks.io_diagnosis_opened = [this] {
         TagSubscriptions& subscriptions = session().connections().subscriptions();
+        // While it is open every project tag is polled, not only the screen's.
         subscriptions.set_io_diagnosis_open(true);
         if (session().main_driver() || session().devices().any_connected())
             subscriptions.subscribe_tags(QStringList(_canvas->all_tags().values()));
-    });
-}
-
-void MainWindow::_open_logic_diagnosis()
-{
-    at_diagnosis_boundary("_open_logic_diagnosis", [&] {
-        if (QWidget* open = _project_windows.logic_diagnosis) {
-            open->raise();
-            open->activateWindow();
-            return;
-        }
-        LogicWindowRequest request;
-        request.kind = LogicWindowKind::LogicDiagnosis;
-        request.parent = this;
-        request.context = _diagnosis_context();
-        LogicWindow* built = _logic_window_factory.create(request);
-        auto* window = qobject_cast<LogicDiagnosisWindow*>(built);
-        if (!window) {
-            delete built;
-            return;
-        }
-        connect(window, &LogicDiagnosisWindow::view_routine_requested, this,
-                [this](const Value& record) { _open_routine_view(record); });
-        // The sequence and ladder live views open once their designers
-        // register them with the factory.
-        connect(window, &LogicDiagnosisWindow::view_sequence_requested, this,
-                [this](const Value& record) { _open_record_view(LogicWindowKind::SequenceView, record); });
-        connect(window, &LogicDiagnosisWindow::view_ladder_requested, this,
-                [this](const Value& record) { _open_record_view(LogicWindowKind::LadderView, record); });
-        connect(window, &QDialog::finished, this, [this, window] {
-            if (_project_windows.logic_diagnosis == window)
-                _project_windows.logic_diagnosis = nullptr;
-            window->deleteLater();
-        });
-        _project_windows.logic_diagnosis = window;
-        window->show();
-    });
-}
-
-void MainWindow::_open_routine_view(const Value& routine)
-{
-    _open_record_view(LogicWindowKind::RoutineLiveView, routine);
-}
-
-void MainWindow::_open_record_view(LogicWindowKind kind, const Value& record)
-{
-    if (!record.is_dict())
-        return;
-    const Dict rec = record.as_dict();
-    ProjectWindows::Registry& views = kind == LogicWindowKind::RoutineLiveView ? _project_windows.routine_views
-                                      : kind == LogicWindowKind::SequenceView  ? _project_windows.sequence_views
-                                                                               : _project_windows.ladder_views;
-    const QStringView id_field = kind == LogicWindowKind::RoutineLiveView ? u"routine_id"
-                                 : kind == LogicWindowKind::SequenceView  ? u"sequence_id"
-                                                                          : u"ladder_id";
-    // Records without an integer id share one key, as the registries do.
-    const std::int64_t key = record_key(rec, id_field).value_or(-1);
-    if (QWidget* open = views.value(key)) {
-        open->raise();
-        open->activateWindow();
-        return;
-    }
-    LogicWindowRequest request;
-    request.kind = kind;
-    request.record = rec;
-    request.parent = this;
-    request.context = _diagnosis_context();
-    LogicWindow* window = _logic_window_factory.create(request);
-    if (!window)
-        return;
-    connect(window, &QDialog::finished, this, [this, kind, key, window] {
-        ProjectWindows::Registry& registry = kind == LogicWindowKind::RoutineLiveView ? _project_windows.routine_views
-                                             : kind == LogicWindowKind::SequenceView
-                                                 ? _project_windows.sequence_views
-                                                 : _project_windows.ladder_views;
-        if (registry.value(key) == window)
-            registry.remove(key);
-        window->deleteLater();
-    });
-    views.insert(key, window);
-    window->show();
+    };
+    // The extra tags stay subscribed until the next subscription pass.
+    hooks.io_diagnosis_closed = [this] { session().connections().subscriptions().set_io_diagnosis_open(false); };
 }
 
 void MainWindow::_on_io_diagnosis_write(const QString& tag, const Value& value)
@@ -193,7 +73,7 @@ void MainWindow::_on_io_diagnosis_write(const QString& tag, const Value& value)
             text = QStringLiteral("Forced ") + tag + QStringLiteral(" = ") + logic::_fmt_value(value);
         else if (text.isEmpty())
             text = QStringLiteral("The value was not written to ") + tag + QStringLiteral(".");
-        if (auto* window = qobject_cast<IoDiagnosisWindow*>(_project_windows.io_diagnosis.data()))
+        if (auto* window = qobject_cast<IoDiagnosisWindow*>(_logic_ctl->io_diagnosis()))
             window->show_write_result(tag, result.ok(), text);
     });
 }
@@ -210,13 +90,10 @@ void MainWindow::_on_io_diag_watch_changed(const QStringList& watch_tags)
 void MainWindow::_plug_diagnosis_into_session()
 {
     session().soft_plc().set_view_hooks(
-        [this] {
-            return _project_windows.logic_diagnosis || !_project_windows.sequence_views.isEmpty() ||
-                   !_project_windows.ladder_views.isEmpty();
-        },
+        [this] { return _logic_ctl && _logic_ctl->diagnosis_views_open(); },
         [this](const logic::LogicSnapshot& snapshot, double scan_ms, const Dict& errors) {
-            if (auto* window = qobject_cast<LogicDiagnosisWindow*>(_project_windows.logic_diagnosis.data()))
-                window->refresh(snapshot, scan_ms, errors);
+            if (_logic_ctl)
+                _logic_ctl->refresh_diagnosis_views(snapshot, scan_ms, errors);
         });
 }
 

@@ -49,7 +49,8 @@ public:
     explicit MonitorsSink(MainWindow* w) : QObject(w), window_(w) { setObjectName(QStringLiteral("_monitors_sink")); }
     void update_tag(const QString& tag, const Value& value) override
     {
-        if (auto* io = qobject_cast<IoDiagnosisWindow*>(window_->_project_windows.io_diagnosis.data()))
+        if (auto* io = window_->_logic_ctl ? qobject_cast<IoDiagnosisWindow*>(window_->_logic_ctl->io_diagnosis())
+                                           : nullptr)
             io->update_tag(tag, value);
         // A panel the runtime never built shows nothing to update.
         if (widgets::TagBrowserPanel* panel = window_->_panels.tag_browser.built())

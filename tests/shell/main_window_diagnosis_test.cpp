@@ -40,10 +40,10 @@ ProjectDocument project_with(const List& tags)
 
 class DiagnosisWindowsTest : public WindowTest {
 protected:
-    IODiagnosisDialog* io(MainWindow& w) { return qobject_cast<IODiagnosisDialog*>(w._project_windows.io_diagnosis); }
+    IODiagnosisDialog* io(MainWindow& w) { return qobject_cast<IODiagnosisDialog*>(w._logic_ctl->io_diagnosis()); }
     LogicDiagnosisDialog* logic(MainWindow& w)
     {
-        return qobject_cast<LogicDiagnosisDialog*>(w._project_windows.logic_diagnosis);
+        return qobject_cast<LogicDiagnosisDialog*>(w._logic_ctl->logic_diagnosis());
     }
     static QString value_cell(const IODiagnosisDialog& d, const QString& name)
     {
@@ -93,7 +93,7 @@ TEST_F(DiagnosisWindowsTest, IoDiagnosisOpensOnceForcesAnInternalTagAndShowsWhat
     EXPECT_EQ(d->status_label()->text(), u"Write to 'Speed' not sent: no PLC is connected."_s);
 
     d->close();
-    EXPECT_FALSE(w->_project_windows.io_diagnosis);
+    EXPECT_FALSE(w->_logic_ctl->io_diagnosis());
 }
 
 TEST_F(DiagnosisWindowsTest, AForceWhileSecurityIsOnAsksForALoginAndACancelWritesNothing)
@@ -101,7 +101,7 @@ TEST_F(DiagnosisWindowsTest, AForceWhileSecurityIsOnAsksForALoginAndACancelWrite
     std::unique_ptr<MainWindow> w = shown_window_on(project_with(memo_tags()));
     w->_doc().set(u"security", Value(Dict{{"enabled", Value(true)}}));
     w->session().operator_session().set_security_enabled(true);
-    w->_open_io_diagnosis();
+    w->_act_view_io_diag->trigger();
     IODiagnosisDialog* d = io(*w);
     ASSERT_TRUE(d);
     const std::size_t before = prompter_.calls().size();
@@ -128,7 +128,7 @@ TEST_F(DiagnosisWindowsTest, TheWatchListIsStoredInTheProjectAndEachChangeMarksI
     project.set(u"io_diagnosis_watch", Value(List{Value("Speed")}));
     std::unique_ptr<MainWindow> w = shown_window_on(project);
     ASSERT_FALSE(w->_unsaved);
-    w->_open_io_diagnosis();
+    w->_act_view_io_diag->trigger();
     IODiagnosisDialog* d = io(*w);
     ASSERT_TRUE(d);
     EXPECT_EQ(d->watch_tags(), QStringList{u"Speed"_s});
@@ -179,7 +179,7 @@ TEST_F(DiagnosisWindowsTest, IoDiagnosisForcesARegisterOfALoopbackModbusServerAn
 
     // Leaving Run mode closes it.
     w->_act_edit->setChecked(false);
-    EXPECT_FALSE(w->_project_windows.io_diagnosis);
+    EXPECT_FALSE(w->_logic_ctl->io_diagnosis());
 }
 
 Value routine_record(std::int64_t id, const char* name, const char* source, bool is_main,
@@ -206,7 +206,7 @@ TEST_F(DiagnosisWindowsTest, LogicDiagnosisFollowsTheScansAndOpensTheRoutinesLiv
     // Edit mode: nothing compiled, nothing scanned.
     EXPECT_EQ(d->table()->rowCount(), 0);
     EXPECT_EQ(d->status_label()->text(), u"Last scan: 0.0 ms  \u2014  no errors"_s);
-    w->_open_logic_diagnosis();
+    w->_act_view_logic_diag->trigger();
     EXPECT_EQ(logic(*w), d);
 
     // Entering Run mode keeps it open, and every scan refreshes it.
@@ -228,17 +228,17 @@ TEST_F(DiagnosisWindowsTest, LogicDiagnosisFollowsTheScansAndOpensTheRoutinesLiv
     ASSERT_TRUE(d->routine_combo());
     d->routine_combo()->setCurrentIndex(d->routine_combo()->findText(u"Main"_s));
     d->view_routine_button()->click();
-    QWidget* view = w->_project_windows.routine_views.value(1);
+    QWidget* view = w->_logic_ctl->routine_views().find(1);
     ASSERT_TRUE(view);
     d->view_routine_button()->click();
-    EXPECT_EQ(w->_project_windows.routine_views.size(), 1);
+    EXPECT_EQ(w->_logic_ctl->routine_views().size(), 1);
     auto* live = qobject_cast<RoutineLiveViewDialog*>(view);
     ASSERT_TRUE(live);
     EXPECT_EQ(live->table()->item(0, 2)->text(), u"9"_s);
 
     w->_act_edit->setChecked(false);
-    EXPECT_FALSE(w->_project_windows.logic_diagnosis);
-    EXPECT_TRUE(w->_project_windows.routine_views.isEmpty());
+    EXPECT_FALSE(w->_logic_ctl->logic_diagnosis());
+    EXPECT_TRUE(w->_logic_ctl->routine_views().empty());
 }
 
 TEST_F(DiagnosisWindowsTest, WithTheEngineOffLogicDiagnosisShowsTheBoundTagsValues)
@@ -250,7 +250,7 @@ TEST_F(DiagnosisWindowsTest, WithTheEngineOffLogicDiagnosisShowsTheBoundTagsValu
     std::unique_ptr<MainWindow> w = shown_window_on(project);
     w->_act_edit->setChecked(true);
     w->session().write_tag(u"Memo"_s, Value(4), WriteOrigin::Operator);
-    w->_open_logic_diagnosis();
+    w->_act_view_logic_diag->trigger();
     LogicDiagnosisDialog* d = logic(*w);
     ASSERT_TRUE(d);
     EXPECT_EQ(d->status_label()->text(), u"Last scan: 0.0 ms  \u2014  no errors"_s);
