@@ -6,6 +6,9 @@
 #include "window_fixture.h"
 
 #include "dialogs/touch/touch_answers.h"
+#include "features/users/core/security.h"
+#include "features/users/ui/login_dialog.h"
+#include "features/users/ui/touch_line_edit.h"
 #include "features/diagnosis/ui/io_diagnosis_dialog.h"
 #include "features/diagnosis/ui/logic_diagnosis_dialog.h"
 #include "features/diagnosis/ui/routine_live_view_dialog.h"
@@ -13,6 +16,8 @@
 #include "support/modbus_peer.h"
 
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
@@ -99,7 +104,14 @@ TEST_F(DiagnosisWindowsTest, IoDiagnosisOpensOnceForcesAnInternalTagAndShowsWhat
 TEST_F(DiagnosisWindowsTest, AForceWhileSecurityIsOnAsksForALoginAndACancelWritesNothing)
 {
     std::unique_ptr<MainWindow> w = shown_window_on(project_with(memo_tags()));
-    w->_doc().set(u"security", Value(Dict{{"enabled", Value(true)}}));
+    const auto [hash, salt] = hash_password(u"pw"_s);
+    w->_doc().set(u"security",
+                  Value(Dict{{"enabled", Value(true)},
+                             {"users", Value(List{Value(Dict{{"username", Value("ann")},
+                                                             {"password_hash", Value(hash)},
+                                                             {"salt", Value(salt)},
+                                                             {"group", Value("Operators")},
+                                                             {"enabled", Value(true)}})})}}));
     w->session().operator_session().set_security_enabled(true);
     w->_act_view_io_diag->trigger();
     IODiagnosisDialog* d = io(*w);
@@ -114,12 +126,31 @@ TEST_F(DiagnosisWindowsTest, AForceWhileSecurityIsOnAsksForALoginAndACancelWrite
     EXPECT_TRUE(w->session().operator_session().user().isEmpty());
     EXPECT_TRUE(d->status_label()->text().isEmpty());
 
-    // Someone logged in already: no login is asked for.
-    w->session().operator_session().log_in(u"ann"_s, u"Operators"_s);
+    // A valid login: the session holds the user, the system tags show it,
+    // and the value is written.
     prompter_.answer(widgets::keypad_enters(u"8"_s));
+    prompter_.answer(widgets::RecordingPrompter::DialogAction([](QDialog* dialog) {
+        auto* login = qobject_cast<widgets::LoginDialog*>(dialog);
+        if (!login)
+            return int(QDialog::Rejected);
+        login->user_edit()->setText(u"ann"_s);
+        login->password_edit()->setText(u"pw"_s);
+        login->buttons()->button(QDialogButtonBox::Ok)->click();
+        return login->result();
+    }));
     d->force_value(u"Memo"_s);
-    EXPECT_EQ(prompter_.calls().size(), before + 3);
+    EXPECT_TRUE(prompter_.mismatches().isEmpty()) << prompter_.mismatches().join(u'\n').toStdString();
+    EXPECT_EQ(w->session().operator_session().user(), u"ann"_s);
+    EXPECT_EQ(w->session().tag_cache().value(u"System.CurrentUser"_s), Value(u"ann"_s));
+    EXPECT_EQ(w->session().tag_cache().value(u"System.CurrentUserGroup"_s), Value(u"Operators"_s));
     EXPECT_EQ(w->session().tag_cache().value(u"Memo"_s), Value(8));
+
+    // Someone logged in already: no login is asked for.
+    const std::size_t logged_in = prompter_.calls().size();
+    prompter_.answer(widgets::keypad_enters(u"9"_s));
+    d->force_value(u"Memo"_s);
+    EXPECT_EQ(prompter_.calls().size(), logged_in + 1);
+    EXPECT_EQ(w->session().tag_cache().value(u"Memo"_s), Value(9));
 }
 
 TEST_F(DiagnosisWindowsTest, TheWatchListIsStoredInTheProjectAndEachChangeMarksItUnsaved)
