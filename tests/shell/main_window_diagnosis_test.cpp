@@ -13,6 +13,7 @@
 #include "features/diagnosis/ui/logic_diagnosis_dialog.h"
 #include "features/diagnosis/ui/routine_live_view_dialog.h"
 #include "project/project_document.h"
+#include "runtime/tag_subscriptions.h"
 #include "support/modbus_peer.h"
 
 #include <QComboBox>
@@ -211,6 +212,29 @@ TEST_F(DiagnosisWindowsTest, IoDiagnosisForcesARegisterOfALoopbackModbusServerAn
     // Leaving Run mode closes it.
     w->_act_edit->setChecked(false);
     EXPECT_FALSE(w->_logic_ctl->io_diagnosis());
+}
+
+TEST_F(DiagnosisWindowsTest, WhileIoDiagnosisIsOpenEveryProjectTagIsPolled)
+{
+    std::unique_ptr<MainWindow> w = shown_window_on(project_with(
+        List{tag("Level", {{"data_type", Value("REAL")}, {"plc_address", Value("sim:sine:0:100:5")}})}));
+    // No driver: opening changes no subscription.
+    w->_act_view_io_diag->trigger();
+    ASSERT_TRUE(io(*w));
+    EXPECT_TRUE(w->session().connections().subscriptions().subscribed().isEmpty());
+    io(*w)->close();
+
+    // Run mode connects the simulated PLC; no screen shows Level.
+    w->_act_edit->setChecked(true);
+    ProjectSession& s = w->session();
+    ASSERT_TRUE(wait_until([&] { return s.main_driver() && !s.main_connecting() && !s.main_polling_held(); }, 10s));
+    const TagSubscriptions& subscriptions = w->session().connections().subscriptions();
+    EXPECT_FALSE(subscriptions.subscribed().contains(u"Level"_s));
+    w->_btn_io_diag->click();
+    ASSERT_TRUE(io(*w));
+    EXPECT_TRUE(subscriptions.subscribed().contains(u"Level"_s));
+    ASSERT_TRUE(wait_until([&] { return !value_cell(*io(*w), u"Level"_s).isEmpty(); }, 10s));
+    w->_act_edit->setChecked(false);
 }
 
 Value routine_record(std::int64_t id, const char* name, const char* source, bool is_main,
