@@ -501,10 +501,11 @@ QMenu* IODiagnosisDialog::context_menu_for(const QString& tag, bool in_watch_lis
     connect(force, &QAction::triggered, this, [this, tag] { force_value(tag); });
     menu->addSeparator();
     QAction* xref = menu->addAction(QStringLiteral("Cross Reference '") + tag + QStringLiteral("'\u2026"));
-    if (_find_cross_references) {
+    if (_find_cross_references && _cross_reference_viewer) {
         connect(xref, &QAction::triggered, this, [this, tag] { _open_cross_reference(tag); });
     } else {
-        // Without its finder the entry is shown disabled and says why.
+        // Without its search and results window the entry is shown
+        // disabled and says why.
         xref->setEnabled(false);
         xref->setToolTip(not_available_tooltip(QString()));
         menu->setToolTipsVisible(true);

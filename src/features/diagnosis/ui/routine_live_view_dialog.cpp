@@ -1,6 +1,7 @@
 #include "features/diagnosis/ui/routine_live_view_dialog.h"
 
 #include "core/error_log.h"
+#include "dialogs/not_available.h"
 #include "dialogs/prompter.h"
 #include "features/diagnosis/ui/cross_reference_menu.h"
 #include "features/diagnosis/ui/diagnosis_style.h"
@@ -217,15 +218,30 @@ void RoutineLiveViewDialog::_open_cross_reference(const QString& tag_name)
     }
 }
 
+void RoutineLiveViewDialog::_add_cross_reference(QMenu* menu, const QString& tag)
+{
+    const qsizetype before = menu->actions().size();
+    add_cross_reference_actions(menu, tag.isEmpty() ? QStringList() : QStringList{tag},
+                                [this](const QString& name) { _open_cross_reference(name); });
+    if (_options.cross_reference_viewer)
+        return;
+    // Without the results window the entry is shown disabled and says why.
+    const QList<QAction*> actions = menu->actions();
+    for (qsizetype i = before; i < actions.size(); ++i) {
+        if (actions[i]->isSeparator())
+            continue;
+        actions[i]->setEnabled(false);
+        actions[i]->setToolTip(not_available_tooltip(QString()));
+    }
+    menu->setToolTipsVisible(true);
+}
+
 QMenu* RoutineLiveViewDialog::editor_context_menu(const QPoint& pos)
 {
     QMenu* menu = _editor->createStandardContextMenu(pos);
     menu->setParent(this, menu->windowFlags());
-    if (_options.find_tag_references) {
-        const QString tag = _tag_for_word(_word_at_position(_editor, pos));
-        add_cross_reference_actions(menu, tag.isEmpty() ? QStringList() : QStringList{tag},
-                                    [this](const QString& name) { _open_cross_reference(name); });
-    }
+    if (_options.find_tag_references)
+        _add_cross_reference(menu, _tag_for_word(_word_at_position(_editor, pos)));
     return menu;
 }
 
@@ -235,8 +251,7 @@ QMenu* RoutineLiveViewDialog::table_context_menu(const QPoint& pos)
     if (row < 0 || row >= int(_binding_rows.size()) || !_options.find_tag_references)
         return nullptr;
     auto* menu = new QMenu(this);
-    add_cross_reference_actions(menu, {_binding_rows[std::size_t(row)].second},
-                                [this](const QString& name) { _open_cross_reference(name); });
+    _add_cross_reference(menu, _binding_rows[std::size_t(row)].second);
     if (menu->actions().isEmpty()) {
         delete menu;
         return nullptr;

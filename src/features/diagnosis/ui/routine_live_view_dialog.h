@@ -91,6 +91,8 @@ public slots:
 private:
     void _refresh_bindings();
     void _open_cross_reference(const QString& tag_name);
+    // The cross-reference entry of a tag (none for an empty one).
+    void _add_cross_reference(QMenu* menu, const QString& tag);
     void _on_editor_context_menu(const QPoint& pos);
     void _on_table_context_menu(const QPoint& pos);
 

@@ -46,7 +46,7 @@ QStringList entries(QMenu* menu)
 
 class RoutineLiveViewTest : public ::testing::Test {
 protected:
-    std::unique_ptr<RoutineLiveViewDialog> make(const Dict& r, bool with_xref = true)
+    std::unique_ptr<RoutineLiveViewDialog> make(const Dict& r, bool with_xref = true, bool with_viewer = true)
     {
         RoutineLiveViewDialog::Options options;
         if (with_xref)
@@ -54,6 +54,8 @@ protected:
                 asked.append(t);
                 return List();
             };
+        if (with_viewer)
+            options.cross_reference_viewer = [this](const QString& t, const List&, auto, QWidget*) { shown.append(t); };
         options.tag_source = [] { return List{Value(Dict{{u"name"_s, Value(u"Motor1"_s)}})}; };
         return std::make_unique<RoutineLiveViewDialog>(
             r, [this](const QString& t) { return values.value(t); }, prompter, nullptr, std::move(options));
@@ -61,6 +63,7 @@ protected:
 
     QHash<QString, Value> values;
     QStringList asked;
+    QStringList shown;
     widgets::RecordingPrompter prompter;
 };
 
@@ -123,6 +126,7 @@ TEST_F(RoutineLiveViewTest, TheMenusOfferTheCrossReferenceOfTheTagConcerned)
     EXPECT_EQ(entries(menu.get()).last(), u"Cross Reference 'Conv_Motor.Speed'\u2026"_s);
     menu->actions().last()->trigger();
     EXPECT_EQ(asked, QStringList{u"Conv_Motor.Speed"_s});
+    EXPECT_EQ(shown, QStringList{u"Conv_Motor.Speed"_s});
     // Blank space: the standard entries only.
     const QRect blank = e->cursorRect(QTextCursor(e->document()->findBlockByNumber(1)));
     menu.reset(v->editor_context_menu(blank.center()));
@@ -141,6 +145,15 @@ TEST_F(RoutineLiveViewTest, TheMenusOfferTheCrossReferenceOfTheTagConcerned)
     EXPECT_FALSE(entries(menu.get()).join(u'|').contains(u"Cross Reference"_s));
     EXPECT_EQ(plain->table_context_menu(plain->table()->visualItemRect(plain->table()->item(0, 0)).center()),
               nullptr);
+
+    // A search without the results window: the entry says it is not there.
+    std::unique_ptr<RoutineLiveViewDialog> no_window =
+        make(routine(u"Motor1 := 1;"_s, {{u"Motor1"_s, u"M"_s}}), true, false);
+    menu.reset(no_window->table_context_menu(
+        no_window->table()->visualItemRect(no_window->table()->item(0, 0)).center()));
+    ASSERT_TRUE(menu);
+    EXPECT_FALSE(menu->actions().last()->isEnabled());
+    EXPECT_FALSE(menu->actions().last()->toolTip().isEmpty());
     menu.reset();  // before its window takes it down
 }
 
