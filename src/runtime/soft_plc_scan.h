@@ -82,6 +82,12 @@ public:
     SoftPlcScan& operator=(const SoftPlcScan&) = delete;
 
     void set_hooks(Hooks hooks) { hooks_ = std::move(hooks); }
+    // Only the two view hooks (the window's), leaving the session's own.
+    void set_view_hooks(decltype(Hooks::views_open) views_open, decltype(Hooks::refresh_views) refresh_views)
+    {
+        hooks_.views_open = std::move(views_open);
+        hooks_.refresh_views = std::move(refresh_views);
+    }
 
     QStringList enter_run_mode();
     void leave_run_mode();

@@ -1,5 +1,7 @@
 #include "shell/logic_window_controller.h"
 
+#include "kit/diagnosis_windows.h"
+
 #include "core/error_log.h"
 #include "core/pycompat.h"
 #include "core/record.h"
@@ -193,12 +195,73 @@ void LogicWindowController::open_single(LogicWindowKind kind, QPointer<LogicWind
 
 void LogicWindowController::open_io_diagnosis()
 {
+    if (auto* open = qobject_cast<IoDiagnosisWindow*>(io_diagnosis_.data())) {
+        // The tag list as it is now; no subscription change on this path.
+        open->set_tags(hooks_.tag_source ? hooks_.tag_source() : List());
+        bring_up(open);
+        return;
+    }
     open_single(LogicWindowKind::IoDiagnosis, io_diagnosis_);
+    auto* window = qobject_cast<IoDiagnosisWindow*>(io_diagnosis_.data());
+    if (!window)
+        return;
+    connect(window, &IoDiagnosisWindow::write_requested, this, [this](const QString& tag, const Value& value) {
+        if (hooks_.io_diagnosis_write)
+            hooks_.io_diagnosis_write(tag, value);
+    });
+    connect(window, &IoDiagnosisWindow::watch_list_changed, this, [this](const QStringList& names) {
+        if (hooks_.io_diag_watch_changed)
+            hooks_.io_diag_watch_changed(names);
+    });
+    // No cross reference is handed over while its search is not available:
+    // the window shows its entry disabled and says so.
+    connect(window, &QDialog::finished, this, [this] {
+        if (hooks_.io_diagnosis_closed)
+            hooks_.io_diagnosis_closed();
+    });
+    if (hooks_.io_diagnosis_opened)
+        hooks_.io_diagnosis_opened();
 }
 
 void LogicWindowController::open_logic_diagnosis()
 {
+    const bool was_open = logic_diagnosis_;
     open_single(LogicWindowKind::LogicDiagnosis, logic_diagnosis_);
+    auto* window = qobject_cast<LogicDiagnosisWindow*>(logic_diagnosis_.data());
+    if (was_open || !window)
+        return;
+    connect(window, &LogicDiagnosisWindow::view_sequence_requested, this, [this](const Value& record) {
+        if (record.is_dict())
+            open_sequence_view(record.as_dict());
+    });
+    connect(window, &LogicDiagnosisWindow::view_routine_requested, this, [this](const Value& record) {
+        if (record.is_dict())
+            open_routine_view(record.as_dict());
+    });
+    connect(window, &LogicDiagnosisWindow::view_ladder_requested, this, [this](const Value& record) {
+        if (record.is_dict())
+            open_ladder_view(record.as_dict());
+    });
+}
+
+bool LogicWindowController::diagnosis_views_open() const
+{
+    return logic_diagnosis_ || !sequence_views_.empty() || !ladder_views_.empty();
+}
+
+void LogicWindowController::refresh_diagnosis_views(const logic::LogicSnapshot& snapshot, double scan_ms,
+                                                    const Dict& errors)
+{
+    if (auto* window = qobject_cast<LogicDiagnosisWindow*>(logic_diagnosis_.data()))
+        window->refresh(snapshot, scan_ms, errors);
+    // The sequence and ladder views take the engine's state as a record.
+    if (!hooks_.logic_snapshot || (sequence_views_.empty() && ladder_views_.empty()))
+        return;
+    const Value state = hooks_.logic_snapshot();
+    for (const Registry* registry : {&sequence_views_, &ladder_views_})
+        for (const QPointer<LogicWindow>& view : registry->windows())
+            if (view)
+                view->refresh_live(state);
 }
 
 // ---------------------------------------------------------------- Logic Editor

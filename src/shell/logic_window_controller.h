@@ -22,6 +22,7 @@
 
 #include "core/value.h"
 #include "kit/logic_windows.h"
+#include "logic/engine/engine.h"
 
 #include <QList>
 #include <QObject>
@@ -97,6 +98,12 @@ public:
         // Runs one of the window's commands by action name (the managers).
         std::function<void(const QString& action)> run_command;
         std::function<void(const QString& text, int timeout_ms)> show_status;
+        // The IO diagnosis window's Force Value and watch list, and its
+        // opening and closing (the tag subscription follows them).
+        std::function<void(const QString& tag, const Value& value)> io_diagnosis_write;
+        std::function<void(const QStringList& names)> io_diag_watch_changed;
+        std::function<void()> io_diagnosis_opened;
+        std::function<void()> io_diagnosis_closed;
     };
 
     LogicWindowController(QWidget* window, widgets::Prompter& prompter, const LogicWindowFactory& factory,
@@ -131,6 +138,11 @@ public:
     // Opens the routine's editor through the one registry; see
     // LogicWindowContext::open_routine_editor.
     void open_routine_editor(const Dict& routine, bool is_new, std::function<void(bool saved)> finished = {});
+
+    // The refresh pass after a scan: the Logic Diagnosis window, then the
+    // sequence and ladder live views (each walk over a copy).
+    bool diagnosis_views_open() const;
+    void refresh_diagnosis_views(const logic::LogicSnapshot& snapshot, double scan_ms, const Dict& errors);
 
     // ---- navigation
     // Carries a reference target to its place; `live` none: the mode decides.

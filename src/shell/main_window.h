@@ -461,6 +461,17 @@ public:
     // its views into the session's connection reports.
     void _plug_into_session();
 
+    // ------------------------------------------------------------ diagnosis windows
+    // Force Value of the IO diagnosis window: a login first while security
+    // is on and nobody is logged in, then the write path.
+    void _on_io_diagnosis_write(const QString& tag, const Value& value);
+    // Stores the window's watch list in the project (a copy).
+    void _on_io_diag_watch_changed(const QStringList& watch_tags);
+    // The diagnosis windows' hooks of the logic-window controller.
+    void _add_diagnosis_hooks(LogicWindowController::Hooks& hooks);
+    // The soft PLC's refresh pass reaches the open Logic Diagnosis window.
+    void _plug_diagnosis_into_session();
+
     // ------------------------------------------------------------ background sampling
     // One record ("widget_id", "label", "type") per twin widget of the project.
     List _scan_all_twin_widgets();

@@ -42,6 +42,7 @@ void MainWindow::_attach_logic_controller()
             a->trigger();
     };
     hooks.show_status = [this](const QString& text, int timeout_ms) { statusBar()->showMessage(text, timeout_ms); };
+    _add_diagnosis_hooks(hooks);
     _logic_ctl = std::make_unique<LogicWindowController>(this, *_prompter, _logic_window_factory, std::move(hooks));
     _project_windows.logic = _logic_ctl.get();
 }

@@ -1,11 +1,10 @@
 // Live tag routing: the window's side of the session's receive and write
 // paths (its screens and monitors as sinks, the widgets' write signals, the
 // status-bar report of writes that did not go through) and disconnecting.
-//
-// Not built yet: the IO diagnosis window has no window to reach yet.
 #include "shell/main_window.h"
 
 #include "core/error_log.h"
+#include "kit/diagnosis_windows.h"
 #include "runtime/tag_router.h"
 #include "widgets/base/canvas_tag_sink.h"
 
@@ -44,12 +43,15 @@ private:
     MainWindow* window_;
 };
 
-// The tag browser's value column.
+// The IO diagnosis window and the tag browser's value column.
 class MonitorsSink : public QObject, public TagSink {
 public:
     explicit MonitorsSink(MainWindow* w) : QObject(w), window_(w) { setObjectName(QStringLiteral("_monitors_sink")); }
     void update_tag(const QString& tag, const Value& value) override
     {
+        if (auto* io = window_->_logic_ctl ? qobject_cast<IoDiagnosisWindow*>(window_->_logic_ctl->io_diagnosis())
+                                           : nullptr)
+            io->update_tag(tag, value);
         // A panel the runtime never built shows nothing to update.
         if (widgets::TagBrowserPanel* panel = window_->_panels.tag_browser.built())
             panel->update_value(tag, value);
@@ -123,6 +125,7 @@ void MainWindow::_plug_into_session()
     router.set_sink(SinkRole::Screens, screens);
     router.set_sink(SinkRole::Monitors, monitors);
     _popups_ctl->attach(session());
+    _plug_diagnosis_into_session();
 
     SessionConnections& c = session().connections();
     c.set_canvas_tags_source([this] { return QStringList(_canvas->all_tags().values()); });

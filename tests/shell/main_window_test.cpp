@@ -222,7 +222,7 @@ const QStringList BUILT_COMMANDS{
     "_act_help", "_act_user_manual", "_act_open_demo", "_act_about", "_act_master_manager", "_act_dialogs",
     "_act_runtime", "_act_build_runtime", "_act_build_devtool",
     "_act_label_print_setup", "_act_label_print_clear", "_act_launch_menkor", "_act_sim_devices", "_act_device_io",
-    "_act_logic_editor",
+    "_act_logic_editor", "_act_view_io_diag", "_act_view_logic_diag",
 };
 
 // The built menus hold exactly the command table's rows, in its order, each
@@ -514,10 +514,10 @@ TEST_F(MainWindowTest, CommandsThatAreNotAvailableLookSoOnTheToolbar)
     EXPECT_FALSE(transfers->isEnabled());
     EXPECT_LT(brightest(transfers) + 40, brightest(some_enabled));
 
-    // The Run-mode diagnosis buttons of windows not built yet.
+    // The Run-mode diagnosis buttons open windows that are built.
     for (QPushButton* b : {w->_btn_io_diag, w->_btn_logic_diag}) {
-        EXPECT_FALSE(b->isEnabled());
-        EXPECT_TRUE(b->toolTip().contains(QStringLiteral("Not available yet")));
+        EXPECT_TRUE(b->isEnabled());
+        EXPECT_FALSE(b->toolTip().contains(QStringLiteral("Not available yet")));
     }
     QPushButton working(QStringLiteral("X"));
     working.setStyleSheet(w->_btn_io_diag->styleSheet());
