@@ -277,6 +277,7 @@ public:
     bool host_open_url(const QUrl& url) override { return _url_opener(url); }
     bool host_development_build() const override { return _development_build; }
     bool host_store_current_screen() override { return _save_current_screen(); }
+    bool host_store_canvas() override { return _store_canvas_records(); }
     std::optional<Dict> host_master_as_shown(std::int64_t master_id) override;
     void host_adopt_grid(const ZoneGrid& grid) override;
     void host_screens_changed() override;
@@ -413,6 +414,10 @@ public:
     // Stores the canvas into the current screen's entry; false (and nothing
     // stored) when the canvas holds another screen.
     bool _save_current_screen();
+    // Stores what the canvas edits: the master template being edited, or
+    // else the current screen and the master template beneath it. False (the
+    // screen not stored) when the canvas holds another screen.
+    bool _store_canvas_records();
     // Logs a layout-loading problem, shows it in the status bar and adds it
     // to the load's warnings.
     void _report_layout_problem(const QString& text);
