@@ -48,6 +48,7 @@
 // emitting its cross-thread signals, which Qt queues to the GUI thread.
 #pragma once
 
+#include "shell/canvas_scroll_area.h"
 #include "comms/kit/base_driver.h"
 #include "core/recent_projects.h"  // RECENT_SETTINGS_KEY, RECENT_MAX
 #include "runtime/app_context.h"
@@ -101,7 +102,6 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QResizeEvent;
-class QScrollArea;
 class QSpinBox;
 class QSplitter;
 class QTabWidget;
@@ -555,7 +555,7 @@ public:
     // runtime's shelf for them (see shell/editor_panels.h).
     EditorPanels _panels;
     ScreenBar* _screen_bar = nullptr;
-    QScrollArea* _scroll = nullptr;
+    CanvasScrollArea* _scroll = nullptr;
     widgets::Canvas* _canvas = nullptr;
     QWidget* _right_dock = nullptr;
     QSplitter* _right_splitter = nullptr;
