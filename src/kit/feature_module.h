@@ -126,6 +126,11 @@ public:
     // The canvas's edits of the shown screen go into its record; false when
     // the canvas holds another screen than the current one.
     virtual bool host_store_current_screen() { throw no_canvas(); }
+    // Everything the canvas edits goes into its record: the master template
+    // being edited, or else the shown screen and the master template beneath
+    // it. False when the canvas holds another screen than the current one
+    // (that screen is not stored then).
+    virtual bool host_store_canvas() { throw no_canvas(); }
     // The master template's record, holding the layout the canvas shows when
     // that master is being edited; none when the project has no such master.
     virtual std::optional<Dict> host_master_as_shown(std::int64_t master_id)

@@ -48,6 +48,7 @@
 // emitting its cross-thread signals, which Qt queues to the GUI thread.
 #pragma once
 
+#include "shell/canvas_scroll_area.h"
 #include "comms/kit/base_driver.h"
 #include "core/recent_projects.h"  // RECENT_SETTINGS_KEY, RECENT_MAX
 #include "runtime/app_context.h"
@@ -103,7 +104,6 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QResizeEvent;
-class QScrollArea;
 class QSpinBox;
 class QSplitter;
 class QTabWidget;
@@ -281,6 +281,7 @@ public:
     bool host_development_build() const override { return _development_build; }
     bool host_runtime_edition() const override { return _runtime_mode; }
     bool host_store_current_screen() override { return _save_current_screen(); }
+    bool host_store_canvas() override { return _store_canvas_records(); }
     std::optional<Dict> host_master_as_shown(std::int64_t master_id) override;
     void host_adopt_grid(const ZoneGrid& grid) override;
     void host_screens_changed() override;
@@ -417,6 +418,10 @@ public:
     // Stores the canvas into the current screen's entry; false (and nothing
     // stored) when the canvas holds another screen.
     bool _save_current_screen();
+    // Stores what the canvas edits: the master template being edited, or
+    // else the current screen and the master template beneath it. False (the
+    // screen not stored) when the canvas holds another screen.
+    bool _store_canvas_records();
     // Logs a layout-loading problem, shows it in the status bar and adds it
     // to the load's warnings.
     void _report_layout_problem(const QString& text);
@@ -572,7 +577,7 @@ public:
     // runtime's shelf for them (see shell/editor_panels.h).
     EditorPanels _panels;
     ScreenBar* _screen_bar = nullptr;
-    QScrollArea* _scroll = nullptr;
+    CanvasScrollArea* _scroll = nullptr;
     widgets::Canvas* _canvas = nullptr;
     QWidget* _right_dock = nullptr;
     QSplitter* _right_splitter = nullptr;

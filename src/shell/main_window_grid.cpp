@@ -92,8 +92,8 @@ DisplayChrome run_mode_chrome()
     // Full screen in Run mode: the screen bar above the canvas, the canvas's
     // header bands, and the power button in the bottom-right corner, which
     // no zone is to lie under.
-    return {widgets::ROW_HEADER_W,
-            SCREEN_BAR_HEIGHT + widgets::COL_HEADER_H + ShutdownMenuButton::SIZE + OVERLAY_MARGIN};
+    static_assert(POWER_CORNER_HEIGHT == ShutdownMenuButton::SIZE + OVERLAY_MARGIN);
+    return {widgets::ROW_HEADER_W, SCREEN_BAR_HEIGHT + widgets::COL_HEADER_H + POWER_CORNER_HEIGHT};
 }
 
 void MainWindow::_on_grid_cfg()

@@ -149,7 +149,7 @@ void MainWindow::_build_ui(bool runtime)
     _screen_bar->setStyleSheet(
         QStringLiteral("background:%1; border-bottom:1px solid %2;").arg(hex(C_TAB_BG), hex(C_BORDER)));
     centre_layout->addWidget(_screen_bar);
-    _scroll = new QScrollArea;
+    _scroll = new CanvasScrollArea;
     _scroll->setWidgetResizable(false);
     _scroll->setStyleSheet(QStringLiteral("border:none; background:%1;").arg(hex(C_CANVAS_BG)));
     _canvas = new widgets::Canvas;

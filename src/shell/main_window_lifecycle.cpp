@@ -204,24 +204,31 @@ void MainWindow::_show_project(const QString& base_dir)
 // ---------------------------------------------------------------------------
 // Writing
 
+bool MainWindow::_store_canvas_records()
+{
+    if (_screens_ctl->editing_master_id) {
+        _store_master_layer(*_screens_ctl->editing_master_id);
+        return true;
+    }
+    if (!_save_current_screen())
+        return false;
+    if (_screens_ctl->live_master_id)
+        _store_master_layer(*_screens_ctl->live_master_id);
+    return true;
+}
+
 void MainWindow::_save_project(const QString& path)
 {
     // An edit field commits its value when it loses the focus.
     if (QWidget* focused = QApplication::focusWidget(); focused && focused != this)
         focused->clearFocus();
 
-    if (_screens_ctl->editing_master_id) {
-        _store_master_layer(*_screens_ctl->editing_master_id);
-    } else {
-        // Writing the file with a screen left out would report a save that
-        // lost the user's work as a success.
-        if (!_save_current_screen())
-            throw ProjectFileError(QStringLiteral(
-                "the canvas holds another screen than the current one, so the current screen could not be "
-                "stored and nothing was written. Please verify your screens before saving the project."));
-        if (_screens_ctl->live_master_id)
-            _store_master_layer(*_screens_ctl->live_master_id);
-    }
+    // Writing the file with a screen left out would report a save that lost
+    // the user's work as a success.
+    if (!_store_canvas_records())
+        throw ProjectFileError(QStringLiteral(
+            "the canvas holds another screen than the current one, so the current screen could not be "
+            "stored and nothing was written. Please verify your screens before saving the project."));
     save_project_file(path, _doc());
     session().project_saved(path);
 }

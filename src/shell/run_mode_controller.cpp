@@ -13,6 +13,7 @@
 #include "runtime/project_session.h"
 #include "runtime/session_connections.h"
 #include "kit/feature_module.h"
+#include "shell/canvas_scroll_area.h"
 #include "shell/main_window.h"  // _tinted_icon
 #include "shell/popup_controller.h"
 #include "shell/screen_bar.h"
@@ -354,6 +355,7 @@ void RunModeController::set_editor_run_state(bool run)
     _v.canvas->update();
     _v.screen_bar->set_edit_mode(!run);
     _v.scroll->setAlignment(run ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignTop);
+    _v.scroll->set_bottom_reserve(run ? POWER_CORNER_HEIGHT : 0);
     const Qt::ScrollBarPolicy policy = run ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
     _v.scroll->setHorizontalScrollBarPolicy(policy);
     _v.scroll->setVerticalScrollBarPolicy(policy);

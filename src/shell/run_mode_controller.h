@@ -27,11 +27,11 @@
 class QAction;
 class QLabel;
 class QPushButton;
-class QScrollArea;
 class QWidget;
 
 namespace hmi {
 
+class CanvasScrollArea;
 class ComboItems;
 class FeatureHost;
 class PopupController;
@@ -58,7 +58,7 @@ public:
         QList<QAction*> edit_commands;
         widgets::Canvas* canvas = nullptr;
         ScreenBar* screen_bar = nullptr;
-        QScrollArea* scroll = nullptr;
+        CanvasScrollArea* scroll = nullptr;
         QWidget* left_dock = nullptr;
         QWidget* right_dock = nullptr;
         // The editor's panels; null where the window never shows them.

@@ -22,6 +22,8 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
+#include <QScreen>
+#include <QtTest/QTest>
 
 #include <csignal>
 
@@ -158,6 +160,39 @@ TEST_F(RunModeTest, EveryPhaseSwitchesBothWaysAndEachEntryStartsAfresh)
         EXPECT_TRUE(s.main_driver() == nullptr);
     }
     EXPECT_TRUE(prompt_titles().isEmpty());
+}
+
+// A screen made for the display it runs on keeps its last zones out of the
+// power button's corner in Run mode, though the canvas is centred; a larger
+// canvas is centred in the whole view as before.
+TEST_F(RunModeTest, AScreenFittedToTheDisplayLeavesThePowerButtonFree)
+{
+    MainWindow& w = *w_;
+    const QSize display = w.screen()->geometry().size();
+    const Dict model{{QStringLiteral("name"), QStringLiteral("This display")},
+                     {QStringLiteral("width"), display.width()},
+                     {QStringLiteral("height"), display.height()}};
+    const Dict grid = grid_settings_for_model(model, run_mode_chrome());
+    w.host_adopt_grid(ZoneGrid{int(grid.get(u"zone_cols").as_int()), int(grid.get(u"zone_rows").as_int()),
+                               DEFAULT_ZONE_W, DEFAULT_ZONE_H, false, 1.0, QString()});
+    const auto canvas_rect = [&w] { return QRect(w._canvas->mapTo(&w, QPoint(0, 0)), w._canvas->size()); };
+
+    w._act_edit->setChecked(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.size() == display; }, 5000));
+    QApplication::processEvents();
+    EXPECT_TRUE(w.rect().contains(canvas_rect())) << w._canvas->width() << "x" << w._canvas->height();
+    EXPECT_FALSE(canvas_rect().intersects(w._shutdown_menu_btn->geometry()));
+    EXPECT_EQ(w._scroll->kept_free(), POWER_CORNER_HEIGHT);
+
+    // Taller than the room above the strip: centred in the whole view.
+    w._act_edit->setChecked(false);
+    w.host_adopt_grid(ZoneGrid{int(grid.get(u"zone_cols").as_int()), int(grid.get(u"zone_rows").as_int()) + 2,
+                               DEFAULT_ZONE_W, DEFAULT_ZONE_H, false, 1.0, QString()});
+    w._act_edit->setChecked(true);
+    QApplication::processEvents();
+    EXPECT_EQ(w._scroll->kept_free(), 0);
+    w._act_edit->setChecked(false);
+    EXPECT_EQ(w._scroll->kept_free(), 0);
 }
 
 TEST_F(RunModeTest, LogicThatFailsToLoadIsReportedAndRunModeStillStarts)

@@ -223,6 +223,7 @@ const QStringList BUILT_COMMANDS{
     "_act_runtime", "_act_build_runtime", "_act_build_devtool",
     "_act_label_print_setup", "_act_label_print_clear", "_act_launch_menkor", "_act_sim_devices", "_act_device_io",
     "_act_logic_editor", "_act_view_io_diag", "_act_view_logic_diag",
+    "_act_export_manual_pictures",
 };
 
 // The built menus hold exactly the command table's rows, in its order, each
@@ -348,10 +349,9 @@ TEST_F(MainWindowTest, TooltipsAndIconsOfTheMenuCommands)
                   "Show the AI Assistant below Properties: describe a screen in plain English and it "
                   "places and binds the widgets (Edit mode).")));
     EXPECT_EQ(w->_act_export_manual_pictures->toolTip(),
-              hmi::not_available_tooltip(QStringLiteral(
-                  "Saves a PNG of every screen, with its Master Template, and of every Sequence Designer "
-                  "diagram to a \"Manual Pictures\" folder. Vostrel matches each picture to its screen or "
-                  "sequence by file name.")));
+              QStringLiteral("Saves a PNG of every screen, with its Master Template, and of every Sequence Designer "
+                             "diagram to a \"Manual Pictures\" folder. Vostrel matches each picture to its screen or "
+                             "sequence by file name."));
     EXPECT_EQ(w->_act_open_demo->toolTip(),
               QStringLiteral("Open the Tornelo Demo Cell -- the example project the User Manual's pictures and "
                              "examples come from. A copy is made in your projects folder."));

@@ -20,6 +20,8 @@
 #include <QAction>
 #include <QLabel>
 #include <QPushButton>
+#include "shell/canvas_scroll_area.h"
+
 #include <QScrollArea>
 
 #include <gtest/gtest.h>
@@ -114,7 +116,7 @@ protected:
     QAction* edit = checkable(&host.window);
     widgets::Canvas canvas;
     ScreenBar bar{nullptr, &host.prompter};
-    QScrollArea scroll;
+    CanvasScrollArea scroll;
     QWidget left, right, ai, props, overlay, shutdown;
     QLabel mode;
     QPushButton badge;

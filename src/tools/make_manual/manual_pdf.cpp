@@ -7,9 +7,18 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
+#include <QImage>
 #include <QSaveFile>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFragment>
+#include <QTextImageFormat>
+#include <QUrl>
 
+#include <vector>
+
+#include <algorithm>
 #include <stdexcept>
 
 namespace hmi {
@@ -24,9 +33,48 @@ QString read_chapter(const QString& path)
     return QString::fromUtf8(file.readAll());
 }
 
+// The widest a picture is drawn, in the document's units: a little less than
+// the text width of the A4 page, to which the document's printing adds a
+// margin of its own inside the page's 20 mm.
+constexpr double PICTURE_MAX_WIDTH = 470.0;
+
+// Gives every picture the chapters name its image from `dir`, drawn no wider
+// than the text.
+void place_pictures(QTextDocument& doc, const QString& dir)
+{
+    struct Picture {
+        int position = 0;
+        int length = 0;
+        QTextImageFormat format;
+    };
+    std::vector<Picture> pictures;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.isValid() && fragment.charFormat().isImageFormat())
+                pictures.push_back({fragment.position(), fragment.length(), fragment.charFormat().toImageFormat()});
+        }
+    }
+    for (Picture& picture : pictures) {
+        const QString name = picture.format.name();
+        const QString path = QDir(dir).filePath(name);
+        const QImage image(path);
+        if (image.isNull())
+            throw std::runtime_error("missing picture " + path.toStdString());
+        doc.addResource(QTextDocument::ImageResource, QUrl(name), image);
+        const double width = std::min(PICTURE_MAX_WIDTH, double(image.width()));
+        picture.format.setWidth(width);
+        picture.format.setHeight(width * image.height() / image.width());
+        QTextCursor cursor(&doc);
+        cursor.setPosition(picture.position);
+        cursor.setPosition(picture.position + picture.length, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(picture.format);
+    }
+}
+
 }  // namespace
 
-void write_manual_pdf(const QStringList& chapters, const QString& pdf_path)
+void write_manual_pdf(const QStringList& chapters, const QString& pdf_path, const QString& pictures_dir)
 {
     QString markdown;
     for (const QString& chapter : chapters)
@@ -35,6 +83,7 @@ void write_manual_pdf(const QStringList& chapters, const QString& pdf_path)
     QTextDocument doc;
     doc.setDefaultFont(QFont(QStringLiteral("DejaVu Sans"), 10));
     doc.setMarkdown(markdown);
+    place_pictures(doc, pictures_dir);
 
     QDir().mkpath(QFileInfo(pdf_path).absolutePath());
     // The PDF writer writes to a device it is given; a save file keeps the

@@ -213,6 +213,16 @@ public:
     // Switches between editing the screen layer and the master layer
     // (screen widgets hidden meanwhile); always empties the selection.
     void set_master_edit_mode(bool on);
+    // The two mode flags alone, no widget switched and no signal: a screen's
+    // copy rendered as a picture is built in design mode and its widgets are
+    // switched one by one (a copy of a camera stays in design mode, where it
+    // opens no device).
+    void set_edit_mode_flag(bool on)
+    {
+        _edit_mode = on;
+        update();
+    }
+    void set_master_edit_mode_flag(bool on) { _master_edit_mode = on; }
 
     // ---------------------------------------------------------------- zoom
     // Clamps z to 0.25..4.0 and, when it differs from the current factor by

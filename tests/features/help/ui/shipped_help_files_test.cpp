@@ -29,6 +29,10 @@ TEST(ShippedHelpFiles, TheGuideAndTheManualLieWhereHelpLooks)
     const QByteArray manual = read_all(files.manual);
     ASSERT_TRUE(manual.startsWith("%PDF-")) << files.manual.toStdString();
     EXPECT_GE(manual.count("/Type /Page\n") + manual.count("/Type /Page "), 4);
+    // With the pictures of the demo's two screens, drawn by the build at
+    // their full size (40 + 35 zones of 35 pixels across).
+    EXPECT_EQ(manual.count("/Subtype /Image"), 2);
+    EXPECT_EQ(manual.count("/Width 1265"), 2);
 }
 
 }  // namespace

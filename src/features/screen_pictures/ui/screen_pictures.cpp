@@ -1,0 +1,191 @@
+#include "features/screen_pictures/ui/screen_pictures.h"
+
+#include "core/pycompat.h"
+#include "core/record.h"
+#include "features/screen_pictures/core/picture_names.h"
+#include "widgets/base/canvas.h"
+#include "widgets/types/static_label.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+#include <system_error>
+
+namespace hmi {
+
+namespace {
+
+using widgets::Canvas;
+using widgets::HMIWidget;
+
+// A camera's copy stays in design mode: in Run mode it would open its
+// network camera, USB camera or video file, or take over the one a running
+// screen uses.
+constexpr QStringView CAMERA_TYPE = u"CameraWidget";
+
+// Hides and releases the throwaway canvas however the drawing ends.
+class CanvasRelease {
+public:
+    explicit CanvasRelease(Canvas* canvas) : canvas_(canvas) {}
+    ~CanvasRelease()
+    {
+        canvas_->hide();
+        canvas_->deleteLater();
+    }
+    CanvasRelease(const CanvasRelease&) = delete;
+    CanvasRelease& operator=(const CanvasRelease&) = delete;
+
+private:
+    Canvas* canvas_;
+};
+
+int grid_int(const Dict& grid, QStringView key, int fallback)
+{
+    return int(std::clamp<std::int64_t>(integer(Value(grid), key, fallback), INT_MIN, INT_MAX));
+}
+
+// Texts meant for the designer would look like a fault in a document.
+void clear_design_placeholders(HMIWidget* widget)
+{
+    // Image widgets are not built yet: their placeholders draw their type
+    // name like every unbuilt widget type.
+    if (auto* label = qobject_cast<widgets::StaticLabel*>(widget)) {
+        if (!label->tag_name.isEmpty() && label->tag_value().is_null() &&
+            label->widget_label == QStringLiteral("Label")) {
+            label->widget_label.clear();
+            label->refresh_labels();
+        }
+    }
+}
+
+void make_folder(const QString& folder)
+{
+    std::error_code error;
+    const std::filesystem::path path(folder.toStdString());
+    std::filesystem::create_directories(path, error);
+    if (!error && !std::filesystem::is_directory(path, error))
+        error = std::make_error_code(std::errc::not_a_directory);
+    if (error)
+        throw PictureIoError(
+            QStringLiteral("%1: %2").arg(QString::fromStdString(error.message()), folder).toStdString());
+}
+
+}  // namespace
+
+QImage render_screen(const Dict& screen, const std::optional<Dict>& master, const Dict& grid, const List& tags,
+                     const PictureContext& context)
+{
+    auto* canvas = new Canvas();
+    CanvasRelease release(canvas);
+    if (context.prompter)
+        canvas->set_prompter(context.prompter);
+    canvas->set_operator_session(context.operator_session);
+    canvas->set_combo_items(context.combo_items);
+    canvas->set_store_session(context.store_session);
+
+    const Value layout = screen.get(u"canvas");
+    canvas->load_dict(layout.is_dict() ? layout.as_dict() : Dict());
+    // The project's grid wins over the one the screen was stored with; its
+    // display sizing alone gives the zoom.
+    canvas->apply_grid(grid_int(grid, u"zone_cols", canvas->zone_cols), grid_int(grid, u"zone_rows", canvas->zone_rows),
+                       grid_int(grid, u"zone_w", qRound(canvas->logical_zone_w())),
+                       grid_int(grid, u"zone_h", qRound(canvas->logical_zone_h())),
+                       flag(Value(grid), u"auto_display_sizing"), num(Value(grid), u"manual_scale", 1.0));
+    if (master) {
+        // Built in design mode like the screen's widgets; they are switched
+        // below, one by one.
+        canvas->set_master_edit_mode_flag(true);
+        const Value master_layout = master->get(u"canvas");
+        canvas->load_master(master_layout.is_dict() ? master_layout.as_dict() : Dict());
+        canvas->set_master_edit_mode_flag(false);
+    }
+    canvas->set_edit_mode_flag(false);
+
+    QList<HMIWidget*> all = canvas->widgets();
+    all += canvas->master_widgets();
+    for (HMIWidget* widget : std::as_const(all)) {
+        if (widget->typeName() != CAMERA_TYPE)
+            widget->set_edit_mode(false);
+    }
+    canvas->show_zones = false;
+    if (canvas->auto_display_sizing)
+        canvas->_set_zoom(canvas->manual_scale);
+
+    const QSet<QString> used = canvas->all_tags();
+    for (const Value& tag : tags) {
+        if (!tag.is_dict())
+            continue;
+        const QString name = str(tag, u"name");
+        const Value value = picture_initial_value(tag.as_dict());
+        if (used.contains(name) && !value.is_null())
+            canvas->update_tag(name, value);
+    }
+    for (HMIWidget* widget : std::as_const(all))
+        clear_design_placeholders(widget);
+
+    canvas->setAttribute(Qt::WA_DontShowOnScreen);
+    canvas->show();
+    // Layouts, polishing and deferred updates take effect before the grab.
+    QApplication::processEvents();
+    return canvas->grab().toImage();
+}
+
+QImage crop_picture(const QImage& image, const QRect& area)
+{
+    const double ratio = image.devicePixelRatio();
+    const auto scaled = [ratio](int v) { return int(round_half_even(v * ratio)); };
+    return image.copy(QRect(scaled(area.x()), scaled(area.y()), scaled(area.width()), scaled(area.height())));
+}
+
+PictureExport export_pictures(const List& screens, const List& masters, const Dict& grid, const List& tags,
+                              const List& sequences, const QString& folder, const PictureContext& context)
+{
+    make_folder(folder);
+    QHash<std::int64_t, Dict> masters_by_id;
+    for (const Value& m : masters) {
+        if (const std::optional<std::int64_t> id = m.is_dict() ? m.as_dict().get(u"master_id").to_int_exact()
+                                                                 : std::nullopt)
+            masters_by_id.insert(*id, m.as_dict());
+    }
+
+    PictureExport result;
+    QSet<QString> taken;
+    const QDir dir(folder);
+    const auto save = [&](const QImage& image, const Value& name) {
+        const QString file_name = picture_file_name(name, taken);
+        if (!image.save(dir.filePath(file_name), "PNG"))
+            throw PictureIoError(("Could not write " + file_name).toStdString());
+        result.written.append(file_name);
+    };
+
+    for (const Value& s : screens) {
+        const Dict screen = s.is_dict() ? s.as_dict() : Dict();
+        std::optional<Dict> master;
+        if (const std::optional<std::int64_t> id = screen.get(u"master_id").to_int_exact()) {
+            if (const auto it = masters_by_id.constFind(*id); it != masters_by_id.cend())
+                master = *it;
+        }
+        save(render_screen(screen, master, grid, tags, context), screen.get(u"name"));
+    }
+    for (const Value& s : sequences) {
+        const Value steps = s.is_dict() ? s.as_dict().get(u"steps") : Value();
+        if (!steps.is_list() || steps.as_list().empty())
+            continue;
+        if (!context.render_sequence) {
+            ++result.sequences_not_drawn;
+            continue;
+        }
+        const Dict sequence = s.as_dict().deep_copy();
+        const Value name = sequence.get(u"name");
+        const QString title = SEQUENCE_PICTURE_PREFIX.toString() + (name.is_null() ? QString() : py_str(name));
+        save(context.render_sequence(sequence), title);
+    }
+    return result;
+}
+
+}  // namespace hmi
