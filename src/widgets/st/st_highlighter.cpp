@@ -135,19 +135,20 @@ StHighlighter::StHighlighter(QTextDocument* document, List function_blocks)
     const QTextCharFormat number_fmt = char_format("#b8720a");
     const QTextCharFormat string_fmt = char_format("#188038");
 
-    auto word_rule = [](const QString& word) {
-        return QRegularExpression(QStringLiteral("\\b") + word + QStringLiteral("\\b"), QRegularExpression::CaseInsensitiveOption);
-    };
-    for (const QString& word : logic::st_keywords())
-        rules_.emplace_back(word_rule(word), keyword_fmt);
-    for (const QString& word : logic::st_type_names())
-        rules_.emplace_back(word_rule(word), type_fmt);
-    if (!logic::st_instruction_names().isEmpty()) {
+    // Whole words of one list as one alternation: the words of a list share
+    // a format and a whole word matches at most one of them, so this colours
+    // exactly what one rule per word would, in one pass over the line.
+    auto words_rule = [](const QStringList& words, QRegularExpression::PatternOptions options) {
         QStringList escaped;
-        for (const QString& name : logic::st_instruction_names())
-            escaped.append(QRegularExpression::escape(name));
-        rules_.emplace_back(QRegularExpression(QStringLiteral("\\b(?:") + escaped.join(u'|') + QStringLiteral(")\\b")), instruction_fmt);
-    }
+        for (const QString& word : words)
+            escaped.append(QRegularExpression::escape(word));
+        return QRegularExpression(QStringLiteral("\\b(?:") + escaped.join(u'|') + QStringLiteral(")\\b"), options);
+    };
+    rules_.emplace_back(words_rule(logic::st_keywords(), QRegularExpression::CaseInsensitiveOption), keyword_fmt);
+    rules_.emplace_back(words_rule(logic::st_type_names(), QRegularExpression::CaseInsensitiveOption), type_fmt);
+    if (!logic::st_instruction_names().isEmpty())
+        rules_.emplace_back(words_rule(logic::st_instruction_names(), QRegularExpression::NoPatternOption),
+                            instruction_fmt);
     rules_.emplace_back(QRegularExpression(QStringLiteral(R"(\b\d+(\.\d+)?\b)")), number_fmt);
     rules_.emplace_back(QRegularExpression(QStringLiteral(R"(\bT#[0-9A-Za-z]+\b)")), number_fmt);
     rules_.emplace_back(QRegularExpression(QStringLiteral("'[^']*'")), string_fmt);
