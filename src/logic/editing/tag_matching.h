@@ -28,7 +28,8 @@ QString normalize_name(QStringView name);
 // character counts. The measures are 2 * count / (len(a) + len(b)), 1.0 for
 // two empty texts, with the count the shorter length (real_quick_ratio),
 // the characters in common (quick_ratio) or the sizes of the matching blocks
-// (ratio); ratio <= quick_ratio <= real_quick_ratio.
+// (ratio); ratio <= quick_ratio <= real_quick_ratio. A matcher keeps
+// scratch rows between calls: one thread uses it at a time.
 class SimilarityMatcher {
 public:
     explicit SimilarityMatcher(QStringView b);

@@ -156,6 +156,8 @@ StHighlighter::StHighlighter(QTextDocument* document, List function_blocks)
     // Owned by the document, like a highlighter built on it. The edit is
     // recorded before the base class highlights the changed blocks, so it
     // must be connected first.
+    if (!document)
+        return;
     setParent(document);
     connect(document, &QTextDocument::contentsChange, this, &StHighlighter::mark_declarations_dirty);
     setDocument(document);
