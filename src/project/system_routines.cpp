@@ -1,8 +1,8 @@
 #include "project/system_routines.h"
 
-#include "core/pycompat.h"
-#include "core/record.h"
 #include "project/list_ids.h"
+
+#include <QRegularExpression>
 
 #include <cstdint>
 #include <optional>
@@ -70,67 +70,50 @@ bool ensure_system_routines(List& routines)
 
 namespace {
 
-bool is_word_char(QChar c)
+bool is_main_routine(const Value& rec)
 {
-    return c.isLetterOrNumber() || c == u'_';
-}
-
-bool is_white(QChar c)
-{
-    return is_py_space(c.unicode());
-}
-
-// "CALL" (upper case, not after a word character), white space, the name
-// literally, optional white space and ";", anywhere in the text.
-bool holds_call(const QString& source, const QString& name)
-{
-    const QString word = QStringLiteral("CALL");
-    for (qsizetype at = source.indexOf(word); at >= 0; at = source.indexOf(word, at + 1)) {
-        if (at > 0 && is_word_char(source.at(at - 1)))
-            continue;
-        qsizetype i = at + word.size();
-        const qsizetype blanks_from = i;
-        while (i < source.size() && is_white(source.at(i)))
-            ++i;
-        if (i == blanks_from || !QStringView(source).mid(i).startsWith(name))
-            continue;
-        i += name.size();
-        while (i < source.size() && is_white(source.at(i)))
-            ++i;
-        if (i < source.size() && source.at(i) == u';')
-            return true;
-    }
-    return false;
+    if (!rec.is_dict())
+        return false;
+    const Value* v = rec.as_dict().find(u"is_main");
+    return v && v->truthy();
 }
 
 }  // namespace
 
-bool add_call_to_main(List routines, const QString& routine_name)
+bool add_call_to_main(List& routines, const QString& routine_name)
 {
-    Dict main;
-    bool found = false;
-    for (const Value& r : routines) {
-        if (r.is_dict() && flag(r, u"is_main")) {
-            main = r.as_dict();
-            found = true;
+    Value* main = nullptr;
+    for (Value& r : routines) {
+        if (is_main_routine(r)) {
+            main = &r;
             break;
         }
     }
-    if (!found || str(Value(main), u"name") == routine_name)
+    if (!main || has_text(*main, "name", routine_name))
         return false;
     for (const Value& r : routines) {
-        if (!str(r, u"system_role").isEmpty() && str(r, u"name") == routine_name)
+        if (!r.is_dict())
+            continue;
+        const Value* role = r.as_dict().find(u"system_role");
+        if (role && role->truthy() && has_text(r, "name", routine_name))
             return false;
     }
-    const QString source = str(Value(main), u"source");
-    if (holds_call(source, routine_name))
+
+    Dict rec = main->as_dict();
+    const Value* stored = rec.find(u"source");
+    const QString source = stored && stored->is_string() ? stored->as_string() : QString();
+    // Upper-case CALL not preceded by a letter of any script, a digit or an
+    // underscore; the name literally; then the semicolon.
+    const QRegularExpression call(QStringLiteral("(?<!\\w)CALL\\s+") + QRegularExpression::escape(routine_name) + QStringLiteral("\\s*;"),
+                                  QRegularExpression::UseUnicodePropertiesOption);
+    if (call.match(source).hasMatch())
         return false;
-    const QString line = QStringLiteral("CALL ") + routine_name + QStringLiteral(";");
+
+    const QString line = QStringLiteral("CALL ") + routine_name + u';';
     qsizetype end = source.size();
-    while (end > 0 && is_white(source.at(end - 1)))
+    while (end > 0 && source.at(end - 1).isSpace())
         --end;
-    const QString updated = end > 0 ? source.left(end) + u'\n' + line + u'\n' : line + u'\n';
-    main.set(QStringLiteral("source"), Value(updated));
+    rec.set(QStringLiteral("source"), end > 0 ? source.left(end) + u'\n' + line + u'\n' : line + u'\n');
     return true;
 }
 

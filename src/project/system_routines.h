@@ -38,13 +38,11 @@ inline constexpr std::array<SystemRoutine, 2> SYSTEM_ROUTINES{{
 // Returns true when anything changed.
 bool ensure_system_routines(List& routines);
 
-// Wires a new routine into Main's scan: appends the line "CALL <name>;" to
-// the source of the first routine marked `is_main` (its trailing white space
-// dropped, then one line feed, the line and a line feed; the line alone when
-// the source is blank). Does nothing and returns false when no routine is
-// Main, when `routine_name` is Main's own or a system routine's name, or when
-// Main's source already holds "CALL" (a whole word, upper case) followed by
-// white space, the name and an optional blank before ";" (comments included).
-bool add_call_to_main(List routines, const QString& routine_name);
+// Wires a routine just created into Main's scan: appends the line
+// "CALL <routine_name>;" to Main's source (its trailing blanks dropped first).
+// Nothing happens, and false is returned, when the list has no Main, the
+// routine is Main or a system routine, or Main's source already holds such a
+// CALL anywhere (also inside a comment). Returns true when it appended.
+bool add_call_to_main(List& routines, const QString& routine_name);
 
 }  // namespace hmi

@@ -1,0 +1,157 @@
+// The Structured Text highlighter on a 10,000-line routine, beside the same
+// plain-text editor without a highlighter, in the same run:
+//   open      - setPlainText of the whole routine and the layout of the
+//               visible part, with every line highlighted once;
+//   keystroke - one character typed in line 5,000 and the events it posts
+//               (the edit alone, with the highlighting it runs, as "edit");
+//   repaint   - a repaint of the editor's viewport at line 5,000 without an
+//               edit: what painting the coloured text itself costs;
+//   comment   - "(*" typed at the start of line 1, which turns every later
+//               line into comment (each is highlighted again), then removed.
+// A third editor carries a highlighter that only makes every line's first
+// character bold: what any highlighter costs in this editor.
+// Rounds are interleaved; medians in milliseconds.
+#include "bench_timing.h"
+
+#include "widgets/st/st_highlighter.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QSyntaxHighlighter>
+#include <QTextBlock>
+#include <QTextCursor>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+using hmi::bench::Clock;
+using hmi::bench::median;
+using hmi::bench::ms_since;
+
+QString routine(int lines)
+{
+    QString text = QStringLiteral("VAR\n");
+    int n = 1;
+    for (int i = 0; i < 200; ++i, ++n)
+        text += QStringLiteral("    Timer%1 : TON;\n").arg(i);
+    text += QStringLiteral("END_VAR\n");
+    ++n;
+    for (int i = 0; n < lines; ++i, ++n) {
+        switch (i % 5) {
+        case 0: text += QStringLiteral("IF Timer%1.Q AND Level > 10.5 THEN // check\n").arg(i % 200); break;
+        case 1: text += QStringLiteral("    Timer%1(IN := Start, PT := T#500MS);\n").arg(i % 200); break;
+        case 2: text += QStringLiteral("    Msg := CONCAT('Step ', INT_TO_STRING(Step));\n"); break;
+        case 3: text += QStringLiteral("    Out := LIMIT(0.0, Speed * 2, 100.0); (* clamp *)\n"); break;
+        default: text += QStringLiteral("END_IF;\n"); break;
+        }
+    }
+    return text;
+}
+
+class FirstCharHighlighter : public QSyntaxHighlighter {
+public:
+    using QSyntaxHighlighter::QSyntaxHighlighter;
+
+protected:
+    void highlightBlock(const QString& text) override
+    {
+        QTextCharFormat bold;
+        bold.setFontWeight(QFont::Bold);
+        if (!text.isEmpty())
+            setFormat(0, 1, bold);
+    }
+};
+
+enum class Kind { Plain, Trivial, St };
+
+struct Editor {
+    explicit Editor(Kind kind)
+    {
+        edit = std::make_unique<QPlainTextEdit>();
+        edit->resize(900, 700);
+        edit->show();
+        if (kind == Kind::St)
+            new hmi::widgets::StHighlighter(edit->document());
+        else if (kind == Kind::Trivial)
+            new FirstCharHighlighter(edit->document());
+    }
+    std::unique_ptr<QPlainTextEdit> edit;
+};
+
+struct Times {
+    std::vector<double> open, key, edit, repaint, comment;
+};
+
+void round(Kind kind, const QString& text, Times& t, int keys = 20)
+{
+    Editor e(kind);
+    QApplication::processEvents();
+    auto t0 = Clock::now();
+    e.edit->setPlainText(text);
+    QApplication::processEvents();
+    t.open.push_back(ms_since(t0));
+
+    QTextCursor c(e.edit->document()->findBlockByNumber(4999));
+    c.movePosition(QTextCursor::EndOfBlock);
+    e.edit->setTextCursor(c);
+    QApplication::processEvents();
+    for (int k = 0; k < keys; ++k) {
+        t0 = Clock::now();
+        e.edit->textCursor().insertText(QStringLiteral("x"));
+        t.edit.push_back(ms_since(t0));
+        QApplication::processEvents();
+        t.key.push_back(ms_since(t0));
+    }
+
+    for (int k = 0; k < 20; ++k) {
+        t0 = Clock::now();
+        e.edit->viewport()->repaint();
+        t.repaint.push_back(ms_since(t0));
+    }
+
+    QTextCursor first(e.edit->document()->firstBlock());
+    t0 = Clock::now();
+    first.insertText(QStringLiteral("(*"));
+    QApplication::processEvents();
+    first.deletePreviousChar();
+    first.deletePreviousChar();
+    QApplication::processEvents();
+    t.comment.push_back(ms_since(t0));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const QString text = routine(10000);
+    if (argc > 1 && QByteArray(argv[1]) == "--keys") {
+        // For a profiler: many keystrokes into the highlighted editor only.
+        Times t;
+        round(Kind::St, text, t, 2000);
+        std::printf("keystroke %.3f ms\n", median(t.key));
+        return 0;
+    }
+    Times plain;
+    Times trivial;
+    Times highlighted;
+    for (int r = 0; r < 5; ++r) {
+        round(Kind::Plain, text, plain);
+        round(Kind::Trivial, text, trivial);
+        round(Kind::St, text, highlighted);
+    }
+    std::printf("%-10s %10s %10s %10s %8s %8s\n", "", "plain ms", "trivial ms", "ST ms", "ST/plain", "ST/triv");
+    const auto row = [](const char* name, const std::vector<double>& a, const std::vector<double>& b,
+                        const std::vector<double>& c) {
+        std::printf("%-10s %10.3f %10.3f %10.3f %8.2f %8.2f\n", name, median(a), median(b), median(c),
+                    median(c) / median(a), median(c) / median(b));
+    };
+    row("open", plain.open, trivial.open, highlighted.open);
+    row("keystroke", plain.key, trivial.key, highlighted.key);
+    row("edit", plain.edit, trivial.edit, highlighted.edit);
+    row("repaint", plain.repaint, trivial.repaint, highlighted.repaint);
+    row("comment", plain.comment, trivial.comment, highlighted.comment);
+    return 0;
+}
