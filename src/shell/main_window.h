@@ -558,10 +558,10 @@ public:
     // The open project's editor, viewer and settings windows that Run mode
     // and the project's close take down (see shell/project_windows.h).
     ProjectWindows _project_windows;
-    // The logic windows, one per object, and the jumps that reach them (see
-    // shell/logic_window_controller.h); made once the commands are bound.
     // The builders of the logic windows, registered by the feature modules.
     LogicWindowFactory _logic_window_factory;
+    // The logic windows, one per object, and the jumps that reach them (see
+    // shell/logic_window_controller.h); made once the commands are bound.
     std::unique_ptr<LogicWindowController> _logic_ctl;
     void _attach_logic_controller();
     void _bind_logic_commands(CommandBindings& bindings);
