@@ -1,5 +1,6 @@
 #include "features/data_exchange/ui/device_io_dialog.h"
 
+#include "comms/logix/l5x_reader.h"
 #include "comms/melsec/melsec_labels.h"
 #include "comms/melsec/melsec_series.h"
 #include "comms/s7/s7_tag_parser.h"
@@ -500,11 +501,12 @@ QWidget* DeviceIODialog::_build_import_page(const QString& hint, std::vector<Imp
 
 QWidget* DeviceIODialog::_build_ab_import_page()
 {
-    // No L5X reader and no tag workbook reader in this version.
+    // No tag workbook reader in this version.
     return _build_import_page(
         QStringLiteral("Load the controller's tags from a Logix <b>L5X</b> export or a <b>TAGS_List</b> workbook. "
                        "Each tag is named <i>device name</i>:<i>tag</i> in the project; Import Tags adds them."),
-        {{QStringLiteral("Browse L5X\u2026"), 100, {}}, {QStringLiteral("Browse Excel\u2026"), 100, {}}},
+        {{QStringLiteral("Browse L5X\u2026"), 100, [this] { guarded("_browse_ab_l5x", [&] { _browse_ab_l5x(); }); }},
+         {QStringLiteral("Browse Excel\u2026"), 100, {}}},
         _ab_import_path, _ab_tag_count, _ab_tag_list);
 }
 
@@ -1038,6 +1040,36 @@ void DeviceIODialog::_refresh_import_previews()
     show(_ab_imported_tags, _ab_tag_count, _ab_tag_list);
     show(_s7_imported_tags, _s7_tag_count, _s7_tag_list);
     show(_mits_imported_tags, _mits_tag_count, _mits_tag_list);
+}
+
+void DeviceIODialog::_browse_ab_l5x()
+{
+    const QString path = _prompter.get_open_file_name(this, QStringLiteral("Open L5X Project File"), _project_dir,
+                                                      QStringLiteral("Studio 5000 Export (*.L5X *.l5x);;All Files (*)"));
+    if (!path.isEmpty())
+        _parse_ab_l5x(path);
+}
+
+void DeviceIODialog::_parse_ab_l5x(const QString& path)
+{
+    std::vector<comms::logix::L5XTag> parsed;
+    try {
+        parsed = comms::logix::parse_l5x(path);
+    } catch (const std::exception& e) {
+        _prompter.warning(this, QStringLiteral("L5X Parse Error"), shown_as_plain(QString::fromUtf8(e.what())));
+        return;
+    }
+    List tags;
+    for (const comms::logix::L5XTag& t : parsed)
+        tags.append(Dict{{QStringLiteral("name"), t.name},
+                         {QStringLiteral("data_type"), t.data_type},
+                         {QStringLiteral("description"), t.description},
+                         {QStringLiteral("plc_address"), t.name}});
+    _ab_import_path->setText(path);
+    _ab_imported_tags = tags;
+    // The UDT types of an earlier workbook import do not belong to this list.
+    _ab_new_udt_defs = List();
+    _refresh_import_previews();
 }
 
 void DeviceIODialog::_browse_s7_csv()

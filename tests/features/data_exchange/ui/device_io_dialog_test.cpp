@@ -216,6 +216,42 @@ TEST_F(DeviceIODialogTest, AnS7TagListImportsPrefixedWithTheDeviceName)
     EXPECT_EQ(str(saved[0], u"imported_file_path"), csv);
 }
 
+TEST_F(DeviceIODialogTest, AnL5xExportImportsItsLeafTagsAndDropsEarlierUdtTypes)
+{
+    QTemporaryDir dir;
+    const QString l5x = dir.filePath(QStringLiteral("plc.L5X"));
+    ASSERT_TRUE(write_file(l5x, R"(<?xml version="1.0"?>
+<RSLogix5000Content><Controller Name="PLC"><Tags>
+<Tag Name="Start" TagType="Base" DataType="BOOL"/>
+<Tag Name="Speed" TagType="Base" DataType="REAL"/>
+</Tags></Controller></RSLogix5000Content>)"));
+    const QString broken = dir.filePath(QStringLiteral("broken.L5X"));
+    ASSERT_TRUE(write_file(broken, "<RSLogix5000Content><Controller>"));
+    auto d = open(devices(R"([{"device_id": "p", "name": "Press", "protocol": "ab_plc",
+        "imported_udt_defs": [{"name": "Motor"}]}])"));
+    QPushButton* browse = nullptr;
+    for (QPushButton* b : d->_ab_import_page->findChildren<QPushButton*>())
+        if (b->text() == u"Browse L5X…")
+            browse = b;
+    ASSERT_NE(browse, nullptr);
+
+    prompter_.answer(broken);
+    browse->click();
+    EXPECT_EQ(prompter_.calls().back().title, u"L5X Parse Error");
+    EXPECT_EQ(d->_ab_tag_list->count(), 0);
+
+    prompter_.answer(l5x);
+    browse->click();
+    EXPECT_EQ(d->_ab_import_path->text(), l5x);
+    EXPECT_EQ(d->_ab_tag_list->count(), 2);
+    // The reader lists the tags sorted by name.
+    const Dict saved = save(*d)[0].as_dict();
+    EXPECT_EQ(json_dump_string(saved.get(u"imported_tags"), -1).toStdString(),
+              std::string("[{\"name\": \"Press:Speed\", \"data_type\": \"REAL\", \"description\": \"\", \"plc_address\": \"Speed\"}, "
+                          "{\"name\": \"Press:Start\", \"data_type\": \"BOOL\", \"description\": \"\", \"plc_address\": \"Start\"}]"));
+    EXPECT_EQ(json_dump_string(saved.get(u"imported_udt_defs"), -1), u"[]");
+}
+
 TEST_F(DeviceIODialogTest, ALogixDeviceSwitchedToS7KeepsNoImportedTags)
 {
     auto d = open(devices(R"([{"device_id": "p", "name": "Press_1", "protocol": "ab_plc",
@@ -260,9 +296,10 @@ TEST_F(DeviceIODialogTest, ButtonsWhoseToolIsNotBuiltSaySo)
     for (QPushButton* b : d->findChildren<QPushButton*>())
         (b->isEnabled() ? available : unavailable) << b->text();
     unavailable.sort();
-    EXPECT_EQ(unavailable.join(u'|'), u"Auto Assign Tags…|Browse Excel…|Browse L5X…|Device Address "
+    EXPECT_EQ(unavailable.join(u'|'), u"Auto Assign Tags…|Browse Excel…|Device Address "
                                       "Utility…|Find USB Port Path…|Find USB Port Path…|Import EDS…");
     EXPECT_TRUE(available.contains(u"Browse XML…"));
+    EXPECT_TRUE(available.contains(u"Browse L5X…"));
     EXPECT_TRUE(available.contains(u"Browse…"));
     EXPECT_TRUE(d->_btn_auto_assign->toolTip().endsWith(u"Not available yet: this command is not part of this version."));
 }
