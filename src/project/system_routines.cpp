@@ -2,6 +2,8 @@
 
 #include "project/list_ids.h"
 
+#include <QRegularExpression>
+
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -64,6 +66,55 @@ bool ensure_system_routines(List& routines)
         changed = true;
     }
     return changed;
+}
+
+namespace {
+
+bool is_main_routine(const Value& rec)
+{
+    if (!rec.is_dict())
+        return false;
+    const Value* v = rec.as_dict().find(u"is_main");
+    return v && v->truthy();
+}
+
+}  // namespace
+
+bool add_call_to_main(List& routines, const QString& routine_name)
+{
+    Value* main = nullptr;
+    for (Value& r : routines) {
+        if (is_main_routine(r)) {
+            main = &r;
+            break;
+        }
+    }
+    if (!main || has_text(*main, "name", routine_name))
+        return false;
+    for (const Value& r : routines) {
+        if (!r.is_dict())
+            continue;
+        const Value* role = r.as_dict().find(u"system_role");
+        if (role && role->truthy() && has_text(r, "name", routine_name))
+            return false;
+    }
+
+    Dict rec = main->as_dict();
+    const Value* stored = rec.find(u"source");
+    const QString source = stored && stored->is_string() ? stored->as_string() : QString();
+    // Upper-case CALL not preceded by a letter of any script, a digit or an
+    // underscore; the name literally; then the semicolon.
+    const QRegularExpression call(QStringLiteral("(?<!\\w)CALL\\s+") + QRegularExpression::escape(routine_name) + QStringLiteral("\\s*;"),
+                                  QRegularExpression::UseUnicodePropertiesOption);
+    if (call.match(source).hasMatch())
+        return false;
+
+    const QString line = QStringLiteral("CALL ") + routine_name + u';';
+    qsizetype end = source.size();
+    while (end > 0 && source.at(end - 1).isSpace())
+        --end;
+    rec.set(QStringLiteral("source"), end > 0 ? source.left(end) + u'\n' + line + u'\n' : line + u'\n');
+    return true;
 }
 
 }  // namespace hmi

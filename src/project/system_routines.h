@@ -38,4 +38,11 @@ inline constexpr std::array<SystemRoutine, 2> SYSTEM_ROUTINES{{
 // Returns true when anything changed.
 bool ensure_system_routines(List& routines);
 
+// Wires a routine just created into Main's scan: appends the line
+// "CALL <routine_name>;" to Main's source (its trailing blanks dropped first).
+// Nothing happens, and false is returned, when the list has no Main, the
+// routine is Main or a system routine, or Main's source already holds such a
+// CALL anywhere (also inside a comment). Returns true when it appended.
+bool add_call_to_main(List& routines, const QString& routine_name);
+
 }  // namespace hmi

@@ -88,3 +88,56 @@ TEST(SystemRoutines, NewRoutineRecordAndAdoptedRoutineKeepTheirContent)
                   QString::fromLatin1(DEFAULT_ROUTINE_SOURCE).size(),
               169);
 }
+
+TEST(SystemRoutines, AddCallToMainAppendsOnlyANewCall)
+{
+    const struct {
+        const char* source;   // Main's source; nullptr: no source key
+        const char* name;
+        bool appended;
+        const char* result;   // Main's source afterwards
+    } cases[] = {
+        {"", "Pump", true, "CALL Pump;\n"},
+        {" \t\n\n", "Pump", true, "CALL Pump;\n"},
+        {nullptr, "Pump", true, "CALL Pump;\n"},
+        {"x := 1;\n\n\n  \n", "Pump", true, "x := 1;\nCALL Pump;\n"},
+        {"x := 1;", "Pump", true, "x := 1;\nCALL Pump;\n"},
+        {"CALL  Pump ;\n", "Pump", false, "CALL  Pump ;\n"},
+        {"CALL\tPump\n;", "Pump", false, "CALL\tPump\n;"},
+        {"// CALL Pump;\n", "Pump", false, "// CALL Pump;\n"},
+        {"(* CALL Pump; *)", "Pump", false, "(* CALL Pump; *)"},
+        {"call Pump;\n", "Pump", true, "call Pump;\nCALL Pump;\n"},
+        {"CALL Pump2;\n", "Pump", true, "CALL Pump2;\nCALL Pump;\n"},
+        {"XCALL Pump;\n", "Pump", true, "XCALL Pump;\nCALL Pump;\n"},
+        {"_CALL Pump;\n", "Pump", true, "_CALL Pump;\nCALL Pump;\n"},
+        {"\xC3\xB6" "CALL Pump;\n", "Pump", true, "\xC3\xB6" "CALL Pump;\nCALL Pump;\n"},
+        {"x:=1;CALL Pump;", "Pump", false, "x:=1;CALL Pump;"},
+        // The name is matched literally, not as a pattern.
+        {"CALL PumpX;\n", "Pump.", true, "CALL PumpX;\nCALL Pump.;\n"},
+        {"CALL Main;\n", "Main", false, "CALL Main;\n"},
+        {"", "STARTUP", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.source ? c.source : "<none>") + " / " + c.name);
+        List routines = json_parse(QStringLiteral(R"([
+            {"routine_id": 2, "name": "STARTUP", "system_role": "startup", "source": ""},
+            {"routine_id": 1, "name": "Main", "is_main": true},
+            {"routine_id": 3, "name": "Pump", "is_main": false}])")).as_list();
+        Dict main = routines[1].as_dict();
+        if (c.source)
+            main.set(QStringLiteral("source"), QString::fromUtf8(c.source));
+        EXPECT_EQ(add_call_to_main(routines, QString::fromUtf8(c.name)), c.appended);
+        EXPECT_EQ(main.get(u"source", Value("")).as_string().toStdString(), c.result);
+        if (c.appended)
+            EXPECT_FALSE(add_call_to_main(routines, QString::fromUtf8(c.name))) << "a second call adds nothing";
+    }
+}
+
+TEST(SystemRoutines, AddCallToMainNeedsAMain)
+{
+    List routines = json_parse(QStringLiteral(R"([{"name": "Main", "is_main": false, "source": ""}])")).as_list();
+    EXPECT_FALSE(add_call_to_main(routines, QStringLiteral("Pump")));
+    EXPECT_EQ(routines[0].as_dict().get(u"source").as_string(), QString());
+    List none;
+    EXPECT_FALSE(add_call_to_main(none, QStringLiteral("Pump")));
+}

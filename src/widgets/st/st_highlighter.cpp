@@ -1,0 +1,263 @@
+#include "widgets/st/st_highlighter.h"
+
+#include "logic/editing/st_words.h"
+
+#include <QColor>
+#include <QFont>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include <algorithm>
+
+namespace hmi::widgets {
+
+namespace {
+
+QTextCharFormat char_format(const char* colour, bool bold = false, bool italic = false)
+{
+    QTextCharFormat f;
+    f.setForeground(QColor(QString::fromLatin1(colour)));
+    if (bold)
+        f.setFontWeight(QFont::Bold);
+    if (italic)
+        f.setFontItalic(true);
+    return f;
+}
+
+// What the declaration pattern finds when tried at the start of one block.
+// The pattern may read on into the following blocks (blanks between the
+// name, the colon and the type); `lookahead` says how many it read and
+// `covers` how many following blocks the match itself reaches into (their
+// starts lie inside it, so the document-wide scan never tries them).
+struct Declaration : QTextBlockUserData {
+    bool valid = false;
+    bool matched = false;
+    QString name;
+    QString type;
+    int lookahead = 0;
+    int covers = 0;
+};
+
+Declaration* declaration_of(const QTextBlock& block)
+{
+    auto* d = dynamic_cast<Declaration*>(block.userData());
+    if (!d) {
+        d = new Declaration;
+        const_cast<QTextBlock&>(block).setUserData(d);
+    }
+    return d;
+}
+
+// The block's text as the document's plain text has it.
+QString plain_block_text(const QTextBlock& block)
+{
+    QString text = block.text();
+    text.replace(QChar::Nbsp, u' ');
+    return text;
+}
+
+bool only_blanks(const QString& text)
+{
+    static const QRegularExpression blank(QStringLiteral(R"(\A\s*\z)"),
+                                          QRegularExpression::UseUnicodePropertiesOption);
+    return blank.match(text).hasMatch();
+}
+
+// Tries the declaration pattern at the start of `block`, reading on into the
+// next blocks only while the pattern could still match. A block of blanks
+// only finds nothing: the scan finds the same declaration at the next block
+// that holds anything.
+void scan_declaration(const QTextBlock& block, Declaration& d)
+{
+    d = Declaration();
+    d.valid = true;
+    QString subject = plain_block_text(block);
+    if (only_blanks(subject))
+        return;
+    const QRegularExpression& re = logic::var_decl_type_re();
+    std::vector<qsizetype> starts{0};  // start of each block inside `subject`
+    QTextBlock next = block.next();
+    for (;;) {
+        const QRegularExpressionMatch m = re.match(subject, 0, QRegularExpression::PartialPreferCompleteMatch,
+                                                   QRegularExpression::AnchorAtOffsetMatchOption);
+        if (m.hasMatch()) {
+            d.matched = true;
+            d.name = m.captured(1);
+            d.type = m.captured(2);
+            const qsizetype end = m.capturedEnd(0);
+            int covers = 0;
+            while (covers + 1 < int(starts.size()) && starts[std::size_t(covers) + 1] < end)
+                ++covers;
+            d.covers = covers;
+            return;
+        }
+        if (!m.hasPartialMatch() || !next.isValid())
+            return;
+        subject += u'\n';
+        starts.push_back(subject.size());
+        subject += plain_block_text(next);
+        next = next.next();
+        ++d.lookahead;
+    }
+}
+
+}  // namespace
+
+StHighlighter::StHighlighter(QTextDocument* document, List function_blocks)
+    : QSyntaxHighlighter(static_cast<QObject*>(nullptr)),
+      function_blocks_(std::move(function_blocks)),
+      comment_fmt_(char_format("#22a83e", false, true)),
+      instance_fmt_(char_format("#c0328c")),
+      line_comment_re_(QStringLiteral("//[^\n]*")),
+      block_start_re_(QStringLiteral(R"(\(\*)")),
+      block_end_re_(QStringLiteral(R"(\*\))"))
+{
+    const QTextCharFormat keyword_fmt = char_format("#1550c0", true);
+    const QTextCharFormat type_fmt = char_format("#a03bb0");
+    const QTextCharFormat instruction_fmt = char_format("#0e7c86", true);
+    const QTextCharFormat number_fmt = char_format("#b8720a");
+    const QTextCharFormat string_fmt = char_format("#188038");
+
+    auto word_rule = [](const QString& word) {
+        return QRegularExpression(QStringLiteral("\\b") + word + QStringLiteral("\\b"), QRegularExpression::CaseInsensitiveOption);
+    };
+    for (const QString& word : logic::st_keywords())
+        rules_.emplace_back(word_rule(word), keyword_fmt);
+    for (const QString& word : logic::st_type_names())
+        rules_.emplace_back(word_rule(word), type_fmt);
+    if (!logic::st_instruction_names().isEmpty()) {
+        QStringList escaped;
+        for (const QString& name : logic::st_instruction_names())
+            escaped.append(QRegularExpression::escape(name));
+        rules_.emplace_back(QRegularExpression(QStringLiteral("\\b(?:") + escaped.join(u'|') + QStringLiteral(")\\b")), instruction_fmt);
+    }
+    rules_.emplace_back(QRegularExpression(QStringLiteral(R"(\b\d+(\.\d+)?\b)")), number_fmt);
+    rules_.emplace_back(QRegularExpression(QStringLiteral(R"(\bT#[0-9A-Za-z]+\b)")), number_fmt);
+    rules_.emplace_back(QRegularExpression(QStringLiteral("'[^']*'")), string_fmt);
+
+    // Owned by the document, like a highlighter built on it. The edit is
+    // recorded before the base class highlights the changed blocks, so it
+    // must be connected first.
+    setParent(document);
+    connect(document, &QTextDocument::contentsChange, this, &StHighlighter::mark_declarations_dirty);
+    setDocument(document);
+}
+
+void StHighlighter::mark_declarations_dirty(int position, int /*removed*/, int added)
+{
+    QTextDocument* doc = document();
+    if (!doc)
+        return;
+    declarations_dirty_ = true;
+    QTextBlock first = doc->findBlock(position);
+    if (!first.isValid())
+        first = doc->lastBlock();
+    QTextBlock last = doc->findBlock(position + added);
+    if (!last.isValid())
+        last = doc->lastBlock();
+    for (QTextBlock b = first; b.isValid(); b = b.next()) {
+        declaration_of(b)->valid = false;
+        if (b == last)
+            break;
+    }
+    // Earlier blocks whose scan read into the edited text.
+    int distance = 1;
+    for (QTextBlock b = first.previous(); b.isValid() && distance <= max_lookahead_; b = b.previous(), ++distance) {
+        Declaration* d = declaration_of(b);
+        if (d->valid && d->lookahead >= distance)
+            d->valid = false;
+    }
+}
+
+QSet<QString> StHighlighter::project_fb_names() const
+{
+    QSet<QString> names;
+    for (const Value& fb : function_blocks_) {
+        if (!fb.is_dict())
+            continue;
+        const Value* name = fb.as_dict().find(u"name");
+        if (name && name->is_string())
+            names.insert(name->as_string());
+    }
+    return names;
+}
+
+QSet<QString> StHighlighter::current_fb_instance_names()
+{
+    const QSet<QString> fb_names = project_fb_names();
+    if (!declarations_dirty_ && fb_names == fb_names_seen_)
+        return instances_;
+    QSet<QString> names;
+    QTextDocument* doc = document();
+    for (QTextBlock b = doc ? doc->begin() : QTextBlock(); b.isValid();) {
+        Declaration* d = declaration_of(b);
+        if (!d->valid) {
+            scan_declaration(b, *d);
+            max_lookahead_ = std::max(max_lookahead_, d->lookahead);
+        }
+        if (d->matched && !d->name.contains(u'.')
+            && (logic::is_builtin_fb_type(d->type) || fb_names.contains(d->type)))
+            names.insert(d->name);
+        const int skip = d->matched ? d->covers : 0;
+        b = b.next();
+        for (int i = 0; i < skip && b.isValid(); ++i)
+            b = b.next();
+    }
+    declarations_dirty_ = false;
+    fb_names_seen_ = fb_names;
+    if (names != instances_) {
+        instances_ = names;
+        QStringList escaped;
+        for (const QString& name : std::as_const(instances_))
+            escaped.append(QRegularExpression::escape(name));
+        // Longer names first, so the alternation is the same for every order
+        // the set hands them out in.
+        std::sort(escaped.begin(), escaped.end(), [](const QString& a, const QString& b) {
+            return a.size() != b.size() ? a.size() > b.size() : a < b;
+        });
+        instance_re_ = escaped.isEmpty() ? QRegularExpression()
+                                         : QRegularExpression(QStringLiteral("\\b(?:") + escaped.join(u'|') + QStringLiteral(")\\b"));
+    }
+    return instances_;
+}
+
+void StHighlighter::highlightBlock(const QString& text)
+{
+    for (const auto& [re, fmt] : rules_) {
+        auto it = re.globalMatch(text);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch m = it.next();
+            setFormat(int(m.capturedStart()), int(m.capturedLength()), fmt);
+        }
+    }
+
+    if (!current_fb_instance_names().isEmpty()) {
+        auto it = instance_re_.globalMatch(text);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch m = it.next();
+            setFormat(int(m.capturedStart()), int(m.capturedLength()), instance_fmt_);
+        }
+    }
+
+    auto comments = line_comment_re_.globalMatch(text);
+    while (comments.hasNext()) {
+        const QRegularExpressionMatch m = comments.next();
+        setFormat(int(m.capturedStart()), int(m.capturedLength()), comment_fmt_);
+    }
+
+    setCurrentBlockState(0);
+    qsizetype start = previousBlockState() == 1 ? 0 : text.indexOf(block_start_re_);
+    while (start >= 0) {
+        const QRegularExpressionMatch end = block_end_re_.match(text, start);
+        if (!end.hasMatch()) {
+            setCurrentBlockState(1);
+            setFormat(int(start), int(text.size() - start), comment_fmt_);
+            break;
+        }
+        const qsizetype stop = end.capturedEnd();
+        setFormat(int(start), int(stop - start), comment_fmt_);
+        start = text.indexOf(block_start_re_, stop);
+    }
+}
+
+}  // namespace hmi::widgets
