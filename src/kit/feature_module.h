@@ -39,6 +39,7 @@ class QWidget;
 
 namespace hmi {
 
+class LogicWindowFactory;
 class ProjectSession;
 
 namespace widgets {
@@ -172,6 +173,13 @@ public:
     virtual void bind_commands(CommandBindings& commands, FeatureHost& host)
     {
         (void)commands;
+        (void)host;
+    }
+    // Registers the builders of the logic windows the feature makes
+    // (kit/logic_windows.h); called once, when the window is built.
+    virtual void register_logic_windows(LogicWindowFactory& factory, FeatureHost& host)
+    {
+        (void)factory;
         (void)host;
     }
     // The project members the feature owns: each section with the key of the

@@ -61,6 +61,7 @@
 #include "project/grid_settings.h"
 #include "shell/editor_panels.h"
 #include "kit/feature_module.h"
+#include "kit/logic_windows.h"
 #include "shell/popup_controller.h"
 #include "shell/power_command.h"
 #include "shell/power_menu_controller.h"
@@ -708,6 +709,8 @@ private:
     QSet<QAction*> _unavailable_commands;
     std::vector<std::unique_ptr<FeatureModule>> _feature_modules;
     std::vector<std::pair<QString, CommandBindings::ItemHandler>> _item_commands;
+    // The builders of the logic windows, registered by the feature modules.
+    LogicWindowFactory _logic_window_factory;
     // The project members this build reads and writes: the standard ones
     // and the feature modules' own.
     std::shared_ptr<const ProjectSections> _sections;

@@ -163,8 +163,10 @@ void MainWindow::_build_menu()
 void MainWindow::_connect_commands()
 {
     CommandBindings bindings;
-    for (const std::unique_ptr<FeatureModule>& module : _feature_modules)
+    for (const std::unique_ptr<FeatureModule>& module : _feature_modules) {
         module->bind_commands(bindings, *this);
+        module->register_logic_windows(_logic_window_factory, *this);
+    }
     _item_commands = bindings.item_handlers();
 
     for (const CommandRow& row : command_table()) {

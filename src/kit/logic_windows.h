@@ -1,0 +1,160 @@
+// Logic windows: the windows the main window opens onto the project's logic
+// (routine editors and live views, sequence and ladder designers and their
+// live views, the diagnosis windows and the output program generator).
+//
+// The window's logic-window controller keeps at most one window per object
+// and decides when each opens and closes; the features build the windows.
+// A feature registers a builder per kind with the LogicWindowFactory
+// (FeatureModule::register_logic_windows); a kind nobody registered is not
+// available: its commands are shown disabled and a jump to it does nothing.
+//
+// Every window built here is a LogicWindow (a QDialog): it emits `finished`
+// however it ends, and a `close` from outside counts as Cancel. The routine
+// editor is a RoutineEditorWindow, which the controller also asks about its
+// unsaved text and reloads. Everything runs on the GUI thread.
+#pragma once
+
+#include "core/value.h"
+#include "project/tag_database.h"
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+
+class QWidget;
+
+namespace hmi {
+
+enum class LogicWindowKind {
+    RoutineEditor,       // editable Structured Text routine (one per routine_id)
+    RoutineLiveView,     // read-only routine with live values (one per routine_id)
+    SequenceDesigner,    // editable sequence (one per sequence_id)
+    SequenceView,        // read-only sequence with its active step (one per sequence_id)
+    LadderDesigner,      // editable ladder routine (one per ladder_id)
+    LadderView,          // read-only ladder routine, energised elements (one per ladder_id)
+    AutoOutputProgram,   // the Auto-Generate Output Program run (one at a time)
+    IoDiagnosis,         // the IO diagnosis window (one at a time)
+    LogicDiagnosis,      // the logic diagnosis window (one at a time)
+};
+
+// The project's lists and the window's services that a logic window may use.
+// Lists are the project's own (edited in place, never copies); every callable
+// reads the window's state when it is called. A callable left empty is not
+// offered to that window (a cross reference without a finder does nothing).
+struct LogicWindowContext {
+    List logic_routines;
+    List logic_udt_defs;
+    List logic_function_blocks;
+    List sequences;
+    List ladder_routines;
+
+    // The tags a tag picker offers.
+    std::function<List()> tag_source;
+    // Into the tag database (the tag panel's operations).
+    std::function<QStringList(const List& entries)> add_tags;
+    std::function<qsizetype(const QStringList& names)> remove_tags;
+    std::function<int(const RenameMap& mapping)> rename_tags;
+    std::function<bool(const QString& name, const Value& value)> set_tag_initial_value;
+    // The last value of a tag; null when it has none.
+    std::function<Value(const QString& name)> live_tag_value;
+    // The function block list at the moment of the call.
+    std::function<List()> function_blocks;
+    // The cross-reference hits (TagReference records) of one tag.
+    std::function<List(const QString& tag_name)> find_tag_references;
+    // Carries a reference target (a TagReference's `target`) to its place.
+    std::function<void(const Value& target)> jump_to_tag_reference;
+    // The project's Data Exchange devices.
+    std::function<List()> device_source;
+};
+
+// The registry key of a record's id field: its integer value, none when the
+// field is absent or not an integer (all such records share one key).
+std::optional<std::int64_t> record_key(const Dict& record, QStringView id_field);
+inline std::optional<std::int64_t> routine_key(const Dict& routine) { return record_key(routine, u"routine_id"); }
+
+// What the controller asks the factory for.
+struct LogicWindowRequest {
+    LogicWindowKind kind = LogicWindowKind::RoutineEditor;
+    // The record the window shows and edits in place (a routine, sequence or
+    // ladder routine); empty for the single windows.
+    Dict record;
+    LogicWindowContext context;
+    // The window's Qt parent (the main window).
+    QWidget* parent = nullptr;
+};
+
+// A window the factory builds. Positions and refreshes default to nothing
+// for windows that have none.
+class LogicWindow : public QDialog {
+    Q_OBJECT
+public:
+    explicit LogicWindow(QWidget* parent = nullptr) : QDialog(parent) {}
+
+    // Puts the cursor on a line (counted from 1) and highlights it; nothing
+    // when there is no such line.
+    virtual void goto_line(std::int64_t line) { (void)line; }
+    // Selects the step with that step_number as a click would; nothing when
+    // there is no such step.
+    virtual void select_step(std::int64_t step_number) { (void)step_number; }
+    // Shows the engine's state (a snapshot record).
+    virtual void refresh_live(const Value& snapshot) { (void)snapshot; }
+    // The window changed the project's records (read when it has closed).
+    virtual bool changed() const { return false; }
+    // The generator window a run keeps open (AutoOutputProgram); null when
+    // none is open any more.
+    virtual QWidget* active_window() { return this; }
+
+signals:
+    // The window wrote its edits into the project's records (a Save).
+    void saved();
+};
+
+// The editor of one routine. Its Save && Close writes the record and
+// accepts; Cancel, Escape, the title bar's close button and `close` reject
+// and leave the record as it was. It emits `saved` before `finished` when it
+// wrote the record.
+class RoutineEditorWindow : public LogicWindow {
+    Q_OBJECT
+public:
+    explicit RoutineEditorWindow(QWidget* parent = nullptr) : LogicWindow(parent) {}
+
+    // The record it edits (the one it was opened with).
+    virtual Dict routine() const = 0;
+    // The routine_id read from that record at opening; none when absent.
+    std::optional<std::int64_t> routine_id() const
+    {
+        return routine_key(routine());
+    }
+    // The editor holds edits that are not in the record yet.
+    virtual bool holds_unsaved_text() const = 0;
+    // Shows the record's current name, flags, source and bindings, dropping
+    // the editor's own edits.
+    virtual void reload_from_record() = 0;
+    // Runs Save && Close as its button does (it may ask about a syntax
+    // error); true when the record was written and the editor accepted.
+    virtual bool save_and_close() = 0;
+};
+
+// The builders of the logic windows, by kind.
+class LogicWindowFactory {
+public:
+    using Builder = std::function<LogicWindow*(const LogicWindowRequest& request)>;
+
+    // Registers (or replaces) the builder of a kind.
+    void register_window(LogicWindowKind kind, Builder builder);
+    bool available(LogicWindowKind kind) const;
+    // A new window with `request.parent` as its Qt parent, not yet shown;
+    // null when the kind is not registered or its builder made none (a
+    // builder that throws counts as none; the failure is logged).
+    LogicWindow* create(const LogicWindowRequest& request) const;
+
+private:
+    std::map<LogicWindowKind, Builder> builders_;
+};
+
+}  // namespace hmi
