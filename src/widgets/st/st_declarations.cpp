@@ -1,23 +1,20 @@
 #include "widgets/st/st_declarations.h"
 
 #include "core/record.h"
+#include "logic/editing/st_words.h"
 #include "logic/st/parser.h"
-#include "logic/st/st_library.h"
-#include "logic/stdlib/standard_library.h"
 
 #include <QSet>
-
-#include <algorithm>
 
 namespace hmi::widgets {
 
 namespace {
 
 // The classes the declaration patterns mean by "\s" and "\w": every Unicode
-// white-space character (the ASCII controls 0x1c to 0x1f and NEL included,
-// as in the scripting language the patterns were first written in), and
-// every Unicode letter or number or the underscore. Written out so that the
-// engine's own reading of "\s" plays no part.
+// white-space character (the ASCII separators 0x1c to 0x1f and NEL
+// included), and every Unicode letter or number or the underscore. Written
+// out so that the engine's own reading of "\s" plays no part; the same
+// classes as the shared declaration-and-type pattern (logic/editing).
 #define ST_WS "[\\t-\\r\\x{1c}-\\x{1f}\\x{85}\\p{Z}]"
 #define ST_WORD "[\\p{L}\\p{N}_]"
 
@@ -49,9 +46,7 @@ const QRegularExpression& VAR_DECL_RE()
 
 const QRegularExpression& VAR_DECL_TYPE_RE()
 {
-    static const QRegularExpression re = multiline("^" ST_WS "*([A-Za-z_]" ST_WORD "*(?:\\." ST_WORD
-                                                   "+)*)" ST_WS "*:" ST_WS "*(?!=)" ST_WS "*([A-Za-z_]" ST_WORD "*)");
-    return re;
+    return logic::var_decl_type_re();
 }
 
 #undef ST_WS
@@ -59,28 +54,7 @@ const QRegularExpression& VAR_DECL_TYPE_RE()
 
 const std::vector<std::pair<QString, QStringList>>& BUILTIN_FB_MEMBERS()
 {
-    static const std::vector<std::pair<QString, QStringList>> table = [] {
-        std::vector<std::pair<QString, QStringList>> out;
-        const logic::Library& library = logic::Library::standard();
-        for (QStringView type : logic::stdlib::FB_TYPES) {
-            QStringList members;
-            if (auto block = library.create_block(type)) {
-                for (int i = 0; i < block->member_count(); ++i) {
-                    if (!block->has_member(i))
-                        continue;
-                    const QString name = block->member_name(i);
-                    if (!name.startsWith(u'_'))
-                        members.append(name);
-                }
-            }
-            // Code point order: upper case before lower case.
-            std::sort(members.begin(), members.end(),
-                      [](const QString& a, const QString& b) { return QStringView(a).compare(b) < 0; });
-            out.emplace_back(type.toString(), members);
-        }
-        return out;
-    }();
-    return table;
+    return logic::builtin_fb_members();
 }
 
 namespace {

@@ -5,11 +5,14 @@
 
 #include "core/json.h"
 #include "core/record.h"
+#include "logic/st/st_library.h"
 #include "support/test_support.h"
 
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace hmi::widgets {
 namespace {
@@ -121,6 +124,17 @@ TEST(StDeclarationScan, BuiltinMembersFollowTheLibrary)
         {"SQL_WRITE", {"Busy", "Done", "Error", "ErrorID", "ErrorMsg", "RowsAffected"}},
     };
     EXPECT_EQ(table, expected);
+    // The same lists as the public members of fresh library instances.
+    for (const auto& [type, members] : table) {
+        auto block = logic::Library::standard().create_block(type);
+        ASSERT_TRUE(block) << type.toStdString();
+        QStringList fields;
+        for (int i = 0; i < block->member_count(); ++i)
+            if (block->has_member(i) && !block->member_name(i).startsWith(u'_'))
+                fields << block->member_name(i);
+        std::sort(fields.begin(), fields.end(), [](const QString& a, const QString& b) { return a.compare(b) < 0; });
+        EXPECT_EQ(fields, members) << type.toStdString();
+    }
 }
 
 Dict def(const QString& name, const QString& source)
