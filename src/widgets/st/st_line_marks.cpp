@@ -61,6 +61,17 @@ void _highlight_found_line(QPlainTextEdit* editor, int line)
     mark_line(editor, line, C_FOUND_LINE_BG);
 }
 
+QString syntax_error_position(int line, int column, const QString& message)
+{
+    return QStringLiteral("line ") + QString::number(line) + QStringLiteral(", column ") + QString::number(column) +
+           QStringLiteral(": ") + message;
+}
+
+QString syntax_error_status(int line, int column, const QString& message)
+{
+    return QStringLiteral("Syntax error at ") + syntax_error_position(line, column, message);
+}
+
 QString _word_at_position(const QPlainTextEdit* editor, const QPoint& pos)
 {
     const QTextCursor cursor = editor->cursorForPosition(pos);

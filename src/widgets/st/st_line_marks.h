@@ -17,6 +17,11 @@ void _highlight_error_line(QPlainTextEdit* editor, int line);
 void _clear_error_highlight(QPlainTextEdit* editor);
 void _highlight_found_line(QPlainTextEdit* editor, int line);
 
+// The status line of a failed check: "Syntax error at line L, column C: msg".
+QString syntax_error_status(int line, int column, const QString& message);
+// The question text of a save despite a syntax error: "line L, column C: msg".
+QString syntax_error_position(int line, int column, const QString& message);
+
 // The word around a point of the editor's viewport: letters and numbers of
 // any script, "_" and "." (so a dotted path is one word, brackets end it).
 QString _word_at_position(const QPlainTextEdit* editor, const QPoint& pos);
