@@ -21,6 +21,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+#include <vector>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -29,6 +32,9 @@
 class QWidget;
 
 namespace hmi {
+
+// Member renames of data types: type name -> (old member -> new member).
+using MemberRenames = std::vector<std::pair<QString, RenameMap>>;
 
 enum class LogicWindowKind {
     RoutineEditor,       // editable Structured Text routine (one per routine_id)
@@ -40,6 +46,9 @@ enum class LogicWindowKind {
     AutoOutputProgram,   // the Auto-Generate Output Program run (one at a time)
     IoDiagnosis,         // the IO diagnosis window (one at a time)
     LogicDiagnosis,      // the logic diagnosis window (one at a time)
+    LogicEditor,         // the Logic Editor: routines and engine settings (a LogicEditorWindow)
+    FunctionBlockEditor, // modal editor of one function block (record: the block)
+    UdtEditor,           // modal text editor of one data type (record: the type)
 };
 
 // The project's lists and the window's services that a logic window may use.
@@ -70,6 +79,25 @@ struct LogicWindowContext {
     std::function<void(const Value& target)> jump_to_tag_reference;
     // The project's Data Exchange devices.
     std::function<List()> device_source;
+
+    // The Logic Editor's settings at opening.
+    std::int64_t scan_ms = 50;
+    bool logic_engine_enabled = true;
+    // Carries a data type's renames over the project; report lines.
+    std::function<QStringList(const RenameMap& type_renames, const MemberRenames& member_renames)> udt_renamed;
+    // Opens the routine's editor, or raises the one open for its routine_id
+    // (the window's one registry of routine editors; a raised editor keeps
+    // its own `finished`). A new routine (is_new) gets its Main CALL when its
+    // editor saves and leaves `logic_routines` when it does not. `finished`
+    // runs when the opened editor has closed, with true when it saved.
+    std::function<void(const Dict& routine, bool is_new, std::function<void(bool saved)> finished)>
+        open_routine_editor;
+    // An editor is open for that routine_id.
+    std::function<bool(std::optional<std::int64_t> routine_id)> routine_editor_open;
+    // The names of the routines whose editors are open, in opening order.
+    std::function<QStringList()> open_routine_editor_names;
+    // The Sequence Designer command; empty while no sequence designer exists.
+    std::function<void()> open_sequence_designer;
 };
 
 // The registry key of a record's id field: its integer value, none when the
@@ -112,6 +140,17 @@ public:
 signals:
     // The window wrote its edits into the project's records (a Save).
     void saved();
+};
+
+// The Logic Editor: its settings as they stand when it has finished (the
+// ones it was given unless Save && Close stored new ones).
+class LogicEditorWindow : public LogicWindow {
+    Q_OBJECT
+public:
+    explicit LogicEditorWindow(QWidget* parent = nullptr) : LogicWindow(parent) {}
+
+    virtual std::int64_t scan_ms() const = 0;
+    virtual bool logic_engine_enabled() const = 0;
 };
 
 // The editor of one routine. Its Save && Close writes the record and
