@@ -58,6 +58,18 @@ struct PathStep {
     bool is_index() const noexcept { return name.isEmpty(); }
 };
 
+// The path of a member of the structure at `parent`, and of the element
+// `index` (the declared index) of the array at `parent`: the two steps every
+// bindable path is built from, the inverse of path_steps.
+inline QString member_path(const QString& parent, const QString& member)
+{
+    return parent + u'.' + member;
+}
+inline QString element_path(const QString& parent, std::int64_t index)
+{
+    return parent + u'[' + QString::number(index) + u']';
+}
+
 // The steps of a path in order; the first is always the top-level variable.
 // Throws BindingError "'{segment}' is not a valid variable path segment".
 std::vector<PathStep> path_steps(const QString& path);
