@@ -275,7 +275,7 @@ void LogicRoutineEditorDialog::show_parse_error(int line, int column, const QStr
 
 // ---------------------------------------------------------------- validation
 
-Value LogicRoutineEditorDialog::_build_udt_registry() const
+logic::UdtRegistry LogicRoutineEditorDialog::_build_udt_registry() const
 {
     return build_registry(_udt_defs);
 }

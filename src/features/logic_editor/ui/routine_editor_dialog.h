@@ -13,6 +13,7 @@
 
 #include "core/value.h"
 #include "kit/logic_windows.h"
+#include "logic/udt/udt_model.h"
 
 #include <QPointer>
 #include <QString>
@@ -76,7 +77,7 @@ public:
     void goto_line(std::int64_t line) override;
 
     // The user-defined types of the window's list, parsed afresh.
-    Value _build_udt_registry() const;
+    logic::UdtRegistry _build_udt_registry() const;
     void _save_and_close();
 
     bool _validate(bool show_success = true);

@@ -18,7 +18,7 @@ namespace hmi {
 using namespace widgets;
 
 LogicUdtEditorDialog::LogicUdtEditorDialog(Dict udt_def, Prompter& prompter, QWidget* parent)
-    : QDialog(parent), _udt_def(std::move(udt_def)), _prompter(prompter)
+    : LogicWindow(parent), _udt_def(std::move(udt_def)), _prompter(prompter)
 {
     setWindowTitle(QStringLiteral("Data Type — ") + str(_udt_def, u"name"));
     resize(560, 420);
@@ -79,6 +79,8 @@ void LogicUdtEditorDialog::_save_and_close()
         const logic::UdtDecl decl = logic::parse_udt(text);
         _udt_def.set(QStringLiteral("name"), decl.name);
         _udt_def.set(QStringLiteral("source"), text);
+        _saved = true;
+        emit saved();
         accept();
     } catch (const logic::ParseError& e) {
         _highlight_error_line(_editor, e.line());
@@ -89,6 +91,8 @@ void LogicUdtEditorDialog::_save_and_close()
         if (answer != QMessageBox::Yes)
             return;
         _udt_def.set(QStringLiteral("source"), text);
+        _saved = true;
+        emit saved();
         accept();
     }
 }

@@ -7,8 +7,7 @@
 #pragma once
 
 #include "core/value.h"
-
-#include <QDialog>
+#include "kit/logic_windows.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -20,7 +19,7 @@ class StHighlighter;
 
 namespace hmi {
 
-class LogicUdtEditorDialog : public QDialog {
+class LogicUdtEditorDialog : public LogicWindow {
     Q_OBJECT
 public:
     LogicUdtEditorDialog(Dict udt_def, widgets::Prompter& prompter, QWidget* parent = nullptr);
@@ -30,6 +29,8 @@ public:
 
     QPlainTextEdit* editor() const { return _editor; }
     QLabel* status_label() const { return _lbl_status; }
+    // Saved into the record (the type's name may change without a save).
+    bool changed() const override { return _saved; }
 
 private:
     Dict _udt_def;
@@ -37,6 +38,7 @@ private:
     QPlainTextEdit* _editor;
     widgets::StHighlighter* _highlighter;
     QLabel* _lbl_status;
+    bool _saved = false;
 };
 
 }  // namespace hmi
