@@ -1,0 +1,176 @@
+#include "widgets/st/st_highlighter.h"
+
+#include "logic/editing/st_words.h"
+
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace hmi;
+using namespace hmi::widgets;
+
+namespace {
+
+// The colour the highlighter gave the character at `column` of line `line`,
+// as the block's layout holds it ("" for the editor's default).
+std::string colour_at(QTextDocument& doc, int line, int column)
+{
+    const QTextBlock block = doc.findBlockByNumber(line);
+    std::string colour;
+    for (const QTextLayout::FormatRange& r : block.layout()->formats())
+        if (column >= r.start && column < r.start + r.length && r.format.hasProperty(QTextFormat::ForegroundBrush))
+            colour = r.format.foreground().color().name().toStdString();
+    return colour;
+}
+
+// The colour of every character of a line, one letter per character:
+// k keyword, t type, i instruction, n number, s string, c comment,
+// f instance, . none.
+std::string line_colours(QTextDocument& doc, int line)
+{
+    std::string out;
+    const int n = doc.findBlockByNumber(line).text().size();
+    for (int c = 0; c < n; ++c) {
+        const std::string colour = colour_at(doc, line, c);
+        out += colour == "#1550c0"   ? 'k'
+               : colour == "#a03bb0" ? 't'
+               : colour == "#0e7c86" ? 'i'
+               : colour == "#b8720a" ? 'n'
+               : colour == "#188038" ? 's'
+               : colour == "#22a83e" ? 'c'
+               : colour == "#c0328c" ? 'f'
+                                     : '.';
+    }
+    return out;
+}
+
+struct Highlighted {
+    explicit Highlighted(const char* text, List fbs = List()) : doc(QString::fromUtf8(text))
+    {
+        highlighter = new StHighlighter(&doc, fbs);
+        highlighter->rehighlight();
+    }
+    QTextDocument doc;
+    StHighlighter* highlighter;  // owned by the document
+};
+
+}  // namespace
+
+TEST(StHighlighter, LineColours)
+{
+    const struct {
+        const char* line;
+        const char* colours;
+    } cases[] = {
+        {"if If IF", "kk.kk.kk"},
+        {"x : int;", "....ttt."},
+        {"ton TON", "....iii"},
+        {"s := 'IF 3';", ".....ssssss."},
+        {"x1 Arr[3] 2.5", ".......n..nnn"},
+        {"T#5S T#1.5S", "nnnn.nnn..."},
+        {"'a // b' x", "sssccccccc"},  // "//" in a string still starts a comment
+        {"// IF 3", "ccccccc"},
+        {"(*) x", "ccc.."},
+        {"a (* b *) c", "..ccccccc.."},
+        {"'it' s 'open", "ssss........"},
+        {"MC_Power mc_power", "iiiiiiii........."},
+        {"Inst1 : TON; Inst1.Q := 'Inst1';", "fffff...iii..fffff......sfffffs."},
+    };
+    for (const auto& c : cases) {
+        Highlighted h(c.line);
+        EXPECT_EQ(line_colours(h.doc, 0), c.colours) << c.line;
+    }
+}
+
+TEST(StHighlighter, BlockCommentStates)
+{
+    Highlighted h("a (* one\ntwo\nthree *) b (* four\nfive *) (* x *) c\n// (* in a line comment\nstill\n'(*' *)");
+    const int expected_states[] = {1, 1, 1, 0, 1, 1, 0};
+    for (int line = 0; line < 7; ++line)
+        EXPECT_EQ(h.doc.findBlockByNumber(line).userState(), expected_states[line]) << line;
+    EXPECT_EQ(line_colours(h.doc, 0), "..cccccc");
+    EXPECT_EQ(line_colours(h.doc, 1), "ccc");
+    EXPECT_EQ(line_colours(h.doc, 2), "cccccccc...ccccccc");
+    EXPECT_EQ(line_colours(h.doc, 3), "ccccccc.ccccccc..");
+    EXPECT_EQ(line_colours(h.doc, 6), "ccccccc");
+}
+
+TEST(StHighlighter, InstancesOfBuiltinAndProjectBlocks)
+{
+    const char* text = "VAR\n  T1 : TON;\n  Deb : MyDebounce;\n  A, B : TON;\n  Arr : ARRAY[0..1] OF TON;\n"
+                       "  X := TON;\n  Sub.Inner : TON;\nEND_VAR\nDeb(); T1(); A(); Arr[0](); X; Inner;";
+    const List fbs{Value(Dict{{QStringLiteral("name"), QStringLiteral("MyDebounce")}})};
+    Highlighted without(text);
+    Highlighted with(text, fbs);
+    EXPECT_EQ(without.highlighter->current_fb_instance_names(), QSet<QString>{QStringLiteral("T1")});
+    EXPECT_EQ(with.highlighter->current_fb_instance_names(),
+              (QSet<QString>{QStringLiteral("T1"), QStringLiteral("Deb")}));
+    EXPECT_EQ(line_colours(with.doc, 8), "fff....ff.............n..............");
+    EXPECT_EQ(line_colours(without.doc, 8), ".......ff.............n..............");
+}
+
+// A declaration may run over several lines (blanks between the name, the
+// colon and the type); an edit of a later line changes what an earlier one
+// declares, and a line inside a declaration is never scanned on its own.
+TEST(StHighlighter, DeclarationsOverSeveralLines)
+{
+    QPlainTextEdit editor;
+    editor.setPlainText(QStringLiteral("Pump\n\nx\nA\n:\nTON : TOF;"));
+    auto* h = new StHighlighter(editor.document());
+    EXPECT_EQ(h->current_fb_instance_names(), QSet<QString>{QStringLiteral("A")});
+    QTextCursor cursor(editor.document()->findBlockByNumber(2));
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    cursor.insertText(QStringLiteral(": TP;"));
+    EXPECT_EQ(h->current_fb_instance_names(), (QSet<QString>{QStringLiteral("A"), QStringLiteral("Pump")}));
+    cursor.insertText(QStringLiteral("\nTON : TOF;"));
+    EXPECT_EQ(h->current_fb_instance_names(), (QSet<QString>{QStringLiteral("A"), QStringLiteral("Pump"),
+                                                             QStringLiteral("TON")}));
+}
+
+// However the text was edited, the instance set is the one a scan of the
+// whole text finds, and every line is coloured as a fresh highlighter
+// colours it.
+TEST(StHighlighter, EditsKeepTheSameColoursAsAFreshScan)
+{
+    const QStringList pieces = {
+        QStringLiteral("T1 : TON;"), QStringLiteral("\n"), QStringLiteral("  "), QStringLiteral(":"),
+        QStringLiteral("TOF"), QStringLiteral("Pump"), QStringLiteral("(*"), QStringLiteral("*)"),
+        QStringLiteral("\n\n"), QStringLiteral("ELSE"), QStringLiteral("Mine"), QStringLiteral("="),
+        QStringLiteral("T1.Q := x;"), QStringLiteral("'"), QStringLiteral("A.B"), QStringLiteral("\xa0"),
+        QStringLiteral("Pump\n"), QStringLiteral(":\n"), QStringLiteral("\nTON"), QStringLiteral("X\n:\nTON : TP"),
+    };
+    const List fbs{Value(Dict{{QStringLiteral("name"), QStringLiteral("Mine")}})};
+    const QSet<QString> fb_names{QStringLiteral("Mine")};
+    std::mt19937 rng(53106);
+    for (int round = 0; round < 40; ++round) {
+        QPlainTextEdit editor;
+        auto* h = new StHighlighter(editor.document(), fbs);
+        for (int step = 0; step < 30; ++step) {
+            QTextCursor cursor(editor.document());
+            const int size = editor.document()->characterCount() - 1;
+            const int at = std::uniform_int_distribution<int>(0, size)(rng);
+            cursor.setPosition(at);
+            if (std::uniform_int_distribution<int>(0, 3)(rng) == 0 && size > 0) {
+                cursor.setPosition(std::min(size, at + std::uniform_int_distribution<int>(1, 6)(rng)),
+                                   QTextCursor::KeepAnchor);
+                cursor.removeSelectedText();
+            } else {
+                cursor.insertText(pieces.at(std::uniform_int_distribution<int>(0, int(pieces.size()) - 1)(rng)));
+            }
+            const QString text = editor.document()->toPlainText();
+            ASSERT_EQ(h->current_fb_instance_names(), logic::fb_instance_names(text, fb_names))
+                << text.toStdString();
+        }
+        h->rehighlight();
+        QTextDocument fresh(editor.document()->toPlainText());
+        (new StHighlighter(&fresh, fbs))->rehighlight();
+        for (int line = 0; line < fresh.blockCount(); ++line)
+            ASSERT_EQ(line_colours(*editor.document(), line), line_colours(fresh, line)) << line;
+    }
+}
