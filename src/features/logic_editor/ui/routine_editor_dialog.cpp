@@ -9,10 +9,13 @@
 #include "logic/editing/tag_matching.h"
 #include "logic/st/parser.h"
 #include "project/system_routines.h"
+#include "widgets/st/bulk_table_update.h"
 #include "widgets/st/find_replace_bar.h"
+#include "widgets/st/function_palette.h"
 #include "widgets/st/st_colors.h"
 #include "widgets/st/st_completing_editor.h"
 #include "widgets/st/st_declarations.h"
+#include "widgets/st/st_help_dialog.h"
 #include "widgets/st/st_highlighter.h"
 #include "widgets/st/st_line_marks.h"
 
@@ -157,10 +160,14 @@ void LogicRoutineEditorDialog::build()
     btn_help->setToolTip(QStringLiteral("Open the searchable ST Instruction Help reference."));
     palette_head->addWidget(btn_help);
     palette_col->addLayout(palette_head);
-    _palette = make_palette(_function_blocks, _editor, left);
-    _palette->setFixedWidth(260);
-    palette_col->addWidget(_palette);
-    connect(btn_help, &QPushButton::clicked, this, [this] { show_help(this); });
+    auto* palette = new FunctionPaletteList(left, _function_blocks);
+    palette->setFixedWidth(260);
+    palette_col->addWidget(palette);
+    connect(palette, &QListWidget::itemDoubleClicked, this,
+            [this](QListWidgetItem* item) { insert_palette_item(_editor, item); });
+    _palette = palette;
+    // Each routine window has its own help window.
+    connect(btn_help, &QPushButton::clicked, this, [this] { open_help_dialog(this, this); });
     editor_row->addLayout(palette_col);
     vl->addLayout(editor_row, 2);
 

@@ -1,15 +1,10 @@
 #include "features/logic_editor/ui/routine_editor_foundations.h"
 
 #include "core/record.h"
-#include "dialogs/not_available.h"
 #include "dialogs/prompter.h"
 #include "logic/editing/binding_leaves.h"
 #include "logic/st/ast_nodes.h"
 
-#include <QHeaderView>
-#include <QListWidget>
-#include <QPlainTextEdit>
-#include <QTableWidget>
 
 namespace hmi {
 
@@ -27,39 +22,6 @@ std::vector<std::pair<QString, QString>> bindable_rows_of(const logic::RoutineAs
             for (logic::BindableLeaf& leaf : logic::leaf_bindable_paths({decl}, registry))
                 rows.emplace_back(std::move(leaf.path), std::move(leaf.type_label));
     return rows;
-}
-
-BulkTableUpdate::BulkTableUpdate(QTableWidget* table) : _t(table)
-{
-    QHeaderView* header = _t->horizontalHeader();
-    for (int i = 0; i < header->count(); ++i) {
-        _modes.push_back(int(header->sectionResizeMode(i)));
-        header->setSectionResizeMode(i, QHeaderView::Interactive);
-    }
-    _t->setUpdatesEnabled(false);
-}
-
-BulkTableUpdate::~BulkTableUpdate()
-{
-    QHeaderView* header = _t->horizontalHeader();
-    for (int i = 0; i < int(_modes.size()) && i < header->count(); ++i)
-        header->setSectionResizeMode(i, QHeaderView::ResizeMode(_modes[std::size_t(i)]));
-    _t->setUpdatesEnabled(true);
-}
-
-QWidget* make_palette(const List& function_blocks, QPlainTextEdit* editor, QWidget* parent)
-{
-    (void)function_blocks;
-    (void)editor;
-    auto* list = new QListWidget(parent);
-    list->setEnabled(false);
-    list->setToolTip(not_available_tooltip(QString()));
-    return list;
-}
-
-void show_help(QWidget* owner)
-{
-    (void)owner;
 }
 
 std::optional<QString> pick_tag(widgets::Prompter& prompter, const List& tags, const QString& current,

@@ -1,7 +1,6 @@
 // What the routine editor window takes from the shared Structured Text
-// pieces, in one place: the type registry and the bindable rows, the table
-// guard, the instruction palette and its help, the tag picker and the
-// quick new-tag form.
+// pieces that need a word of adapting: the type registry and the bindable
+// rows, the tag picker and the quick new-tag form.
 #pragma once
 
 #include "core/value.h"
@@ -15,8 +14,6 @@
 #include <utility>
 #include <vector>
 
-class QPlainTextEdit;
-class QTableWidget;
 class QWidget;
 
 namespace hmi::logic {
@@ -34,24 +31,6 @@ logic::UdtRegistry build_registry(const List& udt_defs);
 std::vector<std::pair<QString, QString>> bindable_rows_of(const logic::RoutineAst& ast,
                                                           const logic::UdtRegistry& registry);
 
-// Pauses the table's painting and its sized-to-contents columns while a
-// batch of cells is written, and restores both once at the end.
-class BulkTableUpdate {
-public:
-    explicit BulkTableUpdate(QTableWidget* table);
-    ~BulkTableUpdate();
-    BulkTableUpdate(const BulkTableUpdate&) = delete;
-    BulkTableUpdate& operator=(const BulkTableUpdate&) = delete;
-
-private:
-    QTableWidget* _t;
-    std::vector<int> _modes;
-};
-
-// The instruction palette beside `editor` (double-click inserts).
-QWidget* make_palette(const List& function_blocks, QPlainTextEdit* editor, QWidget* parent);
-// Shows the owner's instruction help window.
-void show_help(QWidget* owner);
 // The modal tag picker; the chosen name, or none when cancelled.
 std::optional<QString> pick_tag(widgets::Prompter& prompter, const List& tags, const QString& current,
                                 QWidget* parent);
