@@ -5,9 +5,13 @@
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QKeyEvent>
+#include <QListView>
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTextBlock>
+
+#include <algorithm>
+#include <vector>
 
 namespace hmi::widgets {
 
@@ -21,7 +25,48 @@ STCompletingEditor::STCompletingEditor(const QString& text, CompletionSource com
     _completer->setCompletionMode(QCompleter::PopupCompletion);
     connect(_completer, qOverload<const QString&>(&QCompleter::activated), this,
             &STCompletingEditor::_insert_completion);
+    // Every row is one line of text in one font: the list lays them out
+    // without measuring each.
+    if (auto* list = qobject_cast<QListView*>(_completer->popup()))
+        list->setUniformItemSizes(true);
 }
+
+namespace {
+
+// The width of the popup's widest row (what sizeHintForColumn(0) gives).
+// The rows are the candidates that contain the word, in candidate order,
+// all plain text in one font, so the widest text makes the widest row and
+// only that row's size is asked of the delegate. Texts are measured longest
+// first, and the search stops where no shorter text can be wider.
+int widest_row(QAbstractItemView* popup, const QStringList& candidates, const QString& word)
+{
+    std::vector<std::pair<int, int>> rows;  // (row, candidate index)
+    for (int i = 0; i < candidates.size(); ++i)
+        if (candidates[i].contains(word, Qt::CaseInsensitive))
+            rows.emplace_back(int(rows.size()), i);
+    std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
+        return candidates[a.second].size() > candidates[b.second].size();
+    });
+    const QFontMetrics fm(popup->font());
+    const int widest_char = std::max(1, fm.maxWidth());
+    int best_row = -1;
+    int best = -1;
+    for (const auto& [row, i] : rows) {
+        if (qsizetype(widest_char) * candidates[i].size() < best)
+            break;
+        const int w = fm.horizontalAdvance(candidates[i]);
+        if (w > best || (w == best && row < best_row)) {
+            best = w;
+            best_row = row;
+        }
+    }
+    QAbstractItemModel* model = popup->model();
+    if (best_row < 0 || best_row >= model->rowCount())
+        return popup->sizeHintForColumn(0);
+    return popup->sizeHintForIndex(model->index(best_row, 0)).width();
+}
+
+}  // namespace
 
 std::pair<int, int> STCompletingEditor::_current_word_bounds() const
 {
@@ -96,7 +141,7 @@ void STCompletingEditor::refresh_popup()
         return;
     }
     QRect rect = cursorRect();
-    rect.setWidth(popup->sizeHintForColumn(0) + popup->verticalScrollBar()->sizeHint().width());
+    rect.setWidth(widest_row(popup, candidates, word) + popup->verticalScrollBar()->sizeHint().width());
     _completer->complete(rect);
 }
 

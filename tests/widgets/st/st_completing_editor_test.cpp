@@ -6,6 +6,7 @@
 
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 
@@ -59,6 +60,9 @@ TEST(StCompletingEditor, PopupFollowsTheWord)
     QTest::keyClick(&e.editor, Qt::Key_O);
     ASSERT_TRUE(e.popup_open());
     EXPECT_EQ(e.popup_rows(), (QStringList{"MotorSpeed", "Mode"}));
+    // As wide as its widest row and the scroll bar.
+    QAbstractItemView* popup = e.editor.completer()->popup();
+    EXPECT_EQ(popup->width(), popup->sizeHintForColumn(0) + popup->verticalScrollBar()->sizeHint().width());
     QTest::keyClick(&e.editor, Qt::Key_Backspace);
     EXPECT_FALSE(e.popup_open());
 
