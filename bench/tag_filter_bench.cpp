@@ -13,7 +13,7 @@
 // The panel re-reads the list before each timed run, so no run starts with
 // matches kept from another. Rounds are interleaved and the median of each
 // is printed.
-#include "features/tags/core/tag_filter.h"
+#include "core/tag_filter.h"
 #include "features/tags/ui/tag_browser_panel.h"
 
 #include "project/tag_database.h"

@@ -9,6 +9,7 @@
 #include "shell/project_explorer_panel.h"
 #include "properties/properties_panel.h"
 #include "core/record.h"
+#include "dialogs/tag_browser_dialog.h"
 #include "features/xref/core/tag_cross_reference.h"
 
 namespace hmi {
@@ -45,7 +46,10 @@ void MainWindow::_hook_properties_panel()
     props->set_groups_source([this] { return list_of(_doc().get(u"security"), u"groups"); });
     props->set_twin_source([this] { return _scan_all_twin_widgets(); });
     props->set_custom_colors_changed_callback([this](const List& swatches) { _on_custom_colors_changed(swatches); });
-    // The tag picker is not built yet: the panel's browse buttons say so.
+    props->set_tag_picker([this](QWidget* parent, const List& tags, const PropertiesPanel::AddTags& add_tags,
+                                 const QString& current) {
+        return widgets::pick_tag(*_prompter, parent, tags, add_tags, current);
+    });
     props->set_prompter(_prompter);
     props->set_canvas(_canvas);
 }

@@ -9,6 +9,7 @@
 #include "core/error_log.h"
 #include "core/record.h"
 #include "dialogs/prompter.h"
+#include "dialogs/tag_browser_dialog.h"
 #include "features/dialog_list/core/list_references.h"
 #include "features/dialog_list/ui/dialog_manager_dialog.h"
 #include "features/dialog_list/ui/master_manager_dialog.h"
@@ -51,23 +52,6 @@ static void screen_slot(MainWindow* w, const char* slot, F&& body)
 }
 
 namespace {
-
-// The Auto-open Tag picker: one name of `tags`, `current` preselected;
-// nullopt when cancelled.
-std::optional<QString> pick_one_tag(widgets::Prompter& prompter, QWidget* parent, const List& tags,
-                                    const QString& current)
-{
-    QStringList names;
-    for (const Value& t : tags) {
-        const QString name = str(t, u"name");
-        if (!name.isEmpty() && !names.contains(name))
-            names << name;
-    }
-    const std::optional<QString> picked = prompter.get_item(
-        parent, QStringLiteral("Select Tag"), QStringLiteral("Tag:"), names, std::max(0, int(names.indexOf(current))),
-        false);
-    return picked;
-}
 
 // Runs a list manager modally through the prompter and reads what it came to
 // while the dialog still exists: a value arriving meanwhile may have taken
@@ -147,7 +131,7 @@ void MainWindow::_attach_screen_controller()
         DialogManagerHooks list_hooks;
         list_hooks.tag_source = request.tag_source;
         list_hooks.pick_tag = [this](QWidget* parent, const List& tags, const QString& current) {
-            return pick_one_tag(*_prompter, parent, tags, current);
+            return widgets::pick_tag(*_prompter, parent, tags, {}, current);
         };
         // The id of a deleted dialog is given to the next one added: buttons
         // that opened it would silently open that one instead.

@@ -11,7 +11,7 @@
 #pragma once
 
 #include "core/value.h"
-#include "features/tags/core/tag_filter.h"
+#include "core/tag_filter.h"
 
 #include <QAbstractItemModel>
 #include <QHash>

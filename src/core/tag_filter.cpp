@@ -1,4 +1,4 @@
-#include "features/tags/core/tag_filter.h"
+#include "core/tag_filter.h"
 
 namespace hmi {
 
