@@ -98,6 +98,9 @@ MainWindow::MainWindow(MainWindowOptions options) : QMainWindow(nullptr)
     _undo_debounce->setSingleShot(true);
     connect(_undo_debounce, &QTimer::timeout, this, [this] { _canvas->save_snapshot(); });
 
+    // Before the panels that open logic windows; the features fill its
+    // factory when the commands are bound.
+    _attach_logic_controller();
     _build_ui(options.runtime);
     _build_menu();
     _build_toolbar();

@@ -66,6 +66,7 @@
 #include "shell/power_command.h"
 #include "shell/power_menu_controller.h"
 #include "shell/run_mode_controller.h"
+#include "shell/logic_window_controller.h"
 #include "shell/project_windows.h"
 #include "shell/screen_controller.h"
 #include "shell/screen_settings_controller.h"
@@ -539,6 +540,13 @@ public:
     // The open project's editor, viewer and settings windows that Run mode
     // and the project's close take down (see shell/project_windows.h).
     ProjectWindows _project_windows;
+    // The logic windows, one per object, and the jumps that reach them (see
+    // shell/logic_window_controller.h); made once the commands are bound.
+    // The builders of the logic windows, registered by the feature modules.
+    LogicWindowFactory _logic_window_factory;
+    std::unique_ptr<LogicWindowController> _logic_ctl;
+    void _attach_logic_controller();
+    void _bind_logic_commands(CommandBindings& bindings);
 
     // Designer timers, children of the window (the run-time ones are the session's).
     QTimer* _undo_debounce = nullptr;
@@ -709,8 +717,6 @@ private:
     QSet<QAction*> _unavailable_commands;
     std::vector<std::unique_ptr<FeatureModule>> _feature_modules;
     std::vector<std::pair<QString, CommandBindings::ItemHandler>> _item_commands;
-    // The builders of the logic windows, registered by the feature modules.
-    LogicWindowFactory _logic_window_factory;
     // The project members this build reads and writes: the standard ones
     // and the feature modules' own.
     std::shared_ptr<const ProjectSections> _sections;

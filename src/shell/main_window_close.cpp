@@ -102,6 +102,10 @@ bool MainWindow::_autosave_on_close()
 
 bool MainWindow::_confirm_discard()
 {
+    // An editor's unsaved text goes into its routine first if the user
+    // wants it, so that it counts as the project's unsaved change.
+    if (_logic_ctl)
+        _logic_ctl->offer_to_save_editors();
     if (!_unsaved)
         return true;
     return prompter().question(this, QStringLiteral("Unsaved changes"), QStringLiteral("Discard unsaved changes?"),

@@ -167,6 +167,7 @@ void MainWindow::_connect_commands()
         module->bind_commands(bindings, *this);
         module->register_logic_windows(_logic_window_factory, *this);
     }
+    _bind_logic_commands(bindings);
     _item_commands = bindings.item_handlers();
 
     for (const CommandRow& row : command_table()) {

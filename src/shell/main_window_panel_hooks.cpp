@@ -20,20 +20,30 @@ void MainWindow::_hook_project_explorer()
     connect(tree, &ProjectExplorerPanel::screen_activated, this, &MainWindow::_switch_screen);
     connect(tree, &ProjectExplorerPanel::dialog_activated, this, &MainWindow::_on_project_dialog_activated);
     connect(tree, &ProjectExplorerPanel::master_activated, this, &MainWindow::_on_project_master_node_activated);
-    // The logic objects' editors are the project windows'.
+    // The logic objects' editors are the logic-window controller's.
+    LogicWindowController* logic = _logic_ctl.get();
     connect(tree, &ProjectExplorerPanel::routine_activated, this,
-            [this](int id) { _project_windows.jump_to_routine(id); });
+            [logic](int id) { logic->jump_to_routine(id, std::nullopt); });
     connect(tree, &ProjectExplorerPanel::sequence_activated, this,
-            [this](int id) { _project_windows.jump_to_sequence(id); });
-    connect(tree, &ProjectExplorerPanel::ladder_activated, this,
-            [this](int id) { _project_windows.jump_to_ladder(id); });
+            [logic](int id) { logic->jump_to_sequence(id, std::nullopt); });
+    connect(tree, &ProjectExplorerPanel::ladder_activated, this, [logic](int id) { logic->jump_to_ladder(id); });
     connect(tree, &ProjectExplorerPanel::function_block_activated, this,
-            [this](int id) { _project_windows.jump_to_function_block(id); });
-    connect(tree, &ProjectExplorerPanel::routine_add_requested, this, [this] { _project_windows.add_routine(); });
-    connect(tree, &ProjectExplorerPanel::sequence_add_requested, this, [this] { _project_windows.add_sequence(); });
-    connect(tree, &ProjectExplorerPanel::ladder_add_requested, this, [this] { _project_windows.add_ladder(); });
-    connect(tree, &ProjectExplorerPanel::function_block_add_requested, this,
-            [this] { _project_windows.add_function_block(); });
+            [logic](int id) { logic->jump_to_function_block(id); });
+    connect(tree, &ProjectExplorerPanel::routine_add_requested, logic, &LogicWindowController::add_routine_from_explorer);
+    connect(tree, &ProjectExplorerPanel::sequence_add_requested, logic,
+            &LogicWindowController::add_sequence_from_explorer);
+    connect(tree, &ProjectExplorerPanel::ladder_add_requested, logic, &LogicWindowController::add_ladder_from_explorer);
+    connect(tree, &ProjectExplorerPanel::function_block_add_requested, logic,
+            &LogicWindowController::add_function_block_from_explorer);
+    tree->set_add_available([logic](const QString& category) {
+        if (category == u"routine")
+            return logic->available(LogicWindowKind::RoutineEditor);
+        if (category == u"sequence")
+            return logic->available(LogicWindowKind::SequenceDesigner);
+        if (category == u"ladder")
+            return logic->available(LogicWindowKind::LadderDesigner);
+        return logic->available(LogicWindowKind::FunctionBlockEditor);
+    });
 }
 
 void MainWindow::_hook_properties_panel()

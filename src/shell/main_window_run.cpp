@@ -54,7 +54,7 @@ void MainWindow::_attach_run_controller()
     hooks.auto_connect = [this] { _auto_connect_on_startup(); };
     hooks.disconnect = [this] { _on_disconnect(); };
     hooks.connect_write_signals = [this] { _connect_write_signals(); };
-    hooks.close_run_time_windows = [this] { _project_windows.close_run_time_windows(); };
+    hooks.close_run_time_windows = [this] { _project_windows.close_run_time_windows(true); };
     hooks.close_service_windows = [this] { _project_windows.close_service_windows(); };
     hooks.combo_items = [this] { return _context->combo_items(); };
     hooks.refresh_tag_list = [this] {

@@ -131,13 +131,13 @@ void MainWindow::_build_statusbar()
     _btn_io_diag = new QPushButton(QStringLiteral("\U0001F50E  IO Diag"));
     _btn_io_diag->setToolTip(QStringLiteral("IO Diagnosis \u2014 browse live tag values and watch any of them"));
     _btn_io_diag->setStyleSheet(QString::fromLatin1(DIAG_BUTTON_STYLE));
-    connect(_btn_io_diag, &QPushButton::clicked, this, [this] { _project_windows.open_io_diagnosis(); });
+    connect(_btn_io_diag, &QPushButton::clicked, this, [this] { _logic_ctl->open_io_diagnosis(); });
     overlay_layout->addWidget(_btn_io_diag);
     _btn_logic_diag = new QPushButton(QStringLiteral("\U0001F9EE  Logic Diag"));
     _btn_logic_diag->setToolTip(
         QStringLiteral("Logic Diagnosis \u2014 live routine variable values, scan time, and errors"));
     _btn_logic_diag->setStyleSheet(QString::fromLatin1(DIAG_BUTTON_STYLE));
-    connect(_btn_logic_diag, &QPushButton::clicked, this, [this] { _project_windows.open_logic_diagnosis(); });
+    connect(_btn_logic_diag, &QPushButton::clicked, this, [this] { _logic_ctl->open_logic_diagnosis(); });
     overlay_layout->addWidget(_btn_logic_diag);
     _lbl_comms_overlay = new QLabel(QStringLiteral("\u25CF Disconnected"));
     _lbl_comms_overlay->setStyleSheet(overlay_label_style(DISCONNECTED_COLOUR));

@@ -1,5 +1,7 @@
 #include "shell/project_explorer_panel.h"
 
+#include "dialogs/not_available.h"
+
 #include "dialogs/prompter.h"
 
 #include <QMenu>
@@ -168,6 +170,11 @@ void ProjectExplorerPanel::_on_context_menu(const QPoint& pos)
         return;
     QMenu menu(_tree);
     QAction* add = menu.addAction(QStringLiteral("Add New ") + label + QStringLiteral("\u2026"));
+    if (_add_available && !_add_available(category)) {
+        add->setEnabled(false);
+        add->setToolTip(not_available_tooltip(QString()));
+        menu.setToolTipsVisible(true);
+    }
     const QPoint global = _tree->viewport()->mapToGlobal(pos);
     QAction* chosen = _prompter ? _prompter->exec_menu(&menu, global) : menu.exec(global);
     if (chosen != add)

@@ -13,6 +13,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QPoint;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -31,6 +33,13 @@ public:
 
     // The context menu runs through the prompter when one is set.
     void set_prompter(widgets::Prompter* prompter) { _prompter = prompter; }
+    // Whether a category's "Add New ..." can be served ("routine",
+    // "sequence", "ladder", "function_block"); an entry that cannot is shown
+    // disabled with the not-available tooltip. Unset: all can.
+    void set_add_available(std::function<bool(const QString& category)> available)
+    {
+        _add_available = std::move(available);
+    }
 
     // Rebuilds the tree; the screen at `current_screen` is drawn bold.
     void refresh(const List& screens, const List& dialogs, const List& masters, int current_screen,
@@ -61,6 +70,7 @@ signals:
 private:
     QTreeWidget* _tree = nullptr;
     widgets::Prompter* _prompter = nullptr;
+    std::function<bool(const QString& category)> _add_available;
     // The category items of the last rebuild, in category order.
     QList<QTreeWidgetItem*> _category_nodes;
 };

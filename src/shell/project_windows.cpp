@@ -1,5 +1,7 @@
 #include "shell/project_windows.h"
 
+#include "shell/logic_window_controller.h"
+
 #include <QDialog>
 #include <QList>
 
@@ -27,46 +29,11 @@ void close_windows(ProjectWindows::Registry& windows)
 
 }  // namespace
 
-void ProjectWindows::open_io_diagnosis() {}
-void ProjectWindows::open_logic_diagnosis() {}
-
-void ProjectWindows::jump_to_tag_reference(const Value& target, bool live)
-{
-    Q_UNUSED(target);
-    Q_UNUSED(live);
-}
-void ProjectWindows::jump_to_routine(std::int64_t routine_id, std::optional<std::int64_t> line)
-{
-    Q_UNUSED(routine_id);
-    Q_UNUSED(line);
-}
-void ProjectWindows::jump_to_sequence(std::int64_t sequence_id, std::optional<std::int64_t> step)
-{
-    Q_UNUSED(sequence_id);
-    Q_UNUSED(step);
-}
-void ProjectWindows::jump_to_ladder(std::int64_t ladder_id)
-{
-    Q_UNUSED(ladder_id);
-}
-void ProjectWindows::jump_to_function_block(std::int64_t fb_id)
-{
-    Q_UNUSED(fb_id);
-}
-void ProjectWindows::add_routine() {}
-void ProjectWindows::add_sequence() {}
-void ProjectWindows::add_ladder() {}
-void ProjectWindows::add_function_block() {}
-
-void ProjectWindows::close_run_time_windows()
+void ProjectWindows::close_run_time_windows(bool ask_editors)
 {
     close_windows(data_log_viewers);
-    close_window(io_diagnosis);
-    close_window(logic_diagnosis);
-    close_window(logic_editor_dlg);
-    for (Registry* registry :
-         {&sequence_views, &routine_views, &ladder_views, &sequence_editors, &ladder_editors, &routine_editors})
-        close_windows(*registry);
+    if (logic)
+        logic->close_all_logic_windows(ask_editors);
     close_window(device_io_dialog);
 }
 

@@ -1,32 +1,26 @@
-// ProjectWindows: the open project's editor, viewer and settings windows,
-// one window per object where it has several: opening them and the jumps to
-// a reference, and taking them down when Run mode ends or the project
-// closes.
-//
-// Not built yet: IO and logic diagnosis, the Logic Editor, the sequence and
-// ladder designers and function blocks; each opening or jump does nothing.
+// ProjectWindows: the open project's data-service and settings windows, and
+// taking them down, with the logic windows of its LogicWindowController,
+// when Run mode ends or the project closes.
 //
 // Leaving Run mode closes the Run-mode windows (the data log viewers, the
-// diagnosis windows, the Logic Editor, the live views and editors and the
-// Data Exchange dialog) before the tag servers stop, then the service
-// windows (the OPC UA server dialog, the Auto Alarms dialog and the recipe
-// editors); closing the project closes both. A closed window is forgotten,
-// so opening it again makes a new one.
+// logic windows and the Data Exchange dialog) before the tag servers stop,
+// then the service windows (the OPC UA server dialog, the Auto Alarms dialog
+// and the recipe editors); closing the project closes both. A closed window
+// is forgotten, so opening it again makes a new one.
 //
 // The window owns one; the features that open these windows put them here.
 // Everything runs on the GUI thread.
 #pragma once
-
-#include "core/value.h"
 
 #include <QHash>
 #include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
-#include <optional>
 
 namespace hmi {
+
+class LogicWindowController;
 
 class ProjectWindows {
 public:
@@ -36,32 +30,13 @@ public:
     Registry recipe_editors;
     QPointer<QWidget> device_io_dialog;
     QPointer<QWidget> opcua_server_dialog;
-    QPointer<QWidget> io_diagnosis;
-    QPointer<QWidget> logic_diagnosis;
-    QPointer<QWidget> logic_editor_dlg;
-    QPointer<QWidget> auto_output_ladder_mgr;
     QPointer<QWidget> auto_alarm_dialog;
-    Registry sequence_views;
-    Registry routine_views;
-    Registry ladder_views;
-    Registry sequence_editors;
-    Registry ladder_editors;
-    Registry routine_editors;
+    // The logic windows closed with the Run-mode windows (set by the window).
+    LogicWindowController* logic = nullptr;
 
-    void open_io_diagnosis();
-    void open_logic_diagnosis();
-    void jump_to_tag_reference(const Value& target, bool live = false);
-    void jump_to_routine(std::int64_t routine_id, std::optional<std::int64_t> line = std::nullopt);
-    void jump_to_sequence(std::int64_t sequence_id, std::optional<std::int64_t> step = std::nullopt);
-    void jump_to_ladder(std::int64_t ladder_id);
-    void jump_to_function_block(std::int64_t fb_id);
-    void add_routine();
-    void add_sequence();
-    void add_ladder();
-    void add_function_block();
-
-    // The Run-mode windows (see the class comment).
-    void close_run_time_windows();
+    // The Run-mode windows (see the class comment). `ask_editors`: routine
+    // editors holding unsaved text ask whether to save it first.
+    void close_run_time_windows(bool ask_editors = false);
     // The service windows, after the tag servers.
     void close_service_windows();
     // Rejects the Auto Alarms dialog: nothing of it is applied.

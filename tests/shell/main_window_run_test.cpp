@@ -280,20 +280,24 @@ TEST_F(RunModeTest, LeavingRunModeClosesTheRunTimeWindows)
     MainWindow& w = *w_;
     w._act_edit->setChecked(true);
     ASSERT_TRUE(in_run());
-    QPointer<QWidget> diagnosis = new QWidget(&w, Qt::Window);
-    QPointer<QWidget> view = new QWidget(&w, Qt::Window);
+    // Logic windows of kinds no feature builds yet, through the factory.
+    const auto plain_window = [](const LogicWindowRequest& request) { return new LogicWindow(request.parent); };
+    w._logic_window_factory.register_window(LogicWindowKind::IoDiagnosis, plain_window);
+    w._logic_window_factory.register_window(LogicWindowKind::SequenceView, plain_window);
+    w._logic_ctl->open_io_diagnosis();
+    w._logic_ctl->open_sequence_view(Dict{{QStringLiteral("sequence_id"), Value(7)}});
+    QPointer<QWidget> diagnosis = w._logic_ctl->io_diagnosis();
+    QPointer<QWidget> view = w._logic_ctl->sequence_views().find(7);
     QPointer<QWidget> recipe = new QWidget(&w, Qt::Window);
-    for (QWidget* win : {diagnosis.data(), view.data(), recipe.data()})
-        win->show();
-    w._project_windows.io_diagnosis = diagnosis;
-    w._project_windows.sequence_views.insert(7, view);
+    recipe->show();
+    ASSERT_TRUE(diagnosis && view);
     w._project_windows.recipe_editors.insert(3, recipe);
     w._act_edit->setChecked(false);
     EXPECT_FALSE(diagnosis->isVisible());
     EXPECT_FALSE(view->isVisible());
     EXPECT_FALSE(recipe->isVisible());
-    EXPECT_TRUE(w._project_windows.io_diagnosis.isNull());
-    EXPECT_TRUE(w._project_windows.sequence_views.isEmpty());
+    EXPECT_EQ(w._logic_ctl->io_diagnosis(), nullptr);
+    EXPECT_TRUE(w._logic_ctl->sequence_views().empty());
     EXPECT_TRUE(w._project_windows.recipe_editors.isEmpty());
 }
 

@@ -222,6 +222,7 @@ const QStringList BUILT_COMMANDS{
     "_act_help", "_act_user_manual", "_act_open_demo", "_act_about", "_act_master_manager", "_act_dialogs",
     "_act_runtime", "_act_build_runtime", "_act_build_devtool",
     "_act_label_print_setup", "_act_label_print_clear", "_act_launch_menkor", "_act_sim_devices",
+    "_act_logic_editor",
 };
 
 // The built menus hold exactly the command table's rows, in its order, each

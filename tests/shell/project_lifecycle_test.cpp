@@ -194,11 +194,15 @@ TEST_F(ProjectLifecycle, FailingLoadLeavesTheOpenProjectIntact)
     const QString title = w_->windowTitle();
     const QByteArray undo = undo_history();
     w_->session().tag_cache().set(QStringLiteral("Setpoint"), hmi::Value(5));
-    auto* editor = new QWidget;
-    editor->setAttribute(Qt::WA_DeleteOnClose);
-    editor->show();
-    w_->_project_windows.routine_editors.insert(1, editor);
-    QPointer<QWidget> editor_alive(editor);
+    w_->_logic_window_factory.register_window(hmi::LogicWindowKind::RoutineLiveView,
+                                              [](const hmi::LogicWindowRequest& request) {
+                                                  auto* view = new hmi::LogicWindow(request.parent);
+                                                  view->setAttribute(Qt::WA_DeleteOnClose);
+                                                  return view;
+                                              });
+    w_->_logic_ctl->open_routine_view(hmi::Dict{{QStringLiteral("routine_id"), hmi::Value(1)}});
+    QPointer<QWidget> editor_alive(w_->_logic_ctl->routine_views().find(1));
+    ASSERT_TRUE(editor_alive);
 
     const QByteArray broken[] = {
         "not json at all",
@@ -243,7 +247,7 @@ TEST_F(ProjectLifecycle, FailingLoadLeavesTheOpenProjectIntact)
     // A load that succeeds takes the old project's windows and caches down.
     w_->_open_project_path(good);
     EXPECT_TRUE(w_->session().tag_cache().empty());
-    EXPECT_TRUE(w_->_project_windows.routine_editors.isEmpty());
+    EXPECT_TRUE(w_->_logic_ctl->routine_views().empty());
     EXPECT_TRUE(!editor_alive || !editor_alive->isVisible());
     delete editor_alive.data();
 }

@@ -1,0 +1,72 @@
+// The project's own function blocks (logic_function_blocks): the "Logic
+// Function Blocks" list and the editor of one block, both modal and both
+// editing the caller's list and records in place.
+//
+// The editor validates the text as a function block (the status line and
+// the error line mark), and its Save && Close writes the declared block name
+// and the text, or on a syntax error the text alone after "Save anyway?".
+#pragma once
+
+#include "kit/logic_windows.h"
+
+#include <QDialog>
+
+#include <optional>
+
+class QLabel;
+class QPlainTextEdit;
+class QTableWidget;
+
+namespace hmi {
+
+namespace widgets {
+class Prompter;
+}
+
+class LogicFunctionBlockEditorDialog final : public LogicWindow {
+    Q_OBJECT
+public:
+    // `all_function_blocks`: the project's list (the edited record among them).
+    LogicFunctionBlockEditorDialog(Dict fb_def, List all_function_blocks, widgets::Prompter& prompter,
+                                   QWidget* parent = nullptr);
+
+    bool _validate(bool show_success = true);
+    void _save_and_close();
+
+    QPlainTextEdit* editor() const { return editor_; }
+    QLabel* status() const { return lbl_status_; }
+
+private:
+    Dict fb_def_;
+    List all_function_blocks_;
+    widgets::Prompter& prompter_;
+    QPlainTextEdit* editor_ = nullptr;
+    QLabel* lbl_status_ = nullptr;
+};
+
+class LogicFunctionBlockManagerDialog final : public QDialog {
+    Q_OBJECT
+public:
+    LogicFunctionBlockManagerDialog(List function_blocks, widgets::Prompter& prompter, QWidget* parent = nullptr);
+
+    void _refresh();
+    void _add();
+    void _edit();
+    void _delete();
+
+    QTableWidget* table() const { return table_; }
+
+private:
+    // Runs the editor on the record; true when it was accepted.
+    bool run_editor(const Dict& fb_def);
+
+    List function_blocks_;
+    widgets::Prompter& prompter_;
+    QTableWidget* table_ = nullptr;
+};
+
+// Marks one line (counted from 1; below 1 the first) of the editor with the
+// error background; nothing when there is no such line.
+void highlight_error_line(QPlainTextEdit* editor, int line);
+
+}  // namespace hmi

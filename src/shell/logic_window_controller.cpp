@@ -1,0 +1,769 @@
+#include "shell/logic_window_controller.h"
+
+#include "core/error_log.h"
+#include "core/pycompat.h"
+#include "core/record.h"
+#include "dialogs/prompter.h"
+#include "project/list_ids.h"
+#include "project/logic_records.h"
+#include "project/project_document.h"
+#include "project/system_routines.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+
+namespace hmi {
+
+namespace {
+
+constexpr int REFUSAL_STATUS_MS = 4000;
+
+LogicWindowController::Key key_of(const Dict& record, QStringView id_field)
+{
+    return record_key(record, id_field);
+}
+
+// The first record of `records` whose id field equals `key` (a record
+// without the field, or with a non-integer, matches the null key).
+std::optional<Dict> find_record(const List& records, QStringView id_field, const LogicWindowController::Key& key)
+{
+    for (const Value& r : records) {
+        if (r.is_dict() && key_of(r.as_dict(), id_field) == key)
+            return r.as_dict();
+    }
+    return std::nullopt;
+}
+
+// A target's integer field; none when null, absent or no whole number.
+std::optional<std::int64_t> int_field(const Dict& target, QStringView key)
+{
+    const Value v = target.get(key);
+    if (v.is_null())
+        return std::nullopt;
+    return py_int(v);
+}
+
+void take_out(List list, const Dict& record)
+{
+    const qsizetype at = list.index_of_object(Value(record));
+    if (at >= 0)
+        list.remove_at(at);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- Registry
+
+LogicWindow* LogicWindowController::Registry::find(const Key& key) const
+{
+    for (const auto& entry : entries_) {
+        if (entry.first == key && entry.second)
+            return entry.second;
+    }
+    return nullptr;
+}
+
+void LogicWindowController::Registry::insert(const Key& key, LogicWindow* window)
+{
+    for (auto& entry : entries_) {
+        if (entry.first == key) {
+            entry.second = window;
+            return;
+        }
+    }
+    entries_.emplace_back(key, window);
+}
+
+void LogicWindowController::Registry::remove(const Key& key, const LogicWindow* window)
+{
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (it->first == key && (it->second == window || !it->second)) {
+            entries_.erase(it);
+            return;
+        }
+    }
+}
+
+QList<QPointer<LogicWindow>> LogicWindowController::Registry::windows() const
+{
+    QList<QPointer<LogicWindow>> out;
+    for (const auto& entry : entries_)
+        out.append(entry.second);
+    return out;
+}
+
+// ---------------------------------------------------------------- set-up
+
+LogicWindowController::LogicWindowController(QWidget* window, widgets::Prompter& prompter,
+                                             const LogicWindowFactory& factory, Hooks hooks, QObject* parent)
+    : QObject(parent), window_(window), prompter_(prompter), factory_(factory), hooks_(std::move(hooks))
+{
+}
+
+bool LogicWindowController::is_run_mode() const
+{
+    return hooks_.run_mode && hooks_.run_mode();
+}
+
+LogicWindowContext LogicWindowController::context(bool live)
+{
+    LogicWindowContext c;
+    ProjectDocument& d = doc();
+    c.logic_routines = d.logic_routines();
+    c.logic_udt_defs = d.logic_udt_defs();
+    c.logic_function_blocks = d.list(u"logic_function_blocks");
+    c.sequences = d.list(u"sequences");
+    c.ladder_routines = d.list(u"ladder_routines");
+    c.tag_source = [this] { return hooks_.tag_source ? hooks_.tag_source() : List(); };
+    c.add_tags = [this](const List& entries) { return hooks_.add_tags ? hooks_.add_tags(entries) : QStringList(); };
+    c.remove_tags = [this](const QStringList& names) { return hooks_.remove_tags ? hooks_.remove_tags(names) : 0; };
+    c.rename_tags = [this](const RenameMap& mapping) { return hooks_.rename_tags ? hooks_.rename_tags(mapping) : 0; };
+    c.set_tag_initial_value = [this](const QString& name, const Value& value) {
+        return hooks_.set_tag_initial_value && hooks_.set_tag_initial_value(name, value);
+    };
+    c.live_tag_value = [this](const QString& name) { return hooks_.live_tag_value ? hooks_.live_tag_value(name) : Value(); };
+    c.function_blocks = [this] { return doc().list(u"logic_function_blocks"); };
+    c.find_tag_references = [this](const QString& tag_name) { return find_tag_cross_references(tag_name); };
+    if (live)
+        c.jump_to_tag_reference = [this](const Value& target) { jump_to_tag_reference(target, true); };
+    else
+        c.jump_to_tag_reference = [this](const Value& target) { jump_to_tag_reference(target); };
+    c.device_source = [this] { return doc().device_io_modules(); };
+    c.udt_renamed = [this](const RenameMap& type_renames, const MemberRenames& member_renames) {
+        return hooks_.apply_udt_renames ? hooks_.apply_udt_renames(type_renames, member_renames) : QStringList();
+    };
+    if (available(LogicWindowKind::RoutineEditor)) {
+        c.open_routine_editor = [this](const Dict& routine, bool is_new, std::function<void(bool)> finished) {
+            open_routine_editor(routine, is_new, std::move(finished));
+        };
+    }
+    c.routine_editor_open = [this](Key routine_id) { return routine_editors_.find(routine_id) != nullptr; };
+    c.open_routine_editor_names = [this] {
+        QStringList names;
+        for (const QPointer<LogicWindow>& w : routine_editors_.windows()) {
+            if (auto* editor = qobject_cast<RoutineEditorWindow*>(w.data()))
+                names.append(str(Value(editor->routine()), u"name"));
+        }
+        return names;
+    };
+    if (available(LogicWindowKind::SequenceDesigner))
+        c.open_sequence_designer = [this] { on_open_sequence_designer(); };
+    c.scan_ms = std::int64_t(doc().logic_scan_ms());
+    c.logic_engine_enabled = doc().logic_engine_enabled();
+    return c;
+}
+
+LogicWindow* LogicWindowController::create(LogicWindowKind kind, const Dict& record, const LogicWindowContext& context)
+{
+    LogicWindowRequest request;
+    request.kind = kind;
+    request.record = record;
+    request.context = context;
+    request.parent = window_;
+    return factory_.create(request);
+}
+
+void LogicWindowController::bring_up(QWidget* window)
+{
+    window->raise();
+    window->activateWindow();
+}
+
+// ---------------------------------------------------------------- single windows
+
+void LogicWindowController::open_single(LogicWindowKind kind, QPointer<LogicWindow>& member)
+{
+    if (member) {
+        bring_up(member);
+        return;
+    }
+    LogicWindow* window = create(kind, Dict(), context());
+    if (!window)
+        return;
+    QPointer<LogicWindow> guard(window);
+    connect(window, &QDialog::finished, this, [guard, &member] {
+        if (member == guard)
+            member = nullptr;
+    });
+    member = window;
+    window->show();
+}
+
+void LogicWindowController::open_io_diagnosis()
+{
+    open_single(LogicWindowKind::IoDiagnosis, io_diagnosis_);
+}
+
+void LogicWindowController::open_logic_diagnosis()
+{
+    open_single(LogicWindowKind::LogicDiagnosis, logic_diagnosis_);
+}
+
+// ---------------------------------------------------------------- Logic Editor
+
+void LogicWindowController::on_manage_logic()
+{
+    if (logic_editor_) {
+        bring_up(logic_editor_);
+        return;
+    }
+    LogicWindow* dialog = create(LogicWindowKind::LogicEditor, Dict(), context());
+    if (!dialog)
+        return;
+    QPointer<LogicWindow> guard(dialog);
+    connect(dialog, &QDialog::finished, this, [this, guard] {
+        if (guard)
+            on_logic_editor_closed(guard);
+    });
+    logic_editor_ = dialog;
+    dialog->show();
+}
+
+void LogicWindowController::on_logic_editor_closed(LogicWindow* dialog)
+{
+    if (logic_editor_ == dialog)
+        logic_editor_ = nullptr;
+    if (auto* editor = qobject_cast<LogicEditorWindow*>(dialog)) {
+        doc().set(u"logic_scan_ms", Value(editor->scan_ms()));
+        doc().set(u"logic_engine_enabled", Value(editor->logic_engine_enabled()));
+    }
+    if (dialog->changed()) {
+        hooks_.mark_unsaved();
+        hooks_.refresh_project_explorer();
+    }
+}
+
+// ---------------------------------------------------------------- routine editors
+
+void LogicWindowController::open_routine_editor(const Dict& routine, bool is_new, std::function<void(bool)> finished)
+{
+    const Key key = routine_key(routine);
+    if (LogicWindow* open = routine_editors_.find(key)) {
+        bring_up(open);
+        return;
+    }
+    LogicWindowContext c = context();
+    LogicWindow* editor = create(LogicWindowKind::RoutineEditor, routine, c);
+    if (!editor)
+        return;
+    // The list the routine was added to: a new routine that is never saved
+    // leaves it, also when another project has been loaded meanwhile.
+    const List routines = c.logic_routines;
+    QPointer<LogicWindow> guard(editor);
+    connect(editor, &QDialog::finished, this, [this, guard, key, routine, routines, is_new, finished](int result) {
+        routine_editors_.remove(key, guard);
+        const bool saved = result == QDialog::Accepted;
+        if (saved) {
+            if (is_new)
+                add_call_to_main(routines, str(Value(routine), u"name"));
+            hooks_.mark_unsaved();
+        } else if (is_new) {
+            take_out(routines, routine);
+        }
+        hooks_.refresh_project_explorer();
+        if (finished)
+            finished(saved);
+    });
+    routine_editors_.insert(key, editor);
+    editor->show();
+}
+
+void LogicWindowController::add_routine_from_explorer()
+{
+    if (!available(LogicWindowKind::RoutineEditor))
+        return;
+    List routines = doc().logic_routines();
+    const Dict routine = new_routine_record(routines);
+    routines.append(Value(routine));
+    hooks_.refresh_project_explorer();
+    open_routine_editor(routine, true);
+}
+
+void LogicWindowController::jump_to_routine(Key routine_id, std::optional<std::int64_t> line)
+{
+    const bool has_line = line && *line != 0;
+    if (LogicWindow* open = routine_editors_.find(routine_id)) {
+        bring_up(open);
+        if (has_line)
+            open->goto_line(*line);
+        return;
+    }
+    const std::optional<Dict> routine = find_record(doc().logic_routines(), u"routine_id", routine_id);
+    if (!routine)
+        return;
+    open_routine_editor(*routine, false);
+    LogicWindow* editor = routine_editors_.find(routine_id);
+    if (editor && has_line) {
+        const std::int64_t at = *line;
+        QTimer::singleShot(0, editor, [editor, at] { editor->goto_line(at); });
+    }
+}
+
+void LogicWindowController::show_routine_editor(const Dict& routine)
+{
+    const Key key = routine_key(routine);
+    if (LogicWindow* open = routine_editors_.find(key)) {
+        // The generator has rewritten the record: the editor shows it, so
+        // its next save does not put the old text back.
+        if (auto* editor = qobject_cast<RoutineEditorWindow*>(open)) {
+            bool reload = true;
+            if (editor->holds_unsaved_text()) {
+                reload = prompter_.question(window_, QStringLiteral("Routine Editor Open"),
+                                            QStringLiteral("The routine \"") + str(Value(routine), u"name")
+                                                + QStringLiteral("\" was regenerated while its editor holds unsaved "
+                                                                 "changes.\n\nShow the regenerated routine and "
+                                                                 "discard those changes?"))
+                         == QMessageBox::Yes;
+            }
+            if (reload)
+                editor->reload_from_record();
+        }
+        bring_up(open);
+        return;
+    }
+    LogicWindowContext c = context();
+    // A generated routine's editor gets no cross reference and no block list.
+    c.find_tag_references = nullptr;
+    c.jump_to_tag_reference = nullptr;
+    c.logic_function_blocks = List();
+    c.function_blocks = nullptr;
+    LogicWindow* editor = create(LogicWindowKind::RoutineEditor, routine, c);
+    if (!editor)
+        return;
+    QPointer<LogicWindow> guard(editor);
+    connect(editor, &QDialog::finished, this, [this, guard, key](int result) {
+        routine_editors_.remove(key, guard);
+        if (result == QDialog::Accepted) {
+            hooks_.mark_unsaved();
+            hooks_.refresh_project_explorer();
+        }
+    });
+    routine_editors_.insert(key, editor);
+    editor->show();
+}
+
+// ---------------------------------------------------------------- designers
+
+void LogicWindowController::open_editor(LogicWindowKind kind, Registry& registry, const Dict& record, Key key,
+                                        const std::function<void(LogicWindow*)>& position,
+                                        const LogicWindowContext& context)
+{
+    LogicWindow* window = create(kind, record, context);
+    if (!window)
+        return;
+    QPointer<LogicWindow> guard(window);
+    const bool ladder = kind == LogicWindowKind::LadderDesigner;
+    connect(window, &QDialog::finished, this, [this, guard, key, &registry, ladder] {
+        registry.remove(key, guard);
+        if (ladder && guard && guard->changed()) {
+            hooks_.mark_unsaved();
+            hooks_.refresh_project_explorer();
+        }
+    });
+    registry.insert(key, window);
+    if (position)
+        QTimer::singleShot(0, window, [guard, position] {
+            if (guard)
+                position(guard);
+        });
+    window->show();
+}
+
+void LogicWindowController::jump_to_sequence(Key sequence_id, std::optional<std::int64_t> step_number)
+{
+    std::function<void(LogicWindow*)> position;
+    if (step_number) {
+        const std::int64_t step = *step_number;
+        position = [step](LogicWindow* w) { w->select_step(step); };
+    }
+    if (LogicWindow* open = sequence_editors_.find(sequence_id)) {
+        bring_up(open);
+        if (position)
+            position(open);
+        return;
+    }
+    if (!available(LogicWindowKind::SequenceDesigner))
+        return;
+    const std::optional<Dict> sequence = find_record(doc().list(u"sequences"), u"sequence_id", sequence_id);
+    if (!sequence)
+        return;
+    LogicWindowContext c = context();
+    c.sequences = List();  // the designer gets no sequence list
+    open_editor(LogicWindowKind::SequenceDesigner, sequence_editors_, *sequence, sequence_id, position, c);
+}
+
+void LogicWindowController::jump_to_ladder(Key ladder_id)
+{
+    if (LogicWindow* open = ladder_editors_.find(ladder_id)) {
+        bring_up(open);
+        return;
+    }
+    if (!available(LogicWindowKind::LadderDesigner))
+        return;
+    const std::optional<Dict> ladder = find_record(doc().list(u"ladder_routines"), u"ladder_id", ladder_id);
+    if (!ladder)
+        return;
+    open_editor(LogicWindowKind::LadderDesigner, ladder_editors_, *ladder, ladder_id, {}, context());
+}
+
+void LogicWindowController::jump_to_function_block(Key fb_id)
+{
+    const std::optional<Dict> block = find_record(doc().list(u"logic_function_blocks"), u"fb_id", fb_id);
+    if (!block)
+        return;
+    LogicWindow* editor = create(LogicWindowKind::FunctionBlockEditor, *block, context());
+    if (!editor)
+        return;
+    const std::unique_ptr<LogicWindow> owned(editor);
+    if (prompter_.exec(editor) == QDialog::Accepted)
+        hooks_.mark_unsaved();
+}
+
+void LogicWindowController::add_function_block_from_explorer()
+{
+    if (!available(LogicWindowKind::FunctionBlockEditor))
+        return;
+    ProjectDocument& d = doc();
+    List blocks = d.list(u"logic_function_blocks");
+    if (!d.get(u"logic_function_blocks").is_list()) {
+        // A member of another type is replaced only when a block is added.
+        d.set(u"logic_function_blocks", Value(blocks));
+    }
+    const Dict block = new_function_block_record(blocks);
+    blocks.append(Value(block));
+    hooks_.refresh_project_explorer();
+    LogicWindow* editor = create(LogicWindowKind::FunctionBlockEditor, block, context());
+    bool accepted = false;
+    if (editor) {
+        const std::unique_ptr<LogicWindow> owned(editor);
+        accepted = prompter_.exec(editor) == QDialog::Accepted;
+    }
+    if (accepted)
+        hooks_.mark_unsaved();
+    else
+        take_out(blocks, block);
+    hooks_.refresh_project_explorer();
+}
+
+namespace {
+
+// Asks for the new object's name: the typed text trimmed, the default when
+// nothing is left; none when cancelled.
+std::optional<QString> ask_name(widgets::Prompter& prompter, QWidget* window, const QString& title,
+                                const QString& label, const QString& default_name)
+{
+    const std::optional<QString> typed = prompter.get_text(window, title, label, default_name);
+    if (!typed)
+        return std::nullopt;
+    const QString name = py_strip(*typed);
+    return name.isEmpty() ? default_name : name;
+}
+
+}  // namespace
+
+void LogicWindowController::add_sequence_from_explorer()
+{
+    if (!available(LogicWindowKind::SequenceDesigner))
+        return;
+    ProjectDocument& d = doc();
+    List sequences = d.list(u"sequences");
+    const std::int64_t id = lowest_free_id(sequences, u"sequence_id");
+    const std::optional<QString> name =
+        ask_name(prompter_, window_, QStringLiteral("New Sequence"), QStringLiteral("Sequence name:"),
+                 QStringLiteral("Sequence") + QString::number(id));
+    if (!name)
+        return;
+    if (!d.get(u"sequences").is_list())
+        d.set(u"sequences", Value(sequences));
+    sequences.append(Value(Dict{{QStringLiteral("sequence_id"), Value(id)},
+                                {QStringLiteral("name"), Value(*name)},
+                                {QStringLiteral("start_condition"), Value(List())},
+                                {QStringLiteral("steps"), Value(List())}}));
+    hooks_.mark_unsaved();
+    hooks_.refresh_project_explorer();
+    jump_to_sequence(id);
+}
+
+void LogicWindowController::add_ladder_from_explorer()
+{
+    if (!available(LogicWindowKind::LadderDesigner))
+        return;
+    ProjectDocument& d = doc();
+    List ladders = d.list(u"ladder_routines");
+    const std::int64_t id = lowest_free_id(ladders, u"ladder_id");
+    const std::optional<QString> name = ask_name(prompter_, window_, QStringLiteral("New Ladder Routine"),
+                                                 QStringLiteral("Name:"), QStringLiteral("Ladder") + QString::number(id));
+    if (!name)
+        return;
+    if (!d.get(u"ladder_routines").is_list())
+        d.set(u"ladder_routines", Value(ladders));
+    ladders.append(Value(Dict{{QStringLiteral("ladder_id"), Value(id)},
+                              {QStringLiteral("name"), Value(*name)},
+                              {QStringLiteral("rungs"), Value(List())}}));
+    hooks_.mark_unsaved();
+    hooks_.refresh_project_explorer();
+    jump_to_ladder(id);
+}
+
+void LogicWindowController::on_open_sequence_designer()
+{
+    if (!available(LogicWindowKind::SequenceDesigner))
+        return;
+    const List sequences = doc().list(u"sequences");
+    if (sequences.empty()) {
+        add_sequence_from_explorer();
+        return;
+    }
+    if (sequences.size() == 1) {
+        jump_to_sequence(key_of(sequences.at(0).is_dict() ? sequences.at(0).as_dict() : Dict(), u"sequence_id"));
+        return;
+    }
+    QStringList texts;
+    for (const Value& s : sequences) {
+        const QString name = str(s, u"name");
+        texts.append(!name.isEmpty() ? name : QStringLiteral("Sequence") + py_str(s.is_dict() ? s.as_dict().get(u"sequence_id") : Value()));
+    }
+    const std::optional<QString> chosen =
+        prompter_.get_item(window_, QStringLiteral("Open Sequence"), QStringLiteral("Sequence:"), texts, 0, false);
+    if (!chosen)
+        return;
+    const qsizetype at = texts.indexOf(*chosen);
+    if (at < 0)
+        return;
+    const Value& s = sequences.at(at);
+    jump_to_sequence(key_of(s.is_dict() ? s.as_dict() : Dict(), u"sequence_id"));
+}
+
+void LogicWindowController::on_auto_output_program()
+{
+    if (auto_output_) {
+        if (QWidget* shown = auto_output_->active_window())
+            bring_up(shown);
+        return;
+    }
+    LogicWindow* run = create(LogicWindowKind::AutoOutputProgram, Dict(), context());
+    if (!run)
+        return;
+    QPointer<LogicWindow> guard(run);
+    connect(run, &QDialog::finished, this, [this, guard] {
+        if (auto_output_ == guard)
+            auto_output_ = nullptr;
+        if (guard && guard->changed()) {
+            hooks_.mark_unsaved();
+            hooks_.refresh_project_explorer();
+        }
+    });
+    auto_output_ = run;
+    run->show();
+}
+
+// ---------------------------------------------------------------- live views
+
+void LogicWindowController::open_view(LogicWindowKind kind, Registry& registry, const Dict& record, Key key,
+                                      bool snapshot)
+{
+    if (LogicWindow* open = registry.find(key)) {
+        bring_up(open);
+        return;
+    }
+    LogicWindowContext c = context(true);
+    // The live views edit nothing.
+    c.add_tags = nullptr;
+    c.remove_tags = nullptr;
+    c.rename_tags = nullptr;
+    c.set_tag_initial_value = nullptr;
+    c.function_blocks = nullptr;
+    c.sequences = List();
+    LogicWindow* view = create(kind, record, c);
+    if (!view)
+        return;
+    QPointer<LogicWindow> guard(view);
+    connect(view, &QDialog::finished, this, [guard, key, &registry] { registry.remove(key, guard); });
+    registry.insert(key, view);
+    view->show();
+    if (snapshot && hooks_.logic_snapshot)
+        view->refresh_live(hooks_.logic_snapshot());
+}
+
+void LogicWindowController::open_sequence_view(const Dict& sequence)
+{
+    open_view(LogicWindowKind::SequenceView, sequence_views_, sequence, key_of(sequence, u"sequence_id"), true);
+}
+
+void LogicWindowController::open_routine_view(const Dict& routine)
+{
+    open_view(LogicWindowKind::RoutineLiveView, routine_views_, routine, routine_key(routine), false);
+}
+
+void LogicWindowController::open_ladder_view(const Dict& ladder_routine)
+{
+    open_view(LogicWindowKind::LadderView, ladder_views_, ladder_routine, key_of(ladder_routine, u"ladder_id"), true);
+}
+
+void LogicWindowController::jump_to_live_view(const QString& kind, const Dict& target)
+{
+    if (kind == u"ladder") {
+        const Key id = int_field(target, u"ladder_id");
+        if (const std::optional<Dict> ladder = find_record(doc().list(u"ladder_routines"), u"ladder_id", id))
+            open_ladder_view(*ladder);
+    } else if (kind == u"routine") {
+        const Key id = int_field(target, u"routine_id");
+        const std::optional<Dict> routine = find_record(doc().logic_routines(), u"routine_id", id);
+        if (!routine)
+            return;
+        open_routine_view(*routine);
+        const std::optional<std::int64_t> line = int_field(target, u"line");
+        if (LogicWindow* view = routine_views_.find(routine_key(*routine)); view && line && *line != 0)
+            view->goto_line(*line);
+    } else {
+        const Key id = int_field(target, u"sequence_id");
+        const std::optional<Dict> sequence = find_record(doc().list(u"sequences"), u"sequence_id", id);
+        if (!sequence)
+            return;
+        open_sequence_view(*sequence);
+        const std::optional<std::int64_t> step = int_field(target, u"step_number");
+        if (LogicWindow* view = sequence_views_.find(key_of(*sequence, u"sequence_id")); view && step)
+            view->select_step(*step);
+    }
+}
+
+// ---------------------------------------------------------------- navigation
+
+List LogicWindowController::find_tag_cross_references(const QString& tag_name)
+{
+    if (!hooks_.find_references)
+        return List();
+    return hooks_.find_references(tag_name);
+}
+
+void LogicWindowController::jump_to_widget(const QString& kind, const Dict& target)
+{
+    if (kind == u"screen_widget") {
+        const std::optional<std::int64_t> screen_id = int_field(target, u"screen_id");
+        if (!screen_id || !hooks_.switch_to_screen)
+            return;
+        hooks_.switch_to_screen(*screen_id);
+    } else if (kind == u"dialog_widget") {
+        const std::optional<std::int64_t> dialog_id = int_field(target, u"dialog_id");
+        if (!dialog_id || !hooks_.enter_dialog_edit || !hooks_.enter_dialog_edit(*dialog_id))
+            return;
+    } else {
+        const std::optional<std::int64_t> master_id = int_field(target, u"master_id");
+        if (!master_id || !hooks_.enter_master_edit)
+            return;
+        // Master editing on the running canvas is refused, as popup design is.
+        if (is_run_mode()) {
+            if (hooks_.show_status)
+                hooks_.show_status(QStringLiteral("Switch to Edit mode to edit a Master Template."), REFUSAL_STATUS_MS);
+            return;
+        }
+        hooks_.enter_master_edit(*master_id);
+    }
+    const Value widget_id = target.get(u"widget_id");
+    if (widget_id.is_null())
+        return;
+    const QString id = widget_id.is_string() ? widget_id.as_string() : py_str(widget_id);
+    if (id.isEmpty() || !hooks_.select_widget)
+        return;
+    hooks_.select_widget(id);
+}
+
+void LogicWindowController::jump_to_tag_reference(const Value& target_value, std::optional<bool> live)
+{
+    if (!target_value.is_dict())
+        return;
+    const Dict target = target_value.as_dict();
+    const QString kind = str(target_value, u"kind");
+    const bool as_live = live.value_or(is_run_mode());
+    if (as_live && (kind == u"ladder" || kind == u"routine" || kind == u"sequence")) {
+        jump_to_live_view(kind, target);
+        return;
+    }
+    if (kind == u"screen_widget" || kind == u"dialog_widget" || kind == u"master_widget") {
+        jump_to_widget(kind, target);
+    } else if (kind == u"sequence") {
+        jump_to_sequence(int_field(target, u"sequence_id"), int_field(target, u"step_number"));
+    } else if (kind == u"routine") {
+        jump_to_routine(int_field(target, u"routine_id"), int_field(target, u"line"));
+    } else if (kind == u"ladder") {
+        jump_to_ladder(int_field(target, u"ladder_id"));
+    } else {
+        static const std::pair<QStringView, QStringView> managers[] = {
+            {u"recipe", u"_act_recipe"},
+            {u"data_logging", u"_act_data_logging"},
+            {u"data_transfer", u"_act_data_transfers"},
+            {u"sql_cell_access", u"_act_sql_cell_access"},
+            {u"report", u"_act_reports"},
+        };
+        for (const auto& [name, action] : managers) {
+            if (kind == name && hooks_.run_command)
+                hooks_.run_command(action.toString());
+        }
+    }
+}
+
+// ---------------------------------------------------------------- closing all
+
+void LogicWindowController::offer_to_save_editors()
+{
+    for (const QPointer<LogicWindow>& w : routine_editors_.windows()) {
+        auto* editor = qobject_cast<RoutineEditorWindow*>(w.data());
+        if (!editor || !editor->holds_unsaved_text())
+            continue;
+        bring_up(editor);
+        const auto answer = prompter_.question(
+            window_, QStringLiteral("Unsaved Routine"),
+            QStringLiteral("The editor of routine \"") + str(Value(editor->routine()), u"name")
+                + QStringLiteral("\" holds changes that are not saved.\n\nSave them before it closes?"));
+        if (answer == QMessageBox::Yes)
+            editor->save_and_close();
+    }
+}
+
+bool LogicWindowController::editors_hold_unsaved_text() const
+{
+    for (const QPointer<LogicWindow>& w : routine_editors_.windows()) {
+        auto* editor = qobject_cast<RoutineEditorWindow*>(w.data());
+        if (editor && editor->holds_unsaved_text())
+            return true;
+    }
+    return false;
+}
+
+namespace {
+
+// Ends the window as Cancel does; a hidden dialog, which `close` would not
+// end, is rejected.
+void close_as_cancel(LogicWindow* window)
+{
+    if (window->isVisible())
+        window->close();
+    else
+        window->reject();
+}
+
+}  // namespace
+
+void LogicWindowController::close_all_logic_windows(bool ask_editors)
+{
+    if (ask_editors)
+        offer_to_save_editors();
+    for (QPointer<LogicWindow>* single : {&io_diagnosis_, &logic_diagnosis_, &logic_editor_}) {
+        if (QPointer<LogicWindow> w = *single)
+            close_as_cancel(w);
+        *single = nullptr;
+    }
+    for (Registry* registry : {&sequence_views_, &routine_views_, &ladder_views_, &sequence_editors_,
+                               &ladder_editors_, &routine_editors_}) {
+        // Over a copy: each closing handler takes its own entry out.
+        for (const QPointer<LogicWindow>& w : registry->windows()) {
+            if (w)
+                close_as_cancel(w);
+        }
+        registry->clear();
+    }
+}
+
+}  // namespace hmi

@@ -1,0 +1,194 @@
+// LogicWindowController: the windows the main window opens onto the
+// project's logic, one per object, and the jumps that reach them.
+//
+// It keeps the registries (the Logic Editor, the diagnosis windows, the
+// output program run, and per object id the routine, sequence and ladder
+// editors and live views), opens or raises windows through the
+// LogicWindowFactory the features fill, and closes all of them when a
+// project replaces this one or Run mode ends. Every opener keeps one rule:
+// a window already open for the key is raised (with the position the request
+// carries) instead of a second one; a closed window's entry goes at once.
+//
+// There is one registry of routine editors, used by every opener (the Logic
+// Editor, the Project Explorer, the jumps, the generators), so a routine is
+// never open twice, a save in any editor marks the project unsaved, and the
+// Logic Editor's rename warning and delete check see every editor.
+//
+// A kind no feature registered is not available: its command is disabled
+// with the not-available tooltip and a jump to it does nothing. The tag
+// cross reference's search is reached through the hooks and reports itself
+// unavailable until it exists. Everything runs on the GUI thread.
+#pragma once
+
+#include "core/value.h"
+#include "kit/logic_windows.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QWidget;
+
+namespace hmi {
+
+class ProjectDocument;
+
+namespace widgets {
+class Prompter;
+}
+
+class LogicWindowController : public QObject {
+    Q_OBJECT
+public:
+    // An object's id as read from its record; none when absent.
+    using Key = std::optional<std::int64_t>;
+
+    // Open windows by key, in opening order.
+    class Registry {
+    public:
+        LogicWindow* find(const Key& key) const;
+        void insert(const Key& key, LogicWindow* window);
+        // Takes the key's entry out when it still holds `window`.
+        void remove(const Key& key, const LogicWindow* window);
+        QList<QPointer<LogicWindow>> windows() const;
+        qsizetype size() const { return qsizetype(entries_.size()); }
+        bool empty() const { return entries_.empty(); }
+        void clear() { entries_.clear(); }
+
+    private:
+        std::vector<std::pair<Key, QPointer<LogicWindow>>> entries_;
+    };
+
+    // What the controller uses of the main window; each read when called.
+    struct Hooks {
+        // The open project.
+        std::function<ProjectDocument&()> document;
+        std::function<void()> mark_unsaved;
+        std::function<void()> refresh_project_explorer;
+        // The window shows Run mode (the runtime edition always does).
+        std::function<bool()> run_mode;
+        std::function<List()> tag_source;
+        std::function<QStringList(const List& entries)> add_tags;
+        std::function<qsizetype(const QStringList& names)> remove_tags;
+        std::function<int(const RenameMap& mapping)> rename_tags;
+        std::function<bool(const QString& name, const Value& value)> set_tag_initial_value;
+        std::function<Value(const QString& name)> live_tag_value;
+        std::function<QStringList(const RenameMap& type_renames, const MemberRenames& member_renames)> apply_udt_renames;
+        // The tag cross reference's project-wide search (throws while it is
+        // not available).
+        std::function<List(const QString& tag_name)> find_references;
+        // The engine's state for a new sequence or ladder live view.
+        std::function<Value()> logic_snapshot;
+        // The canvas (widget jumps): show that screen; design that popup
+        // dialog (true when the canvas now designs it); edit that master;
+        // select the widget with that id as a click does (nothing when the
+        // canvas has none).
+        std::function<void(std::int64_t screen_id)> switch_to_screen;
+        std::function<bool(std::int64_t dialog_id)> enter_dialog_edit;
+        std::function<void(std::int64_t master_id)> enter_master_edit;
+        std::function<void(const QString& widget_id)> select_widget;
+        // Runs one of the window's commands by action name (the managers).
+        std::function<void(const QString& action)> run_command;
+        std::function<void(const QString& text, int timeout_ms)> show_status;
+    };
+
+    LogicWindowController(QWidget* window, widgets::Prompter& prompter, const LogicWindowFactory& factory,
+                          Hooks hooks, QObject* parent = nullptr);
+
+    bool available(LogicWindowKind kind) const { return factory_.available(kind); }
+
+    // ---- commands
+    // The diagnosis windows, one of each: opened, or the open one raised.
+    void open_io_diagnosis();
+    void open_logic_diagnosis();
+    void on_manage_logic();
+    void on_open_sequence_designer();
+    void on_auto_output_program();
+    // The Project Explorer's "Add New ..." entries.
+    void add_routine_from_explorer();
+    void add_sequence_from_explorer();
+    void add_ladder_from_explorer();
+    void add_function_block_from_explorer();
+
+    // ---- openers (a null line or step: no position; a line of 0 too)
+    void jump_to_routine(Key routine_id, std::optional<std::int64_t> line = std::nullopt);
+    void jump_to_sequence(Key sequence_id, std::optional<std::int64_t> step_number = std::nullopt);
+    void jump_to_ladder(Key ladder_id);
+    void jump_to_function_block(Key fb_id);
+    // A routine a generator has just written: opens its editor, or brings
+    // the open one up to date (asking first when it holds unsaved text).
+    void show_routine_editor(const Dict& routine);
+    void open_sequence_view(const Dict& sequence);
+    void open_routine_view(const Dict& routine);
+    void open_ladder_view(const Dict& ladder_routine);
+    // Opens the routine's editor through the one registry; see
+    // LogicWindowContext::open_routine_editor.
+    void open_routine_editor(const Dict& routine, bool is_new, std::function<void(bool saved)> finished = {});
+
+    // ---- navigation
+    // Carries a reference target to its place; `live` none: the mode decides.
+    void jump_to_tag_reference(const Value& target, std::optional<bool> live = std::nullopt);
+    List find_tag_cross_references(const QString& tag_name);
+    bool is_run_mode() const;
+
+    // Closes every logic window as Cancel would (project load, New, leaving
+    // Run mode); with `ask_editors`, editors holding unsaved text first ask
+    // whether to save it (a load or New asks before it confirms the discard).
+    void close_all_logic_windows(bool ask_editors = false);
+    // Asks each routine editor holding unsaved text whether to save it now.
+    void offer_to_save_editors();
+    bool editors_hold_unsaved_text() const;
+
+    // ---- registries (read by tests and the diagnosis refresh)
+    LogicWindow* logic_editor() const { return logic_editor_; }
+    LogicWindow* auto_output_run() const { return auto_output_; }
+    LogicWindow* io_diagnosis() const { return io_diagnosis_; }
+    LogicWindow* logic_diagnosis() const { return logic_diagnosis_; }
+    const Registry& routine_editors() const { return routine_editors_; }
+    const Registry& routine_views() const { return routine_views_; }
+    const Registry& sequence_editors() const { return sequence_editors_; }
+    const Registry& sequence_views() const { return sequence_views_; }
+    const Registry& ladder_editors() const { return ladder_editors_; }
+    const Registry& ladder_views() const { return ladder_views_; }
+
+private:
+    ProjectDocument& doc() const { return hooks_.document(); }
+    // The callables every window gets (see LogicWindowContext); `live`
+    // makes its jumps open live views.
+    LogicWindowContext context(bool live = false);
+    LogicWindow* create(LogicWindowKind kind, const Dict& record, const LogicWindowContext& context);
+    // Raises and activates an open window.
+    static void bring_up(QWidget* window);
+    void on_logic_editor_closed(LogicWindow* dialog);
+    void open_single(LogicWindowKind kind, QPointer<LogicWindow>& member);
+    void open_editor(LogicWindowKind kind, Registry& registry, const Dict& record, Key key,
+                     const std::function<void(LogicWindow*)>& position, const LogicWindowContext& context);
+    void open_view(LogicWindowKind kind, Registry& registry, const Dict& record, Key key, bool snapshot);
+    void jump_to_live_view(const QString& kind, const Dict& target);
+    void jump_to_widget(const QString& kind, const Dict& target);
+
+    QWidget* window_;
+    widgets::Prompter& prompter_;
+    const LogicWindowFactory& factory_;
+    Hooks hooks_;
+
+    QPointer<LogicWindow> io_diagnosis_;
+    QPointer<LogicWindow> logic_diagnosis_;
+    QPointer<LogicWindow> logic_editor_;
+    QPointer<LogicWindow> auto_output_;
+    Registry sequence_views_;
+    Registry routine_views_;
+    Registry ladder_views_;
+    Registry sequence_editors_;
+    Registry ladder_editors_;
+    Registry routine_editors_;
+};
+
+}  // namespace hmi

@@ -1,0 +1,65 @@
+// The logic windows: the logic-window controller's hooks into the window and
+// the logic commands it serves (see shell/logic_window_controller.h).
+#include "shell/main_window.h"
+
+#include <QStatusBar>
+
+namespace hmi {
+
+void MainWindow::_attach_logic_controller()
+{
+    LogicWindowController::Hooks hooks;
+    hooks.document = [this]() -> ProjectDocument& { return _doc(); };
+    hooks.mark_unsaved = [this] { _mark_unsaved(); };
+    hooks.refresh_project_explorer = [this] { _refresh_project_explorer(); };
+    hooks.run_mode = [this] { return _runtime_mode || (_act_edit && _act_edit->isChecked()); };
+    hooks.tag_source = [this] { return _all_browsable_tags(); };
+    hooks.add_tags = [this](const List& entries) { return _panels.tag_browser->add_tags(entries); };
+    hooks.remove_tags = [this](const QStringList& names) { return _panels.tag_browser->remove_tags(names); };
+    hooks.rename_tags = [this](const RenameMap& mapping) { return _panels.tag_browser->rename_tags(mapping); };
+    hooks.set_tag_initial_value = [this](const QString& name, const Value& value) {
+        return _panels.tag_browser->set_initial_value(name, value);
+    };
+    hooks.live_tag_value = [this](const QString& name) { return session().tag_cache().value(name); };
+    hooks.apply_udt_renames = [this](const RenameMap& type_renames, const MemberRenames& member_renames) {
+        return _tag_maintenance->apply_udt_renames(type_renames, member_renames);
+    };
+    hooks.find_references = [this](const QString& tag_name) {
+        return _tag_maintenance->find_tag_cross_references(tag_name);
+    };
+    hooks.switch_to_screen = [this](std::int64_t screen_id) { _switch_to_screen_by_id(screen_id); };
+    hooks.enter_dialog_edit = [this](std::int64_t dialog_id) {
+        _enter_dialog_edit(dialog_id);
+        return _screens_ctl->editing_dialog_id == dialog_id && _screens_ctl->editing_popup_kind == u"dialog";
+    };
+    hooks.enter_master_edit = [this](std::int64_t master_id) { _screens_ctl->enter_master_edit(master_id); };
+    hooks.select_widget = [this](const QString& widget_id) {
+        if (widgets::HMIWidget* widget = _canvas ? _canvas->_find_widget_by_id(widget_id) : nullptr)
+            _canvas->_on_widget_selected(widget);
+    };
+    hooks.run_command = [this](const QString& id) {
+        if (QAction* a = action(id); a && a->isEnabled())
+            a->trigger();
+    };
+    hooks.show_status = [this](const QString& text, int timeout_ms) { statusBar()->showMessage(text, timeout_ms); };
+    _logic_ctl = std::make_unique<LogicWindowController>(this, *_prompter, _logic_window_factory, std::move(hooks));
+    _project_windows.logic = _logic_ctl.get();
+}
+
+void MainWindow::_bind_logic_commands(CommandBindings& bindings)
+{
+    // A command whose window no feature builds stays not available.
+    LogicWindowController* logic = _logic_ctl.get();
+    if (logic->available(LogicWindowKind::LogicEditor))
+        bindings.bind(QStringLiteral("_act_logic_editor"), [logic](bool) { logic->on_manage_logic(); });
+    if (logic->available(LogicWindowKind::SequenceDesigner))
+        bindings.bind(QStringLiteral("_act_sequence_designer"), [logic](bool) { logic->on_open_sequence_designer(); });
+    if (logic->available(LogicWindowKind::IoDiagnosis))
+        bindings.bind(QStringLiteral("_act_view_io_diag"), [logic](bool) { logic->open_io_diagnosis(); });
+    if (logic->available(LogicWindowKind::LogicDiagnosis))
+        bindings.bind(QStringLiteral("_act_view_logic_diag"), [logic](bool) { logic->open_logic_diagnosis(); });
+    if (logic->available(LogicWindowKind::AutoOutputProgram))
+        bindings.bind(QStringLiteral("_act_auto_output_program"), [logic](bool) { logic->on_auto_output_program(); });
+}
+
+}  // namespace hmi

@@ -1,0 +1,370 @@
+#include "shell/logic_window_controller.h"
+
+#include "core/json.h"
+#include "dialogs/prompter.h"
+#include "project/project_document.h"
+#include "shell/fake_logic_windows.h"
+
+#include <QCoreApplication>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+using namespace hmi;
+using hmi::test::FakeLogicEditor;
+using hmi::test::FakeRoutineEditor;
+
+namespace {
+
+Dict rec(const char* json)
+{
+    return json_parse(QByteArray(json)).as_dict();
+}
+
+class LogicWindowControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        doc_.set(u"logic_routines", json_parse(QByteArray(R"([
+            {"routine_id": 1, "name": "Main", "is_main": true, "source": ""},
+            {"routine_id": 2, "name": "Pump", "source": "x := 1;"}])")));
+        doc_.set(u"sequences", json_parse(QByteArray(R"([{"sequence_id": 7, "name": "Fill", "steps": []},
+            {"sequence_id": 8, "name": "", "steps": []}])")));
+        doc_.set(u"ladder_routines", json_parse(QByteArray(R"([{"ladder_id": 3, "name": "Out", "rungs": []}])")));
+        doc_.set(u"logic_function_blocks", json_parse(QByteArray(R"([{"fb_id": 1, "name": "FB1", "source": ""}])")));
+        fakes_.register_kinds(factory_);
+        LogicWindowController::Hooks hooks;
+        hooks.document = [this]() -> ProjectDocument& { return doc_; };
+        hooks.mark_unsaved = [this] { ++unsaved_; };
+        hooks.refresh_project_explorer = [this] { ++refreshes_; };
+        hooks.run_mode = [this] { return run_mode_; };
+        hooks.logic_snapshot = [] { return Value(QStringLiteral("snapshot")); };
+        hooks.switch_to_screen = [this](std::int64_t id) { canvas_.append(QStringLiteral("screen %1").arg(id)); };
+        hooks.enter_dialog_edit = [this](std::int64_t id) {
+            canvas_.append(QStringLiteral("dialog %1").arg(id));
+            return !run_mode_;
+        };
+        hooks.enter_master_edit = [this](std::int64_t id) { canvas_.append(QStringLiteral("master %1").arg(id)); };
+        hooks.select_widget = [this](const QString& id) { canvas_.append(QStringLiteral("select ") + id); };
+        hooks.run_command = [this](const QString& id) { canvas_.append(QStringLiteral("command ") + id); };
+        hooks.show_status = [this](const QString& text, int) { canvas_.append(QStringLiteral("status ") + text); };
+        ctl_ = std::make_unique<LogicWindowController>(&window_, prompter_, factory_, std::move(hooks));
+    }
+
+    List routines() const { return doc_.logic_routines(); }
+    QString main_source() const { return routines().at(0).as_dict().get(u"source").as_string(); }
+
+    hmi::test::FakeLogicWindows fakes_;
+    LogicWindowFactory factory_;
+    ProjectDocument doc_;
+    QWidget window_;
+    widgets::RecordingPrompter prompter_;
+    std::unique_ptr<LogicWindowController> ctl_;
+    bool run_mode_ = false;
+    int unsaved_ = 0;
+    int refreshes_ = 0;
+    QStringList canvas_;
+};
+
+// One window per object: a second request raises the first, a record
+// without an id shares the null key, and a closed window leaves its entry.
+TEST_F(LogicWindowControllerTest, OpensOneWindowPerKeyAndForgetsClosedOnes)
+{
+    ctl_->jump_to_routine(2);
+    ctl_->jump_to_routine(2);
+    ctl_->jump_to_tag_reference(Value(rec(R"({"kind": "routine", "routine_id": 2, "line": 4})")), false);
+    ASSERT_EQ(fakes_.built.size(), 1u);
+    auto* editor = fakes_.last<FakeRoutineEditor>();
+    EXPECT_EQ(editor->lines, std::vector<std::int64_t>{4});  // raised: moved at once
+    EXPECT_EQ(ctl_->routine_editors().size(), 1);
+
+    // The same sequence twice: one view, though the second record is another object.
+    ctl_->open_sequence_view(rec(R"({"sequence_id": 7})"));
+    ctl_->open_sequence_view(rec(R"({"sequence_id": 7, "name": "other"})"));
+    EXPECT_EQ(ctl_->sequence_views().size(), 1);
+    EXPECT_EQ(fakes_.last()->snapshots.size(), 1u);  // one initial refresh
+    // Records without their id share the null key.
+    ctl_->open_ladder_view(rec(R"({"name": "a"})"));
+    ctl_->open_ladder_view(rec(R"({"name": "b"})"));
+    EXPECT_EQ(ctl_->ladder_views().size(), 1);
+    EXPECT_NE(ctl_->ladder_views().find(std::nullopt), nullptr);
+    // A routine view gets no snapshot; views and editors of one object are separate.
+    ctl_->open_routine_view(rec(R"({"routine_id": 2})"));
+    EXPECT_TRUE(fakes_.last()->snapshots.empty());
+    EXPECT_EQ(ctl_->routine_views().size(), 1);
+
+    editor->close();
+    EXPECT_TRUE(ctl_->routine_editors().empty());
+    const std::size_t before = fakes_.built.size();
+    ctl_->jump_to_routine(2);
+    EXPECT_EQ(fakes_.built.size(), before + 1);
+    // A routine that is not there opens nothing.
+    ctl_->jump_to_routine(99);
+    EXPECT_EQ(fakes_.built.size(), before + 1);
+}
+
+// Every target kind in Edit and live mode: which window opens, which
+// position it gets (a new window's on the next event-loop pass), and what
+// the canvas is asked.
+TEST_F(LogicWindowControllerTest, JumpsDispatchOnTheTargetKind)
+{
+    const struct {
+        const char* target;
+        bool live;
+        const char* window;  // kind label of the window built, or ""
+        std::vector<std::int64_t> lines;
+        std::vector<std::int64_t> steps;
+        const char* canvas;
+    } cases[] = {
+        {R"({"kind": "routine", "routine_id": 2, "line": 3})", false, "routine_editor", {3}, {}, ""},
+        {R"({"kind": "routine", "routine_id": 2, "line": 0})", false, "routine_editor", {}, {}, ""},
+        {R"({"kind": "routine", "routine_id": 2, "line": 3})", true, "routine_view", {3}, {}, ""},
+        {R"({"kind": "routine", "routine_id": 2, "line": 0})", true, "routine_view", {}, {}, ""},
+        {R"({"kind": "sequence", "sequence_id": 7, "step_number": 0})", false, "sequence_designer", {}, {0}, ""},
+        {R"({"kind": "sequence", "sequence_id": 7, "step_number": null})", false, "sequence_designer", {}, {}, ""},
+        {R"({"kind": "sequence", "sequence_id": 7, "step_number": 2})", true, "sequence_view", {}, {2}, ""},
+        {R"({"kind": "ladder", "ladder_id": 3})", false, "ladder_designer", {}, {}, ""},
+        {R"({"kind": "ladder", "ladder_id": 3})", true, "ladder_view", {}, {}, ""},
+        {R"({"kind": "screen_widget", "screen_id": 4, "widget_id": "w1"})", false, "", {}, {}, "screen 4|select w1"},
+        {R"({"kind": "screen_widget", "screen_id": 4, "widget_id": "w1"})", true, "", {}, {}, "screen 4|select w1"},
+        {R"({"kind": "dialog_widget", "dialog_id": 5, "widget_id": null})", false, "", {}, {}, "dialog 5"},
+        {R"({"kind": "dialog_widget", "dialog_id": 5, "widget_id": "w2"})", false, "", {}, {}, "dialog 5|select w2"},
+        {R"({"kind": "master_widget", "master_id": 6, "widget_id": "w3"})", false, "", {}, {}, "master 6|select w3"},
+        {R"({"kind": "recipe", "recipe_id": 1})", false, "", {}, {}, "command _act_recipe"},
+        {R"({"kind": "data_logging"})", true, "", {}, {}, "command _act_data_logging"},
+        {R"({"kind": "data_transfer"})", false, "", {}, {}, "command _act_data_transfers"},
+        {R"({"kind": "sql_cell_access"})", false, "", {}, {}, "command _act_sql_cell_access"},
+        {R"({"kind": "report", "widget_id": "r1"})", false, "", {}, {}, "command _act_reports"},
+        {R"({"kind": "nonsense"})", false, "", {}, {}, ""},
+        {R"({"routine_id": 2})", false, "", {}, {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.target) + (c.live ? " live" : ""));
+        canvas_.clear();
+        const std::size_t before = fakes_.built.size();
+        ctl_->jump_to_tag_reference(Value(rec(c.target)), c.live);
+        if (QString::fromLatin1(c.window).isEmpty()) {
+            EXPECT_EQ(fakes_.built.size(), before);
+        } else {
+            ASSERT_EQ(fakes_.built.size(), before + 1);
+            hmi::test::WindowRecord* w = fakes_.last();
+            ASSERT_NE(w, nullptr);
+            EXPECT_EQ(hmi::test::kind_label(w->kind), QString::fromLatin1(c.window));
+            // An editor's position waits for the next event-loop pass; a
+            // live view's comes at once.
+            if (!c.live && (!c.lines.empty() || !c.steps.empty())) {
+                EXPECT_TRUE(w->lines.empty() && w->steps.empty());
+                QCoreApplication::processEvents();
+            }
+            EXPECT_EQ(w->lines, c.lines);
+            EXPECT_EQ(w->steps, c.steps);
+            dynamic_cast<QWidget*>(w)->close();
+        }
+        EXPECT_EQ(canvas_.join(u'|'), QString::fromLatin1(c.canvas));
+    }
+    // Without `live`, the mode decides.
+    run_mode_ = true;
+    ctl_->jump_to_tag_reference(Value(rec(R"({"kind": "ladder", "ladder_id": 3})")));
+    EXPECT_EQ(hmi::test::kind_label(fakes_.last()->kind), QStringLiteral("ladder_view"));
+}
+
+// A master template is not entered for editing on the running canvas: the
+// jump is refused with a status message, as popup design is.
+TEST_F(LogicWindowControllerTest, MasterWidgetJumpIsRefusedInRunMode)
+{
+    run_mode_ = true;
+    ctl_->jump_to_tag_reference(Value(rec(R"({"kind": "master_widget", "master_id": 6, "widget_id": "w3"})")));
+    EXPECT_EQ(canvas_, QStringList{QStringLiteral("status Switch to Edit mode to edit a Master Template.")});
+    canvas_.clear();
+    ctl_->jump_to_tag_reference(Value(rec(R"({"kind": "dialog_widget", "dialog_id": 5, "widget_id": "w2"})")));
+    EXPECT_EQ(canvas_, QStringList{QStringLiteral("dialog 5")});
+}
+
+// A new routine from the explorer: its record, its CALL only when saved,
+// and out of the list again when its editor is cancelled.
+TEST_F(LogicWindowControllerTest, NewRoutineGetsItsCallOnSaveAndLeavesOnCancel)
+{
+    ctl_->add_routine_from_explorer();
+    ASSERT_EQ(routines().size(), 3);
+    const Dict first = routines().at(2).as_dict();
+    EXPECT_EQ(json_dump(Value(first), -1),
+              R"({"routine_id": 3, "name": "Routine3", "is_main": false, "enabled": true, )"
+              R"("source": "VAR\n\nEND_VAR\n\nVAR_IN_OUT\n\nEND_VAR\n\n", "var_bindings": {}})");
+    EXPECT_EQ(unsaved_, 0);
+    auto* first_editor = fakes_.last<FakeRoutineEditor>();
+    // A second new routine while the first editor is open.
+    ctl_->add_routine_from_explorer();
+    auto* second_editor = fakes_.last<FakeRoutineEditor>();
+    ASSERT_NE(first_editor, second_editor);
+    EXPECT_EQ(routines().at(3).as_dict().get(u"routine_id"), Value(4));
+    // The explorer's activation of the open routine only raises its editor.
+    ctl_->jump_to_routine(3);
+    EXPECT_EQ(fakes_.built.size(), 2u);
+
+    first_editor->on_save = [](Dict& r) { r.set(QStringLiteral("name"), Value("Fill")); };
+    first_editor->save_and_close();
+    EXPECT_EQ(main_source(), QStringLiteral("CALL Fill;\n"));
+    EXPECT_EQ(unsaved_, 1);
+    second_editor->close();  // Cancel
+    EXPECT_EQ(routines().size(), 3);
+    EXPECT_EQ(unsaved_, 1);
+    // A later save of the first routine adds no second CALL.
+    ctl_->jump_to_routine(3);
+    fakes_.last<FakeRoutineEditor>()->save_and_close();
+    EXPECT_EQ(main_source(), QStringLiteral("CALL Fill;\n"));
+    EXPECT_EQ(unsaved_, 2);  // every save marks the project unsaved
+}
+
+// Closing all: the Logic Editor first, then the maps in their order, every
+// registry empty, and each closing handler acting on the outgoing project.
+TEST_F(LogicWindowControllerTest, CloseAllActsAsCancelOnTheOutgoingProject)
+{
+    ctl_->on_manage_logic();
+    auto* editor = fakes_.last<FakeLogicEditor>();
+    editor->scan = 120;
+    editor->changed_flag = true;
+    ctl_->jump_to_sequence(7);
+    ctl_->jump_to_sequence(8);
+    ctl_->open_routine_view(rec(R"({"routine_id": 2, "name": "Pump"})"));
+    ctl_->add_routine_from_explorer();
+    ctl_->on_auto_output_program();
+    const List outgoing = routines();
+    ASSERT_EQ(outgoing.size(), 3);
+
+    ctl_->close_all_logic_windows();
+    EXPECT_EQ(fakes_.log.closed, (QStringList{"logic_editor:", "routine_view:Pump", "sequence_designer:Fill",
+                                              "sequence_designer:", "routine_editor:Routine3"}));
+    EXPECT_EQ(ctl_->logic_editor(), nullptr);
+    for (const LogicWindowController::Registry* r :
+         {&ctl_->sequence_views(), &ctl_->routine_views(), &ctl_->ladder_views(), &ctl_->sequence_editors(),
+          &ctl_->ladder_editors(), &ctl_->routine_editors()})
+        EXPECT_TRUE(r->empty());
+    // The Logic Editor's settings went into the outgoing project.
+    EXPECT_EQ(doc_.get(u"logic_scan_ms"), Value(120));
+    EXPECT_EQ(unsaved_, 1);
+    // The never-saved routine left the outgoing routine list.
+    EXPECT_EQ(outgoing.size(), 2);
+    // The output program run outlives it.
+    EXPECT_NE(ctl_->auto_output_run(), nullptr);
+}
+
+// An editor holding unsaved text asks before the close-all discards it;
+// Yes saves it into its routine.
+TEST_F(LogicWindowControllerTest, UnsavedEditorTextIsOfferedBeforeItIsDiscarded)
+{
+    ctl_->jump_to_routine(2);
+    auto* editor = fakes_.last<FakeRoutineEditor>();
+    editor->unsaved = true;
+    editor->on_save = [](Dict& r) { r.set(QStringLiteral("source"), Value("y := 2;")); };
+    ctl_->jump_to_routine(1);
+    prompter_.answer(QMessageBox::Yes);
+    ctl_->close_all_logic_windows(true);
+    ASSERT_EQ(prompter_.calls().size(), 1u);  // only the editor with unsaved text asks
+    EXPECT_EQ(prompter_.calls()[0].title, QStringLiteral("Unsaved Routine"));
+    EXPECT_EQ(routines().at(1).as_dict().get(u"source"), Value("y := 2;"));
+    EXPECT_EQ(unsaved_, 1);
+    EXPECT_TRUE(ctl_->routine_editors().empty());
+}
+
+// A generator's routine: a new editor without the cross reference, or the
+// open editor brought up to date (asking first when it holds unsaved text).
+TEST_F(LogicWindowControllerTest, ShowRoutineEditorReloadsTheOpenEditor)
+{
+    const Dict pump = routines().at(1).as_dict();
+    ctl_->show_routine_editor(pump);
+    auto* editor = fakes_.last<FakeRoutineEditor>();
+    EXPECT_FALSE(editor->context.find_tag_references);
+    EXPECT_TRUE(editor->context.tag_source);
+    ctl_->show_routine_editor(pump);
+    EXPECT_EQ(editor->reloads, 1);
+    EXPECT_TRUE(prompter_.calls().empty());
+    editor->unsaved = true;
+    prompter_.answer(QMessageBox::No);
+    ctl_->show_routine_editor(pump);
+    EXPECT_EQ(editor->reloads, 1);
+    prompter_.answer(QMessageBox::Yes);
+    ctl_->show_routine_editor(pump);
+    EXPECT_EQ(editor->reloads, 2);
+    EXPECT_EQ(fakes_.built.size(), 1u);
+}
+
+// The Logic Editor: one at a time, its settings copied back however it
+// closes, and the project marked unsaved only when it changed something.
+TEST_F(LogicWindowControllerTest, LogicEditorIsRaisedAndItsSettingsTakenBack)
+{
+    ctl_->on_manage_logic();
+    ctl_->on_manage_logic();
+    ASSERT_EQ(fakes_.built.size(), 1u);
+    auto* editor = fakes_.last<FakeLogicEditor>();
+    EXPECT_EQ(editor->context.scan_ms, 50);
+    editor->engine = false;
+    editor->close();
+    EXPECT_EQ(doc_.get(u"logic_engine_enabled"), Value(false));
+    EXPECT_EQ(unsaved_, 0);
+    EXPECT_EQ(ctl_->logic_editor(), nullptr);
+    ctl_->on_manage_logic();
+    EXPECT_EQ(fakes_.built.size(), 2u);
+    EXPECT_FALSE(fakes_.last()->context.logic_engine_enabled);
+}
+
+// The Sequence Designer command: the prompt over several sequences, with
+// "Sequence<id>" for one without a name.
+TEST_F(LogicWindowControllerTest, SequenceDesignerAsksWhichSequence)
+{
+    prompter_.answer(QStringLiteral("Sequence8"));
+    ctl_->on_open_sequence_designer();
+    ASSERT_EQ(prompter_.calls().size(), 1u);
+    EXPECT_EQ(prompter_.calls()[0].items, (QStringList{"Fill", "Sequence8"}));
+    EXPECT_EQ(ctl_->sequence_editors().size(), 1);
+    EXPECT_NE(ctl_->sequence_editors().find(8), nullptr);
+    // The explorer's new sequence: trimmed name, or the default.
+    prompter_.answer(QStringLiteral("   "));
+    ctl_->add_sequence_from_explorer();
+    EXPECT_EQ(str(doc_.list(u"sequences").at(2), u"name"), QStringLiteral("Sequence1"));
+    EXPECT_NE(ctl_->sequence_editors().find(1), nullptr);
+    prompter_.answer(hmi::widgets::RecordingPrompter::Cancel{});
+    ctl_->add_ladder_from_explorer();
+    EXPECT_EQ(doc_.list(u"ladder_routines").size(), 1);
+}
+
+// Kinds nobody registered: nothing opens and nothing is added.
+TEST(LogicWindowControllerUnavailable, KindsNobodyBuildsDoNothing)
+{
+    ProjectDocument doc;
+    LogicWindowFactory factory;
+    QWidget window;
+    widgets::RecordingPrompter prompter;
+    int refreshes = 0;
+    LogicWindowController::Hooks hooks;
+    hooks.document = [&doc]() -> ProjectDocument& { return doc; };
+    hooks.refresh_project_explorer = [&refreshes] { ++refreshes; };
+    LogicWindowController ctl(&window, prompter, factory, std::move(hooks));
+    ctl.add_routine_from_explorer();
+    ctl.add_sequence_from_explorer();
+    ctl.add_function_block_from_explorer();
+    ctl.on_manage_logic();
+    EXPECT_TRUE(doc.logic_routines().empty());
+    EXPECT_TRUE(prompter.calls().empty());
+    EXPECT_EQ(refreshes, 0);
+    EXPECT_FALSE(ctl.available(LogicWindowKind::RoutineEditor));
+}
+
+// A new function block: removed again when its editor is cancelled, kept
+// and the project marked unsaved when it is saved.
+TEST_F(LogicWindowControllerTest, NewFunctionBlockFromTheExplorer)
+{
+    prompter_.answer(int(QDialog::Rejected));
+    ctl_->add_function_block_from_explorer();
+    EXPECT_EQ(doc_.list(u"logic_function_blocks").size(), 1);
+    EXPECT_EQ(unsaved_, 0);
+    prompter_.answer(int(QDialog::Accepted));
+    ctl_->add_function_block_from_explorer();
+    ASSERT_EQ(doc_.list(u"logic_function_blocks").size(), 2);
+    EXPECT_EQ(str(doc_.list(u"logic_function_blocks").at(1), u"name"), QStringLiteral("FB2"));
+    EXPECT_EQ(unsaved_, 1);
+    prompter_.answer(int(QDialog::Accepted));
+    ctl_->jump_to_function_block(1);
+    EXPECT_EQ(unsaved_, 2);
+}
+
+}  // namespace
