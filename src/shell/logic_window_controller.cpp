@@ -256,8 +256,10 @@ void LogicWindowController::open_routine_editor(const Dict& routine, bool is_new
         routine_editors_.remove(key, guard);
         const bool saved = result == QDialog::Accepted;
         if (saved) {
-            if (is_new)
-                add_call_to_main(routines, str(Value(routine), u"name"));
+            if (is_new) {
+                List list = routines;  // the same list: a List copy aliases it
+                add_call_to_main(list, str(Value(routine), u"name"));
+            }
             hooks_.mark_unsaved();
         } else if (is_new) {
             take_out(routines, routine);
