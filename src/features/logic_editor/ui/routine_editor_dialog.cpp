@@ -4,8 +4,9 @@
 #include "core/record.h"
 #include "dialogs/not_available.h"
 #include "dialogs/prompter.h"
+#include "dialogs/tag_browser_dialog.h"
 #include "features/logic_editor/ui/auto_bind_suggestions_dialog.h"
-#include "features/logic_editor/ui/routine_editor_foundations.h"
+#include "logic/editing/binding_leaves.h"
 #include "logic/editing/tag_matching.h"
 #include "logic/st/parser.h"
 #include "project/system_routines.h"
@@ -62,6 +63,20 @@ QTableWidgetItem* fixed_cell(const QString& text)
     auto* item = new QTableWidgetItem(text);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     return item;
+}
+
+// The rows of the inputs, outputs and in-outs, in that order of kinds
+// whatever the order of the blocks. Throws UdtTypeError above the
+// flattening bound.
+std::vector<std::pair<QString, QString>> bindable_rows_of(const logic::RoutineAst& ast,
+                                                          const logic::UdtRegistry& registry)
+{
+    std::vector<std::pair<QString, QString>> rows;
+    for (const auto* kind : {&ast.var_input, &ast.var_output, &ast.var_inout})
+        for (const logic::VarDecl& decl : *kind)
+            for (logic::BindableLeaf& leaf : logic::leaf_bindable_paths({decl}, registry))
+                rows.emplace_back(std::move(leaf.path), std::move(leaf.type_label));
+    return rows;
 }
 
 QString text_of(const Value& v)
@@ -284,7 +299,7 @@ void LogicRoutineEditorDialog::show_parse_error(int line, int column, const QStr
 
 logic::UdtRegistry LogicRoutineEditorDialog::_build_udt_registry() const
 {
-    return build_registry(_udt_defs);
+    return logic::parse_udt_registry(_udt_defs);
 }
 
 std::vector<LogicRoutineEditorDialog::BindableRow> LogicRoutineEditorDialog::rows_of(const logic::RoutineAst& ast) const
@@ -348,7 +363,7 @@ void LogicRoutineEditorDialog::_browse_tag_for_row(int row, int column)
         return;
     const QTableWidgetItem* current = _tbl->item(row, 2);
     const std::optional<QString> chosen =
-        pick_tag(_prompter, _tag_source, current ? current->text() : QString(), this);
+        pick_tag(_prompter, this, _tag_source, {}, current ? current->text() : QString());
     if (chosen && !chosen->isEmpty())
         set_tag_cell(row, *chosen);
 }
@@ -715,7 +730,7 @@ void LogicRoutineEditorDialog::_create_new_tag(const QString& word)
 {
     if (!_add_tags)
         return;
-    const std::optional<Dict> record = ask_new_tag(_prompter, _add_tags, word, this);
+    const std::optional<Dict> record = prompt_new_tag(this, _prompter, _add_tags, QString(), word);
     if (record)
         _tag_source.append(*record);
 }

@@ -94,7 +94,8 @@ TEST(AutoBind, SuggestionsAreWrittenOnlyWhenTicked)
 
 TEST(AutoBind, ProgressOnlyAboveFiftyAndStopAtTheNextTen)
 {
-    for (const auto& [n, passes] : {std::pair{50, 0}, std::pair{51, 6}}) {
+    for (const auto& [rows, passes] : {std::pair{50, 0}, std::pair{51, 6}}) {
+        const int n = rows;  // a lambda below reads it (no structured binding in a capture)
         RoutineEditorFixture f = valves(n);
         int seen = 0;
         f.window->on_fuzzy_events = [&](int, QWidget* progress) {

@@ -3,11 +3,17 @@
 
 #include "routine_editor_fixture.h"
 
+#include "dialogs/tag_browser_dialog.h"
+#include "support/dialog_answer.h"
 #include "widgets/st/st_completing_editor.h"
 #include "widgets/st/st_line_marks.h"
 
 #include <QAction>
+#include <QDialog>
+#include <QLineEdit>
+#include <QListView>
 #include <QMenu>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTextBlock>
 
@@ -101,12 +107,39 @@ TEST(ContextMenus, EditorMenuEntries)
 TEST(ContextMenus, CreatingATagFromTheMenu)
 {
     MenuFixture f(true);
-    f.prompter.answer(QStringLiteral("Start"));
+    f.prompter.answer([](QDialog* d) {
+        auto* name = d->findChild<QLineEdit*>("name");
+        EXPECT_EQ(name->text(), "Start");
+        d->accept();
+        return int(QDialog::Accepted);
+    });
     QMenu* menu = f.window->build_editor_menu(f.at(4, 14));
     menu->actions().back()->trigger();
     delete menu;
     EXPECT_EQ(str(f.window->tag_list().at(2), u"name"), "Start");
     EXPECT_EQ(f.menu_at(4, 14), (QStringList{"--", "Cross Reference 'PB_Start'…"}));
+}
+
+TEST(ContextMenus, BrowseTagPicksForTheRow)
+{
+    MenuFixture f(true);
+    // Preselects the row's tag; confirming another writes it into the row.
+    f.prompter.answer(test::on_dialog<widgets::TagBrowserDialog>([](widgets::TagBrowserDialog& d) {
+        EXPECT_TRUE(d.new_tag_button() == nullptr);
+        const QModelIndex current = d.view()->currentIndex();
+        EXPECT_EQ(current.data().toString().section(u' ', 0, 0), "PB_Start");
+        d.view()->setCurrentIndex(d.view()->model()->index(1, 0));
+        d.confirm_button()->click();
+    }));
+    f.window->_browse_tag_for_row(2, 0);
+    EXPECT_EQ(f.cell(2, 2), "Pump_1");
+    // Cancelled: unchanged. Outside the rows: nothing opens.
+    f.prompter.answer(widgets::RecordingPrompter::Cancel{});
+    f.window->_browse_tag_for_row(2, 1);
+    EXPECT_EQ(f.cell(2, 2), "Pump_1");
+    const auto calls = f.prompter.calls().size();
+    f.window->_browse_tag_for_row(3, 2);
+    EXPECT_EQ(f.prompter.calls().size(), calls);
 }
 
 TEST(ContextMenus, BindingsMenu)
