@@ -50,7 +50,7 @@ QPushButton* small_button(const QString& text, int width, const QString& tip, QW
 
 FindReplaceBar::FindReplaceBar(QPlainTextEdit* editor, QWidget* parent) : QWidget(parent), _editor(editor)
 {
-    setStyleSheet(QStringLiteral("background:") + C_PANEL_BG +
+    setStyleSheet(QStringLiteral("background:") + st::C_PANEL_BG +
                   QStringLiteral("; border:1px solid #c8d0e0; border-radius:4px;"));
     auto* vl = new QVBoxLayout(this);
     vl->setContentsMargins(6, 4, 6, 4);
@@ -124,7 +124,7 @@ void FindReplaceBar::hide_bar()
 
 void FindReplaceBar::_set_status(const QString& text, bool error)
 {
-    _lbl_find_status->setStyleSheet(QStringLiteral("color:") + (error ? C_ERROR : C_OK) + u';');
+    _lbl_find_status->setStyleSheet(QStringLiteral("color:") + (error ? st::C_ERROR : st::C_OK) + u';');
     _lbl_find_status->setText(text);
 }
 

@@ -48,7 +48,7 @@ std::pair<char32_t, int> point_at(const QString& text, int i)
 
 void _highlight_error_line(QPlainTextEdit* editor, int line)
 {
-    mark_line(editor, line, C_ERROR_LINE_BG);
+    mark_line(editor, line, st::C_ERROR_LINE_BG);
 }
 
 void _clear_error_highlight(QPlainTextEdit* editor)
@@ -58,7 +58,7 @@ void _clear_error_highlight(QPlainTextEdit* editor)
 
 void _highlight_found_line(QPlainTextEdit* editor, int line)
 {
-    mark_line(editor, line, C_FOUND_LINE_BG);
+    mark_line(editor, line, st::C_FOUND_LINE_BG);
 }
 
 QString syntax_error_position(int line, int column, const QString& message)

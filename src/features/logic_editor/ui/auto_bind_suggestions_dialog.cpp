@@ -36,7 +36,7 @@ LogicAutoBindSuggestionsDialog::LogicAutoBindSuggestionsDialog(std::vector<AutoB
 {
     setWindowTitle(QStringLiteral("Suggested Bindings"));
     setMinimumSize(540, 360);
-    setStyleSheet(QStringLiteral("background:") + C_PANEL_BG + QStringLiteral("; color:#1e2d4a;"));
+    setStyleSheet(QStringLiteral("background:") + st::C_PANEL_BG + QStringLiteral("; color:#1e2d4a;"));
     auto* vl = new QVBoxLayout(this);
     auto* hint = new QLabel(QStringLiteral("These variable names are close to an existing tag but not an exact match. "
                                            "Review each one and check the box to apply it."),
@@ -69,7 +69,7 @@ LogicAutoBindSuggestionsDialog::LogicAutoBindSuggestionsDialog(std::vector<AutoB
     auto* btn_none = new QPushButton(QStringLiteral("Select None"), this);
     auto* btn_cancel = new QPushButton(QStringLiteral("Cancel"), this);
     auto* btn_apply = new QPushButton(QStringLiteral("Apply Selected"), this);
-    btn_apply->setStyleSheet(QStringLiteral("QPushButton{background:") + C_ACCENT +
+    btn_apply->setStyleSheet(QStringLiteral("QPushButton{background:") + st::C_ACCENT +
                              QStringLiteral(";color:white;padding:5px 16px;border-radius:4px;}"));
     buttons->addWidget(btn_all);
     buttons->addWidget(btn_none);

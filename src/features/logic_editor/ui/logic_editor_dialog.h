@@ -26,11 +26,9 @@ namespace widgets {
 class Prompter;
 }
 
-// The colours shared by the Logic Editor's windows.
-inline constexpr char C_PANEL_BG[] = "#f0f2f7";
-inline constexpr char C_ACCENT[] = "#2563ab";
-inline constexpr char C_OK[] = "#1a8a4a";
-inline constexpr char C_ERROR[] = "#cc2222";
+// The Logic Editor's windows take their colours from the Structured Text
+// widgets (widgets/st/st_colors.h): a second hmi::C_PANEL_BG here would be
+// the same symbol as the main window's, of another type.
 
 class LogicEditorDialog final : public LogicEditorWindow {
     Q_OBJECT

@@ -7,6 +7,7 @@
 #include "features/logic_editor/ui/logic_tables.h"
 #include "logic/udt/udt_rename_logic.h"
 #include "project/logic_records.h"
+#include "widgets/st/st_colors.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -23,7 +24,7 @@ LogicUdtManagerDialog::LogicUdtManagerDialog(List udt_defs, widgets::Prompter& p
 {
     setWindowTitle(QStringLiteral("Logic Data Types"));
     setMinimumSize(420, 360);
-    setStyleSheet(QStringLiteral("background:") + QLatin1String(C_PANEL_BG) + QStringLiteral("; color:#1e2d4a;"));
+    setStyleSheet(QStringLiteral("background:") + QString(widgets::st::C_PANEL_BG) + QStringLiteral("; color:#1e2d4a;"));
     auto* layout = new QVBoxLayout(this);
     table_ = new QTableWidget(0, 2);
     table_->setHorizontalHeaderLabels({QStringLiteral("ID"), QStringLiteral("Name")});

@@ -55,7 +55,7 @@ const SystemRoutine* system_routine_of(const Dict& routine)
 
 QString status_style(bool error)
 {
-    return QStringLiteral("color:") + (error ? C_ERROR : C_OK) + QStringLiteral("; font-weight:bold;");
+    return QStringLiteral("color:") + (error ? st::C_ERROR : st::C_OK) + QStringLiteral("; font-weight:bold;");
 }
 
 QTableWidgetItem* fixed_cell(const QString& text)
@@ -113,7 +113,7 @@ void LogicRoutineEditorDialog::build()
     setWindowTitle(QStringLiteral("Logic Routine — ") + str(_routine, u"name"));
     setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
     resize(1180, 680);
-    setStyleSheet(QStringLiteral("background:") + C_PANEL_BG + QStringLiteral("; color:#1e2d4a;"));
+    setStyleSheet(QStringLiteral("background:") + st::C_PANEL_BG + QStringLiteral("; color:#1e2d4a;"));
 
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -138,7 +138,7 @@ void LogicRoutineEditorDialog::build()
         _cb_main->setSizePolicy(keep);
         _cb_main->setVisible(false);
         _lbl_role = new QLabel(QStringLiteral("Runs ") + QString::fromLatin1(role->label).toLower(), left);
-        _lbl_role->setStyleSheet(QStringLiteral("color:") + C_ACCENT + QStringLiteral("; font-weight:bold;"));
+        _lbl_role->setStyleSheet(QStringLiteral("color:") + st::C_ACCENT + QStringLiteral("; font-weight:bold;"));
         head->addWidget(_lbl_role);
     }
     _cb_enabled = new QCheckBox(QStringLiteral("Enabled"), left);
@@ -233,7 +233,7 @@ void LogicRoutineEditorDialog::build()
     connect(btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
     footer->addWidget(btn_cancel);
     auto* btn_save = new QPushButton(QStringLiteral("Save && Close"), left);
-    btn_save->setStyleSheet(QStringLiteral("QPushButton{background:") + C_ACCENT +
+    btn_save->setStyleSheet(QStringLiteral("QPushButton{background:") + st::C_ACCENT +
                             QStringLiteral(";color:white;padding:5px 16px;border-radius:4px;}"));
     connect(btn_save, &QPushButton::clicked, this, [this] { _save_and_close(); });
     footer->addWidget(btn_save);

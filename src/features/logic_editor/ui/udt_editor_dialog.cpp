@@ -22,7 +22,7 @@ LogicUdtEditorDialog::LogicUdtEditorDialog(Dict udt_def, Prompter& prompter, QWi
 {
     setWindowTitle(QStringLiteral("Data Type — ") + str(_udt_def, u"name"));
     resize(560, 420);
-    setStyleSheet(QStringLiteral("background:") + C_PANEL_BG + QStringLiteral("; color:#1e2d4a;"));
+    setStyleSheet(QStringLiteral("background:") + st::C_PANEL_BG + QStringLiteral("; color:#1e2d4a;"));
     auto* vl = new QVBoxLayout(this);
 
     _editor = new QPlainTextEdit(str(_udt_def, u"source"), this);
@@ -46,7 +46,7 @@ LogicUdtEditorDialog::LogicUdtEditorDialog(Dict udt_def, Prompter& prompter, QWi
     connect(btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
     footer->addWidget(btn_cancel);
     auto* btn_save = new QPushButton(QStringLiteral("Save && Close"), this);
-    btn_save->setStyleSheet(QStringLiteral("QPushButton{background:") + C_ACCENT +
+    btn_save->setStyleSheet(QStringLiteral("QPushButton{background:") + st::C_ACCENT +
                             QStringLiteral(";color:white;padding:5px 16px;border-radius:4px;}"));
     connect(btn_save, &QPushButton::clicked, this, &LogicUdtEditorDialog::_save_and_close);
     footer->addWidget(btn_save);
@@ -60,12 +60,12 @@ bool LogicUdtEditorDialog::_validate(bool show_success)
     try {
         const logic::UdtDecl decl = logic::parse_udt(_editor->toPlainText());
         _clear_error_highlight(_editor);
-        _lbl_status->setStyleSheet(QStringLiteral("color:") + C_OK + QStringLiteral("; font-weight:bold;"));
+        _lbl_status->setStyleSheet(QStringLiteral("color:") + st::C_OK + QStringLiteral("; font-weight:bold;"));
         _lbl_status->setText(show_success ? QStringLiteral("OK — no syntax errors.") : QString());
         _udt_def.set(QStringLiteral("name"), decl.name);
         return true;
     } catch (const logic::ParseError& e) {
-        _lbl_status->setStyleSheet(QStringLiteral("color:") + C_ERROR + QStringLiteral("; font-weight:bold;"));
+        _lbl_status->setStyleSheet(QStringLiteral("color:") + st::C_ERROR + QStringLiteral("; font-weight:bold;"));
         _lbl_status->setText(syntax_error_status(e.line(), e.column(), e.message()));
         _highlight_error_line(_editor, e.line());
         return false;
