@@ -14,6 +14,8 @@
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTableWidget>
 #include <QTextBlock>
 
@@ -122,6 +124,9 @@ TEST(ContextMenus, CreatingATagFromTheMenu)
 
 TEST(ContextMenus, BrowseTagPicksForTheRow)
 {
+    // The picker keeps its filter in the user's settings: a folder of the test's own.
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
     MenuFixture f(true);
     // Preselects the row's tag; confirming another writes it into the row.
     f.prompter.answer(test::on_dialog<widgets::TagBrowserDialog>([](widgets::TagBrowserDialog& d) {

@@ -341,6 +341,11 @@ TEST(RoutineEditorDialog, CompletionOffersTheWindowsDeclarations)
     QTest::keyClick(c->popup(), Qt::Key_Escape);
     EXPECT_FALSE(c->popup()->isVisible());
     EXPECT_TRUE(f.window->isVisible());
+    // Without the popup, Escape in the editor cancels the window and writes nothing.
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_FALSE(f.window->isVisible());
+    EXPECT_EQ(f.window->result(), QDialog::Rejected);
+    EXPECT_EQ(str(f.routine, u"source"), kFixtureSource);
 }
 
 }  // namespace
