@@ -297,7 +297,7 @@ TEST(RoutineEditorDialog, AiHooks)
     EXPECT_EQ(f.window->_apply_ai_source(next), std::make_pair(true, QStringLiteral("OK — no syntax errors.")));
     EXPECT_EQ(f.window->editor()->toPlainText(), next);
     EXPECT_EQ(f.column(0), (QStringList{"Tank1.Level", "Extra"}));
-    f.window->editor()->undo();
+    QTest::keyClick(f.window->editor(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(f.window->editor()->toPlainText(), before);
     f.window->editor()->redo();
 
