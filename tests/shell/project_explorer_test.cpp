@@ -109,6 +109,18 @@ TEST(ProjectExplorer, LogicCategoriesOfferToAddFromTheirMenu)
     EXPECT_EQ(prompter.calls().back().items, QStringList{"Add New Ladder Routine\u2026"});
     EXPECT_EQ(ladders.count(), 0);
     EXPECT_TRUE(prompter.mismatches().isEmpty());
+
+    // An object whose editor is not built cannot be added: its entry is
+    // shown disabled.
+    panel.set_add_available([](const QString& category) { return category != u"ladder"; });
+    prompter.answer(QStringLiteral("Add New Ladder Routine\u2026"));
+    panel._on_context_menu(pos_of(5));
+    EXPECT_EQ(ladders.count(), 0);
+    ASSERT_EQ(prompter.mismatches().size(), 1);
+    EXPECT_TRUE(prompter.mismatches()[0].startsWith(QStringLiteral("menu has no enabled entry")));
+    prompter.answer(QStringLiteral("Add New Logic Routine\u2026"));
+    panel._on_context_menu(pos_of(3));
+    EXPECT_EQ(routines.count(), 2);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include "features/logic_editor/ui/logic_tables.h"
 #include "logic/st/parser.h"
 #include "project/logic_records.h"
-#include "widgets/st/st_colors.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -21,23 +20,29 @@
 
 namespace hmi {
 
+using logic_editor::fill_id_name_table;
+using logic_editor::id_cell_text;
+using logic_editor::single_selected_row;
+
 namespace {
 
-constexpr char C_ERROR_LINE_BG[] = "#ffd2d2";
+constexpr QLatin1StringView LOGIC_C_ERROR_LINE_BG{"#ffd2d2"};
 
-}  // namespace
-
+// Marks one line (counted from 1; below 1 the first) of the editor with the
+// error background; nothing when there is no such line.
 void highlight_error_line(QPlainTextEdit* editor, int line)
 {
     const QTextBlock block = editor->document()->findBlockByNumber(std::max(line, 1) - 1);
     if (!block.isValid())
         return;
     QTextEdit::ExtraSelection mark;
-    mark.format.setBackground(QColor(QLatin1String(C_ERROR_LINE_BG)));
+    mark.format.setBackground(QColor(LOGIC_C_ERROR_LINE_BG));
     mark.format.setProperty(QTextFormat::FullWidthSelection, true);
     mark.cursor = QTextCursor(block);
     editor->setExtraSelections({mark});
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------- editor
 
@@ -48,7 +53,7 @@ LogicFunctionBlockEditorDialog::LogicFunctionBlockEditorDialog(Dict fb_def, List
 {
     setWindowTitle(QStringLiteral("Function Block \u2014 ") + str(Value(fb_def_), u"name"));
     resize(860, 420);
-    setStyleSheet(QStringLiteral("background:") + QString(widgets::st::C_PANEL_BG) + QStringLiteral("; color:#1e2d4a;"));
+    setStyleSheet(QStringLiteral("background:") + LOGIC_C_PANEL_BG + QStringLiteral("; color:#1e2d4a;"));
     auto* layout = new QVBoxLayout(this);
     editor_ = new QPlainTextEdit(str(Value(fb_def_), u"source"));
     editor_->setFont(QFont(QStringLiteral("Consolas"), 10));
@@ -67,7 +72,7 @@ LogicFunctionBlockEditorDialog::LogicFunctionBlockEditorDialog(Dict fb_def, List
     footer->addStretch();
     auto* btn_cancel = new QPushButton(QStringLiteral("Cancel"));
     auto* btn_save = new QPushButton(QStringLiteral("Save && Close"));
-    btn_save->setStyleSheet(QStringLiteral("QPushButton{background:") + QString(widgets::st::C_ACCENT)
+    btn_save->setStyleSheet(QStringLiteral("QPushButton{background:") + LOGIC_C_ACCENT
                             + QStringLiteral(";color:white;padding:5px 16px;border-radius:4px;}"));
     footer->addWidget(btn_cancel);
     footer->addWidget(btn_save);
@@ -84,12 +89,12 @@ bool LogicFunctionBlockEditorDialog::_validate(bool show_success)
     try {
         const logic::FunctionBlockAst block = logic::parse_function_block(editor_->toPlainText());
         editor_->setExtraSelections({});
-        lbl_status_->setStyleSheet(QStringLiteral("color:") + QString(widgets::st::C_OK) + QStringLiteral("; font-weight:bold;"));
+        lbl_status_->setStyleSheet(QStringLiteral("color:") + LOGIC_C_OK + QStringLiteral("; font-weight:bold;"));
         lbl_status_->setText(show_success ? QString::fromUtf16(u"OK \u2014 no syntax errors.") : QString());
         fb_def_.set(QStringLiteral("name"), Value(block.name));
         return true;
     } catch (const logic::ParseError& e) {
-        lbl_status_->setStyleSheet(QStringLiteral("color:") + QString(widgets::st::C_ERROR)
+        lbl_status_->setStyleSheet(QStringLiteral("color:") + LOGIC_C_ERROR
                                    + QStringLiteral("; font-weight:bold;"));
         lbl_status_->setText(QStringLiteral("Syntax error at line %1, column %2: %3")
                                  .arg(e.line())
@@ -130,7 +135,7 @@ LogicFunctionBlockManagerDialog::LogicFunctionBlockManagerDialog(List function_b
 {
     setWindowTitle(QStringLiteral("Logic Function Blocks"));
     setMinimumSize(420, 360);
-    setStyleSheet(QStringLiteral("background:") + QString(widgets::st::C_PANEL_BG) + QStringLiteral("; color:#1e2d4a;"));
+    setStyleSheet(QStringLiteral("background:") + LOGIC_C_PANEL_BG + QStringLiteral("; color:#1e2d4a;"));
     auto* layout = new QVBoxLayout(this);
     table_ = new QTableWidget(0, 2);
     table_->setHorizontalHeaderLabels({QStringLiteral("ID"), QStringLiteral("Name")});

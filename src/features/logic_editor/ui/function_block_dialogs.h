@@ -65,8 +65,4 @@ private:
     QTableWidget* table_ = nullptr;
 };
 
-// Marks one line (counted from 1; below 1 the first) of the editor with the
-// error background; nothing when there is no such line.
-void highlight_error_line(QPlainTextEdit* editor, int line);
-
 }  // namespace hmi

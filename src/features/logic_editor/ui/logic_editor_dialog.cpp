@@ -8,7 +8,6 @@
 #include "features/logic_editor/ui/logic_udt_manager_dialog.h"
 #include "project/logic_records.h"
 #include "project/system_routines.h"
-#include "widgets/st/st_colors.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -25,6 +24,10 @@
 #include <memory>
 
 namespace hmi {
+
+using logic_editor::fill_id_name_table;
+using logic_editor::id_cell_text;
+using logic_editor::single_selected_row;
 
 namespace {
 
@@ -51,7 +54,7 @@ LogicEditorDialog::LogicEditorDialog(LogicWindowContext context, widgets::Prompt
 {
     setWindowTitle(QStringLiteral("Logic Editor"));
     setMinimumSize(560, 420);
-    setStyleSheet(QStringLiteral("background:") + QString(widgets::st::C_PANEL_BG) + QStringLiteral("; color:#1e2d4a;"));
+    setStyleSheet(QStringLiteral("background:") + LOGIC_C_PANEL_BG + QStringLiteral("; color:#1e2d4a;"));
     auto* layout = new QVBoxLayout(this);
 
     auto* intro = new QLabel(QString::fromUtf16(
@@ -114,7 +117,7 @@ LogicEditorDialog::LogicEditorDialog(LogicWindowContext context, widgets::Prompt
         "Import a .hmiroutine file: adds the routine, creates any of its tags this project doesn't have yet, and "
         "flags tags that exist here with a different definition."));
     auto* btn_save = new QPushButton(QStringLiteral("Save && Close"));
-    btn_save->setStyleSheet(QStringLiteral("QPushButton{background:") + QString(widgets::st::C_ACCENT)
+    btn_save->setStyleSheet(QStringLiteral("QPushButton{background:") + LOGIC_C_ACCENT
                             + QStringLiteral(";color:white;padding:5px 16px;border-radius:4px;}"));
     for (QPushButton* b : {btn_add, btn_edit, btn_delete, btn_export, btn_import})
         buttons->addWidget(b);

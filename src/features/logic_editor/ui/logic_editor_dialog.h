@@ -13,6 +13,8 @@
 
 #include "kit/logic_windows.h"
 
+#include <QLatin1StringView>
+
 #include <optional>
 
 class QCheckBox;
@@ -26,9 +28,11 @@ namespace widgets {
 class Prompter;
 }
 
-// The Logic Editor's windows take their colours from the Structured Text
-// widgets (widgets/st/st_colors.h): a second hmi::C_PANEL_BG here would be
-// the same symbol as the main window's, of another type.
+// The colours shared by the Logic Editor's windows.
+inline constexpr QLatin1StringView LOGIC_C_PANEL_BG{"#f0f2f7"};
+inline constexpr QLatin1StringView LOGIC_C_ACCENT{"#2563ab"};
+inline constexpr QLatin1StringView LOGIC_C_OK{"#1a8a4a"};
+inline constexpr QLatin1StringView LOGIC_C_ERROR{"#cc2222"};
 
 class LogicEditorDialog final : public LogicEditorWindow {
     Q_OBJECT

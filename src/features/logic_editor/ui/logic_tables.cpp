@@ -6,7 +6,7 @@
 #include <QSet>
 #include <QTableWidget>
 
-namespace hmi {
+namespace hmi::logic_editor {
 
 std::optional<int> single_selected_row(const QTableWidget* table)
 {
@@ -34,4 +34,4 @@ void fill_id_name_table(QTableWidget* table, const List& records, QStringView id
     }
 }
 
-}  // namespace hmi
+}  // namespace hmi::logic_editor

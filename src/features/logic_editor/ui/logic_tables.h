@@ -11,7 +11,7 @@
 
 class QTableWidget;
 
-namespace hmi {
+namespace hmi::logic_editor {
 
 // The row when every selected cell lies in exactly one row; none when no
 // cell or cells of several rows are selected.
@@ -23,4 +23,4 @@ QString id_cell_text(const Value& record, QStringView id_field, int row);
 // Fills a two-column ID/Name table from the records.
 void fill_id_name_table(QTableWidget* table, const List& records, QStringView id_field);
 
-}  // namespace hmi
+}  // namespace hmi::logic_editor

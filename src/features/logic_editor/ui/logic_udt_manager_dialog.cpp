@@ -7,7 +7,6 @@
 #include "features/logic_editor/ui/logic_tables.h"
 #include "logic/udt/udt_rename_logic.h"
 #include "project/logic_records.h"
-#include "widgets/st/st_colors.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -17,6 +16,10 @@
 
 namespace hmi {
 
+using logic_editor::fill_id_name_table;
+using logic_editor::id_cell_text;
+using logic_editor::single_selected_row;
+
 LogicUdtManagerDialog::LogicUdtManagerDialog(List udt_defs, widgets::Prompter& prompter, QWidget* parent,
                                              UdtRenamed udt_renamed, EditUdt edit_udt)
     : QDialog(parent), udt_defs_(std::move(udt_defs)), prompter_(prompter), udt_renamed_(std::move(udt_renamed)),
@@ -24,7 +27,7 @@ LogicUdtManagerDialog::LogicUdtManagerDialog(List udt_defs, widgets::Prompter& p
 {
     setWindowTitle(QStringLiteral("Logic Data Types"));
     setMinimumSize(420, 360);
-    setStyleSheet(QStringLiteral("background:") + QString(widgets::st::C_PANEL_BG) + QStringLiteral("; color:#1e2d4a;"));
+    setStyleSheet(QStringLiteral("background:") + LOGIC_C_PANEL_BG + QStringLiteral("; color:#1e2d4a;"));
     auto* layout = new QVBoxLayout(this);
     table_ = new QTableWidget(0, 2);
     table_->setHorizontalHeaderLabels({QStringLiteral("ID"), QStringLiteral("Name")});
