@@ -2,9 +2,14 @@
 // plain-text editor without a highlighter, in the same run:
 //   open      - setPlainText of the whole routine and the layout of the
 //               visible part, with every line highlighted once;
-//   keystroke - one character typed in line 5,000 and the events it posts;
+//   keystroke - one character typed in line 5,000 and the events it posts
+//               (the edit alone, with the highlighting it runs, as "edit");
+//   repaint   - a repaint of the editor's viewport at line 5,000 without an
+//               edit: what painting the coloured text itself costs;
 //   comment   - "(*" typed at the start of line 1, which turns every later
 //               line into comment (each is highlighted again), then removed.
+// A third editor carries a highlighter that only makes every line's first
+// character bold: what any highlighter costs in this editor.
 // Rounds are interleaved; medians in milliseconds.
 #include "bench_timing.h"
 
@@ -12,6 +17,7 @@
 
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QSyntaxHighlighter>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -44,25 +50,43 @@ QString routine(int lines)
     return text;
 }
 
+class FirstCharHighlighter : public QSyntaxHighlighter {
+public:
+    using QSyntaxHighlighter::QSyntaxHighlighter;
+
+protected:
+    void highlightBlock(const QString& text) override
+    {
+        QTextCharFormat bold;
+        bold.setFontWeight(QFont::Bold);
+        if (!text.isEmpty())
+            setFormat(0, 1, bold);
+    }
+};
+
+enum class Kind { Plain, Trivial, St };
+
 struct Editor {
-    explicit Editor(bool highlight)
+    explicit Editor(Kind kind)
     {
         edit = std::make_unique<QPlainTextEdit>();
         edit->resize(900, 700);
         edit->show();
-        if (highlight)
+        if (kind == Kind::St)
             new hmi::widgets::StHighlighter(edit->document());
+        else if (kind == Kind::Trivial)
+            new FirstCharHighlighter(edit->document());
     }
     std::unique_ptr<QPlainTextEdit> edit;
 };
 
 struct Times {
-    std::vector<double> open, key, comment;
+    std::vector<double> open, key, edit, repaint, comment;
 };
 
-void round(bool highlight, const QString& text, Times& t)
+void round(Kind kind, const QString& text, Times& t, int keys = 20)
 {
-    Editor e(highlight);
+    Editor e(kind);
     QApplication::processEvents();
     auto t0 = Clock::now();
     e.edit->setPlainText(text);
@@ -73,11 +97,18 @@ void round(bool highlight, const QString& text, Times& t)
     c.movePosition(QTextCursor::EndOfBlock);
     e.edit->setTextCursor(c);
     QApplication::processEvents();
-    for (int k = 0; k < 20; ++k) {
+    for (int k = 0; k < keys; ++k) {
         t0 = Clock::now();
         e.edit->textCursor().insertText(QStringLiteral("x"));
+        t.edit.push_back(ms_since(t0));
         QApplication::processEvents();
         t.key.push_back(ms_since(t0));
+    }
+
+    for (int k = 0; k < 20; ++k) {
+        t0 = Clock::now();
+        e.edit->viewport()->repaint();
+        t.repaint.push_back(ms_since(t0));
     }
 
     QTextCursor first(e.edit->document()->firstBlock());
@@ -96,18 +127,31 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     const QString text = routine(10000);
+    if (argc > 1 && QByteArray(argv[1]) == "--keys") {
+        // For a profiler: many keystrokes into the highlighted editor only.
+        Times t;
+        round(Kind::St, text, t, 2000);
+        std::printf("keystroke %.3f ms\n", median(t.key));
+        return 0;
+    }
     Times plain;
+    Times trivial;
     Times highlighted;
     for (int r = 0; r < 5; ++r) {
-        round(false, text, plain);
-        round(true, text, highlighted);
+        round(Kind::Plain, text, plain);
+        round(Kind::Trivial, text, trivial);
+        round(Kind::St, text, highlighted);
     }
-    std::printf("%-10s %12s %12s %8s\n", "", "plain ms", "highlight ms", "ratio");
-    const auto row = [](const char* name, const std::vector<double>& a, const std::vector<double>& b) {
-        std::printf("%-10s %12.3f %12.3f %8.2f\n", name, median(a), median(b), median(b) / median(a));
+    std::printf("%-10s %10s %10s %10s %8s %8s\n", "", "plain ms", "trivial ms", "ST ms", "ST/plain", "ST/triv");
+    const auto row = [](const char* name, const std::vector<double>& a, const std::vector<double>& b,
+                        const std::vector<double>& c) {
+        std::printf("%-10s %10.3f %10.3f %10.3f %8.2f %8.2f\n", name, median(a), median(b), median(c),
+                    median(c) / median(a), median(c) / median(b));
     };
-    row("open", plain.open, highlighted.open);
-    row("keystroke", plain.key, highlighted.key);
-    row("comment", plain.comment, highlighted.comment);
+    row("open", plain.open, trivial.open, highlighted.open);
+    row("keystroke", plain.key, trivial.key, highlighted.key);
+    row("edit", plain.edit, trivial.edit, highlighted.edit);
+    row("repaint", plain.repaint, trivial.repaint, highlighted.repaint);
+    row("comment", plain.comment, trivial.comment, highlighted.comment);
     return 0;
 }

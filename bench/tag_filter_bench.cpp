@@ -10,10 +10,14 @@
 //                beforehand, every text tested on every keystroke, so that
 //                the ratio to it shows what the tree adds (and what keeping
 //                the matches of the last filters saves).
+// The shared tag picker (TagBrowserDialog) is typed into the same way over
+// the same tags, beside the panel.
 // The panel re-reads the list before each timed run, so no run starts with
 // matches kept from another. Rounds are interleaved and the median of each
 // is printed.
 #include "core/tag_filter.h"
+#include "dialogs/prompter.h"
+#include "dialogs/tag_browser_dialog.h"
 #include "features/tags/ui/tag_browser_panel.h"
 
 #include "project/tag_database.h"
@@ -133,7 +137,12 @@ void run(int count, int rounds)
     panel.set_tags(tags);
     QApplication::processEvents();
 
-    std::vector<double> filter, typed, plain, tuned;
+    hmi::widgets::RecordingPrompter prompter;
+    hmi::widgets::TagBrowserDialog picker(tags, nullptr, prompter);
+    picker.show();
+    QApplication::processEvents();
+
+    std::vector<double> filter, typed, picked, plain, tuned;
     long long matches = 0;
     for (int round = 0; round < rounds; ++round) {
         panel._refresh(panel._search->text());
@@ -141,6 +150,10 @@ void run(int count, int rounds)
         panel._refresh(panel._search->text());
         typed.push_back(ms_per_keystroke(keys, [&](const QString& k) {
             panel._search->setText(k);
+            QApplication::processEvents();
+        }));
+        picked.push_back(ms_per_keystroke(keys, [&](const QString& k) {
+            picker.filter_edit()->setText(k);
             QApplication::processEvents();
         }));
         plain.push_back(ms_per_keystroke(keys, [&](const QString& k) {
@@ -166,6 +179,7 @@ void run(int count, int rounds)
                 count / kInstanceEvery, static_cast<long long>(keys.size()), rounds);
     std::printf("  panel filter            %8.3f ms/keystroke\n", f);
     std::printf("  panel typed (+ events)  %8.3f ms/keystroke\n", t);
+    std::printf("  picker typed (+ events) %8.3f ms/keystroke\n", median(picked));
     std::printf("  baseline plain scan     %8.3f ms/keystroke\n", p);
     std::printf("  baseline tuned scan     %8.3f ms/keystroke\n", u);
     std::printf("  filter / plain %.2fx, typed / plain %.2fx, typed / tuned %.2fx  (%d rows shown at the end, "

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -39,8 +40,10 @@ QStringList names(int count, std::mt19937& rng, const char* style)
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    // --bounded: only the bounded search, for a profiler.
+    const bool bounded_only = argc > 1 && std::string(argv[1]) == "--bounded";
     std::mt19937 rng(1300);
     const QStringList paths = names(1300, rng, ".");
     const QStringList tags = names(1500, rng, "_");
@@ -59,6 +62,8 @@ int main()
             bounded.push_back(best_fuzzy_match(p, tags, &norm));
         bounded_ms.push_back(ms_since(t0));
 
+        if (bounded_only)
+            continue;
         std::vector<FuzzyMatch> every;
         t0 = Clock::now();
         QStringList norm2;
@@ -84,6 +89,10 @@ int main()
             differences += (bounded[i].tag != every[i].tag || bounded[i].score != every[i].score) ? 1 : 0;
             found += bounded[i].tag ? 1 : 0;
         }
+    }
+    if (bounded_only) {
+        std::printf("bounded %.1f ms\n", median(bounded_ms));
+        return 0;
     }
     std::printf("paths %lld x tags %lld: bounded %.1f ms, every ratio %.1f ms, speed-up %.1fx; "
                 "%d of %lld paths matched, %d results differ\n",

@@ -5,9 +5,14 @@
 
 #include "core/json.h"
 #include "core/record.h"
+#include "dialogs/tag_browser_dialog.h"
+#include "features/tags/ui/tag_browser_panel.h"
 #include "properties/properties_panel.h"
 
+#include <QAbstractItemModel>
 #include <QColorDialog>
+#include <QComboBox>
+#include <QListView>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -103,6 +108,53 @@ TEST_F(PropertiesInWindowTest, PanelEditsSurviveSaveAndReopen)
     EXPECT_EQ(record.get(u"units"), Value(QStringLiteral("m3")));
     EXPECT_EQ(record.get(u"text_color"), Value(QStringLiteral("#336699")));
     EXPECT_EQ(record.get(u"w"), Value(200));
+}
+
+// A property's "…" opens the tag picker: the user filters, creates a tag
+// there and binds the widget to it.
+TEST_F(PropertiesInWindowTest, BrowseFiltersCreatesATagAndBindsIt)
+{
+    auto w = make_window();
+    w->show();
+    w->_doc().set(u"tags", json_parse(R"([{"name": "Level", "data_type": "REAL"},
+                                          {"name": "Pump", "data_type": "BOOL"}])").as_list());
+    w->_panels.tag_browser->set_tags(w->_doc().tags());
+    HMIWidget* gauge = widgets::create_widget(u"Gauge").release();
+    w->_canvas->add_widget(gauge);
+    w->_canvas->_set_selection({gauge});
+    QPushButton* browse = nullptr;
+    for (QGroupBox* g : w->_panels.props->findChildren<QGroupBox*>())
+        if (g->title() == QStringLiteral("General") && !g->signalsBlocked())
+            browse = g->findChild<QPushButton*>();
+    ASSERT_NE(browse, nullptr);
+    ASSERT_TRUE(browse->isEnabled());
+
+    QStringList listed;
+    prompter_.answer(widgets::RecordingPrompter::DialogAction([&](QDialog* dialog) {
+        auto* picker = qobject_cast<widgets::TagBrowserDialog*>(dialog);
+        EXPECT_NE(picker, nullptr);
+        if (!picker)
+            return int(QDialog::Rejected);
+        picker->filter_edit()->setText(QStringLiteral("lev"));
+        for (int r = 0; r < picker->view()->model()->rowCount(); ++r)
+            listed << picker->view()->model()->index(r, 0).data().toString();
+        picker->new_tag_button()->click();
+        picker->confirm_button()->click();
+        return picker->result();
+    }));
+    prompter_.answer(widgets::RecordingPrompter::DialogAction([](QDialog* form) {
+        form->findChild<QLineEdit*>(QStringLiteral("name"))->setText(QStringLiteral("LevelHigh"));
+        form->findChild<QComboBox*>(QStringLiteral("data_type"))->setCurrentText(QStringLiteral("REAL"));
+        return int(QDialog::Accepted);
+    }));
+    browse->click();
+    EXPECT_TRUE(prompter_.mismatches().isEmpty());
+    EXPECT_EQ(listed, QStringList{QStringLiteral("Level  [REAL]")});
+    EXPECT_EQ(gauge->tag_name, QStringLiteral("LevelHigh"));
+    ASSERT_EQ(w->_doc().tags().size(), 3);
+    EXPECT_EQ(str(w->_doc().tags()[2], u"name"), QStringLiteral("LevelHigh"));
+    EXPECT_EQ(str(w->_doc().tags()[2], u"data_type"), QStringLiteral("REAL"));
+    EXPECT_TRUE(w->_unsaved);
 }
 
 }  // namespace

@@ -80,10 +80,12 @@ const HelpRow kHelp[] = {
     {"BOOL_TO_STRING", "BOOL_TO_STRING(v : BOOL) : STRING", "Returns 'TRUE' or 'FALSE' for <b>v</b>.",
      "S := BOOL_TO_STRING(Running);\n// S = 'TRUE' while Running is TRUE"},
     {"STRING_TO_INT", "STRING_TO_INT(s : STRING) : INT",
-     "Reads the integer written in <b>s</b> (blanks around it ignored). Text that is no number faults the scan.",
-     "N := STRING_TO_INT(' 42 ');\n// N = 42"},
+     "Reads the number written in <b>s</b> (blanks around it ignored) and cuts off any fraction. Text that is no "
+     "number faults the scan.",
+     "N := STRING_TO_INT(' 42.7 ');\n// N = 42"},
     {"STRING_TO_DINT", "STRING_TO_DINT(s : STRING) : DINT",
-     "Reads the integer written in <b>s</b> (blanks around it ignored). Text that is no number faults the scan.",
+     "Reads the number written in <b>s</b> (blanks around it ignored) and cuts off any fraction. Text that is no "
+     "number faults the scan.",
      "N := STRING_TO_DINT('-70000');\n// N = -70000"},
     {"STRING_TO_REAL", "STRING_TO_REAL(s : STRING) : REAL",
      "Reads the number written in <b>s</b> (blanks around it ignored). Text that is no number faults the scan.",

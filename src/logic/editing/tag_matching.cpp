@@ -5,6 +5,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <bit>
 
 namespace hmi::logic {
 
@@ -76,6 +77,17 @@ SimilarityMatcher::SimilarityMatcher(QStringView b) : b_(b.toString())
             if (list.size() > popular)
                 list.clear();
     }
+    if (n <= 64) {
+        bit_parallel_ = true;
+        for (qsizetype j = 0; j < n; ++j) {
+            const char16_t c = b_.at(j).unicode();
+            const std::uint64_t bit = std::uint64_t(1) << j;
+            if (c < 128)
+                ascii_bits_[c] |= bit;
+            else
+                slot_sorted(other_bits_, c) |= bit;
+        }
+    }
     row_.assign(std::size_t(n) + 1, 0);
     next_row_.assign(std::size_t(n) + 1, 0);
 }
@@ -102,18 +114,51 @@ double SimilarityMatcher::real_quick_ratio(QStringView a) const
 
 double SimilarityMatcher::quick_ratio(QStringView a) const
 {
-    std::array<int, 128> used{};
+    // Normalized names hold only a-z and 0-9: those are counted in a small
+    // table, anything else in a sorted list.
+    std::array<int, 36> used{};
     std::vector<std::pair<char16_t, int>> other_used;
     qsizetype common = 0;
     for (QChar ch : a) {
         const char16_t c = ch.unicode();
-        int& taken = c < 128 ? used[c] : slot_sorted(other_used, c);
-        if (taken < count_in_b(c)) {
-            ++taken;
+        int* taken;
+        if (c >= u'a' && c <= u'z')
+            taken = &used[std::size_t(c - u'a')];
+        else if (c >= u'0' && c <= u'9')
+            taken = &used[std::size_t(26 + c - u'0')];
+        else
+            taken = &slot_sorted(other_used, c);
+        if (*taken < count_in_b(c)) {
+            ++*taken;
             ++common;
         }
     }
     return measure(common, a.size() + b_.size());
+}
+
+// The bit-vector longest common subsequence (Allison and Dix; Hyyrö): one
+// word of b's positions, updated once per character of a; the zero bits
+// among b's positions count the common subsequence.
+double SimilarityMatcher::lcs_ratio(QStringView a) const
+{
+    if (!bit_parallel_)
+        return quick_ratio(a);
+    std::uint64_t v = ~std::uint64_t(0);
+    for (QChar ch : a) {
+        const char16_t c = ch.unicode();
+        std::uint64_t m = 0;
+        if (c < 128) {
+            m = ascii_bits_[c];
+        } else if (const std::uint64_t* bits = find_sorted(other_bits_, c)) {
+            m = *bits;
+        }
+        const std::uint64_t u = v & m;
+        v = (v + u) | (v - u);
+    }
+    const qsizetype n = b_.size();
+    const std::uint64_t mask = n == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << n) - 1;
+    const qsizetype lcs = n - std::popcount(v & mask);
+    return measure(lcs, a.size() + n);
 }
 
 // The longest common run of a[alo, ahi) and b[blo, bhi): the first in a,
@@ -190,25 +235,46 @@ FuzzyMatch best_fuzzy_match(QStringView path, const QStringList& tag_names, cons
         norm_tags = &built;
     }
     const SimilarityMatcher matcher(normalize_name(path));
-    const QString* best_tag = nullptr;
-    double best_score = 0.0;
+    // The ratio never exceeds the bounds. Tags whose bounds reach the
+    // threshold are tried best bound first (list order among equal bounds),
+    // and the search ends at the first tag whose bound can no longer beat
+    // the best ratio found: the result is that of computing every ratio,
+    // the greatest one and the first tag in the list on ties.
+    struct Candidate {
+        double bound;
+        qsizetype index;
+    };
+    std::vector<Candidate> candidates;
     const qsizetype n = std::min(tag_names.size(), norm_tags->size());
     for (qsizetype i = 0; i < n; ++i) {
         const QString& a = norm_tags->at(i);
-        const double rq = matcher.real_quick_ratio(a);
-        if (rq < FUZZY_THRESHOLD || rq <= best_score)
+        if (matcher.real_quick_ratio(a) < FUZZY_THRESHOLD)
             continue;
-        const double q = matcher.quick_ratio(a);
-        if (q < FUZZY_THRESHOLD || q <= best_score)
+        // The subsequence bound is the tighter one and, bit-parallel, the
+        // cheaper as well; it stands in for the quick bound then.
+        if (!matcher.bit_parallel() && matcher.quick_ratio(a) < FUZZY_THRESHOLD)
             continue;
-        const double r = matcher.ratio(a);
-        if (r > best_score) {
-            best_tag = &tag_names.at(i);
+        const double bound = matcher.lcs_ratio(a);
+        if (bound < FUZZY_THRESHOLD)
+            continue;
+        candidates.push_back({bound, i});
+    }
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& x, const Candidate& y) {
+        return x.bound != y.bound ? x.bound > y.bound : x.index < y.index;
+    });
+    qsizetype best = -1;
+    double best_score = 0.0;
+    for (const Candidate& c : candidates) {
+        if (best >= 0 && (c.bound < best_score || (c.bound == best_score && c.index > best)))
+            break;
+        const double r = matcher.ratio(norm_tags->at(c.index));
+        if (r > best_score || (r == best_score && best >= 0 && c.index < best)) {
+            best = c.index;
             best_score = r;
         }
     }
-    if (best_tag && best_score >= FUZZY_THRESHOLD)
-        return {*best_tag, best_score};
+    if (best >= 0 && best_score >= FUZZY_THRESHOLD)
+        return {tag_names.at(best), best_score};
     return {};
 }
 

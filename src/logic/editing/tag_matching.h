@@ -8,6 +8,7 @@
 #include <QStringView>
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -27,7 +28,8 @@ QString normalize_name(QStringView name);
 // character counts. The measures are 2 * count / (len(a) + len(b)), 1.0 for
 // two empty texts, with the count the shorter length (real_quick_ratio),
 // the characters in common (quick_ratio) or the sizes of the matching blocks
-// (ratio); ratio <= quick_ratio <= real_quick_ratio.
+// (ratio); ratio <= quick_ratio <= real_quick_ratio. A matcher keeps
+// scratch rows between calls: one thread uses it at a time.
 class SimilarityMatcher {
 public:
     explicit SimilarityMatcher(QStringView b);
@@ -35,6 +37,12 @@ public:
     double real_quick_ratio(QStringView a) const;
     double quick_ratio(QStringView a) const;
     double ratio(QStringView a) const;
+    // 2 * the longest common subsequence / (len(a) + len(b)): the matching
+    // blocks are a common subsequence, so ratio <= lcs_ratio <= quick_ratio.
+    // Computed bit-parallel for a second text of up to 64 characters; the
+    // quick ratio for a longer one.
+    double lcs_ratio(QStringView a) const;
+    bool bit_parallel() const noexcept { return bit_parallel_; }
 
 private:
     struct Match {
@@ -51,6 +59,10 @@ private:
     std::vector<std::pair<char16_t, std::vector<int>>> other_positions_;  // sorted by character
     std::array<int, 128> ascii_counts_{};
     std::vector<std::pair<char16_t, int>> other_counts_;                  // sorted by character
+    // Per character, the bit set of its positions in the second text.
+    bool bit_parallel_ = false;
+    std::array<std::uint64_t, 128> ascii_bits_{};
+    std::vector<std::pair<char16_t, std::uint64_t>> other_bits_;          // sorted by character
     // Scratch rows of the longest-match walk, kept to avoid allocations.
     mutable std::vector<int> row_;
     mutable std::vector<int> next_row_;
@@ -66,8 +78,9 @@ struct FuzzyMatch {
 // The tag whose normalized name is most similar to the normalized path, when
 // that ratio is at least FUZZY_THRESHOLD; the first such tag on ties.
 // `norm_tags`, when given, holds normalize_name of each tag name in order
-// (a caller matching many paths computes it once). The two cheap bounds
-// reject most tags before the ratio is computed, without changing the result.
+// (a caller matching many paths computes it once). Cheap upper bounds of the
+// ratio reject most tags and order the rest, best first, so that the search
+// ends early, without changing the result.
 FuzzyMatch best_fuzzy_match(QStringView path, const QStringList& tag_names,
                             const QStringList* norm_tags = nullptr);
 

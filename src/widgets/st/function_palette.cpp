@@ -1,6 +1,11 @@
 #include "widgets/st/function_palette.h"
 
 #include "logic/editing/instruction_catalogue.h"
+#include "widgets/st/st_help_dialog.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QPushButton>
 
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -103,6 +108,26 @@ void insert_palette_item(QPlainTextEdit* editor, QListWidgetItem* item)
     }
     editor->setTextCursor(cursor);
     editor->setFocus();
+}
+
+FunctionPaletteList* add_function_palette(QBoxLayout* layout, QWidget* owner, QPlainTextEdit* editor,
+                                          const List& project_fbs)
+{
+    auto* header = new QHBoxLayout;
+    header->addWidget(new QLabel(QStringLiteral("Functions (double-click or drag):")));
+    header->addStretch();
+    auto* help = new QPushButton(QStringLiteral("Help"));
+    help->setToolTip(QStringLiteral("Open the searchable ST Instruction Help reference."));
+    header->addWidget(help);
+    layout->addLayout(header);
+    QObject::connect(help, &QPushButton::clicked, owner, [owner] { open_help_dialog(owner, owner); });
+
+    auto* palette = new FunctionPaletteList(nullptr, project_fbs);
+    palette->setFixedWidth(260);
+    layout->addWidget(palette);
+    QObject::connect(palette, &QListWidget::itemDoubleClicked, editor,
+                     [editor](QListWidgetItem* item) { insert_palette_item(editor, item); });
+    return palette;
 }
 
 }  // namespace hmi::widgets

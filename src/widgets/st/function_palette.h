@@ -8,6 +8,7 @@
 
 #include <QListWidget>
 
+class QBoxLayout;
 class QPlainTextEdit;
 
 namespace hmi::widgets {
@@ -31,6 +32,13 @@ protected:
 // then selects the placeholder and focuses the editor. A header row (no
 // data) changes nothing.
 void insert_palette_item(QPlainTextEdit* editor, QListWidgetItem* item);
+
+// What every editor window that embeds the palette puts above and around
+// it: the row "Functions (double-click or drag):", a stretch and "Help"
+// (opening `owner`'s help window), then the palette (width 260) whose
+// double-click inserts into `editor`. Returns the palette.
+FunctionPaletteList* add_function_palette(QBoxLayout* layout, QWidget* owner, QPlainTextEdit* editor,
+                                          const List& project_fbs = List());
 
 // A header row: the group name in upper case, bold, dark grey, no flags.
 QListWidgetItem* new_st_header_row(const QString& group_name);

@@ -8,6 +8,7 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <memory>
 
 namespace hmi::widgets {
 
@@ -29,20 +30,35 @@ QTextCharFormat char_format(const char* colour, bool bold = false, bool italic =
 // name, the colon and the type); `lookahead` says how many it read and
 // `covers` how many following blocks the match itself reaches into (their
 // starts lie inside it, so the document-wide scan never tries them).
-struct Declaration : QTextBlockUserData {
-    bool valid = false;
+struct DeclarationResult {
     bool matched = false;
     QString name;
     QString type;
-    int lookahead = 0;
     int covers = 0;
+
+    friend bool operator==(const DeclarationResult&, const DeclarationResult&) = default;
 };
 
-Declaration* declaration_of(const QTextBlock& block)
+struct Declaration : QTextBlockUserData {
+    explicit Declaration(std::shared_ptr<bool> walk_needed) : walk_needed(std::move(walk_needed)) {}
+    // A block that goes takes its declaration with it.
+    ~Declaration() override
+    {
+        if (result.matched)
+            *walk_needed = true;
+    }
+
+    bool valid = false;
+    DeclarationResult result;
+    int lookahead = 0;
+    std::shared_ptr<bool> walk_needed;
+};
+
+Declaration* declaration_of(const QTextBlock& block, const std::shared_ptr<bool>& walk_needed)
 {
     auto* d = dynamic_cast<Declaration*>(block.userData());
     if (!d) {
-        d = new Declaration;
+        d = new Declaration(walk_needed);
         const_cast<QTextBlock&>(block).setUserData(d);
     }
     return d;
@@ -69,8 +85,9 @@ bool only_blanks(const QString& text)
 // that holds anything.
 void scan_declaration(const QTextBlock& block, Declaration& d)
 {
-    d = Declaration();
     d.valid = true;
+    d.result = DeclarationResult();
+    d.lookahead = 0;
     QString subject = plain_block_text(block);
     if (only_blanks(subject))
         return;
@@ -81,14 +98,14 @@ void scan_declaration(const QTextBlock& block, Declaration& d)
         const QRegularExpressionMatch m = re.match(subject, 0, QRegularExpression::PartialPreferCompleteMatch,
                                                    QRegularExpression::AnchorAtOffsetMatchOption);
         if (m.hasMatch()) {
-            d.matched = true;
-            d.name = m.captured(1);
-            d.type = m.captured(2);
+            d.result.matched = true;
+            d.result.name = m.captured(1);
+            d.result.type = m.captured(2);
             const qsizetype end = m.capturedEnd(0);
             int covers = 0;
             while (covers + 1 < int(starts.size()) && starts[std::size_t(covers) + 1] < end)
                 ++covers;
-            d.covers = covers;
+            d.result.covers = covers;
             return;
         }
         if (!m.hasPartialMatch() || !next.isValid())
@@ -118,19 +135,20 @@ StHighlighter::StHighlighter(QTextDocument* document, List function_blocks)
     const QTextCharFormat number_fmt = char_format("#b8720a");
     const QTextCharFormat string_fmt = char_format("#188038");
 
-    auto word_rule = [](const QString& word) {
-        return QRegularExpression(QStringLiteral("\\b") + word + QStringLiteral("\\b"), QRegularExpression::CaseInsensitiveOption);
-    };
-    for (const QString& word : logic::st_keywords())
-        rules_.emplace_back(word_rule(word), keyword_fmt);
-    for (const QString& word : logic::st_type_names())
-        rules_.emplace_back(word_rule(word), type_fmt);
-    if (!logic::st_instruction_names().isEmpty()) {
+    // Whole words of one list as one alternation: the words of a list share
+    // a format and a whole word matches at most one of them, so this colours
+    // exactly what one rule per word would, in one pass over the line.
+    auto words_rule = [](const QStringList& words, QRegularExpression::PatternOptions options) {
         QStringList escaped;
-        for (const QString& name : logic::st_instruction_names())
-            escaped.append(QRegularExpression::escape(name));
-        rules_.emplace_back(QRegularExpression(QStringLiteral("\\b(?:") + escaped.join(u'|') + QStringLiteral(")\\b")), instruction_fmt);
-    }
+        for (const QString& word : words)
+            escaped.append(QRegularExpression::escape(word));
+        return QRegularExpression(QStringLiteral("\\b(?:") + escaped.join(u'|') + QStringLiteral(")\\b"), options);
+    };
+    rules_.emplace_back(words_rule(logic::st_keywords(), QRegularExpression::CaseInsensitiveOption), keyword_fmt);
+    rules_.emplace_back(words_rule(logic::st_type_names(), QRegularExpression::CaseInsensitiveOption), type_fmt);
+    if (!logic::st_instruction_names().isEmpty())
+        rules_.emplace_back(words_rule(logic::st_instruction_names(), QRegularExpression::NoPatternOption),
+                            instruction_fmt);
     rules_.emplace_back(QRegularExpression(QStringLiteral(R"(\b\d+(\.\d+)?\b)")), number_fmt);
     rules_.emplace_back(QRegularExpression(QStringLiteral(R"(\bT#[0-9A-Za-z]+\b)")), number_fmt);
     rules_.emplace_back(QRegularExpression(QStringLiteral("'[^']*'")), string_fmt);
@@ -138,6 +156,8 @@ StHighlighter::StHighlighter(QTextDocument* document, List function_blocks)
     // Owned by the document, like a highlighter built on it. The edit is
     // recorded before the base class highlights the changed blocks, so it
     // must be connected first.
+    if (!document)
+        return;
     setParent(document);
     connect(document, &QTextDocument::contentsChange, this, &StHighlighter::mark_declarations_dirty);
     setDocument(document);
@@ -148,24 +168,34 @@ void StHighlighter::mark_declarations_dirty(int position, int /*removed*/, int a
     QTextDocument* doc = document();
     if (!doc)
         return;
-    declarations_dirty_ = true;
+    // The edited blocks, and the earlier ones whose scan read into them, are
+    // scanned again now; the instance set is worked out again only when one
+    // of them finds something else, or a block that declared something went.
+    const auto rescan = [this](const QTextBlock& b) {
+        Declaration* d = declaration_of(b, walk_needed_);
+        const bool was_valid = d->valid;
+        const DeclarationResult before = d->result;
+        scan_declaration(b, *d);
+        max_lookahead_ = std::max(max_lookahead_, d->lookahead);
+        if (!was_valid ? d->result.matched : !(d->result == before))
+            *walk_needed_ = true;
+    };
     QTextBlock first = doc->findBlock(position);
     if (!first.isValid())
         first = doc->lastBlock();
     QTextBlock last = doc->findBlock(position + added);
     if (!last.isValid())
         last = doc->lastBlock();
-    for (QTextBlock b = first; b.isValid(); b = b.next()) {
-        declaration_of(b)->valid = false;
-        if (b == last)
-            break;
-    }
-    // Earlier blocks whose scan read into the edited text.
     int distance = 1;
     for (QTextBlock b = first.previous(); b.isValid() && distance <= max_lookahead_; b = b.previous(), ++distance) {
-        Declaration* d = declaration_of(b);
-        if (d->valid && d->lookahead >= distance)
-            d->valid = false;
+        Declaration* d = declaration_of(b, walk_needed_);
+        if (!d->valid || d->lookahead >= distance)
+            rescan(b);
+    }
+    for (QTextBlock b = first; b.isValid(); b = b.next()) {
+        rescan(b);
+        if (b == last)
+            break;
     }
 }
 
@@ -185,25 +215,25 @@ QSet<QString> StHighlighter::project_fb_names() const
 QSet<QString> StHighlighter::current_fb_instance_names()
 {
     const QSet<QString> fb_names = project_fb_names();
-    if (!declarations_dirty_ && fb_names == fb_names_seen_)
+    if (!*walk_needed_ && fb_names == fb_names_seen_)
         return instances_;
     QSet<QString> names;
     QTextDocument* doc = document();
     for (QTextBlock b = doc ? doc->begin() : QTextBlock(); b.isValid();) {
-        Declaration* d = declaration_of(b);
+        Declaration* d = declaration_of(b, walk_needed_);
         if (!d->valid) {
             scan_declaration(b, *d);
             max_lookahead_ = std::max(max_lookahead_, d->lookahead);
         }
-        if (d->matched && !d->name.contains(u'.')
-            && (logic::is_builtin_fb_type(d->type) || fb_names.contains(d->type)))
-            names.insert(d->name);
-        const int skip = d->matched ? d->covers : 0;
+        const DeclarationResult& r = d->result;
+        if (r.matched && !r.name.contains(u'.') && (logic::is_builtin_fb_type(r.type) || fb_names.contains(r.type)))
+            names.insert(r.name);
+        const int skip = r.matched ? r.covers : 0;
         b = b.next();
         for (int i = 0; i < skip && b.isValid(); ++i)
             b = b.next();
     }
-    declarations_dirty_ = false;
+    *walk_needed_ = false;
     fb_names_seen_ = fb_names;
     if (names != instances_) {
         instances_ = names;

@@ -10,6 +10,7 @@
 #include <QSyntaxHighlighter>
 #include <QTextCharFormat>
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -43,10 +44,11 @@ private:
     QRegularExpression block_start_re_;
     QRegularExpression block_end_re_;
 
-    // The instance set is kept per document revision: each block remembers
-    // what the declaration pattern finds at its start, and only the blocks an
-    // edit touched are scanned again.
-    bool declarations_dirty_ = true;
+    // The instance set is kept between edits: each block remembers what the
+    // declaration pattern finds at its start (in its user data), the blocks
+    // an edit touched are scanned again, and the whole document is walked
+    // only when one of them declares something else.
+    std::shared_ptr<bool> walk_needed_ = std::make_shared<bool>(true);
     int max_lookahead_ = 0;  // the most following blocks any block's scan read
     QSet<QString> fb_names_seen_;
     QSet<QString> instances_;

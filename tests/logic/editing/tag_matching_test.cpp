@@ -41,6 +41,8 @@ TEST(TagMatching, MeasuresEqualTheReferenceTable)
         EXPECT_EQ(m.ratio(a), f[2].toDouble());
         EXPECT_EQ(m.quick_ratio(a), f[3].toDouble());
         EXPECT_EQ(m.real_quick_ratio(a), f[4].toDouble());
+        EXPECT_LE(m.ratio(a), m.lcs_ratio(a));
+        EXPECT_LE(m.lcs_ratio(a), m.quick_ratio(a));
         ++rows;
     }
     EXPECT_GT(rows, 300);
@@ -95,11 +97,22 @@ TEST(TagMatching, BoundedSearchEqualsEveryRatio)
         for (const QString& t : tags)
             norm.append(normalize_name(t));
 
-        const SimilarityMatcher every(normalize_name(path));
+        const QString b = normalize_name(path);
+        const SimilarityMatcher every(b);
         std::optional<QString> best;
         double best_score = 0.0;
         for (qsizetype i = 0; i < tags.size(); ++i) {
             const double r = every.ratio(norm[i]);
+            if (b.size() <= 64) {
+                // The bit-parallel subsequence against the textbook table.
+                const QString& a = norm[i];
+                std::vector<std::vector<int>> t(std::size_t(a.size()) + 1, std::vector<int>(std::size_t(b.size()) + 1));
+                for (qsizetype x = 1; x <= a.size(); ++x)
+                    for (qsizetype y = 1; y <= b.size(); ++y)
+                        t[x][y] = a[x - 1] == b[y - 1] ? t[x - 1][y - 1] + 1 : std::max(t[x - 1][y], t[x][y - 1]);
+                const qsizetype total = a.size() + b.size();
+                ASSERT_EQ(every.lcs_ratio(a), total ? 2.0 * t[a.size()][b.size()] / double(total) : 1.0);
+            }
             if (r > best_score) {
                 best = tags[i];
                 best_score = r;

@@ -9,6 +9,8 @@
 #include <QTableWidget>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <QVBoxLayout>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -143,6 +145,31 @@ TEST(FunctionPalette, InsertPaletteItemIntoAnEditor)
     EXPECT_EQ(editor.toPlainText(), S("\txA;\n\tB;"));
     EXPECT_FALSE(editor.textCursor().hasSelection());
     EXPECT_EQ(editor.textCursor().position(), 8);
+}
+
+TEST(FunctionPalette, EmbeddedBesideAnEditor)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* editor = new QPlainTextEdit(&window);
+    FunctionPaletteList* palette = add_function_palette(layout, &window, editor);
+    layout->addWidget(editor);
+    EXPECT_EQ(palette->parentWidget(), &window);
+    EXPECT_EQ(palette->width(), 260);
+    emit palette->itemDoubleClicked(palette->item(1));
+    EXPECT_EQ(editor->toPlainText(), S("INT := LEN(s);"));
+    QPushButton* help = nullptr;
+    for (QPushButton* b : window.findChildren<QPushButton*>())
+        if (b->text() == S("Help"))
+            help = b;
+    ASSERT_TRUE(help);
+    EXPECT_EQ(help->toolTip(), S("Open the searchable ST Instruction Help reference."));
+    help->click();
+    StHelpDialog* opened = window.findChild<StHelpDialog*>();
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(opened->isVisible());
+    help->click();
+    EXPECT_EQ(window.findChildren<StHelpDialog*>().size(), 1);
 }
 
 TEST(StHelp, FilterShowsNamesAndGroups)

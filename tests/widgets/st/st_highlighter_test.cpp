@@ -3,6 +3,7 @@
 #include "logic/editing/st_words.h"
 
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -85,6 +86,45 @@ TEST(StHighlighter, LineColours)
     for (const auto& c : cases) {
         Highlighted h(c.line);
         EXPECT_EQ(line_colours(h.doc, 0), c.colours) << c.line;
+    }
+}
+
+// The word lists colour as one rule per word would: each keyword and type
+// case-insensitive, the instruction names with their case, later lists over
+// earlier ones.
+TEST(StHighlighter, WordListsColourLikeOneRulePerWord)
+{
+    QStringList words = logic::st_keywords() + logic::st_type_names() + logic::st_instruction_names();
+    words << QStringLiteral("END") << QStringLiteral("VARX") << QStringLiteral("x") << QStringLiteral("_IF");
+    const QString separators = QStringLiteral(" _.+;(");  // no colon: no declarations
+    std::mt19937 rng(5310);
+    for (int round = 0; round < 200; ++round) {
+        QString line;
+        const int n = std::uniform_int_distribution<int>(1, 8)(rng);
+        for (int i = 0; i < n; ++i) {
+            QString w = words.at(std::uniform_int_distribution<int>(0, int(words.size()) - 1)(rng));
+            if (std::uniform_int_distribution<int>(0, 2)(rng) == 0)
+                w = w.toLower();
+            line += w + separators.at(std::uniform_int_distribution<int>(0, int(separators.size()) - 1)(rng));
+        }
+        std::string expected(std::size_t(line.size()), '.');
+        const auto mark = [&](const QStringList& list, char letter, bool any_case) {
+            for (const QString& w : list) {
+                const QRegularExpression re(QStringLiteral("\\b") + w + QStringLiteral("\\b"),
+                                            any_case ? QRegularExpression::CaseInsensitiveOption
+                                                     : QRegularExpression::NoPatternOption);
+                for (auto it = re.globalMatch(line); it.hasNext();) {
+                    const QRegularExpressionMatch m = it.next();
+                    for (qsizetype c = m.capturedStart(); c < m.capturedEnd(); ++c)
+                        expected[std::size_t(c)] = letter;
+                }
+            }
+        };
+        mark(logic::st_keywords(), 'k', true);
+        mark(logic::st_type_names(), 't', true);
+        mark(logic::st_instruction_names(), 'i', false);
+        Highlighted h(line.toUtf8().constData());
+        ASSERT_EQ(line_colours(h.doc, 0), expected) << line.toStdString();
     }
 }
 
