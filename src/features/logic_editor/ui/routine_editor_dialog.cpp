@@ -168,21 +168,9 @@ void LogicRoutineEditorDialog::build()
     auto* editor_row = new QHBoxLayout;
     editor_row->addWidget(_editor, 1);
     auto* palette_col = new QVBoxLayout;
-    auto* palette_head = new QHBoxLayout;
-    palette_head->addWidget(new QLabel(QStringLiteral("Functions (double-click or drag):"), left));
-    palette_head->addStretch();
-    auto* btn_help = new QPushButton(QStringLiteral("Help"), left);
-    btn_help->setToolTip(QStringLiteral("Open the searchable ST Instruction Help reference."));
-    palette_head->addWidget(btn_help);
-    palette_col->addLayout(palette_head);
-    auto* palette = new FunctionPaletteList(left, _function_blocks);
-    palette->setFixedWidth(260);
-    palette_col->addWidget(palette);
-    connect(palette, &QListWidget::itemDoubleClicked, this,
-            [this](QListWidgetItem* item) { insert_palette_item(_editor, item); });
-    _palette = palette;
-    // Each routine window has its own help window.
-    connect(btn_help, &QPushButton::clicked, this, [this] { open_help_dialog(this, this); });
+    // The palette's header with its Help (each routine window has its own
+    // help window), then the palette, whose double-click inserts.
+    _palette = add_function_palette(palette_col, this, _editor, _function_blocks);
     editor_row->addLayout(palette_col);
     vl->addLayout(editor_row, 2);
 
