@@ -228,6 +228,18 @@ void MainWindow::_set_panel_makers(bool runtime)
         },
         [this, place_left] {
             _tag_maintenance->hook_panel(*_panels.tag_browser.built());
+            // "Edit as Text…" of a type's member editor opens the Logic
+            // Editor's text editor of one type, on the member editor's scratch record.
+            if (_logic_window_factory.available(LogicWindowKind::UdtEditor)) {
+                _panels.tag_browser.built()->set_udt_text_editor_factory(
+                    [this](Dict scratch, QWidget* parent) -> QDialog* {
+                        LogicWindowRequest request;
+                        request.kind = LogicWindowKind::UdtEditor;
+                        request.record = std::move(scratch);
+                        request.parent = parent;
+                        return _logic_window_factory.create(request);
+                    });
+            }
             place_left(_panels.tag_browser.built(), QStringLiteral("Tags"));
             connect(_panels.tag_browser.built(), &widgets::TagBrowserPanel::tags_changed, this,
                     &MainWindow::_on_tag_list_changed);

@@ -112,9 +112,14 @@ bool is_builtin_fb_type(QStringView name)
 
 const QRegularExpression& var_decl_type_re()
 {
+    // "\s" and "\w" written out as the classes the editors' declaration
+    // scans use: every Unicode white space (the ASCII separators 0x1c to 0x1f
+    // and NEL included) and every Unicode letter or number or "_".
     static const QRegularExpression re(
-        QStringLiteral(R"(^\s*([A-Za-z_]\w*(?:\.\w+)*)\s*:\s*(?!=)\s*([A-Za-z_]\w*))"),
-        QRegularExpression::MultilineOption | QRegularExpression::UseUnicodePropertiesOption);
+        QStringLiteral(R"(^[\t-\r\x{1c}-\x{1f}\x{85}\p{Z}]*([A-Za-z_][\p{L}\p{N}_]*(?:\.[\p{L}\p{N}_]+)*))"
+                       R"([\t-\r\x{1c}-\x{1f}\x{85}\p{Z}]*:[\t-\r\x{1c}-\x{1f}\x{85}\p{Z}]*(?!=))"
+                       R"([\t-\r\x{1c}-\x{1f}\x{85}\p{Z}]*([A-Za-z_][\p{L}\p{N}_]*))"),
+        QRegularExpression::MultilineOption);
     return re;
 }
 

@@ -1,6 +1,6 @@
-// Registers the routine editor window (LogicWindowKind::RoutineEditor) with
-// the factory. Until the editor exists nothing is registered, and opening a
-// routine for editing does nothing.
+// Registers the routine editor window (LogicWindowKind::RoutineEditor) and
+// the text editor of one data type (LogicWindowKind::UdtEditor) with the
+// factory.
 #pragma once
 
 namespace hmi {

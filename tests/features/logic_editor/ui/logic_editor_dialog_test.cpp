@@ -235,7 +235,8 @@ TEST(LogicEditorAlone, ButtonsOfWindowsNotBuiltAreNotAvailable)
     ctl.on_manage_logic();
     auto* dlg = qobject_cast<LogicEditorDialog*>(ctl.logic_editor());
     ASSERT_NE(dlg, nullptr);
-    for (const char* text : {"+ Add Routine", "Edit\u2026", "Export\u2026", "Import\u2026", "Sequence Designer\u2026"}) {
+    // The routine editor is registered by the module: Add and Edit work.
+    for (const char* text : {"Export\u2026", "Import\u2026", "Sequence Designer\u2026"}) {
         SCOPED_TRACE(text);
         QPushButton* found = nullptr;
         for (QPushButton* b : dlg->findChildren<QPushButton*>())
@@ -246,9 +247,6 @@ TEST(LogicEditorAlone, ButtonsOfWindowsNotBuiltAreNotAvailable)
         EXPECT_TRUE(found->toolTip().endsWith(QStringLiteral("Not available yet: this command is not part of this "
                                                              "version.")));
     }
-    dlg->_add();
-    emit dlg->table()->cellDoubleClicked(0, 0);
-    EXPECT_TRUE(host.prompter.calls().empty());
 }
 
 }  // namespace
