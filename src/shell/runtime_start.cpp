@@ -142,10 +142,14 @@ int run_runtime(QApplication& app, const RuntimeStart& start)
     if (!path)
         return 0;
 
+    // From here a stop signal waits for the window: a large screen's build
+    // gives up its rest, and the window closes the normal way.
+    catch_stop_signals();
     RuntimeWindowStart window_start;
     window_start.path = *path;
     window_start.prompter = &prompter;
     window_start.power_command_runner = start.power_command_runner;
+    window_start.on_phase = start.on_phase;
     const std::unique_ptr<MainWindow> window = start_runtime_window(app, std::move(window_start));
     if (!window)
         return 1;
@@ -153,7 +157,7 @@ int run_runtime(QApplication& app, const RuntimeStart& start)
     return app.exec();
 }
 
-int runtime_main(int argc, char** argv, widgets::Prompter* prompter)
+int runtime_main(int argc, char** argv, widgets::Prompter* prompter, std::function<void(RuntimeStartPhase)> on_phase)
 {
     register_sigusr1();
     install_terminate_handler();
@@ -169,6 +173,7 @@ int runtime_main(int argc, char** argv, widgets::Prompter* prompter)
         start.app_dir = application_dir();
         start.args = QCoreApplication::arguments().mid(1);
         start.prompter = &p;
+        start.on_phase = std::move(on_phase);
         return run_runtime(app, start);
     } catch (...) {
         report_unhandled_exception(std::current_exception(), &p);

@@ -1,6 +1,7 @@
 #include "shell/runtime_stop_signals.h"
 
 #include "core/error_log.h"
+#include "core/stop_request.h"
 #include "shell/main_window.h"
 
 #include <QApplication>
@@ -29,6 +30,8 @@ extern "C" void on_stop_signal(int signal_number)
 {
     // Only async-signal-safe work here: the event loop does the rest.
     const int saved = errno;
+    // Read by long work on the GUI thread, which then gives the rest up.
+    note_stop_requested();
     const auto byte = static_cast<unsigned char>(signal_number);
     [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &byte, 1);
     errno = saved;
@@ -112,7 +115,7 @@ void stop_runtime_for_signal(MainWindow& window, int signal_number, std::functio
     });
 }
 
-void install_stop_signal_handlers(QApplication& app, MainWindow& window)
+void catch_stop_signals()
 {
     if (g_pipe[0] >= 0)
         return;
@@ -120,6 +123,25 @@ void install_stop_signal_handlers(QApplication& app, MainWindow& window)
         get_logger(u"runtime").error("Stop signals are not handled: no pipe (%s)", std::strerror(errno));
         return;
     }
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+void install_stop_signal_handlers(QApplication& app, MainWindow& window)
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    catch_stop_signals();
+    if (g_pipe[0] < 0)
+        return;
+    installed = true;
+    // A signal caught before the window existed waits in the pipe: the
+    // notifier reports it on the event loop's first turn.
     auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, &window);
     QPointer<MainWindow> w(&window);
     QObject::connect(notifier, &QSocketNotifier::activated, &window, [&app, w] {
@@ -134,12 +156,6 @@ void install_stop_signal_handlers(QApplication& app, MainWindow& window)
         ShutdownLimit::instance().arm();
         stop_runtime_for_signal(*w, signal_number, [&app] { app.quit(); });
     });
-    struct sigaction action {};
-    action.sa_handler = on_stop_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
 }
 
 }  // namespace hmi
