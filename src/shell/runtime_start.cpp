@@ -5,6 +5,7 @@
 #include "core/error_log.h"
 #include "core/hang_watchdog.h"
 #include "core/project_paths.h"
+#include "core/stop_request.h"
 #include "core/user_docs.h"
 #include "core/version.h"
 #include "shell/crash_handler.h"
@@ -47,8 +48,10 @@ bool load_project_guarded(MainWindow& window, const QString& path, widgets::Prom
         return true;
     } catch (const std::exception& e) {
         get_logger(u"crash").exception("Failed to load project %s", path);
-        prompter.critical(&window, QStringLiteral("Error"),
-                          QStringLiteral("Failed to load project:\n") + QString::fromUtf8(e.what()));
+        // A stop asked for during the load is not held by a box.
+        if (!stop_requested())
+            prompter.critical(&window, QStringLiteral("Error"),
+                              QStringLiteral("Failed to load project:\n") + QString::fromUtf8(e.what()));
         return false;
     }
 }
@@ -57,10 +60,15 @@ bool load_project_guarded(MainWindow& window, const QString& path, widgets::Prom
 
 void show_format_warning(MainWindow& window, widgets::Prompter& prompter)
 {
-    if (window._format_compat_warning)
+    // A stop signal rejects the box that is open and skips the rest: the
+    // runtime is closing.
+    if (window._format_compat_warning && !stop_requested())
         prompter.warning(&window, QStringLiteral("Project Format Warning"), *window._format_compat_warning);
-    for (const QString& warning : window._load_warnings)
+    for (const QString& warning : window._load_warnings) {
+        if (stop_requested())
+            break;
         prompter.warning(&window, LOAD_WARNING_TITLE.toString(), warning);
+    }
 }
 
 void _enter_run_mode(QApplication& app, MainWindow& window)

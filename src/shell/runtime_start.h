@@ -50,7 +50,8 @@ struct RuntimeStart {
 // hang watchdog's start entry.
 QString runtime_version_label();
 
-// Shows the load's "Project Format Warning", when it set one.
+// Shows the load's "Project Format Warning" and load warnings, when it set
+// them; none once a stop signal has been caught.
 void show_format_warning(MainWindow& window, widgets::Prompter& prompter);
 
 struct RuntimeWindowStart {

@@ -115,6 +115,62 @@ void stop_runtime_for_signal(MainWindow& window, int signal_number, std::functio
     });
 }
 
+namespace {
+
+// Where caught stop signals go: to the window once it takes them; before
+// that (the start still runs) the start's dialogs are rejected and the
+// first signal waits for the window.
+struct StopReceiver {
+    QApplication* app = nullptr;
+    QPointer<MainWindow> window;
+    int pending = 0;      // a signal caught before the window took them
+    bool stopping = false;  // a shutdown runs: further signals are ignored
+};
+
+StopReceiver& receiver()
+{
+    static StopReceiver r;
+    return r;
+}
+
+void start_shutdown(StopReceiver& r, int signal_number)
+{
+    r.stopping = true;
+    QApplication* app = r.app;
+    stop_runtime_for_signal(*r.window, signal_number, [app] {
+        if (app)
+            app->quit();
+    });
+}
+
+void on_stop_signal_readable()
+{
+    // Drains the pipe; only the first signal counts.
+    unsigned char byte = 0;
+    int signal_number = 0;
+    while (::read(g_pipe[0], &byte, 1) == 1)
+        if (signal_number == 0)
+            signal_number = byte;
+    StopReceiver& r = receiver();
+    if (signal_number == 0 || r.stopping)
+        return;
+    if (r.window && r.window->_run_ctl->stop_requested)
+        return;
+    ShutdownLimit::instance().arm();
+    if (r.window) {
+        start_shutdown(r, signal_number);
+        return;
+    }
+    // A message box of the start (a load failure, a format warning) would
+    // otherwise hold the stop for as long as nobody answers it; the start
+    // shows no further box once a stop is requested.
+    if (r.pending == 0)
+        r.pending = signal_number;
+    reject_modal_dialogs();
+}
+
+}  // namespace
+
 void catch_stop_signals()
 {
     if (g_pipe[0] >= 0)
@@ -122,6 +178,12 @@ void catch_stop_signals()
     if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         get_logger(u"runtime").error("Stop signals are not handled: no pipe (%s)", std::strerror(errno));
         return;
+    }
+    // Read by the event loop, the nested loops of the start's dialogs
+    // included.
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, app);
+        QObject::connect(notifier, &QSocketNotifier::activated, app, &on_stop_signal_readable);
     }
     struct sigaction action {};
     action.sa_handler = on_stop_signal;
@@ -133,29 +195,24 @@ void catch_stop_signals()
 
 void install_stop_signal_handlers(QApplication& app, MainWindow& window)
 {
-    static bool installed = false;
-    if (installed)
+    StopReceiver& r = receiver();
+    if (r.window)
         return;
     catch_stop_signals();
     if (g_pipe[0] < 0)
         return;
-    installed = true;
-    // A signal caught before the window existed waits in the pipe: the
-    // notifier reports it on the event loop's first turn.
-    auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, &window);
-    QPointer<MainWindow> w(&window);
-    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&app, w] {
-        // Drains the pipe; only the first signal starts a shutdown.
-        unsigned char byte = 0;
-        int signal_number = 0;
-        while (::read(g_pipe[0], &byte, 1) == 1)
-            if (signal_number == 0)
-                signal_number = byte;
-        if (signal_number == 0 || !w || w->_run_ctl->stop_requested)
-            return;
-        ShutdownLimit::instance().arm();
-        stop_runtime_for_signal(*w, signal_number, [&app] { app.quit(); });
-    });
+    r.app = &app;
+    r.window = &window;
+    // A signal caught during the start closes the window on the event
+    // loop's first turn, after the turn that enters Run mode.
+    if (r.pending != 0 && !r.stopping) {
+        QPointer<MainWindow> w(&window);
+        QTimer::singleShot(0, &window, [w] {
+            StopReceiver& rr = receiver();
+            if (w && !rr.stopping)
+                start_shutdown(rr, rr.pending);
+        });
+    }
 }
 
 }  // namespace hmi

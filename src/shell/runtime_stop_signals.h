@@ -25,8 +25,9 @@ inline constexpr std::chrono::seconds STOP_SIGNAL_SHUTDOWN_LIMIT{20};
 // Catches SIGTERM and SIGINT from now on, before the window exists: a
 // signal during the project's load is kept for the window (and cuts the
 // build of a large screen short) instead of ending the process at once,
-// without the normal close. Once per process; install_stop_signal_handlers
-// calls it too.
+// without the normal close. A box the start shows meanwhile is rejected, and
+// the start shows no more. Once per process, with the application made;
+// install_stop_signal_handlers calls it too.
 void catch_stop_signals();
 
 // Hands the caught stop signals to this window; once per process. A signal

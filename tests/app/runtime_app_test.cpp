@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -175,6 +177,59 @@ TEST(RuntimeApp, SigtermDuringALargeScreenBuildEndsTheRuntimeThroughTheNormalClo
     // A sanity ratio, not a speed target: the stop did not wait for the build.
     std::fprintf(stderr, "stop to exit %lld ms; the whole build %lld ms\n", stop_ms, full_build_ms);
     EXPECT_LT(stop_ms, full_build_ms);
+}
+
+// A service manager stops the panel while a box of the start waits for an
+// answer (a project of a newer format warns, an unreadable one fails): the
+// box is rejected and the runtime ends, instead of waiting for the box.
+TEST(RuntimeApp, SigtermDuringAStartBoxEndsTheRuntimeWithoutWaitingForTheBox)
+{
+    struct Case {
+        const char* box;
+        QByteArray file;  // the project file's text
+        int exit_code;
+    };
+    QTemporaryDir projects;
+    const QString blank = projects.filePath("blank.hmi");
+    hmi::save_project_file(blank, hmi::blank_project(hmi::List()));
+    QJsonObject newer = QJsonDocument::fromJson(hmi::test::read_file(blank)).object();
+    newer.insert("version", 99);
+    const Case cases[] = {
+        {"Project Format Warning", QJsonDocument(newer).toJson(), 0},
+        {"Error", "{ not a project", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box);
+        QTemporaryDir tmp;
+        const QString project = tmp.filePath("Line1.hmi");
+        QFile file(project);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(c.file) == c.file.size());
+        file.close();
+        qputenv("TORNELO_PROBE_OPEN_BOXES", "1");
+        QProcess runtime;
+        const bool started = start_probe_on(tmp, project, runtime);
+        qunsetenv("TORNELO_PROBE_OPEN_BOXES");
+        ASSERT_TRUE(started);
+        QString errors;
+        const QString open = QStringLiteral("BOX %1\n").arg(QLatin1StringView(c.box));
+        ASSERT_TRUE(hmi::test::wait_until(
+            [&] {
+                errors += QString::fromUtf8(runtime.readAllStandardError());
+                return errors.contains(open);
+            },
+            std::chrono::seconds(60)))
+            << errors.toStdString();
+        const bool ended = terminate_runtime(runtime);
+        const QString log = QString::fromUtf8(hmi::test::read_file(tmp.filePath("error.log")));
+        ASSERT_TRUE(ended) << log.toStdString();
+        EXPECT_EQ(runtime.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(runtime.exitCode(), c.exit_code) << log.toStdString();
+        // No box after the stop.
+        errors += QString::fromUtf8(runtime.readAllStandardError());
+        EXPECT_EQ(errors.count(QStringLiteral("BOX ")), 1) << errors.toStdString();
+        if (c.exit_code == 0)
+            EXPECT_TRUE(log.contains("Signal 15 received: closing the runtime")) << log.toStdString();
+    }
 }
 
 // The shipped runtime as a panel runs it: a Modbus TCP device on loopback
