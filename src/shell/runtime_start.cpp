@@ -5,6 +5,7 @@
 #include "core/error_log.h"
 #include "core/hang_watchdog.h"
 #include "core/project_paths.h"
+#include "core/stop_request.h"
 #include "core/user_docs.h"
 #include "core/version.h"
 #include "shell/crash_handler.h"
@@ -47,8 +48,10 @@ bool load_project_guarded(MainWindow& window, const QString& path, widgets::Prom
         return true;
     } catch (const std::exception& e) {
         get_logger(u"crash").exception("Failed to load project %s", path);
-        prompter.critical(&window, QStringLiteral("Error"),
-                          QStringLiteral("Failed to load project:\n") + QString::fromUtf8(e.what()));
+        // A stop asked for during the load is not held by a box.
+        if (!stop_requested())
+            prompter.critical(&window, QStringLiteral("Error"),
+                              QStringLiteral("Failed to load project:\n") + QString::fromUtf8(e.what()));
         return false;
     }
 }
@@ -57,10 +60,15 @@ bool load_project_guarded(MainWindow& window, const QString& path, widgets::Prom
 
 void show_format_warning(MainWindow& window, widgets::Prompter& prompter)
 {
-    if (window._format_compat_warning)
+    // A stop signal rejects the box that is open and skips the rest: the
+    // runtime is closing.
+    if (window._format_compat_warning && !stop_requested())
         prompter.warning(&window, QStringLiteral("Project Format Warning"), *window._format_compat_warning);
-    for (const QString& warning : window._load_warnings)
+    for (const QString& warning : window._load_warnings) {
+        if (stop_requested())
+            break;
         prompter.warning(&window, LOAD_WARNING_TITLE.toString(), warning);
+    }
 }
 
 void _enter_run_mode(QApplication& app, MainWindow& window)
@@ -142,10 +150,14 @@ int run_runtime(QApplication& app, const RuntimeStart& start)
     if (!path)
         return 0;
 
+    // From here a stop signal waits for the window: a large screen's build
+    // gives up its rest, and the window closes the normal way.
+    catch_stop_signals();
     RuntimeWindowStart window_start;
     window_start.path = *path;
     window_start.prompter = &prompter;
     window_start.power_command_runner = start.power_command_runner;
+    window_start.on_phase = start.on_phase;
     const std::unique_ptr<MainWindow> window = start_runtime_window(app, std::move(window_start));
     if (!window)
         return 1;
@@ -153,7 +165,7 @@ int run_runtime(QApplication& app, const RuntimeStart& start)
     return app.exec();
 }
 
-int runtime_main(int argc, char** argv, widgets::Prompter* prompter)
+int runtime_main(int argc, char** argv, widgets::Prompter* prompter, std::function<void(RuntimeStartPhase)> on_phase)
 {
     register_sigusr1();
     install_terminate_handler();
@@ -169,6 +181,7 @@ int runtime_main(int argc, char** argv, widgets::Prompter* prompter)
         start.app_dir = application_dir();
         start.args = QCoreApplication::arguments().mid(1);
         start.prompter = &p;
+        start.on_phase = std::move(on_phase);
         return run_runtime(app, start);
     } catch (...) {
         report_unhandled_exception(std::current_exception(), &p);

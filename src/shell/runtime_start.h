@@ -28,20 +28,6 @@ class Prompter;
 
 inline constexpr QStringView FREEZE_DUMP_FILE_NAME = u"freeze_dump.log";
 
-struct RuntimeStart {
-    QString app_dir;            // folder of the executable
-    QStringList args;           // command-line arguments after the program path
-    widgets::Prompter* prompter = nullptr;  // every dialog goes through it
-    PowerCommandRunner power_command_runner;  // null: real processes
-};
-
-// "RUNTIME_VERSION 1.11.243": the label of the log's start record and the
-// hang watchdog's start entry.
-QString runtime_version_label();
-
-// Shows the load's "Project Format Warning", when it set one.
-void show_format_warning(MainWindow& window, widgets::Prompter& prompter);
-
 // The steps of the start, in order, as start_runtime_window reports them.
 enum class RuntimeStartPhase {
     WindowBuilt,     // the window exists (the project file may still be read)
@@ -50,6 +36,23 @@ enum class RuntimeStartPhase {
     Shown,           // the window is shown
     RunModeEntered,  // Run mode is entered, on the event loop's first turn
 };
+
+struct RuntimeStart {
+    QString app_dir;            // folder of the executable
+    QStringList args;           // command-line arguments after the program path
+    widgets::Prompter* prompter = nullptr;  // every dialog goes through it
+    PowerCommandRunner power_command_runner;  // null: real processes
+    // Hears each phase of the window's start as it ends; may be null.
+    std::function<void(RuntimeStartPhase)> on_phase;
+};
+
+// "RUNTIME_VERSION 1.11.243": the label of the log's start record and the
+// hang watchdog's start entry.
+QString runtime_version_label();
+
+// Shows the load's "Project Format Warning" and load warnings, when it set
+// them; none once a stop signal has been caught.
+void show_format_warning(MainWindow& window, widgets::Prompter& prompter);
 
 struct RuntimeWindowStart {
     QString path;                           // the project file
@@ -81,6 +84,7 @@ void _enter_run_mode(QApplication& app, MainWindow& window);
 
 // The process entry: the handlers of unhandled errors, the application and
 // run_runtime. prompter null: the real dialogs.
-int runtime_main(int argc, char** argv, widgets::Prompter* prompter = nullptr);
+int runtime_main(int argc, char** argv, widgets::Prompter* prompter = nullptr,
+                 std::function<void(RuntimeStartPhase)> on_phase = {});
 
 }  // namespace hmi

@@ -1,6 +1,7 @@
 #include "shell/runtime_stop_signals.h"
 
 #include "core/error_log.h"
+#include "core/stop_request.h"
 #include "shell/main_window.h"
 
 #include <QApplication>
@@ -29,6 +30,8 @@ extern "C" void on_stop_signal(int signal_number)
 {
     // Only async-signal-safe work here: the event loop does the rest.
     const int saved = errno;
+    // Read by long work on the GUI thread, which then gives the rest up.
+    note_stop_requested();
     const auto byte = static_cast<unsigned char>(signal_number);
     [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &byte, 1);
     errno = saved;
@@ -112,7 +115,63 @@ void stop_runtime_for_signal(MainWindow& window, int signal_number, std::functio
     });
 }
 
-void install_stop_signal_handlers(QApplication& app, MainWindow& window)
+namespace {
+
+// Where caught stop signals go: to the window once it takes them; before
+// that (the start still runs) the start's dialogs are rejected and the
+// first signal waits for the window.
+struct StopReceiver {
+    QApplication* app = nullptr;
+    QPointer<MainWindow> window;
+    int pending = 0;      // a signal caught before the window took them
+    bool stopping = false;  // a shutdown runs: further signals are ignored
+};
+
+StopReceiver& receiver()
+{
+    static StopReceiver r;
+    return r;
+}
+
+void start_shutdown(StopReceiver& r, int signal_number)
+{
+    r.stopping = true;
+    QApplication* app = r.app;
+    stop_runtime_for_signal(*r.window, signal_number, [app] {
+        if (app)
+            app->quit();
+    });
+}
+
+void on_stop_signal_readable()
+{
+    // Drains the pipe; only the first signal counts.
+    unsigned char byte = 0;
+    int signal_number = 0;
+    while (::read(g_pipe[0], &byte, 1) == 1)
+        if (signal_number == 0)
+            signal_number = byte;
+    StopReceiver& r = receiver();
+    if (signal_number == 0 || r.stopping)
+        return;
+    if (r.window && r.window->_run_ctl->stop_requested)
+        return;
+    ShutdownLimit::instance().arm();
+    if (r.window) {
+        start_shutdown(r, signal_number);
+        return;
+    }
+    // A message box of the start (a load failure, a format warning) would
+    // otherwise hold the stop for as long as nobody answers it; the start
+    // shows no further box once a stop is requested.
+    if (r.pending == 0)
+        r.pending = signal_number;
+    reject_modal_dialogs();
+}
+
+}  // namespace
+
+void catch_stop_signals()
 {
     if (g_pipe[0] >= 0)
         return;
@@ -120,26 +179,40 @@ void install_stop_signal_handlers(QApplication& app, MainWindow& window)
         get_logger(u"runtime").error("Stop signals are not handled: no pipe (%s)", std::strerror(errno));
         return;
     }
-    auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, &window);
-    QPointer<MainWindow> w(&window);
-    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&app, w] {
-        // Drains the pipe; only the first signal starts a shutdown.
-        unsigned char byte = 0;
-        int signal_number = 0;
-        while (::read(g_pipe[0], &byte, 1) == 1)
-            if (signal_number == 0)
-                signal_number = byte;
-        if (signal_number == 0 || !w || w->_run_ctl->stop_requested)
-            return;
-        ShutdownLimit::instance().arm();
-        stop_runtime_for_signal(*w, signal_number, [&app] { app.quit(); });
-    });
+    // Read by the event loop, the nested loops of the start's dialogs
+    // included.
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, app);
+        QObject::connect(notifier, &QSocketNotifier::activated, app, &on_stop_signal_readable);
+    }
     struct sigaction action {};
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
+}
+
+void install_stop_signal_handlers(QApplication& app, MainWindow& window)
+{
+    StopReceiver& r = receiver();
+    if (r.window)
+        return;
+    catch_stop_signals();
+    if (g_pipe[0] < 0)
+        return;
+    r.app = &app;
+    r.window = &window;
+    // A signal caught during the start closes the window on the event
+    // loop's first turn, after the turn that enters Run mode.
+    if (r.pending != 0 && !r.stopping) {
+        QPointer<MainWindow> w(&window);
+        QTimer::singleShot(0, &window, [w] {
+            StopReceiver& rr = receiver();
+            if (w && !rr.stopping)
+                start_shutdown(rr, rr.pending);
+        });
+    }
 }
 
 }  // namespace hmi

@@ -2,11 +2,12 @@
 // that a service manager can stop a panel cleanly: the SHUTDOWN routine
 // runs and retained values are written.
 //
-// The signal handler only writes one byte to a pipe; the event loop reads it
-// and does the rest on the GUI thread: open modal dialogs (the login loop,
-// message boxes, the keypad) are rejected, the window closes without a
-// question, and the application quits. A shutdown that has not ended within
-// the limit ends the process, so a stop never hangs a service manager.
+// The signal handler only sets a flag and writes one byte to a pipe; the
+// event loop reads the byte and does the rest on the GUI thread: open modal
+// dialogs (the login loop, message boxes, the keypad) are rejected, the
+// window closes without a question, and the application quits. A shutdown
+// that has not ended within the limit ends the process, so a stop never
+// hangs a service manager.
 #pragma once
 
 #include <chrono>
@@ -21,9 +22,17 @@ class MainWindow;
 // How long a signalled shutdown may take before the process ends anyway.
 inline constexpr std::chrono::seconds STOP_SIGNAL_SHUTDOWN_LIMIT{20};
 
-// Installs the handlers of SIGTERM and SIGINT for this window; once per
-// process. A signal arms the time limit and runs stop_runtime_for_signal;
-// further signals while the shutdown runs are ignored.
+// Catches SIGTERM and SIGINT from now on, before the window exists: a
+// signal during the project's load is kept for the window (and cuts the
+// build of a large screen short) instead of ending the process at once,
+// without the normal close. A box the start shows meanwhile is rejected, and
+// the start shows no more. Once per process, with the application made;
+// install_stop_signal_handlers calls it too.
+void catch_stop_signals();
+
+// Hands the caught stop signals to this window; once per process. A signal
+// arms the time limit and runs stop_runtime_for_signal; further signals
+// while the shutdown runs are ignored.
 void install_stop_signal_handlers(QApplication& app, MainWindow& window);
 
 // What a stop signal does, on the GUI thread: rejects the modal dialogs,

@@ -4,7 +4,10 @@
 #include "support/test_support.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -93,6 +96,140 @@ TEST(RuntimeApp, SigtermEndsRunModeThroughTheNormalClose)
     const QString text = log_text();
     EXPECT_TRUE(text.contains("Signal 15 received: closing the runtime")) << text.toStdString();
     EXPECT_TRUE(text.contains("SHUTDOWN routine ran")) << text.toStdString();
+}
+
+// One screen of `count` labels, many enough that building it takes seconds.
+hmi::ProjectDocument project_of_one_large_screen(int count)
+{
+    using hmi::Value;
+    hmi::List widgets;
+    widgets.reserve(count);
+    for (int i = 0; i < count; ++i)
+        widgets.append(Value(hmi::Dict{{"type", Value("Label")},
+                                       {"x", Value(10 + (i % 100) * 12)},
+                                       {"y", Value(10 + (i / 100) * 4)},
+                                       {"text", Value(QStringLiteral("L%1").arg(i))}}));
+    hmi::ProjectDocument doc = hmi::blank_project(hmi::List());
+    doc.screens()[0].as_dict().set(QStringLiteral("canvas"), Value(hmi::Dict{{"widgets", Value(widgets)}}));
+    return doc;
+}
+
+// The probe (the runtime's entry, reporting its start phases) on `project`,
+// beside its own copy; its log is error.log in `tmp`.
+bool start_probe_on(const QTemporaryDir& tmp, const QString& project, QProcess& runtime)
+{
+    const QString exe = tmp.filePath("tornelo-runtime-probe");
+    if (!tmp.isValid() || !QFile::copy(QStringLiteral(TORNELO_BIN_DIR "/tornelo-runtime-probe"), exe))
+        return false;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    runtime.setProcessEnvironment(env);
+    runtime.start(exe, {project});
+    return runtime.waitForStarted();
+}
+
+// A service manager stops the panel while the screen of 20,000 widgets it
+// opens with is still being built: the build gives the rest up and the
+// runtime closes the normal way, instead of dying at once (no SHUTDOWN, no
+// retained values written) or finishing the build first.
+TEST(RuntimeApp, SigtermDuringALargeScreenBuildEndsTheRuntimeThroughTheNormalClose)
+{
+    QTemporaryDir projects;
+    const QString project = projects.filePath("Line1.hmi");
+    hmi::save_project_file(project, project_of_one_large_screen(20000));
+    QString errors;
+    const auto errors_contain = [&](QProcess& runtime, const char* line) {
+        return hmi::test::wait_until(
+            [&] {
+                errors += QString::fromUtf8(runtime.readAllStandardError());
+                return errors.contains(QLatin1StringView(line));
+            },
+            std::chrono::seconds(300));
+    };
+    // "PHASE 1": the file is read and the screen's build starts; "PHASE 2":
+    // the project is loaded, its screen built.
+    // The whole build, unstopped: how long the stop would otherwise wait.
+    QTemporaryDir full_dir;
+    QProcess full;
+    ASSERT_TRUE(start_probe_on(full_dir, project, full));
+    ASSERT_TRUE(errors_contain(full, "PHASE 1\n")) << errors.toStdString();
+    QElapsedTimer build;
+    build.start();
+    ASSERT_TRUE(errors_contain(full, "PHASE 2\n")) << errors.toStdString();
+    const qint64 full_build_ms = build.elapsed();
+    terminate_runtime(full);
+
+    errors.clear();
+    QTemporaryDir tmp;
+    QProcess runtime;
+    ASSERT_TRUE(start_probe_on(tmp, project, runtime));
+    ASSERT_TRUE(errors_contain(runtime, "PHASE 1\n")) << errors.toStdString();
+    QElapsedTimer stop;
+    stop.start();
+    const bool ended = terminate_runtime(runtime);
+    const qint64 stop_ms = stop.elapsed();
+    const QString text = QString::fromUtf8(hmi::test::read_file(tmp.filePath("error.log")));
+    ASSERT_TRUE(ended) << text.toStdString();
+    EXPECT_EQ(runtime.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(runtime.exitCode(), 0) << errors.toStdString() << runtime.readAllStandardError().toStdString();
+    EXPECT_TRUE(text.contains("Signal 15 received: closing the runtime")) << text.toStdString();
+    EXPECT_TRUE(text.contains("SHUTDOWN routine ran")) << text.toStdString();
+    // A sanity ratio, not a speed target: the stop did not wait for the build.
+    std::fprintf(stderr, "stop to exit %lld ms; the whole build %lld ms\n", stop_ms, full_build_ms);
+    EXPECT_LT(stop_ms, full_build_ms);
+}
+
+// A service manager stops the panel while a box of the start waits for an
+// answer (a project of a newer format warns, an unreadable one fails): the
+// box is rejected and the runtime ends, instead of waiting for the box.
+TEST(RuntimeApp, SigtermDuringAStartBoxEndsTheRuntimeWithoutWaitingForTheBox)
+{
+    struct Case {
+        const char* box;
+        QByteArray file;  // the project file's text
+        int exit_code;
+    };
+    QTemporaryDir projects;
+    const QString blank = projects.filePath("blank.hmi");
+    hmi::save_project_file(blank, hmi::blank_project(hmi::List()));
+    QJsonObject newer = QJsonDocument::fromJson(hmi::test::read_file(blank)).object();
+    newer.insert("version", 99);
+    const Case cases[] = {
+        {"Project Format Warning", QJsonDocument(newer).toJson(), 0},
+        {"Error", "{ not a project", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box);
+        QTemporaryDir tmp;
+        const QString project = tmp.filePath("Line1.hmi");
+        QFile file(project);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(c.file) == c.file.size());
+        file.close();
+        qputenv("TORNELO_PROBE_OPEN_BOXES", "1");
+        QProcess runtime;
+        const bool started = start_probe_on(tmp, project, runtime);
+        qunsetenv("TORNELO_PROBE_OPEN_BOXES");
+        ASSERT_TRUE(started);
+        QString errors;
+        const QString open = QStringLiteral("BOX %1\n").arg(QLatin1StringView(c.box));
+        ASSERT_TRUE(hmi::test::wait_until(
+            [&] {
+                errors += QString::fromUtf8(runtime.readAllStandardError());
+                return errors.contains(open);
+            },
+            std::chrono::seconds(60)))
+            << errors.toStdString();
+        const bool ended = terminate_runtime(runtime);
+        const QString log = QString::fromUtf8(hmi::test::read_file(tmp.filePath("error.log")));
+        ASSERT_TRUE(ended) << log.toStdString();
+        EXPECT_EQ(runtime.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(runtime.exitCode(), c.exit_code) << log.toStdString();
+        // No box after the stop.
+        errors += QString::fromUtf8(runtime.readAllStandardError());
+        EXPECT_EQ(errors.count(QStringLiteral("BOX ")), 1) << errors.toStdString();
+        if (c.exit_code == 0)
+            EXPECT_TRUE(log.contains("Signal 15 received: closing the runtime")) << log.toStdString();
+    }
 }
 
 // The shipped runtime as a panel runs it: a Modbus TCP device on loopback

@@ -471,6 +471,10 @@ private:
     // Rare and heavy steps of the loop, out of line so that no object with a
     // destructor is alive where the loop dispatches the next instruction.
     bool call_function(const FnSite& site, const Code& code, StValue*& sp, Fault& fault);
+    // After a call of a built-in block that did not end Ok: false with the
+    // fault of its status, or true for a status that is no fault.
+    bool builtin_done(FbStatus st, const QString& message, const FbSite& site, const Code& code, Fault& fault,
+                      int pc);
     bool update_builtin(const FbSite& site, const Code& code, BuiltinFb& block, FbBinding& binding,
                         StValue* args, Fault& fault, int pc);
     void enter_block(UserFbInstance& user, int argc, StValue*& sp);
@@ -582,7 +586,7 @@ bool Vm::update_builtin(const FbSite& site, const Code& code, BuiltinFb& block, 
                         StValue* args, Fault& fault, int pc)
 {
     const int argc = int(site.input_names.size());
-    if (binding.key != block.type_key()) [[unlikely]] {
+    if (binding.key != block.call_key()) [[unlikely]] {
         // The first call from this site, or another block type there: match
         // the site's names once; every later call passes its values by position.
         std::vector<const QString*> names;
@@ -600,8 +604,11 @@ bool Vm::update_builtin(const FbSite& site, const Code& code, BuiltinFb& block, 
     } else {
         st = block.update_bound(binding, args, message);
     }
-    if (st == FbStatus::Ok) [[likely]]
-        return true;
+    return st == FbStatus::Ok || builtin_done(st, message, site, code, fault, pc);
+}
+
+bool Vm::builtin_done(FbStatus st, const QString& message, const FbSite& site, const Code& code, Fault& fault, int pc)
+{
     if (st == FbStatus::TypeError) {
         fault = Fault{code.names[std::size_t(site.instance_name)] % u"(): " % message, stmt_line(code, pc)};
         return false;
@@ -1424,9 +1431,19 @@ op_FbCall: {
         if (args[k].kind() >= ValueKind::Array && !acyclic_store(args[k], &block, fault))
             goto on_fault;
     }
-    if (!update_builtin(site, *code, static_cast<BuiltinFb&>(block), code->fb_caches[std::size_t(site.cache)].builtin,
-                        args, fault, PC()))
-        goto on_fault;
+    {
+        auto& builtin = static_cast<BuiltinFb&>(block);
+        FbBinding& binding = code->fb_caches[std::size_t(site.cache)].builtin;
+        if (binding.key == builtin.call_key() && !binding.by_name) [[likely]] {
+            // A site bound to this block type: the values go by position.
+            QString message;
+            const FbStatus st = builtin.update_bound(binding, args, message);
+            if (st != FbStatus::Ok && !builtin_done(st, message, site, *code, fault, PC()))
+                goto on_fault;
+        } else if (!update_builtin(site, *code, builtin, binding, args, fault, PC())) {
+            goto on_fault;
+        }
+    }
     DROP(argc + 1);
     NEXT();
 }

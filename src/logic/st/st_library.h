@@ -96,6 +96,10 @@ struct FbBinding {
 class BuiltinFb : public FbInstance {
 public:
     BuiltinFb() noexcept : FbInstance(Origin::Builtin) {}
+
+    // type_key(), without a virtual call where the type stored its key: the
+    // interpreter asks it at every call.
+    const void* call_key() const noexcept { return key_ ? key_ : type_key(); }
     // Runs one step with the given inputs; outputs are read as members after.
     virtual FbStatus update(std::span<const FbArgument> args, QString& message) = 0;
 
@@ -117,6 +121,10 @@ public:
         (void)message;
         return FbStatus::Fault;  // only reached for a type that bound its sites
     }
+
+protected:
+    // type_key() of a type that knows it when built; null: ask type_key().
+    const void* key_ = nullptr;
 };
 
 // Makes a fresh instance of a block type in its initial state.

@@ -167,7 +167,7 @@ class TableBlock : public BuiltinFb {
 public:
     static constexpr std::size_t kOutputs = N;
 
-    explicit TableBlock(const Library& library) : library_(&library) {}
+    explicit TableBlock(const Library& library) : library_(&library) { this->key_ = &Derived::spec(); }
 
     QString type_name() const override { return Derived::spec().name; }
     const void* type_key() const noexcept override { return &Derived::spec(); }
@@ -215,7 +215,9 @@ public:
             message = binding.message;
             return static_cast<Derived*>(this)->run(nullptr, message);
         }
-        const auto& inputs = Derived::spec().inputs;
+        // The type key is the block type's description: no guarded static
+        // to ask at each call.
+        const auto& inputs = static_cast<const BlockSpec*>(this->key_)->inputs;
         BlockArgs in;
         for (std::size_t i = 0; i < inputs.size(); ++i) {
             const int k = binding.source[i];

@@ -14,6 +14,7 @@
 
 #include "core/json.h"
 #include "core/pycompat.h"
+#include "core/stop_request.h"
 #include "widgets/base/widget_registry.h"
 
 #include <QFile>
@@ -85,12 +86,14 @@ struct Built {
 
 // Builds every widget entry of `entries`, as hidden children of `canvas`
 // (adopting them then moves nothing). Throws on an entry that is no record;
-// the widgets built so far are freed.
+// the widgets built so far are freed. A stop of the program gives the rest
+// up: a screen of thousands of widgets would hold the close for as long as
+// it takes to build, and a screen left part-built is never seen again.
 std::vector<Built> build_all(const List& entries, double zoom, bool may_reattach, QWidget* canvas)
 {
     std::vector<Built> built;
     built.reserve(std::size_t(entries.size()));
-    for (qsizetype i = 0; i < entries.size(); ++i) {
+    for (qsizetype i = 0; i < entries.size() && !stop_requested(); ++i) {
         const Value& entry = entries[i];
         if (!entry.is_dict())
             fail(QStringLiteral("Widget %1 of the layout is not a record.").arg(i + 1));
@@ -202,6 +205,9 @@ LayoutLoadReport Canvas::load_dict(const Dict& data)
     taken.reserve(taken.size() + qsizetype(built.size()));
     _widgets.reserve(qsizetype(built.size()));
     for (Built& b : built) {
+        // The widgets not yet adopted are freed below, as the build would.
+        if (stop_requested())
+            break;
         HMIWidget* w = nullptr;
         if (b.reattach) {
             const Value* id = b.record.find(u"widget_id");

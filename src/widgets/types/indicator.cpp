@@ -4,6 +4,7 @@
 #include "project/display_value_rules.h"
 #include "project/display_widget_records.h"
 #include "widgets/types/display_common.h"
+#include "widgets/types/shape_cache.h"
 
 #include <QPainter>
 #include <QRadialGradient>
@@ -85,21 +86,27 @@ void Indicator::paint_content(QPainter& painter)
     const double cy = box.center().y();
 
     const QColor base = color_of(_value ? color_on : color_off);
-    QRadialGradient fill(QPointF(cx - lamp_w * 0.15, cy - diameter / 2.0 * 0.3), std::max(lamp_w, diameter) / 2.0);
-    fill.setColorAt(0, base.lighter(150));
-    fill.setColorAt(1, base.darker(150));
-    painter.setBrush(fill);
-    painter.setPen(QPen(base.darker(200), 2));
-
     const QString& shape = text_of(lamp_shape);
-    if (shape == u"Rectangle") {
-        painter.drawRoundedRect(box, 3, 3);
-    } else if (shape == u"Triangle") {
-        const QPointF corners[] = {{cx, box.top()}, {box.right(), box.bottom()}, {box.left(), box.bottom()}};
-        painter.drawPolygon(corners, 3);
-    } else {
-        painter.drawEllipse(box);
-    }
+    const int kind = shape == u"Rectangle" ? 1 : shape == u"Triangle" ? 2 : 0;
+    // The lamp changes only with its box, colour and shape: one picture per
+    // look (the rim's pen reaches a pixel past the box, its soft edge one
+    // more), of what the widget shows of it.
+    const ShapeKey key = ShapeKey('I').add(box).add(base).add(kind);
+    draw_through_cache(painter, box.adjusted(-3, -3, 3, 3) & QRectF(rect()), key, [&](QPainter& p) {
+        QRadialGradient fill(QPointF(cx - lamp_w * 0.15, cy - diameter / 2.0 * 0.3), std::max(lamp_w, diameter) / 2.0);
+        fill.setColorAt(0, base.lighter(150));
+        fill.setColorAt(1, base.darker(150));
+        p.setBrush(fill);
+        p.setPen(QPen(base.darker(200), 2));
+        if (kind == 1) {
+            p.drawRoundedRect(box, 3, 3);
+        } else if (kind == 2) {
+            const QPointF corners[] = {{cx, box.top()}, {box.right(), box.bottom()}, {box.left(), box.bottom()}};
+            p.drawPolygon(corners, 3);
+        } else {
+            p.drawEllipse(box);
+        }
+    });
 
     const double caption_w = std::max(0.0, box.left() - 8 - 4);
     painter.setPen(color_of(text_color));

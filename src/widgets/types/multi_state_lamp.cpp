@@ -1,11 +1,14 @@
 #include "widgets/types/multi_state_lamp.h"
 
 #include "widgets/types/display_common.h"
+#include "widgets/types/shape_cache.h"
 
 #include <QPainter>
 #include <QRadialGradient>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace hmi::widgets {
 
@@ -183,17 +186,27 @@ void MultiStateLampWidget::paint_content(QPainter& painter)
     const double diameter = std::min(w - 12.0, body_h / n - 8.0);
     const double cx = w / 2.0;
 
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0x2a, 0x2a, 0x2a));
-    painter.drawRoundedRect(QRectF(2, 4, w - 4, body_h - 4), 10, 10);
-
+    // The body and its lamps change only with the size and which lamps are
+    // lit in which colour: one picture per look.
+    std::vector<std::pair<QColor, bool>> shown(lamps.size());
+    ShapeKey key('M');
+    key.add(w).add(h).add(font_size());
     for (std::size_t i = 0; i < lamps.size(); ++i) {
-        const double cy = gap * double(i) + gap / 2.0;
-        const QRectF rect(cx - diameter / 2.0, cy - diameter / 2.0, diameter, diameter);
         const Look look = _looks[i];
         const bool lit = look == Look::Lit || (look == Look::Blinking && (blink_on() || edit_mode()));
-        _draw_lamp(painter, rect, color_of(lamps[i].color), lit);
+        shown[i] = {color_of(lamps[i].color), lit};
+        key.add(shown[i].first).add(lit);
     }
+    draw_through_cache(painter, QRectF(0, 0, w, h), key, [&](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x2a, 0x2a, 0x2a));
+        p.drawRoundedRect(QRectF(2, 4, w - 4, body_h - 4), 10, 10);
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const double cy = gap * double(i) + gap / 2.0;
+            const QRectF rect(cx - diameter / 2.0, cy - diameter / 2.0, diameter, diameter);
+            _draw_lamp(p, rect, shown[i].first, shown[i].second);
+        }
+    });
 
     painter.setFont(_make_font());
     painter.setPen(color_of(text_color));
