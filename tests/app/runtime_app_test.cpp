@@ -146,37 +146,20 @@ TEST(RuntimeApp, SigtermDuringALargeScreenBuildEndsTheRuntimeThroughTheNormalClo
             },
             std::chrono::seconds(300));
     };
-    // "PHASE 1": the file is read and the screen's build starts; "PHASE 2":
-    // the project is loaded, its screen built.
-    // The whole build, unstopped: how long the stop would otherwise wait.
-    QTemporaryDir full_dir;
-    QProcess full;
-    ASSERT_TRUE(start_probe_on(full_dir, project, full));
-    ASSERT_TRUE(errors_contain(full, "PHASE 1\n")) << errors.toStdString();
-    QElapsedTimer build;
-    build.start();
-    ASSERT_TRUE(errors_contain(full, "PHASE 2\n")) << errors.toStdString();
-    const qint64 full_build_ms = build.elapsed();
-    terminate_runtime(full);
-
-    errors.clear();
+    // "PHASE 1": the file is read and the screen's build starts.
     QTemporaryDir tmp;
     QProcess runtime;
     ASSERT_TRUE(start_probe_on(tmp, project, runtime));
     ASSERT_TRUE(errors_contain(runtime, "PHASE 1\n")) << errors.toStdString();
-    QElapsedTimer stop;
-    stop.start();
     const bool ended = terminate_runtime(runtime);
-    const qint64 stop_ms = stop.elapsed();
     const QString text = QString::fromUtf8(hmi::test::read_file(tmp.filePath("error.log")));
     ASSERT_TRUE(ended) << text.toStdString();
     EXPECT_EQ(runtime.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(runtime.exitCode(), 0) << errors.toStdString() << runtime.readAllStandardError().toStdString();
     EXPECT_TRUE(text.contains("Signal 15 received: closing the runtime")) << text.toStdString();
     EXPECT_TRUE(text.contains("SHUTDOWN routine ran")) << text.toStdString();
-    // A sanity ratio, not a speed target: the stop did not wait for the build.
-    std::fprintf(stderr, "stop to exit %lld ms; the whole build %lld ms\n", stop_ms, full_build_ms);
-    EXPECT_LT(stop_ms, full_build_ms);
+    // The stop did not wait for the build: the build gave the rest up.
+    EXPECT_TRUE(text.contains("Stop requested: the screen's build ended after")) << text.toStdString();
 }
 
 // A service manager stops the panel while a box of the start waits for an

@@ -12,6 +12,7 @@
 // own numbers, so a layout loaded and saved again at any zoom is unchanged.
 #include "widgets/base/canvas.h"
 
+#include "core/error_log.h"
 #include "core/json.h"
 #include "core/pycompat.h"
 #include "core/stop_request.h"
@@ -89,6 +90,12 @@ struct Built {
 // the widgets built so far are freed. A stop of the program gives the rest
 // up: a screen of thousands of widgets would hold the close for as long as
 // it takes to build, and a screen left part-built is never seen again.
+// A stop cut the build short: the service log says how far it got.
+void note_build_given_up(qsizetype done, qsizetype total)
+{
+    get_logger(u"canvas").info("Stop requested: the screen's build ended after %d of %d widgets", done, total);
+}
+
 std::vector<Built> build_all(const List& entries, double zoom, bool may_reattach, QWidget* canvas)
 {
     std::vector<Built> built;
@@ -109,6 +116,8 @@ std::vector<Built> build_all(const List& entries, double zoom, bool may_reattach
         }
         built.push_back(std::move(b));
     }
+    if (built.size() < std::size_t(entries.size()))
+        note_build_given_up(qsizetype(built.size()), entries.size());
     return built;
 }
 
@@ -206,8 +215,10 @@ LayoutLoadReport Canvas::load_dict(const Dict& data)
     _widgets.reserve(qsizetype(built.size()));
     for (Built& b : built) {
         // The widgets not yet adopted are freed below, as the build would.
-        if (stop_requested())
+        if (stop_requested()) {
+            note_build_given_up(_widgets.size(), entries.size());
             break;
+        }
         HMIWidget* w = nullptr;
         if (b.reattach) {
             const Value* id = b.record.find(u"widget_id");
