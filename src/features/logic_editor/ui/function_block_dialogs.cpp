@@ -6,14 +6,16 @@
 #include "features/logic_editor/ui/logic_tables.h"
 #include "logic/st/parser.h"
 #include "project/logic_records.h"
+#include "widgets/st/function_palette.h"
+#include "widgets/st/st_completing_editor.h"
+#include "widgets/st/st_declarations.h"
+#include "widgets/st/st_highlighter.h"
+#include "widgets/st/st_line_marks.h"
 
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTextBlock>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -23,26 +25,6 @@ namespace hmi {
 using logic_editor::fill_id_name_table;
 using logic_editor::id_cell_text;
 using logic_editor::single_selected_row;
-
-namespace {
-
-constexpr QLatin1StringView LOGIC_C_ERROR_LINE_BG{"#ffd2d2"};
-
-// Marks one line (counted from 1; below 1 the first) of the editor with the
-// error background; nothing when there is no such line.
-void highlight_error_line(QPlainTextEdit* editor, int line)
-{
-    const QTextBlock block = editor->document()->findBlockByNumber(std::max(line, 1) - 1);
-    if (!block.isValid())
-        return;
-    QTextEdit::ExtraSelection mark;
-    mark.format.setBackground(QColor(LOGIC_C_ERROR_LINE_BG));
-    mark.format.setProperty(QTextFormat::FullWidthSelection, true);
-    mark.cursor = QTextCursor(block);
-    editor->setExtraSelections({mark});
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------- editor
 
@@ -55,10 +37,21 @@ LogicFunctionBlockEditorDialog::LogicFunctionBlockEditorDialog(Dict fb_def, List
     resize(860, 420);
     setStyleSheet(QStringLiteral("background:") + LOGIC_C_PANEL_BG + QStringLiteral("; color:#1e2d4a;"));
     auto* layout = new QVBoxLayout(this);
-    editor_ = new QPlainTextEdit(str(Value(fb_def_), u"source"));
+    auto* editor_row = new QHBoxLayout;
+    // Asked on every keystroke: the names the text declares now, with the
+    // members of its block instances (no data type list: typed variables
+    // get no member completions here).
+    editor_ = new widgets::STCompletingEditor(str(Value(fb_def_), u"source"), [this] {
+        return widgets::_declared_var_names_with_members(editor_->toPlainText(), List(), all_function_blocks_);
+    });
     editor_->setFont(QFont(QStringLiteral("Consolas"), 10));
     editor_->setStyleSheet(QStringLiteral("background:#ffffff; color:#1e2d4a; border:1px solid #c8d0e0;"));
-    layout->addWidget(editor_, 1);
+    highlighter_ = new widgets::StHighlighter(editor_->document(), all_function_blocks_);
+    editor_row->addWidget(editor_, 1);
+    auto* palette_col = new QVBoxLayout;
+    palette_ = widgets::add_function_palette(palette_col, this, editor_, all_function_blocks_);
+    editor_row->addLayout(palette_col);
+    layout->addLayout(editor_row, 1);
 
     auto* validation = new QHBoxLayout;
     auto* btn_validate = new QPushButton(QStringLiteral("Validate"));
@@ -88,7 +81,7 @@ bool LogicFunctionBlockEditorDialog::_validate(bool show_success)
 {
     try {
         const logic::FunctionBlockAst block = logic::parse_function_block(editor_->toPlainText());
-        editor_->setExtraSelections({});
+        widgets::_clear_error_highlight(editor_);
         lbl_status_->setStyleSheet(QStringLiteral("color:") + LOGIC_C_OK + QStringLiteral("; font-weight:bold;"));
         lbl_status_->setText(show_success ? QString::fromUtf16(u"OK \u2014 no syntax errors.") : QString());
         fb_def_.set(QStringLiteral("name"), Value(block.name));
@@ -96,11 +89,8 @@ bool LogicFunctionBlockEditorDialog::_validate(bool show_success)
     } catch (const logic::ParseError& e) {
         lbl_status_->setStyleSheet(QStringLiteral("color:") + LOGIC_C_ERROR
                                    + QStringLiteral("; font-weight:bold;"));
-        lbl_status_->setText(QStringLiteral("Syntax error at line %1, column %2: %3")
-                                 .arg(e.line())
-                                 .arg(e.column())
-                                 .arg(e.message()));
-        highlight_error_line(editor_, e.line());
+        lbl_status_->setText(widgets::syntax_error_status(e.line(), e.column(), e.message()));
+        widgets::_highlight_error_line(editor_, e.line());
         return false;
     }
 }
@@ -114,11 +104,9 @@ void LogicFunctionBlockEditorDialog::_save_and_close()
         fb_def_.set(QStringLiteral("source"), Value(source));
         accept();
     } catch (const logic::ParseError& e) {
-        highlight_error_line(editor_, e.line());
-        const QString text = QStringLiteral("line %1, column %2: %3\n\nSave anyway?")
-                                 .arg(e.line())
-                                 .arg(e.column())
-                                 .arg(e.message());
+        widgets::_highlight_error_line(editor_, e.line());
+        const QString text =
+            widgets::syntax_error_position(e.line(), e.column(), e.message()) + QStringLiteral("\n\nSave anyway?");
         if (prompter_.warning(this, QStringLiteral("Syntax Error"), text, QMessageBox::Yes | QMessageBox::No)
             != QMessageBox::Yes)
             return;
@@ -133,31 +121,12 @@ LogicFunctionBlockManagerDialog::LogicFunctionBlockManagerDialog(List function_b
                                                                  QWidget* parent)
     : QDialog(parent), function_blocks_(std::move(function_blocks)), prompter_(prompter)
 {
-    setWindowTitle(QStringLiteral("Logic Function Blocks"));
-    setMinimumSize(420, 360);
-    setStyleSheet(QStringLiteral("background:") + LOGIC_C_PANEL_BG + QStringLiteral("; color:#1e2d4a;"));
-    auto* layout = new QVBoxLayout(this);
-    table_ = new QTableWidget(0, 2);
-    table_->setHorizontalHeaderLabels({QStringLiteral("ID"), QStringLiteral("Name")});
-    table_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-    table_->setStyleSheet(QStringLiteral("background:#ffffff; color:#1e2d4a;"));
-    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    layout->addWidget(table_, 1);
-    auto* buttons = new QHBoxLayout;
-    auto* btn_add = new QPushButton(QStringLiteral("+ Add Function Block"));
-    auto* btn_edit = new QPushButton(QStringLiteral("Edit\u2026"));
-    auto* btn_delete = new QPushButton(QStringLiteral("Delete"));
-    auto* btn_close = new QPushButton(QStringLiteral("Close"));
-    buttons->addWidget(btn_add);
-    buttons->addWidget(btn_edit);
-    buttons->addWidget(btn_delete);
-    buttons->addStretch();
-    buttons->addWidget(btn_close);
-    layout->addLayout(buttons);
-    connect(btn_add, &QPushButton::clicked, this, &LogicFunctionBlockManagerDialog::_add);
-    connect(btn_edit, &QPushButton::clicked, this, &LogicFunctionBlockManagerDialog::_edit);
-    connect(btn_delete, &QPushButton::clicked, this, &LogicFunctionBlockManagerDialog::_delete);
-    connect(btn_close, &QPushButton::clicked, this, &QDialog::accept);
+    const logic_editor::RecordListWindow window = logic_editor::build_record_list_window(
+        this, QStringLiteral("Logic Function Blocks"), QStringLiteral("+ Add Function Block"));
+    table_ = window.table;
+    connect(window.add, &QPushButton::clicked, this, &LogicFunctionBlockManagerDialog::_add);
+    connect(window.edit, &QPushButton::clicked, this, &LogicFunctionBlockManagerDialog::_edit);
+    connect(window.remove, &QPushButton::clicked, this, &LogicFunctionBlockManagerDialog::_delete);
     connect(table_, &QTableWidget::cellDoubleClicked, this, &LogicFunctionBlockManagerDialog::_edit);
     _refresh();
 }

@@ -2,9 +2,12 @@
 // Function Blocks" list and the editor of one block, both modal and both
 // editing the caller's list and records in place.
 //
-// The editor validates the text as a function block (the status line and
-// the error line mark), and its Save && Close writes the declared block name
-// and the text, or on a syntax error the text alone after "Save anyway?".
+// The editor is the shared Structured Text editor (completion of the
+// declared names and instance members, colouring, the instruction palette
+// with its Help) over the block's text. It validates the text as a function
+// block (the status line and the error line mark), and its Save && Close
+// writes the declared block name and the text, or on a syntax error the text
+// alone after "Save anyway?".
 #pragma once
 
 #include "kit/logic_windows.h"
@@ -14,14 +17,16 @@
 #include <optional>
 
 class QLabel;
-class QPlainTextEdit;
 class QTableWidget;
 
 namespace hmi {
 
 namespace widgets {
+class FunctionPaletteList;
 class Prompter;
-}
+class STCompletingEditor;
+class StHighlighter;
+}  // namespace widgets
 
 class LogicFunctionBlockEditorDialog final : public LogicWindow {
     Q_OBJECT
@@ -33,14 +38,18 @@ public:
     bool _validate(bool show_success = true);
     void _save_and_close();
 
-    QPlainTextEdit* editor() const { return editor_; }
+    widgets::STCompletingEditor* editor() const { return editor_; }
+    widgets::StHighlighter* highlighter() const { return highlighter_; }
+    widgets::FunctionPaletteList* palette() const { return palette_; }
     QLabel* status() const { return lbl_status_; }
 
 private:
     Dict fb_def_;
     List all_function_blocks_;
     widgets::Prompter& prompter_;
-    QPlainTextEdit* editor_ = nullptr;
+    widgets::STCompletingEditor* editor_ = nullptr;
+    widgets::StHighlighter* highlighter_ = nullptr;
+    widgets::FunctionPaletteList* palette_ = nullptr;
     QLabel* lbl_status_ = nullptr;
 };
 

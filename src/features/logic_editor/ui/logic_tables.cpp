@@ -2,11 +2,45 @@
 
 #include "core/pycompat.h"
 #include "core/record.h"
+#include "features/logic_editor/ui/logic_editor_dialog.h"
 
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPushButton>
 #include <QSet>
 #include <QTableWidget>
+#include <QVBoxLayout>
 
 namespace hmi::logic_editor {
+
+RecordListWindow build_record_list_window(QDialog* dialog, const QString& title, const QString& add_text)
+{
+    dialog->setWindowTitle(title);
+    dialog->setMinimumSize(420, 360);
+    dialog->setStyleSheet(QStringLiteral("background:") + LOGIC_C_PANEL_BG + QStringLiteral("; color:#1e2d4a;"));
+    auto* layout = new QVBoxLayout(dialog);
+    RecordListWindow window;
+    window.table = new QTableWidget(0, 2);
+    window.table->setHorizontalHeaderLabels({QStringLiteral("ID"), QStringLiteral("Name")});
+    window.table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    window.table->setStyleSheet(QStringLiteral("background:#ffffff; color:#1e2d4a;"));
+    window.table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    layout->addWidget(window.table, 1);
+    auto* buttons = new QHBoxLayout;
+    window.add = new QPushButton(add_text);
+    window.edit = new QPushButton(QStringLiteral("Edit\u2026"));
+    window.remove = new QPushButton(QStringLiteral("Delete"));
+    auto* btn_close = new QPushButton(QStringLiteral("Close"));
+    buttons->addWidget(window.add);
+    buttons->addWidget(window.edit);
+    buttons->addWidget(window.remove);
+    buttons->addStretch();
+    buttons->addWidget(btn_close);
+    layout->addLayout(buttons);
+    QObject::connect(btn_close, &QPushButton::clicked, dialog, &QDialog::accept);
+    return window;
+}
 
 std::optional<int> single_selected_row(const QTableWidget* table)
 {

@@ -8,11 +8,8 @@
 #include "logic/udt/udt_rename_logic.h"
 #include "project/logic_records.h"
 
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QVBoxLayout>
 
 namespace hmi {
 
@@ -25,35 +22,16 @@ LogicUdtManagerDialog::LogicUdtManagerDialog(List udt_defs, widgets::Prompter& p
     : QDialog(parent), udt_defs_(std::move(udt_defs)), prompter_(prompter), udt_renamed_(std::move(udt_renamed)),
       edit_udt_(std::move(edit_udt))
 {
-    setWindowTitle(QStringLiteral("Logic Data Types"));
-    setMinimumSize(420, 360);
-    setStyleSheet(QStringLiteral("background:") + LOGIC_C_PANEL_BG + QStringLiteral("; color:#1e2d4a;"));
-    auto* layout = new QVBoxLayout(this);
-    table_ = new QTableWidget(0, 2);
-    table_->setHorizontalHeaderLabels({QStringLiteral("ID"), QStringLiteral("Name")});
-    table_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-    table_->setStyleSheet(QStringLiteral("background:#ffffff; color:#1e2d4a;"));
-    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    layout->addWidget(table_, 1);
-    auto* buttons = new QHBoxLayout;
-    auto* btn_add = new QPushButton(QStringLiteral("+ Add Type"));
-    auto* btn_edit = new QPushButton(QStringLiteral("Edit\u2026"));
-    auto* btn_delete = new QPushButton(QStringLiteral("Delete"));
-    auto* btn_close = new QPushButton(QStringLiteral("Close"));
-    buttons->addWidget(btn_add);
-    buttons->addWidget(btn_edit);
-    buttons->addWidget(btn_delete);
-    buttons->addStretch();
-    buttons->addWidget(btn_close);
-    layout->addLayout(buttons);
+    const logic_editor::RecordListWindow window = logic_editor::build_record_list_window(
+        this, QStringLiteral("Logic Data Types"), QStringLiteral("+ Add Type"));
+    table_ = window.table;
     if (!edit_udt_) {
-        mark_not_available(btn_add);
-        mark_not_available(btn_edit);
+        mark_not_available(window.add);
+        mark_not_available(window.edit);
     }
-    connect(btn_add, &QPushButton::clicked, this, &LogicUdtManagerDialog::_add);
-    connect(btn_edit, &QPushButton::clicked, this, &LogicUdtManagerDialog::_edit);
-    connect(btn_delete, &QPushButton::clicked, this, &LogicUdtManagerDialog::_delete);
-    connect(btn_close, &QPushButton::clicked, this, &QDialog::accept);
+    connect(window.add, &QPushButton::clicked, this, &LogicUdtManagerDialog::_add);
+    connect(window.edit, &QPushButton::clicked, this, &LogicUdtManagerDialog::_edit);
+    connect(window.remove, &QPushButton::clicked, this, &LogicUdtManagerDialog::_delete);
     connect(table_, &QTableWidget::cellDoubleClicked, this, [this] {
         if (edit_udt_)
             _edit();

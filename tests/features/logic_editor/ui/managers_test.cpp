@@ -4,10 +4,18 @@
 #include "core/json.h"
 #include "core/record.h"
 #include "dialogs/prompter.h"
+#include "widgets/st/function_palette.h"
+#include "widgets/st/st_colors.h"
+#include "widgets/st/st_completing_editor.h"
+#include "widgets/st/st_highlighter.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QLabel>
-#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
+#include <QTextBlock>
 
 #include <gtest/gtest.h>
 
@@ -169,6 +177,94 @@ TEST(FunctionBlockEditor, SaveFollowsTheHeaderOrAsksAboutASyntaxError)
         EXPECT_EQ(str(Value(fb), u"source"), yes ? broken : QString::fromLatin1(VALVE));
         EXPECT_EQ(str(Value(fb), u"name"), QStringLiteral("Valve"));
     }
+}
+
+// The editor reads the project's blocks: the highlighter colours instances
+// of a project block, completion offers their members, and the palette ends
+// with the project group (with Help above it).
+TEST(FunctionBlockEditor, HighlightingAndCompletionKnowTheProjectBlocks)
+{
+    RecordingPrompter prompter;
+    List blocks{Value(Dict{{QStringLiteral("fb_id"), Value(1)}, {QStringLiteral("name"), QStringLiteral("Valve")},
+                           {QStringLiteral("source"), QString::fromLatin1(VALVE)}}),
+                Value(Dict{{QStringLiteral("fb_id"), Value(2)}, {QStringLiteral("name"), QStringLiteral("Line")},
+                           {QStringLiteral("source"),
+                            QStringLiteral("FUNCTION_BLOCK Line\nVAR\n  V1 : Valve;\n  T1 : TON;\nEND_VAR\n"
+                                           "END_FUNCTION_BLOCK")}})};
+    Dict fb = blocks.at(1).as_dict();
+    LogicFunctionBlockEditorDialog editor(fb, blocks, prompter);
+    ASSERT_NE(editor.highlighter(), nullptr);
+    EXPECT_EQ(editor.highlighter()->document(), editor.editor()->document());
+    EXPECT_EQ(editor.highlighter()->current_fb_instance_names(),
+              (QSet<QString>{QStringLiteral("V1"), QStringLiteral("T1")}));
+
+    editor.show();
+    editor.editor()->setFocus();
+    editor.editor()->moveCursor(QTextCursor::End);
+    editor.editor()->insertPlainText(QStringLiteral("\n"));  // the text has no final line feed
+    QTest::keyClicks(editor.editor(), "V1");
+    QCompleter* c = editor.editor()->completer();
+    ASSERT_TRUE(c->popup()->isVisible());
+    QStringList rows;
+    for (int i = 0; c->setCurrentRow(i); ++i)
+        rows << c->currentCompletion();
+    // The members of the project block: its outputs, then its inputs.
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("V1.Q"), QStringLiteral("V1.Open")}));
+
+    widgets::FunctionPaletteList* palette = editor.palette();
+    ASSERT_NE(palette, nullptr);
+    EXPECT_EQ(palette->width(), 260);
+    const QList<QListWidgetItem*> project =
+        palette->findItems(QStringLiteral("PROJECT FUNCTION BLOCKS"), Qt::MatchExactly);
+    ASSERT_EQ(project.size(), 1);
+    EXPECT_TRUE(palette->item(palette->row(project.front()) + 1)->text().startsWith(QStringLiteral("  Valve(")));
+    bool help = false;
+    for (const QPushButton* b : editor.findChildren<QPushButton*>())
+        help = help || (b->text() == QStringLiteral("Help")
+                        && b->toolTip() == QStringLiteral("Open the searchable ST Instruction Help reference."));
+    EXPECT_TRUE(help);
+}
+
+// A double-click on a palette entry inserts its text at the cursor.
+TEST(FunctionBlockEditor, PaletteDoubleClickInserts)
+{
+    RecordingPrompter prompter;
+    List blocks;
+    Dict fb{{QStringLiteral("fb_id"), Value(1)}, {QStringLiteral("name"), QStringLiteral("FB1")},
+            {QStringLiteral("source"), QString()}};
+    LogicFunctionBlockEditorDialog editor(fb, blocks, prompter);
+    const QList<QListWidgetItem*> found = editor.palette()->findItems(QStringLiteral("  TON("), Qt::MatchStartsWith);
+    ASSERT_EQ(found.size(), 1);
+    const QString insert = found.front()->data(Qt::UserRole).toStringList().value(0);
+    ASSERT_FALSE(insert.isEmpty());
+    emit editor.palette()->itemDoubleClicked(found.front());
+    EXPECT_EQ(editor.editor()->toPlainText(), insert);
+    // A header row inserts nothing.
+    emit editor.palette()->itemDoubleClicked(editor.palette()->item(0));
+    EXPECT_EQ(editor.editor()->toPlainText(), insert);
+}
+
+// A failed Validate marks the error's line, a passing one clears the mark.
+TEST(FunctionBlockEditor, ValidateMarksTheErrorLine)
+{
+    RecordingPrompter prompter;
+    List blocks;
+    Dict fb{{QStringLiteral("fb_id"), Value(1)}, {QStringLiteral("name"), QStringLiteral("FB1")},
+            {QStringLiteral("source"), QString::fromLatin1(VALVE)}};
+    LogicFunctionBlockEditorDialog editor(fb, blocks, prompter);
+    EXPECT_TRUE(editor.editor()->extraSelections().isEmpty());
+    editor.editor()->setPlainText(QStringLiteral("FUNCTION_BLOCK Bad\nVAR\n  x : INT;\nEND_VAR\nx := ;\n"
+                                                 "END_FUNCTION_BLOCK"));
+    EXPECT_FALSE(editor._validate());
+    EXPECT_TRUE(editor.status()->text().startsWith(QStringLiteral("Syntax error at line 5, column ")));
+    const QList<QTextEdit::ExtraSelection> marks = editor.editor()->extraSelections();
+    ASSERT_EQ(marks.size(), 1);
+    EXPECT_EQ(marks.front().cursor.block().blockNumber(), 4);
+    EXPECT_EQ(marks.front().format.background().color(), QColor(widgets::st::C_ERROR_LINE_BG));
+    editor.editor()->setPlainText(QString::fromLatin1(VALVE));
+    EXPECT_TRUE(editor._validate());
+    EXPECT_TRUE(editor.editor()->extraSelections().isEmpty());
+    EXPECT_EQ(editor.status()->text(), QString::fromUtf16(u"OK \u2014 no syntax errors."));
 }
 
 // The manager's Add keeps its block only when the editor is saved.
