@@ -267,6 +267,44 @@ TEST(FunctionBlockEditor, ValidateMarksTheErrorLine)
     EXPECT_EQ(editor.status()->text(), QString::fromUtf16(u"OK \u2014 no syntax errors."));
 }
 
+// Both managers build the same list window with their own title and add
+// button; Close accepts.
+TEST(LogicManagers, ListWindowTextsAndClose)
+{
+    RecordingPrompter prompter;
+    List blocks;
+    List udts;
+    LogicFunctionBlockManagerDialog fb_manager(blocks, prompter);
+    LogicUdtManagerDialog udt_manager(udts, prompter);
+    const struct {
+        QDialog* dialog;
+        QTableWidget* table;
+        QString title;
+        QString add;
+    } cases[] = {{&fb_manager, fb_manager.table(), "Logic Function Blocks", "+ Add Function Block"},
+                 {&udt_manager, udt_manager.table(), "Logic Data Types", "+ Add Type"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        EXPECT_EQ(c.dialog->windowTitle(), c.title);
+        EXPECT_EQ(c.dialog->minimumSize(), QSize(420, 360));
+        EXPECT_EQ(c.table->horizontalHeaderItem(0)->text(), QStringLiteral("ID"));
+        EXPECT_EQ(c.table->horizontalHeaderItem(1)->text(), QStringLiteral("Name"));
+        EXPECT_EQ(c.table->editTriggers(), QAbstractItemView::NoEditTriggers);
+        QStringList texts;
+        QPushButton* close = nullptr;
+        for (QPushButton* b : c.dialog->findChildren<QPushButton*>()) {
+            texts << b->text();
+            if (b->text() == QStringLiteral("Close"))
+                close = b;
+        }
+        EXPECT_EQ(texts, (QStringList{c.add, QString::fromUtf16(u"Edit\u2026"), QStringLiteral("Delete"),
+                                      QStringLiteral("Close")}));
+        ASSERT_NE(close, nullptr);
+        close->click();
+        EXPECT_EQ(c.dialog->result(), QDialog::Accepted);
+    }
+}
+
 // The manager's Add keeps its block only when the editor is saved.
 TEST(FunctionBlockManager, AddKeepsTheBlockOnlyWhenSaved)
 {
