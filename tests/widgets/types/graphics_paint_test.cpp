@@ -4,6 +4,8 @@
 
 #include "project/graphics_widget_records.h"
 #include "support/test_support.h"
+#include "widgets/base/canvas.h"
+#include "widgets/base/widget_registry.h"
 #include "widgets/types/image_widget.h"
 #include "widgets/types/pid_symbol.h"
 #include "widgets/types/shape.h"
@@ -474,6 +476,70 @@ TEST_F(Graphics, ImageDoubleClickBrowsesAwayFromHandles)
     dbl({80, 60}, Qt::LeftButton);
     EXPECT_EQ(canvas.prompts.calls().size(), 1u);
     EXPECT_EQ(tag_browse, 0);
+}
+
+}  // namespace
+}  // namespace hmi::widgets::test
+
+namespace hmi::widgets::test {
+namespace {
+
+// The designer's round: a pump, a shape and an image with pictures for two
+// states of a tag, saved to a file and opened again; in Run mode the image
+// follows the tag.
+TEST(GraphicsDesigner, SavedScreenReopensAndTheImageFollowsItsTag)
+{
+    ensure_widget_types();
+    QTemporaryDir dir;
+    const QString off = dir.filePath(QStringLiteral("off.png"));
+    const QString on = dir.filePath(QStringLiteral("on.png"));
+    ASSERT_TRUE(hmi::test::write_file(off, png(solid(Qt::red))));
+    ASSERT_TRUE(hmi::test::write_file(on, png(solid(Qt::green))));
+    RecordingPrompter prompts;
+    const QString file = dir.filePath(QStringLiteral("screen.json"));
+    {
+        Canvas canvas;
+        canvas.set_prompter(&prompts);
+        canvas.resize(800, 600);
+        canvas.show();
+        canvas.add_widget(create_widget(u"PIDSymbolWidget").release(), QPoint(10, 10));
+        canvas.add_widget(create_widget(u"ShapeWidget").release(), QPoint(200, 10));
+        auto* image = static_cast<ImageWidget*>(create_widget(u"ImageWidget").release());
+        canvas.add_widget(image, QPoint(400, 10));
+        image->tag_name = QStringLiteral("Valve.State");
+        image->add_state();
+        image->add_state();
+        prompts.answer(off);
+        image->browse_state_image(0);
+        prompts.answer(on);
+        image->browse_state_image(1);
+        canvas.save_to_file(file);
+    }
+    Canvas canvas;
+    canvas.set_prompter(&prompts);
+    canvas.resize(800, 600);
+    canvas.load_from_file(file);
+    canvas.show();
+    const QList<HMIWidget*> widgets = canvas.findChildren<HMIWidget*>();
+    QStringList types;
+    ImageWidget* image = nullptr;
+    for (HMIWidget* w : widgets) {
+        types << w->typeName();
+        if (auto* i = qobject_cast<ImageWidget*>(w))
+            image = i;
+    }
+    EXPECT_TRUE(types.contains(QStringLiteral("PIDSymbolWidget")));
+    EXPECT_TRUE(types.contains(QStringLiteral("ShapeWidget")));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->states[1].image_name, Value("on.png"));
+
+    canvas.set_edit_mode(false);
+    canvas.update_tag(QStringLiteral("Valve.State"), 1);
+    EXPECT_TRUE(near(pixel(shot(image), {80, 60}), kGreen));
+    canvas.update_tag(QStringLiteral("Valve.State"), 0);
+    EXPECT_TRUE(near(pixel(shot(image), {80, 60}), kRed));
+    canvas.update_tag(QStringLiteral("Valve.State"), 7);
+    EXPECT_TRUE(image->_active_pixmap().isNull());
 }
 
 }  // namespace
