@@ -5,10 +5,14 @@
 //          already scaled to the same size (goal: within 1.5x). Then the
 //          widget under a 10 Hz tag for 3 s of real time, once with a value
 //          that picks no new picture and once switching between two state
-//          pictures on every value: the paints and the CPU they took.
+//          pictures on every value: the paints and the CPU they took. A
+//          second baseline draws the pixmap from a translucent child of a
+//          canvas, as the image widget sits, so the canvas behind it counts
+//          in both.
 // screen - a full repaint of 200 P&ID symbols (every family in turn) and 50
 //          shapes (every shape and solid in turn) on a canvas, beside 250
-//          plain QWidgets filling their rectangle (goal: within 2x).
+//          plain QWidgets filling their rectangle (goal: within 2x) and 250
+//          screen widgets filling theirs on a canvas (the canvas's own share).
 #include "bench_timing.h"
 #include "bench_widget.h"
 #include "project/graphics_widget_records.h"
@@ -124,6 +128,17 @@ protected:
     }
 };
 
+// A filled rectangle as a screen widget: the canvas's own cost without any
+// drawing of substance.
+class FillWidget : public HMIWidget {
+protected:
+    void paint_content(QPainter& p) override
+    {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillRect(rect(), QColor(0xdc, 0xe8, 0xf8));
+    }
+};
+
 class PaintCounter : public QObject {
 public:
     int paints = 0;
@@ -183,7 +198,22 @@ void image_bench()
     plain.show();
     QCoreApplication::processEvents();
 
+    // The same pixmap drawn by a plain child of a canvas, as the image widget
+    // sits: what the canvas behind a translucent child costs shows in both.
+    Canvas host;
+    host.resize(500, 400);
+    auto* child = new PixmapWidget;
+    child->setParent(&host);
+    child->setAttribute(Qt::WA_TranslucentBackground, true);
+    child->pixmap = plain.pixmap;
+    child->setGeometry(10, 10, 400, 300);
+    host.show();
+    host.set_edit_mode(false);
+    QCoreApplication::processEvents();
+
     constexpr int kFrames = 400;
+    frames(20, [&] { child->repaint(); });
+    const Run hosted = frames(kFrames, [&] { child->repaint(); });
     frames(20, [&] { w->repaint(); });
     const Run image = frames(kFrames, [&] { w->repaint(); });
     frames(20, [&] { plain.repaint(); });
@@ -192,7 +222,9 @@ void image_bench()
     std::printf("image widget: 4000 x 3000 PNG in a 400 x 300 \"Fit\" widget, %d repaints\n", kFrames);
     print("image widget repaint", image);
     print("pre-scaled pixmap repaint (baseline)", base);
-    std::printf("  ratio %.2f x the baseline's CPU per frame (goal 1.5)\n", image.cpu_s / base.cpu_s);
+    print("pre-scaled pixmap, child of a canvas", hosted);
+    std::printf("  ratio %.2f x the baseline's CPU per frame (goal 1.5), %.2f x the canvas child's\n",
+                image.cpu_s / base.cpu_s, image.cpu_s / hosted.cpu_s);
 
     int paints = 0;
     const double steady = feed_at_10hz(w, 3000, [](int i) { return hmi::Value(2 + i); }, &paints);
@@ -238,16 +270,32 @@ void screen_bench()
     plain.show();
     QCoreApplication::processEvents();
 
+    Canvas fills;
+    fills.resize(screen);
+    fills.min_canvas_size = screen;
+    hmi::bench::fill_master_layer(fills, 250, [&](int i) -> HMIWidget* {
+        auto* w = new FillWidget;
+        w->setGeometry(hmi::bench::grid_cell(i, kColumns, pitch));
+        return w;
+    });
+    fills.show();
+    fills.set_edit_mode(false);
+    QCoreApplication::processEvents();
+
     constexpr int kFrames = 200;
     frames(10, [&] { canvas.repaint(); });
     const Run graphics = frames(kFrames, [&] { canvas.repaint(); });
     frames(10, [&] { plain.repaint(); });
     const Run base = frames(kFrames, [&] { plain.repaint(); });
+    frames(10, [&] { fills.repaint(); });
+    const Run on_canvas = frames(kFrames, [&] { fills.repaint(); });
     std::printf("screen: 200 P&ID symbols and 50 shapes on a %dx%d canvas, %d full repaints\n", screen.width(),
                 screen.height(), kFrames);
     print("symbols + shapes, full repaint", graphics);
     print("250 filled rectangles (baseline)", base);
-    std::printf("  ratio %.2f x the baseline's CPU per frame (goal 2.0)\n", graphics.cpu_s / base.cpu_s);
+    print("250 filled rectangles as canvas widgets", on_canvas);
+    std::printf("  ratio %.2f x the baseline's CPU per frame (goal 2.0), %.2f x the canvas rectangles'\n",
+                graphics.cpu_s / base.cpu_s, graphics.cpu_s / on_canvas.cpu_s);
 }
 
 }  // namespace
