@@ -80,7 +80,6 @@ Value ImageState::to_value() const
 ImageWidget::ImageWidget(QWidget* parent) : HMIWidget(parent)
 {
     widget_label = QStringLiteral("Image");
-    tag_name.clear();
     resize(160, 120);
     setAttribute(Qt::WA_TranslucentBackground, true);
     setStyleSheet(QStringLiteral("background:transparent;"));
