@@ -4,6 +4,7 @@
 #include "project/entry_widget_records.h"
 #include "project/input_widget_records.h"
 #include "project/equipment_widget_records.h"
+#include "project/graphics_widget_records.h"
 
 #include <QUuid>
 
@@ -75,10 +76,10 @@ constexpr std::array<TypeEntry, 35> kTypes = {{
     {u"StoredXYChartWidget", no_keys},
     {u"RecipeWidget", no_keys},
     {u"ReportListWidget", no_keys},
-    {u"ShapeWidget", no_keys},
+    {u"ShapeWidget", shape_keys},
     {u"GridView", no_keys},
     {u"ComboBoxWidget", combo_box_keys},
-    {u"ImageWidget", no_keys},
+    {u"ImageWidget", image_keys},
     {u"CameraWidget", no_keys},
     {u"TankWidget", tank_keys},
     {u"ValveWidget", valve_keys},
@@ -93,7 +94,7 @@ constexpr std::array<TypeEntry, 35> kTypes = {{
     {u"MultiStateLampWidget", multi_state_lamp_keys},
     {u"AlarmBannerWidget", no_keys},
     {u"RotarySwitchWidget", rotary_switch_keys},
-    {u"PIDSymbolWidget", no_keys},
+    {u"PIDSymbolWidget", pid_symbol_keys},
     {u"DigitalTwinWidget", no_keys},
     {u"LeakTestTwinWidget", no_keys},
     {u"TwinChartsWidget", no_keys},

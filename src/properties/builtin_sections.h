@@ -21,5 +21,8 @@ void add_rotary_slider_sections(SectionRegistry& registry);
 void add_equipment_sections(SectionRegistry& registry);
 // ComboBoxWidget: Item Text, Items. DateTimeEntryWidget: Date / Time.
 void add_entry_widget_sections(SectionRegistry& registry);
+// ShapeWidget: Shape. ImageWidget: Image, Tag-Driven Images.
+// PIDSymbolWidget: P&ID Symbol.
+void add_graphics_sections(SectionRegistry& registry);
 
 }  // namespace hmi

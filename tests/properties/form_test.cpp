@@ -84,7 +84,8 @@ TEST_F(FormTest, EachTypeGetsItsGroupsAndGeneralRowsInOrder)
          {}},
         {QStringLiteral("ShapeWidget"),
          QStringList{QStringLiteral("General")} + visibility_on +
-             QStringList{QStringLiteral("Rotation"), QStringLiteral("Font"), QStringLiteral("Geometry")},
+             QStringList{QStringLiteral("Rotation"), QStringLiteral("Font"), QStringLiteral("Geometry"),
+                         QStringLiteral("Shape")},
          general_full},
         {QStringLiteral("DigitalTwinWidget"), visibility_on + QStringList{QStringLiteral("Font"), QStringLiteral("Geometry")},
          {}},

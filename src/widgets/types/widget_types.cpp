@@ -4,9 +4,11 @@
 #include "widgets/types/combo_box.h"
 #include "widgets/types/date_time_entry.h"
 #include "widgets/types/gauge.h"
+#include "widgets/types/image_widget.h"
 #include "widgets/types/indicator.h"
 #include "widgets/types/multi_state_lamp.h"
 #include "widgets/types/numeric_display.h"
+#include "widgets/types/pid_symbol.h"
 #include "widgets/types/push_button.h"
 #include "widgets/types/rotary_switch.h"
 #include "widgets/types/ruler.h"
@@ -20,6 +22,7 @@
 #include "widgets/types/pipe.h"
 #include "widgets/types/piston.h"
 #include "widgets/types/scale.h"
+#include "widgets/types/shape.h"
 
 namespace hmi::widgets {
 
@@ -60,6 +63,9 @@ void register_widget_types()
     add<ScaleWidget>();
     add<ComboBoxWidget>();
     add<DateTimeEntryWidget>();
+    add<ShapeWidget>();
+    add<ImageWidget>();
+    add<PIDSymbolWidget>();
 }
 
 }  // namespace hmi::widgets

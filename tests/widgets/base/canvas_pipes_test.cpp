@@ -157,7 +157,13 @@ TEST_F(CanvasPipes, RefusalsCancelsAndTheNearestSymbol)
         r.set(QStringLiteral("symbol_type"), QStringLiteral("Centrifugal Pump"));
         return r;
     }());
+    // Neither a label nor a symbol name: the messages call it "symbol".
     HMIWidget* b = symbol("", {400, 100, 100, 100});
+    b->from_dict([&] {
+        Dict r = b->to_dict();
+        r.set(QStringLiteral("symbol_type"), QString());
+        return r;
+    }());
     TestWidget* plain = new TestWidget;
     canvas.add_widget(plain);
     plain->setGeometry(250, 300, 50, 40);

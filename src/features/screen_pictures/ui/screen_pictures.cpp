@@ -4,6 +4,7 @@
 #include "core/record.h"
 #include "features/screen_pictures/core/picture_names.h"
 #include "widgets/base/canvas.h"
+#include "widgets/types/image_widget.h"
 #include "widgets/types/static_label.h"
 
 #include <QApplication>
@@ -52,8 +53,11 @@ int grid_int(const Dict& grid, QStringView key, int fallback)
 // Texts meant for the designer would look like a fault in a document.
 void clear_design_placeholders(HMIWidget* widget)
 {
-    // Image widgets are not built yet: their placeholders draw their type
-    // name like every unbuilt widget type.
+    // An image with no picture to show would draw its "No Image" hint.
+    if (auto* image = qobject_cast<widgets::ImageWidget*>(widget)) {
+        if (image->_active_pixmap().isNull())
+            image->hide();
+    }
     if (auto* label = qobject_cast<widgets::StaticLabel*>(widget)) {
         if (!label->tag_name.isEmpty() && label->tag_value().is_null() &&
             label->widget_label == QStringLiteral("Label")) {

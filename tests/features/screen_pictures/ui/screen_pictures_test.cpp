@@ -5,6 +5,7 @@
 #include "support/test_support.h"
 #include "widgets/types/widget_types.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -198,6 +199,22 @@ TEST_F(ScreenPicturesTest, MasterInitialValuesAndDesignTextsShowAsInRunMode)
                    List{tag(QStringLiteral("Other"), QStringLiteral("INT"), QStringLiteral("42")),
                         tag(QStringLiteral("Level"), QStringLiteral("INT"), QString())}),
               empty_caption);
+
+    // An image widget without a picture to show is absent, not a "No Image"
+    // hint; one with a picture shows.
+    const Dict no_picture{{QStringLiteral("type"), QStringLiteral("ImageWidget")},
+                          {QStringLiteral("x"), 100},
+                          {QStringLiteral("y"), 100}};
+    EXPECT_EQ(draw(screen(QStringLiteral("S"), List{no_picture})), blank);
+    QImage red(8, 8, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    red.save(&buf, "PNG");
+    Dict with_picture = no_picture;
+    with_picture.set(QStringLiteral("image_data"), QString::fromLatin1(png.toBase64()));
+    EXPECT_EQ(draw(screen(QStringLiteral("S"), List{with_picture})).pixelColor(150, 150), QColor(Qt::red));
 
     // A widget whose visibility tag's initial value hides it is absent.
     const Dict shown_by =

@@ -1,0 +1,131 @@
+#include "widgets/types/pid_symbol.h"
+
+#include "project/graphics_widget_records.h"
+#include "widgets/base/sheet_color.h"
+#include "widgets/types/display_common.h"
+#include "widgets/types/graphics_geometry.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace hmi::widgets {
+
+PIDSymbolWidget::PIDSymbolWidget(QWidget* parent) : HMIWidget(parent)
+{
+    widget_label = QStringLiteral("PT-101");
+    resize(100, 100);
+    setAttribute(Qt::WA_TranslucentBackground, true);
+    setStyleSheet(QStringLiteral("background:transparent;"));
+}
+
+Dict PIDSymbolWidget::to_dict() const
+{
+    Dict d = HMIWidget::to_dict();
+    d.set(QStringLiteral("symbol_type"), stored_copy(symbol_type));
+    d.set(QStringLiteral("line_color"), stored_copy(line_color));
+    d.set(QStringLiteral("fill_color"), stored_copy(fill_color));
+    d.set(QStringLiteral("line_width"), stored_copy(line_width));
+    return d;
+}
+
+void PIDSymbolWidget::from_dict(const Dict& d)
+{
+    // The base ends with _update_fonts, which repaints.
+    HMIWidget::from_dict(d);
+    const KeyTable& t = pid_symbol_keys();
+    symbol_type = read_key(d, t, u"symbol_type");
+    line_color = read_key(d, t, u"line_color");
+    fill_color = read_key(d, t, u"fill_color");
+    line_width = read_key(d, t, u"line_width");
+}
+
+double PIDSymbolWidget::line_width_value() const
+{
+    double lw = 2.0;
+    if (line_width.is_number() || line_width.is_bool()) {
+        const double d = line_width.to_double().value_or(2.0);
+        if (std::isfinite(d))
+            lw = std::min(d, 1000.0);
+    }
+    return std::max(1.0, lw);
+}
+
+QPen PIDSymbolWidget::_dash_pen() const
+{
+    return QPen(QBrush(color_of(line_color)), line_width_value(), Qt::DashLine);
+}
+
+void PIDSymbolWidget::paint_content(QPainter& p)
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    _apply_rotation(p);
+    const double w = width();
+    const double h = height();
+    const QColor fc = color_of(fill_color);
+    QPen pen(color_of(line_color), line_width_value());
+    pen.setJoinStyle(Qt::MiterJoin);
+
+    const QString& type = text_of(symbol_type);
+    if (is_bubble_symbol(type)) {
+        _draw_bubble(p, fc, pen);
+        return;
+    }
+    const QRectF rect = pid_symbol_rect(w, h, font_size());
+    p.setPen(pen);
+    p.setBrush(fc);
+    if (type == u"Centrifugal Pump")
+        _draw_pump(p, rect, fc, pen);
+    else if (type == u"Control Valve")
+        _draw_control_valve(p, rect, fc, pen);
+    else if (type == u"Check Valve")
+        _draw_check_valve(p, rect, fc, pen);
+    else if (type == u"Relief Valve")
+        _draw_relief_valve(p, rect, fc, pen);
+    else if (type == u"Pressure Regulator")
+        _draw_pressure_regulator(p, rect, fc, pen);
+    else if (type == u"Heat Exchanger")
+        _draw_heat_exchanger(p, rect, fc, pen);
+    else if (type == u"Compressor")
+        _draw_compressor(p, rect, fc, pen);
+    else if (type == u"Filter / Strainer")
+        _draw_filter(p, rect, fc, pen);
+    else if (type == u"Storage Tank")
+        _draw_storage_tank(p, rect, fc, pen);
+    else if (type == u"Pressure Vessel")
+        _draw_pressure_vessel(p, rect, fc, pen);
+    else if (type == u"Mixer / Agitator")
+        _draw_mixer(p, rect, fc, pen);
+    else if (type == u"Flange")
+        _draw_flange(p, rect, fc, pen);
+    else if (type == u"Reducer")
+        _draw_reducer(p, rect, fc, pen);
+
+    p.setFont(_make_font());
+    p.setPen(color_of(text_color));
+    p.drawText(pid_label_rect(w, h, font_size()), Qt::AlignCenter, widget_label);
+}
+
+void PIDSymbolWidget::_draw_bubble(QPainter& p, const QColor& fc, const QPen& pen) const
+{
+    const QRectF rect = pid_bubble_rect(width(), height());
+    p.setPen(pen);
+    p.setBrush(fc);
+    p.drawEllipse(rect);
+    p.setPen(color_of(line_color));
+    p.setFont(_make_font(pid_bubble_font_size(rect.width()), true));
+    p.drawText(rect, Qt::AlignCenter, widget_label);
+}
+
+void PIDSymbolWidget::_draw_pump(QPainter& p, const QRectF& rect, const QColor& fc, const QPen& pen)
+{
+    Q_UNUSED(pen);
+    const double r = pid_pump_radius(rect);
+    p.drawEllipse(rect.center(), r, r);
+    p.setBrush(fc.darker(135));
+    const std::array<QPointF, 3> tri = pid_pump_triangle(rect);
+    p.drawPolygon(tri.data(), int(tri.size()));
+}
+
+}  // namespace hmi::widgets

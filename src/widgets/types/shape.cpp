@@ -1,0 +1,134 @@
+#include "widgets/types/shape.h"
+
+#include "project/graphics_widget_records.h"
+#include "widgets/base/sheet_color.h"
+#include "widgets/types/display_common.h"
+#include "widgets/types/graphics_geometry.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace hmi::widgets {
+
+int stored_int(const Value& v, int def)
+{
+    if (v.is_bool() || v.is_int())
+        return int(std::clamp<std::int64_t>(v.to_int_exact().value_or(def), -1000000, 1000000));
+    if (v.is_float()) {
+        const double d = v.as_float();
+        if (std::isfinite(d))
+            return int(std::clamp(std::trunc(d), -1000000.0, 1000000.0));
+    }
+    return def;
+}
+
+ShapeWidget::ShapeWidget(QWidget* parent) : HMIWidget(parent)
+{
+    widget_label = QStringLiteral("Shape");
+    resize(120, 80);
+    setAttribute(Qt::WA_TranslucentBackground, true);
+    setStyleSheet(QStringLiteral("background:transparent;"));
+}
+
+Dict ShapeWidget::to_dict() const
+{
+    Dict d = HMIWidget::to_dict();
+    d.set(QStringLiteral("shape_type"), stored_copy(shape_type));
+    d.set(QStringLiteral("line_dir"), stored_copy(line_dir));
+    d.set(QStringLiteral("fill_color"), stored_copy(fill_color));
+    d.set(QStringLiteral("fill_alpha"), stored_copy(fill_alpha));
+    d.set(QStringLiteral("border_color"), stored_copy(border_color));
+    d.set(QStringLiteral("border_width"), stored_copy(border_width));
+    d.set(QStringLiteral("border_alpha"), stored_copy(border_alpha));
+    return d;
+}
+
+void ShapeWidget::from_dict(const Dict& d)
+{
+    HMIWidget::from_dict(d);
+    const KeyTable& t = shape_keys();
+    shape_type = read_key(d, t, u"shape_type");
+    line_dir = read_key(d, t, u"line_dir");
+    fill_color = read_key(d, t, u"fill_color");
+    fill_alpha = read_key(d, t, u"fill_alpha");
+    border_color = read_key(d, t, u"border_color");
+    border_width = read_key(d, t, u"border_width");
+    border_alpha = read_key(d, t, u"border_alpha");
+    update();
+}
+
+int ShapeWidget::border_width_value() const
+{
+    return std::max(0, stored_int(border_width, 2));
+}
+
+int ShapeWidget::fill_alpha_value() const
+{
+    return std::clamp(stored_int(fill_alpha, 200), 0, 255);
+}
+
+int ShapeWidget::border_alpha_value() const
+{
+    return std::clamp(stored_int(border_alpha, 255), 0, 255);
+}
+
+QColor ShapeWidget::fill_qcolor() const
+{
+    QColor c = color_of(fill_color);
+    c.setAlpha(fill_alpha_value());
+    return c;
+}
+
+QColor ShapeWidget::border_qcolor() const
+{
+    QColor c = color_of(border_color);
+    c.setAlpha(border_alpha_value());
+    return c;
+}
+
+void ShapeWidget::paint_content(QPainter& p)
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    _apply_rotation(p);
+    const double w = width();
+    const double h = height();
+    const QColor fc = fill_qcolor();
+    const QColor bc = border_qcolor();
+    const int bw = border_width_value();
+    QPen pen = bw > 0 ? QPen(bc, bw) : QPen(Qt::NoPen);
+    pen.setJoinStyle(Qt::MiterJoin);
+    p.setPen(pen);
+    const QRectF rect = shape_rect(w, h, bw);
+
+    const QString& type = text_of(shape_type);
+    if (type == u"Rectangle") {
+        p.setBrush(fc);
+        p.drawRect(rect);
+    } else if (type == u"Ellipse") {
+        p.setBrush(fc);
+        p.drawEllipse(rect);
+    } else if (type == u"Line") {
+        p.setPen(QPen(bc, bw > 0 ? bw : 2, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        const auto [from, to] = shape_line(text_of(line_dir), w, h);
+        p.drawLine(from, to);
+    } else if (type == u"Triangle") {
+        p.setBrush(fc);
+        const std::array<QPointF, 3> pts = shape_triangle(w, h, bw);
+        p.drawPolygon(pts.data(), int(pts.size()));
+    } else if (type == u"Cube") {
+        _draw_cube(p, rect, fc, pen);
+    } else if (type == u"Sphere") {
+        _draw_sphere(p, rect, fc, pen);
+    } else if (type == u"Cylinder") {
+        _draw_cylinder(p, rect, fc, pen);
+    } else if (type == u"Cone") {
+        _draw_cone(p, rect, fc, pen);
+    } else if (type == u"Pyramid") {
+        _draw_pyramid(p, rect, fc, pen);
+    }
+}
+
+}  // namespace hmi::widgets
