@@ -165,6 +165,12 @@ std::optional<McRequest> decode_request(QByteArrayView f)
     if (data.size() != want)
         return std::nullopt;
     if (r.is_bit()) {
+        // Each point is a nibble of 0 or 1; an odd count leaves the last low nibble 0.
+        for (qsizetype i = 0; i < data.size(); ++i) {
+            const quint8 b = quint8(data[i]);
+            if ((b >> 4) > 1 || (b & 0x0F) > 1 || (2 * i + 1 == r.points && (b & 0x0F) != 0))
+                return std::nullopt;
+        }
         for (quint8 v : bits_from_bytes(data, r.points))
             r.data.push_back(v);
     } else {

@@ -67,6 +67,8 @@ TEST(McCodec, MalformedRequestsAreRefused)
     EXPECT_FALSE(decode_request(good + '\0'));                                        // length disagrees
     EXPECT_FALSE(decode_request(hex("50 00 00 FF FF 03 00 0C 00 04 00 19 06 00 00 64 00 00 A8 03 00")));  // command
     EXPECT_FALSE(decode_request(hex("50 00 00 FF FF 03 00 0E 00 04 00 01 14 00 00 64 00 00 A8 03 00 01 00")));  // data short
+    EXPECT_FALSE(decode_request(hex("50 00 00 FF FF 03 00 0D 00 04 00 01 14 01 00 64 00 00 90 01 00 12")));  // a nibble past the points
+    EXPECT_FALSE(decode_request(hex("50 00 00 FF FF 03 00 0D 00 04 00 01 14 01 00 64 00 00 90 02 00 21")));  // a point of 2
     EXPECT_EQ(request_frame_size(hex("D0 00 00 FF FF 03 00 0C 00")), -1);
     EXPECT_FALSE(request_frame_size(good.left(8)));
 }
