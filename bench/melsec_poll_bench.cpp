@@ -67,15 +67,6 @@ int main(int argc, char** argv)
     const std::size_t per_cycle = plan.blocks.size() + std::size_t(plan.singles.size());
     std::printf("500 scattered D/M addresses: %zu requests per cycle\n", per_cycle);
 
-    // The driver's poll loop.
-    driver->start_polling(tags, 0);
-    peer.wait_for_requests(int(per_cycle) * 3, 10000);  // warmed up
-    int before = peer.request_count();
-    auto t0 = hmi::bench::Clock::now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    const double driver_cycles = double(peer.request_count() - before) / double(per_cycle) / hmi::bench::seconds_since(t0);
-    driver->disconnect();
-
     // The same requests, bare.
     std::vector<QByteArray> frames;
     for (const auto& b : plan.blocks) {
@@ -93,21 +84,43 @@ int main(int argc, char** argv)
         return 1;
     }
     QByteArray reply(4096, '\0');
-    long long bare_count = 0;
-    t0 = hmi::bench::Clock::now();
-    while (hmi::bench::seconds_since(t0) < seconds) {
-        for (const QByteArray& f : frames) {
-            const auto deadline = TcpLink::Clock::now() + std::chrono::seconds(2);
-            link.send_all(f.constData(), std::size_t(f.size()), deadline, &error);
-            link.recv_exact(reply.data(), melsec::MC_REPLY_HEADER, deadline, &error);
-            const int length = quint8(reply[7]) | (quint8(reply[8]) << 8);
-            link.recv_exact(reply.data() + melsec::MC_REPLY_HEADER, std::size_t(length), deadline, &error);
+
+    // On a shared machine the load changes from second to second: the two
+    // loops take turns in short slices, and the figures are the medians.
+    constexpr int kRounds = 7;
+    const double slice = seconds / kRounds;
+    std::vector<double> driver_rates, bare_rates, ratios;
+    for (int round = 0; round < kRounds; ++round) {
+        driver->start_polling(tags, 0);
+        peer.wait_for_requests(peer.request_count() + int(per_cycle) * 2, 10000);  // warmed up
+        const int before = peer.request_count();
+        auto t0 = hmi::bench::Clock::now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(slice));
+        const double driver_cycles =
+            double(peer.request_count() - before) / double(per_cycle) / hmi::bench::seconds_since(t0);
+        driver->stop_polling();
+
+        long long bare_count = 0;
+        t0 = hmi::bench::Clock::now();
+        while (hmi::bench::seconds_since(t0) < slice) {
+            for (const QByteArray& f : frames) {
+                const auto deadline = TcpLink::Clock::now() + std::chrono::seconds(2);
+                link.send_all(f.constData(), std::size_t(f.size()), deadline, &error);
+                link.recv_exact(reply.data(), melsec::MC_REPLY_HEADER, deadline, &error);
+                const int length = quint8(reply[7]) | (quint8(reply[8]) << 8);
+                link.recv_exact(reply.data() + melsec::MC_REPLY_HEADER, std::size_t(length), deadline, &error);
+            }
+            ++bare_count;
         }
-        ++bare_count;
+        const double bare_cycles = double(bare_count) / hmi::bench::seconds_since(t0);
+        driver_rates.push_back(driver_cycles);
+        bare_rates.push_back(bare_cycles);
+        ratios.push_back(bare_cycles / driver_cycles);
     }
-    const double bare_cycles = double(bare_count) / hmi::bench::seconds_since(t0);
-    std::printf("driver poll loop: %.0f cycles/s\nbare requests:    %.0f cycles/s\nbare / driver:    %.2fx (goal <= 1.2x)\n",
-                driver_cycles, bare_cycles, bare_cycles / driver_cycles);
+    driver->disconnect();
+    std::printf("driver poll loop: %.0f cycles/s\nbare requests:    %.0f cycles/s\n"
+                "bare / driver:    %.2fx (median of %d slices; goal <= 1.2x)\n",
+                hmi::bench::median(driver_rates), hmi::bench::median(bare_rates), hmi::bench::median(ratios), kRounds);
 
     // Building the plan for 10,000 addresses.
     auto planner = connect_to(peer, std::make_shared<BackToBackClock>());
