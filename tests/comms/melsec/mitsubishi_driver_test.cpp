@@ -352,7 +352,7 @@ TEST(MitsubishiDriver, ARefusedSingleIsReportedEachCycleAndADropEndsThePass)
     peer.clear_requests();
     peer.set_word(D, 0, 6);
     peer.close_after_requests(3);
-    d->start_polling(tags, 10);
+    d->start_polling(tags, 60000);  // one cycle, then a pause that stop_polling ends
     ASSERT_TRUE(heard.wait(QStringLiteral("D0"), 2));
     ASSERT_TRUE(peer.wait_for_requests(3, 5000));
     d->stop_polling();
