@@ -9,6 +9,10 @@
 // decoding, change detection and the poll loop. Cycles are counted at the
 // server: its requests divided by the requests per cycle.
 //
+// On a loaded machine, threads moving between CPUs dominate the figures;
+// pinning the run (taskset -c 2,3 melsec_poll_bench 3) compares the loops
+// on equal terms.
+//
 //   melsec_poll_bench [seconds per measurement, default 1]
 #include "bench_timing.h"
 #include "comms/kit/tcp_link.h"
