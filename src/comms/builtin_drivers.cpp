@@ -1,6 +1,7 @@
 #include "comms/builtin_drivers.h"
 
 #include "comms/kit/unsupported_protocol_driver.h"
+#include "comms/melsec/mitsubishi_driver.h"
 #include "comms/modbus/modbus_driver.h"
 #include "comms/opcua/opcua_driver.h"
 #include "comms/s7/siemens_driver.h"
@@ -52,10 +53,8 @@ void register_pending_drivers(DriverRegistry& r)
                 false, false);
     add_pending(r, "ab_plc", {spec("host", "host", Value("192.168.1.1")), spec("slot", "slot", Value(0))}, true,
                 true);
-    add_pending(r, "mitsubishi",
-                {spec("host", "host", Value("192.168.1.1")), spec("port", "port", Value(5007)),
-                 spec("series", "series", Value("iQ-R / iQ-F (3E)"))},
-                true, true);
+    // Built, but kept in the place of the protocol lists it always had.
+    register_melsec_drivers(r);
     add_pending(r, "ethernet_ip",
                 {spec("host", "host", Value("192.168.1.1")), spec("input_instance", "input_instance", Value(100)),
                  spec("input_size", "input_size", Value(0)), spec("output_instance", "output_instance", Value(0)),

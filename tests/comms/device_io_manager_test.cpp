@@ -205,7 +205,7 @@ TEST(DeviceIOManagerTable, EachProtocolGetsItsDriverAndSettings)
          R"({"host": "127.0.0.1", "port": "9100", "timeout": 2.0})"},  // values pass unchanged
         {rec("ab_plc"), "UnsupportedProtocolDriver", R"({"host": "192.168.1.1", "slot": 0})"},
         {rec("siemens"), "SiemensDriver", R"({"host": "192.168.1.1", "rack": 0, "slot": 1})"},
-        {rec("mitsubishi"), "UnsupportedProtocolDriver",
+        {rec("mitsubishi"), "MitsubishiDriver",
          R"j({"host": "192.168.1.1", "port": 5007, "series": "iQ-R / iQ-F (3E)"})j"},
         {rec("pfeiffer_asi35"), "UnsupportedProtocolDriver", R"({"host": "127.0.0.1", "port": 2101, "timeout": 2.0})"},
         {rec("ascii_tcp"), "UnsupportedProtocolDriver",
@@ -306,7 +306,7 @@ TEST_F(ManagerTest, ConnectOneAnswersWithTextsReadyToShow)
     refused["connection"].as_dict().set("port", Value(1));
     Dict fails = device("dev_fails", "raw_tcp");
     Dict throws = device("dev_throws", "ethernet_ip");
-    mgr.configure(List{Value(modbus("dev_ok")), Value(device("dev_pn", "profinet")), Value(device("dev_mc", "mitsubishi")),
+    mgr.configure(List{Value(modbus("dev_ok")), Value(device("dev_pn", "profinet")), Value(device("dev_mc", "ab_plc")),
                        Value(refused), Value(fails), Value(throws), Value(Dict{{"device_id", Value("dev_empty")}})});
 
     EXPECT_EQ(mgr.connect_one("dev_nowhere").error, "Unknown device");
@@ -330,9 +330,9 @@ TEST_F(ManagerTest, ConnectOneAnswersWithTextsReadyToShow)
     EXPECT_TRUE(mgr.is_connected("dev_ok"));
     EXPECT_EQ(mgr.last_error("dev_ok"), "");  // the live driver's, not the attempt's
 
-    mgr.configure(List{Value(modbus("dev_ok")), Value(device("dev_mc", "mitsubishi")), Value(refused), Value(fails),
+    mgr.configure(List{Value(modbus("dev_ok")), Value(device("dev_mc", "ab_plc")), Value(refused), Value(fails),
                        Value(throws), Value(Dict{{"device_id", Value("dev_empty")}})});
-    EXPECT_EQ(mgr.connect_one("dev_mc").error, "Protocol 'mitsubishi' is not supported yet in this version.");
+    EXPECT_EQ(mgr.connect_one("dev_mc").error, "Protocol 'ab_plc' is not supported yet in this version.");
     EXPECT_EQ(mgr.connect_one("dev_empty").error, "Protocol '' is not supported yet in this version.");
     prepare = [](StandInDriver& d) { d.connect_ok = false; };
     EXPECT_EQ(mgr.connect_one("dev_fails").error, "Could not connect. Check settings and device.");
@@ -426,21 +426,21 @@ TEST_F(ManagerTest, DeviceFaultsReconnectWithinWidingWindows)
 TEST_F(ManagerTest, TheWatchdogBacksOffFailedAttemptsAndSkipsDisabledDevices)
 {
     LogFile log;
-    Dict off = device("dev_off", "mitsubishi");
+    Dict off = device("dev_off", "ab_plc");
     off.set("enabled", Value(false));
-    mgr.configure(List{Value(device("dev_mc", "mitsubishi")), Value(off)});
+    mgr.configure(List{Value(device("dev_mc", "ab_plc")), Value(off)});
     std::vector<double> attempts;
     for (double t = 0; t <= 110; t += 1) {
-        const int before = made["mitsubishi"];
+        const int before = made["ab_plc"];
         EXPECT_TRUE(mgr.retry_disconnected().empty());
-        if (made["mitsubishi"] > before)
+        if (made["ab_plc"] > before)
             attempts.push_back(t);
         clock->advance_seconds(1);
     }
     EXPECT_EQ(attempts, (std::vector<double>{0, 3, 9, 21, 45, 75, 105}));
     EXPECT_EQ(log.manager_lines().size(), attempts.size());
     EXPECT_EQ(log.manager_lines().front(),
-              "Dev dev_mc: reconnect attempt failed: Protocol 'mitsubishi' is not supported yet in this version.");
+              "Dev dev_mc: reconnect attempt failed: Protocol 'ab_plc' is not supported yet in this version.");
     EXPECT_EQ(mgr.last_error("dev_off"), "");  // never tested
 
     // A reconnect request clears the back-off: the next pass attempts at once.

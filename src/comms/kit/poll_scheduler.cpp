@@ -17,6 +17,7 @@ double poll_pause_s(double interval_s, int failed_cycles, double max_backoff_s) 
 void PollScheduler::run(BaseDriver& driver, PollRun& run, const PollSchedule& schedule, const PollCycle& cycle)
 {
     while (run.running()) {
+        const Clock::time_point started = run.clock().now();
         CycleOutcome outcome;
         bool threw = false;
         try {
@@ -38,8 +39,10 @@ void PollScheduler::run(BaseDriver& driver, PollRun& run, const PollSchedule& sc
         } else if (outcome.attempted) {
             driver._note_poll_cycle(outcome.succeeded);
         }
-        const double pause =
-            poll_pause_s(schedule.interval_s, driver.consecutive_failed_cycles(), schedule.max_backoff_s);
+        const int failed = driver.consecutive_failed_cycles();
+        double pause = poll_pause_s(schedule.interval_s, failed, schedule.max_backoff_s);
+        if (schedule.subtract_cycle_time && failed == 0)
+            pause = std::max(0.0, pause - run.clock().seconds_since(started));
         if (!run.sleep_for_seconds(pause))
             return;
     }

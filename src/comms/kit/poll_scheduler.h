@@ -10,7 +10,8 @@
 //      and no pause (its successor already polls);
 //   3. a cycle that attempted at least one address feeds the connection-
 //      status debounce with whether any value was read;
-//   4. pause: the interval, or while n cycles in a row failed,
+//   4. pause: the interval (less the cycle's own time when the schedule is
+//      paced), or while n cycles in a row failed,
 //      min(interval x 2^min(n, 5), the back-off cap), interrupted at once by
 //      a stop.
 //
@@ -49,6 +50,10 @@ struct PollSchedule {
     // Whether the run has addresses: an exception in a cycle then counts as a
     // failed cycle (a run over an empty list never feeds the debounce).
     bool has_addresses = true;
+    // Paced: after a cycle that did not fail, the pause is the interval minus
+    // the cycle's own time (none when the cycle took longer), so that cycles
+    // start once per interval. The back-off after failed cycles is unchanged.
+    bool subtract_cycle_time = false;
 };
 
 // The pause after a cycle, given the failed cycles in a row.

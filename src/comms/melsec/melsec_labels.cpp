@@ -1,7 +1,7 @@
 #include "comms/melsec/melsec_labels.h"
 
 #include "comms/melsec/melsec_address.h"
-#include "comms/s7/s7_tag_parser.h"
+#include "comms/kit/csv_records.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -375,8 +375,8 @@ MelsecLabelImport parse_melsec_csv(const QString& path, bool xy_octal)
 
     std::vector<QStringList> records;
     try {
-        records = read_csv_records(text, sniff_csv_dialect(QStringView(text).left(4096)));
-    } catch (const S7TagListError& e) {
+        records = read_csv_records(text, sniff_csv_dialect(csv_sample(text)));
+    } catch (const CsvError& e) {
         fail(QString::fromUtf8(e.what()));
     }
     if (records.empty())

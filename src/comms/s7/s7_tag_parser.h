@@ -8,6 +8,7 @@
 // byte-order mark.
 #pragma once
 
+#include "comms/kit/csv_records.h"
 #include "core/value.h"
 
 #include <QString>
@@ -54,25 +55,5 @@ S7CsvReport parse_s7_csv_text(const QString& text);
 // array_dim) per tag, and per element of an array tag ("Speeds[0]" at
 // DB1.0.REAL, "Speeds[1]" at DB1.4.REAL, ...), in input order.
 List expand_s7_tags(const std::vector<S7Tag>& tags);
-
-// ---- CSV reading, shared with anything that reads such tables ---------------
-
-struct CsvDialect {
-    QChar delimiter = QLatin1Char(',');
-    QChar quote = QLatin1Char('"');
-    bool double_quote = true;         // "" inside a quoted field is one "
-    bool skip_initial_space = false;  // blanks after a delimiter are dropped
-};
-
-// Chooses the dialect from a sample of the file: the delimiter among comma,
-// semicolon and tab, first from quoted fields next to a delimiter, else from
-// how consistently each candidate occurs per line. Falls back to plain
-// comma-separated values when no delimiter can be determined.
-CsvDialect sniff_csv_dialect(QStringView sample);
-
-// Every record of the text. Line ends CR LF, LF and CR end a record outside
-// quotes; a blank line is a record without cells. Throws S7TagListError for a
-// field longer than the field limit.
-std::vector<QStringList> read_csv_records(QStringView text, const CsvDialect& dialect);
 
 }  // namespace hmi::comms

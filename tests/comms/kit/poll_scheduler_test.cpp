@@ -34,6 +34,7 @@ public:
         PollSchedule s;
         s.interval_s = interval_ms / 1000.0;
         s.has_addresses = !tags.isEmpty();
+        s.subtract_cycle_time = paced;
         _start_polling_schedule(s, [this](PollRun& run) {
             ++cycles;
             Step step;
@@ -58,6 +59,7 @@ public:
     std::mutex mutex;
     std::deque<Step> script;
     std::atomic<int> cycles{0};
+    bool paced = false;
 };
 
 ScriptedDriver::Step outcome(CycleOutcome o)
@@ -112,6 +114,29 @@ TEST(PollScheduler, CyclesFeedTheDebounceAndPaceTheLoop)
     EXPECT_DOUBLE_EQ(next_pause(*clock, *d, 4), 0.5);
     EXPECT_EQ(d->consecutive_failed_cycles(), 0);
     EXPECT_TRUE(d->has_answered());
+    d->disconnect();
+    EXPECT_TRUE(wait_until([&] { return !d->poll_thread_alive(); }));
+}
+
+TEST(PollScheduler, APacedLoopSubtractsTheCyclesOwnTimeButNotFromTheBackOff)
+{
+    auto clock = std::make_shared<ManualClock>();
+    auto d = std::make_shared<ScriptedDriver>(clock);
+    d->paced = true;
+    const auto taking = [&](double seconds, bool any) -> ScriptedDriver::Step {
+        return [clock, seconds, any](PollRun&) {
+            clock->advance_seconds(seconds);
+            return CycleOutcome::tried(any);
+        };
+    };
+    // 0.2 s of a 0.5 s interval leaves 0.3 s; a cycle longer than the
+    // interval starts the next at once; a failed one backs off in full.
+    d->play({taking(0.2, true), taking(0.7, true), taking(0.2, false)});
+    d->start_polling({"A"}, 500);
+    ASSERT_TRUE(wait_until([&] { return clock->sleepers() == 1; }));
+    EXPECT_NEAR(std::chrono::duration<double>(*clock->next_deadline() - clock->now()).count(), 0.3, 1e-6);
+    EXPECT_DOUBLE_EQ(next_pause(*clock, *d, 2), 1.0);
+    EXPECT_EQ(d->cycles.load(), 3);
     d->disconnect();
     EXPECT_TRUE(wait_until([&] { return !d->poll_thread_alive(); }));
 }

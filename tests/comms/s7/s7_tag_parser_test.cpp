@@ -186,7 +186,7 @@ TEST(S7TagParser, ReadsCsvRecords)
     EXPECT_EQ(read_csv_records(u"a,  b, \"c\"", spaced), (std::vector<QStringList>{{"a", "b", "c"}}));
 
     const QString huge = QString(131073, QLatin1Char('x'));
-    EXPECT_THROW(read_csv_records(huge, comma), S7TagListError);
+    EXPECT_THROW(read_csv_records(huge, comma), CsvError);
 }
 
 TEST(S7TagParser, ExpandsArraysIntoElementTags)
