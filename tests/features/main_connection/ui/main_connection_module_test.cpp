@@ -8,6 +8,7 @@
 #include "features/main_connection/ui/main_connection_module.h"
 #include "runtime/project_session.h"
 #include "support/dialog_answer.h"
+#include "support/melsec_peer.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -29,8 +30,11 @@ protected:
     QTemporaryDir files_;
 };
 
-TEST_F(MainConnectionTest, SavesAMitsubishiConnectionWithImportedLabels)
+TEST_F(MainConnectionTest, SavesAMitsubishiConnectionWithImportedLabelsAndRunModeReadsThem)
 {
+    MelsecPeer plc;
+    plc.set_word(QStringLiteral("D"), 100, 4321);
+    const int port = int(plc.port());
     auto w = window();
     const QString project = files_.filePath(QStringLiteral("Line1.hmi"));
     w->_set_current_file(project);
@@ -44,7 +48,7 @@ TEST_F(MainConnectionTest, SavesAMitsubishiConnectionWithImportedLabels)
         d._tabs->setCurrentIndex(2);
         d._mits_plc_name->setText(QStringLiteral("PLC3"));
         d._mits_host->setText(QStringLiteral(" 127.0.0.1 "));
-        d._mits_port->setValue(5562);
+        d._mits_port->setValue(port);
         d._mits_series->setCurrentText(QStringLiteral("Q / L (3E)"));
         d._browse_mits_xml();
         for (int i = 0; i < d._mits_tag_list->count(); ++i)
@@ -70,7 +74,7 @@ TEST_F(MainConnectionTest, SavesAMitsubishiConnectionWithImportedLabels)
     // the file the save wrote.
     const Dict connection = w->session().document().plc_connection();
     const Dict expected{{"driver_type", "mitsubishi"},
-                        {"kwargs", Dict{{"host", "127.0.0.1"}, {"port", 5562}, {"series", "iQ-F / FX5 (3E)"}}},
+                        {"kwargs", Dict{{"host", "127.0.0.1"}, {"port", port}, {"series", "iQ-F / FX5 (3E)"}}},
                         {"imported_file_path", labels},
                         {"plc_name", "PLC3"}};
     EXPECT_EQ(json_dump(Value(connection)), json_dump(Value(expected)));
@@ -89,7 +93,7 @@ TEST_F(MainConnectionTest, SavesAMitsubishiConnectionWithImportedLabels)
     prompter_.answer(on_dialog<CommsDialog>([&](CommsDialog& d) {
         EXPECT_EQ(d._tabs->currentIndex(), 2);
         EXPECT_EQ(d._mits_host->text(), QStringLiteral("127.0.0.1"));
-        EXPECT_EQ(d._mits_port->value(), 5562);
+        EXPECT_EQ(d._mits_port->value(), port);
         EXPECT_EQ(d._mits_plc_name->text(), QStringLiteral("PLC3"));
         EXPECT_EQ(d._mits_import_path->text(), labels);
         EXPECT_EQ(d._mits_tag_list->item(0)->text(), QStringLiteral("PLC3:Speed  (INT)  \u2192  D100"));
@@ -101,6 +105,13 @@ TEST_F(MainConnectionTest, SavesAMitsubishiConnectionWithImportedLabels)
     EXPECT_EQ(w->session().document().tags().size(), tags_before);
     for (const Value& t : w->session().document().tags())
         EXPECT_FALSE(str(t, u"name").startsWith(QStringLiteral("PLC3:PLC3:")));
+
+    // Run mode connects with what was saved and reads the imported label.
+    w->_act_edit->setChecked(true);
+    EXPECT_TRUE(wait_until(
+        [&] { return w->session().tag_cache().value(QStringLiteral("PLC3:Speed")) == Value(4321); },
+        std::chrono::seconds(20)));
+    w->_act_edit->setChecked(false);
 }
 
 // A Soft-PLC request connects even in the designer's Edit mode; while its
