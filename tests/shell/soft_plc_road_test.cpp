@@ -26,7 +26,10 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTableView>
+#include <QPlainTextEdit>
 #include <QTableWidget>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTest>
 
 namespace hmi::test {
@@ -202,6 +205,10 @@ TEST_F(SoftPlcRoadTest, ARoutineTypedInTheDesignerDrivesAModbusRegisterAndFollow
     logic->view_routine_button()->click();
     auto* live = qobject_cast<RoutineLiveViewDialog*>(w->_logic_ctl->routine_views().find(routine_id));
     ASSERT_TRUE(live && live->isVisible());
+    // Its source coloured as in the editor.
+    const QTextBlock first_line = live->editor()->document()->firstBlock();
+    EXPECT_EQ(first_line.text(), u"VAR_INPUT"_s);
+    EXPECT_TRUE(wait_until([&] { return !first_line.layout()->formats().isEmpty(); }, 5s));
     ASSERT_EQ(live->table()->rowCount(), 2);
     EXPECT_EQ(live->table()->item(0, 1)->text(), u"F.Level"_s);
     EXPECT_EQ(live->table()->item(1, 1)->text(), u"F.Pump"_s);
