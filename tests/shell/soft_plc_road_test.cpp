@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <QPlainTextEdit>
 #include <QTableWidget>
@@ -85,6 +86,18 @@ QString cell_beside(const QTableWidget* table, const QString& first, int column)
     return {};
 }
 
+// Whole on its screen: no button of it past an edge.
+::testing::AssertionResult on_screen(const QWidget* window)
+{
+    const QRect room = window->screen()->availableGeometry();
+    if (room.contains(window->frameGeometry()))
+        return ::testing::AssertionSuccess();
+    const QRect frame = window->frameGeometry();
+    return ::testing::AssertionFailure() << window->windowTitle().toStdString() << " at " << frame.x() << ","
+                                         << frame.y() << " " << frame.width() << "x" << frame.height() << " outside "
+                                         << room.x() << "," << room.y() << " " << room.width() << "x" << room.height();
+}
+
 class SoftPlcRoadTest : public WindowTest {
 protected:
     // The tag picker's answer: `tag` typed into its filter, its row chosen
@@ -124,11 +137,13 @@ TEST_F(SoftPlcRoadTest, ARoutineTypedInTheDesignerDrivesAModbusRegisterAndFollow
     open_editor->trigger();
     QWidget* logic_editor = w->_logic_ctl->logic_editor();
     ASSERT_TRUE(logic_editor && logic_editor->isVisible());
+    EXPECT_TRUE(on_screen(logic_editor));
     button(logic_editor, u"+ Add Routine"_s)->click();
     const auto editors = w->findChildren<LogicRoutineEditorDialog*>();
     ASSERT_EQ(editors.size(), 1);
     LogicRoutineEditorDialog* routine_editor = editors[0];
     ASSERT_TRUE(QTest::qWaitForWindowExposed(routine_editor));
+    EXPECT_TRUE(on_screen(routine_editor));
 
     routine_editor->name_edit()->selectAll();
     QTest::keyClicks(routine_editor->name_edit(), u"Doubler"_s);
@@ -193,6 +208,7 @@ TEST_F(SoftPlcRoadTest, ARoutineTypedInTheDesignerDrivesAModbusRegisterAndFollow
     w->_btn_logic_diag->click();
     auto* logic = qobject_cast<LogicDiagnosisDialog*>(w->_logic_ctl->logic_diagnosis());
     ASSERT_TRUE(logic && logic->isVisible());
+    EXPECT_TRUE(on_screen(logic));
     ASSERT_TRUE(wait_until([&] { return cell_beside(logic->table(), u"Pump_Out"_s, 1) == u"20"_s; }, 10s))
         << logic->table()->rowCount();
     EXPECT_EQ(cell_beside(logic->table(), u"Level_In"_s, 1), u"10"_s);
@@ -205,6 +221,7 @@ TEST_F(SoftPlcRoadTest, ARoutineTypedInTheDesignerDrivesAModbusRegisterAndFollow
     logic->view_routine_button()->click();
     auto* live = qobject_cast<RoutineLiveViewDialog*>(w->_logic_ctl->routine_views().find(routine_id));
     ASSERT_TRUE(live && live->isVisible());
+    EXPECT_TRUE(on_screen(live));
     // Its source coloured as in the editor.
     const QTextBlock first_line = live->editor()->document()->firstBlock();
     EXPECT_EQ(first_line.text(), u"VAR_INPUT"_s);
@@ -220,6 +237,7 @@ TEST_F(SoftPlcRoadTest, ARoutineTypedInTheDesignerDrivesAModbusRegisterAndFollow
     w->_btn_io_diag->click();
     auto* io = qobject_cast<IODiagnosisDialog*>(w->_logic_ctl->io_diagnosis());
     ASSERT_TRUE(io && io->isVisible());
+    EXPECT_TRUE(on_screen(io));
     QTest::keyClicks(io->filter_edit(), u"F.Level"_s);
     io->select_tag(u"F.Level"_s);
     prompter_.answer(widgets::keypad_enters(u"21"_s));
