@@ -11,9 +11,12 @@
 #include "project/project_document.h"
 #include "project/system_routines.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <memory>
 
 namespace hmi {
@@ -21,6 +24,40 @@ namespace hmi {
 namespace {
 
 constexpr int REFUSAL_STATUS_MS = 4000;
+
+// Shows a window whole on the free area of its screen, its frame included.
+// The windows ask for desktop sizes (the IO diagnosis window 960 x 640),
+// while Run mode runs on panels as small as 800 x 480, where a larger window
+// would put its own buttons past the screen's edge. The frame is not known
+// before the first show: the main window's stands for it then, and the
+// window is fitted again once shown where its own frame is known by then.
+void show_fitted(QWidget* window)
+{
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen) {
+        window->show();
+        return;
+    }
+    const QRect room = screen->availableGeometry();
+    // Unsized windows take their layout's size on show: take it now.
+    if (!window->testAttribute(Qt::WA_Resized))
+        window->adjustSize();
+    QSize inside = room.size();
+    if (const QWidget* parent = window->parentWidget() ? window->parentWidget()->window() : nullptr)
+        inside -= parent->frameGeometry().size() - parent->size();
+    if (window->width() > inside.width() || window->height() > inside.height())
+        window->resize(window->size().boundedTo(inside));
+    window->show();
+
+    QRect frame = window->frameGeometry();
+    if (room.contains(frame))
+        return;
+    window->resize(window->size().boundedTo(room.size() - (frame.size() - window->size())));
+    frame = window->frameGeometry();
+    const int x = std::clamp(frame.left(), room.left(), std::max(room.left(), room.right() + 1 - frame.width()));
+    const int y = std::clamp(frame.top(), room.top(), std::max(room.top(), room.bottom() + 1 - frame.height()));
+    window->move(x, y);
+}
 
 LogicWindowController::Key key_of(const Dict& record, QStringView id_field)
 {
@@ -190,7 +227,7 @@ void LogicWindowController::open_single(LogicWindowKind kind, QPointer<LogicWind
             member = nullptr;
     });
     member = window;
-    window->show();
+    show_fitted(window);
 }
 
 void LogicWindowController::open_io_diagnosis()
@@ -281,7 +318,7 @@ void LogicWindowController::on_manage_logic()
             on_logic_editor_closed(guard);
     });
     logic_editor_ = dialog;
-    dialog->show();
+    show_fitted(dialog);
 }
 
 void LogicWindowController::on_logic_editor_closed(LogicWindow* dialog)
@@ -332,7 +369,7 @@ void LogicWindowController::open_routine_editor(const Dict& routine, bool is_new
             finished(saved);
     });
     routine_editors_.insert(key, editor);
-    editor->show();
+    show_fitted(editor);
 }
 
 void LogicWindowController::add_routine_from_explorer()
@@ -406,7 +443,7 @@ void LogicWindowController::show_routine_editor(const Dict& routine)
         }
     });
     routine_editors_.insert(key, editor);
-    editor->show();
+    show_fitted(editor);
 }
 
 // ---------------------------------------------------------------- designers
@@ -433,7 +470,7 @@ void LogicWindowController::open_editor(LogicWindowKind kind, Registry& registry
             if (guard)
                 position(guard);
         });
-    window->show();
+    show_fitted(window);
 }
 
 void LogicWindowController::jump_to_sequence(Key sequence_id, std::optional<std::int64_t> step_number)
@@ -621,7 +658,7 @@ void LogicWindowController::on_auto_output_program()
         }
     });
     auto_output_ = run;
-    run->show();
+    show_fitted(run);
 }
 
 // ---------------------------------------------------------------- live views
@@ -647,7 +684,7 @@ void LogicWindowController::open_view(LogicWindowKind kind, Registry& registry, 
     QPointer<LogicWindow> guard(view);
     connect(view, &QDialog::finished, this, [guard, key, &registry] { registry.remove(key, guard); });
     registry.insert(key, view);
-    view->show();
+    show_fitted(view);
     if (snapshot && hooks_.logic_snapshot)
         view->refresh_live(hooks_.logic_snapshot());
 }

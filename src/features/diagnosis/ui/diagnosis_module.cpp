@@ -11,6 +11,7 @@
 #include "project/project_document.h"
 #include "runtime/project_session.h"
 #include "runtime/soft_plc_scan.h"
+#include "widgets/st/st_highlighter.h"
 
 namespace hmi {
 
@@ -49,6 +50,10 @@ public:
             options.find_tag_references = c.find_tag_references;
             options.jump_to_tag_reference = c.jump_to_tag_reference;
             options.tag_source = c.tag_source;
+            // The document owns the highlighter. Built without the project's
+            // function blocks: only the built-in blocks' instances are
+            // coloured as such.
+            options.highlighter = [](QTextDocument* document) { new widgets::StHighlighter(document); };
             return new RoutineLiveViewDialog(request.record, c.live_tag_value, h->host_prompter(), request.parent,
                                              std::move(options));
         });

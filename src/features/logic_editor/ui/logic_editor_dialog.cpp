@@ -167,6 +167,9 @@ void LogicEditorDialog::_refresh()
         for (int c = 0; c < cells.size(); ++c)
             table_->setItem(i, c, new QTableWidgetItem(cells.at(c)));
     }
+    // "Once at Runtime launch" is wider than a default column: sized to its
+    // texts once per fill, the column stays resizable by hand.
+    table_->resizeColumnToContents(2);
 }
 
 std::optional<int> LogicEditorDialog::_selected_row() const

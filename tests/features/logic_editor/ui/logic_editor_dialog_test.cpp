@@ -79,6 +79,10 @@ TEST_F(LogicEditorTest, TableShowsTheRoutines)
     }
     EXPECT_EQ(rows, (QStringList{"1|STARTUP|Once at Runtime launch|Yes", "2|Main|Every scan (Main)|Yes",
                                  "4|Pump||No"}));
+    // The Runs texts fit their column instead of wrapping into an elided cell.
+    const QTableWidget* table = dlg->table();
+    const int text_width = table->fontMetrics().horizontalAdvance(table->item(0, 2)->text());
+    EXPECT_GT(table->columnWidth(2), text_width);
 }
 
 // A new routine stays only when its editor saves, which adds one CALL to
