@@ -14,6 +14,7 @@
 #include "widgets/types/static_label.h"
 #include "widgets/types/toggle_switch.h"
 #include "widgets/types/tank.h"
+#include "widgets/types/trend_chart.h"
 #include "widgets/types/valve.h"
 #include "widgets/types/conveyor.h"
 #include "widgets/types/motor.h"
@@ -46,6 +47,7 @@ void register_widget_types()
     add<Indicator>();
     add<MultiStateLampWidget>();
     add<Gauge>();
+    add<TrendChart>();
     add<RulerWidget>();
     add<PushButton>();
     add<ToggleSwitchWidget>();
