@@ -5,6 +5,7 @@
 #include "runtime/chart_stores.h"
 #include "widgets/base/canvas_interface.h"
 #include "widgets/types/display_common.h"
+#include "widgets/types/trend_paint.h"
 
 #include <QFontMetrics>
 #include <QMouseEvent>
@@ -434,42 +435,7 @@ namespace {
 
 QString legend_text(const TrendCurve& c)
 {
-    if (!c.label.isEmpty())
-        return c.label;
-    if (!c.tag_name.isEmpty())
-        return c.tag_name;
-    return QStringLiteral("\u2014");
-}
-
-int legend_entry_width(const QFontMetrics& fm, int fs, const TrendCurve& c)
-{
-    return fs + 2 + 6 + fm.horizontalAdvance(legend_text(c)) + 14;
-}
-
-std::vector<std::vector<const TrendCurve*>> legend_rows(const std::vector<TrendCurve>& curves,
-                                                        const QFontMetrics& fm, int fs, int pw)
-{
-    std::vector<std::vector<const TrendCurve*>> rows(1);
-    int running = 0;
-    for (const TrendCurve& c : curves) {
-        if (!c.visible)
-            continue;
-        const int w = legend_entry_width(fm, fs, c);
-        if (running + w > pw && !rows.back().empty()) {
-            rows.emplace_back();
-            running = 0;
-        }
-        rows.back().push_back(&c);
-        running += w;
-    }
-    if (rows.front().empty())
-        rows.clear();
-    return rows;
-}
-
-QPen grid_pen(bool edge)
-{
-    return QPen(QColor(edge ? "#b0bcd4" : "#dde4f0"), 0.5);
+    return trend_paint::entry_text(c.label, c.tag_name);
 }
 
 }  // namespace
@@ -484,7 +450,7 @@ void TrendChart::paint_content(QPainter& p)
     p.setFont(font);
 
     const int title_h = fs + 6;
-    const int y_lbl_w = show_y_labels ? fm.horizontalAdvance(QStringLiteral("\u2212999.9")) + 4 : 4;
+    const int y_lbl_w = show_y_labels ? fm.horizontalAdvance(trend_paint::label_reference()) + 4 : 4;
     const int y_axis_w = y_label.isEmpty() ? 0 : fm.horizontalAdvance(y_label) + 4;
     const int ml = y_axis_w + y_lbl_w + 2;
     const int x_lbl_h = show_x_labels ? fs + 4 : 4;
@@ -495,7 +461,8 @@ void TrendChart::paint_content(QPainter& p)
     _last_plot_w = pw;
     _pan_samples = std::max(0, std::min(_pan_samples, _max_pan()));
     const double pan_sec = _pan_samples * interval_number() / 1000.0;
-    const auto rows = show_legend ? legend_rows(curves, fm, fs, pw) : decltype(legend_rows(curves, fm, fs, pw))();
+    using Rows = std::vector<std::vector<const TrendCurve*>>;
+    const Rows rows = show_legend ? trend_paint::legend_rows(curves, fm, fs, pw, legend_text) : Rows();
     const int legend_h = show_legend ? (fs + 4) * std::max<int>(1, int(rows.size())) : 0;
     const int mt = title_h + legend_h + 2;
     const int ph = std::max(10, h - mt - mb);
@@ -516,7 +483,7 @@ void TrendChart::paint_content(QPainter& p)
         const double value = y_lo + span * i / 4;
         const double row = to_py(value);
         if (show_y_grid) {
-            p.setPen(grid_pen(i == 0 || i == 4));
+            p.setPen(trend_paint::grid_pen(i == 0 || i == 4));
             p.drawLine(QLineF(int(ml), int(row), int(ml + pw), int(row)));
         }
         if (show_y_labels) {
@@ -537,7 +504,7 @@ void TrendChart::paint_content(QPainter& p)
     for (int i = 0; i <= 5; ++i) {
         const double column = ml + pw * i / 5.0;
         if (show_x_grid) {
-            p.setPen(grid_pen(i == 0 || i == 5));
+            p.setPen(trend_paint::grid_pen(i == 0 || i == 5));
             p.drawLine(QLineF(int(column), mt, int(column), mt + ph));
         }
         if (show_x_labels) {
@@ -574,7 +541,7 @@ void TrendChart::paint_content(QPainter& p)
             points.emplace_back(ml + pw * double(offset + j) / denom, y);
         }
         const QColor colour(c.color);
-        p.setPen(QPen(colour, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setPen(trend_paint::curve_pen(colour));
         if (n == 1) {
             p.setBrush(colour);
             p.drawEllipse(points.front(), 2.5, 2.5);
@@ -614,7 +581,7 @@ void TrendChart::paint_content(QPainter& p)
                 const QString text = legend_text(*c);
                 p.drawText(QRectF(lx + fs + 6, ly, fm.horizontalAdvance(text) + 4, fs + 4),
                            Qt::AlignLeft | Qt::AlignVCenter, text);
-                lx += legend_entry_width(fm, fs, *c);
+                lx += trend_paint::entry_width(fm, fs, text);
             }
             ly += fs + 4;
         }

@@ -3,6 +3,7 @@
 #include "widgets/base/widget_registry.h"
 #include "widgets/types/combo_box.h"
 #include "widgets/types/date_time_entry.h"
+#include "widgets/types/dual_axis_trend_chart.h"
 #include "widgets/types/gauge.h"
 #include "widgets/types/indicator.h"
 #include "widgets/types/multi_state_lamp.h"
@@ -48,6 +49,7 @@ void register_widget_types()
     add<MultiStateLampWidget>();
     add<Gauge>();
     add<TrendChart>();
+    add<DualAxisTrendChart>();
     add<RulerWidget>();
     add<PushButton>();
     add<ToggleSwitchWidget>();
