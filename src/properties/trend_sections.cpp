@@ -1,6 +1,7 @@
-// The trend chart's sections: "X Axis" (time window, sampling interval,
-// history depth), "Y Axis" and "Curves" (legend, background and the curve
-// rows). The time window, interval, history and curve edits change the chart
+// The trend charts' sections: "X Axis" (time window, sampling interval and,
+// for the trend chart, history depth), "Y Axis" (the dual-axis chart: "Y Axis
+// (Left)" and "Y Axis (Right)") and "Curves" (legend, background and the
+// curve rows; a dual-axis curve also picks its axis). The time window, interval, history and curve edits change the chart
 // itself and then run an empty edit (which repaints it and reports the
 // change); the plain fields go through the record rows.
 #include "properties/builtin_sections.h"
@@ -8,6 +9,7 @@
 #include "properties/properties_panel.h"
 #include "properties/property_style.h"
 #include "properties/section_registry.h"
+#include "widgets/types/dual_axis_trend_chart.h"
 #include "widgets/types/trend_chart.h"
 
 #include <QCheckBox>
@@ -24,12 +26,13 @@
 
 #include <cmath>
 #include <memory>
+#include <type_traits>
 
 namespace hmi {
 
 using widgets::HMIWidget;
+using widgets::DualAxisTrendChart;
 using widgets::TrendChart;
-using widgets::TrendCurve;
 
 QString _trend_hint_text(const TrendChart& chart)
 {
@@ -41,6 +44,21 @@ QString _trend_hint_text(const TrendChart& chart)
 namespace {
 
 void noop() {}
+
+template <class Chart>
+constexpr bool is_dual = std::is_same_v<Chart, DualAxisTrendChart>;
+
+QString hint_text(const TrendChart& chart)
+{
+    return _trend_hint_text(chart);
+}
+
+// The dual-axis chart's hint: "≈ <x_samples> samples @ <interval> ms".
+QString hint_text(const DualAxisTrendChart& chart)
+{
+    return QStringLiteral("\u2248 ") + chart.x_samples.to_text() + QStringLiteral(" samples @ ") +
+           chart.sample_interval_ms.to_text() + QStringLiteral(" ms");
+}
 
 QWidget* row_widget(QHBoxLayout*& layout)
 {
@@ -56,16 +74,16 @@ QString swatch_style(const QString& colour)
 }
 
 // The "Show:" row of an axis: Grid and Labels.
-void add_show_row(PropertiesPanel& panel, QFormLayout* g, TrendChart* chart, bool TrendChart::*grid,
-                  bool TrendChart::*labels)
+template <class Chart>
+void add_show_row(PropertiesPanel& panel, QFormLayout* g, Chart* chart, bool Chart::*grid, bool Chart::*labels)
 {
     QHBoxLayout* h = nullptr;
     QWidget* row = row_widget(h);
     for (auto [text, field] : {std::pair{QStringLiteral("Grid"), grid}, std::pair{QStringLiteral("Labels"), labels}}) {
         auto* box = new QCheckBox(text);
         box->setChecked(chart->*field);
-        const QPointer<TrendChart> guard(chart);
-        bool TrendChart::*member = field;
+        const QPointer<Chart> guard(chart);
+        bool Chart::*member = field;
         QObject::connect(box, &QCheckBox::toggled, box, [&panel, guard, member](bool on) {
             panel._apply([guard, member, on] {
                 if (guard)
@@ -78,11 +96,11 @@ void add_show_row(PropertiesPanel& panel, QFormLayout* g, TrendChart* chart, boo
     g->addRow(QStringLiteral("Show:"), row);
 }
 
-void field_edit(PropertiesPanel& panel, QFormLayout* g, const QString& label, TrendChart* chart,
-                QString TrendChart::*field)
+template <class Chart>
+void field_edit(PropertiesPanel& panel, QFormLayout* g, const QString& label, Chart* chart, QString Chart::*field)
 {
     QLineEdit* edit = panel._styled_edit(chart->*field);
-    const QPointer<TrendChart> guard(chart);
+    const QPointer<Chart> guard(chart);
     QObject::connect(edit, &QLineEdit::editingFinished, edit, [&panel, guard, edit, field] {
         const QString text = edit->text();
         panel._apply([guard, field, text] {
@@ -93,18 +111,20 @@ void field_edit(PropertiesPanel& panel, QFormLayout* g, const QString& label, Tr
     g->addRow(label, edit);
 }
 
-QWidget* build_curve_row(PropertiesPanel& panel, TrendChart* chart, int idx, const std::function<void()>& refresh)
+template <class Chart>
+QWidget* build_curve_row(PropertiesPanel& panel, Chart* chart, int idx, const std::function<void()>& refresh)
 {
+    using Curve = typename decltype(Chart::curves)::value_type;
     auto* row = new QWidget;
     row->setStyleSheet(QStringLiteral("background:#f0f4fc; border-radius:3px;"));
     auto* v = new QVBoxLayout(row);
     v->setContentsMargins(4, 4, 4, 4);
     v->setSpacing(3);
-    const QPointer<TrendChart> guard(chart);
-    TrendCurve& curve = chart->curves[std::size_t(idx)];
+    const QPointer<Chart> guard(chart);
+    Curve& curve = chart->curves[std::size_t(idx)];
     // The curve as the row was built for it; every handler checks the chart
     // still holds that many curves.
-    auto curve_of = [guard, idx]() -> TrendCurve* {
+    auto curve_of = [guard, idx]() -> Curve* {
         return guard && idx < int(guard->curves.size()) ? &guard->curves[std::size_t(idx)] : nullptr;
     };
 
@@ -140,6 +160,18 @@ QWidget* build_curve_row(PropertiesPanel& panel, TrendChart* chart, int idx, con
     vis->setChecked(curve.visible);
     l2->addWidget(lbl);
     l2->addWidget(legend, 1);
+    if constexpr (is_dual<Chart>) {
+        QComboBox* axis = panel._styled_combo(QStringList{QStringLiteral("Left"), QStringLiteral("Right")});
+        axis->setFixedWidth(58);
+        axis->setCurrentText(curve.axis);
+        QObject::connect(axis, &QComboBox::currentTextChanged, axis, [&panel, curve_of](const QString& side) {
+            if (Curve* c = curve_of()) {
+                c->axis = side;
+                panel._apply(noop);
+            }
+        });
+        l2->addWidget(axis);
+    }
     l2->addWidget(vis);
     v->addWidget(line1);
     v->addWidget(line2);
@@ -149,9 +181,9 @@ QWidget* build_curve_row(PropertiesPanel& panel, TrendChart* chart, int idx, con
         if (guard)
             guard->notify_bindings_changed();
     };
-    auto swatch_owner = [guard](const TrendCurve*) -> const HMIWidget* { return guard.data(); };
+    auto swatch_owner = [guard](const Curve*) -> const HMIWidget* { return guard.data(); };
     QObject::connect(swatch, &QPushButton::clicked, swatch, [&panel, curve_of, swatch, changed, swatch_owner] {
-        TrendCurve* c = curve_of();
+        Curve* c = curve_of();
         if (!c)
             return;
         const std::uint64_t generation = panel.form_generation();
@@ -164,7 +196,7 @@ QWidget* build_curve_row(PropertiesPanel& panel, TrendChart* chart, int idx, con
         changed();
     });
     QObject::connect(tag, &QLineEdit::editingFinished, tag, [curve_of, tag, changed, guard] {
-        if (TrendCurve* c = curve_of()) {
+        if (Curve* c = curve_of()) {
             c->tag_name = tag->text();
             guard->tag_name = guard->curves.front().tag_name;
             changed();
@@ -172,7 +204,7 @@ QWidget* build_curve_row(PropertiesPanel& panel, TrendChart* chart, int idx, con
     });
     QObject::connect(browse, &QPushButton::clicked, browse, [&panel, curve_of, tag, changed, guard] {
         panel._open_tag_browser(tag);
-        if (TrendCurve* c = curve_of()) {
+        if (Curve* c = curve_of()) {
             c->tag_name = tag->text();
             guard->tag_name = guard->curves.front().tag_name;
             changed();
@@ -187,13 +219,13 @@ QWidget* build_curve_row(PropertiesPanel& panel, TrendChart* chart, int idx, con
         guard->notify_bindings_changed();
     });
     QObject::connect(legend, &QLineEdit::editingFinished, legend, [&panel, curve_of, legend] {
-        if (TrendCurve* c = curve_of()) {
+        if (Curve* c = curve_of()) {
             c->label = legend->text();
             panel._apply(noop);
         }
     });
     QObject::connect(vis, &QCheckBox::toggled, vis, [&panel, curve_of](bool on) {
-        if (TrendCurve* c = curve_of()) {
+        if (Curve* c = curve_of()) {
             c->visible = on;
             panel._apply(noop);
         }
@@ -201,16 +233,17 @@ QWidget* build_curve_row(PropertiesPanel& panel, TrendChart* chart, int idx, con
     return row;
 }
 
-void build_trend_section(PropertiesPanel& panel, QFormLayout* form, HMIWidget* w)
+template <class Chart>
+void build_chart_sections(PropertiesPanel& panel, QFormLayout* form, HMIWidget* w)
 {
-    auto* chart = qobject_cast<TrendChart*>(w);
+    auto* chart = qobject_cast<Chart*>(w);
     if (!chart)
         return;
-    const QPointer<TrendChart> guard(chart);
+    const QPointer<Chart> guard(chart);
 
     // ---- X Axis
     QFormLayout* x = panel._add_group(form, QStringLiteral("X Axis"));
-    const double span = chart->time_span_number();
+    const double span = chart->time_span_sec.is_number() ? *chart->time_span_sec.to_double() : 100.0;
     const bool minutes = span >= 60 && std::fmod(span, 60.0) == 0;
     QHBoxLayout* sh = nullptr;
     QWidget* span_row = row_widget(sh);
@@ -226,34 +259,41 @@ void build_trend_section(PropertiesPanel& panel, QFormLayout* form, HMIWidget* w
     QSpinBox* s_interval = panel._ispin(int(std::llround(std::clamp(chart->interval_number(), 50.0, 60000.0))), 50, 60000);
     s_interval->setSingleStep(50);
     s_interval->setMaximumWidth(70);
-    s_interval->setToolTip(QStringLiteral("How often the background sampler records a new point for each\n"
-                                          "curve, using each tag's latest known value -- independent of\n"
-                                          "whether the tag's value actually changed, and keeps running\n"
-                                          "even while a different screen is on-screen. Also affects how\n"
-                                          "Time span above translates into the number of samples kept."));
+    if constexpr (is_dual<Chart>)
+        s_interval->setToolTip(QStringLiteral("How often the curve advances by one point, using each tag's\n"
+                                              "latest known value \u2014 independent of whether the tag's value\n"
+                                              "actually changed."));
+    else
+        s_interval->setToolTip(QStringLiteral("How often the background sampler records a new point for each\n"
+                                              "curve, using each tag's latest known value -- independent of\n"
+                                              "whether the tag's value actually changed, and keeps running\n"
+                                              "even while a different screen is on-screen. Also affects how\n"
+                                              "Time span above translates into the number of samples kept."));
     x->addRow(QStringLiteral("Interval (ms):"), s_interval);
 
-    QDoubleSpinBox* s_hist = panel._dspin(0, 1.0, 10.0);
-    s_hist->setSingleStep(0.5);
-    s_hist->setDecimals(1);
-    s_hist->setValue(chart->history_multiplier.is_number() ? *chart->history_multiplier.to_double() : 2.0);
-    s_hist->setMaximumWidth(65);
-    s_hist->setToolTip(QStringLiteral("How much extra history (as a multiple of Time span) to keep in\n"
-                                      "the background, so the chart can be dragged/scrolled back to\n"
-                                      "see data that's scrolled off screen. 2x keeps twice what's\n"
-                                      "visible at once. Higher values use more memory per curve."));
-    x->addRow(QStringLiteral("History \u00d7:"), s_hist);
-
-    QLabel* lbl_hint = panel._hint_label(_trend_hint_text(*chart));
+    QDoubleSpinBox* s_hist = nullptr;
+    if constexpr (!is_dual<Chart>) {
+        s_hist = panel._dspin(0, 1.0, 10.0);
+        s_hist->setSingleStep(0.5);
+        s_hist->setDecimals(1);
+        s_hist->setValue(chart->history_multiplier.is_number() ? *chart->history_multiplier.to_double() : 2.0);
+        s_hist->setMaximumWidth(65);
+        s_hist->setToolTip(QStringLiteral("How much extra history (as a multiple of Time span) to keep in\n"
+                                          "the background, so the chart can be dragged/scrolled back to\n"
+                                          "see data that's scrolled off screen. 2x keeps twice what's\n"
+                                          "visible at once. Higher values use more memory per curve."));
+        x->addRow(QStringLiteral("History \u00d7:"), s_hist);
+    }
+    QLabel* lbl_hint = panel._hint_label(hint_text(*chart));
     lbl_hint->setStyleSheet(QStringLiteral("color:#8a97ad; font-size:8pt;"));
     x->addRow(QString(), lbl_hint);
-    field_edit(panel, x, QStringLiteral("Label:"), chart, &TrendChart::x_label);
-    add_show_row(panel, x, chart, &TrendChart::show_x_grid, &TrendChart::show_x_labels);
+    field_edit(panel, x, QStringLiteral("Label:"), chart, &Chart::x_label);
+    add_show_row(panel, x, chart, &Chart::show_x_grid, &Chart::show_x_labels);
 
     const QPointer<QLabel> hint(lbl_hint);
     auto update_hint = [guard, hint] {
         if (guard && hint)
-            hint->setText(_trend_hint_text(*guard));
+            hint->setText(hint_text(*guard));
     };
     auto update_span = [&panel, guard, s_span, cb_unit, update_hint] {
         if (!guard)
@@ -278,25 +318,36 @@ void build_trend_section(PropertiesPanel& panel, QFormLayout* form, HMIWidget* w
         if (!guard)
             return;
         guard->sample_interval_ms = ms;
-        guard->set_time_span(guard->time_span_number());
+        guard->set_time_span(guard->time_span_sec.is_number() ? *guard->time_span_sec.to_double() : 100.0);
+        if constexpr (is_dual<Chart>)
+            guard->restart_sampling();
         update_hint();
         panel._apply(noop);
     });
-    QObject::connect(s_hist, &QDoubleSpinBox::valueChanged, s_hist, [&panel, guard, update_hint](double mult) {
-        if (!guard)
-            return;
-        guard->set_history_multiplier(mult);
-        update_hint();
-        panel._apply(noop);
-    });
+    if constexpr (!is_dual<Chart>) {
+        QObject::connect(s_hist, &QDoubleSpinBox::valueChanged, s_hist, [&panel, guard, update_hint](double mult) {
+            if (!guard)
+                return;
+            guard->set_history_multiplier(mult);
+            update_hint();
+            panel._apply(noop);
+        });
+    }
 
-    // ---- Y Axis
-    QFormLayout* y = panel._add_group(form, QStringLiteral("Y Axis"));
-    panel._check_row(y, QString(), QStringLiteral("Auto scale"), w, QStringLiteral("y_auto"), false);
+    // ---- Y Axis (the dual chart: Left and Right)
+    QFormLayout* y = panel._add_group(form, is_dual<Chart> ? QStringLiteral("Y Axis (Left)") : QStringLiteral("Y Axis"));
+    if constexpr (!is_dual<Chart>)
+        panel._check_row(y, QString(), QStringLiteral("Auto scale"), w, QStringLiteral("y_auto"), false);
     panel._double_row(y, QStringLiteral("Min:"), w, QStringLiteral("y_min"), 0.0, -1000000.0, 1000000.0, 1.0);
     panel._double_row(y, QStringLiteral("Max:"), w, QStringLiteral("y_max"), 100.0, -1000000.0, 1000000.0, 1.0);
-    field_edit(panel, y, QStringLiteral("Label:"), chart, &TrendChart::y_label);
-    add_show_row(panel, y, chart, &TrendChart::show_y_grid, &TrendChart::show_y_labels);
+    field_edit(panel, y, QStringLiteral("Label:"), chart, &Chart::y_label);
+    add_show_row(panel, y, chart, &Chart::show_y_grid, &Chart::show_y_labels);
+    if constexpr (is_dual<Chart>) {
+        QFormLayout* y2 = panel._add_group(form, QStringLiteral("Y Axis (Right)"));
+        panel._double_row(y2, QStringLiteral("Min:"), w, QStringLiteral("y2_min"), 0.0, -1000000.0, 1000000.0, 1.0);
+        panel._double_row(y2, QStringLiteral("Max:"), w, QStringLiteral("y2_max"), 100.0, -1000000.0, 1000000.0, 1.0);
+        field_edit(panel, y2, QStringLiteral("Label:"), chart, &Chart::y2_label);
+    }
 
     // ---- Curves
     QFormLayout* c = panel._add_group(form, QStringLiteral("Curves"));
@@ -325,7 +376,7 @@ void build_trend_section(PropertiesPanel& panel, QFormLayout* form, HMIWidget* w
         }
         const auto self = weak.lock();
         for (int i = 0; i < int(guard->curves.size()); ++i)
-            vbox->addWidget(build_curve_row(panel, guard, i, [self] {
+            vbox->addWidget(build_curve_row<Chart>(panel, guard.data(), i, [self] {
                 if (self)
                     (*self)();
             }));
@@ -343,23 +394,27 @@ void build_trend_section(PropertiesPanel& panel, QFormLayout* form, HMIWidget* w
         panel._apply(noop);
     });
     c->addRow(add);
-    auto* clear = new QPushButton(QStringLiteral("Clear Data"));
-    clear->setStyleSheet(QStringLiteral("background:#fde8e8; color:#c53030; border:1px solid #f4b8b8; "
-                                        "border-radius:3px; padding:3px 8px; font-size:9pt;"));
-    clear->setToolTip(QStringLiteral("Clears every curve's accumulated history from the background\n"
-                                     "store (see widgets/trend) -- not just this instance's view."));
-    QObject::connect(clear, &QPushButton::clicked, clear, [guard] {
-        if (guard)
-            guard->clear_curves();
-    });
-    c->addRow(clear);
+    // Only the trend chart's history lives in a store that outlasts the widget.
+    if constexpr (!is_dual<Chart>) {
+        auto* clear = new QPushButton(QStringLiteral("Clear Data"));
+        clear->setStyleSheet(QStringLiteral("background:#fde8e8; color:#c53030; border:1px solid #f4b8b8; "
+                                            "border-radius:3px; padding:3px 8px; font-size:9pt;"));
+        clear->setToolTip(QStringLiteral("Clears every curve's accumulated history from the background\n"
+                                         "store (see widgets/trend) -- not just this instance's view."));
+        QObject::connect(clear, &QPushButton::clicked, clear, [guard] {
+            if (guard)
+                guard->clear_curves();
+        });
+        c->addRow(clear);
+    }
 }
 
 }  // namespace
 
 void add_trend_sections(SectionRegistry& registry)
 {
-    registry.add(QStringLiteral("TrendChart"), build_trend_section);
+    registry.add(QStringLiteral("TrendChart"), build_chart_sections<TrendChart>);
+    registry.add(QStringLiteral("DualAxisTrendChart"), build_chart_sections<DualAxisTrendChart>);
 }
 
 }  // namespace hmi

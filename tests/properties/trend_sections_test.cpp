@@ -4,6 +4,7 @@
 
 #include "core/json.h"
 #include "properties/builtin_sections.h"
+#include "widgets/types/dual_axis_trend_chart.h"
 #include "widgets/types/trend_chart.h"
 
 #include <QDoubleSpinBox>
@@ -134,6 +135,38 @@ TEST_F(TrendSectionsTest, CurveRowsAddRemoveAndEdit)
     // Y Axis rows go through the record.
     field<QDoubleSpinBox>(QStringLiteral("Y Axis"), QStringLiteral("Max:"))->setValue(250.0);
     EXPECT_EQ(c->y_max, Value(250.0));
+}
+
+TEST_F(TrendSectionsTest, DualAxisChartGroupsHintAndTheSamplingTimer)
+{
+    auto* c = new widgets::DualAxisTrendChart;
+    adopt(c, {100, 100});
+    show(c);
+    const QStringList titles = group_titles();
+    EXPECT_EQ(titles.mid(titles.size() - 4), (QStringList{"X Axis", "Y Axis (Left)", "Y Axis (Right)", "Curves"}));
+    EXPECT_EQ(hint()->text(), QStringLiteral("\u2248 200 samples @ 500 ms"));
+    EXPECT_EQ(button(QStringLiteral("Curves"), QStringLiteral("Clear Data")), nullptr);
+    EXPECT_EQ(changes, 0);
+
+    // An interval edit outside Edit mode restarts the chart's own timer.
+    c->set_edit_mode(false);
+    field<QSpinBox>(QStringLiteral("X Axis"), QStringLiteral("Interval (ms):"))->setValue(250);
+    EXPECT_EQ(c->sample_timer().interval(), 250);
+    EXPECT_EQ(hint()->text(), QStringLiteral("\u2248 400 samples @ 250 ms"));
+    c->set_edit_mode(true);
+    field<QSpinBox>(QStringLiteral("X Axis"), QStringLiteral("Interval (ms):"))->setValue(300);
+    EXPECT_FALSE(c->sample_timer().isActive());
+
+    // The second curve's axis.
+    button(QStringLiteral("Curves"), QStringLiteral("+ Add Curve"))->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QList<QComboBox*> axes;
+    for (QComboBox* b : group(QStringLiteral("Curves"))->findChildren<QComboBox*>())
+        if (b->findText(QStringLiteral("Right")) >= 0)
+            axes << b;
+    ASSERT_EQ(axes.size(), 2);
+    axes[1]->setCurrentText(QStringLiteral("Right"));
+    EXPECT_EQ(c->curves[1].axis, QStringLiteral("Right"));
 }
 
 }  // namespace
