@@ -1,5 +1,6 @@
 #include "project/widget_records.h"
 
+#include "project/chart_widget_records.h"
 #include "project/display_widget_records.h"
 #include "project/entry_widget_records.h"
 #include "project/input_widget_records.h"
@@ -69,7 +70,7 @@ constexpr std::array<TypeEntry, 35> kTypes = {{
     {u"Indicator", indicator_keys},
     {u"PushButton", push_button_keys},
     {u"StaticLabel", static_label_keys},
-    {u"TrendChart", no_keys},
+    {u"TrendChart", trend_chart_keys},
     {u"DualAxisTrendChart", no_keys},
     {u"BarChartWidget", no_keys},
     {u"XYChartWidget", no_keys},

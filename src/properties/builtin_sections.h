@@ -1,9 +1,21 @@
 // The sections this library builds itself, for the registry's start.
 #pragma once
 
+#include <QString>
+
+namespace hmi::widgets {
+class TrendChart;
+}
+
 namespace hmi {
 
 class SectionRegistry;
+
+// TrendChart: X Axis, Y Axis, Curves.
+void add_trend_sections(SectionRegistry& registry);
+// The sampling hint under a trend chart's interval and history rows:
+// "≈ <shown> shown / <retained> retained @ <interval> ms".
+QString _trend_hint_text(const widgets::TrendChart& chart);
 
 // NumericDisplay: Display, Write, Background. Gauge: Display, Color Zones.
 void add_value_display_sections(SectionRegistry& registry);

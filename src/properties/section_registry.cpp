@@ -43,6 +43,7 @@ void add_builtin_sections(SectionRegistry& registry)
     add_equipment_sections(registry);
     add_entry_widget_sections(registry);
     add_graphics_sections(registry);
+    add_trend_sections(registry);
 }
 
 SectionRegistry& default_sections()

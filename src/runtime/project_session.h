@@ -46,6 +46,7 @@
 #include "runtime/operator_session.h"
 #include "runtime/tag_router.h"
 #include "runtime/tag_value_cache.h"
+#include "runtime/widget_walk.h"
 
 #include <QObject>
 #include <QSet>
@@ -204,6 +205,9 @@ public:
     // ------------------------------------------------------------ project
     ProjectDocument& document() noexcept { return document_; }
     const ProjectDocument& document() const noexcept { return document_; }
+    // The project widget walk over this document (see runtime/widget_walk.h);
+    // begin_run_mode() discards its cache before the parts hear run_starting.
+    WidgetWalk& widget_walk() noexcept { return widget_walk_; }
 
     // The project file; setting it also points the AI usage ledger at it.
     const std::optional<QString>& file_path() const noexcept { return file_path_; }
@@ -433,6 +437,7 @@ private:
     QTimer* new_timer(const char* name, int interval_ms = 0, bool single_shot = false);
 
     ProjectDocument document_;
+    WidgetWalk widget_walk_{document_};
     std::optional<QString> file_path_;
     std::chrono::milliseconds thread_stop_wait_;
     std::unique_ptr<ProjectDatabases> databases_;  // outlives every store that writes through it

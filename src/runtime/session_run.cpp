@@ -20,6 +20,7 @@ namespace hmi {
 void ProjectSession::begin_run_mode()
 {
     run_mode_ = true;
+    widget_walk_.discard();
     xy_chart_timer_->start(XY_CHART_TICK_MS);
     trend_timer_->start(XY_CHART_TICK_MS);
     if (!document_.device_io_modules().empty())

@@ -14,6 +14,7 @@
 #include "shell/screen_bar.h"
 #include "widgets/base/canvas.h"
 #include "widgets/base/canvas_tag_sink.h"
+#include "widgets/base/widget_registry.h"
 
 #include <algorithm>
 #include <climits>
@@ -90,6 +91,34 @@ void ScreenController::attach(widgets::Canvas* canvas, ScreenBar* bar, Hooks hoo
 ProjectSession& ScreenController::session() const
 {
     return _host.host_session();
+}
+
+void ScreenController::discard_walk()
+{
+    session().widget_walk().discard();
+}
+
+int ScreenWalkRecords::current_screen() const
+{
+    return screens_.current_screen;
+}
+bool ScreenWalkRecords::designing_popup() const
+{
+    return screens_.editing_dialog_id.has_value();
+}
+List ScreenWalkRecords::live_screen_widgets() const
+{
+    const widgets::Canvas* canvas = screens_.canvas();
+    return canvas ? widgets::layout_records(canvas->widgets()) : List();
+}
+std::optional<std::int64_t> ScreenWalkRecords::live_master_id() const
+{
+    return screens_.live_master_id;
+}
+List ScreenWalkRecords::live_master_widgets() const
+{
+    const widgets::Canvas* canvas = screens_.canvas();
+    return canvas ? widgets::layout_records(canvas->master_widgets()) : List();
 }
 
 List ScreenController::screens() const
@@ -302,6 +331,7 @@ void ScreenController::switch_screen(int idx)
     write_back_live_master();
 
     current_screen = idx;
+    discard_walk();
     if (_hooks.clear_properties)
         _hooks.clear_properties();
     canvas_screen_id.reset();
@@ -514,6 +544,7 @@ void ScreenController::enter_master_edit(std::int64_t master_id)
         exit_master_edit();
     save_current_screen();
     editing_master_id = master_id;
+    discard_walk();
     clear_master_layer();
     load_master_layer(master_layout(*master));
     live_master_id = master_id;
@@ -541,6 +572,7 @@ void ScreenController::exit_master_edit()
     // A master deleted meanwhile is not found: its layout is dropped.
     store_master_layer(*editing_master_id);
     editing_master_id.reset();
+    discard_walk();
     if (_bar)
         _bar->set_master_active(false);
     _canvas->set_master_edit_mode(false);
@@ -692,6 +724,7 @@ void ScreenController::enter_dialog_edit(std::int64_t dialog_id, QStringView kin
     }
     editing_dialog_id = dialog_id;
     editing_popup_kind = kind.toString();
+    discard_walk();
     if (_hooks.clear_properties)
         _hooks.clear_properties();
     canvas_screen_id.reset();
@@ -735,6 +768,7 @@ void ScreenController::exit_dialog_edit()
     flush_dialog_edit();
     editing_dialog_id.reset();
     editing_popup_kind = POPUP_KIND_DIALOG.toString();
+    discard_walk();
     // The screens' floor and the grid controls come back before the load.
     set_dialog_edit_ui(std::nullopt);
     if (valid_index(current_screen))

@@ -24,6 +24,7 @@
 #pragma once
 
 #include "core/value.h"
+#include "runtime/widget_walk.h"
 
 #include <QObject>
 #include <QSet>
@@ -70,6 +71,23 @@ struct DialogManagerOutcome {
     std::optional<std::int64_t> design_dialog_id;  // the dialog chosen for design
 };
 
+class ScreenController;
+
+// The canvas's live records for the project widget walk: the shown screen
+// (unless a popup is designed) and the live master layer.
+class ScreenWalkRecords final : public LiveWidgetRecords {
+public:
+    explicit ScreenWalkRecords(const ScreenController& screens) : screens_(screens) {}
+    int current_screen() const override;
+    bool designing_popup() const override;
+    List live_screen_widgets() const override;
+    std::optional<std::int64_t> live_master_id() const override;
+    List live_master_widgets() const override;
+
+private:
+    const ScreenController& screens_;
+};
+
 class ScreenController : public QObject {
     Q_OBJECT
 
@@ -114,6 +132,9 @@ public:
 
     void attach(widgets::Canvas* canvas, ScreenBar* bar, Hooks hooks);
     widgets::Canvas* canvas() const { return _canvas; }
+    // What the project widget walk takes from the canvas (the window hands
+    // it to every session's walk).
+    const LiveWidgetRecords& walk_records() const { return _walk_records; }
     ScreenBar* screen_bar() const { return _bar; }
 
     // ---- state (see the class comment)
@@ -198,11 +219,14 @@ private:
     void push_live_values();
     void load_current_master_layer();
     void write_back_live_master();
+    // What the canvas shows changed: the project widget walk is rebuilt.
+    void discard_walk();
 
     FeatureHost& _host;
     widgets::Canvas* _canvas = nullptr;
     ScreenBar* _bar = nullptr;
     Hooks _hooks;
+    ScreenWalkRecords _walk_records{*this};
 };
 
 }  // namespace hmi

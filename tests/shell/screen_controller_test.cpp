@@ -741,5 +741,32 @@ TEST_F(PopupDesignTest, TheDialogsManagerReportsItsChangesAndTheDialogToDesign)
     EXPECT_EQ(labels_on(canvas.widgets()), QStringList{"a1"});
 }
 
+QStringList walk_labels(ProjectSession& session)
+{
+    QStringList out;
+    for (const Dict& r : *session.widget_walk().records())
+        out << r.get(u"label").to_text();
+    return out;
+}
+
+// The project widget walk takes the shown screen and its master layer from
+// the canvas, stays cached while the canvas changes, and is rebuilt after a
+// screen switch.
+TEST_F(ScreenControllerTest, TheWidgetWalkTakesTheLiveScreenAndIsRebuiltOnASwitch)
+{
+    open();
+    ProjectSession& s = *host.session;
+    s.widget_walk().set_live_records(&ctl.walk_records());
+    add_label("a2");  // on the canvas only
+    EXPECT_EQ(walk_labels(s), (QStringList{"a1", "a2", "b1", "c1", "m1", "m2"}));
+    add_label("a3");
+    EXPECT_EQ(walk_labels(s), (QStringList{"a1", "a2", "b1", "c1", "m1", "m2"}));  // cached
+
+    ctl.switch_screen(1);
+    EXPECT_FALSE(s.widget_walk().cached());
+    EXPECT_EQ(walk_labels(s), (QStringList{"a1", "a2", "a3", "b1", "c1", "m1", "m2"}));
+    s.widget_walk().set_live_records(nullptr);
+}
+
 }  // namespace
 }  // namespace hmi

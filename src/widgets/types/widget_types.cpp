@@ -3,6 +3,7 @@
 #include "widgets/base/widget_registry.h"
 #include "widgets/types/combo_box.h"
 #include "widgets/types/date_time_entry.h"
+#include "widgets/types/dual_axis_trend_chart.h"
 #include "widgets/types/gauge.h"
 #include "widgets/types/image_widget.h"
 #include "widgets/types/indicator.h"
@@ -16,6 +17,7 @@
 #include "widgets/types/static_label.h"
 #include "widgets/types/toggle_switch.h"
 #include "widgets/types/tank.h"
+#include "widgets/types/trend_chart.h"
 #include "widgets/types/valve.h"
 #include "widgets/types/conveyor.h"
 #include "widgets/types/motor.h"
@@ -49,6 +51,8 @@ void register_widget_types()
     add<Indicator>();
     add<MultiStateLampWidget>();
     add<Gauge>();
+    add<TrendChart>();
+    add<DualAxisTrendChart>();
     add<RulerWidget>();
     add<PushButton>();
     add<ToggleSwitchWidget>();

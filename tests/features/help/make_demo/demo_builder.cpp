@@ -235,6 +235,21 @@ ProjectDocument build_demo_project()
     note(overview, 60, 650, 1100, QStringLiteral("The valve fills the tank and the pump empties it. In Auto the pump "
                                                 "starts at the setpoint and stops 30 % below it."));
     note(overview, 60, 676, 1100, QStringLiteral("Pump Station sets the setpoint and starts or stops the pump by hand."));
+    // The tank level's history: sampled in the background, so it keeps
+    // growing while Pump Station is shown.
+    with(overview.add(u"TrendChart", 1060, 250, 205, 380, QStringLiteral("Tank level"), QStringLiteral("Tank_Level")),
+         {{QStringLiteral("time_span_sec"), 120.0},
+          {QStringLiteral("sample_interval_ms"), 250},
+          {QStringLiteral("x_samples"), 480},
+          {QStringLiteral("history_multiplier"), 2.0},
+          {QStringLiteral("y_min"), 0.0},
+          {QStringLiteral("y_max"), 100.0},
+          {QStringLiteral("y_label"), QStringLiteral("%")},
+          {QStringLiteral("curves"),
+           List{Value(Dict{{QStringLiteral("tag_name"), QStringLiteral("Tank_Level")},
+                           {QStringLiteral("label"), QStringLiteral("Level")},
+                           {QStringLiteral("color"), QStringLiteral("#1a56b0")},
+                           {QStringLiteral("visible"), true}})}}});
 
     // Pump Station: what the operator sets.
     Canvas station{List(), 1, 300};

@@ -1,0 +1,198 @@
+#include "features/background/core/trend_sampling.h"
+
+#include "core/error_log.h"
+#include "core/pycompat.h"
+#include "runtime/session_connections.h"
+#include "runtime/tag_subscriptions.h"
+#include "runtime/tag_value_cache.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace hmi {
+
+namespace {
+
+// A numeric setting; `def` when it is no number (a boolean is none either).
+double number_or(const Value& v, double def)
+{
+    if (v.is_number()) {
+        const double d = *v.to_double();
+        if (std::isfinite(d))
+            return d;
+    }
+    return def;
+}
+
+}  // namespace
+
+std::int64_t trend_max_samples(const Value& x_samples, const Value& history_multiplier)
+{
+    double x = number_or(x_samples, TREND_DEFAULT_X_SAMPLES);
+    if (x < 0)
+        x = TREND_DEFAULT_X_SAMPLES;
+    const double mult = std::max(1.0, number_or(history_multiplier, TREND_DEFAULT_HISTORY_MULTIPLIER));
+    const double history = std::min(double(TREND_MAX_SAMPLES), round_half_even(x * mult));
+    const double max_samples = std::max(x, history);
+    return std::int64_t(std::min(max_samples, 1e12));
+}
+
+QStringList trend_curve_tags(const Dict& record)
+{
+    QStringList tags;
+    const Value curves = record.get(u"curves");
+    if (curves.is_list() && !curves.as_list().empty()) {
+        for (const Value& curve : curves.as_list()) {
+            if (!curve.is_dict())
+                continue;
+            const Value tag = curve.as_dict().get(u"tag_name");
+            if (tag.is_string() && !tag.as_string().isEmpty())
+                tags.append(tag.as_string());
+        }
+        return tags;
+    }
+    // An older record bound one tag at the top level.
+    const Value tag = record.get(u"tag_name");
+    if (tag.is_string() && !tag.as_string().isEmpty())
+        tags.append(tag.as_string());
+    return tags;
+}
+
+TrendScannerMap scan_trend_charts(const WidgetWalk::Records& records)
+{
+    TrendScannerMap map;
+    QHash<QString, std::size_t> index;
+    for (const Dict& record : records) {
+        if (record.get(u"type") != Value("TrendChart"))
+            continue;
+        const Value id = record.get(u"widget_id");
+        if (!id.is_string() || id.as_string().isEmpty())
+            continue;
+        TrendChartScan scan;
+        scan.curve_tags = trend_curve_tags(record);
+        if (scan.curve_tags.isEmpty())
+            continue;
+        scan.sample_interval_ms = number_or(record.get(u"sample_interval_ms"), TREND_DEFAULT_INTERVAL_MS);
+        scan.max_samples = trend_max_samples(record.get(u"x_samples"), record.get(u"history_multiplier"));
+        const QString& key = id.as_string();
+        const auto it = index.constFind(key);
+        if (it != index.cend()) {
+            map.charts[*it].second = std::move(scan);
+        } else {
+            index.insert(key, map.charts.size());
+            map.charts.emplace_back(key, std::move(scan));
+        }
+    }
+    for (const auto& chart : map.charts) {
+        for (const QString& tag : chart.second.curve_tags) {
+            QStringList& ids = map.charts_by_tag[tag];
+            if (ids.isEmpty())
+                map.tags.append(tag);
+            if (!ids.contains(chart.first))
+                ids.append(chart.first);
+        }
+    }
+    return map;
+}
+
+std::optional<double> trend_sample_value(const Value& value)
+{
+    if (value.is_bool() || value.is_number())
+        return value.to_double();
+    if (value.is_string())
+        return parse_py_float(value.as_string());
+    return std::nullopt;
+}
+
+void TrendSampler::reset()
+{
+    entries_ = TrendStore::Entries();
+    last_sample_ = QHash<QString, double>();
+}
+
+std::optional<double> TrendSampler::last_sample(const QString& widget_id) const
+{
+    const auto it = last_sample_.constFind(widget_id);
+    return it == last_sample_.cend() ? std::nullopt : std::optional<double>(*it);
+}
+
+void TrendSampler::tick(double now, const TrendScannerMap& map, const TagValueCache& cache)
+{
+    for (const auto& [id, chart] : map.charts) {
+        const double interval = std::max(0.05, chart.sample_interval_ms / 1000.0);
+        const auto last = last_sample_.constFind(id);
+        if (last != last_sample_.cend() && now - *last < interval - DUE_TOLERANCE_S)
+            continue;
+        // The interval restarts even when no value is usable.
+        last_sample_.insert(id, now);
+        const int capacity = int(std::max<std::int64_t>(2, std::min<std::int64_t>(TREND_MAX_SAMPLES, chart.max_samples)));
+        TrendEntry& entry = entries_[id];
+        bool appended = false;
+        for (const QString& tag : chart.curve_tags) {
+            const Value* value = cache.find(tag);
+            if (!value || value->is_null())
+                continue;
+            const std::optional<double> sample = trend_sample_value(*value);
+            if (!sample)
+                continue;
+            auto buffer = entry.buffers.find(tag);
+            if (buffer == entry.buffers.end())
+                buffer = entry.buffers.insert(tag, TrendBuffer(capacity));
+            else if (buffer->capacity() != capacity)
+                buffer->set_capacity(capacity);
+            buffer->append(*sample);
+            appended = true;
+        }
+        if (appended)
+            ++entry.seq;
+    }
+}
+
+BackgroundTrends& BackgroundTrends::attach_to(ProjectSession& session)
+{
+    return static_cast<BackgroundTrends&>(session.attach<TrendStore>(std::make_unique<BackgroundTrends>(session)));
+}
+
+BackgroundTrends::BackgroundTrends(ProjectSession& session) : session_(session)
+{
+    // The tags of every chart keep arriving, on whichever screen it is.
+    session.connections().subscriptions().set_source(SubscriptionSource::TrendCharts,
+                                                     [this] { return scanner_map().tags; });
+}
+
+void BackgroundTrends::detach(ProjectSession& session)
+{
+    session.connections().subscriptions().set_source(SubscriptionSource::TrendCharts, {});
+    tick_.reset();
+}
+
+void BackgroundTrends::run_starting(ProjectSession& session)
+{
+    sampler_.reset();
+    tick_ = session.subscribe_tick(SessionTick::TrendSampling, [this] { on_trend_tick(); });
+}
+
+void BackgroundTrends::run_stopping(ProjectSession&)
+{
+    tick_.reset();
+}
+
+const TrendScannerMap& BackgroundTrends::scanner_map()
+{
+    WidgetWalk& walk = session_.widget_walk();
+    const std::shared_ptr<const WidgetWalk::Records> records = walk.records();
+    if (map_generation_ != walk.generation()) {
+        map_ = scan_trend_charts(*records);
+        map_generation_ = walk.generation();
+    }
+    return map_;
+}
+
+void BackgroundTrends::on_trend_tick()
+{
+    const double now = std::chrono::duration<double>(session_.clock()->now().time_since_epoch()).count();
+    sampler_.tick(now, scanner_map(), session_.tag_cache());
+}
+
+}  // namespace hmi

@@ -1,0 +1,15 @@
+// The background services' module: attaches the trend sampling to every
+// session.
+#pragma once
+
+#include "kit/feature_module.h"
+
+namespace hmi {
+
+class BackgroundModule final : public FeatureModule {
+public:
+    QString name() const override { return QStringLiteral("background"); }
+    void attach(ProjectSession& session, FeatureHost& host) override;
+};
+
+}  // namespace hmi

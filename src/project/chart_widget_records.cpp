@@ -1,0 +1,37 @@
+#include "project/chart_widget_records.h"
+
+namespace hmi {
+
+const QStringList& trend_curve_palette()
+{
+    static const QStringList palette = {
+        QStringLiteral("#1a56b0"), QStringLiteral("#e53935"), QStringLiteral("#43a047"), QStringLiteral("#fb8c00"),
+        QStringLiteral("#8e24aa"), QStringLiteral("#00acc1"), QStringLiteral("#f4511e"), QStringLiteral("#7cb342"),
+    };
+    return palette;
+}
+
+const KeyTable& trend_chart_keys()
+{
+    static const KeyTable table = {
+        {QStringLiteral("time_span_sec"), 50.0},
+        {QStringLiteral("sample_interval_ms"), 250},
+        {QStringLiteral("x_samples"), 200},
+        {QStringLiteral("history_multiplier"), 2.0},
+        {QStringLiteral("x_label"), QString()},
+        {QStringLiteral("show_x_grid"), true},
+        {QStringLiteral("show_x_labels"), true},
+        {QStringLiteral("y_min"), 0.0},
+        {QStringLiteral("y_max"), 100.0},
+        {QStringLiteral("y_auto"), false},
+        {QStringLiteral("y_label"), QString()},
+        {QStringLiteral("show_y_grid"), true},
+        {QStringLiteral("show_y_labels"), true},
+        {QStringLiteral("show_legend"), true},
+        {QStringLiteral("bg_color"), QStringLiteral("#f8faff")},
+        {QStringLiteral("curves"), List()},
+    };
+    return table;
+}
+
+}  // namespace hmi

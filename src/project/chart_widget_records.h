@@ -1,0 +1,18 @@
+// The record keys of the trend chart widget ("TrendChart"), after the
+// common ones, with the defaults a record lacking them loads with.
+#pragma once
+
+#include "project/widget_records.h"
+
+namespace hmi {
+
+// The trend charts' palette of curve colours, in the order new curves take them.
+inline constexpr int TREND_PALETTE_SIZE = 8;
+const QStringList& trend_curve_palette();
+
+// The sixteen own keys of a trend chart in written order ("time_span_sec"
+// has no fixed default: x_samples x 250 / 1000 of the loaded record;
+// "curves" defaults to one unbound curve).
+const KeyTable& trend_chart_keys();
+
+}  // namespace hmi

@@ -1,0 +1,84 @@
+// The project widget walk: the record of every widget of every screen,
+// master template, popup dialog and report page of the open project, for the
+// background services (trend and X-Y sampling, alarm banners, twins, camera
+// and poll gates) that must see the widgets of screens that are not shown.
+//
+// The walk never reads live widgets itself. Where the canvas holds a newer
+// state than the stored record (the shown screen, the live master layer) the
+// window's screen controller answers through LiveWidgetRecords; everything
+// else comes from the project document. The list is built on first use and
+// served from a cache until discard(): the window discards it on a screen
+// switch, at every entry into Run mode and at the start and end of designing
+// a popup or editing a master template. A project load or New makes a new
+// session, so no walk outlives its project.
+//
+// Readers that derive maps from the walk (scanner maps, tag indexes) compare
+// generation() with the one they built from and rebuild only when it moved.
+//
+// GUI thread only.
+#pragma once
+
+#include "core/value.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace hmi {
+
+class ProjectDocument;
+
+// What the canvas shows live, as records (the screen controller provides it).
+class LiveWidgetRecords {
+public:
+    virtual ~LiveWidgetRecords() = default;
+    // The index of the current screen in the document's "screens".
+    virtual int current_screen() const = 0;
+    // A popup dialog or report page is being designed on the canvas, so the
+    // current screen's stored record stands for it.
+    virtual bool designing_popup() const = 0;
+    // The shown screen's own widgets, serialised now (no master widgets).
+    virtual List live_screen_widgets() const = 0;
+    // The master template whose layer the canvas shows, if any.
+    virtual std::optional<std::int64_t> live_master_id() const = 0;
+    // The records of the master layer's widgets in their order; empty when
+    // the canvas shows no master layer.
+    virtual List live_master_widgets() const = 0;
+};
+
+class WidgetWalk {
+public:
+    using Records = std::vector<Dict>;
+
+    explicit WidgetWalk(const ProjectDocument& document) : document_(document) {}
+    WidgetWalk(const WidgetWalk&) = delete;
+    WidgetWalk& operator=(const WidgetWalk&) = delete;
+
+    // Where the live records come from; null: every container as stored.
+    // The provider must outlive the walk or be reset to null first.
+    void set_live_records(const LiveWidgetRecords* live) noexcept { live_ = live; }
+    const LiveWidgetRecords* live_records() const noexcept { return live_; }
+
+    // Every widget record in walk order: screens (the shown one live unless a
+    // popup is designed), master templates (the live one from the canvas
+    // when its layer holds widgets), popup dialogs, report pages. Records
+    // that are no map are left out. The list stays valid for a caller that
+    // holds it while the cache is discarded.
+    std::shared_ptr<const Records> records();
+    // Drops the cached list; the next records() builds a new one.
+    void discard() noexcept { cache_.reset(); }
+    bool cached() const noexcept { return cache_ != nullptr; }
+    // Moves each time a list is built (0 before the first).
+    std::uint64_t generation() const noexcept { return generation_; }
+
+private:
+    std::shared_ptr<const Records> build() const;
+
+    const ProjectDocument& document_;
+    const LiveWidgetRecords* live_ = nullptr;
+    std::shared_ptr<const Records> cache_;
+    std::uint64_t generation_ = 0;
+};
+
+}  // namespace hmi

@@ -1,0 +1,591 @@
+#include "widgets/types/trend_chart.h"
+
+#include "core/pycompat.h"
+#include "project/chart_widget_records.h"
+#include "runtime/chart_stores.h"
+#include "widgets/base/canvas_interface.h"
+#include "widgets/types/display_common.h"
+#include "widgets/types/trend_paint.h"
+
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace hmi::widgets {
+
+namespace {
+
+double num(const Value& v, double def)
+{
+    if (v.is_number()) {
+        const double d = *v.to_double();
+        if (std::isfinite(d))
+            return d;
+    }
+    return def;
+}
+
+const QString& text_or_empty(const Value& v)
+{
+    static const QString empty;
+    return v.is_string() ? v.as_string() : empty;
+}
+
+bool flag_or(const Value& v, bool def)
+{
+    return v.is_bool() ? v.as_bool() : def;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- TrendCurve
+
+TrendCurve::TrendCurve(QString tag, QString label_text, QString colour, bool shown)
+    : tag_name(std::move(tag)), label(std::move(label_text)), color(std::move(colour)), visible(shown)
+{
+}
+
+void TrendCurve::append(double v)
+{
+    _data.push_back(v);
+    while (_data.size() > _capacity)
+        _data.pop_front();
+}
+
+void TrendCurve::resize_buffer(std::size_t maxlen)
+{
+    _capacity = maxlen;
+    while (_data.size() > _capacity)
+        _data.pop_front();
+}
+
+void TrendCurve::assign(const std::deque<double>& samples)
+{
+    const std::size_t skip = samples.size() > _capacity ? samples.size() - _capacity : 0;
+    _data.assign(samples.begin() + std::ptrdiff_t(skip), samples.end());
+}
+
+Dict TrendCurve::to_dict() const
+{
+    return Dict{{QStringLiteral("tag_name"), Value(tag_name)},
+                {QStringLiteral("label"), Value(label)},
+                {QStringLiteral("color"), Value(color)},
+                {QStringLiteral("visible"), Value(visible)}};
+}
+
+TrendCurve TrendCurve::from_dict(const Dict& d)
+{
+    const Value colour = d.get(u"color");
+    return TrendCurve(text_or_empty(d.get(u"tag_name")), text_or_empty(d.get(u"label")),
+                      colour.is_string() ? colour.as_string() : QStringLiteral("#1a56b0"),
+                      flag_or(d.get(u"visible"), true));
+}
+
+// ---------------------------------------------------------------- TrendChart
+
+TrendChart::TrendChart(QWidget* parent) : HMIWidget(parent)
+{
+    curves.emplace_back(QString(), QString(), trend_curve_palette().first());
+    widget_label = QStringLiteral("Trend");
+    set_font_size(7);
+    _refresh_timer.setParent(this);
+    connect(&_refresh_timer, &QTimer::timeout, this, &TrendChart::_pull_curves);
+    resize(300, 160);
+    setStyleSheet(QStringLiteral("border:1px solid #b0bcd4;"));
+}
+
+int TrendChart::x_samples_number() const
+{
+    const double x = num(x_samples, 200);
+    if (x < 1)
+        return x < 0 ? 200 : 1;
+    return int(std::min(x, 1e6));
+}
+
+double TrendChart::time_span_number() const
+{
+    return num(time_span_sec, 100.0);
+}
+
+double TrendChart::interval_number() const
+{
+    return num(sample_interval_ms, TREND_POLL_INTERVAL_MS);
+}
+
+int TrendChart::history_samples() const
+{
+    const int x = x_samples_number();
+    const double mult = std::max(1.0, num(history_multiplier, 2.0));
+    const double history = std::min(double(TREND_CHART_MAX_SAMPLES), round_half_even(x * mult));
+    return std::max(x, int(history));
+}
+
+void TrendChart::sync_tag_name()
+{
+    tag_name = curves.empty() ? QString() : curves.front().tag_name;
+}
+
+Dict TrendChart::to_dict() const
+{
+    Dict d = HMIWidget::to_dict();
+    d.set(QStringLiteral("tag_name"), Value(curves.empty() ? QString() : curves.front().tag_name));
+    d.set(QStringLiteral("time_span_sec"), time_span_sec);
+    d.set(QStringLiteral("sample_interval_ms"), sample_interval_ms);
+    d.set(QStringLiteral("x_samples"), x_samples);
+    d.set(QStringLiteral("history_multiplier"), history_multiplier);
+    d.set(QStringLiteral("x_label"), x_label);
+    d.set(QStringLiteral("show_x_grid"), show_x_grid);
+    d.set(QStringLiteral("show_x_labels"), show_x_labels);
+    d.set(QStringLiteral("y_min"), y_min);
+    d.set(QStringLiteral("y_max"), y_max);
+    d.set(QStringLiteral("y_auto"), y_auto);
+    d.set(QStringLiteral("y_label"), y_label);
+    d.set(QStringLiteral("show_y_grid"), show_y_grid);
+    d.set(QStringLiteral("show_y_labels"), show_y_labels);
+    d.set(QStringLiteral("show_legend"), show_legend);
+    d.set(QStringLiteral("bg_color"), bg_color);
+    List list;
+    for (const TrendCurve& c : curves)
+        list.append(Value(c.to_dict()));
+    d.set(QStringLiteral("curves"), Value(list));
+    return d;
+}
+
+void TrendChart::from_dict(const Dict& d)
+{
+    HMIWidget::from_dict(d);
+    const KeyTable& t = trend_chart_keys();
+    sample_interval_ms = stored_copy(read_key(d, t, u"sample_interval_ms"));
+    x_samples = stored_copy(read_key(d, t, u"x_samples"));
+    if (const Value* span = d.find(u"time_span_sec"))
+        time_span_sec = *span;
+    else
+        time_span_sec = num(x_samples, 200) * TREND_POLL_INTERVAL_MS / 1000.0;
+    x_label = text_or_empty(read_key(d, t, u"x_label"));
+    show_x_grid = flag_or(read_key(d, t, u"show_x_grid"), true);
+    show_x_labels = flag_or(read_key(d, t, u"show_x_labels"), true);
+    y_min = read_key(d, t, u"y_min");
+    y_max = read_key(d, t, u"y_max");
+    y_auto = flag_or(read_key(d, t, u"y_auto"), false);
+    y_label = text_or_empty(read_key(d, t, u"y_label"));
+    show_y_grid = flag_or(read_key(d, t, u"show_y_grid"), true);
+    show_y_labels = flag_or(read_key(d, t, u"show_y_labels"), true);
+    show_legend = flag_or(read_key(d, t, u"show_legend"), true);
+    const Value bg = read_key(d, t, u"bg_color");
+    bg_color = bg.is_string() ? bg.as_string() : QStringLiteral("#f8faff");
+    history_multiplier = read_key(d, t, u"history_multiplier");
+    curves.clear();
+    const Value stored = d.get(u"curves");
+    if (stored.is_list())
+        for (const Value& c : stored.as_list())
+            if (c.is_dict())
+                curves.push_back(TrendCurve::from_dict(c.as_dict()));
+    if (curves.empty()) {
+        // An older record bound its one tag at the top level: the first curve keeps it.
+        curves.emplace_back(text_or_empty(d.get(u"tag_name")), QString(), trend_curve_palette().first());
+    }
+    sync_tag_name();
+    const std::size_t cap = std::size_t(history_samples());
+    for (TrendCurve& c : curves)
+        c.resize_buffer(cap);
+    _last_pulled_sig = -1;
+    _pan_samples = 0;
+    update();
+}
+
+QSet<QString> TrendChart::all_tags() const
+{
+    QSet<QString> tags;
+    for (const TrendCurve& c : curves)
+        if (!c.tag_name.isEmpty())
+            tags.insert(c.tag_name);
+    return tags;
+}
+
+void TrendChart::receive_tag(const QString& tag, const Value& value)
+{
+    (void)value;
+    for (const TrendCurve& c : curves) {
+        if (c.tag_name == tag) {
+            _pull_curves();
+            return;
+        }
+    }
+}
+
+void TrendChart::set_edit_mode(bool on)
+{
+    HMIWidget::set_edit_mode(on);
+    if (on) {
+        _refresh_timer.stop();
+        _pan_samples = 0;
+    } else {
+        _pull_curves();
+        _refresh_timer.start(TREND_REFRESH_MS);
+    }
+}
+
+// ---------------------------------------------------------------- store
+
+void TrendChart::_pull_curves()
+{
+    // The session's store, also for a chart in a popup.
+    CanvasInterface* canvas = CanvasInterface::of(this);
+    const TrendStore* store = canvas ? canvas->store<TrendStore>() : nullptr;
+    if (!store)
+        return;
+    const TrendEntry* entry = store->trend_entry(widget_id);
+    if (!entry || entry->seq == _last_pulled_sig)
+        return;
+    load_curves(*entry);
+}
+
+void TrendChart::load_curves(const TrendEntry& entry)
+{
+    const std::size_t cap = std::size_t(history_samples());
+    for (TrendCurve& c : curves) {
+        c.resize_buffer(cap);
+        c.clear();
+        const auto it = entry.buffers.constFind(c.tag_name);
+        if (!c.tag_name.isEmpty() && it != entry.buffers.cend())
+            c.assign(it->samples());
+    }
+    _last_pulled_sig = entry.seq;
+    update();
+}
+
+void TrendChart::clear_curves()
+{
+    for (TrendCurve& c : curves)
+        c.clear();
+    _last_pulled_sig = -1;
+    _pan_samples = 0;
+    CanvasInterface* canvas = CanvasInterface::of(this);
+    if (TrendStore* store = canvas ? canvas->store<TrendStore>() : nullptr)
+        store->clear_trend_entry(widget_id);
+    update();
+}
+
+// ---------------------------------------------------------------- settings
+
+void TrendChart::set_time_span(double seconds)
+{
+    time_span_sec = std::max(1.0, seconds);
+    const double per_sample = std::max(50.0, interval_number());
+    const double derived = round_half_even(time_span_number() * 1000.0 / per_sample);
+    x_samples = std::int64_t(std::max(10.0, std::min(double(TREND_CHART_MAX_SAMPLES), derived)));
+    _resize_curve_buffers();
+}
+
+void TrendChart::set_history_multiplier(double mult)
+{
+    history_multiplier = std::max(1.0, mult);
+    _resize_curve_buffers();
+}
+
+void TrendChart::_resize_curve_buffers()
+{
+    const int cap = history_samples();
+    for (TrendCurve& c : curves)
+        c.resize_buffer(std::size_t(cap));
+    _pan_samples = std::min(_pan_samples, std::max(0, cap - x_samples_number()));
+}
+
+QString TrendChart::_next_curve_color() const
+{
+    const QStringList& palette = trend_curve_palette();
+    for (const QString& colour : palette) {
+        const bool used =
+            std::any_of(curves.begin(), curves.end(), [&](const TrendCurve& c) { return c.color == colour; });
+        if (!used)
+            return colour;
+    }
+    return palette[int(curves.size() % std::size_t(palette.size()))];
+}
+
+TrendCurve& TrendChart::add_curve()
+{
+    TrendCurve curve(QString(), QString(), _next_curve_color());
+    curve.resize_buffer(std::size_t(history_samples()));
+    curves.push_back(std::move(curve));
+    return curves.back();
+}
+
+void TrendChart::remove_curve(int index)
+{
+    if (index < 0 || index >= int(curves.size()) || curves.size() < 2)
+        return;
+    curves.erase(curves.begin() + index);
+    sync_tag_name();
+}
+
+// ---------------------------------------------------------------- pan
+
+int TrendChart::_max_pan() const
+{
+    std::size_t longest = 0;
+    for (const TrendCurve& c : curves)
+        longest = std::max(longest, c.data().size());
+    return std::max(0, int(longest) - x_samples_number());
+}
+
+void TrendChart::mousePressEvent(QMouseEvent* event)
+{
+    if (!edit_mode() && event->button() == Qt::LeftButton) {
+        _drag_start_x = event->position().x();
+        _drag_start_pan = _pan_samples;
+        event->accept();
+        return;
+    }
+    HMIWidget::mousePressEvent(event);
+}
+
+void TrendChart::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!_drag_start_x) {
+        HMIWidget::mouseMoveEvent(event);
+        return;
+    }
+    const double dx = event->position().x() - *_drag_start_x;
+    const int delta = int(round_half_even(dx * x_samples_number() / std::max(1.0, _last_plot_w)));
+    _pan_samples = std::max(0, std::min(_drag_start_pan + delta, _max_pan()));
+    update();
+    event->accept();
+}
+
+void TrendChart::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (_drag_start_x) {
+        _drag_start_x.reset();
+        event->accept();
+        return;
+    }
+    HMIWidget::mouseReleaseEvent(event);
+}
+
+void TrendChart::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (edit_mode()) {
+        HMIWidget::mouseDoubleClickEvent(event);
+        return;
+    }
+    _pan_samples = 0;
+    update();
+    event->accept();
+}
+
+void TrendChart::wheelEvent(QWheelEvent* event)
+{
+    if (edit_mode()) {
+        HMIWidget::wheelEvent(event);
+        return;
+    }
+    const double steps = event->angleDelta().y() / 120.0;
+    const int step = std::max(1, x_samples_number() / 20);
+    _pan_samples = std::max(0, std::min(_pan_samples + int(round_half_even(steps * step)), _max_pan()));
+    update();
+    event->accept();
+}
+
+// ---------------------------------------------------------------- painting
+
+QString TrendChart::_format_ago(double seconds_ago)
+{
+    if (seconds_ago <= 0.05)
+        return QStringLiteral("now");
+    if (seconds_ago >= 120)
+        return u'-' + format_fixed(seconds_ago / 60.0, 1) + u'm';
+    return u'-' + format_fixed(seconds_ago, 0) + u's';
+}
+
+std::pair<double, double> TrendChart::_y_range() const
+{
+    if (y_auto) {
+        // Non-finite samples stay out of the range: one would blank the chart
+        // for as long as it is retained.
+        double lo = 0, hi = 0;
+        bool any = false;
+        for (const TrendCurve& c : curves) {
+            if (!c.visible)
+                continue;
+            for (double v : c.data()) {
+                if (!std::isfinite(v))
+                    continue;
+                lo = any ? std::min(lo, v) : v;
+                hi = any ? std::max(hi, v) : v;
+                any = true;
+            }
+        }
+        if (any) {
+            double pad = (hi - lo) * 0.05;
+            if (pad == 0)
+                pad = 1.0;
+            return {lo - pad, hi + pad};
+        }
+    }
+    return {num(y_min, 0.0), num(y_max, 100.0)};
+}
+
+namespace {
+
+QString legend_text(const TrendCurve& c)
+{
+    return trend_paint::entry_text(c.label, c.tag_name);
+}
+
+}  // namespace
+
+void TrendChart::paint_content(QPainter& p)
+{
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const int w = width(), h = height();
+    const int fs = std::max(6, font_size());
+    const QFont font = _make_font(fs);
+    const QFontMetrics fm(font);
+    p.setFont(font);
+
+    const int title_h = fs + 6;
+    const int y_lbl_w = show_y_labels ? fm.horizontalAdvance(trend_paint::label_reference()) + 4 : 4;
+    const int y_axis_w = y_label.isEmpty() ? 0 : fm.horizontalAdvance(y_label) + 4;
+    const int ml = y_axis_w + y_lbl_w + 2;
+    const int x_lbl_h = show_x_labels ? fs + 4 : 4;
+    const int x_axis_h = x_label.isEmpty() ? 0 : fs + 2;
+    const int mb = x_lbl_h + x_axis_h + 2;
+    const int mr = 8;
+    const int pw = std::max(10, w - ml - mr);
+    _last_plot_w = pw;
+    _pan_samples = std::max(0, std::min(_pan_samples, _max_pan()));
+    const double pan_sec = _pan_samples * interval_number() / 1000.0;
+    using Rows = std::vector<std::vector<const TrendCurve*>>;
+    const Rows rows = show_legend ? trend_paint::legend_rows(curves, fm, fs, pw, legend_text) : Rows();
+    const int legend_h = show_legend ? (fs + 4) * std::max<int>(1, int(rows.size())) : 0;
+    const int mt = title_h + legend_h + 2;
+    const int ph = std::max(10, h - mt - mb);
+
+    const auto [y_lo, y_hi] = _y_range();
+    const double span = std::max(y_hi - y_lo, 1e-09);
+    const double lo = y_lo;
+    auto to_py = [mt, ph, lo, span](double val) {
+        const double row = mt + ph * (1.0 - (val - lo) / span);
+        return std::max(double(mt + 2), std::min(double(mt + ph - 2), row));
+    };
+
+    const QColor bg(bg_color);
+    p.fillRect(QRectF(0, 0, w, h), bg);
+    p.fillRect(QRectF(ml, mt, pw, ph), bg);
+
+    for (int i = 0; i <= 4; ++i) {
+        const double value = y_lo + span * i / 4;
+        const double row = to_py(value);
+        if (show_y_grid) {
+            p.setPen(trend_paint::grid_pen(i == 0 || i == 4));
+            p.drawLine(QLineF(int(ml), int(row), int(ml + pw), int(row)));
+        }
+        if (show_y_labels) {
+            p.setPen(QColor("#6680aa"));
+            const QString text = format_fixed(value, 1);
+            const int tw = fm.horizontalAdvance(text);
+            p.drawText(QRectF(ml - tw - 4, row - fs / 2 - 1, tw, fs + 2), Qt::AlignRight | Qt::AlignVCenter, text);
+        }
+    }
+    if (!y_label.isEmpty()) {
+        p.save();
+        p.setPen(QColor("#5577aa"));
+        p.translate(fs + 2, mt + ph / 2);
+        p.rotate(-90);
+        p.drawText(QRectF(-ph / 2, -fs - 1, ph, fs + 2), Qt::AlignCenter, y_label);
+        p.restore();
+    }
+    for (int i = 0; i <= 5; ++i) {
+        const double column = ml + pw * i / 5.0;
+        if (show_x_grid) {
+            p.setPen(trend_paint::grid_pen(i == 0 || i == 5));
+            p.drawLine(QLineF(int(column), mt, int(column), mt + ph));
+        }
+        if (show_x_labels) {
+            const double ago = pan_sec + time_span_number() * (1 - i / 5.0);
+            p.setPen(QColor("#6680aa"));
+            p.drawText(QRectF(column - 24, mt + ph + 2, 48, x_lbl_h), Qt::AlignCenter, _format_ago(ago));
+        }
+    }
+    if (!x_label.isEmpty()) {
+        p.setPen(QColor("#5577aa"));
+        p.drawText(QRectF(ml, mt + ph + x_lbl_h + 2, pw, fs + 2), Qt::AlignCenter, x_label);
+    }
+
+    p.setClipRect(QRect(ml, mt, pw, ph));
+    const int cap = x_samples_number();
+    std::vector<QPointF> points;
+    for (const TrendCurve& c : curves) {
+        if (!c.visible || c.data().empty())
+            continue;
+        const std::deque<double>& data = c.data();
+        const int end = std::max(0, int(data.size()) - _pan_samples);
+        const int begin = std::max(0, end - cap);
+        const int n = end - begin;
+        if (n <= 0)
+            continue;
+        const int denom = n >= cap ? std::max(cap - 1, 1) : std::max(n - 1, 1);
+        const int offset = n >= cap ? cap - n : 0;
+        points.clear();
+        points.reserve(std::size_t(n));
+        for (int j = 0; j < n; ++j) {
+            const double v = data[std::size_t(begin + j)];
+            // A non-finite sample breaks nothing: it sits on the edge lines.
+            const double y = std::isnan(v) ? to_py(lo) : to_py(v);
+            points.emplace_back(ml + pw * double(offset + j) / denom, y);
+        }
+        const QColor colour(c.color);
+        p.setPen(trend_paint::curve_pen(colour));
+        if (n == 1) {
+            p.setBrush(colour);
+            p.drawEllipse(points.front(), 2.5, 2.5);
+            p.setBrush(Qt::NoBrush);
+        }
+        p.drawPolyline(points.data(), int(points.size()));
+    }
+    p.setClipping(false);
+
+    const bool panned = _pan_samples > 0;
+    p.setBrush(Qt::NoBrush);
+    p.setPen(panned ? QPen(QColor("#e0a030"), 1.5) : QPen(QColor("#b0bcd4"), 1));
+    p.drawRect(QRectF(ml, mt, pw, ph));
+
+    p.setPen(QColor(text_color));
+    p.setFont(_make_font(fs, true));
+    p.drawText(QRectF(ml, 2, pw, title_h - 2), Qt::AlignCenter, widget_label);
+
+    if (panned) {
+        const QFont pan_font = _make_font(std::max(6, fs - 1));
+        p.setFont(pan_font);
+        const QString text = _format_ago(pan_sec) + QStringLiteral("  (dbl-click = live)");
+        const int tw = QFontMetrics(pan_font).horizontalAdvance(text);
+        p.setPen(QColor("#c07800"));
+        p.drawText(QRectF(ml + pw - tw - 4, 2, tw, title_h - 2), Qt::AlignRight | Qt::AlignVCenter, text);
+    }
+
+    if (show_legend) {
+        p.setFont(font);
+        int ly = title_h + 2;
+        for (const auto& row : rows) {
+            int lx = ml;
+            for (const TrendCurve* c : row) {
+                const QColor colour(c->color);
+                p.fillRect(QRectF(lx, ly + 1, fs + 2, fs - 1), colour);
+                p.setPen(colour);
+                const QString text = legend_text(*c);
+                p.drawText(QRectF(lx + fs + 6, ly, fm.horizontalAdvance(text) + 4, fs + 4),
+                           Qt::AlignLeft | Qt::AlignVCenter, text);
+                lx += trend_paint::entry_width(fm, fs, text);
+            }
+            ly += fs + 4;
+        }
+    }
+}
+
+}  // namespace hmi::widgets
