@@ -21,6 +21,7 @@ TEST(L5xReader, LeavesOfEveryTagsContainerSortedAndUnique)
     const std::vector<L5XTag> tags = parse_l5x(hmi::test::data_path("logix/cell.L5X"));
     EXPECT_EQ(rows(tags), QStringList({
                               "alpha DINT",
+                              "Delay TIMER",               // a predefined type is not expanded
                               "Flags BOOL [32]",           // the program's Flags is dropped
                               "H AllHidden",               // all members hidden: a leaf
                               "Io ModuleType",             // an IO type is not expanded
