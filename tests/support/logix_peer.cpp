@@ -57,7 +57,7 @@ LogixPeer::~LogixPeer()
     stop();
 }
 
-bool LogixPeer::start(QString* why)
+bool LogixPeer::start(QString* why, const QString& host, std::uint16_t port)
 {
     listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listen_fd_ < 0 || ::pipe(wake_) != 0) {
@@ -68,8 +68,11 @@ bool LogixPeer::start(QString* why)
     ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
+    if (::inet_pton(AF_INET, host.toLatin1().constData(), &a.sin_addr) != 1 || (ntohl(a.sin_addr.s_addr) >> 24) != 127) {
+        *why = QStringLiteral("not a loopback address: ") + host;
+        return false;
+    }
+    a.sin_port = htons(port);
     if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_fd_, 16) != 0) {
         *why = QString::fromLocal8Bit(std::strerror(errno));
         return false;

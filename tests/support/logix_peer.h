@@ -31,8 +31,9 @@ public:
     LogixPeer(const LogixPeer&) = delete;
     LogixPeer& operator=(const LogixPeer&) = delete;
 
-    // Listens on 127.0.0.1 at an ephemeral port; false with a reason.
-    bool start(QString* why);
+    // Listens on a loopback address (default 127.0.0.1) at `port` (default:
+    // an ephemeral one); false with a reason.
+    bool start(QString* why, const QString& host = QStringLiteral("127.0.0.1"), std::uint16_t port = 0);
     void stop();
     std::uint16_t port() const { return port_; }
 

@@ -18,6 +18,8 @@ constexpr qsizetype kMaxFragmentedBytes = 1 << 20;
 // the reply header, a type and an eight-byte value, and its offset.
 constexpr int kReplyGuess = 4 + 4 + 8 + 2;
 constexpr std::uint16_t kVendor = 0x1337;
+// Encoded read requests kept for the tags asked for again and again.
+constexpr qsizetype kMaxCachedRequests = 20000;
 
 QByteArray cm_path()
 {
@@ -236,7 +238,9 @@ TagReply LogixClient::reply_of(const QString& tag, const Reply& r, bool* partial
     }
     if (const Error e = decode_read_data(r.data, data))
         fail_locked(DriverErrorKind::Protocol, e.text, true);
-    types_.insert(tag, TagData{data->type, data->handle, {}});
+    if (const auto known = types_.constFind(tag);
+        known == types_.constEnd() || known->type != data->type || known->handle != data->handle)
+        types_.insert(tag, TagData{data->type, data->handle, {}});
     out.status = QStringLiteral("Success");
     if (*partial)
         return out;
@@ -305,10 +309,18 @@ std::vector<TagReply> LogixClient::read(const QStringList& tags)
     std::vector<TagReply> out(std::size_t(tags.size()));
     std::vector<QByteArray> requests(std::size_t(tags.size()));
     for (qsizetype i = 0; i < tags.size(); ++i) {
+        // A poll loop asks for the same tags every cycle: encode each once.
+        if (const auto cached = read_requests_.constFind(tags[i]); cached != read_requests_.constEnd()) {
+            requests[std::size_t(i)] = *cached;
+            continue;
+        }
         QByteArray path;
         if (const Error e = symbolic_path(tags[i], &path))
             throw DriverFailure(DriverErrorKind::BadAddress, tags[i] + QStringLiteral(": ") + e.text);
         requests[std::size_t(i)] = encode_request(ReadTag, path, count_data(1));
+        if (read_requests_.size() >= kMaxCachedRequests)
+            read_requests_.clear();
+        read_requests_.insert(tags[i], requests[std::size_t(i)]);
     }
     // The packet around the requests: service, path, count.
     const int budget = options_.connection_size - 2 - 6 - 2;

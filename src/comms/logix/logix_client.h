@@ -104,6 +104,7 @@ private:
     std::uint64_t context_ = 0;
     bool connected_ = false;
     QHash<QString, enip::TagData> types_;  // tag -> its type (bytes empty)
+    QHash<QString, QByteArray> read_requests_;  // tag -> its encoded Read Tag request
     std::atomic<int> requests_{0};
 };
 
