@@ -147,6 +147,11 @@ void LogixPeer::serve(int fd)
         QByteArray body(h.length, '\0');
         if (h.length && !recv_all(fd, body.data(), std::size_t(body.size())))
             break;
+        {
+            std::lock_guard lock(mutex_);
+            if (recording_)
+                frames_.emplace_back(true, QByteArray(head, kHeaderSize) + body);
+        }
         bool close_after = false;
         Header rh = h;
         QByteArray reply_body;
@@ -231,6 +236,8 @@ void LogixPeer::serve(int fd)
             delay = delay_ms_;
             chunk = chunk_;
             cut = std::exchange(close_mid_, false);
+            if (recording_)
+                frames_.emplace_back(false, frame);
         }
         if (delay > 0) {
             // Held back, as a slow controller does; a stop ends the wait.
@@ -511,6 +518,18 @@ QStringList LogixPeer::writes() const
 {
     std::lock_guard lock(mutex_);
     return writes_;
+}
+
+void LogixPeer::set_recording(bool on)
+{
+    std::lock_guard lock(mutex_);
+    recording_ = on;
+}
+
+std::vector<std::pair<bool, QByteArray>> LogixPeer::frames() const
+{
+    std::lock_guard lock(mutex_);
+    return frames_;
 }
 
 void LogixPeer::clear_log()

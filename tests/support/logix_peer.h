@@ -76,6 +76,10 @@ public:
     // Tags written, in order.
     QStringList writes() const;
     void clear_log();
+    // Every encapsulated frame from now on, in order, with its direction
+    // (true: from the client), for a capture file.
+    void set_recording(bool on);
+    std::vector<std::pair<bool, QByteArray>> frames() const;
 
     // The tag name a request path names; empty when it is not a tag path.
     static QString path_name(const QByteArray& path);
@@ -99,6 +103,8 @@ private:
     bool close_mid_ = false;
     int chunk_ = 0;
     std::vector<QStringList> reads_;
+    bool recording_ = false;
+    std::vector<std::pair<bool, QByteArray>> frames_;
     QStringList writes_;
     std::uint32_t next_session_ = 0x100;
     std::uint32_t next_conn_ = 0x7000;

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
 #include <thread>
 
 namespace {
@@ -12,6 +17,69 @@ using namespace hmi::comms;
 using namespace hmi::comms::logix;
 using hmi::Value;
 using hmi::test::LogixPeer;
+
+// A capture file (raw IPv4 link type) of the frames as one TCP connection
+// between 127.0.0.1:50000 (the client) and 127.0.0.2:44818.
+QByteArray pcap_of(const std::vector<std::pair<bool, QByteArray>>& frames)
+{
+    QByteArray out;
+    auto u16be = [](QByteArray& b, std::uint16_t v) {
+        b.append(char(v >> 8));
+        b.append(char(v & 0xFF));
+    };
+    auto u32be = [&](QByteArray& b, std::uint32_t v) {
+        u16be(b, std::uint16_t(v >> 16));
+        u16be(b, std::uint16_t(v & 0xFFFF));
+    };
+    auto u32le = [](QByteArray& b, std::uint32_t v) { enip::put_u32(b, v); };
+    u32le(out, 0xA1B2C3D4u);
+    enip::put_u16(out, 2);
+    enip::put_u16(out, 4);
+    u32le(out, 0);
+    u32le(out, 0);
+    u32le(out, 65535);
+    u32le(out, 101);  // raw IP
+    std::uint32_t seq[2] = {1000, 5000};
+    std::uint32_t t = 0;
+    for (const auto& [from_client, data] : frames) {
+        QByteArray ip;
+        ip.append('\x45');
+        ip.append('\0');
+        u16be(ip, std::uint16_t(40 + data.size()));
+        u16be(ip, 0);
+        u16be(ip, 0x4000);
+        ip.append('\x40');
+        ip.append('\x06');
+        u16be(ip, 0);
+        const std::uint32_t a = 0x7F000001, b = 0x7F000002;
+        u32be(ip, from_client ? a : b);
+        u32be(ip, from_client ? b : a);
+        std::uint32_t sum = 0;
+        for (int i = 0; i < 20; i += 2)
+            sum += (std::uint8_t(ip[i]) << 8) | std::uint8_t(ip[i + 1]);
+        while (sum >> 16)
+            sum = (sum & 0xFFFF) + (sum >> 16);
+        ip[10] = char(~sum >> 8);
+        ip[11] = char(~sum & 0xFF);
+        u16be(ip, from_client ? 50000 : 44818);
+        u16be(ip, from_client ? 44818 : 50000);
+        u32be(ip, seq[from_client ? 0 : 1]);
+        u32be(ip, seq[from_client ? 1 : 0]);
+        ip.append('\x50');
+        ip.append('\x18');  // PSH, ACK
+        u16be(ip, 65535);
+        u16be(ip, 0);
+        u16be(ip, 0);
+        ip.append(data);
+        seq[from_client ? 0 : 1] += std::uint32_t(data.size());
+        u32le(out, ++t);
+        u32le(out, 0);
+        u32le(out, std::uint32_t(ip.size()));
+        u32le(out, std::uint32_t(ip.size()));
+        out.append(ip);
+    }
+    return out;
+}
 
 class LogixClientTest : public ::testing::Test {
 protected:
@@ -158,6 +226,52 @@ TEST_F(LogixClientTest, ShutdownFromAnotherThreadWakesABlockedRequest)
     c.shutdown();
     reader.join();
     EXPECT_TRUE(failed);
+}
+
+TEST_F(LogixClientTest, ACapturedSessionDissectsWithoutMalformedFrames)
+{
+    const QString tshark = QStandardPaths::findExecutable(QStringLiteral("tshark"));
+    if (tshark.isEmpty())
+        GTEST_SKIP() << "tshark is not installed (scripts/install-deps)";
+    QByteArray big(700, 'x');
+    peer.set_raw("Big", big);
+    peer.set_recording(true);
+    {
+        LogixClient c(options());
+        ASSERT_EQ(c.open(), "Success");
+        c.read(QStringList{"Counter", "Speed", "Label", "Recipe.Name", "Nope", "Big"});
+        EXPECT_EQ(c.write("Counter", Value(3)), "Success");
+        c.close();
+    }
+    const auto frames = peer.frames();
+    ASSERT_GE(frames.size(), 10u);
+    QTemporaryDir dir;
+    QFile f(dir.filePath("session.pcap"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(pcap_of(frames));
+    f.close();
+
+    QProcess p;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), dir.path());  // no user preferences
+    p.setProcessEnvironment(env);
+    p.start(tshark, {"-n", "-r", f.fileName(), "-T", "fields", "-e", "frame.number", "-e", "_ws.col.Protocol",
+                     "-e", "_ws.malformed", "-e", "_ws.expert.severity"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), qsizetype(frames.size()));
+    int cip = 0;
+    for (const QString& line : lines) {
+        const QStringList cols = line.split(u'\t');
+        ASSERT_GE(cols.size(), 2) << line.toStdString();
+        EXPECT_TRUE(cols.value(2).isEmpty()) << "malformed: " << line.toStdString();
+        // Expert severities: 8388608 is an error.
+        for (const QString& sev : cols.value(3).split(u',', Qt::SkipEmptyParts))
+            EXPECT_LT(sev.toLongLong(), 8388608) << line.toStdString();
+        cip += cols[1].contains(u"CIP") || cols[1].contains(u"ENIP");
+    }
+    EXPECT_EQ(cip, lines.size());
 }
 
 TEST_F(LogixClientTest, ProbeStatusAndStringConversions)
