@@ -6,19 +6,24 @@
 //
 //   logix_poll_bench [seconds per measurement, default 3]
 //
-// Goal: the driver within 1.2x of the bare loop's time per cycle.
+// Goal: the driver within 1.2x of the bare loop's time per cycle. The npm
+// client st-ethernet-ip's readTagGroup of the same tags is printed beside
+// them as another client's figure.
 #include "comms/enip/enip_codec.h"
 #include "comms/kit/tcp_link.h"
 #include "comms/logix/ab_driver.h"
 #include "support/logix_peer.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace hmi;
 using namespace hmi::comms;
@@ -154,6 +159,38 @@ double bare_cycles_per_s(const test::LogixPeer& peer, const QStringList& tags)
     return double(cycles) / std::chrono::duration<double>(Steady::now() - t0).count();
 }
 
+// st-ethernet-ip's readTagGroup of the same tags from a server on port
+// 44818 of a loopback address of this process; a negative value when the
+// client is not installed or fails.
+double peer_cycles_per_s(const QStringList& tags)
+{
+    QProcess install;
+    install.start(QStringLiteral(TORNELO_SOURCE_DIR "/scripts/logix-test-peer"), {});
+    if (!install.waitForFinished(10 * 60 * 1000) || install.exitCode() != 0)
+        return -1;
+    const QString folder = QString::fromUtf8(install.readAllStandardOutput()).trimmed();
+    const auto pid = static_cast<unsigned>(::getpid());
+    const QString host = QStringLiteral("127.45.%1.%2").arg((pid >> 8) % 250 + 1).arg(pid % 250 + 1);
+    test::LogixPeer peer;
+    QString why;
+    if (!peer.start(&why, host, kPort))
+        return -1;
+    for (int i = 0; i < tags.size(); ++i)
+        peer.set_dint(tags[i], i);
+    QProcess node;
+    node.setWorkingDirectory(folder);
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("NODE_PATH"), folder + QStringLiteral("/node_modules"));
+    node.setProcessEnvironment(env);
+    node.start(QStringLiteral("node"), {QStringLiteral(TORNELO_SOURCE_DIR "/bench/logix_read_baseline.js"), host,
+                                        QString::number(tags.size()), QString::number(g_seconds)});
+    if (!node.waitForFinished(int(g_seconds * 1000) + 60000) || node.exitCode() != 0) {
+        std::fprintf(stderr, "st-ethernet-ip: %s\n", node.readAllStandardError().right(300).constData());
+        return -1;
+    }
+    return node.readAllStandardOutput().trimmed().toDouble();
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -174,8 +211,11 @@ int main(int argc, char** argv)
         int packets = 0;
         const double drv = driver_cycles_per_s(peer, tags, &packets);
         const double bare = bare_cycles_per_s(peer, tags);
-        std::printf("%5d tags: ABDriver %8.1f cycles/s (%d frames/cycle)   bare loop %8.1f cycles/s (%zu frames/cycle)   ratio %.2fx\n",
-                    n, drv, packets, bare, cycle_packets(tags).size(), bare / drv);
+        const double st = peer_cycles_per_s(tags);
+        std::printf("%5d tags: ABDriver %8.1f cycles/s (%d frames/cycle)   bare loop %8.1f cycles/s (%zu frames/cycle)   ratio %.2fx"
+                    "   st-ethernet-ip readTagGroup %s\n",
+                    n, drv, packets, bare, cycle_packets(tags).size(), bare / drv,
+                    st < 0 ? "unavailable" : qPrintable(QStringLiteral("%1 cycles/s").arg(st, 0, 'f', 1)));
     }
     return 0;
 }
