@@ -21,7 +21,6 @@ TEST(L5xReader, LeavesOfEveryTagsContainerSortedAndUnique)
     const std::vector<L5XTag> tags = parse_l5x(hmi::test::data_path("logix/cell.L5X"));
     EXPECT_EQ(rows(tags), QStringList({
                               "alpha DINT",
-                              "Delay TIMER",               // a predefined type is not expanded
                               "Flags BOOL [32]",           // the program's Flags is dropped
                               "H AllHidden",               // all members hidden: a leaf
                               "Io ModuleType",             // an IO type is not expanded
@@ -65,7 +64,10 @@ TEST(L5xReader, BrokenAndMissingFilesAreErrorsOfTheirOwnKind)
 
 TEST(L5xReader, CategoriesFollowTheNamingConvention)
 {
-    const QByteArray doc = "<C><Tags>"
+    // A predefined type stays one leaf even where the file lists its members.
+    const QByteArray doc = "<C><DataTypes><DataType Name=\"TIMER\" Class=\"Predefined\"><Members>"
+                           "<Member Name=\"PRE\" DataType=\"DINT\"/></Members></DataType></DataTypes><Tags>"
+                           "<Tag Name=\"Delay\" DataType=\"TIMER\"/>"
                            "<Tag Name=\"INPUTS.Level\" DataType=\"REAL\"/>"
                            "<Tag Name=\"Outputs.Speed\" DataType=\"REAL\"/>"
                            "<Tag Name=\"Rack:O.Set\" DataType=\"REAL\"/>"
@@ -77,7 +79,7 @@ TEST(L5xReader, CategoriesFollowTheNamingConvention)
                            "<Tag Name=\"Count\" DataType=\"DINT\"/>"
                            "</Tags></C>";
     const L5XTagDB db = parse_l5x_full_bytes(doc);
-    ASSERT_EQ(db.all.size(), 9u);
+    ASSERT_EQ(db.all.size(), 10u);
     auto names = [](const std::vector<L5XTag>& tags) {
         QStringList out;
         for (const L5XTag& t : tags)
@@ -87,7 +89,7 @@ TEST(L5xReader, CategoriesFollowTheNamingConvention)
     EXPECT_EQ(names(db.analog), QStringList({"INPUTS.Level", "Inputs_Analog.Raw", "Rack:O.Set"}));
     EXPECT_EQ(names(db.inputs), QStringList({"Inputs.Start", "Rack:I.Data"}));
     EXPECT_EQ(names(db.outputs), QStringList({"Outputs.Lamp", "Outputs.Speed"}));
-    EXPECT_EQ(names(db.internal), QStringList({"Count", "Local:1:I"}));
+    EXPECT_EQ(names(db.internal), QStringList({"Count", "Delay", "Local:1:I"}));
     EXPECT_EQ(names(parse_l5x_bytes(doc)), names(db.all));
     EXPECT_THROW(parse_l5x_full(hmi::test::data_path("logix/missing.L5X")), L5xFileError);
 }
