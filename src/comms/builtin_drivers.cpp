@@ -1,6 +1,7 @@
 #include "comms/builtin_drivers.h"
 
 #include "comms/kit/unsupported_protocol_driver.h"
+#include "comms/logix/ab_driver.h"
 #include "comms/melsec/mitsubishi_driver.h"
 #include "comms/modbus/modbus_driver.h"
 #include "comms/opcua/opcua_driver.h"
@@ -51,8 +52,6 @@ void register_pending_drivers(DriverRegistry& r)
                 {spec("host", "host", Value("127.0.0.1")), spec("port", "port", Value(9000)),
                  spec("timeout", "timeout_s", Value(2.0))},
                 false, false);
-    add_pending(r, "ab_plc", {spec("host", "host", Value("192.168.1.1")), spec("slot", "slot", Value(0))}, true,
-                true);
     // Built, but kept in the place of the protocol lists it always had.
     register_melsec_drivers(r);
     add_pending(r, "ethernet_ip",
@@ -84,6 +83,7 @@ void register_builtin_drivers(DriverRegistry& registry)
 {
     register_modbus_drivers(registry);
     register_s7_drivers(registry);
+    register_enip_drivers(registry);
     register_opcua_drivers(registry);
     register_sim_drivers(registry);
     register_pending_drivers(registry);

@@ -998,4 +998,72 @@ QString py_strip(QStringView text)
     return text.mid(b, e - b).toString();
 }
 
+QString decode_utf8_replace(QByteArrayView bytes)
+{
+    QString out;
+    out.reserve(bytes.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const unsigned char b = p[i];
+        if (b < 0x80) {
+            out += QChar(b);
+            ++i;
+            continue;
+        }
+        // Length of the sequence and the range its second byte must lie in;
+        // the later continuation bytes are always 0x80..0xBF.
+        int len = 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        char32_t cp = 0;
+        if (b >= 0xC2 && b <= 0xDF) {
+            len = 2;
+            cp = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            len = 3;
+            cp = b & 0x0F;
+            if (b == 0xE0)
+                lo = 0xA0;  // no overlong forms
+            else if (b == 0xED)
+                hi = 0x9F;  // no surrogates
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            len = 4;
+            cp = b & 0x07;
+            if (b == 0xF0)
+                lo = 0x90;
+            else if (b == 0xF4)
+                hi = 0x8F;  // nothing past U+10FFFF
+        }
+        if (len == 0) {
+            out += QChar(0xFFFD);
+            ++i;
+            continue;
+        }
+        qsizetype j = i + 1;
+        bool ok = true;
+        for (int k = 1; k < len; ++k, ++j) {
+            const unsigned char lo_k = k == 1 ? lo : 0x80;
+            const unsigned char hi_k = k == 1 ? hi : 0xBF;
+            if (j >= n || p[j] < lo_k || p[j] > hi_k) {
+                ok = false;
+                break;
+            }
+            cp = (cp << 6) | (p[j] & 0x3F);
+        }
+        if (!ok) {
+            out += QChar(0xFFFD);  // the bytes taken so far; the failing byte starts afresh
+            i = j;
+            continue;
+        }
+        const QChar units[2] = {QChar::highSurrogate(cp), QChar::lowSurrogate(cp)};
+        if (QChar::requiresSurrogates(cp))
+            out.append(units, 2);
+        else
+            out += QChar(char16_t(cp));
+        i = j;
+    }
+    return out;
+}
+
 }  // namespace hmi

@@ -9,6 +9,7 @@
 
 #include "core/value.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
@@ -87,6 +88,11 @@ std::optional<double> parse_py_float(QStringView text);
 // truncated toward zero (float_to_int), texts through parse_py_int; nullopt
 // for anything else or a value that does not fit in 64 bits.
 std::optional<std::int64_t> py_int(const Value& v);
+
+// bytes.decode("utf-8", "replace"): each maximal ill-formed subsequence
+// (a stray continuation byte, a truncated or overlong sequence, a surrogate
+// or a code point past U+10FFFF) becomes one U+FFFD.
+QString decode_utf8_replace(QByteArrayView bytes);
 
 // str.strip(): the text without is_py_space characters at either end.
 QString py_strip(QStringView text);

@@ -9,6 +9,7 @@
 #include "comms/modbus/modbus_driver.h"
 #include "core/error_log.h"
 #include "core/json.h"
+#include "support/logix_peer.h"
 #include "support/modbus_peer.h"
 #include "support/test_support.h"
 
@@ -203,7 +204,7 @@ TEST(DeviceIOManagerTable, EachProtocolGetsItsDriverAndSettings)
          R"({"port": "COM3", "baudrate": 9600, "parity": "N", "stopbits": 1, "bytesize": 8, "timeout": 0.5, "terminator": "CR", "mode": "request_response"})"},
         {rec("raw_tcp", Dict{{"port", Value("9100")}}), "UnsupportedProtocolDriver",
          R"({"host": "127.0.0.1", "port": "9100", "timeout": 2.0})"},  // values pass unchanged
-        {rec("ab_plc"), "UnsupportedProtocolDriver", R"({"host": "192.168.1.1", "slot": 0})"},
+        {rec("ab_plc"), "ABDriver", R"({"host": "192.168.1.1", "slot": 0})"},
         {rec("siemens"), "SiemensDriver", R"({"host": "192.168.1.1", "rack": 0, "slot": 1})"},
         {rec("mitsubishi"), "MitsubishiDriver",
          R"j({"host": "192.168.1.1", "port": 5007, "series": "iQ-R / iQ-F (3E)"})j"},
@@ -554,6 +555,34 @@ TEST_F(ManagerTest, SubscribeAndPollAddsOnlyNewTagsAndReplacesThePolledList)
     heard.clear();
     stand_in("dev_e").notify("X2", Value(9));
     EXPECT_EQ(heard, (std::vector<std::string>{"C=9"}));
+}
+
+TEST_F(ManagerTest, ALogixDeviceShowsTheControllersValuesAndExcludesAMisspeltTag)
+{
+    hmi::test::LogixPeer plc;
+    QString why;
+    ASSERT_TRUE(plc.start(&why)) << s(why);
+    plc.set_real("Level", 1.5f);
+    mgr.configure(List{Value(device("dev_ab", "ab_plc",
+                                    Dict{{"host", Value(QStringLiteral("127.0.0.1:%1").arg(plc.port()))}}))});
+    ASSERT_TRUE(mgr.connect_one("dev_ab").ok);
+    std::mutex m;
+    std::vector<std::string> heard;
+    auto sink = [&](const QString& tag, const Value& v) {
+        std::lock_guard lock(m);
+        heard.push_back(s(tag) + "=" + s(v.repr()));
+    };
+    // The first batch fails as a whole, so its tags are read one by one.
+    plc.close_mid_next_reply();
+    mgr.subscribe_and_poll("dev_ab", {{"Tank.Level", "Level"}, {"Tank.Typo", "Lvel"}}, sink, 500);
+    ASSERT_TRUE(clock->wait_for_sleepers(1));
+    {
+        std::lock_guard lock(m);
+        EXPECT_EQ(heard, std::vector<std::string>{"Tank.Level=1.5"});
+    }
+    EXPECT_EQ(s(mgr.driver("dev_ab")->last_error()),
+              "bad tag, excluding from further polls: Lvel: Path destination unknown (extended status 0x0000)");
+    mgr.disconnect_all();
 }
 
 TEST_F(ManagerTest, InitialReadsAndWritesGoToTheDevicesDriver)

@@ -633,5 +633,32 @@ TEST(PyCompat, GlobEscapeMakesALiteralPattern)
     }
 }
 
+TEST(PyCompat, Utf8DecodingReplacesEachIllFormedSubsequenceOnce)
+{
+    struct Case {
+        const char* hex;
+        const char16_t* text;
+    };
+    const Case cases[] = {
+        {"414243", u"ABC"},
+        {"c3a9", u"\u00e9"},
+        {"e282ac", u"\u20ac"},
+        {"f09f9880", u"\U0001F600"},
+        {"ff", u"\uFFFD"},
+        {"80bf", u"\uFFFD\uFFFD"},          // two stray continuation bytes
+        {"c0af", u"\uFFFD\uFFFD"},          // an overlong lead is invalid on its own
+        {"e08041", u"\uFFFD\uFFFDA"},       // E0 needs A0..BF next
+        {"e282", u"\uFFFD"},                 // truncated: one replacement
+        {"e28241", u"\uFFFDA"},
+        {"eda080", u"\uFFFD\uFFFD\uFFFD"}, // a surrogate
+        {"f4908080", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
+        {"f09f98", u"\uFFFD"},
+        {"41f09f9841", u"A\uFFFDA"},
+        {"", u""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(decode_utf8_replace(QByteArray::fromHex(c.hex)), QString::fromUtf16(c.text)) << c.hex;
+}
+
 }  // namespace
 }  // namespace hmi

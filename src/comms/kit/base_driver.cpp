@@ -5,10 +5,18 @@
 
 #include <QVarLengthArray>
 
+#include <cstdio>
 #include <stdexcept>
 #include <thread>
 
 namespace hmi::comms {
+
+void driver_console_line(const QString& prefix, const QString& text)
+{
+    const QByteArray line = '[' + prefix.toUtf8() + QByteArrayLiteral("] ") + text.toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stdout);
+    std::fflush(stdout);
+}
 
 namespace {
 

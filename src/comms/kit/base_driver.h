@@ -56,6 +56,10 @@ class Logger;
 
 namespace hmi::comms {
 
+// A driver's short diagnostic line on standard output, "[<prefix>] <text>",
+// kept nowhere else (failures go through _set_last_error as well).
+void driver_console_line(const QString& prefix, const QString& text);
+
 // Named connect settings of one protocol ("host", "port", "unit_id", ...).
 using Settings = Dict;
 // Receives one value read for a subscribed address.

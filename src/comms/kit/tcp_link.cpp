@@ -51,10 +51,18 @@ TcpLink::~TcpLink()
 
 void TcpLink::close() noexcept
 {
+    std::lock_guard lock(fd_mutex_);
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
     }
+}
+
+void TcpLink::shutdown() noexcept
+{
+    std::lock_guard lock(fd_mutex_);
+    if (fd_ >= 0)
+        ::shutdown(fd_, SHUT_RDWR);
 }
 
 TcpLink::Status TcpLink::wait_for(short events, Clock::time_point deadline, QString* error)
@@ -105,7 +113,10 @@ TcpLink::Status TcpLink::open(const QString& host, std::uint16_t port,
             last_error = errno_text(errno);
             continue;
         }
-        fd_ = fd;
+        {
+            std::lock_guard lock(fd_mutex_);
+            fd_ = fd;
+        }
         int rc = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
         if (rc != 0 && errno == EINPROGRESS) {
             status = wait_for(POLLOUT, deadline, &last_error);

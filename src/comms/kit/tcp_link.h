@@ -4,7 +4,9 @@
 // receiving by a deadline that the caller computes once per request, so a
 // whole reply shares one time budget however it is split into segments.
 //
-// Not thread-safe: the owner serialises use (one request in flight).
+// Not thread-safe: the owner serialises use (one request in flight). The one
+// exception is shutdown(), which any thread may call to wake a thread blocked
+// in a send or receive; the socket itself is closed only by its owner.
 #pragma once
 
 #include <QString>
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 namespace hmi::comms {
 
@@ -32,6 +35,11 @@ public:
                 QString* error);
     bool is_open() const noexcept { return fd_ >= 0; }
     void close() noexcept;
+    // Shuts the connection down in both directions without closing the
+    // socket: a send or receive blocked on another thread returns at once
+    // (Closed), and so does every later one until the owner closes or
+    // reopens the link. Safe from any thread.
+    void shutdown() noexcept;
 
     // Sends all n bytes before the deadline.
     Status send_all(const void* data, std::size_t n, Clock::time_point deadline, QString* error);
@@ -43,7 +51,8 @@ private:
     // Waits until the socket is ready for `events` (poll flags); Ok, TimedOut or Failed.
     Status wait_for(short events, Clock::time_point deadline, QString* error);
 
-    int fd_ = -1;
+    int fd_ = -1;  // changed only by the owner, under fd_mutex_
+    std::mutex fd_mutex_;
 };
 
 }  // namespace hmi::comms

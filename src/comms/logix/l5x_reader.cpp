@@ -62,6 +62,12 @@ std::vector<L5XTag> parse_l5x_bytes(const QByteArray& bytes)
     r.setNamespaceProcessing(false);
     while (!r.atEnd()) {
         const QXmlStreamReader::TokenType token = r.readNext();
+        if (token == QXmlStreamReader::DTD) {
+            // An export never declares a document type; one that does could
+            // make the reader expand entities without end.
+            r.raiseError(QStringLiteral("document type declarations are not accepted"));
+            break;
+        }
         if (token == QXmlStreamReader::StartElement) {
             const QString name = r.qualifiedName().toString();
             const QString parent = open.empty() ? QString() : open.back();
@@ -121,7 +127,32 @@ std::vector<L5XTag> parse_l5x_bytes(const QByteArray& bytes)
     return out;
 }
 
-std::vector<L5XTag> parse_l5x(const QString& path)
+std::vector<L5XTag> L5XTagDB::* l5x_category(const L5XTag& tag)
+{
+    const QString name = tag.name.toUpper();
+    const QString type = tag.data_type.toUpper();
+    const bool real = type == u"REAL" || type == u"LREAL";
+    if (name.startsWith(u"INPUTS_ANALOG.") || (real && !name.startsWith(u"OUTPUTS.")))
+        return &L5XTagDB::analog;
+    if (name.startsWith(u"INPUTS.") || name.contains(u":I."))
+        return &L5XTagDB::inputs;
+    if (name.startsWith(u"OUTPUTS.") || name.contains(u":O."))
+        return &L5XTagDB::outputs;
+    return &L5XTagDB::internal;
+}
+
+L5XTagDB parse_l5x_full_bytes(const QByteArray& bytes)
+{
+    L5XTagDB db;
+    db.all = parse_l5x_bytes(bytes);
+    for (const L5XTag& tag : db.all)
+        (db.*l5x_category(tag)).push_back(tag);
+    return db;
+}
+
+namespace {
+
+QByteArray read_l5x_file(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -129,7 +160,19 @@ std::vector<L5XTag> parse_l5x(const QString& path)
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw L5xFileError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()).toStdString());
-    return parse_l5x_bytes(bytes);
+    return bytes;
+}
+
+}  // namespace
+
+std::vector<L5XTag> parse_l5x(const QString& path)
+{
+    return parse_l5x_bytes(read_l5x_file(path));
+}
+
+L5XTagDB parse_l5x_full(const QString& path)
+{
+    return parse_l5x_full_bytes(read_l5x_file(path));
 }
 
 }  // namespace hmi::comms::logix

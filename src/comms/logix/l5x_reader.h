@@ -24,6 +24,16 @@ struct L5XTag {
     QString dimensions;   // the tag's Dimensions as written; empty for scalars and members
 };
 
+// Every leaf in `all`, and the same records split by a naming convention
+// into exactly one of the four categories; each list keeps the order of `all`.
+struct L5XTagDB {
+    std::vector<L5XTag> all;
+    std::vector<L5XTag> inputs;
+    std::vector<L5XTag> outputs;
+    std::vector<L5XTag> analog;
+    std::vector<L5XTag> internal;
+};
+
 // A document that is not well-formed XML: "Invalid L5X file: " and the fault.
 class InvalidL5xError : public std::runtime_error {
 public:
@@ -37,5 +47,9 @@ public:
 
 std::vector<L5XTag> parse_l5x(const QString& path);
 std::vector<L5XTag> parse_l5x_bytes(const QByteArray& bytes);
+L5XTagDB parse_l5x_full(const QString& path);
+L5XTagDB parse_l5x_full_bytes(const QByteArray& bytes);
+// The category list a leaf belongs in: inputs, outputs, analog or internal.
+std::vector<L5XTag> L5XTagDB::* l5x_category(const L5XTag& tag);
 
 }  // namespace hmi::comms::logix

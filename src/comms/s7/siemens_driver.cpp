@@ -21,9 +21,7 @@ namespace {
 // The driver's own line on standard output at connect, read and write failures.
 void console_line(const QString& text)
 {
-    const QByteArray line = QByteArrayLiteral("[Siemens] ") + text.toUtf8() + '\n';
-    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stdout);
-    std::fflush(stdout);
+    driver_console_line(QStringLiteral("Siemens"), text);
 }
 
 // int(value): bools, integers, floats cut toward zero, texts holding a whole number.

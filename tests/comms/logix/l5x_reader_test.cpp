@@ -62,4 +62,50 @@ TEST(L5xReader, BrokenAndMissingFilesAreErrorsOfTheirOwnKind)
     }
 }
 
+TEST(L5xReader, CategoriesFollowTheNamingConvention)
+{
+    // A predefined type stays one leaf even where the file lists its members.
+    const QByteArray doc = "<C><DataTypes><DataType Name=\"TIMER\" Class=\"Predefined\"><Members>"
+                           "<Member Name=\"PRE\" DataType=\"DINT\"/></Members></DataType></DataTypes><Tags>"
+                           "<Tag Name=\"Delay\" DataType=\"TIMER\"/>"
+                           "<Tag Name=\"INPUTS.Level\" DataType=\"REAL\"/>"
+                           "<Tag Name=\"Outputs.Speed\" DataType=\"REAL\"/>"
+                           "<Tag Name=\"Rack:O.Set\" DataType=\"REAL\"/>"
+                           "<Tag Name=\"Inputs_Analog.Raw\" DataType=\"INT\"/>"
+                           "<Tag Name=\"Inputs.Start\" DataType=\"BOOL\"/>"
+                           "<Tag Name=\"Rack:I.Data\" DataType=\"DINT\"/>"
+                           "<Tag Name=\"Outputs.Lamp\" DataType=\"BOOL\"/>"
+                           "<Tag Name=\"Local:1:I\" DataType=\"Mod\"/>"
+                           "<Tag Name=\"Count\" DataType=\"DINT\"/>"
+                           "</Tags></C>";
+    const L5XTagDB db = parse_l5x_full_bytes(doc);
+    ASSERT_EQ(db.all.size(), 10u);
+    auto names = [](const std::vector<L5XTag>& tags) {
+        QStringList out;
+        for (const L5XTag& t : tags)
+            out << t.name;
+        return out;
+    };
+    EXPECT_EQ(names(db.analog), QStringList({"INPUTS.Level", "Inputs_Analog.Raw", "Rack:O.Set"}));
+    EXPECT_EQ(names(db.inputs), QStringList({"Inputs.Start", "Rack:I.Data"}));
+    EXPECT_EQ(names(db.outputs), QStringList({"Outputs.Lamp", "Outputs.Speed"}));
+    EXPECT_EQ(names(db.internal), QStringList({"Count", "Delay", "Local:1:I"}));
+    EXPECT_EQ(names(parse_l5x_bytes(doc)), names(db.all));
+    EXPECT_THROW(parse_l5x_full(hmi::test::data_path("logix/missing.L5X")), L5xFileError);
+}
+
+TEST(L5xReader, DocumentTypeDeclarationsAreRefused)
+{
+    // Nested entities would otherwise multiply out inside the reader.
+    const QByteArray doc = "<?xml version=\"1.0\"?><!DOCTYPE C [<!ENTITY a \"aaaaaaaa\">"
+                           "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
+                           "<C><Tags><Tag Name=\"&b;\" DataType=\"DINT\"/></Tags></C>";
+    try {
+        parse_l5x_bytes(doc);
+        ADD_FAILURE() << "accepted";
+    } catch (const InvalidL5xError& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("Invalid L5X file: document type declarations"));
+    }
+}
+
 }  // namespace

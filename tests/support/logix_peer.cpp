@@ -1,0 +1,542 @@
+#include "support/logix_peer.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace hmi::test {
+
+using namespace hmi::comms::enip;
+
+namespace {
+
+constexpr std::uint16_t kRawHandle = 0x1234;
+
+bool recv_all(int fd, char* p, std::size_t n)
+{
+    while (n > 0) {
+        const ssize_t r = ::recv(fd, p, n, 0);
+        if (r <= 0)
+            return false;
+        p += r;
+        n -= std::size_t(r);
+    }
+    return true;
+}
+
+bool send_all(int fd, const char* p, std::size_t n)
+{
+    while (n > 0) {
+        const ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= std::size_t(w);
+    }
+    return true;
+}
+
+QByteArray status_reply(std::uint8_t service, std::uint8_t status, std::vector<std::uint16_t> ext = {})
+{
+    return encode_reply(Reply{service, status, std::move(ext), {}});
+}
+
+}  // namespace
+
+LogixPeer::~LogixPeer()
+{
+    stop();
+}
+
+bool LogixPeer::start(QString* why, const QString& host, std::uint16_t port)
+{
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listen_fd_ < 0 || ::pipe(wake_) != 0) {
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    const int one = 1;
+    ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, host.toLatin1().constData(), &a.sin_addr) != 1 || (ntohl(a.sin_addr.s_addr) >> 24) != 127) {
+        *why = QStringLiteral("not a loopback address: ") + host;
+        return false;
+    }
+    a.sin_port = htons(port);
+    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_fd_, 16) != 0) {
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    socklen_t len = sizeof a;
+    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    acceptor_ = std::thread([this] { accept_loop(); });
+    return true;
+}
+
+void LogixPeer::stop()
+{
+    if (stopping_.exchange(true))
+        return;
+    if (wake_[1] >= 0)
+        (void)!::write(wake_[1], "x", 1);
+    if (acceptor_.joinable())
+        acceptor_.join();
+    {
+        std::lock_guard lock(mutex_);
+        for (int fd : conn_fds_)
+            ::shutdown(fd, SHUT_RDWR);
+    }
+    for (std::thread& t : workers_)
+        t.join();
+    if (listen_fd_ >= 0)
+        ::close(listen_fd_);
+    for (int fd : wake_)
+        if (fd >= 0)
+            ::close(fd);
+}
+
+void LogixPeer::accept_loop()
+{
+    for (;;) {
+        pollfd p[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        if (::poll(p, 2, -1) < 0 && errno != EINTR)
+            return;
+        if (p[1].revents)
+            return;
+        if (!(p[0].revents & POLLIN))
+            continue;
+        const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            continue;
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        std::lock_guard lock(mutex_);
+        conn_fds_.push_back(fd);
+        workers_.emplace_back([this, fd] { serve(fd); });
+    }
+}
+
+struct LogixPeer::Conn {
+    std::uint32_t session = 0;
+    std::uint32_t ot_id = 0;
+    std::uint32_t to_id = 0;
+    int size = 504;
+};
+
+void LogixPeer::serve(int fd)
+{
+    Conn conn;
+    for (;;) {
+        char head[kHeaderSize];
+        if (!recv_all(fd, head, kHeaderSize))
+            break;
+        Header h;
+        if (decode_header(QByteArrayView(head, kHeaderSize), &h))
+            break;
+        QByteArray body(h.length, '\0');
+        if (h.length && !recv_all(fd, body.data(), std::size_t(body.size())))
+            break;
+        {
+            std::lock_guard lock(mutex_);
+            if (recording_)
+                frames_.emplace_back(true, QByteArray(head, kHeaderSize) + body);
+        }
+        bool close_after = false;
+        Header rh = h;
+        QByteArray reply_body;
+        if (h.command == RegisterSession) {
+            std::lock_guard lock(mutex_);
+            conn.session = ++next_session_;
+            sessions_.fetch_add(1);
+            rh.session = conn.session;
+            reply_body = body;
+        } else if (h.command == UnRegisterSession) {
+            break;
+        } else if (h.session != conn.session) {
+            rh.status = 0x64;  // invalid session handle
+        } else {
+            std::vector<CpfItem> items;
+            if (decode_send_data(body, &items) || items.size() != 2) {
+                rh.status = 0x03;  // incorrect data
+            } else if (h.command == SendRRData) {
+                Request r;
+                QByteArray mr;
+                if (decode_request(items[1].data, &r)) {
+                    mr = status_reply(0, StatusPathSegmentError);
+                } else if (r.service == ForwardOpen && r.path == logical_path(0x06, 1)) {
+                    ForwardOpenParams p;
+                    if (decode_forward_open_data(r.data, &p)) {
+                        mr = status_reply(ForwardOpen, StatusNotEnoughData);
+                    } else {
+                        std::lock_guard lock(mutex_);
+                        conn.ot_id = ++next_conn_;
+                        conn.to_id = p.to_connection_id;
+                        conn.size = p.connection_size;
+                        mr = encode_reply(Reply{ForwardOpen, 0, {},
+                                                encode_forward_open_reply({conn.ot_id, conn.to_id, p.serial, p.vendor,
+                                                                           p.originator_serial})});
+                    }
+                } else if (r.service == ForwardClose && r.path == logical_path(0x06, 1)) {
+                    conn.ot_id = 0;
+                    mr = encode_reply(Reply{ForwardClose, 0, {}, r.data.mid(2, 8) + QByteArray(2, '\0')});
+                } else if (r.service == UnconnectedSend && r.path == logical_path(0x06, 1)) {
+                    UnconnectedSendData us;
+                    Request inner;
+                    if (decode_unconnected_send(r.data, &us) || decode_request(us.request, &inner))
+                        mr = status_reply(UnconnectedSend, StatusNotEnoughData);
+                    else
+                        mr = route(inner, nullptr, 504);
+                } else {
+                    mr = route(r, nullptr, 504);
+                }
+                reply_body = encode_send_data(0, {{ItemNullAddress, {}}, {ItemUnconnectedData, mr}});
+            } else if (h.command == SendUnitData) {
+                if (items[0].data.size() != 4 || get_u32(items[0].data.constData()) != conn.ot_id ||
+                    items[1].data.size() < 2 || conn.ot_id == 0) {
+                    rh.status = 0x03;
+                } else {
+                    Request r;
+                    QByteArray mr;
+                    if (decode_request(items[1].data.sliced(2), &r))
+                        mr = status_reply(0, StatusPathSegmentError);
+                    else
+                        mr = route(r, nullptr, conn.size);
+                    QByteArray addr;
+                    put_u32(addr, conn.to_id);
+                    reply_body = encode_send_data(0, {{ItemConnectedAddress, addr},
+                                                      {ItemConnectedData, items[1].data.left(2) + mr}});
+                }
+            } else {
+                rh.status = 0x01;  // invalid command
+            }
+        }
+        requests_.fetch_add(1);
+        const QByteArray frame = encode_frame(rh, reply_body);
+
+        int delay = 0;
+        int chunk = 0;
+        bool cut = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (drop_ > 0) {
+                --drop_;
+                continue;
+            }
+            delay = delay_ms_;
+            chunk = chunk_;
+            cut = std::exchange(close_mid_, false);
+            if (recording_)
+                frames_.emplace_back(false, frame);
+        }
+        if (delay > 0) {
+            // Held back, as a slow controller does; a stop ends the wait.
+            pollfd p{wake_[0], POLLIN, 0};
+            ::poll(&p, 1, delay);
+            if (stopping_)
+                break;
+        }
+        if (cut) {
+            send_all(fd, frame.constData(), std::size_t(frame.size() / 2));
+            break;
+        }
+        bool sent = true;
+        if (chunk > 0) {
+            for (qsizetype at = 0; at < frame.size() && sent; at += chunk)
+                sent = send_all(fd, frame.constData() + at, std::size_t(std::min<qsizetype>(chunk, frame.size() - at)));
+        } else {
+            sent = send_all(fd, frame.constData(), std::size_t(frame.size()));
+        }
+        if (!sent || close_after)
+            break;
+    }
+    std::lock_guard lock(mutex_);
+    conn_fds_.erase(std::remove(conn_fds_.begin(), conn_fds_.end(), fd), conn_fds_.end());
+    ::shutdown(fd, SHUT_RDWR);
+    ::close(fd);
+}
+
+QByteArray LogixPeer::route(const Request& r, QStringList* read_names, int reply_room)
+{
+    if (r.service == MultipleServicePacket && r.path == logical_path(0x02, 1)) {
+        std::vector<QByteArray> parts;
+        if (decode_multiple_data(r.data, &parts))
+            return status_reply(MultipleServicePacket, StatusNotEnoughData);
+        {
+            std::lock_guard lock(mutex_);
+            if (multiple_status_)
+                return status_reply(MultipleServicePacket, multiple_status_);
+        }
+        QStringList names;
+        std::vector<QByteArray> replies;
+        int room = reply_room - 4 - 2 - 2 * int(parts.size());
+        bool any_error = false;
+        for (const QByteArray& part : parts) {
+            Request inner;
+            QByteArray reply = decode_request(part, &inner) ? status_reply(0, StatusPathSegmentError)
+                                                            : route(inner, &names, std::max(room, 0));
+            room -= int(reply.size());
+            any_error = any_error || reply.size() < 3 || reply[2] != '\0';
+            replies.push_back(reply);
+        }
+        {
+            std::lock_guard lock(mutex_);
+            reads_.push_back(names);
+        }
+        return encode_reply(
+            Reply{MultipleServicePacket, std::uint8_t(any_error ? StatusGeneralError : 0), {}, encode_multiple_data(replies)});
+    }
+    if (r.service == ReadTag || (r.service == ReadTagFragmented && r.path != logical_path(0x06, 1))) {
+        const QString name = path_name(r.path);
+        if (read_names) {
+            *read_names << name;
+        } else {
+            std::lock_guard lock(mutex_);
+            reads_.push_back({name});
+        }
+        return read_tag(r, r.service == ReadTagFragmented, reply_room);
+    }
+    if (r.service == WriteTag)
+        return write_tag(r);
+    if (r.service == GetAttributeSingle && r.path.startsWith(logical_path(0x8B, 1))) {
+        std::lock_guard lock(mutex_);
+        if (probe_status_)
+            return status_reply(r.service, probe_status_);
+        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+        QByteArray d;
+        put_u32(d, std::uint32_t(us));
+        put_u32(d, std::uint32_t(std::uint64_t(us) >> 32));
+        return encode_reply(Reply{r.service, 0, {}, d});
+    }
+    return status_reply(r.service, StatusServiceNotSupported);
+}
+
+QByteArray LogixPeer::read_tag(const Request& r, bool fragmented, int reply_room)
+{
+    const QString name = path_name(r.path);
+    if (name.isEmpty())
+        return status_reply(r.service, StatusPathSegmentError);
+    std::lock_guard lock(mutex_);
+    if (const auto s = tag_status_.constFind(name.toUpper()); s != tag_status_.constEnd())
+        return status_reply(r.service, *s, {0x0000});
+    const auto it = tags_.constFind(name.toUpper());
+    if (it == tags_.constEnd())
+        return status_reply(r.service, StatusPathDestinationUnknown, {0x0000});
+    std::uint32_t offset = 0;
+    if (fragmented) {
+        if (r.data.size() < 6)
+            return status_reply(r.service, StatusNotEnoughData);
+        offset = get_u32(r.data.constData() + 2);
+        if (offset > std::uint32_t(it->bytes.size()))
+            return status_reply(r.service, 0x03);  // invalid parameter value
+    }
+    const int head = 4 + (it->type == TypeStruct ? 4 : 2);
+    const int room = reply_room - head;
+    const qsizetype left = it->bytes.size() - qsizetype(offset);
+    if (room < 1 && left > 0)
+        return status_reply(r.service, 0x11);  // reply data too large
+    const bool partial = left > room;
+    TagData piece{it->type, it->handle, it->bytes.mid(offset, partial ? room : left)};
+    return encode_reply(
+        Reply{r.service, std::uint8_t(partial ? StatusPartialTransfer : 0), {}, encode_read_data(piece)});
+}
+
+QByteArray LogixPeer::write_tag(const Request& r)
+{
+    const QString name = path_name(r.path);
+    TagData d;
+    std::uint16_t elements = 0;
+    if (name.isEmpty() || decode_write_data(r.data, &d, &elements))
+        return status_reply(r.service, StatusPathSegmentError);
+    std::lock_guard lock(mutex_);
+    if (const auto s = tag_status_.constFind(name.toUpper()); s != tag_status_.constEnd())
+        return status_reply(r.service, *s, {0x0000});
+    const auto it = tags_.find(name.toUpper());
+    if (it == tags_.end())
+        return status_reply(r.service, StatusPathDestinationUnknown, {0x0000});
+    if (d.type != it->type || d.handle != it->handle)
+        return status_reply(r.service, 0xFF, {0x2107});  // type mismatch
+    if (d.bytes.size() != it->bytes.size())
+        return status_reply(r.service, d.bytes.size() < it->bytes.size() ? StatusNotEnoughData : StatusTooMuchData);
+    it->bytes = d.bytes;
+    writes_ << name;
+    return encode_reply(Reply{r.service, 0, {}, {}});
+}
+
+QString LogixPeer::path_name(const QByteArray& path)
+{
+    QString name;
+    QStringList indexes;
+    auto flush = [&] {
+        if (!indexes.isEmpty())
+            name += QLatin1Char('[') + indexes.join(u',') + QLatin1Char(']');
+        indexes.clear();
+    };
+    qsizetype at = 0;
+    const char* p = path.constData();
+    while (at < path.size()) {
+        const auto seg = std::uint8_t(p[at]);
+        if (seg == 0x91 && at + 1 < path.size()) {
+            const int len = std::uint8_t(p[at + 1]);
+            if (at + 2 + len > path.size())
+                return {};
+            flush();
+            if (!name.isEmpty())
+                name += QLatin1Char('.');
+            name += QString::fromUtf8(p + at + 2, len);
+            at += 2 + len + (len % 2);
+        } else if (seg == 0x28 && at + 1 < path.size()) {
+            indexes << QString::number(std::uint8_t(p[at + 1]));
+            at += 2;
+        } else if (seg == 0x29 && at + 3 < path.size()) {
+            indexes << QString::number(get_u16(p + at + 2));
+            at += 4;
+        } else if (seg == 0x2A && at + 5 < path.size()) {
+            indexes << QString::number(get_u32(p + at + 2));
+            at += 6;
+        } else {
+            return {};
+        }
+    }
+    flush();
+    return name;
+}
+
+// --- table and faults --------------------------------------------------------
+
+void LogixPeer::set(const QString& tag, const TagData& data)
+{
+    std::lock_guard lock(mutex_);
+    tags_.insert(tag.toUpper(), data);
+}
+
+TagData LogixPeer::get(const QString& tag) const
+{
+    std::lock_guard lock(mutex_);
+    return tags_.value(tag.toUpper());
+}
+
+void LogixPeer::set_dint(const QString& tag, std::int32_t v)
+{
+    QByteArray b;
+    put_u32(b, std::uint32_t(v));
+    set(tag, {TypeDint, 0, b});
+}
+
+void LogixPeer::set_real(const QString& tag, float v)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    QByteArray b;
+    put_u32(b, bits);
+    set(tag, {TypeReal, 0, b});
+}
+
+void LogixPeer::set_bool(const QString& tag, bool v)
+{
+    set(tag, {TypeBool, 0, QByteArray(1, v ? '\x01' : '\0')});
+}
+
+void LogixPeer::set_string(const QString& tag, const QByteArray& text)
+{
+    QByteArray b;
+    put_u32(b, std::uint32_t(text.size()));
+    b += text.left(kStringCapacity);
+    b += QByteArray(kStringCapacity - std::min<qsizetype>(text.size(), kStringCapacity), '\0');
+    set(tag, {TypeStruct, kStringHandle, b});
+}
+
+void LogixPeer::set_raw(const QString& tag, const QByteArray& bytes)
+{
+    set(tag, {TypeStruct, kRawHandle, bytes});
+}
+
+void LogixPeer::set_tag_status(const QString& tag, std::uint8_t general_status)
+{
+    std::lock_guard lock(mutex_);
+    if (general_status == 0)
+        tag_status_.remove(tag.toUpper());
+    else
+        tag_status_.insert(tag.toUpper(), general_status);
+}
+
+void LogixPeer::set_probe_status(std::uint8_t s)
+{
+    std::lock_guard lock(mutex_);
+    probe_status_ = s;
+}
+
+void LogixPeer::drop_replies(int n)
+{
+    std::lock_guard lock(mutex_);
+    drop_ = n;
+}
+
+void LogixPeer::set_reply_delay_ms(int ms)
+{
+    std::lock_guard lock(mutex_);
+    delay_ms_ = ms;
+}
+
+void LogixPeer::close_mid_next_reply()
+{
+    std::lock_guard lock(mutex_);
+    close_mid_ = true;
+}
+
+void LogixPeer::set_chunk_bytes(int n)
+{
+    std::lock_guard lock(mutex_);
+    chunk_ = n;
+}
+
+void LogixPeer::set_multiple_status(std::uint8_t s)
+{
+    std::lock_guard lock(mutex_);
+    multiple_status_ = s;
+}
+
+std::vector<QStringList> LogixPeer::reads() const
+{
+    std::lock_guard lock(mutex_);
+    return reads_;
+}
+
+QStringList LogixPeer::writes() const
+{
+    std::lock_guard lock(mutex_);
+    return writes_;
+}
+
+void LogixPeer::set_recording(bool on)
+{
+    std::lock_guard lock(mutex_);
+    recording_ = on;
+}
+
+std::vector<std::pair<bool, QByteArray>> LogixPeer::frames() const
+{
+    std::lock_guard lock(mutex_);
+    return frames_;
+}
+
+void LogixPeer::clear_log()
+{
+    std::lock_guard lock(mutex_);
+    reads_.clear();
+    writes_.clear();
+}
+
+}  // namespace hmi::test

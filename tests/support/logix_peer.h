@@ -1,0 +1,123 @@
+// A small Logix controller on a loopback port for the Logix tests and the
+// polling benchmark: EtherNet/IP sessions, Forward Open/Close, connected and
+// unconnected Read Tag, Read Tag Fragmented, Write Tag and Multiple Service
+// Packet over a table of tags, with faults to inject.
+//
+// Tag names are matched without regard to case, as the controller does.
+// Structure members and array elements are entries of their own
+// ("Recipe.Name", "Arr[3]").
+#pragma once
+
+#include "comms/enip/enip_codec.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace hmi::test {
+
+class LogixPeer {
+public:
+    LogixPeer() = default;
+    ~LogixPeer();
+    LogixPeer(const LogixPeer&) = delete;
+    LogixPeer& operator=(const LogixPeer&) = delete;
+
+    // Listens on a loopback address (default 127.0.0.1) at `port` (default:
+    // an ephemeral one); false with a reason.
+    bool start(QString* why, const QString& host = QStringLiteral("127.0.0.1"), std::uint16_t port = 0);
+    void stop();
+    std::uint16_t port() const { return port_; }
+
+    // --- the tag table -----------------------------------------------------
+    void set_dint(const QString& tag, std::int32_t v);
+    void set_real(const QString& tag, float v);
+    void set_bool(const QString& tag, bool v);
+    // A STRING tag (LEN and 82 characters).
+    void set_string(const QString& tag, const QByteArray& text);
+    // A structure member answered as the raw bytes of a type of its own
+    // (handle 0x1234), as user-defined string members are.
+    void set_raw(const QString& tag, const QByteArray& bytes);
+    // A value of any type and handle.
+    void set(const QString& tag, const comms::enip::TagData& data);
+    comms::enip::TagData get(const QString& tag) const;
+
+    // --- faults --------------------------------------------------------------
+    // Every read or write of this tag answers this general status.
+    void set_tag_status(const QString& tag, std::uint8_t general_status);
+    // The clock probe answers this general status.
+    void set_probe_status(std::uint8_t general_status);
+    // The next n replies go unanswered (the peer stays connected).
+    void drop_replies(int n);
+    // Every reply is held back this long before it is sent (0: none).
+    void set_reply_delay_ms(int ms);
+    // The next reply is cut after half its bytes and the connection closed.
+    void close_mid_next_reply();
+    // Replies go out in chunks of this many bytes (0: whole).
+    void set_chunk_bytes(int n);
+    // A Multiple Service Packet answers as a whole with this general status (0: normal).
+    void set_multiple_status(std::uint8_t general_status);
+
+    // --- what was seen ---------------------------------------------------
+    // Connected and unconnected Message Router requests served so far.
+    int requests() const { return requests_.load(); }
+    int sessions() const { return sessions_.load(); }
+    // Tags of each Read Tag request (one entry per packet: several tags for a
+    // Multiple Service Packet).
+    std::vector<QStringList> reads() const;
+    // Tags written, in order.
+    QStringList writes() const;
+    void clear_log();
+    // Every encapsulated frame from now on, in order, with its direction
+    // (true: from the client), for a capture file.
+    void set_recording(bool on);
+    std::vector<std::pair<bool, QByteArray>> frames() const;
+
+    // The tag name a request path names; empty when it is not a tag path.
+    static QString path_name(const QByteArray& path);
+
+private:
+    struct Conn;
+    void accept_loop();
+    void serve(int fd);
+    QByteArray handle(const comms::enip::Header& h, const QByteArray& body, bool* close_after);
+    QByteArray route(const comms::enip::Request& r, QStringList* read_names, int reply_room);
+    QByteArray read_tag(const comms::enip::Request& r, bool fragmented, int reply_room);
+    QByteArray write_tag(const comms::enip::Request& r);
+
+    mutable std::mutex mutex_;
+    QHash<QString, comms::enip::TagData> tags_;  // upper-cased name
+    QHash<QString, std::uint8_t> tag_status_;
+    std::uint8_t probe_status_ = 0;
+    std::uint8_t multiple_status_ = 0;
+    int drop_ = 0;
+    int delay_ms_ = 0;
+    bool close_mid_ = false;
+    int chunk_ = 0;
+    std::vector<QStringList> reads_;
+    bool recording_ = false;
+    std::vector<std::pair<bool, QByteArray>> frames_;
+    QStringList writes_;
+    std::uint32_t next_session_ = 0x100;
+    std::uint32_t next_conn_ = 0x7000;
+
+    std::atomic<int> requests_{0};
+    std::atomic<int> sessions_{0};
+    int listen_fd_ = -1;
+    int wake_[2] = {-1, -1};
+    std::uint16_t port_ = 0;
+    std::thread acceptor_;
+    std::vector<std::thread> workers_;
+    std::vector<int> conn_fds_;
+    std::atomic<bool> stopping_{false};
+};
+
+}  // namespace hmi::test
