@@ -21,5 +21,7 @@ void add_rotary_slider_sections(SectionRegistry& registry);
 void add_equipment_sections(SectionRegistry& registry);
 // ComboBoxWidget: Item Text, Items. DateTimeEntryWidget: Date / Time.
 void add_entry_widget_sections(SectionRegistry& registry);
+// AlarmBannerWidget: Alarm Banner, Alarms.
+void add_alarm_banner_sections(SectionRegistry& registry);
 
 }  // namespace hmi

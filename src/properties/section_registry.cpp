@@ -42,6 +42,7 @@ void add_builtin_sections(SectionRegistry& registry)
     add_rotary_slider_sections(registry);
     add_equipment_sections(registry);
     add_entry_widget_sections(registry);
+    add_alarm_banner_sections(registry);
 }
 
 SectionRegistry& default_sections()
