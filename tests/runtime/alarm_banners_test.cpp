@@ -8,6 +8,11 @@
 #include "project/project_document.h"
 #include "runtime/project_session.h"
 
+#include "support/modbus_peer.h"
+#include "support/test_support.h"
+
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -214,6 +219,49 @@ TEST_F(AlarmEvaluation, TheDocumentSavesTheStoreAsHeld)
     set("A", Value(1));
     EXPECT_EQ(hmi::json_dump_string(session->document().get(u"alarm_log_store"), -1),
               R"({"b1": [{"message": "a & <b>", "occurred_at": "2026-01-01 00:00:01", "active": true, "priority": "Med", "group": "G", "ack": false}]})");
+}
+
+TEST(AlarmBannersOnModbus, ARegisterOffScreenLogsWritesTheMessageAndASaveKeepsTheLog)
+{
+    hmi::test::ModbusTcpTestServer server;
+    ASSERT_TRUE(server.start());
+    server.set(hmi::test::MbTable::Holding, 0, 10);
+
+    // The banner sits on a master template: no screen shows it.
+    hmi::ProjectDocument doc = hmi::blank_project(List());
+    doc.set(u"device_io_modules",
+            List{Value(Dict{{"device_id", "dev1"}, {"name", "Tank"}, {"protocol", "modbus_tcp"}, {"enabled", true},
+                            {"connection", Dict{{"host", "127.0.0.1"}, {"port", server.port()}}}})});
+    doc.set(u"tags", List{Value(internal_tag("Msg", "STRING"))});
+    doc.set(u"masters", List{Value(Dict{{"master_id", 1}, {"name", "M"},
+                                        {"canvas", Dict{{"widgets", List{Value(banner(
+                                                          "b1", List{Value(row("Level", "90", "High level"))},
+                                                          "Msg"))}}}}})});
+    auto session = std::make_unique<ProjectSession>(std::move(doc));
+    session->set_run_mode(true);
+    auto* alarms = session->part<AlarmBanners>();
+    ASSERT_TRUE(alarms);
+    alarms->rebuild();
+    session->router().mark_relevant(alarms->banner_tags());
+    ASSERT_TRUE(session->devices().connect_all().empty());
+    session->devices().subscribe_and_poll("dev1", {{"Level", "HR:40001"}}, session->tag_receiver(), 20);
+    ASSERT_TRUE(hmi::test::wait_until([&] { return session->tag_cache().value("Level") == Value(10); }));
+    EXPECT_TRUE(alarms->log_store().get(u"b1").as_list().empty());
+
+    server.set(hmi::test::MbTable::Holding, 0, 90);
+    ASSERT_TRUE(hmi::test::wait_until([&] { return session->tag_cache().value("Msg") == Value("High level"); }));
+    const List log = alarms->log_store().get(u"b1").as_list();
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_EQ(log[0].as_dict().get(u"message"), Value("High level"));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("p.hmi");
+    hmi::save_project_file(path, session->document());
+    session.reset();
+    const hmi::ProjectLoad loaded = hmi::read_project_file(path);
+    const List saved = loaded.document.get(u"alarm_log_store").as_dict().get(u"b1").as_list();
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved[0].as_dict().get(u"message"), Value("High level"));
 }
 
 }  // namespace
