@@ -45,7 +45,15 @@ AlarmBanners::AlarmBanners(ProjectSession& session) : session_(session)
     // A member that is no map is kept as it came until a log is made.
     store_ = member.is_dict() ? member.as_dict() : Dict();
     walk_ = document_widget_walk(session.document());
-    now_text_ = [] { return QDateTime::currentDateTime().toString(ALARM_TIME_FORMAT.toString()); };
+    // The local time is formatted once per second: the text has no fraction.
+    now_text_ = [last = std::int64_t(-1), text = QString()]() mutable {
+        const std::int64_t secs = QDateTime::currentSecsSinceEpoch();
+        if (secs != last) {
+            last = secs;
+            text = QDateTime::fromSecsSinceEpoch(secs).toString(ALARM_TIME_FORMAT.toString());
+        }
+        return text;
+    };
     session.connections().subscriptions().set_source(SubscriptionSource::AlarmBanners,
                                                      [this] { return banner_tags(); });
     rebuild();
@@ -96,8 +104,12 @@ void AlarmBanners::rebuild()
             banners_.push_back(std::move(*s));
         });
     }
+    pending_.assign(banners_.size(), false);
     for (int i = 0; i < int(banners_.size()); ++i) {
-        for (const QString& tag : alarm_row_tags(banners_[std::size_t(i)].alarms)) {
+        const AlarmBannerSummary& b = banners_[std::size_t(i)];
+        const auto t = tracking_.constFind(b.widget_id);
+        pending_[std::size_t(i)] = t == tracking_.cend() || !t->tracked || !keys_match(b.alarms, t->keys);
+        for (const QString& tag : alarm_row_tags(b.alarms)) {
             by_tag_[tag].push_back(i);
             watched_.insert(tag);
         }
@@ -133,6 +145,23 @@ void AlarmBanners::on_tag_value(const QString& tag, const Value&)
     _check_alarm_banner_transitions(tag);
 }
 
+bool AlarmBanners::keys_match(const List& alarms, const std::vector<std::pair<QString, QString>>& keys)
+{
+    if (std::size_t(alarms.size()) != keys.size())
+        return false;
+    const QString empty;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const Value& row = alarms[qsizetype(i)];
+        const Value* tag = row.is_dict() ? row.as_dict().find(u"tag") : nullptr;
+        const Value* condition = row.is_dict() ? row.as_dict().find(u"condition") : nullptr;
+        const QString& t = tag && tag->is_string() ? tag->as_string() : empty;
+        const QString& c = condition && condition->is_string() ? condition->as_string() : empty;
+        if (t != keys[i].first || c != keys[i].second)
+            return false;
+    }
+    return true;
+}
+
 std::vector<std::pair<QString, QString>> AlarmBanners::keys_of(const List& alarms)
 {
     std::vector<std::pair<QString, QString>> keys;
@@ -151,8 +180,15 @@ void AlarmBanners::_check_alarm_banner_transitions(const QString& tag_name)
     const std::vector<int>& indexed = hit == by_tag_.cend() ? none : *hit;
     // Index loops: an output write re-enters this check before it returns.
     for (int i = 0; i < int(banners_.size()); ++i) {
+        const AlarmBannerSummary& cached = banners_[std::size_t(i)];
+        // A banner is due for its own tags, and once after a rebuild found it
+        // never evaluated or its rows edited since.
+        bool due = pending_[std::size_t(i)] || std::find(indexed.begin(), indexed.end(), i) != indexed.end();
+        if (!due)
+            continue;
+        pending_[std::size_t(i)] = false;
         // The record is live: its rows, cap and output are read as they are now.
-        std::optional<AlarmBannerSummary> now = alarm_banner_summary(Value(banners_[std::size_t(i)].record));
+        std::optional<AlarmBannerSummary> now = alarm_banner_summary(Value(cached.record));
         if (!now)
             continue;
         const Value* alarms = now->record.find(u"alarms");
@@ -164,13 +200,7 @@ void AlarmBanners::_check_alarm_banner_transitions(const QString& tag_name)
             }
             continue;
         }
-        bool due = std::find(indexed.begin(), indexed.end(), i) != indexed.end();
-        if (!due) {
-            const auto t = tracking_.constFind(now->widget_id);
-            due = t == tracking_.cend() || !t->tracked || t->keys != keys_of(now->alarms);
-        }
-        if (due)
-            evaluate(*now);
+        evaluate(*now);
     }
 }
 

@@ -15,7 +15,9 @@
 // The banner records come from a walk over the project's widget records
 // (WidgetRecordWalk); the session's default walks the screens, the master
 // templates and the popup dialogs of the document. The walk is read again
-// by rebuild(), at every entry into Run mode and on every tag list change.
+// by rebuild(), at every entry into Run mode and on every tag list change; a
+// banner never evaluated, or whose rows were edited since, is evaluated at
+// the next check of any banner tag, a banner's own tags evaluate it always.
 //
 // Each session has one, attached at its construction. GUI thread only.
 #pragma once
@@ -86,6 +88,8 @@ private:
 
     void evaluate(const AlarmBannerSummary& banner);
     static std::vector<std::pair<QString, QString>> keys_of(const List& alarms);
+    // keys_of(alarms) == keys, without building the list.
+    static bool keys_match(const List& alarms, const std::vector<std::pair<QString, QString>>& keys);
     Tracking& tracking_for(const QString& widget_id) { return tracking_[widget_id]; }
 
     ProjectSession& session_;
@@ -95,6 +99,7 @@ private:
 
     std::vector<AlarmBannerSummary> banners_;    // walk order, one per widget id
     QHash<QString, std::vector<int>> by_tag_;    // row tag -> banners
+    std::vector<bool> pending_;                  // due at the next check whatever its tag
     QSet<QString> watched_;
     QHash<QString, Tracking> tracking_;
     QSet<QString> reported_malformed_;
