@@ -232,7 +232,10 @@ void AlarmBannerWidget::receive_tag(const QString& tag_name, const Value& value)
     if (!adopt_shared_log())
         _check_alarm_transitions();
     _sync_timers();
-    update();
+    // In Fixed mode the banner paints nothing of its own: a repaint would
+    // only redraw the table it covers.
+    if (_display_mode != u"Fixed")
+        update();
     _refresh_alarm_list();
     if (_display_mode == u"Fixed")
         _populate_alarm_table(_fixed_table);
@@ -474,6 +477,7 @@ void AlarmBannerWidget::_open_alarm_list()
         _list_dialog = nullptr;
         _list_table = nullptr;
         _list_rows.clear();
+        _list_shown.clear();
     });
     _list_dialog = dlg;
     _list_table = table;
@@ -487,8 +491,30 @@ void AlarmBannerWidget::_refresh_alarm_list()
         _populate_alarm_table(_list_table);
 }
 
+std::vector<AlarmBannerWidget::ShownEntry> AlarmBannerWidget::shown_entries() const
+{
+    std::vector<ShownEntry> out;
+    out.reserve(std::size_t(_alarm_log.size()));
+    for (const Value& e : _alarm_log) {
+        if (!e.is_dict()) {
+            out.push_back({nullptr, false, false});
+            continue;
+        }
+        const Dict d = e.as_dict();
+        out.push_back({d.identity(), flag(e, u"active"), flag(e, u"ack")});
+    }
+    return out;
+}
+
 void AlarmBannerWidget::_populate_alarm_table(QTableWidget* table)
 {
+    // A log that shows as it did at the last fill leaves the table (and its
+    // selection) alone: values arrive far more often than occurrences.
+    std::vector<ShownEntry> now = shown_entries();
+    std::vector<ShownEntry>& last = table == _fixed_table ? _fixed_shown : _list_shown;
+    if (now == last && table->rowCount() == int(now.size()))
+        return;
+    last = std::move(now);
     const bool window_table = table == _list_table;
     // The window's selection follows its entries, not its row numbers.
     const std::vector<Value> keep = window_table ? selected_entries() : std::vector<Value>();

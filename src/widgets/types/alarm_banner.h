@@ -113,6 +113,16 @@ private:
     // The log entries the selected rows of the window's table show.
     std::vector<Value> selected_entries() const;
     void close_windows();
+    // What a table shows of each entry, to refill it only on a change.
+    struct ShownEntry {
+        const void* entry;
+        bool active;
+        bool ack;
+        friend bool operator==(const ShownEntry&, const ShownEntry&) = default;
+    };
+    std::vector<ShownEntry> shown_entries() const;
+    std::vector<ShownEntry> _fixed_shown;
+    std::vector<ShownEntry> _list_shown;
 
     QHash<QString, Value> _tag_values;
     bool _flash_on = true;

@@ -187,6 +187,10 @@ TEST_F(BannerOnCanvas, ListWindowNewestFirstAcknowledgeAndDeleteByIdentity)
     EXPECT_TRUE(t->item(0, 0)->font().bold());
     EXPECT_EQ(t->item(2, 0)->foreground().color(), QColor("#8899bb"));
     EXPECT_EQ(banner->list_dialog()->size(), QSize(760, 260));
+    // A value that changes no entry leaves the table as it is.
+    const QTableWidgetItem* before = t->item(0, 0);
+    banner->receive_tag("none", Value(2));
+    EXPECT_EQ(t->item(0, 0), before);
 
     // An occurrence logged between the fill and the press moves nothing.
     t->selectRow(0);
