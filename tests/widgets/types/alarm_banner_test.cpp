@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <poppler-qt6.h>
 
@@ -254,6 +255,20 @@ TEST_F(BannerOnCanvas, ReportHtmlAndPdfNewestFirstAndAFailedWriteIsNoSuccess)
     prompts.answer(dir.filePath("missing/folder/x.pdf"));
     banner->_export_pdf();
     EXPECT_EQ(prompts.calls().back().title, "Export Failed");
+}
+
+TEST_F(BannerOnCanvas, OnlyARunModeLeftClickOpensTheListAndEditModeClosesIt)
+{
+    banner->set_edit_mode(true);
+    QTest::mouseClick(banner, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(banner->list_dialog(), nullptr);
+    banner->set_edit_mode(false);
+    QTest::mouseClick(banner, Qt::RightButton, {}, QPoint(10, 10));
+    EXPECT_EQ(banner->list_dialog(), nullptr);
+    QTest::mouseClick(banner, Qt::LeftButton, {}, QPoint(10, 10));
+    ASSERT_NE(banner->list_dialog(), nullptr);
+    banner->set_edit_mode(true);
+    EXPECT_EQ(banner->list_dialog(), nullptr);
 }
 
 }  // namespace
