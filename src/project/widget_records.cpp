@@ -1,5 +1,6 @@
 #include "project/widget_records.h"
 
+#include "project/alarm_records.h"
 #include "project/chart_widget_records.h"
 #include "project/display_widget_records.h"
 #include "project/entry_widget_records.h"
@@ -93,7 +94,7 @@ constexpr std::array<TypeEntry, 35> kTypes = {{
     {u"ToggleSwitchWidget", toggle_switch_keys},
     {u"SliderWidget", slider_keys},
     {u"MultiStateLampWidget", multi_state_lamp_keys},
-    {u"AlarmBannerWidget", no_keys},
+    {u"AlarmBannerWidget", alarm_banner_keys},
     {u"RotarySwitchWidget", rotary_switch_keys},
     {u"PIDSymbolWidget", pid_symbol_keys},
     {u"DigitalTwinWidget", no_keys},

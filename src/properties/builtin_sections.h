@@ -36,5 +36,7 @@ void add_entry_widget_sections(SectionRegistry& registry);
 // ShapeWidget: Shape. ImageWidget: Image, Tag-Driven Images.
 // PIDSymbolWidget: P&ID Symbol.
 void add_graphics_sections(SectionRegistry& registry);
+// AlarmBannerWidget: Alarm Banner, Alarms.
+void add_alarm_banner_sections(SectionRegistry& registry);
 
 }  // namespace hmi

@@ -1,5 +1,6 @@
 #include "runtime/project_session.h"
 
+#include "runtime/alarm_banners.h"
 #include "runtime/press_hold.h"
 
 #include "comms/builtin_drivers.h"
@@ -174,6 +175,9 @@ ProjectSession::ProjectSession(ProjectDocument document, ProjectSessionOptions o
     // How long a momentary press holds: the session's own service for the
     // widgets of every canvas of this project.
     attach(std::make_unique<PressHold>(*this));
+    // Every alarm banner of the project is evaluated and logged here in Run
+    // mode, whichever screen is shown.
+    attach(std::make_unique<AlarmBanners>(*this));
 }
 
 ProjectSession::~ProjectSession()

@@ -32,11 +32,6 @@ FeatureUnavailable::FeatureUnavailable(const QString& feature)
 {
 }
 
-std::pair<QString, QString> _alarm_key(const Value& alarm)
-{
-    return {str(alarm, u"tag"), str(alarm, u"condition")};
-}
-
 QSize initial_window_size(const QRect& available, QSize preferred)
 {
     return available.isEmpty() ? preferred : preferred.boundedTo(available.size());

@@ -48,6 +48,8 @@
 // emitting its cross-thread signals, which Qt queues to the GUI thread.
 #pragma once
 
+#include "project/alarm_records.h"
+
 #include "shell/canvas_scroll_area.h"
 #include "comms/kit/base_driver.h"
 #include "core/recent_projects.h"  // RECENT_SETTINGS_KEY, RECENT_MAX
@@ -154,9 +156,6 @@ inline constexpr bool DEVELOPMENT_BUILD = true;
 inline constexpr bool DEVELOPMENT_BUILD = false;
 #endif
 
-// The identity of one alarm-banner row: its tag and its condition, so that
-// editing a row's message, priority or group keeps its alarm state.
-std::pair<QString, QString> _alarm_key(const Value& alarm);
 
 // A standard icon of `style` recoloured for the dark toolbar: the icon's shape
 // and transparency with `color` wherever the icon has coverage.

@@ -80,7 +80,8 @@ TEST_F(FormTest, EachTypeGetsItsGroupsAndGeneralRowsInOrder)
         {QStringLiteral("ReportListWidget"), kCommon, general_full},
         {QStringLiteral("GridView"), visibility_on + QStringList{QStringLiteral("Geometry")}, {}},
         {QStringLiteral("AlarmBannerWidget"),
-         visibility_on + QStringList{QStringLiteral("Rotation"), QStringLiteral("Font"), QStringLiteral("Geometry")},
+         visibility_on + QStringList{QStringLiteral("Rotation"), QStringLiteral("Font"), QStringLiteral("Geometry"),
+                                     QStringLiteral("Alarm Banner"), QStringLiteral("Alarms")},
          {}},
         {QStringLiteral("ShapeWidget"),
          QStringList{QStringLiteral("General")} + visibility_on +

@@ -1,6 +1,7 @@
 #include "widgets/types/widget_types.h"
 
 #include "widgets/base/widget_registry.h"
+#include "widgets/types/alarm_banner.h"
 #include "widgets/types/combo_box.h"
 #include "widgets/types/date_time_entry.h"
 #include "widgets/types/dual_axis_trend_chart.h"
@@ -50,6 +51,7 @@ void register_widget_types()
     add<NumericDisplay>();
     add<Indicator>();
     add<MultiStateLampWidget>();
+    add<AlarmBannerWidget>();
     add<Gauge>();
     add<TrendChart>();
     add<DualAxisTrendChart>();

@@ -1,6 +1,7 @@
 #include "support/canvas_fixture.h"
 
 #include "core/json.h"
+#include "project/alarm_records.h"
 #include "widgets/base/widget_clipboard.h"
 
 #include <QClipboard>
@@ -426,7 +427,7 @@ TEST_F(CanvasPlacement, PaletteDrops)
 
     // A banner without a host keeps its own placeholder row.
     EXPECT_TRUE(send_drop(canvas, QStringLiteral("AlarmBannerWidget"), QPointF(200, 200)));
-    EXPECT_FALSE(canvas.widgets().last()->to_dict().contains(u"alarms"));
+    EXPECT_EQ(canvas.widgets().last()->to_dict().get(u"alarms"), Value(hmi::default_alarm_rows()));
 
     // Run mode takes no drops: a text dragged in creates nothing.
     canvas.set_edit_mode(false);
@@ -445,9 +446,10 @@ TEST(CanvasDrops, AlarmBannerStartsWithTheHostsAlarms)
         send_drop(*canvas, QStringLiteral("AlarmBannerWidget"), QPointF(200, 200));
         return canvas->widgets().last()->to_dict().get(u"alarms");
     };
-    EXPECT_EQ(banner_alarms(), Value());  // no rows: the banner's own placeholder
+    const Value own(hmi::default_alarm_rows());
+    EXPECT_EQ(banner_alarms(), own);  // no rows: the banner's own placeholder
     host.alarms = List();
-    EXPECT_EQ(banner_alarms(), Value());
+    EXPECT_EQ(banner_alarms(), own);
     const Dict row{{QStringLiteral("tag"), QStringLiteral("Pump_Fault")}, {QStringLiteral("condition"), "1"}};
     host.alarms = List{row};
     EXPECT_EQ(banner_alarms(), Value(List{row}));

@@ -193,6 +193,15 @@ ProjectDocument build_demo_project()
             b.set(QStringLiteral("target_screen_id"), id);
             x += 160;
         }
+        // On every screen: a warning that flashes while the tank is at or
+        // above its high-level setpoint; a tap lists the occurrences.
+        Dict banner = master.add(u"AlarmBannerWidget", 880, 31, 48, 40, QStringLiteral("Tank Alarms"));
+        banner.set(QStringLiteral("alarms"),
+                   List{Value(Dict{{QStringLiteral("tag"), QStringLiteral("High_Level")},
+                                   {QStringLiteral("condition"), QStringLiteral("1")},
+                                   {QStringLiteral("message"), QStringLiteral("Tank T1 high level")},
+                                   {QStringLiteral("priority"), QStringLiteral("High")},
+                                   {QStringLiteral("group"), QStringLiteral("Tank T1")}})});
     }
 
     const Dict percent{{QStringLiteral("tag_min"), 0.0}, {QStringLiteral("tag_max"), 100.0},

@@ -4,6 +4,7 @@
 
 #include "core/user_docs.h"
 #include "features/help/ui/help_module.h"
+#include "runtime/alarm_banners.h"
 #include "runtime/project_session.h"
 #include "runtime/tag_value_cache.h"
 
@@ -48,6 +49,21 @@ TEST_F(FeatureWindowTest, TheDemoRunsLiveWithoutADevice)
     ASSERT_TRUE(wait_until([&] { return cache.value(QStringLiteral("Pump_Run")) == Value(true); }));
     ASSERT_TRUE(wait_until([&] { return number("Line_Pressure") > 3.0; })) << number("Line_Pressure");
     const double high = number("Tank_Level");
+
+    // The master's banner flags the high level in the log the project saves.
+    QString banner_id;
+    for (const Value& wd : w->_doc().list(u"masters")[0].as_dict().get(u"canvas").as_dict().get(u"widgets").as_list())
+        if (wd.as_dict().get(u"type") == Value(QStringLiteral("AlarmBannerWidget")))
+            banner_id = wd.as_dict().get(u"widget_id").to_text();
+    ASSERT_FALSE(banner_id.isEmpty());
+    AlarmBanners* alarms = s.part<AlarmBanners>();
+    ASSERT_TRUE(alarms);
+    ASSERT_TRUE(wait_until([&] {
+        const Value log = alarms->log_store().get(banner_id);
+        return log.is_list() && !log.as_list().empty();
+    }));
+    EXPECT_EQ(alarms->log_store().get(banner_id).as_list()[0].as_dict().get(u"message"),
+              Value(QStringLiteral("Tank T1 high level")));
     ASSERT_TRUE(wait_until([&] { return number("Tank_Level") < high - 1.0; })) << number("Tank_Level");
 
     // Stop acts in Auto too: Manual, the pump stops; Start starts it again.

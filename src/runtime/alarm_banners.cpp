@@ -1,0 +1,308 @@
+#include "runtime/alarm_banners.h"
+
+#include "core/error_log.h"
+#include "core/record.h"
+#include "project/project_document.h"
+#include "runtime/session_connections.h"
+#include "runtime/tag_subscriptions.h"
+
+#include <QDateTime>
+
+#include <map>
+
+namespace hmi {
+
+namespace {
+
+void walk_canvases(const List& items, const std::function<void(const Value&)>& visit)
+{
+    for (const Value& item : items) {
+        const Value* canvas = item.is_dict() ? item.as_dict().find(u"canvas") : nullptr;
+        if (!canvas || !canvas->is_dict())
+            continue;
+        for (const Value& w : list_of(*canvas, u"widgets"))
+            visit(w);
+    }
+}
+
+}  // namespace
+
+WidgetRecordWalk document_widget_walk(const ProjectDocument& doc)
+{
+    // The document's lists are shared handles: the walk reads them as they
+    // stand when it runs.
+    const ProjectDocument* d = &doc;
+    return [d](const std::function<void(const Value&)>& visit) {
+        walk_canvases(d->screens(), visit);
+        walk_canvases(d->masters(), visit);
+        walk_canvases(d->dialogs(), visit);
+    };
+}
+
+AlarmBanners::AlarmBanners(ProjectSession& session) : session_(session)
+{
+    const Value member = session.document().get(u"alarm_log_store");
+    // A member that is no map is kept as it came until a log is made.
+    store_ = member.is_dict() ? member.as_dict() : Dict();
+    walk_ = document_widget_walk(session.document());
+    // The local time is formatted once per second: the text has no fraction.
+    now_text_ = [last = std::int64_t(-1), text = QString()]() mutable {
+        const std::int64_t secs = QDateTime::currentSecsSinceEpoch();
+        if (secs != last) {
+            last = secs;
+            text = QDateTime::fromSecsSinceEpoch(secs).toString(ALARM_TIME_FORMAT.toString());
+        }
+        return text;
+    };
+    session.connections().subscriptions().set_source(SubscriptionSource::AlarmBanners,
+                                                     [this] { return banner_tags(); });
+    rebuild();
+    session.router().set_trigger(TriggerSlot::AlarmBanner, this);
+}
+
+AlarmBanners::~AlarmBanners() = default;
+
+void AlarmBanners::detach(ProjectSession& session)
+{
+    session.router().set_trigger(TriggerSlot::AlarmBanner, nullptr);
+    session.connections().subscriptions().set_source(SubscriptionSource::AlarmBanners, {});
+}
+
+List AlarmBanners::log_for(const QString& widget_id)
+{
+    if (!session_.document().get(u"alarm_log_store").is_dict())
+        session_.document().set(u"alarm_log_store", Value(store_));
+    Value& slot = store_[widget_id];
+    if (!slot.is_list())
+        slot = Value(List());
+    return slot.as_list();
+}
+
+void AlarmBanners::set_walk(WidgetRecordWalk walk)
+{
+    walk_ = std::move(walk);
+    rebuild();
+}
+
+void AlarmBanners::rebuild()
+{
+    banners_.clear();
+    by_tag_.clear();
+    watched_.clear();
+    QHash<QString, int> position;
+    if (walk_) {
+        walk_([&](const Value& record) {
+            std::optional<AlarmBannerSummary> s = alarm_banner_summary(record);
+            if (!s)
+                return;
+            // A later record with the same id replaces the earlier summary.
+            if (const auto it = position.constFind(s->widget_id); it != position.cend()) {
+                banners_[std::size_t(*it)] = std::move(*s);
+                return;
+            }
+            position.insert(s->widget_id, int(banners_.size()));
+            banners_.push_back(std::move(*s));
+        });
+    }
+    pending_.assign(banners_.size(), false);
+    for (int i = 0; i < int(banners_.size()); ++i) {
+        const AlarmBannerSummary& b = banners_[std::size_t(i)];
+        const auto t = tracking_.constFind(b.widget_id);
+        pending_[std::size_t(i)] = t == tracking_.cend() || !t->tracked || !keys_match(b.alarms, t->keys);
+        for (const QString& tag : alarm_row_tags(b.alarms)) {
+            by_tag_[tag].push_back(i);
+            watched_.insert(tag);
+        }
+    }
+    session_.router().triggers_changed();
+}
+
+QStringList AlarmBanners::banner_tags() const
+{
+    QStringList tags;
+    QSet<QString> seen;
+    for (const AlarmBannerSummary& b : banners_)
+        for (const QString& tag : alarm_row_tags(b.alarms))
+            if (!seen.contains(tag)) {
+                seen.insert(tag);
+                tags.append(tag);
+            }
+    return tags;
+}
+
+void AlarmBanners::run_starting(ProjectSession&)
+{
+    rebuild();
+}
+
+void AlarmBanners::tags_changed(ProjectSession&)
+{
+    rebuild();
+}
+
+void AlarmBanners::on_tag_value(const QString& tag, const Value&)
+{
+    _check_alarm_banner_transitions(tag);
+}
+
+bool AlarmBanners::keys_match(const List& alarms, const std::vector<std::pair<QString, QString>>& keys)
+{
+    if (std::size_t(alarms.size()) != keys.size())
+        return false;
+    const QString empty;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const Value& row = alarms[qsizetype(i)];
+        const Value* tag = row.is_dict() ? row.as_dict().find(u"tag") : nullptr;
+        const Value* condition = row.is_dict() ? row.as_dict().find(u"condition") : nullptr;
+        const QString& t = tag && tag->is_string() ? tag->as_string() : empty;
+        const QString& c = condition && condition->is_string() ? condition->as_string() : empty;
+        if (t != keys[i].first || c != keys[i].second)
+            return false;
+    }
+    return true;
+}
+
+std::vector<std::pair<QString, QString>> AlarmBanners::keys_of(const List& alarms)
+{
+    std::vector<std::pair<QString, QString>> keys;
+    keys.reserve(std::size_t(alarms.size()));
+    for (const Value& row : alarms)
+        keys.push_back(_alarm_key(row));
+    return keys;
+}
+
+void AlarmBanners::_check_alarm_banner_transitions(const QString& tag_name)
+{
+    if (tag_name.isEmpty() || !session_.run_mode())
+        return;
+    const auto hit = by_tag_.constFind(tag_name);
+    const std::vector<int> none;
+    const std::vector<int>& indexed = hit == by_tag_.cend() ? none : *hit;
+    // Index loops: an output write re-enters this check before it returns.
+    for (int i = 0; i < int(banners_.size()); ++i) {
+        const AlarmBannerSummary& cached = banners_[std::size_t(i)];
+        // A banner is due for its own tags, and once after a rebuild found it
+        // never evaluated or its rows edited since.
+        bool due = pending_[std::size_t(i)] || std::find(indexed.begin(), indexed.end(), i) != indexed.end();
+        if (!due)
+            continue;
+        pending_[std::size_t(i)] = false;
+        // The record is live: its rows, cap and output are read as they are now.
+        std::optional<AlarmBannerSummary> now = alarm_banner_summary(Value(cached.record));
+        if (!now)
+            continue;
+        const Value* alarms = now->record.find(u"alarms");
+        if (alarms && !alarms->is_list()) {
+            if (!reported_malformed_.contains(now->widget_id)) {
+                reported_malformed_.insert(now->widget_id);
+                get_logger(u"alarms").warning("Alarm banner %s: its alarms are no list; it is not evaluated",
+                                              now->widget_id);
+            }
+            continue;
+        }
+        evaluate(*now);
+    }
+}
+
+void AlarmBanners::evaluate(const AlarmBannerSummary& banner)
+{
+    const List& alarms = banner.alarms;
+    const std::vector<std::pair<QString, QString>> keys = keys_of(alarms);
+    const std::size_t n = keys.size();
+    List log = log_for(banner.widget_id);
+    Tracking& t = tracking_for(banner.widget_id);
+
+    // Carry-over: a row keeps the state of the row with its identity, paired
+    // in order; rows that changed identity start inactive.
+    if (!t.tracked || t.keys != keys) {
+        std::map<std::pair<QString, QString>, std::vector<std::pair<bool, Value>>> pool;
+        if (t.tracked && t.prev_active.size() == t.keys.size())
+            for (std::size_t i = 0; i < t.keys.size(); ++i)
+                pool[t.keys[i]].emplace_back(t.prev_active[i], t.current_entry[i]);
+        std::map<std::pair<QString, QString>, std::size_t> taken;
+        std::vector<bool> flags(n, false);
+        std::vector<Value> entries(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto p = pool.find(keys[i]);
+            if (p == pool.end())
+                continue;
+            std::size_t& k = taken[keys[i]];
+            if (k < p->second.size()) {
+                flags[i] = p->second[k].first;
+                entries[i] = p->second[k].second;
+                ++k;
+            }
+        }
+        t.prev_active = std::move(flags);
+        t.current_entry = std::move(entries);
+        t.keys = keys;
+        t.tracked = true;
+        // Orphans: an active record that no row holds open any more is closed.
+        QSet<const void*> open;
+        for (const Value& e : t.current_entry)
+            if (e.is_dict())
+                open.insert(e.as_dict().identity());
+        for (Value& rec : log)
+            if (rec.is_dict() && flag(rec, u"active") && !open.contains(rec.as_dict().identity()))
+                rec.as_dict().set(QStringLiteral("active"), Value(false));
+    }
+
+    trim_alarm_log(log, banner.max_log_entries);
+
+    const TagRouter& router = session_.router();
+    QString stamp;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Value& row = alarms[qsizetype(i)];
+        bool active = false;
+        if (alarm_row_usable(row)) {
+            const QString tag = str(row, u"tag");
+            active = !tag.isEmpty() && alarm_row_matches(row, router.cached(tag));
+        }
+        const bool was = t.prev_active[i];
+        if (active && !was) {
+            if (stamp.isEmpty())
+                stamp = now_text_();
+            const Dict rec = make_alarm_occurrence(row, stamp);
+            log.append(Value(rec));
+            t.current_entry[i] = Value(rec);
+            trim_alarm_log(log, banner.max_log_entries);
+        } else if (!active && was) {
+            if (t.current_entry[i].is_dict())
+                t.current_entry[i].as_dict().set(QStringLiteral("active"), Value(false));
+            t.current_entry[i] = Value();
+        }
+        t.prev_active[i] = active;
+    }
+
+    if (banner.active_message_out_tag.isEmpty())
+        return;
+    // The newest open alarm's current message; a record no longer in the log
+    // counts as older than every one in it, ties go to the first row.
+    std::vector<std::size_t> open_rows;
+    for (std::size_t i = 0; i < n; ++i)
+        if (t.prev_active[i] && t.current_entry[i].is_dict())
+            open_rows.push_back(i);
+    QString message;
+    if (open_rows.size() == 1) {
+        message = str(alarms[qsizetype(open_rows.front())], u"message");
+    } else if (open_rows.size() > 1) {
+        std::size_t best = open_rows.front();
+        qsizetype best_pos = log.index_of_object(t.current_entry[best]);
+        for (std::size_t k = 1; k < open_rows.size(); ++k) {
+            const qsizetype pos = log.index_of_object(t.current_entry[open_rows[k]]);
+            if (pos > best_pos) {
+                best_pos = pos;
+                best = open_rows[k];
+            }
+        }
+        message = str(alarms[qsizetype(best)], u"message");
+    }
+    if (t.written && t.written_text == message)
+        return;
+    t.written = true;
+    t.written_text = message;
+    // `t` may move when the nested check adds tracking: nothing reads it after.
+    session_.router().write(banner.active_message_out_tag, Value(message), WriteOrigin::Logic);
+}
+
+}  // namespace hmi

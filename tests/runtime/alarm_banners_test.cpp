@@ -1,0 +1,267 @@
+// The project-wide alarm banner evaluation on a real session: edges per row,
+// the carry-over of row state across edits, orphans after a load, the log
+// cap, the output tag and the store the document saves.
+#include "runtime/alarm_banners.h"
+
+#include "core/json.h"
+#include "core/value.h"
+#include "project/project_document.h"
+#include "runtime/project_session.h"
+
+#include "support/modbus_peer.h"
+#include "support/test_support.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using hmi::AlarmBanners;
+using hmi::Dict;
+using hmi::List;
+using hmi::ProjectSession;
+using hmi::Value;
+
+Dict row(const QString& tag, const QString& condition, const QString& message, const QString& priority = "Med")
+{
+    return Dict{{"tag", tag}, {"condition", condition}, {"message", message}, {"priority", priority}, {"group", "G"}};
+}
+
+Dict banner(const QString& id, List rows, const QString& out_tag = QString())
+{
+    return Dict{{"type", "AlarmBannerWidget"}, {"widget_id", id}, {"alarms", rows}, {"active_message_out_tag", out_tag}};
+}
+
+Dict internal_tag(const QString& name, const QString& type)
+{
+    return Dict{{"name", name}, {"data_type", type}, {"internal", true}, {"plc_address", QString()}};
+}
+
+class AlarmEvaluation : public ::testing::Test {
+protected:
+    void open(List widgets, Value store = Value(Dict()))
+    {
+        hmi::ProjectDocument doc = hmi::blank_project(List());
+        doc.set(u"screens", List{Value(Dict{{"screen_id", 1}, {"name", "S"}, {"canvas", Dict{{"widgets", widgets}}}})});
+        doc.set(u"tags", List{Value(internal_tag("A", "INT")), Value(internal_tag("B", "INT")),
+                              Value(internal_tag("Msg", "STRING"))});
+        doc.set(u"alarm_log_store", store);
+        session = std::make_unique<ProjectSession>(std::move(doc));
+        session->set_run_mode(true);
+        alarms = session->part<AlarmBanners>();
+        ASSERT_TRUE(alarms);
+        alarms->set_now_text([this] { return QStringLiteral("2026-01-01 00:00:%1").arg(++clock, 2, 10, QChar('0')); });
+        alarms->rebuild();
+        session->router().mark_relevant(alarms->banner_tags());
+    }
+    void set(const QString& tag, Value v) { session->router().receive(tag, v); }
+    List log(const QString& id) { return alarms->log_store().get(id).as_list(); }
+    static bool active(const Value& e) { return e.as_dict().get(u"active").truthy(); }
+
+    std::unique_ptr<ProjectSession> session;
+    AlarmBanners* alarms = nullptr;
+    int clock = 0;
+};
+
+TEST_F(AlarmEvaluation, EdgesPerRowWithOneStampPerEvaluation)
+{
+    open(List{Value(banner("b1", List{Value(row("A", "1", "first")), Value(row("A", "1", "second", " High ")),
+                                      Value(row("B", "5", "other"))}))});
+    set("A", Value(1));
+    set("A", Value(1));  // no edge: nothing more is logged
+    List l = log("b1");
+    ASSERT_EQ(l.size(), 2);
+    EXPECT_EQ(hmi::json_dump_string(l[0], -1), R"({"message": "first", "occurred_at": "2026-01-01 00:00:01", "active": true, "priority": "Med", "group": "G", "ack": false})");
+    EXPECT_EQ(l[1].as_dict().get(u"occurred_at"), l[0].as_dict().get(u"occurred_at"));
+    EXPECT_EQ(l[1].as_dict().get(u"priority"), Value("High"));
+    set("A", Value(0));
+    EXPECT_FALSE(active(l[0]));
+    EXPECT_FALSE(active(l[1]));
+    set("A", Value(1));  // a repeat is a new entry with its own stamp
+    ASSERT_EQ(l.size(), 4);
+    EXPECT_EQ(l[2].as_dict().get(u"occurred_at"), Value("2026-01-01 00:00:02"));
+}
+
+TEST_F(AlarmEvaluation, RowEditsKeepOrCloseStateByTagAndCondition)
+{
+    List rows{Value(row("A", "1", "one")), Value(row("B", "1", "two"))};
+    open(List{Value(banner("b1", rows, "Msg"))});
+    set("A", Value(1));
+    set("B", Value(1));
+    List l = log("b1");
+    ASSERT_EQ(l.size(), 2);
+    EXPECT_EQ(session->tag_cache().value("Msg"), Value("two"));  // the newest open alarm
+
+    // A message edit logs nothing; the output takes the new message.
+    rows[1].as_dict().set("message", Value("two!"));
+    set("A", Value(1));
+    EXPECT_EQ(l.size(), 2);
+    EXPECT_EQ(session->tag_cache().value("Msg"), Value("two!"));
+
+    // Reordered rows keep their state.
+    List swapped{rows[1], rows[0]};
+    rows.items() = swapped.items();
+    set("A", Value(1));
+    EXPECT_EQ(l.size(), 2);
+    EXPECT_TRUE(active(l[0]));
+    EXPECT_TRUE(active(l[1]));
+
+    // A condition edit closes the open record and, still matching, reopens.
+    rows[1].as_dict().set("condition", Value("1.0"));
+    set("B", Value(1));
+    ASSERT_EQ(l.size(), 3);
+    EXPECT_FALSE(active(l[0]));
+    EXPECT_TRUE(active(l[2]));
+}
+
+TEST_F(AlarmEvaluation, DuplicateRowsArePairedInOrder)
+{
+    List rows{Value(row("A", "1", "x")), Value(row("A", "1", "x"))};
+    open(List{Value(banner("b1", rows))});
+    set("A", Value(1));
+    ASSERT_EQ(log("b1").size(), 2);
+    rows.append(Value(row("A", "1", "x")));  // a third copy starts inactive and rises
+    set("A", Value(1));
+    EXPECT_EQ(log("b1").size(), 3);
+}
+
+TEST_F(AlarmEvaluation, OrphansAreClosedAfterALoadAndAStillHeldAlarmLogsAgain)
+{
+    Dict saved = hmi::make_alarm_occurrence(Value(row("A", "1", "old")), "2025-01-01 00:00:00");
+    open(List{Value(banner("b1", List{Value(row("A", "1", "old"))}))},
+         Value(Dict{{"b1", List{Value(saved)}}, {"gone", List{Value(1)}}}));
+    set("A", Value(0));  // the first evaluation after a load
+    List l = log("b1");
+    ASSERT_EQ(l.size(), 1);
+    EXPECT_FALSE(active(l[0]));
+    set("A", Value(1));
+    EXPECT_EQ(l.size(), 2);
+    // The lists of banners that no longer exist stay for saving.
+    EXPECT_EQ(hmi::json_dump_string(alarms->log_store().get(u"gone"), -1), "[1]");
+}
+
+TEST_F(AlarmEvaluation, CapTrimsTheFrontAndATrimmedOpenEntryStaysUsable)
+{
+    Dict b = banner("b1", List{Value(row("A", "1", "a")), Value(row("B", "1", "b"))}, "Msg");
+    b.set("max_log_entries", Value(1));
+    open(List{Value(b)});
+    set("A", Value(1));
+    set("B", Value(1));
+    List l = log("b1");
+    ASSERT_EQ(l.size(), 1);
+    EXPECT_EQ(l[0].as_dict().get(u"message"), Value("b"));
+    // The trimmed record counts as oldest: the output stays "b".
+    EXPECT_EQ(session->tag_cache().value("Msg"), Value("b"));
+    set("A", Value(0));
+    EXPECT_EQ(l.size(), 1);
+    EXPECT_TRUE(active(l[0]));
+
+    // Operator deletion of an open record: no new occurrence until it clears.
+    l.items().clear();
+    set("B", Value(1));
+    EXPECT_TRUE(l.empty());
+    set("B", Value(0));
+    set("B", Value(1));
+    EXPECT_EQ(l.size(), 1);
+}
+
+TEST_F(AlarmEvaluation, StrangeStoredCapsNeverFail)
+{
+    for (const Value& cap : {Value(-3), Value(2.7), Value("lots"), Value()}) {
+        Dict b = banner("b1", List{Value(row("A", "1", "a"))});
+        b.set("max_log_entries", cap);
+        open(List{Value(b)});
+        set("A", Value(1));
+        set("A", Value(0));
+        set("A", Value(1));
+        EXPECT_LE(log("b1").size(), 2) << cap.repr().toStdString();
+    }
+    EXPECT_EQ(hmi::alarm_log_cap(Value(-3)), 0);
+    EXPECT_EQ(hmi::alarm_log_cap(Value(2.7)), 2);
+    EXPECT_EQ(hmi::alarm_log_cap(Value("lots")), 200);
+}
+
+TEST_F(AlarmEvaluation, ABannerWithoutRowsWritesTheEmptyTextOnce)
+{
+    // Checked at the first value of any banner's tag.
+    open(List{Value(banner("b1", List(), "Msg")), Value(banner("b2", List{Value(row("A", "9", "a"))}))});
+    session->router().write("Msg", Value("stale"), hmi::WriteOrigin::Operator);
+    set("A", Value(1));
+    EXPECT_EQ(session->tag_cache().value("Msg"), Value(""));
+    EXPECT_TRUE(log("b1").empty());
+    session->router().write("Msg", Value("again"), hmi::WriteOrigin::Operator);
+    set("A", Value(2));  // not evaluated again until its rows change
+    EXPECT_EQ(session->tag_cache().value("Msg"), Value("again"));
+}
+
+TEST_F(AlarmEvaluation, NothingHappensInEditModeAndMalformedBannersAreSkipped)
+{
+    Dict bad = banner("bad", List());
+    bad.set("alarms", Value("not a list"));
+    List rows{Value(1), Value(Dict{{"tag", "A"}, {"condition", "1"}, {"priority", 5}}), Value(row("A", "1", "ok"))};
+    open(List{Value(bad), Value(banner("b1", rows))});
+    session->set_run_mode(false);
+    set("A", Value(1));
+    EXPECT_FALSE(alarms->log_store().contains(u"b1"));
+    session->set_run_mode(true);
+    set("A", Value(1));
+    EXPECT_FALSE(alarms->log_store().contains(u"bad"));
+    ASSERT_EQ(log("b1").size(), 1);
+    EXPECT_EQ(log("b1")[0].as_dict().get(u"message"), Value("ok"));
+}
+
+TEST_F(AlarmEvaluation, TheDocumentSavesTheStoreAsHeld)
+{
+    open(List{Value(banner("b1", List{Value(row("A", "1", "a & <b>"))}))});
+    set("A", Value(1));
+    EXPECT_EQ(hmi::json_dump_string(session->document().get(u"alarm_log_store"), -1),
+              R"({"b1": [{"message": "a & <b>", "occurred_at": "2026-01-01 00:00:01", "active": true, "priority": "Med", "group": "G", "ack": false}]})");
+}
+
+TEST(AlarmBannersOnModbus, ARegisterOffScreenLogsWritesTheMessageAndASaveKeepsTheLog)
+{
+    hmi::test::ModbusTcpTestServer server;
+    ASSERT_TRUE(server.start());
+    server.set(hmi::test::MbTable::Holding, 0, 10);
+
+    // The banner sits on a master template: no screen shows it.
+    hmi::ProjectDocument doc = hmi::blank_project(List());
+    doc.set(u"device_io_modules",
+            List{Value(Dict{{"device_id", "dev1"}, {"name", "Tank"}, {"protocol", "modbus_tcp"}, {"enabled", true},
+                            {"connection", Dict{{"host", "127.0.0.1"}, {"port", server.port()}}}})});
+    doc.set(u"tags", List{Value(internal_tag("Msg", "STRING"))});
+    doc.set(u"masters", List{Value(Dict{{"master_id", 1}, {"name", "M"},
+                                        {"canvas", Dict{{"widgets", List{Value(banner(
+                                                          "b1", List{Value(row("Level", "90", "High level"))},
+                                                          "Msg"))}}}}})});
+    auto session = std::make_unique<ProjectSession>(std::move(doc));
+    session->set_run_mode(true);
+    auto* alarms = session->part<AlarmBanners>();
+    ASSERT_TRUE(alarms);
+    alarms->rebuild();
+    session->router().mark_relevant(alarms->banner_tags());
+    ASSERT_TRUE(session->devices().connect_all().empty());
+    session->devices().subscribe_and_poll("dev1", {{"Level", "HR:40001"}}, session->tag_receiver(), 20);
+    ASSERT_TRUE(hmi::test::wait_until([&] { return session->tag_cache().value("Level") == Value(10); }));
+    EXPECT_TRUE(alarms->log_store().get(u"b1").as_list().empty());
+
+    server.set(hmi::test::MbTable::Holding, 0, 90);
+    ASSERT_TRUE(hmi::test::wait_until([&] { return session->tag_cache().value("Msg") == Value("High level"); }));
+    const List log = alarms->log_store().get(u"b1").as_list();
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_EQ(log[0].as_dict().get(u"message"), Value("High level"));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("p.hmi");
+    hmi::save_project_file(path, session->document());
+    session.reset();
+    const hmi::ProjectLoad loaded = hmi::read_project_file(path);
+    const List saved = loaded.document.get(u"alarm_log_store").as_dict().get(u"b1").as_list();
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved[0].as_dict().get(u"message"), Value("High level"));
+}
+
+}  // namespace

@@ -1,0 +1,274 @@
+// The alarm banner: its record, its own evaluation and the adoption of the
+// session's log on the main window's canvas, the icon, the Alarm List window
+// and the PDF report read back with Poppler.
+#include "widgets/types/alarm_banner.h"
+
+#include "core/json.h"
+#include "dialogs/prompter.h"
+#include "project/project_document.h"
+#include "runtime/alarm_banners.h"
+#include "runtime/project_session.h"
+#include "widgets/base/canvas.h"
+
+#include <QDialog>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <poppler-qt6.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using hmi::Dict;
+using hmi::List;
+using hmi::Value;
+using hmi::widgets::AlarmBannerWidget;
+using hmi::widgets::RecordingPrompter;
+
+Dict row(const QString& tag, const QString& condition, const QString& message, const QString& priority = "Med")
+{
+    return Dict{{"tag", tag}, {"condition", condition}, {"message", message}, {"priority", priority}, {"group", ""}};
+}
+
+Dict entry(const QString& message, bool active, const QString& priority = "Med")
+{
+    Dict e = hmi::make_alarm_occurrence(Value(row("T", "1", message, priority)), "2026-01-01 10:00:00");
+    e.set("active", Value(active));
+    return e;
+}
+
+// The main window's part: a top-level canvas host holding the canvas.
+class HostWindow : public QWidget, public hmi::widgets::CanvasHost {
+public:
+    void _nudge_selected(int, bool) override {}
+};
+
+TEST(AlarmBanner, RecordDefaultsMigrationAndWidths)
+{
+    AlarmBannerWidget w;
+    EXPECT_EQ(w.size(), QSize(320, 40));
+    Dict d = w.to_dict();
+    EXPECT_EQ(hmi::json_dump_string(d.get(u"alarms"), -1),
+              R"([{"tag": "", "condition": "1", "message": "Alarm 1", "priority": "Med", "group": ""}])");
+
+    d.set("alarms", List{Value(row("A", "1", "a", " High ")), Value(row("A", "1", "b", "Medium")),
+                         Value(Dict{{"tag", "A"}}), Value(7)});
+    d.set("max_log_entries", Value(3));
+    d.set("column_widths", List{Value(1), Value(2), Value(3), Value(4), Value(5)});
+    d.set("config_column_widths", Value("text"));
+    AlarmBannerWidget loaded;
+    loaded.from_dict(d);  // a row that is no record is kept, not refused
+    const Dict back = loaded.to_dict();
+    const List rows = back.get(u"alarms").as_list();
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(rows[0].as_dict().get(u"priority"), Value("High"));
+    EXPECT_EQ(rows[1].as_dict().get(u"priority"), Value("Med"));
+    EXPECT_EQ(rows[2].as_dict().get(u"priority"), Value("Med"));
+    EXPECT_EQ(rows[3], Value(7));
+    EXPECT_EQ(back.get(u"max_log_entries"), Value(3));  // a loaded cap stays as stored
+    EXPECT_EQ(hmi::json_dump_string(back.get(u"column_widths"), -1), "[130, 220, 100, 100, 100, 100]");
+    EXPECT_EQ(hmi::json_dump_string(back.get(u"config_column_widths"), -1), "[]");
+    EXPECT_EQ(loaded.all_tags(), (QSet<QString>{"A"}));
+}
+
+TEST(AlarmBanner, OwnEvaluationAndTheCapSetInPlace)
+{
+    AlarmBannerWidget w;
+    w.alarms = List{Value(row("A", "1", "one")), Value(row("A", "1", "two"))};
+    w.set_edit_mode(false);
+    for (int i = 0; i < 10; ++i)
+        w.receive_tag("A", Value(1));
+    List log = w.alarm_log();
+    ASSERT_EQ(log.size(), 2);  // ten matching values, one occurrence per row
+    EXPECT_EQ(log[0].as_dict().get(u"occurred_at"), log[1].as_dict().get(u"occurred_at"));
+    EXPECT_TRUE(w.flashing());
+    w.receive_tag("A", Value(0));
+    EXPECT_FALSE(log[0].as_dict().get(u"active").truthy());
+    EXPECT_FALSE(w.flashing());
+    EXPECT_TRUE(w.flash_on());
+
+    for (int i = 0; i < 30; ++i) {
+        w.receive_tag("A", Value(1));
+        w.receive_tag("A", Value(0));
+    }
+    ASSERT_EQ(log.size(), 62);
+    w.set_max_log_entries(3);
+    EXPECT_EQ(w.to_dict().get(u"max_log_entries"), Value(10));
+    EXPECT_EQ(log.size(), 10);  // the same list, trimmed from the front
+    w.set_max_log_entries(100000);
+    EXPECT_EQ(w.to_dict().get(u"max_log_entries"), Value(5000));
+}
+
+TEST(AlarmBanner, IconGeometryRoundsHalvesToEven)
+{
+    const auto g = AlarmBannerWidget::icon_geometry(320, 40);
+    EXPECT_EQ(g.apex, QPointF(160, 2));
+    EXPECT_EQ(g.right, QPointF(178, 34.4));
+    EXPECT_EQ(g.left, QPointF(142, 34.4));
+    EXPECT_DOUBLE_EQ(g.outline, 2.16);
+    EXPECT_EQ(g.mark_font_pt, 18);
+    EXPECT_DOUBLE_EQ(g.mark.top(), 17.3);
+    const auto small = AlarmBannerWidget::icon_geometry(25, 25);
+    EXPECT_DOUBLE_EQ(small.outline, 0.06 * 23);
+    EXPECT_EQ(small.mark_font_pt, 11);
+    EXPECT_EQ(AlarmBannerWidget::icon_geometry(45, 45).apex.y(), 22.5 - 41 / 2.0);  // inset 4, not 5
+}
+
+TEST(AlarmBanner, ModesShowOrHideTheTable)
+{
+    AlarmBannerWidget w;
+    w.show();
+    Dict d = w.to_dict();
+    d.set("display_mode", Value("Fixed"));
+    w.from_dict(d);
+    EXPECT_TRUE(w.fixed_table()->isVisible());
+    EXPECT_TRUE(w.fixed_toolbar()->isVisible());
+    w.set_display_mode("Other");
+    EXPECT_FALSE(w.fixed_table()->isVisible());
+    EXPECT_EQ(w.to_dict().get(u"display_mode"), Value("Other"));
+}
+
+class BannerOnCanvas : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        hmi::ProjectDocument doc = hmi::blank_project(List());
+        session = std::make_unique<hmi::ProjectSession>(std::move(doc));
+        canvas = new hmi::widgets::Canvas(&host);
+        canvas->set_prompter(&prompts);
+        canvas->set_store_session(session.get());
+        banner = new AlarmBannerWidget;
+        banner->widget_id = "b1";
+        canvas->add_widget(banner);
+        host.show();
+    }
+    QTableWidget* list_table() { return banner->list_dialog()->findChild<QTableWidget*>(); }
+    void click(const QString& button) { banner->list_dialog()->findChild<QPushButton*>(button)->click(); }
+
+    std::unique_ptr<hmi::ProjectSession> session;
+    HostWindow host;
+    hmi::widgets::Canvas* canvas = nullptr;
+    AlarmBannerWidget* banner = nullptr;
+    RecordingPrompter prompts;
+};
+
+TEST_F(BannerOnCanvas, AdoptsTheStoresListAndEvaluatesNothingItself)
+{
+    banner->alarms = List{Value(row("A", "1", "one"))};
+    banner->set_edit_mode(false);
+    banner->receive_tag("A", Value(1));
+    auto* alarms = session->part<hmi::AlarmBanners>();
+    ASSERT_TRUE(alarms);
+    const List stored = alarms->log_store().get(u"b1").as_list();
+    EXPECT_TRUE(stored.same_object(banner->alarm_log()));
+    EXPECT_TRUE(stored.empty());
+}
+
+TEST_F(BannerOnCanvas, ListWindowNewestFirstAcknowledgeAndDeleteByIdentity)
+{
+    banner->set_edit_mode(false);
+    banner->receive_tag("none", Value());
+    List log = banner->alarm_log();
+    const Dict a = entry("A", false), b = entry("B", true, "High"), c = entry("C", true, "Critical");
+    log.append(Value(a));
+    log.append(Value(b));
+    log.append(Value(c));
+    banner->_open_alarm_list();
+    QTableWidget* t = list_table();
+    ASSERT_EQ(t->rowCount(), 3);
+    EXPECT_EQ(t->item(0, 1)->text(), "C");
+    EXPECT_EQ(t->item(2, 1)->text(), "A");
+    EXPECT_EQ(t->item(0, 2)->text(), "High");
+    EXPECT_EQ(t->item(0, 0)->background().color(), QColor("#e53935"));
+    EXPECT_TRUE(t->item(0, 0)->font().bold());
+    EXPECT_EQ(t->item(2, 0)->foreground().color(), QColor("#8899bb"));
+    EXPECT_EQ(banner->list_dialog()->size(), QSize(760, 260));
+    // A value that changes no entry leaves the table as it is.
+    const QTableWidgetItem* before = t->item(0, 0);
+    banner->receive_tag("none", Value(2));
+    EXPECT_EQ(t->item(0, 0), before);
+
+    // An occurrence logged between the fill and the press moves nothing.
+    t->selectRow(0);
+    log.append(Value(entry("D", true)));
+    banner->_refresh_alarm_list();
+    click("Acknowledge");
+    EXPECT_TRUE(c.get(u"ack").truthy());
+    EXPECT_EQ(list_table()->item(1, 5)->text(), "Yes");
+
+    t->clearSelection();
+    t->selectRow(3);  // A
+    log.append(Value(entry("E", true)));
+    prompts.answer(QMessageBox::Yes);
+    click("Delete");
+    ASSERT_EQ(log.size(), 4);
+    EXPECT_EQ(log.index_of_object(Value(a)), -1);
+    EXPECT_EQ(prompts.calls().back().title, "Delete Alarm");
+
+    // Nothing selected: no question.
+    t->clearSelection();
+    const std::size_t asked = prompts.calls().size();
+    click("Delete");
+    EXPECT_EQ(prompts.calls().size(), asked);
+
+    // A second open raises the same window; hiding the banner closes it.
+    QDialog* first = banner->list_dialog();
+    banner->_open_alarm_list();
+    EXPECT_EQ(banner->list_dialog(), first);
+    banner->hide();
+    EXPECT_EQ(banner->list_dialog(), nullptr);
+}
+
+TEST_F(BannerOnCanvas, ReportHtmlAndPdfNewestFirstAndAFailedWriteIsNoSuccess)
+{
+    banner->widget_label = "Line & <1>'s";
+    List log = banner->alarm_log();
+    log.append(Value(entry("first", false)));
+    log.append(Value(entry("a < b & 'c'", true, "Low")));
+    const QString html = banner->_build_alarm_report_html();
+    EXPECT_NE(html.indexOf("Alarm Report \u2014 Line &amp; &lt;1&gt;&#x27;s</h2>"), -1);
+    EXPECT_NE(html.indexOf("<tr style=\"background:#f5d90a; color:#1e2d4a;\"><td>2026-01-01 10:00:00</td>"
+                           "<td>a &lt; b &amp; &#x27;c&#x27;</td><td>Low</td><td></td><td>ACTIVE</td><td>No</td></tr>"),
+              -1);
+    EXPECT_NE(html.indexOf("<tr style=\"background:#ffffff; color:#556677;\">"), -1);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("report");
+    prompts.answer(path);
+    banner->_export_pdf();
+    EXPECT_EQ(prompts.calls().back().title, "Export Complete");
+    EXPECT_EQ(prompts.calls().front().text, "Line_&_<1>'s_Report.pdf");
+    std::unique_ptr<Poppler::Document> pdf = Poppler::Document::load(path + ".pdf");
+    ASSERT_TRUE(pdf);
+    std::unique_ptr<Poppler::Page> page = pdf->page(0);
+    ASSERT_TRUE(page);
+    EXPECT_GT(page->pageSizeF().width(), page->pageSizeF().height());  // landscape
+    const QString text = page->text(QRectF());
+    EXPECT_LT(text.indexOf("a < b"), text.indexOf("first"));
+    EXPECT_NE(text.indexOf("a < b"), -1);
+
+    prompts.answer(dir.filePath("missing/folder/x.pdf"));
+    banner->_export_pdf();
+    EXPECT_EQ(prompts.calls().back().title, "Export Failed");
+}
+
+TEST_F(BannerOnCanvas, OnlyARunModeLeftClickOpensTheListAndEditModeClosesIt)
+{
+    banner->set_edit_mode(true);
+    QTest::mouseClick(banner, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(banner->list_dialog(), nullptr);
+    banner->set_edit_mode(false);
+    QTest::mouseClick(banner, Qt::RightButton, {}, QPoint(10, 10));
+    EXPECT_EQ(banner->list_dialog(), nullptr);
+    QTest::mouseClick(banner, Qt::LeftButton, {}, QPoint(10, 10));
+    ASSERT_NE(banner->list_dialog(), nullptr);
+    banner->set_edit_mode(true);
+    EXPECT_EQ(banner->list_dialog(), nullptr);
+}
+
+}  // namespace
