@@ -426,7 +426,17 @@ TEST_F(DataLogServiceTest, ThePushLoadsFileTagsAndClearsAcknowledgesOfEnabledLog
     // The device pass owns none of these internal tags.
     service_->handshake_tags_due(*session_, false);
     EXPECT_EQ(cached("WAck"), Value(true));
+    struct Order : TagSink {
+        void update_tag(const QString& tag, const Value&) override { tags.append(tag); }
+        QStringList tags;
+    } order;
+    session_->router().set_sink(SinkRole::WebViewer, &order);
     service_->handshake_tags_due(*session_, true);
+    session_->router().set_sink(SinkRole::WebViewer, nullptr);
+    // Entries in list order, each in key order; a log without a file gets
+    // no Database File Tag write.
+    EXPECT_EQ(order.tags, (QStringList{QStringLiteral("DbFile"), QStringLiteral("WAck"), QStringLiteral("RAck"),
+                                       QStringLiteral("Ack3"), QStringLiteral("RAck")}));
     EXPECT_EQ(cached("DbFile"), Value("Plant_Batch_datalog.db"));
     EXPECT_EQ(cached("WAck"), Value(false));
     EXPECT_EQ(cached("RAck"), Value(false));
