@@ -78,6 +78,8 @@ TEST(DataLogOnModbus, TheLogTriggerCoilLogsTheRegistersAndTheAckCoilFollows)
     emit session.connections().handshake_tags_due(true);
     ASSERT_TRUE(test::wait_until([&] { return server.get(MbTable::Coils, 1) == 0; }));
 
+    // The driver reads coils on its slow cycle (every few seconds): the
+    // waits below cover one such cycle each.
     server.set(MbTable::Coils, 0, 1);
     ASSERT_TRUE(test::wait_until([&] { return server.get(MbTable::Coils, 1) == 1; }));
     const std::vector<LogRow> rows = service.store().fetch_rows(path, -1);
