@@ -252,6 +252,17 @@ TEST_F(DataLogServiceTest, CellAccessResolvesColumnsAndRefusesReadOnlyOnes)
     write("ReadTrig", Value(false));
     EXPECT_EQ(cached("RAck"), Value(false));
 
+    // A trigger that falls before its queued operation ran: false at the
+    // fall, and the operation still acknowledges when it succeeds.
+    write("ReadTrig", Value(true));
+    write("ReadTrig", Value(false));
+    EXPECT_EQ(cached("RAck"), Value(false));
+    ASSERT_TRUE(test::wait_until([&] { return cached("RAck") == Value(true); }));
+
+    // The Report trigger opens the viewer of the active log.
+    write("ReportTrig", Value(true));
+    EXPECT_EQ(viewers_.events.back(), QStringLiteral("open ") + path);
+
     // Write with decimals; logged_at and the key are read-only.
     write("CellVal", Value(2.5));
     EXPECT_TRUE(service_->perform_cell_op(e, false));
