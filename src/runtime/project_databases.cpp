@@ -170,16 +170,20 @@ QString db_file_tag_text(const std::optional<QString>& project_file, const QStri
     return folder == project_folder ? info.fileName() : path;
 }
 
+QString strip_nul_padding(const QString& text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && text[start] == QChar(0))
+        ++start;
+    while (end > start && text[end - 1] == QChar(0))
+        --end;
+    return text.mid(start, end - start);
+}
+
 QString db_file_from_tag(const Value& value)
 {
-    QString file = value.is_null() ? QString() : py_strip(value.to_text());
-    qsizetype start = 0;
-    qsizetype end = file.size();
-    while (start < end && file[start] == QChar(0))
-        ++start;
-    while (end > start && file[end - 1] == QChar(0))
-        --end;
-    file = file.mid(start, end - start);
+    QString file = strip_nul_padding(value.is_null() ? QString() : py_strip(value.to_text()));
     if (file.isEmpty())
         return file;
     if (split_ext(file).second.isEmpty())

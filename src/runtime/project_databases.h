@@ -92,6 +92,9 @@ QString db_file_tag_text(const std::optional<QString>& project_file, const QStri
 // space, then of NUL padding, with ".db" added when the last component has
 // no extension; empty for a blank value (no switch).
 QString db_file_from_tag(const Value& value);
+// The text without the NUL characters at either end (a PLC STRING padded
+// with NULs); NULs and blanks inside stay.
+QString strip_nul_padding(const QString& text);
 // Two paths name the same file (absolute, normalised in the platform's case).
 bool same_db_file(const QString& a, const QString& b);
 

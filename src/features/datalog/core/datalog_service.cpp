@@ -57,17 +57,6 @@ Dict dict_of(const Dict& entry, QStringView key)
     return v.is_dict() ? v.as_dict() : Dict();
 }
 
-QString strip_nul(const QString& text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && text[start] == QChar(0))
-        ++start;
-    while (end > start && text[end - 1] == QChar(0))
-        --end;
-    return text.mid(start, end - start);
-}
-
 bool enabled(const Dict& entry)
 {
     const Value v = entry.get(u"enabled");
@@ -454,7 +443,7 @@ bool DataLogService::perform_recall(const Dict& entry)
 
 QString DataLogService::resolve_cell_column(const Dict& entry, const QString& db_path, const Value& raw)
 {
-    const QString want = strip_nul(py_strip(raw.is_null() ? QString() : raw.to_text()));
+    const QString want = strip_nul_padding(py_strip(raw.is_null() ? QString() : raw.to_text()));
     if (want.isEmpty())
         return QString();
     QStringList cols = store_.column_names(db_path);
