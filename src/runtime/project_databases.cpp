@@ -70,6 +70,132 @@ QString project_side_db_path(const std::optional<QString>& project_file, QLatin1
     return QDir(writable_db_dir(info.path())).filePath(base + suffix);
 }
 
+namespace {
+
+QString project_db_dir(const QString& project_file)
+{
+    return writable_db_dir(QFileInfo(project_file).path());
+}
+
+bool saved(const std::optional<QString>& project_file)
+{
+    return project_file && !project_file->isEmpty();
+}
+
+bool kept_in_file_name(char32_t c)
+{
+    if (c == U' ' || c == U'_' || c == U'-')
+        return true;
+    switch (QChar::category(c)) {
+    case QChar::Letter_Uppercase:
+    case QChar::Letter_Lowercase:
+    case QChar::Letter_Titlecase:
+    case QChar::Letter_Modifier:
+    case QChar::Letter_Other:
+    case QChar::Number_DecimalDigit:
+    case QChar::Number_Letter:
+    case QChar::Number_Other:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString normalised_file(const QString& path)
+{
+    const QString p = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+#ifdef Q_OS_WIN
+    return p.toLower();
+#else
+    return p;
+#endif
+}
+
+}  // namespace
+
+QString sanitised_entry_name(const Value& name, const QString& default_name)
+{
+    if (name.is_null())
+        return default_name;
+    QString out;
+    for (const char32_t c : name.to_text().toUcs4()) {
+        if (kept_in_file_name(c))
+            out += QString::fromUcs4(&c, 1);
+        else
+            out += QLatin1Char('_');
+    }
+    qsizetype start = 0;
+    qsizetype end = out.size();
+    while (start < end && out[start] == QLatin1Char(' '))
+        ++start;
+    while (end > start && out[end - 1] == QLatin1Char(' '))
+        --end;
+    out = out.mid(start, end - start);
+    return out.isEmpty() ? default_name : out;
+}
+
+QString entry_db_path(const std::optional<QString>& project_file, const Dict& entry,
+                      const QString& default_name, QLatin1StringView suffix)
+{
+    const Value configured = entry.get(u"db_path");
+    const QString explicit_file = configured.is_null() ? QString() : py_strip(configured.to_text());
+    if (!explicit_file.isEmpty())
+        return resolve_db_file_name(project_file, explicit_file);
+    if (!saved(project_file))
+        return QString();
+    const Value* name = entry.find(u"name");
+    const QString n = sanitised_entry_name(name ? *name : Value(), default_name);
+    const QString base = split_ext(QFileInfo(*project_file).fileName()).first;
+    return QDir(project_db_dir(*project_file)).filePath(base + QLatin1Char('_') + n + suffix);
+}
+
+QString resolve_db_file_name(const std::optional<QString>& project_file, const QString& name)
+{
+    if (QDir::isAbsolutePath(name) || !saved(project_file))
+        return name;
+    return QDir(project_db_dir(*project_file)).filePath(name);
+}
+
+QString db_file_tag_text(const std::optional<QString>& project_file, const QString& path)
+{
+    if (!saved(project_file))
+        return path;
+    const QFileInfo info(path);
+    QString folder = QDir::cleanPath(info.path());
+    QString project_folder = QDir::cleanPath(project_db_dir(*project_file));
+#ifdef Q_OS_WIN
+    folder = folder.toLower();
+    project_folder = project_folder.toLower();
+#endif
+    return folder == project_folder ? info.fileName() : path;
+}
+
+QString strip_nul_padding(const QString& text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && text[start] == QChar(0))
+        ++start;
+    while (end > start && text[end - 1] == QChar(0))
+        --end;
+    return text.mid(start, end - start);
+}
+
+QString db_file_from_tag(const Value& value)
+{
+    QString file = strip_nul_padding(value.is_null() ? QString() : py_strip(value.to_text()));
+    if (file.isEmpty())
+        return file;
+    if (split_ext(file).second.isEmpty())
+        file += QLatin1String(".db");
+    return file;
+}
+
+bool same_db_file(const QString& a, const QString& b)
+{
+    return normalised_file(a) == normalised_file(b);
+}
+
 DatabaseError named_error(const QString& path, const DatabaseError& error)
 {
     return DatabaseError(QFileInfo(path).fileName(), error);

@@ -65,6 +65,39 @@ QString writable_db_dir(const QString& natural_dir);
 // has no file.
 QString project_side_db_path(const std::optional<QString>& project_file, QLatin1StringView suffix);
 
+// --- files of the data logs and recipes -------------------------------------------
+// One file per entry: "<project>_<entry name>" + suffix in the project's
+// database folder, or the entry's own file (`db_path`), or one the PLC names
+// at run time through the entry's Database File Tag.
+
+// The entry name as it goes into a file name: letters and numbers of any
+// script, blanks, "_" and "-" are kept, anything else becomes "_"; blanks at
+// either end go; nothing left gives `default_name`. A missing name
+// (`name` null) is `default_name` too.
+QString sanitised_entry_name(const Value& name, const QString& default_name);
+// The file of a data log or recipe entry: its `db_path` (trimmed) resolved
+// by resolve_db_file_name, else the derived name in writable_db_dir of the
+// project's folder; empty for a project never saved without `db_path`.
+// Throws std::runtime_error when no writable folder can be had.
+QString entry_db_path(const std::optional<QString>& project_file, const Dict& entry,
+                      const QString& default_name, QLatin1StringView suffix);
+// A file named in a configuration or by a Database File Tag: an absolute
+// name stays, a relative one goes below the project's database folder (for
+// a project never saved it stays relative to the working folder).
+QString resolve_db_file_name(const std::optional<QString>& project_file, const QString& name);
+// What a Database File Tag is loaded with for `path`: the file name alone
+// when the file lies in the project's database folder, else the path.
+QString db_file_tag_text(const std::optional<QString>& project_file, const QString& path);
+// The file a Database File Tag value names: its text form trimmed of white
+// space, then of NUL padding, with ".db" added when the last component has
+// no extension; empty for a blank value (no switch).
+QString db_file_from_tag(const Value& value);
+// The text without the NUL characters at either end (a PLC STRING padded
+// with NULs); NULs and blanks inside stay.
+QString strip_nul_padding(const QString& text);
+// Two paths name the same file (absolute, normalised in the platform's case).
+bool same_db_file(const QString& a, const QString& b);
+
 // The process's connection of `path` (created with its folders when missing)
 // with GUI_BUSY_TIMEOUT. Throws DatabaseError naming the file.
 std::shared_ptr<Database> open_project_db(const QString& path);

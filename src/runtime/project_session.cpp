@@ -126,6 +126,9 @@ ProjectSession::ProjectSession(ProjectDocument document, ProjectSessionOptions o
     connection_options.initial_read_deadline = options.initial_read_deadline;
     connection_options.worker_stop_wait = thread_stop_wait_;
     connections_ = std::make_unique<SessionConnections>(*this, devices_, std::move(connection_options));
+    connect(connections_.get(), &SessionConnections::handshake_tags_due, this, [this](bool main_driver) {
+        tell_parts("handshake_tags_due", [&](SessionPart& p) { p.handshake_tags_due(*this, main_driver); });
+    });
     // The soft PLC's inputs and outputs are polled whichever screen is
     // shown: a routine reads its devices even when no widget shows them.
     connections_->subscriptions().set_source(SubscriptionSource::SoftPlcBindings,

@@ -114,6 +114,9 @@ inline constexpr double STARTUP_DEVICE_WAIT_S = 15.0;
 //   - tags_changed: the project's tag list changed (edited or replaced);
 //   - project_saved: the project was written to `path` (which may be a new
 //     file: a Save As);
+//   - handshake_tags_due: the main connection or the Data Exchange devices
+//     came up; the data services put their PLC handshake tags into a known
+//     state;
 //   - project_closing: the project is closing (another one replaces it, or
 //     the window closes), while its timers, servers and drivers still run;
 //     detach follows when the session goes.
@@ -130,6 +133,15 @@ public:
         (void)path;
     }
     virtual void project_closing(ProjectSession& session) { (void)session; }
+    // A connection came up: the main PLC's (`main_driver`, after its initial
+    // read) or the Data Exchange devices'. The data services load their
+    // Database File Tags and clear their acknowledge and error tags, in
+    // attach order.
+    virtual void handshake_tags_due(ProjectSession& session, bool main_driver)
+    {
+        (void)session;
+        (void)main_driver;
+    }
     // Stops the servers the part runs, if any (ProjectSession::stop_servers).
     virtual void stop_servers() {}
     virtual void detach(ProjectSession& session) { (void)session; }

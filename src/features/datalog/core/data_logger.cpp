@@ -1,0 +1,254 @@
+#include "features/datalog/core/data_logger.h"
+
+#include "core/error_log.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+namespace hmi {
+
+namespace {
+
+const QString CREATE_TABLE = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS log_entries (id INTEGER PRIMARY KEY AUTOINCREMENT, logged_at TEXT NOT NULL)");
+const QString CREATE_TIME_INDEX =
+    QStringLiteral("CREATE INDEX IF NOT EXISTS idx_log_entries_time ON log_entries(logged_at)");
+constexpr std::int64_t ALL_ROWS = 10000000;
+
+QString drop_unique_index()
+{
+    return QStringLiteral("DROP INDEX IF EXISTS ") + LOG_UNIQUE_INDEX_NAME;
+}
+
+LogRow row_of(const Statement& st)
+{
+    LogRow row;
+    for (int i = 0; i < st.column_count(); ++i)
+        row.set(st.column_name(i), st.column(i));
+    return row;
+}
+
+}  // namespace
+
+bool is_own_log_column(const QString& tag)
+{
+    return tag.compare(QLatin1String("id"), Qt::CaseInsensitive) == 0
+           || tag.compare(QLatin1String("logged_at"), Qt::CaseInsensitive) == 0;
+}
+
+QString DataLogger::timestamp_now()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
+void DataLogger::open_database(const QString& db_path, const QStringList& tags, const QString& unique_tag)
+{
+    std::shared_ptr<Database> db = registry_.find(db_path);
+    if (!db) {
+        try {
+            const QString folder = QFileInfo(db_path).path();
+            if (!QDir().mkpath(folder))
+                throw std::runtime_error(QStringLiteral("cannot create the folder %1").arg(folder).toStdString());
+            db = registry_.open(db_path);
+        } catch (const std::exception& e) {
+            throw DataLogOpenError(QStringLiteral("Cannot open data log database at \"%1\": %2")
+                                       .arg(db_path, QString::fromUtf8(e.what())));
+        }
+    }
+    for (const QString& tag : tags) {
+        if (is_own_log_column(tag))
+            get_logger(u"data_logging")
+                .warning("Data log database %s: the tag %s is not logged: its name is one of the table's own "
+                         "columns",
+                         db_path, tag);
+    }
+    ensure_schema(*db, tags, unique_tag);
+}
+
+void DataLogger::ensure_schema(Database& db, const QStringList& tags, const QString& unique_tag)
+{
+    db.exec(CREATE_TABLE);
+    db.exec(CREATE_TIME_INDEX);
+    QSet<QString> present;
+    {
+        Statement info = db.prepare(QStringLiteral("PRAGMA table_info(log_entries)"));
+        while (info.step())
+            present.insert(info.column_text(1));
+    }
+    for (const QString& tag : tags) {
+        if (present.contains(tag) || is_own_log_column(tag))
+            continue;
+        db.exec(QStringLiteral("ALTER TABLE log_entries ADD COLUMN ") + sql_quote(tag) + QStringLiteral(" TEXT"));
+    }
+    if (!unique_tag.isEmpty() && tags.contains(unique_tag) && !is_own_log_column(unique_tag)) {
+        const QString q = sql_quote(unique_tag);
+        bool duplicates = false;
+        {
+            Statement check = db.prepare(QStringLiteral("SELECT 1 FROM log_entries WHERE ") + q
+                                         + QStringLiteral(" IS NOT NULL GROUP BY ") + q
+                                         + QStringLiteral(" HAVING COUNT(*) > 1 LIMIT 1"));
+            duplicates = check.step();
+        }
+        if (duplicates)
+            throw DataLogOpenError(QStringLiteral("Cannot mark \"%1\" as the unique key — duplicate values already "
+                                                  "exist for it in the log.")
+                                       .arg(unique_tag));
+        db.exec(drop_unique_index());
+        db.exec(QStringLiteral("CREATE UNIQUE INDEX ") + LOG_UNIQUE_INDEX_NAME + QStringLiteral(" ON log_entries(")
+                + q + QStringLiteral(")"));
+    } else {
+        db.exec(drop_unique_index());
+    }
+}
+
+void DataLogger::close_database(const std::optional<QString>& db_path)
+{
+    if (db_path)
+        registry_.close(*db_path);
+    else
+        registry_.close_all();
+}
+
+QString DataLogger::log_values(const QString& db_path, const Dict& values, const QString& unique_tag)
+{
+    const std::shared_ptr<Database> db = registry_.find(db_path);
+    if (!db || values.empty())
+        return QString();
+    const QString stamp = timestamp_now();
+    QStringList columns{QStringLiteral("logged_at")};
+    QStringList marks{QStringLiteral("?")};
+    QStringList texts{stamp};
+    QStringList updates;
+    bool upsert = false;
+    for (const auto& [tag, value] : values) {
+        // The table's own columns are never bound from a tag: an "id" value
+        // would become the row id, a "logged_at" one would be lost.
+        if (is_own_log_column(tag))
+            continue;
+        columns.append(sql_quote(tag));
+        marks.append(QStringLiteral("?"));
+        texts.append(stored_text(value));
+        if (!unique_tag.isEmpty() && tag == unique_tag)
+            upsert = true;
+        else
+            updates.append(sql_quote(tag) + QStringLiteral("=excluded.") + sql_quote(tag));
+    }
+    QString sql = QStringLiteral("INSERT INTO log_entries (") + columns.join(QLatin1String(", "))
+                  + QStringLiteral(") VALUES (") + marks.join(QLatin1String(", ")) + QStringLiteral(")");
+    if (upsert) {
+        updates.append(QStringLiteral("logged_at=excluded.logged_at"));
+        sql += QStringLiteral(" ON CONFLICT(") + sql_quote(unique_tag) + QStringLiteral(") DO UPDATE SET ")
+               + updates.join(QLatin1String(", "));
+    }
+    auto lock = db->lock();
+    Statement st = db->prepare(sql);
+    for (int i = 0; i < texts.size(); ++i)
+        st.bind(i + 1, texts[i]);
+    st.run();
+    return stamp;
+}
+
+std::vector<LogRow> DataLogger::fetch_rows(const QString& db_path, std::int64_t limit)
+{
+    std::vector<LogRow> rows;
+    const std::shared_ptr<Database> db = registry_.find(db_path);
+    if (!db)
+        return rows;
+    auto lock = db->lock();
+    Statement st = db->prepare(QStringLiteral("SELECT * FROM log_entries ORDER BY id DESC LIMIT ?"));
+    st.bind(1, limit);
+    while (st.step())
+        rows.push_back(row_of(st));
+    return rows;
+}
+
+std::optional<LogRow> DataLogger::fetch_by_key(const QString& db_path, const QString& unique_tag, const Value& key)
+{
+    const std::shared_ptr<Database> db = registry_.find(db_path);
+    if (!db || unique_tag.isEmpty())
+        return std::nullopt;
+    auto lock = db->lock();
+    Statement st = db->prepare(QStringLiteral("SELECT * FROM log_entries WHERE ") + sql_quote(unique_tag)
+                               + QStringLiteral(" = ? LIMIT 1"));
+    st.bind(1, key_text(key));
+    if (!st.step())
+        return std::nullopt;
+    return row_of(st);
+}
+
+QStringList DataLogger::column_names(const QString& db_path)
+{
+    QStringList out;
+    const std::shared_ptr<Database> db = registry_.find(db_path);
+    if (!db)
+        return out;
+    auto lock = db->lock();
+    Statement st = db->prepare(QStringLiteral("PRAGMA table_info(log_entries)"));
+    while (st.step()) {
+        const QString name = st.column_text(1);
+        if (name != QLatin1String("id") && name != QLatin1String("logged_at"))
+            out.append(name);
+    }
+    return out;
+}
+
+std::pair<bool, Value> DataLogger::fetch_cell(const QString& db_path, const QString& unique_tag, const Value& key,
+                                              const QString& column)
+{
+    const std::shared_ptr<Database> db = registry_.find(db_path);
+    if (!db || unique_tag.isEmpty())
+        return {false, Value()};
+    auto lock = db->lock();
+    Statement st = db->prepare(QStringLiteral("SELECT ") + sql_quote(column) + QStringLiteral(" FROM log_entries WHERE ")
+                               + sql_quote(unique_tag) + QStringLiteral(" = ? LIMIT 1"));
+    st.bind(1, key_text(key));
+    if (!st.step())
+        return {false, Value()};
+    return {true, st.column(0)};
+}
+
+bool DataLogger::update_cell(const QString& db_path, const QString& unique_tag, const Value& key,
+                             const QString& column, const Value& value)
+{
+    const std::shared_ptr<Database> db = registry_.find(db_path);
+    if (!db || unique_tag.isEmpty())
+        return false;
+    auto lock = db->lock();
+    Statement st = db->prepare(QStringLiteral("UPDATE log_entries SET ") + sql_quote(column)
+                               + QStringLiteral(" = ? WHERE ") + sql_quote(unique_tag) + QStringLiteral(" = ?"));
+    st.bind(1, stored_text(value));
+    st.bind(2, key_text(key));
+    st.run();
+    return db->changes() > 0;
+}
+
+void DataLogger::export_csv(const QString& db_path, const QString& path, std::int64_t limit,
+                            const Dict& descriptions)
+{
+    write_csv(db_path, path, fetch_rows(db_path, limit > 0 ? limit : ALL_ROWS), descriptions);
+}
+
+void DataLogger::write_csv(const QString& db_path, const QString& path, const std::vector<LogRow>& rows,
+                           const Dict& descriptions)
+{
+    const QStringList columns = column_names(db_path);
+    std::vector<QStringList> records;
+    records.reserve(rows.size() + 1);
+    QStringList header{QStringLiteral("Logged At")};
+    for (const QString& c : columns) {
+        const Value* d = descriptions.find(c);
+        header.append(d ? d->to_text() : c);
+    }
+    records.push_back(header);
+    for (const LogRow& row : rows) {
+        QStringList record{stored_text(row.get(u"logged_at"))};
+        for (const QString& c : columns)
+            record.append(stored_text(row.get(c)));
+        records.push_back(record);
+    }
+    write_csv_file(path, records);
+}
+
+}  // namespace hmi

@@ -1,0 +1,99 @@
+// The data log store: one SQLite file per data log (table log_entries), one
+// wide row per logging event holding every logged tag's value as text under
+// one shared timestamp. One logged tag may be the unique key: its column
+// carries a unique index and logging a key that is already there updates
+// that row (it keeps its id).
+//
+// Files are registered by the path text as passed (runtime/data_store.h);
+// every operation on a path that is not open does nothing and returns its
+// empty result. Two kinds of failure leave it: DataLogOpenError, a complete
+// message for the operator (only open_database), and DatabaseError, SQLite's
+// own failure passed on unchanged.
+#pragma once
+
+#include "core/database.h"
+#include "core/value.h"
+#include "runtime/data_store.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace hmi {
+
+inline constexpr QLatin1StringView LOG_UNIQUE_INDEX_NAME{"idx_log_entries_unique_key"};
+
+class DataLogOpenError : public std::runtime_error {
+public:
+    explicit DataLogOpenError(const QString& message) : std::runtime_error(message.toStdString()), message_(message) {}
+    const QString& message() const noexcept { return message_; }
+
+private:
+    QString message_;
+};
+
+// Whether a tag name is one of the table's own columns (id, logged_at), as
+// SQLite compares column names: without regard to ASCII letter case. Such a
+// tag never gets, nor is written into, a column.
+bool is_own_log_column(const QString& tag);
+
+// A row: column name -> value in the table's column order (id an integer,
+// logged_at and the tag cells texts, NULL cells as absent (null) values).
+using LogRow = Dict;
+
+class DataLogger {
+public:
+    DataLogger() = default;
+    ~DataLogger() { close_database(); }
+    DataLogger(const DataLogger&) = delete;
+    DataLogger& operator=(const DataLogger&) = delete;
+
+    // Opens (or reuses) the file and brings its table up to `tags` and the
+    // unique key. Throws DataLogOpenError when the file or its folder cannot
+    // be had (nothing registered) or the unique tag already holds duplicates
+    // (the file stays open); DatabaseError for any other schema failure.
+    void open_database(const QString& db_path, const QStringList& tags = {}, const QString& unique_tag = {});
+    // Closes the path, or every path when none is given.
+    void close_database(const std::optional<QString>& db_path = std::nullopt);
+    bool is_open(const QString& db_path) const { return registry_.contains(db_path); }
+    QStringList open_paths() const { return registry_.paths(); }
+
+    // Stores one row (or updates the row of the unique key) and commits;
+    // returns its timestamp, or the empty text when the path is not open or
+    // `values` is empty.
+    QString log_values(const QString& db_path, const Dict& values, const QString& unique_tag = {});
+
+    // --- reading and single cells -------------------------------------------
+    // Newest first; SQLite's LIMIT rules (negative: all).
+    std::vector<LogRow> fetch_rows(const QString& db_path, std::int64_t limit = 500);
+    std::optional<LogRow> fetch_by_key(const QString& db_path, const QString& unique_tag, const Value& key);
+    // The tag columns in table order, without id and logged_at.
+    QStringList column_names(const QString& db_path);
+    // (found, value); a NULL cell of an existing row is (true, null).
+    std::pair<bool, Value> fetch_cell(const QString& db_path, const QString& unique_tag, const Value& key,
+                                      const QString& column);
+    // Overwrites one cell of the existing row (never adds one); true when a
+    // row changed.
+    bool update_cell(const QString& db_path, const QString& unique_tag, const Value& key, const QString& column,
+                     const Value& value);
+    // The whole log (limit <= 0: all, up to 10000000 rows), newest first.
+    void export_csv(const QString& db_path, const QString& path, std::int64_t limit = 0,
+                    const Dict& descriptions = {});
+    // The given rows under the table's columns ("Logged At" first).
+    void write_csv(const QString& db_path, const QString& path, const std::vector<LogRow>& rows,
+                   const Dict& descriptions = {});
+
+    // The present time as logged_at stores it (local, milliseconds truncated).
+    static QString timestamp_now();
+
+private:
+    void ensure_schema(Database& db, const QStringList& tags, const QString& unique_tag);
+
+    DbRegistry registry_;
+};
+
+}  // namespace hmi

@@ -1,0 +1,591 @@
+#include "features/datalog/core/datalog_service.h"
+
+#include "core/error_log.h"
+#include "core/pycompat.h"
+#include "runtime/data_handshake.h"
+#include "runtime/project_databases.h"
+#include "runtime/tag_routes.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <exception>
+
+namespace hmi {
+
+namespace {
+
+Logger& log()
+{
+    return get_logger(u"data_logging");
+}
+
+QString text_of(const Dict& entry, QStringView key)
+{
+    const Value v = entry.get(key);
+    return v.is_null() ? QString() : v.to_text();
+}
+
+// A configured tag name as the checks match it: exactly as stored.
+QString role_tag(const Dict& entry, QStringView key)
+{
+    const Value v = entry.get(key);
+    return v.is_string() ? v.as_string() : QString();
+}
+
+QString name_of(const Dict& entry)
+{
+    return text_of(entry, u"name");
+}
+
+QStringList tags_of(const Dict& entry)
+{
+    QStringList out;
+    const Value v = entry.get(u"tags");
+    if (!v.is_list())
+        return out;
+    for (const Value& t : v.as_list()) {
+        if (t.is_string())
+            out.append(t.as_string());
+    }
+    return out;
+}
+
+Dict dict_of(const Dict& entry, QStringView key)
+{
+    const Value v = entry.get(key);
+    return v.is_dict() ? v.as_dict() : Dict();
+}
+
+bool enabled(const Dict& entry)
+{
+    const Value v = entry.get(u"enabled");
+    return v.is_bool() && v.as_bool();
+}
+
+QString message_of(const std::exception& e)
+{
+    if (const auto* open = dynamic_cast<const DataLogOpenError*>(&e))
+        return open->message();
+    return QString::fromUtf8(e.what());
+}
+
+bool numeric_type(const QString& type)
+{
+    static const QStringList numeric{QStringLiteral("BOOL"), QStringLiteral("INT"),  QStringLiteral("DINT"),
+                                     QStringLiteral("SINT"), QStringLiteral("LINT"), QStringLiteral("TIME"),
+                                     QStringLiteral("REAL"), QStringLiteral("LREAL")};
+    return numeric.contains(type.toUpper());
+}
+
+const QString READ_LABEL = QStringLiteral("Read Cell");
+const QString WRITE_LABEL = QStringLiteral("Write Cell");
+
+}  // namespace
+
+Value with_decimals(const Value& value, const Value& decimals)
+{
+    if (value.is_null())
+        return value;
+    const QString digits = decimals.to_text();
+    if (digits.isEmpty() || !std::all_of(digits.begin(), digits.end(), [](QChar c) {
+            return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        }))
+        return value;
+    bool fits = false;
+    const int places = digits.toInt(&fits);
+    if (!fits)
+        return value;
+    std::optional<double> number;
+    if (value.is_string())
+        number = parse_py_float(value.as_string());
+    else
+        number = value.to_double();
+    if (!number)
+        return value;
+    return Value(format_fixed(*number, places));
+}
+
+QString quoted_form(const Value& value)
+{
+    if (!value.is_string())
+        return value.to_text();
+    QString s = value.as_string();
+    s.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    return QLatin1Char('\'') + s + QLatin1Char('\'');
+}
+
+DataLogService::DataLogService(ProjectSession& session, std::unique_ptr<DataLogFeedback> feedback,
+                               DataLogViewers* viewers)
+    : session_(session), feedback_(std::move(feedback)), viewers_(viewers)
+{
+    session_.router().set_trigger(TriggerSlot::DataLogging, this);
+}
+
+DataLogService::~DataLogService() = default;
+
+void DataLogService::detach(ProjectSession& session)
+{
+    if (viewers_)
+        viewers_->close_all();
+    store_.close_database();
+    session.router().set_trigger(TriggerSlot::DataLogging, nullptr);
+}
+
+void DataLogService::project_closing(ProjectSession&)
+{
+    if (viewers_)
+        viewers_->close_all();
+    store_.close_database();
+    for (auto& s : states_)
+        s->path.clear();
+}
+
+List DataLogService::entries() const
+{
+    return session_.document().list(u"data_logging_configs");
+}
+
+DataLogService::State* DataLogService::find_state(const Dict& entry)
+{
+    for (auto& s : states_) {
+        if (s->entry.same_object(entry))
+            return s.get();
+    }
+    return nullptr;
+}
+
+const DataLogService::State* DataLogService::find_state(const Dict& entry) const
+{
+    for (const auto& s : states_) {
+        if (s->entry.same_object(entry))
+            return s.get();
+    }
+    return nullptr;
+}
+
+DataLogService::State& DataLogService::state_for(const Dict& entry)
+{
+    if (State* s = find_state(entry))
+        return *s;
+    states_.push_back(std::make_unique<State>());
+    states_.back()->entry = entry;
+    return *states_.back();
+}
+
+QString DataLogService::resolved_path(const Dict& entry) const
+{
+    const State* s = find_state(entry);
+    return s ? s->path : QString();
+}
+
+QString DataLogService::configured_path(const Dict& entry) const
+{
+    return entry_db_path(session_.file_path(), entry, QStringLiteral("Data Log"), DATALOG_SUFFIX);
+}
+
+bool DataLogService::path_in_use(const QString& path) const
+{
+    return std::any_of(states_.begin(), states_.end(), [&](const auto& s) { return s->path == path; });
+}
+
+// --- Run mode ----------------------------------------------------------------------
+
+void DataLogService::run_starting(ProjectSession&)
+{
+    states_.clear();
+    store_.close_database();
+    open_logs_for_run();
+    session_.router().triggers_changed();
+}
+
+void DataLogService::open_logs_for_run()
+{
+    for (const Value& v : entries()) {
+        if (!v.is_dict())
+            continue;
+        const Dict entry = v.as_dict();
+        const QStringList tags = tags_of(entry);
+        if (!enabled(entry) || tags.isEmpty())
+            continue;
+        const QString name = name_of(entry);
+        QString path;
+        try {
+            path = configured_path(entry);
+            if (path.isEmpty()) {
+                feedback_->status(QStringLiteral("Data Log \"%1\" disabled: save the project first").arg(name), 4000);
+                continue;
+            }
+            store_.open_database(path, tags, text_of(entry, u"unique_tag"));
+            state_for(entry).path = path;
+        } catch (const std::exception& e) {
+            // Also a folder that cannot be had, or a file that is no database:
+            // the log stays closed either way.
+            const QString shown = entry.contains(u"name") ? name : QStringLiteral("Data Log");
+            log().error("Data Log \"%s\": cannot open %s: %s", name, quoted_form(Value(path)), message_of(e));
+            feedback_->warning(QStringLiteral("Data Logging"), shown + QStringLiteral(": ") + message_of(e));
+        }
+    }
+}
+
+void DataLogService::run_stopping(ProjectSession&)
+{
+    if (viewers_)
+        viewers_->close_all();
+    store_.close_database();
+    for (auto& s : states_)
+        s->path.clear();
+}
+
+void DataLogService::tags_changed(ProjectSession& session)
+{
+    session.router().triggers_changed();
+}
+
+// --- the trigger check -------------------------------------------------------------
+
+QSet<QString> DataLogService::watched_tags() const
+{
+    QSet<QString> out;
+    for (const Value& v : entries()) {
+        if (!v.is_dict() || !enabled(v.as_dict()))
+            continue;
+        const Dict entry = v.as_dict();
+        for (const QStringView key : {u"db_file_tag", u"log_trigger_tag", u"retrieve_trigger_tag",
+                                      u"get_data_trigger_tag", u"cell_read_trigger_tag", u"cell_write_trigger_tag"}) {
+            const QString tag = role_tag(entry, key);
+            if (!tag.isEmpty())
+                out.insert(tag);
+        }
+    }
+    return out;
+}
+
+void DataLogService::on_tag_value(const QString& tag, const Value& value)
+{
+    if (tag.isEmpty())
+        return;
+    const bool on = is_on(value);
+    std::vector<Dict> list;
+    for (const Value& v : entries()) {
+        if (v.is_dict())
+            list.push_back(v.as_dict());
+    }
+    for (const Dict& entry : list) {
+        if (enabled(entry))
+            check_entry(entry, tag, value, on);
+    }
+}
+
+void DataLogService::check_entry(const Dict& entry, const QString& tag, const Value& value, bool on)
+{
+    const auto matches = [&](QStringView key) {
+        const QString configured = role_tag(entry, key);
+        return !configured.isEmpty() && configured == tag;
+    };
+    if (matches(u"db_file_tag") && !resolved_path(entry).isEmpty())
+        apply_db_file_tag(entry, value);
+    const QString db_path = resolved_path(entry);
+
+    if (matches(u"log_trigger_tag")) {
+        const Edge e = step_edge(state_for(entry).log_prev, on);
+        if (e == Edge::Fall)
+            write_handshake(session_, entry, u"write_ack_tag", false);
+        else if (e == Edge::Rise && !db_path.isEmpty() && store_.is_open(db_path))
+            log_record(entry, db_path);
+    }
+    if (matches(u"retrieve_trigger_tag")) {
+        if (step_edge(state_for(entry).retrieve_prev, on) == Edge::Rise)
+            open_viewer_for(entry);
+    }
+    if (matches(u"get_data_trigger_tag")) {
+        const Edge e = step_edge(state_for(entry).get_data_prev, on);
+        if (e == Edge::Fall)
+            write_handshake(session_, entry, u"read_ack_tag", false);
+        else if (e == Edge::Rise && perform_recall(entry))
+            write_handshake(session_, entry, u"read_ack_tag", true);
+    }
+    if (matches(u"cell_read_trigger_tag")) {
+        const Edge e = step_edge(state_for(entry).cell_read_prev, on);
+        if (e == Edge::Fall)
+            write_handshake(session_, entry, u"read_ack_tag", false);
+        else if (e == Edge::Rise)
+            schedule_cell_op(entry, true);
+    }
+    if (matches(u"cell_write_trigger_tag")) {
+        const Edge e = step_edge(state_for(entry).cell_write_prev, on);
+        if (e == Edge::Fall)
+            write_handshake(session_, entry, u"write_ack_tag", false);
+        else if (e == Edge::Rise)
+            schedule_cell_op(entry, false);
+    }
+}
+
+void DataLogService::log_record(const Dict& entry, const QString& db_path)
+{
+    const Dict decimals = dict_of(entry, u"tag_decimals");
+    Dict values;
+    for (const QString& t : tags_of(entry)) {
+        Value v = session_.router().cached_value(t);
+        if (const Value* d = decimals.find(t))
+            v = with_decimals(v, *d);
+        values.set(t, v);
+    }
+    const QString name = name_of(entry);
+    try {
+        store_.log_values(db_path, values, text_of(entry, u"unique_tag"));
+    } catch (const std::exception& e) {
+        const QString error = message_of(e);
+        log().error("Data Log \"%s\": write to %s failed: %s", name, quoted_form(Value(db_path)), error);
+        feedback_->status(QStringLiteral("Data Log \"%1\": write failed — %2").arg(name, error), 5000);
+        return;
+    }
+    write_handshake(session_, entry, u"write_ack_tag", true);
+    feedback_->status(QStringLiteral("Data Log \"%1\" logged").arg(name), 1500);
+}
+
+void DataLogService::schedule_cell_op(const Dict& entry, bool read)
+{
+    QTimer::singleShot(0, &context_, [this, entry, read] {
+        if (perform_cell_op(entry, read))
+            write_handshake(session_, entry, read ? u"read_ack_tag" : u"write_ack_tag", true);
+    });
+}
+
+// --- Database File Tag ---------------------------------------------------------------
+
+void DataLogService::apply_db_file_tag(const Dict& entry, const Value& value)
+{
+    const QString file = db_file_from_tag(value);
+    if (file.isEmpty())
+        return;
+    const QString name = name_of(entry);
+    State& state = state_for(entry);
+    const QString old = state.path;
+    QString fresh;
+    try {
+        fresh = resolve_db_file_name(session_.file_path(), file);
+        if (!old.isEmpty() && same_db_file(fresh, old))
+            return;  // already in use (the connect-time push's echo)
+        const bool was_open = store_.is_open(fresh);
+        try {
+            store_.open_database(fresh, tags_of(entry), text_of(entry, u"unique_tag"));
+        } catch (...) {
+            // A file that opened but could not take the table is let go again
+            // unless a log uses it.
+            if (!was_open && store_.is_open(fresh) && !path_in_use(fresh))
+                store_.close_database(fresh);
+            throw;
+        }
+    } catch (const std::exception& e) {
+        const QString error = message_of(e);
+        log().error("Data Log \"%s\": Database File Tag -> %s failed: %s", name,
+                    quoted_form(Value(fresh.isEmpty() ? file : fresh)), error);
+        feedback_->status(
+            QStringLiteral("Data Log \"%1\": cannot open \"%2\" — still logging to the previous file").arg(name, file),
+            6000);
+        return;
+    }
+    state.path = fresh;
+    if (!old.isEmpty() && !path_in_use(old))
+        store_.close_database(old);
+    if (viewers_)
+        viewers_->close(entry);
+    log().info("Data Log \"%s\": database file switched to %s", name, quoted_form(Value(fresh)));
+    feedback_->status(QStringLiteral("Data Log \"%1\" now logging to \"%2\"").arg(name, file), 3000);
+}
+
+// --- Get Data ------------------------------------------------------------------------
+
+bool DataLogService::perform_recall(const Dict& entry)
+{
+    const QString db_path = resolved_path(entry);
+    const QString unique_tag = text_of(entry, u"unique_tag");
+    const QString name = name_of(entry);
+    if (unique_tag.isEmpty() || db_path.isEmpty() || !store_.is_open(db_path)) {
+        feedback_->status(QStringLiteral("Data Log \"%1\" is not active").arg(name), 3000);
+        return false;
+    }
+    const Value* key = session_.router().cached(unique_tag);
+    if (!key) {
+        feedback_->status(QStringLiteral("Get Data: \"%1\" has no known value yet").arg(unique_tag), 3000);
+        return false;
+    }
+    const Value key_value = *key;
+    std::optional<LogRow> row;
+    try {
+        row = store_.fetch_by_key(db_path, unique_tag, key_value);
+    } catch (const DatabaseError& e) {
+        const QString error = message_of(e);
+        log().error("Data Log \"%s\": read from %s failed: %s", name, quoted_form(Value(db_path)), error);
+        feedback_->status(QStringLiteral("Get Data: read failed — %1").arg(error), 5000);
+        return false;
+    }
+    if (!row) {
+        feedback_->status(
+            QStringLiteral("Get Data: no record found for %1 = \"%2\"").arg(unique_tag, key_value.to_text()), 3000);
+        return false;
+    }
+    for (const auto& [column, cell] : *row) {
+        if (column == QLatin1String("id") || column == QLatin1String("logged_at") || column == unique_tag)
+            continue;
+        // A NULL cell (logged before the column existed) is not written: an
+        // absent value would become the text "None" in a STRING tag.
+        if (cell.is_null())
+            continue;
+        session_.write_tag(column, cell, WriteOrigin::Service);
+    }
+    feedback_->status(QStringLiteral("Data Log \"%1\" retrieved").arg(name), 1500);
+    return true;
+}
+
+// --- cell access -----------------------------------------------------------------------
+
+QString DataLogService::resolve_cell_column(const Dict& entry, const QString& db_path, const Value& raw)
+{
+    const QString want = strip_nul_padding(py_strip(raw.is_null() ? QString() : raw.to_text()));
+    if (want.isEmpty())
+        return QString();
+    QStringList cols = store_.column_names(db_path);
+    cols.append(QStringLiteral("logged_at"));
+    if (cols.contains(want))
+        return want;
+    const QString lower = want.toLower();
+    for (const QString& c : std::as_const(cols)) {
+        if (c.toLower() == lower)
+            return c;
+    }
+    for (const auto& [tag, description] : dict_of(entry, u"tag_descriptions")) {
+        if (cols.contains(tag) && py_strip(description.to_text()).toLower() == lower)
+            return tag;
+    }
+    return QString();
+}
+
+bool DataLogService::perform_cell_op(const Dict& entry, bool read)
+{
+    const QString& label = read ? READ_LABEL : WRITE_LABEL;
+    const QString name = name_of(entry);
+    const QString db_path = resolved_path(entry);
+    if (db_path.isEmpty() || !store_.is_open(db_path)) {
+        feedback_->status(QStringLiteral("Data Log \"%1\" is not active").arg(name), 3000);
+        return false;
+    }
+    const QString unique_tag = text_of(entry, u"unique_tag");
+    const QString id_tag = py_strip(text_of(entry, u"cell_id_tag"));
+    const QString column_tag = py_strip(text_of(entry, u"cell_column_tag"));
+    const QString value_tag = py_strip(text_of(entry, u"cell_value_tag"));
+    if (unique_tag.isEmpty() || id_tag.isEmpty() || column_tag.isEmpty() || value_tag.isEmpty()) {
+        feedback_->status(
+            QStringLiteral("%1: Data Log \"%2\" needs a Unique tag plus Row ID, Column and Value tags").arg(label, name),
+            5000);
+        return false;
+    }
+    const TagRouter& router = session_.router();
+    const Value* key_ptr = router.cached(id_tag);
+    if (!key_ptr || py_strip(key_ptr->to_text()).isEmpty()) {
+        feedback_->status(QStringLiteral("%1: \"%2\" has no Row ID value").arg(label, id_tag), 3000);
+        return false;
+    }
+    const Value key = *key_ptr;
+    const Value raw_column = router.cached_value(column_tag);
+    const QString column = resolve_cell_column(entry, db_path, raw_column);
+    if (column.isEmpty()) {
+        feedback_->status(
+            QStringLiteral("%1: no column \"%2\" in Data Log \"%3\"").arg(label, raw_column.to_text(), name), 4000);
+        return false;
+    }
+    Value written;
+    try {
+        if (read) {
+            auto [found, cell] = store_.fetch_cell(db_path, unique_tag, key, column);
+            if (!found) {
+                feedback_->status(
+                    QStringLiteral("Read Cell: no record found for %1 = \"%2\"").arg(unique_tag, key.to_text()), 3000);
+                return false;
+            }
+            if (cell.is_null() || (cell.is_string() && cell.as_string().isEmpty()))
+                cell = numeric_type(router.routes().tag_data_type(value_tag)) ? Value(0) : Value(QString());
+            written = cell;
+        } else {
+            if (column == QLatin1String("logged_at") || column == unique_tag) {
+                feedback_->status(QStringLiteral("Write Cell: \"%1\" is read-only").arg(column), 4000);
+                return false;
+            }
+            Value value = router.cached_value(value_tag);
+            if (const Value* d = dict_of(entry, u"tag_decimals").find(column))
+                value = with_decimals(value, *d);
+            if (!store_.update_cell(db_path, unique_tag, key, column, value)) {
+                feedback_->status(
+                    QStringLiteral("Write Cell: no record found for %1 = \"%2\"").arg(unique_tag, key.to_text()), 3000);
+                return false;
+            }
+            written = value;
+        }
+    } catch (const DatabaseError& e) {
+        const QString error = message_of(e);
+        log().error("Data Log \"%s\": %s (%s @ %s) failed: %s", name, label, column, quoted_form(key), error);
+        feedback_->status(QStringLiteral("%1: database error — %2").arg(label, error), 5000);
+        return false;
+    }
+    if (read) {
+        session_.write_tag(value_tag, written, WriteOrigin::Service);
+        feedback_->status(
+            QStringLiteral("Read Cell: %1 @ %2 = \"%3\"").arg(column, key.to_text(), written.to_text()), 2000);
+    } else {
+        if (viewers_)
+            viewers_->refresh(entry);
+        feedback_->status(
+            QStringLiteral("Write Cell: %1 @ %2 = \"%3\"").arg(column, key.to_text(), written.to_text()), 2000);
+    }
+    return true;
+}
+
+// --- the viewer ------------------------------------------------------------------------
+
+void DataLogService::open_viewer_for(const Dict& entry)
+{
+    if (viewers_ && viewers_->raise(entry))
+        return;
+    QString path = resolved_path(entry);
+    if (path.isEmpty()) {
+        try {
+            path = configured_path(entry);
+        } catch (const std::exception&) {
+            path.clear();
+        }
+    }
+    if (path.isEmpty() || !store_.is_open(path)) {
+        feedback_->status(QStringLiteral("Data Log \"%1\" is not active — start Run mode (with the log Enabled) to "
+                                        "view its data.")
+                             .arg(name_of(entry)),
+                         5000);
+        return;
+    }
+    if (viewers_)
+        viewers_->open(entry, path);
+}
+
+// --- connect-time push ---------------------------------------------------------------
+
+void DataLogService::handshake_tags_due(ProjectSession&, bool main_driver)
+{
+    push_handshake_tags(main_driver);
+}
+
+void DataLogService::push_handshake_tags(bool main_driver)
+{
+    std::vector<Dict> list;
+    for (const Value& v : entries()) {
+        if (v.is_dict() && enabled(v.as_dict()))
+            list.push_back(v.as_dict());
+    }
+    for (const Dict& entry : list) {
+        const QString path = resolved_path(entry);
+        const QString text = path.isEmpty() ? QString() : db_file_tag_text(session_.file_path(), path);
+        hmi::push_handshake_tags(session_, entry, {u"db_file_tag", u"write_ack_tag", u"read_ack_tag"}, text,
+                                 main_driver);
+    }
+}
+
+}  // namespace hmi

@@ -1,0 +1,129 @@
+// The run-time side of the data logs: the database of every enabled log is
+// opened when Run mode starts and closed when it ends; every update of a
+// log's trigger tags is checked for edges (Database File Tag switch, Log,
+// Report, Get Data, Read Cell, Write Cell), answered through the log's
+// acknowledge tags; and whenever a connection comes up the Database File and
+// acknowledge tags are put into a known state.
+//
+// Run-time state (the open file, the trigger memories) belongs to the entry
+// record itself, not to its id: an entry deleted while running takes its
+// state along, and a new entry that reuses the id starts inactive.
+#pragma once
+
+#include "core/value.h"
+#include "features/datalog/core/data_logger.h"
+#include "runtime/project_session.h"
+#include "runtime/tag_router.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace hmi {
+
+// How the service speaks to the operator.
+class DataLogFeedback {
+public:
+    virtual ~DataLogFeedback() = default;
+    // A transient status-bar message.
+    virtual void status(const QString& text, int timeout_ms) = 0;
+    // A warning box (only at the entry into Run mode).
+    virtual void warning(const QString& title, const QString& text) = 0;
+};
+
+// The data log viewer windows, one per entry at most.
+class DataLogViewers {
+public:
+    virtual ~DataLogViewers() = default;
+    // The entry's viewer re-reads its rows and comes to the front; false
+    // when it has none.
+    virtual bool raise(const Dict& entry) = 0;
+    // Opens a viewer of `path` for the entry (not modal).
+    virtual void open(const Dict& entry, const QString& path) = 0;
+    // The entry's viewer re-reads its rows (nothing when it has none).
+    virtual void refresh(const Dict& entry) = 0;
+    // Closes the entry's viewer (it showed another file).
+    virtual void close(const Dict& entry) = 0;
+    virtual void close_all() = 0;
+};
+
+class DataLogService : public SessionPart, public TagTrigger {
+public:
+    // `viewers` may be null: the Report trigger then only says whether the
+    // log is active.
+    DataLogService(ProjectSession& session, std::unique_ptr<DataLogFeedback> feedback,
+                   DataLogViewers* viewers = nullptr);
+    ~DataLogService() override;
+
+    // --- SessionPart ---------------------------------------------------------
+    void run_starting(ProjectSession& session) override;
+    void run_stopping(ProjectSession& session) override;
+    void tags_changed(ProjectSession& session) override;
+    void handshake_tags_due(ProjectSession& session, bool main_driver) override;
+    void project_closing(ProjectSession& session) override;
+    void detach(ProjectSession& session) override;
+
+    // --- TagTrigger ----------------------------------------------------------
+    QSet<QString> watched_tags() const override;
+    void on_tag_value(const QString& tag, const Value& value) override;
+
+    // --- the services ----------------------------------------------------------
+    DataLogger& store() noexcept { return store_; }
+    // The project's entries (the document's live list).
+    List entries() const;
+    // The file the entry logs to while Run mode lasts; empty when it has none.
+    QString resolved_path(const Dict& entry) const;
+    // The entry's file as configured or derived (empty: never saved).
+    QString configured_path(const Dict& entry) const;
+    // Switches the entry to the file a Database File Tag value names.
+    void apply_db_file_tag(const Dict& entry, const Value& value);
+    // Get Data: the row of the unique tag's value written out to the tags.
+    bool perform_recall(const Dict& entry);
+    // Read Cell (`read`) or Write Cell.
+    bool perform_cell_op(const Dict& entry, bool read);
+    // The column a Column Tag value names, or the empty text.
+    QString resolve_cell_column(const Dict& entry, const QString& db_path, const Value& raw);
+    // The Report trigger: the entry's viewer, or why there is none.
+    void open_viewer_for(const Dict& entry);
+    // The connect-time push of the data logs' handshake tags.
+    void push_handshake_tags(bool main_driver);
+
+private:
+    struct State {
+        Dict entry;  // held, so that its identity cannot be reused
+        QString path;
+        bool log_prev = false;
+        bool retrieve_prev = false;
+        bool get_data_prev = false;
+        bool cell_read_prev = false;
+        bool cell_write_prev = false;
+    };
+    State* find_state(const Dict& entry);
+    const State* find_state(const Dict& entry) const;
+    State& state_for(const Dict& entry);
+    void check_entry(const Dict& entry, const QString& tag, const Value& value, bool on);
+    void log_record(const Dict& entry, const QString& db_path);
+    void schedule_cell_op(const Dict& entry, bool read);
+    bool path_in_use(const QString& path) const;
+    void open_logs_for_run();
+
+    ProjectSession& session_;
+    std::unique_ptr<DataLogFeedback> feedback_;
+    DataLogViewers* viewers_;
+    DataLogger store_;
+    std::vector<std::unique_ptr<State>> states_;  // stable: checks re-enter
+    QObject context_;  // the queued cell operations die with it
+};
+
+// The value a decimals setting makes of a logged value: the fixed-point
+// text with that many digits for a decimals text of ASCII digits and a value
+// that reads as a number; else the value unchanged.
+Value with_decimals(const Value& value, const Value& decimals);
+
+// A value as log lines quote it: a text in single quotes with backslashes
+// doubled, anything else in its text form.
+QString quoted_form(const Value& value);
+
+}  // namespace hmi

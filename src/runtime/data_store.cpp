@@ -1,0 +1,107 @@
+#include "runtime/data_store.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace hmi {
+
+std::shared_ptr<Database> DbRegistry::find(const QString& path) const
+{
+    for (const auto& [p, db] : open_) {
+        if (p == path)
+            return db;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<Database> DbRegistry::open(const QString& path)
+{
+    if (auto db = find(path))
+        return db;
+    auto db = Database::open(path);
+    open_.emplace_back(path, db);
+    return db;
+}
+
+void DbRegistry::close(const QString& path)
+{
+    const auto it = std::find_if(open_.begin(), open_.end(), [&](const auto& e) { return e.first == path; });
+    if (it == open_.end())
+        return;
+    const std::shared_ptr<Database> db = it->second;
+    open_.erase(it);
+    const bool still_used =
+        std::any_of(open_.begin(), open_.end(), [&](const auto& e) { return e.second == db; });
+    // The process keeps one connection per file; drop it from the cache too
+    // once no path text holds it, so the file is closed for real.
+    if (!still_used)
+        Database::close(db->path());
+}
+
+void DbRegistry::close_all()
+{
+    while (!open_.empty())
+        close(open_.front().first);
+}
+
+QStringList DbRegistry::paths() const
+{
+    QStringList out;
+    for (const auto& e : open_)
+        out.append(e.first);
+    return out;
+}
+
+QString sql_quote(const QString& name)
+{
+    QString out = name;
+    out.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + out + QLatin1Char('"');
+}
+
+QString stored_text(const Value& value)
+{
+    return value.is_null() ? QString() : value.to_text();
+}
+
+QString key_text(const Value& value)
+{
+    return value.to_text();
+}
+
+QString csv_field(const QString& text)
+{
+    const bool quote = text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"'))
+                       || text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
+    if (!quote)
+        return text;
+    QString out = text;
+    out.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + out + QLatin1Char('"');
+}
+
+void write_csv_file(const QString& path, const std::vector<QStringList>& records)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error(QStringLiteral("%1: %2").arg(path, f.errorString()).toStdString());
+    QByteArray out;
+    for (const QStringList& record : records) {
+        QStringList fields;
+        fields.reserve(record.size());
+        for (const QString& field : record)
+            fields.append(csv_field(field));
+        out += fields.join(QLatin1Char(',')).toUtf8();
+        out += "\r\n";
+    }
+    const bool ok = f.write(out) == out.size() && f.flush();
+    const QString error = f.errorString();
+    f.close();
+    if (!ok)
+        throw std::runtime_error(QStringLiteral("%1: %2").arg(path, error).toStdString());
+}
+
+}  // namespace hmi

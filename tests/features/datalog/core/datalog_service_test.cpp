@@ -1,0 +1,462 @@
+// The data log service inside a real session (internal tags, real SQLite
+// files): the Log / Get Data / cell triggers with their acknowledges, the
+// Database File Tag switch, the Run-mode entry and exit, and the push.
+#include "features/datalog/core/datalog_service.h"
+
+#include "core/app_paths.h"
+#include "project/project_document.h"
+#include "runtime/project_databases.h"
+
+#include "support/test_support.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace hmi;
+
+struct Said {
+    QString text;
+    int ms;
+};
+
+class RecordingFeedback : public DataLogFeedback {
+public:
+    explicit RecordingFeedback(std::vector<Said>& said, std::vector<Said>& warned) : said_(said), warned_(warned) {}
+    void status(const QString& text, int ms) override { said_.push_back({text, ms}); }
+    void warning(const QString& title, const QString& text) override { warned_.push_back({title + ": " + text, 0}); }
+
+private:
+    std::vector<Said>& said_;
+    std::vector<Said>& warned_;
+};
+
+class RecordingViewers : public DataLogViewers {
+public:
+    bool raise(const Dict&) override { return false; }
+    void open(const Dict&, const QString& path) override { events.append("open " + path); }
+    void refresh(const Dict& entry) override { events.append("refresh " + entry.get(u"name").to_text()); }
+    void close(const Dict& entry) override { events.append("close " + entry.get(u"name").to_text()); }
+    void close_all() override { events.append(QStringLiteral("close all")); }
+    QStringList events;
+};
+
+Value tag(const char* name, const char* type)
+{
+    return Value(Dict{{"name", Value(name)}, {"data_type", Value(type)}, {"internal", Value(true)}});
+}
+
+Dict batch_log()
+{
+    return Dict{{"data_log_id", Value(1)},
+                {"name", Value("Batch")},
+                {"enabled", Value(true)},
+                {"tags", Value(List{Value("BatchNo"), Value("Temp"), Value("Label")})},
+                {"tag_decimals", Value(Dict{{"Temp", Value(2)}})},
+                {"tag_descriptions", Value(Dict{{"Label", Value("Product Name")}})},
+                {"unique_tag", Value("BatchNo")},
+                {"log_trigger_tag", Value("LogTrig")},
+                {"get_data_trigger_tag", Value("GetTrig")},
+                {"retrieve_trigger_tag", Value("ReportTrig")},
+                {"write_ack_tag", Value(" WAck ")},
+                {"read_ack_tag", Value("RAck")},
+                {"db_file_tag", Value("DbFile")},
+                {"cell_id_tag", Value("RowId")},
+                {"cell_column_tag", Value("Col")},
+                {"cell_value_tag", Value("CellVal")},
+                {"cell_read_trigger_tag", Value("ReadTrig")},
+                {"cell_write_trigger_tag", Value("WriteTrig")}};
+}
+
+class DataLogServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp_.isValid());
+        saved_local_ = qgetenv("LOCALAPPDATA");
+        qputenv("LOCALAPPDATA", tmp_.filePath(QStringLiteral("local")).toUtf8());
+    }
+    void TearDown() override
+    {
+        session_.reset();
+        qputenv("LOCALAPPDATA", saved_local_);
+    }
+    void open(List logs, bool saved = true)
+    {
+        ProjectDocument doc = blank_project(List());
+        doc.set(u"tags", List{tag("BatchNo", "STRING"), tag("Temp", "REAL"), tag("Label", "STRING"),
+                              tag("LogTrig", "BOOL"), tag("GetTrig", "BOOL"), tag("ReportTrig", "BOOL"),
+                              tag("WAck", "BOOL"), tag("RAck", "BOOL"), tag("DbFile", "STRING"),
+                              tag("RowId", "STRING"), tag("Col", "STRING"), tag("CellVal", "REAL"),
+                              tag("CellText", "STRING"), tag("ReadTrig", "BOOL"), tag("WriteTrig", "BOOL"),
+                              tag("Ack3", "BOOL")});
+        doc.set(u"data_logging_configs", std::move(logs));
+        ProjectSessionOptions options;
+        if (saved)
+            options.file_path = tmp_.filePath(QStringLiteral("Plant.hmi"));
+        session_ = std::make_unique<ProjectSession>(std::move(doc), std::move(options));
+        service_ = &session_->attach(std::make_unique<DataLogService>(
+            *session_, std::make_unique<RecordingFeedback>(said_, warned_), &viewers_));
+        // What the subscriptions would do: the trigger tags' received values
+        // go on to the services.
+        session_->router().mark_relevant(service_->watched_tags());
+    }
+    Dict entry(int i = 0) { return session_->document().list(u"data_logging_configs")[i].as_dict(); }
+    void write(const char* tag, const Value& v) { session_->write_tag(QString::fromLatin1(tag), v); }
+    Value cached(const char* tag) { return session_->router().cached_value(QString::fromLatin1(tag)); }
+    QString last_said() const { return said_.empty() ? QString() : said_.back().text; }
+    QString file(const QString& name) const { return QDir(tmp_.path()).filePath(name); }
+    void pulse(const char* trigger)
+    {
+        write(trigger, Value(true));
+        write(trigger, Value(false));
+    }
+
+    QTemporaryDir tmp_;
+    QByteArray saved_local_;
+    std::vector<Said> said_;
+    std::vector<Said> warned_;
+    RecordingViewers viewers_;
+    std::unique_ptr<ProjectSession> session_;
+    DataLogService* service_ = nullptr;
+};
+
+TEST_F(DataLogServiceTest, ALogEdgeStoresOneRowAndTheAcknowledgeFollowsTheTrigger)
+{
+    open(List{Value(batch_log())});
+    session_->begin_run_mode();
+    const QString path = file(QStringLiteral("Plant_Batch_datalog.db"));
+    ASSERT_EQ(service_->resolved_path(entry()), path);
+    EXPECT_TRUE(QFile::exists(path));
+
+    write("BatchNo", Value("B1"));
+    write("Temp", Value(3.14159));
+    write("LogTrig", Value(true));
+    EXPECT_EQ(last_said(), QStringLiteral("Data Log \"Batch\" logged"));
+    EXPECT_EQ(said_.back().ms, 1500);
+    EXPECT_EQ(cached("WAck"), Value(true));
+    // A trigger staying on is one edge.
+    write("LogTrig", Value(true));
+    std::vector<LogRow> rows = service_->store().fetch_rows(path, -1);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].get(u"Temp"), Value("3.14"));
+    EXPECT_EQ(rows[0].get(u"BatchNo"), Value("B1"));
+    // A tag without a value is logged empty.
+    EXPECT_EQ(rows[0].get(u"Label"), Value(""));
+
+    write("LogTrig", Value(false));
+    EXPECT_EQ(cached("WAck"), Value(false));
+
+    // Leaving Run mode closes the viewers, then the files.
+    session_->stop_run_logic();
+    EXPECT_EQ(viewers_.events.back(), QStringLiteral("close all"));
+    EXPECT_FALSE(service_->store().is_open(path));
+    EXPECT_EQ(service_->resolved_path(entry()), QString());
+}
+
+TEST_F(DataLogServiceTest, EdgesActOnTheTextRuleAndFallsClearEvenAfterAFailedRise)
+{
+    Dict log = batch_log();
+    log.set("tags", Value(List()));  // no tags: never opened
+    open(List{Value(log)});
+    session_->begin_run_mode();
+    EXPECT_EQ(service_->resolved_path(entry()), QString());
+    write("WAck", Value(true));
+    // The Log rise finds no open file: nothing, and the edge is spent.
+    session_->router().receive(QStringLiteral("LogTrig"), Value("On"));
+    EXPECT_TRUE(said_.empty());
+    EXPECT_EQ(cached("WAck"), Value(true));
+    session_->router().receive(QStringLiteral("LogTrig"), Value(" 1"));
+    EXPECT_EQ(cached("WAck"), Value(false));
+}
+
+TEST_F(DataLogServiceTest, GetDataRecallsTheRowOfTheKey)
+{
+    open(List{Value(batch_log())});
+    session_->begin_run_mode();
+    write("BatchNo", Value("B7"));
+    write("Temp", Value(20.5));
+    write("Label", Value("Syrup"));
+    pulse("LogTrig");
+    write("Temp", Value(0.0));
+    write("Label", Value("other"));
+
+    write("GetTrig", Value(true));
+    EXPECT_EQ(last_said(), QStringLiteral("Data Log \"Batch\" retrieved"));
+    EXPECT_EQ(cached("Temp"), Value(20.5));
+    EXPECT_EQ(cached("Label"), Value("Syrup"));
+    EXPECT_EQ(cached("RAck"), Value(true));
+    write("GetTrig", Value(false));
+    EXPECT_EQ(cached("RAck"), Value(false));
+
+    write("BatchNo", Value("nope"));
+    write("GetTrig", Value(true));
+    EXPECT_EQ(last_said(), QStringLiteral("Get Data: no record found for BatchNo = \"nope\""));
+    EXPECT_EQ(cached("RAck"), Value(false));
+}
+
+TEST_F(DataLogServiceTest, TheSameTagAsLogAndGetDataLogsThenRecalls)
+{
+    Dict log = batch_log();
+    log.set("get_data_trigger_tag", Value("LogTrig"));
+    open(List{Value(log)});
+    session_->begin_run_mode();
+    write("BatchNo", Value("B1"));
+    write("Temp", Value(1.0));
+    write("LogTrig", Value(true));
+    ASSERT_GE(said_.size(), 2u);
+    EXPECT_EQ(said_[said_.size() - 2].text, QStringLiteral("Data Log \"Batch\" logged"));
+    EXPECT_EQ(said_.back().text, QStringLiteral("Data Log \"Batch\" retrieved"));
+    EXPECT_EQ(cached("Temp"), Value(1.0));
+}
+
+TEST_F(DataLogServiceTest, CellAccessResolvesColumnsAndRefusesReadOnlyOnes)
+{
+    open(List{Value(batch_log())});
+    session_->begin_run_mode();
+    write("BatchNo", Value("B1"));
+    write("Temp", Value(7.25));
+    pulse("LogTrig");
+    const Dict e = entry();
+    const QString path = service_->resolved_path(e);
+
+    const std::pair<Value, const char*> columns[] = {
+        {Value("Temp"), "Temp"},
+        {Value("temp"), "Temp"},
+        {Value(" product name "), "Label"},
+        {Value(QStringLiteral("LOGGED_AT") + QChar(0) + QChar(0)), "logged_at"},
+        {Value("BatchNo"), "BatchNo"},
+        {Value("id"), ""},
+        {Value(3), ""},
+        {Value(), ""},
+    };
+    for (const auto& [raw, column] : columns) {
+        SCOPED_TRACE(raw.repr().toStdString());
+        EXPECT_EQ(service_->resolve_cell_column(e, path, raw), QString::fromLatin1(column));
+    }
+
+    // Read: the value lands in the Value Tag and the acknowledge is set one
+    // event-loop turn later.
+    write("RowId", Value("B1"));
+    write("Col", Value("temp"));
+    write("ReadTrig", Value(true));
+    EXPECT_NE(cached("RAck"), Value(true));
+    ASSERT_TRUE(test::wait_until([&] { return cached("RAck") == Value(true); }));
+    EXPECT_EQ(cached("CellVal"), Value(7.25));
+    EXPECT_EQ(last_said(), QStringLiteral("Read Cell: Temp @ B1 = \"7.25\""));
+    write("ReadTrig", Value(false));
+    EXPECT_EQ(cached("RAck"), Value(false));
+
+    // A trigger that falls before its queued operation ran: false at the
+    // fall, and the operation still acknowledges when it succeeds.
+    write("ReadTrig", Value(true));
+    write("ReadTrig", Value(false));
+    EXPECT_EQ(cached("RAck"), Value(false));
+    ASSERT_TRUE(test::wait_until([&] { return cached("RAck") == Value(true); }));
+
+    // The Report trigger opens the viewer of the active log.
+    write("ReportTrig", Value(true));
+    EXPECT_EQ(viewers_.events.back(), QStringLiteral("open ") + path);
+
+    // Write with decimals; logged_at and the key are read-only.
+    write("CellVal", Value(2.5));
+    EXPECT_TRUE(service_->perform_cell_op(e, false));
+    EXPECT_EQ(service_->store().fetch_cell(path, QStringLiteral("BatchNo"), Value("B1"), QStringLiteral("Temp")).second,
+              Value("2.50"));
+    EXPECT_EQ(viewers_.events.back(), QStringLiteral("refresh Batch"));
+    for (const char* ro : {"logged_at", "BatchNo"}) {
+        write("Col", Value(ro));
+        EXPECT_FALSE(service_->perform_cell_op(e, false));
+        EXPECT_EQ(last_said(), QStringLiteral("Write Cell: \"%1\" is read-only").arg(QString::fromLatin1(ro)));
+    }
+    write("Col", Value("Temp"));
+    write("RowId", Value("B9"));
+    EXPECT_FALSE(service_->perform_cell_op(e, false));
+    EXPECT_EQ(last_said(), QStringLiteral("Write Cell: no record found for BatchNo = \"B9\""));
+    write("RowId", Value("   "));
+    EXPECT_FALSE(service_->perform_cell_op(e, true));
+    EXPECT_EQ(last_said(), QStringLiteral("Read Cell: \"RowId\" has no Row ID value"));
+    write("RowId", Value("B1"));
+    write("Col", Value("3"));
+    EXPECT_FALSE(service_->perform_cell_op(e, true));
+    EXPECT_EQ(last_said(), QStringLiteral("Read Cell: no column \"3\" in Data Log \"Batch\""));
+}
+
+TEST_F(DataLogServiceTest, EmptyCellsReadAsZeroOrEmptyAndAreNotRecalled)
+{
+    Dict log = batch_log();
+    open(List{Value(log)});
+    session_->begin_run_mode();
+    const QString path = service_->resolved_path(entry());
+    write("BatchNo", Value("B1"));
+    write("Label", Value("kept"));
+    pulse("LogTrig");
+    // A column added later: NULL in the old row.
+    Dict e = entry();
+    e.set("tags", Value(List{Value("BatchNo"), Value("Temp"), Value("Label"), Value("CellText")}));
+    service_->store().open_database(path, {QStringLiteral("BatchNo"), QStringLiteral("Temp"), QStringLiteral("Label"),
+                                           QStringLiteral("CellText")},
+                                    QStringLiteral("BatchNo"));
+    write("CellText", Value("before"));
+    write("GetTrig", Value(true));
+    EXPECT_EQ(cached("CellText"), Value("before"));  // NULL: not written
+    EXPECT_EQ(cached("Label"), Value("kept"));
+
+    write("RowId", Value("B1"));
+    write("Col", Value("Temp"));  // logged empty
+    EXPECT_TRUE(service_->perform_cell_op(e, true));
+    EXPECT_EQ(cached("CellVal"), Value(0.0));
+    e.set("cell_value_tag", Value("CellText"));
+    write("Col", Value("CellText"));  // NULL
+    EXPECT_TRUE(service_->perform_cell_op(e, true));
+    EXPECT_EQ(cached("CellText"), Value(""));
+    EXPECT_EQ(last_said(), QStringLiteral("Read Cell: CellText @ B1 = \"\""));
+}
+
+TEST_F(DataLogServiceTest, TheDatabaseFileTagSwitchesFilesAndIgnoresItsEcho)
+{
+    Dict other = batch_log();
+    other.set("data_log_id", Value(2));
+    other.set("name", Value("Other"));
+    other.set("db_path", Value("shared.db"));
+    for (const char* k : {"log_trigger_tag", "get_data_trigger_tag", "db_file_tag", "cell_read_trigger_tag",
+                          "cell_write_trigger_tag", "retrieve_trigger_tag"})
+        other.set(QString::fromLatin1(k), Value(""));
+    open(List{Value(batch_log()), Value(other)});
+    session_->begin_run_mode();
+    const QString first = file(QStringLiteral("Plant_Batch_datalog.db"));
+    ASSERT_EQ(service_->resolved_path(entry()), first);
+
+    // The push's echo: the file in use, as the push writes it.
+    session_->router().receive(QStringLiteral("DbFile"), Value("Plant_Batch_datalog"));
+    EXPECT_TRUE(said_.empty());
+
+    session_->router().receive(QStringLiteral("DbFile"), Value(QStringLiteral("line2") + QChar(0)));
+    EXPECT_EQ(service_->resolved_path(entry()), file(QStringLiteral("line2.db")));
+    EXPECT_EQ(last_said(), QStringLiteral("Data Log \"Batch\" now logging to \"line2.db\""));
+    EXPECT_EQ(said_.back().ms, 3000);
+    EXPECT_EQ(viewers_.events.back(), QStringLiteral("close Batch"));
+    EXPECT_FALSE(service_->store().is_open(first));
+    EXPECT_TRUE(QFile::exists(file(QStringLiteral("line2.db"))));
+
+    // A file another log uses is shared and stays open while one uses it.
+    session_->router().receive(QStringLiteral("DbFile"), Value("shared.db"));
+    session_->router().receive(QStringLiteral("DbFile"), Value("third"));
+    EXPECT_TRUE(service_->store().is_open(file(QStringLiteral("shared.db"))));
+
+    // A failed switch keeps the file and the path.
+    const QString before = service_->resolved_path(entry());
+    QFile junk(file(QStringLiteral("junk.db")));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(4096, 'x'));
+    junk.close();
+    const qsizetype closes = viewers_.events.size();
+    for (const char* bad : {"junk.db", "Plant.hmi/x.db"}) {
+        SCOPED_TRACE(bad);
+        QFile(file(QStringLiteral("Plant.hmi"))).open(QIODevice::WriteOnly);
+        session_->router().receive(QStringLiteral("DbFile"), Value(bad));
+        EXPECT_EQ(service_->resolved_path(entry()), before);
+        EXPECT_EQ(last_said(), QStringLiteral("Data Log \"Batch\": cannot open \"%1\" — still logging to the previous file")
+                                   .arg(QString::fromLatin1(bad)));
+        EXPECT_EQ(said_.back().ms, 6000);
+    }
+    EXPECT_EQ(viewers_.events.size(), closes);
+    EXPECT_FALSE(service_->store().is_open(file(QStringLiteral("junk.db"))));
+    write("BatchNo", Value("B1"));
+    pulse("LogTrig");
+    EXPECT_EQ(service_->store().fetch_rows(before).size(), 1u);
+}
+
+TEST_F(DataLogServiceTest, RunEntryReportsWhatCannotOpen)
+{
+    Dict broken = batch_log();
+    broken.set("name", Value("Broken"));
+    broken.set("db_path", Value("blocker/x.db"));
+    Dict nameless = batch_log();
+    nameless.remove(u"name");
+    nameless.set("db_path", Value("blocker/y.db"));
+    QFile(file(QStringLiteral("blocker"))).open(QIODevice::WriteOnly);
+    open(List{Value(broken), Value(nameless)});
+    session_->begin_run_mode();
+    ASSERT_EQ(warned_.size(), 2u);
+    EXPECT_TRUE(warned_[0].text.startsWith(QStringLiteral("Data Logging: Broken: Cannot open data log database at \"")))
+        << warned_[0].text.toStdString();
+    EXPECT_TRUE(warned_[1].text.startsWith(QStringLiteral("Data Logging: Data Log: Cannot open")));
+    EXPECT_EQ(service_->resolved_path(entry()), QString());
+}
+
+TEST_F(DataLogServiceTest, AProjectNeverSavedHasNoDerivedFile)
+{
+    open(List{Value(batch_log())}, false);
+    session_->begin_run_mode();
+    ASSERT_EQ(said_.size(), 1u);
+    EXPECT_EQ(said_[0].text, QStringLiteral("Data Log \"Batch\" disabled: save the project first"));
+    EXPECT_EQ(said_[0].ms, 4000);
+    write("ReportTrig", Value(true));
+    EXPECT_EQ(last_said(), QStringLiteral("Data Log \"Batch\" is not active — start Run mode (with the log Enabled) to "
+                                          "view its data."));
+}
+
+TEST_F(DataLogServiceTest, StateFollowsTheEntryRecordNotItsId)
+{
+    open(List{Value(batch_log())});
+    session_->begin_run_mode();
+    write("LogTrig", Value(true));
+    // The entry is deleted and a new one takes its id.
+    Dict fresh = batch_log();
+    session_->document().set(u"data_logging_configs", List{Value(fresh)});
+    EXPECT_EQ(service_->resolved_path(entry()), QString());
+    const std::size_t before = said_.size();
+    write("LogTrig", Value(false));
+    write("LogTrig", Value(true));
+    // Inactive: the rise logs nothing into the deleted entry's file.
+    EXPECT_EQ(said_.size(), before);
+}
+
+TEST_F(DataLogServiceTest, ThePushLoadsFileTagsAndClearsAcknowledgesOfEnabledLogs)
+{
+    Dict off = batch_log();
+    off.set("enabled", Value(false));
+    off.set("write_ack_tag", Value("CellText"));
+    Dict unopened = batch_log();
+    unopened.set("tags", Value(List()));
+    unopened.set("db_file_tag", Value("Label"));
+    unopened.set("write_ack_tag", Value("Ack3"));
+    open(List{Value(batch_log()), Value(off), Value(unopened)});
+    session_->begin_run_mode();
+    for (const char* t : {"WAck", "RAck", "Ack3"})
+        write(t, Value(true));
+    write("CellText", Value("untouched"));
+    write("Label", Value("untouched"));
+
+    // The device pass owns none of these internal tags.
+    service_->handshake_tags_due(*session_, false);
+    EXPECT_EQ(cached("WAck"), Value(true));
+    struct Order : TagSink {
+        void update_tag(const QString& tag, const Value&) override { tags.append(tag); }
+        QStringList tags;
+    } order;
+    session_->router().set_sink(SinkRole::WebViewer, &order);
+    service_->handshake_tags_due(*session_, true);
+    session_->router().set_sink(SinkRole::WebViewer, nullptr);
+    // Entries in list order, each in key order; a log without a file gets
+    // no Database File Tag write.
+    EXPECT_EQ(order.tags, (QStringList{QStringLiteral("DbFile"), QStringLiteral("WAck"), QStringLiteral("RAck"),
+                                       QStringLiteral("Ack3"), QStringLiteral("RAck")}));
+    EXPECT_EQ(cached("DbFile"), Value("Plant_Batch_datalog.db"));
+    EXPECT_EQ(cached("WAck"), Value(false));
+    EXPECT_EQ(cached("RAck"), Value(false));
+    EXPECT_EQ(cached("Ack3"), Value(false));
+    EXPECT_EQ(cached("CellText"), Value("untouched"));
+    EXPECT_EQ(cached("Label"), Value("untouched"));
+    // Its echo changed nothing.
+    EXPECT_EQ(service_->resolved_path(entry()), file(QStringLiteral("Plant_Batch_datalog.db")));
+    EXPECT_TRUE(said_.empty());
+}
+
+}  // namespace
