@@ -1,5 +1,7 @@
 #include "runtime/data_store.h"
 
+#include "runtime/project_databases.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -21,7 +23,10 @@ std::shared_ptr<Database> DbRegistry::open(const QString& path)
 {
     if (auto db = find(path))
         return db;
+    // The short busy time-out of the project's files: the GUI thread never
+    // waits seconds for a file another program holds locked.
     auto db = Database::open(path);
+    db->set_busy_timeout(GUI_BUSY_TIMEOUT);
     open_.emplace_back(path, db);
     return db;
 }
