@@ -4,6 +4,7 @@
 #include "widgets/base/sheet_color.h"
 #include "widgets/types/display_common.h"
 #include "widgets/types/graphics_geometry.h"
+#include "widgets/types/shape_cache.h"
 
 #include <QPainter>
 
@@ -88,47 +89,64 @@ QColor ShapeWidget::border_qcolor() const
     return c;
 }
 
-void ShapeWidget::paint_content(QPainter& p)
+void ShapeWidget::paint_content(QPainter& painter)
 {
-    p.setRenderHint(QPainter::Antialiasing);
-    _apply_rotation(p);
+    painter.setRenderHint(QPainter::Antialiasing);
+    _apply_rotation(painter);
     const double w = width();
     const double h = height();
     const QColor fc = fill_qcolor();
     const QColor bc = border_qcolor();
     const int bw = border_width_value();
-    QPen pen = bw > 0 ? QPen(bc, bw) : QPen(Qt::NoPen);
-    pen.setJoinStyle(Qt::MiterJoin);
-    p.setPen(pen);
-    const QRectF rect = shape_rect(w, h, bw);
-
     const QString& type = text_of(shape_type);
-    if (type == u"Rectangle") {
-        p.setBrush(fc);
-        p.drawRect(rect);
-    } else if (type == u"Ellipse") {
-        p.setBrush(fc);
-        p.drawEllipse(rect);
-    } else if (type == u"Line") {
-        p.setPen(QPen(bc, bw > 0 ? bw : 2, Qt::SolidLine, Qt::RoundCap));
-        p.setBrush(Qt::NoBrush);
-        const auto [from, to] = shape_line(text_of(line_dir), w, h);
-        p.drawLine(from, to);
-    } else if (type == u"Triangle") {
-        p.setBrush(fc);
-        const std::array<QPointF, 3> pts = shape_triangle(w, h, bw);
-        p.drawPolygon(pts.data(), int(pts.size()));
-    } else if (type == u"Cube") {
-        _draw_cube(p, rect, fc, pen);
-    } else if (type == u"Sphere") {
-        _draw_sphere(p, rect, fc, pen);
-    } else if (type == u"Cylinder") {
-        _draw_cylinder(p, rect, fc, pen);
-    } else if (type == u"Cone") {
-        _draw_cone(p, rect, fc, pen);
-    } else if (type == u"Pyramid") {
-        _draw_pyramid(p, rect, fc, pen);
-    }
+    const QString& dir = text_of(line_dir);
+    const auto draw = [&](QPainter& p) {
+        QPen pen = bw > 0 ? QPen(bc, bw) : QPen(Qt::NoPen);
+        pen.setJoinStyle(Qt::MiterJoin);
+        p.setPen(pen);
+        const QRectF rect = shape_rect(w, h, bw);
+        if (type == u"Rectangle") {
+            p.setBrush(fc);
+            p.drawRect(rect);
+        } else if (type == u"Ellipse") {
+            p.setBrush(fc);
+            p.drawEllipse(rect);
+        } else if (type == u"Line") {
+            p.setPen(QPen(bc, bw > 0 ? bw : 2, Qt::SolidLine, Qt::RoundCap));
+            p.setBrush(Qt::NoBrush);
+            const std::pair<QPointF, QPointF> line = shape_line(dir, w, h);
+            p.drawLine(line.first, line.second);
+        } else if (type == u"Triangle") {
+            p.setBrush(fc);
+            const std::array<QPointF, 3> pts = shape_triangle(w, h, bw);
+            p.drawPolygon(pts.data(), int(pts.size()));
+        } else if (type == u"Cube") {
+            _draw_cube(p, rect, fc, pen);
+        } else if (type == u"Sphere") {
+            _draw_sphere(p, rect, fc, pen);
+        } else if (type == u"Cylinder") {
+            _draw_cylinder(p, rect, fc, pen);
+        } else if (type == u"Cone") {
+            _draw_cone(p, rect, fc, pen);
+        } else if (type == u"Pyramid") {
+            _draw_pyramid(p, rect, fc, pen);
+        }
+    };
+    // Translucent fills and shaded solids are slow to rasterize; a look is
+    // drawn once and copied after (a turned shape is drawn directly). A
+    // border over a translucent fill, or over a solid's faces, is drawn
+    // directly too: no picture of such layers copies to within a step of
+    // drawing them in turn.
+    const ShapeKey key = ShapeKey('S').add(type).add(dir).add(w).add(h).add(fc).add(bc).add(bw);
+    const bool line = type == u"Line";
+    const bool bordered = bw > 0 && bc.alpha() > 0;
+    const bool flat = shape_types_2d().contains(type);
+    if (line || !bordered)
+        draw_through_cache(painter, QRectF(rect()), key, draw, ShapeDepth::Flat);
+    else if (flat && fc.alpha() == 255 && bc.alpha() == 255)
+        draw_through_cache(painter, QRectF(rect()), key, draw, ShapeDepth::Deep);
+    else
+        draw(painter);
 }
 
 }  // namespace hmi::widgets
