@@ -13,6 +13,8 @@
 //          shapes (every shape and solid in turn) on a canvas, beside 250
 //          plain QWidgets filling their rectangle (goal: within 2x) and 250
 //          screen widgets filling theirs on a canvas (the canvas's own share).
+//          The screen is painted twice: drawing every shape directly, and
+//          copying each look from the shared pictures as the widgets do.
 #include "bench_timing.h"
 #include "bench_widget.h"
 #include "project/graphics_widget_records.h"
@@ -20,6 +22,7 @@
 #include "widgets/types/image_widget.h"
 #include "widgets/types/pid_symbol.h"
 #include "widgets/types/shape.h"
+#include "widgets/types/shape_cache.h"
 #include "widgets/types/widget_types.h"
 
 #include <QApplication>
@@ -283,6 +286,10 @@ void screen_bench()
     QCoreApplication::processEvents();
 
     constexpr int kFrames = 200;
+    hmi::widgets::set_shape_cache_enabled(false);
+    frames(10, [&] { canvas.repaint(); });
+    const Run direct = frames(kFrames, [&] { canvas.repaint(); });
+    hmi::widgets::set_shape_cache_enabled(true);
     frames(10, [&] { canvas.repaint(); });
     const Run graphics = frames(kFrames, [&] { canvas.repaint(); });
     frames(10, [&] { plain.repaint(); });
@@ -291,11 +298,15 @@ void screen_bench()
     const Run on_canvas = frames(kFrames, [&] { fills.repaint(); });
     std::printf("screen: 200 P&ID symbols and 50 shapes on a %dx%d canvas, %d full repaints\n", screen.width(),
                 screen.height(), kFrames);
-    print("symbols + shapes, full repaint", graphics);
+    print("symbols + shapes, drawn directly", direct);
+    print("symbols + shapes, from the kept pictures", graphics);
     print("250 filled rectangles (baseline)", base);
     print("250 filled rectangles as canvas widgets", on_canvas);
-    std::printf("  ratio %.2f x the baseline's CPU per frame (goal 2.0), %.2f x the canvas rectangles'\n",
+    std::printf("  drawn directly: %.2f x the baseline's CPU per frame, %.2f x the canvas rectangles'\n",
+                direct.cpu_s / base.cpu_s, direct.cpu_s / on_canvas.cpu_s);
+    std::printf("  from pictures:  %.2f x the baseline's CPU per frame (goal 2.0), %.2f x the canvas rectangles'\n",
                 graphics.cpu_s / base.cpu_s, graphics.cpu_s / on_canvas.cpu_s);
+    std::printf("  pictures kept: %d\n", hmi::widgets::kept_shape_pictures());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "widgets/base/sheet_color.h"
 #include "widgets/types/display_common.h"
 #include "widgets/types/graphics_geometry.h"
+#include "widgets/types/shape_cache.h"
 
 #include <QPainter>
 
@@ -57,54 +58,78 @@ QPen PIDSymbolWidget::_dash_pen() const
     return QPen(QBrush(color_of(line_color)), line_width_value(), Qt::DashLine);
 }
 
-void PIDSymbolWidget::paint_content(QPainter& p)
+void PIDSymbolWidget::paint_content(QPainter& painter)
 {
-    p.setRenderHint(QPainter::Antialiasing);
-    _apply_rotation(p);
+    painter.setRenderHint(QPainter::Antialiasing);
+    _apply_rotation(painter);
     const double w = width();
     const double h = height();
     const QColor fc = color_of(fill_color);
-    QPen pen(color_of(line_color), line_width_value());
-    pen.setJoinStyle(Qt::MiterJoin);
-
+    const QColor lc = color_of(line_color);
+    const double lw = line_width_value();
     const QString& type = text_of(symbol_type);
-    if (is_bubble_symbol(type)) {
-        _draw_bubble(p, fc, pen);
-        return;
-    }
-    const QRectF rect = pid_symbol_rect(w, h, font_size());
-    p.setPen(pen);
-    p.setBrush(fc);
-    if (type == u"Centrifugal Pump")
-        _draw_pump(p, rect, fc, pen);
-    else if (type == u"Control Valve")
-        _draw_control_valve(p, rect, fc, pen);
-    else if (type == u"Check Valve")
-        _draw_check_valve(p, rect, fc, pen);
-    else if (type == u"Relief Valve")
-        _draw_relief_valve(p, rect, fc, pen);
-    else if (type == u"Pressure Regulator")
-        _draw_pressure_regulator(p, rect, fc, pen);
-    else if (type == u"Heat Exchanger")
-        _draw_heat_exchanger(p, rect, fc, pen);
-    else if (type == u"Compressor")
-        _draw_compressor(p, rect, fc, pen);
-    else if (type == u"Filter / Strainer")
-        _draw_filter(p, rect, fc, pen);
-    else if (type == u"Storage Tank")
-        _draw_storage_tank(p, rect, fc, pen);
-    else if (type == u"Pressure Vessel")
-        _draw_pressure_vessel(p, rect, fc, pen);
-    else if (type == u"Mixer / Agitator")
-        _draw_mixer(p, rect, fc, pen);
-    else if (type == u"Flange")
-        _draw_flange(p, rect, fc, pen);
-    else if (type == u"Reducer")
-        _draw_reducer(p, rect, fc, pen);
+    const bool bubble = is_bubble_symbol(type);
+    const QFont font = bubble ? _make_font(pid_bubble_font_size(pid_bubble_rect(w, h).width()), true) : _make_font();
+    const QColor tc = color_of(text_color);
+    // Antialiased outlines are slow to rasterize: a look (with its label)
+    // is drawn once and copied after; a turned symbol is drawn directly.
+    const ShapeKey key = ShapeKey('P')
+                             .add(type)
+                             .add(w)
+                             .add(h)
+                             .add(fc)
+                             .add(lc)
+                             .add(lw)
+                             .add(font_size())
+                             .add(font)
+                             .add(tc)
+                             .add(widget_label);
+    const auto draw = [&](QPainter& p) {
+        QPen pen(lc, lw);
+        pen.setJoinStyle(Qt::MiterJoin);
+        if (bubble) {
+            _draw_bubble(p, fc, pen);
+            return;
+        }
+        const QRectF rect = pid_symbol_rect(w, h, font_size());
+        p.setPen(pen);
+        p.setBrush(fc);
+        if (type == u"Centrifugal Pump")
+            _draw_pump(p, rect, fc, pen);
+        else if (type == u"Control Valve")
+            _draw_control_valve(p, rect, fc, pen);
+        else if (type == u"Check Valve")
+            _draw_check_valve(p, rect, fc, pen);
+        else if (type == u"Relief Valve")
+            _draw_relief_valve(p, rect, fc, pen);
+        else if (type == u"Pressure Regulator")
+            _draw_pressure_regulator(p, rect, fc, pen);
+        else if (type == u"Heat Exchanger")
+            _draw_heat_exchanger(p, rect, fc, pen);
+        else if (type == u"Compressor")
+            _draw_compressor(p, rect, fc, pen);
+        else if (type == u"Filter / Strainer")
+            _draw_filter(p, rect, fc, pen);
+        else if (type == u"Storage Tank")
+            _draw_storage_tank(p, rect, fc, pen);
+        else if (type == u"Pressure Vessel")
+            _draw_pressure_vessel(p, rect, fc, pen);
+        else if (type == u"Mixer / Agitator")
+            _draw_mixer(p, rect, fc, pen);
+        else if (type == u"Flange")
+            _draw_flange(p, rect, fc, pen);
+        else if (type == u"Reducer")
+            _draw_reducer(p, rect, fc, pen);
 
-    p.setFont(_make_font());
-    p.setPen(color_of(text_color));
-    p.drawText(pid_label_rect(w, h, font_size()), Qt::AlignCenter, widget_label);
+        p.setFont(font);
+        p.setPen(tc);
+        p.drawText(pid_label_rect(w, h, font_size()), Qt::AlignCenter, widget_label);
+    };
+    // Colours with an alpha put translucent layers over one another.
+    if (fc.alpha() == 255 && lc.alpha() == 255 && tc.alpha() == 255)
+        draw_through_cache(painter, QRectF(rect()), key, draw, ShapeDepth::Deep);
+    else
+        draw(painter);
 }
 
 void PIDSymbolWidget::_draw_bubble(QPainter& p, const QColor& fc, const QPen& pen) const

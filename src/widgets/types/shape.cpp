@@ -4,6 +4,7 @@
 #include "widgets/base/sheet_color.h"
 #include "widgets/types/display_common.h"
 #include "widgets/types/graphics_geometry.h"
+#include "widgets/types/shape_cache.h"
 
 #include <QPainter>
 
@@ -88,46 +89,87 @@ QColor ShapeWidget::border_qcolor() const
     return c;
 }
 
-void ShapeWidget::paint_content(QPainter& p)
+void ShapeWidget::paint_content(QPainter& painter)
 {
-    p.setRenderHint(QPainter::Antialiasing);
-    _apply_rotation(p);
+    painter.setRenderHint(QPainter::Antialiasing);
+    _apply_rotation(painter);
     const double w = width();
     const double h = height();
     const QColor fc = fill_qcolor();
     const QColor bc = border_qcolor();
     const int bw = border_width_value();
-    QPen pen = bw > 0 ? QPen(bc, bw) : QPen(Qt::NoPen);
-    pen.setJoinStyle(Qt::MiterJoin);
-    p.setPen(pen);
-    const QRectF rect = shape_rect(w, h, bw);
-
     const QString& type = text_of(shape_type);
-    if (type == u"Rectangle") {
-        p.setBrush(fc);
-        p.drawRect(rect);
-    } else if (type == u"Ellipse") {
-        p.setBrush(fc);
-        p.drawEllipse(rect);
-    } else if (type == u"Line") {
-        p.setPen(QPen(bc, bw > 0 ? bw : 2, Qt::SolidLine, Qt::RoundCap));
-        p.setBrush(Qt::NoBrush);
-        const auto [from, to] = shape_line(text_of(line_dir), w, h);
-        p.drawLine(from, to);
-    } else if (type == u"Triangle") {
-        p.setBrush(fc);
-        const std::array<QPointF, 3> pts = shape_triangle(w, h, bw);
-        p.drawPolygon(pts.data(), int(pts.size()));
-    } else if (type == u"Cube") {
-        _draw_cube(p, rect, fc, pen);
-    } else if (type == u"Sphere") {
-        _draw_sphere(p, rect, fc, pen);
-    } else if (type == u"Cylinder") {
-        _draw_cylinder(p, rect, fc, pen);
-    } else if (type == u"Cone") {
-        _draw_cone(p, rect, fc, pen);
-    } else if (type == u"Pyramid") {
-        _draw_pyramid(p, rect, fc, pen);
+    const QString& dir = text_of(line_dir);
+    // What a flat shape's paint draws of it: both its fill and its border,
+    // or one of them.
+    enum Layers { Both, FillOnly, BorderOnly } layers = Both;
+    // And of a solid: all of it, or one of its layers.
+    SolidLayer* solid_layer = nullptr;
+    const auto draw = [&](QPainter& p) {
+        QPen pen = bw > 0 ? QPen(bc, bw) : QPen(Qt::NoPen);
+        pen.setJoinStyle(Qt::MiterJoin);
+        p.setPen(layers == FillOnly ? QPen(Qt::NoPen) : pen);
+        const QBrush brush = layers == BorderOnly ? QBrush(Qt::NoBrush) : QBrush(fc);
+        const QRectF rect = shape_rect(w, h, bw);
+        if (type == u"Rectangle") {
+            p.setBrush(brush);
+            p.drawRect(rect);
+        } else if (type == u"Ellipse") {
+            p.setBrush(brush);
+            p.drawEllipse(rect);
+        } else if (type == u"Line") {
+            p.setPen(QPen(bc, bw > 0 ? bw : 2, Qt::SolidLine, Qt::RoundCap));
+            p.setBrush(Qt::NoBrush);
+            const std::pair<QPointF, QPointF> line = shape_line(dir, w, h);
+            p.drawLine(line.first, line.second);
+        } else if (type == u"Triangle") {
+            p.setBrush(brush);
+            const std::array<QPointF, 3> pts = shape_triangle(w, h, bw);
+            p.drawPolygon(pts.data(), int(pts.size()));
+        } else if (type == u"Cube") {
+            _draw_cube(p, rect, fc, pen, solid_layer);
+        } else if (type == u"Sphere") {
+            _draw_sphere(p, rect, fc, pen, solid_layer);
+        } else if (type == u"Cylinder") {
+            _draw_cylinder(p, rect, fc, pen, solid_layer);
+        } else if (type == u"Cone") {
+            _draw_cone(p, rect, fc, pen, solid_layer);
+        } else if (type == u"Pyramid") {
+            _draw_pyramid(p, rect, fc, pen, solid_layer);
+        }
+    };
+    // Translucent fills and shaded solids are slow to rasterize; a look is
+    // drawn once and copied after (a turned shape is drawn directly). No
+    // one picture of a border over a translucent fill copies to within a
+    // step of drawing them in turn, so a flat shape's fill and border are
+    // then two pictures, copied in that order; a bordered solid is one
+    // picture per fill and per outline of its faces.
+    const ShapeKey key = ShapeKey('S').add(type).add(dir).add(w).add(h).add(fc).add(bc).add(bw);
+    const bool line = type == u"Line";
+    const bool bordered = bw > 0 && bc.alpha() > 0;
+    const bool flat = shape_types_2d().contains(type);
+    const QRectF bounds(rect());
+    if (line || !bordered) {
+        draw_through_cache(painter, bounds, key, draw, ShapeDepth::Flat);
+    } else if (flat && fc.alpha() == 255 && bc.alpha() == 255) {
+        draw_through_cache(painter, bounds, key, draw, ShapeDepth::Deep);
+    } else if (flat) {
+        layers = FillOnly;
+        draw_through_cache(painter, bounds, ShapeKey(key).add(int(layers)), draw, ShapeDepth::Flat);
+        layers = BorderOnly;
+        draw_through_cache(painter, bounds, ShapeKey(key).add(int(layers)), draw, ShapeDepth::Flat);
+    } else if (shape_types_3d().contains(type)) {
+        // A dry run counts the layers.
+        SolidLayer count{-2, 0};
+        solid_layer = &count;
+        painter.save();
+        draw(painter);
+        painter.restore();
+        for (int i = 0; i < count.seen; ++i) {
+            SolidLayer one{i, 0};
+            solid_layer = &one;
+            draw_through_cache(painter, bounds, ShapeKey(key).add(i), draw, ShapeDepth::Flat);
+        }
     }
 }
 

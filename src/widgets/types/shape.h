@@ -44,13 +44,27 @@ public:
     Value border_width = 2;
     Value border_alpha = 255;
 
+    // One layer of a solid: each fill and each outline it draws is a layer,
+    // in drawing order. A solid given one draws only the layer `wanted`
+    // (none when it is out of range) and counts in `seen` the layers met.
+    struct SolidLayer {
+        int wanted = -1;
+        int seen = 0;
+    };
+
     // The solids; each draws in `rect` with the painter as the paint
-    // handler prepared it and leaves pen and brush as it likes.
-    static void _draw_cube(QPainter& p, const QRectF& rect, const QColor& fc, const QPen& pen);
-    static void _draw_sphere(QPainter& p, const QRectF& rect, const QColor& fc, const QPen& pen);
-    static void _draw_cylinder(QPainter& p, const QRectF& rect, const QColor& fc, const QPen& pen);
-    static void _draw_cone(QPainter& p, const QRectF& rect, const QColor& fc, const QPen& pen);
-    static void _draw_pyramid(QPainter& p, const QRectF& rect, const QColor& fc, const QPen& pen);
+    // handler prepared it and leaves pen and brush as it likes; all of it,
+    // or one layer.
+    static void _draw_cube(QPainter& p, const QRectF& rect, const QColor& fc, const QPen& pen,
+                           SolidLayer* layer = nullptr);
+    static void _draw_sphere(QPainter& p, const QRectF& rect, const QColor& fc, const QPen& pen,
+                             SolidLayer* layer = nullptr);
+    static void _draw_cylinder(QPainter& p, const QRectF& rect, const QColor& fc, const QPen& pen,
+                               SolidLayer* layer = nullptr);
+    static void _draw_cone(QPainter& p, const QRectF& rect, const QColor& fc, const QPen& pen,
+                           SolidLayer* layer = nullptr);
+    static void _draw_pyramid(QPainter& p, const QRectF& rect, const QColor& fc, const QPen& pen,
+                              SolidLayer* layer = nullptr);
 
 protected:
     void paint_content(QPainter& painter) override;

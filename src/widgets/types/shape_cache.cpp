@@ -5,6 +5,7 @@
 #include <QPaintEngine>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace hmi::widgets {
@@ -18,8 +19,14 @@ constexpr qsizetype kMaxBytes = 16 * 1024 * 1024;
 // out the others.
 constexpr qsizetype kMaxPictureBytes = kMaxBytes / 16;
 
+// A look's picture cut to its drawn pixels, and where it starts.
+struct Picture {
+    QImage image;
+    QPoint at;
+};
+
 struct Pictures {
-    QHash<QByteArray, QImage> images;
+    QHash<QByteArray, Picture> images;
     qsizetype bytes = 0;
     bool enabled = true;
 };
@@ -46,10 +53,39 @@ bool copies_in_place(const QPainter& painter)
            engine->type() == QPaintEngine::Raster;
 }
 
+// The picture cut to the pixels that are not fully transparent: a copy
+// blends every pixel it holds, and the clear margins of a shape's frame
+// would change nothing. Null when nothing was drawn.
+Picture cropped(const QImage& image, QPoint at)
+{
+    int top = image.height(), bottom = -1, left = image.width(), right = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        int x0 = 0;
+        while (x0 < image.width() && row[x0] == 0)
+            ++x0;
+        if (x0 == image.width())
+            continue;
+        int x1 = image.width() - 1;
+        while (row[x1] == 0)
+            --x1;
+        top = std::min(top, y);
+        bottom = y;
+        left = std::min(left, x0);
+        right = std::max(right, x1);
+    }
+    if (bottom < 0)
+        return {QImage(), at};
+    const QRect drawn(QPoint(left, top), QPoint(right, bottom));
+    if (drawn == image.rect())
+        return {image, at};
+    return {image.copy(drawn), at + drawn.topLeft()};
+}
+
 }  // namespace
 
 void draw_through_cache(QPainter& painter, const QRectF& bounds, const ShapeKey& key,
-                        const std::function<void(QPainter&)>& draw)
+                        const std::function<void(QPainter&)>& draw, ShapeDepth depth)
 {
     Pictures& p = pictures();
     const QRect area = bounds.toAlignedRect();
@@ -63,11 +99,12 @@ void draw_through_cache(QPainter& painter, const QRectF& bounds, const ShapeKey&
     // The key holds the shapes' own positions; the picture starts at a
     // whole pixel, so they are drawn at the same sub-pixel offsets.
     QByteArray name = key.bytes();
-    const int frame[] = {area.x(), area.y(), area.width(), area.height(), int(painter.renderHints())};
+    const int frame[] = {area.x(), area.y(), area.width(), area.height(), int(painter.renderHints()), int(depth)};
     name.append(reinterpret_cast<const char*>(frame), sizeof frame);
     auto it = p.images.constFind(name);
     if (it == p.images.cend()) {
-        QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
+        QImage image(area.size(), depth == ShapeDepth::Deep ? QImage::Format_RGBA64_Premultiplied
+                                                            : QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         {
             QPainter q(&image);
@@ -75,14 +112,18 @@ void draw_through_cache(QPainter& painter, const QRectF& bounds, const ShapeKey&
             q.translate(-area.topLeft());
             draw(q);
         }
-        if (p.bytes + image.sizeInBytes() > kMaxBytes) {
+        if (depth == ShapeDepth::Deep)
+            image.convertTo(QImage::Format_ARGB32_Premultiplied);
+        Picture picture = cropped(image, area.topLeft());
+        if (p.bytes + picture.image.sizeInBytes() > kMaxBytes) {
             p.images.clear();
             p.bytes = 0;
         }
-        p.bytes += image.sizeInBytes();
-        it = p.images.insert(name, std::move(image));
+        p.bytes += picture.image.sizeInBytes();
+        it = p.images.insert(name, std::move(picture));
     }
-    painter.drawImage(area.topLeft(), *it);
+    if (!it->image.isNull())
+        painter.drawImage(it->at, it->image);
 }
 
 void set_shape_cache_enabled(bool on)

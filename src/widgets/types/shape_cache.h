@@ -1,12 +1,14 @@
-// Pictures of the shaded shapes that a display widget paints again with every
-// value: a lamp's gradient and rim, a lamp stack's body and lamps. They
-// depend only on the widget's size and state, not on the value's digits, so
-// each look is drawn once into a picture and later paints copy it.
+// Pictures of the shapes that widgets paint again with every frame: a lamp's
+// gradient and rim, a lamp stack's body and lamps, a shape or solid, a P&ID
+// symbol with its label. They depend only on the widget's size and look, not
+// on a value's digits, so each look is drawn once into a picture and later
+// paints copy it.
 //
-// Antialiased gradient fills are what make such widgets slow to paint: each
-// one is rasterized again and, past a hundred spans, Qt hands its blending
-// to worker threads and waits for them, for every lamp of every frame.
-// Copying a picture is one untransformed blend.
+// Antialiased outlines, gradients and translucent fills are what make such
+// widgets slow to paint: each one is rasterized again and, past a hundred
+// spans, Qt hands its blending to worker threads and waits for them, for
+// every shape of every frame. Copying a picture is one untransformed blend
+// (of the picture cut to its drawn pixels).
 //
 // A copy lands where drawing would: the picture is drawn with the painter's
 // hints at the same sub-pixel position (it starts at a whole pixel of the
@@ -25,7 +27,9 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QFont>
 #include <QRectF>
+#include <QStringView>
 
 #include <cstddef>
 #include <functional>
@@ -49,6 +53,15 @@ public:
         return raw(&rgba, sizeof rgba);
     }
     ShapeKey& add(const QRectF& r) { return add(r.x()).add(r.y()).add(r.width()).add(r.height()); }
+    // Texts carry their length, so that two texts in a row cannot be read
+    // as another pair.
+    ShapeKey& add(QStringView s)
+    {
+        add(int(s.size()));
+        return raw(s.data(), std::size_t(s.size()) * sizeof(QChar));
+    }
+    ShapeKey& add(const QString& s) { return add(QStringView(s)); }
+    ShapeKey& add(const QFont& f) { return add(f.toString()); }
 
     const QByteArray& bytes() const { return bytes_; }
 
@@ -61,11 +74,20 @@ private:
     QByteArray bytes_;
 };
 
+// How a picture is drawn. Flat: in 8 bits a channel, as the screen is; a
+// single layer of soft edges (a lamp, a shape without a border) copies to
+// within one step. Deep: in 16 bits, rounded to 8 once; opaque layers whose
+// soft edges meet (an outline over a fill, two strokes) would otherwise be
+// rounded once per layer before the copy rounds again, and land two steps
+// off. Translucent layers over one another match in neither: draw those
+// directly.
+enum class ShapeDepth { Flat, Deep };
+
 // Paints what `draw` paints (in the painter's coordinates, nothing outside
 // `bounds`, depending on nothing but `key`), through the key's picture where
 // the painter allows it. The painter's state is as before either way.
 void draw_through_cache(QPainter& painter, const QRectF& bounds, const ShapeKey& key,
-                        const std::function<void(QPainter&)>& draw);
+                        const std::function<void(QPainter&)>& draw, ShapeDepth depth = ShapeDepth::Flat);
 
 // For tests: false draws every shape directly (the pictures kept are
 // dropped).

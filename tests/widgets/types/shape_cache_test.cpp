@@ -1,11 +1,16 @@
-// The lamps drawn from kept pictures look as drawn directly over a shaded
-// backdrop, for each look, size and position: the same pixels, but for soft
-// edges that may differ by one step of 255 in a channel (a copy blends them
-// in two roundings, drawing in one).
+// The lamps, shapes and P&ID symbols drawn from kept pictures look as drawn
+// directly over a shaded backdrop, for each look, size and position: the same
+// pixels, but for soft edges that may differ by one step of 255 in a channel
+// (a copy blends them in two roundings, drawing in one). A change of any
+// part of a look shows at once, never an older look's picture.
 #include "types_fixture.h"
+
+#include "project/graphics_widget_records.h"
 
 #include "widgets/types/indicator.h"
 #include "widgets/types/multi_state_lamp.h"
+#include "widgets/types/pid_symbol.h"
+#include "widgets/types/shape.h"
 #include "widgets/types/shape_cache.h"
 
 #include <QLinearGradient>
@@ -15,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 namespace hmi::widgets::test {
@@ -50,6 +56,21 @@ protected:
         const QImage copied = canvas.grab(w->geometry()).toImage();
         EXPECT_EQ(first_difference(direct, made), "") << what;
         EXPECT_EQ(first_difference(direct, copied), "") << what;
+    }
+
+    // A look painted (and kept), then changed by `change`: the next paint
+    // shows the changed look as drawing it directly does.
+    void expect_change_shows(QWidget* w, const std::function<void()>& change, const std::string& what)
+    {
+        set_shape_cache_enabled(true);
+        const QImage before = canvas.grab(w->geometry()).toImage();
+        change();
+        const QImage after = canvas.grab(w->geometry()).toImage();
+        set_shape_cache_enabled(false);
+        const QImage direct = canvas.grab(w->geometry()).toImage();
+        set_shape_cache_enabled(true);
+        EXPECT_NE(first_difference(before, direct), "") << what << ": the change shows nothing";
+        EXPECT_EQ(first_difference(direct, after), "") << what;
     }
 
     // Empty when equal to within one step, else where they first differ by
@@ -145,6 +166,136 @@ TEST_F(ShapeCache, LampStacksLookAsDrawnDirectly)
         delete msl;
     }
     EXPECT_GT(pictures_made, 0);
+}
+
+TEST_F(ShapeCache, ShapesLookAsDrawnDirectly)
+{
+    struct Case {
+        QRect geometry;
+        const char* fill;
+        int fill_alpha;
+        int border_width;
+        int border_alpha;
+        int line_dir;
+        double rotation;  // turned shapes draw directly, and still match
+    };
+    const Case cases[] = {
+        {{10, 10, 120, 80}, "#a8c4e8", 200, 2, 255, 0, 0},
+        {{13, 17, 77, 101}, "#ff8800", 255, 3, 128, 1, 0},
+        {{23, 9, 81, 67}, "#ff8800", 255, 3, 255, 1, 0},
+        {{7, 21, 60, 45}, "#3060ff", 90, 0, 255, 2, 0},
+        {{31, 5, 99, 91}, "#20c040", 200, 1, 255, 3, 0},
+        {{15, 12, 90, 60}, "#a8c4e8", 200, 2, 255, 0, 30},
+    };
+    QStringList types = hmi::shape_types();
+    types.append(QStringLiteral("Hexagon"));  // an unknown type draws nothing
+    for (const QString& type : types) {
+        for (const Case& c : cases) {
+            auto* shape = canvas.add(new ShapeWidget);
+            shape->shape_type = type;
+            shape->fill_color = QString::fromLatin1(c.fill);
+            shape->fill_alpha = c.fill_alpha;
+            shape->border_width = c.border_width;
+            shape->border_alpha = c.border_alpha;
+            shape->line_dir = hmi::line_dirs().at(c.line_dir);
+            shape->rotation = c.rotation;
+            shape->setGeometry(c.geometry);
+            expect_same_pixels(shape, type.toStdString() + " in " + std::to_string(c.geometry.width()) + "x" +
+                                          std::to_string(c.geometry.height()) + ", border " +
+                                          std::to_string(c.border_width) + ", turned " + std::to_string(c.rotation));
+            canvas.widgets.removeAll(shape);
+            delete shape;
+        }
+    }
+    EXPECT_GT(pictures_made, 0);
+}
+
+TEST_F(ShapeCache, SymbolsLookAsDrawnDirectly)
+{
+    struct Case {
+        QRect geometry;
+        const char* line;
+        const char* fill;
+        double line_width;
+        const char* label;
+        int font_size;
+        double rotation;
+    };
+    const Case cases[] = {
+        {{10, 10, 100, 100}, "#2563ab", "#dce8f8", 2, "PT-101", 10, 0},
+        {{13, 17, 73, 121}, "#aa2020", "#ffe0a0", 3.5, "P-7", 14, 0},
+        {{7, 21, 151, 64}, "#000000", "#ffffff", 1, "", 8, 0},
+        {{15, 12, 90, 90}, "#2563ab", "#dce8f8", 2, "FV-3", 10, 45},
+    };
+    QStringList types = hmi::pid_symbols();
+    types.append(QStringLiteral("Gate Valve"));  // an unknown symbol draws its label only
+    for (const QString& type : types) {
+        for (const Case& c : cases) {
+            auto* sym = canvas.add(new PIDSymbolWidget);
+            sym->symbol_type = type;
+            sym->line_color = QString::fromLatin1(c.line);
+            sym->fill_color = QString::fromLatin1(c.fill);
+            sym->line_width = c.line_width;
+            sym->widget_label = QString::fromLatin1(c.label);
+            sym->set_font_size(c.font_size);
+            sym->rotation = c.rotation;
+            sym->setGeometry(c.geometry);
+            expect_same_pixels(sym, type.toStdString() + " in " + std::to_string(c.geometry.width()) + "x" +
+                                        std::to_string(c.geometry.height()) + " \"" + c.label + "\", turned " +
+                                        std::to_string(c.rotation));
+            canvas.widgets.removeAll(sym);
+            delete sym;
+        }
+    }
+    EXPECT_GT(pictures_made, 0);
+}
+
+TEST_F(ShapeCache, EveryPartOfALookHasItsOwnPicture)
+{
+    auto* shape = canvas.add(new ShapeWidget);
+    shape->fill_alpha = 255;
+    shape->setGeometry(10, 10, 120, 80);
+    const std::pair<const char*, std::function<void()>> shape_changes[] = {
+        {"shape type", [&] { shape->shape_type = QStringLiteral("Ellipse"); }},
+        {"fill colour", [&] { shape->fill_color = QStringLiteral("#ff0000"); }},
+        {"border colour", [&] { shape->border_color = QStringLiteral("#00ff00"); }},
+        {"border width", [&] { shape->border_width = 5; }},
+        {"size", [&] { shape->resize(100, 90); }},
+        {"line direction",
+         [&] {
+             shape->shape_type = QStringLiteral("Line");
+             canvas.grab(shape->geometry());
+             shape->line_dir = QStringLiteral("Vertical");
+         }},
+        {"solid", [&] { shape->shape_type = QStringLiteral("Cube"); }},
+        {"solid's fill", [&] { shape->fill_color = QStringLiteral("#2040ff"); }},
+        {"no border", [&] { shape->border_width = 0; }},
+        {"fill alpha", [&] { shape->fill_alpha = 60; }},
+        {"border alpha",
+         [&] {
+             shape->border_width = 2;
+             shape->border_alpha = 90;
+         }},
+    };
+    for (const auto& change : shape_changes)
+        expect_change_shows(shape, change.second, std::string("shape: ") + change.first);
+
+    auto* sym = canvas.add(new PIDSymbolWidget);
+    sym->setGeometry(150, 10, 100, 100);
+    const std::pair<const char*, std::function<void()>> symbol_changes[] = {
+        {"symbol type", [&] { sym->symbol_type = QStringLiteral("Control Valve"); }},
+        {"line colour", [&] { sym->line_color = QStringLiteral("#ff0000"); }},
+        {"fill colour", [&] { sym->fill_color = QStringLiteral("#ffff00"); }},
+        {"line width", [&] { sym->line_width = 4; }},
+        {"label", [&] { sym->widget_label = QStringLiteral("FV-202"); }},
+        {"text colour", [&] { sym->text_color = QStringLiteral("#ff00ff"); }},
+        {"font size", [&] { sym->set_font_size(14); }},
+        {"bold font", [&] { sym->font_bold = true; }},
+        {"bubble", [&] { sym->symbol_type = QStringLiteral("Pressure Gauge"); }},
+        {"bubble's label", [&] { sym->widget_label = QStringLiteral("TT-9"); }},
+    };
+    for (const auto& change : symbol_changes)
+        expect_change_shows(sym, change.second, std::string("symbol: ") + change.first);
 }
 
 }  // namespace
