@@ -5,6 +5,7 @@
 #include "project/project_document.h"
 #include "runtime/session_connections.h"
 #include "runtime/tag_subscriptions.h"
+#include "runtime/widget_walk.h"
 
 #include <QDateTime>
 
@@ -12,30 +13,15 @@
 
 namespace hmi {
 
-namespace {
-
-void walk_canvases(const List& items, const std::function<void(const Value&)>& visit)
+WidgetRecordWalk session_widget_walk(WidgetWalk& walk)
 {
-    for (const Value& item : items) {
-        const Value* canvas = item.is_dict() ? item.as_dict().find(u"canvas") : nullptr;
-        if (!canvas || !canvas->is_dict())
-            continue;
-        for (const Value& w : list_of(*canvas, u"widgets"))
-            visit(w);
-    }
-}
-
-}  // namespace
-
-WidgetRecordWalk document_widget_walk(const ProjectDocument& doc)
-{
-    // The document's lists are shared handles: the walk reads them as they
-    // stand when it runs.
-    const ProjectDocument* d = &doc;
-    return [d](const std::function<void(const Value&)>& visit) {
-        walk_canvases(d->screens(), visit);
-        walk_canvases(d->masters(), visit);
-        walk_canvases(d->dialogs(), visit);
+    // The session's one walk of the project's widgets, cached until what it
+    // lists changes.
+    WidgetWalk* w = &walk;
+    return [w](const std::function<void(const Value&)>& visit) {
+        const std::shared_ptr<const WidgetWalk::Records> records = w->records();
+        for (const Dict& record : *records)
+            visit(Value(record));
     };
 }
 
@@ -44,7 +30,7 @@ AlarmBanners::AlarmBanners(ProjectSession& session) : session_(session)
     const Value member = session.document().get(u"alarm_log_store");
     // A member that is no map is kept as it came until a log is made.
     store_ = member.is_dict() ? member.as_dict() : Dict();
-    walk_ = document_widget_walk(session.document());
+    walk_ = session_widget_walk(session.widget_walk());
     // The local time is formatted once per second: the text has no fraction.
     now_text_ = [last = std::int64_t(-1), text = QString()]() mutable {
         const std::int64_t secs = QDateTime::currentSecsSinceEpoch();

@@ -13,8 +13,9 @@
 // rows keep theirs, paired in order. Nothing is evaluated outside Run mode.
 //
 // The banner records come from a walk over the project's widget records
-// (WidgetRecordWalk); the session's default walks the screens, the master
-// templates and the popup dialogs of the document. The walk is read again
+// (WidgetRecordWalk); the default is the session's widget walk (screens, the
+// live screen and master from the canvas, master templates, popup dialogs,
+// report pages). The walk is read again
 // by rebuild(), at every entry into Run mode and on every tag list change; a
 // banner never evaluated, or whose rows were edited since, is evaluated at
 // the next check of any banner tag, a banner's own tags evaluate it always.
@@ -38,10 +39,12 @@
 
 namespace hmi {
 
+class WidgetWalk;
+
 // Calls `visit` with every widget record of the project, in walk order.
 using WidgetRecordWalk = std::function<void(const std::function<void(const Value&)>& visit)>;
-// The walk over the document's screens, master templates and popup dialogs.
-WidgetRecordWalk document_widget_walk(const ProjectDocument& doc);
+// The records of the session's widget walk.
+WidgetRecordWalk session_widget_walk(WidgetWalk& walk);
 
 class AlarmBanners : public SessionPart, public TagTrigger {
 public:
