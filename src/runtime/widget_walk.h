@@ -56,8 +56,14 @@ public:
     WidgetWalk& operator=(const WidgetWalk&) = delete;
 
     // Where the live records come from; null: every container as stored.
-    // The provider must outlive the walk or be reset to null first.
-    void set_live_records(const LiveWidgetRecords* live) noexcept { live_ = live; }
+    // The provider must outlive the walk or be reset to null first. A list
+    // built from the earlier source is dropped.
+    void set_live_records(const LiveWidgetRecords* live) noexcept
+    {
+        if (live != live_)
+            cache_.reset();
+        live_ = live;
+    }
     const LiveWidgetRecords* live_records() const noexcept { return live_; }
 
     // Every widget record in walk order: screens (the shown one live unless a
