@@ -99,6 +99,10 @@ void write_csv_file(const QString& path, const std::vector<QStringList>& records
         fields.reserve(record.size());
         for (const QString& field : record)
             fields.append(csv_field(field));
+        // A record of one empty field would read back as an empty line,
+        // which readers skip: it is written quoted.
+        if (record.size() == 1 && record.front().isEmpty())
+            fields.front() = QStringLiteral("\"\"");
         out += fields.join(QLatin1Char(',')).toUtf8();
         out += "\r\n";
     }

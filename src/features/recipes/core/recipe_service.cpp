@@ -1,0 +1,485 @@
+#include "features/recipes/core/recipe_service.h"
+
+#include "core/error_log.h"
+#include "core/pycompat.h"
+#include "runtime/data_handshake.h"
+#include "runtime/project_databases.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace hmi {
+
+namespace {
+
+Logger& log()
+{
+    return get_logger(u"recipe");
+}
+
+QString text_of(const Dict& entry, QStringView key)
+{
+    const Value v = entry.get(key);
+    return v.is_null() ? QString() : v.to_text();
+}
+
+// A configured tag name as the checks match it: exactly as stored.
+QString role_tag(const Dict& entry, QStringView key)
+{
+    const Value v = entry.get(key);
+    return v.is_string() ? v.as_string() : QString();
+}
+
+QStringList tags_of(const Dict& entry)
+{
+    QStringList out;
+    const Value v = entry.get(u"tags");
+    if (!v.is_list())
+        return out;
+    for (const Value& t : v.as_list()) {
+        if (t.is_string())
+            out.append(t.as_string());
+    }
+    return out;
+}
+
+bool enabled(const Dict& entry)
+{
+    const Value v = entry.get(u"enabled");
+    return v.is_bool() && v.as_bool();
+}
+
+QString message_of(const std::exception& e)
+{
+    if (const auto* own = dynamic_cast<const RecipeDbError*>(&e))
+        return own->message();
+    return QString::fromUtf8(e.what());
+}
+
+// A path as log lines quote it: in single quotes, backslashes doubled.
+QString quoted_path(QString path)
+{
+    path.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    return QLatin1Char('\'') + path + QLatin1Char('\'');
+}
+
+std::vector<Dict> dicts_of(const List& list)
+{
+    std::vector<Dict> out;
+    for (const Value& v : list) {
+        if (v.is_dict())
+            out.push_back(v.as_dict());
+    }
+    return out;
+}
+
+}  // namespace
+
+RecipeService::RecipeService(ProjectSession& session, std::unique_ptr<RecipeFeedback> feedback,
+                             RecipeEditors* editors, const RecipePanels* panels)
+    : session_(session), feedback_(std::move(feedback)), editors_(editors), panels_(panels)
+{
+    session_.router().set_trigger(TriggerSlot::Recipe, this);
+}
+
+RecipeService::~RecipeService() = default;
+
+void RecipeService::detach(ProjectSession& session)
+{
+    if (editors_)
+        editors_->close_all();
+    store_.close_database();
+    session.router().set_trigger(TriggerSlot::Recipe, nullptr);
+}
+
+void RecipeService::project_closing(ProjectSession& session)
+{
+    run_stopping(session);
+}
+
+List RecipeService::profiles() const
+{
+    return session_.document().list(u"recipes");
+}
+
+std::optional<Dict> RecipeService::find_profile(const QString& profile) const
+{
+    for (const Dict& entry : dicts_of(profiles())) {
+        if (text_of(entry, u"name") == profile)
+            return entry;
+    }
+    return std::nullopt;
+}
+
+RecipeService::State* RecipeService::find_state(const Dict& entry)
+{
+    for (auto& s : states_) {
+        if (s->entry.same_object(entry))
+            return s.get();
+    }
+    return nullptr;
+}
+
+const RecipeService::State* RecipeService::find_state(const Dict& entry) const
+{
+    for (const auto& s : states_) {
+        if (s->entry.same_object(entry))
+            return s.get();
+    }
+    return nullptr;
+}
+
+RecipeService::State& RecipeService::state_for(const Dict& entry)
+{
+    if (State* s = find_state(entry))
+        return *s;
+    states_.push_back(std::make_unique<State>());
+    states_.back()->entry = entry;
+    return *states_.back();
+}
+
+QString RecipeService::resolved_path(const Dict& entry) const
+{
+    const State* s = find_state(entry);
+    return s ? s->path : QString();
+}
+
+QString RecipeService::configured_path(const Dict& entry) const
+{
+    return entry_db_path(session_.file_path(), entry, QStringLiteral("Recipe"), RECIPE_SUFFIX);
+}
+
+bool RecipeService::path_in_use(const QString& path) const
+{
+    return std::any_of(states_.begin(), states_.end(), [&](const auto& s) { return s->path == path; });
+}
+
+std::vector<Dict> RecipeService::fetch_rows(const QString& db_path, std::int64_t limit)
+{
+    return store_.fetch_rows(db_path, limit);
+}
+
+void RecipeService::post(const Dict& entry, const QString& text)
+{
+    post_recipe_status(panels_, text_of(entry, u"name"), text);
+}
+
+// --- Run mode ----------------------------------------------------------------------
+
+void RecipeService::run_starting(ProjectSession&)
+{
+    if (editors_)
+        editors_->close_all();
+    states_.clear();
+    store_.close_database();
+    open_recipes_for_run();
+    session_.router().triggers_changed();
+}
+
+void RecipeService::open_recipes_for_run()
+{
+    for (const Dict& entry : dicts_of(profiles())) {
+        const QStringList tags = tags_of(entry);
+        if (!enabled(entry) || tags.isEmpty())
+            continue;
+        const QString name = text_of(entry, u"name");
+        try {
+            const QString path = configured_path(entry);
+            if (path.isEmpty()) {
+                feedback_->status(QStringLiteral("Recipe \"%1\" disabled: save the project first").arg(name), 4000);
+                continue;
+            }
+            store_.open_database(path, tags, text_of(entry, u"unique_tag"));
+            state_for(entry).path = path;
+        } catch (const std::exception& e) {
+            // Also a folder that cannot be had, or a file that is no database:
+            // the recipe stays inactive either way.
+            const QString shown = entry.contains(u"name") ? name : QStringLiteral("Recipe");
+            feedback_->warning(QStringLiteral("Recipe"), shown + QStringLiteral(": ") + message_of(e));
+        }
+    }
+}
+
+void RecipeService::run_stopping(ProjectSession&)
+{
+    if (editors_)
+        editors_->close_all();
+    store_.close_database();
+    for (auto& s : states_)
+        s->path.clear();
+}
+
+void RecipeService::tags_changed(ProjectSession& session)
+{
+    session.router().triggers_changed();
+}
+
+// --- the trigger check -------------------------------------------------------------
+
+QSet<QString> RecipeService::watched_tags() const
+{
+    QSet<QString> out;
+    for (const Dict& entry : dicts_of(profiles())) {
+        if (!enabled(entry))
+            continue;
+        for (const QStringView key : {u"db_file_tag", u"save_trigger_tag", u"load_trigger_tag", u"edit_trigger_tag"}) {
+            const QString tag = role_tag(entry, key);
+            if (!tag.isEmpty())
+                out.insert(tag);
+        }
+    }
+    return out;
+}
+
+void RecipeService::on_tag_value(const QString& tag, const Value& value)
+{
+    if (tag.isEmpty())
+        return;
+    const bool on = is_on(value);
+    for (const Dict& entry : dicts_of(profiles())) {
+        if (enabled(entry))
+            check_entry(entry, tag, value, on);
+    }
+}
+
+void RecipeService::check_entry(const Dict& entry, const QString& tag, const Value& value, bool on)
+{
+    const auto matches = [&](QStringView key) {
+        const QString configured = role_tag(entry, key);
+        return !configured.isEmpty() && configured == tag;
+    };
+    if (matches(u"db_file_tag") && !resolved_path(entry).isEmpty())
+        apply_db_file_tag(entry, value);
+    const QString db_path = resolved_path(entry);
+
+    if (matches(u"save_trigger_tag")) {
+        const Edge e = step_edge(state_for(entry).save_prev, on);
+        if (e == Edge::Fall) {
+            write_handshake(session_, entry, u"write_ack_tag", false);
+        } else if (e == Edge::Rise && !db_path.isEmpty() && store_.is_open(db_path)) {
+            const QString unique_tag = text_of(entry, u"unique_tag");
+            const Value key = unique_tag.isEmpty() ? Value() : session_.router().cached_value(unique_tag);
+            if (save_record(entry, db_path, key, false))
+                write_handshake(session_, entry, u"write_ack_tag", true);
+        }
+    }
+    if (matches(u"load_trigger_tag")) {
+        const Edge e = step_edge(state_for(entry).load_prev, on);
+        if (e == Edge::Fall) {
+            write_handshake(session_, entry, u"read_ack_tag", false);
+        } else if (e == Edge::Rise) {
+            const QString unique_tag = text_of(entry, u"unique_tag");
+            const Value* cached = unique_tag.isEmpty() ? nullptr : session_.router().cached(unique_tag);
+            if (cached && !cached->is_null()) {
+                const Value key = *cached;
+                post(entry, QStringLiteral("Loading \"%1\"…").arg(key.to_text()));
+                if (perform_load(entry, key))
+                    write_handshake(session_, entry, u"read_ack_tag", true);
+            }
+        }
+    }
+    if (matches(u"edit_trigger_tag")) {
+        if (step_edge(state_for(entry).edit_prev, on) == Edge::Rise)
+            open_editor_for(entry);
+    }
+}
+
+bool RecipeService::save_record(const Dict& entry, const QString& db_path, const Value& key, bool from_panel)
+{
+    const QString unique_tag = text_of(entry, u"unique_tag");
+    const QString name = text_of(entry, u"name");
+    Dict values;
+    for (const QString& t : tags_of(entry))
+        values.set(t, session_.router().cached_value(t));
+    if (!unique_tag.isEmpty())
+        values.set(unique_tag, key);
+    bool stored = false;
+    try {
+        stored = store_.save_values(db_path, values, unique_tag);
+    } catch (const std::exception& e) {
+        const QString error = message_of(e);
+        log().error("Recipe \"%s\": save to %s failed: %s", name, quoted_path(db_path), error);
+        feedback_->status(QStringLiteral("Recipe \"%1\": save failed — %2").arg(name, error), 5000);
+        post(entry, QStringLiteral("Save failed"));
+        return false;
+    }
+    if (!stored)
+        return false;
+    const QString uid = key.to_text();
+    if (from_panel)
+        feedback_->status(QStringLiteral("Recipe \"%1\" saved to \"%2\"").arg(uid, name), 1500);
+    else
+        feedback_->status(QStringLiteral("Recipe \"%1\" saved").arg(name), 1500);
+    post(entry, key.truthy() ? QStringLiteral("Saved \"%1\"").arg(uid) : QStringLiteral("Saved"));
+    refresh_recipe_panels(panels_, name);
+    return true;
+}
+
+// --- recall --------------------------------------------------------------------------
+
+bool RecipeService::perform_load(const Dict& entry, const Value& key)
+{
+    const QString db_path = resolved_path(entry);
+    const QString unique_tag = text_of(entry, u"unique_tag");
+    const QString name = text_of(entry, u"name");
+    if (unique_tag.isEmpty() || db_path.isEmpty() || !store_.is_open(db_path)) {
+        feedback_->status(QStringLiteral("Recipe \"%1\" is not active").arg(name), 3000);
+        post(entry, QStringLiteral("Not active"));
+        return false;
+    }
+    std::optional<RecipeRow> row;
+    try {
+        row = store_.fetch_by_key(db_path, unique_tag, key);
+    } catch (const std::exception& e) {
+        const QString error = message_of(e);
+        log().error("Recipe \"%s\": load from %s failed: %s", name, quoted_path(db_path), error);
+        feedback_->status(QStringLiteral("Recipe \"%1\": load failed — %2").arg(name, error), 5000);
+        post(entry, QStringLiteral("Load failed"));
+        return false;
+    }
+    const QString key_text = key.to_text();
+    if (!row) {
+        feedback_->status(
+            QStringLiteral("Recipe \"%1\": no recipe found for %2 = \"%3\"").arg(name, unique_tag, key_text), 3000);
+        post(entry, QStringLiteral("No recipe for \"%1\"").arg(key_text));
+        return false;
+    }
+    for (const auto& [column, cell] : *row) {
+        if (column == RECIPE_ROW_ID || column == unique_tag)
+            continue;
+        // A NULL cell was never written: an absent value would become the
+        // text "None" in a STRING tag, so the tag keeps its value.
+        if (cell.is_null())
+            continue;
+        session_.write_tag(column, cell, WriteOrigin::Service);
+    }
+    feedback_->status(QStringLiteral("Recipe \"%1\" loaded").arg(name), 1500);
+    post(entry, QStringLiteral("Loaded \"%1\"").arg(key_text));
+    return true;
+}
+
+// --- the panels' requests ---------------------------------------------------------
+
+void RecipeService::recipe_save_requested(const QString& profile, const QString& recipe_id)
+{
+    const std::optional<Dict> entry = find_profile(profile);
+    if (!entry || recipe_id.isEmpty())
+        return;
+    const QString db_path = resolved_path(*entry);
+    if (db_path.isEmpty() || !store_.is_open(db_path)) {
+        feedback_->status(QStringLiteral("Recipe \"%1\" is not active").arg(profile), 3000);
+        post(*entry, QStringLiteral("Not active"));
+        return;
+    }
+    save_record(*entry, db_path, Value(recipe_id), true);
+}
+
+void RecipeService::recipe_load_requested(const QString& profile, const QString& recipe_id)
+{
+    const std::optional<Dict> entry = find_profile(profile);
+    if (!entry || recipe_id.isEmpty())
+        return;
+    perform_load(*entry, Value(recipe_id));
+}
+
+void RecipeService::recipe_edit_requested(const QString& profile, bool read_only)
+{
+    if (const std::optional<Dict> entry = find_profile(profile))
+        open_editor_for(*entry, read_only);
+}
+
+// --- the editor --------------------------------------------------------------------
+
+void RecipeService::open_editor_for(const Dict& entry, bool read_only)
+{
+    if (editors_) {
+        if (const std::optional<bool> mode = editors_->open_mode(entry)) {
+            if (*mode == read_only) {
+                editors_->refresh_and_raise(entry);
+                return;
+            }
+            editors_->close(entry);
+        }
+    }
+    QString path = resolved_path(entry);
+    if (path.isEmpty()) {
+        try {
+            path = configured_path(entry);
+        } catch (const std::exception&) {
+            path.clear();
+        }
+    }
+    if (path.isEmpty() || !store_.is_open(path)) {
+        feedback_->status(QStringLiteral("Recipe \"%1\" is not active — start Run mode (with the recipe Enabled) to "
+                                        "edit its data.")
+                             .arg(text_of(entry, u"name")),
+                         5000);
+        return;
+    }
+    if (editors_)
+        editors_->open(entry, path, read_only);
+}
+
+// --- Database File Tag ---------------------------------------------------------------
+
+void RecipeService::apply_db_file_tag(const Dict& entry, const Value& value)
+{
+    const QString file = db_file_from_tag(value);
+    if (file.isEmpty())
+        return;
+    const QString name = text_of(entry, u"name");
+    State& state = state_for(entry);
+    const QString old = state.path;
+    QString fresh;
+    try {
+        fresh = resolve_db_file_name(session_.file_path(), file);
+        if (!old.isEmpty() && same_db_file(fresh, old))
+            return;  // already in use (the connect-time push's echo)
+        const bool was_open = store_.is_open(fresh);
+        try {
+            store_.open_database(fresh, tags_of(entry), text_of(entry, u"unique_tag"));
+        } catch (...) {
+            // A file that opened but could not take the table is let go again
+            // unless a recipe uses it.
+            if (!was_open && store_.is_open(fresh) && !path_in_use(fresh))
+                store_.close_database(fresh);
+            throw;
+        }
+    } catch (const std::exception& e) {
+        const QString error = message_of(e);
+        log().error("Recipe \"%s\": Database File Tag -> %s failed: %s", name,
+                    quoted_path(fresh.isEmpty() ? file : fresh), error);
+        feedback_->status(
+            QStringLiteral("Recipe \"%1\": cannot open \"%2\" — still using the previous file").arg(name, file), 6000);
+        return;
+    }
+    state.path = fresh;
+    if (!old.isEmpty() && !path_in_use(old))
+        store_.close_database(old);
+    if (editors_)
+        editors_->close(entry);
+    refresh_recipe_panels(panels_, name);
+    log().info("Recipe \"%s\": database file switched to %s", name, quoted_path(fresh));
+    feedback_->status(QStringLiteral("Recipe \"%1\" now using \"%2\"").arg(name, file), 3000);
+}
+
+// --- connect-time push ---------------------------------------------------------------
+
+void RecipeService::handshake_tags_due(ProjectSession&, bool main_driver)
+{
+    push_handshake_tags(main_driver);
+}
+
+void RecipeService::push_handshake_tags(bool main_driver)
+{
+    for (const Dict& entry : dicts_of(profiles())) {
+        if (!enabled(entry))
+            continue;
+        const QString path = resolved_path(entry);
+        const QString text = path.isEmpty() ? QString() : db_file_tag_text(session_.file_path(), path);
+        hmi::push_handshake_tags(session_, entry, {u"db_file_tag", u"write_ack_tag", u"read_ack_tag"}, text,
+                                 main_driver);
+    }
+}
+
+}  // namespace hmi
