@@ -3,6 +3,7 @@
 // prompter.
 #include "dialogs/prompter.h"
 #include "features/datalog/core/datalog_service.h"
+#include "features/datalog/ui/log_viewers.h"
 #include "kit/feature_module.h"
 #include "kit/feature_registration.h"
 #include "runtime/project_session.h"
@@ -29,9 +30,15 @@ public:
     QString name() const override { return QStringLiteral("datalog"); }
     void attach(ProjectSession& session, FeatureHost& host) override
     {
-        // The viewer windows are not built yet: the Report trigger says only
-        // whether the log is active.
-        session.attach(std::make_unique<DataLogService>(session, std::make_unique<HostFeedback>(host)));
+        // The viewers are owned beside the service: they reach its store
+        // through the pointer set once the service exists.
+        auto holder = std::make_shared<DataLogService*>(nullptr);
+        auto viewers = std::make_unique<WindowLogViewers>([holder]() -> DataLogger& { return (*holder)->store(); },
+                                                          host.host_prompter(), host.host_window());
+        auto service = std::make_unique<DataLogService>(session, std::make_unique<HostFeedback>(host), viewers.get());
+        *holder = service.get();
+        service->own_viewers(std::move(viewers));
+        session.attach(std::move(service));
     }
 };
 
