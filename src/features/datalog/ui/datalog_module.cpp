@@ -3,6 +3,7 @@
 // prompter.
 #include "dialogs/prompter.h"
 #include "features/datalog/core/datalog_service.h"
+#include "features/datalog/ui/data_logging_manager.h"
 #include "features/datalog/ui/log_viewers.h"
 #include "kit/feature_module.h"
 #include "kit/feature_registration.h"
@@ -25,9 +26,33 @@ private:
     FeatureHost& host_;
 };
 
+// The Project menu's "Data Logging…": the list of the project's data logs,
+// edited in place; View Data… opens (or raises) the entry's viewer.
+void manage_data_logging(FeatureHost& host)
+{
+    ProjectSession& session = host.host_session();
+    Value configs = session.document().get(u"data_logging_configs");
+    if (!configs.is_list()) {
+        configs = List();
+        session.document().set(u"data_logging_configs", configs);
+    }
+    DataLogService* service = session.part<DataLogService>();
+    DataLoggingManagerDialog::EntryFactory viewer;
+    if (service)
+        viewer = [service](Dict& entry) { service->open_viewer_for(entry); };
+    DataLoggingManagerDialog dialog(configs.as_list(), host.host_prompter(), {}, viewer, host.host_window());
+    host.host_prompter().exec(&dialog);
+    if (dialog.changed())
+        host.host_mark_unsaved();
+}
+
 class DatalogModule : public FeatureModule {
 public:
     QString name() const override { return QStringLiteral("datalog"); }
+    void bind_commands(CommandBindings& commands, FeatureHost& host) override
+    {
+        commands.bind(QStringLiteral("_act_data_logging"), [&host](bool) { manage_data_logging(host); });
+    }
     void attach(ProjectSession& session, FeatureHost& host) override
     {
         // The viewers are owned beside the service: they reach its store
