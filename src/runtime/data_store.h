@@ -50,9 +50,8 @@ QString key_text(const Value& value);
 // LF, inner double quotes doubled.
 QString csv_field(const QString& text);
 // Writes the records to `path` (created or emptied) as UTF-8 without a
-// byte-order mark, comma separated, each record ending in CR LF, whole or
-// not at all. Throws std::runtime_error when the file cannot be created or
-// written.
+// byte-order mark, comma separated, each record ending in CR LF. Throws
+// std::runtime_error when the file cannot be created or written.
 void write_csv_file(const QString& path, const std::vector<QStringList>& records);
 
 }  // namespace hmi
