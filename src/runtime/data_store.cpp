@@ -3,6 +3,7 @@
 #include "runtime/project_databases.h"
 
 #include <QFile>
+#include <QSaveFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -90,8 +91,10 @@ QString csv_field(const QString& text)
 
 void write_csv_file(const QString& path, const std::vector<QStringList>& records)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Written beside the target and renamed over it on success, so a failed
+    // export never leaves a truncated file behind.
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
         throw std::runtime_error(QStringLiteral("%1: %2").arg(path, f.errorString()).toStdString());
     QByteArray out;
     for (const QStringList& record : records) {
@@ -106,11 +109,8 @@ void write_csv_file(const QString& path, const std::vector<QStringList>& records
         out += fields.join(QLatin1Char(',')).toUtf8();
         out += "\r\n";
     }
-    const bool ok = f.write(out) == out.size() && f.flush();
-    const QString error = f.errorString();
-    f.close();
-    if (!ok)
-        throw std::runtime_error(QStringLiteral("%1: %2").arg(path, error).toStdString());
+    if (f.write(out) != out.size() || !f.commit())
+        throw std::runtime_error(QStringLiteral("%1: %2").arg(path, f.errorString()).toStdString());
 }
 
 }  // namespace hmi

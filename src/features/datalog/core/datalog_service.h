@@ -71,6 +71,9 @@ public:
 
     // --- the services ----------------------------------------------------------
     DataLogger& store() noexcept { return store_; }
+    // Keeps the viewers given to the constructor alive as long as the
+    // service (they are gone before its store).
+    void own_viewers(std::unique_ptr<DataLogViewers> viewers) { owned_viewers_ = std::move(viewers); }
     // The project's entries (the document's live list).
     List entries() const;
     // The file the entry logs to while Run mode lasts; empty when it has none.
@@ -113,6 +116,7 @@ private:
     std::unique_ptr<DataLogFeedback> feedback_;
     DataLogViewers* viewers_;
     DataLogger store_;
+    std::unique_ptr<DataLogViewers> owned_viewers_;  // destroyed before store_
     std::vector<std::unique_ptr<State>> states_;  // stable: checks re-enter
     QObject context_;  // the queued cell operations die with it
 };

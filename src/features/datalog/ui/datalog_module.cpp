@@ -3,6 +3,8 @@
 // prompter.
 #include "dialogs/prompter.h"
 #include "features/datalog/core/datalog_service.h"
+#include "features/datalog/ui/data_logging_manager.h"
+#include "features/datalog/ui/log_viewers.h"
 #include "kit/feature_module.h"
 #include "kit/feature_registration.h"
 #include "runtime/project_session.h"
@@ -24,14 +26,44 @@ private:
     FeatureHost& host_;
 };
 
+// The Project menu's "Data Logging…": the list of the project's data logs,
+// edited in place; View Data… opens (or raises) the entry's viewer.
+void manage_data_logging(FeatureHost& host)
+{
+    ProjectSession& session = host.host_session();
+    Value configs = session.document().get(u"data_logging_configs");
+    if (!configs.is_list()) {
+        configs = List();
+        session.document().set(u"data_logging_configs", configs);
+    }
+    DataLogService* service = session.part<DataLogService>();
+    DataLoggingManagerDialog::EntryFactory viewer;
+    if (service)
+        viewer = [service](Dict& entry) { service->open_viewer_for(entry); };
+    DataLoggingManagerDialog dialog(configs.as_list(), host.host_prompter(), {}, viewer, host.host_window());
+    host.host_prompter().exec(&dialog);
+    if (dialog.changed())
+        host.host_mark_unsaved();
+}
+
 class DatalogModule : public FeatureModule {
 public:
     QString name() const override { return QStringLiteral("datalog"); }
+    void bind_commands(CommandBindings& commands, FeatureHost& host) override
+    {
+        commands.bind(QStringLiteral("_act_data_logging"), [&host](bool) { manage_data_logging(host); });
+    }
     void attach(ProjectSession& session, FeatureHost& host) override
     {
-        // The viewer windows are not built yet: the Report trigger says only
-        // whether the log is active.
-        session.attach(std::make_unique<DataLogService>(session, std::make_unique<HostFeedback>(host)));
+        // The viewers are owned beside the service: they reach its store
+        // through the pointer set once the service exists.
+        auto holder = std::make_shared<DataLogService*>(nullptr);
+        auto viewers = std::make_unique<WindowLogViewers>([holder]() -> DataLogger& { return (*holder)->store(); },
+                                                          host.host_prompter(), host.host_window());
+        auto service = std::make_unique<DataLogService>(session, std::make_unique<HostFeedback>(host), viewers.get());
+        *holder = service.get();
+        service->own_viewers(std::move(viewers));
+        session.attach(std::move(service));
     }
 };
 

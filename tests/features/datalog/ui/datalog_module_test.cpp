@@ -2,7 +2,15 @@
 // the file beside the project and says so in the status bar; leaving Run
 // mode closes the file.
 #include "features/datalog/core/datalog_service.h"
+#include "features/datalog/ui/data_logging_manager.h"
+#include "features/datalog/ui/log_viewer.h"
 #include "shell/window_fixture.h"
+#include "support/dialog_answer.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableWidget>
 
 #include <QFile>
 #include <QStatusBar>
@@ -47,6 +55,50 @@ TEST_F(DatalogModuleTest, ARaisedTriggerLogsBesideTheProjectAndSaysSo)
 
     w->_act_edit->setChecked(false);
     EXPECT_FALSE(service->store().is_open(path));
+}
+
+TEST_F(DatalogModuleTest, InRunModeViewDataFiltersAndExportsTheMatches)
+{
+    ProjectDocument project = blank_project(List());
+    project.set(u"tags", List{internal_tag("Temp", "REAL")});
+    project.set(u"data_logging_configs", List{Value(Dict{{"data_log_id", Value(1)},
+                                                         {"name", Value("Batch")},
+                                                         {"enabled", Value(true)},
+                                                         {"tags", Value(List{Value("Temp")})}})});
+    std::unique_ptr<MainWindow> w = shown_window_on(project);
+    w->_set_current_file(dir_.filePath(QStringLiteral("Line.hmi")));
+    auto* service = w->session().part<DataLogService>();
+    ASSERT_NE(service, nullptr);
+    w->_act_edit->setChecked(true);
+    const QString path = dir_.filePath(QStringLiteral("Line_Batch_datalog.db"));
+    for (int i = 0; i < 480; ++i)
+        service->store().log_values(path, Dict{{"Temp", Value(i < 12 ? 10 + i * 0.5 : 100.0 + i)}});
+
+    prompter_.answer(on_dialog<DataLoggingManagerDialog>([](DataLoggingManagerDialog& d) {
+        d.table()->setCurrentCell(0, 1);
+        d.view_data();
+    }));
+    w->_act_data_logging->trigger();
+    DataLogViewerDialog* viewer = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* v = qobject_cast<DataLogViewerDialog*>(top); v && v->isVisible())
+            viewer = v;
+    }
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->count_label()->text(), QStringLiteral("480 rows"));
+    viewer->filter_header()->editors()[1]->setText(QStringLiteral(">=10 & <20"));
+    const QString target = dir_.filePath(QStringLiteral("batch.csv"));
+    prompter_.answer(target);
+    viewer->export_csv();
+    EXPECT_EQ(viewer->count_label()->text(), QStringLiteral("12 of 480 rows match"));
+    QFile csv(target);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    EXPECT_EQ(csv.readAll().count("\r\n"), 13);
+
+    // Leaving Run mode closes the viewer.
+    QPointer<DataLogViewerDialog> watched(viewer);
+    w->_act_edit->setChecked(false);
+    EXPECT_TRUE(watched.isNull() || !watched->isVisible());
 }
 
 }  // namespace

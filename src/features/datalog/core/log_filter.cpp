@@ -1,0 +1,142 @@
+#include "log_filter.h"
+
+#include "core/pycompat.h"
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace hmi::log_filter {
+
+std::optional<double> as_number(QStringView s)
+{
+    return parse_py_float(py_strip(s));
+}
+
+namespace {
+
+// A UTF-16 unit's rank in code point order: surrogates (which stand for code
+// points past U+FFFF) go above U+E000..U+FFFF.
+inline unsigned code_point_rank(char16_t u) noexcept
+{
+    if (u >= 0xE000)
+        return u - 0x800u;
+    if (u >= 0xD800)
+        return u + 0x2000u;
+    return u;
+}
+
+enum class Op { Ge, Le, Gt, Lt };
+
+bool holds(Op op, int cmp) noexcept
+{
+    switch (op) {
+    case Op::Ge: return cmp >= 0;
+    case Op::Le: return cmp <= 0;
+    case Op::Gt: return cmp > 0;
+    case Op::Lt: return cmp < 0;
+    }
+    return false;
+}
+
+bool holds(Op op, double m, double n) noexcept
+{
+    // Any comparison with NaN is false, as the operators themselves say.
+    switch (op) {
+    case Op::Ge: return m >= n;
+    case Op::Le: return m <= n;
+    case Op::Gt: return m > n;
+    case Op::Lt: return m < n;
+    }
+    return false;
+}
+
+// The right-hand side, read as a number and lower-cased once at compile time.
+struct Rhs {
+    std::optional<double> number;
+    QString lower;
+};
+
+Rhs make_rhs(QStringView rest)
+{
+    const QString r = py_strip(rest);
+    return {as_number(r), r.toLower()};
+}
+
+}  // namespace
+
+int compare_code_points(QStringView a, QStringView b) noexcept
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t x = a[i].unicode();
+        const char16_t y = b[i].unicode();
+        if (x != y)
+            return code_point_rank(x) < code_point_rank(y) ? -1 : 1;
+    }
+    if (a.size() == b.size())
+        return 0;
+    return a.size() < b.size() ? -1 : 1;
+}
+
+CellTest compile_condition(QStringView expr)
+{
+    const QString e = py_strip(expr);
+    static constexpr std::array<std::pair<const char16_t*, Op>, 4> ops{{
+        {u">=", Op::Ge}, {u"<=", Op::Le}, {u">", Op::Gt}, {u"<", Op::Lt}}};
+    for (const auto& entry : ops) {
+        const QStringView sym(entry.first);
+        if (!e.startsWith(sym))
+            continue;
+        const Op op = entry.second;
+        Rhs rhs = make_rhs(QStringView(e).mid(sym.size()));
+        return [op, rhs = std::move(rhs)](QStringView cell) {
+            if (rhs.number) {
+                if (const auto m = as_number(cell))
+                    return holds(op, *m, *rhs.number);
+            }
+            if (cell.isEmpty())
+                return false;
+            return holds(op, compare_code_points(cell.toString().toLower(), rhs.lower));
+        };
+    }
+    if (e.startsWith(u'=')) {
+        Rhs rhs = make_rhs(QStringView(e).mid(1));
+        return [rhs = std::move(rhs)](QStringView cell) {
+            if (rhs.number) {
+                if (const auto m = as_number(cell))
+                    return *m == *rhs.number;
+            }
+            return cell.toString().toLower() == rhs.lower;
+        };
+    }
+    if (e.startsWith(u'!')) {
+        const QString needle = py_strip(QStringView(e).mid(1)).toLower();
+        return [needle](QStringView cell) { return !cell.toString().toLower().contains(needle); };
+    }
+    const QString needle = e.toLower();
+    return [needle](QStringView cell) { return cell.toString().toLower().contains(needle); };
+}
+
+std::optional<CellTest> compile_filter(QStringView text)
+{
+    std::vector<CellTest> conditions;
+    for (const QStringView piece : text.split(u'&')) {
+        const QString p = py_strip(piece);
+        if (!p.isEmpty())
+            conditions.push_back(compile_condition(p));
+    }
+    if (conditions.empty())
+        return std::nullopt;
+    if (conditions.size() == 1)
+        return std::move(conditions.front());
+    return [conditions = std::move(conditions)](QStringView cell) {
+        for (const auto& c : conditions) {
+            if (!c(cell))
+                return false;
+        }
+        return true;
+    };
+}
+
+}  // namespace hmi::log_filter
