@@ -5,6 +5,7 @@
 #include "comms/melsec/mitsubishi_driver.h"
 #include "comms/modbus/modbus_driver.h"
 #include "comms/opcua/opcua_driver.h"
+#include "comms/raw/raw_tcp_driver.h"
 #include "comms/s7/siemens_driver.h"
 #include "comms/sim/simulator.h"
 #include "core/record.h"
@@ -48,10 +49,7 @@ void derive_refresh_outputs(const Dict& device, Settings& settings)
 
 void register_pending_drivers(DriverRegistry& r)
 {
-    add_pending(r, "raw_tcp",
-                {spec("host", "host", Value("127.0.0.1")), spec("port", "port", Value(9000)),
-                 spec("timeout", "timeout_s", Value(2.0))},
-                false, false);
+    register_raw_tcp_driver(r);
     // Built, but kept in the place of the protocol lists it always had.
     register_melsec_drivers(r);
     add_pending(r, "ethernet_ip",

@@ -202,7 +202,7 @@ TEST(DeviceIOManagerTable, EachProtocolGetsItsDriverAndSettings)
         {rec("raw_serial", Dict{{"serial_port", Value("COM3")}, {"timeout_s", Value(0.5)}}),
          "UnsupportedProtocolDriver",
          R"({"port": "COM3", "baudrate": 9600, "parity": "N", "stopbits": 1, "bytesize": 8, "timeout": 0.5, "terminator": "CR", "mode": "request_response"})"},
-        {rec("raw_tcp", Dict{{"port", Value("9100")}}), "UnsupportedProtocolDriver",
+        {rec("raw_tcp", Dict{{"port", Value("9100")}}), "RawTcpDriver",
          R"({"host": "127.0.0.1", "port": "9100", "timeout": 2.0})"},  // values pass unchanged
         {rec("ab_plc"), "ABDriver", R"({"host": "192.168.1.1", "slot": 0})"},
         {rec("siemens"), "SiemensDriver", R"({"host": "192.168.1.1", "rack": 0, "slot": 1})"},

@@ -1,0 +1,388 @@
+#include "comms/raw/raw_tcp_driver.h"
+
+#include "comms/kit/driver_registry.h"
+#include "core/pycompat.h"
+#include "core/record.h"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <limits>
+#include <thread>
+
+namespace hmi::comms {
+
+using raw::RawTcpAddress;
+
+namespace {
+
+QString what_text(const std::exception& e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+}  // namespace
+
+// A write checked and converted, waiting for the writer thread. A bit
+// address is encoded there, after its byte has been read.
+struct RawTcpDriver::PendingWrite {
+    QString tag;
+    RawTcpAddress address;
+    Value value;
+    QByteArray payload;  // addresses without a bit
+};
+
+struct RawTcpDriver::WriteQueue {
+    std::mutex mutex;  // guards the fields below
+    std::condition_variable cv;
+    std::deque<PendingWrite> queue;
+    bool stopped = false;
+    bool thread_running = false;
+    bool busy = false;  // a write is being sent
+};
+
+RawTcpDriver::RawTcpDriver(std::shared_ptr<const Clock> clock)
+    : BaseDriver(QStringLiteral("RawTcpDriver"), std::move(clock)), writes_(std::make_shared<WriteQueue>())
+{
+}
+
+RawTcpDriver::~RawTcpDriver()
+{
+    _stop_poll_thread();
+    stop_writer();
+}
+
+bool RawTcpDriver::is_open() const
+{
+    std::lock_guard lk(io_mutex_);
+    return open_;
+}
+
+bool RawTcpDriver::connect(const Settings& settings)
+{
+    const QString host = str(settings, u"host", QStringLiteral("127.0.0.1"));
+    const Value port_value = settings.get(QStringLiteral("port"), Value(9000));
+    const Value timeout_value = settings.get(QStringLiteral("timeout"), Value(2.0));
+    const std::optional<std::int64_t> port = py_int(port_value);
+    if (!port || *port < 0 || *port > 65535) {
+        _set_last_error(DriverErrorKind::Other,
+                        QStringLiteral("connect: port %1 is not a TCP port (0-65535)").arg(port_value.repr()));
+        return false;
+    }
+    double seconds = 2.0;
+    if (timeout_value.is_number() && !timeout_value.is_bool())
+        seconds = timeout_value.is_int() ? double(timeout_value.as_int()) : timeout_value.as_float();
+    if (!std::isfinite(seconds) || seconds <= 0) {
+        _set_last_error(DriverErrorKind::Other,
+                        QStringLiteral("connect: time-out %1 is not a positive number of seconds").arg(timeout_value.repr()));
+        return false;
+    }
+    std::lock_guard lk(io_mutex_);
+    host_ = host;
+    port_ = std::uint16_t(*port);
+    timeout_ = std::chrono::milliseconds(std::max<long long>(1, std::llround(std::min(seconds, 86400.0) * 1000)));
+    timeout_text_ = timeout_value.repr();
+    QString error;
+    const TcpLink::Status s = link_.open(host_, port_, timeout_, &error);
+    if (s != TcpLink::Status::Ok) {
+        link_.close();
+        open_ = false;
+        _set_last_error(s == TcpLink::Status::TimedOut ? DriverErrorKind::Timeout : DriverErrorKind::TransportLost,
+                        QStringLiteral("connect: ") + error);
+        return false;
+    }
+    open_ = true;
+    dropped_ = false;
+    return true;
+}
+
+void RawTcpDriver::disconnect()
+{
+    _stop_poll_thread();
+    stop_writer();
+    link_.shutdown();  // wakes an exchange blocked on the device
+    _poll_thread.wait(std::chrono::seconds(2));
+    std::lock_guard lk(io_mutex_);
+    link_.close();
+    open_ = false;
+}
+
+QByteArray RawTcpDriver::exchange(const QByteArray& request, bool counted)
+{
+    std::lock_guard lk(io_mutex_);
+    if (!open_)
+        throw DriverFailure(DriverErrorKind::TransportLost, "not connected");
+    QString error;
+    if (dropped_) {
+        if (link_.open(host_, port_, timeout_, &error) != TcpLink::Status::Ok) {
+            link_.close();
+            throw DriverFailure(DriverErrorKind::TransportLost, QStringLiteral("reconnect: ") + error);
+        }
+        dropped_ = false;
+    }
+    const auto deadline = TcpLink::Clock::now() + timeout_;
+    auto check = [&](TcpLink::Status s) {
+        if (s == TcpLink::Status::Ok)
+            return;
+        if (s == TcpLink::Status::TimedOut) {
+            // Whatever the device sends late belongs to this request: drop
+            // the connection so the next exchange starts afresh.
+            link_.close();
+            dropped_ = true;
+            throw DriverFailure(DriverErrorKind::Timeout,
+                                QStringLiteral("no response within %1s").arg(timeout_text_));
+        }
+        if (s == TcpLink::Status::Closed)
+            throw DriverFailure(DriverErrorKind::TransportLost, "RawTCP: connection closed by device");
+        throw DriverFailure(DriverErrorKind::TransportLost, error);
+    };
+    check(link_.send_all(request.constData(), std::size_t(request.size()), deadline, &error));
+    if (!counted) {
+        char ack = 0;
+        check(link_.recv_exact(&ack, 1, deadline, &error));
+        return QByteArray(1, ack);
+    }
+    unsigned char head[2];
+    check(link_.recv_exact(head, 2, deadline, &error));
+    const int n = (head[0] << 8) | head[1];
+    QByteArray payload(n, '\0');
+    if (n > 0)
+        check(link_.recv_exact(payload.data(), std::size_t(n), deadline, &error));
+    return payload;
+}
+
+QByteArray RawTcpDriver::read_span(qint64 offset, qint64 length)
+{
+    return exchange(raw::raw_tcp_read_request(offset, length), true);
+}
+
+Value RawTcpDriver::read_tag(const QString& tag)
+{
+    if (!is_open())
+        return {};
+    try {
+        const RawTcpAddress a = raw::parse_raw_tcp_tag(tag);
+        return raw::raw_tcp_decode(a.dtype, read_span(a.offset, a.length), a.bit);
+    } catch (const std::exception& e) {
+        _set_last_error(current_exception_kind(), QStringLiteral("read %1: %2").arg(tag, what_text(e)));
+        return {};
+    }
+}
+
+WriteAck RawTcpDriver::write_tag(const QString& tag, const Value& value)
+{
+    std::shared_ptr<WriteQueue> wq;
+    {
+        std::lock_guard lk(io_mutex_);
+        if (!open_)
+            return WriteAck::not_connected(QStringLiteral("not connected"));
+        wq = writes_;
+    }
+    try {
+        PendingWrite w{tag, raw::parse_raw_tcp_tag(tag), value, {}};
+        if (!w.address.bit) {
+            w.payload = raw::raw_tcp_encode(w.address.dtype, w.address.length, value, std::nullopt, {});
+            raw::raw_tcp_write_request(w.address.offset, w.payload);  // range check before queueing
+        }
+        std::lock_guard lk(wq->mutex);
+        if (wq->stopped)
+            return WriteAck::not_connected(QStringLiteral("not connected"));
+        if (int(wq->queue.size()) >= MAX_QUEUED_WRITES)
+            throw DriverFailure(DriverErrorKind::Other,
+                                QStringLiteral("not sent: %1 writes are already waiting").arg(MAX_QUEUED_WRITES));
+        wq->queue.push_back(std::move(w));
+        if (!wq->thread_running) {
+            // The writer holds the driver only while it sends a write, so an
+            // idle writer never keeps a dropped driver alive.
+            std::weak_ptr<BaseDriver> weak = weak_from_this();
+            try {
+                std::thread([wq, weak] {
+                    for (;;) {
+                        PendingWrite next;
+                        {
+                            std::unique_lock wl(wq->mutex);
+                            wq->busy = false;
+                            wq->cv.notify_all();
+                            wq->cv.wait(wl, [&] { return wq->stopped || !wq->queue.empty(); });
+                            if (wq->stopped) {
+                                wq->thread_running = false;
+                                wq->cv.notify_all();
+                                return;
+                            }
+                            next = std::move(wq->queue.front());
+                            wq->queue.pop_front();
+                            wq->busy = true;
+                        }
+                        auto self = weak.lock();
+                        if (!self) {
+                            std::lock_guard wl(wq->mutex);
+                            wq->thread_running = false;
+                            wq->busy = false;
+                            wq->cv.notify_all();
+                            return;
+                        }
+                        static_cast<RawTcpDriver&>(*self).execute_write(next);
+                    }
+                }).detach();
+                wq->thread_running = true;
+            } catch (const std::system_error& e) {
+                wq->queue.pop_back();
+                throw DriverFailure(DriverErrorKind::Other,
+                                    QStringLiteral("not sent: no writer thread (%1)").arg(what_text(e)));
+            }
+        }
+        wq->cv.notify_all();
+        return WriteAck::sent();
+    } catch (const std::exception& e) {
+        const QString text = QStringLiteral("write %1: %2").arg(tag, what_text(e));
+        const DriverErrorKind kind = current_exception_kind();
+        _set_last_error(kind, text);
+        return WriteAck::refused(text);
+    }
+}
+
+void RawTcpDriver::execute_write(const PendingWrite& w)
+{
+    try {
+        const RawTcpAddress& a = w.address;
+        QByteArray payload = w.payload;
+        if (a.bit)
+            payload = raw::raw_tcp_encode(a.dtype, a.length, w.value, a.bit, read_span(a.offset, a.length));
+        const QByteArray ack = exchange(raw::raw_tcp_write_request(a.offset, payload), false);
+        if (ack.at(0) == '\x00')
+            throw DriverFailure(DriverErrorKind::Refused, "the device refused the write (0x00)");
+    } catch (const std::exception& e) {
+        _set_last_error(current_exception_kind(), QStringLiteral("write %1: %2").arg(w.tag, what_text(e)));
+    }
+}
+
+bool RawTcpDriver::wait_writes_done(int ms) const
+{
+    std::shared_ptr<WriteQueue> wq;
+    {
+        std::lock_guard lk(io_mutex_);
+        wq = writes_;
+    }
+    std::unique_lock wl(wq->mutex);
+    return wq->cv.wait_for(wl, std::chrono::milliseconds(ms), [&] { return wq->queue.empty() && !wq->busy; });
+}
+
+void RawTcpDriver::stop_writer()
+{
+    std::shared_ptr<WriteQueue> wq;
+    {
+        std::lock_guard lk(io_mutex_);
+        wq = writes_;
+    }
+    std::lock_guard lk(wq->mutex);
+    wq->stopped = true;
+    wq->queue.clear();
+    wq->cv.notify_all();
+}
+
+void RawTcpDriver::start_polling(const QStringList& tags, int interval_ms)
+{
+    struct Entry {
+        QString tag;
+        RawTcpAddress address;
+        SubscriberSlot slot;
+    };
+    struct RunState {
+        std::vector<Entry> pb, cb;
+        qint64 span_start = 0, span_end = 0;
+        bool cb_read = false;
+    };
+    auto st = std::make_shared<RunState>();
+    QStringList short_tags;
+    for (const QString& tag : tags) {
+        RawTcpAddress a;
+        try {
+            a = raw::parse_raw_tcp_tag(tag);
+        } catch (const DriverFailure&) {
+            continue;  // an address of another grammar gets no value
+        }
+        const int size = raw::raw_tcp_fixed_size(a.dtype);
+        if (a.kind == u"PB" && size > 0 && a.length < size) {
+            // Its bytes could never decode: it would fail every cycle and
+            // take the device's good addresses down with it.
+            short_tags << tag;
+            continue;
+        }
+        (a.kind == u"PB" ? st->pb : st->cb).push_back(Entry{tag, a, _subscriber_slot(tag)});
+    }
+    if (!short_tags.isEmpty())
+        _set_last_error(DriverErrorKind::BadAddress,
+                        QStringLiteral("poll: %1: the length is too short for the data type; not polled")
+                            .arg(short_tags.join(QStringLiteral(", "))));
+    if (!st->pb.empty()) {
+        st->span_start = std::numeric_limits<qint64>::max();
+        for (const Entry& e : st->pb) {
+            st->span_start = std::min(st->span_start, e.address.offset);
+            const qint64 end = e.address.length > std::numeric_limits<qint64>::max() - e.address.offset
+                                   ? std::numeric_limits<qint64>::max()
+                                   : e.address.offset + e.address.length;
+            st->span_end = std::max(st->span_end, end);
+        }
+    }
+    PollSchedule schedule;
+    schedule.interval_s = std::max(0, interval_ms) / 1000.0;
+    schedule.max_backoff_s = MAX_POLL_BACKOFF_S;
+    schedule.has_addresses = !st->pb.empty();
+    _start_polling_schedule(schedule, [this, st](PollRun& run) {
+        if (!st->cb_read) {
+            st->cb_read = true;
+            for (const Entry& e : st->cb) {
+                if (!run.running())
+                    return CycleOutcome::idle();
+                const Value v = read_tag(e.tag);
+                if (!v.is_null())
+                    _notify(e.slot, v);
+            }
+        }
+        if (st->pb.empty() || !run.running())
+            return CycleOutcome::idle();
+        if (!is_open())
+            return CycleOutcome::tried(false);
+        try {
+            const QByteArray buf = read_span(st->span_start, st->span_end - st->span_start);
+            if (!run.running())
+                return CycleOutcome::idle();
+            for (const Entry& e : st->pb) {
+                const qint64 from = e.address.offset - st->span_start;
+                const QByteArray bytes = from >= buf.size() ? QByteArray() : buf.mid(from, e.address.length);
+                const Value v = raw::raw_tcp_decode(e.address.dtype, bytes, e.address.bit);
+                if (!v.is_null())
+                    _notify(e.slot, v);
+            }
+            return CycleOutcome::tried(true);
+        } catch (const std::exception& e) {
+            _set_last_error(current_exception_kind(), QStringLiteral("poll: ") + what_text(e));
+            return CycleOutcome::tried(false);
+        }
+    });
+}
+
+void RawTcpDriver::stop_polling()
+{
+    // Waits for the exchange in flight, so that no value arrives afterwards.
+    std::chrono::milliseconds wait;
+    {
+        std::lock_guard lk(io_mutex_);
+        wait = timeout_ + std::chrono::milliseconds(500);
+    }
+    _stop_poll_thread(wait);
+}
+
+void register_raw_tcp_driver(DriverRegistry& registry)
+{
+    DriverEntry e{QStringLiteral("raw_tcp"), driver_factory<RawTcpDriver>(),
+                  {{{QStringLiteral("host"), QStringLiteral("host"), Value("127.0.0.1")},
+                    {QStringLiteral("port"), QStringLiteral("port"), Value(9000)},
+                    {QStringLiteral("timeout"), QStringLiteral("timeout_s"), Value(2.0)}},
+                   {}}};
+    e.main_connection = false;  // a Data Exchange device only
+    registry.add(std::move(e));
+}
+
+}  // namespace hmi::comms
