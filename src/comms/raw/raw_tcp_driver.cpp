@@ -1,13 +1,12 @@
 #include "comms/raw/raw_tcp_driver.h"
 
 #include "comms/kit/driver_registry.h"
+#include "comms/kit/ordered_writer.h"
 #include "core/pycompat.h"
 #include "core/record.h"
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
-#include <deque>
 #include <limits>
 #include <thread>
 
@@ -33,24 +32,15 @@ struct RawTcpDriver::PendingWrite {
     QByteArray payload;  // addresses without a bit
 };
 
-struct RawTcpDriver::WriteQueue {
-    std::mutex mutex;  // guards the fields below
-    std::condition_variable cv;
-    std::deque<PendingWrite> queue;
-    bool stopped = false;
-    bool thread_running = false;
-    bool busy = false;  // a write is being sent
-};
-
 RawTcpDriver::RawTcpDriver(std::shared_ptr<const Clock> clock)
-    : BaseDriver(QStringLiteral("RawTcpDriver"), std::move(clock)), writes_(std::make_shared<WriteQueue>())
+    : BaseDriver(QStringLiteral("RawTcpDriver"), std::move(clock))
 {
 }
 
 RawTcpDriver::~RawTcpDriver()
 {
     _stop_poll_thread();
-    stop_writer();
+    writer_.stop();
 }
 
 bool RawTcpDriver::is_open() const
@@ -100,7 +90,7 @@ bool RawTcpDriver::connect(const Settings& settings)
 void RawTcpDriver::disconnect()
 {
     _stop_poll_thread();
-    stop_writer();
+    writer_.stop();
     link_.shutdown();  // wakes an exchange blocked on the device
     _poll_thread.wait(std::chrono::seconds(2));
     std::lock_guard lk(io_mutex_);
@@ -172,72 +162,22 @@ Value RawTcpDriver::read_tag(const QString& tag)
 
 WriteAck RawTcpDriver::write_tag(const QString& tag, const Value& value)
 {
-    std::shared_ptr<WriteQueue> wq;
-    {
-        std::lock_guard lk(io_mutex_);
-        if (!open_)
-            return WriteAck::not_connected(QStringLiteral("not connected"));
-        wq = writes_;
-    }
+    if (!is_open())
+        return WriteAck::not_connected(QStringLiteral("not connected"));
     try {
-        PendingWrite w{tag, raw::parse_raw_tcp_tag(tag), value, {}};
-        if (!w.address.bit) {
-            w.payload = raw::raw_tcp_encode(w.address.dtype, w.address.length, value, std::nullopt, {});
-            raw::raw_tcp_write_request(w.address.offset, w.payload);  // range check before queueing
+        auto w = std::make_shared<PendingWrite>(PendingWrite{tag, raw::parse_raw_tcp_tag(tag), value, {}});
+        if (!w->address.bit) {
+            w->payload = raw::raw_tcp_encode(w->address.dtype, w->address.length, value, std::nullopt, {});
+            raw::raw_tcp_write_request(w->address.offset, w->payload);  // range check before queueing
         }
-        std::lock_guard lk(wq->mutex);
-        if (wq->stopped)
-            return WriteAck::not_connected(QStringLiteral("not connected"));
-        if (int(wq->queue.size()) >= MAX_QUEUED_WRITES)
-            throw DriverFailure(DriverErrorKind::Other,
-                                QStringLiteral("not sent: %1 writes are already waiting").arg(MAX_QUEUED_WRITES));
-        wq->queue.push_back(std::move(w));
-        if (!wq->thread_running) {
-            // The writer holds the driver only while it sends a write, so an
-            // idle writer never keeps a dropped driver alive.
-            std::weak_ptr<BaseDriver> weak = weak_from_this();
-            try {
-                std::thread([wq, weak] {
-                    for (;;) {
-                        PendingWrite next;
-                        {
-                            std::unique_lock wl(wq->mutex);
-                            wq->busy = false;
-                            wq->cv.notify_all();
-                            wq->cv.wait(wl, [&] { return wq->stopped || !wq->queue.empty(); });
-                            if (wq->stopped) {
-                                wq->thread_running = false;
-                                wq->cv.notify_all();
-                                return;
-                            }
-                            next = std::move(wq->queue.front());
-                            wq->queue.pop_front();
-                            wq->busy = true;
-                        }
-                        auto self = weak.lock();
-                        if (!self) {
-                            std::lock_guard wl(wq->mutex);
-                            wq->thread_running = false;
-                            wq->busy = false;
-                            wq->cv.notify_all();
-                            return;
-                        }
-                        static_cast<RawTcpDriver&>(*self).execute_write(next);
-                    }
-                }).detach();
-                wq->thread_running = true;
-            } catch (const std::system_error& e) {
-                wq->queue.pop_back();
-                throw DriverFailure(DriverErrorKind::Other,
-                                    QStringLiteral("not sent: no writer thread (%1)").arg(what_text(e)));
-            }
-        }
-        wq->cv.notify_all();
+        queue_write(writer_, weak_from_this(),
+                    [w](BaseDriver& self) { static_cast<RawTcpDriver&>(self).execute_write(*w); });
         return WriteAck::sent();
+    } catch (const WriteNotQueued& e) {
+        return WriteAck::not_connected(QString::fromUtf8(e.what()));
     } catch (const std::exception& e) {
         const QString text = QStringLiteral("write %1: %2").arg(tag, what_text(e));
-        const DriverErrorKind kind = current_exception_kind();
-        _set_last_error(kind, text);
+        _set_last_error(current_exception_kind(), text);
         return WriteAck::refused(text);
     }
 }
@@ -259,26 +199,7 @@ void RawTcpDriver::execute_write(const PendingWrite& w)
 
 bool RawTcpDriver::wait_writes_done(int ms) const
 {
-    std::shared_ptr<WriteQueue> wq;
-    {
-        std::lock_guard lk(io_mutex_);
-        wq = writes_;
-    }
-    std::unique_lock wl(wq->mutex);
-    return wq->cv.wait_for(wl, std::chrono::milliseconds(ms), [&] { return wq->queue.empty() && !wq->busy; });
-}
-
-void RawTcpDriver::stop_writer()
-{
-    std::shared_ptr<WriteQueue> wq;
-    {
-        std::lock_guard lk(io_mutex_);
-        wq = writes_;
-    }
-    std::lock_guard lk(wq->mutex);
-    wq->stopped = true;
-    wq->queue.clear();
-    wq->cv.notify_all();
+    return writer_.wait_idle(ms);
 }
 
 void RawTcpDriver::start_polling(const QStringList& tags, int interval_ms)

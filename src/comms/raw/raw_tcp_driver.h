@@ -21,6 +21,7 @@
 #pragma once
 
 #include "comms/kit/base_driver.h"
+#include "comms/kit/ordered_writer.h"
 #include "comms/kit/tcp_link.h"
 #include "comms/raw/raw_tcp_codec.h"
 
@@ -59,7 +60,6 @@ public:
 
 private:
     struct PendingWrite;
-    struct WriteQueue;
 
     bool is_open() const;
     // One exchange: sends `request`, then reads the answer (a count and
@@ -67,7 +67,6 @@ private:
     QByteArray exchange(const QByteArray& request, bool counted);
     QByteArray read_span(qint64 offset, qint64 length);
     void execute_write(const PendingWrite& w);
-    void stop_writer();
 
     mutable std::mutex io_mutex_;  // one exchange at a time; guards the fields below
     TcpLink link_;
@@ -78,7 +77,7 @@ private:
     std::chrono::milliseconds timeout_{2000};
     QString timeout_text_ = QStringLiteral("2.0");
 
-    std::shared_ptr<WriteQueue> writes_;
+    OrderedWriter writer_{MAX_QUEUED_WRITES};
 };
 
 }  // namespace hmi::comms
