@@ -6,6 +6,8 @@
 // without answering, or cut the answer to a read short.
 #pragma once
 
+#include "support/loopback_server.h"
+
 #include <QByteArray>
 
 #include <atomic>
@@ -17,14 +19,10 @@
 
 namespace hmi::test {
 
-class RawTcpPeer {
+class RawTcpPeer : public LoopbackServer {
 public:
     RawTcpPeer();  // listens on 127.0.0.1 at a free port
     ~RawTcpPeer();
-    RawTcpPeer(const RawTcpPeer&) = delete;
-    RawTcpPeer& operator=(const RawTcpPeer&) = delete;
-
-    std::uint16_t port() const noexcept { return port_; }
 
     void set_bytes(int offset, const QByteArray& bytes);
     QByteArray bytes(int offset, int n) const;
@@ -37,18 +35,11 @@ public:
 
     std::vector<QByteArray> requests() const;
     void clear_requests();
-    int connections() const;
     // Waits until at least n requests came in; false after `ms`.
     bool wait_for_requests(int n, int ms) const;
 
 private:
-    void serve();
-    void serve_one(int fd);
-
-    int listen_fd_ = -1;
-    std::uint16_t port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    void serve_connection(int fd) override;
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
@@ -57,7 +48,6 @@ private:
     int swallow_ = 0;
     int read_limit_ = -1;
     std::vector<QByteArray> requests_;
-    int connections_ = 0;
 };
 
 }  // namespace hmi::test

@@ -1,21 +1,20 @@
 #include "comms/kit/driver_error.h"
 #include "comms/raw/raw_tcp_codec.h"
 #include "comms/raw/raw_tcp_driver.h"
+#include "heard.h"
 #include "support/raw_tcp_peer.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <condition_variable>
-#include <map>
-#include <mutex>
 
 namespace {
 
 using namespace hmi;
 using namespace hmi::comms;
 using namespace hmi::comms::raw;
+using hmi::test::Heard;
 using hmi::test::RawTcpPeer;
 
 std::string s(const QString& t)
@@ -38,32 +37,6 @@ std::shared_ptr<RawTcpDriver> connected(const RawTcpPeer& peer, Value timeout = 
     EXPECT_TRUE(d->connect(settings)) << s(d->last_error());
     return d;
 }
-
-struct Heard {
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::map<QString, std::vector<Value>> values;
-
-    void listen(BaseDriver& d, const QStringList& tags)
-    {
-        for (const QString& t : tags)
-            d.subscribe(t, [this, t](const Value& v) {
-                std::lock_guard lk(mutex);
-                values[t].push_back(v);
-                cv.notify_all();
-            });
-    }
-    bool wait(const QString& tag, std::size_t n, int ms = 5000)
-    {
-        std::unique_lock lk(mutex);
-        return cv.wait_for(lk, std::chrono::milliseconds(ms), [&] { return values[tag].size() >= n; });
-    }
-    std::vector<Value> of(const QString& tag)
-    {
-        std::lock_guard lk(mutex);
-        return values[tag];
-    }
-};
 
 TEST(RawTcpAddress, GrammarTable)
 {
