@@ -2,8 +2,6 @@
 
 #include "comms/kit/driver_registry.h"
 #include "comms/raw/pfeiffer_codec.h"
-#include "core/pycompat.h"
-#include "core/record.h"
 
 #include <QHash>
 
@@ -21,11 +19,6 @@ QString what_text(const std::exception& e)
     return QString::fromUtf8(e.what());
 }
 
-// The connection failed under a command: the poll cycle ends there.
-struct LinkLost : DriverFailure {
-    using DriverFailure::DriverFailure;
-};
-
 }  // namespace
 
 PfeifferASI35Driver::PfeifferASI35Driver(std::shared_ptr<const Clock> clock)
@@ -41,57 +34,23 @@ PfeifferASI35Driver::~PfeifferASI35Driver()
 
 bool PfeifferASI35Driver::is_open() const
 {
-    std::lock_guard lk(io_mutex_);
-    return open_;
+    return link_.is_open();
 }
 
 bool PfeifferASI35Driver::connect(const Settings& settings)
 {
-    const QString host = str(settings, u"host", QStringLiteral("127.0.0.1"));
-    const Value port_value = settings.get(QStringLiteral("port"), Value(2101));
-    const Value timeout_value = settings.get(QStringLiteral("timeout"), Value(2.0));
-    const std::optional<std::int64_t> port = py_int(port_value);
-    if (!port || *port < 0 || *port > 65535) {
-        _set_last_error(DriverErrorKind::Other,
-                        QStringLiteral("connect: port %1 is not a TCP port (0-65535)").arg(port_value.repr()));
-        return false;
-    }
-    double seconds = 2.0;
-    if (timeout_value.is_number() && !timeout_value.is_bool())
-        seconds = timeout_value.is_int() ? double(timeout_value.as_int()) : timeout_value.as_float();
-    if (!std::isfinite(seconds) || seconds <= 0) {
-        _set_last_error(DriverErrorKind::Other,
-                        QStringLiteral("connect: time-out %1 is not a positive number of seconds").arg(timeout_value.repr()));
-        return false;
-    }
-    std::lock_guard lk(io_mutex_);
-    host_ = host;
-    port_ = std::uint16_t(*port);
-    timeout_ = std::chrono::milliseconds(std::max<long long>(1, std::llround(std::min(seconds, 86400.0) * 1000)));
-    timeout_text_ = timeout_value.repr();
-    QString error;
-    const TcpLink::Status s = link_.open(host_, port_, timeout_, &error);
-    if (s != TcpLink::Status::Ok) {
-        link_.close();
-        open_ = false;
-        _set_last_error(s == TcpLink::Status::TimedOut ? DriverErrorKind::Timeout : DriverErrorKind::TransportLost,
-                        QStringLiteral("connect: ") + error);
-        return false;
-    }
-    open_ = true;
-    dropped_ = false;
-    return true;
+    DriverError failure;
+    if (link_.open(settings, 2101, &failure))
+        return true;
+    _set_last_error(failure.kind, failure.text);
+    return false;
 }
 
 void PfeifferASI35Driver::disconnect()
 {
     _stop_poll_thread();
     writer_.stop();
-    link_.shutdown();  // wakes a command blocked on the device
-    _poll_thread.wait(std::chrono::seconds(2));
-    std::lock_guard lk(io_mutex_);
     link_.close();
-    open_ = false;
 }
 
 QString PfeifferASI35Driver::transact(const QString& command)
@@ -100,66 +59,39 @@ QString PfeifferASI35Driver::transact(const QString& command)
         if (c.unicode() > 0x7F)
             throw DriverFailure(DriverErrorKind::BadAddress,
                                 QStringLiteral("command '%1' has a character outside ASCII").arg(command));
-    std::lock_guard lk(io_mutex_);
-    if (!open_)
-        throw DriverFailure(DriverErrorKind::TransportLost, "not connected");
-    QString error;
-    if (dropped_) {
-        if (link_.open(host_, port_, timeout_, &error) != TcpLink::Status::Ok) {
-            link_.close();
-            throw LinkLost(DriverErrorKind::TransportLost, QStringLiteral("reconnect: ") + error);
-        }
-        dropped_ = false;
-    }
-    // The link is dropped after any failure under a command: what the
-    // device still sends belongs to it.
-    auto lost = [&](DriverErrorKind kind, const QString& text) {
-        link_.close();
-        dropped_ = true;
-        return LinkLost(kind, text);
-    };
-    auto check = [&](TcpLink::Status s) {
-        if (s == TcpLink::Status::Ok)
-            return;
-        if (s == TcpLink::Status::TimedOut)
-            throw lost(DriverErrorKind::Timeout, QStringLiteral("no response within %1s").arg(timeout_text_));
-        if (s == TcpLink::Status::Closed)
-            throw lost(DriverErrorKind::TransportLost, QStringLiteral("ASI35: connection closed by device"));
-        throw lost(DriverErrorKind::TransportLost, error);
-    };
-    const auto deadline = TcpLink::Clock::now() + timeout_;
-    const QByteArray frame = command.toLatin1() + '\r';
-    check(link_.send_all(frame.constData(), std::size_t(frame.size()), deadline, &error));
-
-    char first = 0;
-    check(link_.recv_exact(&first, 1, deadline, &error));
-    QByteArray value;
-    std::optional<char> ack;
-    if (first == ACK || first == NAK) {
-        ack = first;
-    } else {
+    const auto [value, ack] = link_.exchange([&](raw::RedialingLink& l, TcpLink::Clock::time_point deadline) {
+        QString error;
+        TcpLink& link = l.link();
+        const QByteArray frame = command.toLatin1() + '\r';
+        l.check(link.send_all(frame.constData(), std::size_t(frame.size()), deadline, &error), error);
+        char first = 0;
+        l.check(link.recv_exact(&first, 1, deadline, &error), error);
+        if (first == ACK || first == NAK)
+            return std::pair<QByteArray, std::optional<char>>{QByteArray(), first};
         QByteArray buf(1, first);
         char chunk[256];
         while (!buf.contains('\r')) {
             if (buf.size() >= MAX_REPLY_BYTES)
-                throw lost(DriverErrorKind::Protocol,
-                           QStringLiteral("ASI35: reply longer than %1 bytes without CR").arg(MAX_REPLY_BYTES));
+                l.fail(DriverErrorKind::Protocol,
+                       QStringLiteral("ASI35: reply longer than %1 bytes without CR").arg(MAX_REPLY_BYTES));
             std::size_t got = 0;
-            check(link_.recv_some(chunk, std::min<std::size_t>(sizeof chunk, std::size_t(MAX_REPLY_BYTES - buf.size())),
-                                  &got, deadline, &error));
+            l.check(link.recv_some(chunk, std::min<std::size_t>(sizeof chunk, std::size_t(MAX_REPLY_BYTES - buf.size())),
+                                   &got, deadline, &error),
+                    error);
             buf.append(chunk, qsizetype(got));
         }
         const qsizetype cr = buf.indexOf('\r');
-        value = buf.left(cr);
+        std::optional<char> ack_byte;
         if (cr + 1 < buf.size()) {
-            ack = buf[cr + 1];  // anything after it is dropped
+            ack_byte = buf[cr + 1];  // anything after it is dropped
         } else {
             char late = 0;
             const auto ack_deadline = TcpLink::Clock::now() + std::chrono::milliseconds(LATE_ACK_MS);
-            if (link_.recv_exact(&late, 1, ack_deadline, nullptr) == TcpLink::Status::Ok)
-                ack = late;
+            if (link.recv_exact(&late, 1, ack_deadline, nullptr) == TcpLink::Status::Ok)
+                ack_byte = late;
         }
-    }
+        return std::pair<QByteArray, std::optional<char>>{buf.left(cr), ack_byte};
+    });
     if (ack == NAK)
         throw DriverFailure(DriverErrorKind::Refused, QStringLiteral("device rejected command '%1' (NK)").arg(command));
     return ascii_text(value);
@@ -244,7 +176,7 @@ void PfeifferASI35Driver::start_polling(const QStringList& tags, int interval_ms
                     cache.insert(e.command, value);
                 }
                 value = apply_output_suffix(value, e.suffix);
-            } catch (const LinkLost& f) {
+            } catch (const raw::LinkLost& f) {
                 _set_last_error(f.kind(), QStringLiteral("poll (%1): %2").arg(e.tag, what_text(f)));
                 break;
             } catch (const std::exception& f) {
@@ -262,12 +194,7 @@ void PfeifferASI35Driver::start_polling(const QStringList& tags, int interval_ms
 
 void PfeifferASI35Driver::stop_polling()
 {
-    std::chrono::milliseconds wait;
-    {
-        std::lock_guard lk(io_mutex_);
-        wait = timeout_ + std::chrono::milliseconds(LATE_ACK_MS + 500);
-    }
-    _stop_poll_thread(wait);
+    _stop_poll_thread(link_.timeout() + std::chrono::milliseconds(LATE_ACK_MS + 500));
 }
 
 void register_pfeiffer_driver(DriverRegistry& registry)

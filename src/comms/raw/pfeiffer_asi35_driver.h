@@ -8,7 +8,7 @@
 // A command is the command text and CR; the reply is the value, CR and an
 // acknowledgement byte (0x06 accepted, 0x15 rejected), or the bare byte.
 // An acknowledgement that has not come with the value is awaited 0.3 s.
-// One command is on the wire at a time (io_mutex_). A reply is at most
+// One command is on the wire at a time. A reply is at most
 // 8,192 bytes; a longer one, or none within the time-out, drops the
 // connection, which is reopened for the next command, so a late reply is
 // never read as the next one's.
@@ -20,7 +20,7 @@
 
 #include "comms/kit/base_driver.h"
 #include "comms/kit/ordered_writer.h"
-#include "comms/kit/tcp_link.h"
+#include "comms/raw/redialing_link.h"
 
 #include <QByteArray>
 #include <QString>
@@ -60,18 +60,11 @@ public:
 private:
     bool is_open() const;
     // Sends the command and returns the reply's value text. Throws
-    // DriverFailure; a lost connection as LinkLost.
+    // DriverFailure; a failure on the wire as raw::LinkLost.
     QString transact(const QString& command);
     Value read_command(const QString& command);
 
-    mutable std::mutex io_mutex_;  // one command at a time; guards the fields below
-    TcpLink link_;
-    bool open_ = false;
-    bool dropped_ = false;  // closed after a failed reply; reopen before the next command
-    QString host_;
-    std::uint16_t port_ = 2101;
-    std::chrono::milliseconds timeout_{2000};
-    QString timeout_text_ = QStringLiteral("2.0");
+    raw::RedialingLink link_{QStringLiteral("ASI35: connection closed by device"), true};
 
     OrderedWriter writer_{MAX_QUEUED_WRITES};
 };

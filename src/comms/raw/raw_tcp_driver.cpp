@@ -2,8 +2,6 @@
 
 #include "comms/kit/driver_registry.h"
 #include "comms/kit/ordered_writer.h"
-#include "core/pycompat.h"
-#include "core/record.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,101 +43,43 @@ RawTcpDriver::~RawTcpDriver()
 
 bool RawTcpDriver::is_open() const
 {
-    std::lock_guard lk(io_mutex_);
-    return open_;
+    return link_.is_open();
 }
 
 bool RawTcpDriver::connect(const Settings& settings)
 {
-    const QString host = str(settings, u"host", QStringLiteral("127.0.0.1"));
-    const Value port_value = settings.get(QStringLiteral("port"), Value(9000));
-    const Value timeout_value = settings.get(QStringLiteral("timeout"), Value(2.0));
-    const std::optional<std::int64_t> port = py_int(port_value);
-    if (!port || *port < 0 || *port > 65535) {
-        _set_last_error(DriverErrorKind::Other,
-                        QStringLiteral("connect: port %1 is not a TCP port (0-65535)").arg(port_value.repr()));
-        return false;
-    }
-    double seconds = 2.0;
-    if (timeout_value.is_number() && !timeout_value.is_bool())
-        seconds = timeout_value.is_int() ? double(timeout_value.as_int()) : timeout_value.as_float();
-    if (!std::isfinite(seconds) || seconds <= 0) {
-        _set_last_error(DriverErrorKind::Other,
-                        QStringLiteral("connect: time-out %1 is not a positive number of seconds").arg(timeout_value.repr()));
-        return false;
-    }
-    std::lock_guard lk(io_mutex_);
-    host_ = host;
-    port_ = std::uint16_t(*port);
-    timeout_ = std::chrono::milliseconds(std::max<long long>(1, std::llround(std::min(seconds, 86400.0) * 1000)));
-    timeout_text_ = timeout_value.repr();
-    QString error;
-    const TcpLink::Status s = link_.open(host_, port_, timeout_, &error);
-    if (s != TcpLink::Status::Ok) {
-        link_.close();
-        open_ = false;
-        _set_last_error(s == TcpLink::Status::TimedOut ? DriverErrorKind::Timeout : DriverErrorKind::TransportLost,
-                        QStringLiteral("connect: ") + error);
-        return false;
-    }
-    open_ = true;
-    dropped_ = false;
-    return true;
+    DriverError failure;
+    if (link_.open(settings, 9000, &failure))
+        return true;
+    _set_last_error(failure.kind, failure.text);
+    return false;
 }
 
 void RawTcpDriver::disconnect()
 {
     _stop_poll_thread();
     writer_.stop();
-    link_.shutdown();  // wakes an exchange blocked on the device
-    _poll_thread.wait(std::chrono::seconds(2));
-    std::lock_guard lk(io_mutex_);
     link_.close();
-    open_ = false;
 }
 
 QByteArray RawTcpDriver::exchange(const QByteArray& request, bool counted)
 {
-    std::lock_guard lk(io_mutex_);
-    if (!open_)
-        throw DriverFailure(DriverErrorKind::TransportLost, "not connected");
-    QString error;
-    if (dropped_) {
-        if (link_.open(host_, port_, timeout_, &error) != TcpLink::Status::Ok) {
-            link_.close();
-            throw DriverFailure(DriverErrorKind::TransportLost, QStringLiteral("reconnect: ") + error);
+    return link_.exchange([&](raw::RedialingLink& l, TcpLink::Clock::time_point deadline) {
+        QString error;
+        l.check(l.link().send_all(request.constData(), std::size_t(request.size()), deadline, &error), error);
+        if (!counted) {
+            char ack = 0;
+            l.check(l.link().recv_exact(&ack, 1, deadline, &error), error);
+            return QByteArray(1, ack);
         }
-        dropped_ = false;
-    }
-    const auto deadline = TcpLink::Clock::now() + timeout_;
-    auto check = [&](TcpLink::Status s) {
-        if (s == TcpLink::Status::Ok)
-            return;
-        if (s == TcpLink::Status::TimedOut) {
-            // Whatever the device sends late belongs to this request: drop
-            // the connection so the next exchange starts afresh.
-            link_.close();
-            dropped_ = true;
-            throw DriverFailure(DriverErrorKind::Timeout,
-                                QStringLiteral("no response within %1s").arg(timeout_text_));
-        }
-        if (s == TcpLink::Status::Closed)
-            throw DriverFailure(DriverErrorKind::TransportLost, "RawTCP: connection closed by device");
-        throw DriverFailure(DriverErrorKind::TransportLost, error);
-    };
-    check(link_.send_all(request.constData(), std::size_t(request.size()), deadline, &error));
-    if (!counted) {
-        char ack = 0;
-        check(link_.recv_exact(&ack, 1, deadline, &error));
-        return QByteArray(1, ack);
-    }
-    unsigned char head[2];
-    check(link_.recv_exact(head, 2, deadline, &error));
-    const int n = (head[0] << 8) | head[1];
-    QByteArray payload(n, '\0');
-    if (n > 0)
-        check(link_.recv_exact(payload.data(), std::size_t(n), deadline, &error));
-    return payload;
+        unsigned char head[2];
+        l.check(l.link().recv_exact(head, 2, deadline, &error), error);
+        const int n = (head[0] << 8) | head[1];
+        QByteArray payload(n, '\0');
+        if (n > 0)
+            l.check(l.link().recv_exact(payload.data(), std::size_t(n), deadline, &error), error);
+        return payload;
+    });
 }
 
 QByteArray RawTcpDriver::read_span(qint64 offset, qint64 length)
@@ -287,12 +227,7 @@ void RawTcpDriver::start_polling(const QStringList& tags, int interval_ms)
 void RawTcpDriver::stop_polling()
 {
     // Waits for the exchange in flight, so that no value arrives afterwards.
-    std::chrono::milliseconds wait;
-    {
-        std::lock_guard lk(io_mutex_);
-        wait = timeout_ + std::chrono::milliseconds(500);
-    }
-    _stop_poll_thread(wait);
+    _stop_poll_thread(link_.timeout() + std::chrono::milliseconds(500));
 }
 
 void register_raw_tcp_driver(DriverRegistry& registry)

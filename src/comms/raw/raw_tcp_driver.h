@@ -9,7 +9,7 @@
 // lowest PB offset to the highest PB end; CB addresses are read once each
 // time polling starts. A PB address whose length cannot hold its type is
 // named once and left out of the span. One exchange is on the wire at a
-// time (io_mutex_). After a receive time-out the connection is dropped and
+// time. After a receive time-out the connection is dropped and
 // reopened for the next exchange, so a late answer is never taken for the
 // answer to the next request. A device closing the connection is not
 // reopened: the manager replaces the driver.
@@ -22,8 +22,8 @@
 
 #include "comms/kit/base_driver.h"
 #include "comms/kit/ordered_writer.h"
-#include "comms/kit/tcp_link.h"
 #include "comms/raw/raw_tcp_codec.h"
+#include "comms/raw/redialing_link.h"
 
 #include <QByteArray>
 #include <QString>
@@ -68,14 +68,9 @@ private:
     QByteArray read_span(qint64 offset, qint64 length);
     void execute_write(const PendingWrite& w);
 
-    mutable std::mutex io_mutex_;  // one exchange at a time; guards the fields below
-    TcpLink link_;
-    bool open_ = false;      // connected and not disconnected since
-    bool dropped_ = false;   // the link was closed after a time-out; reopen before the next exchange
-    QString host_;
-    std::uint16_t port_ = 9000;
-    std::chrono::milliseconds timeout_{2000};
-    QString timeout_text_ = QStringLiteral("2.0");
+    // Dropped after a time-out only: a device that closed the connection
+    // is left to the manager, which replaces the driver.
+    raw::RedialingLink link_{QStringLiteral("RawTCP: connection closed by device"), false};
 
     OrderedWriter writer_{MAX_QUEUED_WRITES};
 };
