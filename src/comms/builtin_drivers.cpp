@@ -5,6 +5,8 @@
 #include "comms/melsec/mitsubishi_driver.h"
 #include "comms/modbus/modbus_driver.h"
 #include "comms/opcua/opcua_driver.h"
+#include "comms/raw/pfeiffer_asi35_driver.h"
+#include "comms/raw/raw_tcp_driver.h"
 #include "comms/s7/siemens_driver.h"
 #include "comms/sim/simulator.h"
 #include "core/record.h"
@@ -48,10 +50,7 @@ void derive_refresh_outputs(const Dict& device, Settings& settings)
 
 void register_pending_drivers(DriverRegistry& r)
 {
-    add_pending(r, "raw_tcp",
-                {spec("host", "host", Value("127.0.0.1")), spec("port", "port", Value(9000)),
-                 spec("timeout", "timeout_s", Value(2.0))},
-                false, false);
+    register_raw_tcp_driver(r);
     // Built, but kept in the place of the protocol lists it always had.
     register_melsec_drivers(r);
     add_pending(r, "ethernet_ip",
@@ -60,10 +59,7 @@ void register_pending_drivers(DriverRegistry& r)
                  spec("output_size", "output_size", Value(0)), spec("config_instance", "config_instance", Value(0)),
                  spec("config_size", "config_size", Value(0)), spec("watchdog_ms", "watchdog_ms", Value(0))},
                 false, false, derive_refresh_outputs);
-    add_pending(r, "pfeiffer_asi35",
-                {spec("host", "host", Value("127.0.0.1")), spec("port", "port", Value(2101)),
-                 spec("timeout", "timeout_s", Value(2.0))},
-                false, false);
+    register_pfeiffer_driver(r);
     add_pending(r, "raw_serial",
                 {spec("port", "serial_port", Value("COM1")), spec("baudrate", "baudrate", Value(9600)),
                  spec("parity", "parity", Value("N")), spec("stopbits", "stopbits", Value(1)),

@@ -202,13 +202,13 @@ TEST(DeviceIOManagerTable, EachProtocolGetsItsDriverAndSettings)
         {rec("raw_serial", Dict{{"serial_port", Value("COM3")}, {"timeout_s", Value(0.5)}}),
          "UnsupportedProtocolDriver",
          R"({"port": "COM3", "baudrate": 9600, "parity": "N", "stopbits": 1, "bytesize": 8, "timeout": 0.5, "terminator": "CR", "mode": "request_response"})"},
-        {rec("raw_tcp", Dict{{"port", Value("9100")}}), "UnsupportedProtocolDriver",
+        {rec("raw_tcp", Dict{{"port", Value("9100")}}), "RawTcpDriver",
          R"({"host": "127.0.0.1", "port": "9100", "timeout": 2.0})"},  // values pass unchanged
         {rec("ab_plc"), "ABDriver", R"({"host": "192.168.1.1", "slot": 0})"},
         {rec("siemens"), "SiemensDriver", R"({"host": "192.168.1.1", "rack": 0, "slot": 1})"},
         {rec("mitsubishi"), "MitsubishiDriver",
          R"j({"host": "192.168.1.1", "port": 5007, "series": "iQ-R / iQ-F (3E)"})j"},
-        {rec("pfeiffer_asi35"), "UnsupportedProtocolDriver", R"({"host": "127.0.0.1", "port": 2101, "timeout": 2.0})"},
+        {rec("pfeiffer_asi35"), "PfeifferASI35Driver", R"({"host": "127.0.0.1", "port": 2101, "timeout": 2.0})"},
         {rec("ascii_tcp"), "UnsupportedProtocolDriver",
          R"({"host": "192.168.1.1", "port": 9004, "timeout": 2.0, "terminator": "CR", "mode": "client", "command_port": 0})"},
         {rec("opcua"), "OpcUaDriver", R"({"url": "opc.tcp://192.168.1.1:4840"})"},
@@ -307,7 +307,7 @@ TEST_F(ManagerTest, ConnectOneAnswersWithTextsReadyToShow)
     refused["connection"].as_dict().set("port", Value(1));
     Dict fails = device("dev_fails", "raw_tcp");
     Dict throws = device("dev_throws", "ethernet_ip");
-    mgr.configure(List{Value(modbus("dev_ok")), Value(device("dev_pn", "profinet")), Value(device("dev_mc", "pfeiffer_asi35")),
+    mgr.configure(List{Value(modbus("dev_ok")), Value(device("dev_pn", "profinet")), Value(device("dev_mc", "raw_serial")),
                        Value(refused), Value(fails), Value(throws), Value(Dict{{"device_id", Value("dev_empty")}})});
 
     EXPECT_EQ(mgr.connect_one("dev_nowhere").error, "Unknown device");
@@ -331,9 +331,9 @@ TEST_F(ManagerTest, ConnectOneAnswersWithTextsReadyToShow)
     EXPECT_TRUE(mgr.is_connected("dev_ok"));
     EXPECT_EQ(mgr.last_error("dev_ok"), "");  // the live driver's, not the attempt's
 
-    mgr.configure(List{Value(modbus("dev_ok")), Value(device("dev_mc", "pfeiffer_asi35")), Value(refused), Value(fails),
+    mgr.configure(List{Value(modbus("dev_ok")), Value(device("dev_mc", "raw_serial")), Value(refused), Value(fails),
                        Value(throws), Value(Dict{{"device_id", Value("dev_empty")}})});
-    EXPECT_EQ(mgr.connect_one("dev_mc").error, "Protocol 'pfeiffer_asi35' is not supported yet in this version.");
+    EXPECT_EQ(mgr.connect_one("dev_mc").error, "Protocol 'raw_serial' is not supported yet in this version.");
     EXPECT_EQ(mgr.connect_one("dev_empty").error, "Protocol '' is not supported yet in this version.");
     prepare = [](StandInDriver& d) { d.connect_ok = false; };
     EXPECT_EQ(mgr.connect_one("dev_fails").error, "Could not connect. Check settings and device.");
@@ -427,21 +427,21 @@ TEST_F(ManagerTest, DeviceFaultsReconnectWithinWidingWindows)
 TEST_F(ManagerTest, TheWatchdogBacksOffFailedAttemptsAndSkipsDisabledDevices)
 {
     LogFile log;
-    Dict off = device("dev_off", "pfeiffer_asi35");
+    Dict off = device("dev_off", "raw_serial");
     off.set("enabled", Value(false));
-    mgr.configure(List{Value(device("dev_mc", "pfeiffer_asi35")), Value(off)});
+    mgr.configure(List{Value(device("dev_mc", "raw_serial")), Value(off)});
     std::vector<double> attempts;
     for (double t = 0; t <= 110; t += 1) {
-        const int before = made["pfeiffer_asi35"];
+        const int before = made["raw_serial"];
         EXPECT_TRUE(mgr.retry_disconnected().empty());
-        if (made["pfeiffer_asi35"] > before)
+        if (made["raw_serial"] > before)
             attempts.push_back(t);
         clock->advance_seconds(1);
     }
     EXPECT_EQ(attempts, (std::vector<double>{0, 3, 9, 21, 45, 75, 105}));
     EXPECT_EQ(log.manager_lines().size(), attempts.size());
     EXPECT_EQ(log.manager_lines().front(),
-              "Dev dev_mc: reconnect attempt failed: Protocol 'pfeiffer_asi35' is not supported yet in this version.");
+              "Dev dev_mc: reconnect attempt failed: Protocol 'raw_serial' is not supported yet in this version.");
     EXPECT_EQ(mgr.last_error("dev_off"), "");  // never tested
 
     // A reconnect request clears the back-off: the next pass attempts at once.

@@ -215,4 +215,36 @@ TcpLink::Status TcpLink::recv_exact(void* data, std::size_t n, Clock::time_point
     return Status::Ok;
 }
 
+TcpLink::Status TcpLink::recv_some(void* data, std::size_t max, std::size_t* got, Clock::time_point deadline,
+                                   QString* error)
+{
+    *got = 0;
+    if (fd_ < 0) {
+        set_error(error, QStringLiteral("not connected"));
+        return Status::Closed;
+    }
+    for (;;) {
+        const ssize_t r = ::recv(fd_, data, max, 0);
+        if (r > 0) {
+            *got = std::size_t(r);
+            return Status::Ok;
+        }
+        if (r == 0) {
+            set_error(error, QStringLiteral("connection closed by the peer"));
+            return Status::Closed;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            const Status s = wait_for(POLLIN, deadline, error);
+            if (s != Status::Ok)
+                return s;
+            continue;
+        }
+        const int e = errno;
+        set_error(error, errno_text(e));
+        return e == ECONNRESET ? Status::Closed : Status::Failed;
+    }
+}
+
 }  // namespace hmi::comms

@@ -47,6 +47,10 @@ public:
     // connection (cleanly or by a reset) before n bytes arrived.
     Status recv_exact(void* data, std::size_t n, Clock::time_point deadline, QString* error);
 
+    // Receives at least one and at most `max` bytes before the deadline;
+    // *got tells how many. Closed: the peer ended the connection.
+    Status recv_some(void* data, std::size_t max, std::size_t* got, Clock::time_point deadline, QString* error);
+
 private:
     // Waits until the socket is ready for `events` (poll flags); Ok, TimedOut or Failed.
     Status wait_for(short events, Clock::time_point deadline, QString* error);
