@@ -34,4 +34,29 @@ const KeyTable& trend_chart_keys()
     return table;
 }
 
+const QStringList& bar_orientations()
+{
+    static const QStringList list = {QStringLiteral("Vertical"), QStringLiteral("Horizontal")};
+    return list;
+}
+
+const QStringList& bar_palette()
+{
+    // The same eight colours, in the same order, as the trend curves take.
+    return trend_curve_palette();
+}
+
+const KeyTable& bar_chart_keys()
+{
+    static const KeyTable table = {
+        {QStringLiteral("orientation"), QStringLiteral("Vertical")},
+        {QStringLiteral("value_min"), 0.0},
+        {QStringLiteral("value_max"), 100.0},
+        {QStringLiteral("show_grid"), true},
+        {QStringLiteral("show_values"), true},
+        {QStringLiteral("bars"), List()},
+    };
+    return table;
+}
+
 }  // namespace hmi

@@ -73,7 +73,7 @@ constexpr std::array<TypeEntry, 35> kTypes = {{
     {u"StaticLabel", static_label_keys},
     {u"TrendChart", trend_chart_keys},
     {u"DualAxisTrendChart", no_keys},
-    {u"BarChartWidget", no_keys},
+    {u"BarChartWidget", bar_chart_keys},
     {u"XYChartWidget", no_keys},
     {u"StoredXYChartWidget", no_keys},
     {u"RecipeWidget", no_keys},

@@ -2,6 +2,7 @@
 
 #include "widgets/base/widget_registry.h"
 #include "widgets/types/alarm_banner.h"
+#include "widgets/types/bar_chart.h"
 #include "widgets/types/combo_box.h"
 #include "widgets/types/date_time_entry.h"
 #include "widgets/types/dual_axis_trend_chart.h"
@@ -55,6 +56,7 @@ void register_widget_types()
     add<Gauge>();
     add<TrendChart>();
     add<DualAxisTrendChart>();
+    add<BarChartWidget>();
     add<RulerWidget>();
     add<PushButton>();
     add<ToggleSwitchWidget>();
