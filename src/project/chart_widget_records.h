@@ -22,4 +22,7 @@ const QStringList& bar_orientations();
 const QStringList& bar_palette();
 const KeyTable& bar_chart_keys();
 
+// The X-Y chart ("XYChartWidget"): its fourteen own keys in written order.
+const KeyTable& xy_chart_keys();
+
 }  // namespace hmi

@@ -74,7 +74,7 @@ constexpr std::array<TypeEntry, 35> kTypes = {{
     {u"TrendChart", trend_chart_keys},
     {u"DualAxisTrendChart", no_keys},
     {u"BarChartWidget", bar_chart_keys},
-    {u"XYChartWidget", no_keys},
+    {u"XYChartWidget", xy_chart_keys},
     {u"StoredXYChartWidget", no_keys},
     {u"RecipeWidget", no_keys},
     {u"ReportListWidget", no_keys},

@@ -17,24 +17,6 @@ namespace {
 
 using namespace chart_plot;
 
-const QString& text_or_empty(const Value& v)
-{
-    static const QString empty;
-    return v.is_string() ? v.as_string() : empty;
-}
-
-bool flag_or(const Value& v, bool def)
-{
-    return v.is_bool() ? v.as_bool() : def;
-}
-
-double range_number(const Value& v, double def)
-{
-    if (v.is_number() && !v.is_bool())
-        return *v.to_double();
-    return def;
-}
-
 // A live value as a bar takes it: a number, a boolean as 1 or 0, a text
 // reading as a number; nothing for any other value.
 std::optional<double> bar_value(const Value& v)
@@ -72,8 +54,8 @@ Dict BarItem::to_dict() const
 BarItem BarItem::from_dict(const Dict& d)
 {
     BarItem b;
-    b.tag_name = text_or_empty(d.get(u"tag_name"));
-    b.label = text_or_empty(d.get(u"label"));
+    b.tag_name = text_or(d.get(u"tag_name"));
+    b.label = text_or(d.get(u"label"));
     const Value colour = d.get(u"color");
     if (colour.is_string())
         b.color = colour.as_string();
@@ -113,12 +95,12 @@ void BarChartWidget::sync_tag_name()
 
 double BarChartWidget::value_min_number() const
 {
-    return range_number(value_min, 0.0);
+    return chart_plot::number_or(value_min, 0.0);
 }
 
 double BarChartWidget::value_max_number() const
 {
-    return range_number(value_max, 100.0);
+    return chart_plot::number_or(value_max, 100.0);
 }
 
 Dict BarChartWidget::to_dict() const
@@ -141,8 +123,7 @@ void BarChartWidget::from_dict(const Dict& d)
 {
     HMIWidget::from_dict(d);
     const KeyTable& t = bar_chart_keys();
-    const Value o = read_key(d, t, u"orientation");
-    orientation = o.is_string() ? o.as_string() : QStringLiteral("Vertical");
+    orientation = text_or(read_key(d, t, u"orientation"), QStringLiteral("Vertical"));
     value_min = stored_copy(read_key(d, t, u"value_min"));
     value_max = stored_copy(read_key(d, t, u"value_max"));
     show_grid = flag_or(read_key(d, t, u"show_grid"), true);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/pycompat.h"
+#include "core/value.h"
 
 #include <QColor>
 #include <QPen>
@@ -15,6 +16,23 @@
 namespace hmi::widgets::chart_plot {
 
 inline constexpr int GRID_INTERVALS = 4;
+
+// Stored record values as a chart reads them: the value when it has the
+// expected kind, else the default.
+inline QString text_or(const Value& v, const QString& def = QString())
+{
+    return v.is_string() ? v.as_string() : def;
+}
+
+inline bool flag_or(const Value& v, bool def)
+{
+    return v.is_bool() ? v.as_bool() : def;
+}
+
+inline double number_or(const Value& v, double def)
+{
+    return v.is_number() && !v.is_bool() ? *v.to_double() : def;
+}
 
 // The smaller of a and b, a when they do not compare (b NaN gives a).
 inline double first_min(double a, double b)

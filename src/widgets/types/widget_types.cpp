@@ -21,6 +21,7 @@
 #include "widgets/types/tank.h"
 #include "widgets/types/trend_chart.h"
 #include "widgets/types/valve.h"
+#include "widgets/types/xy_chart.h"
 #include "widgets/types/conveyor.h"
 #include "widgets/types/motor.h"
 #include "widgets/types/pipe.h"
@@ -57,6 +58,7 @@ void register_widget_types()
     add<TrendChart>();
     add<DualAxisTrendChart>();
     add<BarChartWidget>();
+    add<XYChartWidget>();
     add<RulerWidget>();
     add<PushButton>();
     add<ToggleSwitchWidget>();
