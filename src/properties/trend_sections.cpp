@@ -15,6 +15,7 @@
 #include "widgets/types/bar_chart.h"
 #include "widgets/types/dual_axis_trend_chart.h"
 #include "widgets/types/trend_chart.h"
+#include "widgets/types/xy_chart.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,8 +29,10 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <tuple>
 #include <type_traits>
 
 namespace hmi {
@@ -38,6 +41,7 @@ using widgets::BarChartWidget;
 using widgets::HMIWidget;
 using widgets::DualAxisTrendChart;
 using widgets::TrendChart;
+using widgets::XYChartWidget;
 
 QString _trend_hint_text(const TrendChart& chart)
 {
@@ -470,6 +474,116 @@ void build_bar_chart_sections(PropertiesPanel& panel, QFormLayout* form, HMIWidg
     add_item_list(panel, bars, chart, QStringLiteral("+ Add Bar"));
 }
 
+// An axis of the X-Y chart: its tag, range and title. The fields are set on
+// the chart itself (a record round trip would drop the recorded points).
+void add_xy_axis(PropertiesPanel& panel, QFormLayout* form, XYChartWidget* chart, const QString& title,
+                 QString XYChartWidget::*tag, Value XYChartWidget::*lo, Value XYChartWidget::*hi,
+                 QString XYChartWidget::*label)
+{
+    const QPointer<XYChartWidget> guard(chart);
+    QFormLayout* g = panel._add_group(form, title);
+    panel._tag_row(
+        g, QStringLiteral("Tag:"), chart->*tag,
+        [&panel, guard, tag](const QString& text) {
+            panel._apply([guard, tag, text] {
+                if (guard)
+                    (guard.data()->*tag) = text;
+            });
+            if (guard)
+                guard->notify_bindings_changed();
+        },
+        panel.browse_fn(), true);
+    for (auto [row, field, def] : {std::tuple{QStringLiteral("Min:"), lo, 0.0}, std::tuple{QStringLiteral("Max:"), hi, 100.0}}) {
+        const Value& v = chart->*field;
+        QDoubleSpinBox* spin = panel._dspin(v.is_number() && !v.is_bool() ? *v.to_double() : def);
+        Value XYChartWidget::*member = field;
+        QObject::connect(spin, &QDoubleSpinBox::valueChanged, spin, [&panel, guard, member](double value) {
+            panel._apply([guard, member, value] {
+                if (guard)
+                    (guard.data()->*member) = value;
+            });
+        });
+        g->addRow(row, spin);
+    }
+    field_edit(panel, g, QStringLiteral("Label:"), chart, label);
+}
+
+// The X-Y chart: "X Axis", "Y Axis" and "Trace" (interval, point limit,
+// colours, lines, grid, and clearing the recorded points).
+void build_xy_chart_sections(PropertiesPanel& panel, QFormLayout* form, HMIWidget* w)
+{
+    auto* chart = qobject_cast<XYChartWidget*>(w);
+    if (!chart)
+        return;
+    const QPointer<XYChartWidget> guard(chart);
+    add_xy_axis(panel, form, chart, QStringLiteral("X Axis"), &XYChartWidget::x_tag_name, &XYChartWidget::x_min,
+                &XYChartWidget::x_max, &XYChartWidget::x_label);
+    add_xy_axis(panel, form, chart, QStringLiteral("Y Axis"), &XYChartWidget::y_tag_name, &XYChartWidget::y_min,
+                &XYChartWidget::y_max, &XYChartWidget::y_label);
+
+    QFormLayout* t = panel._add_group(form, QStringLiteral("Trace"));
+    QSpinBox* interval = panel._ispin(std::clamp(chart->timer_interval(), 50, 60000), 50, 60000);
+    interval->setSingleStep(50);
+    interval->setMaximumWidth(70);
+    interval->setToolTip(QStringLiteral("How often a new (X, Y) point is recorded, using each tag's\nlatest known value."));
+    QObject::connect(interval, &QSpinBox::valueChanged, interval, [&panel, guard](int ms) {
+        if (!guard)
+            return;
+        guard->sample_interval_ms = std::int64_t(ms);
+        guard->restart_sampling();
+        panel._apply(noop);
+    });
+    t->addRow(QStringLiteral("Interval (ms):"), interval);
+    const Value& stored = chart->max_points;
+    const int points = stored.is_number() && !stored.is_bool() && std::isfinite(*stored.to_double())
+                           ? int(std::clamp(*stored.to_double(), 2.0, 1000.0))
+                           : widgets::DEFAULT_XY_POINTS;
+    QSpinBox* max_points = panel._ispin(points, 2, 1000);
+    QObject::connect(max_points, &QSpinBox::valueChanged, max_points, [&panel, guard](int n) {
+        panel._apply([guard, n] {
+            if (guard) {
+                guard->set_max_points(n);
+                guard->update();
+            }
+        });
+    });
+    t->addRow(QStringLiteral("Max points:"), max_points);
+    t->addRow(QStringLiteral("Point color:"), panel._color_button(w, QStringLiteral("point_color"), {}, QStringLiteral("#1a56b0")));
+    t->addRow(QStringLiteral("Background:"), panel._color_button(w, QStringLiteral("bg_color"), {}, QStringLiteral("#f8faff")));
+    QHBoxLayout* lh = nullptr;
+    QWidget* lines_row = row_widget(lh);
+    auto* lines = new QCheckBox(QStringLiteral("Connect with lines"));
+    lines->setChecked(chart->show_lines);
+    QObject::connect(lines, &QCheckBox::toggled, lines, [&panel, guard](bool on) {
+        panel._apply([guard, on] {
+            if (guard)
+                guard->show_lines = on;
+        });
+    });
+    lh->addWidget(lines);
+    lh->addStretch();
+    t->addRow(lines_row);
+    auto* grid = new QCheckBox(QStringLiteral("Grid"));
+    grid->setChecked(chart->show_grid);
+    QObject::connect(grid, &QCheckBox::toggled, grid, [&panel, guard](bool on) {
+        panel._apply([guard, on] {
+            if (guard)
+                guard->show_grid = on;
+        });
+    });
+    t->addRow(QStringLiteral("Show:"), grid);
+    auto* clear = new QPushButton(QStringLiteral("Clear Points"));
+    clear->setStyleSheet(QStringLiteral("background:#fde8e8; color:#c53030; border:1px solid #f4b8b8; "
+                                        "border-radius:3px; padding:3px 8px; font-size:9pt;"));
+    QObject::connect(clear, &QPushButton::clicked, clear, [guard] {
+        if (guard) {
+            guard->clear_points();
+            guard->update();
+        }
+    });
+    t->addRow(clear);
+}
+
 }  // namespace
 
 void add_trend_sections(SectionRegistry& registry)
@@ -477,6 +591,7 @@ void add_trend_sections(SectionRegistry& registry)
     registry.add(QStringLiteral("TrendChart"), build_chart_sections<TrendChart>);
     registry.add(QStringLiteral("DualAxisTrendChart"), build_chart_sections<DualAxisTrendChart>);
     registry.add(QStringLiteral("BarChartWidget"), build_bar_chart_sections);
+    registry.add(QStringLiteral("XYChartWidget"), build_xy_chart_sections);
 }
 
 }  // namespace hmi
