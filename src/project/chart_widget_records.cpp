@@ -34,4 +34,50 @@ const KeyTable& trend_chart_keys()
     return table;
 }
 
+const QStringList& bar_orientations()
+{
+    static const QStringList list = {QStringLiteral("Vertical"), QStringLiteral("Horizontal")};
+    return list;
+}
+
+const QStringList& bar_palette()
+{
+    // The same eight colours, in the same order, as the trend curves take.
+    return trend_curve_palette();
+}
+
+const KeyTable& bar_chart_keys()
+{
+    static const KeyTable table = {
+        {QStringLiteral("orientation"), QStringLiteral("Vertical")},
+        {QStringLiteral("value_min"), 0.0},
+        {QStringLiteral("value_max"), 100.0},
+        {QStringLiteral("show_grid"), true},
+        {QStringLiteral("show_values"), true},
+        {QStringLiteral("bars"), List()},
+    };
+    return table;
+}
+
+const KeyTable& xy_chart_keys()
+{
+    static const KeyTable table = {
+        {QStringLiteral("x_tag_name"), QString()},
+        {QStringLiteral("y_tag_name"), QString()},
+        {QStringLiteral("x_min"), 0.0},
+        {QStringLiteral("x_max"), 100.0},
+        {QStringLiteral("y_min"), 0.0},
+        {QStringLiteral("y_max"), 100.0},
+        {QStringLiteral("x_label"), QString()},
+        {QStringLiteral("y_label"), QString()},
+        {QStringLiteral("point_color"), QStringLiteral("#1a56b0")},
+        {QStringLiteral("show_lines"), true},
+        {QStringLiteral("show_grid"), true},
+        {QStringLiteral("max_points"), 200},
+        {QStringLiteral("sample_interval_ms"), 500},
+        {QStringLiteral("bg_color"), QStringLiteral("#f8faff")},
+    };
+    return table;
+}
+
 }  // namespace hmi

@@ -15,4 +15,14 @@ const QStringList& trend_curve_palette();
 // "curves" defaults to one unbound curve).
 const KeyTable& trend_chart_keys();
 
+// The bar chart ("BarChartWidget"): its orientations as the properties panel
+// offers them, the colours new bars take, and its six own keys in written
+// order ("bars" defaults to one unbound bar).
+const QStringList& bar_orientations();
+const QStringList& bar_palette();
+const KeyTable& bar_chart_keys();
+
+// The X-Y chart ("XYChartWidget"): its fourteen own keys in written order.
+const KeyTable& xy_chart_keys();
+
 }  // namespace hmi

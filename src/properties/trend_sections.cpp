@@ -1,16 +1,21 @@
-// The trend charts' sections: "X Axis" (time window, sampling interval and,
+// The trend and bar charts' sections: "X Axis" (time window, sampling interval and,
 // for the trend chart, history depth), "Y Axis" (the dual-axis chart: "Y Axis
 // (Left)" and "Y Axis (Right)") and "Curves" (legend, background and the
 // curve rows; a dual-axis curve also picks its axis). The time window, interval, history and curve edits change the chart
 // itself and then run an empty edit (which repaints it and reports the
-// change); the plain fields go through the record rows.
+// change); the plain fields go through the record rows. The bar chart's
+// "Value Axis" and "Bars" share the trend charts' show row and item rows.
 #include "properties/builtin_sections.h"
+
+#include "project/chart_widget_records.h"
 
 #include "properties/properties_panel.h"
 #include "properties/property_style.h"
 #include "properties/section_registry.h"
+#include "widgets/types/bar_chart.h"
 #include "widgets/types/dual_axis_trend_chart.h"
 #include "widgets/types/trend_chart.h"
+#include "widgets/types/xy_chart.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,15 +29,19 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <tuple>
 #include <type_traits>
 
 namespace hmi {
 
+using widgets::BarChartWidget;
 using widgets::HMIWidget;
 using widgets::DualAxisTrendChart;
 using widgets::TrendChart;
+using widgets::XYChartWidget;
 
 QString _trend_hint_text(const TrendChart& chart)
 {
@@ -47,6 +56,18 @@ void noop() {}
 
 template <class Chart>
 constexpr bool is_dual = std::is_same_v<Chart, DualAxisTrendChart>;
+template <class Chart>
+constexpr bool is_bar = std::is_same_v<Chart, BarChartWidget>;
+
+// A chart's item list: the bars of a bar chart, the curves of a trend chart.
+template <class Chart>
+auto& items_of(Chart& chart)
+{
+    if constexpr (is_bar<Chart>)
+        return chart.bars;
+    else
+        return chart.curves;
+}
 
 QString hint_text(const TrendChart& chart)
 {
@@ -73,13 +94,14 @@ QString swatch_style(const QString& colour)
     return QStringLiteral("background:") + colour + QStringLiteral("; border:1px solid #c8d0e0; border-radius:3px;");
 }
 
-// The "Show:" row of an axis: Grid and Labels.
+// The "Show:" row of an axis: Grid and Labels (a bar chart's: Grid and Values).
 template <class Chart>
-void add_show_row(PropertiesPanel& panel, QFormLayout* g, Chart* chart, bool Chart::*grid, bool Chart::*labels)
+void add_show_row(PropertiesPanel& panel, QFormLayout* g, Chart* chart, bool Chart::*grid, bool Chart::*labels,
+                  const QString& labels_text = QStringLiteral("Labels"))
 {
     QHBoxLayout* h = nullptr;
     QWidget* row = row_widget(h);
-    for (auto [text, field] : {std::pair{QStringLiteral("Grid"), grid}, std::pair{QStringLiteral("Labels"), labels}}) {
+    for (auto [text, field] : {std::pair{QStringLiteral("Grid"), grid}, std::pair{labels_text, labels}}) {
         auto* box = new QCheckBox(text);
         box->setChecked(chart->*field);
         const QPointer<Chart> guard(chart);
@@ -114,18 +136,18 @@ void field_edit(PropertiesPanel& panel, QFormLayout* g, const QString& label, Ch
 template <class Chart>
 QWidget* build_curve_row(PropertiesPanel& panel, Chart* chart, int idx, const std::function<void()>& refresh)
 {
-    using Curve = typename decltype(Chart::curves)::value_type;
+    using Curve = typename std::remove_reference_t<decltype(items_of(*chart))>::value_type;
     auto* row = new QWidget;
     row->setStyleSheet(QStringLiteral("background:#f0f4fc; border-radius:3px;"));
     auto* v = new QVBoxLayout(row);
     v->setContentsMargins(4, 4, 4, 4);
     v->setSpacing(3);
     const QPointer<Chart> guard(chart);
-    Curve& curve = chart->curves[std::size_t(idx)];
+    Curve& curve = items_of(*chart)[std::size_t(idx)];
     // The curve as the row was built for it; every handler checks the chart
     // still holds that many curves.
     auto curve_of = [guard, idx]() -> Curve* {
-        return guard && idx < int(guard->curves.size()) ? &guard->curves[std::size_t(idx)] : nullptr;
+        return guard && idx < int(items_of(*guard).size()) ? &items_of(*guard)[std::size_t(idx)] : nullptr;
     };
 
     QHBoxLayout* l1 = nullptr;
@@ -143,7 +165,7 @@ QWidget* build_curve_row(PropertiesPanel& panel, Chart* chart, int idx, const st
     remove->setFixedWidth(22);
     remove->setStyleSheet(QStringLiteral("background:#fde8e8; color:#c53030; border:1px solid #f4b8b8; "
                                          "border-radius:3px; font-weight:bold;"));
-    remove->setEnabled(chart->curves.size() > 1);
+    remove->setEnabled(items_of(*chart).size() > 1);
     l1->addWidget(swatch);
     l1->addWidget(tag, 1);
     l1->addWidget(browse);
@@ -155,9 +177,7 @@ QWidget* build_curve_row(PropertiesPanel& panel, Chart* chart, int idx, const st
     auto* lbl = new QLabel(QStringLiteral("Label:"));
     lbl->setStyleSheet(QStringLiteral("font-size:8pt; color:#6680aa;"));
     QLineEdit* legend = panel._styled_edit(curve.label);
-    legend->setPlaceholderText(QStringLiteral("legend text"));
-    auto* vis = new QCheckBox(QStringLiteral("Vis"));
-    vis->setChecked(curve.visible);
+    legend->setPlaceholderText(is_bar<Chart> ? QStringLiteral("bar label") : QStringLiteral("legend text"));
     l2->addWidget(lbl);
     l2->addWidget(legend, 1);
     if constexpr (is_dual<Chart>) {
@@ -172,7 +192,17 @@ QWidget* build_curve_row(PropertiesPanel& panel, Chart* chart, int idx, const st
         });
         l2->addWidget(axis);
     }
-    l2->addWidget(vis);
+    if constexpr (!is_bar<Chart>) {
+        auto* vis = new QCheckBox(QStringLiteral("Vis"));
+        vis->setChecked(curve.visible);
+        QObject::connect(vis, &QCheckBox::toggled, vis, [&panel, curve_of](bool on) {
+            if (Curve* c = curve_of()) {
+                c->visible = on;
+                panel._apply(noop);
+            }
+        });
+        l2->addWidget(vis);
+    }
     v->addWidget(line1);
     v->addWidget(line2);
 
@@ -198,7 +228,7 @@ QWidget* build_curve_row(PropertiesPanel& panel, Chart* chart, int idx, const st
     QObject::connect(tag, &QLineEdit::editingFinished, tag, [curve_of, tag, changed, guard] {
         if (Curve* c = curve_of()) {
             c->tag_name = tag->text();
-            guard->tag_name = guard->curves.front().tag_name;
+            guard->tag_name = items_of(*guard).front().tag_name;
             changed();
         }
     });
@@ -206,14 +236,17 @@ QWidget* build_curve_row(PropertiesPanel& panel, Chart* chart, int idx, const st
         panel._open_tag_browser(tag);
         if (Curve* c = curve_of()) {
             c->tag_name = tag->text();
-            guard->tag_name = guard->curves.front().tag_name;
+            guard->tag_name = items_of(*guard).front().tag_name;
             changed();
         }
     });
     QObject::connect(remove, &QPushButton::clicked, remove, [&panel, guard, idx, refresh] {
         if (!guard)
             return;
-        guard->remove_curve(idx);
+        if constexpr (is_bar<Chart>)
+            guard->remove_bar(idx);
+        else
+            guard->remove_curve(idx);
         refresh();
         panel._apply(noop);
         guard->notify_bindings_changed();
@@ -224,13 +257,53 @@ QWidget* build_curve_row(PropertiesPanel& panel, Chart* chart, int idx, const st
             panel._apply(noop);
         }
     });
-    QObject::connect(vis, &QCheckBox::toggled, vis, [&panel, curve_of](bool on) {
-        if (Curve* c = curve_of()) {
-            c->visible = on;
-            panel._apply(noop);
-        }
-    });
     return row;
+}
+
+// The item rows in a container of their own, rebuilt whole when an item is
+// added or removed, and the add button below them.
+template <class Chart>
+void add_item_list(PropertiesPanel& panel, QFormLayout* c, Chart* chart, const QString& add_text)
+{
+    const QPointer<Chart> guard(chart);
+    auto* container = new QWidget;
+    auto* vbox = new QVBoxLayout(container);
+    vbox->setContentsMargins(0, 0, 0, 0);
+    vbox->setSpacing(4);
+    c->addRow(container);
+    auto refresh = std::make_shared<std::function<void()>>();
+    const QPointer<QWidget> box(container);
+    *refresh = [&panel, guard, vbox, box, weak = std::weak_ptr<std::function<void()>>(refresh)] {
+        if (!guard || !box)
+            return;
+        while (QLayoutItem* item = vbox->takeAt(0)) {
+            if (QWidget* old = item->widget())
+                old->deleteLater();
+            delete item;
+        }
+        const auto self = weak.lock();
+        for (int i = 0; i < int(items_of(*guard).size()); ++i)
+            vbox->addWidget(build_curve_row<Chart>(panel, guard.data(), i, [self] {
+                if (self)
+                    (*self)();
+            }));
+    };
+    (*refresh)();
+
+    auto* add = new QPushButton(add_text);
+    add->setStyleSheet(QStringLiteral("background:#dce8f8; color:#2563ab; border:1px solid #c8d0e0; "
+                                      "border-radius:3px; padding:3px 8px; font-size:9pt;"));
+    QObject::connect(add, &QPushButton::clicked, add, [&panel, guard, refresh] {
+        if (!guard)
+            return;
+        if constexpr (is_bar<Chart>)
+            guard->add_bar();
+        else
+            guard->add_curve();
+        (*refresh)();
+        panel._apply(noop);
+    });
+    c->addRow(add);
 }
 
 template <class Chart>
@@ -359,41 +432,7 @@ void build_chart_sections(PropertiesPanel& panel, QFormLayout* form, HMIWidget* 
     bh->addStretch();
     c->addRow(bg_row);
 
-    auto* container = new QWidget;
-    auto* vbox = new QVBoxLayout(container);
-    vbox->setContentsMargins(0, 0, 0, 0);
-    vbox->setSpacing(4);
-    c->addRow(container);
-    auto refresh = std::make_shared<std::function<void()>>();
-    const QPointer<QWidget> box(container);
-    *refresh = [&panel, guard, vbox, box, weak = std::weak_ptr<std::function<void()>>(refresh)] {
-        if (!guard || !box)
-            return;
-        while (QLayoutItem* item = vbox->takeAt(0)) {
-            if (QWidget* old = item->widget())
-                old->deleteLater();
-            delete item;
-        }
-        const auto self = weak.lock();
-        for (int i = 0; i < int(guard->curves.size()); ++i)
-            vbox->addWidget(build_curve_row<Chart>(panel, guard.data(), i, [self] {
-                if (self)
-                    (*self)();
-            }));
-    };
-    (*refresh)();
-
-    auto* add = new QPushButton(QStringLiteral("+ Add Curve"));
-    add->setStyleSheet(QStringLiteral("background:#dce8f8; color:#2563ab; border:1px solid #c8d0e0; "
-                                      "border-radius:3px; padding:3px 8px; font-size:9pt;"));
-    QObject::connect(add, &QPushButton::clicked, add, [&panel, guard, refresh] {
-        if (!guard)
-            return;
-        guard->add_curve();
-        (*refresh)();
-        panel._apply(noop);
-    });
-    c->addRow(add);
+    add_item_list(panel, c, chart, QStringLiteral("+ Add Curve"));
     // Only the trend chart's history lives in a store that outlasts the widget.
     if constexpr (!is_dual<Chart>) {
         auto* clear = new QPushButton(QStringLiteral("Clear Data"));
@@ -409,12 +448,150 @@ void build_chart_sections(PropertiesPanel& panel, QFormLayout* form, HMIWidget* 
     }
 }
 
+// The bar chart: "Value Axis" (orientation, range, grid and value texts) and
+// "Bars" (the bar rows).
+void build_bar_chart_sections(PropertiesPanel& panel, QFormLayout* form, HMIWidget* w)
+{
+    auto* chart = qobject_cast<BarChartWidget*>(w);
+    if (!chart)
+        return;
+    const QPointer<BarChartWidget> guard(chart);
+    QFormLayout* axis = panel._add_group(form, QStringLiteral("Value Axis"));
+    QComboBox* orient = panel._styled_combo(bar_orientations());
+    orient->setCurrentText(chart->orientation);
+    QObject::connect(orient, &QComboBox::currentTextChanged, orient, [&panel, guard](const QString& text) {
+        panel._apply([guard, text] {
+            if (guard)
+                guard->orientation = text;
+        });
+    });
+    axis->addRow(QStringLiteral("Orientation:"), orient);
+    panel._double_row(axis, QStringLiteral("Min:"), w, QStringLiteral("value_min"), 0.0, -1000000.0, 1000000.0, 1.0);
+    panel._double_row(axis, QStringLiteral("Max:"), w, QStringLiteral("value_max"), 100.0, -1000000.0, 1000000.0, 1.0);
+    add_show_row(panel, axis, chart, &BarChartWidget::show_grid, &BarChartWidget::show_values, QStringLiteral("Values"));
+
+    QFormLayout* bars = panel._add_group(form, QStringLiteral("Bars"));
+    add_item_list(panel, bars, chart, QStringLiteral("+ Add Bar"));
+}
+
+// An axis of the X-Y chart: its tag, range and title. The fields are set on
+// the chart itself (a record round trip would drop the recorded points).
+void add_xy_axis(PropertiesPanel& panel, QFormLayout* form, XYChartWidget* chart, const QString& title,
+                 QString XYChartWidget::*tag, Value XYChartWidget::*lo, Value XYChartWidget::*hi,
+                 QString XYChartWidget::*label)
+{
+    const QPointer<XYChartWidget> guard(chart);
+    QFormLayout* g = panel._add_group(form, title);
+    panel._tag_row(
+        g, QStringLiteral("Tag:"), chart->*tag,
+        [&panel, guard, tag](const QString& text) {
+            panel._apply([guard, tag, text] {
+                if (guard)
+                    (guard.data()->*tag) = text;
+            });
+            if (guard)
+                guard->notify_bindings_changed();
+        },
+        panel.browse_fn(), true);
+    for (auto [row, field, def] : {std::tuple{QStringLiteral("Min:"), lo, 0.0}, std::tuple{QStringLiteral("Max:"), hi, 100.0}}) {
+        const Value& v = chart->*field;
+        QDoubleSpinBox* spin = panel._dspin(v.is_number() && !v.is_bool() ? *v.to_double() : def);
+        Value XYChartWidget::*member = field;
+        QObject::connect(spin, &QDoubleSpinBox::valueChanged, spin, [&panel, guard, member](double value) {
+            panel._apply([guard, member, value] {
+                if (guard)
+                    (guard.data()->*member) = value;
+            });
+        });
+        g->addRow(row, spin);
+    }
+    field_edit(panel, g, QStringLiteral("Label:"), chart, label);
+}
+
+// The X-Y chart: "X Axis", "Y Axis" and "Trace" (interval, point limit,
+// colours, lines, grid, and clearing the recorded points).
+void build_xy_chart_sections(PropertiesPanel& panel, QFormLayout* form, HMIWidget* w)
+{
+    auto* chart = qobject_cast<XYChartWidget*>(w);
+    if (!chart)
+        return;
+    const QPointer<XYChartWidget> guard(chart);
+    add_xy_axis(panel, form, chart, QStringLiteral("X Axis"), &XYChartWidget::x_tag_name, &XYChartWidget::x_min,
+                &XYChartWidget::x_max, &XYChartWidget::x_label);
+    add_xy_axis(panel, form, chart, QStringLiteral("Y Axis"), &XYChartWidget::y_tag_name, &XYChartWidget::y_min,
+                &XYChartWidget::y_max, &XYChartWidget::y_label);
+
+    QFormLayout* t = panel._add_group(form, QStringLiteral("Trace"));
+    QSpinBox* interval = panel._ispin(std::clamp(chart->timer_interval(), 50, 60000), 50, 60000);
+    interval->setSingleStep(50);
+    interval->setMaximumWidth(70);
+    interval->setToolTip(QStringLiteral("How often a new (X, Y) point is recorded, using each tag's\nlatest known value."));
+    QObject::connect(interval, &QSpinBox::valueChanged, interval, [&panel, guard](int ms) {
+        if (!guard)
+            return;
+        guard->sample_interval_ms = std::int64_t(ms);
+        guard->restart_sampling();
+        panel._apply(noop);
+    });
+    t->addRow(QStringLiteral("Interval (ms):"), interval);
+    const Value& stored = chart->max_points;
+    const int points = stored.is_number() && !stored.is_bool() && std::isfinite(*stored.to_double())
+                           ? int(std::clamp(*stored.to_double(), 2.0, 1000.0))
+                           : widgets::DEFAULT_XY_POINTS;
+    QSpinBox* max_points = panel._ispin(points, 2, 1000);
+    QObject::connect(max_points, &QSpinBox::valueChanged, max_points, [&panel, guard](int n) {
+        panel._apply([guard, n] {
+            if (guard) {
+                guard->set_max_points(n);
+                guard->update();
+            }
+        });
+    });
+    t->addRow(QStringLiteral("Max points:"), max_points);
+    t->addRow(QStringLiteral("Point color:"), panel._color_button(w, QStringLiteral("point_color"), {}, QStringLiteral("#1a56b0")));
+    t->addRow(QStringLiteral("Background:"), panel._color_button(w, QStringLiteral("bg_color"), {}, QStringLiteral("#f8faff")));
+    QHBoxLayout* lh = nullptr;
+    QWidget* lines_row = row_widget(lh);
+    auto* lines = new QCheckBox(QStringLiteral("Connect with lines"));
+    lines->setChecked(chart->show_lines);
+    QObject::connect(lines, &QCheckBox::toggled, lines, [&panel, guard](bool on) {
+        panel._apply([guard, on] {
+            if (guard)
+                guard->show_lines = on;
+        });
+    });
+    lh->addWidget(lines);
+    lh->addStretch();
+    t->addRow(lines_row);
+    auto* grid = new QCheckBox(QStringLiteral("Grid"));
+    grid->setChecked(chart->show_grid);
+    QObject::connect(grid, &QCheckBox::toggled, grid, [&panel, guard](bool on) {
+        panel._apply([guard, on] {
+            if (guard)
+                guard->show_grid = on;
+        });
+    });
+    t->addRow(QStringLiteral("Show:"), grid);
+    auto* clear = new QPushButton(QStringLiteral("Clear Points"));
+    clear->setStyleSheet(QStringLiteral("background:#fde8e8; color:#c53030; border:1px solid #f4b8b8; "
+                                        "border-radius:3px; padding:3px 8px; font-size:9pt;"));
+    QObject::connect(clear, &QPushButton::clicked, clear, [guard] {
+        if (guard) {
+            guard->clear_points();
+            guard->update();
+        }
+    });
+    t->addRow(clear);
+}
+
 }  // namespace
 
 void add_trend_sections(SectionRegistry& registry)
 {
     registry.add(QStringLiteral("TrendChart"), build_chart_sections<TrendChart>);
     registry.add(QStringLiteral("DualAxisTrendChart"), build_chart_sections<DualAxisTrendChart>);
+    registry.add(QStringLiteral("BarChartWidget"), build_bar_chart_sections);
+    registry.add(QStringLiteral("XYChartWidget"), build_xy_chart_sections);
 }
 
 }  // namespace hmi

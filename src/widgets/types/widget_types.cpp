@@ -2,6 +2,7 @@
 
 #include "widgets/base/widget_registry.h"
 #include "widgets/types/alarm_banner.h"
+#include "widgets/types/bar_chart.h"
 #include "widgets/types/combo_box.h"
 #include "widgets/types/date_time_entry.h"
 #include "widgets/types/dual_axis_trend_chart.h"
@@ -20,6 +21,7 @@
 #include "widgets/types/tank.h"
 #include "widgets/types/trend_chart.h"
 #include "widgets/types/valve.h"
+#include "widgets/types/xy_chart.h"
 #include "widgets/types/conveyor.h"
 #include "widgets/types/motor.h"
 #include "widgets/types/pipe.h"
@@ -55,6 +57,8 @@ void register_widget_types()
     add<Gauge>();
     add<TrendChart>();
     add<DualAxisTrendChart>();
+    add<BarChartWidget>();
+    add<XYChartWidget>();
     add<RulerWidget>();
     add<PushButton>();
     add<ToggleSwitchWidget>();
