@@ -39,6 +39,7 @@ class QWidget;
 
 namespace hmi {
 
+class AppContext;
 class LogicWindowFactory;
 class ProjectSession;
 
@@ -68,6 +69,9 @@ public:
     virtual widgets::Prompter& host_prompter() = 0;
     // The open project's session (replaced on every project change).
     virtual ProjectSession& host_session() = 0;
+    // What the application keeps for the whole process; none in a host
+    // without one (a test's).
+    virtual AppContext* host_app_context() { return nullptr; }
     // The project has edits that are not saved.
     virtual void host_mark_unsaved() = 0;
     // A temporary status-bar message.

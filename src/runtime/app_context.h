@@ -7,7 +7,9 @@
 //   - the colour picker's custom colours, which Qt keeps once per process;
 //   - the combo item store's one active database (the open project's);
 //   - the connection of the panel-model database that the Grid dialog and
-//     New read the operator-panel models from.
+//     New read the operator-panel models from;
+//   - the alarm rows copied in any Alarm Banner's alarm list editor, which
+//     every other editor pastes (never saved).
 //
 // Each executable has one context (its main window owns it unless it is
 // given one) and hands it to what uses these; a test builds its own. Nothing
@@ -58,8 +60,13 @@ public:
     const std::shared_ptr<PanelModelDatabase>& panel_models() const noexcept { return panel_models_; }
     void set_panel_models(std::shared_ptr<PanelModelDatabase> db) { panel_models_ = std::move(db); }
 
+    // The alarm list editors' shared clipboard: the same list object for the
+    // context's whole life, edited in place by the editors.
+    List alarm_clipboard() const { return alarm_clipboard_; }
+
 private:
     CustomColorsIo custom_colors_;
+    List alarm_clipboard_;
     std::unique_ptr<ComboItems> combo_items_;
     std::shared_ptr<PanelModelDatabase> panel_models_;
 };

@@ -264,6 +264,7 @@ public:
     QWidget* host_window() override { return this; }
     widgets::Prompter& host_prompter() override { return *_prompter; }
     ProjectSession& host_session() override { return *_session; }
+    AppContext* host_app_context() override { return _context; }
     void host_mark_unsaved() override { _mark_unsaved(); }
     void host_show_status(const QString& text, int timeout_ms) override;
     void host_set_command_enabled(const QString& id, bool enabled) override;
