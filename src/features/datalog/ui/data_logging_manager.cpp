@@ -1,6 +1,7 @@
 #include "data_logging_manager.h"
 
 #include "core/record.h"
+#include "dialogs/not_available.h"
 #include "dialogs/prompter.h"
 #include "features/datalog/core/log_entry_edits.h"
 
@@ -55,9 +56,12 @@ DataLoggingManagerDialog::DataLoggingManagerDialog(List configs, widgets::Prompt
     };
     button(QStringLiteral("+ Add Data Log"), &DataLoggingManagerDialog::add);
     button(QStringLiteral("Delete"), &DataLoggingManagerDialog::remove_selected);
-    button(QStringLiteral("Configure…"), &DataLoggingManagerDialog::configure)
-        ->setStyleSheet(
-            QStringLiteral("QPushButton{background:#2563ab;color:white;padding:4px 12px;border-radius:4px;}"));
+    QPushButton* configure = button(QStringLiteral("Configure…"), &DataLoggingManagerDialog::configure);
+    configure->setStyleSheet(QStringLiteral("QPushButton{background:#2563ab;color:white;padding:4px 12px;border-radius:4px;}"
+                                            "QPushButton:disabled{background:#9aa8bc;color:#e8edf4;}"));
+    // Without the configuration dialog the button looks as unavailable as it is.
+    if (!config_factory_)
+        mark_not_available(configure);
     button(QStringLiteral("View Data…"), &DataLoggingManagerDialog::view_data);
     buttons->addStretch();
     auto* close = new QPushButton(QStringLiteral("Close"), this);

@@ -7,6 +7,7 @@
 #include "dialogs/prompter.h"
 #include "features/datalog/core/log_entry_edits.h"
 
+#include <QPushButton>
 #include <QTableWidget>
 
 #include <gtest/gtest.h>
@@ -82,6 +83,24 @@ TEST(DataLoggingManager, ConfigureCountsAsAChangeAndViewDataNever)
     dialog.configure();
     EXPECT_EQ(configured, std::vector<std::int64_t>{3});
     EXPECT_TRUE(dialog.changed());
+}
+
+// Without a configuration dialog, Configure… is shown unavailable and says so.
+TEST(DataLoggingManager, ConfigureWithoutItsDialogIsNotAvailable)
+{
+    widgets::RecordingPrompter prompts;
+    DataLoggingManagerDialog without(three_entries(), prompts);
+    DataLoggingManagerDialog with(three_entries(), prompts, [](Dict&) {});
+    const auto configure_of = [](const QDialog& d) {
+        for (QPushButton* b : d.findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("Configure…"))
+                return b;
+        return static_cast<QPushButton*>(nullptr);
+    };
+    ASSERT_NE(configure_of(without), nullptr);
+    EXPECT_FALSE(configure_of(without)->isEnabled());
+    EXPECT_TRUE(configure_of(without)->toolTip().contains(QStringLiteral("Not available yet")));
+    EXPECT_TRUE(configure_of(with)->isEnabled());
 }
 
 }  // namespace
