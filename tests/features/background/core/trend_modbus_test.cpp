@@ -40,8 +40,7 @@ TEST(TrendModbus, AChartOnAScreenNotShownKeepsSampling)
             Value(Dict{{QStringLiteral("driver_type"), Value("modbus_tcp")},
                        {QStringLiteral("kwargs"), Value(Dict{{QStringLiteral("host"), Value("127.0.0.1")},
                                                              {QStringLiteral("port"), Value(server.port())}})}}));
-    // The drivers poll on the session's clock: a real one here. The two
-    // samples are a poll period (250 ms) apart, more than the 50 ms floor.
+    // The drivers poll on the session's clock: a real one here.
     ProjectSessionOptions options;
     options.initial_read_deadline = std::chrono::milliseconds(300);
     ProjectSession session(std::move(doc), std::move(options));
@@ -56,10 +55,14 @@ TEST(TrendModbus, AChartOnAScreenNotShownKeepsSampling)
     ASSERT_TRUE(wait_until([&] { return !session.connections().main_initial_read_pending(); }));
     server.set(MbTable::Holding, 0, 322);
     ASSERT_TRUE(wait_until([&] { return session.tag_cache().value(QStringLiteral("Level")) == Value(322); }));
-    part.on_trend_tick();
-
+    // The chart is due again once its 50 ms floor has passed since the first
+    // sample; a tick before that appends nothing.
     const TrendEntry* entry = session.part<TrendStore>()->trend_entry(QStringLiteral("trend"));
     ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(wait_until([&] {
+        part.on_trend_tick();
+        return entry->seq == 2;
+    }));
     const std::deque<double>& samples = entry->buffers.find(QStringLiteral("Level"))->samples();
     EXPECT_EQ(std::vector<double>(samples.begin(), samples.end()), (std::vector<double>{321.0, 322.0}));
     EXPECT_EQ(entry->seq, 2);
