@@ -1,5 +1,7 @@
 #include "comms/melsec/mitsubishi_driver.h"
 
+#include "comms/kit/ordered_writer.h"
+
 #include "comms/kit/driver_registry.h"
 #include "comms/melsec/melsec_series.h"
 #include "core/pycompat.h"
@@ -75,14 +77,6 @@ struct MitsubishiDriver::PendingWrite {
     std::vector<qint16> words;    // word addresses
 };
 
-struct MitsubishiDriver::WriteQueue {
-    std::mutex mutex;  // guards the fields below
-    std::condition_variable cv;
-    std::deque<PendingWrite> queue;
-    bool stopped = false;
-    bool thread_running = false;
-};
-
 QStringList MitsubishiDriver::SERIES()
 {
     return melsec::mitsubishi_series_names();
@@ -96,7 +90,7 @@ const std::pair<QString, QString>& MitsubishiDriver::LEGACY_SERIES()
 }
 
 MitsubishiDriver::MitsubishiDriver(std::shared_ptr<const Clock> clock)
-    : BaseDriver(QStringLiteral("MitsubishiDriver"), std::move(clock)), writes_(std::make_shared<WriteQueue>())
+    : BaseDriver(QStringLiteral("MitsubishiDriver"), std::move(clock)), writes_(std::make_shared<OrderedWriter>(MAX_QUEUED_WRITES))
 {
 }
 
@@ -142,12 +136,10 @@ bool MitsubishiDriver::connect(const Settings& settings)
     }
     {
         // Writes queued for an earlier connection are not sent over this one.
-        auto fresh = std::make_shared<WriteQueue>();
+        auto fresh = std::make_shared<OrderedWriter>(MAX_QUEUED_WRITES);
         std::lock_guard lk(io_lock_);
         std::swap(fresh, writes_);
-        std::lock_guard wl(fresh->mutex);
-        fresh->stopped = true;
-        fresh->cv.notify_all();
+        fresh->stop();
     }
     try {
         const std::optional<std::int64_t> port = py_int(port_value);
@@ -234,7 +226,7 @@ Value MitsubishiDriver::read_tag(const QString& tag)
 
 WriteAck MitsubishiDriver::write_tag(const QString& tag, const Value& value)
 {
-    std::shared_ptr<WriteQueue> wq;
+    std::shared_ptr<OrderedWriter> wq;
     {
         std::lock_guard lk(io_lock_);
         if (!plc_)
@@ -254,42 +246,21 @@ WriteAck MitsubishiDriver::write_tag(const QString& tag, const Value& value)
         else
             w.words = melsec::encode_words(value, a.word_type);
 
-        std::lock_guard lk(wq->mutex);
-        if (wq->stopped)
+        // The writer holds the driver only while it sends a write, so an idle
+        // writer never keeps a dropped driver alive.
+        switch (wq->push(weak_from_this(), [w = std::move(w)](BaseDriver& self) {
+            static_cast<MitsubishiDriver&>(self).execute_write(w);
+        })) {
+        case OrderedWriter::Queued::Ok:
+            break;
+        case OrderedWriter::Queued::Stopped:
             return WriteAck::not_connected(QStringLiteral("not connected"));
-        if (int(wq->queue.size()) >= MAX_QUEUED_WRITES)
+        case OrderedWriter::Queued::Full:
             throw DriverFailure(DriverErrorKind::Other,
                                 QStringLiteral("not sent: %1 writes are already waiting").arg(MAX_QUEUED_WRITES));
-        wq->queue.push_back(std::move(w));
-        if (!wq->thread_running) {
-            wq->thread_running = true;
-            // The writer holds the driver only while it sends a write, so an
-            // idle writer never keeps a dropped driver alive.
-            std::weak_ptr<BaseDriver> weak = weak_from_this();
-            std::thread([wq, weak] {
-                for (;;) {
-                    PendingWrite next;
-                    {
-                        std::unique_lock wl(wq->mutex);
-                        wq->cv.wait(wl, [&] { return wq->stopped || !wq->queue.empty(); });
-                        if (wq->stopped) {
-                            wq->thread_running = false;
-                            return;
-                        }
-                        next = std::move(wq->queue.front());
-                        wq->queue.pop_front();
-                    }
-                    auto self = weak.lock();
-                    if (!self) {
-                        std::lock_guard wl(wq->mutex);
-                        wq->thread_running = false;
-                        return;
-                    }
-                    static_cast<MitsubishiDriver&>(*self).execute_write(next);
-                }
-            }).detach();
+        case OrderedWriter::Queued::NoThread:
+            throw DriverFailure(DriverErrorKind::Other, QStringLiteral("not sent: the writer thread cannot start"));
         }
-        wq->cv.notify_one();
         return WriteAck::sent();
     } catch (const std::exception& e) {
         const QString text = QStringLiteral("write %1: %2").arg(tag, what_text(e));
@@ -328,15 +299,12 @@ void MitsubishiDriver::execute_write(const PendingWrite& w)
 
 void MitsubishiDriver::stop_writer()
 {
-    std::shared_ptr<WriteQueue> wq;
+    std::shared_ptr<OrderedWriter> wq;
     {
         std::lock_guard lk(io_lock_);
         wq = writes_;
     }
-    std::lock_guard lk(wq->mutex);
-    wq->stopped = true;
-    wq->queue.clear();
-    wq->cv.notify_all();
+    wq->stop();
 }
 
 MitsubishiDriver::ReadPlan MitsubishiDriver::build_read_plan(const QStringList& tags)

@@ -40,6 +40,8 @@
 
 namespace hmi::comms {
 
+class OrderedWriter;
+
 class DriverRegistry;
 
 // Registers the Data Exchange protocol and main-connection type
@@ -95,7 +97,6 @@ public:
 
 private:
     struct PendingWrite;
-    struct WriteQueue;
     using Result = std::vector<std::pair<QString, Value>>;
 
     melsec::MelsecAddress parse(const QString& tag);
@@ -121,7 +122,7 @@ private:
     bool plan_dirty_ = false;
     QHash<QString, Value> last_values_;
 
-    std::shared_ptr<WriteQueue> writes_;
+    std::shared_ptr<OrderedWriter> writes_;
 };
 
 }  // namespace hmi::comms
