@@ -82,6 +82,9 @@ public:
 
     // --- the services ----------------------------------------------------------
     RecipeDb& store() noexcept { return store_; }
+    // Keeps the editors given at construction alive as long as the service
+    // (they use its store).
+    void own_editors(std::unique_ptr<RecipeEditors> editors) { owned_editors_ = std::move(editors); }
     // The entry's file as configured or derived (empty: never saved).
     QString configured_path(const Dict& entry) const;
     // Switches the entry to the file a Database File Tag value names.
@@ -119,6 +122,7 @@ private:
     RecipeEditors* editors_;
     const RecipePanels* panels_;
     RecipeDb store_;
+    std::unique_ptr<RecipeEditors> owned_editors_;  // after the store: closed first
     std::vector<std::unique_ptr<State>> states_;  // stable: checks re-enter
 };
 

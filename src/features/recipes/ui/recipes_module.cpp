@@ -1,7 +1,12 @@
-// Recipes at run time: the module attaches the recipe service to every
-// session and lets it speak through the window's status bar and prompter.
+// Recipes in the window: the Project menu's "Recipes…" (the list of the
+// project's recipe profiles, their configuration and their data), and at run
+// time the recipe service, which speaks through the window's status bar and
+// prompter and opens its editors beside the running screens.
 #include "dialogs/prompter.h"
 #include "features/recipes/core/recipe_service.h"
+#include "features/recipes/ui/recipe_config_dialog.h"
+#include "features/recipes/ui/recipe_editors.h"
+#include "features/recipes/ui/recipe_manager_dialog.h"
 #include "kit/feature_module.h"
 #include "kit/feature_registration.h"
 #include "runtime/project_session.h"
@@ -23,15 +28,57 @@ private:
     FeatureHost& host_;
 };
 
+// The configuration of one entry, modal; the edits are in the entry.
+void configure_recipe(FeatureHost& host, Dict& entry)
+{
+    RecipeConfigDialog dialog(
+        entry, host.host_prompter(), [&host] { return host.host_session().browsable_tags(); }, host.host_window());
+    host.host_prompter().exec(&dialog);
+}
+
+// "Recipes…": the project's recipe profiles, edited in place; Edit Data…
+// opens (or raises) the entry's editor while its database is open.
+void manage_recipes(FeatureHost& host)
+{
+    ProjectSession& session = host.host_session();
+    Value recipes = session.document().get(u"recipes");
+    if (!recipes.is_list()) {
+        recipes = List();
+        session.document().set(u"recipes", recipes);
+    }
+    RecipeService* service = session.part<RecipeService>();
+    RecipeManagerDialog::EntryFactory editor;
+    if (service)
+        editor = [service](Dict& entry) { service->open_editor_for(entry); };
+    RecipeManagerDialog dialog(
+        recipes.as_list(), host.host_prompter(), [&host](Dict& entry) { configure_recipe(host, entry); }, editor,
+        host.host_window());
+    host.host_prompter().exec(&dialog);
+    if (dialog.changed()) {
+        host.host_mark_unsaved();
+        // Trigger tags may have changed.
+        session.router().triggers_changed();
+    }
+}
+
 class RecipesModule : public FeatureModule {
 public:
     QString name() const override { return QStringLiteral("recipes"); }
+    void bind_commands(CommandBindings& commands, FeatureHost& host) override
+    {
+        commands.bind(QStringLiteral("_act_recipe"), [&host](bool) { manage_recipes(host); });
+    }
     void attach(ProjectSession& session, FeatureHost& host) override
     {
-        // The editor windows and the recipe panels are not built yet: the
-        // Edit trigger only says whether the recipe is active, and no status
-        // is posted to panels.
-        session.attach(std::make_unique<RecipeService>(session, std::make_unique<HostFeedback>(host)));
+        // The editors are owned by the service: they reach its store through
+        // the pointer set once the service exists.
+        auto holder = std::make_shared<RecipeService*>(nullptr);
+        auto editors = std::make_unique<WindowRecipeEditors>([holder]() -> RecipeDb& { return (*holder)->store(); },
+                                                             host.host_prompter(), host.host_window());
+        auto service = std::make_unique<RecipeService>(session, std::make_unique<HostFeedback>(host), editors.get());
+        *holder = service.get();
+        service->own_editors(std::move(editors));
+        session.attach(std::move(service));
     }
 };
 

@@ -1,0 +1,106 @@
+// Recipes in the real window: in Run mode a Save trigger stores the live
+// values, "Recipes…" → Edit Data… shows the row in the editor, a cell edited
+// there is what the Load trigger writes back; the editor closes with Run mode.
+#include "features/recipes/core/recipe_service.h"
+#include "features/recipes/ui/recipe_editor_dialog.h"
+#include "features/recipes/ui/recipe_manager_dialog.h"
+#include "shell/window_fixture.h"
+#include "support/dialog_answer.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPointer>
+#include <QStatusBar>
+#include <QTableWidget>
+
+namespace hmi::test {
+namespace {
+
+class RecipesModuleTest : public WindowTest {};
+
+Value internal_tag(const char* name, const char* type)
+{
+    return Value(Dict{{"name", Value(name)}, {"data_type", Value(type)}, {"internal", Value(true)}});
+}
+
+RecipeEditorDialog* shown_editor()
+{
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* e = qobject_cast<RecipeEditorDialog*>(top); e && e->isVisible())
+            return e;
+    }
+    return nullptr;
+}
+
+TEST_F(RecipesModuleTest, ATriggeredSaveIsEditedInTheEditorAndLoadedBack)
+{
+    ProjectDocument project = blank_project(List());
+    project.set(u"tags", List{internal_tag("Speed", "REAL"), internal_tag("Batch", "STRING"),
+                              internal_tag("SaveBit", "BOOL"), internal_tag("LoadBit", "BOOL")});
+    project.set(u"recipes", List{Value(Dict{{"recipe_id", Value(1)},
+                                            {"name", Value("Mix")},
+                                            {"enabled", Value(true)},
+                                            {"tags", Value(List{Value("Speed")})},
+                                            {"save_trigger_tag", Value("SaveBit")},
+                                            {"load_trigger_tag", Value("LoadBit")},
+                                            {"unique_tag", Value("Batch")}})});
+    std::unique_ptr<MainWindow> w = shown_window_on(project);
+    w->_set_current_file(dir_.filePath(QStringLiteral("Line.hmi")));
+    w->_act_edit->setChecked(true);
+    EXPECT_TRUE(QFile::exists(dir_.filePath(QStringLiteral("Line_Mix_recipe.db"))));
+
+    w->session().write_tag(QStringLiteral("Speed"), Value(1.5));
+    w->session().write_tag(QStringLiteral("Batch"), Value("B7"));
+    w->session().write_tag(QStringLiteral("SaveBit"), Value(true));
+    w->session().write_tag(QStringLiteral("SaveBit"), Value(false));
+
+    prompter_.answer(on_dialog<RecipeManagerDialog>([](RecipeManagerDialog& d) {
+        d.table()->setCurrentCell(0, 1);
+        d.edit_data();
+    }));
+    w->_act_recipe->trigger();
+    EXPECT_FALSE(w->_unsaved);  // Edit Data… is no edit of the project
+    RecipeEditorDialog* editor = shown_editor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(editor->table()->rowCount(), 1);
+    EXPECT_EQ(editor->table()->item(0, 0)->text(), "1.5");
+    EXPECT_EQ(editor->table()->item(0, 1)->text(), "B7");
+    editor->table()->item(0, 0)->setText("2.25");
+
+    // Asked again, the same editor comes back refreshed.
+    prompter_.answer(on_dialog<RecipeManagerDialog>([](RecipeManagerDialog& d) {
+        d.table()->setCurrentCell(0, 1);
+        d.edit_data();
+    }));
+    w->_act_recipe->trigger();
+    EXPECT_EQ(shown_editor(), editor);
+
+    w->session().write_tag(QStringLiteral("Speed"), Value(9.0));
+    w->session().write_tag(QStringLiteral("LoadBit"), Value(true));
+    EXPECT_EQ(w->session().tag_cache().value(QStringLiteral("Speed")), Value(2.25));
+
+    QPointer<RecipeEditorDialog> watched(editor);
+    w->_act_edit->setChecked(false);
+    EXPECT_TRUE(watched.isNull() || !watched->isVisible());
+}
+
+TEST_F(RecipesModuleTest, EditDataOutsideRunModeSaysTheRecipeIsNotActive)
+{
+    ProjectDocument project = blank_project(List());
+    std::unique_ptr<MainWindow> w = shown_window_on(project);
+    prompter_.answer(on_dialog<RecipeManagerDialog>([](RecipeManagerDialog& d) {
+        d.add();
+        d.table()->setCurrentCell(0, 1);
+        d.edit_data();
+    }));
+    w->_act_recipe->trigger();
+    EXPECT_TRUE(w->_unsaved);
+    EXPECT_EQ(w->session().document().list(u"recipes").size(), 1);
+    EXPECT_EQ(shown_editor(), nullptr);
+    EXPECT_EQ(w->statusBar()->currentMessage(),
+              QString::fromUtf16(u"Recipe \"Recipe 1\" is not active — start Run mode (with the recipe Enabled) to "
+                                 u"edit its data."));
+}
+
+}  // namespace
+}  // namespace hmi::test
