@@ -42,6 +42,7 @@ namespace hmi {
 class AppContext;
 class LogicWindowFactory;
 class ProjectSession;
+class RecipePanels;
 
 namespace widgets {
 class Prompter;
@@ -79,6 +80,9 @@ public:
     // The project's tag list (the document's "tags") is a new list object:
     // the window's tag views show it. The caller has told the session.
     virtual void host_tags_replaced() {}
+    // The recipe panels on show (screen, master, popups); none in a host
+    // without screens.
+    virtual const RecipePanels* host_recipe_panels() { return nullptr; }
     // Enables or disables one of the window's commands (by action name).
     virtual void host_set_command_enabled(const QString& id, bool enabled)
     {

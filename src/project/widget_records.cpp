@@ -7,6 +7,7 @@
 #include "project/input_widget_records.h"
 #include "project/equipment_widget_records.h"
 #include "project/graphics_widget_records.h"
+#include "project/recipe_widget_records.h"
 
 #include <QUuid>
 
@@ -76,7 +77,7 @@ constexpr std::array<TypeEntry, 35> kTypes = {{
     {u"BarChartWidget", bar_chart_keys},
     {u"XYChartWidget", xy_chart_keys},
     {u"StoredXYChartWidget", no_keys},
-    {u"RecipeWidget", no_keys},
+    {u"RecipeWidget", recipe_widget_keys},
     {u"ReportListWidget", no_keys},
     {u"ShapeWidget", shape_keys},
     {u"GridView", no_keys},

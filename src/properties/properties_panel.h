@@ -231,6 +231,13 @@ public:
     // A group box titled `title`, styled GRP_SS, added to `form` as one
     // full-width row; returns its own form layout.
     QFormLayout* _add_group(QFormLayout* form, const QString& title) const;
+    // One check box per project group in `g`, ticked when the list that
+    // `groups_of` gives holds it; a toggle edits a copy of that list (in
+    // ticking order) through the edit path. No groups: the "No groups
+    // defined." hint. With `keep_unknown`, chosen names the project does not
+    // define get boxes marked "(undefined)".
+    using GroupList = std::function<List&(widgets::HMIWidget&)>;
+    void _group_access_rows(QFormLayout* g, widgets::HMIWidget* w, const GroupList& groups_of, bool keep_unknown);
 
     // A tag row: label plus the tag edit (a TagLineEdit that browses on a
     // double-click when asked and on_browse is given), and a 24 px "…"

@@ -264,36 +264,62 @@ void PropertiesPanel::_build_visibility(QFormLayout* form, HMIWidget* w)
 
 // ------------------------------------------------------------ Authorization
 
-void PropertiesPanel::_build_authorization(QFormLayout* form, HMIWidget* w)
+void PropertiesPanel::_group_access_rows(QFormLayout* g, HMIWidget* w, const GroupList& groups_of, bool keep_unknown)
 {
-    QFormLayout* g = _add_group(form, QStringLiteral("Authorization (Run Mode)"));
     const List groups = _groups_source ? _groups_source() : List();
-    if (groups.empty()) {
+    const List chosen = groups_of(*w);
+    QStringList defined;
+    for (const Value& group : groups)
+        defined.append(value_text(group));
+    // Chosen names the project no longer defines, offered for removal: none
+    // ticked would read as "everyone" while nobody may.
+    QStringList unknown;
+    if (keep_unknown) {
+        for (const Value& name : chosen) {
+            const QString text = value_text(name);
+            if (!defined.contains(text) && !unknown.contains(text))
+                unknown.append(text);
+        }
+    }
+    if (defined.isEmpty() && unknown.isEmpty()) {
         auto* none = new QLabel(QStringLiteral("No groups defined.\nSee Project \u2192 User Management\u2026"));
         none->setStyleSheet(QLatin1StringView(NO_GROUPS_SS));
         g->addRow(none);
         return;
     }
     const QPointer<HMIWidget> wp(w);
-    for (const Value& group : groups) {
-        const QString name = value_text(group);
-        auto* box = new QCheckBox(name);
-        box->setChecked(w->allowed_groups.contains(name));
-        connect(box, &QCheckBox::toggled, this, [this, wp, name](bool checked) {
+    const auto add_box = [&](const QString& name, const QString& text) {
+        auto* box = new QCheckBox(text);
+        box->setChecked(chosen.contains(name));
+        connect(box, &QCheckBox::toggled, this, [this, wp, name, groups_of](bool checked) {
             if (!wp)
                 return;
             // A new list object, in the order names were checked; names
             // without a box here are kept.
-            List allowed = wp->allowed_groups.deep_copy();
+            List allowed = groups_of(*wp).deep_copy();
             const bool present = allowed.contains(name);
             if (checked && !present)
                 allowed.append(name);
             else if (!checked && present)
                 allowed.remove_one(name);
-            _apply_to(wp, [&](HMIWidget& t) { t.allowed_groups = allowed; });
+            _apply_to(wp, [&](HMIWidget& t) { groups_of(t) = allowed; });
         });
         g->addRow(QString(), box);
-    }
+    };
+    for (const QString& name : defined)
+        add_box(name, name);
+    for (const QString& name : unknown)
+        add_box(name, name + QStringLiteral(" (undefined)"));
+}
+
+void PropertiesPanel::_build_authorization(QFormLayout* form, HMIWidget* w)
+{
+    QFormLayout* g = _add_group(form, QStringLiteral("Authorization (Run Mode)"));
+    const List groups = _groups_source ? _groups_source() : List();
+    _group_access_rows(g, w, [](HMIWidget& t) -> List& { return t.allowed_groups; }, false);
+    if (groups.empty())
+        return;
+    const QPointer<HMIWidget> wp(w);
     QComboBox* mode = _styled_combo(auth_modes());
     const int current = int(auth_modes().indexOf(w->auth_mode));
     mode->setCurrentIndex(std::max(current, 0));

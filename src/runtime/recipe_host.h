@@ -7,6 +7,7 @@
 #pragma once
 
 #include "core/value.h"
+#include "runtime/project_session.h"
 
 #include <QString>
 
@@ -50,6 +51,11 @@ public:
     virtual void recipe_load_requested(const QString& profile, const QString& recipe_id) = 0;
     virtual void recipe_edit_requested(const QString& profile, bool read_only) = 0;
 };
+
+// The session part that is the RecipeHost, as the window and a canvas's
+// store lookup (`store<RecipeHostPart>()`) find it; none while the recipes
+// feature attached none.
+class RecipeHostPart : public SessionPart, public RecipeHost {};
 
 // Posts `text` to every panel on show that shows `profile`.
 inline void post_recipe_status(const RecipePanels* panels, const QString& profile, const QString& text)

@@ -63,11 +63,23 @@ private:
 
 }  // namespace
 
+// Runs a recipe panel's request; nothing escapes into the event loop.
+template <class F>
+void recipe_request(const char* what, F&& body)
+{
+    try {
+        body();
+    } catch (...) {
+        get_logger(u"recipe").error("%s failed:\n%s", what, describe_current_exception());
+    }
+}
+
 // Receives the write signals of the canvas's widgets, whatever their type:
 // every widget that declares write_tag or (a grid view) cell_write_request
 // with a tag name and a value writes through the window's write path; a
 // button's navigate_screen switches the screen and its open_dialog_requested
-// opens a popup. (A button's close_dialog_requested closes nothing on a
+// opens a popup; a recipe panel's Save, Load and Edit go to the project's
+// recipe host. (A button's close_dialog_requested closes nothing on a
 // screen: only a popup acts on it.)
 class WriteSignalRelay : public QObject {
     Q_OBJECT
@@ -101,6 +113,9 @@ public:
         };
         forward("navigate_screen(int)", "navigate(int)");
         forward("open_dialog_requested(int)", "open_dialog(int)");
+        forward("recipe_save_requested(QString,QString)", "recipe_save(QString,QString)");
+        forward("recipe_load_requested(QString,QString)", "recipe_load(QString,QString)");
+        forward("recipe_edit_requested(QString,bool)", "recipe_edit(QString,bool)");
     }
     void unwire(QObject* widget) { QObject::disconnect(widget, nullptr, this, nullptr); }
 
@@ -108,6 +123,27 @@ public slots:
     void write(const QString& tag, const hmi::Value& value) { window_->_on_widget_write(tag, value); }
     void navigate(int screen_id) { window_->_switch_to_screen_by_id(screen_id); }
     void open_dialog(int dialog_id) { window_->_open_dialog_by_id(dialog_id); }
+    void recipe_save(const QString& profile, const QString& recipe_id)
+    {
+        recipe_request("A recipe panel's save", [&] {
+            if (RecipeHost* host = window_->_recipe_host())
+                host->recipe_save_requested(profile, recipe_id);
+        });
+    }
+    void recipe_load(const QString& profile, const QString& recipe_id)
+    {
+        recipe_request("A recipe panel's load", [&] {
+            if (RecipeHost* host = window_->_recipe_host())
+                host->recipe_load_requested(profile, recipe_id);
+        });
+    }
+    void recipe_edit(const QString& profile, bool read_only)
+    {
+        recipe_request("A recipe panel's editor", [&] {
+            if (RecipeHost* host = window_->_recipe_host())
+                host->recipe_edit_requested(profile, read_only);
+        });
+    }
 
 private:
     MainWindow* window_;

@@ -168,6 +168,18 @@ void MainWindow::_attach_screen_controller()
     PopupController::Hooks popups;
     popups.write_tag = [this](const QString& tag, const Value& value) { _on_widget_write(tag, value); };
     popups.switch_to_screen = [this](std::int64_t screen_id) { _switch_to_screen_by_id(screen_id); };
+    popups.recipe_save = [this](const QString& profile, const QString& recipe_id) {
+        if (RecipeHost* host = _recipe_host())
+            host->recipe_save_requested(profile, recipe_id);
+    };
+    popups.recipe_load = [this](const QString& profile, const QString& recipe_id) {
+        if (RecipeHost* host = _recipe_host())
+            host->recipe_load_requested(profile, recipe_id);
+    };
+    popups.recipe_edit = [this](const QString& profile, bool read_only) {
+        if (RecipeHost* host = _recipe_host())
+            host->recipe_edit_requested(profile, read_only);
+    };
     popups.driver_connected = [this] {
         return session().main_driver() != nullptr || session().devices().any_connected();
     };

@@ -9,6 +9,8 @@
 #include "widgets/base/canvas_tag_sink.h"
 #include "widgets/base/dialog_popup.h"
 
+#include <algorithm>
+
 namespace hmi {
 
 namespace {
@@ -85,6 +87,10 @@ QList<widgets::DialogPopup*> PopupController::open_popups() const
     for (const QPointer<widgets::DialogPopup>& p : _open_dialogs)
         if (p)
             out.append(p.data());
+    // In the order they were opened (the registry is keyed by id).
+    std::sort(out.begin(), out.end(), [](const widgets::DialogPopup* a, const widgets::DialogPopup* b) {
+        return a->property(OPEN_SEQ).toULongLong() < b->property(OPEN_SEQ).toULongLong();
+    });
     return out;
 }
 
@@ -163,6 +169,7 @@ void PopupController::open_dialog_by_id(std::int64_t dialog_id)
     }
     wire(p, dialog_id);
     QPointer<widgets::DialogPopup> guard(p);
+    p->setProperty(OPEN_SEQ, QVariant::fromValue<qulonglong>(++_open_seq));
     _open_dialogs.insert(dialog_id, guard);
     if (_hooks.driver_connected && _hooks.driver_connected() && _hooks.subscribe_tags)
         _hooks.subscribe_tags(p->canvas->all_tags());

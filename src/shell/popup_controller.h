@@ -57,8 +57,7 @@ public:
         std::function<void(const QString& tag, const Value& value)> write_tag;
         // Shows the screen with this id.
         std::function<void(std::int64_t screen_id)> switch_to_screen;
-        // The recipe services (not part of this version yet: left empty,
-        // a recipe request of a popup goes nowhere).
+        // The recipe services: a recipe panel's Save, Load and Edit.
         std::function<void(const QString& profile, const QString& recipe_id)> recipe_save;
         std::function<void(const QString& profile, const QString& recipe_id)> recipe_load;
         std::function<void(const QString& profile, bool read_only)> recipe_edit;
@@ -91,6 +90,7 @@ public:
     // ---- the registry
     bool is_open(std::int64_t dialog_id) const;
     widgets::DialogPopup* popup(std::int64_t dialog_id) const;
+    // The open popups in the order they were opened.
     QList<widgets::DialogPopup*> open_popups() const;
     // Closes one popup (its `finished` takes it out of the registry).
     void close_dialog(std::int64_t dialog_id);
@@ -106,6 +106,9 @@ private:
     QPointer<ProjectSession> _session;
     Hooks _hooks;
     QHash<std::int64_t, QPointer<widgets::DialogPopup>> _open_dialogs;
+    // Each popup's place in the opening order, kept as a property of it.
+    static constexpr const char* OPEN_SEQ = "_open_seq";
+    quint64 _open_seq = 0;
     DialogAutoOpen _auto_open;
 };
 

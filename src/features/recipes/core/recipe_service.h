@@ -51,7 +51,7 @@ public:
     virtual void close_all() = 0;
 };
 
-class RecipeService : public SessionPart, public TagTrigger, public RecipeHost {
+class RecipeService : public RecipeHostPart, public TagTrigger {
 public:
     // `editors` and `panels` may be null: no editor opens (the Edit trigger
     // only says whether the recipe is active), no status is posted.

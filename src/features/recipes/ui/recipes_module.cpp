@@ -46,7 +46,7 @@ void manage_recipes(FeatureHost& host)
         recipes = List();
         session.document().set(u"recipes", recipes);
     }
-    RecipeService* service = session.part<RecipeService>();
+    auto* service = dynamic_cast<RecipeService*>(session.part<RecipeHostPart>());
     RecipeManagerDialog::EntryFactory editor;
     if (service)
         editor = [service](Dict& entry) { service->open_editor_for(entry); };
@@ -75,10 +75,13 @@ public:
         auto holder = std::make_shared<RecipeService*>(nullptr);
         auto editors = std::make_unique<WindowRecipeEditors>([holder]() -> RecipeDb& { return (*holder)->store(); },
                                                              host.host_prompter(), host.host_window());
-        auto service = std::make_unique<RecipeService>(session, std::make_unique<HostFeedback>(host), editors.get());
+        auto service = std::make_unique<RecipeService>(session, std::make_unique<HostFeedback>(host), editors.get(),
+                                                       host.host_recipe_panels());
         *holder = service.get();
         service->own_editors(std::move(editors));
-        session.attach(std::move(service));
+        // Attached as the recipe host, which the window and the recipe
+        // panels look up.
+        session.attach<RecipeHostPart>(std::move(service));
     }
 };
 
