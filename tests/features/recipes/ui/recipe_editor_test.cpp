@@ -9,7 +9,9 @@
 #include "dialogs/touch/touch_answers.h"
 #include "features/recipes/core/recipe_db.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QMouseEvent>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -197,6 +199,15 @@ TEST_F(RecipeEditorTest, KeyboardModeEditsACellThroughTheKeyboard)
     emit d.table()->cellClicked(2, 0);
     EXPECT_EQ(prompts_.calls().back().title, "Line speed");
     EXPECT_EQ(store_.fetch_by_key(path_, QStringLiteral("Batch"), Value("A"))->get(u"Speed"), Value("42"));
+
+    // A press on the lookup box opens the keyboard; the text is not looked up yet.
+    prompts_.answer(widgets::keyboard_enters(QStringLiteral("B")));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(d.lookup_edit(), &press);
+    EXPECT_EQ(prompts_.calls().back().title, "Look up Recipe");
+    EXPECT_EQ(d.lookup_edit()->text(), "B");
+    EXPECT_EQ(d.table()->rowCount(), 3);
 
     d.keyboard_box()->setChecked(false);
     EXPECT_EQ(d.table()->editTriggers(),

@@ -74,13 +74,14 @@ protected:
         WindowTest::SetUp();
         widgets::register_widget_types();
         ProjectDocument project = blank_project(List());
-        project.set(u"tags", List{internal_tag("Speed", "REAL"), internal_tag("Batch", "STRING")});
+        project.set(u"tags", List{internal_tag("Speed", "REAL"), internal_tag("Batch", "STRING"),
+                                  internal_tag("Lot", "REAL"), internal_tag("Ready", "BOOL")});
         const auto profile = [](const char* name, bool enabled) {
             return Value(Dict{{"recipe_id", Value(name[0] == 'M' ? 1 : 2)},
                               {"name", Value(name)},
                               {"enabled", Value(enabled)},
                               {"tags", Value(List{Value("Speed")})},
-                              {"unique_tag", Value("Batch")}});
+                              {"unique_tag", Value(name[0] == 'M' ? "Batch" : "Lot")}});
         };
         project.set(u"recipes", List{profile("Mix", true), profile("Off", false)});
         List screens = project.screens();
@@ -147,6 +148,42 @@ TEST_F(RecipeWidgetTest, ListsTheProfilesAndTheStoredIdsInCodePointOrder)
     // A profile whose database is not open lists nothing.
     p->database_combo()->setCurrentText("Off");
     EXPECT_EQ(p->recipe_combo()->count(), 0);
+    EXPECT_EQ(p->all_tags(), (QSet<QString>{"Batch", "Lot"}));
+}
+
+TEST_F(RecipeWidgetTest, TheChosenIdSurvivesARefreshAndTagValuesShowInTheirTextForm)
+{
+    RecipeWidget* p = panel();
+    for (const char* id : {"A", "B"})
+        service_->store().save_values(path_, Dict{{"Batch", Value(id)}}, QStringLiteral("Batch"));
+    p->refresh_recipe_ids();
+    p->recipe_combo()->setCurrentIndex(1);
+    service_->store().save_values(path_, Dict{{"Batch", Value("0")}}, QStringLiteral("Batch"));
+    p->refresh_recipe_ids();
+    EXPECT_EQ(items(p->recipe_combo()), (QStringList{"0", "A", "B"}));
+    EXPECT_EQ(p->recipe_combo()->currentText(), "B");
+
+    // Another profile's tag is ignored; its own shows 4.0 as "4.0".
+    p->database_combo()->setCurrentText("Off");
+    w_->session().write_tag(QStringLiteral("Batch"), Value("A"));
+    EXPECT_EQ(p->recipe_combo()->currentText(), "");
+    w_->session().write_tag(QStringLiteral("Lot"), Value(4.0));
+    EXPECT_EQ(p->recipe_combo()->currentText(), "4.0");
+}
+
+TEST_F(RecipeWidgetTest, InEditModeTheButtonsAskNothing)
+{
+    w_->_act_edit->setChecked(false);
+    RecipeWidget* p = panel();
+    ASSERT_TRUE(p->edit_mode());
+    int asked = 0;
+    QObject::connect(p, &RecipeWidget::recipe_save_requested, p, [&] { ++asked; });
+    QObject::connect(p, &RecipeWidget::recipe_edit_requested, p, [&] { ++asked; });
+    p->recipe_combo()->setEditText("B7");
+    p->save_button()->click();
+    p->edit_button()->click();
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(p->status_label()->text(), "");
 }
 
 TEST_F(RecipeWidgetTest, ATypedIdSavesAndLoadsTheProfilesValues)
@@ -199,7 +236,11 @@ TEST_F(RecipeWidgetTest, EditAsksForAReadOnlyTableOutsideItsGroups)
         RecipeEditorDialog* e = shown_editor();
         ASSERT_NE(e, nullptr) << c.group;
         EXPECT_EQ(e->read_only, c.read_only) << c.group;
-        e->close();
+        // The editor of the other mode was replaced, not kept beside it.
+        int shown = 0;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            shown += qobject_cast<RecipeEditorDialog*>(top) && top->isVisible() ? 1 : 0;
+        EXPECT_EQ(shown, 1) << c.group;
         op.log_out();
     }
 }
