@@ -171,6 +171,14 @@ TEST_F(RecipeWidgetTest, TheChosenIdSurvivesARefreshAndTagValuesShowInTheirTextF
     EXPECT_EQ(p->recipe_combo()->currentText(), "4.0");
 }
 
+TEST_F(RecipeWidgetTest, EnteringRunModeListsTheStoredIds)
+{
+    service_->store().save_values(path_, Dict{{"Batch", Value("A")}}, QStringLiteral("Batch"));
+    w_->_act_edit->setChecked(false);
+    w_->_act_edit->setChecked(true);
+    EXPECT_EQ(items(panel()->recipe_combo()), QStringList{"A"});
+}
+
 TEST_F(RecipeWidgetTest, InEditModeTheButtonsAskNothing)
 {
     w_->_act_edit->setChecked(false);

@@ -2,13 +2,20 @@
 // values, "Recipes…" → Edit Data… shows the row in the editor, a cell edited
 // there is what the Load trigger writes back; the editor closes with Run mode.
 #include "features/recipes/core/recipe_service.h"
+#include "dialogs/tag_browser_dialog.h"
+#include "features/recipes/ui/recipe_config_dialog.h"
 #include "features/recipes/ui/recipe_editor_dialog.h"
 #include "features/recipes/ui/recipe_manager_dialog.h"
 #include "shell/window_fixture.h"
 #include "support/dialog_answer.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFile>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
 #include <QPointer>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -100,6 +107,42 @@ TEST_F(RecipesModuleTest, EditDataOutsideRunModeSaysTheRecipeIsNotActive)
     EXPECT_EQ(w->statusBar()->currentMessage(),
               QString::fromUtf16(u"Recipe \"Recipe 1\" is not active — start Run mode (with the recipe Enabled) to "
                                  u"edit its data."));
+}
+
+TEST_F(RecipesModuleTest, AConfiguredNewRecipeOpensItsDatabaseAtRunEntry)
+{
+    ProjectDocument project = blank_project(List());
+    project.set(u"tags", List{internal_tag("Speed", "REAL"), internal_tag("Batch", "STRING")});
+    std::unique_ptr<MainWindow> w = shown_window_on(project);
+    w->_set_current_file(dir_.filePath(QStringLiteral("Line.hmi")));
+    prompter_.answer(on_dialog<RecipeManagerDialog>([](RecipeManagerDialog& d) {
+        d.add();
+        d.table()->item(0, 1)->setText("Mix");
+        d.table()->setCurrentCell(0, 1);
+        d.configure();
+    }));
+    prompter_.answer(on_dialog<RecipeConfigDialog>([this](RecipeConfigDialog& d) {
+        d.enabled_box()->setChecked(true);
+        d.field(QStringLiteral("unique_tag"))->setText("Batch");
+        // The picker offers the project's tags.
+        prompter_.answer(on_dialog<widgets::TagBrowserDialog>([](widgets::TagBrowserDialog& picker) {
+            QAbstractItemModel* model = picker.view()->model();
+            for (int r = 0; r < model->rowCount(); ++r) {
+                if (model->index(r, 0).data().toString().startsWith(QStringLiteral("Speed")))
+                    picker.view()->selectionModel()->select(model->index(r, 0), QItemSelectionModel::Select);
+            }
+            picker.confirm_button()->click();
+        }));
+        d.add_tag();
+    }));
+    w->_act_recipe->trigger();
+    EXPECT_TRUE(w->_unsaved);
+    const List recipes = w->session().document().list(u"recipes");
+    ASSERT_EQ(recipes.size(), 1);
+    EXPECT_EQ(Value(list_of(recipes[0], u"tags")), Value(List{Value("Speed")}));
+
+    w->_act_edit->setChecked(true);
+    EXPECT_TRUE(QFile::exists(dir_.filePath(QStringLiteral("Line_Mix_recipe.db"))));
 }
 
 }  // namespace
