@@ -43,13 +43,15 @@ TEST_F(RecipesModuleTest, ATriggeredSaveIsEditedInTheEditorAndLoadedBack)
 {
     ProjectDocument project = blank_project(List());
     project.set(u"tags", List{internal_tag("Speed", "REAL"), internal_tag("Batch", "STRING"),
-                              internal_tag("SaveBit", "BOOL"), internal_tag("LoadBit", "BOOL")});
+                              internal_tag("SaveBit", "BOOL"), internal_tag("LoadBit", "BOOL"),
+                              internal_tag("EditBit", "BOOL")});
     project.set(u"recipes", List{Value(Dict{{"recipe_id", Value(1)},
                                             {"name", Value("Mix")},
                                             {"enabled", Value(true)},
                                             {"tags", Value(List{Value("Speed")})},
                                             {"save_trigger_tag", Value("SaveBit")},
                                             {"load_trigger_tag", Value("LoadBit")},
+                                            {"edit_trigger_tag", Value("EditBit")},
                                             {"unique_tag", Value("Batch")}})});
     std::unique_ptr<MainWindow> w = shown_window_on(project);
     w->_set_current_file(dir_.filePath(QStringLiteral("Line.hmi")));
@@ -85,6 +87,15 @@ TEST_F(RecipesModuleTest, ATriggeredSaveIsEditedInTheEditorAndLoadedBack)
     w->session().write_tag(QStringLiteral("Speed"), Value(9.0));
     w->session().write_tag(QStringLiteral("LoadBit"), Value(true));
     EXPECT_EQ(w->session().tag_cache().value(QStringLiteral("Speed")), Value(2.25));
+
+    // The Edit trigger opens the editor again once it was closed.
+    editor->close();
+    EXPECT_EQ(shown_editor(), nullptr);
+    w->session().write_tag(QStringLiteral("EditBit"), Value(true));
+    editor = shown_editor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_FALSE(editor->read_only);
+    EXPECT_EQ(editor->table()->item(0, 0)->text(), "2.25");
 
     QPointer<RecipeEditorDialog> watched(editor);
     w->_act_edit->setChecked(false);
