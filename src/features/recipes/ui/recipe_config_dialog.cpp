@@ -54,8 +54,8 @@ RecipeConfigDialog::RecipeConfigDialog(Dict recipe, widgets::Prompter& prompter,
     : QDialog(parent), r_(std::move(recipe)), prompter_(prompter), tag_source_(std::move(tag_source))
 {
     recipe_entry::complete_entry(r_);
-    setWindowTitle(QStringLiteral("Configure Recipe"));
-    setMinimumSize(620, 640);
+    setWindowTitle(QStringLiteral("Recipe"));
+    setMinimumSize(480, 620);
     setStyleSheet(QStringLiteral("background:#f0f2f7; color:#1e2d4a;"));
     auto* layout = new QVBoxLayout(this);
 

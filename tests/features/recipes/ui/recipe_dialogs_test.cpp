@@ -131,6 +131,8 @@ TEST(RecipeConfig, CompletesASparseEntryAndWritesEveryControlAsItChanges)
                                          "db_file_tag", "write_ack_tag", "read_ack_tag"}));
     EXPECT_EQ(entry.get(u"unique_tag"), Value(7));
     EXPECT_FALSE(dialog.changed());
+    EXPECT_EQ(dialog.windowTitle(), "Recipe");
+    EXPECT_EQ(dialog.minimumSize(), QSize(480, 620));
 
     dialog.field("save_trigger_tag")->setText("  SaveBit ");
     EXPECT_EQ(entry.get(u"save_trigger_tag"), Value("SaveBit"));
