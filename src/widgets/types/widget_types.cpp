@@ -12,6 +12,7 @@
 #include "widgets/types/multi_state_lamp.h"
 #include "widgets/types/numeric_display.h"
 #include "widgets/types/pid_symbol.h"
+#include "widgets/types/report_list.h"
 #include "widgets/types/push_button.h"
 #include "widgets/types/rotary_switch.h"
 #include "widgets/types/ruler.h"
@@ -76,6 +77,7 @@ void register_widget_types()
     add<ShapeWidget>();
     add<ImageWidget>();
     add<PIDSymbolWidget>();
+    add<ReportListWidget>();
 }
 
 }  // namespace hmi::widgets
