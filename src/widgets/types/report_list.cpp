@@ -3,7 +3,9 @@
 #include "runtime/project_files.h"
 #include "widgets/base/canvas_interface.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -16,6 +18,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdint>
+
+#include <sys/stat.h>
 
 namespace hmi::widgets {
 
@@ -27,19 +32,22 @@ std::vector<ReportFileEntry> list_report_files(const QString& folder)
     const QDir dir(folder);
     if (!dir.exists())
         return out;
-    const QFileInfoList infos =
-        dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::NoSort);
+    // The name filter ignores case: "a.PDF" is listed, "a.pdf.bak" is not.
+    const QFileInfoList infos = dir.entryInfoList({QStringLiteral("*.pdf")},
+                                                  QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                                                  QDir::NoSort);
     for (const QFileInfo& info : infos) {
         const QString name = info.fileName();
-        if (!name.toLower().endsWith(QLatin1String(".pdf")))
-            continue;
-        const QDateTime mtime = info.lastModified();
-        if (!mtime.isValid())
+        // stat() itself: the time in nanoseconds, without a time zone
+        // conversion per file (only the rows shown are converted).
+        struct stat st {};
+        const QString full = info.filePath();
+        if (::stat(QFile::encodeName(full).constData(), &st) != 0)
             continue;  // gone since the listing, or not readable
-        out.push_back(ReportFileEntry{name, dir.filePath(name), mtime});
+        out.push_back(ReportFileEntry{name, full, std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec});
     }
     std::stable_sort(out.begin(), out.end(),
-                     [](const ReportFileEntry& a, const ReportFileEntry& b) { return a.mtime > b.mtime; });
+                     [](const ReportFileEntry& a, const ReportFileEntry& b) { return a.mtime_ns > b.mtime_ns; });
     return out;
 }
 
@@ -161,7 +169,8 @@ void ReportListWidget::show_files()
         auto* name = new QTableWidgetItem(f.fname);
         name->setData(Qt::UserRole, f.full);
         _table->setItem(i, 0, name);
-        _table->setItem(i, 1, new QTableWidgetItem(f.mtime.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+        const QDateTime modified = QDateTime::fromMSecsSinceEpoch(f.mtime_ns / 1'000'000);
+        _table->setItem(i, 1, new QTableWidgetItem(modified.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
         if (!chosen_path.isEmpty() && f.full == chosen_path)
             chosen_row = i;
     }

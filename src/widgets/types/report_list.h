@@ -9,10 +9,10 @@
 
 #include "widgets/base/hmi_widget.h"
 
-#include <QDateTime>
 #include <QString>
 #include <QTimer>
 
+#include <cstdint>
 #include <vector>
 
 class QLabel;
@@ -26,7 +26,7 @@ inline constexpr int REPORT_LIST_REFRESH_MS = 3000;
 struct ReportFileEntry {
     QString fname;  // as the folder listing gave it
     QString full;
-    QDateTime mtime;
+    std::int64_t mtime_ns = 0;  // last modified, since the epoch
     bool operator==(const ReportFileEntry& other) const = default;
 };
 

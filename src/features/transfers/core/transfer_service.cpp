@@ -132,82 +132,106 @@ QStringList TransferService::pair_tags() const
 QSet<QString> TransferService::watched_tags() const
 {
     QSet<QString> out;
-    for (const Value& row : transfers()) {
-        if (!row.is_dict() || !live_id(row.as_dict()))
-            continue;
-        if (str(row, u"trigger_mode", ON_UPDATE) == TAG_TRIGGER) {
-            const QString trigger = str(row, u"trigger_tag");
-            if (!trigger.isEmpty())
-                out.insert(trigger);
-            continue;
-        }
-        for (const auto& [a, b] : pairs(row.as_dict())) {
-            out.insert(a);
-            out.insert(b);
-        }
-    }
+    const std::shared_ptr<const RowIndex> index = row_index();
+    for (auto it = index->by_tag.cbegin(); it != index->by_tag.cend(); ++it)
+        out.insert(it.key());
     return out;
+}
+
+std::shared_ptr<const TransferService::RowIndex> TransferService::row_index() const
+{
+    const List rows = transfers();
+    const List tags = session_.document().tags();
+    if (index_ && index_->rows.same_object(rows) && index_->rows_len == rows.size() &&
+        index_->tags.same_object(tags) && index_->tags_len == tags.size())
+        return index_;
+    auto index = std::make_shared<RowIndex>();
+    index->rows = rows;
+    index->rows_len = rows.size();
+    index->tags = tags;
+    index->tags_len = tags.size();
+    for (const Value& value : rows) {
+        if (!value.is_dict())
+            continue;
+        const Dict entry = value.as_dict();
+        const std::optional<std::int64_t> id = live_id(entry);
+        if (!id)
+            continue;
+        Row row{entry, *id, str(value, u"direction", A_TO_B), str(value, u"trigger_mode", ON_UPDATE) == TAG_TRIGGER,
+                str(value, u"trigger_tag"), pairs(entry)};
+        const std::size_t at = index->live.size();
+        const auto add = [&index, at](const QString& t) {
+            std::vector<std::size_t>& rows_of = index->by_tag[t];
+            if (rows_of.empty() || rows_of.back() != at)
+                rows_of.push_back(at);
+        };
+        if (row.tag_trigger) {
+            if (!row.trigger_tag.isEmpty())
+                add(row.trigger_tag);
+        } else {
+            for (const auto& [a, b] : row.pairs) {
+                add(a);
+                add(b);
+            }
+        }
+        index->live.push_back(std::move(row));
+    }
+    index_ = index;
+    return index_;
 }
 
 void TransferService::on_tag_value(const QString& tag, const Value& value)
 {
     if (tag.isEmpty())
         return;
+    const std::shared_ptr<const RowIndex> index = row_index();
+    const auto it = index->by_tag.constFind(tag);
+    if (it == index->by_tag.cend())
+        return;
     const bool on = is_on(value);
-    const List rows = transfers();
-    for (const Value& row : rows) {
-        if (!row.is_dict())
-            continue;
-        const Dict entry = row.as_dict();
-        const std::optional<std::int64_t> id = live_id(entry);
-        if (!id)
-            continue;
-        const QString direction = str(row, u"direction", A_TO_B);
-        if (str(row, u"trigger_mode", ON_UPDATE) == TAG_TRIGGER)
-            on_trigger(entry, *id, direction, tag, on);
+    for (const std::size_t i : *it) {
+        const Row& row = index->live[i];
+        if (row.tag_trigger)
+            on_trigger(row, on);
         else
-            on_update(entry, direction, tag, value);
+            on_update(row, tag, value);
     }
 }
 
-void TransferService::on_trigger(const Dict& entry, std::int64_t id, const QString& direction, const QString& tag,
-                                 bool on)
+void TransferService::on_trigger(const Row& row, bool on)
 {
-    const QString trigger = str(Value(entry), u"trigger_tag");
-    if (trigger.isEmpty() || trigger != tag)
-        return;
-    if (step_edge(prev_[id], on) != Edge::Rise)
+    if (step_edge(prev_[row.id], on) != Edge::Rise)
         return;
     const TagValueCache& cache = session_.tag_cache();
-    for (const auto& [a, b] : pairs(entry)) {
+    for (const auto& [a, b] : row.pairs) {
         // Both read before either is written: a Bidirectional row swaps them.
         const std::optional<Value> va = cache.contains(a) ? std::optional<Value>(cache.value(a)) : std::nullopt;
         const std::optional<Value> vb = cache.contains(b) ? std::optional<Value>(cache.value(b)) : std::nullopt;
-        if (direction == BIDIRECTIONAL) {
+        if (row.direction == BIDIRECTIONAL) {
             if (vb)
-                write(entry, a, *vb);
+                write(row.entry, a, *vb);
             if (va)
-                write(entry, b, *va);
-        } else if (direction == A_TO_B) {
+                write(row.entry, b, *va);
+        } else if (row.direction == A_TO_B) {
             if (va)
-                write(entry, b, *va);
-        } else if (direction == B_TO_A) {
+                write(row.entry, b, *va);
+        } else if (row.direction == B_TO_A) {
             if (vb)
-                write(entry, a, *vb);
+                write(row.entry, a, *vb);
         }
     }
 }
 
-void TransferService::on_update(const Dict& entry, const QString& direction, const QString& tag, const Value& value)
+void TransferService::on_update(const Row& row, const QString& tag, const Value& value)
 {
-    const bool forward = direction == A_TO_B || direction == BIDIRECTIONAL;
-    const bool backward = direction == B_TO_A || direction == BIDIRECTIONAL;
+    const bool forward = row.direction == A_TO_B || row.direction == BIDIRECTIONAL;
+    const bool backward = row.direction == B_TO_A || row.direction == BIDIRECTIONAL;
     const TagValueCache& cache = session_.tag_cache();
-    for (const auto& [a, b] : pairs(entry)) {
+    for (const auto& [a, b] : row.pairs) {
         if (forward && tag == a && differs(value, cache.find(b)))
-            write(entry, b, value);
+            write(row.entry, b, value);
         if (backward && tag == b && differs(value, cache.find(a)))
-            write(entry, a, value);
+            write(row.entry, a, value);
     }
 }
 

@@ -26,6 +26,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -53,7 +54,11 @@ public:
     // The (A, B) tag pairs a row moves, cached per row until its tag names,
     // the tag list object or its length change, or the cache is emptied.
     TagPairs pairs(const Dict& entry) const;
-    void invalidate_pairs() { cache_.clear(); }
+    void invalidate_pairs()
+    {
+        cache_.clear();
+        index_.reset();
+    }
     // Every "On Update" row copied once from the cached values: A to B when
     // A has a value, B to A when B has one; a Bidirectional row takes A's
     // value when A has one, else B's. Written even when equal.
@@ -71,6 +76,29 @@ private:
         qsizetype length = 0;
         TagPairs pairs;
     };
+    // The live rows as read when the index was built, and which of them an
+    // update of a tag concerns (in list order), so that an update reads no
+    // record and visits only those rows. Built again when the pairs are
+    // dropped (the manager closed, the tags changed, the sync, Run entry),
+    // or the row list or the tag list is another object or of another
+    // length. Held shared: a nested update may build a new one meanwhile.
+    struct Row {
+        Dict entry;
+        std::int64_t id = 0;
+        QString direction;
+        bool tag_trigger = false;
+        QString trigger_tag;
+        TagPairs pairs;
+    };
+    struct RowIndex {
+        List rows;
+        qsizetype rows_len = 0;
+        List tags;
+        qsizetype tags_len = 0;
+        std::vector<Row> live;
+        QHash<QString, std::vector<std::size_t>> by_tag;  // positions in `live`
+    };
+    std::shared_ptr<const RowIndex> row_index() const;
     struct Writing {
         Dict entry;
         QString target;
@@ -78,13 +106,14 @@ private:
     // A row worth checking: enabled, both sides set and different, with an
     // id (an entry without one is logged once and skipped).
     std::optional<std::int64_t> live_id(const Dict& entry) const;
-    void on_update(const Dict& entry, const QString& direction, const QString& tag, const Value& value);
-    void on_trigger(const Dict& entry, std::int64_t id, const QString& direction, const QString& tag, bool on);
+    void on_update(const Row& row, const QString& tag, const Value& value);
+    void on_trigger(const Row& row, bool on);
     void write(const Dict& entry, const QString& target, const Value& value);
 
     ProjectSession& session_;
     QHash<std::int64_t, bool> prev_;
     mutable QHash<std::int64_t, Cached> cache_;
+    mutable std::shared_ptr<const RowIndex> index_;
     std::vector<Writing> writing_;
     mutable std::vector<Dict> unnamed_logged_;
     QObject context_;  // the connection of the session's sync request dies with it
