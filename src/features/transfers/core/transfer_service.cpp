@@ -184,11 +184,18 @@ void TransferService::on_tag_value(const QString& tag, const Value& value)
 {
     if (tag.isEmpty())
         return;
-    const std::shared_ptr<const RowIndex> index = row_index();
+    // A nested update (a copy's own write) cannot have replaced the lists
+    // the outer one checked: it takes the index as it stands.
+    const std::shared_ptr<const RowIndex> index = depth_ > 0 && index_ ? index_ : row_index();
     const auto it = index->by_tag.constFind(tag);
     if (it == index->by_tag.cend())
         return;
     const bool on = is_on(value);
+    ++depth_;
+    struct Leave {
+        int& depth;
+        ~Leave() { --depth; }
+    } leave{depth_};
     for (const std::size_t i : *it) {
         const Row& row = index->live[i];
         if (row.tag_trigger)

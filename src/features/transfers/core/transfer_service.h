@@ -115,6 +115,7 @@ private:
     mutable QHash<std::int64_t, Cached> cache_;
     mutable std::shared_ptr<const RowIndex> index_;
     std::vector<Writing> writing_;
+    int depth_ = 0;  // on_tag_value calls under way
     mutable std::vector<Dict> unnamed_logged_;
     QObject context_;  // the connection of the session's sync request dies with it
 };
