@@ -5,6 +5,7 @@
 #include "features/reports/ui/report_manager_dialog.h"
 #include "shell/window_fixture.h"
 #include "support/dialog_answer.h"
+#include "widgets/types/report_list.h"
 
 #include <QFile>
 #include <QStatusBar>
@@ -76,6 +77,50 @@ TEST_F(ReportsModuleTest, ATriggerDuringTheDesignPrintsTheUnsavedChange)
         for (int x = 200; x < 260 && !marked; ++x)
             marked = qGray(printed.pixel(x, y)) < 200;
     EXPECT_TRUE(marked);
+}
+
+TEST_F(ReportsModuleTest, InRunModeAReportListShowsTheExportedPdfsAndOpensOneThroughTheWindow)
+{
+    ProjectDocument project = project_with_report();
+    project.set(u"screens",
+                List{Value(Dict{{"screen_id", Value(1)},
+                                {"name", Value("Main")},
+                                {"canvas", Value(Dict{{"widgets", Value(List{Value(Dict{{"type", Value("ReportListWidget")},
+                                                                                          {"widget_id", Value("rl")},
+                                                                                          {"x", Value(40)},
+                                                                                          {"y", Value(40)},
+                                                                                          {"w", Value(300)},
+                                                                                          {"h", Value(220)}})})}})}})});
+    const QString path = dir_.filePath(QStringLiteral("Line.hmi"));
+    save_project_file(path, project);
+    QList<QUrl> opened;
+    MainWindowOptions options;
+    options.prompter = &prompter_;
+    options.power_command_runner = power_.runner();
+    options.url_opener = [&opened](const QUrl& url) {
+        opened.append(url);
+        return true;
+    };
+    auto w = std::make_unique<MainWindow>(std::move(options));
+    w->_load_project(path);
+    w->_set_current_file(path);  // as the Open command leaves it
+    w->show();
+    ASSERT_NE(w->session().part<ReportService>(), nullptr);
+    w->session().part<ReportService>()->export_report(w->session().document().list(u"reports")[0].as_dict());
+
+    w->_act_edit->setChecked(true);
+    ASSERT_TRUE(QFile::exists(dir_.filePath(QStringLiteral("Report 1.pdf"))));
+    widgets::ReportListWidget* list = nullptr;
+    for (widgets::HMIWidget* widget : w->_canvas->widgets())
+        if (auto* l = qobject_cast<widgets::ReportListWidget*>(widget))
+            list = l;
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->files().size(), 1u);
+    EXPECT_EQ(list->files().front().fname, QStringLiteral("Report 1.pdf"));
+    list->table()->setCurrentCell(0, 0);
+    list->_on_open_clicked();
+    EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(dir_.filePath(QStringLiteral("Report 1.pdf")))});
+    w->_act_edit->setChecked(false);
 }
 
 }  // namespace
