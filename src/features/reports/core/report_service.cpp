@@ -131,8 +131,7 @@ void ReportService::on_tag_value(const QString& tag, const Value& value)
     if (tag.isEmpty())
         return;
     const bool on = is_on(value);
-    // A copy: an export may run the chain again, and nothing in it may
-    // change which reports this update checks.
+    // Held for the loop: an export runs the chain again before it returns.
     const List list = reports();
     for (const Value& report : list) {
         if (!report.is_dict() || str(report, u"trigger_tag") != tag)
