@@ -156,6 +156,18 @@ public:
     // The project's screen list changed: the screen bar and the project tree
     // show it.
     virtual void host_screens_changed() { throw no_canvas(); }
+    // A report being designed on the canvas has the canvas written back
+    // into its entry (nothing when none is); the canvas stays as it is.
+    virtual void host_flush_report_design() { throw no_canvas(); }
+    // Popup or report design on the canvas ends, written back; the canvas
+    // shows the current screen again (nothing when none is being designed).
+    virtual void host_leave_popup_design() { throw no_canvas(); }
+    // The canvas shows the report of this id for design (Edit mode only).
+    virtual void host_design_report(std::int64_t report_id)
+    {
+        (void)report_id;
+        throw no_canvas();
+    }
 
 private:
     static std::logic_error no_project_files() { return std::logic_error("this window holds no project file"); }

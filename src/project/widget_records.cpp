@@ -59,6 +59,19 @@ const KeyTable& no_keys()
     return empty;
 }
 
+// The report list keeps nothing of its own: its listing is read from the
+// project folder every time.
+const KeyTable& report_list_keys()
+{
+    static const KeyTable table = {
+        {QStringLiteral("w"), 300},
+        {QStringLiteral("h"), 220},
+        {QStringLiteral("label"), QStringLiteral("Reports")},
+        {QStringLiteral("font_size"), 9},
+    };
+    return table;
+}
+
 struct TypeEntry {
     QStringView name;
     const KeyTable& (*keys)();
@@ -78,7 +91,7 @@ constexpr std::array<TypeEntry, 35> kTypes = {{
     {u"XYChartWidget", xy_chart_keys},
     {u"StoredXYChartWidget", no_keys},
     {u"RecipeWidget", recipe_widget_keys},
-    {u"ReportListWidget", no_keys},
+    {u"ReportListWidget", report_list_keys},
     {u"ShapeWidget", shape_keys},
     {u"GridView", no_keys},
     {u"ComboBoxWidget", combo_box_keys},

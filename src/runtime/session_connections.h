@@ -174,6 +174,10 @@ public:
     // Saves the soft PLC's changed retentive values and the internal tags.
     void flush_soft_plc_retention();
 
+    // Run mode has been entered (the auto-connect started, the widgets'
+    // writes connected): the data transfers settle once (data_transfers_due).
+    void run_entry_finished() { emit data_transfers_due(); }
+
     // --- tag servers -----------------------------------------------------------------
     void start_opcua_server_if_enabled();
     void start_web_viewer_if_enabled();

@@ -293,6 +293,9 @@ public:
     std::optional<Dict> host_master_as_shown(std::int64_t master_id) override;
     void host_adopt_grid(const ZoneGrid& grid) override;
     void host_screens_changed() override;
+    void host_flush_report_design() override;
+    void host_leave_popup_design() override;
+    void host_design_report(std::int64_t report_id) override;
 
     // Path of the open project file, none while the project was never saved.
     // Assigning it also points the AI cost ledger at that file. Both are the

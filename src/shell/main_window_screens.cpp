@@ -10,6 +10,7 @@
 #include "core/record.h"
 #include "dialogs/prompter.h"
 #include "dialogs/tag_browser_dialog.h"
+#include "project/popup_layouts.h"
 #include "features/dialog_list/core/list_references.h"
 #include "features/dialog_list/ui/dialog_manager_dialog.h"
 #include "features/dialog_list/ui/master_manager_dialog.h"
@@ -354,6 +355,22 @@ void MainWindow::host_screens_changed()
 {
     _screen_bar->refresh(_doc().screens(), _screens_ctl->current_screen);
     _refresh_project_explorer();
+}
+
+void MainWindow::host_flush_report_design()
+{
+    if (_screens_ctl->editing_dialog_id && _screens_ctl->editing_popup_kind == POPUP_KIND_REPORT)
+        _screens_ctl->flush_dialog_edit();
+}
+
+void MainWindow::host_leave_popup_design()
+{
+    _screens_ctl->exit_dialog_edit();
+}
+
+void MainWindow::host_design_report(std::int64_t report_id)
+{
+    _screens_ctl->enter_dialog_edit(report_id, POPUP_KIND_REPORT);
 }
 
 }  // namespace hmi

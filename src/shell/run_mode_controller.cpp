@@ -273,6 +273,7 @@ void RunModeController::enter()
     if (!runtime_edition())
         call(_hooks.auto_connect);
     call(_hooks.connect_write_signals);
+    keep_going(_host, u"transfers", "run_entry_finished", true, [&] { session().connections().run_entry_finished(); });
     _v.left_dock->hide();
     _v.right_dock->hide();
     if (_v.ai_panel_widget)

@@ -218,7 +218,8 @@ const QStringList BUILT_COMMANDS{
     "_act_undo", "_act_copy", "_act_paste", "_act_dup", "_act_select_all", "_act_group", "_act_ungroup", "_act_del",
     "_act_grid_toggle", "_act_grid_cfg", "_act_connect", "_act_disconnect", "_act_edit",
     "_act_align_l", "_act_align_r", "_act_align_t", "_act_align_b", "_act_align_ch", "_act_align_cv",
-    "_act_space_h", "_act_space_v", "_act_connect_pipe", "_act_screens", "_act_users", "_act_data_logging", "_act_recipe", "_act_fullscreen",
+    "_act_space_h", "_act_space_v", "_act_connect_pipe", "_act_screens", "_act_users", "_act_data_logging", "_act_recipe", "_act_reports",
+    "_act_data_transfers", "_act_fullscreen",
     "_act_help", "_act_user_manual", "_act_open_demo", "_act_about", "_act_master_manager", "_act_dialogs",
     "_act_runtime", "_act_build_runtime", "_act_build_devtool",
     "_act_label_print_setup", "_act_label_print_clear", "_act_launch_menkor", "_act_sim_devices", "_act_device_io",
@@ -507,8 +508,9 @@ TEST_F(MainWindowTest, CommandsThatAreNotAvailableLookSoOnTheToolbar)
     for (QAction* m : w->menuBar()->actions())
         EXPECT_TRUE(m->menu()->toolTipsVisible()) << m->text().toStdString();
 
-    // "Transfers" and the "SQL" group are not built: drawn dimmer than a
-    // command that works.
+    // A command that is not available is drawn dimmer than one that works
+    // (Transfers, built now, stands in for one that is not).
+    w->_act_data_transfers->setEnabled(false);
     QToolButton* transfers = qobject_cast<QToolButton*>(w->_toolbar2->widgetForAction(w->_act_data_transfers));
     ASSERT_TRUE(transfers && some_enabled);
     EXPECT_FALSE(transfers->isEnabled());

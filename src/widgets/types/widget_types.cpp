@@ -13,6 +13,7 @@
 #include "widgets/types/numeric_display.h"
 #include "widgets/types/pid_symbol.h"
 #include "widgets/types/recipe_widget.h"
+#include "widgets/types/report_list.h"
 #include "widgets/types/push_button.h"
 #include "widgets/types/rotary_switch.h"
 #include "widgets/types/ruler.h"
@@ -78,6 +79,7 @@ void register_widget_types()
     add<ImageWidget>();
     add<PIDSymbolWidget>();
     add<RecipeWidget>();
+    add<ReportListWidget>();
 }
 
 }  // namespace hmi::widgets

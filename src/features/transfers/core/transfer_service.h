@@ -1,0 +1,123 @@
+// Data transfers at run time. Every row of the project's `data_transfers`
+// copies values between Tag A and Tag B ("A to B", "B to A" or
+// "Bidirectional"): "On Update" whenever a side's value is seen to differ
+// from the other's, "Tag Trigger" on the rising edge of its Trigger Tag
+// (a Bidirectional row then swaps the two). A row between two structures
+// moves every element the two have in common. Every copy goes through the
+// session's write path, which runs the trigger chain again for the target
+// before it returns; a Bidirectional row settles because the nested check
+// finds both sides equal.
+//
+// When the sides can never compare equal (a text and a number, NaN) that
+// echo would not end: a row never writes a target that it is already
+// writing further up the stack.
+//
+// A one-time sync settles the "On Update" rows from the cached values when
+// Run mode has been entered and whenever the main connection comes up.
+#pragma once
+
+#include "core/value.h"
+#include "runtime/project_session.h"
+#include "runtime/tag_router.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace hmi {
+
+using TagPairs = std::vector<std::pair<QString, QString>>;
+
+class TransferService : public SessionPart, public TagTrigger {
+public:
+    explicit TransferService(ProjectSession& session);
+    ~TransferService() override;
+
+    // --- SessionPart ---------------------------------------------------------
+    void run_starting(ProjectSession& session) override;
+    void tags_changed(ProjectSession& session) override;
+    void detach(ProjectSession& session) override;
+
+    // --- TagTrigger ----------------------------------------------------------
+    QSet<QString> watched_tags() const override;
+    void on_tag_value(const QString& tag, const Value& value) override;
+
+    // The project's rows (the document's live list).
+    List transfers() const;
+    // The (A, B) tag pairs a row moves, cached per row until its tag names,
+    // the tag list object or its length change, or the cache is emptied.
+    TagPairs pairs(const Dict& entry) const;
+    void invalidate_pairs()
+    {
+        cache_.clear();
+        index_.reset();
+    }
+    // Every "On Update" row copied once from the cached values: A to B when
+    // A has a value, B to A when B has one; a Bidirectional row takes A's
+    // value when A has one, else B's. Written even when equal.
+    void run_all_once();
+    // The rows were edited (the manager closed): pairs and watched tags anew.
+    void transfers_edited();
+    // Every tag of every enabled row's pairs (the run-time subscriptions).
+    QStringList pair_tags() const;
+
+private:
+    struct Cached {
+        QString tag_a;
+        QString tag_b;
+        List tags;  // held, so that its identity cannot be reused
+        qsizetype length = 0;
+        TagPairs pairs;
+    };
+    // The live rows as read when the index was built, and which of them an
+    // update of a tag concerns (in list order), so that an update reads no
+    // record and visits only those rows. Built again when the pairs are
+    // dropped (the manager closed, the tags changed, the sync, Run entry),
+    // or the row list or the tag list is another object or of another
+    // length. Held shared: a nested update may build a new one meanwhile.
+    struct Row {
+        Dict entry;
+        std::int64_t id = 0;
+        QString direction;
+        bool tag_trigger = false;
+        QString trigger_tag;
+        TagPairs pairs;
+    };
+    struct RowIndex {
+        List rows;
+        qsizetype rows_len = 0;
+        List tags;
+        qsizetype tags_len = 0;
+        std::vector<Row> live;
+        QHash<QString, std::vector<std::size_t>> by_tag;  // positions in `live`
+    };
+    std::shared_ptr<const RowIndex> row_index() const;
+    struct Writing {
+        Dict entry;
+        QString target;
+    };
+    // A row worth checking: enabled, both sides set and different, with an
+    // id (an entry without one is logged once and skipped).
+    std::optional<std::int64_t> live_id(const Dict& entry) const;
+    void on_update(const Row& row, const QString& tag, const Value& value);
+    void on_trigger(const Row& row, bool on);
+    void write(const Dict& entry, const QString& target, const Value& value);
+
+    ProjectSession& session_;
+    QHash<std::int64_t, bool> prev_;
+    mutable QHash<std::int64_t, Cached> cache_;
+    mutable std::shared_ptr<const RowIndex> index_;
+    std::vector<Writing> writing_;
+    int depth_ = 0;  // on_tag_value calls under way
+    mutable std::vector<Dict> unnamed_logged_;
+    QObject context_;  // the connection of the session's sync request dies with it
+};
+
+}  // namespace hmi

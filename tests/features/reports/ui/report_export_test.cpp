@@ -1,0 +1,251 @@
+// A report page rendered to PDF and read back with Poppler: one page of the
+// right size in points, the canvas picture on it 1:1, the values it shows,
+// and a failed write that keeps the previous file.
+#include "features/reports/ui/report_generator.h"
+
+#include "core/json.h"
+#include "project/popup_layouts.h"
+#include "runtime/tag_value_cache.h"
+#include "widgets/base/canvas.h"
+#include "widgets/types/widget_types.h"
+
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <poppler-qt6.h>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+using namespace hmi;
+using hmi::test::read_file;
+
+class WidgetTypes : public ::testing::Environment {
+public:
+    void SetUp() override { widgets::register_widget_types(); }
+};
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new WidgetTypes);
+
+Dict page(const QString& size, const QString& orientation)
+{
+    Dict d;
+    if (!size.isNull())
+        d.set(QStringLiteral("page_size"), Value(size));
+    if (!orientation.isNull())
+        d.set(QStringLiteral("orientation"), Value(orientation));
+    return d;
+}
+
+// A page with a framed red label and a numeric display of "Level".
+Dict designed(const char* size = "A4", const char* orientation = "Portrait")
+{
+    Dict report = page(QString::fromLatin1(size), QString::fromLatin1(orientation));
+    report.set(QStringLiteral("canvas"), json_parse(QStringLiteral(R"({
+        "background_color": "#e8f0ff",
+        "widgets": [
+          {"type": "StaticLabel", "widget_id": "l1", "x": 40, "y": 60, "w": 300, "h": 120, "label": "Batch report",
+           "show_frame": true, "color_default": "#d02020"},
+          {"type": "NumericDisplay", "widget_id": "n1", "x": 400, "y": 300, "w": 200, "h": 90, "tag_name": "Level"}
+        ]})")));
+    return report;
+}
+
+std::unique_ptr<Poppler::Document> read_pdf(const QString& path)
+{
+    std::unique_ptr<Poppler::Document> pdf = Poppler::Document::load(path);
+    return pdf;
+}
+
+QImage page_image(const QString& path)
+{
+    std::unique_ptr<Poppler::Document> pdf = read_pdf(path);
+    if (!pdf || pdf->numPages() != 1)
+        return QImage();
+    return pdf->page(0)->renderToImage(96, 96).convertToFormat(QImage::Format_RGB32);
+}
+
+// The share of pixels whose colour differs by more than `tolerance` in any
+// channel (the PDF stores the picture compressed).
+double differing_share(const QImage& a, const QImage& b, int tolerance = 40)
+{
+    if (a.size() != b.size())
+        return 1.0;
+    qint64 differing = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(q)) > tolerance || std::abs(qGreen(p) - qGreen(q)) > tolerance ||
+                std::abs(qBlue(p) - qBlue(q)) > tolerance)
+                ++differing;
+        }
+    }
+    return double(differing) / (double(a.width()) * a.height());
+}
+
+class ReportExportTest : public ::testing::Test {
+protected:
+    QString file(const char* name) const { return QDir(dir_.path()).filePath(QString::fromLatin1(name)); }
+    QTemporaryDir dir_;
+    TagValueCache values_;
+};
+
+TEST_F(ReportExportTest, OnePageOfThePageSizeInPointsWithLandscapeExactlySwapped)
+{
+    struct Case {
+        QString size, orientation;
+        QSizeF points;
+    };
+    const std::vector<Case> cases{
+        {"A4", "Portrait", {595, 842}},       {"A4", "Landscape", {842, 595}},
+        {"Letter", "Portrait", {612, 792}},   {"Letter", "Landscape", {792, 612}},
+        {"Legal", "Portrait", {595, 842}},    {"A4", "landscape", {595, 842}},
+        {QString(), QString(), {595, 842}},
+    };
+    for (const Case& c : cases) {
+        const QString path = file("page.pdf");
+        export_report(page(c.size, c.orientation), values_, path);
+        std::unique_ptr<Poppler::Document> pdf = read_pdf(path);
+        ASSERT_TRUE(pdf) << c.size.toStdString();
+        EXPECT_EQ(pdf->numPages(), 1);
+        EXPECT_EQ(pdf->page(0)->pageSizeF(), c.points) << c.size.toStdString() << " " << c.orientation.toStdString();
+    }
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{"page.pdf"});  // no staging file left
+}
+
+TEST_F(ReportExportTest, ThePageIsTheCanvasPictureOnePixelPerPixel)
+{
+    values_.set(QStringLiteral("Level"), Value(73));
+    for (const char* orientation : {"Portrait", "Landscape"}) {
+        const Dict report = designed("A4", orientation);
+        const QString path = file("grab.pdf");
+        export_report(report, values_, path);
+
+        widgets::Canvas canvas;
+        canvas.min_canvas_size = QSize(0, 0);
+        canvas.load_dict(report.get(u"canvas").as_dict());
+        canvas.set_edit_mode(false);
+        canvas.show_zones = false;
+        canvas.setMinimumSize(0, 0);
+        const QSize size = page_pixel_size(u"A4", QString::fromLatin1(orientation));
+        canvas.resize(size);
+        canvas.update_tag(QStringLiteral("Level"), Value(73));
+        const QImage grab = canvas.grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+        // The page box is in whole points (595 x 842 for A4), which at 96 DPI
+        // is a fraction of a pixel short of the canvas: at most one pixel
+        // row or column less.
+        const QImage printed = page_image(path);
+        ASSERT_LE(std::abs(printed.width() - size.width()), 1) << orientation;
+        ASSERT_LE(std::abs(printed.height() - size.height()), 1) << orientation;
+        const QRect common = QRect(QPoint(0, 0), size).intersected(printed.rect());
+        const double same = differing_share(printed.copy(common), grab.copy(common));
+        // The same comparison against the picture moved by 3 pixels: what a
+        // page drawn off its origin or scaled would look like.
+        const double moved = differing_share(printed.copy(common.adjusted(3, 3, 0, 0)),
+                                             grab.copy(common.adjusted(0, 0, -3, -3)));
+        EXPECT_LT(same, 0.006) << orientation;
+        EXPECT_GT(moved, 2 * same) << orientation << " " << same << " " << moved;
+        // Not a blank page: the label's red frame shows where it was designed.
+        EXPECT_GT(qRed(printed.pixel(42, 62)), 150) << orientation;
+    }
+}
+
+TEST_F(ReportExportTest, OnlyCachedValuesReachTheWidgets)
+{
+    const Dict report = designed();
+    export_report(report, values_, file("none.pdf"));
+    TagValueCache unrelated;
+    unrelated.set(QStringLiteral("Other"), Value(5));
+    export_report(report, unrelated, file("unrelated.pdf"));
+    TagValueCache level;
+    level.set(QStringLiteral("Level"), Value(88888));
+    export_report(report, level, file("level.pdf"));
+
+    const QImage none = page_image(file("none.pdf"));
+    const QRect display(400, 300, 200, 90);
+    EXPECT_LT(differing_share(none.copy(display), page_image(file("unrelated.pdf")).copy(display)), 0.01);
+    EXPECT_GT(differing_share(none.copy(display), page_image(file("level.pdf")).copy(display)), 0.01);
+    EXPECT_EQ(report_tags(report), QSet<QString>{"Level"});
+    EXPECT_TRUE(report_tags(Dict{}).isEmpty());
+}
+
+// A folder nobody may create files in, also for root (the immutable flag
+// where the file system has it).
+class LockedFolder {
+public:
+    explicit LockedFolder(const QString& path) : path_(QFile::encodeName(path))
+    {
+        fd_ = ::open(path_.constData(), O_RDONLY | O_DIRECTORY);
+        int flags = 0;
+        if (fd_ >= 0 && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags |= FS_IMMUTABLE_FL;
+            immutable_ = ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        if (!immutable_)
+            ::chmod(path_.constData(), 0555);
+    }
+    ~LockedFolder()
+    {
+        if (immutable_) {
+            int flags = 0;
+            ::ioctl(fd_, FS_IOC_GETFLAGS, &flags);
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl(fd_, FS_IOC_SETFLAGS, &flags);
+        }
+        ::chmod(path_.constData(), 0755);
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+
+private:
+    QByteArray path_;
+    int fd_ = -1;
+    bool immutable_ = false;
+};
+
+TEST_F(ReportExportTest, AnExportThatCannotWriteFailsNamingThePathAndKeepsThePreviousFile)
+{
+    const QString folder = file("locked");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = QDir(folder).filePath(QStringLiteral("Report 1.pdf"));
+    export_report(designed(), values_, path);
+    const QByteArray previous = read_file(path);
+    ASSERT_FALSE(previous.isEmpty());
+    {
+        LockedFolder locked(folder);
+        if (::access(QFile::encodeName(folder).constData(), W_OK) == 0 && QFile(folder + "/probe").open(QIODevice::WriteOnly))
+            GTEST_SKIP() << "this file system lets the folder be written";
+        try {
+            export_report(page("Letter", "Landscape"), values_, path);
+            ADD_FAILURE() << "the export reported success";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(QString::fromUtf8(e.what()).indexOf(path), -1) << e.what();
+        }
+    }
+    EXPECT_EQ(read_file(path), previous);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"Report 1.pdf"});
+
+    // A target whose name a folder holds: the rename fails, nothing is left behind.
+    const QString taken = file("Taken.pdf");
+    ASSERT_TRUE(QDir().mkpath(taken + "/inside"));
+    EXPECT_THROW(export_report(designed(), values_, taken), std::runtime_error);
+    EXPECT_TRUE(QFileInfo(taken + "/inside").isDir());
+    EXPECT_EQ(QDir(dir_.path()).entryList({"*.part"}, QDir::Files), QStringList());
+}
+
+}  // namespace
