@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -81,16 +82,27 @@ bool wait_for(const std::function<bool()>& done)
 {
     const auto t0 = hmi::bench::Clock::now();
     while (!done()) {
-        if (seconds_since(t0) > 120)
+        if (seconds_since(t0) > 20) {
+            std::fprintf(stderr, "gave up waiting\n");
             return false;
+        }
         QThread::yieldCurrentThread();
     }
     return true;
 }
 
+// The clients of the pool all read on one thread and fall behind in a burst
+// as no tablet would: the backlog limit is lifted here.
+hmi::comms::WebViewerLimits bench_limits()
+{
+    hmi::comms::WebViewerLimits limits;
+    limits.max_backlog = qint64(1) << 30;
+    return limits;
+}
+
 double viewer_rate(ClientPool& pool, int clients)
 {
-    TagWebViewerService service;
+    TagWebViewerService service(bench_limits());
     service.start(Dict(), 0, QStringLiteral("127.0.0.1"));
     pool.received = 0;
     pool.open = 0;
@@ -137,7 +149,7 @@ double bare_rate(ClientPool& pool, int clients)
 
 double publish_ns(ClientPool& pool, int clients)
 {
-    TagWebViewerService service;
+    TagWebViewerService service(bench_limits());
     service.start(Dict(), 0, QStringLiteral("127.0.0.1"));
     pool.received = 0;
     const int port = service.port();
@@ -158,6 +170,7 @@ double publish_ns(ClientPool& pool, int clients)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QThread client_thread;
     ClientPool pool;
     pool.moveToThread(&client_thread);

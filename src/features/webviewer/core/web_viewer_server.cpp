@@ -123,7 +123,10 @@ struct TagWebViewerService::Shared {
     QByteArray screens_json;      // "/screens", encoded when started
     QString start_error;
     Worker* worker = nullptr;     // the live loop's worker, else null
-    std::uint64_t published = 0;  // publishes submitted to the loop
+    std::uint64_t published = 0;  // publishes handed to the loop
+    // Updates not yet broadcast, with their publish numbers; the loop is
+    // woken once for each batch.
+    std::vector<std::pair<QByteArray, std::uint64_t>> outbox;
     std::atomic<bool> running{false};
     std::atomic<int> port{0};
     std::atomic<int> clients{0};
@@ -210,6 +213,18 @@ public:
         ws_ = nullptr;
         delete tcp_;
         tcp_ = nullptr;
+    }
+
+    // Sends every update waiting in the outbox, in publish order.
+    void drain()
+    {
+        std::vector<std::pair<QByteArray, std::uint64_t>> batch;
+        {
+            QMutexLocker lock(&shared_->mutex);
+            batch.swap(shared_->outbox);
+        }
+        for (const auto& update : batch)
+            broadcast(update.first, update.second);
     }
 
     // The update of publish number `number`; a client whose snapshot was
@@ -456,6 +471,7 @@ void TagWebViewerService::stop()
         // No broadcast is submitted from here on.
         QMutexLocker lock(&shared_->mutex);
         shared_->worker = nullptr;
+        shared_->outbox.clear();
     }
     QString error;
     auto done = std::make_shared<std::promise<void>>();
@@ -512,10 +528,10 @@ void TagWebViewerService::publish(const QString& tag_name, const Value& value)
     Worker* worker = shared_->worker;
     if (payload.isEmpty() || !worker)
         return;
-    const std::uint64_t number = ++shared_->published;
-    QMetaObject::invokeMethod(
-        worker, [worker, number, payload = std::move(payload)] { worker->broadcast(payload, number); },
-        Qt::QueuedConnection);
+    const bool wake = shared_->outbox.empty();
+    shared_->outbox.emplace_back(std::move(payload), ++shared_->published);
+    if (wake)
+        QMetaObject::invokeMethod(worker, [worker] { worker->drain(); }, Qt::QueuedConnection);
 }
 
 bool TagWebViewerService::is_running() const

@@ -47,7 +47,7 @@ struct WebViewerLimits {
     // Largest HTTP request head, and how long a request may take to arrive.
     int max_request_head = 16384;
     std::chrono::milliseconds request_timeout{10000};
-    int max_pending_requests = 64;
+    int max_pending_requests = 256;
 };
 
 class TagWebViewerService {

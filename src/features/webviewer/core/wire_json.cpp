@@ -97,10 +97,14 @@ QByteArray http_json(const Value& value)
 
 QByteArray update_message(const QString& tag, const Value& value)
 {
-    return json_dump(Value(Dict{{QStringLiteral("type"), Value(QStringLiteral("update"))},
-                                {QStringLiteral("tag"), Value(tag)},
-                                {QStringLiteral("value"), wire_value(value)}}),
-                     -1);
+    // The one-line form of {"type": "update", "tag": tag, "value": value},
+    // written without building the map: it runs once per received value.
+    QByteArray out = QByteArrayLiteral("{\"type\": \"update\", \"tag\": ");
+    out += json_dump(Value(tag), -1);
+    out += QByteArrayLiteral(", \"value\": ");
+    out += json_dump(wire_value(value), -1);
+    out += '}';
+    return out;
 }
 
 QByteArray snapshot_message(const Dict& tags)
