@@ -5,6 +5,7 @@
 
 #include "core/json.h"
 #include "support/test_support.h"
+#include "viewer_client.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -16,13 +17,7 @@
 namespace hmi::comms {
 namespace {
 
-QString find_browser()
-{
-    for (const char* name : {"chromium", "chromium-browser"})
-        if (const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name)); !path.isEmpty())
-            return path;
-    return QString();
-}
+using test::find_browser;
 
 // The page after `budget_ms` of the browser's virtual time, in a window whose
 // page area is 1024 by 700.

@@ -2,7 +2,8 @@
 
 #include "support/test_support.h"
 
-#include <QNetworkRequest>
+#include <QStandardPaths>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
 
@@ -39,7 +40,9 @@ HttpAnswer http_request(int port, const QByteArray& request)
     QObject::connect(&socket, &QTcpSocket::readyRead, [&] { received += socket.readAll(); });
     bool closed = false;
     QObject::connect(&socket, &QTcpSocket::disconnected, [&] { closed = true; });
-    if (!wait_until([&] { return socket.state() == QAbstractSocket::ConnectedState; }))
+    bool failed = false;
+    QObject::connect(&socket, &QTcpSocket::errorOccurred, [&] { failed = true; });
+    if (!wait_until([&] { return socket.state() == QAbstractSocket::ConnectedState || failed; }) || failed)
         return {};
     socket.write(request);
     wait_until([&] { return closed; });
@@ -57,6 +60,21 @@ HttpAnswer http_request(int port, const QByteArray& request)
 HttpAnswer http_get(int port, const QByteArray& path)
 {
     return http_request(port, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\n\r\n");
+}
+
+int free_port()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+QString find_browser()
+{
+    for (const char* name : {"chromium", "chromium-browser"})
+        if (const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name)); !path.isEmpty())
+            return path;
+    return QString();
 }
 
 }  // namespace hmi::test

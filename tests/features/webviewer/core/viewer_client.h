@@ -37,4 +37,9 @@ struct HttpAnswer {
 HttpAnswer http_request(int port, const QByteArray& request);
 HttpAnswer http_get(int port, const QByteArray& path);
 
+// A loopback port free at the moment.
+int free_port();
+// Chromium's program, empty when it is not installed.
+QString find_browser();
+
 }  // namespace hmi::test

@@ -13,12 +13,7 @@
 namespace hmi::webviewer {
 namespace {
 
-int free_port()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
+using test::free_port;
 
 // The session starts the viewer when its main connection comes up, with
 // the cache and the screens; every received value reaches the browsers.

@@ -1,0 +1,148 @@
+// The viewer page live in headless Chromium, driven over the browser's
+// DevTools protocol on loopback: values arriving while the page is open, and
+// the page riding out a restart of the service.
+#include "features/webviewer/core/web_viewer_server.h"
+
+#include "core/json.h"
+#include "support/test_support.h"
+#include "viewer_client.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QWebSocket>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace hmi::comms {
+namespace {
+
+using test::free_port;
+
+// A headless Chromium with one page, and expressions evaluated in it.
+class Browser {
+public:
+    bool launch(const QString& program)
+    {
+        debug_port_ = free_port();
+        process_.start(program, {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"),
+                                 QStringLiteral("--disable-gpu"), QStringLiteral("--no-first-run"),
+                                 QStringLiteral("--disable-background-networking"),
+                                 QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
+                                 QStringLiteral("--disable-extensions"),
+                                 QStringLiteral("--user-data-dir=") + profile_.path(),
+                                 QStringLiteral("--remote-debugging-address=127.0.0.1"),
+                                 QStringLiteral("--remote-debugging-port=%1").arg(debug_port_),
+                                 QStringLiteral("about:blank")});
+        if (!process_.waitForStarted())
+            return false;
+        QString target;
+        test::wait_until([&] {
+            const test::HttpAnswer list = test::http_get(debug_port_, "/json/list");
+            if (list.status != 200)
+                return false;
+            for (const Value& t : json_parse(list.body).as_list())
+                if (t.as_dict().get(u"type") == Value(QStringLiteral("page")))
+                    target = t.as_dict().get(u"webSocketDebuggerUrl").as_string();
+            return !target.isEmpty();
+        }, std::chrono::seconds(20));
+        if (target.isEmpty())
+            return false;
+        QObject::connect(&devtools_, &QWebSocket::textMessageReceived, [this](const QString& m) {
+            const Dict answer = json_parse(m).as_dict();
+            if (answer.contains(u"id"))
+                answers_.insert(int(answer.get(u"id").as_int()), answer);
+        });
+        devtools_.open(QUrl(target));
+        return test::wait_until([&] { return devtools_.state() == QAbstractSocket::ConnectedState; });
+    }
+
+    ~Browser()
+    {
+        devtools_.close();
+        process_.kill();
+        process_.waitForFinished();
+    }
+
+    Dict call(const QString& method, const Dict& params)
+    {
+        const int id = ++next_id_;
+        devtools_.sendTextMessage(QString::fromLatin1(json_dump(
+            Value(Dict{{QStringLiteral("id"), Value(id)}, {QStringLiteral("method"), Value(method)},
+                       {QStringLiteral("params"), Value(params)}}),
+            -1)));
+        test::wait_until([&] { return answers_.contains(id); });
+        return answers_.take(id);
+    }
+
+    // The value of a JavaScript expression, as its text.
+    QString eval(const QString& expression)
+    {
+        const Dict answer = call(QStringLiteral("Runtime.evaluate"),
+                                 Dict{{QStringLiteral("expression"), Value(QStringLiteral("String(") + expression + ')')}});
+        return answer.get(u"result").as_dict().get(u"result").as_dict().get(u"value").to_text();
+    }
+
+    bool wait_for(const QString& expression, const QString& expected)
+    {
+        return test::wait_until([&] { return eval(expression) == expected; }, std::chrono::seconds(15));
+    }
+
+private:
+    QTemporaryDir profile_;
+    QProcess process_;
+    int debug_port_ = 0;
+    QWebSocket devtools_;
+    int next_id_ = 0;
+    QHash<int, Dict> answers_;
+};
+
+using test::find_browser;
+
+const char* SCREENS = R"({"1": {"canvas_width": 400, "canvas_height": 300, "name": "Trend", "widgets": [
+    {"type": "TrendChart", "widget_id": "trend", "x_samples": 5, "w": 300, "h": 160,
+     "curves": [{"tag_name": "Flow", "color": "#ff0000", "label": "Flow"}]},
+    {"type": "NumericDisplay", "widget_id": "num", "tag_name": "Level", "decimals": 1}]}})";
+
+TEST(ViewerPageLive, ValuesArriveAndTheConnectionSurvivesARestart)
+{
+    const QString program = find_browser();
+    if (program.isEmpty())
+        GTEST_SKIP() << "no Chromium on this machine (scripts/install-deps installs it)";
+    const int port = free_port();
+    const Dict screens = json_parse(QByteArray(SCREENS)).as_dict();
+    TagWebViewerService service;
+    ASSERT_TRUE(service.start(Dict{{QStringLiteral("Level"), Value(1.0)}}, port, QStringLiteral("127.0.0.1"), screens));
+    Browser browser;
+    ASSERT_TRUE(browser.launch(program));
+    browser.call(QStringLiteral("Page.navigate"),
+                 Dict{{QStringLiteral("url"), Value(QStringLiteral("http://127.0.0.1:%1/").arg(port))}});
+    const QString status = QStringLiteral("document.getElementById('statusLabel').textContent");
+    const QString level = QStringLiteral("document.querySelector('[data-widget-id=num] .hmi-value').textContent");
+    ASSERT_TRUE(browser.wait_for(status, QStringLiteral("live")));
+    ASSERT_TRUE(browser.wait_for(level, QStringLiteral("1.0")));
+
+    // x_samples 5 keeps 10 samples: the eleventh value drops the first.
+    ASSERT_TRUE(test::wait_until([&] { return service.client_count() == 1; }));
+    for (int i = 1; i <= 11; ++i)
+        service.publish(QStringLiteral("Flow"), Value(i));
+    const QString points = QStringLiteral("document.querySelector('[data-widget-id=trend] .hmi-trend-curve')"
+                                          ".getAttribute('points').split(' ').length");
+    EXPECT_TRUE(browser.wait_for(points, QStringLiteral("10")));
+
+    // A restart: the page says so, reconnects on its own and takes the new
+    // snapshot's values.
+    service.stop();
+    EXPECT_TRUE(browser.wait_for(status, QStringLiteral("reconnecting...")));
+    EXPECT_EQ(browser.eval(QStringLiteral("document.getElementById('status').className")), QString());
+    ASSERT_TRUE(service.start(Dict{{QStringLiteral("Level"), Value(42.25)}}, port, QStringLiteral("127.0.0.1"), screens));
+    EXPECT_TRUE(browser.wait_for(status, QStringLiteral("live")));
+    EXPECT_TRUE(browser.wait_for(level, QStringLiteral("42.3")));
+    EXPECT_EQ(browser.eval(QStringLiteral("document.getElementById('status').className")), QStringLiteral("connected"));
+}
+
+}  // namespace
+}  // namespace hmi::comms
