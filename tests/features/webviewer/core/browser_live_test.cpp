@@ -107,7 +107,7 @@ const char* SCREENS = R"({"1": {"canvas_width": 400, "canvas_height": 300, "name
      "curves": [{"tag_name": "Flow", "color": "#ff0000", "label": "Flow"}]},
     {"type": "NumericDisplay", "widget_id": "num", "tag_name": "Level", "decimals": 1}]}})";
 
-TEST(ViewerPageLive, ValuesArriveAndTheConnectionSurvivesARestart)
+TEST(ViewerPageLive, RulesValuesAndARestartOfTheService)
 {
     const QString program = find_browser();
     if (program.isEmpty())
@@ -124,6 +124,34 @@ TEST(ViewerPageLive, ValuesArriveAndTheConnectionSurvivesARestart)
     const QString level = QStringLiteral("document.querySelector('[data-widget-id=num] .hmi-value').textContent");
     ASSERT_TRUE(browser.wait_for(status, QStringLiteral("live")));
     ASSERT_TRUE(browser.wait_for(level, QStringLiteral("1.0")));
+
+    // The value rules, evaluated in the page.
+    const struct {
+        const char* expression;
+        const char* result;
+    } rules[] = {
+        {"['ON', 'True', '1', 1, true].every(torneloViewer.isTruthy)", "true"},
+        {"['0', 'off', 'yes', '', 0, false, null].some(torneloViewer.isTruthy)", "false"},
+        {"[torneloViewer.valueMatches('5', 5.0), torneloViewer.valueMatches('05', '5'),"
+         " torneloViewer.valueMatches('abc', 'ABC'), torneloViewer.valueMatches(' 12 ', 12),"
+         " torneloViewer.valueMatches('12 bar', 12), torneloViewer.valueMatches(true, 1),"
+         " torneloViewer.valueMatches('', ''), torneloViewer.valueMatches(0, null)]",
+         "true,true,false,true,false,true,false,false"},
+        {"[10, 20, 20.5, '12.5 bar', 'abc'].map(v => !!torneloViewer.rangeMatch([{min: 10, max: 20}], v))",
+         "true,true,false,true,false"},
+        {"torneloViewer.rangeMatch([{min: '', max: 5, color: 'a'}, {color: 'b'}], -1e9).color", "a"},
+        {"[torneloViewer.formatNumeric(250, 2, 'scientific'), torneloViewer.formatNumeric(250, 2, 'fixed'),"
+         " torneloViewer.formatNumeric(0.5, 3, 'scientific'), torneloViewer.formatNumeric(12.6, 0)]",
+         "2.50E+2,250.00,5.000E-1,13"},
+        {"[torneloViewer.formatDateTime(0), torneloViewer.formatDateTime(0, 'Date & Time', 'DD-MMM-YYYY', 'hh:MM AP'),"
+         " torneloViewer.formatDateTime(43200000, 'Time', '', 'hh:MM:SS AP'),"
+         " torneloViewer.formatDateTime(1700000000000, 'Date', 'YYYY-MM-DD'), torneloViewer.formatDateTime(null)]",
+         "01/01/1970 00:00:00,01-Jan-1970 12:00 AM,12:00:00 PM,2023-11-14,"},
+        {"[50, 75, 90, 120].map(p => torneloViewer.arcColor([{value: 100, color: 'r'}, {value: 60, color: 'g'},"
+         " {value: 85, color: 'y'}], p))", "g,y,r,r"},
+    };
+    for (const auto& rule : rules)
+        EXPECT_EQ(browser.eval(QString::fromUtf8(rule.expression)), QString::fromUtf8(rule.result)) << rule.expression;
 
     // x_samples 5 keeps 10 samples: the eleventh value drops the first.
     ASSERT_TRUE(test::wait_until([&] { return service.client_count() == 1; }));

@@ -146,6 +146,8 @@ TEST(ViewerPage, DrawsEveryRendererInAHeadlessBrowser)
     EXPECT_TRUE(grid.contains(QStringLiteral("grid-template-columns: 1fr 2fr 1fr")));
     EXPECT_EQ(grid.count(QStringLiteral("class=\"hmi-grid-cell\"")), 5);
     EXPECT_TRUE(grid.contains(QStringLiteral("grid-area: 1 / 1 / span 1 / span 2")));
+    // The checkerboard: (1, 0) and (1, 2) are the alternate positions drawn.
+    EXPECT_EQ(grid.count(QStringLiteral("background: rgb(244, 247, 252)")), 2);
     EXPECT_TRUE(grid.contains(QStringLiteral("width: 50%")));
     EXPECT_TRUE(grid.contains(QStringLiteral(">100.0 kPa</div>")));
 
