@@ -511,10 +511,20 @@ void TagWebViewerService::reap()
     if (!thread_)
         return;
     thread_->quit();
-    if (thread_->wait(QDeadlineTimer(limits_.stop_timeout)))
+    const bool ended = thread_->wait(QDeadlineTimer(limits_.stop_timeout));
+    {
+        // A start that came up after start() stopped waiting left its worker
+        // reachable: no publish may reach it once its thread has ended.
+        QMutexLocker lock(&shared_->mutex);
+        shared_->worker = nullptr;
+        shared_->outbox.clear();
+    }
+    if (ended)
         delete thread_;
     thread_ = nullptr;
     worker_ = nullptr;
+    shared_->running = false;
+    shared_->port = 0;
 }
 
 void TagWebViewerService::publish(const QString& tag_name, const Value& value)
