@@ -105,7 +105,9 @@ using test::find_browser;
 const char* SCREENS = R"({"1": {"canvas_width": 400, "canvas_height": 300, "name": "Trend", "widgets": [
     {"type": "TrendChart", "widget_id": "trend", "x_samples": 5, "w": 300, "h": 160,
      "curves": [{"tag_name": "Flow", "color": "#ff0000", "label": "Flow"}]},
-    {"type": "NumericDisplay", "widget_id": "num", "tag_name": "Level", "decimals": 1}]}})";
+    {"type": "NumericDisplay", "widget_id": "num", "tag_name": "Level", "decimals": 1},
+    {"type": "NumericDisplay", "widget_id": "blink", "color_tag": "Alarm", "color_default": "#0000ff",
+     "color_map": [{"min": 10, "max": 20, "color": "#ff0000", "blink": true}]}]}})";
 
 TEST(ViewerPageLive, RulesValuesAndARestartOfTheService)
 {
@@ -170,6 +172,23 @@ TEST(ViewerPageLive, RulesValuesAndARestartOfTheService)
     EXPECT_TRUE(browser.wait_for(status, QStringLiteral("live")));
     EXPECT_TRUE(browser.wait_for(level, QStringLiteral("42.3")));
     EXPECT_EQ(browser.eval(QStringLiteral("document.getElementById('status').className")), QStringLiteral("connected"));
+
+    // A blinking colour entry switches every 500 ms of the page's clock (held
+    // and advanced by the browser's virtual time) until a value outside it.
+    const QString blink = QStringLiteral("document.querySelector('[data-widget-id=blink]').style.backgroundColor");
+    service.publish(QStringLiteral("Alarm"), Value(15));
+    ASSERT_TRUE(browser.wait_for(blink, QStringLiteral("rgb(255, 0, 0)")));
+    browser.call(QStringLiteral("Emulation.setVirtualTimePolicy"), Dict{{QStringLiteral("policy"), Value(QStringLiteral("pause"))}});
+    const auto advance = [&](int ms) {
+        browser.call(QStringLiteral("Emulation.setVirtualTimePolicy"),
+                     Dict{{QStringLiteral("policy"), Value(QStringLiteral("advance"))}, {QStringLiteral("budget"), Value(ms)}});
+    };
+    const QString first = browser.eval(blink);
+    advance(520);
+    EXPECT_TRUE(browser.wait_for(blink, first == u"rgb(255, 0, 0)" ? QStringLiteral("rgb(0, 0, 255)")
+                                                                   : QStringLiteral("rgb(255, 0, 0)")));
+    advance(500);
+    EXPECT_TRUE(browser.wait_for(blink, first));
 }
 
 }  // namespace
