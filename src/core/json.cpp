@@ -718,6 +718,13 @@ private:
 class Dumper {
 public:
     Dumper(Writer& w, int indent) : w_(w), indent_(indent) {}
+    // The compact form: "," and ":" separators, non-ASCII characters as UTF-8.
+    static Dumper compact(Writer& w)
+    {
+        Dumper d(w, -1);
+        d.compact_ = true;
+        return d;
+    }
 
     void value(const Value& v, int level)
     {
@@ -781,6 +788,34 @@ private:
                 *p++ = char(c);
                 continue;
             }
+            if (compact_ && c >= 0x7F) {
+                if (c < 0x80) {
+                    *p++ = char(c);
+                    continue;
+                }
+                if (c < 0x800) {
+                    *p++ = char(0xC0 | (c >> 6));
+                    *p++ = char(0x80 | (c & 0x3F));
+                    continue;
+                }
+                const bool high = c >= 0xD800 && c < 0xDC00;
+                if (high && i + 1 < n && u[i + 1] >= 0xDC00 && u[i + 1] < 0xE000) {
+                    const char32_t cp = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(u[i + 1]) - 0xDC00);
+                    ++i;
+                    *p++ = char(0xF0 | (cp >> 18));
+                    *p++ = char(0x80 | ((cp >> 12) & 0x3F));
+                    *p++ = char(0x80 | ((cp >> 6) & 0x3F));
+                    *p++ = char(0x80 | (cp & 0x3F));
+                    continue;
+                }
+                if (c < 0xD800 || c >= 0xE000) {
+                    *p++ = char(0xE0 | (c >> 12));
+                    *p++ = char(0x80 | ((c >> 6) & 0x3F));
+                    *p++ = char(0x80 | (c & 0x3F));
+                    continue;
+                }
+                // A lone surrogate has no UTF-8 form: it stays escaped.
+            }
             *p++ = '\\';
             switch (c) {
             case '"': *p++ = '"'; break;
@@ -803,6 +838,13 @@ private:
         }
         *p++ = '"';
         w_.advance(p);
+    }
+
+    void separator(char c)
+    {
+        w_.put(c);
+        if (!compact_)
+            w_.put(' ');
     }
 
     void newline(int level)
@@ -836,7 +878,7 @@ private:
                     w_.put(',');
                 newline(level + 1);
             } else if (i) {
-                w_.put(", ", 2);
+                separator(',');
             }
             value(l[i], level + 1);
         }
@@ -861,11 +903,14 @@ private:
                     w_.put(',');
                 newline(level + 1);
             } else if (!first) {
-                w_.put(", ", 2);
+                separator(',');
             }
             first = false;
             string(key);
-            w_.put(": ", 2);
+            if (compact_)
+                w_.put(':');
+            else
+                w_.put(": ", 2);
             value(v, level + 1);
         }
         if (indent_ >= 0)
@@ -876,6 +921,7 @@ private:
 
     Writer& w_;
     const int indent_;
+    bool compact_ = false;
     std::vector<const void*> active_;
 };
 
@@ -903,6 +949,13 @@ QByteArray json_dump(const Value& v, int indent)
 {
     Writer w(4096);
     Dumper(w, indent).value(v, 0);
+    return w.finish();
+}
+
+QByteArray json_dump_compact(const Value& v)
+{
+    Writer w(256);
+    Dumper::compact(w).value(v, 0);
     return w.finish();
 }
 

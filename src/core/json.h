@@ -1,6 +1,6 @@
 // JSON reader and writer of Value, used for every file the system writes.
 //
-// The output is byte-for-byte what the original language's json module
+// The output of json_dump is byte-for-byte what the original language's json module
 // writes: ASCII only (lower-case \uXXXX escapes, surrogate pairs beyond the
 // BMP), floats in their shortest round-trip form with ".0" on whole numbers,
 // integers as integers, NaN / Infinity / -Infinity written and read, no
@@ -50,5 +50,10 @@ Value json_parse(QStringView text);
 // separators, nested levels indented by `indent` spaces.
 QByteArray json_dump(const Value& v, int indent = 2);
 QString json_dump_string(const Value& v, int indent = 2);
+// The compact one-line form: "," and ":" separators and every character
+// outside ASCII written as UTF-8, not escaped (a lone surrogate stays a
+// \uXXXX escape: it has no UTF-8 form). NaN and the infinities are written
+// as in json_dump.
+QByteArray json_dump_compact(const Value& v);
 
 }  // namespace hmi

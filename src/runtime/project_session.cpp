@@ -582,6 +582,14 @@ void ProjectSession::stop_servers()
         part->stop_servers();
 }
 
+std::optional<QString> ProjectSession::start_web_viewer(int port)
+{
+    for (const auto& entry : parts_)
+        if (std::optional<QString> outcome = entry.second->start_web_viewer(*this, port))
+            return outcome;
+    return std::nullopt;
+}
+
 // ---------------------------------------------------------------------------
 // Soft PLC and the run-time ticks (the other ticks are not built yet).
 

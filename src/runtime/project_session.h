@@ -144,6 +144,16 @@ public:
     }
     // Stops the servers the part runs, if any (ProjectSession::stop_servers).
     virtual void stop_servers() {}
+    // The main connection came up and the project's web viewer is enabled
+    // (start_web_viewer): the part that runs the viewer starts it on `port`
+    // and answers why it failed, or an empty text when it runs. nullopt:
+    // the part runs no web viewer.
+    virtual std::optional<QString> start_web_viewer(ProjectSession& session, int port)
+    {
+        (void)session;
+        (void)port;
+        return std::nullopt;
+    }
     virtual void detach(ProjectSession& session) { (void)session; }
 };
 
@@ -363,6 +373,9 @@ public:
     comms::OpcUaServerService& opcua_server() noexcept { return *opcua_server_; }
     // Stops the OPC UA server and every server a part runs.
     void stop_servers();
+    // Starts the web viewer on `port` through the part that runs it: why it
+    // failed (empty when it runs), or nullopt when no part runs one.
+    std::optional<QString> start_web_viewer(int port);
 
     // ------------------------------------------------------------ soft PLC
     logic::LogicEngine& engine() noexcept { return *engine_; }

@@ -1040,9 +1040,9 @@ bool SessionConnections::run_ended(std::uint64_t run_generation, const QStringLi
 }
 
 // ---------------------------------------------------------------------------
-// Tag servers: the OPC UA server and the web viewer are not part of this
-// build. Each start works out what it would serve and reports that it
-// cannot, in the log and the status bar, never in a dialog.
+// Tag servers. The OPC UA server is not part of this build; the web viewer
+// is when a part runs it. A start that fails is reported in the log and the
+// status bar, never in a dialog.
 
 void SessionConnections::start_opcua_server_if_enabled()
 {
@@ -1065,16 +1065,23 @@ void SessionConnections::start_web_viewer_if_enabled()
     const Dict config = session_.document().web_viewer_config();
     if (!flag(Value(config), u"enabled"))
         return;
-    report_server_unavailable(QStringLiteral("Web Viewer"), port_of(config, DEFAULT_WEB_VIEWER_PORT));
+    const int port = port_of(config, DEFAULT_WEB_VIEWER_PORT);
+    const std::optional<QString> error = session_.start_web_viewer(port);
+    if (!error)
+        report_server_unavailable(QStringLiteral("Web Viewer"), port);
+    else if (!error->isEmpty())
+        report_server_failure(QStringLiteral("Web Viewer"), port, *error);
 }
 
 void SessionConnections::report_server_unavailable(const QString& server, int port)
 {
-    log().warning("%s failed to start on port %d: %s", server, port, SERVER_NOT_AVAILABLE);
-    emit status_message(QStringLiteral("%1 failed to start (port %2): %3")
-                            .arg(server)
-                            .arg(port)
-                            .arg(QString::fromLatin1(SERVER_NOT_AVAILABLE)),
+    report_server_failure(server, port, QString::fromLatin1(SERVER_NOT_AVAILABLE));
+}
+
+void SessionConnections::report_server_failure(const QString& server, int port, const QString& error)
+{
+    log().warning("%s failed to start on port %d: %s", server, port, error);
+    emit status_message(QStringLiteral("%1 failed to start (port %2): %3").arg(server).arg(port).arg(error),
                         SERVER_FAILURE_MESSAGE_MS);
 }
 

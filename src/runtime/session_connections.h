@@ -242,6 +242,7 @@ private:
     void check_reconnect_stuck();
     // A tag server that cannot start yet: the log and the status bar say so.
     void report_server_unavailable(const QString& server, int port);
+    void report_server_failure(const QString& server, int port, const QString& error);
 
     ProjectSession& session_;
     std::shared_ptr<comms::DeviceIOManager> devices_;

@@ -118,6 +118,23 @@ TEST(Json, DumpEscapesTextToAscii)
         EXPECT_EQ(json_dump(qsv(c.text).toString()).toStdString(), c.json);
 }
 
+// The compact form writes text outside ASCII as UTF-8; what has no UTF-8
+// form (a lone surrogate) and the control characters stay escaped.
+TEST(Json, CompactDumpWritesUtf8)
+{
+    const struct { std::u16string_view text; const char* json; } cases[] = {
+        {u"quote \" back \\"sv, "\"quote \\\" back \\\\\""},
+        {u"\x1" u"\xa" u"\x7f" u"\x80"sv, "\"\\u0001\\n\x7f\xc2\x80\""},
+        {u"\xe9" u"\x20ac" u"\xffff"sv, "\"\xc3\xa9\xe2\x82\xac\xef\xbf\xbf\""},
+        {u"\xd83d" u"\xde00"sv, "\"\xf0\x9f\x98\x80\""},
+        {u"\xd800" u"x\xdfff"sv, "\"\\ud800x\\udfff\""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(json_dump_compact(qsv(c.text).toString()).toStdString(), c.json);
+    EXPECT_EQ(json_dump_compact(Dict{{s("a"), List{1, 2.5, Value()}}, {s("b"), Dict{}}}).toStdString(),
+              R"({"a":[1,2.5,null],"b":{}})");
+}
+
 TEST(Json, DumpRefusesACircularDocument)
 {
     List l{1};

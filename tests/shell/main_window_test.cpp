@@ -3,7 +3,7 @@
 #include "shell/ai_assistant_panel.h"
 #include "shell/app_setup.h"
 #include "shell/command_table.h"
-#include "features/webviewer/core/web_viewer_server.h"
+#include "features/webviewer/core/web_viewer_part.h"
 #include "project/project_document.h"
 #include "widgets/base/canvas.h"
 #include "core/json.h"
@@ -1123,7 +1123,7 @@ TEST_F(MainWindowTest, AFeatureModuleBindsItsCommandsOwnsItsSectionsAndAttachesT
 TEST_F(MainWindowTest, TheApplicationsFeaturesAttachToTheSession)
 {
     auto w = make_window();
-    EXPECT_NE(w->session().part<hmi::comms::TagWebViewerService>(), nullptr);
+    EXPECT_NE(w->session().part<hmi::webviewer::WebViewerPart>(), nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "features/webviewer/ui/webviewer_module.h"
 
-#include "features/webviewer/core/web_viewer_server.h"
+#include "features/webviewer/core/web_viewer_part.h"
 #include "kit/feature_registration.h"
 
 namespace hmi {
@@ -8,7 +8,7 @@ namespace hmi {
 void WebViewerModule::attach(ProjectSession& session, FeatureHost& host)
 {
     (void)host;
-    session.attach(std::make_unique<comms::TagWebViewerService>());
+    session.attach(std::make_unique<webviewer::WebViewerPart>(session));
 }
 
 TORNELO_REGISTER_FEATURE(WebViewerModule)

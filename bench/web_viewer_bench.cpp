@@ -1,0 +1,192 @@
+// The web viewer's delivery: values per second delivered to 1, 20 and 100
+// WebSocket clients on loopback, beside a bare QWebSocketServer on a thread
+// of its own sending the same pre-encoded messages to the same number of
+// clients, in the same run (goal: at least 0.7 of the bare rate); and the
+// cost of one publish with 0 and 20 clients connected.
+#include "bench_timing.h"
+#include "features/webviewer/core/web_viewer_server.h"
+#include "features/webviewer/core/wire_json.h"
+
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QThread>
+#include <QUrl>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using hmi::Dict;
+using hmi::Value;
+using hmi::bench::seconds_since;
+using hmi::comms::TagWebViewerService;
+
+constexpr int kValues = 20000;
+
+// Clients on a thread of their own, counting the messages they receive.
+class ClientPool : public QObject {
+public:
+    std::atomic<long> received{0};
+    std::atomic<int> open{0};
+    void connect_all(int port, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+            QObject::connect(socket, &QWebSocket::connected, this, [this] { ++open; });
+            QObject::connect(socket, &QWebSocket::textMessageReceived, this, [this](const QString&) { ++received; });
+            socket->open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port)));
+        }
+    }
+    void close_all()
+    {
+        for (QWebSocket* s : findChildren<QWebSocket*>())
+            delete s;
+    }
+};
+
+// A bare server: every client gets each pre-encoded message.
+class BareServer : public QObject {
+public:
+    QWebSocketServer server{QStringLiteral("bare"), QWebSocketServer::NonSecureMode, this};
+    std::vector<QWebSocket*> clients;
+    std::atomic<int> port{0};
+    void begin()
+    {
+        server.listen(QHostAddress::LocalHost, 0);
+        port = server.serverPort();
+        QObject::connect(&server, &QWebSocketServer::newConnection, this, [this] {
+            while (QWebSocket* c = server.nextPendingConnection())
+                clients.push_back(c);
+        });
+    }
+    void send(const QString& text)
+    {
+        for (QWebSocket* c : clients)
+            c->sendTextMessage(text);
+    }
+};
+
+template <typename Fn>
+void on_thread(QObject* object, Fn fn)
+{
+    QMetaObject::invokeMethod(object, fn, Qt::BlockingQueuedConnection);
+}
+
+bool wait_for(const std::function<bool()>& done)
+{
+    const auto t0 = hmi::bench::Clock::now();
+    while (!done()) {
+        if (seconds_since(t0) > 20) {
+            std::fprintf(stderr, "gave up waiting\n");
+            return false;
+        }
+        QThread::yieldCurrentThread();
+    }
+    return true;
+}
+
+// The clients of the pool all read on one thread and fall behind in a burst
+// as no tablet would: the backlog limit is lifted here.
+hmi::comms::WebViewerLimits bench_limits()
+{
+    hmi::comms::WebViewerLimits limits;
+    limits.max_backlog = qint64(1) << 30;
+    return limits;
+}
+
+double viewer_rate(ClientPool& pool, int clients)
+{
+    TagWebViewerService service(bench_limits());
+    service.start(Dict(), 0, QStringLiteral("127.0.0.1"));
+    pool.received = 0;
+    pool.open = 0;
+    const int port = service.port();
+    on_thread(&pool, [&pool, port, clients] { pool.connect_all(port, clients); });
+    wait_for([&] { return pool.received == clients; });  // every snapshot
+    const auto t0 = hmi::bench::Clock::now();
+    for (int i = 0; i < kValues; ++i)
+        service.publish(QStringLiteral("Line1.Flow"), Value(i * 0.5));
+    wait_for([&] { return pool.received == long(clients) * (kValues + 1); });
+    const double s = seconds_since(t0);
+    on_thread(&pool, [&pool] { pool.close_all(); });
+    return double(kValues) * clients / s;
+}
+
+double bare_rate(ClientPool& pool, int clients)
+{
+    QThread thread;
+    auto* bare = new BareServer;
+    bare->moveToThread(&thread);
+    thread.start();
+    on_thread(bare, [bare] { bare->begin(); });
+    pool.received = 0;
+    pool.open = 0;
+    const int port = bare->port;
+    on_thread(&pool, [&pool, port, clients] { pool.connect_all(port, clients); });
+    wait_for([&] { return pool.open == clients; });
+    wait_for([&] { return int(bare->clients.size()) == clients; });
+    std::vector<QString> messages;
+    messages.reserve(kValues);
+    for (int i = 0; i < kValues; ++i)
+        messages.push_back(QString::fromLatin1(hmi::webviewer::update_message(QStringLiteral("Line1.Flow"), Value(i * 0.5))));
+    const auto t0 = hmi::bench::Clock::now();
+    for (int i = 0; i < kValues; ++i)
+        QMetaObject::invokeMethod(bare, [bare, text = messages[std::size_t(i)]] { bare->send(text); }, Qt::QueuedConnection);
+    wait_for([&] { return pool.received == long(clients) * kValues; });
+    const double s = seconds_since(t0);
+    on_thread(&pool, [&pool] { pool.close_all(); });
+    QMetaObject::invokeMethod(bare, [bare] { delete bare; }, Qt::BlockingQueuedConnection);
+    thread.quit();
+    thread.wait();
+    return double(kValues) * clients / s;
+}
+
+double publish_ns(ClientPool& pool, int clients)
+{
+    TagWebViewerService service(bench_limits());
+    service.start(Dict(), 0, QStringLiteral("127.0.0.1"));
+    pool.received = 0;
+    const int port = service.port();
+    if (clients)
+        on_thread(&pool, [&pool, port, clients] { pool.connect_all(port, clients); });
+    wait_for([&] { return pool.received == clients; });
+    const auto t0 = hmi::bench::Clock::now();
+    for (int i = 0; i < kValues; ++i)
+        service.publish(QStringLiteral("Line1.Flow"), Value(i * 0.5));
+    const double ns = hmi::bench::ns_since(t0) / kValues;
+    wait_for([&] { return pool.received == long(clients) * (kValues + 1); });
+    on_thread(&pool, [&pool] { pool.close_all(); });
+    return ns;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    QThread client_thread;
+    ClientPool pool;
+    pool.moveToThread(&client_thread);
+    client_thread.start();
+    std::printf("%d values per run\n", kValues);
+    for (int clients : {1, 20, 100}) {
+        const double viewer = viewer_rate(pool, clients);
+        const double bare = bare_rate(pool, clients);
+        std::printf("%3d clients: viewer %10.0f values/s delivered, bare %10.0f values/s, ratio %.2f\n", clients,
+                    viewer, bare, viewer / bare);
+    }
+    for (int clients : {0, 20})
+        std::printf("publish with %2d clients: %.0f ns\n", clients, publish_ns(pool, clients));
+    QMetaObject::invokeMethod(&pool, [&pool] { pool.moveToThread(QCoreApplication::instance()->thread()); },
+                              Qt::BlockingQueuedConnection);
+    client_thread.quit();
+    client_thread.wait();
+    return 0;
+}

@@ -1,0 +1,568 @@
+#include "features/webviewer/core/web_viewer_server.h"
+
+#include "core/error_log.h"
+#include "features/webviewer/core/wire_json.h"
+
+#include <QFile>
+#include <QHash>
+#include <QHostAddress>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <vector>
+
+namespace hmi::comms {
+
+namespace {
+
+Logger& log()
+{
+    return get_logger(u"comms.TagWebViewerService");
+}
+
+// A copy of a value that shares no list or map with the caller's: the
+// service thread reads it while the caller goes on.
+Value own_copy(const Value& v)
+{
+    return v.is_container() ? v.deep_copy() : v;
+}
+
+QByteArray index_html()
+{
+    QFile page(QStringLiteral(":/webviewer/index.html"));
+    if (!page.open(QIODevice::ReadOnly))
+        throw std::runtime_error("the viewer page is missing from the build");
+    return page.readAll();
+}
+
+struct Request {
+    QByteArray method;
+    QByteArray path;
+    QHash<QByteArray, QByteArray> headers;  // lower-case names
+};
+
+std::optional<Request> parse_head(const QByteArray& head)
+{
+    const QList<QByteArray> lines = head.split('\n');
+    if (lines.isEmpty())
+        return std::nullopt;
+    const QList<QByteArray> parts = lines[0].trimmed().split(' ');
+    if (parts.size() != 3 || !parts[2].startsWith("HTTP/1."))
+        return std::nullopt;
+    Request r;
+    r.method = parts[0];
+    r.path = parts[1].left(parts[1].indexOf('?') < 0 ? parts[1].size() : parts[1].indexOf('?'));
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        if (line.isEmpty())
+            continue;
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            return std::nullopt;
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        if (r.headers.contains(name) && (name == "origin" || name == "host"))
+            return std::nullopt;  // two of them: which one to believe?
+        r.headers.insert(name, line.mid(colon + 1).trimmed());
+    }
+    return r;
+}
+
+int default_port(const QString& scheme)
+{
+    return scheme == u"https" ? 443 : 80;
+}
+
+// No Origin (a client that is not a browser), or an Origin naming the host
+// and port the request was sent to.
+bool origin_allowed(const Request& r)
+{
+    const auto origin_it = r.headers.constFind("origin");
+    if (origin_it == r.headers.constEnd())
+        return true;
+    const QUrl origin(QString::fromUtf8(*origin_it), QUrl::StrictMode);
+    const QString scheme = origin.scheme().toLower();
+    if (!origin.isValid() || (scheme != u"http" && scheme != u"https") || origin.host().isEmpty())
+        return false;
+    const QUrl host(QStringLiteral("http://") + QString::fromUtf8(r.headers.value("host")), QUrl::StrictMode);
+    if (!host.isValid() || host.host().isEmpty())
+        return false;
+    return origin.host().compare(host.host(), Qt::CaseInsensitive) == 0
+           && origin.port(default_port(scheme)) == host.port(default_port(scheme));
+}
+
+bool header_has_token(const Request& r, const QByteArray& name, const QByteArray& token)
+{
+    for (const QByteArray& part : r.headers.value(name).split(','))
+        if (part.trimmed().toLower() == token)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+struct TagWebViewerService::Shared {
+    QMutex mutex;                 // guards the fields below it
+    Dict snapshot;                // tag -> value as received (copies)
+    QByteArray screens_json;      // "/screens", encoded when started
+    QString start_error;
+    Worker* worker = nullptr;     // the live loop's worker, else null
+    std::uint64_t published = 0;  // publishes handed to the loop
+    // Updates not yet broadcast, with their publish numbers; the loop is
+    // woken once for each batch.
+    std::vector<std::pair<QByteArray, std::uint64_t>> outbox;
+    std::atomic<bool> running{false};
+    std::atomic<int> port{0};
+    std::atomic<int> clients{0};
+
+    std::mutex ready_mutex;
+    std::condition_variable ready_cv;
+    bool ready = false;
+
+    void set_ready()
+    {
+        {
+            std::lock_guard<std::mutex> lock(ready_mutex);
+            ready = true;
+        }
+        ready_cv.notify_all();
+    }
+};
+
+// Lives on the service thread: the listening socket, the HTTP front, the
+// WebSocket clients and the broadcasts.
+class TagWebViewerService::Worker : public QObject {
+public:
+    Worker(std::shared_ptr<Shared> shared, const WebViewerLimits& limits, QString host, int port)
+        : shared_(std::move(shared)), limits_(limits), host_(std::move(host)), port_(port)
+    {
+    }
+
+    void begin()
+    {
+        QString error;
+        QHostAddress address;
+        if (host_ == u"0.0.0.0")
+            address = QHostAddress(QHostAddress::AnyIPv4);
+        else if (!address.setAddress(host_))
+            error = QStringLiteral("not an address to listen on: ") + host_;
+        if (error.isEmpty()) {
+            tcp_ = new QTcpServer(this);
+            tcp_->setMaxPendingConnections(limits_.max_pending_requests);
+            if (!tcp_->listen(address, quint16(port_)))
+                error = QStringLiteral("could not start on %1:%2 (port already in use?)").arg(host_).arg(port_);
+        }
+        if (!error.isEmpty()) {
+            {
+                QMutexLocker lock(&shared_->mutex);
+                shared_->start_error = error;
+            }
+            log().warning("start failed: %s", error);
+            shared_->running = false;
+            shared_->set_ready();
+            thread()->quit();
+            return;
+        }
+        ws_ = new QWebSocketServer(QStringLiteral("Tornelo"), QWebSocketServer::NonSecureMode, this);
+        connect(ws_, &QWebSocketServer::newConnection, this, [this] { take_clients(); });
+        connect(tcp_, &QTcpServer::newConnection, this, [this] { take_requests(); });
+        {
+            QMutexLocker lock(&shared_->mutex);
+            shared_->worker = this;
+        }
+        shared_->port = int(tcp_->serverPort());
+        shared_->running = true;
+        shared_->set_ready();
+    }
+
+    // Ends listening and every connection.
+    void shut_down()
+    {
+        if (tcp_)
+            tcp_->close();
+        for (const Client& client : clients_) {
+            client.socket->disconnect(this);
+            client.socket->abort();
+            delete client.socket;
+        }
+        clients_.clear();
+        shared_->clients = 0;
+        for (QTcpSocket* socket : std::as_const(requests_)) {
+            socket->disconnect(this);
+            socket->abort();
+            delete socket;
+        }
+        requests_.clear();
+        delete ws_;
+        ws_ = nullptr;
+        delete tcp_;
+        tcp_ = nullptr;
+    }
+
+    // Sends every update waiting in the outbox, in publish order.
+    void drain()
+    {
+        std::vector<std::pair<QByteArray, std::uint64_t>> batch;
+        {
+            QMutexLocker lock(&shared_->mutex);
+            batch.swap(shared_->outbox);
+        }
+        for (const auto& update : batch)
+            broadcast(update.first, update.second);
+    }
+
+    // The update of publish number `number`; a client whose snapshot was
+    // taken after that publish has the value already.
+    void broadcast(const QByteArray& payload, std::uint64_t number)
+    {
+        const QString text = QString::fromLatin1(payload);
+        std::vector<QWebSocket*> dead;
+        for (const Client& client : clients_) {
+            if (client.snapshot_at >= number)
+                continue;
+            if (client.socket->bytesToWrite() > limits_.max_backlog)
+                dead.push_back(client.socket);
+            else
+                client.socket->sendTextMessage(text);
+        }
+        for (QWebSocket* client : dead)
+            drop(client);
+    }
+
+private:
+    // A copy of the snapshot, taken under the lock and encoded by the caller
+    // after it; `published`: the publishes it holds.
+    Dict snapshot_copy(std::uint64_t* published = nullptr)
+    {
+        Dict tags;
+        QMutexLocker lock(&shared_->mutex);
+        tags.reserve(shared_->snapshot.size());
+        for (const auto& entry : shared_->snapshot)
+            tags.set(entry.first, entry.second);
+        if (published)
+            *published = shared_->published;
+        return tags;
+    }
+
+    void take_requests()
+    {
+        while (QTcpSocket* socket = tcp_->nextPendingConnection()) {
+            if (qsizetype(requests_.size()) >= limits_.max_pending_requests) {
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
+            requests_.insert(socket);
+            auto* deadline = new QTimer(socket);
+            deadline->setSingleShot(true);
+            connect(deadline, &QTimer::timeout, socket, [socket] { socket->abort(); });
+            deadline->start(limits_.request_timeout);
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read_request(socket); });
+            connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                requests_.remove(socket);
+                socket->deleteLater();
+            });
+        }
+    }
+
+    void read_request(QTcpSocket* socket)
+    {
+        const QByteArray buffered = socket->peek(limits_.max_request_head + 4);
+        const qsizetype end = buffered.indexOf("\r\n\r\n");
+        if (end < 0) {
+            if (buffered.size() >= limits_.max_request_head)
+                answer(socket, 431, "Request Header Fields Too Large");
+            return;
+        }
+        const std::optional<Request> request = parse_head(buffered.left(end));
+        if (!request) {
+            answer(socket, 400, "Bad Request");
+            return;
+        }
+        const QByteArray& path = request->path;
+        if (path == "/ws") {
+            if (request->method != "GET")
+                answer(socket, 405, "Method Not Allowed", "Allow: GET\r\n");
+            else if (!header_has_token(*request, "upgrade", "websocket"))
+                answer(socket, 426, "Upgrade Required", "Upgrade: websocket\r\n");
+            else if (!origin_allowed(*request))
+                answer(socket, 403, "Forbidden");
+            else if (qsizetype(clients_.size()) >= limits_.max_clients)
+                answer(socket, 503, "Service Unavailable");
+            else
+                hand_over(socket);
+            return;
+        }
+        if (path != "/" && path != "/tags" && path != "/screens") {
+            answer(socket, 404, "Not Found");
+            return;
+        }
+        if (request->method != "GET") {
+            answer(socket, 405, "Method Not Allowed", "Allow: GET\r\n");
+            return;
+        }
+        QByteArray body;
+        QByteArray type = "application/json";
+        try {
+            if (path == "/") {
+                body = index_html();
+                type = "text/html; charset=utf-8";
+            } else if (path == "/tags") {
+                body = webviewer::http_json(Value(snapshot_copy()));
+            } else {
+                QMutexLocker lock(&shared_->mutex);
+                body = shared_->screens_json;
+            }
+        } catch (const std::exception&) {
+            answer(socket, 500, "Internal Server Error");
+            return;
+        }
+        answer(socket, 200, "OK", QByteArray(), type, body);
+    }
+
+    void answer(QTcpSocket* socket, int status, const char* reason, const QByteArray& extra = QByteArray(),
+                const QByteArray& type = "text/plain; charset=utf-8", QByteArray body = QByteArray())
+    {
+        if (body.isEmpty() && status != 200)
+            body = QByteArray::number(status) + ' ' + reason + '\n';
+        socket->disconnect(this, nullptr);
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            requests_.remove(socket);
+            socket->deleteLater();
+        });
+        socket->readAll();
+        QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\nContent-Type: " + type
+                         + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n" + extra
+                         + "Connection: close\r\n\r\n";
+        out += body;
+        socket->write(out);
+        socket->disconnectFromHost();
+    }
+
+    void hand_over(QTcpSocket* socket)
+    {
+        requests_.remove(socket);
+        socket->disconnect(this, nullptr);
+        for (QTimer* timer : socket->findChildren<QTimer*>(Qt::FindDirectChildrenOnly))
+            delete timer;
+        // The handshake is still unread: the WebSocket server reads it.
+        ws_->handleConnection(socket);
+        if (socket->bytesAvailable() > 0)
+            QMetaObject::invokeMethod(socket, &QTcpSocket::readyRead, Qt::QueuedConnection);
+    }
+
+    void take_clients()
+    {
+        while (QWebSocket* client = ws_->nextPendingConnection()) {
+            if (qsizetype(clients_.size()) >= limits_.max_clients) {
+                client->abort();
+                client->deleteLater();
+                continue;
+            }
+            client->setParent(this);
+            client->setMaxAllowedIncomingFrameSize(quint64(limits_.max_client_message));
+            client->setMaxAllowedIncomingMessageSize(quint64(limits_.max_client_message));
+            connect(client, &QWebSocket::disconnected, this, [this, client] { drop(client); });
+            // Whatever a client sends is read and has no effect.
+            std::uint64_t snapshot_at = 0;
+            const Dict tags = snapshot_copy(&snapshot_at);
+            clients_.push_back(Client{client, snapshot_at});
+            shared_->clients = int(clients_.size());
+            client->sendTextMessage(QString::fromLatin1(webviewer::snapshot_message(tags)));
+        }
+    }
+
+    void drop(QWebSocket* client)
+    {
+        const auto it =
+            std::find_if(clients_.begin(), clients_.end(), [client](const Client& c) { return c.socket == client; });
+        if (it == clients_.end())
+            return;
+        clients_.erase(it);
+        shared_->clients = int(clients_.size());
+        client->disconnect(this);
+        client->abort();
+        client->deleteLater();
+    }
+
+    std::shared_ptr<Shared> shared_;
+    const WebViewerLimits limits_;
+    const QString host_;
+    const int port_;
+    QTcpServer* tcp_ = nullptr;
+    QWebSocketServer* ws_ = nullptr;
+    struct Client {
+        QWebSocket* socket;
+        std::uint64_t snapshot_at;  // the publishes its snapshot holds
+    };
+    std::vector<Client> clients_;
+    QSet<QTcpSocket*> requests_;
+};
+
+TagWebViewerService::TagWebViewerService(WebViewerLimits limits)
+    : shared_(std::make_shared<Shared>()), limits_(limits)
+{
+}
+
+TagWebViewerService::~TagWebViewerService()
+{
+    stop();
+    reap();
+}
+
+bool TagWebViewerService::start(const Dict& initial_values, int port, const QString& host, const Dict& screens)
+{
+    if (shared_->running)
+        stop();
+    reap();
+    Dict snapshot;
+    snapshot.reserve(initial_values.size());
+    for (const auto& entry : initial_values)
+        snapshot.set(entry.first, own_copy(entry.second));
+    // Encoded here: the screens hold the project's own lists, which the
+    // caller's thread may edit while the service thread serves them.
+    const QByteArray screens_json = webviewer::http_json(Value(screens));
+    {
+        QMutexLocker lock(&shared_->mutex);
+        shared_->start_error.clear();
+        shared_->snapshot = std::move(snapshot);
+        shared_->screens_json = screens_json;
+    }
+    {
+        std::lock_guard<std::mutex> lock(shared_->ready_mutex);
+        shared_->ready = false;
+    }
+    thread_ = new QThread;
+    thread_->setObjectName(QStringLiteral("TagWebViewerService"));
+    auto* worker = new Worker(shared_, limits_, host, port);
+    worker->moveToThread(thread_);
+    QObject::connect(thread_, &QThread::started, worker, [worker] { worker->begin(); });
+    QObject::connect(thread_, &QThread::finished, worker, &QObject::deleteLater);
+    worker_ = worker;
+    thread_->start();
+    std::unique_lock<std::mutex> lock(shared_->ready_mutex);
+    shared_->ready_cv.wait_for(lock, limits_.start_timeout, [this] { return shared_->ready; });
+    return shared_->running;
+}
+
+void TagWebViewerService::stop()
+{
+    if (!shared_->running || !thread_) {
+        shared_->running = false;
+        return;
+    }
+    {
+        // No broadcast is submitted from here on.
+        QMutexLocker lock(&shared_->mutex);
+        shared_->worker = nullptr;
+        shared_->outbox.clear();
+    }
+    QString error;
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    Worker* worker = worker_;
+    QMetaObject::invokeMethod(
+        worker,
+        [worker, done] {
+            worker->shut_down();
+            done->set_value();
+        },
+        Qt::QueuedConnection);
+    if (finished.wait_for(limits_.stop_timeout) != std::future_status::ready)
+        log().warning("stop() error: %s", error);
+    thread_->quit();
+    if (thread_->wait(QDeadlineTimer(limits_.stop_timeout))) {
+        delete thread_;
+    } else {
+        log().warning("stop() error: the service thread did not end");
+        thread_->setParent(nullptr);  // left to end on its own
+    }
+    thread_ = nullptr;
+    worker_ = nullptr;
+    {
+        QMutexLocker lock(&shared_->mutex);
+        shared_->snapshot = Dict();
+        shared_->screens_json = "{}";
+    }
+    shared_->port = 0;
+    shared_->running = false;
+}
+
+void TagWebViewerService::reap()
+{
+    // A run that failed to start (its thread quits by itself), or one whose
+    // start outlasted start_timeout.
+    if (!thread_)
+        return;
+    thread_->quit();
+    const bool ended = thread_->wait(QDeadlineTimer(limits_.stop_timeout));
+    {
+        // A start that came up after start() stopped waiting left its worker
+        // reachable: no publish may reach it once its thread has ended.
+        QMutexLocker lock(&shared_->mutex);
+        shared_->worker = nullptr;
+        shared_->outbox.clear();
+    }
+    if (ended)
+        delete thread_;
+    thread_ = nullptr;
+    worker_ = nullptr;
+    shared_->running = false;
+    shared_->port = 0;
+}
+
+void TagWebViewerService::publish(const QString& tag_name, const Value& value)
+{
+    QByteArray payload;
+    if (shared_->running)
+        payload = webviewer::update_message(tag_name, value);
+    Value stored = own_copy(value);
+    QMutexLocker lock(&shared_->mutex);
+    shared_->snapshot.set(tag_name, std::move(stored));
+    Worker* worker = shared_->worker;
+    if (payload.isEmpty() || !worker)
+        return;
+    const bool wake = shared_->outbox.empty();
+    shared_->outbox.emplace_back(std::move(payload), ++shared_->published);
+    if (wake)
+        QMetaObject::invokeMethod(worker, [worker] { worker->drain(); }, Qt::QueuedConnection);
+}
+
+bool TagWebViewerService::is_running() const
+{
+    return shared_->running;
+}
+
+QString TagWebViewerService::last_error() const
+{
+    QMutexLocker lock(&shared_->mutex);
+    return shared_->start_error;
+}
+
+int TagWebViewerService::port() const
+{
+    return shared_->port;
+}
+
+int TagWebViewerService::client_count() const
+{
+    return shared_->clients;
+}
+
+}  // namespace hmi::comms

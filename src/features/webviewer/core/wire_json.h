@@ -1,0 +1,34 @@
+// The web viewer's wire forms of tag values and messages.
+//
+// A real that is NaN or infinite has no JSON token, and the browser's JSON
+// parser rejects a whole message holding one: such a real travels as the
+// string "nan", "inf" or "-inf", at any depth of a list or map.
+#pragma once
+
+#include "core/value.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace hmi::webviewer {
+
+// The value with every NaN or infinite real, also inside lists and maps,
+// replaced by its text; new containers only where something changed.
+Value sanitize(const Value& value);
+
+// The value as it travels: sanitized; a list or map that the writer cannot
+// encode (one holding itself) becomes a string holding its text form.
+Value wire_value(const Value& value);
+// A map's members each as wire_value.
+Dict wire_values(const Dict& tags);
+
+// JSON for an HTTP answer: compact, non-ASCII as UTF-8; a map's members
+// each as wire_value.
+QByteArray http_json(const Value& value);
+
+// The WebSocket messages, in the one-line form (", " and ": "), ASCII with
+// lower-case \u escapes, members in the order type, tag, value and type, tags.
+QByteArray update_message(const QString& tag, const Value& value);
+QByteArray snapshot_message(const Dict& tags);
+
+}  // namespace hmi::webviewer

@@ -1,0 +1,80 @@
+#include "viewer_client.h"
+
+#include "support/test_support.h"
+
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUrl>
+
+namespace hmi::test {
+
+ViewerClient::ViewerClient(int port, const QString& origin) : socket_(std::make_unique<QWebSocket>(origin))
+{
+    QObject::connect(socket_.get(), &QWebSocket::textMessageReceived,
+                     [this](const QString& message) { messages_.append(message); });
+    QObject::connect(socket_.get(), &QWebSocket::disconnected, [this] { closed_ = true; });
+    socket_->open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port)));
+}
+
+bool ViewerClient::wait_connected()
+{
+    return wait_until([this] { return connected() || closed_; }) && connected();
+}
+
+bool ViewerClient::wait_messages(qsizetype count)
+{
+    return wait_until([this, count] { return messages_.size() >= count; });
+}
+
+bool ViewerClient::wait_closed()
+{
+    return wait_until([this] { return closed_; });
+}
+
+HttpAnswer http_request(int port, const QByteArray& request)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
+    QByteArray received;
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] { received += socket.readAll(); });
+    bool closed = false;
+    QObject::connect(&socket, &QTcpSocket::disconnected, [&] { closed = true; });
+    bool failed = false;
+    QObject::connect(&socket, &QTcpSocket::errorOccurred, [&] { failed = true; });
+    if (!wait_until([&] { return socket.state() == QAbstractSocket::ConnectedState || failed; }) || failed)
+        return {};
+    socket.write(request);
+    wait_until([&] { return closed; });
+    received += socket.readAll();
+    HttpAnswer answer;
+    const qsizetype end = received.indexOf("\r\n\r\n");
+    answer.head = received.left(end);
+    answer.body = end < 0 ? QByteArray() : received.mid(end + 4);
+    const QList<QByteArray> status = answer.head.split(' ');
+    if (status.size() > 1)
+        answer.status = status[1].toInt();
+    return answer;
+}
+
+HttpAnswer http_get(int port, const QByteArray& path)
+{
+    return http_request(port, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\n\r\n");
+}
+
+int free_port()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+QString find_browser()
+{
+    for (const char* name : {"chromium", "chromium-browser"})
+        if (const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name)); !path.isEmpty())
+            return path;
+    return QString();
+}
+
+}  // namespace hmi::test

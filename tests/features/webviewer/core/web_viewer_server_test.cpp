@@ -1,0 +1,255 @@
+#include "features/webviewer/core/web_viewer_server.h"
+
+#include "core/json.h"
+#include "support/test_support.h"
+#include "viewer_client.h"
+
+#include <QCoreApplication>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <thread>
+
+namespace hmi::comms {
+namespace {
+
+using test::http_get;
+using test::http_request;
+using test::ViewerClient;
+
+const QString LOOPBACK = QStringLiteral("127.0.0.1");
+
+class WebViewerServer : public ::testing::Test {
+protected:
+    bool start(const Dict& values, const Dict& screens = Dict())
+    {
+        return service->start(values, 0, LOOPBACK, screens);
+    }
+    int port() const { return service->port(); }
+
+    WebViewerLimits limits;
+    std::unique_ptr<TagWebViewerService> service = std::make_unique<TagWebViewerService>();
+};
+
+TEST_F(WebViewerServer, HttpRoutesAnswerCompactUtf8Json)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    ASSERT_TRUE(start(Dict{{QStringLiteral("a"), Value(1)},
+                           {QStringLiteral("Füll"), Value(QStringLiteral("é"))},
+                           {QStringLiteral("x"), Value(nan)},
+                           {QStringLiteral("l"), Value(List{Value(1.5), Value(-HUGE_VAL)})}},
+                      Dict{{QStringLiteral("3"), Value(Dict{{QStringLiteral("name"), Value(QStringLiteral("Haupt"))}})}}));
+    const test::HttpAnswer tags = http_get(port(), "/tags");
+    EXPECT_EQ(tags.status, 200);
+    EXPECT_TRUE(tags.head.contains("Content-Type: application/json"));
+    EXPECT_EQ(tags.body, QString::fromUtf8(R"({"a":1,"Füll":"é","x":"nan","l":[1.5,"-inf"]})").toUtf8());
+    EXPECT_EQ(http_get(port(), "/screens").body, QByteArray(R"({"3":{"name":"Haupt"}})"));
+    const test::HttpAnswer page = http_get(port(), "/");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_TRUE(page.head.contains("Content-Type: text/html; charset=utf-8"));
+    EXPECT_TRUE(page.body.startsWith("<!DOCTYPE html>"));
+
+    service->stop();
+    ASSERT_TRUE(start(Dict()));
+    EXPECT_EQ(http_get(port(), "/tags").body, QByteArray("{}"));
+    EXPECT_EQ(http_get(port(), "/screens").body, QByteArray("{}"));
+}
+
+// Only the four routes exist; nothing is served from files; a WebSocket is
+// accepted on "/ws" alone and only from its own site or from a client that
+// is not a browser.
+TEST_F(WebViewerServer, RoutesMethodsAndOrigins)
+{
+    ASSERT_TRUE(start(Dict()));
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port()) + "\r\n";
+    const QByteArray upgrade = "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+                               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+    const QByteArray self = "Origin: http://127.0.0.1:" + QByteArray::number(port()) + "\r\n";
+    struct Case {
+        QByteArray request;
+        int status;
+    } cases[] = {
+        {"GET /index.html HTTP/1.1\r\n" + host, 404},
+        {"GET /../x HTTP/1.1\r\n" + host, 404},
+        {"GET /%2e%2e/etc/passwd HTTP/1.1\r\n" + host, 404},
+        {"GET //tags HTTP/1.1\r\n" + host, 404},
+        {"GET /tags?x=1 HTTP/1.1\r\n" + host, 200},
+        {"POST /tags HTTP/1.1\r\n" + host + "Content-Length: 0\r\n", 405},
+        {"PUT / HTTP/1.1\r\n" + host, 405},
+        {"GET /ws HTTP/1.1\r\n" + host, 426},
+        {"POST /ws HTTP/1.1\r\n" + host + upgrade, 405},
+        {"GET /ws/x HTTP/1.1\r\n" + host + upgrade, 404},
+        {"GET /screens/ws HTTP/1.1\r\n" + host + upgrade, 404},
+        {"GET /ws HTTP/1.1\r\n" + host + upgrade + "Origin: http://evil.example\r\n", 403},
+        {"GET /ws HTTP/1.1\r\n" + host + upgrade + "Origin: null\r\n", 403},
+        {"GET /ws HTTP/1.1\r\n" + host + upgrade + "Origin: http://127.0.0.1:1\r\n", 403},
+        {"GET /ws HTTP/1.1\r\n" + host + upgrade + self + self, 400},
+        {"GET /ws HTTP/1.1\r\n" + host + upgrade + self, 101},
+        {"GET /ws HTTP/1.1\r\n" + host + upgrade, 101},
+        {"garbage\r\n", 400},
+    };
+    for (const Case& c : cases) {
+        if (c.status == 101) {
+            // Read only the handshake answer: the connection stays open.
+            QTcpSocket socket;
+            socket.connectToHost(LOOPBACK, quint16(port()));
+            ASSERT_TRUE(test::wait_until([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+            socket.write(c.request + "\r\n");
+            ASSERT_TRUE(test::wait_until([&] { return socket.bytesAvailable() > 12; })) << c.request.constData();
+            EXPECT_TRUE(socket.readAll().startsWith("HTTP/1.1 101")) << c.request.constData();
+            continue;
+        }
+        EXPECT_EQ(http_request(port(), c.request + "\r\n").status, c.status) << c.request.constData();
+    }
+    ViewerClient refused(port(), QStringLiteral("http://evil.example"));
+    EXPECT_FALSE(refused.wait_connected());
+    ViewerClient own_site(port(), QStringLiteral("http://127.0.0.1:%1").arg(port()));
+    EXPECT_TRUE(own_site.wait_connected());
+}
+
+TEST_F(WebViewerServer, MessagesAreByteExact)
+{
+    ASSERT_TRUE(start(Dict{{QStringLiteral("Füll"), Value(QStringLiteral("€ \U0001F600"))},
+                           {QStringLiteral("n"), Value(std::numeric_limits<double>::quiet_NaN())}}));
+    ViewerClient client(port());
+    ASSERT_TRUE(client.wait_messages(1));
+    EXPECT_EQ(client.messages()[0],
+              QStringLiteral(R"({"type": "snapshot", "tags": {"F\u00fcll": "\u20ac \ud83d\ude00", "n": "nan"}})"));
+    service->publish(QStringLiteral("ä"), Value(HUGE_VAL));
+    service->publish(QStringLiteral("m"), Value(Dict{{QStringLiteral("k"), Value(List{Value(-HUGE_VAL), Value(true)})}}));
+    service->publish(QStringLiteral("i"), Value(7));
+    ASSERT_TRUE(client.wait_messages(4));
+    EXPECT_EQ(client.messages()[1], QStringLiteral(R"({"type": "update", "tag": "\u00e4", "value": "inf"})"));
+    EXPECT_EQ(client.messages()[2], QStringLiteral(R"({"type": "update", "tag": "m", "value": {"k": ["-inf", true]}})"));
+    EXPECT_EQ(client.messages()[3], QStringLiteral(R"({"type": "update", "tag": "i", "value": 7})"));
+    // The value is stored as received; only its wire form is a text.
+    EXPECT_EQ(http_get(port(), "/tags").body,
+              QString::fromUtf8(R"({"Füll":"€ 😀","n":"nan","ä":"inf","m":{"k":["-inf",true]},"i":7})").toUtf8());
+}
+
+// Clients join while another thread publishes: each gets the snapshot
+// first, then every later value of the counter, in order, none missing.
+TEST_F(WebViewerServer, TwentyClientsSeeSnapshotThenEveryUpdateInOrder)
+{
+    ASSERT_TRUE(start(Dict{{QStringLiteral("n"), Value(-1)}}));
+    constexpr int VALUES = 3000;
+    std::atomic<bool> go{false};
+    std::thread publisher([&] {
+        while (!go)
+            std::this_thread::yield();
+        for (int i = 0; i < VALUES; ++i)
+            service->publish(QStringLiteral("n"), Value(i));
+    });
+    std::vector<std::unique_ptr<ViewerClient>> clients;
+    for (int c = 0; c < 20; ++c) {
+        clients.push_back(std::make_unique<ViewerClient>(port()));
+        if (c == 3)
+            go = true;
+        QCoreApplication::processEvents();
+    }
+    publisher.join();
+    for (auto& client : clients) {
+        ASSERT_TRUE(test::wait_until([&] {
+            return !client->messages().isEmpty() && client->messages().last().contains(QStringLiteral(": %1}").arg(VALUES - 1));
+        }));
+        const QStringList& got = client->messages();
+        const Value snapshot = json_parse(got[0]);
+        ASSERT_EQ(snapshot.as_dict().get(u"type"), Value(QStringLiteral("snapshot")));
+        std::int64_t last = snapshot.as_dict().get(u"tags").as_dict().get(u"n").as_int();
+        for (qsizetype i = 1; i < got.size(); ++i) {
+            const Dict update = json_parse(got[i]).as_dict();
+            ASSERT_EQ(update.get(u"type"), Value(QStringLiteral("update")));
+            const std::int64_t v = update.get(u"value").as_int();
+            ASSERT_EQ(v, last + 1);
+            last = v;
+        }
+        EXPECT_EQ(last, VALUES - 1);
+    }
+}
+
+// A client that stops reading (a sleeping tablet) is closed once it falls
+// behind; the others get every message.
+TEST_F(WebViewerServer, StalledClientIsDroppedOthersUnaffected)
+{
+    WebViewerLimits small;
+    small.max_backlog = 256 * 1024;
+    service = std::make_unique<TagWebViewerService>(small);
+    ASSERT_TRUE(start(Dict()));
+    ViewerClient healthy(port());
+    ASSERT_TRUE(healthy.wait_messages(1));
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    const int tiny = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &tiny, sizeof tiny);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(quint16(port()));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    const QByteArray handshake = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                 "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+    ASSERT_EQ(::send(fd, handshake.constData(), size_t(handshake.size()), 0), handshake.size());
+    ASSERT_TRUE(test::wait_until([&] { return service->client_count() == 2; }));
+
+    // 12 MB, more than the kernel buffers, in batches the healthy client
+    // reads before the next one.
+    const QString big(4000, QLatin1Char('x'));
+    constexpr int MESSAGES = 3000;
+    for (int i = 0; i < MESSAGES; ++i) {
+        service->publish(QStringLiteral("t"), Value(big + QString::number(i)));
+        if (i % 40 == 39)
+            ASSERT_TRUE(healthy.wait_messages(i + 2));
+    }
+    ASSERT_TRUE(healthy.wait_messages(MESSAGES + 1));
+    EXPECT_TRUE(healthy.messages().last().contains(QStringLiteral("x%1\"").arg(MESSAGES - 1)));
+    EXPECT_TRUE(test::wait_until([&] { return service->client_count() == 1; }));
+    EXPECT_TRUE(healthy.connected());
+    ::close(fd);
+}
+
+TEST_F(WebViewerServer, UsedPortFailsWithItsReason)
+{
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress(LOOPBACK), 0));
+    EXPECT_FALSE(service->start(Dict(), holder.serverPort(), LOOPBACK));
+    EXPECT_FALSE(service->is_running());
+    EXPECT_EQ(service->last_error(),
+              QStringLiteral("could not start on 127.0.0.1:%1 (port already in use?)").arg(holder.serverPort()));
+    // The next start on a free port works and clears the reason.
+    EXPECT_TRUE(start(Dict()));
+    EXPECT_EQ(service->last_error(), QString());
+}
+
+TEST_F(WebViewerServer, RestartDisconnectsAndServesTheNewValues)
+{
+    ASSERT_TRUE(start(Dict{{QStringLiteral("a"), Value(1)}}));
+    ViewerClient first(port());
+    ASSERT_TRUE(first.wait_messages(1));
+    first.socket().sendTextMessage(QStringLiteral("ignored"));
+    ASSERT_TRUE(start(Dict{{QStringLiteral("b"), Value(2)}}));
+    EXPECT_TRUE(first.wait_closed());
+    ViewerClient second(port());
+    ASSERT_TRUE(second.wait_messages(1));
+    EXPECT_EQ(second.messages()[0], QStringLiteral(R"({"type": "snapshot", "tags": {"b": 2}})"));
+
+    // Stopped: values are stored, nothing is sent; a second stop keeps them.
+    service->stop();
+    EXPECT_FALSE(service->is_running());
+    EXPECT_TRUE(second.wait_closed());
+    service->publish(QStringLiteral("c"), Value(3));
+    service->stop();
+    EXPECT_EQ(service->port(), 0);
+}
+
+}  // namespace
+}  // namespace hmi::comms
