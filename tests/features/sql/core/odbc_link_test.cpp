@@ -177,3 +177,16 @@ TEST(OdbcLink, ASettingThatWouldEndItsBracesIsRefusedWithoutShowingIt)
     s.password = QStringLiteral("pw");
     EXPECT_FALSE(s.connection_string(false).contains(QStringLiteral("pw}")));
 }
+
+TEST(OdbcLink, AnUnloadableDriverIsTheNotInstalledError)
+{
+    ConnectSettings s;
+    s.driver = QStringLiteral("/nonexistent/libtdsodbc.so");
+    try {
+        OdbcConnection c(s);
+        FAIL();
+    } catch (const OdbcError& e) {
+        EXPECT_TRUE(e.not_installed());
+        EXPECT_EQ(e.number(), -1);
+    }
+}
