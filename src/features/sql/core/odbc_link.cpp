@@ -40,6 +40,7 @@ bool ok(SQLRETURN rc)
 {
     QString text;
     std::int64_t number = -1;
+    bool have_numbered = false;
     bool not_installed = false;
     for (SQLSMALLINT i = 1;; ++i) {
         SQLWCHAR state[6] = {};
@@ -54,8 +55,14 @@ bool ok(SQLRETURN rc)
         if ((st == u"01000" && raw.contains(u"Can't open lib")) || st == u"IM002" || st == u"IM003")
             not_installed = true;
         const QString stripped = strip_driver_prefixes(raw);
-        if (text.isEmpty() && !stripped.isEmpty()) {
+        if (stripped.isEmpty())
+            continue;
+        // The driver manager's own records carry no number and only say that
+        // the connection failed ("Unable to connect to data source"); the
+        // first record with a number says why.
+        if (text.isEmpty() || (!have_numbered && native != 0)) {
             text = stripped;
+            have_numbered = native != 0;
             // FreeTDS reports its own client errors with numbers from 20000
             // up; only the server's numbers are passed on.
             number = native == 0 || (native >= 20000 && native < 21000) ? -1 : native;

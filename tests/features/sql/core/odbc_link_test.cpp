@@ -190,3 +190,19 @@ TEST(OdbcLink, AnUnloadableDriverIsTheNotInstalledError)
         EXPECT_EQ(e.number(), -1);
     }
 }
+
+TEST(OdbcLink, AFailedLoginSaysWhyRatherThanThatTheConnectionFailed)
+{
+    // Without a login name the driver tries integrated authentication,
+    // which this machine has none of.
+    TdsResponder r;
+    ConnectSettings s = settings_for(r);
+    s.user.clear();
+    try {
+        OdbcConnection c(s);
+        FAIL();
+    } catch (const OdbcError& e) {
+        EXPECT_NE(e.text(), QStringLiteral("Unable to connect to data source"));
+        EXPECT_EQ(e.number(), -1);
+    }
+}
