@@ -3,6 +3,7 @@
 // and parameters as they arrive, values written back, the acknowledge and
 // error handshake and the status messages.
 #include "features/sql/core/sql_cell_service.h"
+#include "logic/engine/engine.h"
 #include "project/project_document.h"
 #include "support/tds_responder.h"
 #include "support/test_support.h"
@@ -204,4 +205,22 @@ TEST_F(SqlCellServiceTest, ARowReadWritesEveryMappedTagAndNullByTagType)
     EXPECT_EQ(cached("Qty"), Value(std::int64_t(5)));
     EXPECT_EQ(cached("Temp").to_double(), 0.0);
     EXPECT_EQ(cached("RAck"), Value(true));
+}
+
+TEST_F(SqlCellServiceTest, TheSessionsSqlBlocksUseItsClientAndTheConnectPushClearsTheHandshake)
+{
+    open(orders());
+    EXPECT_EQ(logic::stdlib::sql_service(session_->engine().library()).get(), &service_->client());
+    EXPECT_EQ(service_->client().connection_names(), QStringList{QStringLiteral("MES")});
+    write("RAck", Value(true));
+    write("WAck", Value(true));
+    write("Err", Value(true));
+    service_->handshake_tags_due(*session_, true);
+    EXPECT_EQ(cached("RAck"), Value(false));
+    EXPECT_EQ(cached("WAck"), Value(false));
+    EXPECT_EQ(cached("Err"), Value(false));
+    service_ = nullptr;
+    const logic::Library& library = session_->engine().library();
+    session_.reset();
+    EXPECT_EQ(logic::stdlib::sql_service(library), nullptr);
 }
