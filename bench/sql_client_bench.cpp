@@ -86,7 +86,9 @@ double raw_rate(const TdsResponder& r)
         }
         std::int64_t v = 0;
         SQLLEN ind = 0;
-        if (SQL_SUCCEEDED(SQLFetch(st)))
+        // Read to the end of the result as the client does: closing a
+        // cursor with tokens unread costs the driver a cancel round trip.
+        while (SQL_SUCCEEDED(SQLFetch(st)))
             SQLGetData(st, 1, SQL_C_SBIGINT, &v, sizeof v, &ind);
         SQLFreeStmt(st, SQL_CLOSE);
     }
