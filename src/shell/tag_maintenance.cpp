@@ -5,6 +5,7 @@
 #include "features/tags/core/udt_tag_upkeep.h"
 #include "features/xref/core/tag_references.h"
 #include "project/project_document.h"
+#include "project/sql_cell_access.h"
 #include "project/widget_records.h"
 #include "runtime/project_session.h"
 #include "kit/feature_module.h"
@@ -85,7 +86,23 @@ TagReferenceMap TagMaintenance::find_tag_references(const QStringList& names, bo
     }
     source.widget_tags = &widget_record_tags;
     source.bit_of_tag_links = bit_of_tag_links;
+    source.extra_areas.push_back(&sql_cell_access_references);
     return hmi::find_tag_references(names, source);
+}
+
+void TagMaintenance::sql_cell_access_references(const ProjectDocument& doc, ReferenceCollector& refs)
+{
+    for (const Value& v : doc.list(u"sql_cell_access")) {
+        if (!v.is_dict())
+            continue;
+        const Dict entry = v.as_dict();
+        const QString prefix =
+            QStringLiteral("SQL Cell / Row Access: entry \"%1\" -- ").arg(entry.get(u"name").to_text());
+        for (const sql_cell_access::TagRef& ref : sql_cell_access::tag_refs(entry)) {
+            if (refs.wanted().contains(ref.tag))
+                refs.add({ref.tag}, prefix + ref.label);
+        }
+    }
 }
 
 QSet<QString> TagMaintenance::widget_record_tags(const Dict& record)

@@ -28,6 +28,8 @@ class QObject;
 namespace hmi {
 
 class FeatureHost;
+class ProjectDocument;
+class ReferenceCollector;
 class ScreenController;
 
 class TagMaintenance {
@@ -55,6 +57,8 @@ public:
     // The tags a widget record references: as stored, and as a widget of
     // its type loaded from it reports them.
     static QSet<QString> widget_record_tags(const Dict& record);
+    // The tags the SQL cell / row access entries use, one text per place.
+    static void sql_cell_access_references(const ProjectDocument& doc, ReferenceCollector& refs);
     // The reference records of one tag across the whole project.
     List find_tag_cross_references(const QString& tag_name);
     Dict preview_tag_replace(const QString& old_name, const QString& new_name);

@@ -289,6 +289,28 @@ TEST_F(TagPanelInWindowTest, AnEditOfTagsStoredAsNoListStoresTheEditedList)
     EXPECT_TRUE(w->_unsaved);
 }
 
+// The SQL cell / row access entries count as references, mappings included.
+TEST_F(TagPanelInWindowTest, SqlCellAccessEntriesReferenceTheirTags)
+{
+    auto w = shown_with_tags();
+    w->_doc().set(u"sql_cell_access",
+                  json_parse(R"([{"name": "Orders", "value_tag": "Lamp", "mappings": [{"column": "Qty", "tag": "Speed"}]}])")
+                      .as_list());
+    const TagReferenceMap refs =
+        w->_tag_maintenance->find_tag_references({QStringLiteral("Lamp"), QStringLiteral("Speed"), QStringLiteral("Used")});
+    ASSERT_EQ(refs.size(), 2u);
+    const auto at = [&refs](const QString& name) {
+        for (const auto& r : refs) {
+            if (r.first == name)
+                return r.second;
+        }
+        return QStringList();
+    };
+    EXPECT_EQ(at(QStringLiteral("Lamp")), QStringList{QStringLiteral("SQL Cell / Row Access: entry \"Orders\" -- Value Tag")});
+    EXPECT_EQ(at(QStringLiteral("Speed")),
+              QStringList{QStringLiteral("SQL Cell / Row Access: entry \"Orders\" -- Column \"Qty\" Tag")});
+}
+
 // Delete Tag refuses a tag that a widget still uses and deletes the others.
 TEST_F(TagPanelInWindowTest, DeleteTagKeepsReferencedTags)
 {

@@ -128,6 +128,12 @@ private:
     void reset_compiled_state();
 
     const Library* library_;
+
+public:
+    // The library whose functions and blocks this engine runs.
+    const Library& library() const noexcept { return *library_; }
+
+private:
     std::unique_ptr<Compiled> compiled_;
     Dict compile_errors_;
     std::optional<QString> last_runtime_error_;

@@ -1,0 +1,497 @@
+#include "features/sql/core/odbc_link.h"
+
+#include <QRegularExpression>
+#include <QStringBuilder>
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace hmi::sql {
+
+namespace {
+
+// SQL Server's own column types as FreeTDS's driver reports them.
+constexpr SQLSMALLINT kSsTime2 = -154;
+constexpr SQLSMALLINT kSsTimestampOffset = -155;
+
+static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the driver manager's wide characters are UTF-16");
+
+const SQLWCHAR* wide(const QString& s)
+{
+    return reinterpret_cast<const SQLWCHAR*>(s.utf16());
+}
+
+QString from_wide(const SQLWCHAR* p, qsizetype chars)
+{
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(p), chars);
+}
+
+bool ok(SQLRETURN rc)
+{
+    return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
+}
+
+// The diagnostic of a failed call: the first record with a text.
+[[noreturn]] void fail(SQLSMALLINT type, SQLHANDLE handle, const QString& fallback)
+{
+    QString text;
+    std::int64_t number = -1;
+    bool have_numbered = false;
+    bool not_installed = false;
+    for (SQLSMALLINT i = 1;; ++i) {
+        SQLWCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLWCHAR message[2048] = {};
+        SQLSMALLINT len = 0;
+        const SQLRETURN rc = SQLGetDiagRecW(type, handle, i, state, &native, message, 2048, &len);
+        if (!ok(rc))
+            break;
+        const QString st = from_wide(state, 5);
+        const QString raw = from_wide(message, std::min<qsizetype>(len, 2047));
+        if ((st == u"01000" && raw.contains(u"Can't open lib")) || st == u"IM002" || st == u"IM003")
+            not_installed = true;
+        const QString stripped = strip_driver_prefixes(raw);
+        if (stripped.isEmpty())
+            continue;
+        // The driver manager's own records carry no number and only say that
+        // the connection failed ("Unable to connect to data source"); the
+        // first record with a number says why.
+        if (text.isEmpty() || (!have_numbered && native != 0)) {
+            text = stripped;
+            have_numbered = native != 0;
+            // FreeTDS reports its own client errors with numbers from 20000
+            // up; only the server's numbers are passed on.
+            number = native == 0 || (native >= 20000 && native < 21000) ? -1 : native;
+        }
+    }
+    if (not_installed)
+        throw OdbcError(QString::fromUtf16(kClientNotInstalled), -1, true);
+    throw OdbcError(text.isEmpty() ? fallback : text, number);
+}
+
+// The statement handle of one job, freed on every way out.
+struct Statement {
+    SQLHSTMT h = SQL_NULL_HSTMT;
+    ~Statement()
+    {
+        if (h != SQL_NULL_HSTMT) {
+            SQLFreeStmt(h, SQL_CLOSE);
+            SQLFreeHandle(SQL_HANDLE_STMT, h);
+        }
+    }
+};
+
+// A parameter's bound storage; it must stay where it is until execution ends.
+struct BoundParam {
+    std::int64_t integer = 0;
+    double real = 0;
+    unsigned char bit = 0;
+    QString text;
+    QByteArray bytes;
+    SQLLEN indicator = 0;
+};
+
+QString iso_text(const SqlValue& v)
+{
+    const auto& w = v.when;
+    const QString date = QStringLiteral("%1-%2-%3")
+                             .arg(w.year, 4, 10, QLatin1Char('0'))
+                             .arg(w.month, 2, 10, QLatin1Char('0'))
+                             .arg(w.day, 2, 10, QLatin1Char('0'));
+    QString time = QStringLiteral("%1:%2:%3")
+                       .arg(w.hour, 2, 10, QLatin1Char('0'))
+                       .arg(w.minute, 2, 10, QLatin1Char('0'))
+                       .arg(w.second, 2, 10, QLatin1Char('0'));
+    if (w.microsecond)
+        time += QStringLiteral(".%1").arg(w.microsecond, 6, 10, QLatin1Char('0'));
+    if (v.kind == SqlValue::Kind::Date)
+        return date;
+    if (v.kind == SqlValue::Kind::Time)
+        return time;
+    QString out = date % u' ' % time;
+    if (w.utc_offset) {
+        const int off = *w.utc_offset / 60;
+        out += QStringLiteral(" %1%2:%3")
+                   .arg(off < 0 ? u'-' : u'+')
+                   .arg(std::abs(off) / 60, 2, 10, QLatin1Char('0'))
+                   .arg(std::abs(off) % 60, 2, 10, QLatin1Char('0'));
+    }
+    return out;
+}
+
+void bind(SQLHSTMT st, SQLUSMALLINT n, const SqlValue& v, BoundParam& p)
+{
+    using K = SqlValue::Kind;
+    SQLRETURN rc = SQL_SUCCESS;
+    switch (v.kind) {
+    case K::Null:
+        p.indicator = SQL_NULL_DATA;
+        rc = SQLBindParameter(st, n, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1, 0, nullptr, 0, &p.indicator);
+        break;
+    case K::Bool:
+        p.bit = v.boolean ? 1 : 0;
+        rc = SQLBindParameter(st, n, SQL_PARAM_INPUT, SQL_C_BIT, SQL_BIT, 1, 0, &p.bit, 0, nullptr);
+        break;
+    case K::Int:
+        p.integer = v.integer;
+        rc = SQLBindParameter(st, n, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 19, 0, &p.integer, 0, nullptr);
+        break;
+    case K::Real:
+        p.real = v.real;
+        rc = SQLBindParameter(st, n, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_FLOAT, 15, 0, &p.real, 0, nullptr);
+        break;
+    case K::Binary:
+        p.bytes = v.bytes;
+        p.indicator = p.bytes.size();
+        rc = SQLBindParameter(st, n, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY,
+                              SQLULEN(std::max<qsizetype>(1, p.bytes.size())), 0, p.bytes.data(), p.indicator,
+                              &p.indicator);
+        break;
+    default: {
+        p.text = v.kind == K::DateTime || v.kind == K::Date || v.kind == K::Time ? iso_text(v) : v.text;
+        p.indicator = p.text.size() * SQLLEN(sizeof(SQLWCHAR));
+        const SQLULEN chars = SQLULEN(std::max<qsizetype>(1, p.text.size()));
+        rc = SQLBindParameter(st, n, SQL_PARAM_INPUT, SQL_C_WCHAR, chars > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR,
+                              chars, 0, const_cast<ushort*>(p.text.utf16()), p.indicator, &p.indicator);
+        break;
+    }
+    }
+    if (!ok(rc))
+        fail(SQL_HANDLE_STMT, st, QStringLiteral("cannot bind parameter %1").arg(n));
+}
+
+// The whole of a character column (read in chunks); nullopt for NULL.
+std::optional<QString> get_text(SQLHSTMT st, SQLUSMALLINT col)
+{
+    QString out;
+    SQLWCHAR buf[2048];
+    for (;;) {
+        SQLLEN ind = 0;
+        const SQLRETURN rc = SQLGetData(st, col, SQL_C_WCHAR, buf, sizeof buf, &ind);
+        if (rc == SQL_NO_DATA)
+            break;
+        if (!ok(rc))
+            fail(SQL_HANDLE_STMT, st, QStringLiteral("cannot read column %1").arg(col));
+        if (ind == SQL_NULL_DATA)
+            return std::nullopt;
+        const qsizetype room = qsizetype(sizeof buf / sizeof(SQLWCHAR)) - 1;
+        const qsizetype got = ind == SQL_NO_TOTAL || ind / SQLLEN(sizeof(SQLWCHAR)) > room
+                                  ? room
+                                  : qsizetype(ind / SQLLEN(sizeof(SQLWCHAR)));
+        out += from_wide(buf, got);
+        if (rc == SQL_SUCCESS)
+            break;
+    }
+    return out;
+}
+
+std::optional<QByteArray> get_bytes(SQLHSTMT st, SQLUSMALLINT col)
+{
+    QByteArray out;
+    char buf[8192];
+    for (;;) {
+        SQLLEN ind = 0;
+        const SQLRETURN rc = SQLGetData(st, col, SQL_C_BINARY, buf, sizeof buf, &ind);
+        if (rc == SQL_NO_DATA)
+            break;
+        if (!ok(rc))
+            fail(SQL_HANDLE_STMT, st, QStringLiteral("cannot read column %1").arg(col));
+        if (ind == SQL_NULL_DATA)
+            return std::nullopt;
+        const qsizetype got = ind == SQL_NO_TOTAL || ind > SQLLEN(sizeof buf) ? qsizetype(sizeof buf) : qsizetype(ind);
+        out.append(buf, got);
+        if (rc == SQL_SUCCESS)
+            break;
+    }
+    return out;
+}
+
+// "hh:mm:ss[.fffffff]" into the time fields of `w`.
+bool parse_time(QStringView s, datetime_value::CalendarDateTime& w)
+{
+    static const QRegularExpression re(QStringLiteral(R"(^(\d{1,2}):(\d{2}):(\d{2})(?:\.(\d{1,9}))?$)"));
+    const auto m = re.match(s.trimmed().toString());
+    if (!m.hasMatch())
+        return false;
+    w.hour = m.captured(1).toInt();
+    w.minute = m.captured(2).toInt();
+    w.second = m.captured(3).toInt();
+    w.microsecond = m.captured(4).leftJustified(6, u'0', true).toInt();
+    return true;
+}
+
+// "YYYY-MM-DD hh:mm:ss[.f] +hh:mm", as the driver writes a datetimeoffset.
+bool parse_offset_datetime(const QString& s, datetime_value::CalendarDateTime& w)
+{
+    static const QRegularExpression re(
+        QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})[ T](\S+)\s*([+-])(\d{2}):(\d{2})$)"));
+    const auto m = re.match(s.trimmed());
+    if (!m.hasMatch() || !parse_time(m.capturedView(4), w))
+        return false;
+    w.year = m.captured(1).toInt();
+    w.month = m.captured(2).toInt();
+    w.day = m.captured(3).toInt();
+    const int off = (m.captured(6).toInt() * 60 + m.captured(7).toInt()) * 60;
+    w.utc_offset = m.captured(5) == u"-" ? -off : off;
+    return true;
+}
+
+SqlValue read_cell(SQLHSTMT st, SQLUSMALLINT col, SQLSMALLINT type)
+{
+    SQLLEN ind = 0;
+    auto check = [&](SQLRETURN rc) {
+        if (!ok(rc))
+            fail(SQL_HANDLE_STMT, st, QStringLiteral("cannot read column %1").arg(col));
+    };
+    switch (type) {
+    case SQL_BIT: {
+        unsigned char b = 0;
+        check(SQLGetData(st, col, SQL_C_BIT, &b, 1, &ind));
+        return ind == SQL_NULL_DATA ? SqlValue::null() : SqlValue::from_bool(b != 0);
+    }
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+    case SQL_BIGINT: {
+        std::int64_t i = 0;
+        check(SQLGetData(st, col, SQL_C_SBIGINT, &i, sizeof i, &ind));
+        return ind == SQL_NULL_DATA ? SqlValue::null() : SqlValue::from_int(i);
+    }
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE: {
+        double d = 0;
+        check(SQLGetData(st, col, SQL_C_DOUBLE, &d, sizeof d, &ind));
+        return ind == SQL_NULL_DATA ? SqlValue::null() : SqlValue::from_real(d);
+    }
+    case SQL_TYPE_DATE:
+    case SQL_DATE: {
+        SQL_DATE_STRUCT d{};
+        check(SQLGetData(st, col, SQL_C_TYPE_DATE, &d, sizeof d, &ind));
+        return ind == SQL_NULL_DATA ? SqlValue::null() : SqlValue::from_date(d.year, d.month, d.day);
+    }
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_TIMESTAMP: {
+        SQL_TIMESTAMP_STRUCT t{};
+        check(SQLGetData(st, col, SQL_C_TYPE_TIMESTAMP, &t, sizeof t, &ind));
+        if (ind == SQL_NULL_DATA)
+            return SqlValue::null();
+        return SqlValue::from_date_time({.year = t.year,
+                                         .month = t.month,
+                                         .day = t.day,
+                                         .hour = t.hour,
+                                         .minute = t.minute,
+                                         .second = t.second,
+                                         .microsecond = int(t.fraction / 1000),
+                                         .utc_offset = {}});
+    }
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY: {
+        const auto b = get_bytes(st, col);
+        return b ? SqlValue::from_binary(*b) : SqlValue::null();
+    }
+    default:
+        break;
+    }
+    const std::optional<QString> text = get_text(st, col);
+    if (!text)
+        return SqlValue::null();
+    switch (type) {
+    case SQL_DECIMAL:
+    case SQL_NUMERIC:
+        return SqlValue::from_decimal(*text);
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+        return SqlValue::from_text(*text);
+    case SQL_TYPE_TIME:
+    case SQL_TIME:
+    case kSsTime2: {
+        SqlValue v = SqlValue::from_time(0, 0, 0);
+        return parse_time(*text, v.when) ? v : SqlValue::from_other(*text);
+    }
+    case kSsTimestampOffset: {
+        datetime_value::CalendarDateTime w;
+        return parse_offset_datetime(*text, w) ? SqlValue::from_date_time(w) : SqlValue::from_other(*text);
+    }
+    default:
+        return SqlValue::from_other(*text);
+    }
+}
+
+// The driver manager's environment, made once for the process.
+SQLHENV environment()
+{
+    static SQLHENV env = [] {
+        SQLHENV e = SQL_NULL_HENV;
+        if (!ok(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &e)))
+            return SQLHENV(SQL_NULL_HENV);
+        SQLSetEnvAttr(e, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        return e;
+    }();
+    return env;
+}
+
+}  // namespace
+
+OdbcError::OdbcError(const QString& text, std::int64_t number, bool not_installed)
+    : std::runtime_error(text.toStdString()), text_(text), number_(number), not_installed_(not_installed)
+{
+}
+
+QString odbc_braced(const QString& key, const QString& value)
+{
+    // The driver takes a braced value up to the first "}" that ends the
+    // value ("};" or the end of the text) and knows no escape: any other
+    // text, ";" and "}" included, passes unchanged, and "};" cannot.
+    if (value.contains(QStringLiteral("};")) || value.contains(QChar(0)))
+        throw OdbcError(u"the " % key % u" setting cannot hold \"};\"", -1);
+    return u'{' % value % u'}';
+}
+
+QString strip_driver_prefixes(const QString& message)
+{
+    QStringView s = QStringView(message).trimmed();
+    while (s.startsWith(u'[')) {
+        const qsizetype close = s.indexOf(u']');
+        if (close < 0)
+            break;
+        s = s.mid(close + 1).trimmed();
+    }
+    return s.toString();
+}
+
+QString ConnectSettings::connection_string(bool show_password) const
+{
+    QString s = u"DRIVER=" % odbc_braced(QStringLiteral("driver"), driver) % u";SERVER=" % odbc_braced(QStringLiteral("server"), server);
+    if (port > 0)
+        s += u";PORT=" % QString::number(port);
+    if (!database.isEmpty())
+        s += u";DATABASE=" % odbc_braced(QStringLiteral("database"), database);
+    if (windows_auth) {
+        s += u";Trusted_Connection=Yes";
+    } else {
+        s += u";UID=" % odbc_braced(QStringLiteral("user"), user);
+        s += u";PWD=" % (show_password ? odbc_braced(QStringLiteral("password"), password) : QStringLiteral("***"));
+    }
+    s += u";APP={" % QString::fromUtf16(kAppName) % u"};TDS_Version=7.4;ClientCharset=UTF-8";
+    return s;
+}
+
+struct OdbcConnection::Handles {
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    bool connected = false;
+    ~Handles()
+    {
+        if (connected)
+            SQLDisconnect(dbc);
+        if (dbc != SQL_NULL_HDBC)
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    }
+};
+
+OdbcConnection::OdbcConnection(const ConnectSettings& settings)
+    : h_(std::make_unique<Handles>()), timeout_s_(std::max(1, settings.timeout_s))
+{
+    const SQLHENV env = environment();
+    if (env == SQL_NULL_HENV)
+        throw OdbcError(QString::fromUtf16(kClientNotInstalled), -1, true);
+    if (!ok(SQLAllocHandle(SQL_HANDLE_DBC, env, &h_->dbc)))
+        fail(SQL_HANDLE_ENV, env, QStringLiteral("cannot make a connection handle"));
+    const auto login = static_cast<SQLULEN>(std::max(1, settings.login_timeout_s));
+    SQLSetConnectAttr(h_->dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(login), 0);
+    SQLSetConnectAttr(h_->dbc, SQL_ATTR_CONNECTION_TIMEOUT, reinterpret_cast<SQLPOINTER>(login), 0);
+    SQLSetConnectAttr(h_->dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+    const QString cs = settings.connection_string(true);
+    const SQLRETURN rc = SQLDriverConnectW(h_->dbc, nullptr, const_cast<SQLWCHAR*>(wide(cs)), SQLSMALLINT(cs.size()),
+                                           nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    if (!ok(rc))
+        fail(SQL_HANDLE_DBC, h_->dbc, QStringLiteral("cannot connect"));
+    h_->connected = true;
+}
+
+OdbcConnection::~OdbcConnection() = default;
+
+void OdbcConnection::cancel()
+{
+    std::lock_guard lock(running_mutex_);
+    if (running_)
+        SQLCancel(static_cast<SQLHSTMT>(running_));
+}
+
+SqlResult OdbcConnection::execute(const QString& statement, const std::vector<SqlValue>& params, bool fetch)
+{
+    Statement st;
+    if (!ok(SQLAllocHandle(SQL_HANDLE_STMT, h_->dbc, &st.h)))
+        fail(SQL_HANDLE_DBC, h_->dbc, QStringLiteral("cannot make a statement handle"));
+    SQLSetStmtAttr(st.h, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout_s_)), 0);
+    if (params.empty())  // the text goes as it stands: no "?" is a placeholder
+        SQLSetStmtAttr(st.h, SQL_ATTR_NOSCAN, reinterpret_cast<SQLPOINTER>(SQL_NOSCAN_ON), 0);
+    std::vector<BoundParam> bound(params.size());
+    for (size_t i = 0; i < params.size(); ++i)
+        bind(st.h, SQLUSMALLINT(i + 1), params[i], bound[i]);
+
+    struct Running {
+        OdbcConnection& c;
+        Running(OdbcConnection& conn, SQLHSTMT h) : c(conn)
+        {
+            std::lock_guard lock(c.running_mutex_);
+            c.running_ = h;
+        }
+        ~Running()
+        {
+            std::lock_guard lock(c.running_mutex_);
+            c.running_ = nullptr;
+        }
+    } running(*this, st.h);
+
+    const SQLRETURN rc = SQLExecDirectW(st.h, const_cast<SQLWCHAR*>(wide(statement)), SQLINTEGER(statement.size()));
+    if (!ok(rc) && rc != SQL_NO_DATA)
+        fail(SQL_HANDLE_STMT, st.h, QStringLiteral("the statement failed"));
+
+    SqlResult result;
+    SQLLEN count = -1;
+    if (rc != SQL_NO_DATA && !ok(SQLRowCount(st.h, &count)))
+        count = -1;
+    result.rowcount = count;
+    SQLSMALLINT ncols = 0;
+    if (rc != SQL_NO_DATA)
+        SQLNumResultCols(st.h, &ncols);
+    if (!fetch || ncols <= 0)
+        return result;
+
+    std::vector<SQLSMALLINT> types(static_cast<size_t>(ncols));
+    for (SQLSMALLINT c = 1; c <= ncols; ++c) {
+        SQLWCHAR name[256] = {};
+        SQLSMALLINT name_len = 0, type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        if (!ok(SQLDescribeColW(st.h, SQLUSMALLINT(c), name, 256, &name_len, &type, &size, &digits, &nullable)))
+            fail(SQL_HANDLE_STMT, st.h, QStringLiteral("cannot describe column %1").arg(c));
+        result.columns.push_back(from_wide(name, std::min<qsizetype>(name_len, 255)));
+        types[size_t(c - 1)] = type;
+    }
+    while (result.rows.size() < size_t(kMaxRows)) {
+        const SQLRETURN f = SQLFetch(st.h);
+        if (f == SQL_NO_DATA)
+            break;
+        if (!ok(f))
+            fail(SQL_HANDLE_STMT, st.h, QStringLiteral("cannot fetch a row"));
+        logic::stdlib::SqlRow row;
+        row.reserve(size_t(ncols));
+        for (SQLSMALLINT c = 1; c <= ncols; ++c)
+            row.push_back(read_cell(st.h, SQLUSMALLINT(c), types[size_t(c - 1)]));
+        result.rows.push_back(std::move(row));
+    }
+    result.rowcount = std::int64_t(result.rows.size());
+    return result;  // the cursor closes with the handle, rows beyond the cap unread
+}
+
+}  // namespace hmi::sql

@@ -1,0 +1,90 @@
+// One SQL Server connection through the ODBC driver manager and FreeTDS's
+// driver, wrapped thinly: connect with per-connection time-outs, run one
+// statement with its "?" parameters bound natively, read the rows as
+// SqlValue, and cancel a running statement from another thread.
+//
+// A connection is used by one thread at a time (its worker); only cancel()
+// may be called from elsewhere.
+#pragma once
+
+#include "logic/stdlib/sql_service.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+namespace hmi::sql {
+
+using logic::stdlib::SqlResult;
+using logic::stdlib::SqlValue;
+
+inline constexpr char16_t kClientNotInstalled[] =
+    u"The SQL Server client (FreeTDS ODBC driver) is not installed";
+inline constexpr char16_t kAppName[] = u"Tornelo HMI";
+inline constexpr int kMaxRows = 10000;
+
+// A failure of the driver: its text (the first diagnostic without the
+// driver's bracketed prefixes) and the server's error number (-1 none).
+class OdbcError : public std::runtime_error {
+public:
+    OdbcError(const QString& text, std::int64_t number, bool not_installed = false);
+    const QString& text() const noexcept { return text_; }
+    std::int64_t number() const noexcept { return number_; }
+    bool not_installed() const noexcept { return not_installed_; }
+
+private:
+    QString text_;
+    std::int64_t number_;
+    bool not_installed_;
+};
+
+// What a connection is opened with, taken from an SQL connection entry.
+struct ConnectSettings {
+    QString server = QStringLiteral("localhost");
+    int port = 0;  // 0: the driver's default (or the instance's port)
+    QString database;
+    bool windows_auth = false;
+    QString user;
+    QString password;
+    int timeout_s = 10;        // whole seconds, at least 1
+    int login_timeout_s = 5;   // whole seconds, at least 1
+    QString driver = QStringLiteral("FreeTDS");
+
+    // The connection string; `{}`-quoted values. With show_password false
+    // the password is written as "***" (for logs). Throws OdbcError.
+    QString connection_string(bool show_password) const;
+};
+
+// A value in a connection string, `{}`-quoted; throws OdbcError naming
+// `key` (never the value) for a value that holds "};".
+QString odbc_braced(const QString& key, const QString& value);
+// A driver message without its leading "[...]" prefixes, trimmed.
+QString strip_driver_prefixes(const QString& message);
+
+class OdbcConnection {
+public:
+    // Connects; throws OdbcError.
+    explicit OdbcConnection(const ConnectSettings& settings);
+    ~OdbcConnection();
+    OdbcConnection(const OdbcConnection&) = delete;
+    OdbcConnection& operator=(const OdbcConnection&) = delete;
+
+    // Runs `statement` (with "?" placeholders when params is not empty);
+    // with `fetch` and a result set, at most kMaxRows rows. Throws OdbcError.
+    SqlResult execute(const QString& statement, const std::vector<SqlValue>& params, bool fetch);
+    // From any thread: asks the driver to stop the running statement.
+    void cancel();
+
+private:
+    struct Handles;
+    std::unique_ptr<Handles> h_;
+    int timeout_s_;
+    std::mutex running_mutex_;
+    void* running_ = nullptr;  // the statement handle being executed
+};
+
+}  // namespace hmi::sql
