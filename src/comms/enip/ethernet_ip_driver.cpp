@@ -86,12 +86,15 @@ QString describe_status(int status)
 }
 
 struct EtherNetIPDriver::PollState {
-    QStringList in_tags, out_tags, cfg_tags;
-    QHash<QString, EipAddress> addresses;
-    QHash<QString, SubscriberSlot> subscribers;
-    QSet<QString> decode_reported;  // tags whose bad field was recorded once
+    struct Entry {
+        QString tag;
+        EipAddress address;
+        SubscriberSlot subscribers;
+        bool reported = false;  // its bad field was recorded once
+    };
+    std::vector<Entry> in, out, cfg;
     bool cfg_delivered = false;
-    bool any() const { return !in_tags.isEmpty() || !out_tags.isEmpty() || !cfg_tags.isEmpty(); }
+    bool any() const { return !in.empty() || !out.empty() || !cfg.empty(); }
 };
 
 EtherNetIPDriver::EtherNetIPDriver(std::shared_ptr<const Clock> clock)
@@ -505,10 +508,8 @@ void EtherNetIPDriver::start_polling(const QStringList& tags, int interval_ms)
         } catch (const DriverFailure&) {
             continue;  // never polled
         }
-        st->addresses.insert(tag, a);
-        if (!st->subscribers.contains(tag))
-            st->subscribers.insert(tag, _subscriber_slot(tag));
-        (a.region == u"IN" ? st->in_tags : a.region == u"OUT" ? st->out_tags : st->cfg_tags) << tag;
+        auto& list = a.region == u"IN" ? st->in : a.region == u"OUT" ? st->out : st->cfg;
+        list.push_back({tag, a, _subscriber_slot(tag), false});
     }
     PollSchedule schedule;
     schedule.interval_s = interval_ms / 1000.0;
@@ -528,9 +529,9 @@ CycleOutcome EtherNetIPDriver::poll_cycle(PollState& st)
 {
     if (!st.cfg_delivered) {
         st.cfg_delivered = true;
-        for (const QString& tag : st.cfg_tags)
-            if (const Value v = read_tag(tag); !v.is_null())
-                _notify(st.subscribers.value(tag), v);
+        for (const PollState::Entry& e : st.cfg)
+            if (const Value v = read_tag(e.tag); !v.is_null())
+                _notify(e.subscribers, v);
     }
     if (const double gap = watchdog_gap_.exchange(-1.0); gap >= 0.0)
         replace_session_after_watchdog(gap);
@@ -543,37 +544,37 @@ CycleOutcome EtherNetIPDriver::poll_cycle(PollState& st)
 
     // A field that does not fit its bytes is that tag's fault alone: it is
     // recorded once and skipped, the other tags are still delivered.
-    auto deliver = [this, &st](const QString& tag, const QByteArray& bytes) {
-        const EipAddress& a = st.addresses[tag];
-        const QByteArray field = bytes.mid(qsizetype(std::min<std::int64_t>(a.offset, bytes.size())),
-                                           qsizetype(std::min<std::int64_t>(a.length, bytes.size())));
+    auto deliver = [this](PollState::Entry& e, const QByteArray& bytes) {
+        const EipAddress& a = e.address;
+        const qsizetype from = qsizetype(std::min<std::int64_t>(a.offset, bytes.size()));
+        const qsizetype n = qsizetype(std::min<std::int64_t>(a.length, bytes.size() - from));
         try {
-            if (const Value v = enip::decode_eip_value(a.type, field, a.bit); !v.is_null())
-                _notify(st.subscribers.value(tag), v);
-        } catch (const std::runtime_error& e) {
-            if (!st.decode_reported.contains(tag)) {
-                st.decode_reported.insert(tag);
-                _set_last_error(DriverErrorKind::BadAddress, QStringLiteral("read %1: %2").arg(tag, what_text(e)));
+            if (const Value v = enip::decode_eip_value(a.type, QByteArrayView(bytes).sliced(from, n), a.bit); !v.is_null())
+                _notify(e.subscribers, v);
+        } catch (const std::runtime_error& err) {
+            if (!e.reported) {
+                e.reported = true;
+                _set_last_error(DriverErrorKind::BadAddress, QStringLiteral("read %1: %2").arg(e.tag, what_text(err)));
             }
         }
     };
 
     bool ok = false;
     std::optional<QByteArray> raw_in;
-    if (!st.in_tags.isEmpty()) {
+    if (!st.in.empty()) {
         raw_in = read_assembly_bytes(input_instance_, input_size_);
         if (raw_in) {
             ok = true;
-            for (const QString& tag : st.in_tags)
-                deliver(tag, *raw_in);
+            for (PollState::Entry& e : st.in)
+                deliver(e, *raw_in);
         }
     } else {
         ok = check_alive();
     }
-    if (!st.out_tags.isEmpty()) {
+    if (!st.out.empty()) {
         if (const std::optional<QByteArray> copy = output_copy())
-            for (const QString& tag : st.out_tags)
-                deliver(tag, *copy);
+            for (PollState::Entry& e : st.out)
+                deliver(e, *copy);
     }
     ++(ok ? hb_ok_ : hb_fail_);
     maybe_log_heartbeat(raw_in);
