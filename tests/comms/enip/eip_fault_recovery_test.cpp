@@ -5,12 +5,15 @@
 #include "comms/builtin_drivers.h"
 #include "comms/device_io_manager.h"
 #include "comms/enip/ethernet_ip_driver.h"
+#include "core/error_log.h"
 #include "core/json.h"
 
 #include "support/logix_peer.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <QTemporaryDir>
 
 #include <atomic>
 
@@ -36,14 +39,14 @@ protected:
         ASSERT_TRUE(clock->wait_for_sleepers(1));
         clock->advance_seconds(seconds);
     }
-    // Moves time on in poll pauses of 0.5 s until `done` holds.
-    bool step_until(const std::function<bool()>& done)
+    // Moves time on in poll pauses of `seconds` until `done` holds.
+    bool step_until(const std::function<bool()>& done, double seconds = 0.5, int steps = 40)
     {
-        for (int i = 0; i < 40; ++i) {
+        for (int i = 0; i < steps; ++i) {
             wait_until([&] { return done() || clock->sleepers() >= 1; });
             if (done())
                 return true;
-            clock->advance_seconds(0.5);
+            clock->advance_seconds(seconds);
         }
         return done();
     }
@@ -147,6 +150,41 @@ TEST_F(EipClockTest, PollStalledWhenNoCycleFinishesForTwentySeconds)
     d->stop_polling();
     EXPECT_FALSE(d->poll_stalled());
     d->disconnect();
+}
+
+TEST_F(EipClockTest, TheHeartbeatLineShowsAMinuteOfTheLoop)
+{
+    QTemporaryDir logs;
+    hmi::detail::reset_logging_for_tests();
+    hmi::setup_logging(logs.path(), QStringLiteral("test"));
+    peer.set_assembly(150, QByteArray::fromHex("10203040"));
+    auto d = std::make_shared<EtherNetIPDriver>(clock);
+    Settings s;
+    s.set(QStringLiteral("host"), host());
+    s.set(QStringLiteral("input_size"), 8);
+    s.set(QStringLiteral("output_instance"), 150);
+    s.set(QStringLiteral("output_size"), 4);
+    ASSERT_TRUE(d->connect(s));
+    d->start_polling({QStringLiteral("EI:IN:0:1:SINT")}, 1000);
+    auto lines = [&] {
+        QStringList out;
+        for (const QByteArray& line : hmi::test::read_file(logs.filePath(QStringLiteral("error.log"))).split('\n'))
+            if (const int at = line.indexOf("[tornelo.comms.EtherNetIPDriver] "); at >= 0)
+                out << QString::fromUtf8(line.mid(at + 33));
+        return out;
+    };
+    ASSERT_TRUE(step_until([&] { return !lines().filter(QStringLiteral("heartbeat")).isEmpty(); }, 1.0, 70));
+    d->disconnect();
+    const QStringList all = lines();
+    EXPECT_TRUE(all.contains(host() + QStringLiteral(": CONNECTED")));
+    EXPECT_TRUE(all.contains(host() + QStringLiteral(": device status none -> 0x0034 (extended status 3)")));
+    const QString beat = all.filter(QStringLiteral("heartbeat")).front();
+    EXPECT_TRUE(beat.startsWith(host() + QStringLiteral(": heartbeat 60s: cycles ok=6"))) << beat.toStdString();
+    EXPECT_TRUE(beat.endsWith(QStringLiteral(" fail=0, input changes=0, writes ok=0 fail=0 (last never), longest "
+                                             "silence 1.0s, connected=True, session=open, status=0x0034, "
+                                             "in=01 02 03 04 05 06 07 08, out=10 20 30 40")))
+        << beat.toStdString();
+    hmi::detail::reset_logging_for_tests();
 }
 
 }  // namespace
