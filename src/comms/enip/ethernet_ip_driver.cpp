@@ -775,13 +775,13 @@ void EtherNetIPDriver::request_reconnect()
 
 void register_ethernet_ip_driver(DriverRegistry& registry)
 {
-    auto spec = [](const char* name, Value v) {
+    auto setting = [](const char* name, Value v) {
         return SettingSpec{QString::fromLatin1(name), QString::fromLatin1(name), std::move(v)};
     };
     DriverEntry e{QStringLiteral("ethernet_ip"), driver_factory<EtherNetIPDriver>(),
-                  {{spec("host", Value("192.168.1.1")), spec("input_instance", Value(100)),
-                    spec("input_size", Value(0)), spec("output_instance", Value(0)), spec("output_size", Value(0)),
-                    spec("config_instance", Value(0)), spec("config_size", Value(0)), spec("watchdog_ms", Value(0))},
+                  {{setting("host", Value("192.168.1.1")), setting("input_instance", Value(100)),
+                    setting("input_size", Value(0)), setting("output_instance", Value(0)), setting("output_size", Value(0)),
+                    setting("config_instance", Value(0)), setting("config_size", Value(0)), setting("watchdog_ms", Value(0))},
                    derive_refresh_outputs}};
     e.main_connection = false;
     e.initial_read = false;
