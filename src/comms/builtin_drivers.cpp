@@ -1,5 +1,6 @@
 #include "comms/builtin_drivers.h"
 
+#include "comms/enip/ethernet_ip_driver.h"
 #include "comms/kit/unsupported_protocol_driver.h"
 #include "comms/logix/ab_driver.h"
 #include "comms/melsec/mitsubishi_driver.h"
@@ -38,27 +39,12 @@ void add_pending(DriverRegistry& registry, const char* protocol, std::vector<Set
     registry.add(std::move(e));
 }
 
-// EtherNet/IP keeps re-sending its outputs exactly when something is written
-// to the device: a process-byte field whose direction is not "Read".
-void derive_refresh_outputs(const Dict& device, Settings& settings)
-{
-    bool writes = false;
-    for (const Value& field : list_of(Value(device), u"process_bytes"))
-        writes = writes || str(field, u"direction", QStringLiteral("Read")) != u"Read";
-    settings.set(QStringLiteral("refresh_outputs"), writes);
-}
-
 void register_pending_drivers(DriverRegistry& r)
 {
     register_raw_tcp_driver(r);
     // Built, but kept in the place of the protocol lists it always had.
     register_melsec_drivers(r);
-    add_pending(r, "ethernet_ip",
-                {spec("host", "host", Value("192.168.1.1")), spec("input_instance", "input_instance", Value(100)),
-                 spec("input_size", "input_size", Value(0)), spec("output_instance", "output_instance", Value(0)),
-                 spec("output_size", "output_size", Value(0)), spec("config_instance", "config_instance", Value(0)),
-                 spec("config_size", "config_size", Value(0)), spec("watchdog_ms", "watchdog_ms", Value(0))},
-                false, false, derive_refresh_outputs);
+    register_ethernet_ip_driver(r);
     register_pfeiffer_driver(r);
     add_pending(r, "raw_serial",
                 {spec("port", "serial_port", Value("COM1")), spec("baudrate", "baudrate", Value(9600)),

@@ -1,6 +1,7 @@
 #include "runtime/device_pseudo_tags.h"
 
 #include "comms/device_io_manager.h"
+#include "comms/enip/ethernet_ip_driver.h"
 #include "comms/kit/device_tags.h"
 #include "core/error_log.h"
 #include "core/record.h"
@@ -42,11 +43,6 @@ QString quoted(const QString& label)
 }
 
 }  // namespace
-
-bool eip_status_faulted(int status)
-{
-    return (status & 0x0F00) != 0 || ((status >> 4) & 0x0F) == 2 || ((status >> 4) & 0x0F) == 5;
-}
 
 DevicePseudoTags::DevicePseudoTags(TagRouter& router, comms::DeviceIOManager* devices)
     : router_(router), devices_(devices)
@@ -188,7 +184,7 @@ void DevicePseudoTags::sync_device_status_tags()
         bool faulted = false;
         if (const std::optional<int> status = devices_ ? devices_->device_status(d.device_id) : std::nullopt) {
             word = status.value();
-            faulted = eip_status_faulted(word);
+            faulted = comms::status_faulted(word);
         }
         const std::pair<QString, Value> values[] = {
             {d.prefix + QStringLiteral(".Status"), Value(word)},

@@ -37,11 +37,6 @@ namespace hmi {
 
 class TagRouter;
 
-// The fault test of an EtherNet/IP Identity status word: any of the fault
-// bits 8..11, or the extended device status (bits 4..7) 2 (faulted I/O
-// connection) or 5 (major fault).
-bool eip_status_faulted(int status);
-
 class DevicePseudoTags {
 public:
     struct Device {

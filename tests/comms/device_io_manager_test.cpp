@@ -212,7 +212,7 @@ TEST(DeviceIOManagerTable, EachProtocolGetsItsDriverAndSettings)
         {rec("ascii_tcp"), "UnsupportedProtocolDriver",
          R"({"host": "192.168.1.1", "port": 9004, "timeout": 2.0, "terminator": "CR", "mode": "client", "command_port": 0})"},
         {rec("opcua"), "OpcUaDriver", R"({"url": "opc.tcp://192.168.1.1:4840"})"},
-        {rec("ethernet_ip", Dict(), List{field("Read"), field("Read/Write")}), "UnsupportedProtocolDriver",
+        {rec("ethernet_ip", Dict(), List{field("Read"), field("Read/Write")}), "EtherNetIPDriver",
          R"({"host": "192.168.1.1", "input_instance": 100, "input_size": 0, "output_instance": 0, "output_size": 0, "config_instance": 0, "config_size": 0, "watchdog_ms": 0, "refresh_outputs": true})"},
         {rec("profinet"), "none", "{}"},
         {rec("Modbus_TCP"), "none", "{}"},

@@ -4,6 +4,7 @@
 #include "runtime/device_pseudo_tags.h"
 
 #include "comms/builtin_drivers.h"
+#include "comms/enip/ethernet_ip_driver.h"
 #include "comms/device_io_manager.h"
 #include "comms/sim/simulator.h"
 #include "core/record.h"
@@ -91,7 +92,7 @@ TEST(DevicePseudoTags, FaultBitsAndExtendedStatus)
     const std::pair<int, bool> cases[] = {{0x0000, false}, {0x0030, false}, {0x0050, true}, {0x0020, true},
                                           {0x0400, true},  {0x0100, true},  {0x0800, true}, {0x0060, false}};
     for (const auto& [status, faulted] : cases)
-        EXPECT_EQ(eip_status_faulted(status), faulted) << status;
+        EXPECT_EQ(comms::status_faulted(status), faulted) << status;
 }
 
 TEST(DevicePseudoTags, ConnectionAndStatusArePushedWhenTheyChange)

@@ -155,7 +155,15 @@ void LogixPeer::serve(int fd)
         bool close_after = false;
         Header rh = h;
         QByteArray reply_body;
-        if (h.command == RegisterSession) {
+        bool refuse = false;
+        {
+            std::lock_guard lock(mutex_);
+            refuse = refuse_registration_;
+        }
+        if (h.command == RegisterSession && refuse) {
+            rh.status = 0x69;  // unsupported protocol version
+            rh.session = 0;
+        } else if (h.command == RegisterSession) {
             std::lock_guard lock(mutex_);
             conn.session = ++next_session_;
             sessions_.fetch_add(1);
@@ -174,16 +182,25 @@ void LogixPeer::serve(int fd)
                 QByteArray mr;
                 if (decode_request(items[1].data, &r)) {
                     mr = status_reply(0, StatusPathSegmentError);
-                } else if (r.service == ForwardOpen && r.path == logical_path(0x06, 1)) {
+                } else if ((r.service == ForwardOpen || r.service == LargeForwardOpen) &&
+                           r.path == logical_path(0x06, 1)) {
                     ForwardOpenParams p;
-                    if (decode_forward_open_data(r.data, &p)) {
-                        mr = status_reply(ForwardOpen, StatusNotEnoughData);
+                    bool refused = false;
+                    {
+                        std::lock_guard lock(mutex_);
+                        refused = r.service == LargeForwardOpen && refuse_large_fo_;
+                    }
+                    if (refused) {
+                        mr = status_reply(r.service, StatusServiceNotSupported);
+                    } else if (decode_forward_open_data(r.data, &p, r.service == LargeForwardOpen)) {
+                        mr = status_reply(r.service, StatusNotEnoughData);
                     } else {
                         std::lock_guard lock(mutex_);
                         conn.ot_id = ++next_conn_;
                         conn.to_id = p.to_connection_id;
                         conn.size = p.connection_size;
-                        mr = encode_reply(Reply{ForwardOpen, 0, {},
+                        fo_sizes_.push_back(p.connection_size);
+                        mr = encode_reply(Reply{r.service, 0, {},
                                                 encode_forward_open_reply({conn.ot_id, conn.to_id, p.serial, p.vendor,
                                                                            p.originator_serial})});
                     }
@@ -222,7 +239,17 @@ void LogixPeer::serve(int fd)
             }
         }
         requests_.fetch_add(1);
-        const QByteArray frame = encode_frame(rh, reply_body);
+        QByteArray frame = encode_frame(rh, reply_body);
+        int trickle = 0;
+        {
+            std::lock_guard lock(mutex_);
+            trickle = trickle_ms_;
+            if (std::exchange(bare_next_, false)) {
+                Header bare = rh;
+                bare.status = 0x65;  // invalid length
+                frame = encode_frame(bare, {});
+            }
+        }
 
         int delay = 0;
         int chunk = 0;
@@ -251,7 +278,14 @@ void LogixPeer::serve(int fd)
             break;
         }
         bool sent = true;
-        if (chunk > 0) {
+        if (trickle > 0) {
+            // One byte at a time, slower than any reply should take.
+            for (qsizetype at = 0; at < frame.size() && sent && !stopping_; ++at) {
+                sent = send_all(fd, frame.constData() + at, 1);
+                pollfd p{wake_[0], POLLIN, 0};
+                ::poll(&p, 1, trickle);
+            }
+        } else if (chunk > 0) {
             for (qsizetype at = 0; at < frame.size() && sent; at += chunk)
                 sent = send_all(fd, frame.constData() + at, std::size_t(std::min<qsizetype>(chunk, frame.size() - at)));
         } else {
@@ -266,8 +300,51 @@ void LogixPeer::serve(int fd)
     ::close(fd);
 }
 
+QByteArray LogixPeer::adapter(const Request& r, bool* handled)
+{
+    std::uint16_t cls = 0, attribute = 0;
+    std::uint32_t instance = 0;
+    *handled = false;
+    if ((r.service != GetAttributeSingle && r.service != SetAttributeSingle) ||
+        decode_attribute_path(r.path, &cls, &instance, &attribute) || (cls != 0x04 && cls != 0x01))
+        return {};
+    *handled = true;
+    std::lock_guard lock(mutex_);
+    if (cls == 0x01) {
+        if (r.service != GetAttributeSingle || instance != 1)
+            return status_reply(r.service, StatusServiceNotSupported);
+        ++identity_reads_[attribute];
+        QByteArray d;
+        if (attribute == 1) {
+            put_u16(d, 0x0001);
+        } else if (attribute == 5) {
+            if (status_unsupported_)
+                return status_reply(r.service, 0x14);  // attribute not supported
+            put_u16(d, std::uint16_t(identity_status_));
+        } else {
+            return status_reply(r.service, 0x14);
+        }
+        return encode_reply(Reply{r.service, 0, {}, d});
+    }
+    const auto it = assemblies_.find(int(instance));
+    if (attribute != 3 || it == assemblies_.end())
+        return status_reply(r.service, 0x16);  // object does not exist
+    if (r.service == GetAttributeSingle) {
+        ++assembly_reads_[int(instance)];
+        return encode_reply(Reply{r.service, 0, {}, *it});
+    }
+    if (r.data.size() != it->size())
+        return status_reply(r.service, r.data.size() < it->size() ? StatusNotEnoughData : StatusTooMuchData);
+    *it = r.data;
+    assembly_writes_.emplace_back(int(instance), r.data);
+    return encode_reply(Reply{r.service, 0, {}, {}});
+}
+
 QByteArray LogixPeer::route(const Request& r, QStringList* read_names, int reply_room)
 {
+    bool handled = false;
+    if (QByteArray reply = adapter(r, &handled); handled)
+        return reply;
     if (r.service == MultipleServicePacket && r.path == logical_path(0x02, 1)) {
         std::vector<QByteArray> parts;
         if (decode_multiple_data(r.data, &parts))
@@ -415,6 +492,78 @@ QString LogixPeer::path_name(const QByteArray& path)
 }
 
 // --- table and faults --------------------------------------------------------
+
+void LogixPeer::set_assembly(int instance, const QByteArray& bytes)
+{
+    std::lock_guard lock(mutex_);
+    assemblies_.insert(instance, bytes);
+}
+
+QByteArray LogixPeer::assembly(int instance) const
+{
+    std::lock_guard lock(mutex_);
+    return assemblies_.value(instance);
+}
+
+std::vector<std::pair<int, QByteArray>> LogixPeer::assembly_writes() const
+{
+    std::lock_guard lock(mutex_);
+    return assembly_writes_;
+}
+
+int LogixPeer::assembly_reads(int instance) const
+{
+    std::lock_guard lock(mutex_);
+    return assembly_reads_.value(instance);
+}
+
+void LogixPeer::set_identity_status(int status)
+{
+    std::lock_guard lock(mutex_);
+    identity_status_ = status;
+}
+
+void LogixPeer::set_status_unsupported(bool on)
+{
+    std::lock_guard lock(mutex_);
+    status_unsupported_ = on;
+}
+
+int LogixPeer::identity_reads(int attribute) const
+{
+    std::lock_guard lock(mutex_);
+    return identity_reads_.value(attribute);
+}
+
+void LogixPeer::set_refuse_registration(bool on)
+{
+    std::lock_guard lock(mutex_);
+    refuse_registration_ = on;
+}
+
+void LogixPeer::set_refuse_large_forward_open(bool on)
+{
+    std::lock_guard lock(mutex_);
+    refuse_large_fo_ = on;
+}
+
+std::vector<int> LogixPeer::forward_open_sizes() const
+{
+    std::lock_guard lock(mutex_);
+    return fo_sizes_;
+}
+
+void LogixPeer::send_bare_header_next()
+{
+    std::lock_guard lock(mutex_);
+    bare_next_ = true;
+}
+
+void LogixPeer::set_trickle_ms(int ms)
+{
+    std::lock_guard lock(mutex_);
+    trickle_ms_ = ms;
+}
 
 void LogixPeer::set(const QString& tag, const TagData& data)
 {

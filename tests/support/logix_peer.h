@@ -66,6 +66,31 @@ public:
     // A Multiple Service Packet answers as a whole with this general status (0: normal).
     void set_multiple_status(std::uint8_t general_status);
 
+    // --- the generic adapter side --------------------------------------------
+    // Assembly objects (class 4, attribute 3): Get_Attribute_Single answers the
+    // bytes; Set_Attribute_Single takes exactly the assembly's size and refuses
+    // a shorter or longer write. Unknown instances answer "object does not exist".
+    void set_assembly(int instance, const QByteArray& bytes);
+    QByteArray assembly(int instance) const;
+    // Set_Attribute_Single writes taken, in order (instance, bytes).
+    std::vector<std::pair<int, QByteArray>> assembly_writes() const;
+    int assembly_reads(int instance) const;
+    // Identity (class 1): attribute 1 Vendor ID, attribute 5 this Status word.
+    void set_identity_status(int status);
+    // Attribute 5 answers "attribute not supported".
+    void set_status_unsupported(bool on);
+    int identity_reads(int attribute) const;
+    // RegisterSession is answered with an error status and no handle.
+    void set_refuse_registration(bool on);
+    // Large Forward Open is answered "service not supported".
+    void set_refuse_large_forward_open(bool on);
+    // Connection sizes of the Forward Opens accepted, in order.
+    std::vector<int> forward_open_sizes() const;
+    // The next reply is a bare encapsulation header (Length 0) with an error status.
+    void send_bare_header_next();
+    // Replies go out one byte at a time with this pause between bytes (0: off).
+    void set_trickle_ms(int ms);
+
     // --- what was seen ---------------------------------------------------
     // Connected and unconnected Message Router requests served so far.
     int requests() const { return requests_.load(); }
@@ -93,7 +118,20 @@ private:
     QByteArray read_tag(const comms::enip::Request& r, bool fragmented, int reply_room);
     QByteArray write_tag(const comms::enip::Request& r);
 
+    QByteArray adapter(const comms::enip::Request& r, bool* handled);
+
     mutable std::mutex mutex_;
+    QHash<int, QByteArray> assemblies_;
+    std::vector<std::pair<int, QByteArray>> assembly_writes_;
+    QHash<int, int> assembly_reads_;
+    QHash<int, int> identity_reads_;
+    int identity_status_ = 0x0030;
+    bool status_unsupported_ = false;
+    bool refuse_registration_ = false;
+    bool refuse_large_fo_ = false;
+    std::vector<int> fo_sizes_;
+    bool bare_next_ = false;
+    int trickle_ms_ = 0;
     QHash<QString, comms::enip::TagData> tags_;  // upper-cased name
     QHash<QString, std::uint8_t> tag_status_;
     std::uint8_t probe_status_ = 0;

@@ -179,6 +179,42 @@ QByteArray logical_path(std::uint16_t cls, std::uint32_t instance)
     return b;
 }
 
+QByteArray attribute_path(std::uint16_t cls, std::uint32_t instance, std::uint16_t attribute)
+{
+    QByteArray b = logical_path(cls, instance);
+    logical_segment(b, 0x30, attribute);
+    return b;
+}
+
+Error decode_attribute_path(QByteArrayView path, std::uint16_t* cls, std::uint32_t* instance, std::uint16_t* attribute)
+{
+    std::uint32_t values[3] = {0, 0, 0};
+    int seen = 0;
+    qsizetype at = 0;
+    while (at < path.size()) {
+        const std::uint8_t seg = std::uint8_t(path[at]);
+        const int which = (seg & 0x1C) >> 2;  // 0 class, 1 instance, 4 attribute
+        const int slot = which == 0 ? 0 : which == 1 ? 1 : which == 4 ? 2 : -1;
+        const int format = seg & 0x03;
+        if ((seg & 0xE0) != 0x20 || slot < 0 || slot < seen || format > 2)
+            return Error::fail(QStringLiteral("not a logical attribute path"));
+        const qsizetype need = format == 0 ? 2 : format == 1 ? 4 : 6;
+        if (path.size() - at < need)
+            return Error::fail(QStringLiteral("logical segment longer than the path"));
+        values[slot] = format == 0 ? std::uint8_t(path[at + 1])
+                       : format == 1 ? get_u16(path.data() + at + 2)
+                                     : get_u32(path.data() + at + 2);
+        seen = slot + 1;
+        at += need;
+    }
+    if (seen < 2)
+        return Error::fail(QStringLiteral("path names no instance"));
+    *cls = std::uint16_t(values[0]);
+    *instance = values[1];
+    *attribute = std::uint16_t(values[2]);
+    return {};
+}
+
 QByteArray connection_point_segment(std::uint16_t point)
 {
     QByteArray b;
@@ -439,19 +475,23 @@ QByteArray encode_forward_open_data(const ForwardOpenParams& p)
     put_u32(b, p.originator_serial);
     b.append(char(p.timeout_multiplier));
     b.append(3, '\0');
-    put_u32(b, p.rpi_us);
-    put_u16(b, connection_parameters(p.connection_size));
-    put_u32(b, p.rpi_us);
-    put_u16(b, connection_parameters(p.connection_size));
+    for (int direction = 0; direction < 2; ++direction) {
+        put_u32(b, p.rpi_us);
+        if (p.large)
+            put_u32(b, 0x42000000u | p.connection_size);
+        else
+            put_u16(b, connection_parameters(p.connection_size));
+    }
     b.append('\xA3');  // transport class 3, application trigger, server
     b.append(char(p.path.size() / 2));
     b.append(p.path);
     return b;
 }
 
-Error decode_forward_open_data(QByteArrayView data, ForwardOpenParams* out)
+Error decode_forward_open_data(QByteArrayView data, ForwardOpenParams* out, bool large)
 {
-    if (data.size() < 36)
+    const qsizetype fixed = large ? 40 : 36;
+    if (data.size() < fixed)
         return Error::fail(QStringLiteral("short forward open"));
     const char* d = data.data();
     out->ot_connection_id = get_u32(d + 2);
@@ -461,11 +501,12 @@ Error decode_forward_open_data(QByteArrayView data, ForwardOpenParams* out)
     out->originator_serial = get_u32(d + 14);
     out->timeout_multiplier = std::uint8_t(d[18]);
     out->rpi_us = get_u32(d + 22);
-    out->connection_size = std::uint16_t(get_u16(d + 26) & 0x01FF);
-    const qsizetype path_bytes = qsizetype(std::uint8_t(d[35])) * 2;
-    if (data.size() - 36 < path_bytes)
+    out->large = large;
+    out->connection_size = large ? get_u16(d + 26) : std::uint16_t(get_u16(d + 26) & 0x01FF);
+    const qsizetype path_bytes = qsizetype(std::uint8_t(d[fixed - 1])) * 2;
+    if (data.size() - fixed < path_bytes)
         return Error::fail(QStringLiteral("connection path longer than the data"));
-    out->path = QByteArray(d + 36, path_bytes);
+    out->path = QByteArray(d + fixed, path_bytes);
     return {};
 }
 
@@ -497,6 +538,30 @@ Error decode_forward_open_reply(QByteArrayView data, ForwardOpenReply* out)
     const qsizetype app = qsizetype(std::uint8_t(d[24])) * 2;
     if (data.size() - 26 < app)
         return Error::fail(QStringLiteral("application reply longer than the data"));
+    return {};
+}
+
+QByteArray encode_connected_send(std::uint32_t ot_connection_id, std::uint16_t sequence, QByteArrayView request)
+{
+    QByteArray addr;
+    put_u32(addr, ot_connection_id);
+    QByteArray payload;
+    put_u16(payload, sequence);
+    payload.append(request.data(), request.size());
+    return encode_send_data(0, {{ItemConnectedAddress, addr}, {ItemConnectedData, payload}});
+}
+
+Error decode_connected_reply(QByteArrayView body, std::uint32_t to_connection_id, std::uint16_t sequence,
+                             QByteArray* reply)
+{
+    std::vector<CpfItem> items;
+    if (const Error e = decode_send_data(body, &items))
+        return e;
+    if (items.size() != 2 || items[0].type != ItemConnectedAddress || items[0].data.size() != 4 ||
+        get_u32(items[0].data.constData()) != to_connection_id || items[1].type != ItemConnectedData ||
+        items[1].data.size() < 2 || get_u16(items[1].data.constData()) != sequence)
+        return Error::fail(QStringLiteral("reply does not answer its request"));
+    *reply = items[1].data.sliced(2);
     return {};
 }
 

@@ -42,6 +42,8 @@ enum Service : std::uint8_t {
     WriteTagFragmented = 0x53,
     UnconnectedSend = 0x52,    // addressed to the Connection Manager
     ForwardOpen = 0x54,
+    LargeForwardOpen = 0x5B,
+    SetAttributeSingle = 0x10,
 };
 inline constexpr std::uint8_t kReplyBit = 0x80;
 
@@ -133,6 +135,11 @@ Error decode_send_data(QByteArrayView bytes, std::vector<CpfItem>* out);
 // Logical class / instance / connection point segments, 8 or 16 bits wide as the value needs.
 QByteArray logical_path(std::uint16_t cls, std::uint32_t instance);
 QByteArray connection_point_segment(std::uint16_t point);
+// Class / instance / attribute: the path of one attribute of an object.
+QByteArray attribute_path(std::uint16_t cls, std::uint32_t instance, std::uint16_t attribute);
+// The class, instance and attribute a logical path names (attribute 0 when
+// it names none); fails for any other segment.
+Error decode_attribute_path(QByteArrayView path, std::uint16_t* cls, std::uint32_t* instance, std::uint16_t* attribute);
 // Port 1 (the backplane), link = slot.
 QByteArray backplane_port_segment(std::uint8_t slot);
 // The request path of a Logix tag: one ANSI symbolic segment per dotted
@@ -190,11 +197,12 @@ struct ForwardOpenParams {
     std::uint32_t originator_serial = 0;
     std::uint8_t timeout_multiplier = 3;
     std::uint32_t rpi_us = 2000000;
-    std::uint16_t connection_size = 504;  // bytes, within the 9-bit field of the standard form
+    std::uint16_t connection_size = 504;  // bytes: 9 bits in the standard form, 16 in the large one
     QByteArray path;                      // route and Message Router, padded
+    bool large = false;                   // Large Forward Open: 32-bit connection parameters
 };
 QByteArray encode_forward_open_data(const ForwardOpenParams& p);
-Error decode_forward_open_data(QByteArrayView data, ForwardOpenParams* out);
+Error decode_forward_open_data(QByteArrayView data, ForwardOpenParams* out, bool large = false);
 struct ForwardOpenReply {
     std::uint32_t ot_connection_id = 0;
     std::uint32_t to_connection_id = 0;
@@ -206,6 +214,16 @@ QByteArray encode_forward_open_reply(const ForwardOpenReply& r);
 Error decode_forward_open_reply(QByteArrayView data, ForwardOpenReply* out);
 QByteArray encode_forward_close_data(std::uint16_t serial, std::uint16_t vendor, std::uint32_t originator_serial,
                                      QByteArrayView path);
+
+// --- Connected explicit messages ---------------------------------------
+
+// SendUnitData data of one connected request: the target's connection id,
+// the sequence count and the Message Router request.
+QByteArray encode_connected_send(std::uint32_t ot_connection_id, std::uint16_t sequence, QByteArrayView request);
+// The Message Router reply of a SendUnitData reply; fails when the items do
+// not answer the request (another connection id or sequence count).
+Error decode_connected_reply(QByteArrayView body, std::uint32_t to_connection_id, std::uint16_t sequence,
+                             QByteArray* reply);
 
 // --- Logix tag services --------------------------------------------------
 

@@ -39,7 +39,9 @@ void PollScheduler::run(BaseDriver& driver, PollRun& run, const PollSchedule& sc
         } else if (outcome.attempted) {
             driver._note_poll_cycle(outcome.succeeded);
         }
-        const int failed = driver.consecutive_failed_cycles();
+        const int failed = schedule.backoff_only_when_disconnected && driver.is_connected()
+                               ? 0
+                               : driver.consecutive_failed_cycles();
         double pause = poll_pause_s(schedule.interval_s, failed, schedule.max_backoff_s);
         if (schedule.subtract_cycle_time && failed == 0)
             pause = std::max(0.0, pause - run.clock().seconds_since(started));

@@ -11,7 +11,8 @@
 //   3. a cycle that attempted at least one address feeds the connection-
 //      status debounce with whether any value was read;
 //   4. pause: the interval (less the cycle's own time when the schedule is
-//      paced), or while n cycles in a row failed,
+//      paced), or while n cycles in a row failed (and, when the schedule
+//      says so, the driver reports itself disconnected),
 //      min(interval x 2^min(n, 5), the back-off cap), interrupted at once by
 //      a stop.
 //
@@ -54,6 +55,10 @@ struct PollSchedule {
     // the cycle's own time (none when the cycle took longer), so that cycles
     // start once per interval. The back-off after failed cycles is unchanged.
     bool subtract_cycle_time = false;
+    // The back-off waits until the driver has reported itself disconnected:
+    // failed cycles before that pause only the interval, so a device that
+    // misses a reply or two is asked again at the normal pace.
+    bool backoff_only_when_disconnected = false;
 };
 
 // The pause after a cycle, given the failed cycles in a row.

@@ -198,27 +198,17 @@ Reply LogixClient::transact_locked(const QByteArray& request)
 {
     ensure_open_locked();
     const std::uint16_t seq = ++sequence_;
-    QByteArray addr;
-    put_u32(addr, ot_id_);
-    QByteArray payload;
-    put_u16(payload, seq);
-    payload.append(request);
     Header h;
     h.command = SendUnitData;
     Header rh;
-    const QByteArray body =
-        exchange_locked(h, encode_send_data(0, {{ItemConnectedAddress, addr}, {ItemConnectedData, payload}}), &rh);
+    const QByteArray body = exchange_locked(h, encode_connected_send(ot_id_, seq, request), &rh);
     if (rh.status != 0)
         fail_locked(DriverErrorKind::Protocol, QStringLiteral("encapsulation status 0x%1").arg(rh.status, 0, 16), true);
-    std::vector<CpfItem> items;
-    if (const Error e = decode_send_data(body, &items))
+    QByteArray mr;
+    if (const Error e = decode_connected_reply(body, to_id_, seq, &mr))
         fail_locked(DriverErrorKind::Protocol, e.text, true);
-    if (items.size() != 2 || items[0].type != ItemConnectedAddress || items[0].data.size() != 4 ||
-        get_u32(items[0].data.constData()) != to_id_ || items[1].type != ItemConnectedData ||
-        items[1].data.size() < 2 || get_u16(items[1].data.constData()) != seq)
-        fail_locked(DriverErrorKind::Protocol, QStringLiteral("reply does not answer its request"), true);
     Reply r;
-    if (const Error e = decode_reply(items[1].data.sliced(2), &r))
+    if (const Error e = decode_reply(mr, &r))
         fail_locked(DriverErrorKind::Protocol, e.text, true);
     if (r.service != (std::uint8_t(request[0]) | kReplyBit))
         fail_locked(DriverErrorKind::Protocol, QStringLiteral("reply does not answer its request"), true);

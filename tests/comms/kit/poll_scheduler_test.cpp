@@ -35,6 +35,7 @@ public:
         s.interval_s = interval_ms / 1000.0;
         s.has_addresses = !tags.isEmpty();
         s.subtract_cycle_time = paced;
+        s.backoff_only_when_disconnected = late_backoff;
         _start_polling_schedule(s, [this](PollRun& run) {
             ++cycles;
             Step step;
@@ -60,6 +61,7 @@ public:
     std::deque<Step> script;
     std::atomic<int> cycles{0};
     bool paced = false;
+    bool late_backoff = false;
 };
 
 ScriptedDriver::Step outcome(CycleOutcome o)
@@ -114,6 +116,28 @@ TEST(PollScheduler, CyclesFeedTheDebounceAndPaceTheLoop)
     EXPECT_DOUBLE_EQ(next_pause(*clock, *d, 4), 0.5);
     EXPECT_EQ(d->consecutive_failed_cycles(), 0);
     EXPECT_TRUE(d->has_answered());
+    d->disconnect();
+    EXPECT_TRUE(wait_until([&] { return !d->poll_thread_alive(); }));
+}
+
+TEST(PollScheduler, ALateBackOffWaitsUntilTheDriverReportsItselfDisconnected)
+{
+    auto clock = std::make_shared<ManualClock>();
+    auto d = std::make_shared<ScriptedDriver>(clock);
+    d->late_backoff = true;
+    for (int i = 0; i < 7; ++i)
+        d->play({outcome(CycleOutcome::tried(false))});
+    d->start_polling({"A"}, 500);
+    ASSERT_TRUE(wait_until([&] { return clock->sleepers() == 1; }));
+    // Failures 1 to 5 pause the interval; the 6th reports the device down,
+    // and from then on the pause is 0.5 x 2^5, capped at 10 s.
+    EXPECT_DOUBLE_EQ(std::chrono::duration<double>(*clock->next_deadline() - clock->now()).count(), 0.5);
+    for (int c = 1; c < 5; ++c)
+        EXPECT_DOUBLE_EQ(next_pause(*clock, *d, c), 0.5) << c;
+    EXPECT_TRUE(d->is_connected());
+    EXPECT_DOUBLE_EQ(next_pause(*clock, *d, 5), 10.0);
+    EXPECT_FALSE(d->is_connected());
+    EXPECT_DOUBLE_EQ(next_pause(*clock, *d, 6), 10.0);
     d->disconnect();
     EXPECT_TRUE(wait_until([&] { return !d->poll_thread_alive(); }));
 }

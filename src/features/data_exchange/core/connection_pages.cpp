@@ -337,7 +337,6 @@ ConnPage ethernet_ip_page()
 {
     ConnPage p;
     p.protocol = QStringLiteral("ethernet_ip");
-    p.install_note = true;
     ConnField watchdog = int_spin("_ei_watchdog", "Device Watchdog (0 = off):", "watchdog_ms", 0, 65535, 0, 0);
     watchdog.suffix = QStringLiteral(" ms");
     watchdog.special_text = QStringLiteral("Off");
@@ -364,8 +363,6 @@ ConnPage ethernet_ip_page()
                                    "need to be added by hand -- most EDS files don't document per-bit meaning, only "
                                    "the printed datasheet does.")},
                    {RowKind::EdsInfoLabel, -1, {}, {}}});
-    p.rows.push_back(install_row("Requires: <code>an EtherNet/IP (CIP I/O) client driver</code>, not in this "
-                                 "version yet -- Connect reports the protocol as not supported."));
     return p;
 }
 

@@ -1,5 +1,6 @@
 #include "features/data_exchange/ui/device_io_dialog.h"
 
+#include "comms/enip/eds_reader.h"
 #include "comms/logix/l5x_reader.h"
 #include "comms/melsec/melsec_labels.h"
 #include "comms/melsec/melsec_series.h"
@@ -18,6 +19,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -418,10 +420,10 @@ QWidget* DeviceIODialog::_build_conn_page(const QString& protocol)
             break;
         }
         case RowKind::ImportEdsButton: {
-            // No EDS reader in this version.
             QPushButton* b = styled_button(row.text, BTN_ACTION);
             b->setToolTip(row.tooltip);
-            mark_not_available(b);
+            QObject::connect(b, &QPushButton::clicked, this,
+                             [this] { guarded("_browse_eds", [&] { _browse_eds(); }); });
             form->addRow(QString(), b);
             break;
         }
@@ -1040,6 +1042,70 @@ void DeviceIODialog::_refresh_import_previews()
     show(_ab_imported_tags, _ab_tag_count, _ab_tag_list);
     show(_s7_imported_tags, _s7_tag_count, _s7_tag_list);
     show(_mits_imported_tags, _mits_tag_count, _mits_tag_list);
+}
+
+void DeviceIODialog::_browse_eds()
+{
+    const QString path = _prompter.get_open_file_name(this, QStringLiteral("Open EDS File"), _project_dir,
+                                                      QStringLiteral("EDS Files (*.eds *.EDS);;All Files (*)"));
+    if (!path.isEmpty())
+        _apply_eds(path);
+}
+
+void DeviceIODialog::_apply_eds(const QString& path)
+{
+    comms::enip::EDSDevice dev;
+    try {
+        dev = comms::enip::parse_eds(path);
+    } catch (const std::exception& e) {
+        _prompter.warning(this, QStringLiteral("EDS Parse Error"), shown_as_plain(QString::fromUtf8(e.what())));
+        return;
+    }
+    struct Role {
+        const char* label;
+        const comms::enip::EDSAssembly* assembly;
+        const char* instance_attr;
+        const char* size_attr;
+    };
+    const Role roles[] = {{"Input", dev.input_assembly(), "_ei_in_instance", "_ei_in_size"},
+                          {"Output", dev.output_assembly(), "_ei_out_instance", "_ei_out_size"},
+                          {"Configuration", dev.config_assembly(), "_ei_cfg_instance", "_ei_cfg_size"}};
+    QStringList lines;
+    lines << QStringLiteral("Device: %1 %2").arg(dev.vendor_name, dev.product_name).trimmed();
+    if (!dev.catalog.isEmpty())
+        lines << QStringLiteral("Catalog: %1").arg(dev.catalog);
+    lines << QStringLiteral("Revision: %1.%2").arg(dev.major_rev).arg(dev.minor_rev);
+    lines << QStringLiteral("Connection: %1")
+                 .arg(dev.connection_name.isEmpty() ? QStringLiteral("(none found)") : dev.connection_name);
+    lines << QString();
+    for (const Role& r : roles) {
+        if (r.assembly)
+            lines << QStringLiteral("%1 assembly: instance %2, %3 bytes%4")
+                         .arg(QLatin1StringView(r.label))
+                         .arg(r.assembly->instance)
+                         .arg(r.assembly->size)
+                         .arg(r.assembly->name.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(r.assembly->name));
+        else
+            lines << QStringLiteral("%1 assembly: not found in the file -- left as it is").arg(QLatin1StringView(r.label));
+    }
+    lines << QString() << QStringLiteral("Fill in the Assembly Instance and Size fields with these values?");
+    if (_prompter.question(this, QStringLiteral("Import EDS"), lines.join(u'\n')) != QMessageBox::Yes)
+        return;
+    const ConnPage& page = *page_for(QStringLiteral("ethernet_ip"));
+    auto show = [&](const char* attr, std::int64_t v) {
+        for (const ConnField& f : page.fields)
+            if (f.attr == QLatin1StringView(attr))
+                _show_field(f, {v, std::nullopt});
+    };
+    for (const Role& r : roles) {
+        if (!r.assembly)
+            continue;
+        show(r.instance_attr, r.assembly->instance);
+        show(r.size_attr, r.assembly->size);
+    }
+    if (_eds_info_label)
+        _eds_info_label->setText(QStringLiteral("Imported from %1: %2 %3").arg(QFileInfo(path).fileName(),
+                                                                              dev.vendor_name, dev.product_name));
 }
 
 void DeviceIODialog::_browse_ab_l5x()

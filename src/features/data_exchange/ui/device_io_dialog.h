@@ -165,6 +165,8 @@ public:
     void _on_import_tags();
     void _on_auto_assign_tags();
     void _on_save();
+    void _browse_eds();
+    void _apply_eds(const QString& path);
     void _browse_ab_l5x();
     void _parse_ab_l5x(const QString& path);
     void _browse_s7_csv();

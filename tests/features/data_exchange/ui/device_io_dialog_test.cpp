@@ -297,11 +297,51 @@ TEST_F(DeviceIODialogTest, ButtonsWhoseToolIsNotBuiltSaySo)
         (b->isEnabled() ? available : unavailable) << b->text();
     unavailable.sort();
     EXPECT_EQ(unavailable.join(u'|'), u"Auto Assign Tags…|Browse Excel…|Device Address "
-                                      "Utility…|Find USB Port Path…|Find USB Port Path…|Import EDS…");
+                                      "Utility…|Find USB Port Path…|Find USB Port Path…");
     EXPECT_TRUE(available.contains(u"Browse XML…"));
     EXPECT_TRUE(available.contains(u"Browse L5X…"));
     EXPECT_TRUE(available.contains(u"Browse…"));
     EXPECT_TRUE(d->_btn_auto_assign->toolTip().endsWith(u"Not available yet: this command is not part of this version."));
+}
+
+TEST_F(DeviceIODialogTest, ImportEdsFillsTheAssemblySettingsOfTheRolesFound)
+{
+    QTemporaryDir dir;
+    const QString eds = dir.filePath(QStringLiteral("block.eds"));
+    ASSERT_TRUE(write_file(eds, "[Device]\nVendName=\"Acme\";\nProdName=\"Block\";\n[Assembly]\n"
+                                "Assem101=\"In\",\"\",6;\nAssem151=\"Out\",\"\",2;\n[Connection Manager]\n"
+                                "Connection1=0,0,,2,Assem151,,6,Assem101,,,,,\"Exclusive Owner\";\n"));
+    const QString broken = dir.filePath(QStringLiteral("broken.eds"));
+    ASSERT_TRUE(write_file(broken, "[File]\n"));
+    auto d = open(devices(R"([{"device_id": "e", "name": "Block", "protocol": "ethernet_ip",
+        "connection": {"config_instance": 7, "config_size": 3}}])"));
+    QPushButton* import = nullptr;
+    for (QPushButton* b : d->findChildren<QPushButton*>())
+        if (b->text() == u"Import EDS…")
+            import = b;
+    ASSERT_NE(import, nullptr);
+
+    prompter_.answer(broken);
+    import->click();
+    EXPECT_EQ(prompter_.calls().back().title, u"EDS Parse Error");
+    EXPECT_EQ(prompter_.calls().back().text, u"Not a valid EDS file -- no [Device] section found.");
+
+    prompter_.answer(eds);
+    prompter_.answer(QMessageBox::No);
+    import->click();
+    EXPECT_EQ(field<QSpinBox>(*d, "_ei_in_instance")->value(), 100);
+
+    prompter_.answer(eds);
+    prompter_.answer(QMessageBox::Yes);
+    import->click();
+    EXPECT_EQ(prompter_.calls().back().title, u"Import EDS");
+    EXPECT_TRUE(prompter_.calls().back().text.contains(u"Configuration assembly: not found")) << prompter_.calls().back().text.toStdString();
+    EXPECT_EQ(field<QSpinBox>(*d, "_ei_in_instance")->value(), 101);
+    EXPECT_EQ(field<QSpinBox>(*d, "_ei_in_size")->value(), 6);
+    EXPECT_EQ(field<QSpinBox>(*d, "_ei_out_instance")->value(), 151);
+    EXPECT_EQ(field<QSpinBox>(*d, "_ei_out_size")->value(), 2);
+    EXPECT_EQ(field<QSpinBox>(*d, "_ei_cfg_instance")->value(), 7);  // no role: left as it was
+    EXPECT_EQ(field<QSpinBox>(*d, "_ei_cfg_size")->value(), 3);
 }
 
 TEST_F(DeviceIODialogTest, SerialPortListsAddThePanelPortsOnce)
