@@ -1,5 +1,6 @@
 #include "comms/builtin_drivers.h"
 
+#include "comms/ascii/raw_serial_driver.h"
 #include "comms/kit/unsupported_protocol_driver.h"
 #include "comms/logix/ab_driver.h"
 #include "comms/melsec/mitsubishi_driver.h"
@@ -60,12 +61,7 @@ void register_pending_drivers(DriverRegistry& r)
                  spec("config_size", "config_size", Value(0)), spec("watchdog_ms", "watchdog_ms", Value(0))},
                 false, false, derive_refresh_outputs);
     register_pfeiffer_driver(r);
-    add_pending(r, "raw_serial",
-                {spec("port", "serial_port", Value("COM1")), spec("baudrate", "baudrate", Value(9600)),
-                 spec("parity", "parity", Value("N")), spec("stopbits", "stopbits", Value(1)),
-                 spec("bytesize", "bytesize", Value(8)), spec("timeout", "timeout_s", Value(1.0)),
-                 spec("terminator", "terminator", Value("CR")), spec("mode", "mode", Value("request_response"))},
-                false, false);
+    register_raw_serial_driver(r);
     add_pending(r, "ascii_tcp",
                 {spec("host", "host", Value("192.168.1.1")), spec("port", "port", Value(9004)),
                  spec("timeout", "timeout_s", Value(2.0)), spec("terminator", "terminator", Value("CR")),

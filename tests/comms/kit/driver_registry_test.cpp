@@ -93,7 +93,7 @@ TEST(DriverRegistry, BuiltInProtocolsAndTheirRoles)
         {"modbus_tcp", "ModbusDriver"},   {"modbus_rtu", "ModbusDriver"},
         {"siemens", "SiemensDriver"},     {"opcua", "OpcUaDriver"},
         {"simulator", "SimulatorDriver"}, {"soft_plc", "SoftPlcDriver"},
-        {"raw_tcp", "RawTcpDriver"}, {"pfeiffer_asi35", "PfeifferASI35Driver"}, {"raw_serial", "UnsupportedProtocolDriver"},
+        {"raw_tcp", "RawTcpDriver"}, {"pfeiffer_asi35", "PfeifferASI35Driver"}, {"raw_serial", "RawSerialDriver"},
     };
     for (const auto& [protocol, cls] : classes) {
         auto d = r->find(QString::fromLatin1(protocol))->make(hmi::Clock::steady());
