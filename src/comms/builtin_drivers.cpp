@@ -1,5 +1,6 @@
 #include "comms/builtin_drivers.h"
 
+#include "comms/ascii/ascii_tcp_driver.h"
 #include "comms/ascii/raw_serial_driver.h"
 #include "comms/kit/unsupported_protocol_driver.h"
 #include "comms/logix/ab_driver.h"
@@ -62,11 +63,7 @@ void register_pending_drivers(DriverRegistry& r)
                 false, false, derive_refresh_outputs);
     register_pfeiffer_driver(r);
     register_raw_serial_driver(r);
-    add_pending(r, "ascii_tcp",
-                {spec("host", "host", Value("192.168.1.1")), spec("port", "port", Value(9004)),
-                 spec("timeout", "timeout_s", Value(2.0)), spec("terminator", "terminator", Value("CR")),
-                 spec("mode", "mode", Value("client")), spec("command_port", "command_port", Value(0))},
-                false, false);
+    register_ascii_tcp_driver(r);
 }
 
 }  // namespace

@@ -209,7 +209,7 @@ TEST(DeviceIOManagerTable, EachProtocolGetsItsDriverAndSettings)
         {rec("mitsubishi"), "MitsubishiDriver",
          R"j({"host": "192.168.1.1", "port": 5007, "series": "iQ-R / iQ-F (3E)"})j"},
         {rec("pfeiffer_asi35"), "PfeifferASI35Driver", R"({"host": "127.0.0.1", "port": 2101, "timeout": 2.0})"},
-        {rec("ascii_tcp"), "UnsupportedProtocolDriver",
+        {rec("ascii_tcp"), "AsciiTcpDriver",
          R"({"host": "192.168.1.1", "port": 9004, "timeout": 2.0, "terminator": "CR", "mode": "client", "command_port": 0})"},
         {rec("opcua"), "OpcUaDriver", R"({"url": "opc.tcp://192.168.1.1:4840"})"},
         {rec("ethernet_ip", Dict(), List{field("Read"), field("Read/Write")}), "UnsupportedProtocolDriver",

@@ -246,11 +246,14 @@ void BaseDriver::_notify_any_case(const QString& tag, const Value& value)
 
 void BaseDriver::_set_last_error(DriverErrorKind kind, const QString& message)
 {
-    {
-        std::lock_guard lk(error_mutex_);
-        last_error_ = DriverError{kind == DriverErrorKind::None ? DriverErrorKind::Other : kind, message};
-    }
+    _store_last_error(kind, message);
     _log_warning(message);
+}
+
+void BaseDriver::_store_last_error(DriverErrorKind kind, const QString& message)
+{
+    std::lock_guard lk(error_mutex_);
+    last_error_ = DriverError{kind == DriverErrorKind::None ? DriverErrorKind::Other : kind, message};
 }
 
 QString BaseDriver::last_error() const
