@@ -1,6 +1,7 @@
 #include "comms/ascii/raw_serial_driver.h"
 #include "comms/builtin_drivers.h"
 #include "comms/kit/driver_registry.h"
+#include "comms/modbus/modbus_client.h"
 #include "core/clock.h"
 #include "core/pycompat.h"
 
@@ -151,6 +152,18 @@ TEST(RawSerialDriver, TheSecondOpenOfALockedPortIsRefused)
                                    .arg(dev.port()));
     a->disconnect();
     EXPECT_TRUE(b->connect(serial_settings(dev.port())));
+
+    // The Modbus RTU client takes the same lock.
+    ModbusRtuParams rtu;
+    rtu.device = dev.port();
+    auto client = ModbusClient::rtu(rtu, std::chrono::milliseconds(200));
+    QString why;
+    EXPECT_FALSE(client->open(&why));
+    EXPECT_EQ(why, QStringLiteral("Device or resource busy"));
+    b->disconnect();
+    EXPECT_TRUE(client->open(&why)) << why.toStdString();
+    EXPECT_FALSE(b->connect(serial_settings(dev.port())));
+    client->close();
 
     auto c = std::make_shared<RawSerialDriver>();
     Settings bad = serial_settings(dev.port());
