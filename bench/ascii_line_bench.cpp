@@ -33,6 +33,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -102,24 +103,27 @@ QByteArray all_lines()
     return out;
 }
 
-// Counts lines up to a target and wakes a waiter at each one.
+// Counts lines; wakes the waiter only once its target is reached, so the
+// measurement does not cost a thread wake-up per line.
 struct Counter {
     std::mutex m;
     std::condition_variable cv;
-    long long n = 0;
+    std::atomic<long long> n{0};
+    std::atomic<long long> target{std::numeric_limits<long long>::max()};
     void bump(long long to)
     {
-        {
+        n.store(to, std::memory_order_release);
+        if (to >= target.load(std::memory_order_acquire)) {
             std::lock_guard lk(m);
-            n = to;
+            cv.notify_all();
         }
-        cv.notify_all();
     }
-    void wait_for(long long target)
+    void wait_for(long long t)
     {
         std::unique_lock lk(m);
-        if (!cv.wait_for(lk, std::chrono::seconds(60), [&] { return n >= target; })) {
-            std::fprintf(stderr, "timed out at %lld of %lld lines\n", n, target);
+        target.store(t);
+        if (!cv.wait_for(lk, std::chrono::seconds(60), [&] { return n.load() >= t; })) {
+            std::fprintf(stderr, "timed out at %lld of %lld lines\n", n.load(), t);
             std::exit(1);
         }
     }

@@ -45,7 +45,7 @@ bool is_read_only(const QString& upper)
     return upper == u"RX" || upper == u"RX_COUNT" || upper == u"LINK" || upper == u"CMD_RX";
 }
 
-QString strip_decode(const QByteArray& raw)
+QString strip_decode(QByteArrayView raw)
 {
     return py_strip(decode_ascii_replace(raw));
 }
@@ -642,12 +642,13 @@ void AsciiTcpDriver::reader_loop(PollRun& run, const std::shared_ptr<TcpLink>& s
         }
         stamp_alive();
         buf.append(chunk, qsizetype(got));
-        qsizetype at;
-        while ((at = buf.indexOf(term)) >= 0) {
-            const QByteArray line = buf.left(at);
-            buf.remove(0, at + term.size());
-            publish(line);
+        // Every complete line of the block, then one removal of what they used.
+        qsizetype from = 0, at;
+        while ((at = buf.indexOf(term, from)) >= 0) {
+            publish(QByteArrayView(buf).sliced(from, at - from));
+            from = at + term.size();
         }
+        buf.remove(0, from);
         if (buf.size() > MAX_LINE_BYTES) {
             publish(buf);
             buf.clear();
@@ -678,7 +679,7 @@ void AsciiTcpDriver::peer_lost(const std::shared_ptr<TcpLink>& sock, const QStri
         _set_connected(false, true);
 }
 
-void AsciiTcpDriver::publish(const QByteArray& raw)
+void AsciiTcpDriver::publish(QByteArrayView raw)
 {
     const QString text = strip_decode(raw);
     if (text.isEmpty())

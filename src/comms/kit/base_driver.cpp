@@ -232,7 +232,11 @@ void BaseDriver::_notify(const SubscriberSlot& slot, const Value& value)
 
 void BaseDriver::_notify_any_case(const QString& tag, const Value& value)
 {
-    const QString key = tag.toUpper();
+    // Drivers announce their pseudo-tags in upper case already: no copy then.
+    bool has_lower = false;
+    for (const QChar c : tag)
+        has_lower = has_lower || c.isLower();
+    const QString key = has_lower ? tag.toUpper() : tag;
     QVarLengthArray<SubscriberSlot::Entry*, 4> matches;
     {
         std::lock_guard lk(subs_mutex_);
