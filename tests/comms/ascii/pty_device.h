@@ -130,8 +130,9 @@ private:
                 cv_.notify_all();
                 const QByteArray reply = answer_(command);
                 std::lock_guard lk(mutex_);
-                if (!reply.isEmpty() && master_ >= 0)
-                    [[maybe_unused]] auto w = ::write(master_, reply.constData(), std::size_t(reply.size()));
+                if (!reply.isEmpty() && master_ >= 0) {
+                    [[maybe_unused]] const auto w = ::write(master_, reply.constData(), std::size_t(reply.size()));
+                }
             }
         }
     }
