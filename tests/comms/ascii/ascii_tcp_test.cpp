@@ -1,10 +1,14 @@
 #include "comms/ascii/ascii_tcp_driver.h"
 #include "comms/builtin_drivers.h"
 #include "comms/kit/driver_registry.h"
+#include "core/error_log.h"
+#include "support/test_support.h"
 
 #include "../raw/heard.h"
 
 #include <gtest/gtest.h>
+
+#include <QTemporaryDir>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -390,6 +394,26 @@ TEST(AsciiTcpDriver, ARefusingCommandPortIsTriedThriceAndAFullQueueDropsCommands
     ASSERT_TRUE(wait_until([&] { return d->last_error().contains(QLatin1String(": refused -- ")); }));
     EXPECT_TRUE(d->is_connected());
     d->disconnect();
+}
+
+TEST(AsciiTcpDriver, ARejectedDialInIsLoggedOnceAMinutePerAddressButAlwaysShown)
+{
+    QTemporaryDir tmp;
+    hmi::detail::reset_logging_for_tests();
+    hmi::setup_logging(tmp.path(), QStringLiteral("test"));
+    const int port = free_port();
+    auto a = std::make_shared<AsciiTcpDriver>();
+    ASSERT_TRUE(a->connect(atcp(QStringLiteral("127.0.0.2"), port, "server")));
+    for (const char* from : {"127.0.0.9", "127.0.0.9", "127.0.0.9", "127.0.0.8"}) {
+        Sock s = dial_from(from, port);
+        ASSERT_TRUE(s.closed_by_peer());
+        EXPECT_TRUE(a->last_error().contains(QLatin1String(from))) << from;
+    }
+    a->disconnect();
+    hmi::detail::reset_logging_for_tests();
+    const QString log = QString::fromUtf8(hmi::test::read_file(tmp.filePath(QStringLiteral("error.log"))));
+    EXPECT_EQ(log.count(QStringLiteral("rejected connection on port %1 from 127.0.0.9").arg(port)), 1) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("from 127.0.0.8")), 1);
 }
 
 TEST(AsciiTcpDriver, IsRegisteredWithItsSettings)
