@@ -1,5 +1,6 @@
 #include "comms/kit/serial_line.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
