@@ -1,6 +1,8 @@
 #include "comms/builtin_drivers.h"
 
 #include "comms/enip/ethernet_ip_driver.h"
+#include "comms/ascii/ascii_tcp_driver.h"
+#include "comms/ascii/raw_serial_driver.h"
 #include "comms/kit/unsupported_protocol_driver.h"
 #include "comms/logix/ab_driver.h"
 #include "comms/melsec/mitsubishi_driver.h"
@@ -46,17 +48,8 @@ void register_pending_drivers(DriverRegistry& r)
     register_melsec_drivers(r);
     register_ethernet_ip_driver(r);
     register_pfeiffer_driver(r);
-    add_pending(r, "raw_serial",
-                {spec("port", "serial_port", Value("COM1")), spec("baudrate", "baudrate", Value(9600)),
-                 spec("parity", "parity", Value("N")), spec("stopbits", "stopbits", Value(1)),
-                 spec("bytesize", "bytesize", Value(8)), spec("timeout", "timeout_s", Value(1.0)),
-                 spec("terminator", "terminator", Value("CR")), spec("mode", "mode", Value("request_response"))},
-                false, false);
-    add_pending(r, "ascii_tcp",
-                {spec("host", "host", Value("192.168.1.1")), spec("port", "port", Value(9004)),
-                 spec("timeout", "timeout_s", Value(2.0)), spec("terminator", "terminator", Value("CR")),
-                 spec("mode", "mode", Value("client")), spec("command_port", "command_port", Value(0))},
-                false, false);
+    register_raw_serial_driver(r);
+    register_ascii_tcp_driver(r);
 }
 
 }  // namespace

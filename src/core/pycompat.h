@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <utility>
 #include <optional>
+#include <stdexcept>
 
 namespace hmi {
 
@@ -94,6 +95,9 @@ std::optional<std::int64_t> py_int(const Value& v);
 // or a code point past U+10FFFF) becomes one U+FFFD.
 QString decode_utf8_replace(QByteArrayView bytes);
 
+// bytes.decode("ascii", "replace"): every byte from 0x80 up becomes U+FFFD.
+QString decode_ascii_replace(QByteArrayView bytes);
+
 // str.strip(): the text without is_py_space characters at either end.
 QString py_strip(QStringView text);
 
@@ -106,6 +110,22 @@ std::pair<QString, QString> split_ext(QStringView path);
 bool fnmatch(QStringView name, QStringView pattern, bool case_sensitive = true);
 // glob.escape for a literal name inside a pattern: *, ? and [ become [*], [?], [[].
 QString glob_escape(QStringView literal);
+
+// str.format(arg) with one positional argument, the brace templates of
+// device commands: "{}" and "{0}" take the argument, "{:spec}"/"{0:spec}"
+// format it with the format-spec mini-language (fill, align, sign, #, 0,
+// width, grouping, precision and the types b c d o x X e E f F g G n % s),
+// "{!r}" takes its repr, "{{" and "}}" are literal braces. An empty spec gives
+// py_str (True, 500.0). A second "{}", an index other than 0, a named field
+// ("{abc}"), attribute or element access, nested fields, a stray brace or a
+// spec the argument's kind does not take throw BraceFormatError with the
+// explanation the original language gives.
+struct BraceFormatError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+QString brace_format(QStringView templ, const Value& arg);
+// format(value, spec) for one value (the spec of one field).
+QString format_value(const Value& v, QStringView spec);
 
 namespace detail {
 // repr(x) written as ASCII into out (room for 32 chars); returns the length.

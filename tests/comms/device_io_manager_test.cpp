@@ -200,7 +200,7 @@ TEST(DeviceIOManagerTable, EachProtocolGetsItsDriverAndSettings)
         {rec("modbus_rtu", Dict{{"serial_port", Value("COM3")}, {"host", Value("x")}}), "ModbusDriver",
          R"({"mode": "rtu", "serial_port": "COM3", "baudrate": 9600, "unit_id": 1, "parity": "N", "stopbits": 1, "bytesize": 8})"},
         {rec("raw_serial", Dict{{"serial_port", Value("COM3")}, {"timeout_s", Value(0.5)}}),
-         "UnsupportedProtocolDriver",
+         "RawSerialDriver",
          R"({"port": "COM3", "baudrate": 9600, "parity": "N", "stopbits": 1, "bytesize": 8, "timeout": 0.5, "terminator": "CR", "mode": "request_response"})"},
         {rec("raw_tcp", Dict{{"port", Value("9100")}}), "RawTcpDriver",
          R"({"host": "127.0.0.1", "port": "9100", "timeout": 2.0})"},  // values pass unchanged
@@ -209,7 +209,7 @@ TEST(DeviceIOManagerTable, EachProtocolGetsItsDriverAndSettings)
         {rec("mitsubishi"), "MitsubishiDriver",
          R"j({"host": "192.168.1.1", "port": 5007, "series": "iQ-R / iQ-F (3E)"})j"},
         {rec("pfeiffer_asi35"), "PfeifferASI35Driver", R"({"host": "127.0.0.1", "port": 2101, "timeout": 2.0})"},
-        {rec("ascii_tcp"), "UnsupportedProtocolDriver",
+        {rec("ascii_tcp"), "AsciiTcpDriver",
          R"({"host": "192.168.1.1", "port": 9004, "timeout": 2.0, "terminator": "CR", "mode": "client", "command_port": 0})"},
         {rec("opcua"), "OpcUaDriver", R"({"url": "opc.tcp://192.168.1.1:4840"})"},
         {rec("ethernet_ip", Dict(), List{field("Read"), field("Read/Write")}), "EtherNetIPDriver",
@@ -333,7 +333,8 @@ TEST_F(ManagerTest, ConnectOneAnswersWithTextsReadyToShow)
 
     mgr.configure(List{Value(modbus("dev_ok")), Value(device("dev_mc", "raw_serial")), Value(refused), Value(fails),
                        Value(throws), Value(Dict{{"device_id", Value("dev_empty")}})});
-    EXPECT_EQ(mgr.connect_one("dev_mc").error, "Protocol 'raw_serial' is not supported yet in this version.");
+    // A serial port that is not there: the driver's own text.
+    EXPECT_EQ(mgr.connect_one("dev_mc").error, "connect: could not open port COM1: No such file or directory");
     EXPECT_EQ(mgr.connect_one("dev_empty").error, "Protocol '' is not supported yet in this version.");
     prepare = [](StandInDriver& d) { d.connect_ok = false; };
     EXPECT_EQ(mgr.connect_one("dev_fails").error, "Could not connect. Check settings and device.");
@@ -441,7 +442,7 @@ TEST_F(ManagerTest, TheWatchdogBacksOffFailedAttemptsAndSkipsDisabledDevices)
     EXPECT_EQ(attempts, (std::vector<double>{0, 3, 9, 21, 45, 75, 105}));
     EXPECT_EQ(log.manager_lines().size(), attempts.size());
     EXPECT_EQ(log.manager_lines().front(),
-              "Dev dev_mc: reconnect attempt failed: Protocol 'raw_serial' is not supported yet in this version.");
+              "Dev dev_mc: reconnect attempt failed: connect: could not open port COM1: No such file or directory");
     EXPECT_EQ(mgr.last_error("dev_off"), "");  // never tested
 
     // A reconnect request clears the back-off: the next pass attempts at once.

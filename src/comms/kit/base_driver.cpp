@@ -232,7 +232,11 @@ void BaseDriver::_notify(const SubscriberSlot& slot, const Value& value)
 
 void BaseDriver::_notify_any_case(const QString& tag, const Value& value)
 {
-    const QString key = tag.toUpper();
+    // Drivers announce their pseudo-tags in upper case already: no copy then.
+    bool has_lower = false;
+    for (const QChar c : tag)
+        has_lower = has_lower || c.isLower();
+    const QString key = has_lower ? tag.toUpper() : tag;
     QVarLengthArray<SubscriberSlot::Entry*, 4> matches;
     {
         std::lock_guard lk(subs_mutex_);
@@ -246,11 +250,14 @@ void BaseDriver::_notify_any_case(const QString& tag, const Value& value)
 
 void BaseDriver::_set_last_error(DriverErrorKind kind, const QString& message)
 {
-    {
-        std::lock_guard lk(error_mutex_);
-        last_error_ = DriverError{kind == DriverErrorKind::None ? DriverErrorKind::Other : kind, message};
-    }
+    _store_last_error(kind, message);
     _log_warning(message);
+}
+
+void BaseDriver::_store_last_error(DriverErrorKind kind, const QString& message)
+{
+    std::lock_guard lk(error_mutex_);
+    last_error_ = DriverError{kind == DriverErrorKind::None ? DriverErrorKind::Other : kind, message};
 }
 
 QString BaseDriver::last_error() const

@@ -240,6 +240,9 @@ protected:
     // text (WARNING). Without a kind the failure counts as Other.
     void _set_last_error(DriverErrorKind kind, const QString& message);
     void _set_last_error(const QString& message) { _set_last_error(DriverErrorKind::Other, message); }
+    // Stores the failure as the last error without a log line (for a
+    // failure that repeats faster than the log should hear of it).
+    void _store_last_error(DriverErrorKind kind, const QString& message);
     // Logs through the driver's logger without touching the last error.
     void _log_warning(const QString& message) const;
     void _log_info(const QString& message) const;

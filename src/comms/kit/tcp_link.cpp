@@ -65,6 +65,30 @@ void TcpLink::shutdown() noexcept
         ::shutdown(fd_, SHUT_RDWR);
 }
 
+void TcpLink::adopt(int fd) noexcept
+{
+    close();
+    if (fd >= 0) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    std::lock_guard lock(fd_mutex_);
+    fd_ = fd;
+}
+
+void TcpLink::enable_keepalive(int idle_s, int interval_s, int count) noexcept
+{
+    const int one = 1;
+    if (fd_ < 0 || ::setsockopt(fd_, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one) != 0)
+        return;
+    if (::setsockopt(fd_, IPPROTO_TCP, TCP_KEEPIDLE, &idle_s, sizeof idle_s) != 0)
+        return;
+    if (::setsockopt(fd_, IPPROTO_TCP, TCP_KEEPINTVL, &interval_s, sizeof interval_s) != 0)
+        return;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+}
+
 TcpLink::Status TcpLink::wait_for(short events, Clock::time_point deadline, QString* error)
 {
     for (;;) {
@@ -88,6 +112,7 @@ TcpLink::Status TcpLink::open(const QString& host, std::uint16_t port,
                               std::chrono::milliseconds timeout, QString* error)
 {
     close();
+    open_errno_ = 0;
     const auto deadline = Clock::now() + timeout;
 
     addrinfo hints{};
@@ -126,11 +151,13 @@ TcpLink::Status TcpLink::open(const QString& host, std::uint16_t port,
                 if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &len) != 0)
                     so_error = errno;
                 if (so_error != 0) {
+                    open_errno_ = so_error;
                     last_error = errno_text(so_error);
                     status = Status::Failed;
                 }
             }
         } else if (rc != 0) {
+            open_errno_ = errno;
             last_error = errno_text(errno);
             status = Status::Failed;
         } else {

@@ -34,6 +34,14 @@ public:
     Status open(const QString& host, std::uint16_t port, std::chrono::milliseconds timeout,
                 QString* error);
     bool is_open() const noexcept { return fd_ >= 0; }
+    // The system error number of the last failed open (ECONNREFUSED, ...), 0 when none.
+    int open_errno() const noexcept { return open_errno_; }
+    // Takes over a connected socket (an accepted connection); closes any
+    // earlier one.
+    void adopt(int fd) noexcept;
+    // TCP keepalive with its idle time, probe interval and probe count, each
+    // set where the system has the option; best effort.
+    void enable_keepalive(int idle_s, int interval_s, int count) noexcept;
     void close() noexcept;
     // Shuts the connection down in both directions without closing the
     // socket: a send or receive blocked on another thread returns at once
@@ -56,6 +64,7 @@ private:
     Status wait_for(short events, Clock::time_point deadline, QString* error);
 
     int fd_ = -1;  // changed only by the owner, under fd_mutex_
+    int open_errno_ = 0;
     std::mutex fd_mutex_;
 };
 

@@ -44,11 +44,11 @@ QByteArray big_endian(T v)
 }
 
 template <typename T>
-T from_big_endian(const QByteArray& raw)
+T from_big_endian(QByteArrayView raw)
 {
     unsigned char b[sizeof(T)];
     for (std::size_t i = 0; i < sizeof(T); ++i)
-        b[sizeof(T) - 1 - i] = static_cast<unsigned char>(raw[int(i)]);
+        b[sizeof(T) - 1 - i] = static_cast<unsigned char>(raw[qsizetype(i)]);
     T v;
     std::memcpy(&v, b, sizeof(T));
     return v;
@@ -117,7 +117,7 @@ int raw_tcp_fixed_size(const QString& dtype)
     return 0;
 }
 
-Value raw_tcp_decode(const QString& dtype, const QByteArray& raw, std::optional<qint64> bit)
+Value raw_tcp_decode(const QString& dtype, QByteArrayView raw, std::optional<qint64> bit)
 {
     if (dtype == u"BOOL") {
         if (raw.isEmpty())
@@ -129,7 +129,7 @@ Value raw_tcp_decode(const QString& dtype, const QByteArray& raw, std::optional<
     }
     if (dtype == u"STRING") {
         const qsizetype end = raw.indexOf('\0');
-        return Value(QString::fromUtf8(end < 0 ? raw : raw.left(end)));
+        return Value(QString::fromUtf8(end < 0 ? raw : raw.first(end)));
     }
     const int size = raw_tcp_fixed_size(dtype);
     if (size == 0)

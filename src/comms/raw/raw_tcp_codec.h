@@ -10,6 +10,7 @@
 #include "core/value.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <cstdint>
@@ -34,7 +35,7 @@ int raw_tcp_fixed_size(const QString& dtype);
 // The value of the bytes read for a tag; null for a type without a decoding
 // (DATE_TIME, UDT...). Throws DriverFailure (Protocol) when a fixed-size
 // type gets fewer bytes than its size.
-Value raw_tcp_decode(const QString& dtype, const QByteArray& raw, std::optional<qint64> bit);
+Value raw_tcp_decode(const QString& dtype, QByteArrayView raw, std::optional<qint64> bit);
 
 // The payload written for a tag. `existing` holds the tag's current bytes
 // for a bit address (empty otherwise). Throws DriverFailure (Refused) when

@@ -211,7 +211,9 @@ void RawTcpDriver::start_polling(const QStringList& tags, int interval_ms)
                 return CycleOutcome::idle();
             for (const Entry& e : st->pb) {
                 const qint64 from = e.address.offset - st->span_start;
-                const QByteArray bytes = from >= buf.size() ? QByteArray() : buf.mid(from, e.address.length);
+                const QByteArrayView bytes = from >= buf.size()
+                                                 ? QByteArrayView()
+                                                 : QByteArrayView(buf).sliced(from, std::min<qint64>(e.address.length, buf.size() - from));
                 const Value v = raw::raw_tcp_decode(e.address.dtype, bytes, e.address.bit);
                 if (!v.is_null())
                     _notify(e.slot, v);

@@ -1,0 +1,298 @@
+// ASCII lines and raw byte buffers over loopback TCP.
+//
+// 1. Lines per second: a peer blasts 200,000 CR-terminated lines at an
+//    AsciiTcpDriver (client mode); counted at its ATCP:RX_COUNT subscriber.
+//    Beside it, a bare recv loop on a plain socket that splits the same
+//    lines and makes each a QString (goal: the driver at least 0.8x).
+// 2. Line-to-notify latency: one line at a time, from the peer's send to the
+//    subscriber's call, median of 2,000; beside the bare loop's.
+// 3. Raw TCP: poll cycles per second of RawTcpDriver over 200 PB tags (one
+//    span request per cycle) against the tests' byte-buffer peer, beside a
+//    bare socket loop sending the same span request (goal: within 1.2x).
+//
+// The driver polls on the real clock with no pause between cycles, so a
+// figure is the whole cycle; cycles are counted at the peer.
+//
+//   ascii_line_bench [seconds per raw TCP measurement, default 1]
+#include "bench_timing.h"
+#include "comms/ascii/ascii_tcp_driver.h"
+#include "comms/kit/tcp_link.h"
+#include "comms/raw/raw_tcp_codec.h"
+#include "comms/raw/raw_tcp_driver.h"
+#include "core/pycompat.h"
+#include "support/raw_tcp_peer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using namespace hmi::comms;
+using hmi::bench::Clock;
+
+constexpr int LINES = 200000;
+constexpr int LATENCY_ROUNDS = 2000;
+
+class BackToBackClock final : public hmi::Clock {
+public:
+    time_point now() const override { return std::chrono::steady_clock::now(); }
+    bool sleep_until(hmi::StopSignal& signal, time_point) const override { return !signal.stopped(); }
+};
+
+int listen_loopback(int* port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd, 4);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    *port = ntohs(a.sin_port);
+    return fd;
+}
+
+int dial(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(std::uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        std::perror("connect");
+        std::exit(1);
+    }
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
+void send_all(int fd, const QByteArray& b)
+{
+    qsizetype off = 0;
+    while (off < b.size()) {
+        const ssize_t n = ::send(fd, b.constData() + off, std::size_t(b.size() - off), MSG_NOSIGNAL);
+        if (n <= 0) {
+            std::perror("send");
+            std::exit(1);
+        }
+        off += n;
+    }
+}
+
+QByteArray all_lines()
+{
+    QByteArray out;
+    out.reserve(LINES * 16);
+    for (int i = 0; i < LINES; ++i)
+        out += "SCAN-" + QByteArray::number(1000000 + i) + '\r';
+    return out;
+}
+
+// Counts lines; wakes the waiter only once its target is reached, so the
+// measurement does not cost a thread wake-up per line.
+struct Counter {
+    std::mutex m;
+    std::condition_variable cv;
+    std::atomic<long long> n{0};
+    std::atomic<long long> target{std::numeric_limits<long long>::max()};
+    void bump(long long to)
+    {
+        n.store(to, std::memory_order_release);
+        if (to >= target.load(std::memory_order_acquire)) {
+            std::lock_guard lk(m);
+            cv.notify_all();
+        }
+    }
+    void wait_for(long long t)
+    {
+        std::unique_lock lk(m);
+        target.store(t);
+        if (!cv.wait_for(lk, std::chrono::seconds(60), [&] { return n.load() >= t; })) {
+            std::fprintf(stderr, "timed out at %lld of %lld lines\n", n.load(), t);
+            std::exit(1);
+        }
+    }
+};
+
+// The driver side: a device listening on loopback, the driver dialling it.
+struct DriverRig {
+    int listen_fd = -1, device = -1;
+    std::shared_ptr<AsciiTcpDriver> d = std::make_shared<AsciiTcpDriver>();
+    Counter count;
+    DriverRig()
+    {
+        int port = 0;
+        listen_fd = listen_loopback(&port);
+        d->subscribe(QStringLiteral("ATCP:RX_COUNT"), [this](const hmi::Value& v) { count.bump(v.as_int()); });
+        Settings s;
+        s.set(QStringLiteral("host"), QStringLiteral("127.0.0.1"));
+        s.set(QStringLiteral("port"), port);
+        if (!d->connect(s)) {
+            std::fprintf(stderr, "connect failed: %s\n", qPrintable(d->last_error()));
+            std::exit(1);
+        }
+        device = ::accept(listen_fd, nullptr, nullptr);
+    }
+    ~DriverRig()
+    {
+        d->disconnect();
+        ::close(device);
+        ::close(listen_fd);
+    }
+};
+
+// The baseline: a bare recv loop splitting the same lines on its own thread.
+struct BareRig {
+    int listen_fd = -1, device = -1, reader = -1;
+    Counter count;
+    std::thread thread;
+    BareRig()
+    {
+        int port = 0;
+        listen_fd = listen_loopback(&port);
+        reader = dial(port);
+        device = ::accept(listen_fd, nullptr, nullptr);
+        thread = std::thread([this] {
+            QByteArray buf;
+            char chunk[4096];
+            long long n = 0;
+            for (;;) {
+                const ssize_t r = ::recv(reader, chunk, sizeof chunk, 0);
+                if (r <= 0)
+                    return;
+                buf.append(chunk, r);
+                qsizetype at;
+                qsizetype from = 0;
+                while ((at = buf.indexOf('\r', from)) >= 0) {
+                    QString line = hmi::py_strip(hmi::decode_ascii_replace(QByteArrayView(buf).sliced(from, at - from)));
+                    hmi::bench::clobber(&line);
+                    from = at + 1;
+                    count.bump(++n);
+                }
+                buf.remove(0, from);
+            }
+        });
+    }
+    ~BareRig()
+    {
+        ::shutdown(reader, SHUT_RDWR);
+        thread.join();
+        ::close(reader);
+        ::close(device);
+        ::close(listen_fd);
+    }
+};
+
+template <class Rig>
+double lines_per_second(const QByteArray& blast)
+{
+    Rig rig;
+    const auto t0 = Clock::now();
+    send_all(rig.device, blast);
+    rig.count.wait_for(LINES);
+    return LINES / hmi::bench::seconds_since(t0);
+}
+
+template <class Rig>
+double latency_us()
+{
+    Rig rig;
+    std::vector<double> us;
+    us.reserve(LATENCY_ROUNDS);
+    for (int i = 1; i <= LATENCY_ROUNDS; ++i) {
+        const auto t0 = Clock::now();
+        send_all(rig.device, "SCAN-" + QByteArray::number(i) + '\r');
+        rig.count.wait_for(i);
+        us.push_back(hmi::bench::ns_since(t0) / 1000.0);
+    }
+    return hmi::bench::median(us);
+}
+
+double raw_driver_cycles(double seconds)
+{
+    hmi::test::RawTcpPeer peer;
+    auto d = std::make_shared<RawTcpDriver>(std::make_shared<BackToBackClock>());
+    if (!d->connect(hmi::Dict{{"host", hmi::Value("127.0.0.1")}, {"port", hmi::Value(int(peer.port()))}})) {
+        std::fprintf(stderr, "connect failed: %s\n", qPrintable(d->last_error()));
+        std::exit(1);
+    }
+    QStringList tags;
+    for (int i = 0; i < 200; ++i) {
+        tags << QStringLiteral("PB:%1:2:INT").arg(i * 2);
+        d->subscribe(tags.back(), [](const hmi::Value&) {});
+    }
+    d->start_polling(tags, 0);
+    peer.wait_for_requests(10, 5000);
+    peer.clear_requests();
+    const auto t0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const double n = double(peer.requests().size());
+    const double s = hmi::bench::seconds_since(t0);
+    d->stop_polling();
+    d->disconnect();
+    return n / s;
+}
+
+double raw_bare_cycles(double seconds)
+{
+    hmi::test::RawTcpPeer peer;
+    TcpLink link;
+    QString error;
+    if (link.open(QStringLiteral("127.0.0.1"), peer.port(), std::chrono::seconds(2), &error) != TcpLink::Status::Ok) {
+        std::fprintf(stderr, "connect failed: %s\n", qPrintable(error));
+        std::exit(1);
+    }
+    const QByteArray request = raw::raw_tcp_read_request(0, 400);
+    QByteArray payload(400, '\0');
+    long long cycles = 0;
+    const auto t0 = Clock::now();
+    while (hmi::bench::seconds_since(t0) < seconds) {
+        const auto deadline = TcpLink::Clock::now() + std::chrono::seconds(2);
+        unsigned char head[2];
+        if (link.send_all(request.constData(), std::size_t(request.size()), deadline, &error) != TcpLink::Status::Ok ||
+            link.recv_exact(head, 2, deadline, &error) != TcpLink::Status::Ok ||
+            link.recv_exact(payload.data(), std::size_t((head[0] << 8) | head[1]), deadline, &error) != TcpLink::Status::Ok) {
+            std::fprintf(stderr, "exchange failed: %s\n", qPrintable(error));
+            std::exit(1);
+        }
+        hmi::bench::clobber(payload.data());
+        ++cycles;
+    }
+    return cycles / hmi::bench::seconds_since(t0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 1.0;
+    const QByteArray blast = all_lines();
+    std::vector<double> drv, bare;
+    for (int round = 0; round < 3; ++round) {
+        drv.push_back(lines_per_second<DriverRig>(blast));
+        bare.push_back(lines_per_second<BareRig>(blast));
+    }
+    const double d = hmi::bench::median(drv), b = hmi::bench::median(bare);
+    std::printf("lines/s: driver %.0f, bare recv loop %.0f: %.2fx (goal >= 0.8x)\n", d, b, d / b);
+    const double ld = latency_us<DriverRig>(), lb = latency_us<BareRig>();
+    std::printf("line-to-notify latency, median: driver %.1f us, bare %.1f us\n", ld, lb);
+    const double rd = raw_driver_cycles(seconds), rb = raw_bare_cycles(seconds);
+    std::printf("raw TCP, 200 PB tags: driver %.0f cycles/s, bare socket %.0f: bare/driver %.2fx (goal <= 1.2x)\n", rd,
+                rb, rb / rd);
+    return 0;
+}

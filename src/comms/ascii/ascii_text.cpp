@@ -1,0 +1,59 @@
+#include "comms/ascii/ascii_text.h"
+
+#include "comms/kit/driver_error.h"
+
+namespace hmi::comms::ascii {
+
+QString terminator_name(const Value& setting)
+{
+    if (setting.is_string()) {
+        const QString& s = setting.as_string();
+        if (s == u"CR" || s == u"LF" || s == u"CRLF")
+            return s;
+    }
+    return QStringLiteral("CR");
+}
+
+QByteArray terminator_bytes(const QString& name)
+{
+    if (name == u"LF")
+        return QByteArrayLiteral("\n");
+    if (name == u"CRLF")
+        return QByteArrayLiteral("\r\n");
+    return QByteArrayLiteral("\r");
+}
+
+QByteArray encode_strict(const QString& command)
+{
+    QByteArray out(command.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < command.size(); ++i) {
+        const char16_t c = command[i].unicode();
+        if (c > 0x7F) {
+            const QString code = c < 0x100 ? QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'))
+                                           : QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
+            throw DriverFailure(DriverErrorKind::BadAddress,
+                                QStringLiteral("'ascii' codec can't encode character '%1' in position %2: "
+                                               "ordinal not in range(128)")
+                                    .arg(code)
+                                    .arg(i));
+        }
+        out[i] = char(c);
+    }
+    return out;
+}
+
+QByteArray encode_replacing(const QString& command)
+{
+    QByteArray out;
+    out.reserve(command.size());
+    for (qsizetype i = 0; i < command.size(); ++i) {
+        const QChar c = command[i];
+        // A surrogate pair is one character: one '?'.
+        if (c.isHighSurrogate() && i + 1 < command.size() && command[i + 1].isLowSurrogate())
+            ++i;
+        out += c.unicode() <= 0x7F ? char(c.unicode()) : '?';
+    }
+    return out;
+}
+
+}  // namespace hmi::comms::ascii

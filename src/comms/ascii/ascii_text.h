@@ -1,0 +1,21 @@
+// Line terminators and command encoding shared by the ASCII text drivers.
+#pragma once
+
+#include "core/value.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace hmi::comms::ascii {
+
+// "CR", "LF" or "CRLF" when the setting is exactly one of them, else "CR".
+QString terminator_name(const Value& setting);
+// The bytes of a terminator name; CR for a name that is none of the three.
+QByteArray terminator_bytes(const QString& name);
+// The command as ASCII; a character outside it throws DriverFailure
+// (BadAddress) with the original language's encoding error text.
+QByteArray encode_strict(const QString& command);
+// The command as ASCII, each character outside it sent as '?'.
+QByteArray encode_replacing(const QString& command);
+
+}  // namespace hmi::comms::ascii
