@@ -5,7 +5,13 @@
 #include "comms/opcua/opcua_server.h"
 #include "comms/opcua/opcua_server_stack.h"
 
+#include "support/opcua_peer.h"
 #include "support/test_support.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -528,4 +534,113 @@ TEST(OpcUaServerConversion, ConvertsOnlyWithoutLoss)
     EXPECT_FALSE(convert_losslessly(Variant::of(true), BuiltinType::Int64));
     EXPECT_FALSE(convert_losslessly(Variant::of(QStringLiteral("1")), BuiltinType::Int64));
     EXPECT_FALSE(convert_losslessly(Variant(), BuiltinType::Double));
+}
+
+// --- an independent client ------------------------------------------------------
+
+namespace {
+
+// The npm client of tests/peers/opcua_client_check.mjs, line by line.
+class NpmClient {
+public:
+    bool start(const QString& npm_dir, const QString& url)
+    {
+        process_.setProcessChannelMode(QProcess::SeparateChannels);
+        process_.start(QStringLiteral("node"),
+                       {QStringLiteral(TORNELO_SOURCE_DIR "/tests/peers/opcua_client_check.mjs"), npm_dir, url,
+                        QStringLiteral("Speed"), QStringLiteral("Count"), QStringLiteral("Run")});
+        return process_.waitForStarted(10'000);
+    }
+    ~NpmClient()
+    {
+        process_.closeWriteChannel();
+        if (!process_.waitForFinished(10'000))
+            process_.kill();
+    }
+    // The first line not taken yet that holds `key`.
+    std::optional<QJsonObject> take(const char* key)
+    {
+        std::optional<QJsonObject> found;
+        wait_until(
+            [&] {
+                buffer_ += process_.readAllStandardOutput();
+                qsizetype nl;
+                while ((nl = buffer_.indexOf('\n')) >= 0) {
+                    const QJsonDocument d = QJsonDocument::fromJson(buffer_.left(nl));
+                    buffer_.remove(0, nl + 1);
+                    if (d.isObject())
+                        lines_.push_back(d.object());
+                }
+                for (auto it = lines_.begin(); it != lines_.end(); ++it) {
+                    if (it->contains(QLatin1String(key))) {
+                        found = *it;
+                        lines_.erase(it);
+                        return true;
+                    }
+                }
+                return false;
+            },
+            std::chrono::seconds(30));
+        return found;
+    }
+    void send(const QByteArray& line) { process_.write(line + '\n'); }
+    QString errors() { return QString::fromLocal8Bit(process_.readAllStandardError()).right(600); }
+
+private:
+    QProcess process_;
+    QByteArray buffer_;
+    std::vector<QJsonObject> lines_;
+};
+
+}  // namespace
+
+TEST_F(OpcUaServerTest, AnIndependentClientBrowsesReadsSubscribesAndWrites)
+{
+    hmi::test::OpcUaPeer npm;
+    if (!npm.install())
+        GTEST_SKIP() << npm.why().toStdString();
+    NpmClient peer;
+    ASSERT_TRUE(peer.start(npm.npm_dir(), url()));
+    const auto browse = peer.take("browse");
+    ASSERT_TRUE(browse) << peer.errors().toStdString();
+    EXPECT_EQ(browse->value(QLatin1String("browse")).toArray().toVariantList(),
+              (QVariantList{"Speed", "Count", "Motor 1.Name \u00e9", "Run", "_System.Time"}));
+    const auto read = peer.take("read");
+    ASSERT_TRUE(read) << peer.errors().toStdString();
+    const QJsonObject attrs = read->value(QLatin1String("read")).toObject();
+    EXPECT_EQ(attrs.value(QLatin1String("NodeId")).toString(), QStringLiteral("ns=2;s=Speed"));
+    EXPECT_EQ(attrs.value(QLatin1String("Value")).toDouble(), 12.5);
+    EXPECT_EQ(attrs.value(QLatin1String("DataType")).toString(), QStringLiteral("ns=0;i=11"));
+    EXPECT_EQ(attrs.value(QLatin1String("ValueRank")).toInt(), -1);
+    EXPECT_EQ(attrs.value(QLatin1String("AccessLevel")).toInt(), 3);
+
+    ASSERT_TRUE(peer.take("subscribed")) << peer.errors().toStdString();
+    service.update_tag(QStringLiteral("Speed"), Value(1.5));
+    service.update_tag(QStringLiteral("Count"), Value(4));
+    service.update_tag(QStringLiteral("Run"), Value(false));
+    std::map<QString, QJsonValue> changes;
+    for (int i = 0; i < 3; ++i) {
+        const auto c = peer.take("change");
+        ASSERT_TRUE(c) << peer.errors().toStdString();
+        const QJsonArray pair = c->value(QLatin1String("change")).toArray();
+        changes[pair.at(0).toString()] = pair.at(1);
+    }
+    EXPECT_EQ(changes[QStringLiteral("Speed")].toDouble(), 1.5);
+    EXPECT_EQ(changes[QStringLiteral("Run")].toBool(), false);
+    EXPECT_TRUE(changes.count(QStringLiteral("Count")));
+
+    peer.send("write Speed Double 9.25");
+    auto w = peer.take("write");
+    ASSERT_TRUE(w) << peer.errors().toStdString();
+    EXPECT_EQ(w->value(QLatin1String("write")).toString(), QStringLiteral("Good"));
+    peer.send("writeattr Speed");
+    w = peer.take("write");
+    ASSERT_TRUE(w) << peer.errors().toStdString();
+    EXPECT_EQ(w->value(QLatin1String("write")).toString(), QStringLiteral("BadNotWritable"));
+    peer.send("write _System.Time Double 3");
+    w = peer.take("write");
+    ASSERT_TRUE(w) << peer.errors().toStdString();
+    EXPECT_EQ(w->value(QLatin1String("write")).toString(), QStringLiteral("BadNotWritable"));
+    ASSERT_TRUE(wait_until([&] { return !writes.get().empty(); }));
+    EXPECT_EQ(writes.get(), (std::vector<std::pair<QString, Value>>{{QStringLiteral("Speed"), Value(9.25)}}));
 }
