@@ -1107,6 +1107,53 @@ TEST_F(Connections, OpcUaClientWritesGoThroughTheWritePathToTheDevice)
     EXPECT_TRUE(wait_until([&] { return read("Level") == comms::ua::Variant::of(std::int64_t(99)); }));
 }
 
+// Two panels share soft-PLC tags: B's OPC UA Data Exchange device reads and
+// writes A's internal tags through A's server, both ways through each
+// panel's own write path.
+TEST_F(Connections, ASecondPanelReadsAndWritesTagsThroughTheServer)
+{
+    Dict memo{{"name", Value("Memo")}, {"data_type", Value("REAL")}, {"internal", Value(true)}};
+    Dict count{{"name", Value("Count")}, {"data_type", Value("DINT")}, {"internal", Value(true)}};
+    open(List{Value(memo), Value(count)});
+    ASSERT_EQ(session_->write_tag(QStringLiteral("Count"), Value(5)).status, WriteStatus::Stored);
+    session_->set_opcua_server_config(
+        Dict{{"enabled", Value(false)}, {"tags", Value(List{Value("Memo"), Value("Count")})}});
+    session_->opcua_server().set_bind_address(QStringLiteral("127.0.0.1"));
+    std::vector<comms::OpcUaServerService::ExposedTag> exposed;
+    for (const char* n : {"Memo", "Count"}) {
+        const QString name = QString::fromLatin1(n);
+        const Value* v = session_->tag_cache().find(name);
+        exposed.push_back({name, v ? *v : Value(), session_->tag_data_type(name), false});
+    }
+    ASSERT_TRUE(session_->opcua_server().start(exposed, 0));
+    const QString url = QStringLiteral("opc.tcp://127.0.0.1:%1/tornelo/server/").arg(session_->opcua_server().port());
+
+    ProjectDocument doc = blank_project(List());
+    doc.set(u"tags", Value(List{tag("Remote.Memo", {{"device_id", Value("dev_ua")}, {"plc_address", Value("ns=2;s=Memo")},
+                                                     {"data_type", Value("REAL")}}),
+                                tag("Remote.Count", {{"device_id", Value("dev_ua")}, {"plc_address", Value("ns=2;s=Count")},
+                                                      {"data_type", Value("DINT")}})}));
+    doc.set(u"device_io_modules",
+            Value(List{Value(Dict{{"device_id", Value("dev_ua")}, {"name", Value("Remote")}, {"protocol", Value("opcua")},
+                                  {"enabled", Value(true)}, {"poll_interval_ms", Value(20)},
+                                  {"connection", Value(Dict{{"url", Value(url)}})}})}));
+    ProjectSession b(std::move(doc), {});
+    b.connections().set_canvas_tags_source([] { return QStringList{"Remote.Memo", "Remote.Count"}; });
+    b.connections().begin_run_hold();
+    b.connections().auto_connect_on_startup();
+    ASSERT_TRUE(wait_until([&] { return b.tag_cache().value(QStringLiteral("Remote.Count")) == Value(5); }));
+
+    // A's own change reaches B's poll.
+    session_->write_tag(QStringLiteral("Memo"), Value(3.5));
+    ASSERT_TRUE(wait_until([&] { return b.tag_cache().value(QStringLiteral("Remote.Memo")) == Value(3.5); }));
+    // B's write lands in A's tag through A's write path.
+    EXPECT_TRUE(b.write_tag(QStringLiteral("Remote.Memo"), Value(7.25)).ok());
+    ASSERT_TRUE(wait_until([&] { return session_->tag_cache().value(QStringLiteral("Memo")) == Value(7.25); }));
+    EXPECT_TRUE(b.write_tag(QStringLiteral("Remote.Count"), Value(9)).ok());
+    ASSERT_TRUE(wait_until([&] { return session_->tag_cache().value(QStringLiteral("Count")) == Value(9); }));
+    b.stop_drivers();
+}
+
 // The devices' whole run against a real Modbus server on loopback: connect,
 // poll, values on a screen, writes, a bit write, the device down after six
 // failed cycles, back without anyone's help once the server returns.
