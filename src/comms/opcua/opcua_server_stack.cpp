@@ -274,6 +274,18 @@ struct Session {
     std::vector<std::uint32_t> subscriptions;  // in creation order
 };
 
+template <std::size_t... I>
+bool is_known_request_in(std::uint32_t type_id, std::index_sequence<I...>)
+{
+    return ((std::variant_alternative_t<I, AnyRequest>::ENCODING_ID == type_id) || ...);
+}
+
+// A request this server serves (its body may still fail to decode).
+bool is_known_request(std::uint32_t type_id)
+{
+    return is_known_request_in(type_id, std::make_index_sequence<std::variant_size_v<AnyRequest>>{});
+}
+
 }  // namespace
 
 std::optional<Variant> convert_losslessly(const Variant& v, BuiltinType target)
@@ -906,10 +918,8 @@ struct Server::Impl {
             if (type == MessageType::Open)
                 throw Error(Error::Kind::Transport, status::BadDecodingError,
                             QStringLiteral("OpenSecureChannel does not decode"));
-            const bool known = type_id == ReadRequest::ENCODING_ID || type_id == WriteRequest::ENCODING_ID;
             fault(c, request_id, header.request_handle,
-                  known ? status::BadDecodingError : status::BadServiceUnsupported);
-            (void)type_id;
+                  is_known_request(type_id) ? status::BadDecodingError : status::BadServiceUnsupported);
             return;
         }
         if (type == MessageType::Open) {

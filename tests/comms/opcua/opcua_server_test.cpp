@@ -498,6 +498,13 @@ TEST_F(OpcUaServerWireTest, OpensOnlyPolicyNoneAndAnswersUnknownServicesWithAFau
     w.i32(-1);
     w.i32(-1);
     EXPECT_EQ(s.fault_of(w.take()), status::BadServiceUnsupported);
+    // A request served here whose body is cut short is answered as such.
+    BrowseRequest cut;
+    cut.request_header.authentication_token = s.token();
+    cut.nodes_to_browse = {BrowseDescription{}};
+    QByteArray body = encode_message(cut);
+    body.chop(3);
+    EXPECT_EQ(s.fault_of(body), status::BadDecodingError);
     // A session token nobody was given.
     ReadRequest r;
     r.nodes_to_read = {attr(tag_node("Speed"), 13)};
