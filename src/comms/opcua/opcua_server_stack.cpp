@@ -1482,7 +1482,10 @@ struct Server::Impl {
         respond(c, id, resp);
     }
 
-    void dispatch(Connection& c, std::uint32_t id, const SetPublishingModeRequest& r)
+    // One status per subscription id of the request: `fn` runs on each that
+    // is this session's, the others are BadSubscriptionIdInvalid.
+    template <class Response, class Request, class Fn>
+    void for_each_subscription(Connection& c, std::uint32_t id, const Request& r, Fn&& fn)
     {
         Session* session = session_for(c, id, r.request_header);
         if (!session)
@@ -1490,18 +1493,25 @@ struct Server::Impl {
         const std::uint32_t handle = r.request_header.request_handle;
         if (!operations_ok(c, id, handle, r.subscription_ids.size()))
             return;
-        SetPublishingModeResponse resp;
+        const QString owner = node_key(session->token);
+        Response resp;
         resp.response_header = response_header(handle);
         for (std::uint32_t sub : r.subscription_ids) {
             auto it = subscriptions.find(sub);
-            if (it == subscriptions.end() || it->second.session != node_key(session->token)) {
+            if (it == subscriptions.end() || it->second.session != owner) {
                 resp.results.push_back(status::BadSubscriptionIdInvalid);
                 continue;
             }
-            it->second.enabled = r.publishing_enabled;
+            fn(it->second);
             resp.results.push_back(status::Good);
         }
         respond(c, id, resp);
+    }
+
+    void dispatch(Connection& c, std::uint32_t id, const SetPublishingModeRequest& r)
+    {
+        for_each_subscription<SetPublishingModeResponse>(
+            c, id, r, [&r](Subscription& s) { s.enabled = r.publishing_enabled; });
     }
 
     void delete_subscription(std::uint32_t sub_id, bool unlink_session)
@@ -1524,24 +1534,8 @@ struct Server::Impl {
 
     void dispatch(Connection& c, std::uint32_t id, const DeleteSubscriptionsRequest& r)
     {
-        Session* session = session_for(c, id, r.request_header);
-        if (!session)
-            return;
-        const std::uint32_t handle = r.request_header.request_handle;
-        if (!operations_ok(c, id, handle, r.subscription_ids.size()))
-            return;
-        DeleteSubscriptionsResponse resp;
-        resp.response_header = response_header(handle);
-        for (std::uint32_t sub : r.subscription_ids) {
-            auto it = subscriptions.find(sub);
-            if (it == subscriptions.end() || it->second.session != node_key(session->token)) {
-                resp.results.push_back(status::BadSubscriptionIdInvalid);
-                continue;
-            }
-            delete_subscription(sub, true);
-            resp.results.push_back(status::Good);
-        }
-        respond(c, id, resp);
+        for_each_subscription<DeleteSubscriptionsResponse>(
+            c, id, r, [this](Subscription& s) { delete_subscription(s.id, true); });
     }
 
     MonitoredItemCreateResult create_item(Subscription& s, const MonitoredItemCreateRequest& req,
