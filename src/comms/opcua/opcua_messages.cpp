@@ -45,6 +45,8 @@ AnyRequest decode_request(QByteArrayView bytes, const DecodeLimits& limits)
     case SetPublishingModeRequest::ENCODING_ID: return decode_body<SetPublishingModeRequest>(r);
     case DeleteSubscriptionsRequest::ENCODING_ID: return decode_body<DeleteSubscriptionsRequest>(r);
     case CreateMonitoredItemsRequest::ENCODING_ID: return decode_body<CreateMonitoredItemsRequest>(r);
+    case ModifyMonitoredItemsRequest::ENCODING_ID: return decode_body<ModifyMonitoredItemsRequest>(r);
+    case SetMonitoringModeRequest::ENCODING_ID: return decode_body<SetMonitoringModeRequest>(r);
     case DeleteMonitoredItemsRequest::ENCODING_ID: return decode_body<DeleteMonitoredItemsRequest>(r);
     case PublishRequest::ENCODING_ID: return decode_body<PublishRequest>(r);
     case RepublishRequest::ENCODING_ID: return decode_body<RepublishRequest>(r);

@@ -528,6 +528,60 @@ struct DeleteMonitoredItemsResponse {
     bool operator==(const DeleteMonitoredItemsResponse&) const = default;
 };
 
+struct MonitoredItemModifyRequest {
+    std::uint32_t monitored_item_id = 0;
+    MonitoringParameters requested_parameters;
+    HMI_UA_FIELDS(monitored_item_id, requested_parameters)
+    bool operator==(const MonitoredItemModifyRequest&) const = default;
+};
+
+struct MonitoredItemModifyResult {
+    StatusCode status_code;
+    double revised_sampling_interval = 0;
+    std::uint32_t revised_queue_size = 0;
+    ExtensionObject filter_result;
+    HMI_UA_FIELDS(status_code, revised_sampling_interval, revised_queue_size, filter_result)
+    bool operator==(const MonitoredItemModifyResult&) const = default;
+};
+
+struct ModifyMonitoredItemsRequest {
+    static constexpr std::uint32_t ENCODING_ID = 763;
+    RequestHeader request_header;
+    std::uint32_t subscription_id = 0;
+    TimestampsToReturn timestamps_to_return = TimestampsToReturn::Both;
+    std::vector<MonitoredItemModifyRequest> items_to_modify;
+    HMI_UA_FIELDS(request_header, subscription_id, timestamps_to_return, items_to_modify)
+    bool operator==(const ModifyMonitoredItemsRequest&) const = default;
+};
+
+struct ModifyMonitoredItemsResponse {
+    static constexpr std::uint32_t ENCODING_ID = 766;
+    ResponseHeader response_header;
+    std::vector<MonitoredItemModifyResult> results;
+    std::vector<DiagnosticInfo> diagnostic_infos;
+    HMI_UA_FIELDS(response_header, results, diagnostic_infos)
+    bool operator==(const ModifyMonitoredItemsResponse&) const = default;
+};
+
+struct SetMonitoringModeRequest {
+    static constexpr std::uint32_t ENCODING_ID = 769;
+    RequestHeader request_header;
+    std::uint32_t subscription_id = 0;
+    MonitoringMode monitoring_mode = MonitoringMode::Reporting;
+    std::vector<std::uint32_t> monitored_item_ids;
+    HMI_UA_FIELDS(request_header, subscription_id, monitoring_mode, monitored_item_ids)
+    bool operator==(const SetMonitoringModeRequest&) const = default;
+};
+
+struct SetMonitoringModeResponse {
+    static constexpr std::uint32_t ENCODING_ID = 772;
+    ResponseHeader response_header;
+    std::vector<StatusCode> results;
+    std::vector<DiagnosticInfo> diagnostic_infos;
+    HMI_UA_FIELDS(response_header, results, diagnostic_infos)
+    bool operator==(const SetMonitoringModeResponse&) const = default;
+};
+
 struct CreateSubscriptionRequest {
     static constexpr std::uint32_t ENCODING_ID = 787;
     RequestHeader request_header;
@@ -692,8 +746,8 @@ using AnyRequest =
                  WriteRequest, BrowseRequest, BrowseNextRequest,
                  TranslateBrowsePathsToNodeIdsRequest, CreateSubscriptionRequest,
                  ModifySubscriptionRequest, SetPublishingModeRequest, DeleteSubscriptionsRequest,
-                 CreateMonitoredItemsRequest, DeleteMonitoredItemsRequest, PublishRequest,
-                 RepublishRequest>;
+                 CreateMonitoredItemsRequest, ModifyMonitoredItemsRequest, SetMonitoringModeRequest,
+                 DeleteMonitoredItemsRequest, PublishRequest, RepublishRequest>;
 
 
 template <class T>

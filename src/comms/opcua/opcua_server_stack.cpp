@@ -1608,6 +1608,84 @@ struct Server::Impl {
         respond(c, id, resp);
     }
 
+    void dispatch(Connection& c, std::uint32_t id, const ModifyMonitoredItemsRequest& r)
+    {
+        Session* session = session_for(c, id, r.request_header);
+        if (!session)
+            return;
+        const std::uint32_t handle = r.request_header.request_handle;
+        Subscription* s = subscription_for(c, id, *session, handle, r.subscription_id);
+        if (!s)
+            return;
+        if (!operations_ok(c, id, handle, r.items_to_modify.size()))
+            return;
+        if (r.timestamps_to_return < TimestampsToReturn::Source ||
+            r.timestamps_to_return > TimestampsToReturn::Neither)
+            return fault(c, id, handle, StatusCode{0x802B0000u});
+        ModifyMonitoredItemsResponse resp;
+        resp.response_header = response_header(handle);
+        for (const MonitoredItemModifyRequest& m : r.items_to_modify) {
+            MonitoredItemModifyResult result;
+            auto it = s->items.find(m.monitored_item_id);
+            if (it == s->items.end()) {
+                result.status_code = status::BadMonitoredItemIdInvalid;
+                resp.results.push_back(result);
+                continue;
+            }
+            MonitoredItem& item = it->second;
+            item.client_handle = m.requested_parameters.client_handle;
+            item.queue_size = std::clamp<std::uint32_t>(m.requested_parameters.queue_size, 1, 100);
+            item.discard_oldest = m.requested_parameters.discard_oldest;
+            item.timestamps = r.timestamps_to_return;
+            while (item.queue.size() > item.queue_size)
+                item.queue.pop_front();
+            result.status_code = status::Good;
+            result.revised_sampling_interval =
+                m.requested_parameters.sampling_interval < 0 ? s->interval_ms : m.requested_parameters.sampling_interval;
+            result.revised_queue_size = item.queue_size;
+            resp.results.push_back(result);
+        }
+        respond(c, id, resp);
+    }
+
+    void dispatch(Connection& c, std::uint32_t id, const SetMonitoringModeRequest& r)
+    {
+        Session* session = session_for(c, id, r.request_header);
+        if (!session)
+            return;
+        const std::uint32_t handle = r.request_header.request_handle;
+        Subscription* s = subscription_for(c, id, *session, handle, r.subscription_id);
+        if (!s)
+            return;
+        if (!operations_ok(c, id, handle, r.monitored_item_ids.size()))
+            return;
+        if (r.monitoring_mode < MonitoringMode::Disabled || r.monitoring_mode > MonitoringMode::Reporting)
+            return fault(c, id, handle, status::BadMonitoringModeInvalid);
+        SetMonitoringModeResponse resp;
+        resp.response_header = response_header(handle);
+        for (std::uint32_t item_id : r.monitored_item_ids) {
+            auto it = s->items.find(item_id);
+            if (it == s->items.end()) {
+                resp.results.push_back(status::BadMonitoredItemIdInvalid);
+                continue;
+            }
+            MonitoredItem& item = it->second;
+            item.mode = r.monitoring_mode;
+            if (item.mode == MonitoringMode::Disabled) {
+                item.queue.clear();
+                if (item.pending) {
+                    item.pending = false;
+                    std::erase(s->pending, item_id);
+                }
+            } else if (item.mode == MonitoringMode::Reporting && !item.queue.empty() && !item.pending) {
+                item.pending = true;
+                s->pending.push_back(item_id);
+            }
+            resp.results.push_back(status::Good);
+        }
+        respond(c, id, resp);
+    }
+
     void dispatch(Connection& c, std::uint32_t id, const DeleteMonitoredItemsRequest& r)
     {
         Session* session = session_for(c, id, r.request_header);

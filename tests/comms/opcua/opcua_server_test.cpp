@@ -349,6 +349,29 @@ TEST_F(OpcUaServerTest, SubscriptionReceivesEveryUpdateOfThreeTags)
     EXPECT_EQ(seen[101].back(), Variant::of(std::int64_t(4)));
     EXPECT_EQ(seen[102].back(), Variant::of(false));
 
+    // A disabled item reports nothing; modified, it takes its new handle.
+    SetMonitoringModeRequest sm;
+    sm.subscription_id = sub.subscription_id;
+    sm.monitoring_mode = MonitoringMode::Disabled;
+    sm.monitored_item_ids = {items.results.at(1).monitored_item_id, 999};
+    EXPECT_EQ(s.call<SetMonitoringModeResponse>(sm).results,
+              (std::vector<StatusCode>{status::Good, status::BadMonitoredItemIdInvalid}));
+    ModifyMonitoredItemsRequest mm;
+    mm.subscription_id = sub.subscription_id;
+    MonitoredItemModifyRequest change;
+    change.monitored_item_id = items.results.at(2).monitored_item_id;
+    change.requested_parameters.client_handle = 200;
+    change.requested_parameters.queue_size = 5000;
+    mm.items_to_modify = {change};
+    const auto modified = s.call<ModifyMonitoredItemsResponse>(mm);
+    EXPECT_EQ(modified.results.at(0).status_code, status::Good);
+    EXPECT_EQ(modified.results.at(0).revised_queue_size, 100u);  // capped
+    service.update_tag(QStringLiteral("Count"), Value(8));
+    service.update_tag(QStringLiteral("Run"), Value(true));
+    collect(8);
+    EXPECT_EQ(seen[101].back(), Variant::of(std::int64_t(4)));
+    EXPECT_EQ(seen[200], std::vector<Variant>{Variant::of(true)});
+
     // Republish of a message never sent is refused; deleting works once.
     RepublishRequest rp;
     rp.subscription_id = sub.subscription_id;
