@@ -64,6 +64,8 @@ public:
     // Device id -> (status tag, faulted tag), EtherNet/IP devices only.
     QHash<QString, std::pair<QString, QString>> device_status_tag_names() const;
 
+    // True for every pseudo-tag name of the configured devices.
+    bool is_pseudo_tag(const QString& tag) const { return names_.contains(tag); }
     // The write path's gate: true when the write is taken here.
     bool handle_read_only_device_tag_write(const QString& tag) const;
     bool handle_device_reconnect_write(const QString& tag, const Value& value);

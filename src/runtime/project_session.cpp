@@ -31,6 +31,20 @@
 
 namespace hmi {
 
+namespace {
+
+// The exposed tags' values reach the server's nodes without waiting.
+class OpcUaSink : public TagSink {
+public:
+    explicit OpcUaSink(comms::OpcUaServerService& server) : server_(server) {}
+    void update_tag(const QString& tag, const Value& value) override { server_.update_tag(tag, value); }
+
+private:
+    comms::OpcUaServerService& server_;
+};
+
+}  // namespace
+
 // Calls that cross from driver and server threads to the session (connection
 // changes, OPC UA client writes; tag values go through the TagInbox). One
 // lock guards it; the session closes it first thing in its destructor, so no
@@ -87,7 +101,7 @@ ProjectSession::ProjectSession(ProjectDocument document, ProjectSessionOptions o
     std::weak_ptr<Mailbox> box = mailbox_;
     opcua_server_ = std::make_unique<comms::OpcUaServerService>([box](const QString& tag, const Value& value) {
         if (auto m = box.lock())
-            m->post([tag, value](ProjectSession& s) { emit s.opcua_write_received(tag, value); });
+            m->post([tag, value](ProjectSession& s) { s.apply_opcua_write(tag, value); });
     });
     engine_ = std::make_unique<logic::LogicEngine>();
     soft_plc_ = std::make_unique<SoftPlcScan>(*this, options.clock);
@@ -116,6 +130,8 @@ ProjectSession::ProjectSession(ProjectDocument document, ProjectSessionOptions o
     });
     router_->set_screen_nav_tag(document_.screen_nav_tag());
     router_->set_opcua_exposed(opcua_exposed_tags(document_.opcua_server_config()));
+    opcua_sink_ = std::make_unique<OpcUaSink>(*opcua_server_);
+    router_->set_sink(SinkRole::OpcUa, opcua_sink_.get());
     if (options.tag_routes && options.tag_routes->tags().same_object(document_.tags()))
         router_->set_routes(std::move(*options.tag_routes));
     else
@@ -426,6 +442,37 @@ void ProjectSession::devices_changed()
 WriteResult ProjectSession::write_tag(const QString& tag, const Value& value, WriteOrigin origin)
 {
     return router_->write(tag, value, origin);
+}
+
+void ProjectSession::apply_opcua_write(const QString& tag, const Value& value)
+{
+    const WriteResult result = write_tag(tag, value, WriteOrigin::OpcUa);
+    // The client was told Good when the node took the value; a write the
+    // path refuses puts the node back to what the project holds.
+    if (!result.ok()) {
+        const Value* cached = tag_cache_.find(tag);
+        opcua_server_->update_tag(tag, cached ? *cached : comms::OpcUaServerService::zero_of(tag_data_type(tag)));
+    }
+    emit opcua_write_received(tag, value);
+}
+
+QString ProjectSession::tag_data_type(const QString& tag) const
+{
+    const TagValueCache::Entry* e = tag_cache_.find_entry(tag);
+    return e && e->route ? e->route->data_type : QString();
+}
+
+bool ProjectSession::is_read_only_tag(const QString& tag) const
+{
+    return is_system_tag(tag) || device_tags_->is_pseudo_tag(tag);
+}
+
+void ProjectSession::set_opcua_server_config(const Dict& config)
+{
+    document_.set(QStringLiteral("opcua_server"), Value(config));
+    router_->set_opcua_exposed(opcua_exposed_tags(config));
+    opcua_server_->stop();
+    connections_->start_opcua_server_if_enabled();
 }
 
 List ProjectSession::browsable_tags() const

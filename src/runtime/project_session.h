@@ -302,6 +302,13 @@ public:
     void devices_changed();
     // The single write path: widgets, popups, services, servers, the logic.
     WriteResult write_tag(const QString& tag, const Value& value, WriteOrigin origin = WriteOrigin::Operator);
+    // An OPC UA client's accepted write, on this thread: the write path
+    // takes it as an OpcUa write; a refused one resets the node.
+    void apply_opcua_write(const QString& tag, const Value& value);
+    // The declared data type of a project tag; empty for other names.
+    QString tag_data_type(const QString& tag) const;
+    // System tags and device pseudo-tags: never written from the network.
+    bool is_read_only_tag(const QString& tag) const;
     // The project's tags, then the system tags, then the device pseudo-tags:
     // what tag pickers offer.
     List browsable_tags() const;
@@ -371,6 +378,9 @@ public:
 
     // ------------------------------------------------------------ servers
     comms::OpcUaServerService& opcua_server() noexcept { return *opcua_server_; }
+    // Saved OPC UA server settings: stored in the project, the exposed set
+    // renewed, and the server stopped and started again from them.
+    void set_opcua_server_config(const Dict& config);
     // Stops the OPC UA server and every server a part runs.
     void stop_servers();
     // Starts the web viewer on `port` through the part that runs it: why it
@@ -449,7 +459,7 @@ signals:
     void shutdown_tag_written(const hmi::Value& value);
     // The main driver's debounced connection state changed.
     void main_connection_changed(bool connected);
-    // An OPC UA client wrote a value (the single write path takes it on).
+    // An OPC UA client wrote a value, after the write path took it.
     void opcua_write_received(const QString& tag, const hmi::Value& value);
 
 private:
@@ -482,6 +492,7 @@ private:
     // Shared with the workers that outlive a connect or a pass.
     std::shared_ptr<comms::DeviceIOManager> devices_;
     std::unique_ptr<comms::OpcUaServerService> opcua_server_;
+    std::unique_ptr<TagSink> opcua_sink_;
     std::unique_ptr<logic::LogicEngine> engine_;
     std::unique_ptr<SoftPlcScan> soft_plc_;
     std::vector<std::pair<std::type_index, std::unique_ptr<SessionPart>>> parts_;

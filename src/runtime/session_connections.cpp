@@ -2,6 +2,7 @@
 
 #include "comms/kit/base_driver.h"
 #include "comms/kit/driver_registry.h"
+#include "comms/opcua/opcua_server.h"
 #include "comms/sim/simulator.h"
 #include "comms/sim/soft_plc_driver.h"
 #include "core/error_log.h"
@@ -1040,24 +1041,32 @@ bool SessionConnections::run_ended(std::uint64_t run_generation, const QStringLi
 }
 
 // ---------------------------------------------------------------------------
-// Tag servers. The OPC UA server is not part of this build; the web viewer
-// is when a part runs it. A start that fails is reported in the log and the
-// status bar, never in a dialog.
+// Tag servers. A failed start is reported in the log and the status bar,
+// never in a dialog.
 
 void SessionConnections::start_opcua_server_if_enabled()
 {
     const Dict config = session_.document().opcua_server_config();
     if (!flag(Value(config), u"enabled"))
         return;
-    Dict initial;
-    for (const Value& t : list_of(Value(config), u"tags"))
-        if (t.is_string() && !t.as_string().isEmpty())
-            initial.set(t.as_string(), session_.tag_cache().contains(t.as_string())
-                                           ? session_.tag_cache().value(t.as_string())
-                                           : Value(0));
-    if (initial.empty())
+    // A tag without a value yet starts at its declared type's zero (the
+    // service fills that in), so its node has the tag's type from the start.
+    std::vector<comms::OpcUaServerService::ExposedTag> tags;
+    for (const Value& t : list_of(Value(config), u"tags")) {
+        if (!t.is_string() || t.as_string().isEmpty())
+            continue;
+        const QString& name = t.as_string();
+        const Value* cached = session_.tag_cache().find(name);
+        tags.push_back({name, cached ? *cached : Value(), session_.tag_data_type(name),
+                        session_.is_read_only_tag(name)});
+    }
+    if (tags.empty())
         return;
-    report_server_unavailable(QStringLiteral("OPC-UA Server"), port_of(config, DEFAULT_OPCUA_PORT));
+    const int port = port_of(config, DEFAULT_OPCUA_PORT);
+    comms::OpcUaServerService& server = session_.opcua_server();
+    if (server.start(tags, port))
+        return;
+    report_server_failure(QStringLiteral("OPC-UA Server"), port, server.last_error());
 }
 
 void SessionConnections::start_web_viewer_if_enabled()

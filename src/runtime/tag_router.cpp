@@ -337,6 +337,12 @@ WriteResult TagRouter::report(const QString& tag, WriteResult result)
 std::optional<WriteResult> TagRouter::system_tag_write(const QString& tag, const Value& value, WriteOrigin origin)
 {
     if (pseudo_) {
+        // A client on the network neither reconnects a device nor writes its
+        // state tags, as it writes no system tag.
+        if (is_network_origin(origin) && pseudo_->is_pseudo_tag(tag))
+            return WriteResult{WriteStatus::Refused,
+                               QStringLiteral("Write to '%1' refused: device tags cannot be written by %2.")
+                                   .arg(tag, origin_text(origin))};
         if (pseudo_->handle_device_reconnect_write(tag, value))
             return WriteResult{WriteStatus::Handled, {}};
         if (pseudo_->handle_read_only_device_tag_write(tag))

@@ -163,7 +163,6 @@ void MainWindow::_install_session(std::unique_ptr<ProjectSession> session)
     // The window's session ends before its screen controller.
     s->widget_walk().set_live_records(&_screens_ctl->walk_records());
     connect(s, &ProjectSession::main_connection_changed, this, &MainWindow::_on_driver_connection_changed);
-    connect(s, &ProjectSession::opcua_write_received, this, &MainWindow::_on_opcua_tag_written);
     connect(s, &ProjectSession::shutdown_tag_written, _power_ctl.get(),
             &PowerMenuController::handle_shutdown_tag_write);
     _plug_into_session();

@@ -191,7 +191,7 @@ void MainWindow::_on_soft_plc_tag_changed(const QString& tag, const QString& add
 void MainWindow::_on_opcua_tag_written(const QString& tag, const Value& value)
 {
     // Refusals are logged by the router; the operator's screen is not told.
-    at_slot_boundary("_on_opcua_tag_written", [&] { session().write_tag(tag, value, WriteOrigin::OpcUa); });
+    at_slot_boundary("_on_opcua_tag_written", [&] { session().apply_opcua_write(tag, value); });
 }
 
 void MainWindow::_on_widget_write(const QString& tag, const Value& value)

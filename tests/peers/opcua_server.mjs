@@ -1,6 +1,6 @@
 // A small OPC UA server on loopback for the OPC UA client tests and benchmark.
 //
-//   node opcua_server.mjs <npm folder> <port> <pki folder> [bench node count]
+//   node opcua_server.mjs <npm folder> <port> <pki folder> [bench node count] [bench change ms]
 //
 // Serves SecurityPolicy None only, with anonymous login, and one variable per
 // data type in the server's own namespace (ns=1), named after the type:
@@ -13,7 +13,7 @@
 import fs from "node:fs";
 import path from "node:path";
 
-const [npmDir, portText, pkiDir, benchText] = process.argv.slice(2);
+const [npmDir, portText, pkiDir, benchText, changeText] = process.argv.slice(2);
 async function load(name) {
   const dir = path.join(npmDir, "node_modules", name);
   const main = JSON.parse(fs.readFileSync(path.join(dir, "package.json"), "utf8")).main;
@@ -97,7 +97,18 @@ addVar("s=DoubleArray", "DoubleArray", "Double", new Float64Array([1.5, 2.5, -3]
 addVar("i=5001", "Numeric", "Double", 42.5);
 addVar("g=72962B91-FA75-4AE6-8D28-B404DC7DAF63", "GuidNode", "Int32", 7);
 addVar("b=3q2+7w==", "OpaqueNode", "String", "opaque");
-for (let i = 0; i < benchCount; i++) addVar(`s=Bench.${i}`, `Bench.${i}`, "Double", i * 0.5);
+const benchVars = [];
+for (let i = 0; i < benchCount; i++) benchVars.push(addVar(`s=Bench.${i}`, `Bench.${i}`, "Double", i * 0.5));
+// With a change interval, every bench node takes a new value that often.
+const changeMs = Number(changeText || 0);
+if (changeMs > 0) {
+  let tick = 0;
+  setInterval(() => {
+    tick++;
+    for (let i = 0; i < benchVars.length; i++)
+      benchVars[i].setValueFromSource(new ua.Variant({ dataType: DT.Double, value: tick + i * 0.5 }));
+  }, changeMs);
+}
 addVar("s=FaultsRead", "FaultsRead", "Double", 1.0);
 
 // Requests are dispatched to the server's "_on_<RequestType>" handlers by name.

@@ -9,6 +9,8 @@
 #include "comms/builtin_drivers.h"
 #include "comms/kit/driver_registry.h"
 #include "comms/modbus/modbus_driver.h"
+#include "comms/opcua/opcua_client.h"
+#include "comms/opcua/opcua_server.h"
 #include "comms/sim/simulator.h"
 #include "comms/sim/soft_plc_driver.h"
 #include "core/error_log.h"
@@ -1002,7 +1004,7 @@ TEST_F(Connections, ClosingEndsReadsWaitingOnSilentPeersAndLeavesNoThreadBehind)
     EXPECT_TRUE(log_lines().filter(QStringLiteral("still waiting for a device")).isEmpty());
 }
 
-TEST_F(Connections, TagServersReportThatTheyAreNotAvailableYet)
+TEST_F(Connections, TagServersStartOnlyWithSomethingToServeAndReportFailures)
 {
     open(List());
     std::vector<std::pair<QString, int>>& status = status_;
@@ -1012,16 +1014,144 @@ TEST_F(Connections, TagServersReportThatTheyAreNotAvailableYet)
     connections().start_opcua_server_if_enabled();
     connections().start_web_viewer_if_enabled();
     EXPECT_TRUE(status.empty());  // enabled with nothing to expose, or disabled: silent
+    EXPECT_FALSE(session_->opcua_server().is_running());
 
-    doc.set(u"opcua_server",
-            Value(Dict{{"enabled", Value(true)}, {"port", Value(4841)}, {"tags", Value(List{Value("A"), Value(""), Value("B")})}}));
+    // A port another server holds: the bind error is reported.
+    comms::OpcUaServerService other([](const QString&, const Value&) {});
+    other.set_bind_address(QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(other.start({{QStringLiteral("X"), Value(1), QString(), false}}, 0));
+    session_->opcua_server().set_bind_address(QStringLiteral("127.0.0.1"));
+    doc.set(u"opcua_server", Value(Dict{{"enabled", Value(true)}, {"port", Value(other.port())},
+                                        {"tags", Value(List{Value("A"), Value(""), Value("B")})}}));
     doc.set(u"web_viewer", Value(Dict{{"enabled", Value(true)}, {"port", Value(0)}}));
     connections().start_opcua_server_if_enabled();
     connections().start_web_viewer_if_enabled();
     ASSERT_EQ(status.size(), 2u);
-    EXPECT_EQ(status[0].first, QStringLiteral("OPC-UA Server failed to start (port 4841): not available yet"));
+    const QString prefix = QStringLiteral("OPC-UA Server failed to start (port %1): ").arg(other.port());
+    EXPECT_TRUE(status[0].first.startsWith(prefix)) << status[0].first.toStdString();
+    EXPECT_TRUE(status[0].first.contains(QStringLiteral("cannot listen on port"))) << status[0].first.toStdString();
+    EXPECT_EQ(status[0].second, 8000);
     EXPECT_EQ(status[1].first, QStringLiteral("Web Viewer failed to start (port 8642): not available yet"));
-    EXPECT_EQ(status[1].second, 8000);
+    EXPECT_EQ(log_lines().filter(QStringLiteral("OPC-UA Server failed to start on port ")).size(), 1);
+}
+
+// An OPC UA client on loopback reads and writes exposed tags through the
+// session's write path: a device tag's write reaches the Modbus register, a
+// refused one puts the node back, system and device tags are read-only.
+TEST_F(Connections, OpcUaClientWritesGoThroughTheWritePathToTheDevice)
+{
+    ModbusTcpTestServer device;
+    ASSERT_TRUE(device.start());
+    device.set(MbTable::Holding, 0, 7);
+    open(List{tag("Level", {{"device_id", Value("dev_1")}, {"plc_address", Value("HR:40001")}, {"data_type", Value("INT")}}),
+              tag("Ratio", {{"data_type", Value("REAL")}})},
+         List{modbus_device("dev_1", "Tank", device.port())});
+    canvas_tags_ = {QStringLiteral("Level")};
+    auto_connect();
+    ASSERT_TRUE(wait_until([&] { return session_->tag_cache().value(QStringLiteral("Level")) == Value(7); }));
+
+    session_->opcua_server().set_bind_address(QStringLiteral("127.0.0.1"));
+    // The record names the exposed tags; the test starts the server itself
+    // on a free port (a record's port 0 reads as 4840).
+    session_->set_opcua_server_config(
+        Dict{{"enabled", Value(false)}, {"port", Value(0)},
+             {"tags", Value(List{Value("Level"), Value("Ratio"), Value("_Year"), Value("Tank.Reconnect")})}});
+    EXPECT_FALSE(session_->opcua_server().is_running());
+    std::vector<comms::OpcUaServerService::ExposedTag> tags;
+    for (const char* n : {"Level", "Ratio", "_Year", "Tank.Reconnect"}) {
+        const QString name = QString::fromLatin1(n);
+        const Value* v = session_->tag_cache().find(name);
+        tags.push_back({name, v ? *v : Value(), session_->tag_data_type(name), session_->is_read_only_tag(name)});
+    }
+    ASSERT_TRUE(session_->opcua_server().start(tags, 0)) << session_->opcua_server().last_error().toStdString();
+    const int port = session_->opcua_server().port();
+
+    comms::ua::ClientSettings settings;
+    settings.url = QStringLiteral("opc.tcp://127.0.0.1:%1/tornelo/server/").arg(port);
+    comms::ua::Client client(settings);
+    client.connect();
+    auto node = [](const char* n) { return comms::ua::NodeId::make_string(QString::fromLatin1(n), 2); };
+    auto write = [&](const char* n, comms::ua::Variant v) {
+        comms::ua::WriteValue w;
+        w.node_id = node(n);
+        w.value.value = std::move(v);
+        return client.write(std::vector<comms::ua::WriteValue>{w}).at(0);
+    };
+    auto read = [&](const char* n) {
+        return *client.read(std::vector<comms::ua::ReadValueId>{{node(n), comms::ua::ATTRIBUTE_VALUE, {}, {}}})
+                    .at(0)
+                    .value;
+    };
+    EXPECT_EQ(read("Level"), comms::ua::Variant::of(std::int64_t(7)));
+    EXPECT_EQ(read("Ratio"), comms::ua::Variant::of(0.0));  // no value yet: REAL's zero
+
+    EXPECT_EQ(write("Level", comms::ua::Variant::of(std::int64_t(55))), comms::ua::status::Good);
+    ASSERT_TRUE(wait_until([&] { return device.get(MbTable::Holding, 0) == 55; }));
+    EXPECT_EQ(write("Ratio", comms::ua::Variant::of(12.5)), comms::ua::status::Good);
+    ASSERT_TRUE(wait_until([&] { return session_->tag_cache().value(QStringLiteral("Ratio")) == Value(12.5); }));
+
+    // Out of INT's range: the node takes it, the write path refuses it, and
+    // the node reads the project's value again.
+    EXPECT_EQ(write("Level", comms::ua::Variant::of(std::int64_t(70000))), comms::ua::status::Good);
+    ASSERT_TRUE(wait_until([&] { return read("Level") == comms::ua::Variant::of(std::int64_t(55)); }));
+    EXPECT_EQ(device.get(MbTable::Holding, 0), 55);
+
+    EXPECT_EQ(write("_Year", comms::ua::Variant::of(std::int64_t(1999))), comms::ua::status::BadNotWritable);
+    EXPECT_EQ(write("Tank.Reconnect", comms::ua::Variant::of(true)), comms::ua::status::BadNotWritable);
+    // The router refuses them from the network too, whoever asks.
+    EXPECT_EQ(session_->write_tag(QStringLiteral("Tank.Reconnect"), Value(true), WriteOrigin::OpcUa).status,
+              WriteStatus::Refused);
+
+    // The device's own changes reach the node.
+    device.set(MbTable::Holding, 0, 99);
+    EXPECT_TRUE(wait_until([&] { return read("Level") == comms::ua::Variant::of(std::int64_t(99)); }));
+}
+
+// Two panels share soft-PLC tags: B's OPC UA Data Exchange device reads and
+// writes A's internal tags through A's server, both ways through each
+// panel's own write path.
+TEST_F(Connections, ASecondPanelReadsAndWritesTagsThroughTheServer)
+{
+    Dict memo{{"name", Value("Memo")}, {"data_type", Value("REAL")}, {"internal", Value(true)}};
+    Dict count{{"name", Value("Count")}, {"data_type", Value("DINT")}, {"internal", Value(true)}};
+    open(List{Value(memo), Value(count)});
+    ASSERT_EQ(session_->write_tag(QStringLiteral("Count"), Value(5)).status, WriteStatus::Stored);
+    session_->set_opcua_server_config(
+        Dict{{"enabled", Value(false)}, {"tags", Value(List{Value("Memo"), Value("Count")})}});
+    session_->opcua_server().set_bind_address(QStringLiteral("127.0.0.1"));
+    std::vector<comms::OpcUaServerService::ExposedTag> exposed;
+    for (const char* n : {"Memo", "Count"}) {
+        const QString name = QString::fromLatin1(n);
+        const Value* v = session_->tag_cache().find(name);
+        exposed.push_back({name, v ? *v : Value(), session_->tag_data_type(name), false});
+    }
+    ASSERT_TRUE(session_->opcua_server().start(exposed, 0));
+    const QString url = QStringLiteral("opc.tcp://127.0.0.1:%1/tornelo/server/").arg(session_->opcua_server().port());
+
+    ProjectDocument doc = blank_project(List());
+    doc.set(u"tags", Value(List{tag("Remote.Memo", {{"device_id", Value("dev_ua")}, {"plc_address", Value("ns=2;s=Memo")},
+                                                     {"data_type", Value("REAL")}}),
+                                tag("Remote.Count", {{"device_id", Value("dev_ua")}, {"plc_address", Value("ns=2;s=Count")},
+                                                      {"data_type", Value("DINT")}})}));
+    doc.set(u"device_io_modules",
+            Value(List{Value(Dict{{"device_id", Value("dev_ua")}, {"name", Value("Remote")}, {"protocol", Value("opcua")},
+                                  {"enabled", Value(true)}, {"poll_interval_ms", Value(20)},
+                                  {"connection", Value(Dict{{"url", Value(url)}})}})}));
+    ProjectSession b(std::move(doc), {});
+    b.connections().set_canvas_tags_source([] { return QStringList{"Remote.Memo", "Remote.Count"}; });
+    b.connections().begin_run_hold();
+    b.connections().auto_connect_on_startup();
+    ASSERT_TRUE(wait_until([&] { return b.tag_cache().value(QStringLiteral("Remote.Count")) == Value(5); }));
+
+    // A's own change reaches B's poll.
+    session_->write_tag(QStringLiteral("Memo"), Value(3.5));
+    ASSERT_TRUE(wait_until([&] { return b.tag_cache().value(QStringLiteral("Remote.Memo")) == Value(3.5); }));
+    // B's write lands in A's tag through A's write path.
+    EXPECT_TRUE(b.write_tag(QStringLiteral("Remote.Memo"), Value(7.25)).ok());
+    ASSERT_TRUE(wait_until([&] { return session_->tag_cache().value(QStringLiteral("Memo")) == Value(7.25); }));
+    EXPECT_TRUE(b.write_tag(QStringLiteral("Remote.Count"), Value(9)).ok());
+    ASSERT_TRUE(wait_until([&] { return session_->tag_cache().value(QStringLiteral("Count")) == Value(9); }));
+    b.stop_drivers();
 }
 
 // The devices' whole run against a real Modbus server on loopback: connect,

@@ -495,9 +495,15 @@ TEST_F(Router, NetworkWritersReachOnlyProjectTags)
     EXPECT_TRUE(shutdowns.empty());
     EXPECT_FALSE(router->has_cached(QStringLiteral("HR:99")));
     EXPECT_EQ(main->read_tag(QStringLiteral("HR:99")), Value(0));
-    // .Reconnect stays writable over OPC UA.
+    // A device's pseudo-tags are the panel's own, like system tags: no
+    // network client reconnects a device; the operator still may.
     ASSERT_TRUE(devices->connect_one(QStringLiteral("dev_2")).ok);
-    router->write(QStringLiteral("Capper.Reconnect"), Value(true), WriteOrigin::OpcUa);
+    for (WriteOrigin origin : {WriteOrigin::OpcUa, WriteOrigin::WebViewer, WriteOrigin::LabelBridge})
+        EXPECT_EQ(router->write(QStringLiteral("Capper.Reconnect"), Value(true), origin).status, WriteStatus::Refused);
+    EXPECT_EQ(router->write(QStringLiteral("Capper.Reconnect"), Value(true), WriteOrigin::OpcUa).message,
+              QStringLiteral("Write to 'Capper.Reconnect' refused: device tags cannot be written by an OPC UA client."));
+    EXPECT_EQ(made.back()->reconnects, 0);
+    router->write(QStringLiteral("Capper.Reconnect"), Value(true));
     EXPECT_EQ(made.back()->reconnects, 1);
     // The operator may still write a raw address to the main PLC.
     EXPECT_EQ(router->write(QStringLiteral("HR:99"), Value(1)).status, WriteStatus::Sent);

@@ -46,8 +46,9 @@ public:
     }
 
     // Starts the server with `bench_nodes` extra nodes, on `port` (0: a free
-    // one). False, with why(), when it does not come up.
-    bool start(int bench_nodes = 0, int port = 0)
+    // one); with `bench_change_ms`, every bench node changes that often.
+    // False, with why(), when it does not come up.
+    bool start(int bench_nodes = 0, int port = 0, int bench_change_ms = 0)
     {
         if (!install())
             return false;
@@ -61,6 +62,7 @@ public:
         for (int attempt = 0; attempt < 3; ++attempt) {
             port_ = port != 0 ? port : free_port();
             bench_nodes_ = bench_nodes;
+            bench_change_ms_ = bench_change_ms;
             if (launch())
                 return true;
             if (port != 0)
@@ -114,7 +116,8 @@ private:
         process_->setProcessChannelMode(QProcess::SeparateChannels);
         process_->start(QStringLiteral("node"),
                         {QStringLiteral(TORNELO_SOURCE_DIR "/tests/peers/opcua_server.mjs"), npm_dir_,
-                         QString::number(port_), pki_->path(), QString::number(bench_nodes_)});
+                         QString::number(port_), pki_->path(), QString::number(bench_nodes_),
+                         QString::number(bench_change_ms_)});
         if (!process_->waitForStarted(10'000)) {
             why_ = QStringLiteral("node could not be started");
             process_.reset();
@@ -141,6 +144,7 @@ private:
     QString why_;
     int port_ = 0;
     int bench_nodes_ = 0;
+    int bench_change_ms_ = 0;
     std::unique_ptr<QTemporaryDir> pki_;
     std::unique_ptr<QProcess> process_;
 };

@@ -87,6 +87,26 @@ inline constexpr StatusCode BadDisconnect{0x80AD0000u};
 inline constexpr StatusCode BadConnectionClosed{0x80AE0000u};
 inline constexpr StatusCode BadInvalidState{0x80AF0000u};
 inline constexpr StatusCode BadProtocolVersionUnsupported{0x80BE0000u};
+inline constexpr StatusCode BadTooManySessions{0x80560000u};
+inline constexpr StatusCode BadIndexRangeInvalid{0x80360000u};
+inline constexpr StatusCode BadSecurityPolicyRejected{0x80550000u};
+inline constexpr StatusCode BadResponseTooLarge{0x80B90000u};
+inline constexpr StatusCode BadTcpNotEnoughResources{0x80810000u};
+inline constexpr StatusCode BadTcpServerTooBusy{0x807D0000u};
+inline constexpr StatusCode BadTooManySubscriptions{0x80770000u};
+inline constexpr StatusCode BadTooManyPublishRequests{0x80780000u};
+inline constexpr StatusCode BadNoSubscription{0x80790000u};
+inline constexpr StatusCode BadMessageNotAvailable{0x807B0000u};
+inline constexpr StatusCode BadSubscriptionIdInvalid{0x80280000u};
+inline constexpr StatusCode BadMonitoredItemIdInvalid{0x80420000u};
+inline constexpr StatusCode BadSecurityModeRejected{0x80E60000u};
+inline constexpr StatusCode BadContinuationPointInvalid{0x804A0000u};
+inline constexpr StatusCode BadBrowseDirectionInvalid{0x804D0000u};
+inline constexpr StatusCode BadNoMatch{0x806F0000u};
+inline constexpr StatusCode BadTooManyMonitoredItems{0x80DB0000u};
+inline constexpr StatusCode BadReferenceTypeIdInvalid{0x804C0000u};
+inline constexpr StatusCode BadMonitoringModeInvalid{0x80410000u};
+inline constexpr StatusCode BadBrowseNameInvalid{0x80600000u};
 }  // namespace status
 
 // Input that does not decode: truncated, over a limit, or not well formed.

@@ -37,6 +37,19 @@ AnyRequest decode_request(QByteArrayView bytes, const DecodeLimits& limits)
     case CloseSessionRequest::ENCODING_ID: return decode_body<CloseSessionRequest>(r);
     case ReadRequest::ENCODING_ID: return decode_body<ReadRequest>(r);
     case WriteRequest::ENCODING_ID: return decode_body<WriteRequest>(r);
+    case BrowseRequest::ENCODING_ID: return decode_body<BrowseRequest>(r);
+    case BrowseNextRequest::ENCODING_ID: return decode_body<BrowseNextRequest>(r);
+    case TranslateBrowsePathsToNodeIdsRequest::ENCODING_ID: return decode_body<TranslateBrowsePathsToNodeIdsRequest>(r);
+    case CreateSubscriptionRequest::ENCODING_ID: return decode_body<CreateSubscriptionRequest>(r);
+    case ModifySubscriptionRequest::ENCODING_ID: return decode_body<ModifySubscriptionRequest>(r);
+    case SetPublishingModeRequest::ENCODING_ID: return decode_body<SetPublishingModeRequest>(r);
+    case DeleteSubscriptionsRequest::ENCODING_ID: return decode_body<DeleteSubscriptionsRequest>(r);
+    case CreateMonitoredItemsRequest::ENCODING_ID: return decode_body<CreateMonitoredItemsRequest>(r);
+    case ModifyMonitoredItemsRequest::ENCODING_ID: return decode_body<ModifyMonitoredItemsRequest>(r);
+    case SetMonitoringModeRequest::ENCODING_ID: return decode_body<SetMonitoringModeRequest>(r);
+    case DeleteMonitoredItemsRequest::ENCODING_ID: return decode_body<DeleteMonitoredItemsRequest>(r);
+    case PublishRequest::ENCODING_ID: return decode_body<PublishRequest>(r);
+    case RepublishRequest::ENCODING_ID: return decode_body<RepublishRequest>(r);
     default: r.fail("unsupported request type");
     }
 }

@@ -1,0 +1,2014 @@
+#include "comms/opcua/opcua_server_stack.h"
+
+#include "comms/opcua/opcua_client.h"
+
+#include <QRandomGenerator>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <future>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+namespace hmi::comms::ua {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// Standard node ids of namespace 0.
+constexpr std::uint32_t ID_ROOT = 84, ID_OBJECTS = 85, ID_TYPES = 86, ID_VIEWS = 87;
+constexpr std::uint32_t ID_SERVER = 2253, ID_SERVER_ARRAY = 2254, ID_NAMESPACE_ARRAY = 2255;
+constexpr std::uint32_t ID_SERVER_STATUS = 2256, ID_STATUS_START_TIME = 2257,
+                        ID_STATUS_CURRENT_TIME = 2258, ID_STATUS_STATE = 2259;
+constexpr std::uint32_t ID_FOLDER_TYPE = 61, ID_BASE_DATA_VARIABLE_TYPE = 63,
+                        ID_PROPERTY_TYPE = 68, ID_SERVER_TYPE = 2004,
+                        ID_SERVER_STATUS_TYPE = 2138;
+constexpr std::uint32_t REF_REFERENCES = 31, REF_NON_HIERARCHICAL = 32, REF_HIERARCHICAL = 33,
+                        REF_HAS_CHILD = 34, REF_ORGANIZES = 35, REF_HAS_TYPE_DEFINITION = 40,
+                        REF_AGGREGATES = 44, REF_HAS_PROPERTY = 46, REF_HAS_COMPONENT = 47;
+constexpr std::uint32_t DT_SERVER_STATUS = 862, DT_SERVER_STATE = 852, DT_UTC_TIME = 294;
+constexpr std::uint32_t SERVER_STATUS_ENCODING = 864;
+
+constexpr std::uint8_t ACCESS_READ = 1, ACCESS_WRITE = 2;
+
+// The parent of each reference type this server uses, for include_subtypes.
+std::uint32_t reference_parent(std::uint32_t t)
+{
+    switch (t) {
+    case REF_NON_HIERARCHICAL:
+    case REF_HIERARCHICAL: return REF_REFERENCES;
+    case REF_HAS_CHILD:
+    case REF_ORGANIZES: return REF_HIERARCHICAL;
+    case REF_AGGREGATES: return REF_HAS_CHILD;
+    case REF_HAS_PROPERTY:
+    case REF_HAS_COMPONENT: return REF_AGGREGATES;
+    case REF_HAS_TYPE_DEFINITION: return REF_NON_HIERARCHICAL;
+    default: return 0;
+    }
+}
+
+bool known_reference_type(const NodeId& id)
+{
+    return id.ns == 0 && id.kind == NodeId::Kind::Numeric &&
+           (id.numeric == REF_REFERENCES || reference_parent(id.numeric) != 0);
+}
+
+bool reference_matches(const NodeId& wanted, bool include_subtypes, const NodeId& actual)
+{
+    if (wanted.is_null())
+        return true;
+    if (wanted == actual)
+        return true;
+    if (!include_subtypes || wanted.ns != 0 || actual.ns != 0 ||
+        actual.kind != NodeId::Kind::Numeric)
+        return false;
+    for (std::uint32_t t = reference_parent(actual.numeric); t != 0; t = reference_parent(t))
+        if (t == wanted.numeric)
+            return true;
+    return false;
+}
+
+QString node_key(const NodeId& id)
+{
+    return id.to_string();
+}
+
+NodeId ns0(std::uint32_t id)
+{
+    return NodeId::make_numeric(id);
+}
+
+int ms_until(Clock::time_point t)
+{
+    const auto left = std::chrono::duration_cast<milliseconds>(t - Clock::now()).count();
+    if (left <= 0)
+        return 0;
+    return left > 1000 ? 1000 : static_cast<int>(left);
+}
+
+QByteArray random_bytes(int n)
+{
+    QByteArray b(n, Qt::Uninitialized);
+    for (int i = 0; i < n; ++i)
+        b[i] = static_cast<char>(QRandomGenerator::system()->bounded(256));
+    return b;
+}
+
+// --- lossless conversion -----------------------------------------------------
+
+std::optional<long double> number_of(const Scalar& s)
+{
+    return std::visit(
+        [](const auto& v) -> std::optional<long double> {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, bool>)
+                return std::nullopt;
+            else if constexpr (std::is_arithmetic_v<T>)
+                return static_cast<long double>(v);
+            else
+                return std::nullopt;
+        },
+        s);
+}
+
+template <class T>
+std::optional<Scalar> integer_in(long double x)
+{
+    if (!std::isfinite(static_cast<double>(x)) || std::floor(x) != x)
+        return std::nullopt;
+    if (x < static_cast<long double>(std::numeric_limits<T>::min()) ||
+        x > static_cast<long double>(std::numeric_limits<T>::max()))
+        return std::nullopt;
+    return Scalar(std::in_place_type<T>, static_cast<T>(x));
+}
+
+std::optional<Scalar> convert_scalar(const Scalar& s, BuiltinType target)
+{
+    if (static_cast<BuiltinType>(s.index()) == target)
+        return s;
+    const std::optional<long double> n = number_of(s);
+    switch (target) {
+    case BuiltinType::Boolean:
+        if (n && (*n == 0 || *n == 1))
+            return Scalar(*n == 1);
+        return std::nullopt;
+    case BuiltinType::SByte: return n ? integer_in<std::int8_t>(*n) : std::nullopt;
+    case BuiltinType::Byte: return n ? integer_in<std::uint8_t>(*n) : std::nullopt;
+    case BuiltinType::Int16: return n ? integer_in<std::int16_t>(*n) : std::nullopt;
+    case BuiltinType::UInt16: return n ? integer_in<std::uint16_t>(*n) : std::nullopt;
+    case BuiltinType::Int32: return n ? integer_in<std::int32_t>(*n) : std::nullopt;
+    case BuiltinType::UInt32: return n ? integer_in<std::uint32_t>(*n) : std::nullopt;
+    case BuiltinType::Int64: return n ? integer_in<std::int64_t>(*n) : std::nullopt;
+    case BuiltinType::UInt64: return n ? integer_in<std::uint64_t>(*n) : std::nullopt;
+    case BuiltinType::Float:
+        if (n && static_cast<long double>(static_cast<float>(*n)) == *n)
+            return Scalar(static_cast<float>(*n));
+        if (const double* d = std::get_if<double>(&s); d && std::isnan(*d))
+            return Scalar(static_cast<float>(*d));
+        return std::nullopt;
+    case BuiltinType::Double:
+        if (n && static_cast<long double>(static_cast<double>(*n)) == *n)
+            return Scalar(static_cast<double>(*n));
+        if (const float* f = std::get_if<float>(&s); f && std::isnan(*f))
+            return Scalar(static_cast<double>(*f));
+        return std::nullopt;
+    default: return std::nullopt;
+    }
+}
+
+// --- the address space ---------------------------------------------------------
+
+struct Reference {
+    NodeId type;
+    bool forward = true;
+    NodeId target;
+};
+
+struct Node {
+    NodeId id;
+    NodeClass node_class = NodeClass::Object;
+    QualifiedName browse_name;
+    LocalizedText display_name;
+    LocalizedText description;
+    NodeId type_definition;
+    std::vector<Reference> references;
+    // Variables only.
+    DataValue value;
+    NodeId data_type;
+    std::int32_t value_rank = -1;
+    std::uint8_t access_level = ACCESS_READ;
+    // Monitored items watching the value: (subscription id, item id).
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> watchers;
+};
+
+// --- connections, sessions, subscriptions --------------------------------------
+
+struct Connection {
+    std::uint64_t id = 0;
+    int fd = -1;
+    QByteArray in;
+    QByteArray out;
+    bool hello_done = false;
+    bool closing = false;  // close once `out` is sent
+    Clock::time_point opened_at = Clock::now();
+    // Negotiated in HEL/ACK.
+    std::uint32_t receive_buffer = MIN_BUFFER_SIZE;
+    std::uint32_t send_buffer = MIN_BUFFER_SIZE;
+    std::uint32_t peer_max_message = 0;
+    std::uint32_t peer_max_chunks = 0;
+    QString endpoint_url;
+    // The secure channel.
+    std::uint32_t channel_id = 0;
+    std::uint32_t token_id = 0;
+    std::uint32_t previous_token_id = 0;
+    Clock::time_point token_expires{};
+    std::uint32_t next_sequence = 1;
+    std::optional<std::uint32_t> last_sequence;
+    std::uint32_t assembling_request = 0;
+    std::unique_ptr<ChunkAssembler> assembler;
+};
+
+struct MonitoredItem {
+    std::uint32_t id = 0;
+    std::uint32_t client_handle = 0;
+    NodeId node;
+    MonitoringMode mode = MonitoringMode::Reporting;
+    std::uint32_t queue_size = 1;
+    bool discard_oldest = true;
+    TimestampsToReturn timestamps = TimestampsToReturn::Both;
+    std::deque<DataValue> queue;
+    bool pending = false;
+};
+
+struct Subscription {
+    std::uint32_t id = 0;
+    QString session;  // the owning session's key
+    double interval_ms = 500;
+    std::uint32_t lifetime_count = 0;
+    std::uint32_t max_keep_alive = 0;
+    std::uint32_t max_notifications = 0;
+    bool enabled = true;
+    std::map<std::uint32_t, MonitoredItem> items;
+    std::vector<std::uint32_t> pending;  // items with queued values, in order of change
+    std::uint32_t next_sequence = 1;
+    std::deque<NotificationMessage> retransmission;
+    std::uint32_t keep_alive_counter = 0;
+    std::uint32_t lifetime_counter = 0;
+    bool sent_first = false;
+    bool late = false;  // values were due with no Publish request waiting
+    Clock::time_point next_due{};
+};
+
+struct PendingPublish {
+    std::uint64_t connection = 0;
+    std::uint32_t request_id = 0;
+    std::uint32_t request_handle = 0;
+    std::vector<StatusCode> ack_results;
+};
+
+struct Session {
+    NodeId session_id;
+    NodeId token;
+    QString name;
+    bool activated = false;
+    std::uint64_t connection = 0;  // the channel it is bound to
+    milliseconds timeout{0};
+    Clock::time_point last_seen = Clock::now();
+    std::deque<PendingPublish> publishes;
+    std::vector<std::uint32_t> subscriptions;  // in creation order
+};
+
+template <std::size_t... I>
+bool is_known_request_in(std::uint32_t type_id, std::index_sequence<I...>)
+{
+    return ((std::variant_alternative_t<I, AnyRequest>::ENCODING_ID == type_id) || ...);
+}
+
+// A request this server serves (its body may still fail to decode).
+bool is_known_request(std::uint32_t type_id)
+{
+    return is_known_request_in(type_id, std::make_index_sequence<std::variant_size_v<AnyRequest>>{});
+}
+
+}  // namespace
+
+std::optional<Variant> convert_losslessly(const Variant& v, BuiltinType target)
+{
+    if (v.is_null() || target == BuiltinType::Null)
+        return std::nullopt;
+    if (v.type == target)
+        return v;
+    if (!v.is_array) {
+        std::optional<Scalar> s = convert_scalar(v.scalar, target);
+        if (!s)
+            return std::nullopt;
+        Variant r;
+        r.type = target;
+        r.scalar = std::move(*s);
+        return r;
+    }
+    std::vector<Scalar> out;
+    out.reserve(v.array.size());
+    for (const Scalar& e : v.array) {
+        std::optional<Scalar> s = convert_scalar(e, target);
+        if (!s)
+            return std::nullopt;
+        out.push_back(std::move(*s));
+    }
+    Variant r = Variant::array_of(target, std::move(out));
+    r.dimensions = v.dimensions;
+    return r;
+}
+
+struct Server::Impl {
+    explicit Impl(ServerSettings s) : settings(std::move(s)) { build_standard_nodes(); }
+    ~Impl() { close_fds(); }
+
+    ServerSettings settings;
+    std::vector<QString> namespaces{QStringLiteral("http://opcfoundation.org/UA/"),
+                                    QStringLiteral("urn:tornelo:server")};
+    std::map<QString, Node> nodes;
+    std::uint32_t next_folder_id = 1000;
+    WriteHook write_hook;
+    DateTime start_time;
+
+    int listen_fd = -1;
+    int wake_fd = -1;
+    std::uint16_t bound_port = 0;
+    std::thread thread;
+    std::future<void> finished;
+    std::atomic<bool> running{false};
+    std::atomic<bool> stop_requested{false};
+    std::thread::id server_thread;
+
+    std::mutex tasks_mutex;
+    std::vector<std::function<void()>> tasks;
+
+    std::map<std::uint64_t, Connection> connections;
+    std::uint64_t next_connection_id = 1;
+    std::uint32_t next_channel_id = 1;
+    std::uint32_t next_token_id = 1;
+    std::map<QString, Session> sessions;  // by authentication token text
+    std::uint32_t next_session_id = 1;
+    std::map<std::uint32_t, Subscription> subscriptions;
+    std::uint32_t next_subscription_id = 1;
+    std::uint32_t next_item_id = 1;
+    std::size_t item_count = 0;
+
+    // ---------------------------------------------------------------- nodes
+
+    Node& add_node(const NodeId& id, NodeClass cls, const QString& name, std::uint16_t ns,
+                   const NodeId& type_def)
+    {
+        Node& n = nodes[node_key(id)];
+        n.id = id;
+        n.node_class = cls;
+        n.browse_name = QualifiedName{ns, name};
+        n.display_name = LocalizedText{QString(), name};
+        n.type_definition = type_def;
+        if (!type_def.is_null())
+            n.references.push_back(Reference{ns0(REF_HAS_TYPE_DEFINITION), true, type_def});
+        return n;
+    }
+
+    void link(const NodeId& parent, std::uint32_t ref, const NodeId& child)
+    {
+        nodes[node_key(parent)].references.push_back(Reference{ns0(ref), true, child});
+        nodes[node_key(child)].references.push_back(Reference{ns0(ref), false, parent});
+    }
+
+    Node& add_standard_variable(std::uint32_t id, const QString& name, std::uint32_t parent,
+                                std::uint32_t ref, std::uint32_t type_def, const NodeId& data_type,
+                                std::int32_t rank)
+    {
+        Node& n = add_node(ns0(id), NodeClass::Variable, name, 0, ns0(type_def));
+        n.data_type = data_type;
+        n.value_rank = rank;
+        link(ns0(parent), ref, ns0(id));
+        return nodes[node_key(ns0(id))];
+    }
+
+    void build_standard_nodes()
+    {
+        add_node(ns0(ID_ROOT), NodeClass::Object, QStringLiteral("Root"), 0, ns0(ID_FOLDER_TYPE));
+        add_node(ns0(ID_OBJECTS), NodeClass::Object, QStringLiteral("Objects"), 0, ns0(ID_FOLDER_TYPE));
+        add_node(ns0(ID_TYPES), NodeClass::Object, QStringLiteral("Types"), 0, ns0(ID_FOLDER_TYPE));
+        add_node(ns0(ID_VIEWS), NodeClass::Object, QStringLiteral("Views"), 0, ns0(ID_FOLDER_TYPE));
+        link(ns0(ID_ROOT), REF_ORGANIZES, ns0(ID_OBJECTS));
+        link(ns0(ID_ROOT), REF_ORGANIZES, ns0(ID_TYPES));
+        link(ns0(ID_ROOT), REF_ORGANIZES, ns0(ID_VIEWS));
+        add_node(ns0(ID_SERVER), NodeClass::Object, QStringLiteral("Server"), 0, ns0(ID_SERVER_TYPE));
+        link(ns0(ID_OBJECTS), REF_ORGANIZES, ns0(ID_SERVER));
+        add_standard_variable(ID_SERVER_ARRAY, QStringLiteral("ServerArray"), ID_SERVER,
+                              REF_HAS_PROPERTY, ID_PROPERTY_TYPE, ns0(12), 1);
+        add_standard_variable(ID_NAMESPACE_ARRAY, QStringLiteral("NamespaceArray"), ID_SERVER,
+                              REF_HAS_PROPERTY, ID_PROPERTY_TYPE, ns0(12), 1);
+        add_standard_variable(ID_SERVER_STATUS, QStringLiteral("ServerStatus"), ID_SERVER,
+                              REF_HAS_COMPONENT, ID_SERVER_STATUS_TYPE, ns0(DT_SERVER_STATUS), -1);
+        add_standard_variable(ID_STATUS_START_TIME, QStringLiteral("StartTime"), ID_SERVER_STATUS,
+                              REF_HAS_COMPONENT, ID_BASE_DATA_VARIABLE_TYPE, ns0(DT_UTC_TIME), -1);
+        add_standard_variable(ID_STATUS_CURRENT_TIME, QStringLiteral("CurrentTime"), ID_SERVER_STATUS,
+                              REF_HAS_COMPONENT, ID_BASE_DATA_VARIABLE_TYPE, ns0(DT_UTC_TIME), -1);
+        add_standard_variable(ID_STATUS_STATE, QStringLiteral("State"), ID_SERVER_STATUS,
+                              REF_HAS_COMPONENT, ID_BASE_DATA_VARIABLE_TYPE, ns0(DT_SERVER_STATE), -1);
+    }
+
+    Node* find(const NodeId& id)
+    {
+        auto it = nodes.find(node_key(id));
+        return it == nodes.end() ? nullptr : &it->second;
+    }
+
+    // The value a Read sees: computed for the server's own status nodes.
+    DataValue current_value(const Node& n) const
+    {
+        if (n.id.ns != 0)
+            return n.value;
+        DataValue dv;
+        dv.source_timestamp = dv.server_timestamp = DateTime::now();
+        switch (n.id.numeric) {
+        case ID_SERVER_ARRAY:
+            dv.value = Variant::array_of(BuiltinType::String, {Scalar(namespaces[1])});
+            break;
+        case ID_NAMESPACE_ARRAY: {
+            std::vector<Scalar> uris;
+            for (const QString& u : namespaces)
+                uris.emplace_back(u);
+            dv.value = Variant::array_of(BuiltinType::String, std::move(uris));
+            break;
+        }
+        case ID_SERVER_STATUS: {
+            Writer w;
+            encode(w, start_time);
+            encode(w, DateTime::now());
+            w.i32(0);  // Running
+            for (int i = 0; i < 4; ++i)
+                encode(w, QString());  // product URI, manufacturer, product, version
+            encode(w, QString());      // build number
+            encode(w, DateTime{});     // build date
+            w.u32(0);                  // seconds till shutdown
+            encode(w, LocalizedText{});
+            ExtensionObject e;
+            e.type_id = ns0(SERVER_STATUS_ENCODING);
+            e.encoding = ExtensionObject::Encoding::Binary;
+            e.body = w.take();
+            dv.value = Variant::of(std::move(e));
+            break;
+        }
+        case ID_STATUS_START_TIME: dv.value = Variant::of(start_time); break;
+        case ID_STATUS_CURRENT_TIME: dv.value = Variant::of(DateTime::now()); break;
+        case ID_STATUS_STATE: dv.value = Variant::of(std::int32_t(0)); break;
+        default: dv.value = Variant(); break;
+        }
+        return dv;
+    }
+
+    // ---------------------------------------------------------------- values
+
+    StatusCode set_value(const NodeId& id, const Variant& value)
+    {
+        Node* n = find(id);
+        if (!n || n->node_class != NodeClass::Variable || n->id.ns == 0)
+            return status::BadNodeIdUnknown;
+        const BuiltinType t = static_cast<BuiltinType>(n->data_type.numeric);
+        std::optional<Variant> v = convert_losslessly(value, t);
+        if (!v || v->is_array != (n->value_rank >= 1))
+            return status::BadTypeMismatch;
+        n->value.value = std::move(*v);
+        n->value.status.reset();
+        n->value.source_timestamp = n->value.server_timestamp = DateTime::now();
+        notify(*n);
+        return status::Good;
+    }
+
+    void notify(const Node& n)
+    {
+        for (const auto& [sub_id, item_id] : n.watchers) {
+            auto s = subscriptions.find(sub_id);
+            if (s == subscriptions.end())
+                continue;
+            auto it = s->second.items.find(item_id);
+            if (it == s->second.items.end())
+                continue;
+            enqueue(s->second, it->second, n.value);
+        }
+    }
+
+    static DataValue with_timestamps(DataValue dv, TimestampsToReturn t)
+    {
+        if (t == TimestampsToReturn::Neither || t == TimestampsToReturn::Server)
+            dv.source_timestamp.reset();
+        if (t == TimestampsToReturn::Neither || t == TimestampsToReturn::Source)
+            dv.server_timestamp.reset();
+        return dv;
+    }
+
+    void enqueue(Subscription& s, MonitoredItem& item, const DataValue& value)
+    {
+        if (item.mode == MonitoringMode::Disabled)
+            return;
+        if (item.queue.size() >= item.queue_size) {
+            if (item.discard_oldest)
+                item.queue.pop_front();
+            else
+                item.queue.pop_back();
+        }
+        item.queue.push_back(with_timestamps(value, item.timestamps));
+        if (!item.pending && item.mode == MonitoringMode::Reporting) {
+            item.pending = true;
+            s.pending.push_back(item.id);
+        }
+    }
+
+    // ---------------------------------------------------------------- sockets
+
+    void close_fds() noexcept
+    {
+        for (auto& [id, c] : connections)
+            if (c.fd >= 0)
+                ::close(c.fd);
+        connections.clear();
+        if (listen_fd >= 0)
+            ::close(listen_fd);
+        listen_fd = -1;
+        if (wake_fd >= 0)
+            ::close(wake_fd);
+        wake_fd = -1;
+    }
+
+    void wake() noexcept
+    {
+        if (wake_fd >= 0) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const auto n = ::write(wake_fd, &one, sizeof one);
+        }
+    }
+
+    void bind_and_listen()
+    {
+        listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (listen_fd < 0)
+            throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+        const int yes = 1;
+        ::setsockopt(listen_fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(settings.port);
+        addr.sin_addr.s_addr = htonl(INADDR_ANY);
+        if (!settings.bind_address.isEmpty() &&
+            ::inet_pton(AF_INET, settings.bind_address.toLatin1().constData(), &addr.sin_addr) != 1)
+            throw std::runtime_error("invalid bind address " + settings.bind_address.toStdString());
+        if (::bind(listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            const int err = errno;
+            close_fds();
+            throw std::runtime_error("cannot listen on port " + std::to_string(settings.port) +
+                                     ": " + std::strerror(err));
+        }
+        if (::listen(listen_fd, 16) != 0) {
+            const int err = errno;
+            close_fds();
+            throw std::runtime_error(std::string("listen: ") + std::strerror(err));
+        }
+        socklen_t len = sizeof addr;
+        ::getsockname(listen_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        bound_port = ntohs(addr.sin_port);
+        wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    }
+
+    void run()
+    {
+        server_thread = std::this_thread::get_id();
+        while (!stop_requested.load()) {
+            run_tasks();
+            const Clock::time_point due = housekeeping();
+            std::vector<pollfd> fds;
+            std::vector<std::uint64_t> ids;
+            fds.push_back({listen_fd, POLLIN, 0});
+            fds.push_back({wake_fd, POLLIN, 0});
+            for (auto& [id, c] : connections) {
+                short ev = c.closing ? 0 : POLLIN;
+                if (!c.out.isEmpty())
+                    ev |= POLLOUT;
+                fds.push_back({c.fd, ev, 0});
+                ids.push_back(id);
+            }
+            const int n = ::poll(fds.data(), fds.size(), ms_until(due));
+            if (n < 0 && errno != EINTR)
+                break;
+            if (fds[1].revents & POLLIN) {
+                std::uint64_t v = 0;
+                [[maybe_unused]] const auto r = ::read(wake_fd, &v, sizeof v);
+            }
+            if (fds[0].revents & POLLIN)
+                accept_connections();
+            for (std::size_t i = 0; i < ids.size(); ++i) {
+                auto it = connections.find(ids[i]);
+                if (it == connections.end())
+                    continue;
+                const short re = fds[i + 2].revents;
+                if (re & (POLLIN | POLLHUP | POLLERR))
+                    read_from(it->second);
+                if (connections.count(ids[i]) && (re & POLLOUT))
+                    flush(it->second);
+            }
+            reap();
+        }
+        // Shutting down: every client is told nothing more; sockets close.
+        for (auto& [id, c] : connections)
+            if (c.fd >= 0)
+                ::close(c.fd);
+        connections.clear();
+        sessions.clear();
+        subscriptions.clear();
+    }
+
+    void run_tasks()
+    {
+        std::vector<std::function<void()>> todo;
+        {
+            std::lock_guard lock(tasks_mutex);
+            todo.swap(tasks);
+        }
+        for (auto& t : todo)
+            t();
+    }
+
+    void accept_connections()
+    {
+        for (;;) {
+            const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0)
+                return;
+            const int yes = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+            const std::uint64_t id = next_connection_id++;
+            Connection& c = connections[id];
+            c.id = id;
+            c.fd = fd;
+            c.receive_buffer = settings.transport.receive_buffer_size;
+            if (connections.size() > settings.max_connections)
+                send_error(c, status::BadTcpNotEnoughResources, QStringLiteral("too many connections"));
+        }
+    }
+
+    void read_from(Connection& c)
+    {
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+            if (n > 0) {
+                c.in.append(buf, n);
+                if (c.in.size() > qsizetype(c.receive_buffer) * 2 + MESSAGE_HEADER_SIZE)
+                    break;
+                continue;
+            }
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                drop(c);
+                return;
+            }
+            break;
+        }
+        process_input(c);
+    }
+
+    void flush(Connection& c)
+    {
+        while (!c.out.isEmpty()) {
+            const ssize_t n = ::send(c.fd, c.out.constData(), c.out.size(), MSG_NOSIGNAL);
+            if (n > 0) {
+                c.out.remove(0, n);
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+                return;
+            drop(c);
+            return;
+        }
+        if (c.closing)
+            drop(c);
+    }
+
+    void drop(Connection& c)
+    {
+        if (c.fd >= 0)
+            ::close(c.fd);
+        c.fd = -1;
+        c.closing = true;
+        c.out.clear();
+    }
+
+    // Removes dropped connections and what waited on them.
+    void reap()
+    {
+        for (auto it = connections.begin(); it != connections.end();) {
+            if (it->second.fd >= 0) {
+                ++it;
+                continue;
+            }
+            const std::uint64_t id = it->first;
+            for (auto& [key, s] : sessions) {
+                std::erase_if(s.publishes, [id](const PendingPublish& p) { return p.connection == id; });
+                if (s.connection == id)
+                    s.connection = 0;  // the session may be activated on a new channel
+            }
+            it = connections.erase(it);
+        }
+    }
+
+    void queue_out(Connection& c, const QByteArray& bytes)
+    {
+        if (c.fd < 0)
+            return;
+        // A client that does not read its answers is not given unbounded memory.
+        if (c.out.size() + bytes.size() > qsizetype(64) * 1024 * 1024) {
+            drop(c);
+            return;
+        }
+        c.out.append(bytes);
+        flush(c);
+    }
+
+    void send_error(Connection& c, StatusCode code, const QString& reason)
+    {
+        queue_out(c, encode_transport_message(ErrorMessage{code, reason}));
+        c.closing = true;
+        if (c.fd >= 0 && c.out.isEmpty())
+            drop(c);
+    }
+
+    // --------------------------------------------------------------- framing
+
+    void process_input(Connection& c)
+    {
+        while (c.fd >= 0 && !c.closing && c.in.size() >= MESSAGE_HEADER_SIZE) {
+            MessageHeader h;
+            try {
+                h = decode_message_header(QByteArrayView(c.in).first(MESSAGE_HEADER_SIZE));
+            } catch (const DecodeError&) {
+                send_error(c, status::BadTcpMessageTypeInvalid, QStringLiteral("unknown message type"));
+                return;
+            }
+            if (h.size > c.receive_buffer) {
+                send_error(c, status::BadTcpMessageTooLarge,
+                           QStringLiteral("chunk of %1 bytes exceeds the agreed %2")
+                               .arg(h.size)
+                               .arg(c.receive_buffer));
+                return;
+            }
+            if (c.in.size() < qsizetype(h.size))
+                return;
+            const QByteArray message = c.in.left(h.size);
+            c.in.remove(0, h.size);
+            try {
+                handle_message(c, h, message);
+            } catch (const DecodeError& e) {
+                send_error(c, status::BadDecodingError, QString::fromUtf8(e.what()).left(200));
+            } catch (const Error& e) {
+                send_error(c, e.status(), QString::fromUtf8(e.what()).left(200));
+            }
+        }
+    }
+
+    void handle_message(Connection& c, const MessageHeader& h, const QByteArray& message)
+    {
+        if (h.type == MessageType::Hello) {
+            if (c.hello_done)
+                throw Error(Error::Kind::Transport, status::BadTcpMessageTypeInvalid,
+                            QStringLiteral("second Hello"));
+            handle_hello(c, decode_from_bytes<HelloMessage>(
+                                QByteArrayView(message).sliced(MESSAGE_HEADER_SIZE), settings.decode));
+            return;
+        }
+        if (!c.hello_done || (h.type != MessageType::Open && h.type != MessageType::Message &&
+                              h.type != MessageType::Close))
+            throw Error(Error::Kind::Transport, status::BadTcpMessageTypeInvalid,
+                        QStringLiteral("unexpected message before or instead of a secure channel message"));
+        const SecureChunk chunk = decode_secure_chunk(message, settings.decode);
+        if (chunk.type == MessageType::Open) {
+            if (chunk.asymmetric.security_policy_uri != SECURITY_POLICY_NONE.toUtf8())
+                throw Error(Error::Kind::Transport, status::BadSecurityPolicyRejected,
+                            QStringLiteral("only SecurityPolicy None is offered"));
+            if (c.channel_id != 0 && chunk.channel_id != c.channel_id)
+                throw Error(Error::Kind::Transport, status::BadTcpSecureChannelUnknown,
+                            QStringLiteral("unknown secure channel"));
+        } else {
+            if (c.channel_id == 0 || chunk.channel_id != c.channel_id)
+                throw Error(Error::Kind::Transport, status::BadTcpSecureChannelUnknown,
+                            QStringLiteral("unknown secure channel"));
+            if (chunk.token_id != c.token_id &&
+                (c.previous_token_id == 0 || chunk.token_id != c.previous_token_id))
+                throw Error(Error::Kind::Transport, status::BadSecureChannelTokenUnknown,
+                            QStringLiteral("unknown security token"));
+        }
+        if (c.last_sequence && !is_next_sequence_number(*c.last_sequence, chunk.sequence_number))
+            throw Error(Error::Kind::Transport, status::BadSequenceNumberInvalid,
+                        QStringLiteral("sequence numbers out of order"));
+        c.last_sequence = chunk.sequence_number;
+
+        if (!c.assembler)
+            c.assembler = std::make_unique<ChunkAssembler>(settings.transport.max_message_size,
+                                                           settings.transport.max_chunk_count);
+        if (chunk.chunk_type == 'A') {
+            c.assembler->reset();
+            c.assembling_request = 0;
+            return;
+        }
+        if (c.assembling_request != 0 && chunk.request_id != c.assembling_request)
+            throw Error(Error::Kind::Transport, status::BadTcpMessageTypeInvalid,
+                        QStringLiteral("chunks of two requests interleaved"));
+        c.assembling_request = chunk.request_id;
+        if (!c.assembler->add(chunk))
+            return;
+        c.assembling_request = 0;
+        const QByteArray body = c.assembler->take();
+        if (chunk.type == MessageType::Close) {
+            drop(c);
+            return;
+        }
+        handle_request(c, chunk.type, chunk.request_id, body);
+    }
+
+    void handle_hello(Connection& c, const HelloMessage& hello)
+    {
+        if (hello.receive_buffer_size < MIN_BUFFER_SIZE || hello.send_buffer_size < MIN_BUFFER_SIZE)
+            throw Error(Error::Kind::Transport, status::BadConnectionRejected,
+                        QStringLiteral("buffers below 8192 bytes"));
+        if (hello.endpoint_url.size() > 4096)
+            throw Error(Error::Kind::Transport, status::BadTcpEndpointUrlInvalid,
+                        QStringLiteral("endpoint URL too long"));
+        c.receive_buffer = std::min(settings.transport.receive_buffer_size, hello.send_buffer_size);
+        c.send_buffer = std::min(settings.transport.send_buffer_size, hello.receive_buffer_size);
+        c.peer_max_message = hello.max_message_size;
+        c.peer_max_chunks = hello.max_chunk_count;
+        c.endpoint_url = hello.endpoint_url;
+        c.hello_done = true;
+        AcknowledgeMessage ack;
+        ack.protocol_version = 0;
+        ack.receive_buffer_size = c.receive_buffer;
+        ack.send_buffer_size = c.send_buffer;
+        ack.max_message_size = settings.transport.max_message_size;
+        ack.max_chunk_count = settings.transport.max_chunk_count;
+        queue_out(c, encode_transport_message(ack));
+    }
+
+    // Sends an encoded response in chunks within what the client takes.
+    void send_response(Connection& c, MessageType type, std::uint32_t request_id,
+                       const QByteArray& body, std::uint32_t request_handle)
+    {
+        SecureChunk head;
+        head.type = type;
+        head.channel_id = c.channel_id;
+        head.token_id = c.token_id;
+        if (type == MessageType::Open)
+            head.asymmetric.security_policy_uri = SECURITY_POLICY_NONE.toUtf8();
+        head.request_id = request_id;
+        std::vector<QByteArray> chunks;
+        try {
+            chunks = encode_secure_chunks(head, body, &c.next_sequence, c.send_buffer,
+                                          c.peer_max_message, c.peer_max_chunks);
+        } catch (const Error&) {
+            ServiceFault fault;
+            fault.response_header = response_header(request_handle, status::BadResponseTooLarge);
+            chunks = encode_secure_chunks(head, encode_message(fault), &c.next_sequence,
+                                          c.send_buffer, 0, 0);
+        }
+        for (const QByteArray& chunk : chunks)
+            queue_out(c, chunk);
+    }
+
+    static ResponseHeader response_header(std::uint32_t handle, StatusCode result = status::Good)
+    {
+        ResponseHeader h;
+        h.timestamp = DateTime::now();
+        h.request_handle = handle;
+        h.service_result = result;
+        return h;
+    }
+
+    template <class Response>
+    void respond(Connection& c, std::uint32_t request_id, const Response& r)
+    {
+        send_response(c, MessageType::Message, request_id, encode_message(r),
+                      r.response_header.request_handle);
+    }
+
+    void fault(Connection& c, std::uint32_t request_id, std::uint32_t handle, StatusCode code)
+    {
+        ServiceFault f;
+        f.response_header = response_header(handle, code);
+        respond(c, request_id, f);
+    }
+
+    // ---------------------------------------------------------------- services
+
+    void handle_request(Connection& c, MessageType type, std::uint32_t request_id,
+                        const QByteArray& body)
+    {
+        AnyRequest request;
+        try {
+            request = decode_request(body, settings.decode);
+        } catch (const DecodeError&) {
+            // Answer what we cannot serve by its handle when the header reads.
+            Reader r(body, settings.decode);
+            std::uint32_t type_id = 0;
+            RequestHeader header;
+            try {
+                type_id = decode_message_type(r);
+                decode(r, header);
+            } catch (const DecodeError&) {
+                throw Error(Error::Kind::Transport, status::BadDecodingError,
+                            QStringLiteral("request does not decode"));
+            }
+            if (type == MessageType::Open)
+                throw Error(Error::Kind::Transport, status::BadDecodingError,
+                            QStringLiteral("OpenSecureChannel does not decode"));
+            fault(c, request_id, header.request_handle,
+                  is_known_request(type_id) ? status::BadDecodingError : status::BadServiceUnsupported);
+            return;
+        }
+        if (type == MessageType::Open) {
+            const auto* open = std::get_if<OpenSecureChannelRequest>(&request);
+            if (!open)
+                throw Error(Error::Kind::Transport, status::BadTcpMessageTypeInvalid,
+                            QStringLiteral("Open chunk without OpenSecureChannel"));
+            handle_open(c, request_id, *open);
+            return;
+        }
+        if (c.channel_id == 0)
+            throw Error(Error::Kind::Transport, status::BadSecureChannelClosed,
+                        QStringLiteral("secure channel not open"));
+        std::visit([&](const auto& r) { dispatch(c, request_id, r); }, request);
+    }
+
+    void handle_open(Connection& c, std::uint32_t request_id, const OpenSecureChannelRequest& r)
+    {
+        if (r.security_mode != MessageSecurityMode::None)
+            throw Error(Error::Kind::Transport, status::BadSecurityModeRejected,
+                        QStringLiteral("only MessageSecurityMode None is offered"));
+        if (r.request_type == SecurityTokenRequestType::Issue) {
+            if (c.channel_id != 0)
+                throw Error(Error::Kind::Transport, status::BadTcpSecureChannelUnknown,
+                            QStringLiteral("secure channel already open"));
+            c.channel_id = next_channel_id++;
+            if (next_channel_id == 0)
+                next_channel_id = 1;
+        } else if (c.channel_id == 0) {
+            throw Error(Error::Kind::Transport, status::BadTcpSecureChannelUnknown,
+                        QStringLiteral("renewal without a secure channel"));
+        }
+        c.previous_token_id = c.token_id;
+        c.token_id = next_token_id++;
+        if (next_token_id == 0)
+            next_token_id = 1;
+        const std::uint32_t lifetime =
+            std::clamp(r.requested_lifetime == 0 ? settings.max_token_lifetime_ms : r.requested_lifetime,
+                       settings.min_token_lifetime_ms, settings.max_token_lifetime_ms);
+        // Clients renew before the end; the token is kept a quarter longer.
+        c.token_expires = Clock::now() + milliseconds(std::uint64_t(lifetime) * 5 / 4);
+        OpenSecureChannelResponse resp;
+        resp.response_header = response_header(r.request_header.request_handle);
+        resp.server_protocol_version = 0;
+        resp.security_token = ChannelSecurityToken{c.channel_id, c.token_id, DateTime::now(), lifetime};
+        resp.server_nonce = QByteArray("");
+        send_response(c, MessageType::Open, request_id, encode_message(resp),
+                      r.request_header.request_handle);
+    }
+
+    void dispatch(Connection& c, std::uint32_t id, const OpenSecureChannelRequest& r)
+    {
+        fault(c, id, r.request_header.request_handle, status::BadTcpMessageTypeInvalid);
+    }
+
+    void dispatch(Connection& c, std::uint32_t, const CloseSecureChannelRequest&)
+    {
+        drop(c);
+    }
+
+    QString endpoint_for(const Connection& c, const QString& dialled) const
+    {
+        // The host the client dialled can be dialled again; the wildcard
+        // address the server listens on cannot.
+        QString host;
+        if (auto url = EndpointUrl::parse(dialled.isEmpty() ? c.endpoint_url : dialled))
+            host = url->host;
+        if (host.isEmpty() || host == QLatin1String("0.0.0.0")) {
+            sockaddr_in addr{};
+            socklen_t len = sizeof addr;
+            char text[INET_ADDRSTRLEN] = {};
+            if (::getsockname(c.fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0 &&
+                ::inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text))
+                host = QString::fromLatin1(text);
+        }
+        if (host.contains(QLatin1Char(':')))
+            host = QLatin1Char('[') + host + QLatin1Char(']');
+        return QStringLiteral("opc.tcp://%1:%2%3").arg(host).arg(bound_port).arg(settings.path);
+    }
+
+    std::vector<EndpointDescription> endpoints(const Connection& c, const QString& dialled) const
+    {
+        EndpointDescription e;
+        e.endpoint_url = endpoint_for(c, dialled);
+        e.server.application_uri = namespaces[1];
+        e.server.product_uri = namespaces[1];
+        e.server.application_name = LocalizedText{QString(), QStringLiteral("Tornelo")};
+        e.server.application_type = ApplicationType::Server;
+        e.server.discovery_urls = {e.endpoint_url};
+        e.security_mode = MessageSecurityMode::None;
+        e.security_policy_uri = SECURITY_POLICY_NONE;
+        e.user_identity_tokens = {UserTokenPolicy{QStringLiteral("anonymous"), UserTokenType::Anonymous,
+                                                  QString(), QString(), SECURITY_POLICY_NONE}};
+        e.transport_profile_uri = TRANSPORT_PROFILE_BINARY;
+        e.security_level = 0;
+        return {e};
+    }
+
+    void dispatch(Connection& c, std::uint32_t id, const GetEndpointsRequest& r)
+    {
+        GetEndpointsResponse resp;
+        resp.response_header = response_header(r.request_header.request_handle);
+        resp.endpoints = endpoints(c, r.endpoint_url);
+        respond(c, id, resp);
+    }
+
+    void dispatch(Connection& c, std::uint32_t id, const CreateSessionRequest& r)
+    {
+        if (sessions.size() >= settings.max_sessions)
+            return fault(c, id, r.request_header.request_handle, status::BadTooManySessions);
+        Session s;
+        s.session_id = NodeId::make_numeric(next_session_id++, 1);
+        QByteArray token = random_bytes(16);
+        s.token = NodeId::make_opaque(token, 1);
+        s.name = r.session_name.left(256);
+        s.connection = c.id;
+        const double timeout = std::clamp(r.requested_session_timeout, settings.min_session_timeout_ms,
+                                          settings.max_session_timeout_ms);
+        s.timeout = milliseconds(static_cast<std::int64_t>(timeout));
+        CreateSessionResponse resp;
+        resp.response_header = response_header(r.request_header.request_handle);
+        resp.session_id = s.session_id;
+        resp.authentication_token = s.token;
+        resp.revised_session_timeout = timeout;
+        resp.server_nonce = random_bytes(32);
+        resp.server_endpoints = endpoints(c, r.endpoint_url);
+        resp.max_request_message_size = settings.transport.max_message_size;
+        sessions.emplace(node_key(s.token), std::move(s));
+        respond(c, id, resp);
+    }
+
+    // The session a request names, bound to this channel and activated.
+    Session* session_for(Connection& c, std::uint32_t id, const RequestHeader& h)
+    {
+        auto it = sessions.find(node_key(h.authentication_token));
+        if (it == sessions.end() || it->second.connection != c.id) {
+            fault(c, id, h.request_handle, status::BadSessionIdInvalid);
+            return nullptr;
+        }
+        if (!it->second.activated) {
+            fault(c, id, h.request_handle, status::BadSessionNotActivated);
+            return nullptr;
+        }
+        it->second.last_seen = Clock::now();
+        return &it->second;
+    }
+
+    void dispatch(Connection& c, std::uint32_t id, const ActivateSessionRequest& r)
+    {
+        auto it = sessions.find(node_key(r.request_header.authentication_token));
+        if (it == sessions.end())
+            return fault(c, id, r.request_header.request_handle, status::BadSessionIdInvalid);
+        const ExtensionObject& token = r.user_identity_token;
+        const bool anonymous =
+            token.encoding == ExtensionObject::Encoding::None ||
+            token.type_id == NodeId::make_numeric(AnonymousIdentityToken::ENCODING_ID);
+        if (!anonymous)
+            return fault(c, id, r.request_header.request_handle, status::BadIdentityTokenInvalid);
+        it->second.activated = true;
+        it->second.connection = c.id;
+        it->second.last_seen = Clock::now();
+        ActivateSessionResponse resp;
+        resp.response_header = response_header(r.request_header.request_handle);
+        resp.server_nonce = random_bytes(32);
+        respond(c, id, resp);
+    }
+
+    void close_session(const QString& key)
+    {
+        auto it = sessions.find(key);
+        if (it == sessions.end())
+            return;
+        for (std::uint32_t sub : it->second.subscriptions)
+            delete_subscription(sub, false);
+        sessions.erase(it);
+    }
+
+    void dispatch(Connection& c, std::uint32_t id, const CloseSessionRequest& r)
+    {
+        auto it = sessions.find(node_key(r.request_header.authentication_token));
+        if (it == sessions.end() || it->second.connection != c.id)
+            return fault(c, id, r.request_header.request_handle, status::BadSessionIdInvalid);
+        // Waiting Publish requests are answered before the session goes.
+        for (const PendingPublish& p : it->second.publishes)
+            if (auto conn = connections.find(p.connection); conn != connections.end())
+                fault(conn->second, p.request_id, p.request_handle, status::BadSessionClosed);
+        it->second.publishes.clear();
+        close_session(it->first);
+        CloseSessionResponse resp;
+        resp.response_header = response_header(r.request_header.request_handle);
+        respond(c, id, resp);
+    }
+
+    // Checks the operation count of a request; answers with a fault when it
+    // is empty or too large.
+    bool operations_ok(Connection& c, std::uint32_t id, std::uint32_t handle, std::size_t n)
+    {
+        if (n == 0) {
+            fault(c, id, handle, status::BadNothingToDo);
+            return false;
+        }
+        if (n > settings.max_operations_per_request) {
+            fault(c, id, handle, status::BadTooManyOperations);
+            return false;
+        }
+        return true;
+    }
+
+    // --- Read
+
+    DataValue read_attribute(const ReadValueId& rv, TimestampsToReturn ts)
+    {
+        DataValue dv;
+        const Node* n = find(rv.node_id);
+        if (!n) {
+            dv.status = status::BadNodeIdUnknown;
+            return dv;
+        }
+        const bool variable = n->node_class == NodeClass::Variable;
+        if (!rv.index_range.isEmpty() && rv.attribute_id == ATTRIBUTE_VALUE) {
+            dv.status = status::BadIndexRangeInvalid;
+            return dv;
+        }
+        switch (rv.attribute_id) {
+        case 1: dv.value = Variant::of(n->id); break;
+        case 2: dv.value = Variant::of(static_cast<std::int32_t>(n->node_class)); break;
+        case 3: dv.value = Variant::of(n->browse_name); break;
+        case 4: dv.value = Variant::of(n->display_name); break;
+        case 5: dv.value = Variant::of(n->description); break;
+        case 6:
+        case 7: dv.value = Variant::of(std::uint32_t(0)); break;
+        case 12:
+            if (variable)
+                return bad_attribute();
+            dv.value = Variant::of(std::uint8_t(0));
+            break;
+        case ATTRIBUTE_VALUE:
+            if (!variable)
+                return bad_attribute();
+            return with_timestamps(current_value(*n), ts);
+        case ATTRIBUTE_DATA_TYPE:
+            if (!variable)
+                return bad_attribute();
+            dv.value = Variant::of(n->data_type);
+            break;
+        case 15:
+            if (!variable)
+                return bad_attribute();
+            dv.value = Variant::of(n->value_rank);
+            break;
+        case 16:
+            if (!variable)
+                return bad_attribute();
+            if (n->value_rank >= 1)
+                dv.value = Variant::array_of(BuiltinType::UInt32, {Scalar(std::uint32_t(0))});
+            else
+                dv.value = Variant();
+            break;
+        case 17:
+        case 18:
+            if (!variable)
+                return bad_attribute();
+            dv.value = Variant::of(n->access_level);
+            break;
+        case 19:
+            if (!variable)
+                return bad_attribute();
+            dv.value = Variant::of(0.0);
+            break;
+        case ATTRIBUTE_HISTORIZING:
+            if (!variable)
+                return bad_attribute();
+            dv.value = Variant::of(false);
+            break;
+        default: return bad_attribute();
+        }
+        return dv;
+    }
+
+    static DataValue bad_attribute()
+    {
+        DataValue dv;
+        dv.status = status::BadAttributeIdInvalid;
+        return dv;
+    }
+
+    void dispatch(Connection& c, std::uint32_t id, const ReadRequest& r)
+    {
+        if (!session_for(c, id, r.request_header))
+            return;
+        const std::uint32_t handle = r.request_header.request_handle;
+        if (!operations_ok(c, id, handle, r.nodes_to_read.size()))
+            return;
+        if (r.max_age < 0 || r.timestamps_to_return < TimestampsToReturn::Source ||
+            r.timestamps_to_return > TimestampsToReturn::Neither)
+            return fault(c, id, handle, StatusCode{0x802B0000u});
+        ReadResponse resp;
+        resp.response_header = response_header(handle);
+        resp.results.reserve(r.nodes_to_read.size());
+        for (const ReadValueId& rv : r.nodes_to_read)
+            resp.results.push_back(read_attribute(rv, r.timestamps_to_return));
+        respond(c, id, resp);
+    }
+
+    // --- Write
+
+    StatusCode write_one(const WriteValue& wv)
+    {
+        Node* n = find(wv.node_id);
+        if (!n)
+            return status::BadNodeIdUnknown;
+        if (wv.attribute_id != ATTRIBUTE_VALUE) {
+            const DataValue probe = read_attribute(ReadValueId{wv.node_id, wv.attribute_id, {}, {}},
+                                                   TimestampsToReturn::Neither);
+            return probe.status_or_good().is_bad() ? probe.status_or_good() : status::BadNotWritable;
+        }
+        if (n->node_class != NodeClass::Variable)
+            return status::BadAttributeIdInvalid;
+        if (!wv.index_range.isEmpty())
+            return status::BadWriteNotSupported;
+        if (!(n->access_level & ACCESS_WRITE))
+            return status::BadNotWritable;
+        if (!wv.value.value || wv.value.value->is_null())
+            return status::BadTypeMismatch;
+        const StatusCode result = set_value(n->id, *wv.value.value);
+        if (result.is_good() && write_hook)
+            write_hook(n->id, *n->value.value);
+        return result;
+    }
+
+    void dispatch(Connection& c, std::uint32_t id, const WriteRequest& r)
+    {
+        if (!session_for(c, id, r.request_header))
+            return;
+        const std::uint32_t handle = r.request_header.request_handle;
+        if (!operations_ok(c, id, handle, r.nodes_to_write.size()))
+            return;
+        WriteResponse resp;
+        resp.response_header = response_header(handle);
+        resp.results.reserve(r.nodes_to_write.size());
+        for (const WriteValue& wv : r.nodes_to_write)
+            resp.results.push_back(write_one(wv));
+        respond(c, id, resp);
+    }
+
+    // --- Browse
+
+    BrowseResult browse_one(const BrowseDescription& d)
+    {
+        BrowseResult result;
+        const Node* n = find(d.node_id);
+        if (!n) {
+            result.status_code = status::BadNodeIdUnknown;
+            return result;
+        }
+        if (d.browse_direction < BrowseDirection::Forward || d.browse_direction > BrowseDirection::Both) {
+            result.status_code = status::BadBrowseDirectionInvalid;
+            return result;
+        }
+        if (!d.reference_type_id.is_null() && !known_reference_type(d.reference_type_id)) {
+            result.status_code = status::BadReferenceTypeIdInvalid;
+            return result;
+        }
+        for (const Reference& ref : n->references) {
+            if (ref.forward ? d.browse_direction == BrowseDirection::Inverse
+                            : d.browse_direction == BrowseDirection::Forward)
+                continue;
+            if (!reference_matches(d.reference_type_id, d.include_subtypes, ref.type))
+                continue;
+            const Node* target = find(ref.target);
+            const NodeClass cls = target ? target->node_class : NodeClass::ObjectType;
+            if (d.node_class_mask != 0 && !(d.node_class_mask & static_cast<std::uint32_t>(cls)))
+                continue;
+            ReferenceDescription rd;
+            const std::uint32_t mask = d.result_mask;
+            if (mask & 1)
+                rd.reference_type_id = ref.type;
+            rd.is_forward = ref.forward;
+            rd.node_id.node_id = ref.target;
+            if (target) {
+                if (mask & 4)
+                    rd.node_class = cls;
+                if (mask & 8)
+                    rd.browse_name = target->browse_name;
+                if (mask & 16)
+                    rd.display_name = target->display_name;
+                if (mask & 32)
+                    rd.type_definition.node_id = target->type_definition;
+            }
+            result.references.push_back(std::move(rd));
+        }
+        return result;
+    }
+
+    void dispatch(Connection& c, std::uint32_t id, const BrowseRequest& r)
+    {
+        if (!session_for(c, id, r.request_header))
+            return;
+        const std::uint32_t handle = r.request_header.request_handle;
+        if (!operations_ok(c, id, handle, r.nodes_to_browse.size()))
+            return;
+        if (!r.view.view_id.is_null())
+            return fault(c, id, handle, StatusCode{0x80490000u});  // BadViewIdUnknown
+        BrowseResponse resp;
+        resp.response_header = response_header(handle);
+        // Every reference fits one answer: no continuation points are made.
+        for (const BrowseDescription& d : r.nodes_to_browse)
+            resp.results.push_back(browse_one(d));
+        respond(c, id, resp);
+    }
+
+    void dispatch(Connection& c, std::uint32_t id, const BrowseNextRequest& r)
+    {
+        if (!session_for(c, id, r.request_header))
+            return;
+        const std::uint32_t handle = r.request_header.request_handle;
+        if (!operations_ok(c, id, handle, r.continuation_points.size()))
+            return;
+        BrowseNextResponse resp;
+        resp.response_header = response_header(handle);
+        for (std::size_t i = 0; i < r.continuation_points.size(); ++i) {
+            BrowseResult b;
+            b.status_code = status::BadContinuationPointInvalid;
+            resp.results.push_back(b);
+        }
+        respond(c, id, resp);
+    }
+
+    void dispatch(Connection& c, std::uint32_t id, const TranslateBrowsePathsToNodeIdsRequest& r)
+    {
+        if (!session_for(c, id, r.request_header))
+            return;
+        const std::uint32_t handle = r.request_header.request_handle;
+        if (!operations_ok(c, id, handle, r.browse_paths.size()))
+            return;
+        TranslateBrowsePathsToNodeIdsResponse resp;
+        resp.response_header = response_header(handle);
+        for (const BrowsePath& p : r.browse_paths)
+            resp.results.push_back(translate(p));
+        respond(c, id, resp);
+    }
+
+    BrowsePathResult translate(const BrowsePath& p)
+    {
+        BrowsePathResult result;
+        if (!find(p.starting_node)) {
+            result.status_code = status::BadNodeIdUnknown;
+            return result;
+        }
+        if (p.relative_path.elements.empty()) {
+            result.status_code = status::BadNothingToDo;
+            return result;
+        }
+        std::vector<NodeId> current{p.starting_node};
+        for (const RelativePathElement& e : p.relative_path.elements) {
+            if (e.target_name.name.isEmpty()) {
+                result.status_code = status::BadBrowseNameInvalid;
+                return result;
+            }
+            std::vector<NodeId> next;
+            for (const NodeId& from : current) {
+                const Node* n = find(from);
+                if (!n)
+                    continue;
+                for (const Reference& ref : n->references) {
+                    if (ref.forward == e.is_inverse)
+                        continue;
+                    const NodeId wanted = e.reference_type_id.is_null() ? ns0(REF_HIERARCHICAL)
+                                                                        : e.reference_type_id;
+                    if (!reference_matches(wanted, e.include_subtypes, ref.type))
+                        continue;
+                    const Node* t = find(ref.target);
+                    if (t && t->browse_name == e.target_name)
+                        next.push_back(t->id);
+                }
+            }
+            if (next.empty()) {
+                result.status_code = status::BadNoMatch;
+                return result;
+            }
+            current = std::move(next);
+        }
+        for (const NodeId& t : current)
+            result.targets.push_back(BrowsePathTarget{ExpandedNodeId{t, QString(), 0}, 0xFFFFFFFFu});
+        return result;
+    }
+
+    // --- Subscriptions
+
+    double revise_interval(double requested) const
+    {
+        if (!(requested >= settings.min_publishing_interval_ms))
+            return settings.min_publishing_interval_ms;
+        return std::min(requested, 3'600'000.0);
+    }
+
+    void revise_counts(Subscription& s, std::uint32_t lifetime, std::uint32_t keep_alive)
+    {
+        s.max_keep_alive = keep_alive == 0 ? 10 : std::min<std::uint32_t>(keep_alive, 10'000);
+        s.lifetime_count = std::max<std::uint32_t>(lifetime == 0 ? 60 : lifetime, 3 * s.max_keep_alive);
+        s.lifetime_count = std::min<std::uint32_t>(s.lifetime_count, 100'000);
+    }
+
+    void dispatch(Connection& c, std::uint32_t id, const CreateSubscriptionRequest& r)
+    {
+        Session* session = session_for(c, id, r.request_header);
+        if (!session)
+            return;
+        const std::uint32_t handle = r.request_header.request_handle;
+        if (subscriptions.size() >= settings.max_subscriptions)
+            return fault(c, id, handle, status::BadTooManySubscriptions);
+        Subscription s;
+        s.id = next_subscription_id++;
+        s.session = node_key(session->token);
+        s.interval_ms = revise_interval(r.requested_publishing_interval);
+        revise_counts(s, r.requested_lifetime_count, r.requested_max_keep_alive_count);
+        s.max_notifications = r.max_notifications_per_publish;
+        s.enabled = r.publishing_enabled;
+        s.next_due = Clock::now() + milliseconds(static_cast<std::int64_t>(s.interval_ms));
+        CreateSubscriptionResponse resp;
+        resp.response_header = response_header(handle);
+        resp.subscription_id = s.id;
+        resp.revised_publishing_interval = s.interval_ms;
+        resp.revised_lifetime_count = s.lifetime_count;
+        resp.revised_max_keep_alive_count = s.max_keep_alive;
+        session->subscriptions.push_back(s.id);
+        subscriptions.emplace(s.id, std::move(s));
+        respond(c, id, resp);
+    }
+
+    // The subscription of this session, or a fault.
+    Subscription* subscription_for(Connection& c, std::uint32_t id, const Session& session,
+                                   std::uint32_t handle, std::uint32_t sub_id)
+    {
+        auto it = subscriptions.find(sub_id);
+        if (it == subscriptions.end() || it->second.session != node_key(session.token)) {
+            fault(c, id, handle, status::BadSubscriptionIdInvalid);
+            return nullptr;
+        }
+        return &it->second;
+    }
+
+    void dispatch(Connection& c, std::uint32_t id, const ModifySubscriptionRequest& r)
+    {
+        Session* session = session_for(c, id, r.request_header);
+        if (!session)
+            return;
+        const std::uint32_t handle = r.request_header.request_handle;
+        Subscription* s = subscription_for(c, id, *session, handle, r.subscription_id);
+        if (!s)
+            return;
+        s->interval_ms = revise_interval(r.requested_publishing_interval);
+        revise_counts(*s, r.requested_lifetime_count, r.requested_max_keep_alive_count);
+        s->max_notifications = r.max_notifications_per_publish;
+        ModifySubscriptionResponse resp;
+        resp.response_header = response_header(handle);
+        resp.revised_publishing_interval = s->interval_ms;
+        resp.revised_lifetime_count = s->lifetime_count;
+        resp.revised_max_keep_alive_count = s->max_keep_alive;
+        respond(c, id, resp);
+    }
+
+    // One status per subscription id of the request: `fn` runs on each that
+    // is this session's, the others are BadSubscriptionIdInvalid.
+    template <class Response, class Request, class Fn>
+    void for_each_subscription(Connection& c, std::uint32_t id, const Request& r, Fn&& fn)
+    {
+        Session* session = session_for(c, id, r.request_header);
+        if (!session)
+            return;
+        const std::uint32_t handle = r.request_header.request_handle;
+        if (!operations_ok(c, id, handle, r.subscription_ids.size()))
+            return;
+        const QString owner = node_key(session->token);
+        Response resp;
+        resp.response_header = response_header(handle);
+        for (std::uint32_t sub : r.subscription_ids) {
+            auto it = subscriptions.find(sub);
+            if (it == subscriptions.end() || it->second.session != owner) {
+                resp.results.push_back(status::BadSubscriptionIdInvalid);
+                continue;
+            }
+            fn(it->second);
+            resp.results.push_back(status::Good);
+        }
+        respond(c, id, resp);
+    }
+
+    void dispatch(Connection& c, std::uint32_t id, const SetPublishingModeRequest& r)
+    {
+        for_each_subscription<SetPublishingModeResponse>(
+            c, id, r, [&r](Subscription& s) { s.enabled = r.publishing_enabled; });
+    }
+
+    void delete_subscription(std::uint32_t sub_id, bool unlink_session)
+    {
+        auto it = subscriptions.find(sub_id);
+        if (it == subscriptions.end())
+            return;
+        for (const auto& [item_id, item] : it->second.items) {
+            if (Node* n = find(item.node))
+                std::erase(n->watchers, std::make_pair(sub_id, item_id));
+            --item_count;
+        }
+        if (unlink_session) {
+            auto s = sessions.find(it->second.session);
+            if (s != sessions.end())
+                std::erase(s->second.subscriptions, sub_id);
+        }
+        subscriptions.erase(it);
+    }
+
+    void dispatch(Connection& c, std::uint32_t id, const DeleteSubscriptionsRequest& r)
+    {
+        for_each_subscription<DeleteSubscriptionsResponse>(
+            c, id, r, [this](Subscription& s) { delete_subscription(s.id, true); });
+    }
+
+    MonitoredItemCreateResult create_item(Subscription& s, const MonitoredItemCreateRequest& req,
+                                          TimestampsToReturn ts)
+    {
+        MonitoredItemCreateResult result;
+        Node* n = find(req.item_to_monitor.node_id);
+        if (!n) {
+            result.status_code = status::BadNodeIdUnknown;
+            return result;
+        }
+        if (req.item_to_monitor.attribute_id != ATTRIBUTE_VALUE || n->node_class != NodeClass::Variable) {
+            result.status_code = status::BadAttributeIdInvalid;
+            return result;
+        }
+        if (!req.item_to_monitor.index_range.isEmpty()) {
+            result.status_code = status::BadIndexRangeInvalid;
+            return result;
+        }
+        if (req.monitoring_mode < MonitoringMode::Disabled || req.monitoring_mode > MonitoringMode::Reporting) {
+            result.status_code = status::BadMonitoringModeInvalid;
+            return result;
+        }
+        if (item_count >= settings.max_monitored_items) {
+            result.status_code = status::BadTooManyMonitoredItems;
+            return result;
+        }
+        MonitoredItem item;
+        item.id = next_item_id++;
+        item.client_handle = req.requested_parameters.client_handle;
+        item.node = n->id;
+        item.mode = req.monitoring_mode;
+        item.queue_size = std::clamp<std::uint32_t>(req.requested_parameters.queue_size, 1, 100);
+        item.discard_oldest = req.requested_parameters.discard_oldest;
+        item.timestamps = ts;
+        result.status_code = status::Good;
+        result.monitored_item_id = item.id;
+        // Values are pushed to the items as they change; nothing is sampled.
+        result.revised_sampling_interval = req.requested_parameters.sampling_interval < 0
+                                               ? s.interval_ms
+                                               : req.requested_parameters.sampling_interval;
+        result.revised_queue_size = item.queue_size;
+        auto placed = s.items.emplace(item.id, std::move(item));
+        ++item_count;
+        n->watchers.emplace_back(s.id, result.monitored_item_id);
+        // Every new item reports the value it starts with.
+        enqueue(s, placed.first->second, current_value(*n));
+        return result;
+    }
+
+    void dispatch(Connection& c, std::uint32_t id, const CreateMonitoredItemsRequest& r)
+    {
+        Session* session = session_for(c, id, r.request_header);
+        if (!session)
+            return;
+        const std::uint32_t handle = r.request_header.request_handle;
+        Subscription* s = subscription_for(c, id, *session, handle, r.subscription_id);
+        if (!s)
+            return;
+        if (!operations_ok(c, id, handle, r.items_to_create.size()))
+            return;
+        if (r.timestamps_to_return < TimestampsToReturn::Source ||
+            r.timestamps_to_return > TimestampsToReturn::Neither)
+            return fault(c, id, handle, StatusCode{0x802B0000u});
+        CreateMonitoredItemsResponse resp;
+        resp.response_header = response_header(handle);
+        resp.results.reserve(r.items_to_create.size());
+        for (const MonitoredItemCreateRequest& req : r.items_to_create)
+            resp.results.push_back(create_item(*s, req, r.timestamps_to_return));
+        respond(c, id, resp);
+    }
+
+    void dispatch(Connection& c, std::uint32_t id, const ModifyMonitoredItemsRequest& r)
+    {
+        Session* session = session_for(c, id, r.request_header);
+        if (!session)
+            return;
+        const std::uint32_t handle = r.request_header.request_handle;
+        Subscription* s = subscription_for(c, id, *session, handle, r.subscription_id);
+        if (!s)
+            return;
+        if (!operations_ok(c, id, handle, r.items_to_modify.size()))
+            return;
+        if (r.timestamps_to_return < TimestampsToReturn::Source ||
+            r.timestamps_to_return > TimestampsToReturn::Neither)
+            return fault(c, id, handle, StatusCode{0x802B0000u});
+        ModifyMonitoredItemsResponse resp;
+        resp.response_header = response_header(handle);
+        for (const MonitoredItemModifyRequest& m : r.items_to_modify) {
+            MonitoredItemModifyResult result;
+            auto it = s->items.find(m.monitored_item_id);
+            if (it == s->items.end()) {
+                result.status_code = status::BadMonitoredItemIdInvalid;
+                resp.results.push_back(result);
+                continue;
+            }
+            MonitoredItem& item = it->second;
+            item.client_handle = m.requested_parameters.client_handle;
+            item.queue_size = std::clamp<std::uint32_t>(m.requested_parameters.queue_size, 1, 100);
+            item.discard_oldest = m.requested_parameters.discard_oldest;
+            item.timestamps = r.timestamps_to_return;
+            while (item.queue.size() > item.queue_size)
+                item.queue.pop_front();
+            result.status_code = status::Good;
+            result.revised_sampling_interval =
+                m.requested_parameters.sampling_interval < 0 ? s->interval_ms : m.requested_parameters.sampling_interval;
+            result.revised_queue_size = item.queue_size;
+            resp.results.push_back(result);
+        }
+        respond(c, id, resp);
+    }
+
+    void dispatch(Connection& c, std::uint32_t id, const SetMonitoringModeRequest& r)
+    {
+        Session* session = session_for(c, id, r.request_header);
+        if (!session)
+            return;
+        const std::uint32_t handle = r.request_header.request_handle;
+        Subscription* s = subscription_for(c, id, *session, handle, r.subscription_id);
+        if (!s)
+            return;
+        if (!operations_ok(c, id, handle, r.monitored_item_ids.size()))
+            return;
+        if (r.monitoring_mode < MonitoringMode::Disabled || r.monitoring_mode > MonitoringMode::Reporting)
+            return fault(c, id, handle, status::BadMonitoringModeInvalid);
+        SetMonitoringModeResponse resp;
+        resp.response_header = response_header(handle);
+        for (std::uint32_t item_id : r.monitored_item_ids) {
+            auto it = s->items.find(item_id);
+            if (it == s->items.end()) {
+                resp.results.push_back(status::BadMonitoredItemIdInvalid);
+                continue;
+            }
+            MonitoredItem& item = it->second;
+            item.mode = r.monitoring_mode;
+            if (item.mode == MonitoringMode::Disabled) {
+                item.queue.clear();
+                if (item.pending) {
+                    item.pending = false;
+                    std::erase(s->pending, item_id);
+                }
+            } else if (item.mode == MonitoringMode::Reporting && !item.queue.empty() && !item.pending) {
+                item.pending = true;
+                s->pending.push_back(item_id);
+            }
+            resp.results.push_back(status::Good);
+        }
+        respond(c, id, resp);
+    }
+
+    void dispatch(Connection& c, std::uint32_t id, const DeleteMonitoredItemsRequest& r)
+    {
+        Session* session = session_for(c, id, r.request_header);
+        if (!session)
+            return;
+        const std::uint32_t handle = r.request_header.request_handle;
+        Subscription* s = subscription_for(c, id, *session, handle, r.subscription_id);
+        if (!s)
+            return;
+        if (!operations_ok(c, id, handle, r.monitored_item_ids.size()))
+            return;
+        DeleteMonitoredItemsResponse resp;
+        resp.response_header = response_header(handle);
+        for (std::uint32_t item_id : r.monitored_item_ids) {
+            auto it = s->items.find(item_id);
+            if (it == s->items.end()) {
+                resp.results.push_back(status::BadMonitoredItemIdInvalid);
+                continue;
+            }
+            if (Node* n = find(it->second.node))
+                std::erase(n->watchers, std::make_pair(s->id, item_id));
+            std::erase(s->pending, item_id);
+            s->items.erase(it);
+            --item_count;
+            resp.results.push_back(status::Good);
+        }
+        respond(c, id, resp);
+    }
+
+    void dispatch(Connection& c, std::uint32_t id, const PublishRequest& r)
+    {
+        Session* session = session_for(c, id, r.request_header);
+        if (!session)
+            return;
+        const std::uint32_t handle = r.request_header.request_handle;
+        PendingPublish p;
+        p.connection = c.id;
+        p.request_id = id;
+        p.request_handle = handle;
+        if (r.subscription_acknowledgements.size() > settings.max_operations_per_request)
+            return fault(c, id, handle, status::BadTooManyOperations);
+        for (const SubscriptionAcknowledgement& ack : r.subscription_acknowledgements) {
+            auto it = subscriptions.find(ack.subscription_id);
+            if (it == subscriptions.end() || it->second.session != node_key(session->token)) {
+                p.ack_results.push_back(status::BadSubscriptionIdInvalid);
+                continue;
+            }
+            const auto n = std::erase_if(it->second.retransmission, [&](const NotificationMessage& m) {
+                return m.sequence_number == ack.sequence_number;
+            });
+            p.ack_results.push_back(n ? status::Good : StatusCode{0x807A0000u});  // BadSequenceNumberUnknown
+        }
+        if (session->subscriptions.empty())
+            return fault(c, id, handle, status::BadNoSubscription);
+        if (session->publishes.size() >= settings.max_publish_requests) {
+            // The oldest waiting request gives way, as clients expect.
+            const PendingPublish old = session->publishes.front();
+            session->publishes.pop_front();
+            if (auto conn = connections.find(old.connection); conn != connections.end())
+                fault(conn->second, old.request_id, old.request_handle, status::BadTooManyPublishRequests);
+        }
+        session->publishes.push_back(std::move(p));
+        // A subscription that had values due and no request to carry them
+        // answers at once.
+        for (std::uint32_t sub : session->subscriptions) {
+            auto it = subscriptions.find(sub);
+            if (it != subscriptions.end() && it->second.late && !session->publishes.empty()) {
+                it->second.late = false;
+                publish(it->second, *session);
+            }
+        }
+    }
+
+    void dispatch(Connection& c, std::uint32_t id, const RepublishRequest& r)
+    {
+        Session* session = session_for(c, id, r.request_header);
+        if (!session)
+            return;
+        const std::uint32_t handle = r.request_header.request_handle;
+        Subscription* s = subscription_for(c, id, *session, handle, r.subscription_id);
+        if (!s)
+            return;
+        for (const NotificationMessage& m : s->retransmission) {
+            if (m.sequence_number == r.retransmit_sequence_number) {
+                RepublishResponse resp;
+                resp.response_header = response_header(handle);
+                resp.notification_message = m;
+                return respond(c, id, resp);
+            }
+        }
+        fault(c, id, handle, status::BadMessageNotAvailable);
+    }
+
+    // Answers the session's oldest Publish with the subscription's waiting
+    // values, or with a keep-alive when there are none.
+    void publish(Subscription& s, Session& session)
+    {
+        while (!session.publishes.empty()) {
+            PendingPublish p = std::move(session.publishes.front());
+            session.publishes.pop_front();
+            auto conn = connections.find(p.connection);
+            if (conn == connections.end() || conn->second.fd < 0)
+                continue;
+            PublishResponse resp;
+            resp.response_header = response_header(p.request_handle);
+            resp.subscription_id = s.id;
+            resp.results = std::move(p.ack_results);
+            resp.notification_message.publish_time = DateTime::now();
+            if (s.enabled && !s.pending.empty()) {
+                DataChangeNotification dcn;
+                const std::size_t cap = std::min<std::size_t>(
+                    s.max_notifications == 0 ? settings.max_notifications_per_publish : s.max_notifications,
+                    settings.max_notifications_per_publish);
+                std::size_t used = 0;
+                for (; used < s.pending.size() && dcn.monitored_items.size() < cap; ++used) {
+                    auto it = s.items.find(s.pending[used]);
+                    if (it == s.items.end())
+                        continue;
+                    MonitoredItem& item = it->second;
+                    for (DataValue& dv : item.queue)
+                        dcn.monitored_items.push_back(MonitoredItemNotification{item.client_handle, std::move(dv)});
+                    item.queue.clear();
+                    item.pending = false;
+                }
+                s.pending.erase(s.pending.begin(), s.pending.begin() + static_cast<std::ptrdiff_t>(used));
+                resp.more_notifications = !s.pending.empty();
+                resp.notification_message.sequence_number = s.next_sequence++;
+                if (s.next_sequence == 0)
+                    s.next_sequence = 1;
+                resp.notification_message.notification_data.push_back(make_extension_object(dcn));
+                s.retransmission.push_back(resp.notification_message);
+                if (s.retransmission.size() > settings.max_retransmissions)
+                    s.retransmission.pop_front();
+            } else {
+                // A keep-alive names the sequence number that comes next.
+                resp.notification_message.sequence_number = s.next_sequence;
+            }
+            for (const NotificationMessage& m : s.retransmission)
+                resp.available_sequence_numbers.push_back(m.sequence_number);
+            s.keep_alive_counter = 0;
+            s.lifetime_counter = 0;
+            s.sent_first = true;
+            respond(conn->second, p.request_id, resp);
+            return;
+        }
+    }
+
+    void tick(Subscription& s)
+    {
+        const auto interval = milliseconds(std::max<std::int64_t>(1, static_cast<std::int64_t>(s.interval_ms)));
+        const auto now = Clock::now();
+        s.next_due += interval;
+        if (s.next_due <= now)
+            s.next_due = now + interval;
+        auto sit = sessions.find(s.session);
+        if (sit == sessions.end())
+            return;
+        Session& session = sit->second;
+        const bool has_request = !session.publishes.empty();
+        const bool has_data = s.enabled && !s.pending.empty();
+        if (has_request && (has_data || !s.sent_first || ++s.keep_alive_counter >= s.max_keep_alive)) {
+            publish(s, session);
+            return;
+        }
+        if (!has_request && (has_data || !s.sent_first))
+            s.late = true;
+        if (!has_request && ++s.lifetime_counter > s.lifetime_count)
+            delete_subscription(s.id, true);
+    }
+
+    // Subscriptions due, lapsed sessions and channels; the next time due.
+    Clock::time_point housekeeping()
+    {
+        const auto now = Clock::now();
+        Clock::time_point next = now + std::chrono::seconds(1);
+        std::vector<std::uint32_t> due;
+        for (auto& [id, s] : subscriptions)
+            if (s.next_due <= now)
+                due.push_back(id);
+        for (std::uint32_t id : due)
+            if (auto it = subscriptions.find(id); it != subscriptions.end())
+                tick(it->second);
+        for (auto& [id, s] : subscriptions)
+            next = std::min(next, s.next_due);
+        std::vector<QString> lapsed;
+        for (auto& [key, s] : sessions)
+            if (now - s.last_seen > s.timeout && s.publishes.empty())
+                lapsed.push_back(key);
+        for (const QString& key : lapsed)
+            close_session(key);
+        for (auto& [id, c] : connections) {
+            if (c.fd < 0)
+                continue;
+            if (c.channel_id == 0 && now - c.opened_at > settings.handshake_timeout)
+                drop(c);
+            else if (c.channel_id != 0 && now > c.token_expires)
+                drop(c);
+        }
+        reap();
+        return next;
+    }
+};
+
+Server::Server(ServerSettings settings) : impl_(std::make_shared<Impl>(std::move(settings))) {}
+
+Server::~Server()
+{
+    stop();
+}
+
+std::uint16_t Server::add_namespace(const QString& uri)
+{
+    impl_->namespaces.push_back(uri);
+    return static_cast<std::uint16_t>(impl_->namespaces.size() - 1);
+}
+
+NodeId Server::add_folder(const NodeId& parent, std::uint16_t ns, const QString& name)
+{
+    if (!impl_->find(parent))
+        throw std::invalid_argument("unknown parent node " + parent.to_string().toStdString());
+    const NodeId id = NodeId::make_numeric(impl_->next_folder_id++, ns);
+    Node& n = impl_->add_node(id, NodeClass::Object, name, ns, ns0(ID_FOLDER_TYPE));
+    n.description = n.display_name;
+    impl_->link(parent, REF_ORGANIZES, id);
+    return id;
+}
+
+void Server::add_variable(const NodeId& parent, const NodeId& id, const QString& name,
+                          const Variant& initial, bool writable)
+{
+    if (!impl_->find(parent))
+        throw std::invalid_argument("unknown parent node " + parent.to_string().toStdString());
+    if (impl_->find(id))
+        throw std::invalid_argument("node " + id.to_string().toStdString() + " exists");
+    const int t = static_cast<int>(initial.type);
+    if (initial.is_null() || t > static_cast<int>(BuiltinType::LocalizedText))
+        throw std::invalid_argument("the value of " + name.toStdString() + " has no OPC UA type");
+    Node& n = impl_->add_node(id, NodeClass::Variable, name, id.ns, ns0(ID_BASE_DATA_VARIABLE_TYPE));
+    n.description = n.display_name;
+    n.value.value = initial;
+    n.value.source_timestamp = n.value.server_timestamp = DateTime::now();
+    n.data_type = ns0(static_cast<std::uint32_t>(initial.type));
+    n.value_rank = initial.is_array ? 1 : -1;
+    n.access_level = writable ? (ACCESS_READ | ACCESS_WRITE) : ACCESS_READ;
+    impl_->link(parent, REF_HAS_COMPONENT, id);
+}
+
+void Server::set_write_hook(WriteHook hook)
+{
+    impl_->write_hook = std::move(hook);
+}
+
+void Server::start()
+{
+    Impl& d = *impl_;
+    if (d.running.load())
+        return;
+    d.bind_and_listen();
+    d.start_time = DateTime::now();
+    d.stop_requested = false;
+    d.running = true;
+    auto done = std::make_shared<std::promise<void>>();
+    d.finished = done->get_future();
+    std::shared_ptr<Impl> keep = impl_;
+    d.thread = std::thread([keep, done] {
+        keep->run();
+        keep->running = false;
+        done->set_value();
+    });
+}
+
+void Server::stop(std::chrono::milliseconds wait) noexcept
+{
+    Impl& d = *impl_;
+    if (!d.thread.joinable())
+        return;
+    d.stop_requested = true;
+    d.wake();
+    if (d.finished.wait_for(wait) == std::future_status::ready) {
+        d.thread.join();
+        d.close_fds();
+    } else {
+        // The thread keeps its own reference to the state and ends later.
+        d.thread.detach();
+    }
+    d.running = false;
+    std::lock_guard lock(d.tasks_mutex);
+    d.tasks.clear();
+}
+
+bool Server::running() const noexcept
+{
+    return impl_->running.load();
+}
+
+std::uint16_t Server::port() const noexcept
+{
+    return impl_->bound_port;
+}
+
+void Server::post(std::function<void()> task)
+{
+    Impl& d = *impl_;
+    if (!d.running.load() || d.stop_requested.load())
+        return;
+    {
+        std::lock_guard lock(d.tasks_mutex);
+        d.tasks.push_back(std::move(task));
+    }
+    d.wake();
+}
+
+StatusCode Server::set_value(const NodeId& id, const Variant& value)
+{
+    return impl_->set_value(id, value);
+}
+
+std::optional<Variant> Server::value_of(const NodeId& id) const
+{
+    const Node* n = impl_->find(id);
+    if (!n || n->node_class != NodeClass::Variable)
+        return std::nullopt;
+    return n->value.value;
+}
+
+}  // namespace hmi::comms::ua

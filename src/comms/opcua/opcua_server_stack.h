@@ -1,0 +1,114 @@
+// The server side of our OPC UA stack: a TCP listener that speaks the same
+// binary codec, framing and secure-channel chunks as the client, with
+// SecurityPolicy None and anonymous sessions only.
+//
+// It serves the handshake (HEL/ACK/ERR with negotiated sizes and chunking),
+// secure channel Open/Renew/Close, GetEndpoints, Create/Activate/CloseSession,
+// Browse, BrowseNext, TranslateBrowsePathsToNodeIds, Read, Write,
+// subscriptions with monitored items, Publish and Republish, over a small
+// address space: the standard Root, Objects, Types, Views and Server nodes
+// and whatever folders and variables the owner adds before start().
+// Everything else is answered with BadServiceUnsupported.
+//
+// Threads: the owner builds the address space and calls start() and stop()
+// on its thread; the server then runs on a thread of its own. post() hands
+// work to that thread without waiting; the write hook and everything posted
+// run there.
+//
+// Every input from the network is bounded: chunk and message sizes as
+// negotiated, each count by the decoder's limits, and caps on connections,
+// sessions, subscriptions, monitored items, queued Publish requests and the
+// operations of one request.
+#pragma once
+
+#include "comms/opcua/opcua_messages.h"
+#include "comms/opcua/opcua_transport.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace hmi::comms::ua {
+
+struct ServerSettings {
+    std::uint16_t port = 4840;          // 0: any free port (tests)
+    QString path = QStringLiteral("/");  // of the endpoint URL, e.g. "/tornelo/server/"
+    QString bind_address;                // IPv4 literal; empty: every interface
+    TransportLimits transport;
+    DecodeLimits decode;
+    std::size_t max_connections = 32;
+    std::size_t max_sessions = 32;
+    std::size_t max_subscriptions = 64;          // over all sessions
+    std::size_t max_monitored_items = 50'000;    // over all subscriptions
+    std::size_t max_operations_per_request = 10'000;
+    std::size_t max_publish_requests = 16;       // queued per session
+    std::size_t max_retransmissions = 32;        // unacknowledged messages per subscription
+    std::size_t max_notifications_per_publish = 5'000;
+    double min_publishing_interval_ms = 10;
+    double min_session_timeout_ms = 10'000;
+    double max_session_timeout_ms = 3'600'000;
+    std::uint32_t min_token_lifetime_ms = 10'000;
+    std::uint32_t max_token_lifetime_ms = 3'600'000;
+    // A connection must open its channel within this time.
+    std::chrono::milliseconds handshake_timeout{10'000};
+};
+
+// Called on the server thread for every client write the server accepted:
+// the Value attribute, without IndexRange, converted to the node's type.
+using WriteHook = std::function<void(const NodeId& node, const Variant& value)>;
+
+// The value of `v` in built-in type `target` when it converts without loss
+// (Int32 5 to Int64, Int64 3 to Double, Double 2.0 to Int64, the number 0 or
+// 1 to Boolean); nullopt otherwise. Arrays convert element by element.
+std::optional<Variant> convert_losslessly(const Variant& v, BuiltinType target);
+
+class Server {
+public:
+    explicit Server(ServerSettings settings);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // --- before start() ----------------------------------------------------
+    // Adds a namespace URI and returns its index (2 for the first).
+    std::uint16_t add_namespace(const QString& uri);
+    // A folder object (FolderType) organized under `parent`, with a numeric
+    // NodeId the server assigns in namespace ns.
+    NodeId add_folder(const NodeId& parent, std::uint16_t ns, const QString& name);
+    // A variable (BaseDataVariableType) under `parent` by HasComponent, whose
+    // data type is that of `initial` (an array for an array variant). Throws
+    // std::invalid_argument for a null or structured initial value or a
+    // NodeId that exists.
+    void add_variable(const NodeId& parent, const NodeId& id, const QString& name,
+                      const Variant& initial, bool writable);
+    void set_write_hook(WriteHook hook);
+
+    // Binds and listens, then starts the server thread. Throws
+    // std::runtime_error whose text names the bind error.
+    void start();
+    // Closes every connection and ends the thread; waits at most `wait` for
+    // it. Safe to call twice, and on a server never started.
+    void stop(std::chrono::milliseconds wait = std::chrono::seconds(5)) noexcept;
+    bool running() const noexcept;
+    // The port listened on (the chosen one when settings.port was 0).
+    std::uint16_t port() const noexcept;
+
+    // Thread-safe: runs `task` on the server thread soon; dropped when the
+    // server is not running.
+    void post(std::function<void()> task);
+
+    // --- on the server thread only ------------------------------------------
+    // Stores a value into a variable, converted losslessly to its type, and
+    // tells the monitored items. BadNodeIdUnknown, BadTypeMismatch.
+    StatusCode set_value(const NodeId& id, const Variant& value);
+    // The variable's current value (tests, diagnostics).
+    std::optional<Variant> value_of(const NodeId& id) const;
+
+    struct Impl;
+
+private:
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace hmi::comms::ua
