@@ -7,6 +7,7 @@
 #include "project/input_widget_records.h"
 #include "project/equipment_widget_records.h"
 #include "project/graphics_widget_records.h"
+#include "project/grid_view_records.h"
 
 #include <QUuid>
 
@@ -79,7 +80,7 @@ constexpr std::array<TypeEntry, 35> kTypes = {{
     {u"RecipeWidget", no_keys},
     {u"ReportListWidget", no_keys},
     {u"ShapeWidget", shape_keys},
-    {u"GridView", no_keys},
+    {u"GridView", grid_view_keys},
     {u"ComboBoxWidget", combo_box_keys},
     {u"ImageWidget", image_keys},
     {u"CameraWidget", no_keys},
