@@ -38,5 +38,7 @@ void add_entry_widget_sections(SectionRegistry& registry);
 void add_graphics_sections(SectionRegistry& registry);
 // AlarmBannerWidget: Alarm Banner, Alarms.
 void add_alarm_banner_sections(SectionRegistry& registry);
+// GridView: Grid Config, Cell Editor.
+void add_grid_view_sections(SectionRegistry& registry);
 
 }  // namespace hmi
