@@ -93,3 +93,53 @@ TEST(GridViewOnModbus, ButtonCellWritesOneThenZeroAndValueCellsShowTheCache)
 
 }  // namespace
 }  // namespace hmi::widgets::test
+
+namespace hmi::widgets::test {
+namespace {
+
+// The designer's path: a 4 x 5 grid with a merged title row, saved with the
+// screen as JSON, opened again and fed live values in Run mode.
+TEST(GridViewOnCanvas, BuiltSavedReopenedAndLive)
+{
+    ensure_widget_types();
+    QByteArray saved;
+    {
+        Canvas canvas;
+        canvas.resize(800, 600);
+        canvas.show();
+        auto* grid = new GridView;
+        canvas.add_widget(grid);
+        grid->set_grid_rows(4);
+        grid->set_grid_cols(5);
+        QTest::mousePress(grid, Qt::LeftButton, {}, grid->_cell_rect(0, 0).center().toPoint());
+        QTest::mouseRelease(grid, Qt::LeftButton, {}, grid->_cell_rect(0, 0).center().toPoint());
+        QTest::mousePress(grid, Qt::LeftButton, Qt::ShiftModifier, grid->_cell_rect(0, 4).center().toPoint());
+        QTest::mouseRelease(grid, Qt::LeftButton, Qt::ShiftModifier, grid->_cell_rect(0, 4).center().toPoint());
+        grid->merge_selected();
+        grid->cell(0, 0) = GridCell::from_dict(json_parse(QByteArray(R"({"cell_type": "Text", "label": "Line 1"})")).as_dict());
+        for (int c = 0; c < 5; ++c)
+            grid->cell(1, c).set(QStringLiteral("tag_name"), QStringLiteral("Flow%1").arg(c));
+        grid->cells_edited();
+        saved = json_dump_string(canvas.to_dict(), 2).toUtf8();
+    }
+    Canvas canvas;
+    canvas.resize(800, 600);
+    canvas.show();
+    canvas.load_dict(json_parse(saved).as_dict());
+    ASSERT_EQ(canvas.widgets().size(), 1);
+    auto* grid = qobject_cast<GridView*>(canvas.widgets().front());
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->grid_rows(), 4);
+    EXPECT_EQ(grid->grid_cols(), 5);
+    EXPECT_EQ(json_dump_string(grid->table.merges_value(), -1), R"([{"row": 0, "col": 0, "rows": 1, "cols": 5}])");
+    EXPECT_EQ(grid->_cell_at(grid->_cell_rect(0, 3).center()), std::optional<GridPos>(GridPos{0, 0}));
+    EXPECT_EQ(json_dump_string(canvas.to_dict(), 2).toUtf8(), saved);
+
+    canvas.set_edit_mode(false);
+    canvas.update_tag(QStringLiteral("Flow3"), Value(12.5));
+    EXPECT_EQ(grid->cell(1, 3)._value, 12.5);
+    EXPECT_TRUE(canvas.all_tags().contains(QStringLiteral("Flow0")));
+}
+
+}  // namespace
+}  // namespace hmi::widgets::test
