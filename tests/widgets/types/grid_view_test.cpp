@@ -247,6 +247,32 @@ TEST_F(Grid, CellDragCopiesAndMenusActOnTheRange)
     EXPECT_EQ(browse.count(), 0);
 }
 
+TEST_F(Grid, RightPressesAndTheMenuActOnTheRange)
+{
+    press({60, 30});
+    release({60, 30});
+    press({180, 120}, Qt::ShiftModifier);
+    release({180, 120});
+    // Inside the range: kept, and the menu's "Merge Cells" merges it.
+    canvas.prompts.answer(QStringLiteral("Merge Cells"));
+    press({60, 120}, {}, Qt::RightButton);
+    release({60, 120}, Qt::RightButton);
+    EXPECT_EQ(dump(grid->table.merges_value()), R"([{"row": 0, "col": 0, "rows": 2, "cols": 2}])");
+    EXPECT_EQ(canvas.snapshots, 1);
+    // Outside: that cell alone; on the title band: the widget as a whole.
+    press({300, 120}, {}, Qt::RightButton);
+    release({300, 120}, Qt::RightButton);
+    EXPECT_EQ(grid->table._selected_cell, std::optional<GridPos>(GridPos{1, 2}));
+    EXPECT_FALSE(grid->table._sel_anchor.has_value());
+    press({60, 10}, {}, Qt::RightButton);
+    release({60, 10}, Qt::RightButton);
+    EXPECT_FALSE(grid->table._selected_cell.has_value());
+    ASSERT_FALSE(canvas.prompts.calls().empty());
+    EXPECT_FALSE(canvas.prompts.calls().back().items.contains("Merge Cells"));
+    EXPECT_TRUE(canvas.prompts.calls().back().items.contains("Delete"));
+    EXPECT_EQ(canvas.prompts.pending_answers(), 0);
+}
+
 TEST_F(Grid, RunModeWrites)
 {
     load(R"({"grid_rows": 2, "grid_cols": 3, "cells": [
@@ -314,11 +340,18 @@ TEST_F(Grid, MomentaryEndsOnceWhenTheReleaseNeverComes)
     release({60, 50});
     EXPECT_EQ(writes.size(), 2u);
 
+    // A lost mouse grab ends the press too, once.
+    press({60, 50});
+    QEvent ungrab(QEvent::UngrabMouse);
+    QCoreApplication::sendEvent(grid, &ungrab);
+    release({60, 50});
+    EXPECT_EQ(writes.size(), 4u);
+    writes.clear();
+
     press({60, 50});
     delete grid;
     grid = nullptr;
-    EXPECT_EQ(writes.size(), 4u);
-    EXPECT_EQ(writes.back(), (Write{"M", Value(0.0)}));
+    EXPECT_EQ(writes, (std::vector<Write>{{"M", Value(1.0)}, {"M", Value(0.0)}}));
 }
 
 TEST_F(Grid, EntryForADeletedGridIsDropped)
