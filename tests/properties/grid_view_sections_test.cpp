@@ -159,5 +159,39 @@ TEST_F(GridSection, CellEditsStayOnTheGridShown)
     EXPECT_EQ(grid->cell(0, 1), GridCell());
 }
 
+
+TEST_F(GridSection, DoubleClicksEditTheLabelOrPickTheTag)
+{
+    grid->cell(0, 1).set("cell_type", "Text");
+    grid->cell(0, 1).set("label", "old");
+    int picks = 0;
+    panel.set_tag_source([] {
+        return List{Dict{{QStringLiteral("name"), QStringLiteral("Run")}, {QStringLiteral("data_type"), QStringLiteral("BOOL")}}};
+    });
+    panel.set_tag_picker([&](QWidget*, const List& tags, const PropertiesPanel::AddTags&, const QString& current) {
+        ++picks;
+        EXPECT_EQ(tags.size(), 1);
+        EXPECT_EQ(current, QString());
+        return std::optional<QString>(QStringLiteral("Run"));
+    });
+    select({grid, other});
+    show(grid);
+    prompter.answer(QStringLiteral("Tank 1"));
+    emit grid->cell_double_clicked(0, 1);
+    EXPECT_EQ(grid->cell(0, 1).text(u"label"), "Tank 1");
+    EXPECT_EQ(picker(1)->value(), 1);
+    prompter.answer(widgets::RecordingPrompter::Cancel{});
+    emit grid->cell_double_clicked(0, 1);
+    EXPECT_EQ(grid->cell(0, 1).text(u"label"), "Tank 1");
+
+    emit grid->cell_double_clicked(1, 0);
+    EXPECT_EQ(picks, 1);
+    EXPECT_EQ(grid->cell(1, 0).tag_name(), "Run");
+    EXPECT_EQ(grid->cell(1, 0).number(u"value_max"), 1.0);
+    EXPECT_EQ(other->cell(1, 0).tag_name(), QString());
+    EXPECT_EQ(other->cell(0, 1).text(u"label"), QString());
+    EXPECT_EQ(prompter.pending_answers(), 0);
+}
+
 }  // namespace
 }  // namespace hmi::test
