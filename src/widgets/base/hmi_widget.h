@@ -190,6 +190,11 @@ public:
     QLatin1StringView _handle_at(QPoint pos) const;
     static Qt::CursorShape _resize_cursor(QLatin1StringView handle);
 
+    // The designer's Delete on the only selected widget: a widget with a
+    // selection of its own inside it (a grid view's cells) clears that and
+    // answers true, and the widget stays. The base answers false.
+    virtual bool _delete_inner_selection() { return false; }
+
     // The context menu as it would open now (the caller owns it).
     std::unique_ptr<QMenu> build_context_menu();
     void _show_context_menu(QPoint global_pos);

@@ -250,6 +250,14 @@ void GridView::_request_delete()
         HMIWidget::_request_delete();
 }
 
+bool GridView::_delete_inner_selection()
+{
+    if (!table._selected_cell)
+        return false;
+    clear_selected_cells();
+    return true;
+}
+
 bool GridView::_add_context_actions(QMenu* menu)
 {
     if (!table._selected_cell)

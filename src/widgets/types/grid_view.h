@@ -64,6 +64,7 @@ public:
     // Delete too); without one, the widget goes.
     QString _delete_action_label() const override;
     void _request_delete() override;
+    bool _delete_inner_selection() override;
     // A cell's tag fields were edited from outside (the cell editor).
     void cells_edited();
 
