@@ -8,6 +8,7 @@
 #include "project/equipment_widget_records.h"
 #include "project/graphics_widget_records.h"
 #include "project/recipe_widget_records.h"
+#include "project/grid_view_records.h"
 
 #include <QUuid>
 
@@ -93,7 +94,7 @@ constexpr std::array<TypeEntry, 35> kTypes = {{
     {u"RecipeWidget", recipe_widget_keys},
     {u"ReportListWidget", report_list_keys},
     {u"ShapeWidget", shape_keys},
-    {u"GridView", no_keys},
+    {u"GridView", grid_view_keys},
     {u"ComboBoxWidget", combo_box_keys},
     {u"ImageWidget", image_keys},
     {u"CameraWidget", no_keys},

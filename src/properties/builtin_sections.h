@@ -40,5 +40,7 @@ void add_graphics_sections(SectionRegistry& registry);
 void add_alarm_banner_sections(SectionRegistry& registry);
 // RecipeWidget: Edit Button Access.
 void add_recipe_widget_sections(SectionRegistry& registry);
+// GridView: Grid Config, Cell Editor.
+void add_grid_view_sections(SectionRegistry& registry);
 
 }  // namespace hmi

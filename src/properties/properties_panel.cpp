@@ -34,13 +34,16 @@ bool same_type(const HMIWidget* a, const HMIWidget* b)
     return a->metaObject() == b->metaObject() && a->typeName() == b->typeName();
 }
 
-bool never_propagated(const QString& key)
+bool never_propagated(const HMIWidget* w, const QString& key)
 {
-    for (std::string_view k : NO_PROPAGATE_FIELDS) {
-        if (key == QLatin1StringView(k.data(), qsizetype(k.size())))
-            return true;
-    }
-    return false;
+    auto listed = [&key](const auto& fields) {
+        for (std::string_view k : fields) {
+            if (key == QLatin1StringView(k.data(), qsizetype(k.size())))
+                return true;
+        }
+        return false;
+    };
+    return listed(NO_PROPAGATE_FIELDS) || (w->typeName() == u"GridView" && listed(GRID_TABLE_FIELDS));
 }
 
 }  // namespace
@@ -245,7 +248,7 @@ void PropertiesPanel::_propagate_to_selection_siblings(const Dict& before)
     const Dict after = w->to_dict();
     Dict changed;
     for (const auto& [key, value] : after) {
-        if (never_propagated(key))
+        if (never_propagated(w, key))
             continue;
         const Value* old = before.find(key);
         if (!old || *old != value)

@@ -114,6 +114,9 @@ constexpr bool edit_propagates(EditKind kind)
 
 // Record keys an edit never copies to another widget.
 inline constexpr std::array<std::string_view, 6> NO_PROPAGATE_FIELDS{"type", "widget_id", "x", "y", "w", "h"};
+// A grid view's own table: an edit of one cell changes it, and copying it
+// would overwrite the other selected grids' cells, of any size.
+inline constexpr std::array<std::string_view, 4> GRID_TABLE_FIELDS{"cells", "merges", "col_fracs", "row_fracs"};
 
 // The types that get the Rotation group, in order.
 inline constexpr std::array<QStringView, 14> ROTATABLE{
@@ -176,6 +179,8 @@ public:
     void set_tag_picker(TagPicker picker) { _tag_picker = std::move(picker); }
     // The prompts (colour dialog); the real dialogs until set.
     void set_prompter(widgets::Prompter* prompter);
+    // The prompts the sections ask through (input boxes).
+    widgets::Prompter& prompter() const { return *_prompter; }
     // The canvas: zone labels and the selection an edit is copied to.
     void set_canvas(widgets::Canvas* canvas);
 

@@ -129,12 +129,15 @@ void MainWindow::_on_delete()
         return;
     // The canvas removes the whole selection as one undo step; it guards
     // against widgets that go away during the removal.
+    // A grid view alone in the selection with cells selected in it loses
+    // the cells' content, not the widget.
     const QList<widgets::HMIWidget*> selected = _canvas->selected_widgets();
-    if (!selected.isEmpty())
+    if (selected.size() == 1 && selected.front()->_delete_inner_selection()) {
+    } else if (!selected.isEmpty()) {
         _canvas->remove_widgets(selected);
+    }
     // Then the pipe chosen by a click on the empty canvas, when it is still
-    // there. Clearing the cells of a selected grid view comes with that
-    // widget: none offers it yet.
+    // there.
     if (const std::optional<Dict> pipe = _canvas->selected_connection())
         _canvas->remove_connection(*pipe);
 }

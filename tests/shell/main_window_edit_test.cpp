@@ -197,6 +197,32 @@ TEST_F(EditKeysTest, DeleteRemovesTheSelectionAsOneUndoStep)
     EXPECT_EQ(w->_canvas->undo_stack().size(), before + 1);
 }
 
+TEST_F(EditKeysTest, DeleteWithGridCellsSelectedClearsTheCellsAndKeepsTheGrid)
+{
+    auto w = make_window();
+    HMIWidget* grid = widgets::create_widget(QStringLiteral("GridView")).release();
+    w->_canvas->add_widget(grid);
+    Dict rec = grid->to_dict();
+    rec.set(QStringLiteral("cells"), json_parse(R"([[{"label": "a"}, {"label": "b"}]])").as_list());
+    grid->from_dict(rec);
+    w->_canvas->_set_selection({grid});
+    // A press on cell (0, 0) selects it inside the grid.
+    QTest::mousePress(grid, Qt::LeftButton, {}, QPoint(60, 40));
+    QTest::mouseRelease(grid, Qt::LeftButton, {}, QPoint(60, 40));
+    const qsizetype before = w->_canvas->undo_stack().size();
+    w->_act_del->trigger();
+    ASSERT_EQ(w->_canvas->widgets().size(), 1);
+    EXPECT_EQ(grid->to_dict().get(u"cells").as_list().at(0).as_list().at(0).as_dict().get(u"label"), Value(QString()));
+    EXPECT_EQ(grid->to_dict().get(u"cells").as_list().at(0).as_list().at(1).as_dict().get(u"label"), Value("b"));
+    EXPECT_EQ(w->_canvas->undo_stack().size(), before + 1);
+    // With no cell selected, Delete removes the grid.
+    w->_canvas->_set_selection({grid});
+    QTest::mousePress(grid, Qt::LeftButton, {}, QPoint(60, 5));
+    QTest::mouseRelease(grid, Qt::LeftButton, {}, QPoint(60, 5));
+    w->_act_del->trigger();
+    EXPECT_TRUE(w->_canvas->widgets().isEmpty());
+}
+
 }  // namespace
 }  // namespace hmi::test
 

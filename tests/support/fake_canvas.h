@@ -52,6 +52,7 @@ public:
     }
     QList<HMIWidget*> selected_widgets() const override { return selection; }
     void save_snapshot() override { ++snapshots; }
+    void mark_modified() override { ++modified_marks; }
     void align_widgets(const QString& direction) override { aligned.append(direction); }
     std::pair<bool, bool> group_state(const QList<HMIWidget*>& ws) const override
     {
@@ -94,6 +95,7 @@ public:
     // The login the widgets' run-time rules read.
     OperatorSession operator_login;
     int snapshots = 0;
+    int modified_marks = 0;
     int pastes = 0;
     std::vector<HMIWidget*> connect_presses;
     std::vector<QPoint> connect_moves, connect_releases;

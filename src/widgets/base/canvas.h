@@ -362,6 +362,7 @@ public:
     bool is_screen_widget(const HMIWidget* widget) const override;
     QList<HMIWidget*> selected_widgets() const override { return _selected_widgets; }
     void save_snapshot() override;
+    void mark_modified() override { emit modified(); }
     void align_widgets(const QString& direction) override;
     std::pair<bool, bool> group_state(const QList<HMIWidget*>& widgets) const override;
     void group_widgets(const QList<HMIWidget*>& widgets) override;

@@ -61,6 +61,9 @@ public:
 
     // Records an undo step when the layout differs from the last one.
     virtual void save_snapshot() = 0;
+    // A widget changed its own record (not its geometry): the screen has
+    // unsaved changes.
+    virtual void mark_modified() {}
 
     // Context menu commands. remove_widget may be called from the removed
     // widget's own menu: the canvas deletes it later (deleteLater), never

@@ -114,7 +114,9 @@ public:
 
     // ---------------------------------------------------------- properties
     bool selected() const { return _selected; }
-    void set_selected(bool on);
+    // A type that keeps a selection of its own inside the widget drops it
+    // here when deselected, then runs the base.
+    virtual void set_selected(bool on);
     // The shown point size (zoom included). Writing it on a canvas at rest
     // also sets the logical (zoom-1) font size.
     int font_size() const { return _font_size; }
@@ -181,11 +183,17 @@ public:
     // -------------------------------------------------------- Edit mode
     // The eight handles in their fixed order; none when the widget is
     // narrower or lower than MIN_HANDLE_SIZE.
-    Handles _handles() const;
+    // A type with a selection of its own inside the widget may answer none.
+    virtual Handles _handles() const;
     // The first handle whose square, grown by HANDLE_HIT_MARGIN, holds pos;
     // empty when none does.
     QLatin1StringView _handle_at(QPoint pos) const;
     static Qt::CursorShape _resize_cursor(QLatin1StringView handle);
+
+    // The designer's Delete on the only selected widget: a widget with a
+    // selection of its own inside it (a grid view's cells) clears that and
+    // answers true, and the widget stays. The base answers false.
+    virtual bool _delete_inner_selection() { return false; }
 
     // The context menu as it would open now (the caller owns it).
     std::unique_ptr<QMenu> build_context_menu();

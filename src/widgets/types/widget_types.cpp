@@ -7,6 +7,7 @@
 #include "widgets/types/date_time_entry.h"
 #include "widgets/types/dual_axis_trend_chart.h"
 #include "widgets/types/gauge.h"
+#include "widgets/types/grid_view.h"
 #include "widgets/types/image_widget.h"
 #include "widgets/types/indicator.h"
 #include "widgets/types/multi_state_lamp.h"
@@ -61,6 +62,7 @@ void register_widget_types()
     add<DualAxisTrendChart>();
     add<BarChartWidget>();
     add<XYChartWidget>();
+    add<GridView>();
     add<RulerWidget>();
     add<PushButton>();
     add<ToggleSwitchWidget>();
