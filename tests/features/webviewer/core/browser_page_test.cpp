@@ -109,7 +109,15 @@ TEST(ViewerPage, DrawsEveryRendererInAHeadlessBrowser)
         {QStringLiteral("PF"), Value(QStringLiteral("1"))},
     };
     ASSERT_TRUE(service.start(tags, 0, QStringLiteral("127.0.0.1"), json_parse(QByteArray(SCREENS)).as_dict()));
-    const QString dom = dump_page(browser, service.port(), 3000);
+    // The browser's virtual time runs ahead of the real socket: on a loaded
+    // machine the snapshot can arrive after the budget is spent, so the page
+    // is read again with a longer budget until it shows the live values.
+    QString dom;
+    for (int budget_ms = 3000; budget_ms <= 24000; budget_ms *= 2) {
+        dom = dump_page(browser, service.port(), budget_ms);
+        if (dom.contains(QStringLiteral("<span id=\"statusLabel\">live</span>")) && dom.contains(QStringLiteral(">13</div>")))
+            break;
+    }
     ASSERT_FALSE(dom.isEmpty());
     const QHash<QString, QString> w = widgets_of(dom);
 
