@@ -75,7 +75,7 @@ constexpr std::array<TypeEntry, 35> kTypes = {{
     {u"DualAxisTrendChart", no_keys},
     {u"BarChartWidget", bar_chart_keys},
     {u"XYChartWidget", xy_chart_keys},
-    {u"StoredXYChartWidget", no_keys},
+    {u"StoredXYChartWidget", stored_xy_chart_keys},
     {u"RecipeWidget", no_keys},
     {u"ReportListWidget", no_keys},
     {u"ShapeWidget", shape_keys},
