@@ -167,26 +167,26 @@ void StoredXYChartWidget::paint_content(QPainter& painter)
 {
     painter.setRenderHint(QPainter::Antialiasing);
     const bool has_y2 = !y2_tag_name.isEmpty();
-    xy_plot::Spec spec;
-    spec.width = width();
-    spec.height = height();
-    spec.fs = text_size(font_size());
-    spec.tick_font = _make_font(spec.fs);
-    spec.title_font = _make_font(spec.fs, true);
-    spec.title = widget_label;
-    spec.title_color = color_of(text_color);
-    spec.x = {number_or(x_min, 0.0), number_or(x_max, 100.0), x_label};
-    spec.y = {number_or(y_min, 0.0), number_or(y_max, 100.0), y_label};
+    xy_plot::Setup setup;
+    setup.width = width();
+    setup.height = height();
+    setup.fs = text_size(font_size());
+    setup.tick_font = _make_font(setup.fs);
+    setup.title_font = _make_font(setup.fs, true);
+    setup.title = widget_label;
+    setup.title_color = color_of(text_color);
+    setup.x = {number_or(x_min, 0.0), number_or(x_max, 100.0), x_label};
+    setup.y = {number_or(y_min, 0.0), number_or(y_max, 100.0), y_label};
     if (has_y2)
-        spec.y2 = xy_plot::Axis{number_or(y2_min, 0.0), number_or(y2_max, 100.0), y2_label};
-    spec.y2_color = QColor(point_color2);
+        setup.y2 = xy_plot::Axis{number_or(y2_min, 0.0), number_or(y2_max, 100.0), y2_label};
+    setup.y2_color = QColor(point_color2);
     // With a second series each axis takes its series' colour.
-    spec.left_tick_color = has_y2 ? QColor(point_color) : tick_color();
-    spec.y_title_color = spec.left_tick_color;
-    spec.bg = QColor(bg_color);
-    spec.show_grid = show_grid;
-    const xy_plot::Layout layout(spec);
-    xy_plot::draw_axes(painter, spec, layout);
+    setup.left_tick_color = has_y2 ? QColor(point_color) : tick_color();
+    setup.y_title_color = setup.left_tick_color;
+    setup.bg = QColor(bg_color);
+    setup.show_grid = show_grid;
+    const xy_plot::Layout layout(setup);
+    xy_plot::draw_axes(painter, setup, layout);
     QPolygonF pts;
     pts.reserve(qsizetype(_points.size()));
     for (const XYSample& p : _points)
@@ -199,7 +199,7 @@ void StoredXYChartWidget::paint_content(QPainter& painter)
                 pts.append(QPointF(layout.to_px(p.x), layout.to_py2(*p.y2)));
         xy_plot::draw_trace(painter, pts, QColor(point_color2), show_lines);
     }
-    xy_plot::draw_frame_and_title(painter, spec, layout);
+    xy_plot::draw_frame_and_title(painter, setup, layout);
 }
 
 }  // namespace hmi::widgets

@@ -145,28 +145,28 @@ void XYChartWidget::set_max_points(int n)
 void XYChartWidget::paint_content(QPainter& painter)
 {
     painter.setRenderHint(QPainter::Antialiasing);
-    xy_plot::Spec spec;
-    spec.width = width();
-    spec.height = height();
-    spec.fs = text_size(font_size());
-    spec.tick_font = _make_font(spec.fs);
-    spec.title_font = _make_font(spec.fs, true);
-    spec.title = widget_label;
-    spec.title_color = color_of(text_color);
-    spec.x = {number_or(x_min, 0.0), number_or(x_max, 100.0), x_label};
-    spec.y = {number_or(y_min, 0.0), number_or(y_max, 100.0), y_label};
-    spec.left_tick_color = tick_color();
-    spec.y_title_color = QColor("#5577aa");
-    spec.bg = QColor(bg_color);
-    spec.show_grid = show_grid;
-    const xy_plot::Layout layout(spec);
-    xy_plot::draw_axes(painter, spec, layout);
+    xy_plot::Setup setup;
+    setup.width = width();
+    setup.height = height();
+    setup.fs = text_size(font_size());
+    setup.tick_font = _make_font(setup.fs);
+    setup.title_font = _make_font(setup.fs, true);
+    setup.title = widget_label;
+    setup.title_color = color_of(text_color);
+    setup.x = {number_or(x_min, 0.0), number_or(x_max, 100.0), x_label};
+    setup.y = {number_or(y_min, 0.0), number_or(y_max, 100.0), y_label};
+    setup.left_tick_color = tick_color();
+    setup.y_title_color = QColor("#5577aa");
+    setup.bg = QColor(bg_color);
+    setup.show_grid = show_grid;
+    const xy_plot::Layout layout(setup);
+    xy_plot::draw_axes(painter, setup, layout);
     QPolygonF pts;
     pts.reserve(qsizetype(_points.size()));
     for (const QPointF& p : _points)
         pts.append(QPointF(layout.to_px(p.x()), layout.to_py(p.y())));
     xy_plot::draw_trace(painter, pts, QColor(point_color), show_lines);
-    xy_plot::draw_frame_and_title(painter, spec, layout);
+    xy_plot::draw_frame_and_title(painter, setup, layout);
 }
 
 }  // namespace hmi::widgets

@@ -22,32 +22,32 @@ int trunc_px(double v)
 
 }  // namespace
 
-Layout::Layout(const Spec& spec)
+Layout::Layout(const Setup& setup)
 {
-    const int fs = spec.fs;
-    const QFontMetrics fm(spec.tick_font);
-    const int y_lbl_w = fm.horizontalAdvance(tick_text(spec.y.max)) + 4;
-    const int y_axis_w = spec.y.label.isEmpty() ? 0 : fs + 2;
+    const int fs = setup.fs;
+    const QFontMetrics fm(setup.tick_font);
+    const int y_lbl_w = fm.horizontalAdvance(tick_text(setup.y.max)) + 4;
+    const int y_axis_w = setup.y.label.isEmpty() ? 0 : fs + 2;
     ml_ = y_axis_w + y_lbl_w + 4;
-    if (spec.y2) {
-        const int y2_lbl_w = fm.horizontalAdvance(tick_text(spec.y2->max)) + 4;
-        const int y2_axis_w = spec.y2->label.isEmpty() ? 0 : fs + 2;
+    if (setup.y2) {
+        const int y2_lbl_w = fm.horizontalAdvance(tick_text(setup.y2->max)) + 4;
+        const int y2_axis_w = setup.y2->label.isEmpty() ? 0 : fs + 2;
         mr_ = y2_lbl_w + y2_axis_w + 4;
     } else {
         mr_ = 8;
     }
     x_lbl_h_ = fs + 4;
-    const int x_axis_h = spec.x.label.isEmpty() ? 0 : fs + 2;
+    const int x_axis_h = setup.x.label.isEmpty() ? 0 : fs + 2;
     const double mb = x_lbl_h_ + x_axis_h + 2;
     mt_ = fs + 6;
-    pw_ = std::max(10.0, spec.width - ml_ - mr_);
-    ph_ = std::max(10.0, spec.height - mt_ - mb);
-    x_min_ = spec.x.min;
-    y_min_ = spec.y.min;
-    x_span_ = span_of(spec.x.min, spec.x.max);
-    y_span_ = span_of(spec.y.min, spec.y.max);
-    y2_min_ = spec.y2 ? spec.y2->min : 0.0;
-    y2_span_ = spec.y2 ? span_of(spec.y2->min, spec.y2->max) : 1.0;
+    pw_ = std::max(10.0, setup.width - ml_ - mr_);
+    ph_ = std::max(10.0, setup.height - mt_ - mb);
+    x_min_ = setup.x.min;
+    y_min_ = setup.y.min;
+    x_span_ = span_of(setup.x.min, setup.x.max);
+    y_span_ = span_of(setup.y.min, setup.y.max);
+    y2_min_ = setup.y2 ? setup.y2->min : 0.0;
+    y2_span_ = setup.y2 ? span_of(setup.y2->min, setup.y2->max) : 1.0;
 }
 
 double Layout::to_px(double vx) const
@@ -65,38 +65,38 @@ double Layout::to_py2(double vy) const
     return first_max(mt_ + 2, first_min(mt_ + ph_ - 2, mt_ + ph_ * (1.0 - (vy - y2_min_) / y2_span_)));
 }
 
-void draw_axes(QPainter& painter, const Spec& spec, const Layout& l)
+void draw_axes(QPainter& painter, const Setup& setup, const Layout& l)
 {
-    painter.setFont(spec.tick_font);
-    const QFontMetrics fm(spec.tick_font);
-    const int fs = spec.fs;
+    painter.setFont(setup.tick_font);
+    const QFontMetrics fm(setup.tick_font);
+    const int fs = setup.fs;
     const double ml = l.ml_, mt = l.mt_, pw = l.pw_, ph = l.ph_;
-    painter.fillRect(QRectF(0, 0, spec.width, spec.height), spec.bg);
+    painter.fillRect(QRectF(0, 0, setup.width, setup.height), setup.bg);
     const QRectF plot = l.plot();
-    painter.fillRect(plot, spec.bg);
+    painter.fillRect(plot, setup.bg);
 
     for (int i = 0; i <= GRID_INTERVALS; ++i) {
         const bool edge = i == 0 || i == GRID_INTERVALS;
         const double yval = l.y_min_ + l.y_span_ * i / GRID_INTERVALS;
         const double py = mt + ph * (1.0 - double(i) / GRID_INTERVALS);
-        if (spec.show_grid) {
+        if (setup.show_grid) {
             painter.setPen(grid_pen(edge));
             painter.drawLine(QLine(trunc_px(ml), trunc_px(py), trunc_px(ml + pw), trunc_px(py)));
         }
-        painter.setPen(spec.left_tick_color);
+        painter.setPen(setup.left_tick_color);
         QString txt = tick_text(yval);
         int tw = fm.horizontalAdvance(txt);
         painter.drawText(QRectF(ml - tw - 4, py - fs / 2.0 - 1, tw, fs + 2), Qt::AlignRight | Qt::AlignVCenter, txt);
-        if (spec.y2) {
+        if (setup.y2) {
             const double y2val = l.y2_min_ + l.y2_span_ * i / GRID_INTERVALS;
-            painter.setPen(spec.y2_color);
+            painter.setPen(setup.y2_color);
             const QString t2 = tick_text(y2val);
             painter.drawText(QRectF(ml + pw + 4, py - fs / 2.0 - 1, fm.horizontalAdvance(t2) + 4, fs + 2),
                              Qt::AlignLeft | Qt::AlignVCenter, t2);
         }
         const double xval = l.x_min_ + l.x_span_ * i / GRID_INTERVALS;
         const double px = ml + pw * i / GRID_INTERVALS;
-        if (spec.show_grid) {
+        if (setup.show_grid) {
             painter.setPen(grid_pen(edge));
             painter.drawLine(QLine(trunc_px(px), trunc_px(mt), trunc_px(px), trunc_px(mt + ph)));
         }
@@ -106,25 +106,25 @@ void draw_axes(QPainter& painter, const Spec& spec, const Layout& l)
         painter.drawText(QRectF(px - tw / 2.0, mt + ph + 2, tw, l.x_lbl_h_), Qt::AlignCenter, txt);
     }
 
-    if (!spec.y.label.isEmpty()) {
+    if (!setup.y.label.isEmpty()) {
         painter.save();
-        painter.setPen(spec.y_title_color);
+        painter.setPen(setup.y_title_color);
         painter.translate(fs + 2, mt + ph / 2);
         painter.rotate(-90);
-        painter.drawText(QRectF(-ph / 2, -fs - 1, ph, fs + 2), Qt::AlignCenter, spec.y.label);
+        painter.drawText(QRectF(-ph / 2, -fs - 1, ph, fs + 2), Qt::AlignCenter, setup.y.label);
         painter.restore();
     }
-    if (spec.y2 && !spec.y2->label.isEmpty()) {
+    if (setup.y2 && !setup.y2->label.isEmpty()) {
         painter.save();
-        painter.setPen(spec.y2_color);
-        painter.translate(spec.width - fs - 2, mt + ph / 2);
+        painter.setPen(setup.y2_color);
+        painter.translate(setup.width - fs - 2, mt + ph / 2);
         painter.rotate(90);
-        painter.drawText(QRectF(-ph / 2, -fs - 1, ph, fs + 2), Qt::AlignCenter, spec.y2->label);
+        painter.drawText(QRectF(-ph / 2, -fs - 1, ph, fs + 2), Qt::AlignCenter, setup.y2->label);
         painter.restore();
     }
-    if (!spec.x.label.isEmpty()) {
+    if (!setup.x.label.isEmpty()) {
         painter.setPen(QColor("#5577aa"));
-        painter.drawText(QRectF(ml, mt + ph + l.x_lbl_h_ + 2, pw, fs + 2), Qt::AlignCenter, spec.x.label);
+        painter.drawText(QRectF(ml, mt + ph + l.x_lbl_h_ + 2, pw, fs + 2), Qt::AlignCenter, setup.x.label);
     }
     painter.setClipRect(plot);
 }
@@ -148,14 +148,14 @@ void draw_trace(QPainter& painter, const QPolygonF& pts, const QColor& colour, b
     painter.setBrush(Qt::NoBrush);
 }
 
-void draw_frame_and_title(QPainter& painter, const Spec& spec, const Layout& l)
+void draw_frame_and_title(QPainter& painter, const Setup& setup, const Layout& l)
 {
     painter.setClipping(false);
     painter.setPen(QPen(frame_color(), 1));
     painter.drawRect(l.plot());
-    painter.setPen(spec.title_color);
-    painter.setFont(spec.title_font);
-    painter.drawText(QRectF(0, 2, spec.width, spec.fs + 6 - 2), Qt::AlignCenter, spec.title);
+    painter.setPen(setup.title_color);
+    painter.setFont(setup.title_font);
+    painter.drawText(QRectF(0, 2, setup.width, setup.fs + 6 - 2), Qt::AlignCenter, setup.title);
 }
 
 }  // namespace hmi::widgets::xy_plot

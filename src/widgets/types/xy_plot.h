@@ -22,7 +22,7 @@ struct Axis {
     QString label;
 };
 
-struct Spec {
+struct Setup {
     int width = 0;
     int height = 0;
     int fs = 8;  // the text size, also a pixel count in the layout
@@ -42,25 +42,25 @@ struct Spec {
 
 class Layout {
 public:
-    explicit Layout(const Spec& spec);
+    explicit Layout(const Setup& setup);
     double to_px(double vx) const;
     double to_py(double vy) const;
     double to_py2(double vy) const;
     QRectF plot() const { return {ml_, mt_, pw_, ph_}; }
 
 private:
-    friend void draw_axes(QPainter&, const Spec&, const Layout&);
+    friend void draw_axes(QPainter&, const Setup&, const Layout&);
     double ml_, mr_, mt_, pw_, ph_, x_lbl_h_;
     double x_min_, y_min_, y2_min_, x_span_, y_span_, y2_span_;
 };
 
 // Background, grid, tick texts and axis titles; then the clip to the plot.
-void draw_axes(QPainter& painter, const Spec& spec, const Layout& layout);
+void draw_axes(QPainter& painter, const Setup& setup, const Layout& layout);
 // One series: lines 1.2 px between consecutive points when asked and there
 // are two or more, then every marker (r 2.2, outline darker(140)); ends
 // without a brush.
 void draw_trace(QPainter& painter, const QPolygonF& pts, const QColor& colour, bool show_lines);
 // Clipping off, the frame over the data, the title.
-void draw_frame_and_title(QPainter& painter, const Spec& spec, const Layout& layout);
+void draw_frame_and_title(QPainter& painter, const Setup& setup, const Layout& layout);
 
 }  // namespace hmi::widgets::xy_plot
