@@ -80,4 +80,30 @@ const KeyTable& xy_chart_keys()
     return table;
 }
 
+const KeyTable& stored_xy_chart_keys()
+{
+    static const KeyTable table = {
+        {QStringLiteral("x_tag_name"), QString()},
+        {QStringLiteral("y_tag_name"), QString()},
+        {QStringLiteral("y2_tag_name"), QString()},
+        {QStringLiteral("x_min"), 0.0},
+        {QStringLiteral("x_max"), 100.0},
+        {QStringLiteral("y_min"), 0.0},
+        {QStringLiteral("y_max"), 100.0},
+        {QStringLiteral("y2_min"), 0.0},
+        {QStringLiteral("y2_max"), 100.0},
+        {QStringLiteral("x_label"), QString()},
+        {QStringLiteral("y_label"), QString()},
+        {QStringLiteral("y2_label"), QString()},
+        {QStringLiteral("point_color"), QStringLiteral("#1a56b0")},
+        {QStringLiteral("point_color2"), QStringLiteral("#e53935")},
+        {QStringLiteral("show_lines"), true},
+        {QStringLiteral("show_grid"), true},
+        {QStringLiteral("max_points"), 200},
+        {QStringLiteral("sample_interval_ms"), 500},
+        {QStringLiteral("bg_color"), QStringLiteral("#f8faff")},
+    };
+    return table;
+}
+
 }  // namespace hmi

@@ -25,4 +25,8 @@ const KeyTable& bar_chart_keys();
 // The X-Y chart ("XYChartWidget"): its fourteen own keys in written order.
 const KeyTable& xy_chart_keys();
 
+// The stored X-Y chart ("StoredXYChartWidget"): its nineteen own keys in
+// written order.
+const KeyTable& stored_xy_chart_keys();
+
 }  // namespace hmi

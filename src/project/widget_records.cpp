@@ -90,7 +90,7 @@ constexpr std::array<TypeEntry, 35> kTypes = {{
     {u"DualAxisTrendChart", no_keys},
     {u"BarChartWidget", bar_chart_keys},
     {u"XYChartWidget", xy_chart_keys},
-    {u"StoredXYChartWidget", no_keys},
+    {u"StoredXYChartWidget", stored_xy_chart_keys},
     {u"RecipeWidget", recipe_widget_keys},
     {u"ReportListWidget", report_list_keys},
     {u"ShapeWidget", shape_keys},

@@ -14,6 +14,7 @@
 #include "properties/section_registry.h"
 #include "widgets/types/bar_chart.h"
 #include "widgets/types/dual_axis_trend_chart.h"
+#include "widgets/types/stored_xy_chart.h"
 #include "widgets/types/trend_chart.h"
 #include "widgets/types/xy_chart.h"
 
@@ -41,6 +42,7 @@ using widgets::BarChartWidget;
 using widgets::HMIWidget;
 using widgets::DualAxisTrendChart;
 using widgets::TrendChart;
+using widgets::StoredXYChartWidget;
 using widgets::XYChartWidget;
 
 QString _trend_hint_text(const TrendChart& chart)
@@ -474,29 +476,35 @@ void build_bar_chart_sections(PropertiesPanel& panel, QFormLayout* form, HMIWidg
     add_item_list(panel, bars, chart, QStringLiteral("+ Add Bar"));
 }
 
-// An axis of the X-Y chart: its tag, range and title. The fields are set on
+// An axis of an X-Y chart: its tag, range and title. The fields are set on
 // the chart itself (a record round trip would drop the recorded points).
-void add_xy_axis(PropertiesPanel& panel, QFormLayout* form, XYChartWidget* chart, const QString& title,
-                 QString XYChartWidget::*tag, Value XYChartWidget::*lo, Value XYChartWidget::*hi,
-                 QString XYChartWidget::*label)
+// Returns the group, for rows a chart adds to it.
+template <class Chart>
+QFormLayout* add_xy_axis(PropertiesPanel& panel, QFormLayout* form, Chart* chart, const QString& title,
+                         QString Chart::*tag, Value Chart::*lo, Value Chart::*hi, QString Chart::*label,
+                         const QString& hint = QString())
 {
-    const QPointer<XYChartWidget> guard(chart);
+    const QPointer<Chart> guard(chart);
     QFormLayout* g = panel._add_group(form, title);
     panel._tag_row(
         g, QStringLiteral("Tag:"), chart->*tag,
         [&panel, guard, tag](const QString& text) {
             panel._apply([guard, tag, text] {
-                if (guard)
+                if (guard) {
                     (guard.data()->*tag) = text;
+                    guard->update();
+                }
             });
             if (guard)
                 guard->notify_bindings_changed();
         },
         panel.browse_fn(), true);
+    if (!hint.isEmpty())
+        g->addRow(panel._hint_label(hint));
     for (auto [row, field, def] : {std::tuple{QStringLiteral("Min:"), lo, 0.0}, std::tuple{QStringLiteral("Max:"), hi, 100.0}}) {
         const Value& v = chart->*field;
         QDoubleSpinBox* spin = panel._dspin(v.is_number() && !v.is_bool() ? *v.to_double() : def);
-        Value XYChartWidget::*member = field;
+        Value Chart::*member = field;
         QObject::connect(spin, &QDoubleSpinBox::valueChanged, spin, [&panel, guard, member](double value) {
             panel._apply([guard, member, value] {
                 if (guard)
@@ -506,34 +514,14 @@ void add_xy_axis(PropertiesPanel& panel, QFormLayout* form, XYChartWidget* chart
         g->addRow(row, spin);
     }
     field_edit(panel, g, QStringLiteral("Label:"), chart, label);
+    return g;
 }
 
-// The X-Y chart: "X Axis", "Y Axis" and "Trace" (interval, point limit,
-// colours, lines, grid, and clearing the recorded points).
-void build_xy_chart_sections(PropertiesPanel& panel, QFormLayout* form, HMIWidget* w)
+// "Max points:" through the chart's clamp, then a repaint.
+template <class Chart>
+void add_max_points_row(PropertiesPanel& panel, QFormLayout* t, Chart* chart)
 {
-    auto* chart = qobject_cast<XYChartWidget*>(w);
-    if (!chart)
-        return;
-    const QPointer<XYChartWidget> guard(chart);
-    add_xy_axis(panel, form, chart, QStringLiteral("X Axis"), &XYChartWidget::x_tag_name, &XYChartWidget::x_min,
-                &XYChartWidget::x_max, &XYChartWidget::x_label);
-    add_xy_axis(panel, form, chart, QStringLiteral("Y Axis"), &XYChartWidget::y_tag_name, &XYChartWidget::y_min,
-                &XYChartWidget::y_max, &XYChartWidget::y_label);
-
-    QFormLayout* t = panel._add_group(form, QStringLiteral("Trace"));
-    QSpinBox* interval = panel._ispin(std::clamp(chart->timer_interval(), 50, 60000), 50, 60000);
-    interval->setSingleStep(50);
-    interval->setMaximumWidth(70);
-    interval->setToolTip(QStringLiteral("How often a new (X, Y) point is recorded, using each tag's\nlatest known value."));
-    QObject::connect(interval, &QSpinBox::valueChanged, interval, [&panel, guard](int ms) {
-        if (!guard)
-            return;
-        guard->sample_interval_ms = std::int64_t(ms);
-        guard->restart_sampling();
-        panel._apply(noop);
-    });
-    t->addRow(QStringLiteral("Interval (ms):"), interval);
+    const QPointer<Chart> guard(chart);
     const Value& stored = chart->max_points;
     const int points = stored.is_number() && !stored.is_bool() && std::isfinite(*stored.to_double())
                            ? int(std::clamp(*stored.to_double(), 2.0, 1000.0))
@@ -548,8 +536,13 @@ void build_xy_chart_sections(PropertiesPanel& panel, QFormLayout* form, HMIWidge
         });
     });
     t->addRow(QStringLiteral("Max points:"), max_points);
-    t->addRow(QStringLiteral("Point color:"), panel._color_button(w, QStringLiteral("point_color"), {}, QStringLiteral("#1a56b0")));
-    t->addRow(QStringLiteral("Background:"), panel._color_button(w, QStringLiteral("bg_color"), {}, QStringLiteral("#f8faff")));
+}
+
+// "Connect with lines" on a row of its own, "Show:" "Grid", "Clear Points".
+template <class Chart>
+void add_trace_tail(PropertiesPanel& panel, QFormLayout* t, Chart* chart)
+{
+    const QPointer<Chart> guard(chart);
     QHBoxLayout* lh = nullptr;
     QWidget* lines_row = row_widget(lh);
     auto* lines = new QCheckBox(QStringLiteral("Connect with lines"));
@@ -584,6 +577,85 @@ void build_xy_chart_sections(PropertiesPanel& panel, QFormLayout* form, HMIWidge
     t->addRow(clear);
 }
 
+// The X-Y chart: "X Axis", "Y Axis" and "Trace" (interval, point limit,
+// colours, lines, grid, and clearing the recorded points).
+void build_xy_chart_sections(PropertiesPanel& panel, QFormLayout* form, HMIWidget* w)
+{
+    auto* chart = qobject_cast<XYChartWidget*>(w);
+    if (!chart)
+        return;
+    const QPointer<XYChartWidget> guard(chart);
+    add_xy_axis(panel, form, chart, QStringLiteral("X Axis"), &XYChartWidget::x_tag_name, &XYChartWidget::x_min,
+                &XYChartWidget::x_max, &XYChartWidget::x_label);
+    add_xy_axis(panel, form, chart, QStringLiteral("Y Axis"), &XYChartWidget::y_tag_name, &XYChartWidget::y_min,
+                &XYChartWidget::y_max, &XYChartWidget::y_label);
+
+    QFormLayout* t = panel._add_group(form, QStringLiteral("Trace"));
+    QSpinBox* interval = panel._ispin(std::clamp(chart->timer_interval(), 50, 60000), 50, 60000);
+    interval->setSingleStep(50);
+    interval->setMaximumWidth(70);
+    interval->setToolTip(QStringLiteral("How often a new (X, Y) point is recorded, using each tag's\nlatest known value."));
+    QObject::connect(interval, &QSpinBox::valueChanged, interval, [&panel, guard](int ms) {
+        if (!guard)
+            return;
+        guard->sample_interval_ms = std::int64_t(ms);
+        guard->restart_sampling();
+        panel._apply(noop);
+    });
+    t->addRow(QStringLiteral("Interval (ms):"), interval);
+    add_max_points_row(panel, t, chart);
+    t->addRow(QStringLiteral("Point color:"), panel._color_button(w, QStringLiteral("point_color"), {}, QStringLiteral("#1a56b0")));
+    t->addRow(QStringLiteral("Background:"), panel._color_button(w, QStringLiteral("bg_color"), {}, QStringLiteral("#f8faff")));
+    add_trace_tail(panel, t, chart);
+}
+
+// The stored X-Y chart: "X Axis", "Y Axis" and "Y2 Axis (optional)" with
+// each series' colour, and "Trace". Its interval and point limit are read by
+// the background sampling at the next Run; the interval starts no timer.
+void build_stored_xy_chart_sections(PropertiesPanel& panel, QFormLayout* form, HMIWidget* w)
+{
+    auto* chart = qobject_cast<StoredXYChartWidget*>(w);
+    if (!chart)
+        return;
+    const QPointer<StoredXYChartWidget> guard(chart);
+    const PropertiesPanel::Hook repaint = [](HMIWidget& chart_widget) { chart_widget.update(); };
+    add_xy_axis(panel, form, chart, QStringLiteral("X Axis"), &StoredXYChartWidget::x_tag_name,
+                &StoredXYChartWidget::x_min, &StoredXYChartWidget::x_max, &StoredXYChartWidget::x_label);
+    QFormLayout* y = add_xy_axis(panel, form, chart, QStringLiteral("Y Axis"), &StoredXYChartWidget::y_tag_name,
+                                 &StoredXYChartWidget::y_min, &StoredXYChartWidget::y_max,
+                                 &StoredXYChartWidget::y_label);
+    y->addRow(QStringLiteral("Point color:"),
+              panel._color_button(w, QStringLiteral("point_color"), repaint, QStringLiteral("#1a56b0")));
+    QFormLayout* y2 = add_xy_axis(
+        panel, form, chart, QStringLiteral("Y2 Axis (optional)"), &StoredXYChartWidget::y2_tag_name,
+        &StoredXYChartWidget::y2_min, &StoredXYChartWidget::y2_max, &StoredXYChartWidget::y2_label,
+        QStringLiteral("Leave blank for a single Y axis. Set a tag to plot a second trace against its own "
+                       "independently-scaled axis."));
+    y2->addRow(QStringLiteral("Point color:"),
+               panel._color_button(w, QStringLiteral("point_color2"), repaint, QStringLiteral("#e53935")));
+
+    QFormLayout* t = panel._add_group(form, QStringLiteral("Trace"));
+    const Value& ms = chart->sample_interval_ms;
+    const double shown = ms.is_number() && !ms.is_bool() && !std::isnan(*ms.to_double()) ? *ms.to_double()
+                                                                                         : widgets::DEFAULT_SAMPLE_INTERVAL_MS;
+    QSpinBox* interval = panel._ispin(int(std::clamp(shown, 50.0, 60000.0)), 50, 60000);
+    interval->setSingleStep(50);
+    interval->setMaximumWidth(70);
+    interval->setToolTip(QStringLiteral("How often the background sampler records a new (X, Y) point for\n"
+                                        "this chart, using each tag's latest known value -- keeps running\n"
+                                        "even while a different screen is on-screen."));
+    QObject::connect(interval, &QSpinBox::valueChanged, interval, [&panel, guard](int value) {
+        panel._apply([guard, value] {
+            if (guard)
+                guard->sample_interval_ms = std::int64_t(value);
+        });
+    });
+    t->addRow(QStringLiteral("Interval (ms):"), interval);
+    add_max_points_row(panel, t, chart);
+    t->addRow(QStringLiteral("Background:"), panel._color_button(w, QStringLiteral("bg_color"), repaint, QStringLiteral("#f8faff")));
+    add_trace_tail(panel, t, chart);
+}
+
 }  // namespace
 
 void add_trend_sections(SectionRegistry& registry)
@@ -592,6 +664,7 @@ void add_trend_sections(SectionRegistry& registry)
     registry.add(QStringLiteral("DualAxisTrendChart"), build_chart_sections<DualAxisTrendChart>);
     registry.add(QStringLiteral("BarChartWidget"), build_bar_chart_sections);
     registry.add(QStringLiteral("XYChartWidget"), build_xy_chart_sections);
+    registry.add(QStringLiteral("StoredXYChartWidget"), build_stored_xy_chart_sections);
 }
 
 }  // namespace hmi

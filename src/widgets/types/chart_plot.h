@@ -12,6 +12,9 @@
 #include <QString>
 
 #include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <optional>
 
 namespace hmi::widgets::chart_plot {
 
@@ -32,6 +35,16 @@ inline bool flag_or(const Value& v, bool def)
 inline double number_or(const Value& v, double def)
 {
     return v.is_number() && !v.is_bool() ? *v.to_double() : def;
+}
+
+// A point buffer's capacity from a stored max_points: a count that is no
+// whole number of at least 0 takes `def`; a large one is kept, its buffer
+// growing only with its points.
+inline std::size_t point_capacity(const Value& max_points, std::size_t def)
+{
+    const std::optional<double> n =
+        max_points.is_number() && !max_points.is_bool() ? max_points.to_double() : std::nullopt;
+    return n && *n >= 0 && std::floor(*n) == *n && *n < 1e9 ? std::size_t(*n) : def;
 }
 
 // The smaller of a and b, a when they do not compare (b NaN gives a).

@@ -20,6 +20,7 @@
 #include "widgets/types/ruler.h"
 #include "widgets/types/slider.h"
 #include "widgets/types/static_label.h"
+#include "widgets/types/stored_xy_chart.h"
 #include "widgets/types/toggle_switch.h"
 #include "widgets/types/tank.h"
 #include "widgets/types/trend_chart.h"
@@ -63,6 +64,7 @@ void register_widget_types()
     add<BarChartWidget>();
     add<XYChartWidget>();
     add<GridView>();
+    add<StoredXYChartWidget>();
     add<RulerWidget>();
     add<PushButton>();
     add<ToggleSwitchWidget>();

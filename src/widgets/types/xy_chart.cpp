@@ -4,25 +4,15 @@
 #include "project/display_value_rules.h"
 #include "widgets/types/chart_plot.h"
 #include "widgets/types/display_common.h"
+#include "widgets/types/xy_plot.h"
 
-#include <QFontMetrics>
-#include <QLine>
 #include <QPainter>
 
 #include <cmath>
 
 namespace hmi::widgets {
 
-namespace {
-
 using namespace chart_plot;
-
-int trunc_px(double v)
-{
-    return std::isfinite(v) ? int(std::trunc(v)) : 0;
-}
-
-}  // namespace
 
 XYChartWidget::XYChartWidget(QWidget* parent) : HMIWidget(parent)
 {
@@ -44,11 +34,7 @@ int XYChartWidget::timer_interval() const
 
 void XYChartWidget::rebuild_buffer()
 {
-    // A stored count that is no whole number of at least 0 takes the default;
-    // a large one is kept, its buffer growing only with its points.
-    const std::optional<double> n =
-        max_points.is_number() && !max_points.is_bool() ? max_points.to_double() : std::nullopt;
-    _capacity = n && *n >= 0 && std::floor(*n) == *n && *n < 1e9 ? std::size_t(*n) : std::size_t(DEFAULT_XY_POINTS);
+    _capacity = point_capacity(max_points, DEFAULT_XY_POINTS);
     while (_points.size() > _capacity)
         _points.pop_front();
 }
@@ -159,106 +145,28 @@ void XYChartWidget::set_max_points(int n)
 void XYChartWidget::paint_content(QPainter& painter)
 {
     painter.setRenderHint(QPainter::Antialiasing);
-    const int w = width();
-    const int h = height();
-    const int fs = text_size(font_size());
-    const QFont font = _make_font(fs);
-    const QFontMetrics fm(font);
-    painter.setFont(font);
-
-    const double xmin = number_or(x_min, 0.0);
-    const double ymin = number_or(y_min, 0.0);
-    const double ymax = number_or(y_max, 100.0);
-    const int title_h = fs + 6;
-    const int y_lbl_w = fm.horizontalAdvance(tick_text(ymax)) + 4;
-    const int y_axis_w = y_label.isEmpty() ? 0 : fs + 2;
-    const double ml = y_axis_w + y_lbl_w + 4;
-    const int x_lbl_h = fs + 4;
-    const int x_axis_h = x_label.isEmpty() ? 0 : fs + 2;
-    const double mb = x_lbl_h + x_axis_h + 2;
-    const double mr = 8;
-    const double mt = title_h;
-    const double pw = std::max(10.0, w - ml - mr);
-    const double ph = std::max(10.0, h - mt - mb);
-    const double x_span = span_of(xmin, number_or(x_max, 100.0));
-    const double y_span = span_of(ymin, ymax);
-    auto to_px = [&](double vx) { return first_max(ml + 2, first_min(ml + pw - 2, ml + pw * (vx - xmin) / x_span)); };
-    auto to_py = [&](double vy) {
-        return first_max(mt + 2, first_min(mt + ph - 2, mt + ph * (1.0 - (vy - ymin) / y_span)));
-    };
-
-    const QColor bg(bg_color);
-    painter.fillRect(QRectF(0, 0, w, h), bg);
-    const QRectF plot(ml, mt, pw, ph);
-    painter.fillRect(plot, bg);
-
-    for (int i = 0; i <= GRID_INTERVALS; ++i) {
-        const bool edge = i == 0 || i == GRID_INTERVALS;
-        const double yval = ymin + y_span * i / GRID_INTERVALS;
-        const double py = mt + ph * (1.0 - double(i) / GRID_INTERVALS);
-        if (show_grid) {
-            painter.setPen(grid_pen(edge));
-            painter.drawLine(QLine(trunc_px(ml), trunc_px(py), trunc_px(ml + pw), trunc_px(py)));
-        }
-        painter.setPen(tick_color());
-        QString txt = tick_text(yval);
-        int tw = fm.horizontalAdvance(txt);
-        painter.drawText(QRectF(ml - tw - 4, py - fs / 2.0 - 1, tw, fs + 2), Qt::AlignRight | Qt::AlignVCenter, txt);
-        const double xval = xmin + x_span * i / GRID_INTERVALS;
-        const double px = ml + pw * i / GRID_INTERVALS;
-        if (show_grid) {
-            painter.setPen(grid_pen(edge));
-            painter.drawLine(QLine(trunc_px(px), trunc_px(mt), trunc_px(px), trunc_px(mt + ph)));
-        }
-        painter.setPen(tick_color());
-        txt = tick_text(xval);
-        tw = fm.horizontalAdvance(txt);
-        painter.drawText(QRectF(px - tw / 2.0, mt + ph + 2, tw, x_lbl_h), Qt::AlignCenter, txt);
-    }
-
-    const QColor axis_title("#5577aa");
-    if (!y_label.isEmpty()) {
-        painter.save();
-        painter.setPen(axis_title);
-        painter.translate(fs + 2, mt + ph / 2);
-        painter.rotate(-90);
-        painter.drawText(QRectF(-ph / 2, -fs - 1, ph, fs + 2), Qt::AlignCenter, y_label);
-        painter.restore();
-    }
-    if (!x_label.isEmpty()) {
-        painter.setPen(axis_title);
-        painter.drawText(QRectF(ml, mt + ph + x_lbl_h + 2, pw, fs + 2), Qt::AlignCenter, x_label);
-    }
-
-    painter.setClipRect(plot);
+    xy_plot::Setup setup;
+    setup.width = width();
+    setup.height = height();
+    setup.fs = text_size(font_size());
+    setup.tick_font = _make_font(setup.fs);
+    setup.title_font = _make_font(setup.fs, true);
+    setup.title = widget_label;
+    setup.title_color = color_of(text_color);
+    setup.x = {number_or(x_min, 0.0), number_or(x_max, 100.0), x_label};
+    setup.y = {number_or(y_min, 0.0), number_or(y_max, 100.0), y_label};
+    setup.left_tick_color = tick_color();
+    setup.y_title_color = QColor("#5577aa");
+    setup.bg = QColor(bg_color);
+    setup.show_grid = show_grid;
+    const xy_plot::Layout layout(setup);
+    xy_plot::draw_axes(painter, setup, layout);
     QPolygonF pts;
     pts.reserve(qsizetype(_points.size()));
     for (const QPointF& p : _points)
-        pts.append(QPointF(to_px(p.x()), to_py(p.y())));
-    const QColor colour(point_color);
-    if (show_lines && pts.size() >= 2) {
-        // Consecutive points joined in sampling order, each segment on its
-        // own (its own caps, no joins), all in one call.
-        QVector<QLineF> segments;
-        segments.reserve(pts.size() - 1);
-        for (qsizetype k = 0; k + 1 < pts.size(); ++k)
-            segments.append(QLineF(pts[k], pts[k + 1]));
-        painter.setPen(QPen(colour, 1.2));
-        painter.drawLines(segments);
-    }
-    painter.setPen(QPen(colour.darker(140), 1));
-    painter.setBrush(colour);
-    for (const QPointF& p : pts)
-        painter.drawEllipse(p, 2.2, 2.2);
-    painter.setBrush(Qt::NoBrush);
-    painter.setClipping(false);
-
-    painter.setPen(QPen(frame_color(), 1));
-    painter.drawRect(plot);
-
-    painter.setPen(color_of(text_color));
-    painter.setFont(_make_font(fs, true));
-    painter.drawText(QRectF(0, 2, w, title_h - 2), Qt::AlignCenter, widget_label);
+        pts.append(QPointF(layout.to_px(p.x()), layout.to_py(p.y())));
+    xy_plot::draw_trace(painter, pts, QColor(point_color), show_lines);
+    xy_plot::draw_frame_and_title(painter, setup, layout);
 }
 
 }  // namespace hmi::widgets

@@ -1,5 +1,5 @@
-// The background services' module: attaches the trend sampling to every
-// session.
+// The background services' module: attaches the trend and stored X-Y
+// chart sampling to every session.
 #pragma once
 
 #include "kit/feature_module.h"
