@@ -5,6 +5,7 @@
 #include "runtime/chart_stores.h"
 #include "runtime/tag_value_cache.h"
 #include "widgets/base/canvas.h"
+#include "widgets/types/stored_xy_chart.h"
 #include "widgets/types/trend_chart.h"
 
 #include <QDir>
@@ -56,7 +57,7 @@ QSet<QString> report_tags(const Dict& report)
 }
 
 void export_report(const Dict& report, const TagValueCache& values, const QString& path,
-                   const TrendStore* trend_store)
+                   const TrendStore* trend_store, const XYChartStore* xy_store)
 {
     const QString page_size = str(Value(report), u"page_size", QStringLiteral("A4"));
     const QString orientation = str(Value(report), u"orientation", QStringLiteral("Portrait"));
@@ -74,6 +75,15 @@ void export_report(const Dict& report, const TagValueCache& values, const QStrin
             canvas.update_tag(tag, *v);
     }
     // A chart on a canvas without a session has no store to pull from.
+    if (xy_store) {
+        for (widgets::HMIWidget* w : canvas.widgets()) {
+            auto* chart = qobject_cast<widgets::StoredXYChartWidget*>(w);
+            if (!chart)
+                continue;
+            if (const XYChartEntry* entry = xy_store->xy_entry(chart->widget_id))
+                chart->load_points(entry->samples());
+        }
+    }
     if (trend_store) {
         for (widgets::HMIWidget* w : canvas.widgets()) {
             auto* chart = qobject_cast<widgets::TrendChart*>(w);

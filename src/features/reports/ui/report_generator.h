@@ -14,6 +14,7 @@ namespace hmi {
 
 class TagValueCache;
 class TrendStore;
+class XYChartStore;
 
 // The page sizes and orientations the Report Manager offers, in order.
 QStringList report_page_sizes();
@@ -25,12 +26,13 @@ inline constexpr int REPORT_RESOLUTION_DPI = 96;
 QSet<QString> report_tags(const Dict& report);
 
 // Writes the report's page, with every cached value its widgets read and
-// the trend charts' samples from `trend_store` (may be null), to a one-page
+// the trend charts' samples from `trend_store` and the stored X-Y charts'
+// points from `xy_store` (either may be null), to a one-page
 // PDF at `path`, replacing a file of that name. The page goes to a
 // temporary file beside the target first, so a failed export leaves the
 // previous PDF as it was. Throws std::runtime_error with a message naming
 // the path when the file cannot be written.
 void export_report(const Dict& report, const TagValueCache& values, const QString& path,
-                   const TrendStore* trend_store = nullptr);
+                   const TrendStore* trend_store = nullptr, const XYChartStore* xy_store = nullptr);
 
 }  // namespace hmi

@@ -25,7 +25,7 @@ public:
     void flush_design() override { host_.host_flush_report_design(); }
     void render(const Dict& entry, const QString& path) override
     {
-        export_report(entry, session_.tag_cache(), path, session_.part<TrendStore>());
+        export_report(entry, session_.tag_cache(), path, session_.part<TrendStore>(), session_.part<XYChartStore>());
     }
     QStringList page_tags(const Dict& entry) override { return report_tags(entry).values(); }
 

@@ -5,6 +5,7 @@
 
 #include "core/json.h"
 #include "project/popup_layouts.h"
+#include "runtime/chart_stores.h"
 #include "runtime/tag_value_cache.h"
 #include "widgets/base/canvas.h"
 #include "widgets/types/widget_types.h"
@@ -182,6 +183,39 @@ TEST_F(ReportExportTest, OnlyCachedValuesReachTheWidgets)
     EXPECT_GT(differing_share(none.copy(display), page_image(file("level.pdf")).copy(display)), 0.01);
     EXPECT_EQ(report_tags(report), QSet<QString>{"Level"});
     EXPECT_TRUE(report_tags(Dict{}).isEmpty());
+}
+
+// The session's store of stored X-Y chart points, as the export reads it.
+class PointStore : public XYChartStore {
+public:
+    Entries entries;
+    const Entries& xy_entries() const override { return entries; }
+    void clear_xy_entry(const QString&) override {}
+};
+
+TEST_F(ReportExportTest, StoredXYChartsPrintTheirStoredPointsAndOthersPrintEmpty)
+{
+    Dict report = page(QStringLiteral("A4"), QStringLiteral("Portrait"));
+    report.set(QStringLiteral("canvas"), json_parse(QStringLiteral(R"({"widgets": [
+        {"type": "StoredXYChartWidget", "widget_id": "xy1", "x": 40, "y": 40, "w": 400, "h": 300,
+         "x_tag_name": "X", "y_tag_name": "Y", "x_min": 0, "x_max": 100, "y_min": 0, "y_max": 100},
+        {"type": "StoredXYChartWidget", "widget_id": "xy2", "x": 40, "y": 500, "w": 400, "h": 300,
+         "x_tag_name": "X", "y_tag_name": "Y", "x_min": 0, "x_max": 100, "y_min": 0, "y_max": 100}]})"))
+                                                   .as_dict());
+    PointStore store;
+    XYChartEntry entry(200);
+    for (int i = 0; i <= 100; ++i)
+        entry.append(XYSample{double(i), double(i), std::nullopt}, std::uint64_t(i + 1));
+    store.entries.insert(QStringLiteral("xy1"), entry);
+
+    export_report(report, values_, file("empty.pdf"));
+    export_report(report, values_, file("points.pdf"), nullptr, &store);
+    const QImage empty = page_image(file("empty.pdf"));
+    const QImage points = page_image(file("points.pdf"));
+    const QRect first(40, 40, 400, 300);
+    const QRect second(40, 500, 400, 300);
+    EXPECT_GT(differing_share(empty.copy(first), points.copy(first)), 0.002);
+    EXPECT_LT(differing_share(empty.copy(second), points.copy(second)), 0.0005);
 }
 
 // A folder nobody may create files in, also for root (the immutable flag
