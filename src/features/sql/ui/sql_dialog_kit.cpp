@@ -1,6 +1,7 @@
 #include "features/sql/ui/sql_dialog_kit.h"
 
 #include "core/pycompat.h"
+#include "core/record.h"
 #include "project/sql_cell_access.h"
 
 #include <QHBoxLayout>
@@ -132,6 +133,25 @@ QString value_text(const logic::stdlib::SqlValue& value)
 QString value_literal(const Value& v)
 {
     return v.is_null() ? QStringLiteral("NULL") : py_repr(v);
+}
+
+QString proposed_prefix(const List& mappings)
+{
+    for (const Value& m : mappings) {
+        const QString tag = str(m, u"tag");
+        const QString col = str(m, u"column");
+        if (tag.isEmpty() || col.isEmpty())
+            continue;
+        const std::u32string t = tag.toLower().toStdU32String();
+        const std::u32string c = col.toLower().toStdU32String();
+        if (t.size() < c.size() || t.compare(t.size() - c.size(), c.size(), c) != 0)
+            return {};
+        // Lengths in code points, as the names are typed.
+        const std::u32string whole = tag.toStdU32String();
+        const std::size_t n = col.toStdU32String().size();
+        return whole.size() >= n ? QString::fromStdU32String(whole.substr(0, whole.size() - n)) : QString();
+    }
+    return {};
 }
 
 void set_status(QLabel* label, const char* style, const QString& text)

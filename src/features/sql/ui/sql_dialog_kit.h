@@ -92,6 +92,11 @@ QString value_literal(const Value& value);
 using ProbeFn = std::function<std::shared_ptr<logic::stdlib::PendingQuery>(
     const Dict& cfg, const QString& query, std::vector<logic::stdlib::SqlValue> params)>;
 
+// The Match Tags prefix guess: from the first mapping with both a tag and a
+// column, the tag without the column's length when it ends with the column
+// (ignoring case); otherwise empty.
+QString proposed_prefix(const List& mappings);
+
 void set_status(QLabel* label, const char* style, const QString& text);
 
 }  // namespace hmi::sql_ui

@@ -3,11 +3,14 @@
 // through the window's status bar, and opens the SQL configuration dialogs.
 #include "dialogs/prompter.h"
 #include "features/sql/core/sql_cell_service.h"
+#include "features/sql/ui/sql_cell_access_dialog.h"
 #include "features/sql/ui/sql_connections_dialog.h"
 #include "features/sql/ui/sql_module_commands.h"
 #include "kit/feature_module.h"
 #include "kit/feature_registration.h"
 #include "runtime/project_session.h"
+#include "runtime/session_connections.h"
+#include "runtime/tag_subscriptions.h"
 
 namespace hmi {
 
@@ -60,6 +63,7 @@ public:
     void bind_commands(CommandBindings& commands, FeatureHost& host) override
     {
         commands.bind(QStringLiteral("_act_sql_connections"), [&host](bool) { sql_ui::manage_sql_connections(host); });
+        commands.bind(QStringLiteral("_act_sql_cell_access"), [&host](bool) { sql_ui::manage_sql_cell_access(host); });
     }
     void attach(ProjectSession& session, FeatureHost& host) override
     {
@@ -88,6 +92,29 @@ void manage_sql_connections(FeatureHost& host)
     if (service)
         service->connections_changed();
     host.host_mark_unsaved();
+}
+
+void manage_sql_cell_access(FeatureHost& host)
+{
+    ProjectSession& session = host.host_session();
+    SqlCellService* service = session.part<SqlCellService>();
+    const Dict conns = project_dict(session, u"sql_connections");
+    const List cells = project_list(session, u"sql_cell_access");
+    // The tags current whenever a picker opens.
+    auto tags = [&session] { return session.browsable_tags(); };
+    auto* dialog =
+        new SqlCellAccessDialog(cells, conns, probe_of(service), host.host_prompter(), tags, host.host_window());
+    host.host_prompter().exec(dialog);
+    const bool changed = dialog->changed;
+    delete dialog;
+    if (!changed)
+        return;
+    if (service)
+        service->entries_changed();
+    host.host_mark_unsaved();
+    // New or edited entries' tags are polled from now on.
+    if (host.host_run_mode())
+        session.connections().subscriptions().subscribe_tags(session.connections().canvas_tags(), false);
 }
 
 }  // namespace sql_ui
