@@ -11,6 +11,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -554,12 +555,18 @@ void SqlCellAccessDialog::_on_columns(const SqlResult& result, const QString& er
         set_status(_db_status, ERR_SS, QStringLiteral("Load Columns failed: ") + err);
         return;
     }
-    QStringList names, described;
+    QStringList names;
+    // A name found in several schemas is listed each time, with the type
+    // its last occurrence has.
+    QHash<QString, QString> types;
     for (const auto& row : result.rows) {
         const QString name = row.empty() ? QString() : value_text(row[0]);
         names << name;
-        described << name + QStringLiteral(" (") + (row.size() > 1 ? value_text(row[1]) : QString()) + u')';
+        types[name] = row.size() > 1 ? value_text(row[1]) : QString();
     }
+    QStringList described;
+    for (const QString& name : names)
+        described << name + QStringLiteral(" (") + types.value(name) + u')';
     if (names.isEmpty()) {
         set_status(_db_status, ERR_SS, QStringLiteral("No columns found -- check the Table name."));
         _map_after_load = false;
@@ -616,14 +623,14 @@ void SqlCellAccessDialog::_test_read()
         probe_(*cfg, st.text, sca::sql_params(st.params)),
         [this, row_mode, column, mappings, row_id](const SqlResult& result, const QString& err) {
             _btn_test->setEnabled(true);
+            // An answer that arrives after the selection went away (the entry
+            // was deleted meanwhile) has no entry to speak of.
+            if (!_cur)
+                return;
             if (!err.isEmpty()) {
                 set_status(_test_status, ERR_SS, QStringLiteral("Failed: ") + err);
                 return;
             }
-            // An answer that arrives after the selection went away has no
-            // entry to speak of.
-            if (!_cur)
-                return;
             const QString not_found = QStringLiteral("No row with %1 = \"%2\"")
                                           .arg(str(Value(*_cur), u"key_column"), row_id);
             if (!row_mode) {

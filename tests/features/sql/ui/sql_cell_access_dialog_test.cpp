@@ -116,6 +116,23 @@ TEST_F(SqlCellAccessDialogTest, EditsWriteTrimmedValuesAndTheListAndFormAgree)
     d->_list->setCurrentRow(0);
     EXPECT_FALSE(d->changed);
 
+    // The Access switch stores the mode and shows the rows it uses.
+    d->_mode->setCurrentIndex(1);
+    EXPECT_EQ(a.get(u"mode"), Value("row"));
+    EXPECT_TRUE(d->changed);
+    EXPECT_EQ(d->_btn_test->text(), QStringLiteral("Test Read Row"));
+    EXPECT_FALSE(d->_column->isVisibleTo(d.get()));
+    EXPECT_FALSE(d->_tag_row_widgets.at(QStringLiteral("value_tag"))->isVisibleTo(d.get()));
+    // Without a mapping for Read the row read cannot be built.
+    d->_test_id->setText(QStringLiteral("1"));
+    d->_btn_test->click();
+    EXPECT_EQ(d->_test_status->text(),
+              QStringLiteral("Table and Key Column must be set (no columns are mapped for Read)."));
+    d->_mode->setCurrentIndex(0);
+    EXPECT_EQ(a.get(u"mode"), Value("cell"));
+    EXPECT_TRUE(d->_column->isVisibleTo(d.get()));
+    EXPECT_FALSE(d->_box_map->isVisibleTo(d.get()));
+
     d->_add();
     EXPECT_EQ(entries.size(), 4);
     EXPECT_EQ(entries[3].as_dict().get(u"cell_id"), Value(6));
@@ -240,6 +257,16 @@ TEST_F(SqlCellAccessDialogTest, TestReadShowsLiteralFormsOfACellAndARow)
     ASSERT_TRUE(settle(d->_watcher));
     EXPECT_EQ(d->_test_status->text(),
               QStringLiteral("Note = \"it's\"  \u00b7  Due = '2024-05-01 12:30:00'  \u00b7  Lot = NULL"));
+
+    // An answer that arrives after its entry was deleted is dropped.
+    d->_btn_test->click();
+    prompter_.answer(QMessageBox::Yes);
+    d->_delete();
+    ASSERT_TRUE(settle(d->_watcher));
+    EXPECT_EQ(d->_test_status->text(), QString());
+    entries.append(Value(e));
+    d->_refresh_list(0);
+    EXPECT_TRUE(d->_btn_test->isEnabled());
 
     // No such row.
     TdsResponder::Reply none;
