@@ -6,6 +6,8 @@
 
 #include "core/record.h"
 #include "dialogs/prompter.h"
+#include "dialogs/tag_browser_dialog.h"
+#include "support/dialog_answer.h"
 #include "project/sql_cell_access.h"
 #include "sql_test_peer.h"
 
@@ -15,9 +17,12 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTableWidget>
 
 #include <gtest/gtest.h>
@@ -321,6 +326,43 @@ TEST_F(SqlCellAccessDialogTest, MapAllColumnsLoadsFirstAndMatchTagsProposesThePr
     // A tick in the table is stored.
     d->_map_table->item(2, 3)->setCheckState(Qt::Unchecked);
     EXPECT_EQ(maps[2].as_dict().get(u"write"), Value(false));
+}
+
+TEST_F(SqlCellAccessDialogTest, ThePickersOfferTheTagSourceAndWriteTheChosenName)
+{
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    Dict e = entry(1, "Orders");
+    e.set(QStringLiteral("row_id_tag"), Value("Line1.Id"));
+    e.set(QStringLiteral("mode"), Value("row"));
+    e.set(QStringLiteral("mappings"), Value(List{Value(sca::new_mapping("Qty", ""))}));
+    List entries{Value(e)};
+    tags_ = List{Value(Dict{{"name", Value("Line1.Id")}}), Value(Dict{{"name", Value("Line1.Qty")}})};
+    auto d = open(entries, conns());
+    const auto pick_second = on_dialog<widgets::TagBrowserDialog>([](widgets::TagBrowserDialog& b) {
+        EXPECT_EQ(b.view()->model()->rowCount(), 2);
+        b.view()->setCurrentIndex(b.view()->model()->index(1, 0));
+        b.confirm_button()->click();
+    });
+    // The field's own tag is preselected; picking it again changes nothing.
+    prompter_.answer(on_dialog<widgets::TagBrowserDialog>([](widgets::TagBrowserDialog& b) {
+        EXPECT_EQ(b.view()->currentIndex().row(), 0);
+        b.confirm_button()->click();
+    }));
+    QLineEdit* row_id = d->_tag_edits.at(QStringLiteral("row_id_tag"));
+    d->_browse_tag(row_id);
+    EXPECT_FALSE(d->changed);
+    prompter_.answer(pick_second);
+    d->_browse_tag(row_id);
+    EXPECT_EQ(e.get(u"row_id_tag"), Value("Line1.Qty"));
+    EXPECT_TRUE(d->changed);
+    prompter_.answer(widgets::RecordingPrompter::Cancel{});
+    d->_map_table->cellDoubleClicked(0, 1);
+    EXPECT_EQ(str(e.get(u"mappings").as_list()[0], u"tag"), QString());
+    prompter_.answer(pick_second);
+    d->_map_table->cellDoubleClicked(0, 1);
+    EXPECT_EQ(str(e.get(u"mappings").as_list()[0], u"tag"), QStringLiteral("Line1.Qty"));
+    EXPECT_TRUE(prompter_.mismatches().isEmpty());
 }
 
 TEST(SqlMatchTagsPrefixTest, TheFirstCompleteMappingProposesThePrefixCountedInCodePoints)
