@@ -244,12 +244,7 @@ SqlCellAccessDialog::SqlCellAccessDialog(List entries, Dict connections, ProbeFn
     _rl->addStretch(1);
     _stretch_index = _rl->count() - 1;
 
-    auto* close_row = new QHBoxLayout;
-    close_row->addStretch();
-    QPushButton* close = accent_button(QStringLiteral("Close"));
-    connect(close, &QPushButton::clicked, this, &QDialog::accept);
-    close_row->addWidget(close);
-    root->addLayout(close_row);
+    root->addLayout(close_row(this));
 
     _refresh_list();
 }

@@ -170,12 +170,7 @@ SqlConnectionsDialog::SqlConnectionsDialog(Dict connections, List cell_entries, 
     splitter->setSizes({220, 540});
     root->addWidget(splitter, 1);
 
-    auto* close_row = new QHBoxLayout;
-    close_row->addStretch();
-    QPushButton* close = accent_button(QStringLiteral("Close"));
-    connect(close, &QPushButton::clicked, this, &QDialog::accept);
-    close_row->addWidget(close);
-    root->addLayout(close_row);
+    root->addLayout(close_row(this));
 
     for (QLineEdit* e : {_server, _database, _user, _password})
         connect(e, &QLineEdit::textChanged, this, [this] { _store(); });

@@ -4,6 +4,7 @@
 #include "core/record.h"
 #include "project/sql_cell_access.h"
 
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -88,6 +89,16 @@ QPushButton* accent_button(const QString& text)
     b->setStyleSheet(QStringLiteral("background:%1; color:white; padding:5px 16px; border-radius:4px;")
                          .arg(QLatin1String(C_ACCENT)));
     return b;
+}
+
+QHBoxLayout* close_row(QDialog* dialog)
+{
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    QPushButton* close = accent_button(QStringLiteral("Close"));
+    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
+    row->addWidget(close);
+    return row;
 }
 
 std::tuple<QWidget*, QListWidget*, std::vector<QPushButton*>> side_list(const QStringList& buttons)

@@ -17,6 +17,8 @@
 #include <tuple>
 #include <vector>
 
+class QDialog;
+class QHBoxLayout;
 class QListWidget;
 class QObject;
 class QPushButton;
@@ -74,6 +76,8 @@ QString outcome_error(const logic::stdlib::SqlOutcome& outcome);
 
 // A push button in the accent colour (both dialogs' "Close").
 QPushButton* accent_button(const QString& text);
+// The dialogs' last row: a stretch, then "Close" (accent), which accepts.
+QHBoxLayout* close_row(QDialog* dialog);
 // A list with a row of buttons below it: (container, list, buttons in order).
 std::tuple<QWidget*, QListWidget*, std::vector<QPushButton*>> side_list(const QStringList& buttons);
 // A word-wrapped hint label.
