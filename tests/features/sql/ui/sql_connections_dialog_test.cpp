@@ -214,5 +214,33 @@ TEST_F(SqlConnectionsDialogTest, AFailedTestAddsTheLocalAdviceOnlyForThisPcAndNe
     EXPECT_FALSE(d->_status->text().contains(QStringLiteral("For SQL Server on this PC")));
 }
 
+TEST_F(SqlConnectionsDialogTest, ATestStillRunningWhenTheDialogIsDeletedCallsNothingBack)
+{
+    TdsResponder r;
+    TdsResponder::Reply held;
+    held.columns = {{"a", TdsResponder::Type::NVarChar}};
+    held.rows = {{QVariant(QStringLiteral("S"))}};
+    held.hold = true;
+    r.on(QString::fromLatin1(kTestQuery), held);
+    std::shared_ptr<logic::stdlib::PendingQuery> job;
+    sql_ui::ProbeFn probe = [&](const Dict& cfg, const QString& q, std::vector<logic::stdlib::SqlValue> p) {
+        job = client_.probe(cfg, q, std::move(p));
+        return job;
+    };
+    Dict conns{{"MES", Value(responder_conn(r))}};
+    auto* d = new SqlConnectionsDialog(conns, List(), probe, prompter_);
+    d->_btn_test->click();
+    ASSERT_TRUE(r.wait_for(QString::fromLatin1(kTestQuery), 1, kSqlWaitMs));
+    delete d;
+    r.release();
+    // A watcher of its own sees the job finish: by then the deleted
+    // dialog's timer would have fired too, had it survived.
+    QObject owner;
+    sql_ui::FutureWatcher other(&owner);
+    bool seen = false;
+    other.watch(job, [&](const logic::stdlib::SqlResult&, const QString&) { seen = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return seen; }, kSqlWaitMs));
+}
+
 }  // namespace
 }  // namespace hmi::test
