@@ -64,6 +64,11 @@ QString listed_part(const QString& name)
 
 }  // namespace
 
+QSize SqlCellAccessDialog::initial_size(QSize available)
+{
+    return {std::min(1040, int(available.width() * 0.92)), std::min(900, int(available.height() * 0.92))};
+}
+
 SqlCellAccessDialog::SqlCellAccessDialog(List entries, Dict connections, ProbeFn probe,
                                          widgets::Prompter& prompter, TagSource tag_source, QWidget* parent)
     : QDialog(parent),
@@ -76,13 +81,8 @@ SqlCellAccessDialog::SqlCellAccessDialog(List entries, Dict connections, ProbeFn
 {
     setWindowTitle(QStringLiteral("SQL Cell / Row Access"));
     setMinimumSize(900, 560);
-    int w = 1040, h = 900;
-    if (QScreen* s = screen()) {
-        const QRect avail = s->availableGeometry();
-        w = std::min(1040, int(avail.width() * 0.92));
-        h = std::min(900, int(avail.height() * 0.92));
-    }
-    resize(w, h);
+    // The minimum size still wins over a smaller computed one.
+    resize(screen() ? initial_size(screen()->availableGeometry().size()) : QSize(1040, 900));
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
     setStyleSheet(panel_style());
     for (Value& v : _entries) {

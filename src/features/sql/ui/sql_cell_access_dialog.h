@@ -7,6 +7,7 @@
 #include "features/sql/ui/sql_dialog_kit.h"
 
 #include <QDialog>
+#include <QSize>
 
 #include <functional>
 #include <map>
@@ -78,6 +79,9 @@ public:
     QVBoxLayout* _rl = nullptr;
     QWidget* _right = nullptr;
 
+    // 1040 x 900, or 92 % of the screen's available area when that is less
+    // (truncated).
+    static QSize initial_size(QSize available);
     static QComboBox* _editable_combo(const QString& placeholder);
     static QWidget* _with_button(QWidget* widget, QPushButton* button);
     void _tag_row(QFormLayout* form, const QString& label, const QString& key, const QString& tooltip);

@@ -83,6 +83,12 @@ TEST_F(SqlCellAccessDialogTest, OpeningCompletesEntriesWithoutCountingAsAnEdit)
     d->_btn_tables->click();
     EXPECT_EQ(d->_db_status->text(), QStringLiteral("Pick a connection first (Project \u2192 SQL Connections\u2026)."));
     EXPECT_FALSE(d->changed);
+    EXPECT_EQ(d->minimumSize(), QSize(900, 560));
+    for (const auto& [avail, size] : std::vector<std::pair<QSize, QSize>>{{{1920, 1040}, {1040, 900}},
+                                                                          {{1366, 728}, {1040, 669}},
+                                                                          {{1024, 728}, {942, 669}},
+                                                                          {{800, 600}, {736, 552}}})
+        EXPECT_EQ(SqlCellAccessDialog::initial_size(avail), size) << avail.width();
     // On the offscreen screen's 800 x 600 the computed size falls below the minimum.
     if (d->screen() && d->screen()->availableGeometry().size() == QSize(800, 600)) {
         EXPECT_EQ(d->size(), QSize(900, 560));
