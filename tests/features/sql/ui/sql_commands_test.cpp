@@ -7,9 +7,14 @@
 #include "project/sql_cell_access.h"
 #include "shell/window_fixture.h"
 #include "support/dialog_answer.h"
+#include "sql_test_peer.h"
 #include "support/tds_responder.h"
 
+#include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QListWidget>
 
 namespace hmi::test {
@@ -101,6 +106,64 @@ TEST_F(SqlCommandsTest, AnEntryEditInRunModeForgetsTheTriggerMemory)
     s.write_tag(QStringLiteral("ReadTrig"), Value(true));
     EXPECT_TRUE(wait_until([&] { return responder_.count(kSelect) == 2; }));
     w->_act_edit->setChecked(false);
+}
+
+// A user adds a connection, tests it, then loads the tables in a new entry
+// and picks one.
+TEST_F(SqlCommandsTest, AddTestAndPickATable)
+{
+    responder_.set_credentials(QStringLiteral("hmi"), QStringLiteral("pw"));
+    TdsResponder::Reply info;
+    info.columns = {{"a", TdsResponder::Type::NVarChar}, {"b", TdsResponder::Type::NVarChar},
+                    {"c", TdsResponder::Type::NVarChar}};
+    info.rows = {{QStringLiteral("TESTSRV"), QStringLiteral("Plant"), QStringLiteral("16.0.1000.6")}};
+    responder_.on(QStringLiteral("SELECT @@SERVERNAME, DB_NAME(), CAST(SERVERPROPERTY('ProductVersion') AS "
+                                 "nvarchar(64))"),
+                  info);
+    TdsResponder::Reply tables;
+    tables.columns = {{"s", TdsResponder::Type::NVarChar}, {"t", TdsResponder::Type::NVarChar}};
+    tables.rows = {{QStringLiteral("dbo"), QStringLiteral("Orders")}};
+    responder_.on(QStringLiteral("SELECT TABLE_SCHEMA, TABLE_NAME FROM INFORMATION_SCHEMA.TABLES ORDER BY "
+                                 "TABLE_SCHEMA, TABLE_NAME"),
+                  tables);
+    ProjectDocument doc = blank_project(List());
+    std::unique_ptr<MainWindow> w = shown_window_on(doc);
+    const quint16 port = responder_.port();
+    QString status;
+    prompter_.answer(on_dialog<SqlConnectionsDialog>([&](SqlConnectionsDialog& d) {
+        d._add();
+        d._server->setText(QStringLiteral("127.0.0.1"));
+        d._port->setValue(port);
+        d._auth->setCurrentIndex(0);
+        d._user->setText(QStringLiteral("hmi"));
+        d._password->setText(QStringLiteral("pw"));
+        d._btn_test->click();
+        EXPECT_TRUE(settle(d._watcher));
+        status = d._status->text();
+        EXPECT_EQ(d._status->styleSheet(), QString::fromLatin1(sql_ui::OK_SS));
+        d.accept();
+    }));
+    prompter_.answer(QStringLiteral("MES"));
+    w->_act_sql_connections->trigger();
+    EXPECT_EQ(status, QStringLiteral("Connected to TESTSRV, database Plant (SQL Server 16.0.1000.6)"));
+    EXPECT_EQ(w->session().part<SqlCellService>()->client().connection_names(), QStringList{"MES"});
+
+    prompter_.answer(on_dialog<SqlCellAccessDialog>([](SqlCellAccessDialog& d) {
+        d._add();
+        d._btn_tables->click();
+        EXPECT_TRUE(settle(d._watcher));
+        d._table->hidePopup();
+        EXPECT_EQ(d._db_status->text(), QStringLiteral("1 tables -- pick one from the Table list."));
+        d._table->setCurrentIndex(0);
+        d.accept();
+    }));
+    w->_act_sql_cell_access->trigger();
+    const List entries = w->session().document().list(u"sql_cell_access");
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(str(entries[0], u"connection"), QStringLiteral("MES"));
+    EXPECT_EQ(str(entries[0], u"table"), QStringLiteral("dbo.Orders"));
+    EXPECT_TRUE(w->_unsaved);
+    EXPECT_TRUE(prompter_.mismatches().isEmpty());
 }
 
 }  // namespace
