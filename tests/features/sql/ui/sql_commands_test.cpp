@@ -97,9 +97,16 @@ TEST_F(SqlCommandsTest, AnEntryEditInRunModeForgetsTheTriggerMemory)
     s.write_tag(QStringLiteral("ReadTrig"), Value(true));
     EXPECT_EQ(s.part<SqlCellService>()->outstanding(), 0);
 
-    prompter_.answer(on_dialog<SqlCellAccessDialog>(
-        [](SqlCellAccessDialog& d) { d._name->setText(QStringLiteral("Orders 2")); }));
+    ASSERT_FALSE(s.router().is_relevant(QStringLiteral("NewId")));
+    prompter_.answer(on_dialog<SqlCellAccessDialog>([](SqlCellAccessDialog& d) {
+        d._name->setText(QStringLiteral("Orders 2"));
+        d._add();
+        d._tag_edits.at(QStringLiteral("row_id_tag"))->setText(QStringLiteral("NewId"));
+        d._list->setCurrentRow(0);
+    }));
     w->_act_sql_cell_access->trigger();
+    // Subscribed again: the new entry's tags reach the run-time checks.
+    EXPECT_TRUE(s.router().is_relevant(QStringLiteral("NewId")));
     EXPECT_TRUE(w->_unsaved);
     EXPECT_EQ(str(s.document().list(u"sql_cell_access")[0], u"name"), QStringLiteral("Orders 2"));
     // The same value that is on now counts as a rising edge.
