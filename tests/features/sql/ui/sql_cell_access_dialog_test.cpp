@@ -323,6 +323,10 @@ TEST_F(SqlCellAccessDialogTest, MapAllColumnsLoadsFirstAndMatchTagsProposesThePr
     prompter_.answer(QStringLiteral("Recipe1."));
     d->_match_tags();
     EXPECT_EQ(prompter_.calls().back().title, QStringLiteral("Match Tags"));
+    EXPECT_EQ(prompter_.calls().back().text,
+              QStringLiteral("Tag name = prefix + column name (case-insensitive).\nE.g. prefix  Recipe1.  matches "
+                             "column Qty to tag Recipe1.Qty.\nLeave empty to match tags named exactly like the "
+                             "columns.\n\nPrefix:"));
     EXPECT_EQ(sql_ui::proposed_prefix(maps), QStringLiteral("Recipe1."));
     EXPECT_EQ(str(maps[1], u"tag"), QStringLiteral("recipe1.orderid"));
     EXPECT_EQ(d->_db_status->text(), QStringLiteral("Matched 1 tag(s). 1 column(s) still have no tag."));
