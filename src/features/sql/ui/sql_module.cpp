@@ -51,8 +51,13 @@ sql_ui::ProbeFn probe_of(SqlCellService* service)
 {
     return [service](const Dict& cfg, const QString& query, std::vector<logic::stdlib::SqlValue> params)
                -> std::shared_ptr<logic::stdlib::PendingQuery> {
-        if (!service)
-            return std::make_shared<sql::SqlJob>();
+        if (!service) {
+            // A job that never finished would keep the dialog's watcher
+            // polling for nothing.
+            auto job = std::make_shared<sql::SqlJob>();
+            job->finish(logic::stdlib::SqlOutcome::failed(QStringLiteral("SQL Server access is not available")));
+            return job;
+        }
         return service->client().probe(cfg, query, std::move(params));
     };
 }
