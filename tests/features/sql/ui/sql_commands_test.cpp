@@ -79,6 +79,17 @@ TEST_F(SqlCommandsTest, ARenamedConnectionReachesTheClientAndTheEntries)
     EXPECT_TRUE(prompter_.mismatches().isEmpty());
 }
 
+TEST_F(SqlCommandsTest, AnEntryEditInEditModeMarksUnsavedAndSubscribesNothing)
+{
+    std::unique_ptr<MainWindow> w = shown_window_on(project());
+    prompter_.answer(on_dialog<SqlCellAccessDialog>([](SqlCellAccessDialog& d) {
+        d._tag_edits.at(QStringLiteral("row_id_tag"))->setText(QStringLiteral("NewId"));
+    }));
+    w->_act_sql_cell_access->trigger();
+    EXPECT_TRUE(w->_unsaved);
+    EXPECT_FALSE(w->session().router().is_relevant(QStringLiteral("NewId")));
+}
+
 TEST_F(SqlCommandsTest, AnEntryEditInRunModeForgetsTheTriggerMemory)
 {
     TdsResponder::Reply qty;
