@@ -82,22 +82,20 @@ struct ModbusPoller::State {
             }
             deadline_reached = false;
             std::optional<double> pause;
-            if (auto driver = next->driver.lock()) {
+            std::shared_ptr<BaseDriver> driver = next->driver.lock();
+            if (driver)
                 pause = next->step(*next->run);
+            {
                 std::lock_guard lk(mutex);
                 in_cycle.reset();
                 if (pause && next->run->running())
                     next->due = Clock::add(clock->now(), Clock::from_seconds(*pause));
                 else
                     end_locked(next);
-                // The driver is released with the lock free: it may be the
-                // last owner, and its destructor stops its run here.
-                driver.reset();
-            } else {
-                std::lock_guard lk(mutex);
-                in_cycle.reset();
-                end_locked(next);
             }
+            // Released with the lock free: this may be the driver's last
+            // owner, and its destructor stops its run on the poller.
+            driver.reset();
         }
     }
 };

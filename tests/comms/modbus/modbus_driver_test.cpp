@@ -706,6 +706,26 @@ TEST_F(ModbusTcpTest, DevicesOnOneEndpointShareOneLinkAndPollThreadAndKeepTheirO
     EXPECT_TRUE(wait_until([&] { return !b->poll_thread_alive(); }));
 }
 
+TEST_F(ModbusTcpTest, ADriverDroppedDuringItsPollCycleIsFreedOnThePollerWhichGoesOn)
+{
+    auto other = connected(2);
+    other->start_polling({"HR:40002"}, 500);
+    auto d = std::make_shared<ModbusDriver>(clock, registry);
+    ASSERT_TRUE(d->connect(settings(1)));
+    const std::weak_ptr<ModbusDriver> weak = d;
+    // The only owner goes away inside the cycle, from the driver's own subscriber.
+    auto owner = std::make_shared<std::shared_ptr<ModbusDriver>>(std::move(d));
+    (*owner)->subscribe("HR:40001", [owner](const Value&) { owner->reset(); });
+    (*owner)->start_polling({"HR:40001"}, 500);
+    ASSERT_TRUE(wait_until([&] { return weak.expired(); }));
+    ASSERT_TRUE(clock->wait_for_sleepers(1));
+    EXPECT_EQ(other->poller()->runs(), 1);
+    server.clear_requests();
+    cycle(0.5);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].unit, 2);
+}
+
 // --- connect ----------------------------------------------------------------------------
 
 TEST(ModbusConnect, AFailedConnectExplainsWhyFromAProbe)
