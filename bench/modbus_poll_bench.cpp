@@ -14,9 +14,7 @@
 // interval sleeps return at once), so a figure is the whole cycle: requests,
 // the endpoint lock, notification and the poll loop, with no test-clock
 // hand-over. Each delivered value and each value bare libmodbus read costs
-// the same counter increment. Beside each rate, "ns/r" is the CPU time of the
-// whole process (the loopback server's thread included) per register, which
-// a shared machine moves less than the rates.
+// the same counter increment.
 //
 //   modbus_poll_bench [seconds per measurement, default 1]
 #include "comms/modbus/modbus_driver.h"
@@ -32,8 +30,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include <time.h>
 
 namespace {
 
@@ -55,25 +51,6 @@ struct Layout {
 };
 
 double seconds_per_measurement = 1.0;
-
-// CPU seconds of the whole process (the loopback server's thread included).
-double process_cpu_s()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-// The CPU cost of the last measurement, in nanoseconds per register: on a
-// shared machine it moves less than the rate, and it shows what threads
-// contending for one lock cost in the kernel.
-double last_cpu_ns_per_register = 0;
-
-double rate_and_cost(long long registers, double elapsed_s, double cpu_s)
-{
-    last_cpu_ns_per_register = registers > 0 ? cpu_s * 1e9 / double(registers) : 0.0;
-    return double(registers) / elapsed_s;
-}
 
 // Registers per second through ModbusDriver.
 double driver_rate(const Layout& layout, int port)
@@ -110,14 +87,12 @@ double driver_rate(const Layout& layout, int port)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const long long v0 = values.load();
     const auto start = Steady::now();
-    const double cpu0 = process_cpu_s();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds_per_measurement));
     const long long v1 = values.load();
-    const double cpu = process_cpu_s() - cpu0;
     const double elapsed = std::chrono::duration<double>(Steady::now() - start).count();
     for (auto& d : drivers)
         d->disconnect();
-    return rate_and_cost(v1 - v0, elapsed, cpu);
+    return double(v1 - v0) / elapsed;
 }
 
 // Registers per second through bare libmodbus: the same registers in the
@@ -132,7 +107,6 @@ double bare_rate(const Layout& layout, int port)
     std::vector<std::uint16_t> regs(ModbusClient::MAX_READ_REGISTERS);
     std::atomic<long long> values{0};
     const auto start = Steady::now();
-    const double cpu0 = process_cpu_s();
     const auto end = start + std::chrono::duration<double>(seconds_per_measurement);
     while (Steady::now() < end) {
         for (int dev = 0; dev < layout.devices; ++dev) {
@@ -146,11 +120,10 @@ double bare_rate(const Layout& layout, int port)
             }
         }
     }
-    const double cpu = process_cpu_s() - cpu0;
     const double elapsed = std::chrono::duration<double>(Steady::now() - start).count();
     modbus_close(ctx);
     modbus_free(ctx);
-    return rate_and_cost(values.load(), elapsed, cpu);
+    return double(values.load()) / elapsed;
 }
 
 // Registers per second through bare libmodbus the way the drivers share an
@@ -196,10 +169,8 @@ double bare_threaded_rate(const Layout& layout, int port)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // every thread is in its loop
     const long long v0 = values.load();
     const auto start = Steady::now();
-    const double cpu0 = process_cpu_s();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds_per_measurement));
     const long long v1 = values.load();
-    const double cpu = process_cpu_s() - cpu0;
     const double elapsed = std::chrono::duration<double>(Steady::now() - start).count();
     stop.store(true);
     for (auto& t : threads)
@@ -208,7 +179,7 @@ double bare_threaded_rate(const Layout& layout, int port)
         modbus_close(c);
         modbus_free(c);
     }
-    return rate_and_cost(v1 - v0, elapsed, cpu);
+    return double(v1 - v0) / elapsed;
 }
 
 double median(std::vector<double> v)
@@ -237,28 +208,22 @@ int main(int argc, char** argv)
     std::printf("Polling holding registers from 127.0.0.1:%d on the real clock, back to back;\n"
                 "median of 3 interleaved rounds of %.1f s\n",
                 server.port(), seconds_per_measurement);
-    std::printf("%-56s %14s %14s %7s %9s %9s\n", "layout", "driver reg/s", "bare reg/s", "ratio", "drv ns/r",
-                "bare ns/r");
+    std::printf("%-56s %14s %14s %7s\n", "layout", "driver reg/s", "bare reg/s", "ratio");
     for (const Layout& layout : layouts) {
-        std::vector<double> driver, bare, driver_cpu, bare_cpu;
+        std::vector<double> driver, bare;
         for (int round = 0; round < 3; ++round) {  // interleaved, so drift hits both alike
             driver.push_back(driver_rate(layout, server.port()));
-            driver_cpu.push_back(last_cpu_ns_per_register);
             bare.push_back(bare_rate(layout, server.port()));
-            bare_cpu.push_back(last_cpu_ns_per_register);
         }
         const double d = median(driver), b = median(bare);
-        std::printf("%-56s %14.0f %14.0f %7.2f %9.0f %9.0f\n", layout.name, d, b, b > 0 ? d / b : 0.0,
-                    median(driver_cpu), median(bare_cpu));
+        std::printf("%-56s %14.0f %14.0f %7.2f\n", layout.name, d, b, b > 0 ? d / b : 0.0);
         if (layout.devices > 1) {
-            std::vector<double> threaded, threaded_cpu;
-            for (int round = 0; round < 3; ++round) {
+            std::vector<double> threaded;
+            for (int round = 0; round < 3; ++round)
                 threaded.push_back(bare_threaded_rate(layout, server.port()));
-                threaded_cpu.push_back(last_cpu_ns_per_register);
-            }
             const double t = median(threaded);
-            std::printf("%-56s %14s %14.0f %7.2f %9s %9.0f\n", "       bare, one thread per device, one shared lock", "",
-                        t, t > 0 ? d / t : 0.0, "", median(threaded_cpu));
+            std::printf("%-56s %14s %14.0f %7.2f\n", "       bare, one thread per device, one shared lock", "", t,
+                        t > 0 ? d / t : 0.0);
         }
     }
     server.stop();
