@@ -286,6 +286,7 @@ bool ModbusDriver::connect(const Settings& settings)
         key = rtu_key(rtu.device);
     }
 
+    release_client();
     {
         std::lock_guard lk(link_mutex_);
         client_lock_ = registry_->_get_shared_lock(key);
@@ -343,11 +344,19 @@ void ModbusDriver::disconnect()
 {
     stop_polling();
     stop_writer();
+    {
+        std::lock_guard lk(link_mutex_);
+        poller_.reset();
+    }
+    release_client();
+}
+
+void ModbusDriver::release_client()
+{
     std::shared_ptr<ModbusClient> client;
     QString key;
     {
         std::lock_guard lk(link_mutex_);
-        poller_.reset();
         client = std::move(client_);
         client_ = nullptr;
         key = std::exchange(client_key_, QString());

@@ -198,6 +198,9 @@ private:
     static bool retries_smaller_reads(const ModbusResponse& r) noexcept;
     ModbusResponse read_one(const Link& link, const KindPlan& kp, std::int64_t address, std::int64_t count);
     void execute_write(const PendingWrite& w);
+    // Gives up the client held (a connect again counts once), closing it
+    // when no other driver holds it.
+    void release_client();
     void stop_writer();
 
     const std::shared_ptr<ModbusRegistry> registry_;

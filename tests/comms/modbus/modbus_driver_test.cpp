@@ -645,8 +645,10 @@ TEST_F(ModbusTcpTest, DevicesOnOneEndpointShareOneLinkAndPollThreadAndKeepTheirO
     EXPECT_EQ(a->client(), b->client());
     EXPECT_EQ(a->client(), c->client());
     EXPECT_EQ(a->client_key(), key);
-    EXPECT_EQ(registry->refcount(key), 3);
     EXPECT_EQ(a->poller(), b->poller());
+    ASSERT_TRUE(c->connect(settings(9)));  // connecting again still counts once
+    EXPECT_EQ(registry->refcount(key), 3);
+    EXPECT_EQ(c->client(), a->client());
 
     Heard heard;
     a->subscribe("HR:40001", heard.callback("a:HR:40001"));
