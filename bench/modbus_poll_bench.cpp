@@ -7,7 +7,8 @@
 //   one     1 device, 125 contiguous registers   (1 request per cycle)
 //   126     1 device, 126 contiguous registers   (2 requests: one past the limit)
 //   2000    1 device, 2,000 contiguous registers (16 requests)
-//   spans   16 devices of 125 registers each     (16 requests, one endpoint lock)
+//   spans   16 devices of 125 registers each, unit ids 1 to 16 on one endpoint
+//           (16 requests; the drivers share one connection and poll thread)
 //
 // The drivers poll on the real clock with no pause between cycles (their
 // interval sleeps return at once), so a figure is the whole cycle: requests,
@@ -60,7 +61,9 @@ double driver_rate(const Layout& layout, int port)
     std::vector<std::shared_ptr<ModbusDriver>> drivers;
     for (int dev = 0; dev < layout.devices; ++dev) {
         auto d = std::make_shared<ModbusDriver>(clock, registry);
-        if (!d->connect(hmi::Dict{{"host", hmi::Value("127.0.0.1")}, {"port", hmi::Value(port)}})) {
+        if (!d->connect(hmi::Dict{{"host", hmi::Value("127.0.0.1")},
+                                  {"port", hmi::Value(port)},
+                                  {"unit_id", hmi::Value(dev + 1)}})) {
             std::fprintf(stderr, "connect failed: %s\n", qPrintable(d->last_error()));
             return 0;
         }

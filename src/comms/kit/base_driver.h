@@ -323,6 +323,11 @@ private:
 class PollScheduler {
 public:
     static void run(BaseDriver& driver, PollRun& run, const PollSchedule& schedule, const PollCycle& cycle);
+    // One cycle of such a loop (steps 1 to 3), for a thread that polls several
+    // drivers in turn: the pause before the driver's next cycle, or nullopt
+    // when its run has ended.
+    static std::optional<double> cycle(BaseDriver& driver, PollRun& run, const PollSchedule& schedule,
+                                       const PollCycle& cycle);
 };
 
 // The subscribers of one address: an append-only list, since there is no

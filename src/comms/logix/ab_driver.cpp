@@ -1,14 +1,12 @@
 #include "comms/logix/ab_driver.h"
 
 #include "comms/kit/driver_registry.h"
+#include "comms/kit/ordered_writer.h"
 #include "core/pycompat.h"
 #include "core/record.h"
 
 #include <QHash>
 
-#include <condition_variable>
-#include <deque>
-#include <thread>
 
 namespace hmi::comms {
 
@@ -33,15 +31,6 @@ bool is_connection_kind(DriverErrorKind kind)
 }
 
 }  // namespace
-
-// The writes waiting for the writer thread of one connection, in order.
-struct ABDriver::WriteQueue {
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::deque<std::pair<QString, Value>> queue;
-    bool stopped = false;
-    bool thread_started = false;
-};
 
 ABDriver::ABDriver(std::shared_ptr<const Clock> clock) : BaseDriver(QStringLiteral("ABDriver"), std::move(clock)) {}
 
@@ -94,7 +83,7 @@ bool ABDriver::connect(const Settings& settings)
         bad_tags_.clear();
         solo_tags_.clear();
         old = std::exchange(client_, fresh);
-        writes_ = std::make_shared<WriteQueue>();
+        writes_ = std::make_shared<OrderedWriter>(MAX_QUEUED_WRITES);
     }
     if (old)
         old->shutdown();
@@ -166,7 +155,7 @@ Value ABDriver::read_tag(const QString& tag)
 WriteAck ABDriver::write_tag(const QString& tag, const Value& value)
 {
     std::shared_ptr<LogixClient> c;
-    std::shared_ptr<WriteQueue> wq;
+    std::shared_ptr<OrderedWriter> wq;
     {
         std::lock_guard lock(mutex_);
         c = client_;
@@ -174,63 +163,50 @@ WriteAck ABDriver::write_tag(const QString& tag, const Value& value)
     }
     if (!c || !wq)
         return WriteAck::not_connected(QStringLiteral("not connected"));
-    std::lock_guard lock(wq->mutex);
-    if (wq->stopped)
+    // A write goes out over the connection it was queued for; the writer
+    // reaches the driver only while it sends, to record a failure.
+    try {
+        queue_write(*wq, weak_from_this(), [c, tag, value](BaseDriver& self) {
+            static_cast<ABDriver&>(self).execute_write(*c, tag, value);
+        });
+    } catch (const WriteNotQueued&) {
         return WriteAck::not_connected(QStringLiteral("not connected"));
-    wq->queue.emplace_back(tag, value);
-    wq->cv.notify_all();
-    if (!wq->thread_started) {
-        wq->thread_started = true;
-        // The writer keeps its queue and client alive, and reaches the driver
-        // only while the driver lives, to record failures.
-        std::weak_ptr<BaseDriver> weak = weak_from_this();
-        std::thread([wq, c, weak] {
-            for (;;) {
-                std::pair<QString, Value> w;
-                {
-                    std::unique_lock lk(wq->mutex);
-                    wq->cv.wait(lk, [&] { return wq->stopped || !wq->queue.empty(); });
-                    if (wq->stopped)
-                        return;
-                    w = std::move(wq->queue.front());
-                    wq->queue.pop_front();
-                }
-                QString failure;
-                DriverErrorKind kind = DriverErrorKind::Refused;
-                try {
-                    const QString status = c->write(w.first, w.second);
-                    if (status != u"Success")
-                        failure = status;
-                    if (is_connection_status(status))
-                        kind = DriverErrorKind::TransportLost;
-                } catch (const DriverFailure& e) {
-                    failure = QString::fromUtf8(e.what());
-                    kind = e.kind();
-                    console_line(QStringLiteral("write_tag %1: %2").arg(w.first, failure));
-                }
-                if (failure.isEmpty())
-                    continue;
-                if (const auto d = std::static_pointer_cast<ABDriver>(weak.lock()))
-                    d->record(kind, QStringLiteral("write %1: %2").arg(w.first, failure));
-            }
-        }).detach();
+    } catch (const DriverFailure& e) {
+        const QString text = QStringLiteral("write %1: %2").arg(tag, QString::fromUtf8(e.what()));
+        record(e.kind(), text);
+        return WriteAck::refused(text);
     }
     return WriteAck::sent();
 }
 
+void ABDriver::execute_write(LogixClient& c, const QString& tag, const Value& value)
+{
+    QString failure;
+    DriverErrorKind kind = DriverErrorKind::Refused;
+    try {
+        const QString status = c.write(tag, value);
+        if (status != u"Success")
+            failure = status;
+        if (is_connection_status(status))
+            kind = DriverErrorKind::TransportLost;
+    } catch (const DriverFailure& e) {
+        failure = QString::fromUtf8(e.what());
+        kind = e.kind();
+        console_line(QStringLiteral("write_tag %1: %2").arg(tag, failure));
+    }
+    if (!failure.isEmpty())
+        record(kind, QStringLiteral("write %1: %2").arg(tag, failure));
+}
+
 void ABDriver::stop_writer()
 {
-    std::shared_ptr<WriteQueue> wq;
+    std::shared_ptr<OrderedWriter> wq;
     {
         std::lock_guard lock(mutex_);
         wq = writes_;
     }
-    if (!wq)
-        return;
-    std::lock_guard lock(wq->mutex);
-    wq->stopped = true;
-    wq->queue.clear();
-    wq->cv.notify_all();
+    if (wq)
+        wq->stop();
 }
 
 Dict ABDriver::read_tags(const QStringList& tags)

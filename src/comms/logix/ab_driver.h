@@ -16,9 +16,10 @@
 // rest of the batch staying polled, so a silent controller costs one
 // time-out per cycle and not one per tag.
 //
-// Writes never wait for the network: write_tag queues the write to the
-// driver's writer thread, which sends the writes in order and records a
-// failure as "write <tag>: <why>".
+// Writes never wait for the network: write_tag queues the write on the
+// driver's ordered writer (one thread, writes in the order they came), which
+// records a failure as "write <tag>: <why>". Writes queued beyond
+// MAX_QUEUED_WRITES are refused (a silent controller costs a time-out each).
 //
 // The initial read_tags asks for at most 50 tags per call and starts no new
 // call after INITIAL_READ_BUDGET_S.
@@ -36,6 +37,7 @@
 namespace hmi::comms {
 
 class DriverRegistry;
+class OrderedWriter;
 
 // Registers the Data Exchange protocol and main-connection type "ab_plc",
 // read once after connecting.
@@ -46,6 +48,7 @@ public:
     static constexpr int TIMEOUT_MS = 2000;
     static constexpr int INITIAL_READ_CHUNK = 50;
     static constexpr int STOP_POLLING_JOIN_MS = 15000;
+    static constexpr int MAX_QUEUED_WRITES = 256;
 
     explicit ABDriver(std::shared_ptr<const Clock> clock = {});
     ~ABDriver() override;
@@ -69,15 +72,15 @@ public:
     QSet<QString> solo_tags() const;
 
 private:
-    struct WriteQueue;
     std::shared_ptr<logix::LogixClient> client() const;
     PollCycle poll_cycle(const QStringList& tags);
+    void execute_write(logix::LogixClient& c, const QString& tag, const Value& value);
     void stop_writer();
     void record(DriverErrorKind kind, const QString& text) { _set_last_error(kind, text); }
 
     mutable std::mutex mutex_;  // guards the fields below
     std::shared_ptr<logix::LogixClient> client_;
-    std::shared_ptr<WriteQueue> writes_;
+    std::shared_ptr<OrderedWriter> writes_;
     QSet<QString> bad_tags_;
     QSet<QString> solo_tags_;
 };

@@ -1,6 +1,7 @@
 #include "comms/modbus/modbus_driver.h"
 
 #include "comms/kit/driver_registry.h"
+#include "comms/kit/ordered_writer.h"
 
 #include "core/pycompat.h"
 
@@ -126,6 +127,19 @@ std::shared_ptr<ModbusClient> ModbusRegistry::client(const QString& key) const
     return _shared_clients.value(key);
 }
 
+std::shared_ptr<ModbusPoller> ModbusRegistry::poller(const QString& key, const std::shared_ptr<const Clock>& clock)
+{
+    std::lock_guard lk(pollers_guard_);
+    std::erase_if(pollers_, [](const auto& entry) { return std::get<2>(entry).expired(); });
+    for (const auto& [k, c, weak] : pollers_)
+        if (k == key && c == clock.get())
+            if (auto p = weak.lock())
+                return p;
+    auto p = std::make_shared<ModbusPoller>(clock);
+    pollers_.emplace_back(key, clock.get(), p);
+    return p;
+}
+
 // --- addresses ----------------------------------------------------------------
 
 const std::array<ModbusDriver::KindInfo, 4> ModbusDriver::KIND_INFO{{
@@ -207,23 +221,16 @@ struct ModbusDriver::PendingWrite {
     std::int64_t value;
 };
 
-struct ModbusDriver::WriteQueue {
-    std::mutex mutex;  // guards the fields below
-    std::condition_variable cv;
-    std::deque<PendingWrite> queue;
-    bool stopped = false;
-    bool thread_running = false;
-};
-
 ModbusDriver::ModbusDriver(std::shared_ptr<const Clock> clock, std::shared_ptr<ModbusRegistry> registry)
     : BaseDriver(QStringLiteral("ModbusDriver"), std::move(clock)),
       registry_(registry ? std::move(registry) : ModbusRegistry::process()),
-      writes_(std::make_shared<WriteQueue>())
+      writes_(std::make_shared<OrderedWriter>(MAX_QUEUED_WRITES))
 {
 }
 
 ModbusDriver::~ModbusDriver()
 {
+    stop_polling();
     stop_writer();
 }
 
@@ -237,6 +244,12 @@ std::shared_ptr<ModbusClient> ModbusDriver::client() const
 {
     std::lock_guard lk(link_mutex_);
     return client_;
+}
+
+std::shared_ptr<ModbusPoller> ModbusDriver::poller() const
+{
+    std::lock_guard lk(link_mutex_);
+    return poller_;
 }
 
 ModbusDriver::Link ModbusDriver::link() const
@@ -273,27 +286,25 @@ bool ModbusDriver::connect(const Settings& settings)
         key = rtu_key(rtu.device);
     }
 
+    release_client();
     {
         std::lock_guard lk(link_mutex_);
         client_lock_ = registry_->_get_shared_lock(key);
-        auto fresh = std::make_shared<WriteQueue>();
+        poller_ = registry_->poller(key, clock_ptr());
+        // Writes queued for an earlier connection are not sent over this one.
+        auto fresh = std::make_shared<OrderedWriter>(MAX_QUEUED_WRITES);
         std::swap(fresh, writes_);
-        std::lock_guard wl(fresh->mutex);
-        fresh->stopped = true;
-        fresh->cv.notify_all();
+        fresh->stop();
     }
 
-    // One connect at a time per serial port, so that simultaneous connects
-    // of drivers on one line end up sharing one client.
-    std::unique_lock<std::mutex> connecting;
-    if (!tcp) {
-        connecting = std::unique_lock(*registry_->connect_lock(key));
-        if (auto shared = registry_->adopt(key)) {
-            std::lock_guard lk(link_mutex_);
-            client_ = std::move(shared);
-            client_key_ = key;
-            return true;
-        }
+    // One connect at a time per endpoint, so that simultaneous connects of
+    // drivers on one line or one host and port end up sharing one client.
+    std::unique_lock connecting(*registry_->connect_lock(key));
+    if (auto shared = registry_->adopt(key)) {
+        std::lock_guard lk(link_mutex_);
+        client_ = std::move(shared);
+        client_key_ = key;
+        return true;
     }
 
     try {
@@ -318,8 +329,6 @@ bool ModbusDriver::connect(const Settings& settings)
             _set_last_error(DriverErrorKind::TransportLost, QStringLiteral("connect: could not open connection") + detail);
             return false;
         }
-        if (tcp)
-            return true;
         registry_->register_client(key, client);
         std::lock_guard lk(link_mutex_);
         client_key_ = key;
@@ -335,6 +344,15 @@ void ModbusDriver::disconnect()
 {
     stop_polling();
     stop_writer();
+    {
+        std::lock_guard lk(link_mutex_);
+        poller_.reset();
+    }
+    release_client();
+}
+
+void ModbusDriver::release_client()
+{
     std::shared_ptr<ModbusClient> client;
     QString key;
     {
@@ -345,7 +363,7 @@ void ModbusDriver::disconnect()
     }
     if (!client)
         return;
-    // A shared serial client stays open while other drivers hold it.
+    // A shared client stays open while other drivers hold it.
     if (key.isEmpty() || registry_->release(key))
         client->close();
 }
@@ -572,7 +590,7 @@ void ModbusDriver::start_polling(const QStringList& tags, int interval_ms)
     PollSchedule schedule;
     schedule.interval_s = interval_ms / 1000.0;
     schedule.has_addresses = !tags.isEmpty();
-    _start_polling_schedule(schedule, [this, p](PollRun& run) {
+    PollCycle cycle = [this, p](PollRun& run) {
         for (const QString& refusal : p->refusals)
             _set_last_error(DriverErrorKind::BadAddress, refusal);
         const Link l = link();
@@ -587,12 +605,65 @@ void ModbusDriver::start_polling(const QStringList& tags, int interval_ms)
                 succeeded = true;
         }
         return attempted ? CycleOutcome::tried(succeeded) : CycleOutcome::idle();
-    });
+    };
+
+    std::shared_ptr<ModbusPoller> endpoint = poller();
+    if (!endpoint) {
+        // Not connected: a loop of its own records why each cycle fails.
+        stop_polling();
+        _start_polling_schedule(schedule, std::move(cycle));
+        return;
+    }
+    _stop_poll_thread();
+    // The poller holds the driver while it runs this step, so `this` lives.
+    auto step = [this, schedule, cycle = std::move(cycle)](PollRun& run) -> std::optional<double> {
+        try {
+            return PollScheduler::cycle(*this, run, schedule, cycle);
+        } catch (...) {
+            // What escapes the scheduler's own catch ends the run, as it ends a poll thread.
+            _set_last_error(DriverErrorKind::Other, QStringLiteral("poll loop: unknown error"));
+            return std::nullopt;
+        }
+    };
+    std::shared_ptr<ModbusPoller> old_poller;
+    std::shared_ptr<ModbusPoller::Member> old_run;
+    {
+        std::lock_guard lk(link_mutex_);
+        old_poller = std::exchange(run_poller_, endpoint);
+        old_run = std::exchange(run_, nullptr);
+    }
+    if (old_poller)
+        old_poller->stop(old_run);
+    auto fresh = endpoint->start(weak_from_this(), std::move(step));
+    std::lock_guard lk(link_mutex_);
+    run_ = std::move(fresh);
 }
 
 void ModbusDriver::stop_polling()
 {
+    std::shared_ptr<ModbusPoller> p;
+    std::shared_ptr<ModbusPoller::Member> r;
+    {
+        std::lock_guard lk(link_mutex_);
+        p = run_poller_;
+        r = run_;
+    }
+    // The run is kept, stopped, so poll_thread_alive sees its last cycle end.
+    if (p)
+        p->stop(r);
     _stop_poll_thread();
+}
+
+bool ModbusDriver::poll_thread_alive() const
+{
+    std::shared_ptr<ModbusPoller> p;
+    std::shared_ptr<ModbusPoller::Member> r;
+    {
+        std::lock_guard lk(link_mutex_);
+        p = run_poller_;
+        r = run_;
+    }
+    return (p && p->alive(r)) || BaseDriver::poll_thread_alive();
 }
 
 Value ModbusDriver::read_tag(const QString& tag)
@@ -640,7 +711,7 @@ bool ModbusDriver::carries_unsigned_words(const QString& tag) const
 
 WriteAck ModbusDriver::write_tag(const QString& tag, const Value& value)
 {
-    std::shared_ptr<WriteQueue> wq;
+    std::shared_ptr<OrderedWriter> wq;
     {
         std::lock_guard lk(link_mutex_);
         if (!client_ || !client_->is_open())
@@ -667,42 +738,21 @@ WriteAck ModbusDriver::write_tag(const QString& tag, const Value& value)
         } else {
             w.value = value.truthy() ? 1 : 0;
         }
-        std::lock_guard lk(wq->mutex);
-        if (wq->stopped)
+        // The writer holds the driver only while it sends a write, so an idle
+        // writer never keeps a dropped driver alive.
+        switch (wq->push(weak_from_this(), [w = std::move(w)](BaseDriver& self) {
+            static_cast<ModbusDriver&>(self).execute_write(w);
+        })) {
+        case OrderedWriter::Queued::Ok:
+            break;
+        case OrderedWriter::Queued::Stopped:
             return WriteAck::not_connected(QStringLiteral("not connected"));
-        if (int(wq->queue.size()) >= MAX_QUEUED_WRITES)
+        case OrderedWriter::Queued::Full:
             throw ModbusRequestError(DriverErrorKind::Other,
                                      QStringLiteral("not sent: %1 writes are already waiting").arg(MAX_QUEUED_WRITES));
-        wq->queue.push_back(std::move(w));
-        if (!wq->thread_running) {
-            wq->thread_running = true;
-            // The writer holds the driver only while it executes a write, so
-            // an idle writer never keeps a dropped driver alive.
-            std::weak_ptr<BaseDriver> weak = weak_from_this();
-            std::thread([wq, weak] {
-                for (;;) {
-                    PendingWrite next;
-                    {
-                        std::unique_lock wl(wq->mutex);
-                        wq->cv.wait(wl, [&] { return wq->stopped || !wq->queue.empty(); });
-                        if (wq->stopped) {
-                            wq->thread_running = false;
-                            return;
-                        }
-                        next = std::move(wq->queue.front());
-                        wq->queue.pop_front();
-                    }
-                    auto self = weak.lock();
-                    if (!self) {
-                        std::lock_guard wl(wq->mutex);
-                        wq->thread_running = false;
-                        return;
-                    }
-                    static_cast<ModbusDriver&>(*self).execute_write(next);
-                }
-            }).detach();
+        case OrderedWriter::Queued::NoThread:
+            throw ModbusRequestError(DriverErrorKind::Other, QStringLiteral("not sent: the writer thread cannot start"));
         }
-        wq->cv.notify_one();
         return WriteAck::sent();
     } catch (const std::exception& e) {
         const QString text = QStringLiteral("write %1: %2").arg(tag, what_text(e));
@@ -734,15 +784,12 @@ void ModbusDriver::execute_write(const PendingWrite& w)
 
 void ModbusDriver::stop_writer()
 {
-    std::shared_ptr<WriteQueue> wq;
+    std::shared_ptr<OrderedWriter> wq;
     {
         std::lock_guard lk(link_mutex_);
         wq = writes_;
     }
-    std::lock_guard lk(wq->mutex);
-    wq->stopped = true;
-    wq->queue.clear();
-    wq->cv.notify_all();
+    wq->stop();
 }
 
 // --- registration ---------------------------------------------------------------

@@ -23,34 +23,38 @@
 // notified per kind in the order of the address list. Coils are read at most
 // every 5 s. While cycles fail the pause grows: min(interval * 2^min(n, 5), 10 s).
 //
-// Sharing: drivers on one TCP host and port, or one serial port, take turns
-// request by request through one lock of that endpoint (a process-wide
-// registry); drivers on one serial port (one per unit id) share one open
-// client, counted, closed by the last to disconnect.
+// Sharing: drivers on one TCP host and port, or one serial port (one per unit
+// id), share one open client, counted in a process-wide registry and closed by
+// the last to disconnect, and one poll thread (ModbusPoller) that runs their
+// poll cycles in turn; their requests also take turns through one lock of the
+// endpoint, so a read_tag or a write of one never interleaves with another's.
 //
 // Writes (function 06 for HR, 05 for CO) never wait for the network: write_tag
 // checks the link, the address and the value at once and answers a refusal
 // then (a value outside 0..65535 or not a whole number is also recorded as the
 // last error; an input register, a discrete input or an unknown kind is
-// refused without a record), and queues the request to the driver's writer
-// thread, which records a failure on the wire as the last error.
+// refused without a record), and queues the request on the driver's ordered
+// writer (one thread, writes in the order they came), which records a failure
+// on the wire as the last error.
 #pragma once
 
 #include "comms/kit/base_driver.h"
 #include "comms/modbus/modbus_client.h"
+#include "comms/modbus/modbus_poller.h"
 
 #include <QHash>
 #include <QLatin1StringView>
 
 #include <array>
-#include <condition_variable>
-#include <deque>
 #include <optional>
+#include <tuple>
+#include <vector>
 #include <utility>
 
 namespace hmi::comms {
 
 class DriverRegistry;
+class OrderedWriter;
 
 // Registers the Data Exchange protocols and main-connection types
 // "modbus_rtu" and "modbus_tcp", with their connect settings.
@@ -82,6 +86,10 @@ public:
     int refcount(const QString& key) const;
     std::shared_ptr<ModbusClient> client(const QString& key) const;
 
+    // The poll thread of a connection key for drivers on `clock`, made on
+    // first use and shared while any driver holds it.
+    std::shared_ptr<ModbusPoller> poller(const QString& key, const std::shared_ptr<const Clock>& clock);
+
 private:
     std::mutex _locks_guard;  // guards _shared_locks and connect_locks_
     QHash<QString, std::shared_ptr<std::mutex>> _shared_locks;
@@ -90,6 +98,9 @@ private:
     mutable std::mutex _clients_guard;  // guards _shared_clients and _shared_client_refcount
     QHash<QString, std::shared_ptr<ModbusClient>> _shared_clients;
     QHash<QString, int> _shared_client_refcount;
+
+    std::mutex pollers_guard_;  // guards pollers_
+    std::vector<std::tuple<QString, const Clock*, std::weak_ptr<ModbusPoller>>> pollers_;
 };
 
 // A tag address that does not parse; what() is ready to show.
@@ -131,8 +142,10 @@ public:
     bool carries_unsigned_words(const QString& tag) const override;
     void start_polling(const QStringList& tags, int interval_ms) override;
     using BaseDriver::start_polling;
-    // Ends the poll run at once; its thread ends after its current request.
+    // Ends the poll run at once; a cycle in progress ends after its current request.
     void stop_polling() override;
+    // Whether a poll run of this driver still has a cycle in progress or to come.
+    bool poll_thread_alive() const override;
 
     // (kind upper-cased, number). Throws ModbusAddressError for an address
     // that is not exactly two parts or whose number is not a whole number.
@@ -146,10 +159,12 @@ public:
     static QString rtu_key(const QString& serial_port);
 
     int unit_id() const noexcept { return unit_id_.load(); }
-    // The registry key of a shared serial client held; empty for TCP.
+    // The registry key of the shared client held; empty when none.
     QString client_key() const;
     std::shared_ptr<ModbusClient> client() const;
     const std::shared_ptr<ModbusRegistry>& registry() const noexcept { return registry_; }
+    // The endpoint's poll thread while connected; null otherwise.
+    std::shared_ptr<ModbusPoller> poller() const;
 
     // The pause after a cycle, given the failed cycles in a row.
     static double poll_pause_s(double interval_s, int failed_cycles) noexcept;
@@ -160,7 +175,6 @@ private:
     struct KindPlan;
     struct PollSpan;
     struct PendingWrite;
-    struct WriteQueue;
 
     // The client and its request lock, taken together.
     struct Link {
@@ -184,6 +198,9 @@ private:
     static bool retries_smaller_reads(const ModbusResponse& r) noexcept;
     ModbusResponse read_one(const Link& link, const KindPlan& kp, std::int64_t address, std::int64_t count);
     void execute_write(const PendingWrite& w);
+    // Gives up the client held (a connect again counts once), closing it
+    // when no other driver holds it.
+    void release_client();
     void stop_writer();
 
     const std::shared_ptr<ModbusRegistry> registry_;
@@ -193,12 +210,16 @@ private:
     std::shared_ptr<ModbusClient> client_;
     std::shared_ptr<std::mutex> client_lock_ = std::make_shared<std::mutex>();
     QString client_key_;  // empty: none
+    std::shared_ptr<ModbusPoller> poller_;  // while connected
+    // The current poll run and the poller it runs on.
+    std::shared_ptr<ModbusPoller> run_poller_;
+    std::shared_ptr<ModbusPoller::Member> run_;
 
     // Coils: when last found due (NEVER: never); used by the poll threads only.
     static constexpr Clock::duration::rep NEVER = std::numeric_limits<Clock::duration::rep>::min();
     std::atomic<Clock::duration::rep> last_slow_read_at_{NEVER};
 
-    std::shared_ptr<WriteQueue> writes_;
+    std::shared_ptr<OrderedWriter> writes_;
 };
 
 }  // namespace hmi::comms

@@ -241,6 +241,34 @@ TEST_F(ABDriverTest, WritesGoInOrderWithoutWaitingAndRefusalsAreRecorded)
     d->disconnect();
 }
 
+TEST_F(ABDriverTest, WritesWaitingForASlowControllerAreBoundedAndKeepTheirOrder)
+{
+    auto d = std::make_shared<ABDriver>();
+    ASSERT_TRUE(d->connect(settings()));
+    peer.set_reply_delay_ms(1000);  // the first write holds the writer while the rest pile up
+    const int total = ABDriver::MAX_QUEUED_WRITES + 20;
+    int refused = 0, last_taken = 0;
+    for (int i = 1; i <= total; ++i) {
+        const WriteAck ack = d->write_tag("Counter", Value(i));
+        if (ack.taken()) {
+            last_taken = i;
+            continue;
+        }
+        ++refused;
+        EXPECT_EQ(ack.kind, WriteAck::Kind::Refused);
+        EXPECT_EQ(ack.reason, "write Counter: not sent: too many writes are already waiting");
+    }
+    EXPECT_GE(refused, 19);  // at most one was in hand when the queue filled
+    EXPECT_EQ(d->last_error(), "write Counter: not sent: too many writes are already waiting");
+    peer.set_reply_delay_ms(0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (peer.writes().size() < total - refused && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_EQ(peer.writes().size(), total - refused);
+    EXPECT_EQ(d->read_tag("Counter"), Value(last_taken));  // the last accepted write landed last
+    d->disconnect();
+}
+
 TEST_F(ABDriverTest, ConnectFailuresAndTheRegistryEntry)
 {
     auto d = std::make_shared<ABDriver>();

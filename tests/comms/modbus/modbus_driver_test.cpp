@@ -632,20 +632,100 @@ TEST_F(ModbusTcpTest, WritesWaitingForABusyLineAreBoundedAndKeepTheirOrder)
     EXPECT_LT(rs.size(), std::size_t(total) + 1);  // some were refused
 }
 
-TEST_F(ModbusTcpTest, DriversOfOneEndpointEachSendTheirOwnUnitId)
+TEST_F(ModbusTcpTest, DevicesOnOneEndpointShareOneLinkAndPollThreadAndKeepTheirOwnValuesErrorsAndStatus)
 {
+    server.set(MbTable::Holding, 0, 11);
+    server.set(MbTable::Holding, 20, 22);
+    server.refuse(MbTable::Holding, 21);
+    server.refuse(MbTable::Holding, 40);
     auto a = connected(1);
     auto b = connected(7);
-    EXPECT_NE(a->client(), b->client());  // a TCP driver opens its own client
-    EXPECT_EQ(a->client_key(), "");
-    a->read_tag("HR:40001");
-    b->read_tag("HR:40001");
-    a->read_tag("HR:40001");
-    const auto rs = server.requests();
-    ASSERT_EQ(rs.size(), 3u);
-    EXPECT_EQ(rs[0].unit, 1);
-    EXPECT_EQ(rs[1].unit, 7);
-    EXPECT_EQ(rs[2].unit, 1);
+    auto c = connected(9);
+    const QString key = ModbusDriver::tcp_key("127.0.0.1", server.port());
+    EXPECT_EQ(a->client(), b->client());
+    EXPECT_EQ(a->client(), c->client());
+    EXPECT_EQ(a->client_key(), key);
+    EXPECT_EQ(a->poller(), b->poller());
+    ASSERT_TRUE(c->connect(settings(9)));  // connecting again still counts once
+    EXPECT_EQ(registry->refcount(key), 3);
+    EXPECT_EQ(c->client(), a->client());
+
+    Heard heard;
+    a->subscribe("HR:40001", heard.callback("a:HR:40001"));
+    b->subscribe("HR:40021", heard.callback("b:HR:40021"));
+    b->subscribe("HR:40022", heard.callback("b:HR:40022"));
+    c->subscribe("HR:40041", heard.callback("c:HR:40041"));
+    a->start_polling({"HR:40001"}, 500);
+    b->start_polling({"HR:40021", "HR:40022"}, 1000);
+    c->start_polling({"HR:40041"}, 1000);
+    // One thread polls all three: it sleeps once every first cycle is done.
+    ASSERT_TRUE(clock->wait_for_sleepers(1));
+    EXPECT_EQ(clock->sleepers(), 1);
+    EXPECT_EQ(a->poller()->runs(), 3);
+    EXPECT_EQ(heard.take(), (std::vector<std::string>{"a:HR:40001=11", "b:HR:40021=22"}));
+    // Each device's errors and failed cycles are its own.
+    EXPECT_EQ(s(a->last_error()), "");
+    EXPECT_EQ(s(b->last_error()), "read HR:40022: Modbus exception 2: Illegal data address");
+    EXPECT_EQ(s(c->last_error()), "read HR [40:41]: Modbus exception 2: Illegal data address");
+    EXPECT_EQ(a->consecutive_failed_cycles(), 0);
+    EXPECT_EQ(b->consecutive_failed_cycles(), 0);
+    EXPECT_EQ(c->consecutive_failed_cycles(), 1);
+    auto units = [&] {
+        std::vector<int> u;
+        for (const auto& r : server.requests())
+            u.push_back(r.unit);
+        server.clear_requests();
+        return u;
+    };
+    // a: one span; b: its span, then each address of it after the exception; c: one.
+    EXPECT_EQ(units(), (std::vector<int>{1, 7, 7, 7, 9}));
+
+    // Each keeps its own pace: at 0.5 s only a is due, at 1 s all three, a first.
+    cycle(0.5);
+    EXPECT_EQ(units(), (std::vector<int>{1}));
+    cycle(0.5);
+    EXPECT_EQ(units(), (std::vector<int>{1, 7, 7, 7}));  // c backs off after its failed cycle
+    EXPECT_EQ(heard.take(), (std::vector<std::string>{"a:HR:40001=11", "a:HR:40001=11", "b:HR:40021=22"}));
+
+    // A write goes out with its own unit id between the polls.
+    EXPECT_TRUE(b->write_tag("HR:40031", Value(5)).taken());
+    ASSERT_TRUE(wait_until([&] { return server.get(MbTable::Holding, 30) == 5; }));
+    EXPECT_EQ(server.requests().back().unit, 7);
+    server.clear_requests();
+
+    // The first to disconnect leaves the link and the thread to the others.
+    auto link = a->client();
+    a->disconnect();
+    c->disconnect();
+    EXPECT_EQ(registry->refcount(key), 1);
+    EXPECT_TRUE(link->is_open());
+    ASSERT_TRUE(wait_until([&] { return b->poller()->runs() == 1; }));
+    cycle(1.0);
+    EXPECT_EQ(units(), (std::vector<int>{7, 7, 7}));
+    b->disconnect();
+    EXPECT_EQ(registry->refcount(key), 0);
+    EXPECT_FALSE(link->is_open());
+    EXPECT_TRUE(wait_until([&] { return !b->poll_thread_alive(); }));
+}
+
+TEST_F(ModbusTcpTest, ADriverDroppedDuringItsPollCycleIsFreedOnThePollerWhichGoesOn)
+{
+    auto other = connected(2);
+    other->start_polling({"HR:40002"}, 500);
+    auto d = std::make_shared<ModbusDriver>(clock, registry);
+    ASSERT_TRUE(d->connect(settings(1)));
+    const std::weak_ptr<ModbusDriver> weak = d;
+    // The only owner goes away inside the cycle, from the driver's own subscriber.
+    auto owner = std::make_shared<std::shared_ptr<ModbusDriver>>(std::move(d));
+    (*owner)->subscribe("HR:40001", [owner](const Value&) { owner->reset(); });
+    (*owner)->start_polling({"HR:40001"}, 500);
+    ASSERT_TRUE(wait_until([&] { return weak.expired(); }));
+    ASSERT_TRUE(clock->wait_for_sleepers(1));
+    EXPECT_EQ(other->poller()->runs(), 1);
+    server.clear_requests();
+    cycle(0.5);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].unit, 2);
 }
 
 // --- connect ----------------------------------------------------------------------------

@@ -88,7 +88,10 @@ TEST_F(ModbusRtuTest, TwoUnitsOnOneLineShareOneClientAndEachGetsItsOwnValues)
     two->subscribe("HR:40004", listen("2:HR:40004"));
     one->start_polling({"HR:40001", "DI:2"}, 500);
     two->start_polling({"HR:40001", "HR:40004"}, 500);
-    ASSERT_TRUE(clock->wait_for_sleepers(2));
+    // One poll thread serves the line: it sleeps once both first cycles are done.
+    ASSERT_TRUE(clock->wait_for_sleepers(1));
+    EXPECT_EQ(clock->sleepers(), 1);
+    EXPECT_EQ(one->poller(), two->poller());
     {
         std::lock_guard lk(m);
         std::sort(heard.begin(), heard.end());
