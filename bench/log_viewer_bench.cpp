@@ -4,6 +4,7 @@
 // and one filter pass on its own, which is what a keystroke in a filter box
 // costs once the debounce fires. Run by hand:
 //   QT_QPA_PLATFORM=offscreen build/release/bin/log_viewer_bench [rows]
+#include "core/background_release.h"
 #include "dialogs/prompter.h"
 #include "features/datalog/core/data_logger.h"
 #include "features/datalog/ui/log_viewer.h"
@@ -16,6 +17,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -96,16 +98,27 @@ int main(int argc, char** argv)
     store.open_database(path, tags);
     fill(path, rows);
 
-    const double bare = bare_read_ms(path);
+    // Each figure is the best of a few runs, alternating the bare read and
+    // the viewer, so a busy machine shows in both alike.
+    constexpr int RUNS = 3;
     widgets::RecordingPrompter prompts;
     DataLogViewerDialog viewer(Dict(), path, store, prompts);
     viewer.filter_header()->editors()[3]->setText(QStringLiteral(">=100 & <200"));
-    auto t0 = bench::Clock::now();
-    viewer.refresh();  // re-reads and runs the typed filter
-    const double refresh = bench::ms_since(t0);
-    t0 = bench::Clock::now();
-    viewer.apply_filter();
-    const double pass = bench::ms_since(t0);
+    double bare = 1e300;
+    double refresh = 1e300;
+    double pass = 1e300;
+    for (int run = 0; run < RUNS; ++run) {
+        bare = std::min(bare, bare_read_ms(path));
+        auto t0 = bench::Clock::now();
+        viewer.refresh();  // re-reads and runs the typed filter
+        refresh = std::min(refresh, bench::ms_since(t0));
+        // The snapshot the refresh replaced is freed in the background; a
+        // keystroke comes later, when that is done.
+        wait_released();
+        t0 = bench::Clock::now();
+        viewer.apply_filter();
+        pass = std::min(pass, bench::ms_since(t0));
+    }
     std::printf("rows %d, %d tag columns, %zu match\n", rows, TAGS, viewer.filtered().size());
     std::printf("bare sqlite3_step into vectors: %.1f ms\n", bare);
     std::printf("viewer refresh + filter pass:   %.1f ms (%.2fx the bare read)\n", refresh, refresh / bare);

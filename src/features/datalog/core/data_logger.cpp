@@ -159,8 +159,20 @@ std::vector<LogRow> DataLogger::fetch_rows(const QString& db_path, std::int64_t 
     auto lock = db->lock();
     Statement st = db->prepare(QStringLiteral("SELECT * FROM log_entries ORDER BY id DESC LIMIT ?"));
     st.bind(1, limit);
-    while (st.step())
-        rows.push_back(row_of(st));
+    // A whole log is read here (the viewer asks for every row): the column
+    // names are made once and shared by every row, and each row is built in
+    // one go instead of key by key.
+    const int n = st.column_count();
+    std::vector<QString> names;
+    names.reserve(std::size_t(n));
+    for (int i = 0; i < n; ++i)
+        names.push_back(st.column_name(i));
+    std::vector<Dict::Entry> entries(static_cast<std::size_t>(n));
+    while (st.step()) {
+        for (int i = 0; i < n; ++i)
+            entries[std::size_t(i)] = {names[std::size_t(i)], st.column(i)};
+        rows.push_back(Dict::from_entries(entries.data(), entries.data() + n));
+    }
     return rows;
 }
 

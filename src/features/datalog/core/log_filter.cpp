@@ -10,7 +10,14 @@ namespace hmi::log_filter {
 
 std::optional<double> as_number(QStringView s)
 {
-    return parse_py_float(py_strip(s));
+    // Stripped as a view: this runs for every cell of a filter pass.
+    qsizetype b = 0;
+    qsizetype e = s.size();
+    while (b < e && is_py_space(s[b].unicode()))
+        ++b;
+    while (e > b && is_py_space(s[e - 1].unicode()))
+        --e;
+    return parse_py_float(s.mid(b, e - b));
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // prompter.
 #include "dialogs/prompter.h"
 #include "features/datalog/core/datalog_service.h"
+#include "features/datalog/ui/data_logger_dialog.h"
 #include "features/datalog/ui/data_logging_manager.h"
 #include "features/datalog/ui/log_viewers.h"
 #include "kit/feature_module.h"
@@ -26,6 +27,15 @@ private:
     FeatureHost& host_;
 };
 
+// The configuration of one entry, modal; the edits are in the entry, and the
+// manager counts every configuration as a change.
+void configure_data_logging(FeatureHost& host, Dict& entry)
+{
+    DataLoggerConfigDialog dialog(
+        entry, host.host_prompter(), [&host] { return host.host_session().browsable_tags(); }, host.host_window());
+    host.host_prompter().exec(&dialog);
+}
+
 // The Project menu's "Data Logging…": the list of the project's data logs,
 // edited in place; View Data… opens (or raises) the entry's viewer.
 void manage_data_logging(FeatureHost& host)
@@ -40,7 +50,9 @@ void manage_data_logging(FeatureHost& host)
     DataLoggingManagerDialog::EntryFactory viewer;
     if (service)
         viewer = [service](Dict& entry) { service->open_viewer_for(entry); };
-    DataLoggingManagerDialog dialog(configs.as_list(), host.host_prompter(), {}, viewer, host.host_window());
+    DataLoggingManagerDialog dialog(
+        configs.as_list(), host.host_prompter(), [&host](Dict& entry) { configure_data_logging(host, entry); }, viewer,
+        host.host_window());
     host.host_prompter().exec(&dialog);
     if (dialog.changed())
         host.host_mark_unsaved();

@@ -1,5 +1,6 @@
 #include "log_viewer.h"
 
+#include "core/background_release.h"
 #include "core/record.h"
 #include "dialogs/prompter.h"
 #include "features/datalog/core/log_filter.h"
@@ -21,8 +22,10 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <map>
 #include <set>
+#include <utility>
 
 namespace hmi {
 
@@ -205,7 +208,14 @@ void DataLogViewerDialog::refresh()
     cols += store_.column_names(db_path_);
     if (cols != cols_)
         set_columns(cols);
-    all_rows_ = store_.fetch_rows(db_path_, 10000000);
+    std::vector<LogRow> previous = std::exchange(all_rows_, store_.fetch_rows(db_path_, 10000000));
+    // The old snapshot of a large log takes as long to free as to read:
+    // it is dropped in the background.
+    std::vector<Value> old_rows(std::make_move_iterator(previous.begin()), std::make_move_iterator(previous.end()));
+    old_rows.insert(old_rows.end(), std::make_move_iterator(filtered_.begin()), std::make_move_iterator(filtered_.end()));
+    previous.clear();
+    filtered_.clear();
+    release_later(Value(List(std::move(old_rows))));
     apply_filter();
 }
 

@@ -2,12 +2,19 @@
 // the file beside the project and says so in the status bar; leaving Run
 // mode closes the file.
 #include "features/datalog/core/datalog_service.h"
+#include "core/record.h"
+#include "dialogs/tag_browser_dialog.h"
+#include "features/datalog/ui/data_logger_dialog.h"
 #include "features/datalog/ui/data_logging_manager.h"
 #include "features/datalog/ui/log_viewer.h"
 #include "shell/window_fixture.h"
 #include "support/dialog_answer.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QItemSelectionModel>
+#include <QListView>
+#include <QPushButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
@@ -99,6 +106,63 @@ TEST_F(DatalogModuleTest, InRunModeViewDataFiltersAndExportsTheMatches)
     QPointer<DataLogViewerDialog> watched(viewer);
     w->_act_edit->setChecked(false);
     EXPECT_TRUE(watched.isNull() || !watched->isVisible());
+}
+
+TEST_F(DatalogModuleTest, ANewLogConfiguredInTheManagerIsSavedWithTheProjectAndLogsInRunMode)
+{
+    ProjectDocument project = blank_project(List());
+    project.set(u"tags", List{internal_tag("Temp", "REAL"), internal_tag("LogTrig", "BOOL")});
+    std::unique_ptr<MainWindow> w = shown_window_on(project);
+    const QString file = dir_.filePath(QStringLiteral("Line.hmi"));
+    // As Save As leaves it.
+    w->_save_project(file);
+    w->_set_current_file(file);
+    w->_unsaved = false;
+
+    prompter_.answer(on_dialog<DataLoggingManagerDialog>([](DataLoggingManagerDialog& d) {
+        EXPECT_TRUE(d.configure_button()->isEnabled());
+        d.add();
+        d.table()->item(0, 1)->setText("Batch");
+        d.table()->setCurrentCell(0, 1);
+        d.configure();
+    }));
+    prompter_.answer(on_dialog<DataLoggerConfigDialog>([this](DataLoggerConfigDialog& d) {
+        d.enabled_box()->setChecked(true);
+        d.field(QStringLiteral("log_trigger_tag"))->setText("LogTrig");
+        // The picker offers the project's tags.
+        prompter_.answer(on_dialog<widgets::TagBrowserDialog>([](widgets::TagBrowserDialog& picker) {
+            QAbstractItemModel* model = picker.view()->model();
+            for (int r = 0; r < model->rowCount(); ++r) {
+                if (model->index(r, 0).data().toString().startsWith(QStringLiteral("Temp")))
+                    picker.view()->selectionModel()->select(model->index(r, 0), QItemSelectionModel::Select);
+            }
+            picker.confirm_button()->click();
+        }));
+        d.add_tag();
+    }));
+    w->_act_data_logging->trigger();
+    EXPECT_TRUE(w->_unsaved);
+    w->_save_project(file);
+
+    const List saved = read_project_file(file).document.list(u"data_logging_configs");
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(integer(saved[0], u"data_log_id"), 1);
+    EXPECT_EQ(str(saved[0], u"name"), "Batch");
+    EXPECT_TRUE(flag(saved[0], u"enabled"));
+    EXPECT_EQ(str(saved[0], u"log_trigger_tag"), "LogTrig");
+    EXPECT_EQ(Value(list_of(saved[0], u"tags")), Value(List{Value("Temp")}));
+    EXPECT_EQ(saved[0].as_dict().keys().size(), 19);
+
+    // Run mode opens its file beside the project and a trigger logs a row.
+    w->_act_edit->setChecked(true);
+    const QString path = dir_.filePath(QStringLiteral("Line_Batch_datalog.db"));
+    auto* service = w->session().part<DataLogService>();
+    ASSERT_NE(service, nullptr);
+    EXPECT_TRUE(service->store().is_open(path));
+    w->session().write_tag(QStringLiteral("Temp"), Value(3.5));
+    w->session().write_tag(QStringLiteral("LogTrig"), Value(true));
+    EXPECT_EQ(service->store().fetch_rows(path).size(), 1u);
+    w->_act_edit->setChecked(false);
 }
 
 }  // namespace
