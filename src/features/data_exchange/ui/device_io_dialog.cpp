@@ -1,4 +1,5 @@
 #include "features/data_exchange/ui/device_io_dialog.h"
+#include "features/data_exchange/ui/auto_assign_tags_dialog.h"
 
 #include "comms/logix/l5x_reader.h"
 #include "comms/melsec/melsec_labels.h"
@@ -259,8 +260,6 @@ DeviceIODialog::DeviceIODialog(const List& modules, comms::DeviceIOManager& devi
     _lbl_status->setStyleSheet(QStringLiteral("color:#5577aa; font-size:9pt;"));
     _btn_auto_assign = styled_button(QStringLiteral("Auto Assign Tags\u2026"), BTN_ACTION);
     _btn_auto_assign->setToolTip(AUTO_ASSIGN_TOOLTIP);
-    // The Auto Assign Tags dialog is not part of this version.
-    mark_not_available(_btn_auto_assign);
     _btn_action = styled_button(QStringLiteral("Generate Tags\u2026"), BTN_PRIMARY);
     action_row->addWidget(_btn_connect);
     action_row->addWidget(_lbl_status);
@@ -1011,8 +1010,40 @@ void DeviceIODialog::_on_import_tags()
 
 void DeviceIODialog::_on_auto_assign_tags()
 {
-    // The Auto Assign Tags dialog is not part of this version; its button
-    // stays disabled.
+    if (!_current_id)
+        return;
+    std::optional<Dict> rec = _module_by_id(*_current_id);
+    if (!rec)
+        return;
+    _flush_editor_to(*rec);
+    if (list_of(*rec, u"process_bytes").empty() && list_of(*rec, u"config_bytes").empty()) {
+        _prompter.information(this, QStringLiteral("No Fields"), NO_FIELDS);
+        return;
+    }
+    const List tags = _tag_source ? _tag_source() : List();
+    QSet<QString> names;
+    for (const Value& t : tags)
+        names.insert(str(t, u"name"));
+    AutoAssignTagsDialog dialog(*rec, names, _prompter, this, tags);
+    if (_prompter.exec(&dialog) != QDialog::Accepted)
+        return;
+    // The dialog wrote into the record's own fields; the byte tables are
+    // separate widgets and take the values row by row.
+    const auto copy_back = [](ByteTable* table, const List& fields) {
+        for (int n = 0; n < int(fields.size()); ++n) {
+            const Value& f = fields[n];
+            const int row = table->row_of_record(n);
+            table->set_mapped_tag(row, str(f, u"mapped_tag"));
+            table->set_bit_mapped_tags(row, dict_of(f, u"bit_mapped_tags"));
+            table->set_array_mapped_tags(row, dict_of(f, u"array_mapped_tags"));
+            table->set_assign_direction(row, str(f, u"assign_direction"));
+            table->set_bit_assign_direction(row, dict_of(f, u"bit_assign_direction"));
+            table->set_array_assign_direction(row, dict_of(f, u"array_assign_direction"));
+        }
+    };
+    copy_back(_tbl_process, list_of(*rec, u"process_bytes"));
+    copy_back(_tbl_config, list_of(*rec, u"config_bytes"));
+    emit auto_assign_tags_requested(rec->deep_copy(), dialog.mappings);
 }
 
 void DeviceIODialog::_on_save()

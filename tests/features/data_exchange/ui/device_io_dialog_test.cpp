@@ -296,12 +296,12 @@ TEST_F(DeviceIODialogTest, ButtonsWhoseToolIsNotBuiltSaySo)
     for (QPushButton* b : d->findChildren<QPushButton*>())
         (b->isEnabled() ? available : unavailable) << b->text();
     unavailable.sort();
-    EXPECT_EQ(unavailable.join(u'|'), u"Auto Assign Tags…|Browse Excel…|Device Address "
+    EXPECT_EQ(unavailable.join(u'|'), u"Browse Excel…|Device Address "
                                       "Utility…|Find USB Port Path…|Find USB Port Path…|Import EDS…");
     EXPECT_TRUE(available.contains(u"Browse XML…"));
     EXPECT_TRUE(available.contains(u"Browse L5X…"));
     EXPECT_TRUE(available.contains(u"Browse…"));
-    EXPECT_TRUE(d->_btn_auto_assign->toolTip().endsWith(u"Not available yet: this command is not part of this version."));
+    EXPECT_TRUE(available.contains(u"Auto Assign Tags…"));
 }
 
 TEST_F(DeviceIODialogTest, SerialPortListsAddThePanelPortsOnce)
