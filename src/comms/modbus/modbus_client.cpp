@@ -9,6 +9,7 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -169,6 +170,13 @@ bool ModbusClient::connect_locked() noexcept
 {
     if (modbus_connect(ctx_) == -1)
         return false;
+    if (!tcp_ && ::flock(modbus_get_socket(ctx_), LOCK_EX | LOCK_NB) != 0) {
+        // The advisory lock the serial drivers take on their port: a port
+        // another driver or program holds is refused, not shared.
+        modbus_close(ctx_);
+        errno = EBUSY;
+        return false;
+    }
     if (tcp_) {
         std::lock_guard lk(fd_mutex_);
         fd_ = modbus_get_socket(ctx_);

@@ -1,4 +1,5 @@
 #include "features/data_exchange/ui/device_io_dialog.h"
+#include "features/data_exchange/ui/address_utility_dialog.h"
 #include "features/data_exchange/ui/auto_assign_tags_dialog.h"
 
 #include "comms/logix/l5x_reader.h"
@@ -405,10 +406,19 @@ QWidget* DeviceIODialog::_build_conn_page(const QString& protocol)
             form->addRow(f.label, _make_field_widget(f));
             break;
         }
-        case RowKind::UsbFinderButton:
         case RowKind::AddressUtilityButton: {
-            // The USB port finder and the address utility are not part of
-            // this version.
+            auto* b = new QPushButton(row.text);
+            b->setObjectName(QStringLiteral("btn_address_utility"));
+            if (!row.tooltip.isEmpty())
+                b->setToolTip(row.tooltip);
+            connect(b, &QPushButton::clicked, this, [this] {
+                guarded("_open_modbus_address_utility", [&] { _open_modbus_address_utility(); });
+            });
+            form->addRow(QString(), b);
+            break;
+        }
+        case RowKind::UsbFinderButton: {
+            // The USB port finder is not part of this version.
             auto* b = new QPushButton(row.text);
             if (!row.tooltip.isEmpty())
                 b->setToolTip(row.tooltip);
@@ -1044,6 +1054,30 @@ void DeviceIODialog::_on_auto_assign_tags()
     copy_back(_tbl_process, list_of(*rec, u"process_bytes"));
     copy_back(_tbl_config, list_of(*rec, u"config_bytes"));
     emit auto_assign_tags_requested(rec->deep_copy(), dialog.mappings);
+}
+
+void DeviceIODialog::_open_modbus_address_utility()
+{
+    const auto text = [this](const char* attr) {
+        QWidget* w = field_widget(QString::fromLatin1(attr));
+        if (auto* c = qobject_cast<QComboBox*>(w))
+            return c->currentText();
+        if (auto* e = qobject_cast<QLineEdit*>(w))
+            return e->text();
+        return QString();
+    };
+    const auto number = [&](const char* attr, int fallback) {
+        bool ok = false;
+        const int v = text(attr).trimmed().toInt(&ok);
+        return ok ? v : fallback;
+    };
+    auto* unit = qobject_cast<QSpinBox*>(field_widget(QStringLiteral("_rtu_unit")));
+    ModbusAddressUtilityDialog dialog(text("_rtu_port").trimmed(), number("_rtu_baud", 9600), text("_rtu_parity"),
+                                      number("_rtu_stopbits", 1), number("_rtu_bytesize", 8),
+                                      unit ? unit->value() : 1, _prompter, this);
+    if (unit)
+        connect(&dialog, &ModbusAddressUtilityDialog::address_changed, unit, &QSpinBox::setValue);
+    _prompter.exec(&dialog);
 }
 
 void DeviceIODialog::_on_save()

@@ -164,6 +164,7 @@ public:
     void _on_generate_tags();
     void _on_import_tags();
     void _on_auto_assign_tags();
+    void _open_modbus_address_utility();
     void _on_save();
     void _browse_ab_l5x();
     void _parse_ab_l5x(const QString& path);
