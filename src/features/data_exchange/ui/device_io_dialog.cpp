@@ -1,6 +1,7 @@
 #include "features/data_exchange/ui/device_io_dialog.h"
 #include "features/data_exchange/ui/address_utility_dialog.h"
 #include "features/data_exchange/ui/auto_assign_tags_dialog.h"
+#include "features/data_exchange/ui/serial_port_finder_dialog.h"
 
 #include "comms/logix/l5x_reader.h"
 #include "comms/melsec/melsec_labels.h"
@@ -418,12 +419,10 @@ QWidget* DeviceIODialog::_build_conn_page(const QString& protocol)
             break;
         }
         case RowKind::UsbFinderButton: {
-            // The USB port finder is not part of this version.
-            auto* b = new QPushButton(row.text);
-            if (!row.tooltip.isEmpty())
-                b->setToolTip(row.tooltip);
-            mark_not_available(b);
-            form->addRow(QString(), b);
+            // Beside the page's serial port combo, the row above it.
+            auto* combo = page.fields.empty() ? nullptr
+                                              : qobject_cast<QComboBox*>(_field_widgets.value(page.fields[0].attr));
+            form->addRow(QString(), _usb_port_finder_button(combo));
             break;
         }
         case RowKind::ImportEdsButton: {
@@ -1054,6 +1053,27 @@ void DeviceIODialog::_on_auto_assign_tags()
     copy_back(_tbl_process, list_of(*rec, u"process_bytes"));
     copy_back(_tbl_config, list_of(*rec, u"config_bytes"));
     emit auto_assign_tags_requested(rec->deep_copy(), dialog.mappings);
+}
+
+QPushButton* DeviceIODialog::_usb_port_finder_button(QComboBox* port_combo)
+{
+    auto* b = new QPushButton(QStringLiteral("Find USB Port Path\u2026"));
+    b->setObjectName(QStringLiteral("btn_usb_port_finder"));
+    b->setToolTip(QStringLiteral(
+        "Lists the USB serial adapters on a panel or this PC and fills in the stable path for the one you pick."));
+    QPointer<QComboBox> combo(port_combo);
+    connect(b, &QPushButton::clicked, this, [this, combo] {
+        if (combo)
+            guarded("_open_usb_port_finder", [&] { _open_usb_port_finder(combo); });
+    });
+    return b;
+}
+
+void DeviceIODialog::_open_usb_port_finder(QComboBox* port_combo)
+{
+    SerialPortFinderDialog finder(this, _port_finder_services ? *_port_finder_services : PortFinderServices::system());
+    connect(&finder, &SerialPortFinderDialog::path_selected, port_combo, &QComboBox::setCurrentText);
+    _prompter.exec(&finder);
 }
 
 void DeviceIODialog::_open_modbus_address_utility()

@@ -8,6 +8,7 @@
 #include "dialogs/prompter.h"
 #include "features/data_exchange/ui/address_utility_dialog.h"
 #include "features/data_exchange/ui/byte_table.h"
+#include "features/data_exchange/ui/serial_port_finder_dialog.h"
 #include "support/modbus_peer.h"
 #include "support/test_support.h"
 
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -298,12 +300,13 @@ TEST_F(DeviceIODialogTest, ButtonsWhoseToolIsNotBuiltSaySo)
     for (QPushButton* b : d->findChildren<QPushButton*>())
         (b->isEnabled() ? available : unavailable) << b->text();
     unavailable.sort();
-    EXPECT_EQ(unavailable.join(u'|'), u"Browse Excel…|Find USB Port Path…|Find USB Port Path…|Import EDS…");
+    EXPECT_EQ(unavailable.join(u'|'), u"Browse Excel…|Import EDS…");
     EXPECT_TRUE(available.contains(u"Browse XML…"));
     EXPECT_TRUE(available.contains(u"Browse L5X…"));
     EXPECT_TRUE(available.contains(u"Browse…"));
     EXPECT_TRUE(available.contains(u"Auto Assign Tags…"));
     EXPECT_TRUE(available.contains(u"Device Address Utility…"));
+    EXPECT_TRUE(available.contains(u"Find USB Port Path…"));
 }
 
 TEST_F(DeviceIODialogTest, TheAddressUtilityUsesThePageAndItsUnitIdFollows)
@@ -348,6 +351,40 @@ TEST_F(DeviceIODialogTest, TheAddressUtilityUsesThePageAndItsUnitIdFollows)
     EXPECT_TRUE(run(7).startsWith(u"Write OK -- device address set to 7."));
     EXPECT_EQ(field<QSpinBox>(*d, "_rtu_unit")->value(), 7);
     EXPECT_EQ(run(0), u"Current device address = 7");
+}
+
+TEST_F(DeviceIODialogTest, TheChosenUsbPathBecomesThePortText)
+{
+    const Dict module{{"device_id", Value("m1")}, {"name", Value("M")}, {"protocol", Value("modbus_rtu")}};
+    auto d = open(List{Value(module)});
+    d->_port_finder_services = std::make_shared<data_exchange::PortFinderServices>();
+    d->_port_finder_services->local = [] {
+        Dict p = data_exchange::new_found_port("/dev/ttyUSB0", "0403", "6001");
+        p.set("recommended", Value("/dev/serial/by-id/usb-FTDI_X"));
+        return List{Value(p)};
+    };
+    QComboBox* combo = field<QComboBox>(*d, "_rtu_port");
+    const QString before = combo->currentText();
+    QPushButton* finder_button = nullptr;
+    for (QPushButton* b : d->_conn_pages.value("modbus_rtu")->findChildren<QPushButton*>())
+        if (b->text() == u"Find USB Port Path\u2026")
+            finder_button = b;
+    ASSERT_NE(finder_button, nullptr);
+    // Closed without a choice: the field stays.
+    prompter_.answer(widgets::RecordingPrompter::Cancel{});
+    finder_button->click();
+    EXPECT_EQ(combo->currentText(), before);
+    prompter_.answer(widgets::RecordingPrompter::DialogAction([](QDialog* dialog) {
+        auto* f = static_cast<data_exchange::SerialPortFinderDialog*>(dialog);
+        f->_target_local->setChecked(true);
+        f->_btn_scan->click();
+        EXPECT_TRUE(test::wait_until([f] { return !f->scanning(); }));
+        f->_btn_use->click();
+        return f->result();
+    }));
+    finder_button->click();
+    EXPECT_EQ(combo->currentText(), u"/dev/serial/by-id/usb-FTDI_X");
+    EXPECT_EQ(combo->findText(QStringLiteral("/dev/serial/by-id/usb-FTDI_X")), -1);  // typed text, not an item
 }
 
 TEST_F(DeviceIODialogTest, SerialPortListsAddThePanelPortsOnce)
