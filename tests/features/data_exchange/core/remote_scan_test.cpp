@@ -17,6 +17,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -117,7 +118,9 @@ protected:
         QFile::setPermissions(path("force.sh"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         port_ = free_loopback_port();
         ASSERT_NE(port_, 0);
-        start_sshd("host_key");
+        const QString failure = start_sshd("host_key");
+        if (!failure.isEmpty())
+            GTEST_SKIP() << "sshd cannot be started here: " << failure.toStdString();
         options_.known_hosts_path = path("ssh_known_hosts");
         options_.extra_options = {"-o", "IdentityFile=" + path("client_key"), "-o", "IdentitiesOnly=yes"};
     }
@@ -125,9 +128,9 @@ protected:
 
     QString path(const char* name) const { return dir_.filePath(QString::fromLatin1(name)); }
 
-    void start_sshd(const char* host_key)
+    // Starts sshd and waits until it accepts; the reason when it does not.
+    QString start_sshd(const char* host_key)
     {
-        const QString user = qEnvironmentVariable("USER", QString::fromLocal8Bit(::getlogin() ? ::getlogin() : "root"));
         write_file(path("sshd_config"),
                    QStringLiteral("Port %1\nListenAddress 127.0.0.1\nHostKey %2\nPidFile %3\nAuthorizedKeysFile %4\n"
                                   "StrictModes no\nUsePAM no\nPasswordAuthentication no\n"
@@ -137,13 +140,17 @@ protected:
                        .arg(path(host_key), path("sshd.pid"), path("authorized_keys"), path("force.sh"))
                        .toUtf8());
         sshd_.start(sshd_path_, {"-D", "-e", "-f", path("sshd_config")});
-        ASSERT_TRUE(sshd_.waitForStarted());
+        if (!sshd_.waitForStarted())
+            return sshd_.errorString();
         QDeadlineTimer deadline(10s);
         while (!accepts(port_)) {
             sshd_.waitForReadyRead(50);  // wakes early when sshd reports a problem
-            ASSERT_FALSE(deadline.hasExpired()) << sshd_.readAllStandardError().toStdString();
-            ASSERT_EQ(sshd_.state(), QProcess::Running) << sshd_.readAllStandardError().toStdString();
+            if (deadline.hasExpired() || sshd_.state() != QProcess::Running) {
+                stop_sshd();
+                return QString::fromLocal8Bit(sshd_.readAllStandardError()).trimmed();
+            }
         }
+        return QString();
     }
     void stop_sshd()
     {
@@ -155,7 +162,12 @@ protected:
             }
         }
     }
-    QString user() const { return QString::fromLocal8Bit(qgetenv("USER").isEmpty() ? "root" : qgetenv("USER")); }
+    // The user running the tests: the one sshd lets in with the test's key.
+    static QString user()
+    {
+        const passwd* pw = ::getpwuid(::geteuid());
+        return pw ? QString::fromLocal8Bit(pw->pw_name) : QStringLiteral("root");
+    }
 
     QTemporaryDir dir_;
     QString sshd_path_;
@@ -191,7 +203,7 @@ TEST_F(RemoteScanTest, AReplacedHostKeyIsRefusedUntilItIsForgotten)
 {
     scan_remote("127.0.0.1", port_, user(), "", options_);
     stop_sshd();
-    start_sshd("host_key2");
+    ASSERT_EQ(start_sshd("host_key2"), u"");
     PortScanThread thread(Dict{{"host", Value("127.0.0.1")}, {"port", Value(port_)}, {"username", Value(user())},
                                {"password", Value("")}},
                           [] { return List(); },
