@@ -3,7 +3,6 @@
 #include "comms/enip/ethernet_ip_driver.h"
 #include "comms/ascii/ascii_tcp_driver.h"
 #include "comms/ascii/raw_serial_driver.h"
-#include "comms/kit/unsupported_protocol_driver.h"
 #include "comms/logix/ab_driver.h"
 #include "comms/melsec/mitsubishi_driver.h"
 #include "comms/modbus/modbus_driver.h"
@@ -18,33 +17,10 @@ namespace hmi::comms {
 
 namespace {
 
-SettingSpec spec(const char* setting, const char* key, Value value)
-{
-    return SettingSpec{QString::fromLatin1(setting), QString::fromLatin1(key), std::move(value)};
-}
-
-// A Data Exchange protocol whose driver is not built yet: its settings are
-// declared already (the device table derives them today), its driver
-// refuses to connect.
-void add_pending(DriverRegistry& registry, const char* protocol, std::vector<SettingSpec> settings,
-                 bool main_connection, bool initial_read,
-                 std::function<void(const Dict&, Settings&)> derive = {})
-{
-    const QString key = QString::fromLatin1(protocol);
-    DriverEntry e{key,
-                  [key](std::shared_ptr<const Clock> clock) -> std::shared_ptr<BaseDriver> {
-                      return std::make_shared<UnsupportedProtocolDriver>(key, std::move(clock));
-                  },
-                  {std::move(settings), std::move(derive)}};
-    e.main_connection = main_connection;
-    e.initial_read = initial_read;
-    registry.add(std::move(e));
-}
-
-void register_pending_drivers(DriverRegistry& r)
+void register_data_exchange_drivers(DriverRegistry& r)
 {
     register_raw_tcp_driver(r);
-    // Built, but kept in the place of the protocol lists it always had.
+    // The order of the Data Exchange protocol lists.
     register_melsec_drivers(r);
     register_ethernet_ip_driver(r);
     register_pfeiffer_driver(r);
@@ -61,7 +37,7 @@ void register_builtin_drivers(DriverRegistry& registry)
     register_enip_drivers(registry);
     register_opcua_drivers(registry);
     register_sim_drivers(registry);
-    register_pending_drivers(registry);
+    register_data_exchange_drivers(registry);
 }
 
 std::shared_ptr<const DriverRegistry> builtin_driver_registry_with(const DriverFactory& make)

@@ -442,6 +442,25 @@ void ModbusRtuTestResponder::answer(const std::uint8_t* f)
         auto unit = units_.find(r.unit);
         if (unit == units_.end() || r.function < 1 || r.function > 6)
             return;  // not ours: a real device on a shared line stays silent
+        if (address_register_ >= 0 && r.address == address_register_ && (r.function == 3 || r.function == 6)) {
+            if (r.function == 3) {
+                out.push_back(std::uint8_t(r.quantity * 2));
+                for (int i = 0; i < r.quantity; ++i) {
+                    out.push_back(0);
+                    out.push_back(std::uint8_t(r.unit));
+                }
+            } else {
+                Unit moved = std::move(unit->second);
+                units_.erase(unit);
+                units_[r.quantity] = std::move(moved);
+                out.assign(f, f + 6);
+            }
+            const std::uint16_t crc = crc16(out.data(), out.size());
+            out.push_back(std::uint8_t(crc & 0xFF));
+            out.push_back(std::uint8_t(crc >> 8));
+            [[maybe_unused]] auto n = ::write(fd_, out.data(), out.size());
+            return;
+        }
         std::vector<int>& t = unit->second.tables[table_of(r.function)];
         const int span = span_of(r.function, r.quantity);
         if (r.address + span > kUnitSize || span < 1) {
@@ -483,6 +502,18 @@ int ModbusRtuTestResponder::get(int unit, MbTable table, int address) const
 {
     std::lock_guard lk(mutex_);
     return units_.at(unit).tables.at(table).at(std::size_t(address));
+}
+
+void ModbusRtuTestResponder::set_address_register(int address)
+{
+    std::lock_guard lk(mutex_);
+    address_register_ = address;
+}
+
+bool ModbusRtuTestResponder::serves(int unit) const
+{
+    std::lock_guard lk(mutex_);
+    return units_.count(unit) != 0;
 }
 
 std::vector<MbRequest> ModbusRtuTestResponder::requests() const

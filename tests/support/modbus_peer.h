@@ -132,6 +132,11 @@ public:
     void set(int unit, MbTable table, int address, int value);
     int get(int unit, MbTable table, int address) const;
     std::vector<MbRequest> requests() const;
+    // A vendor command register outside the tables: function 03 reads a
+    // unit's own id there, function 06 gives the unit a new id (answered
+    // from the old one). -1 (the default): none.
+    void set_address_register(int address);
+    bool serves(int unit) const;
 
 private:
     struct Unit {
@@ -145,6 +150,7 @@ private:
     mutable std::mutex mutex_;  // guards units_ and requests_
     std::map<int, Unit> units_;
     std::vector<MbRequest> requests_;
+    int address_register_ = -1;
     std::thread thread_;
 };
 

@@ -1,6 +1,7 @@
 #include "comms/kit/device_tags.h"
 
 #include "core/pycompat.h"
+#include "core/record.h"
 #include "project/tag_types.h"
 
 #include <QHash>
@@ -156,8 +157,7 @@ public:
     Generator(const Dict& module, const Value& device_id, const Split& split)
         : module_(module), device_id_(device_id), kept_names_(split.kept_names)
     {
-        const Value name = module.get(u"name", device_id);
-        prefix_ = sanitize_device_prefix(name.to_text());
+        prefix_ = device_tag_prefix(module);
         protocol_ = get(module, QStringLiteral("protocol"), Value(QString())).to_text();
         device_name_ = get(module, QStringLiteral("name"), Value(QString())).to_text();
     }
@@ -241,10 +241,8 @@ private:
         const QString register_kind = kind_value.truthy() ? kind_value.to_text() : default_register_kind(data_type);
         const QString direction = get(field, QStringLiteral("direction"), Value(QStringLiteral("Read"))).to_text();
 
-        const Value name = field.get(u"name");
-        const QString field_name =
-            sanitize_device_prefix(name.truthy() ? name.to_text() : kind + QString::number(offset));
-        const QString tag_name = prefix_ + u'.' + field_name;
+        const QString field_slug = device_field_slug(field, kind);
+        const QString tag_name = device_tag_name(prefix_, field_slug, DeviceTagPart::Whole);
         const QString region = kind == u"CB" ? QStringLiteral("CFG")
                                              : (direction == u"Read" ? QStringLiteral("IN") : QStringLiteral("OUT"));
         const bool modbus = protocol_ == u"modbus_rtu" || protocol_ == u"modbus_tcp";
@@ -263,7 +261,7 @@ private:
 
         if (data_type == u"BOOL" && length > 1) {
             for (std::int64_t n = 0; n < length; ++n) {
-                const QString bit_name = tag_name + QStringLiteral(".Bit") + QString::number(n);
+                const QString bit_name = device_tag_name(prefix_, field_slug, DeviceTagPart::Bit, n);
                 if (!claim(bit_name))
                     continue;
                 const QString address = modbus ? _modbus_address(add_checked(offset, n), register_kind)
@@ -274,7 +272,7 @@ private:
         } else if (data_type != u"BOOL" && data_type != u"STRING" && length > 1) {
             const std::int64_t size = raw_tcp_type_size(data_type).value_or(1);
             for (std::int64_t i = 0; i < length; ++i) {
-                const QString element = tag_name + u'[' + QString::number(i) + u']';
+                const QString element = device_tag_name(prefix_, field_slug, DeviceTagPart::Element, i);
                 if (!claim(element))
                     continue;
                 const QString address = modbus ? _modbus_address(add_checked(offset, i), register_kind)
@@ -411,6 +409,108 @@ QString sanitize_device_prefix(const QString& name)
         --end;
     out = out.mid(start, end - start);
     return out.isEmpty() ? QStringLiteral("Device") : out;
+}
+
+QString device_tag_prefix(const Dict& module)
+{
+    // A device whose name key is present but empty keeps the "Device" prefix
+    // its tags were generated with; only a record without the key uses its id.
+    return sanitize_device_prefix(module.get(u"name", module.get(u"device_id")).to_text());
+}
+
+QString device_field_slug(const Dict& field, const QString& kind)
+{
+    const Value name = field.get(u"name");
+    if (name.truthy())
+        return sanitize_device_prefix(name.to_text());
+    const Value offset = field.get(u"offset", Value(0));
+    const std::optional<std::int64_t> whole = offset.is_bool() ? std::nullopt : offset.to_int_exact();
+    return sanitize_device_prefix(kind + (whole ? QString::number(*whole) : offset.to_text()));
+}
+
+QString device_tag_name(const QString& prefix, const QString& field_slug, DeviceTagPart part, std::int64_t index)
+{
+    QString name = prefix + u'.' + field_slug;
+    if (part == DeviceTagPart::Bit)
+        name += QStringLiteral(".Bit") + QString::number(index);
+    else if (part == DeviceTagPart::Element)
+        name += u'[' + QString::number(index) + u']';
+    return name;
+}
+
+namespace {
+
+// "Write" for an "Output" override, "Read" for any other override, the
+// field's own direction when none is stored.
+QString mapping_direction(const Value& override_value, const Dict& field)
+{
+    const QString text = override_value.is_string() ? override_value.as_string() : QString();
+    if (text.isEmpty())
+        return str(Value(field), u"direction", QStringLiteral("Read"));
+    return text == u"Output" ? QStringLiteral("Write") : QStringLiteral("Read");
+}
+
+Dict mapping_record(const QString& raw_tag, const QString& bridge_tag, const QString& direction,
+                    const QString& data_type, const QString& device_name)
+{
+    return Dict{{QStringLiteral("raw_tag"), Value(raw_tag)},
+                {QStringLiteral("bridge_tag"), Value(bridge_tag)},
+                {QStringLiteral("direction"), Value(direction)},
+                {QStringLiteral("data_type"), Value(data_type)},
+                {QStringLiteral("device_name"), Value(device_name)}};
+}
+
+}  // namespace
+
+List collect_all_mappings(const List& modules)
+{
+    List out;
+    for (const Value& m : modules) {
+        if (!m.is_dict())
+            continue;
+        const Dict module = m.as_dict();
+        const QString prefix = device_tag_prefix(module);
+        const QString device_name = str(m, u"name");
+        for (const bool process : {true, false}) {
+            const QString kind = process ? QStringLiteral("PB") : QStringLiteral("CB");
+            for (const Value& f : list_of(m, process ? u"process_bytes" : u"config_bytes")) {
+                if (!f.is_dict())
+                    continue;
+                const Dict field = f.as_dict();
+                const QString slug = device_field_slug(field, kind);
+                const QString data_type = str(f, u"data_type", QStringLiteral("BOOL"));
+                const std::int64_t length = integer(f, u"length", 1);
+                // One mapping per named entry of an index map.
+                auto per_index = [&](QStringView tags_key, QStringView dirs_key, DeviceTagPart part,
+                                     const QString& type) {
+                    const Dict tags = dict_of(f, tags_key);
+                    const Dict dirs = dict_of(f, dirs_key);
+                    for (const auto& entry : tags) {
+                        const QString bridge = entry.second.to_text().trimmed();
+                        bool ok = false;
+                        const std::int64_t index = entry.first.toLongLong(&ok);
+                        if (bridge.isEmpty() || !ok)
+                            continue;
+                        out.append(Value(mapping_record(device_tag_name(prefix, slug, part, index), bridge,
+                                                        mapping_direction(dirs.get(entry.first), field), type,
+                                                        device_name)));
+                    }
+                };
+                if (data_type == u"BOOL" && length > 1) {
+                    per_index(u"bit_mapped_tags", u"bit_assign_direction", DeviceTagPart::Bit, QStringLiteral("BOOL"));
+                } else if (data_type != u"STRING" && data_type != u"BOOL" && length > 1) {
+                    per_index(u"array_mapped_tags", u"array_assign_direction", DeviceTagPart::Element, data_type);
+                } else {
+                    const QString bridge = str(f, u"mapped_tag").trimmed();
+                    if (!bridge.isEmpty())
+                        out.append(Value(mapping_record(device_tag_name(prefix, slug, DeviceTagPart::Whole), bridge,
+                                                        mapping_direction(field.get(u"assign_direction"), field),
+                                                        data_type, device_name)));
+                }
+            }
+        }
+    }
+    return out;
 }
 
 QString default_register_kind(const QString& data_type)

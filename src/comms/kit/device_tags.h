@@ -58,6 +58,27 @@ QString default_register_kind(const QString& data_type);
 // Holding Register. An unknown kind counts as Holding Register.
 QString _modbus_address(std::int64_t offset, const QString& register_kind);
 
+// Which device tag of a byte-map field a name is made for.
+enum class DeviceTagPart { Whole, Bit, Element };
+
+// The prefix of a device's tags: the sanitised name, or the device_id when
+// the record has no name key.
+QString device_tag_prefix(const Dict& module);
+// The field part of a device tag: the sanitised name, or for a nameless field
+// the table kind ("PB" or "CB") followed by its offset.
+QString device_field_slug(const Dict& field, const QString& kind);
+// <prefix>.<slug>, then ".Bit<index>" for a bit or "[<index>]" for an element.
+// Tag generation, Auto Assign and the bridge-mapping collector all name a
+// field's device tag through this, so the three always agree.
+QString device_tag_name(const QString& prefix, const QString& field_slug, DeviceTagPart part,
+                        std::int64_t index = 0);
+
+// The bridge-tag mappings of every device, in device order, process_bytes
+// (kind "PB") before config_bytes ("CB"): records of raw_tag, bridge_tag,
+// direction ("Read" or "Write", or the field's own direction when no override
+// is stored), data_type and device_name. Missing keys take defaults.
+List collect_all_mappings(const List& modules);
+
 // Tags from the device's process_bytes and config_bytes. Throws
 // TagGenerationError (Mitsubishi devices, name conflicts, an offset or length
 // that is not an integer) and MissingKeyError.

@@ -1,6 +1,7 @@
 #include "comms/kit/device_tags.h"
 
 #include "core/json.h"
+#include "core/record.h"
 
 #include <gtest/gtest.h>
 
@@ -326,3 +327,42 @@ TEST(DeviceTags, ImportedTagsAreTakenOverWithTheDevicesId)
 }
 
 }  // namespace
+
+namespace hmi::comms {
+namespace {
+
+TEST(DeviceTagNames, OneRuleForWholeBitAndElementTags)
+{
+    EXPECT_EQ(device_tag_name("Pump_Skid_1", "Status", DeviceTagPart::Bit, 5), "Pump_Skid_1.Status.Bit5");
+    EXPECT_EQ(device_tag_name("P", "Temp", DeviceTagPart::Element, 2), "P.Temp[2]");
+    EXPECT_EQ(device_tag_name("P", "Temp", DeviceTagPart::Whole, 7), "P.Temp");
+    EXPECT_EQ(device_field_slug(Dict{{"offset", Value(4)}}, "CB"), "CB4");
+    EXPECT_EQ(device_field_slug(Dict{}, "PB"), "PB0");
+    EXPECT_EQ(device_field_slug(Dict{{"name", Value(" Motor Speed ")}}, "PB"), "Motor_Speed");
+    EXPECT_EQ(device_tag_prefix(Dict{{"device_id", Value("dev_1")}}), "dev_1");
+    EXPECT_EQ(device_tag_prefix(Dict{{"device_id", Value("dev_1")}, {"name", Value("")}}), "Device");
+}
+
+TEST(DeviceTagNames, CollectorTakesEveryMappingWithItsDirection)
+{
+    const Value devices = hmi::json_parse(QByteArray(R"([
+      {"device_id": "d1", "name": "Skid", "process_bytes": [
+        {"name": "W", "data_type": "BOOL", "length": 4, "direction": "Read/Write",
+         "bit_mapped_tags": {"1": " B1 ", "2": "  ", "3": "B3"}, "bit_assign_direction": {"3": "Output"}},
+        {"name": "T", "data_type": "INT", "length": 2, "array_mapped_tags": {"1": "T1"},
+         "array_assign_direction": {"1": "Input"}, "mapped_tag": "Ignored"}],
+       "config_bytes": [{"offset": 2, "data_type": "REAL", "direction": "Write", "mapped_tag": "C"},
+                        {"name": "Blank", "mapped_tag": " "}]},
+      {"device_id": "d2", "process_bytes": [{"name": "X", "mapped_tag": "X1", "assign_direction": "odd"}]}
+    ])"));
+    QStringList got;
+    for (const Value& m : collect_all_mappings(devices.as_list()))
+        got << str(m, u"raw_tag") + u'>' + str(m, u"bridge_tag") + u' ' + str(m, u"direction") + u' '
+                   + str(m, u"data_type") + u' ' + str(m, u"device_name");
+    EXPECT_EQ(got, QStringList({"Skid.W.Bit1>B1 Read/Write BOOL Skid", "Skid.W.Bit3>B3 Write BOOL Skid",
+                                "Skid.T[1]>T1 Read INT Skid", "Skid.CB2>C Write REAL Skid",
+                                "d2.X>X1 Read BOOL "}));
+}
+
+}  // namespace
+}  // namespace hmi::comms

@@ -94,18 +94,13 @@ TEST(DriverRegistry, BuiltInProtocolsAndTheirRoles)
         {"siemens", "SiemensDriver"},     {"opcua", "OpcUaDriver"},
         {"simulator", "SimulatorDriver"}, {"soft_plc", "SoftPlcDriver"},
         {"raw_tcp", "RawTcpDriver"}, {"pfeiffer_asi35", "PfeifferASI35Driver"}, {"raw_serial", "RawSerialDriver"},
-        {"ascii_tcp", "AsciiTcpDriver"},
+        {"ascii_tcp", "AsciiTcpDriver"}, {"ethernet_ip", "EtherNetIPDriver"},
     };
     for (const auto& [protocol, cls] : classes) {
         auto d = r->find(QString::fromLatin1(protocol))->make(hmi::Clock::steady());
         ASSERT_TRUE(d) << protocol;
         EXPECT_EQ(d->class_name(), cls) << protocol;
     }
-    // A protocol whose driver is not built yet refuses with its own key.
-    auto pending = r->find(u"ethernet_ip")->make(nullptr);
-    EXPECT_FALSE(pending->connect({}));
-    EXPECT_EQ(pending->last_error(), "Protocol 'ethernet_ip' is not supported yet in this version.");
-    EXPECT_EQ(pending->last_error_kind(), DriverErrorKind::Unsupported);
 }
 
 TEST(DriverErrorKinds, NamesAndTheKindOfAnException)

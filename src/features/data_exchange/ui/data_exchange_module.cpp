@@ -6,6 +6,7 @@
 #include "dialogs/prompter.h"
 #include "features/data_exchange/ui/device_io_dialog.h"
 #include "kit/feature_registration.h"
+#include "project/tag_database.h"
 #include "runtime/session_connections.h"
 
 #include <QFileInfo>
@@ -156,6 +157,11 @@ void _open_device_io_dialog(FeatureHost& host)
     QObject::connect(dialog, &DeviceIODialog::import_tags_requested, dialog, [h](const Dict& module) {
         at_boundary(*h, "_on_import_tags_requested", [&] { _on_import_tags_requested(*h, module); });
     });
+    QObject::connect(dialog, &DeviceIODialog::auto_assign_tags_requested, dialog,
+                     [h](const Dict& module, const List& mappings) {
+                         at_boundary(*h, "_on_auto_assign_tags_requested",
+                                     [&] { _on_auto_assign_tags_requested(*h, module, mappings); });
+                     });
     // Cancel after a Connect: the live manager goes back to the saved list,
     // so no unsaved settings keep running. After a tag request stored its
     // device in the project, the manager takes that list too.
@@ -262,6 +268,34 @@ void _on_import_tags_requested(FeatureHost& host, const Dict& module)
     if (!added.isEmpty())
         text += QStringLiteral("\nUDT type(s) created: ") + added.join(QStringLiteral(", "));
     host.host_prompter().information(host.host_window(), QStringLiteral("Tags Imported"), text);
+}
+
+void _on_auto_assign_tags_requested(FeatureHost& host, const Dict& module, const List& mappings)
+{
+    ProjectSession& session = host.host_session();
+    comms::TagGenerationResult result;
+    try {
+        result = comms::generate_tags_for_module(module, session.document().tags());
+    } catch (const std::exception& e) {
+        host.host_prompter().warning(host.host_window(), QStringLiteral("Auto Assign Tags"),
+                                     QStringLiteral("Couldn't create this device's own tags:\n") +
+                                         QString::fromUtf8(e.what()));
+        return;
+    }
+    if (!confirm_removal(host, result.removed,
+                         QStringLiteral("These tags no longer match a field and will be removed:\n\n")))
+        return;
+    // The device's own tags first, then one plain tag per bridge name that
+    // the project does not hold yet.
+    TagDatabase tags;
+    tags.set_tags(result.tags);
+    List entries;
+    for (const Value& m : mappings)
+        entries.append(Value(Dict{{QStringLiteral("name"), Value(str(m, u"bridge_tag"))},
+                                  {QStringLiteral("data_type"), Value(str(m, u"data_type", QStringLiteral("BOOL")))}}));
+    tags.add_tags(entries);
+    _apply_generated_tags(host, tags.tags(), result.removed);
+    store_acted_on_record(host, module);
 }
 
 void DataExchangeModule::bind_commands(CommandBindings& commands, FeatureHost& host)

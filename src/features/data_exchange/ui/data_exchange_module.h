@@ -32,6 +32,7 @@ void _open_device_io_dialog(FeatureHost& host);
 void _on_device_io_modules_saved(FeatureHost& host, const List& modules);
 void _on_generate_tags_requested(FeatureHost& host, const Dict& module);
 void _on_import_tags_requested(FeatureHost& host, const Dict& module);
+void _on_auto_assign_tags_requested(FeatureHost& host, const Dict& module, const List& mappings);
 // Installs a new project tag list.
 void _apply_generated_tags(FeatureHost& host, const List& new_available_tags, const QStringList& removed_names);
 

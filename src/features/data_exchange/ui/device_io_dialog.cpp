@@ -1,4 +1,7 @@
 #include "features/data_exchange/ui/device_io_dialog.h"
+#include "features/data_exchange/ui/address_utility_dialog.h"
+#include "features/data_exchange/ui/auto_assign_tags_dialog.h"
+#include "features/data_exchange/ui/serial_port_finder_dialog.h"
 
 #include "comms/enip/eds_reader.h"
 #include "comms/logix/l5x_reader.h"
@@ -261,8 +264,6 @@ DeviceIODialog::DeviceIODialog(const List& modules, comms::DeviceIOManager& devi
     _lbl_status->setStyleSheet(QStringLiteral("color:#5577aa; font-size:9pt;"));
     _btn_auto_assign = styled_button(QStringLiteral("Auto Assign Tags\u2026"), BTN_ACTION);
     _btn_auto_assign->setToolTip(AUTO_ASSIGN_TOOLTIP);
-    // The Auto Assign Tags dialog is not part of this version.
-    mark_not_available(_btn_auto_assign);
     _btn_action = styled_button(QStringLiteral("Generate Tags\u2026"), BTN_PRIMARY);
     action_row->addWidget(_btn_connect);
     action_row->addWidget(_lbl_status);
@@ -408,15 +409,22 @@ QWidget* DeviceIODialog::_build_conn_page(const QString& protocol)
             form->addRow(f.label, _make_field_widget(f));
             break;
         }
-        case RowKind::UsbFinderButton:
         case RowKind::AddressUtilityButton: {
-            // The USB port finder and the address utility are not part of
-            // this version.
             auto* b = new QPushButton(row.text);
+            b->setObjectName(QStringLiteral("btn_address_utility"));
             if (!row.tooltip.isEmpty())
                 b->setToolTip(row.tooltip);
-            mark_not_available(b);
+            connect(b, &QPushButton::clicked, this, [this] {
+                guarded("_open_modbus_address_utility", [&] { _open_modbus_address_utility(); });
+            });
             form->addRow(QString(), b);
+            break;
+        }
+        case RowKind::UsbFinderButton: {
+            // Beside the page's serial port combo, the row above it.
+            auto* combo = page.fields.empty() ? nullptr
+                                              : qobject_cast<QComboBox*>(_field_widgets.value(page.fields[0].attr));
+            form->addRow(QString(), _usb_port_finder_button(combo));
             break;
         }
         case RowKind::ImportEdsButton: {
@@ -1013,8 +1021,85 @@ void DeviceIODialog::_on_import_tags()
 
 void DeviceIODialog::_on_auto_assign_tags()
 {
-    // The Auto Assign Tags dialog is not part of this version; its button
-    // stays disabled.
+    if (!_current_id)
+        return;
+    std::optional<Dict> rec = _module_by_id(*_current_id);
+    if (!rec)
+        return;
+    _flush_editor_to(*rec);
+    if (list_of(*rec, u"process_bytes").empty() && list_of(*rec, u"config_bytes").empty()) {
+        _prompter.information(this, QStringLiteral("No Fields"), NO_FIELDS);
+        return;
+    }
+    const List tags = _tag_source ? _tag_source() : List();
+    QSet<QString> names;
+    for (const Value& t : tags)
+        names.insert(str(t, u"name"));
+    AutoAssignTagsDialog dialog(*rec, names, _prompter, this, tags);
+    if (_prompter.exec(&dialog) != QDialog::Accepted)
+        return;
+    // The dialog wrote into the record's own fields; the byte tables are
+    // separate widgets and take the values row by row.
+    const auto copy_back = [](ByteTable* table, const List& fields) {
+        for (int n = 0; n < int(fields.size()); ++n) {
+            const Value& f = fields[n];
+            const int row = table->row_of_record(n);
+            table->set_mapped_tag(row, str(f, u"mapped_tag"));
+            table->set_bit_mapped_tags(row, dict_of(f, u"bit_mapped_tags"));
+            table->set_array_mapped_tags(row, dict_of(f, u"array_mapped_tags"));
+            table->set_assign_direction(row, str(f, u"assign_direction"));
+            table->set_bit_assign_direction(row, dict_of(f, u"bit_assign_direction"));
+            table->set_array_assign_direction(row, dict_of(f, u"array_assign_direction"));
+        }
+    };
+    copy_back(_tbl_process, list_of(*rec, u"process_bytes"));
+    copy_back(_tbl_config, list_of(*rec, u"config_bytes"));
+    emit auto_assign_tags_requested(rec->deep_copy(), dialog.mappings);
+}
+
+QPushButton* DeviceIODialog::_usb_port_finder_button(QComboBox* port_combo)
+{
+    auto* b = new QPushButton(QStringLiteral("Find USB Port Path\u2026"));
+    b->setObjectName(QStringLiteral("btn_usb_port_finder"));
+    b->setToolTip(QStringLiteral(
+        "Lists the USB serial adapters on a panel or this PC and fills in the stable path for the one you pick."));
+    QPointer<QComboBox> combo(port_combo);
+    connect(b, &QPushButton::clicked, this, [this, combo] {
+        if (combo)
+            guarded("_open_usb_port_finder", [&] { _open_usb_port_finder(combo); });
+    });
+    return b;
+}
+
+void DeviceIODialog::_open_usb_port_finder(QComboBox* port_combo)
+{
+    SerialPortFinderDialog finder(this, _port_finder_services ? *_port_finder_services : PortFinderServices::system());
+    connect(&finder, &SerialPortFinderDialog::path_selected, port_combo, &QComboBox::setCurrentText);
+    _prompter.exec(&finder);
+}
+
+void DeviceIODialog::_open_modbus_address_utility()
+{
+    const auto text = [this](const char* attr) {
+        QWidget* w = field_widget(QString::fromLatin1(attr));
+        if (auto* c = qobject_cast<QComboBox*>(w))
+            return c->currentText();
+        if (auto* e = qobject_cast<QLineEdit*>(w))
+            return e->text();
+        return QString();
+    };
+    const auto number = [&](const char* attr, int fallback) {
+        bool ok = false;
+        const int v = text(attr).trimmed().toInt(&ok);
+        return ok ? v : fallback;
+    };
+    auto* unit = qobject_cast<QSpinBox*>(field_widget(QStringLiteral("_rtu_unit")));
+    ModbusAddressUtilityDialog dialog(text("_rtu_port").trimmed(), number("_rtu_baud", 9600), text("_rtu_parity"),
+                                      number("_rtu_stopbits", 1), number("_rtu_bytesize", 8),
+                                      unit ? unit->value() : 1, _prompter, this);
+    if (unit)
+        connect(&dialog, &ModbusAddressUtilityDialog::address_changed, unit, &QSpinBox::setValue);
+    _prompter.exec(&dialog);
 }
 
 void DeviceIODialog::_on_save()

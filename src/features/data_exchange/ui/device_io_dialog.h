@@ -28,6 +28,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -53,6 +54,7 @@ class Prompter;
 namespace hmi::data_exchange {
 
 class ByteTable;
+struct PortFinderServices;
 struct ConnField;
 struct ShownValue;
 
@@ -164,6 +166,11 @@ public:
     void _on_generate_tags();
     void _on_import_tags();
     void _on_auto_assign_tags();
+    void _open_modbus_address_utility();
+    QPushButton* _usb_port_finder_button(QComboBox* port_combo);
+    void _open_usb_port_finder(QComboBox* port_combo);
+    // Tests: what the port finder scans with (the system's by default).
+    std::shared_ptr<PortFinderServices> _port_finder_services;
     void _on_save();
     void _browse_eds();
     void _apply_eds(const QString& path);

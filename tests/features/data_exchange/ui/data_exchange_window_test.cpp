@@ -186,5 +186,40 @@ TEST_F(DataExchangeWindowTest, ImportTagsTakesTheDevicesListIntoTheProject)
     EXPECT_EQ(str(w->session().document().device_io_modules()[0], u"name"), u"Press");
 }
 
+TEST_F(DataExchangeWindowTest, AutoAssignGivesAWordsBitsBridgeTagsInTheTagList)
+{
+    std::unique_ptr<MainWindow> w = shown_window_on(blank_project(List()));
+    DeviceIODialog* d = open_dialog(*w);
+    ASSERT_NE(d, nullptr);
+    d->findChild<QPushButton*>(QStringLiteral("btn_add_device"))->click();
+    d->_tbl_process->add_row(Dict{{"name", Value("Status")}, {"offset", Value(0)}, {"length", Value(16)},
+                                  {"data_type", Value("BOOL")}, {"register_kind", Value("Coil")}});
+    ASSERT_TRUE(d->_btn_auto_assign->isEnabled());
+    prompter_.answer(widgets::RecordingPrompter::DialogAction([](QDialog* dialog) {
+        for (const QString text : {QStringLiteral("Auto-Fill Unassigned"), QStringLiteral("Apply")})
+            for (QPushButton* b : dialog->findChildren<QPushButton*>())
+                if (b->text() == text)
+                    b->click();
+        return dialog->result();
+    }));
+    d->_btn_auto_assign->click();
+    EXPECT_EQ(prompter_.pending_answers(), 0);
+
+    QStringList expected;
+    for (int n = 0; n < 16; ++n)
+        expected << QStringLiteral("New_Device.Status.Bit%1").arg(n);
+    for (int n = 0; n < 16; ++n)
+        expected << QStringLiteral("Status_Bit%1_Input").arg(n);
+    EXPECT_EQ(tag_names(*w), expected);
+    EXPECT_EQ(str(w->session().document().tags()[16], u"data_type"), u"BOOL");
+    EXPECT_TRUE(w->_unsaved);
+    // The device with its mappings is in the project and back on the window's row.
+    ASSERT_EQ(w->session().document().device_io_modules().size(), 1);
+    const Value stored = list_of(w->session().document().device_io_modules()[0], u"process_bytes")[0];
+    EXPECT_EQ(str(Value(dict_of(stored, u"bit_mapped_tags")), u"15"), u"Status_Bit15_Input");
+    const Value row = d->_tbl_process->to_fields()[0];
+    EXPECT_EQ(str(Value(dict_of(row, u"bit_mapped_tags")), u"3"), u"Status_Bit3_Input");
+}
+
 }  // namespace
 }  // namespace hmi::test

@@ -6,7 +6,9 @@
 #include "core/json.h"
 #include "core/record.h"
 #include "dialogs/prompter.h"
+#include "features/data_exchange/ui/address_utility_dialog.h"
 #include "features/data_exchange/ui/byte_table.h"
+#include "features/data_exchange/ui/serial_port_finder_dialog.h"
 #include "support/modbus_peer.h"
 #include "support/test_support.h"
 
@@ -15,6 +17,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -296,12 +300,91 @@ TEST_F(DeviceIODialogTest, ButtonsWhoseToolIsNotBuiltSaySo)
     for (QPushButton* b : d->findChildren<QPushButton*>())
         (b->isEnabled() ? available : unavailable) << b->text();
     unavailable.sort();
-    EXPECT_EQ(unavailable.join(u'|'), u"Auto Assign Tags…|Browse Excel…|Device Address "
-                                      "Utility…|Find USB Port Path…|Find USB Port Path…");
+    EXPECT_EQ(unavailable.join(u'|'), u"Browse Excel…");
     EXPECT_TRUE(available.contains(u"Browse XML…"));
     EXPECT_TRUE(available.contains(u"Browse L5X…"));
     EXPECT_TRUE(available.contains(u"Browse…"));
-    EXPECT_TRUE(d->_btn_auto_assign->toolTip().endsWith(u"Not available yet: this command is not part of this version."));
+    EXPECT_TRUE(available.contains(u"Auto Assign Tags…"));
+    EXPECT_TRUE(available.contains(u"Device Address Utility…"));
+    EXPECT_TRUE(available.contains(u"Find USB Port Path…"));
+}
+
+TEST_F(DeviceIODialogTest, TheAddressUtilityUsesThePageAndItsUnitIdFollows)
+{
+    test::SerialPtyPair pty;
+    if (!pty.ok())
+        GTEST_SKIP() << "no serial line to test on: " << pty.error().toStdString();
+    test::ModbusRtuTestResponder responder;
+    responder.add_unit(1);
+    responder.set_address_register(0x4000);
+    ASSERT_TRUE(responder.start(pty.b()));
+    const Dict module{{"device_id", Value("m1")}, {"name", Value("M")}, {"protocol", Value("modbus_rtu")},
+                      {"connection", Value(Dict{{"serial_port", Value(pty.a())}, {"unit_id", Value(1)}})},
+                      {"process_bytes", Value(List{Value(Dict{{"name", Value("A")}, {"offset", Value(0)}})})}};
+    auto d = open(List{Value(module)});
+    ASSERT_EQ(field<QComboBox>(*d, "_rtu_port")->currentText(), pty.a());
+    // Runs the utility once: Read, or Set to `to` (confirmed), and returns its log.
+    const auto run = [&](int to) {
+        QString log;
+        prompter_.answer(widgets::RecordingPrompter::DialogAction([&log, to](QDialog* dialog) {
+            auto* u = static_cast<data_exchange::ModbusAddressUtilityDialog*>(dialog);
+            if (to > 0) {
+                u->_new_id->setValue(to);
+                u->_on_set();
+            } else {
+                u->_on_read();
+            }
+            log = u->_status->toPlainText();
+            return int(QDialog::Rejected);
+        }));
+        if (to > 0)
+            prompter_.answer(QMessageBox::Yes);
+        button(*d, "btn_address_utility")->click();
+        return log;
+    };
+    // The connected device's live driver holds the port.
+    manager_.configure(List{Value(module)});
+    ASSERT_TRUE(manager_.connect_one("m1").ok);
+    EXPECT_TRUE(run(0).startsWith(u"Error: Could not open the serial port"));
+    manager_.disconnect_one("m1");
+    EXPECT_EQ(run(0), u"Current device address = 1");
+    EXPECT_TRUE(run(7).startsWith(u"Write OK -- device address set to 7."));
+    EXPECT_EQ(field<QSpinBox>(*d, "_rtu_unit")->value(), 7);
+    EXPECT_EQ(run(0), u"Current device address = 7");
+}
+
+TEST_F(DeviceIODialogTest, TheChosenUsbPathBecomesThePortText)
+{
+    const Dict module{{"device_id", Value("m1")}, {"name", Value("M")}, {"protocol", Value("modbus_rtu")}};
+    auto d = open(List{Value(module)});
+    d->_port_finder_services = std::make_shared<data_exchange::PortFinderServices>();
+    d->_port_finder_services->local = [] {
+        Dict p = data_exchange::new_found_port("/dev/ttyUSB0", "0403", "6001");
+        p.set("recommended", Value("/dev/serial/by-id/usb-FTDI_X"));
+        return List{Value(p)};
+    };
+    QComboBox* combo = field<QComboBox>(*d, "_rtu_port");
+    const QString before = combo->currentText();
+    QPushButton* finder_button = nullptr;
+    for (QPushButton* b : d->_conn_pages.value("modbus_rtu")->findChildren<QPushButton*>())
+        if (b->text() == u"Find USB Port Path\u2026")
+            finder_button = b;
+    ASSERT_NE(finder_button, nullptr);
+    // Closed without a choice: the field stays.
+    prompter_.answer(widgets::RecordingPrompter::Cancel{});
+    finder_button->click();
+    EXPECT_EQ(combo->currentText(), before);
+    prompter_.answer(widgets::RecordingPrompter::DialogAction([](QDialog* dialog) {
+        auto* f = static_cast<data_exchange::SerialPortFinderDialog*>(dialog);
+        f->_target_local->setChecked(true);
+        f->_btn_scan->click();
+        EXPECT_TRUE(test::wait_until([f] { return !f->scanning(); }));
+        f->_btn_use->click();
+        return f->result();
+    }));
+    finder_button->click();
+    EXPECT_EQ(combo->currentText(), u"/dev/serial/by-id/usb-FTDI_X");
+    EXPECT_EQ(combo->findText(QStringLiteral("/dev/serial/by-id/usb-FTDI_X")), -1);  // typed text, not an item
 }
 
 TEST_F(DeviceIODialogTest, ImportEdsFillsTheAssemblySettingsOfTheRolesFound)

@@ -39,10 +39,17 @@ TEST(WebViewerPart, SessionStartsItAndFeedsItEveryValue)
                          R"("widgets":[{"type":"Indicator","widget_id":"a","tag_name":"Run"}],"name":"Main"}})"));
     test::ViewerClient client(port);
     ASSERT_TRUE(client.wait_messages(1));
-    EXPECT_EQ(client.messages()[0], QStringLiteral(R"({"type": "snapshot", "tags": {"Run": true}})"));
+    // The session's clock tags may tick in while a loaded machine is slow to
+    // connect: the snapshot holds "Run" beside whatever else has arrived.
+    const Value snapshot = json_parse(client.messages()[0].toUtf8());
+    EXPECT_EQ(snapshot.as_dict().get(u"type", Value()), Value(QStringLiteral("snapshot")))
+        << client.messages()[0].toStdString();
+    EXPECT_EQ(snapshot.as_dict().get(u"tags", Value()).as_dict().get(u"Run", Value()), Value(true))
+        << client.messages()[0].toStdString();
     session.router().receive(QStringLiteral("Run"), Value(false));
-    ASSERT_TRUE(client.wait_messages(2));
-    EXPECT_EQ(client.messages()[1], QStringLiteral(R"({"type": "update", "tag": "Run", "value": false})"));
+    const QString update = QStringLiteral(R"({"type": "update", "tag": "Run", "value": false})");
+    EXPECT_TRUE(test::wait_until([&] { return client.messages().contains(update); }))
+        << client.messages().join(u'\n').toStdString();
 
     // Stopping the session's servers ends it; a used port is reported.
     session.stop_servers();

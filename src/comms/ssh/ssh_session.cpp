@@ -1,0 +1,200 @@
+#include "comms/ssh/ssh_session.h"
+
+#include "core/app_paths.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+
+namespace hmi::comms::ssh {
+
+namespace {
+
+// Prints the password kept in the client's environment; the client runs it
+// when the device asks for one, so the password is never an argument.
+const char* const kAskpassScript = "#!/bin/sh\nprintf '%s\\n' \"$TORNELO_SSH_SECRET\"\n";
+
+QString quoted_option(const QString& key, const QString& value)
+{
+    QString v = value;
+    v.replace(u'"', QStringLiteral("\\\""));
+    return key + QStringLiteral("=\"") + v + u'"';
+}
+
+long long whole_seconds(std::chrono::milliseconds ms)
+{
+    return std::max<long long>(1, (ms.count() + 999) / 1000);
+}
+
+// Classifies a failure the client reported (exit status 255) by its text.
+[[noreturn]] void throw_client_failure(const SshLogin& login, const QByteArray& err_bytes)
+{
+    const QString err = QString::fromUtf8(err_bytes);
+    if (err.contains(u"REMOTE HOST IDENTIFICATION HAS CHANGED") || err.contains(u"Host key verification failed"))
+        throw HostKeyChangedError(login.host, login.port);
+    if (err.contains(u"Permission denied"))
+        throw DeviceDeployError("Authentication failed \u2014 check the username/password.");
+    QString reason;
+    for (const QString& line : err.split(u'\n')) {
+        const QString t = line.trimmed();
+        if (!t.isEmpty() && !t.startsWith(u"Warning: Permanently added"))
+            reason = t;
+    }
+    if (reason.startsWith(u"ssh: "))
+        reason = reason.mid(5);
+    if (reason.isEmpty())
+        reason = QStringLiteral("the SSH client gave up without a reason");
+    throw DeviceDeployError((QStringLiteral("Could not connect to ") + login.host + u':' + QString::number(login.port) +
+                             QStringLiteral(": ") + reason)
+                                .toStdString());
+}
+
+}  // namespace
+
+HostKeyChangedError::HostKeyChangedError(const QString& host, int port)
+    : DeviceDeployError((host + u':' + QString::number(port) +
+                         QStringLiteral(" presented a different SSH host key than it did last time this device was "
+                                        "deployed to. Either the device was re-imaged or replaced, or something is "
+                                        "intercepting the connection. If you re-imaged/replaced it on purpose, click "
+                                        "\"Forget saved host key\" and try again."))
+                            .toStdString())
+{
+}
+
+QString default_known_hosts_path()
+{
+    return join_path(app_data_dir(true), u"ssh_known_hosts");
+}
+
+QString known_hosts_name(const QString& host, int port)
+{
+    return port == 22 ? host : u'[' + host + QStringLiteral("]:") + QString::number(port);
+}
+
+QByteArray run_remote_command(const SshLogin& login, const QString& command, const SshOptions& options)
+{
+    if (login.host.trimmed().isEmpty())
+        throw DeviceDeployError("Could not connect to :" + std::to_string(login.port) + ": no host given");
+    const QString known_hosts = options.known_hosts_path.isEmpty() ? default_known_hosts_path()
+                                                                   : options.known_hosts_path;
+    QTemporaryDir askpass_dir;
+    QStringList args{QStringLiteral("-F"), QStringLiteral("/dev/null"), QStringLiteral("-T"), QStringLiteral("-x"),
+                     QStringLiteral("-a"), QStringLiteral("-p"), QString::number(login.port)};
+    if (!login.username.isEmpty())
+        args << QStringLiteral("-l") << login.username;
+    args << QStringLiteral("-o") << quoted_option(QStringLiteral("UserKnownHostsFile"), known_hosts)
+         << QStringLiteral("-o") << QStringLiteral("GlobalKnownHostsFile=/dev/null") << QStringLiteral("-o")
+         << QStringLiteral("StrictHostKeyChecking=accept-new") << QStringLiteral("-o")
+         << QStringLiteral("HashKnownHosts=no") << QStringLiteral("-o") << QStringLiteral("UpdateHostKeys=no")
+         << QStringLiteral("-o") << QStringLiteral("ConnectTimeout=%1").arg(whole_seconds(options.connect_timeout))
+         << QStringLiteral("-o") << QStringLiteral("NumberOfPasswordPrompts=1");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (login.password.isEmpty()) {
+        args << QStringLiteral("-o") << QStringLiteral("BatchMode=yes");
+    } else {
+        if (!askpass_dir.isValid())
+            throw DeviceDeployError("Could not connect to " + login.host.toStdString() + ":" +
+                                    std::to_string(login.port) + ": no private folder for the password helper");
+        const QString helper = askpass_dir.filePath(QStringLiteral("askpass"));
+        QFile f(helper);
+        if (!f.open(QIODevice::WriteOnly) || f.write(kAskpassScript) < 0)
+            throw DeviceDeployError("Could not connect to " + login.host.toStdString() + ":" +
+                                    std::to_string(login.port) + ": could not write the password helper");
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        env.insert(QStringLiteral("SSH_ASKPASS"), helper);
+        env.insert(QStringLiteral("SSH_ASKPASS_REQUIRE"), QStringLiteral("force"));
+        env.insert(QStringLiteral("TORNELO_SSH_SECRET"), login.password);
+    }
+    args << options.extra_options;
+    // "--" ends the options: a host beginning with "-" stays a host.
+    args << QStringLiteral("--") << login.host << command;
+
+    QProcess proc;
+    proc.setProcessEnvironment(env);
+    proc.setStandardInputFile(QProcess::nullDevice());
+    proc.start(options.ssh_program, args);
+    if (!proc.waitForStarted())
+        throw DeviceDeployError((QStringLiteral("Could not connect to ") + login.host + u':' +
+                                 QString::number(login.port) + QStringLiteral(": the ssh client could not be started (") +
+                                 proc.errorString() + u')')
+                                    .toStdString());
+    // Ends the client (and with it the connection) before any failure leaves.
+    const auto stop = [&proc] {
+        if (proc.state() != QProcess::NotRunning) {
+            proc.kill();
+            proc.waitForFinished();
+        }
+    };
+    QByteArray out;
+    bool capped = false;
+    auto wait = options.connect_timeout + options.channel_timeout;
+    for (;;) {
+        if (proc.state() == QProcess::NotRunning)
+            break;
+        if (!proc.waitForReadyRead(int(wait.count()))) {
+            if (proc.state() == QProcess::NotRunning)
+                break;
+            stop();
+            throw SshCommandError(QStringLiteral("no output from the device for %1 s").arg(options.channel_timeout.count() / 1000.0)
+                                      .toStdString());
+        }
+        wait = options.channel_timeout;
+        out += proc.readAllStandardOutput();
+        if (out.size() > options.max_output) {
+            capped = true;
+            break;
+        }
+    }
+    if (capped) {
+        stop();
+    } else {
+        proc.waitForFinished();
+        out += proc.readAllStandardOutput();
+    }
+    if (out.size() > options.max_output)
+        out.truncate(options.max_output);
+    if (!capped && proc.exitStatus() == QProcess::NormalExit && proc.exitCode() == 255)
+        throw_client_failure(login, proc.readAllStandardError());
+    if (!capped && proc.exitStatus() != QProcess::NormalExit)
+        throw SshCommandError("the ssh client ended abnormally");
+    return out;
+}
+
+bool forget_device_host_key(const QString& host, int port, const QString& known_hosts_path)
+{
+    const QString path = known_hosts_path.isEmpty() ? default_known_hosts_path() : known_hosts_path;
+    QFile in(path);
+    if (!in.exists())
+        return false;
+    if (!in.open(QIODevice::ReadOnly))
+        throw std::runtime_error(("Could not read " + path + ": " + in.errorString()).toStdString());
+    const QList<QByteArray> lines = in.readAll().split('\n');
+    in.close();
+    const QByteArray name = known_hosts_name(host, port).toUtf8();
+    QByteArray kept;
+    bool removed = false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QByteArray& line = lines[i];
+        const QByteArray hosts = line.trimmed().split(' ').value(0);
+        if (!line.trimmed().startsWith('#') && hosts.split(',').contains(name)) {
+            removed = true;
+            continue;
+        }
+        kept += line;
+        if (i + 1 < lines.size())
+            kept += '\n';
+    }
+    if (!removed)
+        return false;
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(kept) != kept.size() || !out.commit())
+        throw std::runtime_error(("Could not write " + path + ": " + out.errorString()).toStdString());
+    return true;
+}
+
+}  // namespace hmi::comms::ssh
