@@ -169,7 +169,7 @@ void PropertiesPanel::_build_general(QFormLayout* form, HMIWidget* w)
         box->setRange(-kLrealMax, kLrealMax);
         box->setDecimals(2);
         box->setValue(value);
-        box->setStyleSheet(QLatin1StringView(SPIN_SS));
+        set_look(box, Look::Spin);
         widgets::add_spin_arrows(box);
         box->setSingleStep(1.0);
         connect(box, &QDoubleSpinBox::valueChanged, this, [this, wp, member](double v) {

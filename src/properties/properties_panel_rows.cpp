@@ -46,7 +46,7 @@ double number_for_box(const Value& v, double def, double mn, double mx)
 QLineEdit* PropertiesPanel::_styled_edit(const Value& val) const
 {
     auto* e = new QLineEdit(value_text(val));
-    e->setStyleSheet(QLatin1StringView(EDIT_SS));
+    set_look(e, Look::Edit);
     return e;
 }
 
@@ -57,7 +57,7 @@ QLabel* PropertiesPanel::_hint_label(const QString& text) const
     // Wrapped labels otherwise ask for the width of their unwrapped text
     // and would widen the fixed-width column.
     l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    l->setStyleSheet(QLatin1StringView(HINT_SS));
+    set_look(l, Look::Hint);
     return l;
 }
 
@@ -70,7 +70,7 @@ Box* spin_box(T val, T mn, T mx)
     auto* s = new Box;
     s->setRange(mn, mx);
     s->setValue(val);
-    s->setStyleSheet(QLatin1StringView(SPIN_SS));
+    set_look(s, Look::Spin);
     widgets::add_spin_arrows(s);
     return s;
 }
@@ -92,7 +92,7 @@ QComboBox* PropertiesPanel::_styled_combo(const QList<std::pair<QString, Value>>
     auto* c = new QComboBox;
     for (const auto& [text, data] : items)
         c->addItem(text, data.is_null() ? QVariant() : data.to_qvariant());
-    c->setStyleSheet(QLatin1StringView(EDIT_SS));
+    set_look(c, Look::Edit);
     return c;
 }
 
@@ -100,14 +100,14 @@ QComboBox* PropertiesPanel::_styled_combo(const QStringList& items) const
 {
     auto* c = new QComboBox;
     c->addItems(items);
-    c->setStyleSheet(QLatin1StringView(EDIT_SS));
+    set_look(c, Look::Edit);
     return c;
 }
 
 QFormLayout* PropertiesPanel::_add_group(QFormLayout* form, const QString& title) const
 {
     auto* box = new QGroupBox(title);
-    box->setStyleSheet(QLatin1StringView(GRP_SS));
+    set_look(box, Look::Group);
     auto* inner = new QFormLayout(box);
     form->addRow(box);
     return inner;
@@ -127,7 +127,7 @@ QLineEdit* PropertiesPanel::_tag_row(QFormLayout* form, const QString& label, co
         auto* tag_edit = new TagLineEdit(current_val, {});
         if (can_browse)
             tag_edit->_on_double_click = [on_browse, tag_edit] { on_browse(tag_edit); };
-        tag_edit->setStyleSheet(QLatin1StringView(EDIT_SS));
+        set_look(tag_edit, Look::Edit);
         edit = tag_edit;
     } else {
         edit = _styled_edit(current_val);
@@ -145,7 +145,7 @@ QLineEdit* PropertiesPanel::_tag_row(QFormLayout* form, const QString& label, co
     h->setSpacing(4);
     h->addWidget(edit);
     auto* browse = new QPushButton(QStringLiteral("\u2026"));
-    browse->setStyleSheet(QLatin1StringView(BROWSE_SS));
+    set_look(browse, Look::Browse);
     browse->setFixedWidth(24);
     if (can_browse) {
         browse->setToolTip(QStringLiteral("Browse available tags"));
