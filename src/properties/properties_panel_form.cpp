@@ -165,9 +165,10 @@ void PropertiesPanel::_build_general(QFormLayout* form, HMIWidget* w)
         return;
     const auto range_box = [&](const QString& label, double value, Value HMIWidget::*member) {
         // The range first, so that the value is not clamped by the box's initial one.
+        // Two decimals, the box's own default: setting them again would round
+        // the range's 309-digit bounds once more.
         auto* box = new RangeSpinBox;
         box->setRange(-kLrealMax, kLrealMax);
-        box->setDecimals(2);
         box->setValue(value);
         set_look(box, Look::Spin);
         widgets::add_spin_arrows(box);
@@ -239,7 +240,7 @@ void PropertiesPanel::_build_visibility(QFormLayout* form, HMIWidget* w)
     QFormLayout* g = _add_group(form, QStringLiteral("Visibility (Run Mode)"));
     const QPointer<HMIWidget> wp(w);
     const auto flag_box = [&](const QString& text, bool checked, const QString& tip, bool HMIWidget::*member) {
-        auto* box = new QCheckBox(text);
+        auto* box = new QCheckBox(text, g->parentWidget());
         box->setChecked(checked);
         box->setToolTip(tip);
         connect(box, &QCheckBox::toggled, this, [this, wp, member](bool on) {
@@ -277,7 +278,7 @@ void PropertiesPanel::_build_authorization(QFormLayout* form, HMIWidget* w)
     const QPointer<HMIWidget> wp(w);
     for (const Value& group : groups) {
         const QString name = value_text(group);
-        auto* box = new QCheckBox(name);
+        auto* box = new QCheckBox(name, g->parentWidget());
         box->setChecked(w->allowed_groups.contains(name));
         connect(box, &QCheckBox::toggled, this, [this, wp, name](bool checked) {
             if (!wp)
@@ -368,12 +369,12 @@ void PropertiesPanel::_build_font(QFormLayout* form, HMIWidget* w)
     });
     g->addRow(QStringLiteral("Size:"), size);
 
-    auto* style = new QWidget;
+    auto* style = new QWidget(g->parentWidget());
     auto* h = new QHBoxLayout(style);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(12);
     const auto style_box = [&](const QString& text, bool checked, bool HMIWidget::*member) {
-        auto* box = new QCheckBox(text);
+        auto* box = new QCheckBox(text, style);
         box->setChecked(checked);
         connect(box, &QCheckBox::toggled, this, [this, wp, member](bool on) {
             _apply_to(wp, [&](HMIWidget& t) { t.*member = on; });

@@ -258,7 +258,7 @@ QDoubleSpinBox* PropertiesPanel::_double_row(QFormLayout* form, const QString& l
 QCheckBox* PropertiesPanel::_check_row(QFormLayout* form, const QString& label, const QString& text, HMIWidget* w,
                                        const QString& key, bool def, Hook after)
 {
-    auto* box = new QCheckBox(text);
+    auto* box = new QCheckBox(text, form->parentWidget());
     box->setChecked(record_value(*w, key, def).truthy());
     connect(box, &QCheckBox::toggled, this, [set = _key_setter(w, key, std::move(after))](bool on) { set(on); });
     if (label.isNull())
