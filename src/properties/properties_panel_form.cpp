@@ -148,7 +148,7 @@ void PropertiesPanel::_build_general(QFormLayout* form, HMIWidget* w)
     const QPointer<HMIWidget> wp(w);
     const QString type = w->typeName();
     if (type != u"NumericDisplay") {
-        QLineEdit* label = _styled_edit(w->widget_label);
+        QLineEdit* label = _styled_edit(w->widget_label, g->parentWidget());
         connect(label, &QLineEdit::editingFinished, this, [this, wp, label] {
             const QString text = label->text();
             _apply_to(wp, [&](HMIWidget& t) {
@@ -167,7 +167,7 @@ void PropertiesPanel::_build_general(QFormLayout* form, HMIWidget* w)
         // The range first, so that the value is not clamped by the box's initial one.
         // Two decimals, the box's own default: setting them again would round
         // the range's 309-digit bounds once more.
-        auto* box = new RangeSpinBox;
+        auto* box = new RangeSpinBox(g->parentWidget());
         box->setRange(-kLrealMax, kLrealMax);
         box->setValue(value);
         set_look(box, Look::Spin);
@@ -295,7 +295,7 @@ void PropertiesPanel::_build_authorization(QFormLayout* form, HMIWidget* w)
         });
         g->addRow(QString(), box);
     }
-    QComboBox* mode = _styled_combo(auth_modes());
+    QComboBox* mode = _styled_combo(auth_modes(), g->parentWidget());
     const int current = int(auth_modes().indexOf(w->auth_mode));
     mode->setCurrentIndex(std::max(current, 0));
     mode->setToolTip(QStringLiteral(
@@ -313,7 +313,7 @@ void PropertiesPanel::_build_rotation(QFormLayout* form, HMIWidget* w)
     QFormLayout* g = _add_group(form, QStringLiteral("Rotation"));
     const std::optional<std::int64_t> whole = round_half_even_int(w->rotation_degrees());
     const int shown = whole ? int(std::clamp<std::int64_t>(*whole, 0, 359)) : 0;
-    QSpinBox* angle = _ispin(shown, 0, 359);
+    QSpinBox* angle = _ispin(shown, 0, 359, g->parentWidget());
     angle->setSingleStep(1);
     angle->setSuffix(QStringLiteral("\u00b0"));
     const QPointer<HMIWidget> wp(w);
@@ -355,14 +355,14 @@ void PropertiesPanel::_build_font(QFormLayout* form, HMIWidget* w)
     QStringList families;
     for (QStringView f : FONT_FAMILIES)
         families.append(f.toString());
-    QComboBox* family = _styled_combo(families);
+    QComboBox* family = _styled_combo(families, g->parentWidget());
     family->setCurrentIndex(std::max(int(families.indexOf(w->font_family)), 0));
     connect(family, &QComboBox::currentTextChanged, this, [this, wp](const QString& text) {
         _apply_to(wp, [&](HMIWidget& t) { t.font_family = text; });
     });
     g->addRow(QStringLiteral("Family:"), family);
 
-    QSpinBox* size = _ispin(std::clamp(w->font_size(), 6, 96), 6, 96);
+    QSpinBox* size = _ispin(std::clamp(w->font_size(), 6, 96), 6, 96, g->parentWidget());
     size->setSingleStep(1);
     connect(size, &QSpinBox::valueChanged, this, [this, wp](int v) {
         _apply_to(wp, [&](HMIWidget& t) { t.set_font_size(v); });
@@ -424,7 +424,7 @@ void PropertiesPanel::_build_geometry(QFormLayout* form, HMIWidget* w)
     const QPointer<HMIWidget> wp(w);
     QLineEdit* zone = nullptr;
     if (_canvas) {
-        zone = _styled_edit(zone_label_at(w->pos(), _canvas->zone_w, _canvas->zone_h));
+        zone = _styled_edit(zone_label_at(w->pos(), _canvas->zone_w, _canvas->zone_h), g->parentWidget());
         zone->setPlaceholderText(QStringLiteral("e.g. B3"));
         zone->setFixedWidth(70);
         g->addRow(QStringLiteral("Grid:"), zone);
@@ -433,7 +433,7 @@ void PropertiesPanel::_build_geometry(QFormLayout* form, HMIWidget* w)
     // edit, so it marks the project changed and a burst of them becomes one
     // undo step. Geometry is never copied to other widgets.
     const auto box = [&](const QString& label, int value, int mn, int mx, void (*set)(HMIWidget&, int)) {
-        QSpinBox* s = _ispin(std::clamp(value, mn, mx), mn, mx);
+        QSpinBox* s = _ispin(std::clamp(value, mn, mx), mn, mx, g->parentWidget());
         connect(s, &QSpinBox::valueChanged, this, [this, wp, set](int v) {
             _apply_to(wp, [&](HMIWidget& t) { set(t, v); }, EditKind::Geometry);
         });
