@@ -233,6 +233,9 @@ public:
     // A combo box in the Edit look with the items (text, data).
     QComboBox* _styled_combo(const QList<std::pair<QString, Value>>& items, QWidget* parent = nullptr) const;
     QComboBox* _styled_combo(const QStringList& items, QWidget* parent = nullptr) const;
+    // form->addRow(label, field), with the label made in the form's widget
+    // like the editors above; an empty label makes no label, as there.
+    static void _add_row(QFormLayout* form, const QString& label, QWidget* field);
     // A group box titled `title`, in the Group look, added to `form` as one
     // full-width row; returns its own form layout.
     QFormLayout* _add_group(QFormLayout* form, const QString& title) const;

@@ -156,7 +156,7 @@ void PropertiesPanel::_build_general(QFormLayout* form, HMIWidget* w)
                 _call_refresh();
             });
         });
-        g->addRow(QStringLiteral("Label:"), label);
+        _add_row(g, QStringLiteral("Label:"), label);
     }
     _tag_row(
         g, QStringLiteral("Tag:"), w->tag_name, [this, wp](const QString& text) { _on_tag_changed(wp, text); },
@@ -176,7 +176,7 @@ void PropertiesPanel::_build_general(QFormLayout* form, HMIWidget* w)
         connect(box, &QDoubleSpinBox::valueChanged, this, [this, wp, member](double v) {
             _apply_to(wp, [&](HMIWidget& t) { t.*member = v; });
         });
-        g->addRow(label, box);
+        _add_row(g, label, box);
     };
     range_box(QStringLiteral("Min:"), w->tag_min_value(), &HMIWidget::tag_min);
     range_box(QStringLiteral("Max:"), w->tag_max_value(), &HMIWidget::tag_max);
@@ -246,7 +246,7 @@ void PropertiesPanel::_build_visibility(QFormLayout* form, HMIWidget* w)
         connect(box, &QCheckBox::toggled, this, [this, wp, member](bool on) {
             _apply_to(wp, [&](HMIWidget& t) { t.*member = on; });
         });
-        g->addRow(QString(), box);
+        _add_row(g, QString(), box);
     };
     flag_box(QStringLiteral("Visible"), w->visibility_enabled,
              QStringLiteral("Uncheck to always hide this widget when running\n(it stays visible here in the designer "
@@ -293,7 +293,7 @@ void PropertiesPanel::_build_authorization(QFormLayout* form, HMIWidget* w)
                 allowed.remove_one(name);
             _apply_to(wp, [&](HMIWidget& t) { t.allowed_groups = allowed; });
         });
-        g->addRow(QString(), box);
+        _add_row(g, QString(), box);
     }
     QComboBox* mode = _styled_combo(auth_modes(), g->parentWidget());
     const int current = int(auth_modes().indexOf(w->auth_mode));
@@ -303,7 +303,7 @@ void PropertiesPanel::_build_authorization(QFormLayout* form, HMIWidget* w)
     connect(mode, &QComboBox::currentTextChanged, this, [this, wp](const QString& text) {
         _apply_to(wp, [&](HMIWidget& t) { t.auth_mode = text; });
     });
-    g->addRow(QStringLiteral("If unauthorized:"), mode);
+    _add_row(g, QStringLiteral("If unauthorized:"), mode);
 }
 
 // ----------------------------------------------------------------- Rotation
@@ -343,7 +343,7 @@ void PropertiesPanel::_build_rotation(QFormLayout* form, HMIWidget* w)
             });
         });
     }
-    g->addRow(QStringLiteral("Angle:"), angle);
+    _add_row(g, QStringLiteral("Angle:"), angle);
 }
 
 // --------------------------------------------------------------------- Font
@@ -360,14 +360,14 @@ void PropertiesPanel::_build_font(QFormLayout* form, HMIWidget* w)
     connect(family, &QComboBox::currentTextChanged, this, [this, wp](const QString& text) {
         _apply_to(wp, [&](HMIWidget& t) { t.font_family = text; });
     });
-    g->addRow(QStringLiteral("Family:"), family);
+    _add_row(g, QStringLiteral("Family:"), family);
 
     QSpinBox* size = _ispin(std::clamp(w->font_size(), 6, 96), 6, 96, g->parentWidget());
     size->setSingleStep(1);
     connect(size, &QSpinBox::valueChanged, this, [this, wp](int v) {
         _apply_to(wp, [&](HMIWidget& t) { t.set_font_size(v); });
     });
-    g->addRow(QStringLiteral("Size:"), size);
+    _add_row(g, QStringLiteral("Size:"), size);
 
     auto* style = new QWidget(g->parentWidget());
     auto* h = new QHBoxLayout(style);
@@ -384,9 +384,9 @@ void PropertiesPanel::_build_font(QFormLayout* form, HMIWidget* w)
     style_box(QStringLiteral("Bold"), w->font_bold, &HMIWidget::font_bold);
     style_box(QStringLiteral("Italic"), w->font_italic, &HMIWidget::font_italic);
     h->addStretch();
-    g->addRow(QStringLiteral("Style:"), style);
+    _add_row(g, QStringLiteral("Style:"), style);
 
-    g->addRow(QStringLiteral("Text color:"), _color_button(w, QStringLiteral("text_color"), [](HMIWidget& t) {
+    _add_row(g, QStringLiteral("Text color:"), _color_button(w, QStringLiteral("text_color"), [](HMIWidget& t) {
                   t._update_fonts();
                   t.update();
               }));
@@ -427,7 +427,7 @@ void PropertiesPanel::_build_geometry(QFormLayout* form, HMIWidget* w)
         zone = _styled_edit(zone_label_at(w->pos(), _canvas->zone_w, _canvas->zone_h), g->parentWidget());
         zone->setPlaceholderText(QStringLiteral("e.g. B3"));
         zone->setFixedWidth(70);
-        g->addRow(QStringLiteral("Grid:"), zone);
+        _add_row(g, QStringLiteral("Grid:"), zone);
     }
     // The boxes move and resize the widget directly; each change is one
     // edit, so it marks the project changed and a burst of them becomes one
@@ -437,7 +437,7 @@ void PropertiesPanel::_build_geometry(QFormLayout* form, HMIWidget* w)
         connect(s, &QSpinBox::valueChanged, this, [this, wp, set](int v) {
             _apply_to(wp, [&](HMIWidget& t) { set(t, v); }, EditKind::Geometry);
         });
-        g->addRow(label, s);
+        _add_row(g, label, s);
         return s;
     };
     QSpinBox* sx = box(QStringLiteral("X:"), w->x(), 0, 4000, [](HMIWidget& t, int v) { t.move(v, t.y()); });

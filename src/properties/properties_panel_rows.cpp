@@ -104,6 +104,17 @@ QComboBox* PropertiesPanel::_styled_combo(const QStringList& items, QWidget* par
     return c;
 }
 
+void PropertiesPanel::_add_row(QFormLayout* form, const QString& label, QWidget* field)
+{
+    if (label.isEmpty()) {
+        form->addRow(label, field);
+        return;
+    }
+    auto* l = new QLabel(label, form->parentWidget());
+    l->setBuddy(field);
+    form->addRow(l, field);
+}
+
 QFormLayout* PropertiesPanel::_add_group(QFormLayout* form, const QString& title) const
 {
     // Made outside the form and moved in: a group box measures its frame
@@ -142,7 +153,7 @@ QLineEdit* PropertiesPanel::_tag_row(QFormLayout* form, const QString& label, co
         _guarded("applying a tag", [&] { on_change(edit->text()); });
     });
     if (!on_browse) {
-        form->addRow(label, edit);
+        _add_row(form, label, edit);
         return edit;
     }
     auto* h = new QHBoxLayout(field);
@@ -162,7 +173,7 @@ QLineEdit* PropertiesPanel::_tag_row(QFormLayout* form, const QString& label, co
         browse->setToolTip(QStringLiteral("Browse available tags (the tag picker is not built yet)"));
     }
     h->addWidget(browse);
-    form->addRow(label, field);
+    _add_row(form, label, field);
     return edit;
 }
 
@@ -234,7 +245,7 @@ QLineEdit* PropertiesPanel::_text_row(QFormLayout* form, const QString& label, H
     QLineEdit* e = _styled_edit(record_value(*w, key, def), form->parentWidget());
     connect(e, &QLineEdit::editingFinished, this,
             [e, set = _key_setter(w, key, std::move(after))] { set(e->text()); });
-    form->addRow(label, e);
+    _add_row(form, label, e);
     return e;
 }
 
@@ -244,7 +255,7 @@ QSpinBox* PropertiesPanel::_int_row(QFormLayout* form, const QString& label, HMI
     const double shown = round_half_even(number_for_box(record_value(*w, key, def), def, mn, mx));
     QSpinBox* s = _ispin(int(shown), mn, mx, form->parentWidget());
     connect(s, &QSpinBox::valueChanged, this, [set = _key_setter(w, key, std::move(after))](int v) { set(v); });
-    form->addRow(label, s);
+    _add_row(form, label, s);
     return s;
 }
 
@@ -256,7 +267,7 @@ QDoubleSpinBox* PropertiesPanel::_double_row(QFormLayout* form, const QString& l
     s->setSingleStep(step);
     connect(s, &QDoubleSpinBox::valueChanged, this,
             [set = _key_setter(w, key, std::move(after))](double v) { set(v); });
-    form->addRow(label, s);
+    _add_row(form, label, s);
     return s;
 }
 
@@ -269,7 +280,7 @@ QCheckBox* PropertiesPanel::_check_row(QFormLayout* form, const QString& label, 
     if (label.isNull())
         form->addRow(box);
     else
-        form->addRow(label, box);
+        _add_row(form, label, box);
     return box;
 }
 
@@ -291,7 +302,7 @@ QComboBox* PropertiesPanel::_combo_row(QFormLayout* form, const QString& label, 
         const QVariant data = c->itemData(i);
         set(data.isValid() ? Value::from_qvariant(data) : Value(c->itemText(i)));
     });
-    form->addRow(label, c);
+    _add_row(form, label, c);
     return c;
 }
 
@@ -299,7 +310,7 @@ QPushButton* PropertiesPanel::_color_row(QFormLayout* form, const QString& label
                                          const QString& def, Hook after)
 {
     QPushButton* b = _color_button(w, key, std::move(after), def);
-    form->addRow(label, b);
+    _add_row(form, label, b);
     return b;
 }
 
