@@ -100,7 +100,7 @@ void build_alarm_banner_section(PropertiesPanel& panel, QFormLayout* form, HMIWi
                                    "a different screen is on-screen."));
 
     auto* box = new QGroupBox(QStringLiteral("Alarms"));
-    box->setStyleSheet(QString::fromLatin1(GRP_SS));
+    set_look(box, Look::Group);
     auto* v = new QVBoxLayout(box);
     v->setSpacing(6);
     auto* count = new QLabel;

@@ -171,7 +171,7 @@ QWidget* image_state_row(PropertiesPanel& panel, HMIWidget* w, int index, const 
 {
     const Dict state = state_at(*w, index);
     auto* row = new QWidget;
-    row->setStyleSheet(QStringLiteral("background:#f0f4fc; border-radius:3px;"));
+    set_look(row, Look::Tile);
     auto* v = new QVBoxLayout(row);
     v->setContentsMargins(4, 4, 4, 4);
     v->setSpacing(3);

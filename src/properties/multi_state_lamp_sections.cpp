@@ -37,7 +37,6 @@ namespace {
 // How much the widget grows for a new lamp and shrinks for a removed one.
 constexpr int LAMP_HEIGHT_STEP = 50;
 
-constexpr char LAMP_PANEL_SS[] = "background:#f0f4fc; border-radius:3px;";
 constexpr char LAMP_TITLE_SS[] = "font-size:9pt; font-weight:bold; color:#2d3f5c;";
 constexpr char ADD_STATE_SS[] =
     "background:#e2ecff; color:#2563ab; border:1px solid #c8d0e0; border-radius:3px; padding:2px 6px; "
@@ -175,7 +174,7 @@ QWidget* build_lamp_panel(const Section& s, int li)
     const Lamp& lamp = lamps[std::size_t(li)];
 
     auto* box = new QWidget;
-    box->setStyleSheet(QLatin1StringView(LAMP_PANEL_SS));
+    set_look(box, Look::Tile);
     auto* v = new QVBoxLayout(box);
     v->setContentsMargins(4, 4, 4, 4);
     v->setSpacing(3);

@@ -90,6 +90,9 @@ PropertiesPanel::PropertiesPanel(QWidget* parent, const SectionRegistry* section
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("background:transparent;"));
     _form_container = new QWidget;
+    // Below the scroll area's sheet, so that the form's looks win over its
+    // transparent background as each part's own sheet did.
+    _form_container->setStyleSheet(form_style_sheet());
     WheelGuard::guard(_form_container);
     _form_layout = new QVBoxLayout(_form_container);
     _form_layout->setContentsMargins(0, 0, 0, 0);

@@ -221,19 +221,27 @@ public:
     std::uint64_t form_generation() const { return _form_generation; }
 
     // ----------------------------------------------------- row helpers
-    // A line edit with the text form of `val`, styled EDIT_SS.
-    QLineEdit* _styled_edit(const Value& val = QString()) const;
+    // Each editor helper takes the widget it will be laid out in, when the
+    // caller knows it: an editor made there is styled once, as it is shown,
+    // while one moved there later is styled again on the move.
+    //
+    // A line edit with the text form of `val`, in the Edit look.
+    QLineEdit* _styled_edit(const Value& val = QString(), QWidget* parent = nullptr) const;
     // A word-wrapped hint that takes its width from the column, never the
     // other way round.
     QLabel* _hint_label(const QString& text) const;
     // Spin boxes with the range set before the value (so the value is not
-    // clamped by the box's initial range), styled EDIT_SS.
-    QDoubleSpinBox* _dspin(double val = 0.0, double mn = -1000000.0, double mx = 1000000.0) const;
-    QSpinBox* _ispin(int val = 0, int mn = 0, int mx = 999) const;
-    // A combo box styled EDIT_SS with the items (text, data).
-    QComboBox* _styled_combo(const QList<std::pair<QString, Value>>& items) const;
-    QComboBox* _styled_combo(const QStringList& items) const;
-    // A group box titled `title`, styled GRP_SS, added to `form` as one
+    // clamped by the box's initial range), in the Spin look.
+    QDoubleSpinBox* _dspin(double val = 0.0, double mn = -1000000.0, double mx = 1000000.0,
+                           QWidget* parent = nullptr) const;
+    QSpinBox* _ispin(int val = 0, int mn = 0, int mx = 999, QWidget* parent = nullptr) const;
+    // A combo box in the Edit look with the items (text, data).
+    QComboBox* _styled_combo(const QList<std::pair<QString, Value>>& items, QWidget* parent = nullptr) const;
+    QComboBox* _styled_combo(const QStringList& items, QWidget* parent = nullptr) const;
+    // form->addRow(label, field), with the label made in the form's widget
+    // like the editors above; an empty label makes no label, as there.
+    static void _add_row(QFormLayout* form, const QString& label, QWidget* field);
+    // A group box titled `title`, in the Group look, added to `form` as one
     // full-width row; returns its own form layout.
     QFormLayout* _add_group(QFormLayout* form, const QString& title) const;
     // One check box per project group in `g`, ticked when the list that

@@ -148,7 +148,7 @@ void PropertiesPanel::_build_general(QFormLayout* form, HMIWidget* w)
     const QPointer<HMIWidget> wp(w);
     const QString type = w->typeName();
     if (type != u"NumericDisplay") {
-        QLineEdit* label = _styled_edit(w->widget_label);
+        QLineEdit* label = _styled_edit(w->widget_label, g->parentWidget());
         connect(label, &QLineEdit::editingFinished, this, [this, wp, label] {
             const QString text = label->text();
             _apply_to(wp, [&](HMIWidget& t) {
@@ -156,7 +156,7 @@ void PropertiesPanel::_build_general(QFormLayout* form, HMIWidget* w)
                 _call_refresh();
             });
         });
-        g->addRow(QStringLiteral("Label:"), label);
+        _add_row(g, QStringLiteral("Label:"), label);
     }
     _tag_row(
         g, QStringLiteral("Tag:"), w->tag_name, [this, wp](const QString& text) { _on_tag_changed(wp, text); },
@@ -165,17 +165,18 @@ void PropertiesPanel::_build_general(QFormLayout* form, HMIWidget* w)
         return;
     const auto range_box = [&](const QString& label, double value, Value HMIWidget::*member) {
         // The range first, so that the value is not clamped by the box's initial one.
-        auto* box = new RangeSpinBox;
+        // Two decimals, the box's own default: setting them again would round
+        // the range's 309-digit bounds once more.
+        auto* box = new RangeSpinBox(g->parentWidget());
         box->setRange(-kLrealMax, kLrealMax);
-        box->setDecimals(2);
         box->setValue(value);
-        box->setStyleSheet(QLatin1StringView(SPIN_SS));
+        set_look(box, Look::Spin);
         widgets::add_spin_arrows(box);
         box->setSingleStep(1.0);
         connect(box, &QDoubleSpinBox::valueChanged, this, [this, wp, member](double v) {
             _apply_to(wp, [&](HMIWidget& t) { t.*member = v; });
         });
-        g->addRow(label, box);
+        _add_row(g, label, box);
     };
     range_box(QStringLiteral("Min:"), w->tag_min_value(), &HMIWidget::tag_min);
     range_box(QStringLiteral("Max:"), w->tag_max_value(), &HMIWidget::tag_max);
@@ -239,13 +240,13 @@ void PropertiesPanel::_build_visibility(QFormLayout* form, HMIWidget* w)
     QFormLayout* g = _add_group(form, QStringLiteral("Visibility (Run Mode)"));
     const QPointer<HMIWidget> wp(w);
     const auto flag_box = [&](const QString& text, bool checked, const QString& tip, bool HMIWidget::*member) {
-        auto* box = new QCheckBox(text);
+        auto* box = new QCheckBox(text, g->parentWidget());
         box->setChecked(checked);
         box->setToolTip(tip);
         connect(box, &QCheckBox::toggled, this, [this, wp, member](bool on) {
             _apply_to(wp, [&](HMIWidget& t) { t.*member = on; });
         });
-        g->addRow(QString(), box);
+        _add_row(g, QString(), box);
     };
     flag_box(QStringLiteral("Visible"), w->visibility_enabled,
              QStringLiteral("Uncheck to always hide this widget when running\n(it stays visible here in the designer "
@@ -289,7 +290,7 @@ void PropertiesPanel::_group_access_rows(QFormLayout* g, HMIWidget* w, const Gro
     }
     const QPointer<HMIWidget> wp(w);
     const auto add_box = [&](const QString& name, const QString& text) {
-        auto* box = new QCheckBox(text);
+        auto* box = new QCheckBox(text, g->parentWidget());
         box->setChecked(chosen.contains(name));
         connect(box, &QCheckBox::toggled, this, [this, wp, name, groups_of](bool checked) {
             if (!wp)
@@ -304,7 +305,7 @@ void PropertiesPanel::_group_access_rows(QFormLayout* g, HMIWidget* w, const Gro
                 allowed.remove_one(name);
             _apply_to(wp, [&](HMIWidget& t) { groups_of(t) = allowed; });
         });
-        g->addRow(QString(), box);
+        _add_row(g, QString(), box);
     };
     for (const QString& name : defined)
         add_box(name, name);
@@ -320,7 +321,7 @@ void PropertiesPanel::_build_authorization(QFormLayout* form, HMIWidget* w)
     if (groups.empty())
         return;
     const QPointer<HMIWidget> wp(w);
-    QComboBox* mode = _styled_combo(auth_modes());
+    QComboBox* mode = _styled_combo(auth_modes(), g->parentWidget());
     const int current = int(auth_modes().indexOf(w->auth_mode));
     mode->setCurrentIndex(std::max(current, 0));
     mode->setToolTip(QStringLiteral(
@@ -328,7 +329,7 @@ void PropertiesPanel::_build_authorization(QFormLayout* form, HMIWidget* w)
     connect(mode, &QComboBox::currentTextChanged, this, [this, wp](const QString& text) {
         _apply_to(wp, [&](HMIWidget& t) { t.auth_mode = text; });
     });
-    g->addRow(QStringLiteral("If unauthorized:"), mode);
+    _add_row(g, QStringLiteral("If unauthorized:"), mode);
 }
 
 // ----------------------------------------------------------------- Rotation
@@ -338,7 +339,7 @@ void PropertiesPanel::_build_rotation(QFormLayout* form, HMIWidget* w)
     QFormLayout* g = _add_group(form, QStringLiteral("Rotation"));
     const std::optional<std::int64_t> whole = round_half_even_int(w->rotation_degrees());
     const int shown = whole ? int(std::clamp<std::int64_t>(*whole, 0, 359)) : 0;
-    QSpinBox* angle = _ispin(shown, 0, 359);
+    QSpinBox* angle = _ispin(shown, 0, 359, g->parentWidget());
     angle->setSingleStep(1);
     angle->setSuffix(QStringLiteral("\u00b0"));
     const QPointer<HMIWidget> wp(w);
@@ -368,7 +369,7 @@ void PropertiesPanel::_build_rotation(QFormLayout* form, HMIWidget* w)
             });
         });
     }
-    g->addRow(QStringLiteral("Angle:"), angle);
+    _add_row(g, QStringLiteral("Angle:"), angle);
 }
 
 // --------------------------------------------------------------------- Font
@@ -380,26 +381,26 @@ void PropertiesPanel::_build_font(QFormLayout* form, HMIWidget* w)
     QStringList families;
     for (QStringView f : FONT_FAMILIES)
         families.append(f.toString());
-    QComboBox* family = _styled_combo(families);
+    QComboBox* family = _styled_combo(families, g->parentWidget());
     family->setCurrentIndex(std::max(int(families.indexOf(w->font_family)), 0));
     connect(family, &QComboBox::currentTextChanged, this, [this, wp](const QString& text) {
         _apply_to(wp, [&](HMIWidget& t) { t.font_family = text; });
     });
-    g->addRow(QStringLiteral("Family:"), family);
+    _add_row(g, QStringLiteral("Family:"), family);
 
-    QSpinBox* size = _ispin(std::clamp(w->font_size(), 6, 96), 6, 96);
+    QSpinBox* size = _ispin(std::clamp(w->font_size(), 6, 96), 6, 96, g->parentWidget());
     size->setSingleStep(1);
     connect(size, &QSpinBox::valueChanged, this, [this, wp](int v) {
         _apply_to(wp, [&](HMIWidget& t) { t.set_font_size(v); });
     });
-    g->addRow(QStringLiteral("Size:"), size);
+    _add_row(g, QStringLiteral("Size:"), size);
 
-    auto* style = new QWidget;
+    auto* style = new QWidget(g->parentWidget());
     auto* h = new QHBoxLayout(style);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(12);
     const auto style_box = [&](const QString& text, bool checked, bool HMIWidget::*member) {
-        auto* box = new QCheckBox(text);
+        auto* box = new QCheckBox(text, style);
         box->setChecked(checked);
         connect(box, &QCheckBox::toggled, this, [this, wp, member](bool on) {
             _apply_to(wp, [&](HMIWidget& t) { t.*member = on; });
@@ -409,9 +410,9 @@ void PropertiesPanel::_build_font(QFormLayout* form, HMIWidget* w)
     style_box(QStringLiteral("Bold"), w->font_bold, &HMIWidget::font_bold);
     style_box(QStringLiteral("Italic"), w->font_italic, &HMIWidget::font_italic);
     h->addStretch();
-    g->addRow(QStringLiteral("Style:"), style);
+    _add_row(g, QStringLiteral("Style:"), style);
 
-    g->addRow(QStringLiteral("Text color:"), _color_button(w, QStringLiteral("text_color"), [](HMIWidget& t) {
+    _add_row(g, QStringLiteral("Text color:"), _color_button(w, QStringLiteral("text_color"), [](HMIWidget& t) {
                   t._update_fonts();
                   t.update();
               }));
@@ -449,20 +450,20 @@ void PropertiesPanel::_build_geometry(QFormLayout* form, HMIWidget* w)
     const QPointer<HMIWidget> wp(w);
     QLineEdit* zone = nullptr;
     if (_canvas) {
-        zone = _styled_edit(zone_label_at(w->pos(), _canvas->zone_w, _canvas->zone_h));
+        zone = _styled_edit(zone_label_at(w->pos(), _canvas->zone_w, _canvas->zone_h), g->parentWidget());
         zone->setPlaceholderText(QStringLiteral("e.g. B3"));
         zone->setFixedWidth(70);
-        g->addRow(QStringLiteral("Grid:"), zone);
+        _add_row(g, QStringLiteral("Grid:"), zone);
     }
     // The boxes move and resize the widget directly; each change is one
     // edit, so it marks the project changed and a burst of them becomes one
     // undo step. Geometry is never copied to other widgets.
     const auto box = [&](const QString& label, int value, int mn, int mx, void (*set)(HMIWidget&, int)) {
-        QSpinBox* s = _ispin(std::clamp(value, mn, mx), mn, mx);
+        QSpinBox* s = _ispin(std::clamp(value, mn, mx), mn, mx, g->parentWidget());
         connect(s, &QSpinBox::valueChanged, this, [this, wp, set](int v) {
             _apply_to(wp, [&](HMIWidget& t) { set(t, v); }, EditKind::Geometry);
         });
-        g->addRow(label, s);
+        _add_row(g, label, s);
         return s;
     };
     QSpinBox* sx = box(QStringLiteral("X:"), w->x(), 0, 4000, [](HMIWidget& t, int v) { t.move(v, t.y()); });

@@ -43,10 +43,10 @@ double number_for_box(const Value& v, double def, double mn, double mx)
 
 }  // namespace
 
-QLineEdit* PropertiesPanel::_styled_edit(const Value& val) const
+QLineEdit* PropertiesPanel::_styled_edit(const Value& val, QWidget* parent) const
 {
-    auto* e = new QLineEdit(value_text(val));
-    e->setStyleSheet(QLatin1StringView(EDIT_SS));
+    auto* e = new QLineEdit(value_text(val), parent);
+    set_look(e, Look::Edit);
     return e;
 }
 
@@ -57,7 +57,7 @@ QLabel* PropertiesPanel::_hint_label(const QString& text) const
     // Wrapped labels otherwise ask for the width of their unwrapped text
     // and would widen the fixed-width column.
     l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    l->setStyleSheet(QLatin1StringView(HINT_SS));
+    set_look(l, Look::Hint);
     return l;
 }
 
@@ -65,49 +65,64 @@ namespace {
 
 // The range first, so that the value is not clamped by the box's initial one.
 template <class Box, class T>
-Box* spin_box(T val, T mn, T mx)
+Box* spin_box(T val, T mn, T mx, QWidget* parent)
 {
-    auto* s = new Box;
+    auto* s = new Box(parent);
     s->setRange(mn, mx);
     s->setValue(val);
-    s->setStyleSheet(QLatin1StringView(SPIN_SS));
+    set_look(s, Look::Spin);
     widgets::add_spin_arrows(s);
     return s;
 }
 
 }  // namespace
 
-QDoubleSpinBox* PropertiesPanel::_dspin(double val, double mn, double mx) const
+QDoubleSpinBox* PropertiesPanel::_dspin(double val, double mn, double mx, QWidget* parent) const
 {
-    return spin_box<QDoubleSpinBox>(val, mn, mx);
+    return spin_box<QDoubleSpinBox>(val, mn, mx, parent);
 }
 
-QSpinBox* PropertiesPanel::_ispin(int val, int mn, int mx) const
+QSpinBox* PropertiesPanel::_ispin(int val, int mn, int mx, QWidget* parent) const
 {
-    return spin_box<QSpinBox>(val, mn, mx);
+    return spin_box<QSpinBox>(val, mn, mx, parent);
 }
 
-QComboBox* PropertiesPanel::_styled_combo(const QList<std::pair<QString, Value>>& items) const
+QComboBox* PropertiesPanel::_styled_combo(const QList<std::pair<QString, Value>>& items, QWidget* parent) const
 {
-    auto* c = new QComboBox;
+    auto* c = new QComboBox(parent);
     for (const auto& [text, data] : items)
         c->addItem(text, data.is_null() ? QVariant() : data.to_qvariant());
-    c->setStyleSheet(QLatin1StringView(EDIT_SS));
+    set_look(c, Look::Edit);
     return c;
 }
 
-QComboBox* PropertiesPanel::_styled_combo(const QStringList& items) const
+QComboBox* PropertiesPanel::_styled_combo(const QStringList& items, QWidget* parent) const
 {
-    auto* c = new QComboBox;
+    auto* c = new QComboBox(parent);
     c->addItems(items);
-    c->setStyleSheet(QLatin1StringView(EDIT_SS));
+    set_look(c, Look::Edit);
     return c;
+}
+
+void PropertiesPanel::_add_row(QFormLayout* form, const QString& label, QWidget* field)
+{
+    if (label.isEmpty()) {
+        form->addRow(label, field);
+        return;
+    }
+    auto* l = new QLabel(label, form->parentWidget());
+    l->setBuddy(field);
+    form->addRow(l, field);
 }
 
 QFormLayout* PropertiesPanel::_add_group(QFormLayout* form, const QString& title) const
 {
+    // Made outside the form and moved in: a group box measures its frame
+    // from the style when it is made and again on a style change, not when
+    // it is first shown, so one made in the form would keep the frame of a
+    // box without its look.
     auto* box = new QGroupBox(title);
-    box->setStyleSheet(QLatin1StringView(GRP_SS));
+    set_look(box, Look::Group);
     auto* inner = new QFormLayout(box);
     form->addRow(box);
     return inner;
@@ -122,30 +137,31 @@ QLineEdit* PropertiesPanel::_tag_row(QFormLayout* form, const QString& label, co
     // Browsing needs the tag picker; without one the field is a plain edit
     // and the button says why it does nothing.
     const bool can_browse = bool(on_browse) && bool(_tag_picker);
+    // The field the edit and its button sit in, or the form's widget.
+    QWidget* field = on_browse ? new QWidget(form->parentWidget()) : form->parentWidget();
     QLineEdit* edit = nullptr;
     if (double_click_browse && on_browse) {
-        auto* tag_edit = new TagLineEdit(current_val, {});
+        auto* tag_edit = new TagLineEdit(current_val, {}, field);
         if (can_browse)
             tag_edit->_on_double_click = [on_browse, tag_edit] { on_browse(tag_edit); };
-        tag_edit->setStyleSheet(QLatin1StringView(EDIT_SS));
+        set_look(tag_edit, Look::Edit);
         edit = tag_edit;
     } else {
-        edit = _styled_edit(current_val);
+        edit = _styled_edit(current_val, field);
     }
     connect(edit, &QLineEdit::editingFinished, this, [this, edit, on_change] {
         _guarded("applying a tag", [&] { on_change(edit->text()); });
     });
     if (!on_browse) {
-        form->addRow(label, edit);
+        _add_row(form, label, edit);
         return edit;
     }
-    auto* field = new QWidget;
     auto* h = new QHBoxLayout(field);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(4);
     h->addWidget(edit);
-    auto* browse = new QPushButton(QStringLiteral("\u2026"));
-    browse->setStyleSheet(QLatin1StringView(BROWSE_SS));
+    auto* browse = new QPushButton(QStringLiteral("\u2026"), field);
+    set_look(browse, Look::Browse);
     browse->setFixedWidth(24);
     if (can_browse) {
         browse->setToolTip(QStringLiteral("Browse available tags"));
@@ -157,7 +173,7 @@ QLineEdit* PropertiesPanel::_tag_row(QFormLayout* form, const QString& label, co
         browse->setToolTip(QStringLiteral("Browse available tags (the tag picker is not built yet)"));
     }
     h->addWidget(browse);
-    form->addRow(label, field);
+    _add_row(form, label, field);
     return edit;
 }
 
@@ -226,10 +242,10 @@ std::function<void(const Value&)> PropertiesPanel::_key_setter(HMIWidget* w, con
 QLineEdit* PropertiesPanel::_text_row(QFormLayout* form, const QString& label, HMIWidget* w, const QString& key,
                                       const Value& def, Hook after)
 {
-    QLineEdit* e = _styled_edit(record_value(*w, key, def));
+    QLineEdit* e = _styled_edit(record_value(*w, key, def), form->parentWidget());
     connect(e, &QLineEdit::editingFinished, this,
             [e, set = _key_setter(w, key, std::move(after))] { set(e->text()); });
-    form->addRow(label, e);
+    _add_row(form, label, e);
     return e;
 }
 
@@ -237,9 +253,9 @@ QSpinBox* PropertiesPanel::_int_row(QFormLayout* form, const QString& label, HMI
                                     int def, int mn, int mx, Hook after)
 {
     const double shown = round_half_even(number_for_box(record_value(*w, key, def), def, mn, mx));
-    QSpinBox* s = _ispin(int(shown), mn, mx);
+    QSpinBox* s = _ispin(int(shown), mn, mx, form->parentWidget());
     connect(s, &QSpinBox::valueChanged, this, [set = _key_setter(w, key, std::move(after))](int v) { set(v); });
-    form->addRow(label, s);
+    _add_row(form, label, s);
     return s;
 }
 
@@ -247,31 +263,31 @@ QDoubleSpinBox* PropertiesPanel::_double_row(QFormLayout* form, const QString& l
                                              const QString& key, double def, double mn, double mx, double step,
                                              Hook after)
 {
-    QDoubleSpinBox* s = _dspin(number_for_box(record_value(*w, key, def), def, mn, mx), mn, mx);
+    QDoubleSpinBox* s = _dspin(number_for_box(record_value(*w, key, def), def, mn, mx), mn, mx, form->parentWidget());
     s->setSingleStep(step);
     connect(s, &QDoubleSpinBox::valueChanged, this,
             [set = _key_setter(w, key, std::move(after))](double v) { set(v); });
-    form->addRow(label, s);
+    _add_row(form, label, s);
     return s;
 }
 
 QCheckBox* PropertiesPanel::_check_row(QFormLayout* form, const QString& label, const QString& text, HMIWidget* w,
                                        const QString& key, bool def, Hook after)
 {
-    auto* box = new QCheckBox(text);
+    auto* box = new QCheckBox(text, form->parentWidget());
     box->setChecked(record_value(*w, key, def).truthy());
     connect(box, &QCheckBox::toggled, this, [set = _key_setter(w, key, std::move(after))](bool on) { set(on); });
     if (label.isNull())
         form->addRow(box);
     else
-        form->addRow(label, box);
+        _add_row(form, label, box);
     return box;
 }
 
 QComboBox* PropertiesPanel::_combo_row(QFormLayout* form, const QString& label, HMIWidget* w, const QString& key,
                                        const QList<std::pair<QString, Value>>& items, const Value& def, Hook after)
 {
-    QComboBox* c = _styled_combo(items);
+    QComboBox* c = _styled_combo(items, form->parentWidget());
     const Value stored = record_value(*w, key, def);
     for (qsizetype i = 0; i < items.size(); ++i) {
         const Value& data = items[i].second.is_null() ? Value(items[i].first) : items[i].second;
@@ -286,7 +302,7 @@ QComboBox* PropertiesPanel::_combo_row(QFormLayout* form, const QString& label, 
         const QVariant data = c->itemData(i);
         set(data.isValid() ? Value::from_qvariant(data) : Value(c->itemText(i)));
     });
-    form->addRow(label, c);
+    _add_row(form, label, c);
     return c;
 }
 
@@ -294,7 +310,7 @@ QPushButton* PropertiesPanel::_color_row(QFormLayout* form, const QString& label
                                          const QString& def, Hook after)
 {
     QPushButton* b = _color_button(w, key, std::move(after), def);
-    form->addRow(label, b);
+    _add_row(form, label, b);
     return b;
 }
 

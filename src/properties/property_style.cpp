@@ -2,6 +2,9 @@
 
 #include "widgets/base/sheet_color.h"
 
+#include <QVariant>
+#include <QWidget>
+
 namespace hmi {
 
 namespace {
@@ -16,6 +19,74 @@ QString background(const QString& color)
 }
 
 }  // namespace
+
+namespace {
+
+constexpr char LOOK_PROPERTY[] = "tornelo_look";
+
+const char* look_name(Look look)
+{
+    switch (look) {
+    case Look::Edit:
+        return "edit";
+    case Look::Spin:
+        return "spin";
+    case Look::Group:
+        return "group";
+    case Look::Hint:
+        return "hint";
+    case Look::Browse:
+        return "browse";
+    case Look::Tile:
+        return "tile";
+    }
+    return "";
+}
+
+// `[tornelo_look="name"]`.
+QString is_look(Look look)
+{
+    return QStringLiteral("[%1=\"%2\"]").arg(QLatin1StringView(LOOK_PROPERTY), QLatin1StringView(look_name(look)));
+}
+
+QString rule(const QString& selectors, const char* declarations)
+{
+    return selectors + QStringLiteral(" { ") + QLatin1StringView(declarations) + QStringLiteral(" }\n");
+}
+
+}  // namespace
+
+void set_look(QWidget* w, Look look)
+{
+    w->setProperty(LOOK_PROPERTY, QLatin1StringView(look_name(look)));
+}
+
+QString form_style_sheet()
+{
+    const QString edit = is_look(Look::Edit);
+    const QString spin = QStringLiteral("QAbstractSpinBox") + is_look(Look::Spin);
+    const QString group = QStringLiteral("QGroupBox") + is_look(Look::Group);
+    const QString tile = is_look(Look::Tile);
+    // A sheet without selectors styles its widget and all its children; a
+    // sheet with selectors only the widgets they name, among them and their
+    // children. Later rules win over earlier ones of the same weight, so a
+    // tile comes first and the parts on it follow.
+    QString sheet;
+    sheet += rule(tile + QStringLiteral(", ") + tile + QStringLiteral(" *"), TILE_SS);
+    sheet += rule(QStringLiteral("QLineEdit") + edit + QStringLiteral(", QComboBox") + edit + QStringLiteral(", QComboBox") +
+                      edit + QStringLiteral(" *"),
+                  EDIT_SS);
+    sheet += rule(spin, EDIT_SS);
+    sheet += rule(spin + QStringLiteral("::up-button, ") + spin + QStringLiteral("::down-button"),
+                  SPIN_BUTTON_SS);
+    sheet += rule(group + QStringLiteral(", ") + group + QStringLiteral(" QGroupBox"),
+                  GRP_SS);
+    sheet += rule(group + QStringLiteral("::title, ") + group + QStringLiteral(" QGroupBox::title"),
+                  GRP_TITLE_SS);
+    sheet += rule(QStringLiteral("QLabel") + is_look(Look::Hint), HINT_SS);
+    sheet += rule(QStringLiteral("QPushButton") + is_look(Look::Browse), BROWSE_SS);
+    return sheet;
+}
 
 QString color_button_style(const QString& color)
 {

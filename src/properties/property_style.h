@@ -3,19 +3,21 @@
 
 #include <QString>
 
+#include <cstdint>
+
+class QWidget;
+
 namespace hmi {
 
-// Every section group box.
-inline constexpr char GRP_SS[] =
-    "QGroupBox{color:#2563ab; border:1px solid #c8d0e0; margin-top:6px; border-radius:4px;} "
-    "QGroupBox::title{subcontrol-origin:margin; left:6px;}";
+// Every section group box, and its title.
+inline constexpr char GRP_SS[] = "color:#2563ab; border:1px solid #c8d0e0; margin-top:6px; border-radius:4px;";
+inline constexpr char GRP_TITLE_SS[] = "subcontrol-origin:margin; left:6px;";
 // Line edits, spin boxes and combo boxes of the form.
 inline constexpr char EDIT_SS[] = "background:#ffffff; color:#1e2d4a; border:1px solid #c8d0e0; padding:2px;";
-// Spin boxes: EDIT_SS, and flat buttons for the arrows of add_spin_arrows
-// (with only EDIT_SS the buttons are bare bevels without arrows).
-inline constexpr char SPIN_SS[] =
-    "QAbstractSpinBox { background:#ffffff; color:#1e2d4a; border:1px solid #c8d0e0; padding:2px; }"
-    "QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { background:#ffffff; border:none; width:14px; }";
+// Spin boxes: EDIT_SS on the box alone, and flat buttons for the arrows of
+// add_spin_arrows (with only EDIT_SS the buttons are bare bevels without
+// arrows).
+inline constexpr char SPIN_BUTTON_SS[] = "background:#ffffff; border:none; width:14px;";
 // The "…" browse buttons of tag rows.
 inline constexpr char BROWSE_SS[] =
     "background:#eef4ff; color:#2563ab; border:1px solid #c8d0e0; border-radius:3px; padding:1px 6px; "
@@ -44,6 +46,27 @@ inline constexpr char REMOVE_BUTTON_SS[] =
     "background:#fde8e8; color:#c53030; border:1px solid #f4b8b8; border-radius:3px; font-weight:bold;";
 // The dash between the bounds of a range row.
 inline constexpr char DASH_SS[] = "color:#8a97ad;";
+
+// A tinted tile of a list (a curve, an image state, a lamp).
+inline constexpr char TILE_SS[] = "background:#f0f4fc; border-radius:3px;";
+
+// The looks the form's own parts share. The rules for them are one style
+// sheet on the form column (form_style_sheet()), and a part takes its look
+// by name (set_look): a new form is styled in one pass over its widgets, not
+// one style-sheet parse and polish per editor. The rules give each part what
+// its sheet of its own gave it (and its children: a combo box's list), and
+// outrank the panel's and the scroll area's rules as that sheet did.
+enum class Look : std::uint8_t {
+    Edit,    // EDIT_SS: line edits and combo boxes
+    Spin,    // EDIT_SS on the box, SPIN_BUTTON_SS on its buttons: spin boxes
+    Group,   // GRP_SS: section group boxes (and group boxes inside them)
+    Hint,    // HINT_SS: hint lines
+    Browse,  // BROWSE_SS: the "…" buttons of tag rows
+    Tile,    // TILE_SS: a tile and everything on it
+};
+void set_look(QWidget* w, Look look);
+// The sheet of the form column: the rules of every Look.
+QString form_style_sheet();
 
 // The colour button of a colour row: "background:" + colour + "; border:1px solid #c8d0e0;".
 QString color_button_style(const QString& color);

@@ -2,8 +2,8 @@
 
 namespace hmi {
 
-TagLineEdit::TagLineEdit(const QString& text, std::function<void()> on_double_click)
-    : QLineEdit(text), _on_double_click(std::move(on_double_click))
+TagLineEdit::TagLineEdit(const QString& text, std::function<void()> on_double_click, QWidget* parent)
+    : QLineEdit(text, parent), _on_double_click(std::move(on_double_click))
 {
 }
 

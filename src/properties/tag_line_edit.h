@@ -15,7 +15,7 @@ class TagLineEdit : public QLineEdit {
 public:
     // `on_double_click` (may be empty) is kept as it is given; the caller
     // styles the field and connects its signals.
-    TagLineEdit(const QString& text, std::function<void()> on_double_click);
+    TagLineEdit(const QString& text, std::function<void()> on_double_click, QWidget* parent = nullptr);
 
     std::function<void()> _on_double_click;
 

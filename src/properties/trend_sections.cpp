@@ -140,7 +140,7 @@ QWidget* build_curve_row(PropertiesPanel& panel, Chart* chart, int idx, const st
 {
     using Curve = typename std::remove_reference_t<decltype(items_of(*chart))>::value_type;
     auto* row = new QWidget;
-    row->setStyleSheet(QStringLiteral("background:#f0f4fc; border-radius:3px;"));
+    set_look(row, Look::Tile);
     auto* v = new QVBoxLayout(row);
     v->setContentsMargins(4, 4, 4, 4);
     v->setSpacing(3);
@@ -162,7 +162,7 @@ QWidget* build_curve_row(PropertiesPanel& panel, Chart* chart, int idx, const st
     tag->setPlaceholderText(QStringLiteral("tag name"));
     auto* browse = new QPushButton(QStringLiteral("\u2026"));
     browse->setFixedWidth(22);
-    browse->setStyleSheet(QString::fromLatin1(BROWSE_SS));
+    set_look(browse, Look::Browse);
     auto* remove = new QPushButton(QStringLiteral("\u00d7"));
     remove->setFixedWidth(22);
     remove->setStyleSheet(QStringLiteral("background:#fde8e8; color:#c53030; border:1px solid #f4b8b8; "

@@ -485,6 +485,38 @@ TEST_F(FormTest, HintsWrapInsideTheColumn)
     delete window;
 }
 
+// The form's parts take their looks from the form column's one sheet, over
+// the panel's and the scroll area's rules: white editors with their border,
+// the group boxes' border and the browse buttons' tint.
+TEST_F(PanelTest, TheFormsPartsShowTheirLooks)
+{
+    panel.show();
+    show(add(QStringLiteral("NumericDisplay")));
+    settle();
+    settle();
+    const auto at = [](QWidget* w, QPoint p) { return w->grab().toImage().pixelColor(p).name(); };
+    const QString white = QStringLiteral("#ffffff");
+    const QString border = QStringLiteral("#c8d0e0");
+
+    auto* units = field<QLineEdit>(QStringLiteral("Display"), QStringLiteral("Units:"));
+    auto* decimals = field<QSpinBox>(QStringLiteral("Display"), QStringLiteral("Decimals:"));
+    auto* notation = field<QComboBox>(QStringLiteral("Display"), QStringLiteral("Notation:"));
+    QGroupBox* display = group(QStringLiteral("Display"));
+    ASSERT_TRUE(units && decimals && notation && display);
+    for (QWidget* editor : std::initializer_list<QWidget*>{units, decimals, notation}) {
+        SCOPED_TRACE(editor->metaObject()->className());
+        EXPECT_EQ(at(editor, {0, editor->height() / 2}), border);
+        EXPECT_EQ(at(editor, {2, editor->height() / 2}), white);
+    }
+    EXPECT_EQ(at(display, {0, display->height() / 2}), border);
+
+    QLineEdit* tag = field<QLineEdit>(QStringLiteral("General"), QStringLiteral("Tag:"));
+    ASSERT_NE(tag, nullptr);
+    auto* browse = tag->parentWidget()->findChild<QPushButton*>();
+    ASSERT_NE(browse, nullptr);
+    EXPECT_EQ(at(browse, {2, browse->height() / 2}), QStringLiteral("#eef4ff"));
+}
+
 // A check box shows its box, checked or not, enabled or not, against the
 // panel's background: its darkest pixel is a clearly darker border.
 TEST_F(PanelTest, CheckBoxesShowTheirBoxInEveryState)
