@@ -14,7 +14,7 @@
 //
 // Fixed: a banner in "Fixed" mode with 5,000 log entries, shown, receiving
 // 20 values of changing tags, beside the same banner hidden (goal: within
-// 1.2x).
+// 1.2x); the median of nine rounds.
 #include "bench_widget.h"
 #include "core/value.h"
 #include "project/project_document.h"
@@ -125,12 +125,17 @@ double fixed_run(bool shown)
         w.show();
     w.set_edit_mode(false);
     QApplication::processEvents();
-    const auto t0 = hmi::bench::Clock::now();
-    for (int i = 0; i < 20; ++i) {
-        w.receive_tag("B", Value(i));
-        QApplication::processEvents();
+    // The median of nine rounds: one round takes a few milliseconds.
+    std::vector<double> runs;
+    for (int r = 0; r < 9; ++r) {
+        const auto t0 = hmi::bench::Clock::now();
+        for (int i = 0; i < 20; ++i) {
+            w.receive_tag("B", Value(r * 20 + i));
+            QApplication::processEvents();
+        }
+        runs.push_back(hmi::bench::seconds_since(t0));
     }
-    return hmi::bench::seconds_since(t0);
+    return hmi::bench::median(runs);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "runtime/widget_walk.h"
 
 #include <QDateTime>
+#include <QVarLengthArray>
 
 #include <map>
 
@@ -194,9 +195,9 @@ void AlarmBanners::_check_alarm_banner_transitions(const QString& tag_name)
         return;
     // A copy: an output write re-enters this check, and a rebuild there
     // replaces the index.
-    std::vector<int> due;
+    QVarLengthArray<int, 16> due;
     if (const auto hit = by_tag_.constFind(tag_name); hit != by_tag_.cend())
-        due = *hit;
+        due.append(hit->data(), qsizetype(hit->size()));
     // A banner is due for its own tags, and once after a rebuild found it
     // never evaluated or its rows edited since: those are evaluated whole.
     if (pending_count_ > 0) {
