@@ -2,19 +2,26 @@
 // and of a Fixed banner's table under changing tags.
 //
 // Receive: a project of 2,000 widget records, 20 of them banners of 20 rows
-// each (400 rows on 400 tags), in Run mode; 20,000 values of random banner
-// tags through TagRouter::receive, toggling the rows' conditions. Printed
-// beside the same sequence with the banners' trigger detached (goal: within
-// 1.5x).
+// each (400 rows on 400 tags), in Run mode, its screen a canvas of 2,000
+// widgets bound to those tags (two each); 200,000 values of random banner
+// tags through TagRouter::receive into that canvas. Two sequences: values of
+// 0 to 99 (a row's condition "1" holds for one value in a hundred, so about
+// one value in fifty raises or clears an alarm), and 0 or 1 (every other
+// value raises or clears one: each is a new occurrence trimmed from the
+// front of a full log). Each is printed beside the same sequence through the
+// same canvas with the banners' trigger detached (goal: within 1.5x), and
+// beside the bare router (no canvas, no banners) for scale.
 //
 // Fixed: a banner in "Fixed" mode with 5,000 log entries, shown, receiving
 // 20 values of changing tags, beside the same banner hidden (goal: within
-// 1.2x).
-#include "bench_timing.h"
+// 1.2x); the median of nine rounds.
+#include "bench_widget.h"
 #include "core/value.h"
 #include "project/project_document.h"
 #include "runtime/alarm_banners.h"
 #include "runtime/project_session.h"
+#include "widgets/base/canvas.h"
+#include "widgets/base/canvas_tag_sink.h"
 #include "widgets/types/alarm_banner.h"
 
 #include <QApplication>
@@ -32,7 +39,8 @@ using hmi::Value;
 constexpr int kWidgets = 2000;
 constexpr int kBanners = 20;
 constexpr int kRows = 20;
-constexpr int kValues = 20000;
+constexpr int kValues = 200000;
+constexpr int kTags = kBanners * kRows;
 
 hmi::ProjectDocument banner_project()
 {
@@ -56,24 +64,49 @@ hmi::ProjectDocument banner_project()
     return doc;
 }
 
-double receive_run(bool with_banners)
+enum class Path { Bare, Canvas, CanvasAndBanners };
+
+// The median of five runs of the value sequence through the session's router.
+double receive_run(Path path, int value_span)
 {
     hmi::ProjectSession session(banner_project());
     session.set_run_mode(true);
     auto* banners = session.part<hmi::AlarmBanners>();
     banners->rebuild();
+    std::vector<QString> names;
+    for (int i = 0; i < kTags; ++i)
+        names.push_back(QStringLiteral("T%1").arg(i));
+    hmi::widgets::Canvas canvas;
+    hmi::bench::fill_master_layer(canvas, kWidgets, [&](int i) {
+        auto* w = new hmi::bench::BenchWidget;
+        w->tag_name = names[std::size_t(i % kTags)];
+        w->second_tag = names[std::size_t((i + kTags / 2) % kTags)];
+        w->move(40 + (i % 40) * 20, 30 + (i / 40) * 20);
+        return w;
+    });
+    canvas.set_edit_mode(false);
+    hmi::widgets::CanvasTagSink sink(canvas);
+    if (path != Path::Bare)
+        session.router().set_sink(hmi::SinkRole::Screens, &sink);
     session.router().mark_relevant(banners->banner_tags());
-    if (!with_banners)
+    if (path != Path::CanvasAndBanners)
         session.router().set_trigger(hmi::TriggerSlot::AlarmBanner, nullptr);
     std::mt19937 rng(7);
-    std::uniform_int_distribution<int> tag(0, kBanners * kRows - 1);
-    std::vector<QString> names;
-    for (int i = 0; i < kBanners * kRows; ++i)
-        names.push_back(QStringLiteral("T%1").arg(i));
-    const auto t0 = hmi::bench::Clock::now();
-    for (int i = 0; i < kValues; ++i)
-        session.router().receive(names[std::size_t(tag(rng))], Value(int(rng() & 1)));
-    return hmi::bench::seconds_since(t0);
+    std::uniform_int_distribution<int> tag(0, kTags - 1);
+    std::vector<std::pair<int, int>> order(kValues);
+    for (auto& [k, v] : order) {
+        k = tag(rng);
+        v = int(rng() % unsigned(value_span));
+    }
+    std::vector<double> runs;
+    for (int r = 0; r < 5; ++r) {
+        const auto t0 = hmi::bench::Clock::now();
+        for (const auto& [k, v] : order)
+            session.router().receive(names[std::size_t(k)], Value(v));
+        runs.push_back(hmi::bench::seconds_since(t0));
+    }
+    session.router().set_sink(hmi::SinkRole::Screens, nullptr);
+    return hmi::bench::median(runs);
 }
 
 double fixed_run(bool shown)
@@ -92,12 +125,17 @@ double fixed_run(bool shown)
         w.show();
     w.set_edit_mode(false);
     QApplication::processEvents();
-    const auto t0 = hmi::bench::Clock::now();
-    for (int i = 0; i < 20; ++i) {
-        w.receive_tag("B", Value(i));
-        QApplication::processEvents();
+    // The median of nine rounds: one round takes a few milliseconds.
+    std::vector<double> runs;
+    for (int r = 0; r < 9; ++r) {
+        const auto t0 = hmi::bench::Clock::now();
+        for (int i = 0; i < 20; ++i) {
+            w.receive_tag("B", Value(r * 20 + i));
+            QApplication::processEvents();
+        }
+        runs.push_back(hmi::bench::seconds_since(t0));
     }
-    return hmi::bench::seconds_since(t0);
+    return hmi::bench::median(runs);
 }
 
 }  // namespace
@@ -106,10 +144,14 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const double with = receive_run(true);
-    const double without = receive_run(false);
-    std::printf("receive, %d values: with banners %.3f s, without %.3f s, ratio %.2f (goal <= 1.5)\n", kValues, with,
-                without, with / without);
+    for (const int span : {100, 2}) {
+        const double bare = receive_run(Path::Bare, span);
+        const double without = receive_run(Path::Canvas, span);
+        const double with = receive_run(Path::CanvasAndBanners, span);
+        std::printf("receive, %d values of 0..%d into a %d-widget canvas: with banners %.3f s, without %.3f s, "
+                    "ratio %.2f (goal <= 1.5); bare router %.3f s\n",
+                    kValues, span - 1, kWidgets, with, without, with / without, bare);
+    }
     const double shown = fixed_run(true);
     const double hidden = fixed_run(false);
     std::printf("fixed banner, 5000 entries, 20 values: shown %.3f s, hidden %.3f s, ratio %.2f (goal <= 1.2)\n",

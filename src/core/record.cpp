@@ -10,7 +10,9 @@ const Value* field(const Value& rec, QStringView key)
 {
     if (!rec.is_dict())
         return nullptr;
-    return rec.as_dict().find(key);
+    // Read through a const handle: a read is no change (dict_change_count).
+    const Dict d = rec.as_dict();
+    return d.find(key);
 }
 
 }  // namespace

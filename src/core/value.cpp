@@ -1,4 +1,5 @@
 #include "core/value.h"
+#include "core/dict_changes.h"
 
 #include "core/pycompat.h"
 
@@ -31,6 +32,8 @@ struct DictData {
     std::vector<Dict::Entry> entries;
     std::vector<std::uint32_t> index;  // 0 = empty, else position + 1
     std::size_t seed = QHashSeed::globalSeed();
+    // Grows with every call that may change the entries (dict_change_count).
+    std::uint64_t changes = 0;
 
     std::size_t mask() const noexcept { return index.size() - 1; }
 
@@ -362,6 +365,8 @@ const Value* Dict::find(QStringView key) const
 
 Value* Dict::find(QStringView key)
 {
+    // The pointer can be written through: every writer of the dict passes here.
+    ++d_->changes;
     const qsizetype i = d_->find_pos(key);
     return i < 0 ? nullptr : &d_->entries[std::size_t(i)].second;
 }
@@ -448,6 +453,7 @@ Dict Dict::from_entries(Entry* first, Entry* last)
 
 bool Dict::remove(QStringView key)
 {
+    ++d_->changes;
     const qsizetype i = d_->find_pos(key);
     if (i < 0)
         return false;
@@ -460,6 +466,7 @@ Value Dict::take(QStringView key) { return take(key, Value()); }
 
 Value Dict::take(QStringView key, const Value& def)
 {
+    ++d_->changes;
     const qsizetype i = d_->find_pos(key);
     if (i < 0)
         return def;
@@ -470,6 +477,7 @@ Value Dict::take(QStringView key, const Value& def)
 
 void Dict::clear()
 {
+    ++d_->changes;
     std::vector<Entry> old;
     old.swap(d_->entries);
     d_->index.clear();
@@ -496,6 +504,11 @@ void Dict::update(const Dict& other)
     // loop replaces.
     for (const auto& [key, value] : other.d_->entries)
         set(key, value);
+}
+
+std::uint64_t dict_change_count(const Dict& d) noexcept
+{
+    return static_cast<const detail::DictData*>(d.identity())->changes;
 }
 
 Dict Dict::deep_copy() const

@@ -66,7 +66,8 @@ bool alarm_row_usable(const Value& row)
 {
     if (!row.is_dict())
         return false;
-    const Value* p = row.as_dict().find(u"priority");
+    const Dict d = row.as_dict();
+    const Value* p = d.find(u"priority");
     return !p || p->is_string();
 }
 

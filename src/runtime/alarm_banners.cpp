@@ -1,13 +1,16 @@
 #include "runtime/alarm_banners.h"
 
+#include "core/dict_changes.h"
 #include "core/error_log.h"
 #include "core/record.h"
+#include "project/display_value_rules.h"
 #include "project/project_document.h"
 #include "runtime/session_connections.h"
 #include "runtime/tag_subscriptions.h"
 #include "runtime/widget_walk.h"
 
 #include <QDateTime>
+#include <QVarLengthArray>
 
 #include <map>
 
@@ -91,10 +94,13 @@ void AlarmBanners::rebuild()
         });
     }
     pending_.assign(banners_.size(), false);
+    pending_count_ = 0;
+    record_changes_.assign(banners_.size(), std::nullopt);
     for (int i = 0; i < int(banners_.size()); ++i) {
         const AlarmBannerSummary& b = banners_[std::size_t(i)];
         const auto t = tracking_.constFind(b.widget_id);
         pending_[std::size_t(i)] = t == tracking_.cend() || !t->tracked || !keys_match(b.alarms, t->keys);
+        pending_count_ += pending_[std::size_t(i)] ? 1 : 0;
         for (const QString& tag : alarm_row_tags(b.alarms)) {
             by_tag_[tag].push_back(i);
             watched_.insert(tag);
@@ -138,14 +144,40 @@ bool AlarmBanners::keys_match(const List& alarms, const std::vector<std::pair<QS
     const QString empty;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const Value& row = alarms[qsizetype(i)];
-        const Value* tag = row.is_dict() ? row.as_dict().find(u"tag") : nullptr;
-        const Value* condition = row.is_dict() ? row.as_dict().find(u"condition") : nullptr;
+        const Dict d = row.is_dict() ? row.as_dict() : Dict();
+        const Value* tag = d.find(u"tag");
+        const Value* condition = d.find(u"condition");
         const QString& t = tag && tag->is_string() ? tag->as_string() : empty;
         const QString& c = condition && condition->is_string() ? condition->as_string() : empty;
         if (t != keys[i].first || c != keys[i].second)
             return false;
     }
     return true;
+}
+
+bool AlarmBanners::stamps_match(const List& alarms, const RowStamps& stamps)
+{
+    if (std::size_t(alarms.size()) != stamps.rows.size())
+        return false;
+    for (std::size_t i = 0; i < stamps.rows.size(); ++i) {
+        const Value& row = alarms[qsizetype(i)];
+        if (row.is_dict() ? !row.same_object(stamps.rows[i]) || dict_change_count(stamps.dicts[i]) != stamps.changes[i]
+                          : stamps.rows[i].is_dict())
+            return false;
+    }
+    return true;
+}
+
+AlarmBanners::RowStamps AlarmBanners::row_stamps(const List& alarms)
+{
+    // Every row that is no record has the same key: any one stands for another.
+    RowStamps stamps;
+    for (const Value& row : alarms) {
+        stamps.rows.push_back(row);
+        stamps.dicts.push_back(row.is_dict() ? row.as_dict() : Dict());
+        stamps.changes.push_back(dict_change_count(stamps.dicts.back()));
+    }
+    return stamps;
 }
 
 std::vector<std::pair<QString, QString>> AlarmBanners::keys_of(const List& alarms)
@@ -161,46 +193,81 @@ void AlarmBanners::_check_alarm_banner_transitions(const QString& tag_name)
 {
     if (tag_name.isEmpty() || !session_.run_mode())
         return;
-    const auto hit = by_tag_.constFind(tag_name);
-    const std::vector<int> none;
-    const std::vector<int>& indexed = hit == by_tag_.cend() ? none : *hit;
-    // Index loops: an output write re-enters this check before it returns.
-    for (int i = 0; i < int(banners_.size()); ++i) {
-        const AlarmBannerSummary& cached = banners_[std::size_t(i)];
-        // A banner is due for its own tags, and once after a rebuild found it
-        // never evaluated or its rows edited since.
-        bool due = pending_[std::size_t(i)] || std::find(indexed.begin(), indexed.end(), i) != indexed.end();
-        if (!due)
-            continue;
-        pending_[std::size_t(i)] = false;
-        // The record is live: its rows, cap and output are read as they are now.
-        std::optional<AlarmBannerSummary> now = alarm_banner_summary(Value(cached.record));
-        if (!now)
-            continue;
-        const Value* alarms = now->record.find(u"alarms");
+    // A copy: an output write re-enters this check, and a rebuild there
+    // replaces the index.
+    QVarLengthArray<int, 16> due;
+    if (const auto hit = by_tag_.constFind(tag_name); hit != by_tag_.cend())
+        due.append(hit->data(), qsizetype(hit->size()));
+    // A banner is due for its own tags, and once after a rebuild found it
+    // never evaluated or its rows edited since: those are evaluated whole.
+    if (pending_count_ > 0) {
+        for (int i = 0; i < int(pending_.size()); ++i)
+            if (pending_[std::size_t(i)] && std::find(due.begin(), due.end(), i) == due.end())
+                due.push_back(i);
+        std::sort(due.begin(), due.end());
+    }
+    const std::size_t count = banners_.size();
+    for (const int i : due) {
+        // A rebuild during an earlier banner's output write may have shrunk the list.
+        if (std::size_t(i) >= count || banners_.size() != count)
+            break;
+        bool whole = pending_[std::size_t(i)];
+        if (whole) {
+            pending_[std::size_t(i)] = false;
+            --pending_count_;
+        }
+        // The record is live: its rows, cap and output are read as they are
+        // now, again whenever the record may have changed.
+        std::optional<std::uint64_t>& seen = record_changes_[std::size_t(i)];
+        const std::uint64_t changes = dict_change_count(banners_[std::size_t(i)].record);
+        if (seen != changes) {
+            std::optional<AlarmBannerSummary> now = alarm_banner_summary(Value(banners_[std::size_t(i)].record));
+            if (!now)
+                continue;
+            banners_[std::size_t(i)] = std::move(*now);
+            seen = changes;
+        }
+        const AlarmBannerSummary& now = banners_[std::size_t(i)];
+        const Value* alarms = now.record.find(u"alarms");
         if (alarms && !alarms->is_list()) {
-            if (!reported_malformed_.contains(now->widget_id)) {
-                reported_malformed_.insert(now->widget_id);
+            if (!reported_malformed_.contains(now.widget_id)) {
+                reported_malformed_.insert(now.widget_id);
                 get_logger(u"alarms").warning("Alarm banner %s: its alarms are no list; it is not evaluated",
-                                              now->widget_id);
+                                              now.widget_id);
             }
             continue;
         }
-        evaluate(*now);
+        evaluate(now, whole ? QString() : tag_name);
     }
 }
 
-void AlarmBanners::evaluate(const AlarmBannerSummary& banner)
+void AlarmBanners::evaluate(const AlarmBannerSummary& banner, const QString& changed_tag)
 {
     const List& alarms = banner.alarms;
-    const std::vector<std::pair<QString, QString>> keys = keys_of(alarms);
-    const std::size_t n = keys.size();
     List log = log_for(banner.widget_id);
     Tracking& t = tracking_for(banner.widget_id);
 
     // Carry-over: a row keeps the state of the row with its identity, paired
-    // in order; rows that changed identity start inactive.
-    if (!t.tracked || t.keys != keys) {
+    // in order; rows that changed identity start inactive. Every row is
+    // evaluated after any row changed; otherwise only a row's own tag can
+    // change its state.
+    const bool unchanged = t.tracked && stamps_match(alarms, t.row_stamps);
+    const bool same_rows = unchanged || (t.tracked && keys_match(alarms, t.keys));
+    if (!unchanged) {
+        t.row_stamps = row_stamps(alarms);
+        // What decides a row's state, read once while the row is unchanged:
+        // the condition of a usable row with a tag (others are never active).
+        t.targets.assign(std::size_t(alarms.size()), std::nullopt);
+        for (qsizetype i = 0; i < alarms.size(); ++i) {
+            const Value& row = alarms[i];
+            if (alarm_row_usable(row) && !str(row, u"tag").isEmpty())
+                t.targets[std::size_t(i)].emplace(row.as_dict().get(u"condition", Value(QString())));
+        }
+    }
+    const bool every_row = changed_tag.isEmpty() || !unchanged;
+    const std::size_t n = std::size_t(alarms.size());
+    if (!same_rows) {
+        const std::vector<std::pair<QString, QString>> keys = keys_of(alarms);
         std::map<std::pair<QString, QString>, std::vector<std::pair<bool, Value>>> pool;
         if (t.tracked && t.prev_active.size() == t.keys.size())
             for (std::size_t i = 0; i < t.keys.size(); ++i)
@@ -222,6 +289,10 @@ void AlarmBanners::evaluate(const AlarmBannerSummary& banner)
         t.prev_active = std::move(flags);
         t.current_entry = std::move(entries);
         t.keys = keys;
+        t.rows_of_tag.clear();
+        for (std::size_t i = 0; i < n; ++i)
+            if (!keys[i].first.isEmpty())
+                t.rows_of_tag[keys[i].first].push_back(i);
         t.tracked = true;
         // Orphans: an active record that no row holds open any more is closed.
         QSet<const void*> open;
@@ -237,12 +308,13 @@ void AlarmBanners::evaluate(const AlarmBannerSummary& banner)
 
     const TagRouter& router = session_.router();
     QString stamp;
-    for (std::size_t i = 0; i < n; ++i) {
+    const auto evaluate_row = [&](std::size_t i) {
         const Value& row = alarms[qsizetype(i)];
         bool active = false;
-        if (alarm_row_usable(row)) {
-            const QString tag = str(row, u"tag");
-            active = !tag.isEmpty() && alarm_row_matches(row, router.cached(tag));
+        if (const std::optional<MatchTarget>& target = t.targets[i]) {
+            const Value* cached = router.cached(t.keys[i].first);
+            const Value value = cached ? *cached : Value();
+            active = value_matches(value, display_number(value), *target);
         }
         const bool was = t.prev_active[i];
         if (active && !was) {
@@ -258,6 +330,13 @@ void AlarmBanners::evaluate(const AlarmBannerSummary& banner)
             t.current_entry[i] = Value();
         }
         t.prev_active[i] = active;
+    };
+    if (every_row) {
+        for (std::size_t i = 0; i < n; ++i)
+            evaluate_row(i);
+    } else if (const auto rows = t.rows_of_tag.constFind(changed_tag); rows != t.rows_of_tag.cend()) {
+        for (const std::size_t i : *rows)
+            evaluate_row(i);
     }
 
     if (banner.active_message_out_tag.isEmpty())
@@ -287,8 +366,10 @@ void AlarmBanners::evaluate(const AlarmBannerSummary& banner)
         return;
     t.written = true;
     t.written_text = message;
-    // `t` may move when the nested check adds tracking: nothing reads it after.
-    session_.router().write(banner.active_message_out_tag, Value(message), WriteOrigin::Logic);
+    // `t` may move when the nested check adds tracking, and `banner` when it
+    // rebuilds: nothing reads either after.
+    const QString out_tag = banner.active_message_out_tag;
+    session_.router().write(out_tag, Value(message), WriteOrigin::Logic);
 }
 
 }  // namespace hmi

@@ -25,6 +25,7 @@
 
 #include "core/value.h"
 #include "project/alarm_records.h"
+#include "project/display_value_rules.h"
 #include "runtime/project_session.h"
 #include "runtime/tag_router.h"
 
@@ -33,7 +34,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -80,19 +84,37 @@ public:
     void detach(ProjectSession& session) override;
 
 private:
+    struct RowStamps {
+        std::vector<Value> rows;
+        std::vector<Dict> dicts;  // the rows that are records (others: an empty dict)
+        std::vector<std::uint64_t> changes;
+    };
     struct Tracking {
         std::vector<bool> prev_active;
         std::vector<Value> current_entry;  // the open entry (a Dict) or null
         std::vector<std::pair<QString, QString>> keys;
+        // Each row (a handle) and its dict's change count when `keys` was
+        // last confirmed: while the same rows show the same counts, their
+        // identities are unchanged without reading them.
+        RowStamps row_stamps;
+        // Per row, the compiled condition of a row that can be active.
+        std::vector<std::optional<MatchTarget>> targets;
+        // The rows on each tag, by position in `keys`.
+        QHash<QString, std::vector<std::size_t>> rows_of_tag;
         bool tracked = false;
         bool written = false;
         QString written_text;
     };
 
-    void evaluate(const AlarmBannerSummary& banner);
+    // Evaluates the rows on `changed_tag`, or every row when it is empty or
+    // the rows changed identity since the last evaluation.
+    void evaluate(const AlarmBannerSummary& banner, const QString& changed_tag);
     static std::vector<std::pair<QString, QString>> keys_of(const List& alarms);
     // keys_of(alarms) == keys, without building the list.
     static bool keys_match(const List& alarms, const std::vector<std::pair<QString, QString>>& keys);
+    static RowStamps row_stamps(const List& alarms);
+    // Whether the rows are those stamped, none changed since.
+    static bool stamps_match(const List& alarms, const RowStamps& stamps);
     Tracking& tracking_for(const QString& widget_id) { return tracking_[widget_id]; }
 
     ProjectSession& session_;
@@ -101,8 +123,12 @@ private:
     std::function<QString()> now_text_;
 
     std::vector<AlarmBannerSummary> banners_;    // walk order, one per widget id
+    // The record's change count when its summary was read; an unset count
+    // has the summary read again at the next check.
+    std::vector<std::optional<std::uint64_t>> record_changes_;
     QHash<QString, std::vector<int>> by_tag_;    // row tag -> banners
     std::vector<bool> pending_;                  // due at the next check whatever its tag
+    int pending_count_ = 0;
     QSet<QString> watched_;
     QHash<QString, Tracking> tracking_;
     QSet<QString> reported_malformed_;
