@@ -28,8 +28,8 @@ void AlarmsModule::bind_commands(CommandBindings& commands, FeatureHost& host)
     (void)commands;
     AppContext* context = host.host_app_context();
     const List clipboard = context ? context->alarm_clipboard() : own_clipboard_;
-    // The opener outlives no window it was made for: it opens nothing once
-    // that window is gone.
+    // The opener outlives no window it was made for: it goes with that
+    // window, and opens nothing while the window is being torn down.
     const QPointer<QWidget> window = host.host_window();
     widgets::Prompter* prompter = &host.host_prompter();
     const AlarmRowsEditorOpener open = alarm_list_editor_opener(clipboard, *prompter);
@@ -38,7 +38,7 @@ void AlarmsModule::bind_commands(CommandBindings& commands, FeatureHost& host)
         if (!window)
             return AlarmRowsEditor{};
         return open(std::move(rows), std::move(tag_source), parent, std::move(column_widths));
-    });
+    }, host.host_window());
 }
 
 TORNELO_REGISTER_FEATURE(AlarmsModule)
