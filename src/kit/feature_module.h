@@ -79,6 +79,11 @@ public:
     // The project's tag list (the document's "tags") is a new list object:
     // the window's tag views show it. The caller has told the session.
     virtual void host_tags_replaced() {}
+    // The project's logic routines changed: the project explorer shows them.
+    virtual void host_logic_routines_changed() {}
+    // A routine a generator has just written: its editor opens, or the open
+    // one is brought up to date (asking first when it holds unsaved text).
+    virtual void host_show_routine_editor(const Dict& routine) { (void)routine; }
     // Enables or disables one of the window's commands (by action name).
     virtual void host_set_command_enabled(const QString& id, bool enabled)
     {

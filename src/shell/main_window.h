@@ -269,6 +269,8 @@ public:
     void host_show_status(const QString& text, int timeout_ms) override;
     void host_set_command_enabled(const QString& id, bool enabled) override;
     void host_tags_replaced() override;
+    void host_logic_routines_changed() override { _refresh_project_explorer(); }
+    void host_show_routine_editor(const Dict& routine) override;
     std::optional<QString> host_current_file() const override { return _current_file(); }
     bool host_unsaved() const override { return _unsaved; }
     void host_save() override { _on_save(); }

@@ -42,6 +42,15 @@ void apply_result(FeatureHost& host, const List& configs, const std::vector<Auto
     const QStringList names = apply_auto_alarm_plan(routines, plan, sources);
     doc.set(u"logic_routines", Value(routines));
     host.host_mark_unsaved();
+    host.host_logic_routines_changed();
+    if (names.size() == 1) {
+        for (const Value& r : routines)
+            if (r.is_dict() && r.as_dict().get(u"name") == Value(names.front()) &&
+                r.as_dict().contains(u"auto_alarm_source")) {
+                host.host_show_routine_editor(r.as_dict());
+                return;
+            }
+    }
     host.host_show_status(QStringLiteral("Auto Alarms: generated %1 routines (").arg(names.size()) +
                               names.join(QStringLiteral(", ")) + QStringLiteral(")."),
                           8000);

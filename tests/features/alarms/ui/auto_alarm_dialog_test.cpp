@@ -284,12 +284,16 @@ public:
     ProjectSession& host_session() override { return *session; }
     void host_mark_unsaved() override { ++unsaved; }
     void host_show_status(const QString& text, int) override { statuses << text; }
+    void host_logic_routines_changed() override { ++explorer_refreshes; }
+    void host_show_routine_editor(const Dict& routine) override { editors << routine.get(u"name").as_string(); }
 
     QWidget window;
     RecordingPrompter prompter;
     std::unique_ptr<ProjectSession> session = std::make_unique<ProjectSession>(blank_project(List()));
     int unsaved = 0;
+    int explorer_refreshes = 0;
     QStringList statuses;
+    QStringList editors;
 };
 
 // A stand-in for the code generator the apply step calls.
@@ -365,7 +369,10 @@ TEST_F(CommandFixture, GenerateAndSaveWritesTheRoutineWithItsCallAndReopensIt)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(dialog(), nullptr);
     EXPECT_EQ(host.unsaved, 1);
-    EXPECT_EQ(host.statuses.value(0), "Auto Alarms: generated 1 routines (Auto_Alarms).");
+    EXPECT_EQ(host.explorer_refreshes, 1);
+    // One routine generated: its editor opens instead of a status line.
+    EXPECT_EQ(host.editors, QStringList{"Auto_Alarms"});
+    EXPECT_TRUE(host.statuses.empty());
 
     const List rs = routines();
     Dict made;
@@ -390,21 +397,29 @@ TEST_F(CommandFixture, GenerateAndSaveWritesTheRoutineWithItsCallAndReopensIt)
     ASSERT_NE(dialog(), nullptr);
     EXPECT_EQ(dialog()->routines()[0].as_dict().get(u"routine_id"), made.get(u"routine_id"));
     dialog()->name_edit()->setText("Station_1");
+    // A second routine with its own Target Tag.
+    dialog()->add_routine_button()->click();
+    dialog()->target_field()->edit()->setText("Second.Alarm_ID");
+    dialog()->alarm_table()->item(0, 1)->setText("Jam");
     dialog()->generate_button()->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    qsizetype generated = 0;
+    EXPECT_EQ(host.statuses.value(0), "Auto Alarms: generated 2 routines (Station_1, Auto_Alarms_2).");
+    QStringList generated;
     for (const Value& r : routines()) {
-        if (r.as_dict().contains(u"auto_alarm_source")) {
-            ++generated;
-            EXPECT_EQ(r.as_dict().get(u"name"), Value("Station_1"));
-            EXPECT_EQ(r.as_dict().get(u"routine_id"), made.get(u"routine_id"));
-        }
-        if (r.as_dict().get(u"is_main").truthy()) {
-            EXPECT_TRUE(r.as_dict().get(u"source").as_string().contains("CALL Station_1;"));
-            EXPECT_FALSE(r.as_dict().get(u"source").as_string().contains("CALL Auto_Alarms;"));
+        const Dict d = r.as_dict();
+        if (d.contains(u"auto_alarm_source"))
+            generated << QStringLiteral("%1:%2").arg(d.get(u"name").as_string()).arg(d.get(u"routine_id").as_int());
+        if (d.get(u"is_main").truthy()) {
+            const QString src = d.get(u"source").as_string();
+            EXPECT_TRUE(src.contains("CALL Station_1;")) << src.toStdString();
+            EXPECT_TRUE(src.contains("CALL Auto_Alarms_2;")) << src.toStdString();
+            EXPECT_FALSE(src.contains("CALL Auto_Alarms;")) << src.toStdString();
         }
     }
-    EXPECT_EQ(generated, 1);
+    ASSERT_EQ(generated.size(), 2);
+    // The first keeps its routine id: it was updated in place.
+    EXPECT_EQ(generated[0], QStringLiteral("Station_1:%1").arg(made.get(u"routine_id").as_int()));
+    EXPECT_TRUE(generated[1].startsWith("Auto_Alarms_2:"));
 }
 
 TEST_F(CommandFixture, AGeneratorErrorKeepsTheWindowOpenWithItsMessage)
