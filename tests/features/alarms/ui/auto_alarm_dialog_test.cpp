@@ -203,6 +203,25 @@ TEST(AutoAlarmDialog, ConditionRowsStoreTheirKeysInOrderAndATypeSwitchEmptiesThe
     EXPECT_EQ(dump(dialog.alarm_conditions()[0]), R"([{"type": "Raw ST", "value": "Level > 80"}])");
 }
 
+TEST(RawConditionEditor, RefusesAnEmptyExpressionAndLeavesTheNodeAlone)
+{
+    RecordingPrompter prompter;
+    Dict node{{QStringLiteral("text"), Value("A")}};
+    widgets::RawConditionEditDialog editor(node, List(), {}, prompter);
+    EXPECT_EQ(editor.windowTitle(), "Edit Raw ST Condition");
+    EXPECT_EQ(editor.editor()->toPlainText(), "A");
+    editor.editor()->setPlainText("  \n ");
+    editor.accept();
+    ASSERT_EQ(prompter.calls().size(), 1u);
+    EXPECT_EQ(prompter.calls()[0].text, "The expression is required.");
+    EXPECT_NE(editor.result(), QDialog::Accepted);
+    EXPECT_EQ(dump(Value(node)), R"({"text": "A"})");
+    editor.editor()->setPlainText(" B AND C ");
+    editor.accept();
+    EXPECT_EQ(editor.result(), QDialog::Accepted);
+    EXPECT_EQ(dump(Value(node)), R"({"text": "B AND C", "type": "raw"})");
+}
+
 // One routine set per case: the warning Generate && Save shows.
 TEST(AutoAlarmDialog, GenerateChecksEachRoutineInOrder)
 {
