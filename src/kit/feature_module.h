@@ -83,6 +83,11 @@ public:
     // The recipe panels on show (screen, master, popups); none in a host
     // without screens.
     virtual const RecipePanels* host_recipe_panels() { return nullptr; }
+    // The project's logic routines changed: the project explorer shows them.
+    virtual void host_logic_routines_changed() {}
+    // A routine a generator has just written: its editor opens, or the open
+    // one is brought up to date (asking first when it holds unsaved text).
+    virtual void host_show_routine_editor(const Dict& routine) { (void)routine; }
     // Enables or disables one of the window's commands (by action name).
     virtual void host_set_command_enabled(const QString& id, bool enabled)
     {

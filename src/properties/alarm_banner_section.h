@@ -7,6 +7,7 @@
 #include <functional>
 
 class QDialog;
+class QObject;
 class QWidget;
 
 namespace hmi {
@@ -23,5 +24,10 @@ using AlarmRowsEditorOpener = std::function<AlarmRowsEditor(List rows, std::func
                                                             QWidget* parent, List column_widths)>;
 // The editor's opener; until one is set, "Edit Alarms…" is disabled.
 void set_alarm_rows_editor_opener(AlarmRowsEditorOpener opener);
+// The same on behalf of `owner` (a window): the opener goes again when the
+// owner is destroyed, unless another one was set since.
+void set_alarm_rows_editor_opener(AlarmRowsEditorOpener opener, QObject* owner);
+// Whether an opener is set ("Edit Alarms…" is enabled).
+bool alarm_rows_editor_opener_set();
 
 }  // namespace hmi

@@ -18,10 +18,13 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QObject>
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+
+#include <cstdint>
 
 namespace hmi {
 
@@ -33,6 +36,13 @@ AlarmRowsEditorOpener& opener()
 {
     static AlarmRowsEditorOpener o;
     return o;
+}
+
+// Counts the openers set, so that an owner's end removes only its own.
+std::uint64_t& opener_generation()
+{
+    static std::uint64_t n = 0;
+    return n;
 }
 
 QString count_text(qsizetype n)
@@ -179,7 +189,25 @@ void build_alarm_banner_section(PropertiesPanel& panel, QFormLayout* form, HMIWi
 
 void set_alarm_rows_editor_opener(AlarmRowsEditorOpener o)
 {
+    ++opener_generation();
     opener() = std::move(o);
+}
+
+void set_alarm_rows_editor_opener(AlarmRowsEditorOpener o, QObject* owner)
+{
+    set_alarm_rows_editor_opener(std::move(o));
+    if (owner == nullptr)
+        return;
+    const std::uint64_t mine = opener_generation();
+    QObject::connect(owner, &QObject::destroyed, [mine] {
+        if (opener_generation() == mine)
+            set_alarm_rows_editor_opener({});
+    });
+}
+
+bool alarm_rows_editor_opener_set()
+{
+    return bool(opener());
 }
 
 void add_alarm_banner_sections(SectionRegistry& registry)

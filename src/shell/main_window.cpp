@@ -142,6 +142,12 @@ void MainWindow::host_tags_replaced()
         panel->set_tags(_doc().tags());
 }
 
+void MainWindow::host_show_routine_editor(const Dict& routine)
+{
+    if (_logic_ctl)
+        _logic_ctl->show_routine_editor(routine);
+}
+
 bool MainWindow::host_run_mode() const
 {
     return _canvas && !_canvas->edit_mode();

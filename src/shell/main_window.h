@@ -277,6 +277,8 @@ public:
     // The recipe host of the open project, or none.
     RecipeHost* _recipe_host() const;
     void host_tags_replaced() override;
+    void host_logic_routines_changed() override { _refresh_project_explorer(); }
+    void host_show_routine_editor(const Dict& routine) override;
     std::optional<QString> host_current_file() const override { return _current_file(); }
     bool host_unsaved() const override { return _unsaved; }
     void host_save() override { _on_save(); }

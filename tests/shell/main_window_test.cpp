@@ -14,6 +14,8 @@
 #include <QListWidgetItem>
 #include "shell/shutdown_menu_button.h"
 #include "features/xref/core/tag_cross_reference.h"
+#include "features/alarms/ui/auto_alarm_dialog.h"
+#include <QTableWidget>
 #include "widgets/base/hmi_widget.h"
 #include "dialogs/not_available.h"
 #include "dialogs/prompter.h"
@@ -219,7 +221,7 @@ const QStringList BUILT_COMMANDS{
     "_act_grid_toggle", "_act_grid_cfg", "_act_connect", "_act_disconnect", "_act_edit",
     "_act_align_l", "_act_align_r", "_act_align_t", "_act_align_b", "_act_align_ch", "_act_align_cv",
     "_act_space_h", "_act_space_v", "_act_connect_pipe", "_act_screens", "_act_users", "_act_data_logging", "_act_recipe", "_act_reports",
-    "_act_data_transfers", "_act_fullscreen",
+    "_act_data_transfers", "_act_auto_alarms", "_act_fullscreen",
     "_act_help", "_act_user_manual", "_act_open_demo", "_act_about", "_act_master_manager", "_act_dialogs",
     "_act_runtime", "_act_build_runtime", "_act_build_devtool",
     "_act_label_print_setup", "_act_label_print_clear", "_act_launch_menkor", "_act_sim_devices", "_act_device_io", "_act_opcua_server",
@@ -305,6 +307,36 @@ TEST_F(MainWindowTest, MenusAreBuiltFromTheCommandTableInBothBuilds)
         EXPECT_EQ(w->_act_auto_alarms->text(), QStringLiteral("Auto Alarms\u2026"));
         EXPECT_EQ(w->_act_user_manual->shortcut(), QKeySequence(QStringLiteral("Shift+F1")));
     }
+}
+
+// "Auto Alarms…" in a real window: one window at a time, two alarms with
+// conditions typed in, and Generate && Save saying the generator is not
+// built, with the project's routines left as they were.
+TEST_F(MainWindowTest, AutoAlarmsSaysTheGeneratorIsNotAvailableAndAppliesNothing)
+{
+    auto w = make_window();
+    const QByteArray before = hmi::json_dump(hmi::Value(w->_doc().logic_routines()), -1);
+    w->_act_auto_alarms->trigger();
+    auto* dialog = w->findChild<hmi::AutoAlarmDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    w->_act_auto_alarms->trigger();
+    EXPECT_EQ(w->findChildren<hmi::AutoAlarmDialog*>().size(), 1);
+
+    dialog->alarm_table()->item(0, 1)->setText(QStringLiteral("Door open"));
+    dialog->add_cond_button()->click();
+    dialog->cond_table()->item(0, 2)->setText(QStringLiteral("Door_SW"));
+    dialog->add_alarm_button()->click();
+    dialog->alarm_table()->item(1, 1)->setText(QStringLiteral("Low air"));
+    dialog->add_cond_button()->click();
+    dialog->cond_table()->item(0, 2)->setText(QStringLiteral("Air_OK"));
+    dialog->generate_button()->click();
+    ASSERT_FALSE(prompter_.calls().empty());
+    EXPECT_EQ(prompter_.calls().back().title, QStringLiteral("Auto Alarms"));
+    EXPECT_EQ(prompter_.calls().back().text, QStringLiteral("The Auto Alarms generator is not available yet."));
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(hmi::json_dump(hmi::Value(w->_doc().logic_routines()), -1), before);
+    EXPECT_FALSE(w->_unsaved);
 }
 
 // Every command whose feature is not built yet is shown disabled with a

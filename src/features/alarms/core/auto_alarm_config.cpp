@@ -1,9 +1,13 @@
 #include "features/alarms/core/auto_alarm_config.h"
 
 #include "core/pycompat.h"
+#include "project/system_routines.h"
 
 #include <QHash>
 #include <QSet>
+
+#include <algorithm>
+#include <exception>
 
 namespace hmi {
 
@@ -205,7 +209,12 @@ AutoAlarmPlan plan_auto_alarm_apply(const List& logic_routines, const List& conf
         taken.insert(name);
         return name;
     };
-    std::vector<std::pair<Dict, QString>> pending;  // creates once names are known
+    struct Pending {
+        qsizetype index;
+        Dict cfg;
+        QString base;
+    };
+    std::vector<Pending> pending;  // creates once names are known
     for (qsizetype c = 0; c < configs.size(); ++c) {
         Dict cfg = dict_at(configs, c).deep_copy();
         const std::optional<std::int64_t> id = routine_id_of(cfg);
@@ -213,20 +222,118 @@ AutoAlarmPlan plan_auto_alarm_apply(const List& logic_routines, const List& conf
         const QString base = text_of(cfg, u"name");
         if (id && generated.contains(*id)) {
             const Dict r = generated.take(*id);
-            plan.updates.push_back({*id, text_of(r, u"name"), unique_name(base), cfg});
+            plan.updates.push_back({c, *id, text_of(r, u"name"), unique_name(base), cfg});
         } else {
-            pending.emplace_back(cfg, base);
+            pending.push_back({c, cfg, base});
         }
     }
     std::int64_t next_id = 1;
-    for (auto& [cfg, base] : pending) {
+    for (const Pending& p : pending) {
         while (used_ids.contains(next_id))
             ++next_id;
         used_ids.insert(next_id);
-        plan.creates.push_back({next_id, unique_name(base), !has_main, cfg});
+        plan.creates.push_back({p.index, next_id, unique_name(p.base), !has_main, p.cfg});
         has_main = true;
     }
     return plan;
+}
+
+AutoAlarmSources generate_auto_alarm_sources(const List& configs, const List& tags,
+                                             const AutoAlarmStGenerator& generator)
+{
+    AutoAlarmSources out;
+    if (!generator) {
+        out.error = QString::fromLatin1(AUTO_ALARM_GENERATOR_MISSING);
+        return out;
+    }
+    for (qsizetype c = 0; c < configs.size(); ++c) {
+        const Dict cfg = dict_at(configs, c);
+        try {
+            out.sources.push_back(generator(cfg, tags));
+        } catch (const std::exception& e) {
+            out.sources.clear();
+            out.error = QStringLiteral("Routine ") + quoted(text_of(cfg, u"name")) + QStringLiteral(": ") +
+                        QString::fromUtf8(e.what());
+            return out;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+bool is_call_of(const QString& line, const QString& name)
+{
+    return line.trimmed() == QStringLiteral("CALL ") + name + u';';
+}
+
+// Main's source with each "CALL <name>;" line dropped, or renamed to `to`.
+void edit_main_calls(List& routines, const QString& name, const std::optional<QString>& to)
+{
+    for (qsizetype i = 0; i < routines.size(); ++i) {
+        if (!routines[i].is_dict() || !routines[i].as_dict().get(u"is_main").truthy())
+            continue;
+        Dict main = routines[i].as_dict();
+        QStringList lines = text_of(main, u"source").split(u'\n');
+        QStringList kept;
+        for (const QString& line : lines) {
+            if (!is_call_of(line, name))
+                kept << line;
+            else if (to)
+                kept << QString(line).replace(QStringLiteral("CALL ") + name, QStringLiteral("CALL ") + *to);
+        }
+        main.set(QStringLiteral("source"), Value(kept.join(u'\n')));
+        return;
+    }
+}
+
+}  // namespace
+
+QStringList apply_auto_alarm_plan(List& logic_routines, const AutoAlarmPlan& plan,
+                                  const std::vector<AutoAlarmSt>& sources)
+{
+    for (const Dict& gone : plan.removed) {
+        const std::optional<std::int64_t> id = routine_id_of(gone);
+        for (qsizetype i = logic_routines.size() - 1; i >= 0; --i)
+            if (dict_at(logic_routines, i).same_object(gone) ||
+                (id && routine_id_of(dict_at(logic_routines, i)) == id))
+                logic_routines.remove_at(i);
+        edit_main_calls(logic_routines, text_of(gone, u"name"), std::nullopt);
+    }
+    std::vector<std::pair<qsizetype, QString>> names;
+    for (const AutoAlarmPlan::Update& u : plan.updates) {
+        for (qsizetype i = 0; i < logic_routines.size(); ++i) {
+            Dict r = dict_at(logic_routines, i);
+            if (routine_id_of(r) != u.routine_id || !r.contains(u"auto_alarm_source"))
+                continue;
+            const AutoAlarmSt& st = sources[std::size_t(u.config_index)];
+            r.set(QStringLiteral("name"), Value(u.new_name));
+            r.set(QStringLiteral("source"), Value(st.source));
+            r.set(QStringLiteral("var_bindings"), Value(st.var_bindings));
+            r.set(QStringLiteral("auto_alarm_source"), Value(u.config));
+            break;
+        }
+        if (u.old_name != u.new_name)
+            edit_main_calls(logic_routines, u.old_name, u.new_name);
+        names.emplace_back(u.config_index, u.new_name);
+    }
+    for (const AutoAlarmPlan::Create& c : plan.creates) {
+        const AutoAlarmSt& st = sources[std::size_t(c.config_index)];
+        logic_routines.append(Value(Dict{{QStringLiteral("routine_id"), Value(c.routine_id)},
+                                         {QStringLiteral("name"), Value(c.name)},
+                                         {QStringLiteral("is_main"), Value(c.is_main)},
+                                         {QStringLiteral("enabled"), Value(true)},
+                                         {QStringLiteral("source"), Value(st.source)},
+                                         {QStringLiteral("var_bindings"), Value(st.var_bindings)},
+                                         {QStringLiteral("auto_alarm_source"), Value(c.config)}}));
+        add_call_to_main(logic_routines, c.name);
+        names.emplace_back(c.config_index, c.name);
+    }
+    std::sort(names.begin(), names.end());
+    QStringList out;
+    for (const auto& n : names)
+        out << n.second;
+    return out;
 }
 
 }  // namespace hmi

@@ -13,8 +13,10 @@
 #include "core/value.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <vector>
@@ -63,12 +65,14 @@ AutoAlarmOutcome generate_auto_alarms(const List& routines);
 // logic routines as they are now.
 struct AutoAlarmPlan {
     struct Update {
+        qsizetype config_index = 0;  // position in the result's routines
         std::int64_t routine_id = 0;
         QString old_name;
         QString new_name;  // the routine's name after the apply
         Dict config;       // the configuration, without routine_id
     };
     struct Create {
+        qsizetype config_index = 0;
         std::int64_t routine_id = 0;  // the lowest id from 1 left free
         QString name;
         bool is_main = false;         // only when the project has no Main
@@ -87,5 +91,34 @@ struct AutoAlarmPlan {
 // leaves that one alone. Names get "_2", "_3"... while another routine of the
 // project (after the removals) already bears them.
 AutoAlarmPlan plan_auto_alarm_apply(const List& logic_routines, const List& configs);
+
+// What the Auto Alarms code generator makes of one configuration.
+struct AutoAlarmSt {
+    QString source;
+    Dict var_bindings;
+};
+// The generator: one configuration and the project's tags (names with their
+// data types) give a routine's source, or it throws with a message for the
+// user. None is built yet: an empty generator means "not available".
+using AutoAlarmStGenerator = std::function<AutoAlarmSt(const Dict& config, const List& tags)>;
+
+inline constexpr const char* AUTO_ALARM_GENERATOR_MISSING = "The Auto Alarms generator is not available yet.";
+
+// Every configuration of `configs` generated in order, or the first
+// failure's text: "Routine \"<name>\": " and the generator's message.
+struct AutoAlarmSources {
+    std::vector<AutoAlarmSt> sources;  // by configuration index
+    QString error;
+};
+AutoAlarmSources generate_auto_alarm_sources(const List& configs, const List& tags,
+                                             const AutoAlarmStGenerator& generator);
+
+// Carries the plan out on the project's routines (changed in place): the
+// removed routines go with their calls in Main, updated ones take their new
+// name (and Main's call with it), source, bindings and auto_alarm_source,
+// and new ones are appended with a call in Main. Returns the routine names
+// generated, in the result's order.
+QStringList apply_auto_alarm_plan(List& logic_routines, const AutoAlarmPlan& plan,
+                                  const std::vector<AutoAlarmSt>& sources);
 
 }  // namespace hmi

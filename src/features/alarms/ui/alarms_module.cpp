@@ -1,12 +1,142 @@
 #include "features/alarms/ui/alarms_module.h"
 
+#include "core/error_log.h"
 #include "dialogs/prompter.h"
 #include "kit/feature_registration.h"
+#include "project/project_document.h"
 #include "runtime/app_context.h"
 
 #include <QPointer>
 
+#include <memory>
+
 namespace hmi {
+
+namespace {
+
+AutoAlarmPart& part_of(ProjectSession& session)
+{
+    if (AutoAlarmPart* part = session.part<AutoAlarmPart>())
+        return *part;
+    return session.attach(std::make_unique<AutoAlarmPart>());
+}
+
+// The project's tags as the generator reads them: name and data type.
+List tag_types(const ProjectDocument& doc)
+{
+    List out;
+    for (const Value& t : doc.tags()) {
+        if (!t.is_dict())
+            continue;
+        out.append(Value(Dict{{QStringLiteral("name"), t.as_dict().get(u"name", Value(QString()))},
+                              {QStringLiteral("data_type"), t.as_dict().get(u"data_type", Value(QString()))}}));
+    }
+    return out;
+}
+
+void apply_result(FeatureHost& host, const List& configs, const std::vector<AutoAlarmSt>& sources)
+{
+    ProjectDocument& doc = host.host_session().document();
+    List routines = doc.logic_routines();
+    const AutoAlarmPlan plan = plan_auto_alarm_apply(routines, configs);
+    const QStringList names = apply_auto_alarm_plan(routines, plan, sources);
+    doc.set(u"logic_routines", Value(routines));
+    host.host_mark_unsaved();
+    host.host_logic_routines_changed();
+    if (names.size() == 1) {
+        for (const Value& r : routines)
+            if (r.is_dict() && r.as_dict().get(u"name") == Value(names.front()) &&
+                r.as_dict().contains(u"auto_alarm_source")) {
+                host.host_show_routine_editor(r.as_dict());
+                return;
+            }
+    }
+    host.host_show_status(QStringLiteral("Auto Alarms: generated %1 routines (").arg(names.size()) +
+                              names.join(QStringLiteral(", ")) + QStringLiteral(")."),
+                          8000);
+}
+
+}  // namespace
+
+AutoAlarmPart::~AutoAlarmPart()
+{
+    _close_auto_alarm_dialog();
+}
+
+void AutoAlarmPart::run_stopping(ProjectSession&)
+{
+    _close_auto_alarm_dialog();
+}
+
+void AutoAlarmPart::project_closing(ProjectSession&)
+{
+    _close_auto_alarm_dialog();
+}
+
+void AutoAlarmPart::_close_auto_alarm_dialog()
+{
+    if (!dialog)
+        return;
+    AutoAlarmDialog* d = dialog;
+    dialog = nullptr;
+    d->reject();
+    d->deleteLater();
+}
+
+void _act_auto_alarms(FeatureHost& host, const AutoAlarmStGenerator& generator)
+{
+    ProjectSession& session = host.host_session();
+    AutoAlarmPart& part = part_of(session);
+    if (part.dialog) {
+        part.dialog->raise();
+        part.dialog->activateWindow();
+        return;
+    }
+    List existing;
+    for (const Value& r : session.document().logic_routines()) {
+        if (!r.is_dict())
+            continue;
+        const Value source = r.as_dict().get(u"auto_alarm_source");
+        if (!source.is_dict() || source.as_dict().empty())
+            continue;
+        Dict copy;
+        copy.update(source.as_dict());
+        copy.set(QStringLiteral("routine_id"), r.as_dict().get(u"routine_id"));
+        existing.append(Value(copy));
+    }
+    ProjectSession* s = &session;
+    FeatureHost* h = &host;
+    // What Generate && Save generated, applied once the window accepted.
+    auto generated = std::make_shared<std::vector<AutoAlarmSt>>();
+    auto check = [s, generator, generated](const Dict& result) {
+        const AutoAlarmSources out =
+            generate_auto_alarm_sources(result.get(u"routines").as_list(), tag_types(s->document()), generator);
+        *generated = out.sources;
+        return out.error;
+    };
+    // No tag creation from here yet: the pickers offer only existing tags.
+    auto* dialog = new AutoAlarmDialog(std::function<List()>([s] { return s->browsable_tags(); }), {}, existing,
+                                       host.host_prompter(), host.host_window(), check);
+    QObject::connect(dialog, &QDialog::accepted, dialog, [dialog, h, generated] {
+        if (!dialog->result())
+            return;
+        try {
+            apply_result(*h, dialog->result()->get(u"routines").as_list(), *generated);
+        } catch (...) {
+            const QString reason = describe_current_exception();
+            get_logger(u"features.alarms").error("Applying the Auto Alarms failed:\n%s", reason);
+            h->host_prompter().warning(h->host_window(), QStringLiteral("Auto Alarms"), reason);
+        }
+    });
+    AutoAlarmPart* p = &part;
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, p] {
+        if (p->dialog == dialog)
+            p->dialog = nullptr;
+        dialog->deleteLater();
+    });
+    part.dialog = dialog;
+    dialog->show();
+}
 
 AlarmRowsEditorOpener alarm_list_editor_opener(List clipboard, widgets::Prompter& prompter)
 {
@@ -23,13 +153,18 @@ AlarmRowsEditorOpener alarm_list_editor_opener(List clipboard, widgets::Prompter
     };
 }
 
+void AlarmsModule::attach(ProjectSession& session, FeatureHost&)
+{
+    session.attach(std::make_unique<AutoAlarmPart>());
+}
+
 void AlarmsModule::bind_commands(CommandBindings& commands, FeatureHost& host)
 {
-    (void)commands;
+    commands.bind(QStringLiteral("_act_auto_alarms"), [this, &host](bool) { _act_auto_alarms(host, generator_); });
     AppContext* context = host.host_app_context();
     const List clipboard = context ? context->alarm_clipboard() : own_clipboard_;
-    // The opener outlives no window it was made for: it opens nothing once
-    // that window is gone.
+    // The opener outlives no window it was made for: it goes with that
+    // window, and opens nothing while the window is being torn down.
     const QPointer<QWidget> window = host.host_window();
     widgets::Prompter* prompter = &host.host_prompter();
     const AlarmRowsEditorOpener open = alarm_list_editor_opener(clipboard, *prompter);
@@ -38,7 +173,7 @@ void AlarmsModule::bind_commands(CommandBindings& commands, FeatureHost& host)
         if (!window)
             return AlarmRowsEditor{};
         return open(std::move(rows), std::move(tag_source), parent, std::move(column_widths));
-    });
+    }, host.host_window());
 }
 
 TORNELO_REGISTER_FEATURE(AlarmsModule)

@@ -1,11 +1,18 @@
 // The alarm configuration feature: it gives the Alarm Banner section of the
-// properties panel its alarm list editor.
+// properties panel its alarm list editor, and the Project menu its Auto
+// Alarms window, whose accepted routine set becomes the project's Auto
+// Alarms routines.
 #pragma once
 
 #include "core/value.h"
+#include "features/alarms/core/auto_alarm_config.h"
 #include "features/alarms/ui/alarm_list_dialog.h"
+#include "features/alarms/ui/auto_alarm_dialog.h"
 #include "kit/feature_module.h"
 #include "properties/alarm_banner_section.h"
+#include "runtime/project_session.h"
+
+#include <QPointer>
 
 namespace hmi {
 
@@ -13,13 +20,36 @@ namespace hmi {
 // sharing `clipboard` with every other editor it opens.
 AlarmRowsEditorOpener alarm_list_editor_opener(List clipboard, widgets::Prompter& prompter);
 
+// The session's part: the project's open Auto Alarms window, rejected when
+// Run mode ends or the project closes (nothing of it is applied then).
+class AutoAlarmPart : public SessionPart {
+public:
+    ~AutoAlarmPart() override;
+    void run_stopping(ProjectSession& session) override;
+    void project_closing(ProjectSession& session) override;
+    void _close_auto_alarm_dialog();
+
+    QPointer<AutoAlarmDialog> dialog;
+};
+
+// "Auto Alarms…": raises the open window, or opens one over copies of the
+// project's Auto Alarms configurations. Generate && Save runs `generator`
+// over the accepted set before the window closes (a failure keeps it open
+// with the message) and then writes the routines into the project.
+void _act_auto_alarms(FeatureHost& host, const AutoAlarmStGenerator& generator);
+
 class AlarmsModule : public FeatureModule {
 public:
+    // `generator`: the Auto Alarms code generator; none is built yet.
+    explicit AlarmsModule(AutoAlarmStGenerator generator = {}) : generator_(std::move(generator)) {}
     QString name() const override { return QStringLiteral("alarms"); }
-    // Installs the alarm list editor's opener for the host window.
+    // Installs the alarm list editor's opener for the host window and binds
+    // "Auto Alarms…".
     void bind_commands(CommandBindings& commands, FeatureHost& host) override;
+    void attach(ProjectSession& session, FeatureHost& host) override;
 
 private:
+    AutoAlarmStGenerator generator_;
     // The clipboard when the host has no application context (a test's).
     List own_clipboard_;
 };

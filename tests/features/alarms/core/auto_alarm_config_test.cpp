@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace {
 
 using namespace hmi;
@@ -170,6 +172,43 @@ TEST(AutoAlarmApply, FirstNewRoutineIsMainOnlyWithoutOne)
     EXPECT_TRUE(plan.creates[0].is_main);
     EXPECT_EQ(plan.creates[0].routine_id, 1);
     EXPECT_FALSE(plan.creates[1].is_main);
+}
+
+TEST(AutoAlarmApply, CarriesThePlanOutOnTheRoutinesAndMainsCalls)
+{
+    List project = routines(R"([
+        {"routine_id":1,"name":"Main","is_main":true,"source":"CALL Old_A;\n  CALL Gone;\nX := 1;"},
+        {"routine_id":2,"name":"Old_A","source":"a","auto_alarm_source":{"name":"Old_A"}},
+        {"routine_id":3,"name":"Gone","source":"g","auto_alarm_source":{"name":"Gone"}},
+        {"routine_id":4,"name":"Conveyor","source":"c"}
+    ])");
+    const List configs = routines(R"([{"name":"New_A","routine_id":2,"alarms":[]},
+                                      {"name":"Conveyor","alarms":[]}])");
+    const AutoAlarmPlan plan = plan_auto_alarm_apply(project, configs);
+    const std::vector<AutoAlarmSt> st{{"src A", Dict{{"a", Value(1)}}}, {"src B", Dict()}};
+    const QStringList names = apply_auto_alarm_plan(project, plan, st);
+    EXPECT_EQ(names, (QStringList{"New_A", "Conveyor_2"}));
+    EXPECT_EQ(json_dump(Value(project), -1).toStdString(),
+              R"([{"routine_id": 1, "name": "Main", "is_main": true, "source": "CALL New_A;\nX := 1;\nCALL Conveyor_2;\n"}, )"
+              R"({"routine_id": 2, "name": "New_A", "source": "src A", "auto_alarm_source": {"name": "New_A", "alarms": []}, )"
+              R"("var_bindings": {"a": 1}}, )"
+              R"({"routine_id": 4, "name": "Conveyor", "source": "c"}, )"
+              R"({"routine_id": 3, "name": "Conveyor_2", "is_main": false, "enabled": true, "source": "src B", )"
+              R"("var_bindings": {}, "auto_alarm_source": {"name": "Conveyor", "alarms": []}}])");
+}
+
+TEST(AutoAlarmApply, GeneratorMissingOrFailingGivesItsMessage)
+{
+    const List configs = routines(R"([{"name":"A","alarms":[]},{"name":"B","alarms":[]}])");
+    EXPECT_EQ(generate_auto_alarm_sources(configs, List(), {}).error,
+              "The Auto Alarms generator is not available yet.");
+    const AutoAlarmSources out = generate_auto_alarm_sources(configs, List(), [](const Dict& c, const List&) {
+        if (c.get(u"name") == Value("B"))
+            throw std::runtime_error("Alarm #1 needs at least one condition row before generating ST.");
+        return AutoAlarmSt{};
+    });
+    EXPECT_EQ(out.error, "Routine \"B\": Alarm #1 needs at least one condition row before generating ST.");
+    EXPECT_TRUE(out.sources.empty());
 }
 
 }  // namespace

@@ -4,12 +4,17 @@
 
 #include "core/json.h"
 #include "dialogs/prompter.h"
+#include "properties/alarm_banner_section.h"
+#include "runtime/project_session.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPushButton>
 #include <QTableWidget>
+
+#include <memory>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +62,37 @@ TEST(AlarmListOpener, FinishReadsChangedAndWidthsBeforeTheEditorGoes)
     EXPECT_TRUE(second.changed());
     EXPECT_EQ(json_dump(Value(other), -1), R"([{"tag": "A", "priority": "Medium"}])");
     delete second.dialog;
+}
+
+// A window that binds the module's commands and nothing more.
+class BareHost : public FeatureHost {
+public:
+    QWidget* host_window() override { return window.get(); }
+    widgets::Prompter& host_prompter() override { return prompter; }
+    ProjectSession& host_session() override { throw std::logic_error("no session"); }
+    void host_mark_unsaved() override {}
+    void host_show_status(const QString&, int) override {}
+
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    widgets::RecordingPrompter prompter;
+};
+
+TEST(AlarmListOpener, GoesWithTheWindowThatInstalledItButNotWithAnOlderOne)
+{
+    AlarmsModule first_module;
+    AlarmsModule second_module;
+    BareHost first;
+    BareHost second;
+    CommandBindings bindings;
+    first_module.bind_commands(bindings, first);
+    EXPECT_TRUE(alarm_rows_editor_opener_set());
+    second_module.bind_commands(bindings, second);
+
+    // The older window's end leaves the newer window's opener in place.
+    first.window.reset();
+    EXPECT_TRUE(alarm_rows_editor_opener_set());
+    second.window.reset();
+    EXPECT_FALSE(alarm_rows_editor_opener_set());
 }
 
 }  // namespace

@@ -1,0 +1,67 @@
+// Two small editors of the ladder canvas that other windows share: a tag
+// name field with a "Browse…" button, and the modal editor of one free-form
+// Structured Text condition. GUI thread only.
+#pragma once
+
+#include "core/value.h"
+#include "dialogs/tag_browser_dialog.h"
+
+#include <QDialog>
+#include <QWidget>
+
+#include <functional>
+#include <variant>
+
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace hmi::widgets {
+
+class Prompter;
+
+// A tag list, or what returns one when called; an empty function gives none.
+using TagSource = std::variant<List, std::function<List()>>;
+List resolve_tags(const TagSource& source);
+
+class TagField : public QWidget {
+    Q_OBJECT
+public:
+    TagField(TagSource tag_source, AddTagsFn add_tags, Prompter& prompter, const QString& initial = QString(),
+             QWidget* parent = nullptr);
+
+    // The text without surrounding white space.
+    QString value() const;
+    QLineEdit* edit() const { return edit_; }
+    QPushButton* browse_button() const { return browse_; }
+
+private:
+    void browse();
+
+    TagSource tag_source_;
+    AddTagsFn add_tags_;
+    Prompter& prompter_;
+    QLineEdit* edit_ = nullptr;
+    QPushButton* browse_ = nullptr;
+};
+
+// Edits `node` in place: OK stores `type` "raw" and the trimmed `text`; an
+// empty expression is refused with a warning and the editor stays open.
+// Tag names complete as the user types; this editor creates no tags yet, so
+// `add_tags` is taken for the callers' sake and not used.
+class RawConditionEditDialog : public QDialog {
+    Q_OBJECT
+public:
+    RawConditionEditDialog(Dict node, TagSource tag_source, AddTagsFn add_tags, Prompter& prompter,
+                           QWidget* parent = nullptr);
+
+    QPlainTextEdit* editor() const { return editor_; }
+    void accept() override;
+
+private:
+    Dict node_;
+    Prompter& prompter_;
+    QPlainTextEdit* editor_ = nullptr;
+};
+
+}  // namespace hmi::widgets
