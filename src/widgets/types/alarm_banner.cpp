@@ -5,6 +5,7 @@
 #include "runtime/alarm_banners.h"
 #include "widgets/base/canvas.h"
 #include "widgets/base/canvas_interface.h"
+#include "widgets/types/alarm_log_model.h"
 
 #include <QDateTime>
 #include <QDialog>
@@ -17,6 +18,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QPushButton>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTextDocument>
 #include <QTimer>
@@ -32,6 +34,18 @@ namespace {
 
 constexpr int FLASH_MS = 500;
 
+void set_up_log_view(QTableView* table, const std::vector<int>& widths)
+{
+    QHeaderView* header = table->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setCascadingSectionResizes(false);
+    header->setStretchLastSection(false);
+    for (std::size_t i = 0; i < widths.size() && int(i) < header->count(); ++i)
+        table->setColumnWidth(int(i), widths[i]);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+}
+
 void set_up_log_table(QTableWidget* table, const std::vector<int>& widths)
 {
     table->setColumnCount(int(ALARM_LOG_COLS.size()));
@@ -39,14 +53,7 @@ void set_up_log_table(QTableWidget* table, const std::vector<int>& widths)
     for (QStringView c : ALARM_LOG_COLS)
         labels << c.toString();
     table->setHorizontalHeaderLabels(labels);
-    QHeaderView* header = table->horizontalHeader();
-    header->setSectionResizeMode(QHeaderView::Interactive);
-    header->setCascadingSectionResizes(false);
-    header->setStretchLastSection(false);
-    for (std::size_t i = 0; i < widths.size() && int(i) < table->columnCount(); ++i)
-        table->setColumnWidth(int(i), widths[i]);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    set_up_log_view(table, widths);
 }
 
 QString html_escape(const QString& s)
@@ -99,8 +106,11 @@ AlarmBannerWidget::AlarmBannerWidget(QWidget* parent) : HMIWidget(parent)
     _fixed_toolbar->hide();
     layout->addWidget(_fixed_toolbar);
 
-    _fixed_table = new QTableWidget(0, int(ALARM_LOG_COLS.size()), this);
-    set_up_log_table(_fixed_table, column_widths);
+    _fixed_table = new QTableView(this);
+    _fixed_model = new AlarmLogModel(_fixed_table);
+    _fixed_model->set_log(_alarm_log);
+    _fixed_table->setModel(_fixed_model);
+    set_up_log_view(_fixed_table, column_widths);
     connect(_fixed_table->horizontalHeader(), &QHeaderView::sectionResized, this,
             &AlarmBannerWidget::_on_column_resized);
     _fixed_table->setStyleSheet(QStringLiteral("background:#ffffff; color:#1e2d4a; font-size:8pt;"));
@@ -189,6 +199,7 @@ void AlarmBannerWidget::set_max_log_entries(int n)
     n = std::clamp(n, ALARM_MIN_CAP, ALARM_MAX_CAP);
     max_log_entries = Value(n);
     trim_alarm_log(_alarm_log, n);
+    _sync_fixed_rows();
 }
 
 QStringList AlarmBannerWidget::_active_messages() const
@@ -237,8 +248,7 @@ void AlarmBannerWidget::receive_tag(const QString& tag_name, const Value& value)
     if (_display_mode != u"Fixed")
         update();
     _refresh_alarm_list();
-    if (_display_mode == u"Fixed")
-        _populate_alarm_table(_fixed_table);
+    _sync_fixed_rows();
 }
 
 void AlarmBannerWidget::set_value(const Value&)
@@ -312,8 +322,8 @@ void AlarmBannerWidget::set_edit_mode(bool on)
     HMIWidget::set_edit_mode(on);
     _sync_timers();
     if (!on) {
-        if (adopt_shared_log() && _display_mode == u"Fixed")
-            _populate_alarm_table(_fixed_table);
+        if (adopt_shared_log())
+            _sync_fixed_rows();
     } else if (_list_dialog) {
         _list_dialog->close();
     }
@@ -331,8 +341,13 @@ void AlarmBannerWidget::_sync_fixed_table()
     const bool fixed = _display_mode == u"Fixed";
     _fixed_table->setVisible(fixed);
     _fixed_toolbar->setVisible(fixed);
-    if (fixed)
-        _populate_alarm_table(_fixed_table);
+    _sync_fixed_rows();
+}
+
+void AlarmBannerWidget::_sync_fixed_rows()
+{
+    if (_display_mode == u"Fixed")
+        _fixed_model->set_log(_alarm_log);
 }
 
 // ---------------------------------------------------------------- painting
@@ -511,7 +526,7 @@ void AlarmBannerWidget::_populate_alarm_table(QTableWidget* table)
     // A log that shows as it did at the last fill leaves the table (and its
     // selection) alone: values arrive far more often than occurrences.
     std::vector<ShownEntry> now = shown_entries();
-    std::vector<ShownEntry>& last = table == _fixed_table ? _fixed_shown : _list_shown;
+    std::vector<ShownEntry>& last = _list_shown;
     if (now == last && table->rowCount() == int(now.size()))
         return;
     last = std::move(now);
@@ -575,8 +590,7 @@ void AlarmBannerWidget::_acknowledge_selected()
         if (e.is_dict() && _alarm_log.index_of_object(e) >= 0)
             e.as_dict().set(QStringLiteral("ack"), Value(true));
     _refresh_alarm_list();
-    if (_display_mode == u"Fixed")
-        _populate_alarm_table(_fixed_table);
+    _sync_fixed_rows();
 }
 
 void AlarmBannerWidget::_delete_selected()
@@ -600,8 +614,7 @@ void AlarmBannerWidget::_delete_selected()
     for (qsizetype pos : positions)
         _alarm_log.remove_at(pos);
     _refresh_alarm_list();
-    if (_display_mode == u"Fixed")
-        _populate_alarm_table(_fixed_table);
+    _sync_fixed_rows();
 }
 
 // ------------------------------------------------------------------ report

@@ -24,10 +24,13 @@
 #include <vector>
 
 class QPushButton;
+class QTableView;
 class QTableWidget;
 class QTimer;
 
 namespace hmi::widgets {
+
+class AlarmLogModel;
 
 class AlarmBannerWidget : public HMIWidget {
     Q_OBJECT
@@ -70,7 +73,8 @@ public:
     QString _write_pdf(const QString& path) const;
     void _export_pdf();
     QDialog* list_dialog() const { return _list_dialog; }
-    QTableWidget* fixed_table() const { return _fixed_table; }
+    QTableView* fixed_table() const { return _fixed_table; }
+    AlarmLogModel* fixed_model() const { return _fixed_model; }
     QWidget* fixed_toolbar() const { return _fixed_toolbar; }
 
     // --- icon -------------------------------------------------------------------
@@ -109,11 +113,14 @@ private:
     void _ensure_tracking();
     void _sync_timers();
     void _sync_fixed_table();
+    // Brings the Fixed table's rows in line with the log (in Fixed mode).
+    void _sync_fixed_rows();
     void _on_column_resized(int index, int old_size, int new_size);
     // The log entries the selected rows of the window's table show.
     std::vector<Value> selected_entries() const;
     void close_windows();
-    // What a table shows of each entry, to refill it only on a change.
+    // What the window's table shows of each entry, to refill it only on a
+    // change.
     struct ShownEntry {
         const void* entry;
         bool active;
@@ -121,7 +128,6 @@ private:
         friend bool operator==(const ShownEntry&, const ShownEntry&) = default;
     };
     std::vector<ShownEntry> shown_entries() const;
-    std::vector<ShownEntry> _fixed_shown;
     std::vector<ShownEntry> _list_shown;
 
     QHash<QString, Value> _tag_values;
@@ -137,7 +143,8 @@ private:
     QString _display_mode = QStringLiteral("Popup");
     QWidget* _fixed_toolbar = nullptr;
     QPushButton* _btn_export_fixed = nullptr;
-    QTableWidget* _fixed_table = nullptr;
+    QTableView* _fixed_table = nullptr;
+    AlarmLogModel* _fixed_model = nullptr;
 };
 
 }  // namespace hmi::widgets

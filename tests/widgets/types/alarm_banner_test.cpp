@@ -9,9 +9,12 @@
 #include "runtime/alarm_banners.h"
 #include "runtime/project_session.h"
 #include "widgets/base/canvas.h"
+#include "widgets/types/alarm_log_model.h"
 
 #include <QDialog>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -131,6 +134,74 @@ TEST(AlarmBanner, ModesShowOrHideTheTable)
     w.set_display_mode("Other");
     EXPECT_FALSE(w.fixed_table()->isVisible());
     EXPECT_EQ(w.to_dict().get(u"display_mode"), Value("Other"));
+}
+
+TEST(AlarmBanner, FixedTableUpdatesItsRowsInPlace)
+{
+    AlarmBannerWidget w;
+    w.alarms = List{Value(row("A", "1", "a", "High"))};
+    List log = w.alarm_log();
+    for (const char* m : {"A", "B", "C"})
+        log.append(Value(entry(m, false)));
+    w.set_display_mode("Fixed");
+    w.set_edit_mode(false);
+    w.show();
+    hmi::widgets::AlarmLogModel* model = w.fixed_model();
+    const auto text = [&](int r, int c) { return model->index(r, c).data().toString(); };
+    ASSERT_EQ(model->rowCount(), 3);
+    EXPECT_EQ(text(0, 1), "C");
+    EXPECT_EQ(text(2, 1), "A");
+    EXPECT_EQ(model->headerData(4, Qt::Horizontal).toString(), "Status");
+    w.fixed_table()->selectRow(1);  // B
+
+    QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    w.receive_tag("other", Value(1));  // no entry changes: no signal at all
+    EXPECT_EQ(inserted.count() + removed.count() + changed.count(), 0);
+
+    // A new occurrence goes on top; the selection stays on its entry.
+    w.receive_tag("A", Value(1));
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 0);
+    EXPECT_EQ(inserted[0][2].toInt(), 0);
+    EXPECT_EQ(text(0, 1), "a");
+    EXPECT_EQ(text(0, 4), "ACTIVE");
+    EXPECT_EQ(model->index(0, 0).data(Qt::BackgroundRole).value<QBrush>().color(), QColor("#e53935"));
+    EXPECT_TRUE(model->index(0, 3).data(Qt::FontRole).value<QFont>().bold());
+    const QModelIndexList selected = w.fixed_table()->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected[0].row(), 2);
+
+    // Clearing it changes that row alone.
+    w.receive_tag("A", Value(0));
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex().row(), 0);
+    EXPECT_EQ(changed[0][1].toModelIndex().row(), 0);
+    EXPECT_EQ(text(0, 4), "Cleared");
+    EXPECT_EQ(model->index(0, 0).data(Qt::ForegroundRole).value<QBrush>().color(), QColor("#8899bb"));
+    EXPECT_FALSE(model->index(0, 0).data(Qt::FontRole).isValid());
+
+    // A trim removes the oldest rows from the bottom; a deletion in the
+    // middle removes its row.
+    for (int i = 0; i < 8; ++i)
+        log.append(Value(entry(QString("N%1").arg(i), true)));
+    w.receive_tag("other", Value(3));
+    EXPECT_EQ(inserted.count(), 2);
+    w.set_max_log_entries(10);
+    ASSERT_EQ(model->rowCount(), 10);
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed[0][1].toInt(), 10);
+    EXPECT_EQ(removed[0][2].toInt(), 11);
+    EXPECT_EQ(text(0, 1), "N7");
+    EXPECT_EQ(text(9, 1), "C");
+    log.remove_at(5);  // N3
+    w.receive_tag("other", Value(2));
+    ASSERT_EQ(removed.count(), 2);
+    EXPECT_EQ(removed[1][1].toInt(), 4);
+    EXPECT_EQ(text(4, 1), "N2");
+    EXPECT_EQ(reset.count(), 0);
 }
 
 class BannerOnCanvas : public ::testing::Test {

@@ -1,0 +1,56 @@
+// AlarmLogModel: a banner's occurrence log as a table, newest first.
+//
+// The log is a shared List that others edit in place (the evaluation appends
+// and trims, the list window acknowledges and deletes), so the model cannot
+// be told of each edit. sync() compares the log with what the model showed
+// last (entry identity, active, ack) and reports only the difference: new
+// occurrences are inserted at the top, removed entries are removed where they
+// stood, and an entry whose active or ack flag changed is reported as
+// changed. A view's selection and scroll position follow the entries.
+#pragma once
+
+#include "core/value.h"
+
+#include <QAbstractTableModel>
+
+#include <vector>
+
+namespace hmi::widgets {
+
+class AlarmLogModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    explicit AlarmLogModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
+
+    // Shows `log` (a handle on the list, not a copy): a list other than the
+    // one shown resets the rows, the same list is synced.
+    void set_log(const List& log);
+    // Brings the rows in line with the log's present state.
+    void sync();
+
+    // The log entry a row shows as at the last sync (a null Value outside
+    // the rows).
+    Value entry_at(int row) const;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    // What a row shows of its entry, oldest first (the log's order).
+    struct Shown {
+        Value entry;  // a handle on the log's entry
+        const void* id;
+        bool active;
+        bool ack;
+    };
+    static Shown shown_of(const Value& entry);
+    int row_of(std::size_t index) const { return int(_shown.size() - 1 - index); }
+
+    List _log;
+    std::vector<Shown> _shown;
+};
+
+}  // namespace hmi::widgets
