@@ -38,10 +38,24 @@ void AlarmLogModel::sync()
     // The log only grows at its end and loses entries anywhere, so the rows
     // still shown are the old ones that match the log in order; the rest go,
     // and whatever the log holds beyond them is new.
-    const qsizetype n = _log.size();
+    const List& log = _log;
+    const qsizetype n = log.size();
+    // Values arrive far more often than occurrences: a log that holds the
+    // same entries is checked for flag changes alone, without copying.
+    if (std::size_t(n) == _shown.size()) {
+        bool same = true;
+        for (std::size_t i = 0; i < _shown.size() && same; ++i) {
+            const Value& e = log[qsizetype(i)];
+            same = e.is_dict() ? e.same_object(_shown[i].entry) : !_shown[i].id;
+        }
+        if (same) {
+            update_flags();
+            return;
+        }
+    }
     std::vector<Shown> now;
     now.reserve(std::size_t(n));
-    for (const Value& e : _log)
+    for (const Value& e : log)
         now.push_back(shown_of(e));
     std::vector<bool> keep(_shown.size(), false);
     std::size_t j = 0;
@@ -67,14 +81,7 @@ void AlarmLogModel::sync()
         endRemoveRows();
         i = first;
     }
-    // The kept rows: a flag that changed repaints its row.
-    for (std::size_t i = 0; i < _shown.size(); ++i) {
-        if (now[i].active != _shown[i].active || now[i].ack != _shown[i].ack) {
-            _shown[i] = now[i];
-            const int r = row_of(i);
-            emit dataChanged(index(r, 0), index(r, columnCount() - 1));
-        }
-    }
+    update_flags();
     // New occurrences go on top.
     const std::size_t kept = _shown.size();
     if (now.size() > kept) {
@@ -82,6 +89,21 @@ void AlarmLogModel::sync()
         _shown.insert(_shown.end(), std::make_move_iterator(now.begin() + std::ptrdiff_t(kept)),
                       std::make_move_iterator(now.end()));
         endInsertRows();
+    }
+}
+
+void AlarmLogModel::update_flags()
+{
+    // The kept rows: a flag that changed repaints its row.
+    for (std::size_t i = 0; i < _shown.size(); ++i) {
+        const Value& e = _shown[i].entry;
+        const bool active = flag(e, u"active"), ack = flag(e, u"ack");
+        if (active != _shown[i].active || ack != _shown[i].ack) {
+            _shown[i].active = active;
+            _shown[i].ack = ack;
+            const int r = row_of(i);
+            emit dataChanged(index(r, 0), index(r, columnCount() - 1));
+        }
     }
 }
 

@@ -47,6 +47,8 @@ private:
         bool ack;
     };
     static Shown shown_of(const Value& entry);
+    // Reports the shown rows whose active or ack flag changed.
+    void update_flags();
     int row_of(std::size_t index) const { return int(_shown.size() - 1 - index); }
 
     List _log;
