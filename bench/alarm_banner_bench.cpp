@@ -14,7 +14,9 @@
 //
 // Fixed: a banner in "Fixed" mode with 5,000 log entries, shown, receiving
 // 20 values of changing tags, beside the same banner hidden (goal: within
-// 1.2x); the median of nine rounds.
+// 1.2x); the median of nine rounds. Then the same with the watched tag
+// raising and clearing its alarm on every other value (each raise logs an
+// occurrence and trims the oldest from the full log), shown and hidden.
 #include "bench_widget.h"
 #include "core/value.h"
 #include "project/project_document.h"
@@ -109,7 +111,7 @@ double receive_run(Path path, int value_span)
     return hmi::bench::median(runs);
 }
 
-double fixed_run(bool shown)
+double fixed_run(bool shown, bool raising)
 {
     hmi::widgets::AlarmBannerWidget w;
     w.alarms = List{Value(Dict{{"tag", "A"}, {"condition", "1"}, {"message", "a"}})};
@@ -130,7 +132,10 @@ double fixed_run(bool shown)
     for (int r = 0; r < 9; ++r) {
         const auto t0 = hmi::bench::Clock::now();
         for (int i = 0; i < 20; ++i) {
-            w.receive_tag("B", Value(r * 20 + i));
+            if (raising)
+                w.receive_tag("A", Value((r * 20 + i) % 2));
+            else
+                w.receive_tag("B", Value(r * 20 + i));
             QApplication::processEvents();
         }
         runs.push_back(hmi::bench::seconds_since(t0));
@@ -152,9 +157,14 @@ int main(int argc, char** argv)
                     "ratio %.2f (goal <= 1.5); bare router %.3f s\n",
                     kValues, span - 1, kWidgets, with, without, with / without, bare);
     }
-    const double shown = fixed_run(true);
-    const double hidden = fixed_run(false);
+    const double shown = fixed_run(true, false);
+    const double hidden = fixed_run(false, false);
     std::printf("fixed banner, 5000 entries, 20 values: shown %.3f s, hidden %.3f s, ratio %.2f (goal <= 1.2)\n",
                 shown, hidden, shown / hidden);
+    const double shown_raising = fixed_run(true, true);
+    const double hidden_raising = fixed_run(false, true);
+    std::printf("fixed banner, 5000 entries, 20 values raising or clearing an alarm: shown %.3f s, hidden %.3f s, "
+                "ratio %.2f\n",
+                shown_raising, hidden_raising, shown_raising / hidden_raising);
     return 0;
 }
