@@ -24,6 +24,7 @@
 #include "core/value.h"
 #include "project/project_sections.h"
 
+#include <QList>
 #include <QString>
 #include <QStringView>
 
@@ -42,9 +43,8 @@ namespace hmi {
 class AppContext;
 class LogicWindowFactory;
 class ProjectSession;
-class RecipePanels;
-
 namespace widgets {
+class HMIWidget;
 class Prompter;
 }
 
@@ -80,9 +80,9 @@ public:
     // The project's tag list (the document's "tags") is a new list object:
     // the window's tag views show it. The caller has told the session.
     virtual void host_tags_replaced() {}
-    // The recipe panels on show (screen, master, popups); none in a host
-    // without screens.
-    virtual const RecipePanels* host_recipe_panels() { return nullptr; }
+    // The widgets on show: the screen's, the master's, then each open
+    // popup's in the order the popups opened; none in a host without screens.
+    virtual QList<widgets::HMIWidget*> host_widgets_on_show() const { return {}; }
     // The project's logic routines changed: the project explorer shows them.
     virtual void host_logic_routines_changed() {}
     // A routine a generator has just written: its editor opens, or the open

@@ -56,7 +56,6 @@
 #include "runtime/app_context.h"
 #include "runtime/prepared_project.h"
 #include "runtime/project_session.h"
-#include "runtime/recipe_host.h"
 #include "runtime/session_connections.h"
 #include "runtime/system_data_tags.h"
 #include "core/value.h"
@@ -117,6 +116,7 @@ class QToolBar;
 namespace hmi {
 
 class AIAssistantPanel;
+class RecipeHost;
 class ScreenBar;
 class ShutdownMenuButton;
 namespace widgets {
@@ -231,7 +231,7 @@ struct MainWindowOptions {
 
 // The window is the canvas's host: the canvas asks it for what only the
 // project knows.
-class MainWindow : public QMainWindow, public widgets::CanvasHost, public FeatureHost, public RecipePanels {
+class MainWindow : public QMainWindow, public widgets::CanvasHost, public FeatureHost {
     Q_OBJECT
 
 public:
@@ -269,11 +269,7 @@ public:
     void host_mark_unsaved() override { _mark_unsaved(); }
     void host_show_status(const QString& text, int timeout_ms) override;
     void host_set_command_enabled(const QString& id, bool enabled) override;
-    const RecipePanels* host_recipe_panels() override { return this; }
-    // ------------------------------------------------------------ RecipePanels
-    // The recipe panels of the canvas (screen, then master), then of each
-    // open popup in the order they were opened.
-    std::vector<RecipePanel*> recipe_panels() const override;
+    QList<widgets::HMIWidget*> host_widgets_on_show() const override;
     // The recipe host of the open project, or none.
     RecipeHost* _recipe_host() const;
     void host_tags_replaced() override;

@@ -1,6 +1,8 @@
 // The run-time data services' window side: the project's databases at
-// close, and the recipe panels of every canvas on show.
+// close, and the widgets of every canvas on show.
 #include "shell/main_window.h"
+
+#include "runtime/recipe_host.h"
 
 #include "widgets/base/dialog_popup.h"
 
@@ -19,22 +21,14 @@ RecipeHost* MainWindow::_recipe_host() const
     return _session ? _session->part<RecipeHostPart>() : nullptr;
 }
 
-std::vector<RecipePanel*> MainWindow::recipe_panels() const
+QList<widgets::HMIWidget*> MainWindow::host_widgets_on_show() const
 {
-    std::vector<RecipePanel*> out;
-    const auto collect = [&out](const QList<widgets::HMIWidget*>& widgets) {
-        for (widgets::HMIWidget* w : widgets) {
-            if (auto* panel = dynamic_cast<RecipePanel*>(w))
-                out.push_back(panel);
-        }
-    };
-    if (_canvas) {
-        collect(_canvas->widgets());
-        collect(_canvas->master_widgets());
-    }
+    QList<widgets::HMIWidget*> out;
+    if (_canvas)
+        out << _canvas->widgets() << _canvas->master_widgets();
     if (_popups_ctl) {
         for (widgets::DialogPopup* p : _popups_ctl->open_popups())
-            collect(p->canvas->widgets());
+            out << p->canvas->widgets();
     }
     return out;
 }

@@ -3,6 +3,8 @@
 // status-bar report of writes that did not go through) and disconnecting.
 #include "shell/main_window.h"
 
+#include "runtime/recipe_host.h"
+
 #include "core/error_log.h"
 #include "kit/diagnosis_windows.h"
 #include "runtime/tag_router.h"

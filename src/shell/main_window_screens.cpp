@@ -6,6 +6,8 @@
 // methods forward to them and catch at the slot boundary.
 #include "shell/main_window.h"
 
+#include "runtime/recipe_host.h"
+
 #include "core/error_log.h"
 #include "core/record.h"
 #include "dialogs/prompter.h"

@@ -10,6 +10,8 @@
 #include "kit/feature_module.h"
 #include "kit/feature_registration.h"
 #include "runtime/project_session.h"
+#include "runtime/recipe_host.h"
+#include "widgets/base/hmi_widget.h"
 
 namespace hmi {
 
@@ -22,6 +24,24 @@ public:
     void warning(const QString& title, const QString& text) override
     {
         host_.host_prompter().warning(host_.host_window(), title, text);
+    }
+
+private:
+    FeatureHost& host_;
+};
+
+// The recipe panels among the widgets the window shows, in its order.
+class HostRecipePanels : public RecipePanels {
+public:
+    explicit HostRecipePanels(FeatureHost& host) : host_(host) {}
+    std::vector<RecipePanel*> recipe_panels() const override
+    {
+        std::vector<RecipePanel*> out;
+        for (widgets::HMIWidget* w : host_.host_widgets_on_show()) {
+            if (auto* panel = dynamic_cast<RecipePanel*>(w))
+                out.push_back(panel);
+        }
+        return out;
     }
 
 private:
@@ -75,14 +95,20 @@ public:
         auto holder = std::make_shared<RecipeService*>(nullptr);
         auto editors = std::make_unique<WindowRecipeEditors>([holder]() -> RecipeDb& { return (*holder)->store(); },
                                                              host.host_prompter(), host.host_window());
+        // One host for the module's life, so the panels outlive every session.
+        if (!panels_)
+            panels_ = std::make_unique<HostRecipePanels>(host);
         auto service = std::make_unique<RecipeService>(session, std::make_unique<HostFeedback>(host), editors.get(),
-                                                       host.host_recipe_panels());
+                                                       panels_.get());
         *holder = service.get();
         service->own_editors(std::move(editors));
         // Attached as the recipe host, which the window and the recipe
         // panels look up.
         session.attach<RecipeHostPart>(std::move(service));
     }
+
+private:
+    std::unique_ptr<HostRecipePanels> panels_;
 };
 
 }  // namespace

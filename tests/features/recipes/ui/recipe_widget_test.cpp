@@ -261,7 +261,12 @@ TEST_F(RecipeWidgetTest, APanelInAPopupSavesAndStatusReachesEveryPanelOfTheProfi
     auto* inner = qobject_cast<RecipeWidget*>(popup->canvas->widgets().at(0));
     ASSERT_NE(inner, nullptr);
     EXPECT_EQ(items(inner->database_combo()), (QStringList{"Mix", "Off"}));
-    const std::vector<RecipePanel*> panels = w_->recipe_panels();
+    // The window lists the screen's widgets before the popup's.
+    std::vector<RecipePanel*> panels;
+    for (widgets::HMIWidget* shown : w_->host_widgets_on_show()) {
+        if (auto* p = dynamic_cast<RecipePanel*>(shown))
+            panels.push_back(p);
+    }
     ASSERT_EQ(panels.size(), 2u);
     EXPECT_EQ(panels[0], static_cast<RecipePanel*>(panel()));
     EXPECT_EQ(panels[1], static_cast<RecipePanel*>(inner));
