@@ -1462,15 +1462,32 @@ struct Server::Impl {
         return &it->second;
     }
 
-    void dispatch(Connection& c, std::uint32_t id, const ModifySubscriptionRequest& r)
+    // The subscription a request names, of the request's own session; the
+    // fault is sent when there is none.
+    template <class Request>
+    Subscription* request_subscription(Connection& c, std::uint32_t id, const Request& r)
     {
         Session* session = session_for(c, id, r.request_header);
-        if (!session)
-            return;
-        const std::uint32_t handle = r.request_header.request_handle;
-        Subscription* s = subscription_for(c, id, *session, handle, r.subscription_id);
+        return session ? subscription_for(c, id, *session, r.request_header.request_handle, r.subscription_id)
+                       : nullptr;
+    }
+
+    // TimestampsToReturn within its range; BadTimestampsToReturnInvalid is
+    // sent otherwise.
+    bool timestamps_ok(Connection& c, std::uint32_t id, std::uint32_t handle, TimestampsToReturn t)
+    {
+        if (t >= TimestampsToReturn::Source && t <= TimestampsToReturn::Neither)
+            return true;
+        fault(c, id, handle, StatusCode{0x802B0000u});
+        return false;
+    }
+
+    void dispatch(Connection& c, std::uint32_t id, const ModifySubscriptionRequest& r)
+    {
+        Subscription* s = request_subscription(c, id, r);
         if (!s)
             return;
+        const std::uint32_t handle = r.request_header.request_handle;
         s->interval_ms = revise_interval(r.requested_publishing_interval);
         revise_counts(*s, r.requested_lifetime_count, r.requested_max_keep_alive_count);
         s->max_notifications = r.max_notifications_per_publish;
@@ -1588,18 +1605,14 @@ struct Server::Impl {
 
     void dispatch(Connection& c, std::uint32_t id, const CreateMonitoredItemsRequest& r)
     {
-        Session* session = session_for(c, id, r.request_header);
-        if (!session)
-            return;
-        const std::uint32_t handle = r.request_header.request_handle;
-        Subscription* s = subscription_for(c, id, *session, handle, r.subscription_id);
+        Subscription* s = request_subscription(c, id, r);
         if (!s)
             return;
+        const std::uint32_t handle = r.request_header.request_handle;
         if (!operations_ok(c, id, handle, r.items_to_create.size()))
             return;
-        if (r.timestamps_to_return < TimestampsToReturn::Source ||
-            r.timestamps_to_return > TimestampsToReturn::Neither)
-            return fault(c, id, handle, StatusCode{0x802B0000u});
+        if (!timestamps_ok(c, id, handle, r.timestamps_to_return))
+            return;
         CreateMonitoredItemsResponse resp;
         resp.response_header = response_header(handle);
         resp.results.reserve(r.items_to_create.size());
@@ -1610,18 +1623,14 @@ struct Server::Impl {
 
     void dispatch(Connection& c, std::uint32_t id, const ModifyMonitoredItemsRequest& r)
     {
-        Session* session = session_for(c, id, r.request_header);
-        if (!session)
-            return;
-        const std::uint32_t handle = r.request_header.request_handle;
-        Subscription* s = subscription_for(c, id, *session, handle, r.subscription_id);
+        Subscription* s = request_subscription(c, id, r);
         if (!s)
             return;
+        const std::uint32_t handle = r.request_header.request_handle;
         if (!operations_ok(c, id, handle, r.items_to_modify.size()))
             return;
-        if (r.timestamps_to_return < TimestampsToReturn::Source ||
-            r.timestamps_to_return > TimestampsToReturn::Neither)
-            return fault(c, id, handle, StatusCode{0x802B0000u});
+        if (!timestamps_ok(c, id, handle, r.timestamps_to_return))
+            return;
         ModifyMonitoredItemsResponse resp;
         resp.response_header = response_header(handle);
         for (const MonitoredItemModifyRequest& m : r.items_to_modify) {
@@ -1650,13 +1659,10 @@ struct Server::Impl {
 
     void dispatch(Connection& c, std::uint32_t id, const SetMonitoringModeRequest& r)
     {
-        Session* session = session_for(c, id, r.request_header);
-        if (!session)
-            return;
-        const std::uint32_t handle = r.request_header.request_handle;
-        Subscription* s = subscription_for(c, id, *session, handle, r.subscription_id);
+        Subscription* s = request_subscription(c, id, r);
         if (!s)
             return;
+        const std::uint32_t handle = r.request_header.request_handle;
         if (!operations_ok(c, id, handle, r.monitored_item_ids.size()))
             return;
         if (r.monitoring_mode < MonitoringMode::Disabled || r.monitoring_mode > MonitoringMode::Reporting)
@@ -1688,13 +1694,10 @@ struct Server::Impl {
 
     void dispatch(Connection& c, std::uint32_t id, const DeleteMonitoredItemsRequest& r)
     {
-        Session* session = session_for(c, id, r.request_header);
-        if (!session)
-            return;
-        const std::uint32_t handle = r.request_header.request_handle;
-        Subscription* s = subscription_for(c, id, *session, handle, r.subscription_id);
+        Subscription* s = request_subscription(c, id, r);
         if (!s)
             return;
+        const std::uint32_t handle = r.request_header.request_handle;
         if (!operations_ok(c, id, handle, r.monitored_item_ids.size()))
             return;
         DeleteMonitoredItemsResponse resp;
@@ -1761,13 +1764,10 @@ struct Server::Impl {
 
     void dispatch(Connection& c, std::uint32_t id, const RepublishRequest& r)
     {
-        Session* session = session_for(c, id, r.request_header);
-        if (!session)
-            return;
-        const std::uint32_t handle = r.request_header.request_handle;
-        Subscription* s = subscription_for(c, id, *session, handle, r.subscription_id);
+        Subscription* s = request_subscription(c, id, r);
         if (!s)
             return;
+        const std::uint32_t handle = r.request_header.request_handle;
         for (const NotificationMessage& m : s->retransmission) {
             if (m.sequence_number == r.retransmit_sequence_number) {
                 RepublishResponse resp;
