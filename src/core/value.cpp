@@ -535,9 +535,13 @@ bool records_unchanged(const List& list, const RecordStamps& stamps) noexcept
         return false;
     for (std::size_t i = 0; i < stamps.size(); ++i) {
         const RecordStamp& s = stamps[i];
-        if (s.record ? !items[i].same_object(s.element) || static_cast<const detail::DictData*>(s.record)->changes != s.changes
-                     : items[i].is_dict())
+        if (!s.record) {
+            if (items[i].is_dict())
+                return false;
+        } else if (!items[i].same_object(s.element) ||
+                   static_cast<const detail::DictData*>(s.record)->changes != s.changes) {
             return false;
+        }
     }
     return true;
 }
