@@ -4,6 +4,9 @@
 // count instead of reading the entries again: while the same dict shows the
 // same count, its entries are as they were. (Values reached through a dict's
 // entries, such as a nested list, have counts of their own or none.)
+//
+// Beside it, the checks and edits of lists of records that a hot path makes
+// on every value, done where a Value's insides are visible.
 #pragma once
 
 #include "core/value.h"

@@ -552,15 +552,22 @@ void erase_front(List& list, qsizetype n)
     n = std::clamp<qsizetype>(n, 0, qsizetype(items.size()));
     if (n == 0)
         return;
-    // The removed elements are destroyed after the list is consistent, as
-    // clear() does; the moves are defined in this file and cost no call.
-    if (n == 1) {
-        const Value gone = std::move(items.front());
-        items.erase(items.begin());
-        return;
-    }
-    const std::vector<Value> gone(std::make_move_iterator(items.begin()), std::make_move_iterator(items.begin() + n));
-    items.erase(items.begin(), items.begin() + n);
+    // The removed elements are taken out first and destroyed after the list
+    // is consistent, as clear() does; their slots are left null.
+    Value first;
+    std::vector<Value> more;
+    if (n == 1)
+        first = std::move(items.front());
+    else
+        more.assign(std::make_move_iterator(items.begin()), std::make_move_iterator(items.begin() + n));
+    // A Value moves by copying its bytes (move_from), so the rest slide down
+    // as one block over the null slots; the last n slots, whose contents now
+    // live further down, become nulls without being destroyed.
+    const std::size_t rest = items.size() - std::size_t(n);
+    std::memmove(static_cast<void*>(items.data()), static_cast<const void*>(items.data() + n), rest * sizeof(Value));
+    for (std::size_t i = rest; i < items.size(); ++i)
+        new (static_cast<void*>(&items[i])) Value();
+    items.resize(rest);
 }
 
 Dict Dict::deep_copy() const

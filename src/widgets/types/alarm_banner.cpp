@@ -1,5 +1,6 @@
 #include "widgets/types/alarm_banner.h"
 
+#include "core/dict_changes.h"
 #include "core/record.h"
 #include "dialogs/prompter.h"
 #include "runtime/alarm_banners.h"
@@ -275,7 +276,7 @@ void AlarmBannerWidget::_check_alarm_transitions()
             _alarm_log.append(Value(rec));
             _current_log_entry[k] = Value(rec);
             if (_alarm_log.size() > cap)
-                _alarm_log.remove_at(0);
+                erase_front(_alarm_log, 1);
         } else if (!active && _prev_active[k]) {
             if (_current_log_entry[k].is_dict())
                 _current_log_entry[k].as_dict().set(QStringLiteral("active"), Value(false));
