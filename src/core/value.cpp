@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <ostream>
@@ -509,6 +510,64 @@ void Dict::update(const Dict& other)
 std::uint64_t dict_change_count(const Dict& d) noexcept
 {
     return static_cast<const detail::DictData*>(d.identity())->changes;
+}
+
+RecordStamps record_stamps(const List& list)
+{
+    RecordStamps stamps;
+    stamps.reserve(std::size_t(list.size()));
+    for (const Value& v : list) {
+        RecordStamp& s = stamps.emplace_back();
+        s.element = v;
+        if (v.is_dict()) {
+            const Dict d = v.as_dict();
+            s.record = d.identity();
+            s.changes = dict_change_count(d);
+        }
+    }
+    return stamps;
+}
+
+bool records_unchanged(const List& list, const RecordStamps& stamps) noexcept
+{
+    const std::vector<Value>& items = list.items();
+    if (items.size() != stamps.size())
+        return false;
+    for (std::size_t i = 0; i < stamps.size(); ++i) {
+        const RecordStamp& s = stamps[i];
+        if (!s.record) {
+            if (items[i].is_dict())
+                return false;
+        } else if (!items[i].same_object(s.element) ||
+                   static_cast<const detail::DictData*>(s.record)->changes != s.changes) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void erase_front(List& list, qsizetype n)
+{
+    std::vector<Value>& items = list.items();
+    n = std::clamp<qsizetype>(n, 0, qsizetype(items.size()));
+    if (n == 0)
+        return;
+    // The removed elements are taken out first and destroyed after the list
+    // is consistent, as clear() does; their slots are left null.
+    Value first;
+    std::vector<Value> more;
+    if (n == 1)
+        first = std::move(items.front());
+    else
+        more.assign(std::make_move_iterator(items.begin()), std::make_move_iterator(items.begin() + n));
+    // A Value moves by copying its bytes (move_from), so the rest slide down
+    // as one block over the null slots; the last n slots, whose contents now
+    // live further down, become nulls without being destroyed.
+    const std::size_t rest = items.size() - std::size_t(n);
+    std::memmove(static_cast<void*>(items.data()), static_cast<const void*>(items.data() + n), rest * sizeof(Value));
+    for (std::size_t i = rest; i < items.size(); ++i)
+        new (static_cast<void*>(&items[i])) Value();
+    items.resize(rest);
 }
 
 Dict Dict::deep_copy() const

@@ -1,5 +1,6 @@
 #include "project/alarm_records.h"
 
+#include "core/dict_changes.h"
 #include "core/record.h"
 #include "project/display_value_rules.h"
 
@@ -137,10 +138,8 @@ qsizetype alarm_log_cap(const Value& stored)
 void trim_alarm_log(List& log, qsizetype cap)
 {
     const qsizetype extra = log.size() - std::max<qsizetype>(0, cap);
-    if (extra <= 0)
-        return;
-    auto& items = log.items();
-    items.erase(items.begin(), items.begin() + extra);
+    if (extra > 0)
+        erase_front(log, extra);
 }
 
 std::optional<AlarmBannerSummary> alarm_banner_summary(const Value& widget_record)

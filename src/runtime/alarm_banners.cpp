@@ -75,6 +75,7 @@ void AlarmBanners::set_walk(WidgetRecordWalk walk)
 
 void AlarmBanners::rebuild()
 {
+    ++rebuilds_;
     banners_.clear();
     by_tag_.clear();
     watched_.clear();
@@ -86,23 +87,22 @@ void AlarmBanners::rebuild()
                 return;
             // A later record with the same id replaces the earlier summary.
             if (const auto it = position.constFind(s->widget_id); it != position.cend()) {
-                banners_[std::size_t(*it)] = std::move(*s);
+                banners_[std::size_t(*it)].summary = std::move(*s);
                 return;
             }
             position.insert(s->widget_id, int(banners_.size()));
-            banners_.push_back(std::move(*s));
+            banners_.emplace_back().summary = std::move(*s);
         });
     }
-    pending_.assign(banners_.size(), false);
     pending_count_ = 0;
-    record_changes_.assign(banners_.size(), std::nullopt);
     for (int i = 0; i < int(banners_.size()); ++i) {
-        const AlarmBannerSummary& b = banners_[std::size_t(i)];
-        const auto t = tracking_.constFind(b.widget_id);
-        pending_[std::size_t(i)] = t == tracking_.cend() || !t->tracked || !keys_match(b.alarms, t->keys);
-        pending_count_ += pending_[std::size_t(i)] ? 1 : 0;
-        for (const QString& tag : alarm_row_tags(b.alarms)) {
-            by_tag_[tag].push_back(i);
+        Banner& b = banners_[std::size_t(i)];
+        const auto t = tracking_.find(b.summary.widget_id);
+        b.pending = t == tracking_.end() || !t->second.tracked || !keys_match(b.summary.alarms, t->second.keys);
+        pending_count_ += b.pending ? 1 : 0;
+        b.tracking = t != tracking_.end() ? &t->second : &tracking_[b.summary.widget_id];
+        for (const QString& tag : alarm_row_tags(b.summary.alarms)) {
+            by_tag_[tag].push_back(TagUse{i, std::nullopt, {}});
             watched_.insert(tag);
         }
     }
@@ -113,8 +113,8 @@ QStringList AlarmBanners::banner_tags() const
 {
     QStringList tags;
     QSet<QString> seen;
-    for (const AlarmBannerSummary& b : banners_)
-        for (const QString& tag : alarm_row_tags(b.alarms))
+    for (const Banner& b : banners_)
+        for (const QString& tag : alarm_row_tags(b.summary.alarms))
             if (!seen.contains(tag)) {
                 seen.insert(tag);
                 tags.append(tag);
@@ -155,29 +155,14 @@ bool AlarmBanners::keys_match(const List& alarms, const std::vector<std::pair<QS
     return true;
 }
 
-bool AlarmBanners::stamps_match(const List& alarms, const RowStamps& stamps)
+std::vector<std::size_t> AlarmBanners::rows_on(const std::vector<std::pair<QString, QString>>& keys,
+                                              const QString& tag)
 {
-    if (std::size_t(alarms.size()) != stamps.rows.size())
-        return false;
-    for (std::size_t i = 0; i < stamps.rows.size(); ++i) {
-        const Value& row = alarms[qsizetype(i)];
-        if (row.is_dict() ? !row.same_object(stamps.rows[i]) || dict_change_count(stamps.dicts[i]) != stamps.changes[i]
-                          : stamps.rows[i].is_dict())
-            return false;
-    }
-    return true;
-}
-
-AlarmBanners::RowStamps AlarmBanners::row_stamps(const List& alarms)
-{
-    // Every row that is no record has the same key: any one stands for another.
-    RowStamps stamps;
-    for (const Value& row : alarms) {
-        stamps.rows.push_back(row);
-        stamps.dicts.push_back(row.is_dict() ? row.as_dict() : Dict());
-        stamps.changes.push_back(dict_change_count(stamps.dicts.back()));
-    }
-    return stamps;
+    std::vector<std::size_t> rows;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (keys[i].first == tag)
+            rows.push_back(i);
+    return rows;
 }
 
 std::vector<std::pair<QString, QString>> AlarmBanners::keys_of(const List& alarms)
@@ -189,6 +174,25 @@ std::vector<std::pair<QString, QString>> AlarmBanners::keys_of(const List& alarm
     return keys;
 }
 
+List& AlarmBanners::banner_log(Banner& banner)
+{
+    // log_for() raises the store's count (and, the first time, the
+    // document's), so the counts are read again after it: only a change made
+    // elsewhere has every banner read its list again.
+    const Dict& members = session_.document().members();
+    if (!members.same_object(seen_members_) || dict_change_count(members) != seen_members_changes_ ||
+        dict_change_count(store_) != seen_store_changes_)
+        ++log_epoch_;
+    if (banner.log_epoch != log_epoch_) {
+        banner.log = log_for(banner.summary.widget_id);
+        banner.log_epoch = log_epoch_;
+        seen_members_ = session_.document().members();
+        seen_members_changes_ = dict_change_count(seen_members_);
+        seen_store_changes_ = dict_change_count(store_);
+    }
+    return banner.log;
+}
+
 void AlarmBanners::_check_alarm_banner_transitions(const QString& tag_name)
 {
     if (tag_name.isEmpty() || !session_.run_mode())
@@ -196,65 +200,81 @@ void AlarmBanners::_check_alarm_banner_transitions(const QString& tag_name)
     // A copy: an output write re-enters this check, and a rebuild there
     // replaces the index.
     QVarLengthArray<int, 16> due;
-    if (const auto hit = by_tag_.constFind(tag_name); hit != by_tag_.cend())
-        due.append(hit->data(), qsizetype(hit->size()));
+    auto hit = by_tag_.find(tag_name);
+    if (hit != by_tag_.end())
+        for (const TagUse& use : *hit)
+            due.append(use.banner);
     // A banner is due for its own tags, and once after a rebuild found it
     // never evaluated or its rows edited since: those are evaluated whole.
     if (pending_count_ > 0) {
-        for (int i = 0; i < int(pending_.size()); ++i)
-            if (pending_[std::size_t(i)] && std::find(due.begin(), due.end(), i) == due.end())
+        for (int i = 0; i < int(banners_.size()); ++i)
+            if (banners_[std::size_t(i)].pending && std::find(due.begin(), due.end(), i) == due.end())
                 due.push_back(i);
         std::sort(due.begin(), due.end());
     }
     const std::size_t count = banners_.size();
+    std::uint64_t rebuilds = rebuilds_;
     for (const int i : due) {
         // A rebuild during an earlier banner's output write may have shrunk the list.
         if (std::size_t(i) >= count || banners_.size() != count)
             break;
-        bool whole = pending_[std::size_t(i)];
+        Banner& b = banners_[std::size_t(i)];
+        const bool whole = b.pending;
         if (whole) {
-            pending_[std::size_t(i)] = false;
+            b.pending = false;
             --pending_count_;
         }
         // The record is live: its rows, cap and output are read as they are
         // now, again whenever the record may have changed.
-        std::optional<std::uint64_t>& seen = record_changes_[std::size_t(i)];
-        const std::uint64_t changes = dict_change_count(banners_[std::size_t(i)].record);
-        if (seen != changes) {
-            std::optional<AlarmBannerSummary> now = alarm_banner_summary(Value(banners_[std::size_t(i)].record));
+        const std::uint64_t changes = dict_change_count(b.summary.record);
+        if (b.record_changes != changes) {
+            std::optional<AlarmBannerSummary> now = alarm_banner_summary(Value(b.summary.record));
             if (!now)
                 continue;
-            banners_[std::size_t(i)] = std::move(*now);
-            seen = changes;
+            b.summary = std::move(*now);
+            b.record_changes = changes;
+            // Read through a const handle: the writable find counts as a change.
+            const Value* alarms = std::as_const(b.summary.record).find(u"alarms");
+            b.alarms_malformed = alarms && !alarms->is_list();
         }
-        const AlarmBannerSummary& now = banners_[std::size_t(i)];
-        const Value* alarms = now.record.find(u"alarms");
-        if (alarms && !alarms->is_list()) {
-            if (!reported_malformed_.contains(now.widget_id)) {
-                reported_malformed_.insert(now.widget_id);
+        if (b.alarms_malformed) {
+            if (!reported_malformed_.contains(b.summary.widget_id)) {
+                reported_malformed_.insert(b.summary.widget_id);
                 get_logger(u"alarms").warning("Alarm banner %s: its alarms are no list; it is not evaluated",
-                                              now.widget_id);
+                                              b.summary.widget_id);
             }
             continue;
         }
-        evaluate(now, whole ? QString() : tag_name);
+        TagUse* use = nullptr;
+        if (!whole) {
+            if (rebuilds != rebuilds_) {
+                hit = by_tag_.find(tag_name);
+                rebuilds = rebuilds_;
+            }
+            if (hit != by_tag_.end())
+                for (TagUse& u : *hit)
+                    if (u.banner == i)
+                        use = &u;
+        }
+        evaluate(b, use, whole ? QString() : tag_name);
     }
 }
 
-void AlarmBanners::evaluate(const AlarmBannerSummary& banner, const QString& changed_tag)
+void AlarmBanners::evaluate(Banner& banner, TagUse* use, const QString& changed_tag)
 {
-    const List& alarms = banner.alarms;
-    List log = log_for(banner.widget_id);
-    Tracking& t = tracking_for(banner.widget_id);
+    const AlarmBannerSummary& summary = banner.summary;
+    const List& alarms = summary.alarms;
+    List& log = banner_log(banner);
+    Tracking& t = *banner.tracking;
 
     // Carry-over: a row keeps the state of the row with its identity, paired
     // in order; rows that changed identity start inactive. Every row is
     // evaluated after any row changed; otherwise only a row's own tag can
     // change its state.
-    const bool unchanged = t.tracked && stamps_match(alarms, t.row_stamps);
+    const bool unchanged = t.tracked && records_unchanged(alarms, t.row_stamps);
     const bool same_rows = unchanged || (t.tracked && keys_match(alarms, t.keys));
     if (!unchanged) {
-        t.row_stamps = row_stamps(alarms);
+        t.row_stamps = record_stamps(alarms);
         // What decides a row's state, read once while the row is unchanged:
         // the condition of a usable row with a tag (others are never active).
         t.targets.assign(std::size_t(alarms.size()), std::nullopt);
@@ -289,10 +309,7 @@ void AlarmBanners::evaluate(const AlarmBannerSummary& banner, const QString& cha
         t.prev_active = std::move(flags);
         t.current_entry = std::move(entries);
         t.keys = keys;
-        t.rows_of_tag.clear();
-        for (std::size_t i = 0; i < n; ++i)
-            if (!keys[i].first.isEmpty())
-                t.rows_of_tag[keys[i].first].push_back(i);
+        ++t.keys_generation;
         t.tracked = true;
         // Orphans: an active record that no row holds open any more is closed.
         QSet<const void*> open;
@@ -304,26 +321,21 @@ void AlarmBanners::evaluate(const AlarmBannerSummary& banner, const QString& cha
                 rec.as_dict().set(QStringLiteral("active"), Value(false));
     }
 
-    trim_alarm_log(log, banner.max_log_entries);
+    trim_alarm_log(log, summary.max_log_entries);
 
-    const TagRouter& router = session_.router();
     QString stamp;
-    const auto evaluate_row = [&](std::size_t i) {
-        const Value& row = alarms[qsizetype(i)];
-        bool active = false;
-        if (const std::optional<MatchTarget>& target = t.targets[i]) {
-            const Value* cached = router.cached(t.keys[i].first);
-            const Value value = cached ? *cached : Value();
-            active = value_matches(value, display_number(value), *target);
-        }
+    // Row i against its tag's value (none when the router holds no value).
+    const auto evaluate_row = [&](std::size_t i, const Value& value, const std::optional<double>& number) {
+        const std::optional<MatchTarget>& target = t.targets[i];
+        const bool active = target && value_matches(value, number, *target);
         const bool was = t.prev_active[i];
         if (active && !was) {
             if (stamp.isEmpty())
                 stamp = now_text_();
-            const Dict rec = make_alarm_occurrence(row, stamp);
+            const Dict rec = make_alarm_occurrence(alarms[qsizetype(i)], stamp);
             log.append(Value(rec));
             t.current_entry[i] = Value(rec);
-            trim_alarm_log(log, banner.max_log_entries);
+            trim_alarm_log(log, summary.max_log_entries);
         } else if (!active && was) {
             if (t.current_entry[i].is_dict())
                 t.current_entry[i].as_dict().set(QStringLiteral("active"), Value(false));
@@ -331,15 +343,33 @@ void AlarmBanners::evaluate(const AlarmBannerSummary& banner, const QString& cha
         }
         t.prev_active[i] = active;
     };
+    // Nothing below writes a tag: a cached value stays where it is meanwhile.
+    static const Value none;
+    const TagRouter& router = session_.router();
     if (every_row) {
-        for (std::size_t i = 0; i < n; ++i)
-            evaluate_row(i);
-    } else if (const auto rows = t.rows_of_tag.constFind(changed_tag); rows != t.rows_of_tag.cend()) {
-        for (const std::size_t i : *rows)
-            evaluate_row(i);
+        for (std::size_t i = 0; i < n; ++i) {
+            const Value* cached = t.targets[i] ? router.cached(t.keys[i].first) : nullptr;
+            const Value& value = cached ? *cached : none;
+            evaluate_row(i, value, display_number(value));
+        }
+    } else {
+        // The rows on the changed tag share its value.
+        if (use && use->keys_generation != t.keys_generation) {
+            use->rows = rows_on(t.keys, changed_tag);
+            use->keys_generation = t.keys_generation;
+        }
+        const std::vector<std::size_t> scanned = use ? std::vector<std::size_t>() : rows_on(t.keys, changed_tag);
+        const std::vector<std::size_t>& rows = use ? use->rows : scanned;
+        if (!rows.empty()) {
+            const Value* cached = router.cached(changed_tag);
+            const Value& value = cached ? *cached : none;
+            const std::optional<double> number = display_number(value);
+            for (const std::size_t i : rows)
+                evaluate_row(i, value, number);
+        }
     }
 
-    if (banner.active_message_out_tag.isEmpty())
+    if (summary.active_message_out_tag.isEmpty())
         return;
     // The newest open alarm's current message; a record no longer in the log
     // counts as older than every one in it, ties go to the first row.
@@ -366,9 +396,9 @@ void AlarmBanners::evaluate(const AlarmBannerSummary& banner, const QString& cha
         return;
     t.written = true;
     t.written_text = message;
-    // `t` may move when the nested check adds tracking, and `banner` when it
-    // rebuilds: nothing reads either after.
-    const QString out_tag = banner.active_message_out_tag;
+    // `banner` and `log` may move when the nested check rebuilds: nothing
+    // reads them after.
+    const QString out_tag = summary.active_message_out_tag;
     session_.router().write(out_tag, Value(message), WriteOrigin::Logic);
 }
 

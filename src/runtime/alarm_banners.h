@@ -23,6 +23,7 @@
 // Each session has one, attached at its construction. GUI thread only.
 #pragma once
 
+#include "core/dict_changes.h"
 #include "core/value.h"
 #include "project/alarm_records.h"
 #include "project/display_value_rules.h"
@@ -38,6 +39,7 @@
 
 #include <functional>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -84,54 +86,74 @@ public:
     void detach(ProjectSession& session) override;
 
 private:
-    struct RowStamps {
-        std::vector<Value> rows;
-        std::vector<Dict> dicts;  // the rows that are records (others: an empty dict)
-        std::vector<std::uint64_t> changes;
-    };
     struct Tracking {
         std::vector<bool> prev_active;
         std::vector<Value> current_entry;  // the open entry (a Dict) or null
         std::vector<std::pair<QString, QString>> keys;
-        // Each row (a handle) and its dict's change count when `keys` was
-        // last confirmed: while the same rows show the same counts, their
-        // identities are unchanged without reading them.
-        RowStamps row_stamps;
+        // Grows whenever `keys` is read anew: what was derived from the
+        // positions in `keys` is current while it shows the same number.
+        std::uint64_t keys_generation = 0;
+        // The rows as they stood when `keys` was last confirmed: while the
+        // same rows show the same change counts, their identities are
+        // unchanged without reading them.
+        RecordStamps row_stamps;
         // Per row, the compiled condition of a row that can be active.
         std::vector<std::optional<MatchTarget>> targets;
-        // The rows on each tag, by position in `keys`.
-        QHash<QString, std::vector<std::size_t>> rows_of_tag;
         bool tracked = false;
         bool written = false;
         QString written_text;
     };
+    // One banner of the walk, with what a check reads of it kept at hand.
+    struct Banner {
+        AlarmBannerSummary summary;
+        // The record's change count when the summary was read; an unset count
+        // has the summary read again at the next check.
+        std::optional<std::uint64_t> record_changes;
+        bool alarms_malformed = false;  // its `alarms` is no list
+        bool pending = false;           // due at the next check whatever its tag
+        Tracking* tracking = nullptr;   // the state kept for its widget id
+        List log;                       // its list in the store, as of `log_epoch`
+        std::uint64_t log_epoch = 0;
+    };
+    // A banner that has rows on a tag, and the positions of those rows in its
+    // tracking's keys as of `keys_generation` (read again when that moved on).
+    struct TagUse {
+        int banner = 0;
+        std::optional<std::uint64_t> keys_generation;
+        std::vector<std::size_t> rows;
+    };
 
-    // Evaluates the rows on `changed_tag`, or every row when it is empty or
-    // the rows changed identity since the last evaluation.
-    void evaluate(const AlarmBannerSummary& banner, const QString& changed_tag);
+    // Evaluates the rows `use` names, or every row when there is none or the
+    // rows changed identity since the last evaluation.
+    void evaluate(Banner& banner, TagUse* use, const QString& changed_tag);
     static std::vector<std::pair<QString, QString>> keys_of(const List& alarms);
+    // The positions of the rows on `tag` (never the empty tag's rows).
+    static std::vector<std::size_t> rows_on(const std::vector<std::pair<QString, QString>>& keys, const QString& tag);
     // keys_of(alarms) == keys, without building the list.
     static bool keys_match(const List& alarms, const std::vector<std::pair<QString, QString>>& keys);
-    static RowStamps row_stamps(const List& alarms);
-    // Whether the rows are those stamped, none changed since.
-    static bool stamps_match(const List& alarms, const RowStamps& stamps);
-    Tracking& tracking_for(const QString& widget_id) { return tracking_[widget_id]; }
+    // The banner's list in the store, read again only when the store or the
+    // document's members may have changed since.
+    List& banner_log(Banner& banner);
 
     ProjectSession& session_;
     Dict store_;
     WidgetRecordWalk walk_;
     std::function<QString()> now_text_;
 
-    std::vector<AlarmBannerSummary> banners_;    // walk order, one per widget id
-    // The record's change count when its summary was read; an unset count
-    // has the summary read again at the next check.
-    std::vector<std::optional<std::uint64_t>> record_changes_;
-    QHash<QString, std::vector<int>> by_tag_;    // row tag -> banners
-    std::vector<bool> pending_;                  // due at the next check whatever its tag
+    std::vector<Banner> banners_;               // walk order, one per widget id
+    QHash<QString, std::vector<TagUse>> by_tag_;  // row tag -> banners
+    std::uint64_t rebuilds_ = 0;
     int pending_count_ = 0;
     QSet<QString> watched_;
-    QHash<QString, Tracking> tracking_;
+    // By widget id; a node map, so that each banner keeps a pointer to its own.
+    std::unordered_map<QString, Tracking> tracking_;
     QSet<QString> reported_malformed_;
+    // What the banners' lists were read against: the document's members and
+    // the store as they stood, by identity and change count.
+    std::uint64_t log_epoch_ = 1;
+    Dict seen_members_;
+    std::uint64_t seen_members_changes_ = 0;
+    std::uint64_t seen_store_changes_ = 0;
 };
 
 }  // namespace hmi

@@ -1,4 +1,5 @@
 #include "core/value.h"
+#include "core/dict_changes.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +8,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <random>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace hmi {
 namespace {
@@ -274,6 +278,55 @@ TEST(Value, QVariantAtQtEdges)
     EXPECT_TRUE(Value::from_qvariant(QVariant(qulonglong(1) << 63)).is_float());
     EXPECT_EQ(Value::from_qvariant(QVariant(QStringList{s("p"), s("q")})), Value(List{s("p"), s("q")}));
     EXPECT_EQ(Value::from_qvariant(QVariant(1.5f)), Value(1.5));
+}
+
+TEST(Value, RecordStampsSeeEveryEditOfAListOfRecords)
+{
+    // Each case edits a fresh list [record a, record b, 7] after stamping it.
+    const std::vector<std::pair<const char*, std::function<void(List&)>>> cases{
+        {"a record's entry set again", [](List& l) { l[0].as_dict().set("k", Value(1)); }},
+        {"a record read for writing", [](List& l) { l[1].as_dict()["k"]; }},
+        {"an equal record in place of one", [](List& l) { l[0] = Value(Dict{{"k", 1}}); }},
+        {"two records swapped", [](List& l) { std::swap(l.items()[0], l.items()[1]); }},
+        {"a record appended", [](List& l) { l.append(Value(Dict())); }},
+        {"the last removed", [](List& l) { l.remove_at(2); }},
+        {"a record for the number", [](List& l) { l[2] = Value(Dict()); }},
+    };
+    for (const auto& [what, edit] : cases) {
+        List l{Value(Dict{{"k", 1}}), Value(Dict{{"k", 2}}), Value(7)};
+        const RecordStamps stamps = record_stamps(l);
+        EXPECT_TRUE(records_unchanged(l, stamps)) << what;
+        edit(l);
+        EXPECT_FALSE(records_unchanged(l, stamps)) << what;
+    }
+    // Reads change nothing, and an element that is no record stands for another.
+    List l{Value(Dict{{"k", 1}}), Value("x")};
+    const RecordStamps stamps = record_stamps(l);
+    const Dict first = l[0].as_dict();
+    first.find(u"k");
+    first.get(u"k");
+    l[1] = Value(3.5);
+    EXPECT_TRUE(records_unchanged(l, stamps));
+}
+
+TEST(Value, EraseFrontKeepsTheListAndTheRest)
+{
+    const Dict a{{"n", 1}}, b{{"n", 2}}, c{{"n", 3}};
+    List l{Value(a), Value(b), Value(c)};
+    List alias = l;
+    erase_front(l, 1);
+    ASSERT_EQ(alias.size(), 2);
+    EXPECT_TRUE(alias[0].as_dict().same_object(b));
+    EXPECT_TRUE(alias[1].as_dict().same_object(c));
+    erase_front(l, 0);
+    erase_front(l, -2);
+    EXPECT_EQ(l.size(), 2);
+    l.append(Value(a));
+    erase_front(l, 2);
+    ASSERT_EQ(l.size(), 1);
+    EXPECT_TRUE(l[0].as_dict().same_object(a));
+    erase_front(l, 5);
+    EXPECT_TRUE(alias.empty());
 }
 
 }  // namespace

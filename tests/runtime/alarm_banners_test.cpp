@@ -115,6 +115,12 @@ TEST_F(AlarmEvaluation, RowEditsKeepOrCloseStateByTagAndCondition)
     ASSERT_EQ(l.size(), 3);
     EXPECT_FALSE(active(l[0]));
     EXPECT_TRUE(active(l[2]));
+
+    // A value evaluates its own tag's rows where they now stand.
+    set("B", Value(0));
+    EXPECT_FALSE(active(l[1]));
+    EXPECT_TRUE(active(l[2]));
+    EXPECT_EQ(session->tag_cache().value("Msg"), Value("one"));
 }
 
 TEST_F(AlarmEvaluation, DuplicateRowsArePairedInOrder)

@@ -1,5 +1,6 @@
 #include "widgets/types/alarm_banner.h"
 
+#include "core/dict_changes.h"
 #include "core/record.h"
 #include "dialogs/prompter.h"
 #include "runtime/alarm_banners.h"
@@ -13,13 +14,13 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QMouseEvent>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPrinter>
 #include <QPushButton>
 #include <QTableView>
-#include <QTableWidget>
 #include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -44,16 +45,6 @@ void set_up_log_view(QTableView* table, const std::vector<int>& widths)
         table->setColumnWidth(int(i), widths[i]);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
-}
-
-void set_up_log_table(QTableWidget* table, const std::vector<int>& widths)
-{
-    table->setColumnCount(int(ALARM_LOG_COLS.size()));
-    QStringList labels;
-    for (QStringView c : ALARM_LOG_COLS)
-        labels << c.toString();
-    table->setHorizontalHeaderLabels(labels);
-    set_up_log_view(table, widths);
 }
 
 QString html_escape(const QString& s)
@@ -285,7 +276,7 @@ void AlarmBannerWidget::_check_alarm_transitions()
             _alarm_log.append(Value(rec));
             _current_log_entry[k] = Value(rec);
             if (_alarm_log.size() > cap)
-                _alarm_log.remove_at(0);
+                erase_front(_alarm_log, 1);
         } else if (!active && _prev_active[k]) {
             if (_current_log_entry[k].is_dict())
                 _current_log_entry[k].as_dict().set(QStringLiteral("active"), Value(false));
@@ -461,8 +452,11 @@ void AlarmBannerWidget::_open_alarm_list()
     dlg->resize(760, std::min(600, 140 + 32 * std::max(1, n)));
     dlg->setStyleSheet(QStringLiteral("background:#f5f6fa; color:#1e2d4a;"));
     auto* layout = new QVBoxLayout(dlg);
-    auto* table = new QTableWidget(0, int(ALARM_LOG_COLS.size()), dlg);
-    set_up_log_table(table, column_widths);
+    auto* table = new QTableView(dlg);
+    auto* model = new AlarmLogModel(table);
+    model->set_log(_alarm_log);
+    table->setModel(model);
+    set_up_log_view(table, column_widths);
     connect(table->horizontalHeader(), &QHeaderView::sectionResized, this, &AlarmBannerWidget::_on_column_resized);
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table->setStyleSheet(QStringLiteral("background:#ffffff; color:#1e2d4a;"));
@@ -491,94 +485,33 @@ void AlarmBannerWidget::_open_alarm_list()
     connect(dlg, &QDialog::finished, this, [this] {
         _list_dialog = nullptr;
         _list_table = nullptr;
-        _list_rows.clear();
-        _list_shown.clear();
+        _list_model = nullptr;
     });
     _list_dialog = dlg;
     _list_table = table;
-    _refresh_alarm_list();
+    _list_model = model;
     dlg->show();
 }
 
 void AlarmBannerWidget::_refresh_alarm_list()
 {
-    if (_list_dialog && _list_table)
-        _populate_alarm_table(_list_table);
-}
-
-std::vector<AlarmBannerWidget::ShownEntry> AlarmBannerWidget::shown_entries() const
-{
-    std::vector<ShownEntry> out;
-    out.reserve(std::size_t(_alarm_log.size()));
-    for (const Value& e : _alarm_log) {
-        if (!e.is_dict()) {
-            out.push_back({nullptr, false, false});
-            continue;
-        }
-        const Dict d = e.as_dict();
-        out.push_back({d.identity(), flag(e, u"active"), flag(e, u"ack")});
-    }
-    return out;
-}
-
-void AlarmBannerWidget::_populate_alarm_table(QTableWidget* table)
-{
-    // A log that shows as it did at the last fill leaves the table (and its
-    // selection) alone: values arrive far more often than occurrences.
-    std::vector<ShownEntry> now = shown_entries();
-    std::vector<ShownEntry>& last = _list_shown;
-    if (now == last && table->rowCount() == int(now.size()))
-        return;
-    last = std::move(now);
-    const bool window_table = table == _list_table;
-    // The window's selection follows its entries, not its row numbers.
-    const std::vector<Value> keep = window_table ? selected_entries() : std::vector<Value>();
-    const qsizetype n = _alarm_log.size();
-    table->clearSelection();
-    table->setRowCount(int(n));
-    if (window_table)
-        _list_rows.assign(std::size_t(n), Value());
-    for (qsizetype r = 0; r < n; ++r) {
-        const Value& entry = _alarm_log[n - 1 - r];
-        if (window_table)
-            _list_rows[std::size_t(r)] = entry;
-        const AlarmOccurrenceView v = view_alarm_occurrence(entry);
-        const QString cells[6] = {v.occurred_at, v.message, v.priority, v.group, v.status(), v.ack_text()};
-        for (int c = 0; c < 6; ++c) {
-            auto* item = new QTableWidgetItem(cells[c]);
-            if (v.active) {
-                item->setBackground(QColor::fromString(alarm_priority_color(v.priority)));
-                item->setForeground(QColor::fromString(alarm_priority_text_color(v.priority)));
-                QFont f = item->font();
-                f.setBold(true);
-                item->setFont(f);
-            } else {
-                item->setBackground(QColor(QStringLiteral("#ffffff")));
-                item->setForeground(QColor(QStringLiteral("#8899bb")));
-            }
-            table->setItem(int(r), c, item);
-        }
-    }
-    if (!window_table)
-        return;
-    for (const Value& e : keep) {
-        const qsizetype pos = _alarm_log.index_of_object(e);
-        if (pos >= 0)
-            table->selectRow(int(n - 1 - pos));
-    }
+    // The model reports only what changed, so the selection and scroll
+    // position follow their entries.
+    if (_list_dialog && _list_model)
+        _list_model->set_log(_alarm_log);
 }
 
 std::vector<Value> AlarmBannerWidget::selected_entries() const
 {
     std::vector<Value> out;
-    if (!_list_table)
+    if (!_list_table || !_list_model)
         return out;
     std::set<int> rows;
-    for (const QTableWidgetItem* item : _list_table->selectedItems())
-        rows.insert(item->row());
+    for (const QModelIndex& index : _list_table->selectionModel()->selectedIndexes())
+        rows.insert(index.row());
     for (int r : rows)
-        if (r >= 0 && std::size_t(r) < _list_rows.size())
-            out.push_back(_list_rows[std::size_t(r)]);
+        if (r >= 0 && r < _list_model->rowCount())
+            out.push_back(_list_model->entry_at(r));
     return out;
 }
 

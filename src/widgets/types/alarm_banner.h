@@ -25,7 +25,6 @@
 
 class QPushButton;
 class QTableView;
-class QTableWidget;
 class QTimer;
 
 namespace hmi::widgets {
@@ -64,8 +63,8 @@ public:
 
     // --- list window, export --------------------------------------------------
     void _open_alarm_list();
+    // Brings the window's rows in line with the log (when it is open).
     void _refresh_alarm_list();
-    void _populate_alarm_table(QTableWidget* table);
     void _acknowledge_selected();
     void _delete_selected();
     QString _build_alarm_report_html() const;
@@ -73,6 +72,8 @@ public:
     QString _write_pdf(const QString& path) const;
     void _export_pdf();
     QDialog* list_dialog() const { return _list_dialog; }
+    QTableView* list_table() const { return _list_table; }
+    AlarmLogModel* list_model() const { return _list_model; }
     QTableView* fixed_table() const { return _fixed_table; }
     AlarmLogModel* fixed_model() const { return _fixed_model; }
     QWidget* fixed_toolbar() const { return _fixed_toolbar; }
@@ -116,26 +117,16 @@ private:
     // Brings the Fixed table's rows in line with the log (in Fixed mode).
     void _sync_fixed_rows();
     void _on_column_resized(int index, int old_size, int new_size);
-    // The log entries the selected rows of the window's table show.
+    // The log entries the selected rows of the window's table show (as at
+    // its last sync: an occurrence logged since moves no selection).
     std::vector<Value> selected_entries() const;
     void close_windows();
-    // What the window's table shows of each entry, to refill it only on a
-    // change.
-    struct ShownEntry {
-        const void* entry;
-        bool active;
-        bool ack;
-        friend bool operator==(const ShownEntry&, const ShownEntry&) = default;
-    };
-    std::vector<ShownEntry> shown_entries() const;
-    std::vector<ShownEntry> _list_shown;
 
     QHash<QString, Value> _tag_values;
     bool _flash_on = true;
     QPointer<QDialog> _list_dialog;
-    QTableWidget* _list_table = nullptr;
-    // Entries shown by the window's rows, top first, as at the last fill.
-    std::vector<Value> _list_rows;
+    QTableView* _list_table = nullptr;
+    AlarmLogModel* _list_model = nullptr;
     List _alarm_log;
     std::vector<bool> _prev_active;
     std::vector<Value> _current_log_entry;

@@ -14,8 +14,9 @@
 #include <QDialog>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QBrush>
+#include <QFont>
 #include <QTableView>
-#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -218,7 +219,10 @@ protected:
         canvas->add_widget(banner);
         host.show();
     }
-    QTableWidget* list_table() { return banner->list_dialog()->findChild<QTableWidget*>(); }
+    QTableView* list_table() { return banner->list_dialog()->findChild<QTableView*>(); }
+    QVariant cell(int r, int c, int role = Qt::DisplayRole) { return list_table()->model()->index(r, c).data(role); }
+    QColor background(int r, int c) { return cell(r, c, Qt::BackgroundRole).value<QBrush>().color(); }
+    QColor foreground(int r, int c) { return cell(r, c, Qt::ForegroundRole).value<QBrush>().color(); }
     void click(const QString& button) { banner->list_dialog()->findChild<QPushButton*>(button)->click(); }
 
     std::unique_ptr<hmi::ProjectSession> session;
@@ -250,27 +254,40 @@ TEST_F(BannerOnCanvas, ListWindowNewestFirstAcknowledgeAndDeleteByIdentity)
     log.append(Value(b));
     log.append(Value(c));
     banner->_open_alarm_list();
-    QTableWidget* t = list_table();
-    ASSERT_EQ(t->rowCount(), 3);
-    EXPECT_EQ(t->item(0, 1)->text(), "C");
-    EXPECT_EQ(t->item(2, 1)->text(), "A");
-    EXPECT_EQ(t->item(0, 2)->text(), "High");
-    EXPECT_EQ(t->item(0, 0)->background().color(), QColor("#e53935"));
-    EXPECT_TRUE(t->item(0, 0)->font().bold());
-    EXPECT_EQ(t->item(2, 0)->foreground().color(), QColor("#8899bb"));
+    QTableView* t = list_table();
+    ASSERT_TRUE(t);
+    ASSERT_EQ(t->model(), banner->list_model());
+    ASSERT_EQ(t->model()->rowCount(), 3);
+    EXPECT_EQ(cell(0, 1).toString(), "C");
+    EXPECT_EQ(cell(2, 1).toString(), "A");
+    EXPECT_EQ(cell(0, 2).toString(), "High");
+    EXPECT_EQ(background(0, 0), QColor("#e53935"));
+    EXPECT_TRUE(cell(0, 0, Qt::FontRole).value<QFont>().bold());
+    EXPECT_EQ(foreground(2, 0), QColor("#8899bb"));
+    EXPECT_EQ(t->model()->headerData(5, Qt::Horizontal).toString(), "ACK");
     EXPECT_EQ(banner->list_dialog()->size(), QSize(760, 260));
     // A value that changes no entry leaves the table as it is.
-    const QTableWidgetItem* before = t->item(0, 0);
+    t->selectRow(1);
+    QSignalSpy reset(t->model(), &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(t->model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(t->model(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(t->model(), &QAbstractItemModel::dataChanged);
     banner->receive_tag("none", Value(2));
-    EXPECT_EQ(t->item(0, 0), before);
+    EXPECT_EQ(reset.count() + inserted.count() + removed.count() + changed.count(), 0);
+    EXPECT_EQ(t->selectionModel()->selectedRows(), QModelIndexList{t->model()->index(1, 0)});
 
     // An occurrence logged between the fill and the press moves nothing.
+    t->clearSelection();
     t->selectRow(0);
     log.append(Value(entry("D", true)));
     banner->_refresh_alarm_list();
+    EXPECT_EQ(cell(0, 1).toString(), "D");
+    EXPECT_EQ(t->selectionModel()->selectedRows(), QModelIndexList{t->model()->index(1, 0)});  // still C
     click("Acknowledge");
     EXPECT_TRUE(c.get(u"ack").truthy());
-    EXPECT_EQ(list_table()->item(1, 5)->text(), "Yes");
+    EXPECT_EQ(cell(1, 5).toString(), "Yes");
+    EXPECT_EQ(cell(0, 5).toString(), "No");
+    EXPECT_EQ(reset.count(), 0);
 
     t->clearSelection();
     t->selectRow(3);  // A
@@ -280,6 +297,9 @@ TEST_F(BannerOnCanvas, ListWindowNewestFirstAcknowledgeAndDeleteByIdentity)
     ASSERT_EQ(log.size(), 4);
     EXPECT_EQ(log.index_of_object(Value(a)), -1);
     EXPECT_EQ(prompts.calls().back().title, "Delete Alarm");
+    ASSERT_EQ(t->model()->rowCount(), 4);
+    EXPECT_EQ(cell(0, 1).toString(), "E");
+    EXPECT_EQ(cell(3, 1).toString(), "B");
 
     // Nothing selected: no question.
     t->clearSelection();
