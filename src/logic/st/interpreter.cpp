@@ -475,6 +475,7 @@ private:
     // fault of its status, or true for a status that is no fault.
     bool builtin_done(FbStatus st, const QString& message, const FbSite& site, const Code& code, Fault& fault,
                       int pc);
+    static void bind_direct(const FbDirectSite& direct, const Code& code, const BuiltinFb& block);
     bool update_builtin(const FbSite& site, const Code& code, BuiltinFb& block, FbBinding& binding,
                         StValue* args, Fault& fault, int pc);
     void enter_block(UserFbInstance& user, int argc, StValue*& sp);
@@ -580,6 +581,36 @@ bool Vm::call_function(const FnSite& site, const Code& code, StValue*& sp, Fault
     }
     *sp++ = std::move(result);
     return true;
+}
+
+void Vm::bind_direct(const FbDirectSite& direct, const Code& code, const BuiltinFb& block)
+{
+    const FbSite& site = code.fb_sites[std::size_t(direct.site)];
+    std::vector<const QString*> names;
+    for (int n : site.input_names)
+        names.push_back(&code.names[std::size_t(n)]);
+    FbBinding binding;
+    block.bind_site(names, binding);
+    FbDirectSite::Cache& cache = direct.cache;
+    cache = FbDirectSite::Cache{};
+    cache.key = block.call_key();
+    // A site whose names do not fit, or a type without a step of its own,
+    // keeps the general sequence and its errors.
+    if (binding.by_name || binding.status != FbStatus::Ok || !binding.step)
+        return;
+    cache.step = binding.step;
+    cache.inputs = binding.inputs;
+    for (int i = 0; i < binding.inputs; ++i) {
+        const int k = binding.source[std::size_t(i)];
+        FbDirectSite::Input& from = cache.from[std::size_t(i)];
+        if (k < 0) {
+            from = {binding.fallback[std::size_t(i)], -1};
+            continue;
+        }
+        const int operand = direct.operands[std::size_t(k)];
+        from = operand >= 0 ? FbDirectSite::Input{nullptr, operand}
+                            : FbDirectSite::Input{&code.constants[std::size_t(-1 - operand)], -1};
+    }
 }
 
 bool Vm::update_builtin(const FbSite& site, const Code& code, BuiltinFb& block, FbBinding& binding,
@@ -1448,6 +1479,42 @@ op_FbCall: {
     NEXT();
 }
 
+op_FbDirect: {
+    // The call of a built-in block in one step, when the general sequence
+    // after this would do exactly that: the instance is a built-in block,
+    // every input variable holds a value that needs no acyclic check, and
+    // the site binds to the type. The block reads its inputs where they
+    // are; nothing is copied or counted.
+    const FbDirectSite& d = code->fb_direct[std::size_t(IN.a)];
+    const StValue& inst = vars[d.instance_slot];
+    if (inst.kind() != ValueKind::Block || inst.as_block().origin() != FbInstance::Origin::Builtin)
+        NEXT();
+    auto& builtin = static_cast<BuiltinFb&>(inst.as_block());
+    if (d.cache.key != builtin.call_key()) [[unlikely]]
+        bind_direct(d, *code, builtin);
+    if (!d.cache.step)
+        NEXT();
+    for (const int operand : d.operands) {
+        if (operand >= 0) {
+            const ValueKind kind = vars[operand].kind();
+            if (kind == ValueKind::Absent || kind >= ValueKind::Array)
+                NEXT();
+        }
+    }
+    FbInputs in;
+    for (int i = 0; i < d.cache.inputs; ++i) {
+        const FbDirectSite::Input& from = d.cache.from[std::size_t(i)];
+        in[std::size_t(i)] = from.slot >= 0 ? &vars[from.slot] : from.fixed;
+    }
+    QString message;
+    const FbStatus st = d.cache.step(builtin, in, message);
+    if (st != FbStatus::Ok &&
+        !builtin_done(st, message, code->fb_sites[std::size_t(d.site)], *code, fault, PC()))
+        goto on_fault;
+    JUMP(IN.c);
+    NEXT();
+}
+
 op_Fault:
     RAISE(NAME(IN.a), LINE());
 
@@ -1542,7 +1609,7 @@ RoutineCell* Interpreter::cell(const QString& name)
 Routine Interpreter::compile(const StmtList& body)
 {
     CompileContext ctx{&scope_, false, &types_->library(), [this](const QString& n) { return cell(n); },
-                       marked_.isEmpty() ? nullptr : &marked_};
+                       marked_.isEmpty() ? nullptr : &marked_, direct_block_calls_};
     Routine r(compile_body(body, ctx));
     // Every slot a Mark can name exists now; slots are never removed.
     vm_->marks.resize(std::size_t(scope_.layout().size()), 0);
