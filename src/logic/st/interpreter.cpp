@@ -483,6 +483,7 @@ private:
     std::vector<StValue> stack_;
     std::vector<Frame> frames_;
     std::vector<FbArgument> fb_args_;
+    QString direct_message_;  // the message of a failed FbDirect call, until it is reported
 
     const std::function<void()>* before_call_ = nullptr;
     int max_depth_ = Interpreter::kDefaultMaxCallDepth;
@@ -598,18 +599,22 @@ void Vm::bind_direct(const FbDirectSite& direct, const Code& code, const Builtin
     // keeps the general sequence and its errors.
     if (binding.by_name || binding.status != FbStatus::Ok || !binding.step)
         return;
+    // A name given twice leaves an argument that gives no input: such a
+    // site keeps the general sequence, which still loads and checks it.
+    int given = 0;
+    for (int i = 0; i < binding.inputs; ++i)
+        given += binding.source[std::size_t(i)] >= 0;
+    if (given != int(direct.operands.size()))
+        return;
     cache.step = binding.step;
     cache.inputs = binding.inputs;
     for (int i = 0; i < binding.inputs; ++i) {
         const int k = binding.source[std::size_t(i)];
-        FbDirectSite::Input& from = cache.from[std::size_t(i)];
-        if (k < 0) {
-            from = {binding.fallback[std::size_t(i)], -1};
-            continue;
-        }
-        const int operand = direct.operands[std::size_t(k)];
-        from = operand >= 0 ? FbDirectSite::Input{nullptr, operand}
-                            : FbDirectSite::Input{&code.constants[std::size_t(-1 - operand)], -1};
+        const int operand = k >= 0 ? direct.operands[std::size_t(k)] : -1;
+        const StValue* fixed = k < 0 ? binding.fallback[std::size_t(i)]
+                                     : (operand < 0 ? &code.constants[std::size_t(-1 - operand)] : nullptr);
+        cache.from[std::size_t(i)] =
+            fixed ? reinterpret_cast<std::uintptr_t>(fixed) : std::uintptr_t(operand) * 2 + 1;
     }
 }
 
@@ -1485,8 +1490,8 @@ op_FbDirect: {
     // every input variable holds a value that needs no acyclic check, and
     // the site binds to the type. The block reads its inputs where they
     // are; nothing is copied or counted.
+    const StValue& inst = vars[IN.b];
     const FbDirectSite& d = code->fb_direct[std::size_t(IN.a)];
-    const StValue& inst = vars[d.instance_slot];
     if (inst.kind() != ValueKind::Block || inst.as_block().origin() != FbInstance::Origin::Builtin)
         NEXT();
     auto& builtin = static_cast<BuiltinFb&>(inst.as_block());
@@ -1494,23 +1499,28 @@ op_FbDirect: {
         bind_direct(d, *code, builtin);
     if (!d.cache.step)
         NEXT();
-    for (const int operand : d.operands) {
-        if (operand >= 0) {
-            const ValueKind kind = vars[operand].kind();
-            if (kind == ValueKind::Absent || kind >= ValueKind::Array)
-                NEXT();
-        }
-    }
+    // Every argument gives one input (bind_direct), so this checks them all.
     FbInputs in;
     for (int i = 0; i < d.cache.inputs; ++i) {
-        const FbDirectSite::Input& from = d.cache.from[std::size_t(i)];
-        in[std::size_t(i)] = from.slot >= 0 ? &vars[from.slot] : from.fixed;
+        const std::uintptr_t from = d.cache.from[std::size_t(i)];
+        if (from & 1) {
+            const StValue& v = vars[from >> 1];
+            if (v.kind() == ValueKind::Absent || v.kind() >= ValueKind::Array)
+                NEXT();
+            in[std::size_t(i)] = &v;
+        } else {
+            in[std::size_t(i)] = reinterpret_cast<const StValue*>(from);
+        }
     }
-    QString message;
-    const FbStatus st = d.cache.step(builtin, in, message);
-    if (st != FbStatus::Ok &&
-        !builtin_done(st, message, code->fb_sites[std::size_t(d.site)], *code, fault, PC()))
-        goto on_fault;
+    // The message lives in the machine: a call that succeeds neither makes
+    // nor frees one.
+    const FbStatus st = d.cache.step(builtin, in, direct_message_);
+    if (st != FbStatus::Ok) [[unlikely]] {
+        const bool done = builtin_done(st, direct_message_, code->fb_sites[std::size_t(d.site)], *code, fault, PC());
+        direct_message_.clear();
+        if (!done)
+            goto on_fault;
+    }
     JUMP(IN.c);
     NEXT();
 }

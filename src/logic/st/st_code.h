@@ -109,9 +109,10 @@ class UserFbType;
     X(Return)                                                                                 \
     X(FbLoad)      /* a: slot, b: instance name                -> instance */                 \
     X(FbCall)      /* a: block call site                       instance, args -> */           \
-    X(FbDirect)    /* a: direct call site, c: target after its FbCall. Prefix of a call */   \
-                   /* of a built-in block with variables and constants as inputs: the */     \
-                   /* whole call inline, or nothing (the general sequence follows) */        \
+    X(FbDirect)    /* a: direct call site, b: instance slot, c: target after its FbCall. */  \
+                   /* Prefix of a call of a built-in block with variables and constants */  \
+                   /* as inputs: the whole call inline, or nothing (the general sequence */ \
+                   /* follows) */                                                           \
     X(Fault)       /* a: message: a fault of the statement, with its line */                  \
     X(Mark)        /* a: slot: the routine stored into that variable (the engine asks) */     \
     X(Result)      /* value -> : ends an expression with its value */
@@ -169,29 +170,26 @@ struct FbCallCache {
 };
 
 // A block call whose inputs are all plain variables or constants, for the
-// FbDirect prefix: the instance's slot, the FbSite of the general sequence
-// that follows, and per argument in call order its slot, or -1 - k for
-// constant k. The cache holds, for the last built-in type seen there, where
-// each of its inputs comes from: a slot, or (slot -1) a constant or default
-// that lives as long as the code. A type without a step of its own, or a
-// site whose names do not fit it, caches a null step and always takes the
-// general sequence.
-struct FbDirectSite {
-    int instance_slot;
-    int site;
-    std::vector<int> operands;
-    struct Input {
-        const StValue* fixed;
-        int slot;
-    };
+// FbDirect prefix (whose b is the instance's slot): the FbSite of the
+// general sequence that follows, and per argument in call order its slot, or
+// -1 - k for constant k. The cache holds, for the last built-in type seen
+// there, where each of its inputs comes from: slot s as 2s + 1, or the
+// address of a constant or default that lives as long as the code. A type
+// without a step of its own, or a site whose names do not fit it, caches a
+// null step and always takes the general sequence. What a call reads comes
+// first and fills one cache line for up to five inputs.
+struct alignas(64) FbDirectSite {
     struct Cache {
         const void* key = nullptr;
         FbStep step = nullptr;
         int inputs = 0;
-        std::array<Input, FbBinding::kMaxInputs> from{};
+        std::array<std::uintptr_t, FbBinding::kMaxInputs> from{};
     };
     mutable Cache cache;
+    int site = 0;
+    std::vector<int> operands;
 };
+static_assert(alignof(StValue) > 1, "FbDirectSite tells slots from addresses by the lowest bit");
 
 // One cell of the CALL table: a routine name and its body (null until a
 // routine of that name is added, and then a CALL faults "Unknown routine").

@@ -500,7 +500,8 @@ private:
     void fb_call(const FbCallStmt& s)
     {
         const int inst = name(s.instance_name);
-        const int direct = direct_call(s) ? op(Op::FbDirect, int(code_->fb_direct.size())) : -1;
+        const int direct =
+            direct_call(s) ? op(Op::FbDirect, int(code_->fb_direct.size()), slot(s.instance_name)) : -1;
         const int first_arg = op(Op::FbLoad, slot(s.instance_name), inst) + 1;
         FbSite site{inst, {}, int(code_->fb_caches.size())};
         code_->fb_caches.emplace_back();
@@ -513,7 +514,8 @@ private:
         if (direct < 0)
             return;
         // The operands the general sequence loads, read from its instructions.
-        FbDirectSite d{code_->instrs[std::size_t(first_arg - 1)].a, int(code_->fb_sites.size()) - 1, {}, {}};
+        FbDirectSite d;
+        d.site = int(code_->fb_sites.size()) - 1;
         for (int k = first_arg; k + 1 < here(); ++k) {
             const Instr& in = code_->instrs[std::size_t(k)];
             if (in.op != Op::Load && in.op != Op::PushConst) {
