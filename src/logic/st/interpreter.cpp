@@ -606,16 +606,18 @@ void Vm::bind_direct(const FbDirectSite& direct, const Code& code, const Builtin
         given += binding.source[std::size_t(i)] >= 0;
     if (given != int(direct.operands.size()))
         return;
-    cache.step = binding.step;
-    cache.inputs = binding.inputs;
     for (int i = 0; i < binding.inputs; ++i) {
         const int k = binding.source[std::size_t(i)];
         const int operand = k >= 0 ? direct.operands[std::size_t(k)] : -1;
-        const StValue* fixed = k < 0 ? binding.fallback[std::size_t(i)]
+        const StValue* fixed = k < 0 ? block.input_default(i)
                                      : (operand < 0 ? &code.constants[std::size_t(-1 - operand)] : nullptr);
+        if (k < 0 && !fixed)
+            return;  // a type that cannot give the default: the general sequence
         cache.from[std::size_t(i)] =
             fixed ? reinterpret_cast<std::uintptr_t>(fixed) : std::uintptr_t(operand) * 2 + 1;
     }
+    cache.step = binding.step;
+    cache.inputs = binding.inputs;
 }
 
 bool Vm::update_builtin(const FbSite& site, const Code& code, BuiltinFb& block, FbBinding& binding,

@@ -92,9 +92,9 @@ using FbStep = FbStatus (*)(BuiltinFb& block, const FbInputs& in, QString& messa
 // of the call's argument that gives it, or -1 where the call leaves it out.
 // A site whose names do not fit the type keeps the call's error instead, and
 // every call from it fails with that error. A type that binds by name at
-// every call leaves `by_name` set. `fallback` holds, for each input the call
-// leaves out, its default; `step`, where the type has one, runs a call with
-// its inputs already in order.
+// every call leaves `by_name` set. `step`, where the type has one, runs a
+// call with its inputs already in order (input_default gives the inputs a
+// call leaves out).
 struct FbBinding {
     static constexpr int kMaxInputs = int(std::tuple_size_v<FbInputs>);
 
@@ -104,7 +104,6 @@ struct FbBinding {
     QString message;  // the error of every call, when status is not Ok
     int inputs = 0;
     std::array<std::int16_t, kMaxInputs> source{};
-    FbInputs fallback{};
     FbStep step = nullptr;
 };
 
@@ -136,6 +135,14 @@ public:
         (void)args;
         (void)message;
         return FbStatus::Fault;  // only reached for a type that bound its sites
+    }
+    // The default of an input of this block's type (in the type's order)
+    // for a call that leaves it out; it lives as long as the library. Only
+    // asked by callers of a binding's step.
+    virtual const StValue* input_default(int index) const
+    {
+        (void)index;
+        return nullptr;
     }
 
 protected:

@@ -79,8 +79,6 @@ void bind_call_site(const BlockSpec& spec, std::span<const QString* const> names
     for (std::size_t i = 0; i < spec.inputs.size(); ++i) {
         if (in[i] >= values.data() && in[i] < values.data() + values.size())
             binding.source[i] = std::int16_t(in[i] - values.data());
-        else
-            binding.fallback[i] = in[i];
     }
 }
 

@@ -75,7 +75,7 @@ bool bind_inputs(const BlockSpec& spec, std::span<const FbArgument> args, BlockA
 
 // Binds the input names of a call site (in call order) to the spec's inputs,
 // with the same outcome as bind_inputs for those names: the binding's
-// sources and the defaults of the inputs left out, or its error.
+// sources, or its error.
 void bind_call_site(const BlockSpec& spec, std::span<const QString* const> names, FbBinding& binding);
 
 // The bindings of the last few call sites of one block type. The input
@@ -208,6 +208,11 @@ public:
         bind_call_site(Derived::spec(), names, binding);
         binding.key = type_key();
         binding.step = &bound_step;
+    }
+
+    const StValue* input_default(int index) const final
+    {
+        return &Derived::spec().inputs[std::size_t(index)].fallback;
     }
 
     FbStatus update_bound(const FbBinding& binding, const StValue* args, QString& message) final

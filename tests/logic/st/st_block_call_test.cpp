@@ -14,6 +14,7 @@
 #include <chrono>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -194,6 +195,11 @@ const Case kCases[] = {
      {"w"},
      {{{{"p", B(true)}}}, {{{"p", B(false)}}}, {{{"p", B(true)}}}, {{{"p", B(false)}}}, {{{"p", B(true)}}}}},
 };
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class DirectBlockCalls : public testing::TestWithParam<Case> {};
 
