@@ -96,7 +96,7 @@ using FbStep = FbStatus (*)(BuiltinFb& block, const FbInputs& in, QString& messa
 // call with its inputs already in order (input_default gives the inputs a
 // call leaves out).
 struct FbBinding {
-    static constexpr int kMaxInputs = int(std::tuple_size_v<FbInputs>);
+    static constexpr int kMaxInputs = int(std::tuple_size<FbInputs>::value);
 
     const void* key = nullptr;  // the type bound; nullptr: not bound yet
     bool by_name = true;
