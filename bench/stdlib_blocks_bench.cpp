@@ -3,7 +3,8 @@
 // doing the same arithmetic over as many timer and counter records in the
 // same run: the timer reads the library clock, times from its start and
 // compares with its preset; the counter detects its edge, counts with the
-// overflow check and compares with its preset.
+// overflow check and compares with its preset. The counters run a second
+// time with an input computed, which the general call sequence passes.
 #include "bench_timing.h"
 #include "core/clock.h"
 #include "core/value.h"
@@ -141,5 +142,12 @@ int main()
     }
     std::printf("  CTU: scan %8.1f us  %6.1f ns each   plain C++ %6.1f ns each   ratio %5.1fx%s\n", ctu / 1e3,
                 ctu / kBlocks, plain_ctu / kBlocks, ctu / plain_ctu, ok ? "" : " (overflow?)");
+
+    // The same calls with one input computed: they take the general call
+    // sequence, which passes the inputs on the value stack.
+    const double general = run_engine(QStringLiteral("CTU"), QStringLiteral("CU := pulse, R := FALSE, PV := 1000 + 0"),
+                                      "CV", kRounds / 2, false);
+    std::printf("  CTU, PV computed: scan %8.1f us  %6.1f ns each   ratio %5.1fx (general call sequence)\n",
+                general / 1e3, general / kBlocks, general / plain_ctu);
     return 0;
 }

@@ -475,6 +475,7 @@ private:
     // fault of its status, or true for a status that is no fault.
     bool builtin_done(FbStatus st, const QString& message, const FbSite& site, const Code& code, Fault& fault,
                       int pc);
+    static void bind_direct(const FbDirectSite& direct, const Code& code, const BuiltinFb& block);
     bool update_builtin(const FbSite& site, const Code& code, BuiltinFb& block, FbBinding& binding,
                         StValue* args, Fault& fault, int pc);
     void enter_block(UserFbInstance& user, int argc, StValue*& sp);
@@ -482,6 +483,7 @@ private:
     std::vector<StValue> stack_;
     std::vector<Frame> frames_;
     std::vector<FbArgument> fb_args_;
+    QString direct_message_;  // the message of a failed FbDirect call, until it is reported
 
     const std::function<void()>* before_call_ = nullptr;
     int max_depth_ = Interpreter::kDefaultMaxCallDepth;
@@ -580,6 +582,42 @@ bool Vm::call_function(const FnSite& site, const Code& code, StValue*& sp, Fault
     }
     *sp++ = std::move(result);
     return true;
+}
+
+void Vm::bind_direct(const FbDirectSite& direct, const Code& code, const BuiltinFb& block)
+{
+    const FbSite& site = code.fb_sites[std::size_t(direct.site)];
+    std::vector<const QString*> names;
+    for (int n : site.input_names)
+        names.push_back(&code.names[std::size_t(n)]);
+    FbBinding binding;
+    block.bind_site(names, binding);
+    FbDirectSite::Cache& cache = direct.cache;
+    cache = FbDirectSite::Cache{};
+    cache.key = block.call_key();
+    // A site whose names do not fit, or a type without a step of its own,
+    // keeps the general sequence and its errors.
+    if (binding.by_name || binding.status != FbStatus::Ok || !binding.step)
+        return;
+    // A name given twice leaves an argument that gives no input: such a
+    // site keeps the general sequence, which still loads and checks it.
+    int given = 0;
+    for (int i = 0; i < binding.inputs; ++i)
+        given += binding.source[std::size_t(i)] >= 0;
+    if (given != int(direct.operands.size()))
+        return;
+    for (int i = 0; i < binding.inputs; ++i) {
+        const int k = binding.source[std::size_t(i)];
+        const int operand = k >= 0 ? direct.operands[std::size_t(k)] : -1;
+        const StValue* fixed = k < 0 ? block.input_default(i)
+                                     : (operand < 0 ? &code.constants[std::size_t(-1 - operand)] : nullptr);
+        if (k < 0 && !fixed)
+            return;  // a type that cannot give the default: the general sequence
+        cache.from[std::size_t(i)] =
+            fixed ? reinterpret_cast<std::uintptr_t>(fixed) : std::uintptr_t(operand) * 2 + 1;
+    }
+    cache.step = binding.step;
+    cache.inputs = binding.inputs;
 }
 
 bool Vm::update_builtin(const FbSite& site, const Code& code, BuiltinFb& block, FbBinding& binding,
@@ -1448,6 +1486,47 @@ op_FbCall: {
     NEXT();
 }
 
+op_FbDirect: {
+    // The call of a built-in block in one step, when the general sequence
+    // after this would do exactly that: the instance is a built-in block,
+    // every input variable holds a value that needs no acyclic check, and
+    // the site binds to the type. The block reads its inputs where they
+    // are; nothing is copied or counted.
+    const StValue& inst = vars[IN.b];
+    const FbDirectSite& d = code->fb_direct[std::size_t(IN.a)];
+    if (inst.kind() != ValueKind::Block || inst.as_block().origin() != FbInstance::Origin::Builtin)
+        NEXT();
+    auto& builtin = static_cast<BuiltinFb&>(inst.as_block());
+    if (d.cache.key != builtin.call_key()) [[unlikely]]
+        bind_direct(d, *code, builtin);
+    if (!d.cache.step)
+        NEXT();
+    // Every argument gives one input (bind_direct), so this checks them all.
+    FbInputs in;
+    for (int i = 0; i < d.cache.inputs; ++i) {
+        const std::uintptr_t from = d.cache.from[std::size_t(i)];
+        if (from & 1) {
+            const StValue& v = vars[from >> 1];
+            if (v.kind() == ValueKind::Absent || v.kind() >= ValueKind::Array)
+                NEXT();
+            in[std::size_t(i)] = &v;
+        } else {
+            in[std::size_t(i)] = reinterpret_cast<const StValue*>(from);
+        }
+    }
+    // The message lives in the machine: a call that succeeds neither makes
+    // nor frees one.
+    const FbStatus st = d.cache.step(builtin, in, direct_message_);
+    if (st != FbStatus::Ok) [[unlikely]] {
+        const bool done = builtin_done(st, direct_message_, code->fb_sites[std::size_t(d.site)], *code, fault, PC());
+        direct_message_.clear();
+        if (!done)
+            goto on_fault;
+    }
+    JUMP(IN.c);
+    NEXT();
+}
+
 op_Fault:
     RAISE(NAME(IN.a), LINE());
 
@@ -1542,7 +1621,7 @@ RoutineCell* Interpreter::cell(const QString& name)
 Routine Interpreter::compile(const StmtList& body)
 {
     CompileContext ctx{&scope_, false, &types_->library(), [this](const QString& n) { return cell(n); },
-                       marked_.isEmpty() ? nullptr : &marked_};
+                       marked_.isEmpty() ? nullptr : &marked_, direct_block_calls_};
     Routine r(compile_body(body, ctx));
     // Every slot a Mark can name exists now; slots are never removed.
     vm_->marks.resize(std::size_t(scope_.layout().size()), 0);

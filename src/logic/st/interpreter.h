@@ -166,6 +166,12 @@ public:
     void set_iteration_budget(std::int64_t iterations) noexcept { iteration_budget_ = iterations; }
     std::int64_t iteration_budget() const noexcept { return iteration_budget_; }
 
+    // Routines compiled after this call run calls of built-in blocks whose
+    // inputs are variables and constants in one step (the default), or
+    // through the general call sequence; both behave the same, and tests
+    // compare them.
+    void set_direct_block_calls(bool on) noexcept { direct_block_calls_ = on; }
+
 private:
     RoutineCell* cell(const QString& name);
 
@@ -176,6 +182,7 @@ private:
     QSet<QString> marked_;
     int max_call_depth_ = kDefaultMaxCallDepth;
     std::int64_t iteration_budget_ = kDefaultIterationBudget;
+    bool direct_block_calls_ = true;
     std::unique_ptr<Vm> vm_;
 };
 

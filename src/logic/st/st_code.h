@@ -23,6 +23,7 @@
 #include <QSet>
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -108,6 +109,10 @@ class UserFbType;
     X(Return)                                                                                 \
     X(FbLoad)      /* a: slot, b: instance name                -> instance */                 \
     X(FbCall)      /* a: block call site                       instance, args -> */           \
+    X(FbDirect)    /* a: direct call site, b: instance slot, c: target after its FbCall. */  \
+                   /* Prefix of a call of a built-in block with variables and constants */  \
+                   /* as inputs: the whole call inline, or nothing (the general sequence */ \
+                   /* follows) */                                                           \
     X(Fault)       /* a: message: a fault of the statement, with its line */                  \
     X(Mark)        /* a: slot: the routine stored into that variable (the engine asks) */     \
     X(Result)      /* value -> : ends an expression with its value */
@@ -164,6 +169,28 @@ struct FbCallCache {
     FbBinding builtin;
 };
 
+// A block call whose inputs are all plain variables or constants, for the
+// FbDirect prefix (whose b is the instance's slot): the FbSite of the
+// general sequence that follows, and per argument in call order its slot, or
+// -1 - k for constant k. The cache holds, for the last built-in type seen
+// there, where each of its inputs comes from: slot s as 2s + 1, or the
+// address of a constant or default that lives as long as the code. A type
+// without a step of its own, or a site whose names do not fit it, caches a
+// null step and always takes the general sequence. What a call reads comes
+// first and fills one cache line for up to five inputs.
+struct alignas(64) FbDirectSite {
+    struct Cache {
+        const void* key = nullptr;
+        FbStep step = nullptr;
+        int inputs = 0;
+        std::array<std::uintptr_t, FbBinding::kMaxInputs> from{};
+    };
+    mutable Cache cache;
+    int site = 0;
+    std::vector<int> operands;
+};
+static_assert(alignof(StValue) > 1, "FbDirectSite tells slots from addresses by the lowest bit");
+
 // One cell of the CALL table: a routine name and its body (null until a
 // routine of that name is added, and then a CALL faults "Unknown routine").
 struct RoutineCell {
@@ -173,6 +200,10 @@ struct RoutineCell {
 
 class Code {
 public:
+    Code() = default;
+    Code(const Code&) = delete;  // the direct call sites point into its constants
+    Code& operator=(const Code&) = delete;
+
     std::vector<Instr> instrs;
     std::vector<int> stmt_of;  // per instruction: its statement, or -1
     std::vector<StmtInfo> stmts;
@@ -180,6 +211,7 @@ public:
     std::vector<QString> names;
     std::vector<FnSite> functions;
     std::vector<FbSite> fb_sites;
+    std::vector<FbDirectSite> fb_direct;
     std::vector<std::vector<std::int64_t>> case_labels;  // TRUE as 1, FALSE as 0
     std::vector<RoutineCell*> routines;  // null entries: no CALL table (block bodies)
     mutable std::vector<MemberCache> member_caches;
@@ -198,6 +230,10 @@ struct CompileContext {
     // Routine bodies: variables whose stores are recorded (Mark after every
     // store into any part of them, the loop variable of a FOR included).
     const QSet<QString>* marked = nullptr;
+    // Calls of built-in blocks with variables and constants as inputs get
+    // the FbDirect prefix. Without it every call takes the general sequence,
+    // which behaves the same.
+    bool direct_block_calls = true;
 };
 
 // Evaluates compiled expression code against a scope: true with the value,

@@ -63,6 +63,7 @@ int stack_effect(const Instr& in, const Code& code)
     case Op::AddElemStore:
     case Op::SubElemStore:
     case Op::Fault:
+    case Op::FbDirect:
     case Op::Mark: return 0;
     case Op::LoadIndex:
     case Op::Store:
@@ -481,10 +482,27 @@ private:
         loops_.pop_back();
     }
 
+    // A call whose inputs are all plain variables and literals, each of which
+    // compiles to one Load or PushConst.
+    bool direct_call(const FbCallStmt& s) const
+    {
+        if (!ctx_.direct_block_calls || s.args.size() > std::size_t(FbBinding::kMaxInputs))
+            return false;
+        for (const FbArg& a : s.args) {
+            const Expr& e = *a.value;
+            const auto* v = e.kind == ExprKind::VarRef ? &node_as<VarRef>(e) : nullptr;
+            if (!(v && v->trailers.empty()) && !literal_value(e))
+                return false;
+        }
+        return true;
+    }
+
     void fb_call(const FbCallStmt& s)
     {
         const int inst = name(s.instance_name);
-        op(Op::FbLoad, slot(s.instance_name), inst);
+        const int direct =
+            direct_call(s) ? op(Op::FbDirect, int(code_->fb_direct.size()), slot(s.instance_name)) : -1;
+        const int first_arg = op(Op::FbLoad, slot(s.instance_name), inst) + 1;
         FbSite site{inst, {}, int(code_->fb_caches.size())};
         code_->fb_caches.emplace_back();
         for (const FbArg& a : s.args) {
@@ -493,6 +511,23 @@ private:
         }
         code_->fb_sites.push_back(std::move(site));
         op(Op::FbCall, int(code_->fb_sites.size()) - 1);
+        if (direct < 0)
+            return;
+        // The operands the general sequence loads, read from its instructions.
+        FbDirectSite d;
+        d.site = int(code_->fb_sites.size()) - 1;
+        for (int k = first_arg; k + 1 < here(); ++k) {
+            const Instr& in = code_->instrs[std::size_t(k)];
+            if (in.op != Op::Load && in.op != Op::PushConst) {
+                // Not one instruction per input after all: the prefix
+                // becomes a step to the general sequence.
+                code_->instrs[std::size_t(direct)] = {Op::Jump, direct + 1};
+                return;
+            }
+            d.operands.push_back(in.op == Op::Load ? in.a : -1 - in.a);
+        }
+        code_->fb_direct.push_back(std::move(d));
+        set_c(direct, here());
     }
 
     void call(const CallStmt& s)

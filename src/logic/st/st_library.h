@@ -74,15 +74,29 @@ enum class FbStatus : std::uint8_t {
     Fault,      // `message` is a complete fault text
 };
 
+class BuiltinFb;
+
+// The inputs of one call of a built-in block, one per input of its type in
+// the type's own order: the call's values, or the defaults of inputs the
+// call leaves out.
+using FbInputs = std::array<const StValue*, 16>;
+
+// One step of a built-in block type with its inputs in order; the same as
+// update_bound with the values of a bound call site. A type's own function:
+// called without asking the instance which type it is.
+using FbStep = FbStatus (*)(BuiltinFb& block, const FbInputs& in, QString& message);
+
 // How the inputs of one call site reach one block type, bound once and then
 // reused by every call from that site while the instance there keeps its
 // type. `source` holds, per input of the type in its own order, the position
 // of the call's argument that gives it, or -1 where the call leaves it out.
 // A site whose names do not fit the type keeps the call's error instead, and
 // every call from it fails with that error. A type that binds by name at
-// every call leaves `by_name` set.
+// every call leaves `by_name` set. `step`, where the type has one, runs a
+// call with its inputs already in order (input_default gives the inputs a
+// call leaves out).
 struct FbBinding {
-    static constexpr int kMaxInputs = 16;
+    static constexpr int kMaxInputs = int(std::tuple_size<FbInputs>::value);
 
     const void* key = nullptr;  // the type bound; nullptr: not bound yet
     bool by_name = true;
@@ -90,6 +104,7 @@ struct FbBinding {
     QString message;  // the error of every call, when status is not Ok
     int inputs = 0;
     std::array<std::int16_t, kMaxInputs> source{};
+    FbStep step = nullptr;
 };
 
 // A built-in block: members by name, and one step of the block per call.
@@ -120,6 +135,14 @@ public:
         (void)args;
         (void)message;
         return FbStatus::Fault;  // only reached for a type that bound its sites
+    }
+    // The default of an input of this block's type (in the type's order)
+    // for a call that leaves it out; it lives as long as the library. Only
+    // asked by callers of a binding's step.
+    virtual const StValue* input_default(int index) const
+    {
+        (void)index;
+        return nullptr;
     }
 
 protected:

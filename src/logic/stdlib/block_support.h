@@ -60,7 +60,7 @@ inline constexpr std::size_t kMaxBlockInputs = 12;
 static_assert(kMaxBlockInputs <= std::size_t(FbBinding::kMaxInputs));
 
 // The inputs of one call, one per input of the spec in spec order.
-using BlockArgs = std::array<const StValue*, kMaxBlockInputs>;
+using BlockArgs = FbInputs;
 
 // The contract's texts: "update() got an unexpected keyword argument 'Foo'";
 // "update() missing 2 required positional arguments: 'IN' and 'PT'" for the
@@ -207,6 +207,12 @@ public:
     {
         bind_call_site(Derived::spec(), names, binding);
         binding.key = type_key();
+        binding.step = &bound_step;
+    }
+
+    const StValue* input_default(int index) const final
+    {
+        return &Derived::spec().inputs[std::size_t(index)].fallback;
     }
 
     FbStatus update_bound(const FbBinding& binding, const StValue* args, QString& message) final
@@ -224,6 +230,13 @@ public:
             in[i] = k >= 0 ? &args[k] : &inputs[i].fallback;
         }
         return static_cast<Derived*>(this)->run(&in, message);
+    }
+
+    // A call whose inputs the caller put in order: the type's step inline,
+    // with no virtual call on the way.
+    static FbStatus bound_step(BuiltinFb& block, const BlockArgs& in, QString& message)
+    {
+        return static_cast<Derived&>(block).run(&in, message);
     }
 
     // One call: the bound inputs, or null when the call's inputs did not fit
