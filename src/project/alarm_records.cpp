@@ -145,7 +145,14 @@ void trim_alarm_log(List& log, qsizetype cap)
 
 std::optional<AlarmBannerSummary> alarm_banner_summary(const Value& widget_record)
 {
-    if (!widget_record.is_dict() || str(widget_record, u"type") != u"AlarmBannerWidget")
+    if (!widget_record.is_dict())
+        return std::nullopt;
+    // The type is compared where it is stored (no copy of the text): this
+    // runs over every widget record of the project, and almost none is a
+    // banner. Read through a const handle: a read is no change.
+    const Dict record = widget_record.as_dict();
+    const Value* type = record.find(u"type");
+    if (!type || !type->is_string() || type->as_string() != u"AlarmBannerWidget")
         return std::nullopt;
     AlarmBannerSummary s;
     s.widget_id = str(widget_record, u"widget_id");
