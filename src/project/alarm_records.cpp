@@ -147,21 +147,26 @@ std::optional<AlarmBannerSummary> alarm_banner_summary(const Value& widget_recor
 {
     if (!widget_record.is_dict())
         return std::nullopt;
-    // The type is compared where it is stored (no copy of the text): this
-    // runs over every widget record of the project, and almost none is a
-    // banner. Read through a const handle: a read is no change.
-    const Dict record = widget_record.as_dict();
-    const Value* type = record.find(u"type");
+    return alarm_banner_summary(widget_record.as_dict());
+}
+
+std::optional<AlarmBannerSummary> alarm_banner_summary(const Dict& widget_record)
+{
+    // The type is compared where it is stored, through the const handle (a
+    // read is no change): this runs over every widget record of the
+    // project, and almost none is a banner.
+    const Value* type = widget_record.find(u"type");
     if (!type || !type->is_string() || type->as_string() != u"AlarmBannerWidget")
         return std::nullopt;
+    const Value record(widget_record);
     AlarmBannerSummary s;
-    s.widget_id = str(widget_record, u"widget_id");
+    s.widget_id = str(record, u"widget_id");
     if (s.widget_id.isEmpty())
         return std::nullopt;
-    s.record = widget_record.as_dict();
-    s.alarms = list_of(widget_record, u"alarms");
+    s.record = widget_record;
+    s.alarms = list_of(record, u"alarms");
     s.max_log_entries = alarm_log_cap(s.record.get(u"max_log_entries", Value(ALARM_MAX_LOG_ENTRIES)));
-    s.active_message_out_tag = str(widget_record, u"active_message_out_tag");
+    s.active_message_out_tag = str(record, u"active_message_out_tag");
     return s;
 }
 

@@ -21,10 +21,10 @@ WidgetRecordWalk session_widget_walk(WidgetWalk& walk)
     // The session's one walk of the project's widgets, cached until what it
     // lists changes.
     WidgetWalk* w = &walk;
-    return [w](const std::function<void(const Value&)>& visit) {
+    return [w](const std::function<void(const Dict&)>& visit) {
         const std::shared_ptr<const WidgetWalk::Records> records = w->records();
         for (const Dict& record : *records)
-            visit(Value(record));
+            visit(record);
     };
 }
 
@@ -80,7 +80,7 @@ void AlarmBanners::rebuild()
     watched_.clear();
     QHash<QString, int> position;
     if (walk_) {
-        walk_([&](const Value& record) {
+        walk_([&](const Dict& record) {
             std::optional<AlarmBannerSummary> s = alarm_banner_summary(record);
             if (!s)
                 return;
@@ -221,7 +221,7 @@ void AlarmBanners::_check_alarm_banner_transitions(const QString& tag_name)
         std::optional<std::uint64_t>& seen = record_changes_[std::size_t(i)];
         const std::uint64_t changes = dict_change_count(banners_[std::size_t(i)].record);
         if (seen != changes) {
-            std::optional<AlarmBannerSummary> now = alarm_banner_summary(Value(banners_[std::size_t(i)].record));
+            std::optional<AlarmBannerSummary> now = alarm_banner_summary(banners_[std::size_t(i)].record);
             if (!now)
                 continue;
             banners_[std::size_t(i)] = std::move(*now);
