@@ -6,6 +6,7 @@
 // PLC), and the events sent until the Run-mode canvas has painted. Beside
 // it, in the same run: reading and parsing the same project file alone (the
 // floor of any start). Each figure is the median of several runs.
+#include "core/background_release.h"
 #include "dialogs/prompter.h"
 #include "project/project_document.h"
 #include "shell/app_setup.h"
@@ -31,7 +32,8 @@ using BenchClock = std::chrono::steady_clock;
 constexpr int kScreens = 200;
 constexpr int kTags = 20000;
 constexpr int kWidgetsPerScreen = 40;
-constexpr int kRuns = 5;
+// RUN_ENTRY_RUNS=N runs N times (for a profile); 5 by default.
+const int kRuns = qEnvironmentVariableIsSet("RUN_ENTRY_RUNS") ? qEnvironmentVariableIntValue("RUN_ENTRY_RUNS") : 5;
 
 ProjectDocument big_project()
 {
@@ -109,6 +111,10 @@ int main(int argc, char** argv)
     constexpr int kPhases = 5;
     std::vector<double> phase_ms[kPhases];
     for (int run = 0; run < kRuns; ++run) {
+        // The trees of the run before are freed on the background thread:
+        // each figure starts once they are gone, as a runtime starts with
+        // nothing of an earlier project to free.
+        wait_released();
         BenchClock::time_point t0 = BenchClock::now();
         const ProjectLoad load = read_project_file(path);
         parse_ms.push_back(ms_since(t0));
@@ -125,6 +131,7 @@ int main(int argc, char** argv)
             if (phase == RuntimeStartPhase::RunModeEntered)
                 run_mode = true;
         };
+        wait_released();
         t0 = BenchClock::now();
         std::unique_ptr<MainWindow> window = start_runtime_window(app, std::move(start));
         if (!window) {

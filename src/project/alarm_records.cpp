@@ -144,16 +144,28 @@ void trim_alarm_log(List& log, qsizetype cap)
 
 std::optional<AlarmBannerSummary> alarm_banner_summary(const Value& widget_record)
 {
-    if (!widget_record.is_dict() || str(widget_record, u"type") != u"AlarmBannerWidget")
+    if (!widget_record.is_dict())
         return std::nullopt;
+    return alarm_banner_summary(widget_record.as_dict());
+}
+
+std::optional<AlarmBannerSummary> alarm_banner_summary(const Dict& widget_record)
+{
+    // The type is compared where it is stored, through the const handle (a
+    // read is no change): this runs over every widget record of the
+    // project, and almost none is a banner.
+    const Value* type = widget_record.find(u"type");
+    if (!type || !type->is_string() || type->as_string() != u"AlarmBannerWidget")
+        return std::nullopt;
+    const Value record(widget_record);
     AlarmBannerSummary s;
-    s.widget_id = str(widget_record, u"widget_id");
+    s.widget_id = str(record, u"widget_id");
     if (s.widget_id.isEmpty())
         return std::nullopt;
-    s.record = widget_record.as_dict();
-    s.alarms = list_of(widget_record, u"alarms");
+    s.record = widget_record;
+    s.alarms = list_of(record, u"alarms");
     s.max_log_entries = alarm_log_cap(s.record.get(u"max_log_entries", Value(ALARM_MAX_LOG_ENTRIES)));
-    s.active_message_out_tag = str(widget_record, u"active_message_out_tag");
+    s.active_message_out_tag = str(record, u"active_message_out_tag");
     return s;
 }
 

@@ -96,6 +96,7 @@ struct AlarmBannerSummary {
 // The summary of a banner record, or nothing for a record that is no banner
 // or has no widget id.
 std::optional<AlarmBannerSummary> alarm_banner_summary(const Value& widget_record);
+std::optional<AlarmBannerSummary> alarm_banner_summary(const Dict& widget_record);
 
 // The distinct non-empty row tags of a banner, in row order.
 QStringList alarm_row_tags(const List& alarms);

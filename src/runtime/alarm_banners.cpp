@@ -21,10 +21,10 @@ WidgetRecordWalk session_widget_walk(WidgetWalk& walk)
     // The session's one walk of the project's widgets, cached until what it
     // lists changes.
     WidgetWalk* w = &walk;
-    return [w](const std::function<void(const Value&)>& visit) {
+    return [w](const std::function<void(const Dict&)>& visit) {
         const std::shared_ptr<const WidgetWalk::Records> records = w->records();
         for (const Dict& record : *records)
-            visit(Value(record));
+            visit(record);
     };
 }
 
@@ -81,7 +81,7 @@ void AlarmBanners::rebuild()
     watched_.clear();
     QHash<QString, int> position;
     if (walk_) {
-        walk_([&](const Value& record) {
+        walk_([&](const Dict& record) {
             std::optional<AlarmBannerSummary> s = alarm_banner_summary(record);
             if (!s)
                 return;
@@ -228,7 +228,7 @@ void AlarmBanners::_check_alarm_banner_transitions(const QString& tag_name)
         // now, again whenever the record may have changed.
         const std::uint64_t changes = dict_change_count(b.summary.record);
         if (b.record_changes != changes) {
-            std::optional<AlarmBannerSummary> now = alarm_banner_summary(Value(b.summary.record));
+            std::optional<AlarmBannerSummary> now = alarm_banner_summary(b.summary.record);
             if (!now)
                 continue;
             b.summary = std::move(*now);

@@ -48,7 +48,7 @@ namespace hmi {
 class WidgetWalk;
 
 // Calls `visit` with every widget record of the project, in walk order.
-using WidgetRecordWalk = std::function<void(const std::function<void(const Value&)>& visit)>;
+using WidgetRecordWalk = std::function<void(const std::function<void(const Dict&)>& visit)>;
 // The records of the session's widget walk.
 WidgetRecordWalk session_widget_walk(WidgetWalk& walk);
 

@@ -5,10 +5,23 @@
 
 namespace hmi {
 
-std::optional<Value> initial_value(const RoutedTag& tag)
+namespace {
+
+// The record's Initial Value as stored, or null when it gives none.
+const Value* stored_initial_value(const RoutedTag& tag)
 {
     const Value* raw = tag.record.find(u"initial_value");
     if (!raw || raw->is_null() || (raw->is_string() && raw->as_string().isEmpty()))
+        return nullptr;
+    return raw;
+}
+
+}  // namespace
+
+std::optional<Value> initial_value(const RoutedTag& tag)
+{
+    const Value* raw = stored_initial_value(tag);
+    if (!raw)
         return std::nullopt;
     return coerce_tag_value(tag.kind, Value(raw->to_text()));
 }
@@ -16,7 +29,9 @@ std::optional<Value> initial_value(const RoutedTag& tag)
 void seed_tag_initial_values(TagRouter& router)
 {
     for (const RoutedTag& t : router.routes().entries()) {
-        if (router.has_cached(t.name))
+        // The record is read first: most tags have no Initial Value, and
+        // their names are never looked up in the cache.
+        if (!stored_initial_value(t) || router.has_cached(t.name))
             continue;
         if (auto v = initial_value(t))
             router.set_cached(t.name, *v);

@@ -5,6 +5,7 @@
 #include "comms/opcua/opcua_server.h"
 #include "comms/sim/simulator.h"
 #include "comms/sim/soft_plc_driver.h"
+#include "core/background_release.h"
 #include "core/error_log.h"
 #include "core/hang_watchdog.h"
 #include "core/pycompat.h"
@@ -287,7 +288,7 @@ void SessionConnections::merge_available_tags(const List& records)
     if (records.empty())
         return;
     ProjectDocument& doc = session_.document();
-    const List current = doc.tags();
+    List current = doc.tags();
     const TagRoutes& routes = session_.router().routes();
     if (routes.tags().same_object(current) && qsizetype(routes.entries().size()) == current.size()) {
         // Every record of the list is a named tag of its own name, as the
@@ -317,6 +318,9 @@ void SessionConnections::merge_available_tags(const List& records)
         }
         doc.set(u"tags", Value(merged));
         session_.tags_merged(replaced);
+        // The old list is a project's worth of handles: let go of it off
+        // the caller's path (its records live on in the new list).
+        release_later(Value(std::move(current)));
         return;
     }
     std::vector<QString> order;

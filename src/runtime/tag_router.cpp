@@ -138,15 +138,23 @@ void TagRouter::set_trigger(TriggerSlot slot, TagTrigger* trigger)
 
 void TagRouter::triggers_changed()
 {
-    for (Entry& e : cache_->entries())
-        e.triggers = 0;
+    // Only the entries marked last time can hold a mark: a project has tens
+    // of thousands of tags and a few watched ones, and this runs at every
+    // change of a service's tags.
+    for (const QString& tag : std::exchange(triggered_, {}))
+        if (Entry* e = cache_->find_entry(tag))
+            e->triggers = 0;
     for (int i = 0; i < TRIGGER_SLOTS; ++i) {
         if (!triggers_[std::size_t(i)])
             continue;
         QSet<QString> watched;
         guarded(log_, TRIGGER_NAMES[i], QString(), [&] { watched = triggers_[std::size_t(i)]->watched_tags(); });
-        for (const QString& tag : std::as_const(watched))
-            cache_->entry(tag).triggers |= std::uint16_t(1u << i);
+        for (const QString& tag : std::as_const(watched)) {
+            Entry& e = cache_->entry(tag);
+            if (e.triggers == 0)
+                triggered_.push_back(tag);
+            e.triggers |= std::uint16_t(1u << i);
+        }
     }
 }
 

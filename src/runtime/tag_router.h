@@ -54,6 +54,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace hmi::comms {
 class BaseDriver;
@@ -262,6 +263,8 @@ private:
 
     std::array<TagSink*, SINK_ROLES> sinks_{};
     std::array<TagTrigger*, TRIGGER_SLOTS> triggers_{};
+    // The names whose entries carry a trigger mark, each once.
+    std::vector<QString> triggered_;
     QString screen_nav_tag_;
 
     // The last failure reported per tag, so a failing write repeated by a

@@ -194,6 +194,33 @@ TEST_F(Router, ReceivedValuesReachTheCacheServersAndOnlyRelevantOnesGoFurther)
     EXPECT_EQ(journal, (QStringList{"open:Speed=121", "log:Speed=121", "alarm:Speed=121"}));
 }
 
+TEST_F(Router, ServicesHearOnlyTheTagsTheyWatchNowAfterTheirSetsChange)
+{
+    QStringList journal;
+    Service logs(QStringLiteral("log"), {QStringLiteral("Speed"), QStringLiteral("Level")}, &journal);
+    Service alarms(QStringLiteral("alarm"), {QStringLiteral("Speed"), QStringLiteral("Extra")}, &journal);
+    router->set_trigger(TriggerSlot::DataLogging, &logs);
+    router->set_trigger(TriggerSlot::AlarmBanner, &alarms);
+    router->mark_relevant(QStringList{QStringLiteral("Speed"), QStringLiteral("Level"), QStringLiteral("Name"),
+                                      QStringLiteral("Extra")});
+
+    // Marks of tags a service no longer watches go, new ones come.
+    logs.tags = {QStringLiteral("Name")};
+    alarms.tags = {QStringLiteral("Speed")};
+    router->triggers_changed();
+    for (const char* name : {"Speed", "Level", "Name", "Extra"})
+        router->receive(QString::fromLatin1(name), Value(1));
+    EXPECT_EQ(journal, (QStringList{"alarm:Speed=1", "log:Name=1"}));
+
+    // A service taken out hears nothing more; a tag list change keeps the marks.
+    journal.clear();
+    router->set_trigger(TriggerSlot::AlarmBanner, nullptr);
+    router->set_tags(router->routes().tags());
+    for (const char* name : {"Speed", "Name"})
+        router->receive(QString::fromLatin1(name), Value(2));
+    EXPECT_EQ(journal, (QStringList{"log:Name=2"}));
+}
+
 TEST_F(Router, WordsDeliveredUnderBitTagsBecomeTheirBit)
 {
     const std::pair<Value, bool> cases[] = {
