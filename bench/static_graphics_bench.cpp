@@ -15,6 +15,11 @@
 //          screen widgets filling theirs on a canvas (the canvas's own share).
 //          The screen is painted twice: drawing every shape directly, and
 //          copying each look from the shared pictures as the widgets do.
+//
+// Each measurement runs in rounds that take turns with their baselines, and
+// the median round is printed, so a load that comes and goes on the machine
+// weighs on both sides alike. Arguments: "image" or "screen" runs one part
+// only; a number after it sets the rounds (default 5).
 #include "bench_timing.h"
 #include "bench_widget.h"
 #include "project/graphics_widget_records.h"
@@ -33,8 +38,11 @@
 #include <QPainter>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <vector>
@@ -73,6 +81,23 @@ Run frames(int count, const std::function<void()>& frame)
     r.wall_s = seconds_since(t0);
     r.cpu_s = cpu_seconds() - c0;
     return r;
+}
+
+// The median of `rounds` runs of each frame function, taken in turn: round
+// one of every function, then round two, ...
+std::vector<Run> alternating(int rounds, int count, const std::vector<std::function<void()>>& paints)
+{
+    std::vector<std::vector<Run>> runs(paints.size());
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t i = 0; i < paints.size(); ++i)
+            runs[i].push_back(frames(count, paints[i]));
+    }
+    std::vector<Run> medians;
+    for (std::vector<Run>& r : runs) {
+        std::sort(r.begin(), r.end(), [](const Run& a, const Run& b) { return a.cpu_s < b.cpu_s; });
+        medians.push_back(r[r.size() / 2]);
+    }
+    return medians;
 }
 
 void print(const char* what, const Run& r)
@@ -175,7 +200,7 @@ double feed_at_10hz(ImageWidget* w, int ms, const std::function<hmi::Value(int)>
     return cpu_seconds() - c0;
 }
 
-void image_bench()
+void image_bench(int rounds)
 {
     const QImage blue = big_picture(QColor(0x20, 0x40, 0xa0), QColor(0xa0, 0xc0, 0xff));
     const QImage green = big_picture(QColor(0x20, 0xa0, 0x40), QColor(0xc0, 0xff, 0xa0));
@@ -216,13 +241,16 @@ void image_bench()
 
     constexpr int kFrames = 400;
     frames(20, [&] { child->repaint(); });
-    const Run hosted = frames(kFrames, [&] { child->repaint(); });
     frames(20, [&] { w->repaint(); });
-    const Run image = frames(kFrames, [&] { w->repaint(); });
     frames(20, [&] { plain.repaint(); });
-    const Run base = frames(kFrames, [&] { plain.repaint(); });
+    const std::vector<Run> runs = alternating(
+        rounds, kFrames, {[&] { w->repaint(); }, [&] { plain.repaint(); }, [&] { child->repaint(); }});
+    const Run& image = runs[0];
+    const Run& base = runs[1];
+    const Run& hosted = runs[2];
 
-    std::printf("image widget: 4000 x 3000 PNG in a 400 x 300 \"Fit\" widget, %d repaints\n", kFrames);
+    std::printf("image widget: 4000 x 3000 PNG in a 400 x 300 \"Fit\" widget, %d repaints a round, median of %d rounds\n",
+                kFrames, rounds);
     print("image widget repaint", image);
     print("pre-scaled pixmap repaint (baseline)", base);
     print("pre-scaled pixmap, child of a canvas", hosted);
@@ -237,7 +265,7 @@ void image_bench()
                 switching);
 }
 
-void screen_bench()
+void screen_bench(int rounds)
 {
     constexpr int kColumns = 25;
     const QSize pitch(100, 100);
@@ -285,19 +313,21 @@ void screen_bench()
     fills.set_edit_mode(false);
     QCoreApplication::processEvents();
 
-    constexpr int kFrames = 200;
+    constexpr int kFrames = 100;
     hmi::widgets::set_shape_cache_enabled(false);
     frames(10, [&] { canvas.repaint(); });
     const Run direct = frames(kFrames, [&] { canvas.repaint(); });
     hmi::widgets::set_shape_cache_enabled(true);
     frames(10, [&] { canvas.repaint(); });
-    const Run graphics = frames(kFrames, [&] { canvas.repaint(); });
     frames(10, [&] { plain.repaint(); });
-    const Run base = frames(kFrames, [&] { plain.repaint(); });
     frames(10, [&] { fills.repaint(); });
-    const Run on_canvas = frames(kFrames, [&] { fills.repaint(); });
-    std::printf("screen: 200 P&ID symbols and 50 shapes on a %dx%d canvas, %d full repaints\n", screen.width(),
-                screen.height(), kFrames);
+    const std::vector<Run> runs = alternating(
+        rounds, kFrames, {[&] { canvas.repaint(); }, [&] { plain.repaint(); }, [&] { fills.repaint(); }});
+    const Run& graphics = runs[0];
+    const Run& base = runs[1];
+    const Run& on_canvas = runs[2];
+    std::printf("screen: 200 P&ID symbols and 50 shapes on a %dx%d canvas, %d full repaints a round, median of %d rounds\n",
+                screen.width(), screen.height(), kFrames, rounds);
     print("symbols + shapes, drawn directly", direct);
     print("symbols + shapes, from the kept pictures", graphics);
     print("250 filled rectangles (baseline)", base);
@@ -316,7 +346,11 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     hmi::widgets::register_widget_types();
-    image_bench();
-    screen_bench();
+    const char* part = argc > 1 ? argv[1] : "";
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    if (!*part || std::strcmp(part, "image") == 0)
+        image_bench(rounds);
+    if (!*part || std::strcmp(part, "screen") == 0)
+        screen_bench(rounds);
     return 0;
 }

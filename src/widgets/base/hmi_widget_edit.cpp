@@ -313,7 +313,11 @@ void HMIWidget::paintEvent(QPaintEvent* event)
     painter.save();
     paint_content(painter);
     painter.restore();
-    drawFrame(&painter);
+    // Without a frame shape the style draws nothing here (a style sheet's
+    // border belongs to the background, which is not painted), but building
+    // its option costs a palette copy per widget per paint.
+    if (frameShape() != QFrame::NoFrame)
+        drawFrame(&painter);
 }
 
 void HMIWidget::set_show_handles(bool on)

@@ -84,6 +84,15 @@ Picture cropped(const QImage& image, QPoint at)
 
 }  // namespace
 
+ShapeKey& ShapeKey::add(const QFont& f)
+{
+    add(f.family()).add(f.styleName()).add(f.pointSizeF()).add(f.pixelSize()).add(int(f.styleHint()));
+    add(int(f.weight())).add(int(f.style())).add(f.underline()).add(f.strikeOut()).add(f.fixedPitch());
+    add(int(f.capitalization())).add(f.letterSpacing()).add(int(f.letterSpacingType())).add(f.wordSpacing());
+    add(f.stretch()).add(int(f.styleStrategy())).add(int(f.hintingPreference())).add(f.kerning());
+    return add(f.overline());
+}
+
 void draw_through_cache(QPainter& painter, const QRectF& bounds, const ShapeKey& key,
                         const std::function<void(QPainter&)>& draw, ShapeDepth depth)
 {

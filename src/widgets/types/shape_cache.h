@@ -61,7 +61,9 @@ public:
         return raw(s.data(), std::size_t(s.size()) * sizeof(QChar));
     }
     ShapeKey& add(const QString& s) { return add(QStringView(s)); }
-    ShapeKey& add(const QFont& f) { return add(f.toString()); }
+    // What QFont::toString() would spell, without formatting the text on
+    // every paint.
+    ShapeKey& add(const QFont& f);
 
     const QByteArray& bytes() const { return bytes_; }
 

@@ -100,6 +100,25 @@ TEST_F(CanvasPaint, GridHeadersAndDotsByMode)
         EXPECT_EQ(at(img, p.x(), p.y()), QColor(Qt::white));
 }
 
+// A widget's frame comes from its frame shape; without one, its edge is what
+// it paints (red), style sheet or not (a style sheet's border is drawn with
+// the widget's background, which these widgets do not paint).
+TEST_F(CanvasPaint, AWidgetsFrameComesFromItsShapeOrItsStyleSheet)
+{
+    canvas.set_edit_mode(false);
+    TestWidget* bare = add({100, 100});
+    TestWidget* boxed = add({200, 100});
+    boxed->setFrameStyle(QFrame::Box | QFrame::Plain);
+    boxed->setLineWidth(2);
+    TestWidget* styled = add({300, 100});
+    styled->setStyleSheet(QStringLiteral("border: 3px solid #0000ff;"));
+    const QImage img = grab();
+    EXPECT_EQ(at(img, 100, 120), QColor(Qt::red));
+    EXPECT_EQ(at(img, 201, 120), bare->palette().color(QPalette::WindowText));
+    EXPECT_EQ(at(img, 203, 120), QColor(Qt::red));
+    EXPECT_EQ(at(img, 300, 120), QColor(Qt::red));
+}
+
 TEST_F(CanvasPaint, OverlaysAndPipes)
 {
     // Rubber band, whichever way it is dragged.
