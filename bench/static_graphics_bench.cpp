@@ -2,7 +2,8 @@
 //
 // image  - an image widget (400 x 300, "Fit") holding a 4000 x 3000 PNG,
 //          repainted every frame, beside a plain QWidget that draws a pixmap
-//          already scaled to the same size (goal: within 1.5x). Then the
+//          already scaled to the same size (goal: within 1.5x); once with an
+//          opaque picture and once with see-through corners. Then the
 //          widget under a 10 Hz tag for 3 s of real time, once with a value
 //          that picks no new picture and once switching between two state
 //          pictures on every value: the paints and the CPU they took. A
@@ -200,19 +201,23 @@ double feed_at_10hz(ImageWidget* w, int ms, const std::function<hmi::Value(int)>
     return cpu_seconds() - c0;
 }
 
-void image_bench(int rounds)
+// The image widget beside the baselines, showing `picture` (a second
+// picture for its one state), with the 10 Hz feeds when `feed`.
+void image_case(const char* what, const QImage& picture, const QImage& state_picture, int rounds, bool feed)
 {
-    const QImage blue = big_picture(QColor(0x20, 0x40, 0xa0), QColor(0xa0, 0xc0, 0xff));
-    const QImage green = big_picture(QColor(0x20, 0xa0, 0x40), QColor(0xc0, 0xff, 0xa0));
-    const QString blue_text = hmi::encode_picture(png_of(blue));
-    const QString green_text = hmi::encode_picture(png_of(green));
-
     Canvas canvas;
     canvas.resize(500, 400);
     auto* w = new ImageWidget;
-    hmi::Dict rec{{"type", "ImageWidget"}, {"x", 10},          {"y", 10},           {"w", 400},
-                  {"h", 300},              {"tag_name", "Sel"}, {"image_data", blue_text}, {"scale_mode", "Fit"}};
-    rec.set(QStringLiteral("states"), hmi::List{hmi::Dict{{"trigger", "1"}, {"image_data", green_text}}});
+    hmi::Dict rec{{"type", "ImageWidget"},
+                  {"x", 10},
+                  {"y", 10},
+                  {"w", 400},
+                  {"h", 300},
+                  {"tag_name", "Sel"},
+                  {"image_data", hmi::encode_picture(png_of(picture))},
+                  {"scale_mode", "Fit"}};
+    rec.set(QStringLiteral("states"),
+            hmi::List{hmi::Dict{{"trigger", "1"}, {"image_data", hmi::encode_picture(png_of(state_picture))}}});
     w->from_dict(rec);
     hmi::bench::fill_master_layer(canvas, 1, [&](int) { return w; });
     w->setGeometry(10, 10, 400, 300);
@@ -222,7 +227,7 @@ void image_bench(int rounds)
 
     PixmapWidget plain;
     plain.resize(400, 300);
-    plain.pixmap = QPixmap::fromImage(blue).scaled(400, 300, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    plain.pixmap = QPixmap::fromImage(picture).scaled(400, 300, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     plain.show();
     QCoreApplication::processEvents();
 
@@ -249,13 +254,16 @@ void image_bench(int rounds)
     const Run& base = runs[1];
     const Run& hosted = runs[2];
 
-    std::printf("image widget: 4000 x 3000 PNG in a 400 x 300 \"Fit\" widget, %d repaints a round, median of %d rounds\n",
-                kFrames, rounds);
+    std::printf("image widget: 4000 x 3000 PNG (%s) in a 400 x 300 \"Fit\" widget, %d repaints a round, "
+                "median of %d rounds\n",
+                what, kFrames, rounds);
     print("image widget repaint", image);
     print("pre-scaled pixmap repaint (baseline)", base);
     print("pre-scaled pixmap, child of a canvas", hosted);
     std::printf("  ratio %.2f x the baseline's CPU per frame (goal 1.5), %.2f x the canvas child's\n",
                 image.cpu_s / base.cpu_s, image.cpu_s / hosted.cpu_s);
+    if (!feed)
+        return;
 
     int paints = 0;
     const double steady = feed_at_10hz(w, 3000, [](int i) { return hmi::Value(2 + i); }, &paints);
@@ -263,6 +271,25 @@ void image_bench(int rounds)
     const double switching = feed_at_10hz(w, 3000, [](int i) { return hmi::Value(i % 2); }, &paints);
     std::printf("  10 Hz tag for 3 s, picture switching on every value: %d paints, CPU %.3f s\n", paints,
                 switching);
+}
+
+// The picture with its corners see-through: it can no longer hide the
+// canvas behind it.
+QImage with_clear_corners(QImage img)
+{
+    QPainter p(&img);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QPoint at : {QPoint(0, 0), QPoint(3600, 0), QPoint(0, 2600), QPoint(3600, 2600)})
+        p.fillRect(QRect(at, QSize(400, 400)), QColor(255, 255, 255, 100));
+    return img;
+}
+
+void image_bench(int rounds)
+{
+    const QImage blue = big_picture(QColor(0x20, 0x40, 0xa0), QColor(0xa0, 0xc0, 0xff));
+    const QImage green = big_picture(QColor(0x20, 0xa0, 0x40), QColor(0xc0, 0xff, 0xa0));
+    image_case("opaque", blue, green, rounds, true);
+    image_case("see-through corners", with_clear_corners(blue), with_clear_corners(green), rounds, false);
 }
 
 void screen_bench(int rounds)
