@@ -20,7 +20,7 @@
 // Each measurement runs in rounds that take turns with their baselines, and
 // the median round is printed, so a load that comes and goes on the machine
 // weighs on both sides alike. Arguments: "image" or "screen" runs one part
-// only; a number after it sets the rounds (default 5).
+// only; a number after it sets the rounds (default 9).
 #include "bench_timing.h"
 #include "bench_widget.h"
 #include "project/graphics_widget_records.h"
@@ -84,21 +84,40 @@ Run frames(int count, const std::function<void()>& frame)
     return r;
 }
 
-// The median of `rounds` runs of each frame function, taken in turn: round
-// one of every function, then round two, ...
-std::vector<Run> alternating(int rounds, int count, const std::vector<std::function<void()>>& paints)
+// `rounds` runs of each frame function, taken in turn: round one of every
+// function, then round two, ...
+struct Rounds {
+    std::vector<std::vector<Run>> runs;  // per function, per round
+
+    // The median round of function i.
+    Run median(std::size_t i) const
+    {
+        std::vector<Run> r = runs[i];
+        std::sort(r.begin(), r.end(), [](const Run& a, const Run& b) { return a.cpu_s < b.cpu_s; });
+        return r[r.size() / 2];
+    }
+    // Function i's CPU over function j's, round by round: the median and the
+    // range. Rounds next to each other share the machine's load.
+    void print_ratio(std::size_t i, std::size_t j, const char* what) const
+    {
+        std::vector<double> ratios;
+        for (std::size_t k = 0; k < runs[i].size(); ++k)
+            ratios.push_back(runs[i][k].cpu_s / runs[j][k].cpu_s);
+        std::sort(ratios.begin(), ratios.end());
+        std::printf("  %s: %.2f x (rounds %.2f to %.2f)\n", what, ratios[ratios.size() / 2], ratios.front(),
+                    ratios.back());
+    }
+};
+
+Rounds alternating(int rounds, int count, const std::vector<std::function<void()>>& paints)
 {
-    std::vector<std::vector<Run>> runs(paints.size());
+    Rounds r;
+    r.runs.resize(paints.size());
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t i = 0; i < paints.size(); ++i)
-            runs[i].push_back(frames(count, paints[i]));
+            r.runs[i].push_back(frames(count, paints[i]));
     }
-    std::vector<Run> medians;
-    for (std::vector<Run>& r : runs) {
-        std::sort(r.begin(), r.end(), [](const Run& a, const Run& b) { return a.cpu_s < b.cpu_s; });
-        medians.push_back(r[r.size() / 2]);
-    }
-    return medians;
+    return r;
 }
 
 void print(const char* what, const Run& r)
@@ -248,20 +267,17 @@ void image_case(const char* what, const QImage& picture, const QImage& state_pic
     frames(20, [&] { child->repaint(); });
     frames(20, [&] { w->repaint(); });
     frames(20, [&] { plain.repaint(); });
-    const std::vector<Run> runs = alternating(
-        rounds, kFrames, {[&] { w->repaint(); }, [&] { plain.repaint(); }, [&] { child->repaint(); }});
-    const Run& image = runs[0];
-    const Run& base = runs[1];
-    const Run& hosted = runs[2];
+    const Rounds runs = alternating(rounds, kFrames,
+                                    {[&] { w->repaint(); }, [&] { plain.repaint(); }, [&] { child->repaint(); }});
 
     std::printf("image widget: 4000 x 3000 PNG (%s) in a 400 x 300 \"Fit\" widget, %d repaints a round, "
                 "median of %d rounds\n",
                 what, kFrames, rounds);
-    print("image widget repaint", image);
-    print("pre-scaled pixmap repaint (baseline)", base);
-    print("pre-scaled pixmap, child of a canvas", hosted);
-    std::printf("  ratio %.2f x the baseline's CPU per frame (goal 1.5), %.2f x the canvas child's\n",
-                image.cpu_s / base.cpu_s, image.cpu_s / hosted.cpu_s);
+    print("image widget repaint", runs.median(0));
+    print("pre-scaled pixmap repaint (baseline)", runs.median(1));
+    print("pre-scaled pixmap, child of a canvas", runs.median(2));
+    runs.print_ratio(0, 1, "CPU per frame over the baseline's (goal 1.5)");
+    runs.print_ratio(0, 2, "over the canvas child's");
     if (!feed)
         return;
 
@@ -348,21 +364,21 @@ void screen_bench(int rounds)
     frames(10, [&] { canvas.repaint(); });
     frames(10, [&] { plain.repaint(); });
     frames(10, [&] { fills.repaint(); });
-    const std::vector<Run> runs = alternating(
-        rounds, kFrames, {[&] { canvas.repaint(); }, [&] { plain.repaint(); }, [&] { fills.repaint(); }});
-    const Run& graphics = runs[0];
-    const Run& base = runs[1];
-    const Run& on_canvas = runs[2];
-    std::printf("screen: 200 P&ID symbols and 50 shapes on a %dx%d canvas, %d full repaints a round, median of %d rounds\n",
+    const Rounds runs = alternating(rounds, kFrames,
+                                    {[&] { canvas.repaint(); }, [&] { plain.repaint(); }, [&] { fills.repaint(); }});
+    const Run graphics = runs.median(0);
+    const Run base = runs.median(1);
+    std::printf("screen: 200 P&ID symbols and 50 shapes on a %dx%d canvas, %d full repaints a round, median of %d "
+                "rounds\n",
                 screen.width(), screen.height(), kFrames, rounds);
     print("symbols + shapes, drawn directly", direct);
     print("symbols + shapes, from the kept pictures", graphics);
     print("250 filled rectangles (baseline)", base);
-    print("250 filled rectangles as canvas widgets", on_canvas);
-    std::printf("  drawn directly: %.2f x the baseline's CPU per frame, %.2f x the canvas rectangles'\n",
-                direct.cpu_s / base.cpu_s, direct.cpu_s / on_canvas.cpu_s);
-    std::printf("  from pictures:  %.2f x the baseline's CPU per frame (goal 2.0), %.2f x the canvas rectangles'\n",
-                graphics.cpu_s / base.cpu_s, graphics.cpu_s / on_canvas.cpu_s);
+    print("250 filled rectangles as canvas widgets", runs.median(2));
+    std::printf("  drawn directly: %.2f x the baseline's CPU per frame (its median round)\n",
+                direct.cpu_s / base.cpu_s);
+    runs.print_ratio(0, 1, "from pictures, CPU per frame over the baseline's (goal 2.0)");
+    runs.print_ratio(0, 2, "over the canvas rectangles'");
     std::printf("  pictures kept: %d\n", hmi::widgets::kept_shape_pictures());
 }
 
@@ -374,7 +390,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     hmi::widgets::register_widget_types();
     const char* part = argc > 1 ? argv[1] : "";
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 9;
     if (!*part || std::strcmp(part, "image") == 0)
         image_bench(rounds);
     if (!*part || std::strcmp(part, "screen") == 0)

@@ -310,14 +310,17 @@ void HMIWidget::paintEvent(QPaintEvent* event)
 {
     Q_UNUSED(event);
     QPainter painter(this);
-    painter.save();
-    paint_content(painter);
-    painter.restore();
     // Without a frame shape the style draws nothing here (a style sheet's
     // border belongs to the background, which is not painted), but building
     // its option costs a palette copy per widget per paint.
-    if (frameShape() != QFrame::NoFrame)
-        drawFrame(&painter);
+    if (frameShape() == QFrame::NoFrame) {
+        paint_content(painter);
+        return;
+    }
+    painter.save();
+    paint_content(painter);
+    painter.restore();
+    drawFrame(&painter);
 }
 
 void HMIWidget::set_show_handles(bool on)

@@ -30,6 +30,7 @@
 #include <QFont>
 #include <QRectF>
 #include <QStringView>
+#include <QVarLengthArray>
 
 #include <cstddef>
 #include <functional>
@@ -65,7 +66,8 @@ public:
     // every paint.
     ShapeKey& add(const QFont& f);
 
-    const QByteArray& bytes() const { return bytes_; }
+    const char* data() const { return bytes_.constData(); }
+    qsizetype size() const { return bytes_.size(); }
 
 private:
     ShapeKey& raw(const void* p, std::size_t n)
@@ -73,7 +75,8 @@ private:
         bytes_.append(static_cast<const char*>(p), qsizetype(n));
         return *this;
     }
-    QByteArray bytes_;
+    // Built on every paint: a look's words fit without touching the heap.
+    QVarLengthArray<char, 256> bytes_;
 };
 
 // How a picture is drawn. Flat: in 8 bits a channel, as the screen is; a
