@@ -2,7 +2,8 @@
 //
 // image  - an image widget (400 x 300, "Fit") holding a 4000 x 3000 PNG,
 //          repainted every frame, beside a plain QWidget that draws a pixmap
-//          already scaled to the same size (goal: within 1.5x). Then the
+//          already scaled to the same size (goal: within 1.5x); once with an
+//          opaque picture and once with see-through corners. Then the
 //          widget under a 10 Hz tag for 3 s of real time, once with a value
 //          that picks no new picture and once switching between two state
 //          pictures on every value: the paints and the CPU they took. A
@@ -15,6 +16,11 @@
 //          screen widgets filling theirs on a canvas (the canvas's own share).
 //          The screen is painted twice: drawing every shape directly, and
 //          copying each look from the shared pictures as the widgets do.
+//
+// Each measurement runs in rounds that take turns with their baselines, and
+// the median round is printed, so a load that comes and goes on the machine
+// weighs on both sides alike. Arguments: "image" or "screen" runs one part
+// only; a number after it sets the rounds (default 9).
 #include "bench_timing.h"
 #include "bench_widget.h"
 #include "project/graphics_widget_records.h"
@@ -33,8 +39,11 @@
 #include <QPainter>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <vector>
@@ -72,6 +81,42 @@ Run frames(int count, const std::function<void()>& frame)
     }
     r.wall_s = seconds_since(t0);
     r.cpu_s = cpu_seconds() - c0;
+    return r;
+}
+
+// `rounds` runs of each frame function, taken in turn: round one of every
+// function, then round two, ...
+struct Rounds {
+    std::vector<std::vector<Run>> runs;  // per function, per round
+
+    // The median round of function i.
+    Run median(std::size_t i) const
+    {
+        std::vector<Run> r = runs[i];
+        std::sort(r.begin(), r.end(), [](const Run& a, const Run& b) { return a.cpu_s < b.cpu_s; });
+        return r[r.size() / 2];
+    }
+    // Function i's CPU over function j's, round by round: the median and the
+    // range. Rounds next to each other share the machine's load.
+    void print_ratio(std::size_t i, std::size_t j, const char* what) const
+    {
+        std::vector<double> ratios;
+        for (std::size_t k = 0; k < runs[i].size(); ++k)
+            ratios.push_back(runs[i][k].cpu_s / runs[j][k].cpu_s);
+        std::sort(ratios.begin(), ratios.end());
+        std::printf("  %s: %.2f x (rounds %.2f to %.2f)\n", what, ratios[ratios.size() / 2], ratios.front(),
+                    ratios.back());
+    }
+};
+
+Rounds alternating(int rounds, int count, const std::vector<std::function<void()>>& paints)
+{
+    Rounds r;
+    r.runs.resize(paints.size());
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t i = 0; i < paints.size(); ++i)
+            r.runs[i].push_back(frames(count, paints[i]));
+    }
     return r;
 }
 
@@ -175,19 +220,23 @@ double feed_at_10hz(ImageWidget* w, int ms, const std::function<hmi::Value(int)>
     return cpu_seconds() - c0;
 }
 
-void image_bench()
+// The image widget beside the baselines, showing `picture` (a second
+// picture for its one state), with the 10 Hz feeds when `feed`.
+void image_case(const char* what, const QImage& picture, const QImage& state_picture, int rounds, bool feed)
 {
-    const QImage blue = big_picture(QColor(0x20, 0x40, 0xa0), QColor(0xa0, 0xc0, 0xff));
-    const QImage green = big_picture(QColor(0x20, 0xa0, 0x40), QColor(0xc0, 0xff, 0xa0));
-    const QString blue_text = hmi::encode_picture(png_of(blue));
-    const QString green_text = hmi::encode_picture(png_of(green));
-
     Canvas canvas;
     canvas.resize(500, 400);
     auto* w = new ImageWidget;
-    hmi::Dict rec{{"type", "ImageWidget"}, {"x", 10},          {"y", 10},           {"w", 400},
-                  {"h", 300},              {"tag_name", "Sel"}, {"image_data", blue_text}, {"scale_mode", "Fit"}};
-    rec.set(QStringLiteral("states"), hmi::List{hmi::Dict{{"trigger", "1"}, {"image_data", green_text}}});
+    hmi::Dict rec{{"type", "ImageWidget"},
+                  {"x", 10},
+                  {"y", 10},
+                  {"w", 400},
+                  {"h", 300},
+                  {"tag_name", "Sel"},
+                  {"image_data", hmi::encode_picture(png_of(picture))},
+                  {"scale_mode", "Fit"}};
+    rec.set(QStringLiteral("states"),
+            hmi::List{hmi::Dict{{"trigger", "1"}, {"image_data", hmi::encode_picture(png_of(state_picture))}}});
     w->from_dict(rec);
     hmi::bench::fill_master_layer(canvas, 1, [&](int) { return w; });
     w->setGeometry(10, 10, 400, 300);
@@ -197,7 +246,7 @@ void image_bench()
 
     PixmapWidget plain;
     plain.resize(400, 300);
-    plain.pixmap = QPixmap::fromImage(blue).scaled(400, 300, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    plain.pixmap = QPixmap::fromImage(picture).scaled(400, 300, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     plain.show();
     QCoreApplication::processEvents();
 
@@ -216,18 +265,21 @@ void image_bench()
 
     constexpr int kFrames = 400;
     frames(20, [&] { child->repaint(); });
-    const Run hosted = frames(kFrames, [&] { child->repaint(); });
     frames(20, [&] { w->repaint(); });
-    const Run image = frames(kFrames, [&] { w->repaint(); });
     frames(20, [&] { plain.repaint(); });
-    const Run base = frames(kFrames, [&] { plain.repaint(); });
+    const Rounds runs = alternating(rounds, kFrames,
+                                    {[&] { w->repaint(); }, [&] { plain.repaint(); }, [&] { child->repaint(); }});
 
-    std::printf("image widget: 4000 x 3000 PNG in a 400 x 300 \"Fit\" widget, %d repaints\n", kFrames);
-    print("image widget repaint", image);
-    print("pre-scaled pixmap repaint (baseline)", base);
-    print("pre-scaled pixmap, child of a canvas", hosted);
-    std::printf("  ratio %.2f x the baseline's CPU per frame (goal 1.5), %.2f x the canvas child's\n",
-                image.cpu_s / base.cpu_s, image.cpu_s / hosted.cpu_s);
+    std::printf("image widget: 4000 x 3000 PNG (%s) in a 400 x 300 \"Fit\" widget, %d repaints a round, "
+                "median of %d rounds\n",
+                what, kFrames, rounds);
+    print("image widget repaint", runs.median(0));
+    print("pre-scaled pixmap repaint (baseline)", runs.median(1));
+    print("pre-scaled pixmap, child of a canvas", runs.median(2));
+    runs.print_ratio(0, 1, "CPU per frame over the baseline's (goal 1.5)");
+    runs.print_ratio(0, 2, "over the canvas child's");
+    if (!feed)
+        return;
 
     int paints = 0;
     const double steady = feed_at_10hz(w, 3000, [](int i) { return hmi::Value(2 + i); }, &paints);
@@ -237,7 +289,26 @@ void image_bench()
                 switching);
 }
 
-void screen_bench()
+// The picture with its corners see-through: it can no longer hide the
+// canvas behind it.
+QImage with_clear_corners(QImage img)
+{
+    QPainter p(&img);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QPoint at : {QPoint(0, 0), QPoint(3600, 0), QPoint(0, 2600), QPoint(3600, 2600)})
+        p.fillRect(QRect(at, QSize(400, 400)), QColor(255, 255, 255, 100));
+    return img;
+}
+
+void image_bench(int rounds)
+{
+    const QImage blue = big_picture(QColor(0x20, 0x40, 0xa0), QColor(0xa0, 0xc0, 0xff));
+    const QImage green = big_picture(QColor(0x20, 0xa0, 0x40), QColor(0xc0, 0xff, 0xa0));
+    image_case("opaque", blue, green, rounds, true);
+    image_case("see-through corners", with_clear_corners(blue), with_clear_corners(green), rounds, false);
+}
+
+void screen_bench(int rounds)
 {
     constexpr int kColumns = 25;
     const QSize pitch(100, 100);
@@ -285,27 +356,29 @@ void screen_bench()
     fills.set_edit_mode(false);
     QCoreApplication::processEvents();
 
-    constexpr int kFrames = 200;
+    constexpr int kFrames = 100;
     hmi::widgets::set_shape_cache_enabled(false);
     frames(10, [&] { canvas.repaint(); });
     const Run direct = frames(kFrames, [&] { canvas.repaint(); });
     hmi::widgets::set_shape_cache_enabled(true);
     frames(10, [&] { canvas.repaint(); });
-    const Run graphics = frames(kFrames, [&] { canvas.repaint(); });
     frames(10, [&] { plain.repaint(); });
-    const Run base = frames(kFrames, [&] { plain.repaint(); });
     frames(10, [&] { fills.repaint(); });
-    const Run on_canvas = frames(kFrames, [&] { fills.repaint(); });
-    std::printf("screen: 200 P&ID symbols and 50 shapes on a %dx%d canvas, %d full repaints\n", screen.width(),
-                screen.height(), kFrames);
+    const Rounds runs = alternating(rounds, kFrames,
+                                    {[&] { canvas.repaint(); }, [&] { plain.repaint(); }, [&] { fills.repaint(); }});
+    const Run graphics = runs.median(0);
+    const Run base = runs.median(1);
+    std::printf("screen: 200 P&ID symbols and 50 shapes on a %dx%d canvas, %d full repaints a round, median of %d "
+                "rounds\n",
+                screen.width(), screen.height(), kFrames, rounds);
     print("symbols + shapes, drawn directly", direct);
     print("symbols + shapes, from the kept pictures", graphics);
     print("250 filled rectangles (baseline)", base);
-    print("250 filled rectangles as canvas widgets", on_canvas);
-    std::printf("  drawn directly: %.2f x the baseline's CPU per frame, %.2f x the canvas rectangles'\n",
-                direct.cpu_s / base.cpu_s, direct.cpu_s / on_canvas.cpu_s);
-    std::printf("  from pictures:  %.2f x the baseline's CPU per frame (goal 2.0), %.2f x the canvas rectangles'\n",
-                graphics.cpu_s / base.cpu_s, graphics.cpu_s / on_canvas.cpu_s);
+    print("250 filled rectangles as canvas widgets", runs.median(2));
+    std::printf("  drawn directly: %.2f x the baseline's CPU per frame (its median round)\n",
+                direct.cpu_s / base.cpu_s);
+    runs.print_ratio(0, 1, "from pictures, CPU per frame over the baseline's (goal 2.0)");
+    runs.print_ratio(0, 2, "over the canvas rectangles'");
     std::printf("  pictures kept: %d\n", hmi::widgets::kept_shape_pictures());
 }
 
@@ -316,7 +389,11 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     hmi::widgets::register_widget_types();
-    image_bench();
-    screen_bench();
+    const char* part = argc > 1 ? argv[1] : "";
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 9;
+    if (!*part || std::strcmp(part, "image") == 0)
+        image_bench(rounds);
+    if (!*part || std::strcmp(part, "screen") == 0)
+        screen_bench(rounds);
     return 0;
 }

@@ -48,6 +48,11 @@ void Canvas::_update_canvas_size()
 
 void Canvas::_apply_background_color()
 {
+    // An opaque background covers every pixel of the canvas, so Qt need not
+    // paint what lies below it first (a full screen's worth of fill on
+    // every full repaint). A colour text that names no colour paints white.
+    const QColor bg(background_color);
+    setAttribute(Qt::WA_OpaquePaintEvent, !bg.isValid() || bg.alpha() == 255);
     update();
 }
 

@@ -105,6 +105,11 @@ void Canvas::paintEvent(QPaintEvent* event)
 
     painter.setRenderHint(QPainter::Antialiasing, false);
     const QColor bg = colour_or(background_color, Qt::white);
+    if (bg.alpha() != 255 && testAttribute(Qt::WA_OpaquePaintEvent)) {
+        // Changed without _apply_background_color: what lies below was not
+        // painted this time; the next paint has it.
+        _apply_background_color();
+    }
     painter.fillRect(0, 0, W, H, bg);
 
     if (show_zones) {

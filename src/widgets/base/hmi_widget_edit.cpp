@@ -310,6 +310,13 @@ void HMIWidget::paintEvent(QPaintEvent* event)
 {
     Q_UNUSED(event);
     QPainter painter(this);
+    // Without a frame shape the style draws nothing here (a style sheet's
+    // border belongs to the background, which is not painted), but building
+    // its option costs a palette copy per widget per paint.
+    if (frameShape() == QFrame::NoFrame) {
+        paint_content(painter);
+        return;
+    }
     painter.save();
     paint_content(painter);
     painter.restore();

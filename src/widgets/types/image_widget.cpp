@@ -83,6 +83,7 @@ ImageWidget::ImageWidget(QWidget* parent) : HMIWidget(parent)
     resize(160, 120);
     setAttribute(Qt::WA_TranslucentBackground, true);
     setStyleSheet(QStringLiteral("background:transparent;"));
+    _show_again();
 }
 
 Dict ImageWidget::to_dict() const
@@ -123,8 +124,7 @@ void ImageWidget::from_dict(const Dict& d)
     _state_decoded.resize(states.size());
     for (int i = 0; i < int(states.size()); ++i)
         _reload_state_pixmap(i);
-    _shown_key = -1;
-    update();
+    _show_again();
 }
 
 void ImageWidget::_decode_into(Decoded& slot, const Value& text)
@@ -192,11 +192,30 @@ void ImageWidget::set_value(const Value& value)
 void ImageWidget::_repaint_if_changed()
 {
     const QPixmap& pm = _active_pixmap();
-    const qint64 key = pm.isNull() ? 0 : pm.cacheKey();
-    if (key != _shown_key) {
-        _shown_key = key;
-        update();
+    if ((pm.isNull() ? 0 : pm.cacheKey()) != _shown.source_key)
+        _show_again();
+}
+
+void ImageWidget::_show_again()
+{
+    const QPixmap& pm = _active_pixmap();
+    Shown shown;
+    if (!pm.isNull()) {
+        const QRect r = rect();
+        const ImagePlacement place = image_placement(text_of(scale_mode), r.size(), pm.size());
+        shown.source_key = pm.cacheKey();
+        shown.pixmap = place.scaled ? _scaled(pm, r.size(), place.aspect) : pm;
+        shown.at = place.target.topLeft();
+        shown.clip = place.clip;
+        shown.opaque = !shown.pixmap.hasAlphaChannel() &&
+                       QRect(shown.at, shown.pixmap.deviceIndependentSize().toSize()).contains(r);
     }
+    _shown = std::move(shown);
+    // Qt leaves the pixels below an opaque widget unpainted; set before the
+    // repaint it affects.
+    if (testAttribute(Qt::WA_OpaquePaintEvent) != _shown.opaque)
+        setAttribute(Qt::WA_OpaquePaintEvent, _shown.opaque);
+    update();
 }
 
 bool ImageWidget::load_from_file(const QString& path)
@@ -207,7 +226,7 @@ bool ImageWidget::load_from_file(const QString& path)
     image_data = encode_picture(*bytes);
     image_name = QFileInfo(path).fileName();
     _reload_pixmap();
-    update();
+    _show_again();
     return true;
 }
 
@@ -223,7 +242,7 @@ bool ImageWidget::load_state_from_file(int index, const QString& path)
     s.image_data = encode_picture(*bytes);
     s.image_name = QFileInfo(path).fileName();
     _reload_state_pixmap(index);
-    update();
+    _show_again();
     return true;
 }
 
@@ -271,7 +290,7 @@ void ImageWidget::clear_image()
     image_data = QString();
     image_name = QString();
     _reload_pixmap();
-    update();
+    _show_again();
 }
 
 void ImageWidget::clear_state_image(int index)
@@ -282,7 +301,7 @@ void ImageWidget::clear_state_image(int index)
     s.image_data = QString();
     s.image_name = QString();
     _reload_state_pixmap(index);
-    update();
+    _show_again();
 }
 
 void ImageWidget::add_state()
@@ -300,7 +319,7 @@ void ImageWidget::remove_state(int index)
     states.erase(states.begin() + index);
     if (index < int(_state_decoded.size()))
         _state_decoded.erase(_state_decoded.begin() + index);
-    update();
+    _show_again();
 }
 
 void ImageWidget::mouseDoubleClickEvent(QMouseEvent* event)
@@ -329,13 +348,16 @@ const QPixmap& ImageWidget::_scaled(const QPixmap& pm, QSize size, Qt::AspectRat
     return _scaled_cache.front().pixmap;
 }
 
+void ImageWidget::resizeEvent(QResizeEvent* event)
+{
+    HMIWidget::resizeEvent(event);
+    _show_again();
+}
+
 void ImageWidget::paint_content(QPainter& p)
 {
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QPixmap& pm = _active_pixmap();
-    _shown_key = pm.isNull() ? 0 : pm.cacheKey();
-    const QRect r = rect();
-    if (pm.isNull()) {
+    if (_shown.pixmap.isNull()) {
+        const QRect r = rect();
         p.setPen(QPen(QColor(0xa0, 0xaa, 0xbb), 1, Qt::DashLine));
         p.setBrush(Qt::NoBrush);
         p.drawRect(r.adjusted(1, 1, -2, -2));
@@ -343,13 +365,10 @@ void ImageWidget::paint_content(QPainter& p)
         p.drawText(r, Qt::AlignCenter, PLACEHOLDER.toString());
         return;
     }
-    const ImagePlacement place = image_placement(text_of(scale_mode), r.size(), pm.size());
-    if (place.clip)
-        p.setClipRect(r);
-    if (!place.scaled)
-        p.drawPixmap(place.target.topLeft(), pm);
-    else
-        p.drawPixmap(place.target.topLeft(), _scaled(pm, r.size(), place.aspect));
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (_shown.clip)
+        p.setClipRect(rect());
+    p.drawPixmap(_shown.at, _shown.pixmap);
 }
 
 }  // namespace hmi::widgets

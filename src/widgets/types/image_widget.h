@@ -6,7 +6,11 @@
 //
 // Pictures are decoded only when their text changes and kept decoded; the
 // scaled copy a paint needs is kept per (picture, size, mode), and a value
-// repaints only when it changes the picture shown.
+// repaints only when it changes the picture shown. What a paint draws (the
+// picture as placed, where, clipped or not) is worked out when the picture,
+// the size or the mode changes, so a repaint only draws it. While that
+// picture covers the whole widget with opaque pixels the widget tells Qt so,
+// and the canvas behind it is not painted first.
 #pragma once
 
 #include "core/value.h"
@@ -73,6 +77,8 @@ public:
     const Value& value() const { return _value; }
     // How many times a picture text was decoded, for tests.
     int decode_count() const { return _decodes; }
+    // Whether a paint covers every pixel with an opaque picture, for tests.
+    bool paints_opaquely() const { return _shown.opaque; }
 
     // Record fields, kept as stored.
     Value image_data = QString();
@@ -83,6 +89,7 @@ public:
 protected:
     void paint_content(QPainter& painter) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // A decoded picture and the text it came from.
@@ -98,6 +105,9 @@ private:
     QString _pick_file();
     void _report_unreadable(const QString& path);
     void _repaint_if_changed();
+    // Works out what a paint draws from the active picture, the size and
+    // the mode, and repaints.
+    void _show_again();
     const QPixmap& _scaled(const QPixmap& pm, QSize size, Qt::AspectRatioMode aspect);
 
     // The base picture, and one entry per state at the same index.
@@ -105,8 +115,17 @@ private:
     std::vector<Decoded> _state_decoded;
     Value _value = QString();
     std::optional<Value> _states_not_a_list;
-    qint64 _shown_key = -1;
     int _decodes = 0;
+
+    // What a paint draws.
+    struct Shown {
+        qint64 source_key = 0;  // the active picture's cache key; 0: none
+        QPixmap pixmap;         // as drawn (scaled or not); null: the placeholder
+        QPoint at;
+        bool clip = false;
+        bool opaque = false;  // covers the widget with opaque pixels
+    };
+    Shown _shown;
 
     struct Scaled {
         qint64 key = 0;

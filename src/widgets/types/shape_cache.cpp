@@ -84,6 +84,15 @@ Picture cropped(const QImage& image, QPoint at)
 
 }  // namespace
 
+ShapeKey& ShapeKey::add(const QFont& f)
+{
+    add(f.family()).add(f.styleName()).add(f.pointSizeF()).add(f.pixelSize()).add(int(f.styleHint()));
+    add(int(f.weight())).add(int(f.style())).add(f.underline()).add(f.strikeOut()).add(f.fixedPitch());
+    add(int(f.capitalization())).add(f.letterSpacing()).add(int(f.letterSpacingType())).add(f.wordSpacing());
+    add(f.stretch()).add(int(f.styleStrategy())).add(int(f.hintingPreference())).add(f.kerning());
+    return add(f.overline());
+}
+
 void draw_through_cache(QPainter& painter, const QRectF& bounds, const ShapeKey& key,
                         const std::function<void(QPainter&)>& draw, ShapeDepth depth)
 {
@@ -98,10 +107,11 @@ void draw_through_cache(QPainter& painter, const QRectF& bounds, const ShapeKey&
     }
     // The key holds the shapes' own positions; the picture starts at a
     // whole pixel, so they are drawn at the same sub-pixel offsets.
-    QByteArray name = key.bytes();
-    const int frame[] = {area.x(), area.y(), area.width(), area.height(), int(painter.renderHints()), int(depth)};
-    name.append(reinterpret_cast<const char*>(frame), sizeof frame);
-    auto it = p.images.constFind(name);
+    ShapeKey name(key);
+    name.add(area.x()).add(area.y()).add(area.width()).add(area.height()).add(int(painter.renderHints()));
+    name.add(int(depth));
+    // Looked up in place; copied only to be kept.
+    auto it = p.images.constFind(QByteArray::fromRawData(name.data(), name.size()));
     if (it == p.images.cend()) {
         QImage image(area.size(), depth == ShapeDepth::Deep ? QImage::Format_RGBA64_Premultiplied
                                                             : QImage::Format_ARGB32_Premultiplied);
@@ -120,7 +130,7 @@ void draw_through_cache(QPainter& painter, const QRectF& bounds, const ShapeKey&
             p.bytes = 0;
         }
         p.bytes += picture.image.sizeInBytes();
-        it = p.images.insert(name, std::move(picture));
+        it = p.images.insert(QByteArray(name.data(), name.size()), std::move(picture));
     }
     if (!it->image.isNull())
         painter.drawImage(it->at, it->image);

@@ -30,6 +30,7 @@
 #include <QFont>
 #include <QRectF>
 #include <QStringView>
+#include <QVarLengthArray>
 
 #include <cstddef>
 #include <functional>
@@ -61,9 +62,12 @@ public:
         return raw(s.data(), std::size_t(s.size()) * sizeof(QChar));
     }
     ShapeKey& add(const QString& s) { return add(QStringView(s)); }
-    ShapeKey& add(const QFont& f) { return add(f.toString()); }
+    // What QFont::toString() would spell, without formatting the text on
+    // every paint.
+    ShapeKey& add(const QFont& f);
 
-    const QByteArray& bytes() const { return bytes_; }
+    const char* data() const { return bytes_.constData(); }
+    qsizetype size() const { return bytes_.size(); }
 
 private:
     ShapeKey& raw(const void* p, std::size_t n)
@@ -71,7 +75,8 @@ private:
         bytes_.append(static_cast<const char*>(p), qsizetype(n));
         return *this;
     }
-    QByteArray bytes_;
+    // Built on every paint: a look's words fit without touching the heap.
+    QVarLengthArray<char, 256> bytes_;
 };
 
 // How a picture is drawn. Flat: in 8 bits a channel, as the screen is; a

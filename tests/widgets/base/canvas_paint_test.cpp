@@ -1,9 +1,11 @@
 // Canvas painting, checked on pixels of an offscreen grab.
 #include "support/canvas_fixture.h"
 
+#include "support/test_support.h"
 #include "widgets/base/widget_registry.h"
 
 #include <QImage>
+#include <QScreen>
 
 namespace hmi::widgets::test {
 namespace {
@@ -98,6 +100,74 @@ TEST_F(CanvasPaint, GridHeadersAndDotsByMode)
     img = grab();
     for (const QPoint p : {QPoint(60, 46), QPoint(2, 2), QPoint(75, 45)})
         EXPECT_EQ(at(img, p.x(), p.y()), QColor(Qt::white));
+}
+
+// A widget's frame comes from its frame shape; without one, its edge is what
+// it paints (red), style sheet or not (a style sheet's border is drawn with
+// the widget's background, which these widgets do not paint).
+TEST_F(CanvasPaint, AWidgetsFrameComesFromItsShapeOrItsStyleSheet)
+{
+    canvas.set_edit_mode(false);
+    TestWidget* bare = add({100, 100});
+    TestWidget* boxed = add({200, 100});
+    boxed->setFrameStyle(QFrame::Box | QFrame::Plain);
+    boxed->setLineWidth(2);
+    TestWidget* styled = add({300, 100});
+    styled->setStyleSheet(QStringLiteral("border: 3px solid #0000ff;"));
+    const QImage img = grab();
+    EXPECT_EQ(at(img, 100, 120), QColor(Qt::red));
+    EXPECT_EQ(at(img, 201, 120), bare->palette().color(QPalette::WindowText));
+    EXPECT_EQ(at(img, 203, 120), QColor(Qt::red));
+    EXPECT_EQ(at(img, 300, 120), QColor(Qt::red));
+}
+
+// An opaque background hides what lies below the canvas, which is then not
+// painted first; a translucent one shows it through. Read back from the
+// window's own pixels, where what was not painted keeps the colour before.
+TEST(CanvasBackground, WhatLiesBelowShowsThroughOnlyATranslucentBackground)
+{
+    QWidget parent;
+    parent.resize(200, 150);
+    parent.setAutoFillBackground(true);
+    QPalette palette = parent.palette();
+    palette.setColor(QPalette::Window, QColor(0, 0xff, 0));
+    parent.setPalette(palette);
+    auto* canvas = new Canvas(&parent);
+    canvas->setGeometry(0, 0, 200, 150);
+    parent.show();
+    struct PaintCounter : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                ++count;
+            return false;
+        }
+    } paints;
+    canvas->installEventFilter(&paints);
+    const struct {
+        const char* background;
+        bool opaque;
+        QColor shown;
+    } cases[] = {
+        {"#ffffff", true, QColor(0xff, 0xff, 0xff)},
+        {"#80ff0000", false, QColor(0x80, 0x7f, 0)},
+        {"no colour", true, QColor(0xff, 0xff, 0xff)},
+        {"#0000ff", true, QColor(0, 0, 0xff)},
+        {"#80ff0000", false, QColor(0x80, 0x7f, 0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.background);
+        const int before = paints.count;
+        canvas->background_color = QString::fromLatin1(c.background);
+        canvas->_apply_background_color();
+        EXPECT_EQ(canvas->testAttribute(Qt::WA_OpaquePaintEvent), c.opaque);
+        ASSERT_TRUE(hmi::test::wait_until([&] { return paints.count > before; }, std::chrono::seconds(5)));
+        const QColor shown = parent.screen()->grabWindow(parent.winId()).toImage().pixelColor(100, 75);
+        EXPECT_NEAR(shown.red(), c.shown.red(), 1);
+        EXPECT_NEAR(shown.green(), c.shown.green(), 1);
+        EXPECT_NEAR(shown.blue(), c.shown.blue(), 1);
+    }
 }
 
 TEST_F(CanvasPaint, OverlaysAndPipes)

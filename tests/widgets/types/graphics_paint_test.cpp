@@ -13,6 +13,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QPainter>
+#include <QScreen>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -483,6 +484,79 @@ TEST_F(Graphics, ImageDoubleClickBrowsesAwayFromHandles)
 
 namespace hmi::widgets::test {
 namespace {
+
+// An image whose picture covers it with opaque pixels is painted without
+// the canvas behind it; once the picture shown leaves part of the widget
+// bare (another aspect, a new size) or lets it show through, the canvas is
+// painted there again. Read back from the window's own pixels, where a
+// part left unpainted would keep the picture before.
+TEST(ImageOnCanvas, TheCanvasIsLeftUnpaintedOnlyWhileAnOpaquePictureCoversTheWidget)
+{
+    ensure_widget_types();
+    const auto picture = [](const QColor& c) {
+        QImage img(40, 30, QImage::Format_ARGB32);
+        img.fill(c);
+        return encode_picture(png(img));
+    };
+    Canvas canvas;
+    canvas.resize(300, 200);
+    canvas.show_zones = false;
+    auto* w = new ImageWidget;
+    Dict rec = image_record(picture(Qt::green));
+    rec.set(QStringLiteral("states"),
+            List{Dict{{"trigger", 1}, {"image_data", encode_picture(png(solid(Qt::blue)))}},
+                 Dict{{"trigger", 2}, {"image_data", picture(QColor(255, 0, 0, 128))}}});
+    w->from_dict(rec);
+    canvas.add_widget(w, QPoint(20, 20));
+    canvas.set_edit_mode(false);
+    canvas.show();
+    int paints = 0;
+    struct PaintCounter : QObject {
+        int* count;
+        explicit PaintCounter(int* c) : count(c) {}
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                ++*count;
+            return false;
+        }
+    } counter(&paints);
+    w->installEventFilter(&counter);
+    // The window's pixel at the widget's left edge, once the widget has
+    // painted again.
+    const auto edge = [&] {
+        const int before = paints;
+        EXPECT_TRUE(hmi::test::wait_until([&] { return paints > before; }, std::chrono::seconds(5)));
+        const QImage shown = canvas.screen()->grabWindow(canvas.winId()).toImage();
+        return pixel(shown, {double(w->x() + 5), double(w->y() + 60)});
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool opaque;
+        QColor edge;
+    };
+    const QColor white(Qt::white);
+    const std::vector<Step> steps = {
+        {"a 4:3 picture in a 4:3 widget", [&] { w->update(); }, true, kGreen},
+        {"a square picture", [&] { w->set_value(1); }, false, white},
+        {"a half transparent picture", [&] { w->set_value(2); }, false, QColor(255, 127, 127)},
+        {"the 4:3 picture again", [&] { w->set_value(0); }, true, kGreen},
+        {"a wider widget", [&] { w->resize(200, 120); }, false, white},
+        {"stretched", [&] {
+             Dict d = w->to_dict();
+             d.set(QStringLiteral("scale_mode"), QStringLiteral("Stretch"));
+             w->from_dict(d);
+         }, true, kGreen},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        EXPECT_EQ(w->paints_opaquely(), step.opaque);
+        EXPECT_EQ(w->testAttribute(Qt::WA_OpaquePaintEvent), step.opaque);
+        EXPECT_TRUE(near(edge(), step.edge, 2));
+    }
+}
 
 // The designer's round: a pump, a shape and an image with pictures for two
 // states of a tag, saved to a file and opened again; in Run mode the image
