@@ -287,7 +287,7 @@ void DataLogViewerDialog::set_columns(const QStringList& cols)
     }
 }
 
-void DataLogViewerDialog::show_rows(const std::vector<LogRow>& rows)
+void DataLogViewerDialog::show_rows(std::span<const LogRow> rows)
 {
     table_->setUpdatesEnabled(false);
     struct Reenable {
@@ -323,7 +323,7 @@ void DataLogViewerDialog::apply_filter()
         }
     }
     const std::size_t shown = std::min<std::size_t>(filtered_.size(), kDisplayLimit);
-    show_rows(std::vector<LogRow>(filtered_.begin(), filtered_.begin() + static_cast<std::ptrdiff_t>(shown)));
+    show_rows(std::span<const LogRow>(filtered_.data(), shown));
     QString text = active.empty() ? QStringLiteral("%1 rows").arg(all_rows_.size())
                                   : QStringLiteral("%1 of %2 rows match").arg(filtered_.size()).arg(all_rows_.size());
     if (shown < filtered_.size())
