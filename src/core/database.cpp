@@ -288,6 +288,30 @@ double Statement::column_double(int i) const
     return sqlite3_column_double(stmt_, i);
 }
 
+void Statement::read_row(Value* out) const
+{
+    // Each typed column call takes and releases the connection's mutex, three
+    // times a cell; held once for the row, the cell values can be read
+    // directly (SQLite's "protected" values).
+    sqlite3_mutex* m = sqlite3_db_mutex(sqlite3_db_handle(stmt_));
+    sqlite3_mutex_enter(m);
+    const int n = sqlite3_column_count(stmt_);
+    for (int i = 0; i < n; ++i) {
+        sqlite3_value* v = sqlite3_column_value(stmt_, i);
+        switch (sqlite3_value_type(v)) {
+        case SQLITE_INTEGER: out[i] = Value(static_cast<long long>(sqlite3_value_int64(v))); break;
+        case SQLITE_FLOAT: out[i] = Value(sqlite3_value_double(v)); break;
+        case SQLITE_NULL: out[i] = Value(); break;
+        default: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+            const int bytes = sqlite3_value_bytes(v);
+            out[i] = Value(text ? QString::fromUtf8(text, bytes) : QString());
+        }
+        }
+    }
+    sqlite3_mutex_leave(m);
+}
+
 Value Statement::column(int i) const
 {
     switch (sqlite3_column_type(stmt_, i)) {

@@ -141,6 +141,10 @@ public:
     bool column_is_null(int i) const;
     // INTEGER as int, REAL as float, TEXT and BLOB as text, NULL as null.
     Value column(int i) const;
+    // Every column of the current row into out[0 .. column_count()), each as
+    // column() reads it, under one hold of SQLite's connection mutex (for a
+    // reader of many rows).
+    void read_row(Value* out) const;
     QString column_text(int i) const;
     std::int64_t column_int(int i) const;
     double column_double(int i) const;

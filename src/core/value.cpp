@@ -1,5 +1,6 @@
 #include "core/value.h"
 #include "core/dict_changes.h"
+#include "core/dict_shape.h"
 
 #include "core/pycompat.h"
 
@@ -409,6 +410,20 @@ Value& Dict::operator[](const QString& key)
 void Dict::reserve(qsizetype n)
 {
     d_->entries.reserve(std::size_t(std::max<qsizetype>(n, 0)));
+}
+
+Dict dict_with_values(const Dict& shape_dict, Value* first)
+{
+    Dict out;
+    // `out` is new and ours: its data may be written through its identity.
+    auto& d = *static_cast<detail::DictData*>(const_cast<void*>(out.identity()));
+    const auto& shape = *static_cast<const detail::DictData*>(shape_dict.identity());
+    d.entries.reserve(shape.entries.size());
+    for (const Dict::Entry& e : shape.entries)
+        d.entries.emplace_back(e.first, std::move(*first++));
+    d.index = shape.index;
+    d.seed = shape.seed;
+    return out;
 }
 
 Dict Dict::from_entries(Entry* first, Entry* last)

@@ -75,6 +75,27 @@ TEST_F(DatabaseTest, ParametersAreBoundNeverSpliced)
     EXPECT_TRUE(got[4].is_null());
 }
 
+TEST_F(DatabaseTest, AWholeRowReadsAsEachColumnDoes)
+{
+    auto db = open(path(QStringLiteral("r.db")));
+    db->exec(QStringLiteral("CREATE TABLE t (i INTEGER, f REAL, s TEXT, b BLOB, n)"));
+    db->exec(QStringLiteral("INSERT INTO t VALUES (-7, 2.5, 'caf\u00e9 \u2603', x'41420043', NULL)"));
+    db->exec(QStringLiteral("INSERT INTO t VALUES ('12', 3, '', x'', 'x')"));
+    auto q = db->prepare(QStringLiteral("SELECT * FROM t"));
+    int rows = 0;
+    while (q.step()) {
+        ++rows;
+        std::vector<Value> row(5, Value("stale"));
+        q.read_row(row.data());
+        for (int c = 0; c < 5; ++c) {
+            const Value one = q.column(c);
+            EXPECT_EQ(row[std::size_t(c)].type(), one.type()) << rows << ":" << c;
+            EXPECT_EQ(row[std::size_t(c)], one) << rows << ":" << c;
+        }
+    }
+    EXPECT_EQ(rows, 2);
+}
+
 TEST_F(DatabaseTest, ErrorsCarrySqlitesMessageAndTransactionsRollBack)
 {
     auto db = open(path(QStringLiteral("e.db")));

@@ -1,5 +1,6 @@
 #include "core/value.h"
 #include "core/dict_changes.h"
+#include "core/dict_shape.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,31 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 QString s(const char* text) { return QString::fromUtf8(text); }
+
+TEST(Dict, ARecordMadeFromAShapeHasItsKeysAndStandsAlone)
+{
+    for (const int n : {3, 12}) {  // searched in order, and through the index
+        std::vector<Dict::Entry> entries;
+        for (int i = 0; i < n; ++i)
+            entries.emplace_back(QStringLiteral("k%1").arg(i), Value(i));
+        const Dict shape = Dict::from_entries(entries.data(), entries.data() + n);
+        std::vector<Value> values;
+        for (int i = 0; i < n; ++i)
+            values.emplace_back(QStringLiteral("v%1").arg(i));
+        Dict row = dict_with_values(shape, values.data());
+        EXPECT_EQ(row.keys(), shape.keys());
+        for (int i = 0; i < n; ++i)
+            EXPECT_EQ(row.get(QStringLiteral("k%1").arg(i)), Value(QStringLiteral("v%1").arg(i))) << n << i;
+        EXPECT_EQ(row.find(u"absent"), nullptr);
+        row.set(QStringLiteral("added"), Value(1));
+        row.remove(u"k0");
+        EXPECT_EQ(row.get(u"added"), Value(1));
+        EXPECT_EQ(row.get(QStringLiteral("k%1").arg(n - 1)), Value(QStringLiteral("v%1").arg(n - 1)));
+        EXPECT_EQ(shape.size(), n);
+        EXPECT_EQ(shape.get(u"k0"), Value(0));
+        EXPECT_EQ(shape.find(u"added"), nullptr);
+    }
+}
 
 TEST(Value, EqualityFollowsTheOriginalLanguage)
 {

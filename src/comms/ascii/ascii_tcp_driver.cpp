@@ -46,11 +46,6 @@ bool is_read_only(const QString& upper)
     return upper == u"RX" || upper == u"RX_COUNT" || upper == u"LINK" || upper == u"CMD_RX";
 }
 
-QString strip_decode(QByteArrayView raw)
-{
-    return py_strip(decode_ascii_replace(raw));
-}
-
 // int(value) of a connect setting; throws with the conversion's own text.
 int int_setting(const Value& v, const char* what)
 {
@@ -682,7 +677,7 @@ void AsciiTcpDriver::peer_lost(const std::shared_ptr<TcpLink>& sock, const QStri
 
 void AsciiTcpDriver::publish(QByteArrayView raw)
 {
-    const QString text = strip_decode(raw);
+    const QString text = ascii::strip_decode(raw);
     if (text.isEmpty())
         return;
     std::lock_guard lk(publish_mutex_);
@@ -694,13 +689,13 @@ void AsciiTcpDriver::publish(QByteArrayView raw)
     _set_consecutive_failed_cycles(0);
     if (paused_.load())
         return;
-    _notify_any_case(RX_TAG, text);
-    _notify_any_case(RX_COUNT_TAG, Value(static_cast<long long>(n)));
+    _notify_any_case(rx_target_, text);
+    _notify_any_case(rx_count_target_, Value(static_cast<long long>(n)));
 }
 
 void AsciiTcpDriver::publish_cmd_reply(const QByteArray& raw)
 {
-    const QString text = strip_decode(raw);
+    const QString text = ascii::strip_decode(raw);
     if (text.isEmpty())
         return;
     {

@@ -1,6 +1,7 @@
 #include "comms/ascii/ascii_text.h"
 
 #include "comms/kit/driver_error.h"
+#include "core/pycompat.h"
 
 namespace hmi::comms::ascii {
 
@@ -54,6 +55,19 @@ QByteArray encode_replacing(const QString& command)
         out += c.unicode() <= 0x7F ? char(c.unicode()) : '?';
     }
     return out;
+}
+
+QString strip_decode(QByteArrayView raw)
+{
+    const auto space = [](char b) { return static_cast<unsigned char>(b) < 0x80 && is_py_space(char32_t(b)); };
+    qsizetype from = 0, to = raw.size();
+    while (from < to && space(raw[from]))
+        ++from;
+    while (to > from && space(raw[to - 1]))
+        --to;
+    if (from == to)
+        return QStringLiteral("");
+    return decode_ascii_replace(raw.sliced(from, to - from));
 }
 
 }  // namespace hmi::comms::ascii

@@ -4,6 +4,7 @@
 #include "core/value.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 namespace hmi::comms::ascii {
@@ -17,5 +18,9 @@ QByteArray terminator_bytes(const QString& name);
 QByteArray encode_strict(const QString& command);
 // The command as ASCII, each character outside it sent as '?'.
 QByteArray encode_replacing(const QString& command);
+// A received line as text: decode_ascii_replace then py_strip, made in one
+// allocation (none for a line of whitespace only). A byte outside ASCII
+// becomes U+FFFD, never whitespace, so the ends can be stripped as bytes.
+QString strip_decode(QByteArrayView raw);
 
 }  // namespace hmi::comms::ascii

@@ -224,7 +224,7 @@ QStringList RawSerialDriver::read_multiline_response(SerialLine& port) const
                 continue;  // the terminator that opens the first line
         }
         if (!r.bytes.isEmpty())
-            lines << py_strip(decode_ascii_replace(r.bytes));
+            lines << ascii::strip_decode(r.bytes);
         if (r.end == LineEnd::TimedOut)
             return lines;
     }
@@ -251,7 +251,7 @@ QString RawSerialDriver::transact(const QString& command)
         send_command(*p, command);
         reply = read_until_terminator(*p);
     }
-    return py_strip(decode_ascii_replace(reply));
+    return ascii::strip_decode(reply);
 }
 
 QString RawSerialDriver::transact_multiline(const QString& command)
@@ -288,8 +288,8 @@ void RawSerialDriver::publish_rx(const QString& text)
     std::lock_guard lock(publish_mutex_);
     store_latest_rx(text);
     const qint64 n = rx_count_.fetch_add(1) + 1;
-    _notify_any_case(RX_TAG, text);
-    _notify_any_case(RX_COUNT_TAG, Value(static_cast<long long>(n)));
+    _notify_any_case(rx_target_, text);
+    _notify_any_case(rx_count_target_, Value(static_cast<long long>(n)));
 }
 
 Value RawSerialDriver::read_tag(const QString& tag)
@@ -532,7 +532,7 @@ void RawSerialDriver::reader_loop(PollRun& run)
                 continue;
             }
             set_link(true);
-            publish_rx(py_strip(decode_ascii_replace(r.bytes)));
+            publish_rx(ascii::strip_decode(r.bytes));
             _note_poll_cycle(true);
         } catch (const std::exception& e) {
             if (!run.running())

@@ -116,6 +116,8 @@ private:
     mutable std::mutex rx_mutex_;  // guards latest_rx_
     std::optional<QString> latest_rx_;
     std::mutex publish_mutex_;  // one publication at a time, so RX and its count stay paired
+    AnyCaseTarget rx_target_{QStringLiteral("SER:RX")};
+    AnyCaseTarget rx_count_target_{QStringLiteral("SER:RX_COUNT")};
     std::atomic<qint64> rx_count_{0};
     std::atomic<bool> link_{false};
 

@@ -169,8 +169,10 @@ void BaseDriver::subscribe(const QString& tag, ValueCallback callback)
 {
     std::lock_guard lk(subs_mutex_);
     const auto& entry = entry_locked(tag);
-    if (entry->append(std::move(callback)) == 1)
+    if (entry->append(std::move(callback)) == 1) {
         subs_order_.push_back(entry);
+        subs_count_.store(subs_order_.size(), std::memory_order_release);
+    }
 }
 
 std::size_t SubscriberSlot::Entry::append(ValueCallback callback)
@@ -245,6 +247,20 @@ void BaseDriver::_notify_any_case(const QString& tag, const Value& value)
                 matches.push_back(entry.get());
     }
     for (SubscriberSlot::Entry* entry : matches)
+        call_subscribers(*entry, value);
+}
+
+void BaseDriver::_notify_any_case(AnyCaseTarget& target, const Value& value)
+{
+    if (subs_count_.load(std::memory_order_acquire) != target.seen_) {
+        std::lock_guard lk(subs_mutex_);
+        target.matches_.clear();
+        for (const auto& entry : subs_order_)
+            if (entry->match_key == target.key_)
+                target.matches_.push_back(entry.get());  // entries live as long as the driver
+        target.seen_ = subs_order_.size();
+    }
+    for (SubscriberSlot::Entry* entry : target.matches_)
         call_subscribers(*entry, value);
 }
 

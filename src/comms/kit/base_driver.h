@@ -165,9 +165,25 @@ public:
 
 private:
     friend class BaseDriver;
+    friend class AnyCaseTarget;
     struct Entry;
     explicit SubscriberSlot(std::shared_ptr<Entry> e) : entry_(std::move(e)) {}
     std::shared_ptr<Entry> entry_;
+};
+
+// The subscribers _notify_any_case reaches for one pseudo-tag, kept by a
+// driver that announces the tag often (a line reader): found again only once
+// an address was subscribed since. Used by one notifying thread at a time.
+class AnyCaseTarget {
+public:
+    // `tag` as the driver announces it, upper case.
+    explicit AnyCaseTarget(QString tag) : key_(std::move(tag)) {}
+
+private:
+    friend class BaseDriver;
+    QString key_;
+    std::size_t seen_ = std::numeric_limits<std::size_t>::max();  // addresses subscribed when matched
+    std::vector<SubscriberSlot::Entry*> matches_;
 };
 
 class BaseDriver : public std::enable_shared_from_this<BaseDriver> {
@@ -255,6 +271,9 @@ protected:
     // Notifies every subscribed address that equals `tag` after trimming and
     // upper-casing (for pseudo-tags a user types by hand), each under its own text.
     void _notify_any_case(const QString& tag, const Value& value);
+    // The same for the target's tag without taking the subscription lock,
+    // unless an address was subscribed since the target's last use.
+    void _notify_any_case(AnyCaseTarget& target, const Value& value);
     // The subscribers of one address, for notifying without a lookup.
     SubscriberSlot _subscriber_slot(const QString& tag);
 
@@ -305,6 +324,7 @@ private:
     mutable std::mutex subs_mutex_;
     QHash<QString, std::shared_ptr<SubscriberSlot::Entry>> subs_;
     std::vector<std::shared_ptr<SubscriberSlot::Entry>> subs_order_;
+    std::atomic<std::size_t> subs_count_{0};  // subs_order_.size(), published after each addition
 
     mutable std::mutex status_mutex_;
     std::shared_ptr<const StatusCallback> status_callback_;

@@ -1,3 +1,4 @@
+#include "comms/ascii/ascii_text.h"
 #include "comms/ascii/raw_serial_driver.h"
 #include "comms/builtin_drivers.h"
 #include "comms/kit/driver_registry.h"
@@ -61,6 +62,17 @@ TEST(RawSerialDriver, SplitsAddressesAndDecodesReplies)
         EXPECT_EQ(v, c.expected) << c.text;
     }
     EXPECT_TRUE(std::isnan(decode_serial_value(QStringLiteral("NaN")).as_float()));
+}
+
+TEST(AsciiText, ALineIsStrippedAsBytesExactlyAsItsDecodedText)
+{
+    // Bytes past ASCII decode to U+FFFD, which is no whitespace, even where
+    // the Latin-1 character (0xA0, 0x85) would be.
+    const QByteArray cases[] = {"", " \t\r\n", "SCAN-1", "  42  ", "\x1c" "5\x1f", "\xa0" "X\xa0", "\x85",
+                                " caf\xe9 ", "\x0b\x0c" "A B\x1d\x1e"};
+    for (const QByteArray& raw : cases) {
+        EXPECT_EQ(ascii::strip_decode(raw), py_strip(decode_ascii_replace(raw))) << raw.toHex().constData();
+    }
 }
 
 TEST(RawSerialDriver, TransactsOneLineRepliesOverAPty)

@@ -225,6 +225,22 @@ TEST(BaseDriver, NotifyMatchesTheExactTextAnyCaseMatchesTrimmedUpperCase)
     EXPECT_EQ(s(heard.join(u' ')), "exact=7 mixed=3 blank=3 twice=True twice=True");
 }
 
+TEST(BaseDriver, AnAnyCaseTargetFindsAddressesSubscribedAfterItsFirstUse)
+{
+    auto d = std::make_shared<TestDriver>();
+    QStringList heard;
+    auto listen = [&](const QString& who) { return [&, who](const Value& v) { heard << who + u'=' + v.to_text(); }; };
+    AnyCaseTarget rx(QStringLiteral("SER:RX"));
+    d->_notify_any_case(rx, Value(1));  // nobody yet
+    d->subscribe(QStringLiteral(" ser:rx"), listen(QStringLiteral("blank")));
+    d->_notify_any_case(rx, Value(2));
+    d->subscribe(QStringLiteral("SER:RX_COUNT"), listen(QStringLiteral("count")));
+    d->subscribe(QStringLiteral("Ser:Rx"), listen(QStringLiteral("mixed")));
+    d->subscribe(QStringLiteral(" ser:rx"), listen(QStringLiteral("second")));  // an address already matched
+    d->_notify_any_case(rx, Value(3));
+    EXPECT_EQ(s(heard.join(u' ')), "blank=2 blank=3 second=3 mixed=3");
+}
+
 TEST(BaseDriver, AFailingSubscriberDoesNotStopTheOthers)
 {
     auto d = std::make_shared<TestDriver>();

@@ -1,5 +1,6 @@
 #include "features/datalog/core/data_logger.h"
 
+#include "core/dict_shape.h"
 #include "core/error_log.h"
 
 #include <QDateTime>
@@ -160,18 +161,28 @@ std::vector<LogRow> DataLogger::fetch_rows(const QString& db_path, std::int64_t 
     Statement st = db->prepare(QStringLiteral("SELECT * FROM log_entries ORDER BY id DESC LIMIT ?"));
     st.bind(1, limit);
     // A whole log is read here (the viewer asks for every row): the column
-    // names are made once and shared by every row, and each row is built in
-    // one go instead of key by key.
+    // names are hashed once, for the first row, whose keys every later row
+    // takes (unless two columns share a name), and each row is read under
+    // one hold of the connection.
     const int n = st.column_count();
     std::vector<QString> names;
     names.reserve(std::size_t(n));
     for (int i = 0; i < n; ++i)
         names.push_back(st.column_name(i));
     std::vector<Dict::Entry> entries(static_cast<std::size_t>(n));
+    std::vector<Value> values(static_cast<std::size_t>(n));
+    std::optional<Dict> shape;
     while (st.step()) {
+        st.read_row(values.data());
+        if (shape) {
+            rows.push_back(dict_with_values(*shape, values.data()));
+            continue;
+        }
         for (int i = 0; i < n; ++i)
-            entries[std::size_t(i)] = {names[std::size_t(i)], st.column(i)};
+            entries[std::size_t(i)] = {names[std::size_t(i)], std::move(values[std::size_t(i)])};
         rows.push_back(Dict::from_entries(entries.data(), entries.data() + n));
+        if (rows.back().size() == n)
+            shape = rows.back();
     }
     return rows;
 }

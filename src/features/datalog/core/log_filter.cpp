@@ -3,6 +3,7 @@
 #include "core/pycompat.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -70,6 +71,27 @@ Rhs make_rhs(QStringView rest)
     return {as_number(r), r.toLower()};
 }
 
+// A cell under test: its number is read once, for the first condition of a
+// box that asks ("&" joins conditions on the same cell).
+struct Cell {
+    QStringView text;
+    bool read = false;
+    std::optional<double> value;
+
+    const std::optional<double>& number()
+    {
+        if (!read) {
+            value = as_number(text);
+            read = true;
+        }
+        return value;
+    }
+};
+
+using Condition = std::function<bool(Cell&)>;
+
+Condition condition(QStringView expr);
+
 }  // namespace
 
 int compare_code_points(QStringView a, QStringView b) noexcept
@@ -86,7 +108,9 @@ int compare_code_points(QStringView a, QStringView b) noexcept
     return a.size() < b.size() ? -1 : 1;
 }
 
-CellTest compile_condition(QStringView expr)
+namespace {
+
+Condition condition(QStringView expr)
 {
     const QString e = py_strip(expr);
     static constexpr std::array<std::pair<const char16_t*, Op>, 4> ops{{
@@ -97,47 +121,56 @@ CellTest compile_condition(QStringView expr)
             continue;
         const Op op = entry.second;
         Rhs rhs = make_rhs(QStringView(e).mid(sym.size()));
-        return [op, rhs = std::move(rhs)](QStringView cell) {
+        return [op, rhs = std::move(rhs)](Cell& cell) {
             if (rhs.number) {
-                if (const auto m = as_number(cell))
+                if (const auto& m = cell.number())
                     return holds(op, *m, *rhs.number);
             }
-            if (cell.isEmpty())
+            if (cell.text.isEmpty())
                 return false;
-            return holds(op, compare_code_points(cell.toString().toLower(), rhs.lower));
+            return holds(op, compare_code_points(cell.text.toString().toLower(), rhs.lower));
         };
     }
     if (e.startsWith(u'=')) {
         Rhs rhs = make_rhs(QStringView(e).mid(1));
-        return [rhs = std::move(rhs)](QStringView cell) {
+        return [rhs = std::move(rhs)](Cell& cell) {
             if (rhs.number) {
-                if (const auto m = as_number(cell))
+                if (const auto& m = cell.number())
                     return *m == *rhs.number;
             }
-            return cell.toString().toLower() == rhs.lower;
+            return cell.text.toString().toLower() == rhs.lower;
         };
     }
     if (e.startsWith(u'!')) {
         const QString needle = py_strip(QStringView(e).mid(1)).toLower();
-        return [needle](QStringView cell) { return !cell.toString().toLower().contains(needle); };
+        return [needle](Cell& cell) { return !cell.text.toString().toLower().contains(needle); };
     }
     const QString needle = e.toLower();
-    return [needle](QStringView cell) { return cell.toString().toLower().contains(needle); };
+    return [needle](Cell& cell) { return cell.text.toString().toLower().contains(needle); };
+}
+
+}  // namespace
+
+CellTest compile_condition(QStringView expr)
+{
+    return [c = condition(expr)](QStringView text) {
+        Cell cell{text};
+        return c(cell);
+    };
 }
 
 std::optional<CellTest> compile_filter(QStringView text)
 {
-    std::vector<CellTest> conditions;
+    std::vector<Condition> conditions;
     for (const QStringView piece : text.split(u'&')) {
         const QString p = py_strip(piece);
         if (!p.isEmpty())
-            conditions.push_back(compile_condition(p));
+            conditions.push_back(condition(p));
     }
     if (conditions.empty())
         return std::nullopt;
-    if (conditions.size() == 1)
-        return std::move(conditions.front());
-    return [conditions = std::move(conditions)](QStringView cell) {
+    return [conditions = std::move(conditions)](QStringView text) {
+        Cell cell{text};
         for (const auto& c : conditions) {
             if (!c(cell))
                 return false;

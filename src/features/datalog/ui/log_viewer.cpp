@@ -51,6 +51,44 @@ QString cell_text(const LogRow& row, const QString& key)
     return v->to_text();
 }
 
+// One filter on one column. The rows of one read share the order of their
+// keys, so the column is looked for where it was in the last row; a text
+// cell is tested in place.
+class ColumnFilter {
+public:
+    ColumnFilter(QString key, log_filter::CellTest test) : key_(std::move(key)), test_(std::move(test)) {}
+
+    // test(cell_text(row, key)).
+    bool passes(const LogRow& row)
+    {
+        const Value* v = cell(row);
+        if (!v || v->is_null())
+            return test_(QStringView());
+        if (v->is_string())
+            return test_(v->as_string());
+        return test_(v->to_text());
+    }
+
+private:
+    const Value* cell(const LogRow& row)
+    {
+        const std::vector<Dict::Entry>& entries = row.entries();
+        if (pos_ < entries.size() && entries[pos_].first == key_)
+            return &entries[pos_].second;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].first == key_) {
+                pos_ = i;
+                return &entries[i].second;
+            }
+        }
+        return nullptr;
+    }
+
+    QString key_;
+    log_filter::CellTest test_;
+    std::size_t pos_ = 0;
+};
+
 QString what_of(const std::exception& e)
 {
     if (const auto* open = dynamic_cast<const DataLogOpenError*>(&e))
@@ -249,7 +287,7 @@ void DataLogViewerDialog::set_columns(const QStringList& cols)
     }
 }
 
-void DataLogViewerDialog::show_rows(const std::vector<LogRow>& rows)
+void DataLogViewerDialog::show_rows(std::span<const LogRow> rows)
 {
     table_->setUpdatesEnabled(false);
     struct Reenable {
@@ -267,7 +305,7 @@ void DataLogViewerDialog::apply_filter()
 {
     filter_timer_.stop();
     ++passes_;
-    std::vector<std::pair<QString, log_filter::CellTest>> active;
+    std::vector<ColumnFilter> active;
     const auto& boxes = header_->editors();
     for (qsizetype i = 0; i < cols_.size() && i < static_cast<qsizetype>(boxes.size()); ++i) {
         if (auto test = log_filter::compile_filter(boxes[static_cast<std::size_t>(i)]->text()))
@@ -278,14 +316,14 @@ void DataLogViewerDialog::apply_filter()
     } else {
         filtered_.clear();
         for (const LogRow& row : all_rows_) {
-            const bool pass = std::all_of(active.begin(), active.end(),
-                                          [&row](const auto& f) { return f.second(cell_text(row, f.first)); });
+            const bool pass =
+                std::all_of(active.begin(), active.end(), [&row](ColumnFilter& f) { return f.passes(row); });
             if (pass)
                 filtered_.push_back(row);
         }
     }
     const std::size_t shown = std::min<std::size_t>(filtered_.size(), kDisplayLimit);
-    show_rows(std::vector<LogRow>(filtered_.begin(), filtered_.begin() + static_cast<std::ptrdiff_t>(shown)));
+    show_rows(std::span<const LogRow>(filtered_.data(), shown));
     QString text = active.empty() ? QStringLiteral("%1 rows").arg(all_rows_.size())
                                   : QStringLiteral("%1 of %2 rows match").arg(filtered_.size()).arg(all_rows_.size());
     if (shown < filtered_.size())

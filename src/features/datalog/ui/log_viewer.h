@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <span>
 #include <vector>
 
 class QCheckBox;
@@ -83,7 +84,7 @@ protected:
 
 private:
     void set_columns(const QStringList& cols);
-    void show_rows(const std::vector<LogRow>& rows);
+    void show_rows(std::span<const LogRow> rows);
     void show_table_menu(const QPoint& pos);
     void do_export();
 

@@ -1,5 +1,6 @@
 #include "features/transfers/core/transfer_service.h"
 
+#include "core/dict_changes.h"
 #include "core/error_log.h"
 #include "core/pycompat.h"
 #include "core/record.h"
@@ -140,12 +141,22 @@ QSet<QString> TransferService::watched_tags() const
 
 std::shared_ptr<const TransferService::RowIndex> TransferService::row_index() const
 {
+    const Dict& members = session_.document().members();
+    if (index_ && index_->members.same_object(members) && dict_change_count(members) == index_->members_changes &&
+        index_->rows.size() == index_->rows_len && index_->tags.size() == index_->tags_len)
+        return index_;
     const List rows = transfers();
     const List tags = session_.document().tags();
     if (index_ && index_->rows.same_object(rows) && index_->rows_len == rows.size() &&
-        index_->tags.same_object(tags) && index_->tags_len == tags.size())
+        index_->tags.same_object(tags) && index_->tags_len == tags.size()) {
+        // Another member changed: the same index, stamped anew.
+        index_->members = members;
+        index_->members_changes = dict_change_count(members);
         return index_;
+    }
     auto index = std::make_shared<RowIndex>();
+    index->members = members;
+    index->members_changes = dict_change_count(members);
     index->rows = rows;
     index->rows_len = rows.size();
     index->tags = tags;
@@ -157,21 +168,31 @@ std::shared_ptr<const TransferService::RowIndex> TransferService::row_index() co
         const std::optional<std::int64_t> id = live_id(entry);
         if (!id)
             continue;
-        Row row{entry, *id, str(value, u"direction", A_TO_B), str(value, u"trigger_mode", ON_UPDATE) == TAG_TRIGGER,
-                str(value, u"trigger_tag"), pairs(entry)};
-        const std::size_t at = index->live.size();
-        const auto add = [&index, at](const QString& t) {
-            std::vector<std::size_t>& rows_of = index->by_tag[t];
-            if (rows_of.empty() || rows_of.back() != at)
-                rows_of.push_back(at);
-        };
+        const QString direction = str(value, u"direction", A_TO_B);
+        Row row{entry,
+                *id,
+                direction == A_TO_B          ? Direction::AToB
+                : direction == B_TO_A        ? Direction::BToA
+                : direction == BIDIRECTIONAL ? Direction::Both
+                                             : Direction::Other,
+                str(value, u"trigger_mode", ON_UPDATE) == TAG_TRIGGER,
+                str(value, u"trigger_tag"),
+                pairs(entry)};
+        const auto at = std::uint32_t(index->live.size());
         if (row.tag_trigger) {
             if (!row.trigger_tag.isEmpty())
-                add(row.trigger_tag);
+                index->by_tag[row.trigger_tag].push_back(Step{at});
         } else {
-            for (const auto& [a, b] : row.pairs) {
-                add(a);
-                add(b);
+            const bool forward = row.direction == Direction::AToB || row.direction == Direction::Both;
+            const bool backward = row.direction == Direction::BToA || row.direction == Direction::Both;
+            for (std::uint32_t k = 0; k < std::uint32_t(row.pairs.size()); ++k) {
+                const auto& [a, b] = row.pairs[k];
+                std::vector<Step>& of_a = index->by_tag[a];  // watched whichever way the row copies
+                if (forward)
+                    of_a.push_back(Step{at, k, true});
+                std::vector<Step>& of_b = index->by_tag[b];
+                if (backward)
+                    of_b.push_back(Step{at, k, false});
             }
         }
         index->live.push_back(std::move(row));
@@ -188,20 +209,23 @@ void TransferService::on_tag_value(const QString& tag, const Value& value)
     // the outer one checked: it takes the index as it stands.
     const std::shared_ptr<const RowIndex> index = depth_ > 0 && index_ ? index_ : row_index();
     const auto it = index->by_tag.constFind(tag);
-    if (it == index->by_tag.cend())
+    if (it == index->by_tag.cend() || it->empty())
         return;
-    const bool on = is_on(value);
+    std::optional<bool> on;
     ++depth_;
     struct Leave {
         int& depth;
         ~Leave() { --depth; }
     } leave{depth_};
-    for (const std::size_t i : *it) {
-        const Row& row = index->live[i];
-        if (row.tag_trigger)
-            on_trigger(row, on);
-        else
-            on_update(row, tag, value);
+    for (const Step& step : *it) {
+        const Row& row = index->live[step.row];
+        if (step.pair != Step::TRIGGER) {
+            on_update(row, step, value);
+            continue;
+        }
+        if (!on)
+            on = is_on(value);
+        on_trigger(row, *on);
     }
 }
 
@@ -214,40 +238,35 @@ void TransferService::on_trigger(const Row& row, bool on)
         // Both read before either is written: a Bidirectional row swaps them.
         const std::optional<Value> va = cache.contains(a) ? std::optional<Value>(cache.value(a)) : std::nullopt;
         const std::optional<Value> vb = cache.contains(b) ? std::optional<Value>(cache.value(b)) : std::nullopt;
-        if (row.direction == BIDIRECTIONAL) {
+        if (row.direction == Direction::Both) {
             if (vb)
                 write(row.entry, a, *vb);
             if (va)
                 write(row.entry, b, *va);
-        } else if (row.direction == A_TO_B) {
+        } else if (row.direction == Direction::AToB) {
             if (va)
                 write(row.entry, b, *va);
-        } else if (row.direction == B_TO_A) {
+        } else if (row.direction == Direction::BToA) {
             if (vb)
                 write(row.entry, a, *vb);
         }
     }
 }
 
-void TransferService::on_update(const Row& row, const QString& tag, const Value& value)
+void TransferService::on_update(const Row& row, const Step& step, const Value& value)
 {
-    const bool forward = row.direction == A_TO_B || row.direction == BIDIRECTIONAL;
-    const bool backward = row.direction == B_TO_A || row.direction == BIDIRECTIONAL;
-    const TagValueCache& cache = session_.tag_cache();
-    for (const auto& [a, b] : row.pairs) {
-        if (forward && tag == a && differs(value, cache.find(b)))
-            write(row.entry, b, value);
-        if (backward && tag == b && differs(value, cache.find(a)))
-            write(row.entry, a, value);
-    }
+    const auto& [a, b] = row.pairs[step.pair];
+    const QString& target = step.to_b ? b : a;
+    if (differs(value, session_.tag_cache().find(target)))
+        write(row.entry, target, value);
 }
 
 void TransferService::write(const Dict& entry, const QString& target, const Value& value)
 {
     if (std::any_of(writing_.begin(), writing_.end(),
-                    [&](const Writing& w) { return w.entry.same_object(entry) && w.target == target; }))
+                    [&](const Writing& w) { return w.entry == entry.identity() && *w.target == target; }))
         return;
-    writing_.push_back(Writing{entry, target});
+    writing_.push_back(Writing{entry.identity(), &target});
     struct Pop {
         std::vector<Writing>& stack;
         ~Pop() { stack.pop_back(); }

@@ -76,37 +76,55 @@ private:
         qsizetype length = 0;
         TagPairs pairs;
     };
-    // The live rows as read when the index was built, and which of them an
-    // update of a tag concerns (in list order), so that an update reads no
-    // record and visits only those rows. Built again when the pairs are
-    // dropped (the manager closed, the tags changed, the sync, Run entry),
-    // or the row list or the tag list is another object or of another
-    // length. Held shared: a nested update may build a new one meanwhile.
+    // The live rows as read when the index was built, and what an update of
+    // a tag does to them (in list order), so that an update reads no record,
+    // compares no text and visits only those rows. Built again when the
+    // pairs are dropped (the manager closed, the tags changed, the sync, Run
+    // entry), or the row list or the tag list is another object or of
+    // another length; while the document's members show the same change
+    // count, neither list was replaced, so only the lengths are read. Held
+    // shared: a nested update may build a new one meanwhile.
+    enum class Direction { AToB, BToA, Both, Other };
     struct Row {
         Dict entry;
         std::int64_t id = 0;
-        QString direction;
+        Direction direction = Direction::Other;
         bool tag_trigger = false;
         QString trigger_tag;
         TagPairs pairs;
     };
+    // One thing an update of a tag does: a trigger row's edge check, or the
+    // copy of one pair from the updated side to the other.
+    struct Step {
+        static constexpr std::uint32_t TRIGGER = UINT32_MAX;
+        std::uint32_t row = 0;
+        std::uint32_t pair = TRIGGER;
+        bool to_b = false;  // else to A
+    };
     struct RowIndex {
+        // The document's members, held so that their identity cannot be
+        // reused, and their change count; stamped again in place when another
+        // member changed.
+        mutable Dict members;
+        mutable std::uint64_t members_changes = 0;
         List rows;
         qsizetype rows_len = 0;
         List tags;
         qsizetype tags_len = 0;
         std::vector<Row> live;
-        QHash<QString, std::vector<std::size_t>> by_tag;  // positions in `live`
+        QHash<QString, std::vector<Step>> by_tag;  // every watched tag, in row and pair order
     };
     std::shared_ptr<const RowIndex> row_index() const;
+    // The copies on the stack, by entry identity and target: both outlive
+    // the call that pushed them.
     struct Writing {
-        Dict entry;
-        QString target;
+        const void* entry;
+        const QString* target;
     };
     // A row worth checking: enabled, both sides set and different, with an
     // id (an entry without one is logged once and skipped).
     std::optional<std::int64_t> live_id(const Dict& entry) const;
-    void on_update(const Row& row, const QString& tag, const Value& value);
+    void on_update(const Row& row, const Step& step, const Value& value);
     void on_trigger(const Row& row, bool on);
     void write(const Dict& entry, const QString& target, const Value& value);
 

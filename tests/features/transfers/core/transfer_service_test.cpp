@@ -196,6 +196,20 @@ TEST_F(TransferServiceTest, ThePairCacheFollowsTheTagList)
     EXPECT_EQ(service_->pairs(entry), (TagPairs{{"Motor1", "Motor9"}}));
 }
 
+TEST_F(TransferServiceTest, ARowListReplacedByOneOfTheSameLengthIsReadAgain)
+{
+    open(List{row(1, "A", "B", "A to B")});
+    write("A", Value(4));
+    EXPECT_EQ(cached("B"), Value(4));
+    // Another list object in the document, no notification: the rows are
+    // read again although their number is the same.
+    session_->document().set(u"data_transfers", List{row(1, "A", "B", "B to A")});
+    write("A", Value(5));
+    EXPECT_EQ(cached("B"), Value(4));
+    write("B", Value(6));
+    EXPECT_EQ(cached("A"), Value(6));
+}
+
 TEST(TransfersOnModbus, ARegisterChangeIsCopiedToAnotherRegisterOfThePlc)
 {
     test::ModbusTcpTestServer server;
