@@ -159,7 +159,7 @@ struct Figures {
     double driver = 0;  // cycles per second
     double bare = 0;
     double ratio = 0;   // bare rate / driver rate
-    int driver_frames = 0;
+    double driver_frames = 0;
     std::size_t bare_frames = 0;
     int connection_size = 0;
 };
@@ -198,7 +198,7 @@ Figures measure(const test::LogixPeer& peer, const QStringList& tags)
         std::this_thread::sleep_for(std::chrono::duration<double>(slice));
         const long c1 = cycles.load();
         const double driver_rate = double(c1 - c0) / std::chrono::duration<double>(Steady::now() - t0).count();
-        f.driver_frames = int((peer.requests() - p0) / std::max<long>(1, c1 - c0));
+        f.driver_frames = double(peer.requests() - p0) / double(std::max<long>(1, c1 - c0));
         d->stop_polling();
 
         long n = 0;
@@ -272,7 +272,7 @@ int main(int argc, char** argv)
             peer.set_dint(tags[i], i);
         const Figures f = measure(peer, tags);
         const double st = with_peer ? peer_cycles_per_s(tags) : -1;
-        std::printf("%5d tags, connection of %d bytes: ABDriver %8.1f cycles/s (%d frames/cycle)   bare loop %8.1f "
+        std::printf("%5d tags, connection of %d bytes: ABDriver %8.1f cycles/s (%.1f frames/cycle)   bare loop %8.1f "
                     "cycles/s (%zu frames/cycle)   ratio %.2fx (median of 7 slices)   st-ethernet-ip readTagGroup %s\n",
                     n, f.connection_size, f.driver, f.driver_frames, f.bare, f.bare_frames, f.ratio,
                     st < 0 ? "unavailable" : qPrintable(QStringLiteral("%1 cycles/s").arg(st, 0, 'f', 1)));

@@ -223,6 +223,8 @@ void LogixPeer::serve(int fd)
                     items[1].data.size() < 2 || conn.ot_id == 0) {
                     rh.status = 0x03;
                 } else {
+                    if (int(items[1].data.size()) > largest_connected_.load())
+                        largest_connected_.store(int(items[1].data.size()));
                     Request r;
                     QByteArray mr;
                     if (decode_request(items[1].data.sliced(2), &r))

@@ -94,6 +94,9 @@ public:
     // --- what was seen ---------------------------------------------------
     // Connected and unconnected Message Router requests served so far.
     int requests() const { return requests_.load(); }
+    // The longest connected data item seen (the sequence count and the
+    // request), to hold against the connection size.
+    int largest_connected_data() const { return largest_connected_.load(); }
     int sessions() const { return sessions_.load(); }
     // Tags of each Read Tag request (one entry per packet: several tags for a
     // Multiple Service Packet).
@@ -149,6 +152,7 @@ private:
 
     std::atomic<int> requests_{0};
     std::atomic<int> sessions_{0};
+    std::atomic<int> largest_connected_{0};
     int listen_fd_ = -1;
     int wake_[2] = {-1, -1};
     std::uint16_t port_ = 0;

@@ -125,16 +125,30 @@ TEST_F(LogixClientTest, ReadsWritesAndBatchesWithinTheConnectionSize)
     EXPECT_EQ(r[6].status, "Path destination unknown (extended status 0x0000)");
     EXPECT_EQ(peer.reads().size(), 1u);  // one packet
 
-    // 120 tags need more than one packet of 504 bytes, each within it.
+    // The Large Forward Open's 4000 bytes take 120 tags in one packet; 1,000
+    // need several, each within the connection.
+    EXPECT_EQ(peer.forward_open_sizes(), std::vector<int>{4000});
+    EXPECT_EQ(c.connection_size(), 4000);
     peer.clear_log();
     QStringList many;
     for (int i = 0; i < 120; ++i)
         many << QStringLiteral("T%1").arg(i);
-    const std::vector<TagReply> m = c.read(many);
+    std::vector<TagReply> m = c.read(many);
     for (int i = 0; i < 120; ++i)
         ASSERT_EQ(m[std::size_t(i)].value, Value(i)) << i;
-    EXPECT_GT(peer.reads().size(), 1u);
-    EXPECT_LT(peer.reads().size(), 10u);
+    EXPECT_EQ(peer.reads().size(), 1u);
+    for (int i = 120; i < 1000; ++i) {
+        peer.set_dint(QStringLiteral("T%1").arg(i), i);
+        many << QStringLiteral("T%1").arg(i);
+    }
+    peer.clear_log();
+    m = c.read(many);
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(m[std::size_t(i)].value, Value(i)) << i;
+    EXPECT_GT(peer.reads().size(), 3u);
+    EXPECT_LT(peer.reads().size(), 12u);
+    EXPECT_LE(peer.largest_connected_data(), 4000);
+    EXPECT_GT(peer.largest_connected_data(), 3000);
 
     EXPECT_EQ(c.write("Counter", Value(-5)), "Success");
     EXPECT_EQ(c.write("Label", Value("ok")), "Success");
@@ -144,10 +158,41 @@ TEST_F(LogixClientTest, ReadsWritesAndBatchesWithinTheConnectionSize)
     EXPECT_THROW(c.write("Speed", Value("fast")), DriverFailure);
 }
 
+TEST_F(LogixClientTest, AControllerRefusingTheLargeForwardOpenGetsPacketsOf500Bytes)
+{
+    peer.set_refuse_large_forward_open(true);
+    LogixClient c(options());
+    ASSERT_EQ(c.open(), "Success");
+    EXPECT_EQ(peer.forward_open_sizes(), std::vector<int>{500});
+    EXPECT_EQ(c.connection_size(), 500);
+    QStringList many;
+    for (int i = 0; i < 120; ++i)
+        many << QStringLiteral("T%1").arg(i);
+    peer.clear_log();
+    const std::vector<TagReply> m = c.read(many);
+    for (int i = 0; i < 120; ++i)
+        ASSERT_EQ(m[std::size_t(i)].value, Value(i)) << i;
+    EXPECT_GT(peer.reads().size(), 1u);
+    EXPECT_LE(peer.largest_connected_data(), 500);
+    // The packets are kept for the same list and the replies still checked.
+    peer.set_dint("T7", -7);
+    EXPECT_EQ(c.read(many)[7].value, Value(-7));
+    // A tag whose type changes (now a STRING, a longer reply) is read whole
+    // and the list packed again for its new size.
+    for (int i = 0; i < 120; i += 3)
+        peer.set_string(QStringLiteral("T%1").arg(i), "text");
+    for (int round = 0; round < 2; ++round) {
+        const std::vector<TagReply> again = c.read(many);
+        EXPECT_EQ(again[3].value, Value("text"));
+        EXPECT_EQ(again[4].value, Value(4));
+    }
+    EXPECT_LE(peer.largest_connected_data(), 500);
+}
+
 TEST_F(LogixClientTest, LongValuesAreReadInFragments)
 {
     QByteArray big;
-    for (int i = 0; i < 2000; ++i)
+    for (int i = 0; i < 10000; ++i)
         big.append(char(i % 251));
     peer.set_raw("Big", big);
     LogixClient c(options());
@@ -233,7 +278,7 @@ TEST_F(LogixClientTest, ACapturedSessionDissectsWithoutMalformedFrames)
     const QString tshark = QStandardPaths::findExecutable(QStringLiteral("tshark"));
     if (tshark.isEmpty())
         GTEST_SKIP() << "tshark is not installed (scripts/install-deps)";
-    QByteArray big(700, 'x');
+    QByteArray big(5000, 'x');
     peer.set_raw("Big", big);
     peer.set_recording(true);
     {
