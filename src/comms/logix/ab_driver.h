@@ -83,6 +83,7 @@ private:
     std::shared_ptr<OrderedWriter> writes_;
     QSet<QString> bad_tags_;
     QSet<QString> solo_tags_;
+    std::uint64_t exclusions_version_ = 0;  // changes with either set
 };
 
 }  // namespace hmi::comms

@@ -127,14 +127,18 @@ const QByteArray& LogixClient::read_request_locked(const QString& tag)
     return *read_requests_.insert(tag, encode_request(ReadTag, path, count_data(1)));
 }
 
-TagReply LogixClient::reply_of(const QString& tag, const ReplyView& r, bool* partial, TagDataView* data, TagType* known)
+void LogixClient::reply_of(TagReply& out, const QString& tag, const ReplyView& r, bool* partial, TagDataView* data,
+                           TagType* known)
 {
-    TagReply out;
-    out.tag = tag;
+    if (!out.tag.isSharedWith(tag))
+        out.tag = tag;
+    out.raw.clear();
+    out.is_raw = false;
     *partial = r.general_status == StatusPartialTransfer;
     if (r.general_status != 0 && !*partial) {
         out.status = status_text(r.general_status, r.extended_status());
-        return out;
+        out.value = Value();
+        return;
     }
     if (const Error e = decode_read_data(r.data, data))
         fail_locked(DriverErrorKind::Protocol, e.text);
@@ -149,14 +153,15 @@ TagReply LogixClient::reply_of(const QString& tag, const ReplyView& r, bool* par
             *known = TagType{data->type, data->handle, true};
     }
     out.status = success();
-    if (*partial)
-        return out;
+    if (*partial) {
+        out.value = Value();
+        return;
+    }
     out.value = decode_tag_value(data->type, data->handle, data->bytes);
     if (out.value.is_null()) {
         out.raw = data->bytes.toByteArray();
         out.is_raw = true;
     }
-    return out;
 }
 
 TagReply LogixClient::finish_fragments_locked(const QString& tag, TagData data)
@@ -170,7 +175,8 @@ TagReply LogixClient::finish_fragments_locked(const QString& tag, TagData data)
         const ReplyView r = transact_locked(encode_request(ReadTagFragmented, path, args));
         bool partial = false;
         TagDataView more;
-        TagReply out = reply_of(tag, r, &partial, &more, nullptr);
+        TagReply out;
+        reply_of(out, tag, r, &partial, &more, nullptr);
         if (!out.ok())
             return out;
         if (more.type != data.type || more.handle != data.handle)
@@ -195,7 +201,8 @@ TagReply LogixClient::read_one_locked(const QString& tag)
     const ReplyView r = transact_locked(read_request_locked(tag));
     bool partial = false;
     TagDataView data;
-    TagReply out = reply_of(tag, r, &partial, &data, nullptr);
+    TagReply out;
+    reply_of(out, tag, r, &partial, &data, nullptr);
     if (partial)
         return finish_fragments_locked(tag, TagData{data.type, data.handle, data.bytes.toByteArray()});
     return out;
@@ -253,12 +260,19 @@ void LogixClient::plan_locked(const QStringList& tags, std::uint16_t connection_
 
 std::vector<TagReply> LogixClient::read(const QStringList& tags)
 {
+    std::vector<TagReply> out;
+    read(tags, out);
+    return out;
+}
+
+void LogixClient::read(const QStringList& tags, std::vector<TagReply>& out)
+{
     std::lock_guard lock(mutex_);
     ensure_open_locked();
     const std::uint16_t size = session_.connection_size();
     if (batch_.tags != tags || batch_.connection_size != size || batch_.types_version != types_version_)
         plan_locked(tags, size);
-    std::vector<TagReply> out(std::size_t(tags.size()));
+    out.resize(std::size_t(tags.size()));
     // Nothing below plans again: a reply that teaches a new type changes the
     // packets of the next call, not this one's.
     std::vector<TagType>& types = batch_.types;
@@ -288,14 +302,13 @@ std::vector<TagReply> LogixClient::read(const QStringList& tags)
                 fail_locked(DriverErrorKind::Protocol, QStringLiteral("reply does not answer its request"));
             bool partial = false;
             TagDataView data;
-            out[std::size_t(j)] = reply_of(tags[j], one, &partial, &data, &types[std::size_t(j)]);
+            reply_of(out[std::size_t(j)], tags[j], one, &partial, &data, &types[std::size_t(j)]);
             if (partial)
                 fragmented.emplace_back(j, TagData{data.type, data.handle, data.bytes.toByteArray()});
         }
         for (auto& f : fragmented)
             out[std::size_t(f.first)] = finish_fragments_locked(tags[f.first], f.second);
     }
-    return out;
 }
 
 QString LogixClient::write(const QString& tag, const Value& value)

@@ -73,6 +73,9 @@ public:
 
     // One reply per tag, in order.
     std::vector<TagReply> read(const QStringList& tags);
+    // The same into `out`, whose entries are reused: a poll loop reading the
+    // same list each cycle allocates nothing for its replies.
+    void read(const QStringList& tags, std::vector<TagReply>& out);
     TagReply read(const QString& tag);
     // Writes one value in the tag's own type (learned by reading it once);
     // returns the status text.
@@ -114,8 +117,8 @@ private:
     TagReply read_one_locked(const QString& tag);
     // The reply to one Read Tag; *partial when more fragments follow. `known`
     // is the batch's record of the tag's type, or null.
-    TagReply reply_of(const QString& tag, const enip::ReplyView& r, bool* partial, enip::TagDataView* data,
-                      TagType* known);
+    void reply_of(TagReply& out, const QString& tag, const enip::ReplyView& r, bool* partial,
+                  enip::TagDataView* data, TagType* known);
     TagReply finish_fragments_locked(const QString& tag, enip::TagData data);
 
     const Options options_;
