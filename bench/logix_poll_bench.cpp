@@ -5,12 +5,14 @@
 // decodes nothing. The driver polls on the real clock with no pause between cycles.
 //
 // Both use the connection size the driver negotiated, and take turns in
-// seven short slices; the figures are the medians.
+// eleven short slices; the figures are the medians.
 //
-//   logix_poll_bench [seconds per measurement, default 3] [--no-peer]
+//   logix_poll_bench [seconds per measurement, default 3] [--no-peer] [tag counts, default 10,100,1000]
 //
 // Goal: the driver within 1.2x of the bare loop's time per cycle. Pin the
-// run to a few CPUs (taskset -c 2-5) on a loaded machine. The npm
+// run to a few CPUs (taskset -c 2-5) on a loaded machine. Also printed: the
+// CPU time the polling thread spends per cycle, all of it and in user space,
+// which tells the client's own work from the waits for the server. The npm
 // client st-ethernet-ip's readTagGroup of the same tags is printed beside
 // them as another client's figure.
 #include "bench_timing.h"
@@ -29,6 +31,8 @@
 #include <cstring>
 #include <thread>
 
+#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 using namespace hmi;
@@ -162,13 +166,33 @@ struct Figures {
     double driver_frames = 0;
     std::size_t bare_frames = 0;
     int connection_size = 0;
+    // CPU time of the polling thread per cycle, which the waits for the
+    // server and for a CPU do not count: all of it, and the part in user space.
+    double driver_cpu_us = 0;
+    double bare_cpu_us = 0;
+    double driver_user_us = 0;
+    double bare_user_us = 0;
 };
+
+struct CpuTime {
+    double total_ns = 0;
+    double user_ns = 0;
+};
+
+CpuTime thread_cpu()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return {double(t.tv_sec) * 1e9 + double(t.tv_nsec), double(u.ru_utime.tv_sec) * 1e9 + double(u.ru_utime.tv_usec) * 1e3};
+}
 
 // On a shared machine the load changes from second to second: the driver and
 // the bare loop take turns in short slices, and the figures are the medians.
 Figures measure(const test::LogixPeer& peer, const QStringList& tags)
 {
-    constexpr int kRounds = 7;
+    constexpr int kRounds = 11;
     const double slice = g_seconds / kRounds;
     auto d = std::make_shared<ABDriver>(std::make_shared<BackToBackClock>());
     if (!d->connect(Dict{{"host", Value(QStringLiteral("127.0.0.1:%1").arg(peer.port()))}})) {
@@ -176,32 +200,55 @@ Figures measure(const test::LogixPeer& peer, const QStringList& tags)
         std::exit(1);
     }
     std::atomic<long> cycles{0};
-    d->subscribe(tags.back(), [&](const Value&) { cycles.fetch_add(1, std::memory_order_relaxed); });
+    // The poll thread reads its own CPU clock when asked, not every cycle.
+    std::atomic<bool> sample{false};
+    CpuTime sampled_cpu;  // written by the poll thread before it clears `sample`
+    std::atomic<long> sampled_cycle{0};
+    d->subscribe(tags.back(), [&](const Value&) {
+        const long c = cycles.fetch_add(1, std::memory_order_relaxed) + 1;
+        if (sample.load(std::memory_order_acquire)) {
+            sampled_cpu = thread_cpu();
+            sampled_cycle.store(c);
+            sample.store(false, std::memory_order_release);
+        }
+    });
+    auto sample_driver = [&] {
+        sample.store(true, std::memory_order_release);
+        while (sample.load(std::memory_order_acquire))
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        return std::make_pair(sampled_cpu, sampled_cycle.load());
+    };
     Figures f;
     // The connection the driver opens on its first request.
     d->start_polling(tags, 0);
     while (cycles.load() < 3)
-        std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     d->stop_polling();
     f.connection_size = peer.forward_open_sizes().back();
     BareLoop bare(peer, tags, f.connection_size);
     f.bare_frames = bare.frames();
-    std::vector<double> drv, bar, ratios;
+    std::vector<double> drv, bar, ratios, drv_cpu, bar_cpu, drv_user, bar_user;
     for (int round = 0; round < kRounds; ++round) {
         d->start_polling(tags, 0);
         const long warm = cycles.load() + 3;
         while (cycles.load() < warm)
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));  // not a spin: the CPUs are the loops'
         const int p0 = peer.requests();
         const long c0 = cycles.load();
         auto t0 = Steady::now();
+        const auto cpu0 = sample_driver();
         std::this_thread::sleep_for(std::chrono::duration<double>(slice));
+        const auto cpu1 = sample_driver();
         const long c1 = cycles.load();
         const double driver_rate = double(c1 - c0) / std::chrono::duration<double>(Steady::now() - t0).count();
         f.driver_frames = double(peer.requests() - p0) / double(std::max<long>(1, c1 - c0));
         d->stop_polling();
+        const double driver_n = double(std::max<long>(1, cpu1.second - cpu0.second));
+        drv_cpu.push_back((cpu1.first.total_ns - cpu0.first.total_ns) / 1e3 / driver_n);
+        drv_user.push_back((cpu1.first.user_ns - cpu0.first.user_ns) / 1e3 / driver_n);
 
         long n = 0;
+        const CpuTime bare_cpu0 = thread_cpu();
         t0 = Steady::now();
         const auto end = t0 + std::chrono::duration<double>(slice);
         while (Steady::now() < end) {
@@ -209,6 +256,9 @@ Figures measure(const test::LogixPeer& peer, const QStringList& tags)
             ++n;
         }
         const double bare_rate = double(n) / std::chrono::duration<double>(Steady::now() - t0).count();
+        const CpuTime bare_cpu1 = thread_cpu();
+        bar_cpu.push_back((bare_cpu1.total_ns - bare_cpu0.total_ns) / 1e3 / double(std::max<long>(1, n)));
+        bar_user.push_back((bare_cpu1.user_ns - bare_cpu0.user_ns) / 1e3 / double(std::max<long>(1, n)));
         drv.push_back(driver_rate);
         bar.push_back(bare_rate);
         ratios.push_back(bare_rate / driver_rate);
@@ -217,6 +267,10 @@ Figures measure(const test::LogixPeer& peer, const QStringList& tags)
     f.driver = bench::median(drv);
     f.bare = bench::median(bar);
     f.ratio = bench::median(ratios);
+    f.driver_cpu_us = bench::median(drv_cpu);
+    f.bare_cpu_us = bench::median(bar_cpu);
+    f.driver_user_us = bench::median(drv_user);
+    f.bare_user_us = bench::median(bar_user);
     return f;
 }
 
@@ -266,15 +320,24 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "server: %s\n", qPrintable(why));
         return 1;
     }
-    for (int n : {10, 100, 1000}) {
+    std::vector<int> counts{10, 100, 1000};
+    if (argc > 3) {
+        counts.clear();
+        for (const QString& c : QString::fromLatin1(argv[3]).split(u',', Qt::SkipEmptyParts))
+            counts.push_back(std::max(1, c.toInt()));
+    }
+    for (int n : counts) {
         const QStringList tags = tag_names(n);
         for (int i = 0; i < n; ++i)
             peer.set_dint(tags[i], i);
         const Figures f = measure(peer, tags);
         const double st = with_peer ? peer_cycles_per_s(tags) : -1;
         std::printf("%5d tags, connection of %d bytes: ABDriver %8.1f cycles/s (%.1f frames/cycle)   bare loop %8.1f "
-                    "cycles/s (%zu frames/cycle)   ratio %.2fx (median of 7 slices)   st-ethernet-ip readTagGroup %s\n",
-                    n, f.connection_size, f.driver, f.driver_frames, f.bare, f.bare_frames, f.ratio,
+                    "cycles/s (%zu frames/cycle)   ratio %.2fx (median of 11 slices)   CPU per cycle %.1f us vs %.1f us"
+                    " (user %.1f us vs %.1f us)"
+                    "   st-ethernet-ip readTagGroup %s\n",
+                    n, f.connection_size, f.driver, f.driver_frames, f.bare, f.bare_frames, f.ratio, f.driver_cpu_us,
+                    f.bare_cpu_us, f.driver_user_us, f.bare_user_us,
                     st < 0 ? "unavailable" : qPrintable(QStringLiteral("%1 cycles/s").arg(st, 0, 'f', 1)));
         std::fflush(stdout);
     }
