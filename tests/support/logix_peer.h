@@ -1,7 +1,7 @@
 // A small Logix controller on a loopback port for the Logix tests and the
 // polling benchmark: EtherNet/IP sessions, Forward Open/Close, connected and
-// unconnected Read Tag, Read Tag Fragmented, Write Tag and Multiple Service
-// Packet over a table of tags, with faults to inject.
+// unconnected Read Tag, Read Tag Fragmented, Write Tag, Read-Modify-Write Tag
+// and Multiple Service Packet over a table of tags, with faults to inject.
 //
 // Tag names are matched without regard to case, as the controller does.
 // Structure members and array elements are entries of their own
@@ -120,6 +120,7 @@ private:
     QByteArray route(const comms::enip::Request& r, QStringList* read_names, int reply_room);
     QByteArray read_tag(const comms::enip::Request& r, bool fragmented, int reply_room);
     QByteArray write_tag(const comms::enip::Request& r);
+    QByteArray read_modify_write(const comms::enip::Request& r);
 
     QByteArray adapter(const comms::enip::Request& r, bool* handled);
 

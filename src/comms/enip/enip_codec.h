@@ -37,6 +37,7 @@ enum Service : std::uint8_t {
     MultipleServicePacket = 0x0A,
     ForwardClose = 0x4E,
     ReadTag = 0x4C,
+    ReadModifyWriteTag = 0x4E,  // addressed to a tag: OR and AND masks applied in one step
     WriteTag = 0x4D,
     ReadTagFragmented = 0x52,  // addressed to a tag
     WriteTagFragmented = 0x53,

@@ -34,6 +34,46 @@ QString success()
     return QStringLiteral("Success");
 }
 
+bool is_integer_type(std::uint16_t type)
+{
+    switch (type) {
+    case TypeSint:
+    case TypeInt:
+    case TypeDint:
+    case TypeLint:
+    case TypeUsint:
+    case TypeUint:
+    case TypeUdint:
+    case TypeUlint:
+    case TypeDword:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The bit a tag address names, -1 for none.
+int bit_of(const QString& tag)
+{
+    QString word;
+    int bit = -1;
+    return split_bit_address(tag, &word, &bit) ? bit : -1;
+}
+
+// The key of a tag's type: a bit's is its word's, whichever bit taught it.
+QString type_key(const QString& tag, int bit)
+{
+    return bit >= 0 ? tag.left(tag.lastIndexOf(u'.')) : tag;
+}
+
+// The status of a bit address its word cannot serve.
+QString bit_refusal(std::uint16_t type, int bit)
+{
+    if (!is_integer_type(type))
+        return QStringLiteral("bit %1 of a tag that is not an integer (type 0x%2)").arg(bit).arg(type, 4, 16, QLatin1Char('0'));
+    return QStringLiteral("bit %1 outside the tag's %2 bits").arg(bit).arg(8 * atomic_size(type));
+}
+
 // The reason of a failed exchange: the operating system's where there is
 // one ("timed out", "Connection refused"), else the session's own text.
 QString failure_text(const CipCommError& e)
@@ -119,8 +159,11 @@ const QByteArray& LogixClient::read_request_locked(const QString& tag)
 {
     if (const auto cached = read_requests_.constFind(tag); cached != read_requests_.constEnd())
         return *cached;
+    QString word = tag;
+    int bit = -1;
+    split_bit_address(tag, &word, &bit);  // a bit is read with its word
     QByteArray path;
-    if (const Error e = symbolic_path(tag, &path))
+    if (const Error e = symbolic_path(word, &path))
         throw DriverFailure(DriverErrorKind::BadAddress, tag + QStringLiteral(": ") + e.text);
     if (read_requests_.size() >= kMaxCachedRequests)
         read_requests_.clear();
@@ -128,7 +171,7 @@ const QByteArray& LogixClient::read_request_locked(const QString& tag)
 }
 
 void LogixClient::reply_of(TagReply& out, const QString& tag, const ReplyView& r, bool* partial, TagDataView* data,
-                           TagType* known)
+                           TagType* known, int bit)
 {
     if (!out.tag.isSharedWith(tag))
         out.tag = tag;
@@ -144,17 +187,28 @@ void LogixClient::reply_of(TagReply& out, const QString& tag, const ReplyView& r
         fail_locked(DriverErrorKind::Protocol, e.text);
     // The batch remembers each tag's type, so an unchanged type costs no lookup.
     if (!known || !known->known || known->type != data->type || known->handle != data->handle) {
-        if (const auto t = types_.constFind(tag);
+        const QString key = type_key(tag, bit);
+        if (const auto t = types_.constFind(key);
             t == types_.constEnd() || t->type != data->type || t->handle != data->handle) {
-            types_.insert(tag, TagData{data->type, data->handle, {}});
+            types_.insert(key, TagData{data->type, data->handle, {}});
             ++types_version_;
         }
         if (known)
-            *known = TagType{data->type, data->handle, true};
+            *known = TagType{data->type, data->handle, true, bit};
     }
     out.status = success();
     if (*partial) {
         out.value = Value();
+        return;
+    }
+    if (bit >= 0) {
+        const int bits = 8 * atomic_size(data->type);
+        if (!is_integer_type(data->type) || bit >= bits || data->bytes.size() < bits / 8) {
+            out.status = bit_refusal(data->type, bit);
+            out.value = Value();
+            return;
+        }
+        out.value = Value(((std::uint8_t(data->bytes[bit / 8]) >> (bit % 8)) & 1) != 0);
         return;
     }
     out.value = decode_tag_value(data->type, data->handle, data->bytes);
@@ -176,7 +230,7 @@ TagReply LogixClient::finish_fragments_locked(const QString& tag, TagData data)
         bool partial = false;
         TagDataView more;
         TagReply out;
-        reply_of(out, tag, r, &partial, &more, nullptr);
+        reply_of(out, tag, r, &partial, &more, nullptr, bit_of(tag));
         if (!out.ok())
             return out;
         if (more.type != data.type || more.handle != data.handle)
@@ -202,7 +256,7 @@ TagReply LogixClient::read_one_locked(const QString& tag)
     bool partial = false;
     TagDataView data;
     TagReply out;
-    reply_of(out, tag, r, &partial, &data, nullptr);
+    reply_of(out, tag, r, &partial, &data, nullptr, bit_of(tag));
     if (partial)
         return finish_fragments_locked(tag, TagData{data.type, data.handle, data.bytes.toByteArray()});
     return out;
@@ -231,7 +285,8 @@ void LogixClient::plan_locked(const QStringList& tags, std::uint16_t connection_
         int reply_bytes = 0;
         for (qsizetype j = i; j < tags.size(); ++j) {
             const int req = int(requests[std::size_t(j)].size()) + 2;
-            const auto known = types_.constFind(tags[j]);
+            const int bit = bit_of(tags[j]);
+            const auto known = types_.constFind(type_key(tags[j], bit));
             const int reply = known == types_.constEnd() || atomic_size(known->type) == 0
                                   ? (known != types_.constEnd() && known->handle == kStringHandle ? 4 + 4 + 88 + 2 : kReplyGuess)
                                   : 4 + 2 + atomic_size(known->type) + 2;
@@ -241,7 +296,8 @@ void LogixClient::plan_locked(const QStringList& tags, std::uint16_t connection_
             req_bytes += req;
             reply_bytes += reply;
             if (known != types_.constEnd())
-                b.types[std::size_t(j)] = TagType{known->type, known->handle, true};
+                b.types[std::size_t(j)] = TagType{known->type, known->handle, true, -1};
+            b.types[std::size_t(j)].bit = bit;
         }
         if (packet.count > 1) {
             std::vector<QByteArray> parts;
@@ -302,7 +358,7 @@ void LogixClient::read(const QStringList& tags, std::vector<TagReply>& out)
                 fail_locked(DriverErrorKind::Protocol, QStringLiteral("reply does not answer its request"));
             bool partial = false;
             TagDataView data;
-            reply_of(out[std::size_t(j)], tags[j], one, &partial, &data, &types[std::size_t(j)]);
+            reply_of(out[std::size_t(j)], tags[j], one, &partial, &data, &types[std::size_t(j)], types[std::size_t(j)].bit);
             if (partial)
                 fragmented.emplace_back(j, TagData{data.type, data.handle, data.bytes.toByteArray()});
         }
@@ -314,9 +370,14 @@ void LogixClient::read(const QStringList& tags, std::vector<TagReply>& out)
 QString LogixClient::write(const QString& tag, const Value& value)
 {
     std::lock_guard lock(mutex_);
+    QString word = tag;
+    int bit = -1;
+    const bool is_bit = split_bit_address(tag, &word, &bit);
     QByteArray path;
-    if (const Error e = symbolic_path(tag, &path))
+    if (const Error e = symbolic_path(word, &path))
         throw DriverFailure(DriverErrorKind::BadAddress, e.text);
+    if (is_bit)
+        return write_bit_locked(tag, path, bit, value);
     auto known = types_.constFind(tag);
     if (known == types_.constEnd()) {
         const TagReply probe = read_one_locked(tag);
@@ -330,6 +391,54 @@ QString LogixClient::write(const QString& tag, const Value& value)
         throw DriverFailure(DriverErrorKind::Refused, error);
     const ReplyView r = transact_locked(encode_request(WriteTag, path, encode_write_data(data, 1)));
     return status_text(r.general_status, r.extended_status());
+}
+
+QString LogixClient::write_bit_locked(const QString& tag, const QByteArray& word_path, int bit, const Value& value)
+{
+    const std::optional<std::int64_t> v = value.is_bool() ? std::optional<std::int64_t>(value.as_bool()) : py_int(value);
+    if (!v)
+        throw DriverFailure(DriverErrorKind::Refused, QStringLiteral("cannot convert %1 to a bit").arg(value.repr()));
+    const QString key = type_key(tag, bit);
+    auto known = types_.constFind(key);
+    if (known == types_.constEnd()) {
+        const TagReply probe = read_one_locked(tag);  // learns the word's type
+        known = types_.constFind(key);
+        if (known == types_.constEnd())
+            return probe.status;
+    }
+    const int size = atomic_size(known->type);
+    if (!is_integer_type(known->type) || bit >= 8 * size)
+        return bit_refusal(known->type, bit);
+    // One request: the controller sets the bit with the OR mask or clears it
+    // with the AND mask, and the word's other bits stay as they are then.
+    QByteArray data;
+    put_u16(data, std::uint16_t(size));
+    const std::uint64_t mask = std::uint64_t(1) << bit;
+    const std::uint64_t or_mask = *v != 0 ? mask : 0;
+    const std::uint64_t and_mask = *v != 0 ? ~std::uint64_t(0) : ~mask;
+    for (int i = 0; i < size; ++i)
+        data.append(char((or_mask >> (8 * i)) & 0xFF));
+    for (int i = 0; i < size; ++i)
+        data.append(char((and_mask >> (8 * i)) & 0xFF));
+    const ReplyView r = transact_locked(encode_request(ReadModifyWriteTag, word_path, data));
+    return status_text(r.general_status, r.extended_status());
+}
+
+bool split_bit_address(const QString& tag, QString* word, int* bit)
+{
+    const qsizetype dot = tag.lastIndexOf(u'.');
+    if (dot <= 0 || dot + 1 >= tag.size() || tag.size() - dot - 1 > 2)
+        return false;
+    int n = 0;
+    for (qsizetype i = dot + 1; i < tag.size(); ++i) {
+        if (!tag[i].isDigit() || tag[i].unicode() > u'9')
+            return false;
+        n = n * 10 + (tag[i].unicode() - u'0');
+    }
+    // A member name never starts with a digit: the last part is a bit number.
+    *word = tag.left(dot);
+    *bit = n;
+    return true;
 }
 
 Value decode_tag_value(const TagData& d)

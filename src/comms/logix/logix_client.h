@@ -11,6 +11,11 @@
 // ("Success", "Connection failure", "Connection lost", or the text of the
 // CIP status).
 //
+// A tag address ending in a bit number ("Status.5", "Arr[2].0") names one
+// bit of an integer tag: it reads as a boolean from the word, and a write
+// changes that bit alone with the controller's Read-Modify-Write service,
+// so a bit the controller's program changes meanwhile is kept.
+//
 // Failures of the exchange itself (refused, closed, timed out, a reply that
 // is not well formed or does not answer its request) are thrown as
 // DriverFailure with the kind TransportLost, Timeout or Protocol, and the
@@ -89,6 +94,7 @@ private:
         std::uint16_t type = 0;
         std::uint16_t handle = 0;
         bool known = false;
+        int bit = -1;  // the bit the tag names, -1 for a whole tag
     };
     // One packet of a batch: tags [first, first + count), and its request
     // (a Multiple Service Packet when count > 1).
@@ -116,10 +122,12 @@ private:
     void plan_locked(const QStringList& tags, std::uint16_t connection_size);
     TagReply read_one_locked(const QString& tag);
     // The reply to one Read Tag; *partial when more fragments follow. `known`
-    // is the batch's record of the tag's type, or null.
+    // is the batch's record of the tag's type, or null; `bit` the bit the tag
+    // names (-1: the whole tag).
     void reply_of(TagReply& out, const QString& tag, const enip::ReplyView& r, bool* partial,
-                  enip::TagDataView* data, TagType* known);
+                  enip::TagDataView* data, TagType* known, int bit);
     TagReply finish_fragments_locked(const QString& tag, enip::TagData data);
+    QString write_bit_locked(const QString& tag, const QByteArray& word_path, int bit, const Value& value);
 
     const Options options_;
     std::mutex mutex_;
@@ -130,6 +138,10 @@ private:
     Batch batch_;
     std::vector<QByteArrayView> parts_;  // the replies of one packet
 };
+
+// Splits "Word.5" into "Word" and 5; false (and nothing set) when the last
+// part of `tag` is not a bit number.
+bool split_bit_address(const QString& tag, QString* word, int* bit);
 
 // The value of an atomic reply or a STRING structure; null for others.
 Value decode_tag_value(const enip::TagData& data);

@@ -189,6 +189,45 @@ TEST_F(LogixClientTest, AControllerRefusingTheLargeForwardOpenGetsPacketsOf500By
     EXPECT_LE(peer.largest_connected_data(), 500);
 }
 
+TEST_F(LogixClientTest, BitsOfAWordReadAsBooleansAndWriteTheirBitAlone)
+{
+    peer.set_dint("Status", 0x20 | std::int32_t(0x80000000u));
+    peer.set("Small", enip::TagData{enip::TypeSint, 0, QByteArray(1, '\x01')});
+    peer.set("Mid", enip::TagData{enip::TypeInt, 0, QByteArray("\x00\x80", 2)});
+    LogixClient c(options());
+    ASSERT_EQ(c.open(), "Success");
+    const std::vector<TagReply> r =
+        c.read(QStringList{"Status.5", "Status.4", "Status.31", "Small.0", "Mid.15", "Status.32", "Speed.1", "Counter"});
+    EXPECT_EQ(r[0].value, Value(true));
+    EXPECT_EQ(r[1].value, Value(false));
+    EXPECT_EQ(r[2].value, Value(true));
+    EXPECT_EQ(r[3].value, Value(true));
+    EXPECT_EQ(r[4].value, Value(true));
+    EXPECT_EQ(r[5].status, "bit 32 outside the tag's 32 bits");
+    EXPECT_EQ(r[6].status, "bit 1 of a tag that is not an integer (type 0x00ca)");
+    EXPECT_EQ(r[7].value, Value(42));
+    EXPECT_EQ(peer.reads().back(), QStringList({"Status", "Status", "Status", "Small", "Mid", "Status", "Speed", "Counter"}));
+    EXPECT_EQ(c.read(QStringLiteral("Small.3")).value, Value(false));
+
+    // A write sets or clears its bit in one request; a bit the controller's
+    // program set meanwhile stays set.
+    peer.set_dint("Status", 0x20 | 0x08);
+    const int before = peer.requests();
+    EXPECT_EQ(c.write("Status.1", Value(true)), "Success");
+    EXPECT_EQ(peer.requests(), before + 1);
+    EXPECT_EQ(peer.get("Status").bytes, QByteArray("\x2A\x00\x00\x00", 4));
+    EXPECT_EQ(c.write("Status.5", Value(0)), "Success");
+    EXPECT_EQ(c.write("Mid.15", Value(false)), "Success");
+    EXPECT_EQ(c.write("Small.7", Value(1)), "Success");
+    EXPECT_EQ(peer.get("Status").bytes, QByteArray("\x0A\x00\x00\x00", 4));
+    EXPECT_EQ(peer.get("Mid").bytes, QByteArray("\x00\x00", 2));
+    EXPECT_EQ(peer.get("Small").bytes, QByteArray("\x81", 1));
+    EXPECT_EQ(c.write("Status.40", Value(true)), "bit 40 outside the tag's 32 bits");
+    EXPECT_EQ(c.write("Nope.1", Value(true)), "Path destination unknown (extended status 0x0000)");
+    EXPECT_THROW(c.write("Status.2", Value("on")), DriverFailure);
+    EXPECT_EQ(peer.writes(), QStringList({"Status", "Status", "Mid", "Small"}));
+}
+
 TEST_F(LogixClientTest, LongValuesAreReadInFragments)
 {
     QByteArray big;
