@@ -2,7 +2,8 @@
 // the tests' Logix server on loopback, beside a bare loop that sends the
 // same packets (whole frames encoded once, the same Multiple Service Packets
 // per cycle) over a plain TcpLink to the same server in the same run and
-// decodes nothing. The driver polls on the real clock with no pause between cycles.
+// decodes nothing. The driver polls on the real clock with no pause between
+// cycles.
 //
 // Both use the connection size the driver negotiated, and take turns in
 // eleven short slices; the figures are the medians.
