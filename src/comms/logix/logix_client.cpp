@@ -323,6 +323,10 @@ std::vector<TagReply> LogixClient::read(const QStringList& tags)
 
 void LogixClient::read(const QStringList& tags, std::vector<TagReply>& out)
 {
+    if (tags.isEmpty()) {
+        out.clear();
+        return;
+    }
     std::lock_guard lock(mutex_);
     ensure_open_locked();
     const std::uint16_t size = session_.connection_size();
