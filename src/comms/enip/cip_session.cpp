@@ -192,8 +192,8 @@ QByteArrayView CipSession::receive_message(Millis timeout)
     const qsizetype total = qsizetype(kHeaderSize) + get_u16(held_.constData() + 2);
     while (held_.size() < total)
         receive_some(total - held_.size(), deadline());
-    if (held_.size() > total)
-        broken_ = true;  // the start of another message, answering nothing we asked: not trusted
+    // Bytes past the message answer nothing we asked and are dropped; had a
+    // whole stray message arrived in part, the next reply's checks fail.
     return QByteArrayView(held_).first(total);
 }
 

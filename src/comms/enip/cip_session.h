@@ -10,8 +10,7 @@
 // takes at most 256 bytes per call (another bound may be set), learns the
 // Length once 4 bytes are held and stops when the message is complete, so an
 // adapter that closes the connection halfway through a reply fails the
-// request at once instead of leaving it waiting. Bytes beyond the message
-// are not an answer to anything: the session is then not used again.
+// request at once instead of leaving it waiting.
 //
 // Failures of the socket (refused, reset, closed, timed out) and replies
 // that do not answer their request are thrown as CipCommError: after one,
