@@ -325,6 +325,7 @@ TEST_F(LogixClientTest, ACapturedSessionDissectsWithoutMalformedFrames)
         ASSERT_EQ(c.open(), "Success");
         c.read(QStringList{"Counter", "Speed", "Label", "Recipe.Name", "Nope", "Big"});
         EXPECT_EQ(c.write("Counter", Value(3)), "Success");
+        EXPECT_EQ(c.write("Counter.4", Value(true)), "Success");  // Read-Modify-Write
         c.close();
     }
     const auto frames = peer.frames();
