@@ -34,6 +34,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (total > in.size())
             __builtin_trap();
     }
+    ReplyView rv;
+    if (!decode_reply(in, &rv) && (rv.data.data() + rv.data.size() != in.data() + in.size() || rv.extended.data() < in.data()))
+        __builtin_trap();
+    std::vector<QByteArrayView> views;
+    if (!decode_multiple_data(in, &views))
+        for (QByteArrayView v : views)
+            if (v.data() < in.data() || v.data() + v.size() > in.data() + in.size())
+                __builtin_trap();
+    QByteArrayView connected;
+    if (!decode_connected_reply(in, 0x7001, 1, &connected) &&
+        (connected.data() < in.data() || connected.data() + connected.size() > in.data() + in.size()))
+        __builtin_trap();
     Request q;
     (void)decode_request(in, &q);
     UnconnectedSendData us;
@@ -48,6 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint16_t n = 0;
     (void)decode_write_data(in, &d, &n);
     QByteArray path;
-    (void)symbolic_path(QString::fromUtf8(in), &path);
+    const QString text = QString::fromUtf8(in);
+    (void)symbolic_path(text, &path);
+    QString word;
+    int bit = -1;
+    if (hmi::comms::logix::split_bit_address(text, &word, &bit) && (bit < 0 || bit > 99 || word.size() >= text.size()))
+        __builtin_trap();
     return 0;
 }

@@ -223,6 +223,8 @@ void LogixPeer::serve(int fd)
                     items[1].data.size() < 2 || conn.ot_id == 0) {
                     rh.status = 0x03;
                 } else {
+                    if (int(items[1].data.size()) > largest_connected_.load())
+                        largest_connected_.store(int(items[1].data.size()));
                     Request r;
                     QByteArray mr;
                     if (decode_request(items[1].data.sliced(2), &r))
@@ -385,6 +387,8 @@ QByteArray LogixPeer::route(const Request& r, QStringList* read_names, int reply
     }
     if (r.service == WriteTag)
         return write_tag(r);
+    if (r.service == ReadModifyWriteTag)
+        return read_modify_write(r);
     if (r.service == GetAttributeSingle && r.path.startsWith(logical_path(0x8B, 1))) {
         std::lock_guard lock(mutex_);
         if (probe_status_)
@@ -448,6 +452,33 @@ QByteArray LogixPeer::write_tag(const Request& r)
     if (d.bytes.size() != it->bytes.size())
         return status_reply(r.service, d.bytes.size() < it->bytes.size() ? StatusNotEnoughData : StatusTooMuchData);
     it->bytes = d.bytes;
+    writes_ << name;
+    return encode_reply(Reply{r.service, 0, {}, {}});
+}
+
+QByteArray LogixPeer::read_modify_write(const Request& r)
+{
+    const QString name = path_name(r.path);
+    if (name.isEmpty() || r.data.size() < 2)
+        return status_reply(r.service, StatusPathSegmentError);
+    const qsizetype size = get_u16(r.data.constData());
+    if (r.data.size() != 2 + 2 * size)
+        return status_reply(r.service, r.data.size() < 2 + 2 * size ? StatusNotEnoughData : StatusTooMuchData);
+    std::lock_guard lock(mutex_);
+    if (const auto s = tag_status_.constFind(name.toUpper()); s != tag_status_.constEnd())
+        return status_reply(r.service, *s, {0x0000});
+    const auto it = tags_.find(name.toUpper());
+    if (it == tags_.end())
+        return status_reply(r.service, StatusPathDestinationUnknown, {0x0000});
+    // The masks are as wide as the tag: SINT 1, INT 2, DINT 4, LINT 8 bytes.
+    if (atomic_size(it->type) == 0 || it->type == TypeReal || it->type == TypeLreal || it->type == TypeBool ||
+        size != atomic_size(it->type) || it->bytes.size() != size)
+        return status_reply(r.service, 0xFF, {0x2107});  // type mismatch
+    for (qsizetype i = 0; i < size; ++i) {
+        const char or_mask = r.data[2 + i];
+        const char and_mask = r.data[2 + size + i];
+        it->bytes[i] = char((it->bytes[i] | or_mask) & and_mask);
+    }
     writes_ << name;
     return encode_reply(Reply{r.service, 0, {}, {}});
 }

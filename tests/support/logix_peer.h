@@ -1,7 +1,7 @@
 // A small Logix controller on a loopback port for the Logix tests and the
 // polling benchmark: EtherNet/IP sessions, Forward Open/Close, connected and
-// unconnected Read Tag, Read Tag Fragmented, Write Tag and Multiple Service
-// Packet over a table of tags, with faults to inject.
+// unconnected Read Tag, Read Tag Fragmented, Write Tag, Read-Modify-Write Tag
+// and Multiple Service Packet over a table of tags, with faults to inject.
 //
 // Tag names are matched without regard to case, as the controller does.
 // Structure members and array elements are entries of their own
@@ -94,6 +94,9 @@ public:
     // --- what was seen ---------------------------------------------------
     // Connected and unconnected Message Router requests served so far.
     int requests() const { return requests_.load(); }
+    // The longest connected data item seen (the sequence count and the
+    // request), to hold against the connection size.
+    int largest_connected_data() const { return largest_connected_.load(); }
     int sessions() const { return sessions_.load(); }
     // Tags of each Read Tag request (one entry per packet: several tags for a
     // Multiple Service Packet).
@@ -117,6 +120,7 @@ private:
     QByteArray route(const comms::enip::Request& r, QStringList* read_names, int reply_room);
     QByteArray read_tag(const comms::enip::Request& r, bool fragmented, int reply_room);
     QByteArray write_tag(const comms::enip::Request& r);
+    QByteArray read_modify_write(const comms::enip::Request& r);
 
     QByteArray adapter(const comms::enip::Request& r, bool* handled);
 
@@ -149,6 +153,7 @@ private:
 
     std::atomic<int> requests_{0};
     std::atomic<int> sessions_{0};
+    std::atomic<int> largest_connected_{0};
     int listen_fd_ = -1;
     int wake_[2] = {-1, -1};
     std::uint16_t port_ = 0;

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cstring>
 
 namespace hmi::comms::enip {
 
@@ -12,7 +13,6 @@ namespace {
 
 constexpr std::uint16_t kVendor = 0x1337;
 constexpr std::uint32_t kOriginatorSerial = 0x54524E4Cu;
-constexpr qsizetype kReceiveChunk = 256;
 
 QByteArray cm_path()
 {
@@ -68,6 +68,12 @@ CipSession::CipSession(QString path, Millis timeout) : port_(kPort), timeout_(ti
     address_text_ = QStringLiteral("%1:%2").arg(host_).arg(port_);
 }
 
+CipSession::CipSession(QString host, std::uint16_t port, QByteArray route, Millis timeout)
+    : host_(std::move(host)), port_(port), route_(std::move(route)), timeout_(timeout)
+{
+    address_text_ = QStringLiteral("%1:%2").arg(host_).arg(port_);
+}
+
 CipSession::~CipSession()
 {
     close();
@@ -104,7 +110,7 @@ void CipSession::open(Millis connect_timeout)
                                                     TcpLink::Clock::now() + connect_timeout, &send_error);
         if (sent != TcpLink::Status::Ok)
             comm_failure(sent, send_error);
-        const QByteArray reply = receive_message(connect_timeout);
+        const QByteArrayView reply = receive_message(connect_timeout);
         if (decode_header(reply, &rh))
             throw CipCommError(DriverErrorKind::Protocol, QStringLiteral("session not registered"),
                                {QStringLiteral("the reply is not an encapsulation message")});
@@ -159,18 +165,20 @@ void CipSession::shutdown() noexcept
     link_.shutdown();
 }
 
-void CipSession::receive_some(QByteArray& held, std::chrono::steady_clock::time_point deadline)
+void CipSession::receive_some(qsizetype want, std::chrono::steady_clock::time_point deadline)
 {
-    char buf[kReceiveChunk];
+    const qsizetype at = held_.size();
+    const qsizetype max = want > 0 ? std::min(want, receive_chunk_) : receive_chunk_;
+    held_.resize(at + max);  // keeps its capacity from one message to the next
     std::size_t got = 0;
     QString error;
-    const TcpLink::Status s = link_.recv_some(buf, sizeof buf, &got, deadline, &error);
+    const TcpLink::Status s = link_.recv_some(held_.data() + at, std::size_t(max), &got, deadline, &error);
+    held_.resize(at + qsizetype(got));
     if (s != TcpLink::Status::Ok)
         comm_failure(s, error);
-    held.append(buf, qsizetype(got));
 }
 
-QByteArray CipSession::receive_message(Millis timeout)
+QByteArrayView CipSession::receive_message(Millis timeout)
 {
     // Each receive has the whole timeout: a slow adapter that keeps sending
     // is not cut off, a silent one is.
@@ -178,42 +186,50 @@ QByteArray CipSession::receive_message(Millis timeout)
         const auto per_receive = TcpLink::Clock::now() + timeout;
         return overall_deadline_ ? std::min(per_receive, *overall_deadline_) : per_receive;
     };
-    QByteArray held;
-    while (held.size() < 4)
-        receive_some(held, deadline());
-    const std::uint16_t length = get_u16(held.constData() + 2);
-    while (held.size() - qsizetype(kHeaderSize) < qsizetype(length))
-        receive_some(held, deadline());
-    return held;
+    held_.resize(0);
+    while (held_.size() < 4)
+        receive_some(0, deadline());
+    const qsizetype total = qsizetype(kHeaderSize) + get_u16(held_.constData() + 2);
+    while (held_.size() < total)
+        receive_some(total - held_.size(), deadline());
+    // Bytes past the message answer nothing we asked and are dropped; had a
+    // whole stray message arrived in part, the next reply's checks fail.
+    return QByteArrayView(held_).first(total);
+}
+
+QByteArrayView CipSession::transfer(QByteArrayView frame, std::uint32_t* reply_status, Millis timeout)
+{
+    if (!link_.is_open() || broken_)
+        throw CipCommError(DriverErrorKind::TransportLost, QStringLiteral("session is closed"));
+    QString error;
+    const TcpLink::Status s =
+        link_.send_all(frame.data(), std::size_t(frame.size()), TcpLink::Clock::now() + timeout, &error);
+    if (s != TcpLink::Status::Ok)
+        comm_failure(s, error);
+    const QByteArrayView reply = receive_message(timeout);
+    Header sent, rh;
+    decode_header(frame, &sent);
+    if (const Error e = decode_header(reply, &rh)) {
+        broken_ = true;
+        throw CipCommError(DriverErrorKind::Protocol, e.text);
+    }
+    if (rh.command != sent.command || rh.session != session_ ||
+        (sent.command == SendRRData && rh.context != sent.context)) {
+        broken_ = true;
+        throw CipCommError(DriverErrorKind::Protocol, QStringLiteral("reply does not answer its request"));
+    }
+    *reply_status = rh.status;
+    return reply.sliced(qsizetype(kHeaderSize));
 }
 
 QByteArray CipSession::exchange(std::uint16_t command, const QByteArray& data, std::uint32_t* reply_status,
                                 Millis timeout)
 {
-    if (!link_.is_open() || broken_)
-        throw CipCommError(DriverErrorKind::TransportLost, QStringLiteral("session is closed"));
     Header h;
     h.command = command;
     h.session = session_;
     h.context = ++context_;
-    const QByteArray frame = encode_frame(h, data);
-    QString error;
-    const TcpLink::Status s =
-        link_.send_all(frame.constData(), std::size_t(frame.size()), TcpLink::Clock::now() + timeout, &error);
-    if (s != TcpLink::Status::Ok)
-        comm_failure(s, error);
-    const QByteArray reply = receive_message(timeout);
-    Header rh;
-    if (const Error e = decode_header(reply, &rh)) {
-        broken_ = true;
-        throw CipCommError(DriverErrorKind::Protocol, e.text);
-    }
-    if (rh.command != command || rh.session != session_ || (command == SendRRData && rh.context != h.context)) {
-        broken_ = true;
-        throw CipCommError(DriverErrorKind::Protocol, QStringLiteral("reply does not answer its request"));
-    }
-    *reply_status = rh.status;
-    return reply.mid(qsizetype(kHeaderSize), rh.length);
+    return transfer(encode_frame(h, data), reply_status, timeout).toByteArray();
 }
 
 void CipSession::forward_open()
@@ -259,38 +275,88 @@ void CipSession::forward_open()
     }
 }
 
-CipReply CipSession::request(std::uint8_t service, std::uint16_t cls, std::uint32_t instance, std::uint16_t attribute,
-                             QByteArrayView data, int reply_size)
+std::uint16_t CipSession::open_connection()
 {
     if (connection_size_ == 0)
         forward_open();
-    const QByteArray request = encode_request(service, attribute_path(cls, instance, attribute), data);
+    return connection_size_;
+}
+
+namespace {
+
+char* set_u16(char* p, std::uint16_t v)
+{
+    p[0] = char(v & 0xFF);
+    p[1] = char(v >> 8);
+    return p + 2;
+}
+
+char* set_u32(char* p, std::uint32_t v)
+{
+    return set_u16(set_u16(p, std::uint16_t(v & 0xFFFF)), std::uint16_t(v >> 16));
+}
+
+}  // namespace
+
+ReplyView CipSession::connected_request(QByteArrayView request)
+{
+    open_connection();
+    if (request.isEmpty() || request.size() > 0xFFFF - 28)
+        throw DriverFailure(DriverErrorKind::Protocol, QStringLiteral("request of %1 bytes").arg(request.size()));
+    // The frame is written in place into a buffer that keeps its capacity:
+    // a poll loop sends the same few frames again and again.
     const std::uint16_t seq = ++sequence_;
+    const qsizetype data_size = 4 + 2 + 2 + (4 + 4) + (4 + 2) + request.size();
+    frame_.resize(qsizetype(kHeaderSize) + data_size);
+    char* p = frame_.data();
+    p = set_u16(p, SendUnitData);
+    p = set_u16(p, std::uint16_t(data_size));
+    p = set_u32(p, session_);
+    p = set_u32(p, 0);  // status
+    const std::uint64_t context = ++context_;
+    p = set_u32(set_u32(p, std::uint32_t(context)), std::uint32_t(context >> 32));
+    p = set_u32(p, 0);  // options
+    p = set_u32(p, 0);  // interface handle: CIP
+    p = set_u16(p, 0);  // timeout
+    p = set_u16(p, 2);  // items
+    p = set_u16(set_u16(p, ItemConnectedAddress), 4);
+    p = set_u32(p, ot_id_);
+    p = set_u16(set_u16(p, ItemConnectedData), std::uint16_t(2 + request.size()));
+    p = set_u16(p, seq);
+    std::memcpy(p, request.data(), std::size_t(request.size()));
+
     std::uint32_t status = 0;
-    const QByteArray body = exchange(SendUnitData, encode_connected_send(ot_id_, seq, request), &status, timeout_);
+    const QByteArrayView body = transfer(frame_, &status, timeout_);
     if (status != 0)
         throw DriverFailure(DriverErrorKind::Protocol, QStringLiteral("encapsulation status 0x%1").arg(status, 0, 16));
-    QByteArray mr;
+    QByteArrayView mr;
     if (const Error e = decode_connected_reply(body, to_id_, seq, &mr)) {
         broken_ = true;
         throw CipCommError(DriverErrorKind::Protocol, e.text);
     }
-    Reply r;
+    ReplyView r;
     if (const Error e = decode_reply(mr, &r))
         throw DriverFailure(DriverErrorKind::Protocol, e.text);
-    if (r.service != (service | kReplyBit)) {
+    if (r.service != (std::uint8_t(request[0]) | kReplyBit)) {
         broken_ = true;
         throw CipCommError(DriverErrorKind::Protocol, QStringLiteral("reply does not answer its request"));
     }
+    if (r.general_status == StatusConnectionFailure || r.general_status == StatusConnectionLost)
+        connection_size_ = 0;  // the adapter dropped our connection: open a new one next time
+    return r;
+}
+
+CipReply CipSession::request(std::uint8_t service, std::uint16_t cls, std::uint32_t instance, std::uint16_t attribute,
+                             QByteArrayView data, int reply_size)
+{
+    const ReplyView r = connected_request(encode_request(service, attribute_path(cls, instance, attribute), data));
     CipReply out;
     out.general_status = r.general_status;
     if (r.general_status != 0) {
-        out.error = status_text(r.general_status, r.extended_status);
-        if (r.general_status == StatusConnectionFailure || r.general_status == StatusConnectionLost)
-            connection_size_ = 0;  // the adapter dropped our connection: open a new one next time
+        out.error = status_text(r.general_status, r.extended_status());
         return out;
     }
-    out.value = reply_size >= 0 ? r.data.left(reply_size) : r.data;
+    out.value = (reply_size >= 0 ? r.data.first(std::min<qsizetype>(reply_size, r.data.size())) : r.data).toByteArray();
     return out;
 }
 

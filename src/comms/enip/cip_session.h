@@ -7,10 +7,10 @@
 // 4000 bytes, and when the adapter refuses that, a Forward Open of 500.
 //
 // Replies are framed by the encapsulation header's Length: the receive
-// takes at most 256 bytes per call, learns the Length once 4 bytes are held
-// and stops when the message is complete, so an adapter that closes the
-// connection halfway through a reply fails the request at once instead of
-// leaving it waiting.
+// takes at most 256 bytes per call (another bound may be set), learns the
+// Length once 4 bytes are held and stops when the message is complete, so an
+// adapter that closes the connection halfway through a reply fails the
+// request at once instead of leaving it waiting.
 //
 // Failures of the socket (refused, reset, closed, timed out) and replies
 // that do not answer their request are thrown as CipCommError: after one,
@@ -22,6 +22,7 @@
 // from any thread to wake a request blocked on the socket.
 #pragma once
 
+#include "comms/enip/enip_codec.h"
 #include "comms/kit/driver_error.h"
 #include "comms/kit/tcp_link.h"
 
@@ -29,6 +30,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -76,6 +78,9 @@ public:
     // (44818 by default) and "/"-separated port and link numbers of a route.
     // `timeout` bounds every send and receive of an open session.
     CipSession(QString path, Millis timeout);
+    // `route`: the port segments in front of the Message Router (the
+    // backplane and slot of a controller's processor).
+    CipSession(QString host, std::uint16_t port, QByteArray route, Millis timeout);
     ~CipSession();
     CipSession(const CipSession&) = delete;
     CipSession& operator=(const CipSession&) = delete;
@@ -91,6 +96,22 @@ public:
     // Shuts the socket down in both directions; a request blocked on it
     // fails at once. Any thread.
     void shutdown() noexcept;
+    // The byte stream is not trusted any more (a reply the owner could not
+    // make sense of): requests fail until the session is opened again.
+    void discard() noexcept { broken_ = true; }
+    // Open, registered and not failed at the socket level: requests may go.
+    bool usable() const noexcept { return link_.is_open() && !broken_ && session_ != 0; }
+    // The longest receive from the socket (256 bytes unless set).
+    void set_receive_chunk(qsizetype bytes) noexcept { receive_chunk_ = std::max<qsizetype>(bytes, 1); }
+
+    // The CIP connection, opened when there is none; its size.
+    std::uint16_t open_connection();
+    // One connected Message Router request (service, path, data, as encoded)
+    // and its reply, as views into the session's receive buffer that stay
+    // valid until the next request. Opens the CIP connection first when there
+    // is none. A reply whose connection id, sequence count or service does
+    // not answer the request is a CipCommError.
+    ReplyView connected_request(QByteArrayView request);
 
     // One connected request for an attribute; the reply's value, at most
     // `reply_size` bytes when that is not negative.
@@ -102,11 +123,16 @@ public:
 
 private:
     void forward_open();
+    // Sends one whole frame and receives its reply; the reply's data (a view
+    // into held_) and its encapsulation status.
+    QByteArrayView transfer(QByteArrayView frame, std::uint32_t* reply_status, Millis timeout);
     // One encapsulated request and its reply; the reply's data.
     QByteArray exchange(std::uint16_t command, const QByteArray& data, std::uint32_t* reply_status, Millis timeout);
-    QByteArray receive_message(Millis timeout);
-    // One receive of at most 256 bytes.
-    void receive_some(QByteArray& held, std::chrono::steady_clock::time_point deadline);
+    // One whole message in held_.
+    QByteArrayView receive_message(Millis timeout);
+    // One receive of at most receive_chunk_ bytes, and at most `want` once
+    // the message's length is known (want > 0).
+    void receive_some(qsizetype want, std::chrono::steady_clock::time_point deadline);
     [[noreturn]] void comm_failure(TcpLink::Status s, const QString& error);
 
     QString host_;
@@ -123,6 +149,9 @@ private:
     std::uint16_t sequence_ = 0;
     std::uint16_t connection_size_ = 0;
     bool broken_ = false;
+    qsizetype receive_chunk_ = 256;
+    QByteArray held_;   // the message being received
+    QByteArray frame_;  // the connected request being sent
     std::optional<TcpLink::Clock::time_point> overall_deadline_;  // while closing
 };
 

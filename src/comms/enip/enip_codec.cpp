@@ -110,7 +110,7 @@ QByteArray encode_cpf(const std::vector<CpfItem>& items)
     return b;
 }
 
-Error decode_cpf(QByteArrayView bytes, std::vector<CpfItem>* out)
+Error decode_cpf(QByteArrayView bytes, std::vector<CpfItemView>* out)
 {
     out->clear();
     if (bytes.size() < 2)
@@ -120,17 +120,27 @@ Error decode_cpf(QByteArrayView bytes, std::vector<CpfItem>* out)
     for (std::uint16_t i = 0; i < count; ++i) {
         if (bytes.size() - at < 4)
             return Error::fail(QStringLiteral("item %1 of %2 missing").arg(i + 1).arg(count));
-        CpfItem item;
+        CpfItemView item;
         item.type = get_u16(bytes.data() + at);
         const std::uint16_t len = get_u16(bytes.data() + at + 2);
         at += 4;
         if (bytes.size() - at < len)
             return Error::fail(QStringLiteral("item %1 longer than the data left").arg(i + 1));
-        item.data = QByteArray(bytes.data() + at, len);
+        item.data = bytes.sliced(at, len);
         at += len;
-        out->push_back(std::move(item));
+        out->push_back(item);
     }
     return {};
+}
+
+Error decode_cpf(QByteArrayView bytes, std::vector<CpfItem>* out)
+{
+    std::vector<CpfItemView> views;
+    const Error e = decode_cpf(bytes, &views);
+    out->clear();
+    for (const CpfItemView& v : views)
+        out->push_back(CpfItem{v.type, v.data.toByteArray()});
+    return e;
 }
 
 QByteArray encode_send_data(std::uint16_t timeout, const std::vector<CpfItem>& items)
@@ -312,7 +322,7 @@ Error decode_request(QByteArrayView bytes, Request* out)
     return {};
 }
 
-Error decode_reply(QByteArrayView bytes, Reply* out)
+Error decode_reply(QByteArrayView bytes, ReplyView* out)
 {
     if (bytes.size() < 4)
         return Error::fail(QStringLiteral("short reply (%1 bytes)").arg(bytes.size()));
@@ -323,11 +333,28 @@ Error decode_reply(QByteArrayView bytes, Reply* out)
     const qsizetype ext = std::uint8_t(bytes[3]);
     if (bytes.size() - 4 < ext * 2)
         return Error::fail(QStringLiteral("extended status longer than the reply"));
-    out->extended_status.clear();
-    for (qsizetype i = 0; i < ext; ++i)
-        out->extended_status.push_back(get_u16(bytes.data() + 4 + 2 * i));
-    const qsizetype at = 4 + ext * 2;
-    out->data = QByteArray(bytes.data() + at, bytes.size() - at);
+    out->extended = bytes.sliced(4, ext * 2);
+    out->data = bytes.sliced(4 + ext * 2);
+    return {};
+}
+
+std::vector<std::uint16_t> ReplyView::extended_status() const
+{
+    std::vector<std::uint16_t> out;
+    for (qsizetype i = 0; i + 1 < extended.size(); i += 2)
+        out.push_back(get_u16(extended.data() + i));
+    return out;
+}
+
+Error decode_reply(QByteArrayView bytes, Reply* out)
+{
+    ReplyView v;
+    if (const Error e = decode_reply(bytes, &v))
+        return e;
+    out->service = v.service;
+    out->general_status = v.general_status;
+    out->extended_status = v.extended_status();
+    out->data = v.data.toByteArray();
     return {};
 }
 
@@ -397,25 +424,33 @@ QByteArray encode_multiple_data(const std::vector<QByteArray>& requests)
     return b;
 }
 
-Error decode_multiple_data(QByteArrayView data, std::vector<QByteArray>* out)
+Error decode_multiple_data(QByteArrayView data, std::vector<QByteArrayView>* out)
 {
     out->clear();
     if (data.size() < 2)
         return Error::fail(QStringLiteral("short multiple service data"));
     const std::uint16_t count = get_u16(data.data());
-    if (data.size() < 2 + 2 * qsizetype(count))
+    const qsizetype table_end = 2 + 2 * qsizetype(count);
+    if (data.size() < table_end)
         return Error::fail(QStringLiteral("%1 offsets do not fit the data").arg(count));
-    std::vector<std::uint16_t> offsets;
-    for (std::uint16_t i = 0; i < count; ++i)
-        offsets.push_back(get_u16(data.data() + 2 + 2 * i));
     for (std::uint16_t i = 0; i < count; ++i) {
-        const qsizetype begin = offsets[i];
-        const qsizetype end = i + 1 < count ? qsizetype(offsets[i + 1]) : data.size();
-        if (begin < 2 + 2 * qsizetype(count) || end > data.size() || end < begin)
+        const qsizetype begin = get_u16(data.data() + 2 + 2 * i);
+        const qsizetype end = i + 1 < count ? qsizetype(get_u16(data.data() + 4 + 2 * i)) : data.size();
+        if (begin < table_end || end > data.size() || end < begin)
             return Error::fail(QStringLiteral("offset %1 of %2 outside the data").arg(i + 1).arg(count));
-        out->emplace_back(data.data() + begin, end - begin);
+        out->push_back(data.sliced(begin, end - begin));
     }
     return {};
+}
+
+Error decode_multiple_data(QByteArrayView data, std::vector<QByteArray>* out)
+{
+    std::vector<QByteArrayView> views;
+    const Error e = decode_multiple_data(data, &views);
+    out->clear();
+    for (QByteArrayView v : views)
+        out->push_back(v.toByteArray());
+    return e;
 }
 
 QByteArray encode_unconnected_send(QByteArrayView request, QByteArrayView route)
@@ -552,16 +587,41 @@ QByteArray encode_connected_send(std::uint32_t ot_connection_id, std::uint16_t s
 }
 
 Error decode_connected_reply(QByteArrayView body, std::uint32_t to_connection_id, std::uint16_t sequence,
+                             QByteArrayView* reply)
+{
+    // Two items exactly, parsed in place: this runs for every connected reply.
+    if (body.size() < 6 + 2)
+        return Error::fail(QStringLiteral("short send data"));
+    QByteArrayView items = body.sliced(6);
+    CpfItemView item[2];
+    qsizetype at = 2;
+    const bool two = get_u16(items.data()) == 2;
+    for (CpfItemView& i : item) {
+        if (!two || items.size() - at < 4)
+            return Error::fail(QStringLiteral("reply does not answer its request"));
+        i.type = get_u16(items.data() + at);
+        const std::uint16_t len = get_u16(items.data() + at + 2);
+        at += 4;
+        if (items.size() - at < len)
+            return Error::fail(QStringLiteral("item longer than the data left"));
+        i.data = items.sliced(at, len);
+        at += len;
+    }
+    if (item[0].type != ItemConnectedAddress || item[0].data.size() != 4 ||
+        get_u32(item[0].data.data()) != to_connection_id || item[1].type != ItemConnectedData ||
+        item[1].data.size() < 2 || get_u16(item[1].data.data()) != sequence)
+        return Error::fail(QStringLiteral("reply does not answer its request"));
+    *reply = item[1].data.sliced(2);
+    return {};
+}
+
+Error decode_connected_reply(QByteArrayView body, std::uint32_t to_connection_id, std::uint16_t sequence,
                              QByteArray* reply)
 {
-    std::vector<CpfItem> items;
-    if (const Error e = decode_send_data(body, &items))
+    QByteArrayView v;
+    if (const Error e = decode_connected_reply(body, to_connection_id, sequence, &v))
         return e;
-    if (items.size() != 2 || items[0].type != ItemConnectedAddress || items[0].data.size() != 4 ||
-        get_u32(items[0].data.constData()) != to_connection_id || items[1].type != ItemConnectedData ||
-        items[1].data.size() < 2 || get_u16(items[1].data.constData()) != sequence)
-        return Error::fail(QStringLiteral("reply does not answer its request"));
-    *reply = items[1].data.sliced(2);
+    *reply = v.toByteArray();
     return {};
 }
 
@@ -582,7 +642,7 @@ QByteArray encode_forward_close_data(std::uint16_t serial, std::uint16_t vendor,
 
 // --- Logix tag services ------------------------------------------------------
 
-Error decode_read_data(QByteArrayView data, TagData* out)
+Error decode_read_data(QByteArrayView data, TagDataView* out)
 {
     if (data.size() < 2)
         return Error::fail(QStringLiteral("read reply without a type"));
@@ -595,7 +655,16 @@ Error decode_read_data(QByteArrayView data, TagData* out)
         out->handle = get_u16(data.data() + 2);
         at = 4;
     }
-    out->bytes = QByteArray(data.data() + at, data.size() - at);
+    out->bytes = data.sliced(at);
+    return {};
+}
+
+Error decode_read_data(QByteArrayView data, TagData* out)
+{
+    TagDataView v;
+    if (const Error e = decode_read_data(data, &v))
+        return e;
+    *out = TagData{v.type, v.handle, v.bytes.toByteArray()};
     return {};
 }
 

@@ -37,6 +37,7 @@ enum Service : std::uint8_t {
     MultipleServicePacket = 0x0A,
     ForwardClose = 0x4E,
     ReadTag = 0x4C,
+    ReadModifyWriteTag = 0x4E,  // addressed to a tag: OR and AND masks applied in one step
     WriteTag = 0x4D,
     ReadTagFragmented = 0x52,  // addressed to a tag
     WriteTagFragmented = 0x53,
@@ -123,8 +124,14 @@ struct CpfItem {
     std::uint16_t type = 0;
     QByteArray data;
 };
+// An item as a view into the bytes it was parsed from.
+struct CpfItemView {
+    std::uint16_t type = 0;
+    QByteArrayView data;
+};
 QByteArray encode_cpf(const std::vector<CpfItem>& items);
 Error decode_cpf(QByteArrayView bytes, std::vector<CpfItem>* out);
+Error decode_cpf(QByteArrayView bytes, std::vector<CpfItemView>* out);
 
 // SendRRData / SendUnitData data: interface handle 0, timeout, and the items.
 QByteArray encode_send_data(std::uint16_t timeout, const std::vector<CpfItem>& items);
@@ -168,6 +175,16 @@ struct Reply {
 };
 Error decode_reply(QByteArrayView bytes, Reply* out);
 QByteArray encode_reply(const Reply& r);
+// A reply as views into the bytes it was parsed from, for the paths that
+// parse many replies a second: valid while those bytes are.
+struct ReplyView {
+    std::uint8_t service = 0;
+    std::uint8_t general_status = 0;
+    QByteArrayView extended;  // the extended status words, two bytes each
+    QByteArrayView data;
+    std::vector<std::uint16_t> extended_status() const;
+};
+Error decode_reply(QByteArrayView bytes, ReplyView* out);
 
 // The status text of a reply: "Success" for 0, "Connection failure" for 1,
 // "Connection lost" for 7, else the code's name, with the extended status.
@@ -178,6 +195,7 @@ QString status_text(std::uint8_t general, const std::vector<std::uint16_t>& exte
 // inside the data.
 QByteArray encode_multiple_data(const std::vector<QByteArray>& requests);
 Error decode_multiple_data(QByteArrayView data, std::vector<QByteArray>* out);
+Error decode_multiple_data(QByteArrayView data, std::vector<QByteArrayView>* out);
 
 // Unconnected Send: a request sent through the Connection Manager along a route.
 QByteArray encode_unconnected_send(QByteArrayView request, QByteArrayView route);
@@ -224,6 +242,8 @@ QByteArray encode_connected_send(std::uint32_t ot_connection_id, std::uint16_t s
 // not answer the request (another connection id or sequence count).
 Error decode_connected_reply(QByteArrayView body, std::uint32_t to_connection_id, std::uint16_t sequence,
                              QByteArray* reply);
+Error decode_connected_reply(QByteArrayView body, std::uint32_t to_connection_id, std::uint16_t sequence,
+                             QByteArrayView* reply);
 
 // --- Logix tag services --------------------------------------------------
 
@@ -234,8 +254,14 @@ struct TagData {
     std::uint16_t handle = 0;  // structures only
     QByteArray bytes;
 };
+struct TagDataView {
+    std::uint16_t type = 0;
+    std::uint16_t handle = 0;
+    QByteArrayView bytes;
+};
 // Read Tag / Read Tag Fragmented reply data.
 Error decode_read_data(QByteArrayView data, TagData* out);
+Error decode_read_data(QByteArrayView data, TagDataView* out);
 QByteArray encode_read_data(const TagData& d);
 // Write Tag request data: type, handle for structures, element count, bytes.
 QByteArray encode_write_data(const TagData& d, std::uint16_t elements);

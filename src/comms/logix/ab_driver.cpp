@@ -82,6 +82,7 @@ bool ABDriver::connect(const Settings& settings)
         std::lock_guard lock(mutex_);
         bad_tags_.clear();
         solo_tags_.clear();
+        ++exclusions_version_;
         old = std::exchange(client_, fresh);
         writes_ = std::make_shared<OrderedWriter>(MAX_QUEUED_WRITES);
     }
@@ -266,29 +267,50 @@ void ABDriver::stop_polling()
 
 PollCycle ABDriver::poll_cycle(const QStringList& tags)
 {
-    // Subscribers are resolved once; later subscriptions show through the subscribers.
-    auto subscribers = std::make_shared<QHash<QString, SubscriberSlot>>();
+    // What a cycle needs is worked out once and again only when the
+    // exclusions change: the batch (the same list each cycle, so the client
+    // keeps its packets), the subscribers of each batch tag, and the replies,
+    // whose entries are reused.
+    struct CyclePlan {
+        QHash<QString, SubscriberSlot> subscribers;  // resolved once; later subscriptions show through them
+        std::uint64_t version = ~std::uint64_t(0);
+        QStringList batch, singles;
+        std::vector<SubscriberSlot> batch_slots;
+        std::vector<TagReply> replies;
+    };
+    auto plan = std::make_shared<CyclePlan>();
     for (const QString& t : tags)
-        subscribers->insert(t, _subscriber_slot(t));
-    return [this, tags, subscribers](PollRun& run) -> CycleOutcome {
+        plan->subscribers.insert(t, _subscriber_slot(t));
+    return [this, tags, plan](PollRun& run) -> CycleOutcome {
         const auto c = client();
         if (!c)
             return CycleOutcome::finish();
-        QSet<QString> bad, solo;
+        CyclePlan& p = *plan;
         {
-            std::lock_guard lock(mutex_);
-            bad = bad_tags_;
-            solo = solo_tags_;
-        }
-        QStringList batch, singles;
-        for (const QString& t : tags) {
-            if (bad.contains(t))
-                continue;
-            (solo.contains(t) ? singles : batch) << t;
+            std::unique_lock lock(mutex_);
+            if (p.version != exclusions_version_) {
+                const QSet<QString> bad = bad_tags_;
+                const QSet<QString> solo = solo_tags_;
+                p.version = exclusions_version_;
+                lock.unlock();
+                p.batch.clear();
+                p.singles.clear();
+                p.batch_slots.clear();
+                for (const QString& t : tags) {
+                    if (bad.contains(t))
+                        continue;
+                    if (solo.contains(t)) {
+                        p.singles << t;
+                    } else {
+                        p.batch << t;
+                        p.batch_slots.push_back(p.subscribers.value(t));
+                    }
+                }
+            }
         }
         bool any = false;
-        auto deliver = [&](const TagReply& r) {
-            _notify(subscribers->value(r.tag), decode_value(r));
+        auto deliver = [&](const TagReply& r, const SubscriberSlot& slot) {
+            _notify(slot, decode_value(r));
             any = true;
         };
         auto exclude = [&](const QString& t, const QString& why) {
@@ -296,6 +318,7 @@ PollCycle ABDriver::poll_cycle(const QStringList& tags)
                 std::lock_guard lock(mutex_);
                 bad_tags_.insert(t);
                 solo_tags_.remove(t);
+                ++exclusions_version_;
             }
             record(DriverErrorKind::BadAddress, QStringLiteral("bad tag, excluding from further polls: %1: %2").arg(t, why));
         };
@@ -304,6 +327,7 @@ PollCycle ABDriver::poll_cycle(const QStringList& tags)
                 return;
             std::lock_guard lock(mutex_);
             solo_tags_.insert(r.tag);
+            ++exclusions_version_;
         };
         // Reads tags one at a time; false once the connection failed (the
         // rest stay polled) or the run was stopped.
@@ -316,7 +340,7 @@ PollCycle ABDriver::poll_cycle(const QStringList& tags)
                     r.tag = t;
                     if (r.ok()) {
                         mark_solo(r);
-                        deliver(r);
+                        deliver(r, p.subscribers.value(t));
                     } else if (is_connection_status(r.status)) {
                         record(DriverErrorKind::TransportLost,
                                QStringLiteral("tag read failed, connection issue -- not excluding: %1: %2").arg(t, r.status));
@@ -340,23 +364,29 @@ PollCycle ABDriver::poll_cycle(const QStringList& tags)
         };
 
         bool go_on = true;
-        if (!batch.isEmpty()) {
+        if (!p.batch.isEmpty()) {
             try {
-                for (const TagReply& r : c->read(batch)) {
+                c->read(p.batch, p.replies);
+                for (std::size_t i = 0; i < p.replies.size(); ++i) {
+                    const TagReply& r = p.replies[i];
                     if (!r.ok())
                         continue;  // asked for again next cycle
                     mark_solo(r);
-                    deliver(r);
+                    deliver(r, p.batch_slots[i]);
                 }
             } catch (const DriverFailure& e) {
                 if (!run.running())
                     return CycleOutcome::finish();
                 record(e.kind(), QStringLiteral("poll cycle: %1 -- isolating bad tag(s)").arg(QString::fromUtf8(e.what())));
+                // The batch as it was this cycle, whatever the isolation changes.
+                const QStringList batch = p.batch;
                 go_on = one_by_one(batch);
             }
         }
-        if (go_on && run.running())
+        if (go_on && run.running()) {
+            const QStringList singles = p.singles;
             one_by_one(singles);
+        }
         if (!run.running())
             return CycleOutcome::finish();
         if (tags.isEmpty())

@@ -1,6 +1,7 @@
 // ABDriver: Allen-Bradley Logix controllers (ControlLogix, CompactLogix),
-// tags by symbolic name ("Motor.Speed", "Recipe[3].Name", "Program:Main.X")
-// over EtherNet/IP with LogixClient.
+// tags by symbolic name ("Motor.Speed", "Recipe[3].Name", "Program:Main.X",
+// and "Status.5" for one bit of an integer tag) over EtherNet/IP with
+// LogixClient.
 //
 // Connect settings: "host" (default "192.168.1.1", optionally "host:port"),
 // "slot" (0), "port" (44818). connect() opens the session and reads the
@@ -83,6 +84,7 @@ private:
     std::shared_ptr<OrderedWriter> writes_;
     QSet<QString> bad_tags_;
     QSet<QString> solo_tags_;
+    std::uint64_t exclusions_version_ = 0;  // changes with either set
 };
 
 }  // namespace hmi::comms

@@ -179,8 +179,8 @@ TEST_F(EipDriverTest, SocketFailuresDropTheSessionAndOneCycleReopensIt)
     driver->start_polling({tag}, 20);
     ASSERT_TRUE(wait_until([&] { return driver->session_open(); }));
     EXPECT_EQ(driver->read_tag(QStringLiteral("EI:IN:0:4:DINT")), Value(0x04030201));
+    driver->stop_polling();  // first: a poll request must not take the bare header meant for the read below
     peer.send_bare_header_next();
-    driver->stop_polling();
     EXPECT_TRUE(driver->read_tag(tag).is_null());
     EXPECT_TRUE(driver->session_open());  // an encapsulation error is not a broken stream
     EXPECT_EQ(driver->read_tag(tag), Value(1));

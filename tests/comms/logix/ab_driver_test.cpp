@@ -216,6 +216,43 @@ TEST_F(ABDriverTest, InitialReadInChunksOfFiftyWithinTheBudget)
     EXPECT_EQ(all.get(u"T119"), Value(119));
 }
 
+TEST_F(ABDriverTest, BitsOfAWordArePolledAsBooleansAndWrittenBitByBit)
+{
+    peer.set_dint("Status", 0x20);
+    auto clock = std::make_shared<ManualClock>();
+    auto d = std::make_shared<ABDriver>(clock);
+    ASSERT_TRUE(d->connect(settings()));
+    Seen seen;
+    const QStringList tags{"Status.5", "Status.0", "Status.40", "Counter"};
+    for (const QString& t : tags)
+        d->subscribe(t, seen.on(t));
+    d->start_polling(tags, 500);
+    ASSERT_TRUE(clock->wait_for_sleepers(1));
+    {
+        std::lock_guard lock(seen.mutex);
+        EXPECT_EQ(seen.values["Status.5"], QList<Value>{Value(true)});
+        EXPECT_EQ(seen.values["Status.0"], QList<Value>{Value(false)});
+        EXPECT_TRUE(seen.values["Status.40"].isEmpty());  // beyond the word: not delivered, not excluded
+        EXPECT_EQ(seen.values["Counter"], QList<Value>{Value(42)});
+    }
+    EXPECT_TRUE(d->bad_tags().isEmpty());
+    EXPECT_EQ(peer.reads(), std::vector<QStringList>{QStringList({"Status", "Status", "Status", "Counter"})});
+
+    // The write changes bit 0 alone, through the writer, and the next cycle shows it.
+    ASSERT_TRUE(d->write_tag("Status.0", Value(true)).taken());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (peer.writes().isEmpty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_EQ(peer.get("Status").bytes, QByteArray("\x21\x00\x00\x00", 4));
+    run_cycles(*clock, 1);
+    {
+        std::lock_guard lock(seen.mutex);
+        EXPECT_EQ(seen.values["Status.0"], QList<Value>({Value(false), Value(true)}));
+    }
+    EXPECT_TRUE(d->last_error().isEmpty()) << d->last_error().toStdString();
+    d->disconnect();
+}
+
 TEST_F(ABDriverTest, WritesGoInOrderWithoutWaitingAndRefusalsAreRecorded)
 {
     auto d = std::make_shared<ABDriver>();

@@ -125,16 +125,30 @@ TEST_F(LogixClientTest, ReadsWritesAndBatchesWithinTheConnectionSize)
     EXPECT_EQ(r[6].status, "Path destination unknown (extended status 0x0000)");
     EXPECT_EQ(peer.reads().size(), 1u);  // one packet
 
-    // 120 tags need more than one packet of 504 bytes, each within it.
+    // The Large Forward Open's 4000 bytes take 120 tags in one packet; 1,000
+    // need several, each within the connection.
+    EXPECT_EQ(peer.forward_open_sizes(), std::vector<int>{4000});
+    EXPECT_EQ(c.connection_size(), 4000);
     peer.clear_log();
     QStringList many;
     for (int i = 0; i < 120; ++i)
         many << QStringLiteral("T%1").arg(i);
-    const std::vector<TagReply> m = c.read(many);
+    std::vector<TagReply> m = c.read(many);
     for (int i = 0; i < 120; ++i)
         ASSERT_EQ(m[std::size_t(i)].value, Value(i)) << i;
-    EXPECT_GT(peer.reads().size(), 1u);
-    EXPECT_LT(peer.reads().size(), 10u);
+    EXPECT_EQ(peer.reads().size(), 1u);
+    for (int i = 120; i < 1000; ++i) {
+        peer.set_dint(QStringLiteral("T%1").arg(i), i);
+        many << QStringLiteral("T%1").arg(i);
+    }
+    peer.clear_log();
+    m = c.read(many);
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(m[std::size_t(i)].value, Value(i)) << i;
+    EXPECT_GT(peer.reads().size(), 3u);
+    EXPECT_LT(peer.reads().size(), 12u);
+    EXPECT_LE(peer.largest_connected_data(), 4000);
+    EXPECT_GT(peer.largest_connected_data(), 3000);
 
     EXPECT_EQ(c.write("Counter", Value(-5)), "Success");
     EXPECT_EQ(c.write("Label", Value("ok")), "Success");
@@ -144,10 +158,80 @@ TEST_F(LogixClientTest, ReadsWritesAndBatchesWithinTheConnectionSize)
     EXPECT_THROW(c.write("Speed", Value("fast")), DriverFailure);
 }
 
+TEST_F(LogixClientTest, AControllerRefusingTheLargeForwardOpenGetsPacketsOf500Bytes)
+{
+    peer.set_refuse_large_forward_open(true);
+    LogixClient c(options());
+    ASSERT_EQ(c.open(), "Success");
+    EXPECT_EQ(peer.forward_open_sizes(), std::vector<int>{500});
+    EXPECT_EQ(c.connection_size(), 500);
+    QStringList many;
+    for (int i = 0; i < 120; ++i)
+        many << QStringLiteral("T%1").arg(i);
+    peer.clear_log();
+    const std::vector<TagReply> m = c.read(many);
+    for (int i = 0; i < 120; ++i)
+        ASSERT_EQ(m[std::size_t(i)].value, Value(i)) << i;
+    EXPECT_GT(peer.reads().size(), 1u);
+    EXPECT_LE(peer.largest_connected_data(), 500);
+    // The packets are kept for the same list and the replies still checked.
+    peer.set_dint("T7", -7);
+    EXPECT_EQ(c.read(many)[7].value, Value(-7));
+    // A tag whose type changes (now a STRING, a longer reply) is read whole
+    // and the list packed again for its new size.
+    for (int i = 0; i < 120; i += 3)
+        peer.set_string(QStringLiteral("T%1").arg(i), "text");
+    for (int round = 0; round < 2; ++round) {
+        const std::vector<TagReply> again = c.read(many);
+        EXPECT_EQ(again[3].value, Value("text"));
+        EXPECT_EQ(again[4].value, Value(4));
+    }
+    EXPECT_LE(peer.largest_connected_data(), 500);
+}
+
+TEST_F(LogixClientTest, BitsOfAWordReadAsBooleansAndWriteTheirBitAlone)
+{
+    peer.set_dint("Status", 0x20 | std::int32_t(0x80000000u));
+    peer.set("Small", enip::TagData{enip::TypeSint, 0, QByteArray(1, '\x01')});
+    peer.set("Mid", enip::TagData{enip::TypeInt, 0, QByteArray("\x00\x80", 2)});
+    LogixClient c(options());
+    ASSERT_EQ(c.open(), "Success");
+    const std::vector<TagReply> r =
+        c.read(QStringList{"Status.5", "Status.4", "Status.31", "Small.0", "Mid.15", "Status.32", "Speed.1", "Counter"});
+    EXPECT_EQ(r[0].value, Value(true));
+    EXPECT_EQ(r[1].value, Value(false));
+    EXPECT_EQ(r[2].value, Value(true));
+    EXPECT_EQ(r[3].value, Value(true));
+    EXPECT_EQ(r[4].value, Value(true));
+    EXPECT_EQ(r[5].status, "bit 32 outside the tag's 32 bits");
+    EXPECT_EQ(r[6].status, "bit 1 of a tag that is not an integer (type 0x00ca)");
+    EXPECT_EQ(r[7].value, Value(42));
+    EXPECT_EQ(peer.reads().back(), QStringList({"Status", "Status", "Status", "Small", "Mid", "Status", "Speed", "Counter"}));
+    EXPECT_EQ(c.read(QStringLiteral("Small.3")).value, Value(false));
+
+    // A write sets or clears its bit in one request; a bit the controller's
+    // program set meanwhile stays set.
+    peer.set_dint("Status", 0x20 | 0x08);
+    const int before = peer.requests();
+    EXPECT_EQ(c.write("Status.1", Value(true)), "Success");
+    EXPECT_EQ(peer.requests(), before + 1);
+    EXPECT_EQ(peer.get("Status").bytes, QByteArray("\x2A\x00\x00\x00", 4));
+    EXPECT_EQ(c.write("Status.5", Value(0)), "Success");
+    EXPECT_EQ(c.write("Mid.15", Value(false)), "Success");
+    EXPECT_EQ(c.write("Small.7", Value(1)), "Success");
+    EXPECT_EQ(peer.get("Status").bytes, QByteArray("\x0A\x00\x00\x00", 4));
+    EXPECT_EQ(peer.get("Mid").bytes, QByteArray("\x00\x00", 2));
+    EXPECT_EQ(peer.get("Small").bytes, QByteArray("\x81", 1));
+    EXPECT_EQ(c.write("Status.40", Value(true)), "bit 40 outside the tag's 32 bits");
+    EXPECT_EQ(c.write("Nope.1", Value(true)), "Path destination unknown (extended status 0x0000)");
+    EXPECT_THROW(c.write("Status.2", Value("on")), DriverFailure);
+    EXPECT_EQ(peer.writes(), QStringList({"Status", "Status", "Mid", "Small"}));
+}
+
 TEST_F(LogixClientTest, LongValuesAreReadInFragments)
 {
     QByteArray big;
-    for (int i = 0; i < 2000; ++i)
+    for (int i = 0; i < 10000; ++i)
         big.append(char(i % 251));
     peer.set_raw("Big", big);
     LogixClient c(options());
@@ -233,7 +317,7 @@ TEST_F(LogixClientTest, ACapturedSessionDissectsWithoutMalformedFrames)
     const QString tshark = QStandardPaths::findExecutable(QStringLiteral("tshark"));
     if (tshark.isEmpty())
         GTEST_SKIP() << "tshark is not installed (scripts/install-deps)";
-    QByteArray big(700, 'x');
+    QByteArray big(5000, 'x');
     peer.set_raw("Big", big);
     peer.set_recording(true);
     {
@@ -241,6 +325,7 @@ TEST_F(LogixClientTest, ACapturedSessionDissectsWithoutMalformedFrames)
         ASSERT_EQ(c.open(), "Success");
         c.read(QStringList{"Counter", "Speed", "Label", "Recipe.Name", "Nope", "Big"});
         EXPECT_EQ(c.write("Counter", Value(3)), "Success");
+        EXPECT_EQ(c.write("Counter.4", Value(true)), "Success");  // Read-Modify-Write
         c.close();
     }
     const auto frames = peer.frames();
