@@ -91,7 +91,9 @@ TEST_F(RunModeModbusTest, ADeviceRunsLiveOnTheRunModeScreen)
 
     w->_act_edit->setChecked(false);
     EXPECT_FALSE(s.device_io_watchdog_timer()->isActive());
-    EXPECT_FALSE(s.devices().any_connected());
+    // A reconnect pass still running when Run mode ends disconnects what it
+    // brought up when it returns, so the device goes shortly after.
+    EXPECT_TRUE(wait_until([&] { return !s.devices().any_connected(); }, 10s));
 }
 
 // A panel that enters Run mode before its PLC is up: one "Connection
