@@ -73,15 +73,15 @@ bool ok(SQLRETURN rc)
     throw OdbcError(text.isEmpty() ? fallback : text, number);
 }
 
-// A job's use of the connection's statement handle: on every way out its
-// cursor is closed (rows beyond the cap unread) and its parameters unbound,
-// so the next job finds the handle as new.
-struct StatementUse {
-    SQLHSTMT h;
-    ~StatementUse()
+// The statement handle of one job, freed on every way out.
+struct Statement {
+    SQLHSTMT h = SQL_NULL_HSTMT;
+    ~Statement()
     {
-        SQLFreeStmt(h, SQL_CLOSE);
-        SQLFreeStmt(h, SQL_RESET_PARAMS);
+        if (h != SQL_NULL_HSTMT) {
+            SQLFreeStmt(h, SQL_CLOSE);
+            SQLFreeHandle(SQL_HANDLE_STMT, h);
+        }
     }
 };
 
@@ -388,14 +388,9 @@ QString ConnectSettings::connection_string(bool show_password) const
 
 struct OdbcConnection::Handles {
     SQLHDBC dbc = SQL_NULL_HDBC;
-    // One statement handle for every job of the connection, made on the
-    // first: a job then costs no handle allocation in the driver.
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
     bool connected = false;
     ~Handles()
     {
-        if (stmt != SQL_NULL_HSTMT)
-            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
         if (connected)
             SQLDisconnect(dbc);
         if (dbc != SQL_NULL_HDBC)
@@ -434,17 +429,12 @@ void OdbcConnection::cancel()
 
 SqlResult OdbcConnection::execute(const QString& statement, const std::vector<SqlValue>& params, bool fetch)
 {
-    if (h_->stmt == SQL_NULL_HSTMT) {
-        SQLHSTMT made = SQL_NULL_HSTMT;
-        if (!ok(SQLAllocHandle(SQL_HANDLE_STMT, h_->dbc, &made)))
-            fail(SQL_HANDLE_DBC, h_->dbc, QStringLiteral("cannot make a statement handle"));
-        h_->stmt = made;
-        SQLSetStmtAttr(made, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout_s_)), 0);
-    }
-    const StatementUse st{h_->stmt};
-    // Without parameters the text goes as it stands: no "?" is a placeholder.
-    SQLSetStmtAttr(st.h, SQL_ATTR_NOSCAN,
-                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(params.empty() ? SQL_NOSCAN_ON : SQL_NOSCAN_OFF)), 0);
+    Statement st;
+    if (!ok(SQLAllocHandle(SQL_HANDLE_STMT, h_->dbc, &st.h)))
+        fail(SQL_HANDLE_DBC, h_->dbc, QStringLiteral("cannot make a statement handle"));
+    SQLSetStmtAttr(st.h, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout_s_)), 0);
+    if (params.empty())  // the text goes as it stands: no "?" is a placeholder
+        SQLSetStmtAttr(st.h, SQL_ATTR_NOSCAN, reinterpret_cast<SQLPOINTER>(SQL_NOSCAN_ON), 0);
     std::vector<BoundParam> bound(params.size());
     for (size_t i = 0; i < params.size(); ++i)
         bind(st.h, SQLUSMALLINT(i + 1), params[i], bound[i]);
@@ -501,7 +491,7 @@ SqlResult OdbcConnection::execute(const QString& statement, const std::vector<Sq
         result.rows.push_back(std::move(row));
     }
     result.rowcount = std::int64_t(result.rows.size());
-    return result;
+    return result;  // the cursor closes with the handle, rows beyond the cap unread
 }
 
 }  // namespace hmi::sql

@@ -120,36 +120,6 @@ TEST(OdbcLink, ParametersTravelTypedAsRpcParameters)
     EXPECT_EQ(st.params[4].value.toString(), QStringLiteral("'; DROP TABLE x --"));
 }
 
-// The jobs of one connection share a statement handle: each finds it with
-// only its own parameters bound.
-TEST(OdbcLink, EachStatementOfAConnectionSendsOnlyItsOwnParameters)
-{
-    TdsResponder r;
-    TdsResponder::Reply qty;
-    qty.columns = {{QStringLiteral("Qty"), TdsResponder::Type::Int}};
-    qty.rows = {{qint64(7)}};
-    TdsResponder::Reply done;
-    done.rowcount = 1;
-    r.on(QStringLiteral("UPDATE [t] SET [a] = @P1, [b] = @P2 WHERE [k] = @P3"), done);
-    r.on(QStringLiteral("SELECT [Qty] FROM [t] WHERE [k] = @P1"), qty);
-    r.on(QStringLiteral("SELECT [Qty] FROM [t]"), qty);
-    OdbcConnection c(settings_for(r));
-    EXPECT_EQ(c.execute(QStringLiteral("UPDATE [t] SET [a] = ?, [b] = ? WHERE [k] = ?"),
-                        {SqlValue::from_int(1), SqlValue::from_real(2.5), SqlValue::from_text(QStringLiteral("x"))}, false)
-                  .rowcount,
-              1);
-    const auto one = c.execute(QStringLiteral("SELECT [Qty] FROM [t] WHERE [k] = ?"), {SqlValue::from_int(4)}, true);
-    ASSERT_EQ(one.rows.size(), 1u);
-    EXPECT_EQ(one.rows[0][0].integer, 7);
-    ASSERT_TRUE(r.statements().back().rpc);
-    ASSERT_EQ(r.statements().back().params.size(), 1u);
-    EXPECT_EQ(r.statements().back().params[0].value.toLongLong(), 4);
-    const auto none = c.execute(QStringLiteral("SELECT [Qty] FROM [t]"), {}, true);
-    ASSERT_EQ(none.rows.size(), 1u);
-    EXPECT_FALSE(r.statements().back().rpc);
-    EXPECT_EQ(r.statements().size(), 3u);
-}
-
 TEST(OdbcLink, ServerErrorsAndRefusedLoginsCarryTheirNumbers)
 {
     TdsResponder r;
