@@ -2,7 +2,13 @@
 // WebSocket clients on loopback, beside a bare QWebSocketServer on a thread
 // of its own sending the same pre-encoded messages to the same number of
 // clients, in the same run (goal: at least 0.7 of the bare rate); and the
-// cost of one publish with 0 and 20 clients connected.
+// cost of writing one update message and of one publish with 0 and 20
+// clients connected.
+//
+// One client takes 20-40 ms a round, short enough for one descheduled
+// thread on a shared machine to halve or double a single ratio: that case
+// runs in alternating rounds (viewer, bare, viewer, ...) and reports each
+// ratio and their median.
 #include "bench_timing.h"
 #include "features/webviewer/core/web_viewer_server.h"
 #include "features/webviewer/core/wire_json.h"
@@ -14,6 +20,7 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <functional>
@@ -28,6 +35,7 @@ using hmi::bench::seconds_since;
 using hmi::comms::TagWebViewerService;
 
 constexpr int kValues = 20000;
+constexpr int kSingleClientRounds = 9;
 
 // Clients on a thread of their own, counting the messages they receive.
 class ClientPool : public QObject {
@@ -147,6 +155,21 @@ double bare_rate(ClientPool& pool, int clients)
     return double(kValues) * clients / s;
 }
 
+// One update message written, the median of 5 rounds.
+double encode_ns()
+{
+    std::vector<double> rounds;
+    for (int round = 0; round < 5; ++round) {
+        const auto t0 = hmi::bench::Clock::now();
+        for (int i = 0; i < kValues; ++i) {
+            QByteArray message = hmi::webviewer::update_message(QStringLiteral("Line1.Flow"), Value(i * 0.5));
+            hmi::bench::clobber(message.data());
+        }
+        rounds.push_back(hmi::bench::ns_since(t0) / kValues);
+    }
+    return hmi::bench::median(rounds);
+}
+
 double publish_ns(ClientPool& pool, int clients)
 {
     TagWebViewerService service(bench_limits());
@@ -176,12 +199,25 @@ int main(int argc, char** argv)
     pool.moveToThread(&client_thread);
     client_thread.start();
     std::printf("%d values per run\n", kValues);
+    {
+        std::vector<double> ratios;
+        std::printf("  1 client, %d alternating rounds:", kSingleClientRounds);
+        for (int round = 0; round < kSingleClientRounds; ++round) {
+            const double viewer = viewer_rate(pool, 1);
+            const double bare = bare_rate(pool, 1);
+            ratios.push_back(viewer / bare);
+            std::printf(" %.2f", viewer / bare);
+        }
+        std::printf("\n  1 client: median ratio %.2f (min %.2f, max %.2f)\n", hmi::bench::median(ratios),
+                    *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
+    }
     for (int clients : {1, 20, 100}) {
         const double viewer = viewer_rate(pool, clients);
         const double bare = bare_rate(pool, clients);
         std::printf("%3d clients: viewer %10.0f values/s delivered, bare %10.0f values/s, ratio %.2f\n", clients,
                     viewer, bare, viewer / bare);
     }
+    std::printf("encode one update: %.0f ns\n", encode_ns());
     for (int clients : {0, 20})
         std::printf("publish with %2d clients: %.0f ns\n", clients, publish_ns(pool, clients));
     QMetaObject::invokeMethod(&pool, [&pool] { pool.moveToThread(QCoreApplication::instance()->thread()); },

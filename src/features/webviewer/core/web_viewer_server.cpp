@@ -215,7 +215,11 @@ public:
         tcp_ = nullptr;
     }
 
-    // Sends every update waiting in the outbox, in publish order.
+    // Sends every update waiting in the outbox, in publish order. A socket
+    // hands its frames to the system only when the loop next runs: a batch
+    // of thousands would reach a client in one burst at its end, so the
+    // frames are flushed every kFlushEvery messages while the rest are
+    // framed.
     void drain()
     {
         std::vector<std::pair<QByteArray, std::uint64_t>> batch;
@@ -223,8 +227,22 @@ public:
             QMutexLocker lock(&shared_->mutex);
             batch.swap(shared_->outbox);
         }
-        for (const auto& update : batch)
+        std::size_t framed = 0;
+        for (const auto& update : batch) {
             broadcast(update.first, update.second);
+            if (++framed % kFlushEvery == 0 && framed < batch.size())
+                flush_clients();
+        }
+    }
+
+    // A failed write may end a client, and with it its entry, while the
+    // flush runs: the flush goes over a copy (an ended socket is deleted
+    // only later, by the loop).
+    void flush_clients()
+    {
+        const std::vector<Client> clients = clients_;
+        for (const Client& client : clients)
+            client.socket->flush();
     }
 
     // The update of publish number `number`; a client whose snapshot was
@@ -400,6 +418,8 @@ private:
         client->abort();
         client->deleteLater();
     }
+
+    static constexpr std::size_t kFlushEvery = 1024;
 
     std::shared_ptr<Shared> shared_;
     const WebViewerLimits limits_;

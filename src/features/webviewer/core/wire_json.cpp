@@ -1,7 +1,9 @@
 #include "features/webviewer/core/wire_json.h"
 
 #include "core/json.h"
+#include "core/pycompat.h"
 
+#include <charconv>
 #include <cmath>
 #include <stdexcept>
 
@@ -95,14 +97,69 @@ QByteArray http_json(const Value& value)
     return json_dump_compact(value.is_dict() ? Value(wire_values(value.as_dict())) : wire_value(value));
 }
 
+namespace {
+
+// A string that the one-line writer copies as it stands: printable ASCII
+// without a quote or backslash (most tag names).
+bool plain_ascii(const QString& s)
+{
+    for (const QChar c : s) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u >= 0x7F || u == '"' || u == '\\')
+            return false;
+    }
+    return true;
+}
+
+// Appends what json_dump(v, -1) writes for a null, bool, int or finite real
+// and returns true; false (nothing written) for any other value.
+bool append_scalar(QByteArray& out, const Value& v)
+{
+    char digits[32];
+    switch (v.type()) {
+    case Value::Type::Null:
+        out += "null";
+        return true;
+    case Value::Type::Bool:
+        out += v.as_bool() ? "true" : "false";
+        return true;
+    case Value::Type::Int:
+        out.append(digits, std::to_chars(digits, digits + sizeof digits, v.as_int()).ptr - digits);
+        return true;
+    case Value::Type::Float:
+        if (!std::isfinite(v.as_float()))
+            return false;
+        out.append(digits, qsizetype(detail::float_repr_ascii(v.as_float(), digits)));
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
 QByteArray update_message(const QString& tag, const Value& value)
 {
     // The one-line form of {"type": "update", "tag": tag, "value": value},
     // written without building the map: it runs once per received value.
-    QByteArray out = QByteArrayLiteral("{\"type\": \"update\", \"tag\": ");
-    out += json_dump(Value(tag), -1);
-    out += QByteArrayLiteral(", \"value\": ");
-    out += json_dump(wire_value(value), -1);
+    // A plain tag and a scalar value are written straight into one buffer;
+    // anything else goes through the writer, with the same bytes.
+    static constexpr char head[] = "{\"type\": \"update\", \"tag\": ";
+    static constexpr char middle[] = ", \"value\": ";
+    QByteArray out;
+    out.reserve(qsizetype(sizeof head + sizeof middle) + tag.size() + 40);
+    out.append(head, qsizetype(sizeof head) - 1);
+    if (plain_ascii(tag)) {
+        out += '"';
+        for (const QChar c : tag)
+            out += char(c.unicode());
+        out += '"';
+    } else {
+        out += json_dump(Value(tag), -1);
+    }
+    out.append(middle, qsizetype(sizeof middle) - 1);
+    if (!append_scalar(out, value))
+        out += json_dump(wire_value(value), -1);
     out += '}';
     return out;
 }
