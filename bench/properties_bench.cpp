@@ -17,11 +17,13 @@
 #include "properties/widget_record_access.h"
 #include "widgets/base/canvas.h"
 #include "widgets/base/widget_registry.h"
+#include "widgets/types/widget_types.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -133,6 +135,36 @@ QLineEdit* units_field(PropertiesPanel& panel)
     return nullptr;
 }
 
+// The pictures of --grab: <type>.panel.png and <type>.form.png.
+int grab_every_type(hmi::widgets::Canvas& canvas, PropertiesPanel& panel, QWidget& window, const QString& folder)
+{
+    hmi::widgets::register_widget_types();
+    if (!QDir().mkpath(folder)) {
+        std::fprintf(stderr, "cannot make %s\n", qPrintable(folder));
+        return 1;
+    }
+    for (const QString& type : hmi::widgets::widget_type_name_list()) {
+        HMIWidget* w = hmi::widgets::create_widget(type).release();
+        w->move(100, 100);
+        canvas.add_widget(w);
+        panel.set_widget(w);
+        // The new form is shown from the event loop, then laid out.
+        for (int i = 0; i < 2; ++i) {
+            settle(&window);
+            QCoreApplication::processEvents();
+        }
+        const QString base = folder + QLatin1Char('/') + type;
+        bool ok = window.grab().save(base + QStringLiteral(".panel.png"));
+        if (QFormLayout* form = panel.current_form())
+            ok = form->parentWidget()->grab().save(base + QStringLiteral(".form.png")) && ok;
+        if (!ok) {
+            std::fprintf(stderr, "cannot write the pictures of %s\n", qPrintable(type));
+            return 1;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -165,6 +197,10 @@ int main(int argc, char** argv)
             d.append(Dict{{QStringLiteral("dialog_id"), i}, {QStringLiteral("name"), QStringLiteral("Dialog %1").arg(i)}});
         return d;
     });
+
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() == 3 && args[1] == u"--grab")
+        return grab_every_type(canvas, *panel, window, args[2]);
 
     PlainColumn plain;
     constexpr int kClicks = 100;
