@@ -203,7 +203,8 @@ int main(int argc, char** argv)
         return grab_every_type(canvas, *panel, window, args[2]);
 
     PlainColumn plain;
-    constexpr int kClicks = 100;
+    // --clicks N: fewer clicks (and 2N edits) a round, for a quick comparison of two builds.
+    const int kClicks = args.size() == 3 && args[1] == u"--clicks" ? std::max(1, args[2].toInt()) : 100;
     std::printf("click to form (set_widget, laid out and painted), median of %d rounds of %d clicks\n", kRounds,
                 kClicks);
     std::printf("%-26s %8s %12s %12s %7s\n", "type", "editors", "panel us", "editors us", "ratio");
@@ -241,7 +242,7 @@ int main(int argc, char** argv)
     }, nd_editors);
 
     // One finished edit of Units: with 19 siblings and with none.
-    constexpr int kEdits = 200;
+    const int kEdits = 2 * kClicks;
     std::printf("\none edit of \"Units:\" through the edit transaction, median of %d rounds of %d edits\n", kRounds,
                 kEdits);
     std::printf("%-26s %12s %12s %12s\n", "selection", "panel us", "record us", "editors us");
