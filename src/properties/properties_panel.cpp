@@ -281,7 +281,7 @@ void PropertiesPanel::_clear()
     while (_form_layout->count() > 1) {
         QLayoutItem* item = _form_layout->takeAt(0);
         if (QWidget* w = item->widget()) {
-            retire_widget(w);
+            retire_widget_after_paint(w);
             if (w == _placeholder)
                 _placeholder = nullptr;
         }
