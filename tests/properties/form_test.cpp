@@ -2,8 +2,11 @@
 #include "panel_fixture.h"
 
 #include "core/json.h"
+#include "properties/property_style.h"
 #include "support/pixels.h"
+#include "widgets/types/trend_chart.h"
 
+#include <QAbstractItemView>
 #include <QDoubleSpinBox>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -515,6 +518,47 @@ TEST_F(PanelTest, TheFormsPartsShowTheirLooks)
     auto* browse = tag->parentWidget()->findChild<QPushButton*>();
     ASSERT_NE(browse, nullptr);
     EXPECT_EQ(at(browse, {2, browse->height() / 2}), QStringLiteral("#eef4ff"));
+}
+
+// A tile of a list shows its tint around the parts on it, and a combo box's
+// list takes the white of its box, not the panel's background.
+TEST_F(PanelTest, TilesAndComboBoxListsShowTheirLooks)
+{
+    panel.show();
+    auto* chart = new widgets::TrendChart;
+    adopt(chart, {100, 100});
+    show(chart);
+    settle();
+    settle();
+    auto* tile = panel.current_form()->parentWidget()->findChild<PropertyTile*>();
+    ASSERT_NE(tile, nullptr);
+    // Inside the tile's 4 px margin, clear of its rounded corners.
+    EXPECT_EQ(tile->grab().toImage().pixelColor(2, tile->height() / 2).name(), QStringLiteral("#f0f4fc"));
+
+    QComboBox* combo = panel.current_form()->parentWidget()->findChild<QComboBox*>();
+    ASSERT_NE(combo, nullptr);
+    QAbstractItemView* list = combo->view();
+    list->ensurePolished();
+    EXPECT_EQ(list->palette().color(QPalette::Base).name(), QStringLiteral("#ffffff"));
+    EXPECT_EQ(list->palette().color(QPalette::Window).name(), QStringLiteral("#ffffff"));
+}
+
+// The old form is hidden and silent as soon as the next one is built, and
+// deleted once the event loop has run, after the new form was shown.
+TEST_F(PanelTest, TheOldFormGoesAtOnceAndIsDeletedByTheEventLoop)
+{
+    panel.show();
+    HMIWidget* w = add(QStringLiteral("NumericDisplay"));
+    show(w);
+    settle();
+    const QPointer<QWidget> old = panel.current_form()->parentWidget();
+    show(w);
+    ASSERT_TRUE(old);
+    EXPECT_TRUE(old->isHidden());
+    EXPECT_TRUE(old->signalsBlocked());
+    EXPECT_NE(panel.current_form()->parentWidget(), old.data());
+    settle();
+    EXPECT_FALSE(old);
 }
 
 // A check box shows its box, checked or not, enabled or not, against the
