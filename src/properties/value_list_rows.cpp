@@ -6,12 +6,9 @@
 #include <QLayoutItem>
 #include <QPointer>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace hmi {
-
-namespace {
 
 void silence_and_hide(QWidget* w)
 {
@@ -21,20 +18,10 @@ void silence_and_hide(QWidget* w)
     w->hide();
 }
 
-}  // namespace
-
 void retire_widget(QWidget* w)
 {
     silence_and_hide(w);
     w->deleteLater();
-}
-
-void retire_widget_after_paint(QWidget* w)
-{
-    silence_and_hide(w);
-    // deleteLater from the timer, not delete: a handler of one of its
-    // controls may still be running below a nested event loop.
-    QTimer::singleShot(0, w, &QObject::deleteLater);
 }
 
 bool is_live(const QWidget* w)

@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 namespace hmi::test {
 namespace {
@@ -544,21 +545,37 @@ TEST_F(PanelTest, TilesAndComboBoxListsShowTheirLooks)
 }
 
 // The old form is hidden and silent as soon as the next one is built, and
-// deleted once the event loop has run, after the new form was shown.
-TEST_F(PanelTest, TheOldFormGoesAtOnceAndIsDeletedByTheEventLoop)
+// deleted by the event loop only after the new form has been painted.
+TEST_F(PanelTest, TheOldFormGoesAtOnceAndIsDeletedAfterTheNewOneIsPainted)
 {
+    panel.resize(PROPERTIES_PANEL_WIDTH, 600);
     panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
     HMIWidget* w = add(QStringLiteral("NumericDisplay"));
     show(w);
     settle();
     const QPointer<QWidget> old = panel.current_form()->parentWidget();
-    show(w);
-    ASSERT_TRUE(old);
-    EXPECT_TRUE(old->isHidden());
-    EXPECT_TRUE(old->signalsBlocked());
-    EXPECT_NE(panel.current_form()->parentWidget(), old.data());
-    settle();
-    EXPECT_FALSE(old);
+    struct Paints : QObject {
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            count += e->type() == QEvent::Paint;
+            return false;
+        }
+        int count = 0;
+    } paints;
+    bool gone_at_once = false;
+    // From the event loop, as a click on the canvas shows a widget.
+    QTimer::singleShot(0, &panel, [&] {
+        show(w);
+        gone_at_once = old && old->isHidden() && old->signalsBlocked();
+        if (QGroupBox* fresh = group(QStringLiteral("General")))
+            fresh->installEventFilter(&paints);
+    });
+    int painted_when_deleted = -1;
+    QObject::connect(old, &QObject::destroyed, &paints, [&] { painted_when_deleted = paints.count; });
+    QTRY_VERIFY_WITH_TIMEOUT(!old, 5000);
+    EXPECT_TRUE(gone_at_once);
+    EXPECT_GT(painted_when_deleted, 0);
 }
 
 // A check box shows its box, checked or not, enabled or not, against the
