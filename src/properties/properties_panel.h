@@ -429,6 +429,8 @@ private:
     // The widget whose moves and resizes the panel watches (as a QWidget:
     // its events reach the panel also while it is taken down).
     QPointer<QWidget> _geometry_watched;
+    // The forms _clear took out, hidden and silent, until what was shown in
+    // their place (_paint_watched) has been painted or the backstop fires.
     QList<QPointer<QWidget>> _retired_forms;
     QPointer<QWidget> _paint_watched;
     QTimer* _retired_backstop = nullptr;
