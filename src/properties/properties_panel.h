@@ -305,9 +305,10 @@ public:
     // or an invalid colour when cancelled.
     QColor _get_color(const QString& current);
     // A 22 px button showing the record key's colour; a pick stores the
-    // colour's "#rrggbb" name and runs `on_update`, in one edit.
+    // colour's "#rrggbb" name and runs `on_update`, in one edit. `parent`
+    // as for the editor helpers above.
     QPushButton* _color_button(widgets::HMIWidget* w, const QString& attr, Hook on_update = {},
-                               const QString& def = QString());
+                               const QString& def = QString(), QWidget* parent = nullptr);
     // A text-less swatch (push button and indicator colours); same edit.
     QPushButton* _color_swatch(widgets::HMIWidget* w, const QString& attr, const QString& def, Hook on_update = {});
     QColorDialog* shared_color_dialog() const { return _shared_color_dialog; }

@@ -415,10 +415,14 @@ void PropertiesPanel::_build_font(QFormLayout* form, HMIWidget* w)
     h->addStretch();
     _add_row(g, QStringLiteral("Style:"), style);
 
-    _add_row(g, QStringLiteral("Text color:"), _color_button(w, QStringLiteral("text_color"), [](HMIWidget& t) {
-                  t._update_fonts();
-                  t.update();
-              }));
+    _add_row(g, QStringLiteral("Text color:"),
+             _color_button(
+                 w, QStringLiteral("text_color"),
+                 [](HMIWidget& t) {
+                     t._update_fonts();
+                     t.update();
+                 },
+                 QString(), g->parentWidget()));
 }
 
 // ----------------------------------------------------------------- Geometry
