@@ -1,12 +1,14 @@
 // Properties panel: click-to-form latency and the cost of one edit.
 //
-// Click to form: set_widget on a shown panel (the old form retired and
-// deleted, the new one built, laid out and painted once), for each type with
-// a section built here and a type with the common groups only, and with 20
-// widgets of one type selected. Printed beside a baseline in the same run:
+// Click to form: set_widget on a shown panel (the old form retired, the new
+// one built, laid out and painted once), for each type with a section built
+// here and a type with the common groups only, and with 20 widgets of one
+// type selected. Printed beside a baseline in the same run:
 //   editors - the same number of plain line edits, each with its label, built
 //             into a form layout in a container that replaces the last one in
 //             the same shown column, laid out and painted once.
+// The old form's deletion, which the event loop does after the paint, is
+// timed apart for both ("delete us"), and the last ratio puts it back in.
 // Edit: one finished edit of the "Units:" field of a numeric display through
 // the edit transaction, with no sibling and with 19 selected siblings,
 // beside the same editor build and beside
@@ -17,22 +19,26 @@
 #include "properties/widget_record_access.h"
 #include "widgets/base/canvas.h"
 #include "widgets/base/widget_registry.h"
+#include "widgets/types/widget_types.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QWindow>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -48,28 +54,121 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kRounds = 7;
 
-// Median microseconds per call of fn over `reps` calls, of kRounds rounds.
-double median_us(int reps, const std::function<void()>& fn)
+double us_since(Clock::time_point t0)
 {
-    std::vector<double> rounds;
-    for (int r = 0; r < kRounds; ++r) {
-        const auto t0 = Clock::now();
-        for (int i = 0; i < reps; ++i)
-            fn();
-        rounds.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / reps);
-    }
-    std::sort(rounds.begin(), rounds.end());
-    return rounds[rounds.size() / 2];
+    return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
 }
 
-// What a click costs beyond the build: retired forms deleted, layout and one paint.
-void settle(QWidget* top)
+double median(std::vector<double> v)
 {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    // Every other posted event too: left queued, they pile up over the run
-    // and each widget's destructor scans the whole queue.
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Microseconds per call of fn over `reps` calls, and of `after`, which
+// follows each call.
+struct Timing {
+    double call = 0;
+    double after = 0;
+};
+Timing round_us(int reps, const std::function<void()>& fn, const std::function<void()>& after)
+{
+    Timing t;
+    for (int i = 0; i < reps; ++i) {
+        const auto t0 = Clock::now();
+        fn();
+        t.call += us_since(t0);
+        if (after) {
+            const auto t1 = Clock::now();
+            after();
+            t.after += us_since(t1);
+        }
+    }
+    t.call /= reps;
+    t.after /= reps;
+    return t;
+}
+
+// Medians over kRounds rounds.
+Timing median_us(int reps, const std::function<void()>& fn, const std::function<void()>& after = {})
+{
+    std::vector<double> calls;
+    std::vector<double> afters;
+    for (int r = 0; r < kRounds; ++r) {
+        const Timing t = round_us(reps, fn, after);
+        calls.push_back(t.call);
+        afters.push_back(t.after);
+    }
+    return {median(calls), median(afters)};
+}
+
+// Two things timed in alternating rounds, so that a change of the machine's
+// load falls on both: the medians of each, and the medians of the rounds'
+// ratios (without and with the `after` part).
+struct Pair {
+    Timing ours;
+    Timing base;
+    double ratio = 0;
+    double ratio_with_after = 0;
+};
+Pair paired_us(int reps, const std::function<void()>& ours, const std::function<void()>& base,
+               const std::function<void()>& after)
+{
+    std::vector<double> o_call, o_after, b_call, b_after, ratio, ratio_with;
+    for (int r = 0; r < kRounds; ++r) {
+        const Timing o = round_us(reps, ours, after);
+        const Timing b = round_us(reps, base, after);
+        o_call.push_back(o.call);
+        o_after.push_back(o.after);
+        b_call.push_back(b.call);
+        b_after.push_back(b.after);
+        ratio.push_back(o.call / b.call);
+        ratio_with.push_back((o.call + o.after) / (b.call + b.after));
+    }
+    return {{median(o_call), median(o_after)}, {median(b_call), median(b_after)}, median(ratio), median(ratio_with)};
+}
+
+// A window paints only once the platform has exposed it, which takes turns
+// of the event loop; before that a repaint paints nothing.
+bool wait_exposed(QWidget& w)
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!(w.windowHandle() && w.windowHandle()->isExposed())) {
+        if (Clock::now() > deadline) {
+            std::fprintf(stderr, "a window was not exposed within 10 s\n");
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return true;
+}
+
+// Counts the paint events of every widget while it is installed.
+class PaintCount : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+    long paints = 0;
+};
+
+// What a click costs beyond the build: layout and one paint.
+void show_and_paint(QWidget* top)
+{
+    // Every posted event: left queued, they pile up over the run and each
+    // widget's destructor scans the whole queue.
     QCoreApplication::sendPostedEvents();
     top->repaint();
+}
+
+// What the event loop does next: the retired forms deleted.
+void delete_retired()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 int count_editors(const QWidget* form)
@@ -113,7 +212,7 @@ public:
         for (int i = 0; i < editors; ++i)
             form->addRow(QStringLiteral("Row:"), new QLineEdit(QStringLiteral("value")));
         vbox->insertWidget(vbox->count() - 1, current);
-        settle(&top);
+        show_and_paint(&top);
     }
     QWidget top;
 
@@ -131,6 +230,36 @@ QLineEdit* units_field(PropertiesPanel& panel)
         return qobject_cast<QLineEdit*>(form->itemAt(0, QFormLayout::FieldRole)->widget());
     }
     return nullptr;
+}
+
+// The pictures of --grab: <type>.panel.png and <type>.form.png.
+int grab_every_type(hmi::widgets::Canvas& canvas, PropertiesPanel& panel, QWidget& window, const QString& folder)
+{
+    hmi::widgets::register_widget_types();
+    if (!QDir().mkpath(folder)) {
+        std::fprintf(stderr, "cannot make %s\n", qPrintable(folder));
+        return 1;
+    }
+    for (const QString& type : hmi::widgets::widget_type_name_list()) {
+        HMIWidget* w = hmi::widgets::create_widget(type).release();
+        w->move(100, 100);
+        canvas.add_widget(w);
+        panel.set_widget(w);
+        // The new form is shown from the event loop, then laid out.
+        for (int i = 0; i < 2; ++i) {
+            show_and_paint(&window);
+            delete_retired();
+        }
+        const QString base = folder + QLatin1Char('/') + type;
+        bool ok = window.grab().save(base + QStringLiteral(".panel.png"));
+        if (QFormLayout* form = panel.current_form())
+            ok = form->parentWidget()->grab().save(base + QStringLiteral(".form.png")) && ok;
+        if (!ok) {
+            std::fprintf(stderr, "cannot write the pictures of %s\n", qPrintable(type));
+            return 1;
+        }
+    }
+    return 0;
 }
 
 }  // namespace
@@ -166,25 +295,46 @@ int main(int argc, char** argv)
         return d;
     });
 
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() == 3 && args[1] == u"--grab")
+        return grab_every_type(canvas, *panel, window, args[2]);
+
     PlainColumn plain;
-    constexpr int kClicks = 100;
-    std::printf("click to form (set_widget, laid out and painted), median of %d rounds of %d clicks\n", kRounds,
+    if (!wait_exposed(canvas) || !wait_exposed(window) || !wait_exposed(plain.top))
+        return 1;
+    // --clicks N: fewer clicks (and 2N edits) a round, for a quick comparison of two builds.
+    const int kClicks = args.size() == 3 && args[1] == u"--clicks" ? std::max(1, args[2].toInt()) : 100;
+    std::printf("click to form (set_widget, laid out and painted), median of %d alternating rounds of %d clicks\n", kRounds,
                 kClicks);
-    std::printf("%-26s %8s %12s %12s %7s\n", "type", "editors", "panel us", "editors us", "ratio");
+    std::printf("%-24s %7s %10s %10s %6s %10s %10s %8s\n", "type", "editors", "panel us", "editors us", "ratio",
+                "delete us", "delete us", "with del");
     const auto row = [&](const char* name, const std::function<void()>& click, int editors) {
-        const double ours = median_us(kClicks, click);
-        const double base = median_us(kClicks, [&] { plain.build(editors); });
-        std::printf("%-26s %8d %12.1f %12.1f %7.2f\n", name, editors, ours, base, ours / base);
+        // A click that paints nothing would time only the build.
+        PaintCount count;
+        app.installEventFilter(&count);
+        click();
+        const long ours_painted = count.paints;
+        plain.build(editors);
+        app.removeEventFilter(&count);
+        delete_retired();
+        if (ours_painted == 0 || count.paints == ours_painted) {
+            std::fprintf(stderr, "%s: a click painted nothing\n", name);
+            std::exit(1);
+        }
+        const Pair p = paired_us(kClicks, click, [&] { plain.build(editors); }, delete_retired);
+        std::printf("%-24s %7d %10.1f %10.1f %6.2f %10.1f %10.1f %8.2f\n", name, editors, p.ours.call, p.base.call,
+                    p.ratio, p.ours.after, p.base.after, p.ratio_with_after);
     };
     for (const char* type : {"NumericDisplay", "Gauge", "PushButton", "Indicator", "StaticLabel"}) {
         HMIWidget* w = hmi::widgets::create_widget(QString::fromLatin1(type)).release();
         w->move(100, 100);
         canvas.add_widget(w);
         panel->set_widget(w);
+        delete_retired();
         const int editors = count_editors(panel->current_form()->parentWidget());
         row(type, [&] {
             panel->set_widget(w);
-            settle(&window);
+            show_and_paint(&window);
         }, editors);
     }
 
@@ -198,32 +348,35 @@ int main(int argc, char** argv)
     }
     canvas._set_selection(twenty, false);
     panel->set_widget(twenty.first());
+    delete_retired();
     const int nd_editors = count_editors(panel->current_form()->parentWidget());
     row("NumericDisplay, 20 sel.", [&] {
         panel->set_widget(twenty.first());
-        settle(&window);
+        show_and_paint(&window);
     }, nd_editors);
 
     // One finished edit of Units: with 19 siblings and with none.
-    constexpr int kEdits = 200;
+    const int kEdits = 2 * kClicks;
     std::printf("\none edit of \"Units:\" through the edit transaction, median of %d rounds of %d edits\n", kRounds,
                 kEdits);
     std::printf("%-26s %12s %12s %12s\n", "selection", "panel us", "record us", "editors us");
     for (int selected : {1, 20}) {
         canvas._set_selection(twenty.mid(0, selected), false);
         panel->set_widget(twenty.first());
+        show_and_paint(&window);
+        delete_retired();
         QLineEdit* units = units_field(*panel);
         int n = 0;
         const double ours = median_us(kEdits, [&] {
             units->setText(QStringLiteral("u%1").arg(++n % 50));
             emit units->editingFinished();
-        });
+        }).call;
         const double record = median_us(kEdits, [&] {
             const QString text = QStringLiteral("u%1").arg(++n % 50);
             for (int i = 0; i < selected; ++i)
                 hmi::set_record_value(*twenty[i], QStringLiteral("units"), text);
-        });
-        const double base = median_us(kEdits, [&] { plain.build(nd_editors); });
+        }).call;
+        const double base = median_us(kEdits, [&] { plain.build(nd_editors); }, delete_retired).call;
         std::printf("%-26s %12.1f %12.1f %12.1f\n", selected == 1 ? "shown widget only" : "shown + 19 siblings", ours,
                     record, base);
     }

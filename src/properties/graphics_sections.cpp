@@ -170,8 +170,7 @@ Dict state_at(const HMIWidget& w, int index)
 QWidget* image_state_row(PropertiesPanel& panel, HMIWidget* w, int index, const std::function<void()>& refresh)
 {
     const Dict state = state_at(*w, index);
-    auto* row = new QWidget;
-    set_look(row, Look::Tile);
+    auto* row = new PropertyTile;
     auto* v = new QVBoxLayout(row);
     v->setContentsMargins(4, 4, 4, 4);
     v->setSpacing(3);

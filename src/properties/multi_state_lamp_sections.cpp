@@ -173,8 +173,7 @@ QWidget* build_lamp_panel(const Section& s, int li)
         return nullptr;
     const Lamp& lamp = lamps[std::size_t(li)];
 
-    auto* box = new QWidget;
-    set_look(box, Look::Tile);
+    auto* box = new PropertyTile;
     auto* v = new QVBoxLayout(box);
     v->setContentsMargins(4, 4, 4, 4);
     v->setSpacing(3);

@@ -18,7 +18,10 @@
 #include <QLabel>
 #include <QMetaMethod>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace hmi {
 
@@ -103,6 +106,11 @@ PropertiesPanel::PropertiesPanel(QWidget* parent, const SectionRegistry* section
     _form_layout->addStretch();
     scroll->setWidget(_form_container);
     root->addWidget(scroll, 1);
+
+    _retired_backstop = new QTimer(this);
+    _retired_backstop->setSingleShot(true);
+    _retired_backstop->setInterval(500);
+    connect(_retired_backstop, &QTimer::timeout, this, [this] { _delete_retired(); });
 }
 
 PropertiesPanel::~PropertiesPanel()
@@ -281,13 +289,43 @@ void PropertiesPanel::_clear()
     while (_form_layout->count() > 1) {
         QLayoutItem* item = _form_layout->takeAt(0);
         if (QWidget* w = item->widget()) {
-            retire_widget(w);
+            silence_and_hide(w);
+            _retired_forms.append(w);
             if (w == _placeholder)
                 _placeholder = nullptr;
         }
         delete item;
     }
     _form = nullptr;
+}
+
+void PropertiesPanel::_delete_retired_after_paint(QWidget* shown)
+{
+    if (_retired_forms.isEmpty())
+        return;
+    if (!isVisible()) {
+        _delete_retired();
+        return;
+    }
+    if (_paint_watched)
+        _paint_watched->removeEventFilter(this);
+    _paint_watched = shown;
+    shown->installEventFilter(this);
+    _retired_backstop->start();
+}
+
+void PropertiesPanel::_delete_retired()
+{
+    if (_paint_watched)
+        _paint_watched->removeEventFilter(this);
+    _paint_watched = nullptr;
+    _retired_backstop->stop();
+    // deleteLater, not delete: a handler of one of their controls may still
+    // be running below a nested event loop.
+    for (const QPointer<QWidget>& w : std::exchange(_retired_forms, {})) {
+        if (w)
+            w->deleteLater();
+    }
 }
 
 List PropertiesPanel::_tags() const

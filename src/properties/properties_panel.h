@@ -57,6 +57,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
+class QTimer;
 class QVBoxLayout;
 
 namespace hmi::widgets {
@@ -304,9 +305,10 @@ public:
     // or an invalid colour when cancelled.
     QColor _get_color(const QString& current);
     // A 22 px button showing the record key's colour; a pick stores the
-    // colour's "#rrggbb" name and runs `on_update`, in one edit.
+    // colour's "#rrggbb" name and runs `on_update`, in one edit. `parent`
+    // as for the editor helpers above.
     QPushButton* _color_button(widgets::HMIWidget* w, const QString& attr, Hook on_update = {},
-                               const QString& def = QString());
+                               const QString& def = QString(), QWidget* parent = nullptr);
     // A text-less swatch (push button and indicator colours); same edit.
     QPushButton* _color_swatch(widgets::HMIWidget* w, const QString& attr, const QString& def, Hook on_update = {});
     QColorDialog* shared_color_dialog() const { return _shared_color_dialog; }
@@ -375,6 +377,12 @@ private:
     // without an edit.
     void _sync_geometry_fields();
     void _clear();
+    // The forms _clear took out are deleted once `shown`, what replaced
+    // them, has been painted: a click waits for the new form, not for the
+    // old one's deletion. At once when the panel is not shown, and after
+    // half a second when no paint comes.
+    void _delete_retired_after_paint(QWidget* shown);
+    void _delete_retired();
     void _build_general(QFormLayout* form, widgets::HMIWidget* w);
     void _build_visibility(QFormLayout* form, widgets::HMIWidget* w);
     void _build_authorization(QFormLayout* form, widgets::HMIWidget* w);
@@ -422,6 +430,11 @@ private:
     // The widget whose moves and resizes the panel watches (as a QWidget:
     // its events reach the panel also while it is taken down).
     QPointer<QWidget> _geometry_watched;
+    // The forms _clear took out, hidden and silent, until what was shown in
+    // their place (_paint_watched) has been painted or the backstop fires.
+    QList<QPointer<QWidget>> _retired_forms;
+    QPointer<QWidget> _paint_watched;
+    QTimer* _retired_backstop = nullptr;
     std::uint64_t _form_generation = 0;
     // Per widget class: the index of its refresh_labels(), or -1.
     mutable QHash<const QMetaObject*, int> _refresh_labels_index;

@@ -59,9 +59,10 @@ void PropertiesPanel::_pick_into(HMIWidget* w, const QString& attr, const QStrin
         EditKind::ColorPick);
 }
 
-QPushButton* PropertiesPanel::_color_button(HMIWidget* w, const QString& attr, Hook on_update, const QString& def)
+QPushButton* PropertiesPanel::_color_button(HMIWidget* w, const QString& attr, Hook on_update, const QString& def,
+                                            QWidget* parent)
 {
-    auto* b = new QPushButton;
+    auto* b = new QPushButton(parent);
     b->setFixedHeight(22);
     b->setStyleSheet(color_button_style(value_text(record_value(*w, attr, def))));
     connect(b, &QPushButton::clicked, this, [this, wp = QPointer<HMIWidget>(w), b, attr, def, on_update] {

@@ -98,6 +98,7 @@ void PropertiesPanel::_rebuild()
         placeholder->setAlignment(Qt::AlignCenter);
         placeholder->setStyleSheet(QLatin1StringView(PLACEHOLDER_SS));
         _form_layout->insertWidget(_form_layout->count() - 1, placeholder);
+        _delete_retired_after_paint(placeholder);
         return;
     }
     _subtitle->setText(_subtitle_text(w));
@@ -126,10 +127,12 @@ void PropertiesPanel::_rebuild()
         _guarded("building the widget's section", [&] { (*section)(*this, form, w); });
         if (!guard) {
             container->deleteLater();
+            _delete_retired();
             return;
         }
     }
     _form_layout->insertWidget(_form_layout->count() - 1, container);
+    _delete_retired_after_paint(container);
 
     if (answers_tag_browse(type)) {
         connect(w, &HMIWidget::tag_browse_requested, this, [this, wp = QPointer<HMIWidget>(w)] {
@@ -412,10 +415,14 @@ void PropertiesPanel::_build_font(QFormLayout* form, HMIWidget* w)
     h->addStretch();
     _add_row(g, QStringLiteral("Style:"), style);
 
-    _add_row(g, QStringLiteral("Text color:"), _color_button(w, QStringLiteral("text_color"), [](HMIWidget& t) {
-                  t._update_fonts();
-                  t.update();
-              }));
+    _add_row(g, QStringLiteral("Text color:"),
+             _color_button(
+                 w, QStringLiteral("text_color"),
+                 [](HMIWidget& t) {
+                     t._update_fonts();
+                     t.update();
+                 },
+                 QString(), g->parentWidget()));
 }
 
 // ----------------------------------------------------------------- Geometry
@@ -505,6 +512,8 @@ void PropertiesPanel::_apply_zone(HMIWidget* w, QLineEdit* zone, QSpinBox* sx, Q
 
 bool PropertiesPanel::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Paint && watched == _paint_watched)
+        _delete_retired();
     if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && watched == _geometry_watched)
         _guarded("showing the geometry", [&] { _sync_geometry_fields(); });
     return QWidget::eventFilter(watched, event);

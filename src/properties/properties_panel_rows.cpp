@@ -309,7 +309,7 @@ QComboBox* PropertiesPanel::_combo_row(QFormLayout* form, const QString& label, 
 QPushButton* PropertiesPanel::_color_row(QFormLayout* form, const QString& label, HMIWidget* w, const QString& key,
                                          const QString& def, Hook after)
 {
-    QPushButton* b = _color_button(w, key, std::move(after), def);
+    QPushButton* b = _color_button(w, key, std::move(after), def, form->parentWidget());
     _add_row(form, label, b);
     return b;
 }

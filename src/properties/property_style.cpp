@@ -37,8 +37,6 @@ const char* look_name(Look look)
         return "hint";
     case Look::Browse:
         return "browse";
-    case Look::Tile:
-        return "tile";
     }
     return "";
 }
@@ -66,15 +64,14 @@ QString form_style_sheet()
     const QString edit = is_look(Look::Edit);
     const QString spin = QStringLiteral("QAbstractSpinBox") + is_look(Look::Spin);
     const QString group = QStringLiteral("QGroupBox") + is_look(Look::Group);
-    const QString tile = is_look(Look::Tile);
+    const QString tile = QStringLiteral("hmi--PropertyTile");
     // A sheet without selectors styles its widget and all its children; a
     // sheet with selectors only the widgets they name, among them and their
     // children. Later rules win over earlier ones of the same weight, so a
     // tile comes first and the parts on it follow.
     QString sheet;
     sheet += rule(tile + QStringLiteral(", ") + tile + QStringLiteral(" *"), TILE_SS);
-    sheet += rule(QStringLiteral("QLineEdit") + edit + QStringLiteral(", QComboBox") + edit + QStringLiteral(", QComboBox") +
-                      edit + QStringLiteral(" *"),
+    sheet += rule(QStringLiteral("QLineEdit") + edit + QStringLiteral(", QComboBox") + edit + QStringLiteral(", QComboBox *"),
                   EDIT_SS);
     sheet += rule(spin, EDIT_SS);
     sheet += rule(spin + QStringLiteral("::up-button, ") + spin + QStringLiteral("::down-button"),

@@ -2,10 +2,9 @@
 #pragma once
 
 #include <QString>
+#include <QWidget>
 
 #include <cstdint>
-
-class QWidget;
 
 namespace hmi {
 
@@ -50,22 +49,38 @@ inline constexpr char DASH_SS[] = "color:#8a97ad;";
 // A tinted tile of a list (a curve, an image state, a lamp).
 inline constexpr char TILE_SS[] = "background:#f0f4fc; border-radius:3px;";
 
+// A tile: a plain widget that the form's sheet knows by its class, so that
+// the rule for what lies on a tile looks at each part's ancestors' classes
+// only. (A named look there would cost a property lookup on every ancestor
+// of every part of the form, each time a part is styled.)
+class PropertyTile : public QWidget {
+    Q_OBJECT
+
+public:
+    // A plain QWidget draws its sheet's background by itself; a subclass is
+    // told to.
+    explicit PropertyTile(QWidget* parent = nullptr) : QWidget(parent) { setAttribute(Qt::WA_StyledBackground); }
+};
+
 // The looks the form's own parts share. The rules for them are one style
 // sheet on the form column (form_style_sheet()), and a part takes its look
 // by name (set_look): a new form is styled in one pass over its widgets, not
 // one style-sheet parse and polish per editor. The rules give each part what
 // its sheet of its own gave it (and its children: a combo box's list), and
-// outrank the panel's and the scroll area's rules as that sheet did.
+// outrank the panel's and the scroll area's rules as that sheet did. The
+// combo boxes of the form are all made in the Edit look (_styled_combo), and
+// their lists are styled by the combo box's class alone, for the reason given
+// at PropertyTile.
 enum class Look : std::uint8_t {
     Edit,    // EDIT_SS: line edits and combo boxes
     Spin,    // EDIT_SS on the box, SPIN_BUTTON_SS on its buttons: spin boxes
     Group,   // GRP_SS: section group boxes (and group boxes inside them)
     Hint,    // HINT_SS: hint lines
     Browse,  // BROWSE_SS: the "…" buttons of tag rows
-    Tile,    // TILE_SS: a tile and everything on it
 };
 void set_look(QWidget* w, Look look);
-// The sheet of the form column: the rules of every Look.
+// The sheet of the form column: the rules of every Look, and TILE_SS for a
+// PropertyTile and everything on it.
 QString form_style_sheet();
 
 // The colour button of a colour row: "background:" + colour + "; border:1px solid #c8d0e0;".

@@ -139,8 +139,7 @@ template <class Chart>
 QWidget* build_curve_row(PropertiesPanel& panel, Chart* chart, int idx, const std::function<void()>& refresh)
 {
     using Curve = typename std::remove_reference_t<decltype(items_of(*chart))>::value_type;
-    auto* row = new QWidget;
-    set_look(row, Look::Tile);
+    auto* row = new PropertyTile;
     auto* v = new QVBoxLayout(row);
     v->setContentsMargins(4, 4, 4, 4);
     v->setSpacing(3);

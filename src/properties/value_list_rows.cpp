@@ -10,12 +10,17 @@
 
 namespace hmi {
 
-void retire_widget(QWidget* w)
+void silence_and_hide(QWidget* w)
 {
     w->blockSignals(true);
     for (QObject* child : w->findChildren<QObject*>())
         child->blockSignals(true);
     w->hide();
+}
+
+void retire_widget(QWidget* w)
+{
+    silence_and_hide(w);
     w->deleteLater();
 }
 

@@ -57,6 +57,8 @@ ValueListRows* add_value_list(PropertiesPanel& panel, QFormLayout* group, widget
 // line edit that is hidden would otherwise report a finished edit) and
 // deletes it when control returns to the event loop.
 void retire_widget(QWidget* w);
+// The same without the deletion, which the caller arranges.
+void silence_and_hide(QWidget* w);
 // False once the control has been retired or deleted: a handler that waited
 // on a modal prompt checks its control before it goes on.
 bool is_live(const QWidget* w);

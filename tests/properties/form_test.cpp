@@ -2,14 +2,18 @@
 #include "panel_fixture.h"
 
 #include "core/json.h"
+#include "properties/property_style.h"
 #include "support/pixels.h"
+#include "widgets/types/trend_chart.h"
 
+#include <QAbstractItemView>
 #include <QDoubleSpinBox>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 namespace hmi::test {
 namespace {
@@ -515,6 +519,63 @@ TEST_F(PanelTest, TheFormsPartsShowTheirLooks)
     auto* browse = tag->parentWidget()->findChild<QPushButton*>();
     ASSERT_NE(browse, nullptr);
     EXPECT_EQ(at(browse, {2, browse->height() / 2}), QStringLiteral("#eef4ff"));
+}
+
+// A tile of a list shows its tint around the parts on it, and a combo box's
+// list takes the white of its box, not the panel's background.
+TEST_F(PanelTest, TilesAndComboBoxListsShowTheirLooks)
+{
+    panel.show();
+    auto* chart = new widgets::TrendChart;
+    adopt(chart, {100, 100});
+    show(chart);
+    settle();
+    settle();
+    auto* tile = panel.current_form()->parentWidget()->findChild<PropertyTile*>();
+    ASSERT_NE(tile, nullptr);
+    // Inside the tile's 4 px margin, clear of its rounded corners.
+    EXPECT_EQ(tile->grab().toImage().pixelColor(2, tile->height() / 2).name(), QStringLiteral("#f0f4fc"));
+
+    QComboBox* combo = panel.current_form()->parentWidget()->findChild<QComboBox*>();
+    ASSERT_NE(combo, nullptr);
+    QAbstractItemView* list = combo->view();
+    list->ensurePolished();
+    EXPECT_EQ(list->palette().color(QPalette::Base).name(), QStringLiteral("#ffffff"));
+    EXPECT_EQ(list->palette().color(QPalette::Window).name(), QStringLiteral("#ffffff"));
+}
+
+// The old form is hidden and silent as soon as the next one is built, and
+// deleted by the event loop only after the new form has been painted.
+TEST_F(PanelTest, TheOldFormGoesAtOnceAndIsDeletedAfterTheNewOneIsPainted)
+{
+    panel.resize(PROPERTIES_PANEL_WIDTH, 600);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    HMIWidget* w = add(QStringLiteral("NumericDisplay"));
+    show(w);
+    settle();
+    const QPointer<QWidget> old = panel.current_form()->parentWidget();
+    struct Paints : QObject {
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            count += e->type() == QEvent::Paint;
+            return false;
+        }
+        int count = 0;
+    } paints;
+    bool gone_at_once = false;
+    // From the event loop, as a click on the canvas shows a widget.
+    QTimer::singleShot(0, &panel, [&] {
+        show(w);
+        gone_at_once = old && old->isHidden() && old->signalsBlocked();
+        if (QGroupBox* fresh = group(QStringLiteral("General")))
+            fresh->installEventFilter(&paints);
+    });
+    int painted_when_deleted = -1;
+    QObject::connect(old, &QObject::destroyed, &paints, [&] { painted_when_deleted = paints.count; });
+    QTRY_VERIFY_WITH_TIMEOUT(!old, 5000);
+    EXPECT_TRUE(gone_at_once);
+    EXPECT_GT(painted_when_deleted, 0);
 }
 
 // A check box shows its box, checked or not, enabled or not, against the
