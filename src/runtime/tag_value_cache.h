@@ -43,6 +43,7 @@ public:
         bool exposed = false;        // the OPC UA server serves it
         std::int8_t bit = NOT_BIT;   // the bit a bit tag shows; -1: an unreadable index
         std::uint16_t triggers = 0;  // bit i: the service in trigger slot i watches it
+        std::int32_t watch = -1;     // its place among the router's watched tags, -1: none
         const RoutedTag* route = nullptr;  // the project tag of the name, if any
     };
 
@@ -66,6 +67,7 @@ public:
             it->value = Value();
             it->has_value = false;
             --count_;
+            ++stores_;
         }
     }
     // Forgets every value; what was compiled for the tags stays.
@@ -76,6 +78,7 @@ public:
             e.has_value = false;
         }
         count_ = 0;
+        ++stores_;
     }
     qsizetype size() const { return count_; }
     bool empty() const { return count_ == 0; }
@@ -110,12 +113,17 @@ public:
             ++count_;
         }
         e.value = value;
+        ++stores_;
     }
     QHash<QString, Entry>& entries() { return entries_; }
+    // Grows with every value stored or forgotten: while it shows the same
+    // number, every value is as it was when it was read.
+    std::uint64_t stores() const { return stores_; }
 
 private:
     QHash<QString, Entry> entries_;
     qsizetype count_ = 0;
+    std::uint64_t stores_ = 0;
 };
 
 }  // namespace hmi

@@ -203,13 +203,44 @@ std::shared_ptr<const TransferService::RowIndex> TransferService::row_index() co
 
 void TransferService::on_tag_value(const QString& tag, const Value& value)
 {
+    on_value(tag, value, nullptr);
+}
+
+void TransferService::on_routed_value(const RoutedValue& routed)
+{
+    on_value(routed.tag, routed.value, &routed);
+}
+
+const std::vector<TransferService::Step>* TransferService::steps_of(const std::shared_ptr<const RowIndex>& index,
+                                                                    const QString& tag, const RoutedValue* routed)
+{
+    const TagRouter& router = session_.router();
+    if (routed && routed->watch >= 0 && routed->watch_generation == router.watch_generation()) {
+        if (by_watch_index_ != index || by_watch_generation_ != routed->watch_generation) {
+            const std::vector<QString>& names = router.watched_names();
+            by_watch_.assign(names.size(), nullptr);
+            for (std::size_t i = 0; i < names.size(); ++i)
+                if (const auto it = index->by_tag.constFind(names[i]); it != index->by_tag.cend())
+                    by_watch_[i] = &*it;
+            by_watch_index_ = index;
+            by_watch_generation_ = routed->watch_generation;
+        }
+        if (std::size_t(routed->watch) < by_watch_.size())
+            return by_watch_[std::size_t(routed->watch)];
+    }
+    const auto it = index->by_tag.constFind(tag);
+    return it == index->by_tag.cend() ? nullptr : &*it;
+}
+
+void TransferService::on_value(const QString& tag, const Value& value, const RoutedValue* routed)
+{
     if (tag.isEmpty())
         return;
     // A nested update (a copy's own write) cannot have replaced the lists
     // the outer one checked: it takes the index as it stands.
     const std::shared_ptr<const RowIndex> index = depth_ > 0 && index_ ? index_ : row_index();
-    const auto it = index->by_tag.constFind(tag);
-    if (it == index->by_tag.cend() || it->empty())
+    const std::vector<Step>* const steps = steps_of(index, tag, routed);
+    if (!steps || steps->empty())
         return;
     std::optional<bool> on;
     ++depth_;
@@ -217,7 +248,7 @@ void TransferService::on_tag_value(const QString& tag, const Value& value)
         int& depth;
         ~Leave() { --depth; }
     } leave{depth_};
-    for (const Step& step : *it) {
+    for (const Step& step : *steps) {
         const Row& row = index->live[step.row];
         if (step.pair != Step::TRIGGER) {
             on_update(row, step, value);

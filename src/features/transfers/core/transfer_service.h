@@ -48,6 +48,7 @@ public:
     // --- TagTrigger ----------------------------------------------------------
     QSet<QString> watched_tags() const override;
     void on_tag_value(const QString& tag, const Value& value) override;
+    void on_routed_value(const RoutedValue& routed) override;
 
     // The project's rows (the document's live list).
     List transfers() const;
@@ -115,6 +116,11 @@ private:
         QHash<QString, std::vector<Step>> by_tag;  // every watched tag, in row and pair order
     };
     std::shared_ptr<const RowIndex> row_index() const;
+    void on_value(const QString& tag, const Value& value, const RoutedValue* routed);
+    // What an update of the tag does in `index`; null when nothing. Found by
+    // the router's watch number when it has one.
+    const std::vector<Step>* steps_of(const std::shared_ptr<const RowIndex>& index, const QString& tag,
+                                      const RoutedValue* routed);
     // The copies on the stack, by entry identity and target: both outlive
     // the call that pushed them.
     struct Writing {
@@ -133,6 +139,11 @@ private:
     mutable QHash<std::int64_t, Cached> cache_;
     mutable std::shared_ptr<const RowIndex> index_;
     std::vector<Writing> writing_;
+    // An index's step lists by the router's watch number, as of that index
+    // and the router's generation.
+    std::vector<const std::vector<Step>*> by_watch_;
+    std::shared_ptr<const RowIndex> by_watch_index_;
+    std::uint64_t by_watch_generation_ = 0;
     int depth_ = 0;  // on_tag_value calls under way
     mutable std::vector<Dict> unnamed_logged_;
     QObject context_;  // the connection of the session's sync request dies with it
