@@ -163,6 +163,22 @@ void TagRouter::triggers_changed()
     }
 }
 
+const Value* TagRouter::cached_watched(std::int32_t watch) const
+{
+    const TagValueCache& cache = *cache_;
+    if (watched_entries_generation_ != watch_generation_ || watched_entries_moves_ != cache.moves() ||
+        watched_entries_.size() != triggered_.size()) {
+        watched_entries_.assign(triggered_.size(), nullptr);
+        for (std::size_t i = 0; i < triggered_.size(); ++i)
+            watched_entries_[i] = cache.find_entry(triggered_[i]);
+        watched_entries_generation_ = watch_generation_;
+        watched_entries_moves_ = cache.moves();
+    }
+    const Entry* e = watch >= 0 && std::size_t(watch) < watched_entries_.size() ? watched_entries_[std::size_t(watch)]
+                                                                                 : nullptr;
+    return e && e->has_value ? &e->value : nullptr;
+}
+
 void TagRouter::set_opcua_exposed(const QSet<QString>& tags)
 {
     for (Entry& e : cache_->entries())

@@ -222,6 +222,9 @@ public:
     {
         return cache_->stores() == routed.stored_at ? &routed.value : cached(routed.tag);
     }
+    // The cached value of watched_names()[watch] (of the current generation)
+    // without a lookup of its name; null when it has none.
+    const Value* cached_watched(std::int32_t watch) const;
     void set_opcua_exposed(const QSet<QString>& tags);
     void set_screen_nav_tag(const QString& tag) { screen_nav_tag_ = tag; }
     const QString& screen_nav_tag() const { return screen_nav_tag_; }
@@ -292,6 +295,10 @@ private:
     // The names whose entries carry a trigger mark, each once.
     std::vector<QString> triggered_;
     std::uint64_t watch_generation_ = 0;
+    // The entries of triggered_, as of the generation and the cache's moves.
+    mutable std::vector<const Entry*> watched_entries_;
+    mutable std::uint64_t watched_entries_generation_ = 0;
+    mutable std::uint64_t watched_entries_moves_ = 0;
     QString screen_nav_tag_;
 
     // The last failure reported per tag, so a failing write repeated by a

@@ -276,6 +276,19 @@ TEST_F(Router, ServicesReadTheValueAsItStandsWhenEarlierServicesActedFirst)
     router->receive(QStringLiteral("Level"), Value(3));
     router->write(QStringLiteral("Memo"), Value(7));
     EXPECT_EQ(handed.seen, (QStringList{"Level=2 renumbered", "Level=3 renumbered", "Memo=7"}));
+
+    // A watched tag's value read by its number stays right while new names
+    // grow the table under it.
+    const auto& names = router->watched_names();
+    const auto memo = std::int32_t(std::find(names.begin(), names.end(), QStringLiteral("Memo")) - names.begin());
+    ASSERT_NE(router->cached_watched(memo), nullptr);
+    for (int i = 0; i < 3000; ++i) {
+        router->receive(QStringLiteral("Grown%1").arg(i), Value(i));
+        if (i % 500 == 0)
+            router->write(QStringLiteral("Memo"), Value(i));
+        ASSERT_EQ(*router->cached_watched(memo), router->cached_value(QStringLiteral("Memo"))) << i;
+    }
+    EXPECT_EQ(router->cached_watched(std::int32_t(names.size())), nullptr);
 }
 
 TEST_F(Router, WordsDeliveredUnderBitTagsBecomeTheirBit)

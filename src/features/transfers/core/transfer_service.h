@@ -130,7 +130,8 @@ private:
     // A row worth checking: enabled, both sides set and different, with an
     // id (an entry without one is logged once and skipped).
     std::optional<std::int64_t> live_id(const Dict& entry) const;
-    void on_update(const Row& row, const Step& step, const Value& value);
+    // `target_watch`: the target's watch number of the router's current generation, or -1.
+    void on_update(const Row& row, const Step& step, const Value& value, std::int32_t target_watch);
     void on_trigger(const Row& row, bool on);
     void write(const Dict& entry, const QString& target, const Value& value);
 
@@ -142,6 +143,8 @@ private:
     // An index's step lists by the router's watch number, as of that index
     // and the router's generation.
     std::vector<const std::vector<Step>*> by_watch_;
+    // Per list there, the watch number of each step's target (-1: none).
+    std::vector<std::vector<std::int32_t>> targets_by_watch_;
     std::shared_ptr<const RowIndex> by_watch_index_;
     std::uint64_t by_watch_generation_ = 0;
     int depth_ = 0;  // on_tag_value calls under way
