@@ -216,7 +216,7 @@ const std::vector<TransferService::Step>* TransferService::steps_of(const std::s
 {
     const TagRouter& router = session_.router();
     if (routed && routed->watch >= 0 && routed->watch_generation == router.watch_generation()) {
-        if (by_watch_index_ != index || by_watch_generation_ != routed->watch_generation) {
+        if (!watching(index) || by_watch_generation_ != routed->watch_generation) {
             const std::vector<QString>& names = router.watched_names();
             const TagValueCache& cache = router.cache();
             by_watch_.assign(names.size(), nullptr);
@@ -270,7 +270,7 @@ void TransferService::on_value(const QString& tag, const Value& value, const Rou
             // or rebuilt what they were read for since.
             std::int32_t target_watch = -1;
             if (routed && routed->watch >= 0 && routed->watch_generation == session_.router().watch_generation() &&
-                by_watch_generation_ == routed->watch_generation && by_watch_index_ == index &&
+                by_watch_generation_ == routed->watch_generation && watching(index) &&
                 std::size_t(routed->watch) < by_watch_.size() && by_watch_[std::size_t(routed->watch)] == steps)
                 target_watch = targets_by_watch_[std::size_t(routed->watch)][k];
             on_update(row, step, value, target_watch);

@@ -145,7 +145,12 @@ private:
     std::vector<const std::vector<Step>*> by_watch_;
     // Per list there, the watch number of each step's target (-1: none).
     std::vector<std::vector<std::int32_t>> targets_by_watch_;
-    std::shared_ptr<const RowIndex> by_watch_index_;
+    // Weak: a replaced index lets go of the document's lists at once.
+    std::weak_ptr<const RowIndex> by_watch_index_;
+    bool watching(const std::shared_ptr<const RowIndex>& index) const
+    {
+        return !by_watch_index_.owner_before(index) && !index.owner_before(by_watch_index_);
+    }
     std::uint64_t by_watch_generation_ = 0;
     int depth_ = 0;  // on_tag_value calls under way
     mutable std::vector<Dict> unnamed_logged_;
