@@ -134,7 +134,33 @@ void AlarmBanners::tags_changed(ProjectSession&)
 
 void AlarmBanners::on_tag_value(const QString& tag, const Value&)
 {
-    _check_alarm_banner_transitions(tag);
+    check(tag, nullptr);
+}
+
+void AlarmBanners::on_routed_value(const RoutedValue& routed)
+{
+    check(routed.tag, &routed);
+}
+
+std::vector<AlarmBanners::TagUse>* AlarmBanners::uses_of(const QString& tag, const RoutedValue* routed)
+{
+    const TagRouter& router = session_.router();
+    if (routed && routed->watch >= 0 && routed->watch_generation == router.watch_generation()) {
+        if (by_watch_generation_ != routed->watch_generation || by_watch_rebuilds_ != rebuilds_ ||
+            by_watch_.empty()) {
+            const std::vector<QString>& names = router.watched_names();
+            by_watch_.assign(names.size(), nullptr);
+            for (std::size_t i = 0; i < names.size(); ++i)
+                if (const auto it = by_tag_.find(names[i]); it != by_tag_.end())
+                    by_watch_[i] = &*it;
+            by_watch_generation_ = routed->watch_generation;
+            by_watch_rebuilds_ = rebuilds_;
+        }
+        if (std::size_t(routed->watch) < by_watch_.size())
+            return by_watch_[std::size_t(routed->watch)];
+    }
+    const auto it = by_tag_.find(tag);
+    return it == by_tag_.end() ? nullptr : &*it;
 }
 
 bool AlarmBanners::keys_match(const List& alarms, const std::vector<std::pair<QString, QString>>& keys)
@@ -195,13 +221,18 @@ List& AlarmBanners::banner_log(Banner& banner)
 
 void AlarmBanners::_check_alarm_banner_transitions(const QString& tag_name)
 {
+    check(tag_name, nullptr);
+}
+
+void AlarmBanners::check(const QString& tag_name, const RoutedValue* routed)
+{
     if (tag_name.isEmpty() || !session_.run_mode())
         return;
     // A copy: an output write re-enters this check, and a rebuild there
     // replaces the index.
     QVarLengthArray<int, 16> due;
-    auto hit = by_tag_.find(tag_name);
-    if (hit != by_tag_.end())
+    std::vector<TagUse>* hit = uses_of(tag_name, routed);
+    if (hit)
         for (const TagUse& use : *hit)
             due.append(use.banner);
     // A banner is due for its own tags, and once after a rebuild found it
@@ -248,19 +279,19 @@ void AlarmBanners::_check_alarm_banner_transitions(const QString& tag_name)
         TagUse* use = nullptr;
         if (!whole) {
             if (rebuilds != rebuilds_) {
-                hit = by_tag_.find(tag_name);
+                hit = uses_of(tag_name, nullptr);
                 rebuilds = rebuilds_;
             }
-            if (hit != by_tag_.end())
+            if (hit)
                 for (TagUse& u : *hit)
                     if (u.banner == i)
                         use = &u;
         }
-        evaluate(b, use, whole ? QString() : tag_name);
+        evaluate(b, use, whole ? QString() : tag_name, whole ? nullptr : routed);
     }
 }
 
-void AlarmBanners::evaluate(Banner& banner, TagUse* use, const QString& changed_tag)
+void AlarmBanners::evaluate(Banner& banner, TagUse* use, const QString& changed_tag, const RoutedValue* routed)
 {
     const AlarmBannerSummary& summary = banner.summary;
     const List& alarms = summary.alarms;
@@ -361,7 +392,7 @@ void AlarmBanners::evaluate(Banner& banner, TagUse* use, const QString& changed_
         const std::vector<std::size_t> scanned = use ? std::vector<std::size_t>() : rows_on(t.keys, changed_tag);
         const std::vector<std::size_t>& rows = use ? use->rows : scanned;
         if (!rows.empty()) {
-            const Value* cached = router.cached(changed_tag);
+            const Value* cached = routed ? router.current(*routed) : router.cached(changed_tag);
             const Value& value = cached ? *cached : none;
             const std::optional<double> number = display_number(value);
             for (const std::size_t i : rows)

@@ -79,6 +79,7 @@ public:
     // TagTrigger
     QSet<QString> watched_tags() const override { return watched_; }
     void on_tag_value(const QString& tag, const Value& value) override;
+    void on_routed_value(const RoutedValue& routed) override;
 
     // SessionPart
     void run_starting(ProjectSession& session) override;
@@ -123,9 +124,13 @@ private:
         std::vector<std::size_t> rows;
     };
 
+    // The edge check, with what the router found for the tag when it has.
+    void check(const QString& tag_name, const RoutedValue* routed);
+    // The banners with rows on the tag; null when none has.
+    std::vector<TagUse>* uses_of(const QString& tag, const RoutedValue* routed);
     // Evaluates the rows `use` names, or every row when there is none or the
     // rows changed identity since the last evaluation.
-    void evaluate(Banner& banner, TagUse* use, const QString& changed_tag);
+    void evaluate(Banner& banner, TagUse* use, const QString& changed_tag, const RoutedValue* routed);
     static std::vector<std::pair<QString, QString>> keys_of(const List& alarms);
     // The positions of the rows on `tag` (never the empty tag's rows).
     static std::vector<std::size_t> rows_on(const std::vector<std::pair<QString, QString>>& keys, const QString& tag);
@@ -142,6 +147,12 @@ private:
 
     std::vector<Banner> banners_;               // walk order, one per widget id
     QHash<QString, std::vector<TagUse>> by_tag_;  // row tag -> banners
+    // by_tag_'s lists by the router's watch number, as of the router's
+    // generation and our rebuild count below (a list stays where it is
+    // until the next rebuild).
+    std::vector<std::vector<TagUse>*> by_watch_;
+    std::uint64_t by_watch_generation_ = 0;
+    std::uint64_t by_watch_rebuilds_ = 0;
     std::uint64_t rebuilds_ = 0;
     int pending_count_ = 0;
     QSet<QString> watched_;

@@ -142,8 +142,11 @@ void TagRouter::triggers_changed()
     // of thousands of tags and a few watched ones, and this runs at every
     // change of a service's tags.
     for (const QString& tag : std::exchange(triggered_, {}))
-        if (Entry* e = cache_->find_entry(tag))
+        if (Entry* e = cache_->find_entry(tag)) {
             e->triggers = 0;
+            e->watch = -1;
+        }
+    ++watch_generation_;
     for (int i = 0; i < TRIGGER_SLOTS; ++i) {
         if (!triggers_[std::size_t(i)])
             continue;
@@ -151,11 +154,29 @@ void TagRouter::triggers_changed()
         guarded(log_, TRIGGER_NAMES[i], QString(), [&] { watched = triggers_[std::size_t(i)]->watched_tags(); });
         for (const QString& tag : std::as_const(watched)) {
             Entry& e = cache_->entry(tag);
-            if (e.triggers == 0)
+            if (e.triggers == 0) {
+                e.watch = std::int32_t(triggered_.size());
                 triggered_.push_back(tag);
+            }
             e.triggers |= std::uint16_t(1u << i);
         }
     }
+}
+
+const Value* TagRouter::cached_watched(std::int32_t watch) const
+{
+    const TagValueCache& cache = *cache_;
+    if (watched_entries_generation_ != watch_generation_ || watched_entries_moves_ != cache.moves() ||
+        watched_entries_.size() != triggered_.size()) {
+        watched_entries_.assign(triggered_.size(), nullptr);
+        for (std::size_t i = 0; i < triggered_.size(); ++i)
+            watched_entries_[i] = cache.find_entry(triggered_[i]);
+        watched_entries_generation_ = watch_generation_;
+        watched_entries_moves_ = cache.moves();
+    }
+    const Entry* e = watch >= 0 && std::size_t(watch) < watched_entries_.size() ? watched_entries_[std::size_t(watch)]
+                                                                                 : nullptr;
+    return e && e->has_value ? &e->value : nullptr;
 }
 
 void TagRouter::set_opcua_exposed(const QSet<QString>& tags)
@@ -241,14 +262,14 @@ void TagRouter::call_sink(SinkRole role, const QString& tag, const Value& value)
         guarded(log_, SINK_NAMES[int(role)], tag, [&] { sink->update_tag(tag, value); });
 }
 
-void TagRouter::run_triggers(std::uint16_t mask, const QString& tag, const Value& value)
+void TagRouter::run_triggers(std::uint16_t mask, const RoutedValue& routed)
 {
     for (int i = 0; mask != 0 && i < TRIGGER_SLOTS; ++i, mask >>= 1) {
         if (!(mask & 1))
             continue;
         // Looked up again: an earlier service may have replaced a later one.
         if (TagTrigger* t = triggers_[std::size_t(i)])
-            guarded(log_, TRIGGER_NAMES[i], tag, [&] { t->on_tag_value(tag, value); });
+            guarded(log_, TRIGGER_NAMES[i], routed.tag, [&] { t->on_routed_value(routed); });
     }
 }
 
@@ -282,6 +303,9 @@ void TagRouter::receive(const QString& tag, const Value& value)
     const bool exposed = s.exposed;
     bool relevant = s.relevant;
     std::uint16_t triggers = s.triggers;
+    std::int32_t watch = s.watch;
+    std::uint64_t watch_generation = watch_generation_;  // the services' tags may be renumbered meanwhile
+    const std::uint64_t stored_at = cache_->stores();
 
     call_sink(SinkRole::WebViewer, tag, v);
     if (exposed)
@@ -292,12 +316,14 @@ void TagRouter::receive(const QString& tag, const Value& value)
         const Entry& now = cache_->entry(tag);
         relevant = now.relevant;
         triggers = now.triggers;
+        watch = now.watch;
+        watch_generation = watch_generation_;
     }
     if (!relevant)
         return;
     call_sink(SinkRole::Screens, tag, v);
     call_sink(SinkRole::Monitors, tag, v);
-    run_triggers(triggers, tag, v);
+    run_triggers(triggers, RoutedValue{tag, v, watch, watch_generation, stored_at});
 }
 
 void TagRouter::receive_soft_plc(const QString& tag, const QString& address)
@@ -489,12 +515,17 @@ WriteResult TagRouter::write(const QString& tag, const Value& written, WriteOrig
     // Read once: the calls below may grow the table and move its entries.
     bool exposed = false;
     std::uint16_t triggers = 0;
+    std::int32_t watch = -1;
+    std::uint64_t stored_at = 0;
     {
         Entry& s = state ? *state : cache_->entry(tag);
         cache_->store(s, value);
         exposed = s.exposed;
         triggers = s.triggers;
+        watch = s.watch;
+        stored_at = cache_->stores();
     }
+    const std::uint64_t watch_generation = watch_generation_;  // the services' tags may be renumbered meanwhile
 
     if (!from_logic && hooks_.invalidate_output_tag) {
         guarded(log_, "Logic output invalidation", tag, [&] { hooks_.invalidate_output_tag(tag); });
@@ -518,7 +549,7 @@ WriteResult TagRouter::write(const QString& tag, const Value& written, WriteOrig
         call_sink(SinkRole::OpcUa, tag, value);
     call_sink(SinkRole::Screens, tag, value);
     call_sink(SinkRole::Monitors, tag, value);
-    run_triggers(triggers, tag, value);
+    run_triggers(triggers, RoutedValue{tag, value, watch, watch_generation, stored_at});
     if (!screen_nav_tag_.isEmpty() && tag == screen_nav_tag_)
         navigate(value);
     return result;

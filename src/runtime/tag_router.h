@@ -75,6 +75,19 @@ public:
     virtual void update_tag(const QString& tag, const Value& value) = 0;
 };
 
+// One value as the router hands it to its services: what it already found
+// for the tag, so that a service need not look the tag up again.
+struct RoutedValue {
+    const QString& tag;
+    const Value& value;  // as it went into the cache
+    // The tag's place in TagRouter::watched_names() as of `watch_generation`
+    // (-1: none), for a service that indexes its own data by it.
+    std::int32_t watch = -1;
+    std::uint64_t watch_generation = 0;
+    // The cache's stores() right after the value went in (TagRouter::current).
+    std::uint64_t stored_at = 0;
+};
+
 // An edge-triggered run-time service (dialog auto-open, data logging, SQL
 // cell access, reports, alarm banners, recipes, data transfers, camera
 // keep-running, Data Exchange poll gates). It is called only for the tags it
@@ -84,6 +97,8 @@ public:
     virtual ~TagTrigger() = default;
     virtual QSet<QString> watched_tags() const = 0;
     virtual void on_tag_value(const QString& tag, const Value& value) = 0;
+    // What the router calls; a service that uses what it found overrides it.
+    virtual void on_routed_value(const RoutedValue& routed) { on_tag_value(routed.tag, routed.value); }
 };
 
 // The services in the order they run for one value.
@@ -196,6 +211,20 @@ public:
     void set_trigger(TriggerSlot slot, TagTrigger* trigger);
     // Re-reads every service's watched tags.
     void triggers_changed();
+    // Every tag some service watches, each once, in the order of their
+    // RoutedValue::watch; renumbered (and the generation grown) by every
+    // triggers_changed.
+    const std::vector<QString>& watched_names() const { return triggered_; }
+    std::uint64_t watch_generation() const { return watch_generation_; }
+    // The tag's value as the cache holds it now: the routed value itself
+    // while nothing was stored since, else looked up.
+    const Value* current(const RoutedValue& routed) const
+    {
+        return cache_->stores() == routed.stored_at ? &routed.value : cached(routed.tag);
+    }
+    // The cached value of watched_names()[watch] (of the current generation)
+    // without a lookup of its name; null when it has none.
+    const Value* cached_watched(std::int32_t watch) const;
     void set_opcua_exposed(const QSet<QString>& tags);
     void set_screen_nav_tag(const QString& tag) { screen_nav_tag_ = tag; }
     const QString& screen_nav_tag() const { return screen_nav_tag_; }
@@ -233,7 +262,7 @@ private:
     void link_bits_and_report();
 
     void call_sink(SinkRole role, const QString& tag, const Value& value);
-    void run_triggers(std::uint16_t mask, const QString& tag, const Value& value);
+    void run_triggers(std::uint16_t mask, const RoutedValue& routed);
     void navigate(const Value& value);
     std::optional<WriteResult> system_tag_write(const QString& tag, const Value& value, WriteOrigin origin);
     WriteResult send(const QString& real_tag, const RoutedTag* real_entry, const Value& real_value);
@@ -265,6 +294,11 @@ private:
     std::array<TagTrigger*, TRIGGER_SLOTS> triggers_{};
     // The names whose entries carry a trigger mark, each once.
     std::vector<QString> triggered_;
+    std::uint64_t watch_generation_ = 0;
+    // The entries of triggered_, as of the generation and the cache's moves.
+    mutable std::vector<const Entry*> watched_entries_;
+    mutable std::uint64_t watched_entries_generation_ = 0;
+    mutable std::uint64_t watched_entries_moves_ = 0;
     QString screen_nav_tag_;
 
     // The last failure reported per tag, so a failing write repeated by a

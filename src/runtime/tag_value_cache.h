@@ -43,6 +43,7 @@ public:
         bool exposed = false;        // the OPC UA server serves it
         std::int8_t bit = NOT_BIT;   // the bit a bit tag shows; -1: an unreadable index
         std::uint16_t triggers = 0;  // bit i: the service in trigger slot i watches it
+        std::int32_t watch = -1;     // its place among the router's watched tags, -1: none
         const RoutedTag* route = nullptr;  // the project tag of the name, if any
     };
 
@@ -58,24 +59,28 @@ public:
         return it == entries_.constEnd() || !it->has_value ? nullptr : &it->value;
     }
     bool contains(const QString& tag) const { return find(tag) != nullptr; }
-    void set(const QString& tag, const Value& value) { store(entries_[tag], value); }
+    void set(const QString& tag, const Value& value) { store(entry(tag), value); }
     void remove(const QString& tag)
     {
+        unshare();
         const auto it = entries_.find(tag);
         if (it != entries_.end() && it->has_value) {
             it->value = Value();
             it->has_value = false;
             --count_;
+            ++stores_;
         }
     }
     // Forgets every value; what was compiled for the tags stays.
     void clear()
     {
+        unshare();
         for (Entry& e : entries_) {
             e.value = Value();
             e.has_value = false;
         }
         count_ = 0;
+        ++stores_;
     }
     qsizetype size() const { return count_; }
     bool empty() const { return count_ == 0; }
@@ -92,9 +97,18 @@ public:
 
     // --- the router's side ---------------------------------------------------
     // The entry of a name, created when missing.
-    Entry& entry(const QString& tag) { return entries_[tag]; }
+    Entry& entry(const QString& tag)
+    {
+        unshare();
+        const qsizetype before = entries_.size();
+        Entry& e = entries_[tag];
+        if (entries_.size() != before)
+            ++moves_;  // a new name may have moved every entry
+        return e;
+    }
     Entry* find_entry(const QString& tag)
     {
+        unshare();
         const auto it = entries_.find(tag);
         return it == entries_.end() ? nullptr : &*it;
     }
@@ -110,12 +124,34 @@ public:
             ++count_;
         }
         e.value = value;
+        ++stores_;
     }
-    QHash<QString, Entry>& entries() { return entries_; }
+    // Whoever takes the table may grow or rehash it: counted as a move.
+    QHash<QString, Entry>& entries()
+    {
+        ++moves_;
+        return entries_;
+    }
+    // Grows whenever the entries may have moved in memory (a new name, the
+    // table handed out): an entry's address read while it shows the same
+    // number is still good.
+    std::uint64_t moves() const { return moves_; }
+    // Grows with every value stored or forgotten: while it shows the same
+    // number, every value is as it was when it was read.
+    std::uint64_t stores() const { return stores_; }
 
 private:
+    // A table shared with a copy moves when it is written: counted first.
+    void unshare()
+    {
+        if (!entries_.isDetached())
+            ++moves_;
+    }
+
     QHash<QString, Entry> entries_;
     qsizetype count_ = 0;
+    std::uint64_t stores_ = 0;
+    std::uint64_t moves_ = 0;
 };
 
 }  // namespace hmi

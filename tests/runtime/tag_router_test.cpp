@@ -221,6 +221,76 @@ TEST_F(Router, ServicesHearOnlyTheTagsTheyWatchNowAfterTheirSetsChange)
     EXPECT_EQ(journal, (QStringList{"log:Name=2"}));
 }
 
+// A service that reads what the router handed it: the tag's place among the
+// watched tags, and its value as the cache holds it when the service runs.
+struct Handed : TagTrigger {
+    explicit Handed(TagRouter& router) : router(router) {}
+    QSet<QString> watched_tags() const override { return {QStringLiteral("Memo"), QStringLiteral("Level")}; }
+    void on_tag_value(const QString&, const Value&) override { ADD_FAILURE() << "the router hands its services more"; }
+    void on_routed_value(const RoutedValue& routed) override
+    {
+        const bool current = routed.watch_generation == router.watch_generation();
+        if (current)
+            EXPECT_EQ(router.watched_names().at(std::size_t(routed.watch)), routed.tag);
+        const Value* now = router.current(routed);
+        EXPECT_EQ(now ? *now : Value(), router.cached_value(routed.tag));
+        seen << routed.tag + u'=' + (now ? now->to_text() : QStringLiteral("-")) +
+                    (current ? QString() : QStringLiteral(" renumbered"));
+    }
+    TagRouter& router;
+    QStringList seen;
+};
+
+// An earlier service that rewrites Memo's first value and changes its own
+// watched tags on every Level value.
+struct Meddler : TagTrigger {
+    explicit Meddler(TagRouter& router) : router(router) {}
+    QSet<QString> watched_tags() const override { return tags; }
+    void on_tag_value(const QString& tag, const Value& value) override
+    {
+        if (tag == u"Memo" && value == Value(1))
+            router.write(QStringLiteral("Memo"), Value(5), WriteOrigin::Logic);
+        if (tag == u"Level") {
+            tags.insert(QStringLiteral("Name") + QString::number(tags.size()));
+            router.triggers_changed();
+        }
+    }
+    TagRouter& router;
+    QSet<QString> tags{QStringLiteral("Memo"), QStringLiteral("Level")};
+};
+
+TEST_F(Router, ServicesReadTheValueAsItStandsWhenEarlierServicesActedFirst)
+{
+    Meddler meddler(*router);
+    Handed handed(*router);
+    router->set_trigger(TriggerSlot::DialogAutoOpen, &meddler);
+    router->set_trigger(TriggerSlot::AlarmBanner, &handed);
+    router->mark_relevant(QStringList{QStringLiteral("Memo"), QStringLiteral("Level")});
+
+    // The nested write runs first; the outer call then reads the rewritten value.
+    router->receive(QStringLiteral("Memo"), Value(1));
+    EXPECT_EQ(handed.seen, (QStringList{"Memo=5", "Memo=5"}));
+    // Renumbered by the earlier service: the handed place is stale, the value is not.
+    handed.seen.clear();
+    router->receive(QStringLiteral("Level"), Value(2));
+    router->receive(QStringLiteral("Level"), Value(3));
+    router->write(QStringLiteral("Memo"), Value(7));
+    EXPECT_EQ(handed.seen, (QStringList{"Level=2 renumbered", "Level=3 renumbered", "Memo=7"}));
+
+    // A watched tag's value read by its number stays right while new names
+    // grow the table under it.
+    const auto& names = router->watched_names();
+    const auto memo = std::int32_t(std::find(names.begin(), names.end(), QStringLiteral("Memo")) - names.begin());
+    ASSERT_NE(router->cached_watched(memo), nullptr);
+    for (int i = 0; i < 3000; ++i) {
+        router->receive(QStringLiteral("Grown%1").arg(i), Value(i));
+        if (i % 500 == 0)
+            router->write(QStringLiteral("Memo"), Value(i));
+        ASSERT_EQ(*router->cached_watched(memo), router->cached_value(QStringLiteral("Memo"))) << i;
+    }
+    EXPECT_EQ(router->cached_watched(std::int32_t(names.size())), nullptr);
+}
+
 TEST_F(Router, WordsDeliveredUnderBitTagsBecomeTheirBit)
 {
     const std::pair<Value, bool> cases[] = {

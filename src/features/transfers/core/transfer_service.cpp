@@ -203,13 +203,58 @@ std::shared_ptr<const TransferService::RowIndex> TransferService::row_index() co
 
 void TransferService::on_tag_value(const QString& tag, const Value& value)
 {
+    on_value(tag, value, nullptr);
+}
+
+void TransferService::on_routed_value(const RoutedValue& routed)
+{
+    on_value(routed.tag, routed.value, &routed);
+}
+
+const std::vector<TransferService::Step>* TransferService::steps_of(const std::shared_ptr<const RowIndex>& index,
+                                                                    const QString& tag, const RoutedValue* routed)
+{
+    const TagRouter& router = session_.router();
+    if (routed && routed->watch >= 0 && routed->watch_generation == router.watch_generation()) {
+        if (!watching(index) || by_watch_generation_ != routed->watch_generation) {
+            const std::vector<QString>& names = router.watched_names();
+            const TagValueCache& cache = router.cache();
+            by_watch_.assign(names.size(), nullptr);
+            targets_by_watch_.assign(names.size(), {});
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                const auto it = index->by_tag.constFind(names[i]);
+                if (it == index->by_tag.cend())
+                    continue;
+                by_watch_[i] = &*it;
+                std::vector<std::int32_t>& targets = targets_by_watch_[i];
+                for (const Step& step : *it) {
+                    const TagValueCache::Entry* target = nullptr;
+                    if (step.pair != Step::TRIGGER) {
+                        const auto& [a, b] = index->live[step.row].pairs[step.pair];
+                        target = cache.find_entry(step.to_b ? b : a);
+                    }
+                    targets.push_back(target ? target->watch : -1);
+                }
+            }
+            by_watch_index_ = index;
+            by_watch_generation_ = routed->watch_generation;
+        }
+        if (std::size_t(routed->watch) < by_watch_.size())
+            return by_watch_[std::size_t(routed->watch)];
+    }
+    const auto it = index->by_tag.constFind(tag);
+    return it == index->by_tag.cend() ? nullptr : &*it;
+}
+
+void TransferService::on_value(const QString& tag, const Value& value, const RoutedValue* routed)
+{
     if (tag.isEmpty())
         return;
     // A nested update (a copy's own write) cannot have replaced the lists
     // the outer one checked: it takes the index as it stands.
     const std::shared_ptr<const RowIndex> index = depth_ > 0 && index_ ? index_ : row_index();
-    const auto it = index->by_tag.constFind(tag);
-    if (it == index->by_tag.cend() || it->empty())
+    const std::vector<Step>* const steps = steps_of(index, tag, routed);
+    if (!steps || steps->empty())
         return;
     std::optional<bool> on;
     ++depth_;
@@ -217,10 +262,18 @@ void TransferService::on_tag_value(const QString& tag, const Value& value)
         int& depth;
         ~Leave() { --depth; }
     } leave{depth_};
-    for (const Step& step : *it) {
+    for (std::size_t k = 0; k < steps->size(); ++k) {
+        const Step& step = (*steps)[k];
         const Row& row = index->live[step.row];
         if (step.pair != Step::TRIGGER) {
-            on_update(row, step, value);
+            // The target's number, while nothing renumbered the watched tags
+            // or rebuilt what they were read for since.
+            std::int32_t target_watch = -1;
+            if (routed && routed->watch >= 0 && routed->watch_generation == session_.router().watch_generation() &&
+                by_watch_generation_ == routed->watch_generation && watching(index) &&
+                std::size_t(routed->watch) < by_watch_.size() && by_watch_[std::size_t(routed->watch)] == steps)
+                target_watch = targets_by_watch_[std::size_t(routed->watch)][k];
+            on_update(row, step, value, target_watch);
             continue;
         }
         if (!on)
@@ -253,11 +306,13 @@ void TransferService::on_trigger(const Row& row, bool on)
     }
 }
 
-void TransferService::on_update(const Row& row, const Step& step, const Value& value)
+void TransferService::on_update(const Row& row, const Step& step, const Value& value, std::int32_t target_watch)
 {
     const auto& [a, b] = row.pairs[step.pair];
     const QString& target = step.to_b ? b : a;
-    if (differs(value, session_.tag_cache().find(target)))
+    const Value* now =
+        target_watch >= 0 ? session_.router().cached_watched(target_watch) : session_.tag_cache().find(target);
+    if (differs(value, now))
         write(row.entry, target, value);
 }
 

@@ -48,6 +48,7 @@ public:
     // --- TagTrigger ----------------------------------------------------------
     QSet<QString> watched_tags() const override;
     void on_tag_value(const QString& tag, const Value& value) override;
+    void on_routed_value(const RoutedValue& routed) override;
 
     // The project's rows (the document's live list).
     List transfers() const;
@@ -115,6 +116,11 @@ private:
         QHash<QString, std::vector<Step>> by_tag;  // every watched tag, in row and pair order
     };
     std::shared_ptr<const RowIndex> row_index() const;
+    void on_value(const QString& tag, const Value& value, const RoutedValue* routed);
+    // What an update of the tag does in `index`; null when nothing. Found by
+    // the router's watch number when it has one.
+    const std::vector<Step>* steps_of(const std::shared_ptr<const RowIndex>& index, const QString& tag,
+                                      const RoutedValue* routed);
     // The copies on the stack, by entry identity and target: both outlive
     // the call that pushed them.
     struct Writing {
@@ -124,7 +130,8 @@ private:
     // A row worth checking: enabled, both sides set and different, with an
     // id (an entry without one is logged once and skipped).
     std::optional<std::int64_t> live_id(const Dict& entry) const;
-    void on_update(const Row& row, const Step& step, const Value& value);
+    // `target_watch`: the target's watch number of the router's current generation, or -1.
+    void on_update(const Row& row, const Step& step, const Value& value, std::int32_t target_watch);
     void on_trigger(const Row& row, bool on);
     void write(const Dict& entry, const QString& target, const Value& value);
 
@@ -133,6 +140,18 @@ private:
     mutable QHash<std::int64_t, Cached> cache_;
     mutable std::shared_ptr<const RowIndex> index_;
     std::vector<Writing> writing_;
+    // An index's step lists by the router's watch number, as of that index
+    // and the router's generation.
+    std::vector<const std::vector<Step>*> by_watch_;
+    // Per list there, the watch number of each step's target (-1: none).
+    std::vector<std::vector<std::int32_t>> targets_by_watch_;
+    // Weak: a replaced index lets go of the document's lists at once.
+    std::weak_ptr<const RowIndex> by_watch_index_;
+    bool watching(const std::shared_ptr<const RowIndex>& index) const
+    {
+        return !by_watch_index_.owner_before(index) && !index.owner_before(by_watch_index_);
+    }
+    std::uint64_t by_watch_generation_ = 0;
     int depth_ = 0;  // on_tag_value calls under way
     mutable std::vector<Dict> unnamed_logged_;
     QObject context_;  // the connection of the session's sync request dies with it
