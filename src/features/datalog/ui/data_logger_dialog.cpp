@@ -50,21 +50,6 @@ QString text_at(const Dict& r, QStringView key)
     return v.is_string() ? v.as_string() : QString();
 }
 
-// A line edit and its "…" button in a row of their own.
-std::pair<QWidget*, std::pair<QLineEdit*, QPushButton*>> field_row(QWidget* parent, const QString& text)
-{
-    auto* box = new QWidget(parent);
-    auto* row = new QHBoxLayout(box);
-    row->setContentsMargins(0, 0, 0, 0);
-    auto* edit = new QLineEdit(text, box);
-    edit->setStyleSheet(EDIT_SS);
-    auto* button = new QPushButton(QStringLiteral("…"), box);
-    button->setFixedWidth(28);
-    row->addWidget(edit, 1);
-    row->addWidget(button);
-    return {box, {edit, button}};
-}
-
 // A scrolling section asks for room for all its fields and its scroll bar,
 // so the splitter's first sizes show them whole.
 class FittingScrollArea : public QScrollArea {
@@ -193,7 +178,13 @@ void TagsToLogTable::dropEvent(QDropEvent* event)
 
 DataLoggerConfigDialog::DataLoggerConfigDialog(Dict entry, widgets::Prompter& prompter, TagSource tag_source,
                                                QWidget* parent)
-    : QDialog(parent), dl_(std::move(entry)), prompter_(prompter), tag_source_(std::move(tag_source))
+    : QDialog(parent),
+      dl_(std::move(entry)),
+      prompter_(prompter),
+      fields_(this, prompter, std::move(tag_source), [this](const QString& key, const Value& value) {
+          dl_.set(key, value);
+          changed_ = true;
+      })
 {
     // The keys the dialog edits, added as defaults: no edit of the entry.
     complete_record(dl_, data_log_defaults());
@@ -241,15 +232,7 @@ DataLoggerConfigDialog::DataLoggerConfigDialog(Dict entry, widgets::Prompter& pr
                 QStringLiteral("Set TRUE when a Get Data Trigger's (or Read Cell Trigger's) database\nread succeeds. "
                                "Reset FALSE when that trigger goes back to FALSE."));
     form1->addRow(sub_heading(QStringLiteral("Database")));
-    auto [db_box, db_parts] = field_row(this, text_at(dl_, u"db_path"));
-    e_db_ = db_parts.first;
-    e_db_->setPlaceholderText(QStringLiteral("(default: next to the project file)"));
-    connect(e_db_, &QLineEdit::textChanged, this, [this](const QString& text) {
-        dl_.set(QStringLiteral("db_path"), py_strip(text));
-        changed_ = true;
-    });
-    connect(db_parts.second, &QPushButton::clicked, this, &DataLoggerConfigDialog::browse_db_path);
-    form1->addRow(QStringLiteral("Database file:"), db_box);
+    e_db_ = fields_.add_db_path(form1, text_at(dl_, u"db_path"), QStringLiteral("datalog.db"));
     trigger_row(form1, QStringLiteral("Database File Tag (STRING):"), QStringLiteral("db_file_tag"),
                 QStringLiteral("Loaded with the current database file name at Run start.\nWrite a different name/path "
                                "to it from the PLC to switch logging\nto that file (created if it doesn't exist). A "
@@ -370,50 +353,27 @@ QGroupBox* DataLoggerConfigDialog::section(const QString& title, QLayout* layout
 void DataLoggerConfigDialog::trigger_row(QFormLayout* form, const QString& label, const QString& key,
                                          const QString& tooltip)
 {
-    auto [box, parts] = field_row(this, text_at(dl_, key));
-    QLineEdit* edit = parts.first;
-    edit->setToolTip(tooltip);
-    connect(edit, &QLineEdit::textChanged, this, [this, key](const QString& text) {
-        dl_.set(key, py_strip(text));
-        changed_ = true;
-    });
-    connect(parts.second, &QPushButton::clicked, this, [this, key, edit] { browse(key, edit); });
-    fields_.emplace_back(key, parts);
-    form->addRow(label, box);
+    fields_.add(form, label, key, text_at(dl_, key), tooltip);
 }
 
 QLineEdit* DataLoggerConfigDialog::field(const QString& key) const
 {
-    for (const auto& f : fields_) {
-        if (f.first == key)
-            return f.second.first;
-    }
-    return nullptr;
+    return fields_.field(key);
 }
 
 QPushButton* DataLoggerConfigDialog::browse_button(const QString& key) const
 {
-    for (const auto& f : fields_) {
-        if (f.first == key)
-            return f.second.second;
-    }
-    return nullptr;
+    return fields_.browse_button(key);
 }
 
 List DataLoggerConfigDialog::browsable() const
 {
-    return tag_source_ ? tag_source_() : List();
+    return fields_.tags();
 }
 
 QString DataLoggerConfigDialog::pick_one(const List& tags, const QString& current, const QString& title)
 {
-    QPointer<widgets::TagBrowserDialog> picker = new widgets::TagBrowserDialog(tags, this, prompter_, {}, current);
-    if (!title.isEmpty())
-        picker->setWindowTitle(title);
-    const int result = prompter_.exec(picker);
-    const QString chosen = picker && result == QDialog::Accepted ? picker->selected() : QString();
-    delete picker.data();
-    return chosen;
+    return fields_.pick_one(tags, current, title);
 }
 
 void DataLoggerConfigDialog::already_added(const QString& tag)
@@ -421,27 +381,9 @@ void DataLoggerConfigDialog::already_added(const QString& tag)
     prompter_.information(this, QStringLiteral("Already Added"), quoted(tag) + QStringLiteral(" is already in the log list."));
 }
 
-void DataLoggerConfigDialog::browse(const QString& key, QLineEdit* edit)
-{
-    const QString chosen = pick_one(browsable(), edit->text(), QString());
-    if (chosen.isEmpty())
-        return;
-    edit->setText(chosen);
-    dl_.set(key, chosen);
-    changed_ = true;
-}
-
 void DataLoggerConfigDialog::browse_db_path()
 {
-    const QString current = e_db_->text();
-    const QString path = prompter_.get_save_file_name(this, QStringLiteral("Choose Database File"),
-                                                      current.isEmpty() ? QStringLiteral("datalog.db") : current,
-                                                      QStringLiteral("SQLite Database (*.db)"));
-    if (path.isEmpty())
-        return;
-    e_db_->setText(path);
-    dl_.set(QStringLiteral("db_path"), path);
-    changed_ = true;
+    fields_.browse_db_path();
 }
 
 // ---- Tags to Log --------------------------------------------------------------

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "core/value.h"
+#include "dialogs/tag_field_rows.h"
 
 #include <QDialog>
 #include <QTableWidget>
@@ -101,7 +102,6 @@ public:
 
 private:
     void trigger_row(QFormLayout* form, const QString& label, const QString& key, const QString& tooltip);
-    void browse(const QString& key, QLineEdit* edit);
     QLayout* build_tags_section();
     void refresh_table();
     List browsable() const;
@@ -112,15 +112,14 @@ private:
 
     Dict dl_;
     widgets::Prompter& prompter_;
-    TagSource tag_source_;
     bool changed_ = false;
+    widgets::TagFieldRows fields_;
     QCheckBox* cb_enabled_ = nullptr;
     QLineEdit* e_db_ = nullptr;
     TagsToLogTable* table_ = nullptr;
     QPushButton* duplicate_ = nullptr;
     QSplitter* split_top_ = nullptr;
     QSplitter* split_main_ = nullptr;
-    std::vector<std::pair<QString, std::pair<QLineEdit*, QPushButton*>>> fields_;
 };
 
 }  // namespace hmi

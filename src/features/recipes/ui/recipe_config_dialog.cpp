@@ -32,26 +32,17 @@ QString text_at(const Dict& r, QStringView key)
     return v.is_null() ? QString() : v.to_text();
 }
 
-// A line edit and its "…" button in a row of their own.
-std::pair<QWidget*, std::pair<QLineEdit*, QPushButton*>> field_row(QWidget* parent, const QString& text)
-{
-    auto* box = new QWidget(parent);
-    auto* row = new QHBoxLayout(box);
-    row->setContentsMargins(0, 0, 0, 0);
-    auto* edit = new QLineEdit(text, box);
-    edit->setStyleSheet(EDIT_SS);
-    auto* button = new QPushButton(QStringLiteral("…"), box);
-    button->setFixedWidth(28);
-    row->addWidget(edit, 1);
-    row->addWidget(button);
-    return {box, {edit, button}};
-}
-
 }  // namespace
 
 RecipeConfigDialog::RecipeConfigDialog(Dict recipe, widgets::Prompter& prompter, TagSource tag_source,
                                        QWidget* parent)
-    : QDialog(parent), r_(std::move(recipe)), prompter_(prompter), tag_source_(std::move(tag_source))
+    : QDialog(parent),
+      r_(std::move(recipe)),
+      prompter_(prompter),
+      fields_(this, prompter, std::move(tag_source), [this](const QString& key, const Value& value) {
+          r_.set(key, value);
+          changed_ = true;
+      })
 {
     recipe_entry::complete_entry(r_);
     setWindowTitle(QStringLiteral("Recipe"));
@@ -92,15 +83,7 @@ RecipeConfigDialog::RecipeConfigDialog(Dict recipe, widgets::Prompter& prompter,
                 QStringLiteral("Set TRUE when a Load Trigger's recipe read from the database\nsucceeds and its values "
                                "are written to the tags. Reset FALSE\nwhen the Load Trigger goes back to FALSE."));
 
-    auto [db_box, db_parts] = field_row(this, text_at(r_, u"db_path"));
-    e_db_ = db_parts.first;
-    e_db_->setPlaceholderText(QStringLiteral("(default: next to the project file)"));
-    connect(e_db_, &QLineEdit::textChanged, this, [this](const QString& text) {
-        r_.set(QStringLiteral("db_path"), py_strip(text));
-        changed_ = true;
-    });
-    connect(db_parts.second, &QPushButton::clicked, this, &RecipeConfigDialog::browse_db_path);
-    form->addRow(QStringLiteral("Database file:"), db_box);
+    e_db_ = fields_.add_db_path(form, text_at(r_, u"db_path"), QStringLiteral("recipe.db"));
 
     trigger_row(form, QStringLiteral("Database File Tag (STRING):"), QStringLiteral("db_file_tag"),
                 QStringLiteral("Loaded with the current database file name at Run start.\nWrite a different name/path "
@@ -162,65 +145,27 @@ RecipeConfigDialog::RecipeConfigDialog(Dict recipe, widgets::Prompter& prompter,
 void RecipeConfigDialog::trigger_row(QFormLayout* form, const QString& label, const QString& key,
                                      const QString& tooltip)
 {
-    auto [box, parts] = field_row(this, text_at(r_, key));
-    QLineEdit* edit = parts.first;
-    edit->setToolTip(tooltip);
-    connect(edit, &QLineEdit::textChanged, this, [this, key](const QString& text) {
-        r_.set(key, py_strip(text));
-        changed_ = true;
-    });
-    connect(parts.second, &QPushButton::clicked, this, [this, key, edit] { browse(key, edit); });
-    fields_.emplace_back(key, parts);
-    form->addRow(label, box);
+    fields_.add(form, label, key, text_at(r_, key), tooltip);
 }
 
 QLineEdit* RecipeConfigDialog::field(const QString& key) const
 {
-    for (const auto& f : fields_) {
-        if (f.first == key)
-            return f.second.first;
-    }
-    return nullptr;
+    return fields_.field(key);
 }
 
 QPushButton* RecipeConfigDialog::browse_button(const QString& key) const
 {
-    for (const auto& f : fields_) {
-        if (f.first == key)
-            return f.second.second;
-    }
-    return nullptr;
+    return fields_.browse_button(key);
 }
 
 List RecipeConfigDialog::tags() const
 {
-    return tag_source_ ? tag_source_() : List();
-}
-
-void RecipeConfigDialog::browse(const QString& key, QLineEdit* edit)
-{
-    QPointer<widgets::TagBrowserDialog> picker = new widgets::TagBrowserDialog(tags(), this, prompter_, {}, edit->text());
-    const int result = prompter_.exec(picker);
-    const QString chosen = picker && result == QDialog::Accepted ? picker->selected() : QString();
-    delete picker.data();
-    if (chosen.isEmpty())
-        return;
-    edit->setText(chosen);
-    r_.set(key, chosen);
-    changed_ = true;
+    return fields_.tags();
 }
 
 void RecipeConfigDialog::browse_db_path()
 {
-    const QString current = e_db_->text();
-    const QString path = prompter_.get_save_file_name(this, QStringLiteral("Choose Database File"),
-                                                      current.isEmpty() ? QStringLiteral("recipe.db") : current,
-                                                      QStringLiteral("SQLite Database (*.db)"));
-    if (path.isEmpty())
-        return;
-    e_db_->setText(path);
-    r_.set(QStringLiteral("db_path"), path);
-    changed_ = true;
+    fields_.browse_db_path();
 }
 
 void RecipeConfigDialog::refresh_table()

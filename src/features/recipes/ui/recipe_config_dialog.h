@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/value.h"
+#include "dialogs/tag_field_rows.h"
 
 #include <QDialog>
 
@@ -45,18 +46,16 @@ public:
 
 private:
     void trigger_row(QFormLayout* form, const QString& label, const QString& key, const QString& tooltip);
-    void browse(const QString& key, QLineEdit* edit);
     void refresh_table();
     List tags() const;
 
     Dict r_;
     widgets::Prompter& prompter_;
-    TagSource tag_source_;
     bool changed_ = false;
+    widgets::TagFieldRows fields_;
     QCheckBox* cb_enabled_ = nullptr;
     QLineEdit* e_db_ = nullptr;
     QTableWidget* table_ = nullptr;
-    std::vector<std::pair<QString, std::pair<QLineEdit*, QPushButton*>>> fields_;
 };
 
 }  // namespace hmi

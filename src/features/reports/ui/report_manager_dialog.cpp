@@ -1,6 +1,7 @@
 #include "features/reports/ui/report_manager_dialog.h"
 
 #include "core/record.h"
+#include "dialogs/list_table_edits.h"
 #include "dialogs/prompter.h"
 #include "dialogs/tag_browser_dialog.h"
 #include "project/list_ids.h"
@@ -14,8 +15,6 @@
 #include <QSignalBlocker>
 #include <QTableWidget>
 #include <QVBoxLayout>
-
-#include <set>
 
 namespace hmi {
 
@@ -125,24 +124,13 @@ void ReportManagerDialog::refresh_table()
 
 QComboBox* ReportManagerDialog::make_combo(int row, const QString& key, const QStringList& options)
 {
-    auto* combo = new QComboBox;
-    combo->addItems(options);
-    // A stored value that is no choice shows the first one and stays in the
-    // entry until the user picks.
-    combo->setCurrentText(str(reports_[row], key, options.front()));
-    connect(combo, &QComboBox::currentTextChanged, this, [this, row, key](const QString& text) {
-        if (row < 0 || row >= reports_.size() || !reports_[row].is_dict())
-            return;
-        reports_[row].as_dict().set(key, Value(text));
-        changed_ = true;
-    });
-    return combo;
+    return widgets::record_combo(this, reports_, row, key, options, [this] { changed_ = true; });
 }
 
 void ReportManagerDialog::on_item_changed(QTableWidgetItem* item)
 {
     const int row = item->row();
-    if (row < 0 || row >= reports_.size() || !reports_[row].is_dict())
+    if (!widgets::is_record_row(reports_, row))
         return;
     const QString key = text_key(item->column());
     if (!key.isEmpty())
@@ -154,28 +142,16 @@ void ReportManagerDialog::on_cell_double_clicked(int row, int column)
 {
     if (column != COL_NAME_TAG && column != COL_TRIGGER_TAG)
         return;
-    if (row < 0 || row >= reports_.size() || !reports_[row].is_dict())
+    if (!widgets::is_record_row(reports_, row))
         return;
-    const QString key = text_key(column);
-    Dict entry = reports_[row].as_dict();
-    const std::optional<QString> chosen =
-        widgets::pick_tag(prompter_, this, tag_source_ ? tag_source_() : List(), {}, str(Value(entry), key));
-    if (!chosen || chosen->isEmpty())
-        return;
-    entry.set(key, Value(*chosen));
-    changed_ = true;
-    if (QTableWidgetItem* item = table_->item(row, column)) {
-        const QSignalBlocker block(table_);
-        item->setText(*chosen);
-    }
+    if (widgets::pick_tag_into_cell(prompter_, this, table_, reports_, row, column, text_key(column),
+                                    tag_source_ ? tag_source_() : List()))
+        changed_ = true;
 }
 
 std::vector<int> ReportManagerDialog::selected_rows() const
 {
-    std::set<int> rows;
-    for (const QModelIndex& idx : table_->selectionModel()->selectedIndexes())
-        rows.insert(idx.row());
-    return {rows.begin(), rows.end()};
+    return widgets::selected_rows(table_);
 }
 
 void ReportManagerDialog::add()
@@ -194,16 +170,9 @@ void ReportManagerDialog::add()
 
 void ReportManagerDialog::remove_selected()
 {
-    const std::vector<int> rows = selected_rows();
-    if (rows.empty())
+    if (!widgets::remove_rows_asked(prompter_, this, reports_, selected_rows(), QStringLiteral("Delete Report"),
+                                    QStringLiteral("Delete the selected report(s)?")))
         return;
-    if (prompter_.question(this, QStringLiteral("Delete Report"), QStringLiteral("Delete the selected report(s)?"),
-                           QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
-        return;
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-        if (*it < reports_.size())
-            reports_.remove_at(*it);
-    }
     changed_ = true;
     refresh_table();
 }

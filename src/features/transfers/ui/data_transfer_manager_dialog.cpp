@@ -1,6 +1,7 @@
 #include "features/transfers/ui/data_transfer_manager_dialog.h"
 
 #include "core/record.h"
+#include "dialogs/list_table_edits.h"
 #include "dialogs/prompter.h"
 #include "dialogs/tag_browser_dialog.h"
 #include "project/list_ids.h"
@@ -17,8 +18,6 @@
 #include <QSignalBlocker>
 #include <QTableWidget>
 #include <QVBoxLayout>
-
-#include <set>
 
 namespace hmi {
 
@@ -175,7 +174,7 @@ DataTransferManagerDialog::DataTransferManagerDialog(List transfers, widgets::Pr
 
 bool DataTransferManagerDialog::valid_row(int row) const
 {
-    return row >= 0 && row < transfers_.size() && transfers_[row].is_dict();
+    return widgets::is_record_row(transfers_, row);
 }
 
 void DataTransferManagerDialog::refresh_table()
@@ -210,19 +209,7 @@ void DataTransferManagerDialog::refresh_table()
 
 QComboBox* DataTransferManagerDialog::make_combo(int row, const QString& key, const QStringList& options)
 {
-    auto* combo = new QComboBox;
-    combo->setEditable(false);
-    combo->addItems(options);
-    // A stored value that is no choice shows the first one and stays in the
-    // entry until the user picks.
-    combo->setCurrentText(str(transfers_[row], key, options.front()));
-    connect(combo, &QComboBox::currentTextChanged, this, [this, row, key](const QString& text) {
-        if (!valid_row(row))
-            return;
-        transfers_[row].as_dict().set(key, Value(text));
-        changed_ = true;
-    });
-    return combo;
+    return widgets::record_combo(this, transfers_, row, key, options, [this] { changed_ = true; });
 }
 
 QWidget* DataTransferManagerDialog::make_enabled_checkbox(int row)
@@ -281,17 +268,9 @@ void DataTransferManagerDialog::browse(int row, int column)
     }
     for (const Value& rec : tags)
         offered.append(rec);
-    const QString key = text_key(column);
-    Dict entry = transfers_[row].as_dict();
-    const std::optional<QString> chosen = widgets::pick_tag(prompter_, this, offered, {}, str(Value(entry), key));
-    if (!chosen || chosen->isEmpty())
+    if (!widgets::pick_tag_into_cell(prompter_, this, table_, transfers_, row, column, text_key(column), offered))
         return;
-    entry.set(key, Value(*chosen));
     changed_ = true;
-    if (QTableWidgetItem* item = table_->item(row, column)) {
-        const QSignalBlocker block(table_);
-        item->setText(*chosen);
-    }
     update_pair_status();
 }
 
@@ -344,10 +323,7 @@ bool DataTransferManagerDialog::eventFilter(QObject* watched, QEvent* event)
 
 std::vector<int> DataTransferManagerDialog::selected_rows() const
 {
-    std::set<int> rows;
-    for (const QModelIndex& idx : table_->selectionModel()->selectedIndexes())
-        rows.insert(idx.row());
-    return {rows.begin(), rows.end()};
+    return widgets::selected_rows(table_);
 }
 
 void DataTransferManagerDialog::add()
@@ -367,17 +343,10 @@ void DataTransferManagerDialog::add()
 
 void DataTransferManagerDialog::remove_selected()
 {
-    const std::vector<int> rows = selected_rows();
-    if (rows.empty())
+    if (!widgets::remove_rows_asked(prompter_, this, transfers_, selected_rows(),
+                                    QStringLiteral("Delete Transfer(s)"),
+                                    QStringLiteral("Delete the selected transfer(s)?")))
         return;
-    if (prompter_.question(this, QStringLiteral("Delete Transfer(s)"),
-                           QStringLiteral("Delete the selected transfer(s)?"),
-                           QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
-        return;
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-        if (*it < transfers_.size())
-            transfers_.remove_at(*it);
-    }
     changed_ = true;
     refresh_table();
 }
