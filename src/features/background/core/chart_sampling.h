@@ -19,8 +19,41 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace hmi {
+
+// The charts of every record of type `type` with a non-empty widget id, in
+// walk order of each id's first record; a later record with the same id
+// replaces the values. `scan_of` gives a record's values, none to pass the
+// record over.
+template <class Scan, class ScanOf>
+std::vector<std::pair<QString, Scan>> scan_chart_records(const WidgetWalk::Records& records, const char* type,
+                                                         ScanOf scan_of)
+{
+    std::vector<std::pair<QString, Scan>> charts;
+    QHash<QString, std::size_t> index;
+    for (const Dict& record : records) {
+        if (record.get(u"type") != Value(type))
+            continue;
+        const Value id = record.get(u"widget_id");
+        if (!id.is_string() || id.as_string().isEmpty())
+            continue;
+        std::optional<Scan> scan = scan_of(record);
+        if (!scan)
+            continue;
+        const QString& key = id.as_string();
+        const auto it = index.constFind(key);
+        if (it != index.cend()) {
+            charts[*it].second = std::move(*scan);
+        } else {
+            index.insert(key, charts.size());
+            charts.emplace_back(key, std::move(*scan));
+        }
+    }
+    return charts;
+}
 
 // When each chart was last due. `now` readings are monotonic seconds.
 class ChartSampleTimes {

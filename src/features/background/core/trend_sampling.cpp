@@ -62,28 +62,15 @@ QStringList trend_curve_tags(const Dict& record)
 TrendScannerMap scan_trend_charts(const WidgetWalk::Records& records)
 {
     TrendScannerMap map;
-    QHash<QString, std::size_t> index;
-    for (const Dict& record : records) {
-        if (record.get(u"type") != Value("TrendChart"))
-            continue;
-        const Value id = record.get(u"widget_id");
-        if (!id.is_string() || id.as_string().isEmpty())
-            continue;
+    map.charts = scan_chart_records<TrendChartScan>(records, "TrendChart", [](const Dict& record) {
         TrendChartScan scan;
         scan.curve_tags = trend_curve_tags(record);
         if (scan.curve_tags.isEmpty())
-            continue;
+            return std::optional<TrendChartScan>();
         scan.sample_interval_ms = number_or(record.get(u"sample_interval_ms"), TREND_DEFAULT_INTERVAL_MS);
         scan.max_samples = trend_max_samples(record.get(u"x_samples"), record.get(u"history_multiplier"));
-        const QString& key = id.as_string();
-        const auto it = index.constFind(key);
-        if (it != index.cend()) {
-            map.charts[*it].second = std::move(scan);
-        } else {
-            index.insert(key, map.charts.size());
-            map.charts.emplace_back(key, std::move(scan));
-        }
-    }
+        return std::optional<TrendChartScan>(std::move(scan));
+    });
     for (const auto& chart : map.charts) {
         for (const QString& tag : chart.second.curve_tags) {
             QStringList& ids = map.charts_by_tag[tag];

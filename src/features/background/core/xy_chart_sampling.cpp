@@ -49,28 +49,15 @@ int xy_store_capacity(double max_points)
 XYScannerMap scan_stored_xy_charts(const WidgetWalk::Records& records)
 {
     XYScannerMap map;
-    QHash<QString, std::size_t> index;
-    for (const Dict& record : records) {
-        if (record.get(u"type") != Value("StoredXYChartWidget"))
-            continue;
-        const Value id = record.get(u"widget_id");
-        if (!id.is_string() || id.as_string().isEmpty())
-            continue;
+    map.charts = scan_chart_records<XYChartScan>(records, "StoredXYChartWidget", [](const Dict& record) {
         XYChartScan scan;
         scan.x_tag_name = text_of(record.get(u"x_tag_name"));
         scan.y_tag_name = text_of(record.get(u"y_tag_name"));
         scan.y2_tag_name = text_of(record.get(u"y2_tag_name"));
         scan.sample_interval_ms = interval_of(record.get(u"sample_interval_ms"));
         scan.max_points = points_of(record.get(u"max_points"));
-        const QString& key = id.as_string();
-        const auto it = index.constFind(key);
-        if (it != index.cend()) {
-            map.charts[*it].second = std::move(scan);
-        } else {
-            index.insert(key, map.charts.size());
-            map.charts.emplace_back(key, std::move(scan));
-        }
-    }
+        return std::optional<XYChartScan>(std::move(scan));
+    });
     QSet<QString> seen;
     for (const auto& chart : map.charts) {
         for (const QString* tag : {&chart.second.x_tag_name, &chart.second.y_tag_name, &chart.second.y2_tag_name}) {
