@@ -22,6 +22,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
@@ -1128,6 +1129,32 @@ struct Server::Impl {
         return true;
     }
 
+    // The request's handle once its session and its count of `n` operations
+    // passed; none when a fault was sent instead.
+    template <class Request>
+    std::optional<std::uint32_t> operations_for(Connection& c, std::uint32_t id, const Request& r, std::size_t n)
+    {
+        if (!session_for(c, id, r.request_header))
+            return std::nullopt;
+        const std::uint32_t handle = r.request_header.request_handle;
+        if (!operations_ok(c, id, handle, n))
+            return std::nullopt;
+        return handle;
+    }
+
+    // One answer of `Response` with a result per operation of `ops`, in
+    // their order, each `answer(operation)`.
+    template <class Response, class Ops, class Answer>
+    void respond_each(Connection& c, std::uint32_t id, std::uint32_t handle, const Ops& ops, Answer&& answer)
+    {
+        Response resp;
+        resp.response_header = response_header(handle);
+        resp.results.reserve(ops.size());
+        for (const auto& op : ops)
+            resp.results.push_back(answer(op));
+        respond(c, id, resp);
+    }
+
     // --- Read
 
     DataValue read_attribute(const ReadValueId& rv, TimestampsToReturn ts)
@@ -1208,20 +1235,15 @@ struct Server::Impl {
 
     void dispatch(Connection& c, std::uint32_t id, const ReadRequest& r)
     {
-        if (!session_for(c, id, r.request_header))
-            return;
-        const std::uint32_t handle = r.request_header.request_handle;
-        if (!operations_ok(c, id, handle, r.nodes_to_read.size()))
+        const std::optional<std::uint32_t> handle = operations_for(c, id, r, r.nodes_to_read.size());
+        if (!handle)
             return;
         if (r.max_age < 0 || r.timestamps_to_return < TimestampsToReturn::Source ||
             r.timestamps_to_return > TimestampsToReturn::Neither)
-            return fault(c, id, handle, StatusCode{0x802B0000u});
-        ReadResponse resp;
-        resp.response_header = response_header(handle);
-        resp.results.reserve(r.nodes_to_read.size());
-        for (const ReadValueId& rv : r.nodes_to_read)
-            resp.results.push_back(read_attribute(rv, r.timestamps_to_return));
-        respond(c, id, resp);
+            return fault(c, id, *handle, StatusCode{0x802B0000u});
+        respond_each<ReadResponse>(c, id, *handle, r.nodes_to_read, [this, &r](const ReadValueId& rv) {
+            return read_attribute(rv, r.timestamps_to_return);
+        });
     }
 
     // --- Write
@@ -1252,17 +1274,11 @@ struct Server::Impl {
 
     void dispatch(Connection& c, std::uint32_t id, const WriteRequest& r)
     {
-        if (!session_for(c, id, r.request_header))
+        const std::optional<std::uint32_t> handle = operations_for(c, id, r, r.nodes_to_write.size());
+        if (!handle)
             return;
-        const std::uint32_t handle = r.request_header.request_handle;
-        if (!operations_ok(c, id, handle, r.nodes_to_write.size()))
-            return;
-        WriteResponse resp;
-        resp.response_header = response_header(handle);
-        resp.results.reserve(r.nodes_to_write.size());
-        for (const WriteValue& wv : r.nodes_to_write)
-            resp.results.push_back(write_one(wv));
-        respond(c, id, resp);
+        respond_each<WriteResponse>(c, id, *handle, r.nodes_to_write,
+                                    [this](const WriteValue& wv) { return write_one(wv); });
     }
 
     // --- Browse
@@ -1316,50 +1332,35 @@ struct Server::Impl {
 
     void dispatch(Connection& c, std::uint32_t id, const BrowseRequest& r)
     {
-        if (!session_for(c, id, r.request_header))
-            return;
-        const std::uint32_t handle = r.request_header.request_handle;
-        if (!operations_ok(c, id, handle, r.nodes_to_browse.size()))
+        const std::optional<std::uint32_t> handle = operations_for(c, id, r, r.nodes_to_browse.size());
+        if (!handle)
             return;
         if (!r.view.view_id.is_null())
-            return fault(c, id, handle, StatusCode{0x80490000u});  // BadViewIdUnknown
-        BrowseResponse resp;
-        resp.response_header = response_header(handle);
+            return fault(c, id, *handle, StatusCode{0x80490000u});  // BadViewIdUnknown
         // Every reference fits one answer: no continuation points are made.
-        for (const BrowseDescription& d : r.nodes_to_browse)
-            resp.results.push_back(browse_one(d));
-        respond(c, id, resp);
+        respond_each<BrowseResponse>(c, id, *handle, r.nodes_to_browse,
+                                     [this](const BrowseDescription& d) { return browse_one(d); });
     }
 
     void dispatch(Connection& c, std::uint32_t id, const BrowseNextRequest& r)
     {
-        if (!session_for(c, id, r.request_header))
+        const std::optional<std::uint32_t> handle = operations_for(c, id, r, r.continuation_points.size());
+        if (!handle)
             return;
-        const std::uint32_t handle = r.request_header.request_handle;
-        if (!operations_ok(c, id, handle, r.continuation_points.size()))
-            return;
-        BrowseNextResponse resp;
-        resp.response_header = response_header(handle);
-        for (std::size_t i = 0; i < r.continuation_points.size(); ++i) {
+        respond_each<BrowseNextResponse>(c, id, *handle, r.continuation_points, [](const auto&) {
             BrowseResult b;
             b.status_code = status::BadContinuationPointInvalid;
-            resp.results.push_back(b);
-        }
-        respond(c, id, resp);
+            return b;
+        });
     }
 
     void dispatch(Connection& c, std::uint32_t id, const TranslateBrowsePathsToNodeIdsRequest& r)
     {
-        if (!session_for(c, id, r.request_header))
+        const std::optional<std::uint32_t> handle = operations_for(c, id, r, r.browse_paths.size());
+        if (!handle)
             return;
-        const std::uint32_t handle = r.request_header.request_handle;
-        if (!operations_ok(c, id, handle, r.browse_paths.size()))
-            return;
-        TranslateBrowsePathsToNodeIdsResponse resp;
-        resp.response_header = response_header(handle);
-        for (const BrowsePath& p : r.browse_paths)
-            resp.results.push_back(translate(p));
-        respond(c, id, resp);
+        respond_each<TranslateBrowsePathsToNodeIdsResponse>(c, id, *handle, r.browse_paths,
+                                                            [this](const BrowsePath& p) { return translate(p); });
     }
 
     BrowsePathResult translate(const BrowsePath& p)
@@ -1472,6 +1473,18 @@ struct Server::Impl {
                        : nullptr;
     }
 
+    // The subscription a request on monitored items names, once it and the
+    // request's count of `n` operations passed; null when a fault was sent
+    // instead.
+    template <class Request>
+    Subscription* item_operations_for(Connection& c, std::uint32_t id, const Request& r, std::size_t n)
+    {
+        Subscription* s = request_subscription(c, id, r);
+        if (!s || !operations_ok(c, id, r.request_header.request_handle, n))
+            return nullptr;
+        return s;
+    }
+
     // TimestampsToReturn within its range; BadTimestampsToReturnInvalid is
     // sent otherwise.
     bool timestamps_ok(Connection& c, std::uint32_t id, std::uint32_t handle, TimestampsToReturn t)
@@ -1511,18 +1524,13 @@ struct Server::Impl {
         if (!operations_ok(c, id, handle, r.subscription_ids.size()))
             return;
         const QString owner = node_key(session->token);
-        Response resp;
-        resp.response_header = response_header(handle);
-        for (std::uint32_t sub : r.subscription_ids) {
+        respond_each<Response>(c, id, handle, r.subscription_ids, [this, &owner, &fn](std::uint32_t sub) -> StatusCode {
             auto it = subscriptions.find(sub);
-            if (it == subscriptions.end() || it->second.session != owner) {
-                resp.results.push_back(status::BadSubscriptionIdInvalid);
-                continue;
-            }
+            if (it == subscriptions.end() || it->second.session != owner)
+                return status::BadSubscriptionIdInvalid;
             fn(it->second);
-            resp.results.push_back(status::Good);
-        }
-        respond(c, id, resp);
+            return status::Good;
+        });
     }
 
     void dispatch(Connection& c, std::uint32_t id, const SetPublishingModeRequest& r)
@@ -1605,117 +1613,97 @@ struct Server::Impl {
 
     void dispatch(Connection& c, std::uint32_t id, const CreateMonitoredItemsRequest& r)
     {
-        Subscription* s = request_subscription(c, id, r);
+        Subscription* s = item_operations_for(c, id, r, r.items_to_create.size());
         if (!s)
             return;
         const std::uint32_t handle = r.request_header.request_handle;
-        if (!operations_ok(c, id, handle, r.items_to_create.size()))
-            return;
         if (!timestamps_ok(c, id, handle, r.timestamps_to_return))
             return;
-        CreateMonitoredItemsResponse resp;
-        resp.response_header = response_header(handle);
-        resp.results.reserve(r.items_to_create.size());
-        for (const MonitoredItemCreateRequest& req : r.items_to_create)
-            resp.results.push_back(create_item(*s, req, r.timestamps_to_return));
-        respond(c, id, resp);
+        respond_each<CreateMonitoredItemsResponse>(c, id, handle, r.items_to_create,
+                                                   [this, s, &r](const MonitoredItemCreateRequest& req) {
+                                                       return create_item(*s, req, r.timestamps_to_return);
+                                                   });
     }
 
     void dispatch(Connection& c, std::uint32_t id, const ModifyMonitoredItemsRequest& r)
     {
-        Subscription* s = request_subscription(c, id, r);
+        Subscription* s = item_operations_for(c, id, r, r.items_to_modify.size());
         if (!s)
             return;
         const std::uint32_t handle = r.request_header.request_handle;
-        if (!operations_ok(c, id, handle, r.items_to_modify.size()))
-            return;
         if (!timestamps_ok(c, id, handle, r.timestamps_to_return))
             return;
-        ModifyMonitoredItemsResponse resp;
-        resp.response_header = response_header(handle);
-        for (const MonitoredItemModifyRequest& m : r.items_to_modify) {
-            MonitoredItemModifyResult result;
-            auto it = s->items.find(m.monitored_item_id);
-            if (it == s->items.end()) {
-                result.status_code = status::BadMonitoredItemIdInvalid;
-                resp.results.push_back(result);
-                continue;
-            }
-            MonitoredItem& item = it->second;
-            item.client_handle = m.requested_parameters.client_handle;
-            item.queue_size = std::clamp<std::uint32_t>(m.requested_parameters.queue_size, 1, 100);
-            item.discard_oldest = m.requested_parameters.discard_oldest;
-            item.timestamps = r.timestamps_to_return;
-            while (item.queue.size() > item.queue_size)
-                item.queue.pop_front();
-            result.status_code = status::Good;
-            result.revised_sampling_interval =
-                m.requested_parameters.sampling_interval < 0 ? s->interval_ms : m.requested_parameters.sampling_interval;
-            result.revised_queue_size = item.queue_size;
-            resp.results.push_back(result);
-        }
-        respond(c, id, resp);
+        respond_each<ModifyMonitoredItemsResponse>(
+            c, id, handle, r.items_to_modify, [s, &r](const MonitoredItemModifyRequest& m) {
+                MonitoredItemModifyResult result;
+                auto it = s->items.find(m.monitored_item_id);
+                if (it == s->items.end()) {
+                    result.status_code = status::BadMonitoredItemIdInvalid;
+                    return result;
+                }
+                MonitoredItem& item = it->second;
+                item.client_handle = m.requested_parameters.client_handle;
+                item.queue_size = std::clamp<std::uint32_t>(m.requested_parameters.queue_size, 1, 100);
+                item.discard_oldest = m.requested_parameters.discard_oldest;
+                item.timestamps = r.timestamps_to_return;
+                while (item.queue.size() > item.queue_size)
+                    item.queue.pop_front();
+                result.status_code = status::Good;
+                result.revised_sampling_interval = m.requested_parameters.sampling_interval < 0
+                                                       ? s->interval_ms
+                                                       : m.requested_parameters.sampling_interval;
+                result.revised_queue_size = item.queue_size;
+                return result;
+            });
     }
 
     void dispatch(Connection& c, std::uint32_t id, const SetMonitoringModeRequest& r)
     {
-        Subscription* s = request_subscription(c, id, r);
+        Subscription* s = item_operations_for(c, id, r, r.monitored_item_ids.size());
         if (!s)
             return;
         const std::uint32_t handle = r.request_header.request_handle;
-        if (!operations_ok(c, id, handle, r.monitored_item_ids.size()))
-            return;
         if (r.monitoring_mode < MonitoringMode::Disabled || r.monitoring_mode > MonitoringMode::Reporting)
             return fault(c, id, handle, status::BadMonitoringModeInvalid);
-        SetMonitoringModeResponse resp;
-        resp.response_header = response_header(handle);
-        for (std::uint32_t item_id : r.monitored_item_ids) {
-            auto it = s->items.find(item_id);
-            if (it == s->items.end()) {
-                resp.results.push_back(status::BadMonitoredItemIdInvalid);
-                continue;
-            }
-            MonitoredItem& item = it->second;
-            item.mode = r.monitoring_mode;
-            if (item.mode == MonitoringMode::Disabled) {
-                item.queue.clear();
-                if (item.pending) {
-                    item.pending = false;
-                    std::erase(s->pending, item_id);
+        respond_each<SetMonitoringModeResponse>(
+            c, id, handle, r.monitored_item_ids, [s, &r](std::uint32_t item_id) -> StatusCode {
+                auto it = s->items.find(item_id);
+                if (it == s->items.end())
+                    return status::BadMonitoredItemIdInvalid;
+                MonitoredItem& item = it->second;
+                item.mode = r.monitoring_mode;
+                if (item.mode == MonitoringMode::Disabled) {
+                    item.queue.clear();
+                    if (item.pending) {
+                        item.pending = false;
+                        std::erase(s->pending, item_id);
+                    }
+                } else if (item.mode == MonitoringMode::Reporting && !item.queue.empty() && !item.pending) {
+                    item.pending = true;
+                    s->pending.push_back(item_id);
                 }
-            } else if (item.mode == MonitoringMode::Reporting && !item.queue.empty() && !item.pending) {
-                item.pending = true;
-                s->pending.push_back(item_id);
-            }
-            resp.results.push_back(status::Good);
-        }
-        respond(c, id, resp);
+                return status::Good;
+            });
     }
 
     void dispatch(Connection& c, std::uint32_t id, const DeleteMonitoredItemsRequest& r)
     {
-        Subscription* s = request_subscription(c, id, r);
+        Subscription* s = item_operations_for(c, id, r, r.monitored_item_ids.size());
         if (!s)
             return;
         const std::uint32_t handle = r.request_header.request_handle;
-        if (!operations_ok(c, id, handle, r.monitored_item_ids.size()))
-            return;
-        DeleteMonitoredItemsResponse resp;
-        resp.response_header = response_header(handle);
-        for (std::uint32_t item_id : r.monitored_item_ids) {
-            auto it = s->items.find(item_id);
-            if (it == s->items.end()) {
-                resp.results.push_back(status::BadMonitoredItemIdInvalid);
-                continue;
-            }
-            if (Node* n = find(it->second.node))
-                std::erase(n->watchers, std::make_pair(s->id, item_id));
-            std::erase(s->pending, item_id);
-            s->items.erase(it);
-            --item_count;
-            resp.results.push_back(status::Good);
-        }
-        respond(c, id, resp);
+        respond_each<DeleteMonitoredItemsResponse>(
+            c, id, handle, r.monitored_item_ids, [this, s](std::uint32_t item_id) -> StatusCode {
+                auto it = s->items.find(item_id);
+                if (it == s->items.end())
+                    return status::BadMonitoredItemIdInvalid;
+                if (Node* n = find(it->second.node))
+                    std::erase(n->watchers, std::make_pair(s->id, item_id));
+                std::erase(s->pending, item_id);
+                s->items.erase(it);
+                --item_count;
+                return status::Good;
+            });
     }
 
     void dispatch(Connection& c, std::uint32_t id, const PublishRequest& r)

@@ -14,13 +14,6 @@ namespace hmi {
 
 namespace {
 
-AutoAlarmPart& part_of(ProjectSession& session)
-{
-    if (AutoAlarmPart* part = session.part<AutoAlarmPart>())
-        return *part;
-    return session.attach(std::make_unique<AutoAlarmPart>());
-}
-
 // The project's tags as the generator reads them: name and data type.
 List tag_types(const ProjectDocument& doc)
 {
@@ -60,38 +53,15 @@ void apply_result(FeatureHost& host, const List& configs, const std::vector<Auto
 
 AutoAlarmPart::~AutoAlarmPart()
 {
-    _close_auto_alarm_dialog();
-}
-
-void AutoAlarmPart::run_stopping(ProjectSession&)
-{
-    _close_auto_alarm_dialog();
-}
-
-void AutoAlarmPart::project_closing(ProjectSession&)
-{
-    _close_auto_alarm_dialog();
-}
-
-void AutoAlarmPart::_close_auto_alarm_dialog()
-{
-    if (!dialog)
-        return;
-    AutoAlarmDialog* d = dialog;
-    dialog = nullptr;
-    d->reject();
-    d->deleteLater();
+    close_dialog();
 }
 
 void _act_auto_alarms(FeatureHost& host, const AutoAlarmStGenerator& generator)
 {
     ProjectSession& session = host.host_session();
-    AutoAlarmPart& part = part_of(session);
-    if (part.dialog) {
-        part.dialog->raise();
-        part.dialog->activateWindow();
+    AutoAlarmPart& part = session_part_of<AutoAlarmPart>(host);
+    if (part.raise_dialog())
         return;
-    }
     List existing;
     for (const Value& r : session.document().logic_routines()) {
         if (!r.is_dict())
@@ -120,22 +90,11 @@ void _act_auto_alarms(FeatureHost& host, const AutoAlarmStGenerator& generator)
     QObject::connect(dialog, &QDialog::accepted, dialog, [dialog, h, generated] {
         if (!dialog->result())
             return;
-        try {
+        run_at_boundary(*h, u"features.alarms", QStringLiteral("Auto Alarms"), "Applying the Auto Alarms", [&] {
             apply_result(*h, dialog->result()->get(u"routines").as_list(), *generated);
-        } catch (...) {
-            const QString reason = describe_current_exception();
-            get_logger(u"features.alarms").error("Applying the Auto Alarms failed:\n%s", reason);
-            h->host_prompter().warning(h->host_window(), QStringLiteral("Auto Alarms"), reason);
-        }
+        });
     });
-    AutoAlarmPart* p = &part;
-    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, p] {
-        if (p->dialog == dialog)
-            p->dialog = nullptr;
-        dialog->deleteLater();
-    });
-    part.dialog = dialog;
-    dialog->show();
+    part.show_dialog(dialog);
 }
 
 AlarmRowsEditorOpener alarm_list_editor_opener(List clipboard, widgets::Prompter& prompter)

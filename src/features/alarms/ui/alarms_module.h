@@ -9,6 +9,7 @@
 #include "features/alarms/ui/alarm_list_dialog.h"
 #include "features/alarms/ui/auto_alarm_dialog.h"
 #include "kit/feature_module.h"
+#include "kit/feature_window_part.h"
 #include "properties/alarm_banner_section.h"
 #include "runtime/project_session.h"
 
@@ -22,14 +23,9 @@ AlarmRowsEditorOpener alarm_list_editor_opener(List clipboard, widgets::Prompter
 
 // The session's part: the project's open Auto Alarms window, rejected when
 // Run mode ends or the project closes (nothing of it is applied then).
-class AutoAlarmPart : public SessionPart {
+class AutoAlarmPart : public FeatureWindowPart<AutoAlarmDialog> {
 public:
     ~AutoAlarmPart() override;
-    void run_stopping(ProjectSession& session) override;
-    void project_closing(ProjectSession& session) override;
-    void _close_auto_alarm_dialog();
-
-    QPointer<AutoAlarmDialog> dialog;
 };
 
 // "Auto Alarms…": raises the open window, or opens one over copies of the

@@ -62,28 +62,15 @@ QStringList trend_curve_tags(const Dict& record)
 TrendScannerMap scan_trend_charts(const WidgetWalk::Records& records)
 {
     TrendScannerMap map;
-    QHash<QString, std::size_t> index;
-    for (const Dict& record : records) {
-        if (record.get(u"type") != Value("TrendChart"))
-            continue;
-        const Value id = record.get(u"widget_id");
-        if (!id.is_string() || id.as_string().isEmpty())
-            continue;
+    map.charts = scan_chart_records<TrendChartScan>(records, "TrendChart", [](const Dict& record) {
         TrendChartScan scan;
         scan.curve_tags = trend_curve_tags(record);
         if (scan.curve_tags.isEmpty())
-            continue;
+            return std::optional<TrendChartScan>();
         scan.sample_interval_ms = number_or(record.get(u"sample_interval_ms"), TREND_DEFAULT_INTERVAL_MS);
         scan.max_samples = trend_max_samples(record.get(u"x_samples"), record.get(u"history_multiplier"));
-        const QString& key = id.as_string();
-        const auto it = index.constFind(key);
-        if (it != index.cend()) {
-            map.charts[*it].second = std::move(scan);
-        } else {
-            index.insert(key, map.charts.size());
-            map.charts.emplace_back(key, std::move(scan));
-        }
-    }
+        return std::optional<TrendChartScan>(std::move(scan));
+    });
     for (const auto& chart : map.charts) {
         for (const QString& tag : chart.second.curve_tags) {
             QStringList& ids = map.charts_by_tag[tag];
@@ -108,24 +95,14 @@ std::optional<double> trend_sample_value(const Value& value)
 void TrendSampler::reset()
 {
     entries_ = TrendStore::Entries();
-    last_sample_ = QHash<QString, double>();
-}
-
-std::optional<double> TrendSampler::last_sample(const QString& widget_id) const
-{
-    const auto it = last_sample_.constFind(widget_id);
-    return it == last_sample_.cend() ? std::nullopt : std::optional<double>(*it);
+    times_.reset();
 }
 
 void TrendSampler::tick(double now, const TrendScannerMap& map, const TagValueCache& cache)
 {
     for (const auto& [id, chart] : map.charts) {
-        const double interval = std::max(0.05, chart.sample_interval_ms / 1000.0);
-        const auto last = last_sample_.constFind(id);
-        if (last != last_sample_.cend() && now - *last < interval - DUE_TOLERANCE_S)
+        if (!times_.take_due(id, now, chart.sample_interval_ms))
             continue;
-        // The interval restarts even when no value is usable.
-        last_sample_.insert(id, now);
         const int capacity = int(std::max<std::int64_t>(2, std::min<std::int64_t>(TREND_MAX_SAMPLES, chart.max_samples)));
         TrendEntry& entry = entries_[id];
         bool appended = false;
@@ -154,45 +131,9 @@ BackgroundTrends& BackgroundTrends::attach_to(ProjectSession& session)
     return static_cast<BackgroundTrends&>(session.attach<TrendStore>(std::make_unique<BackgroundTrends>(session)));
 }
 
-BackgroundTrends::BackgroundTrends(ProjectSession& session) : session_(session)
+BackgroundTrends::BackgroundTrends(ProjectSession& session)
+    : ChartSamplingPart(session, SubscriptionSource::TrendCharts, SessionTick::TrendSampling, &scan_trend_charts)
 {
-    // The tags of every chart keep arriving, on whichever screen it is.
-    session.connections().subscriptions().set_source(SubscriptionSource::TrendCharts,
-                                                     [this] { return scanner_map().tags; });
-}
-
-void BackgroundTrends::detach(ProjectSession& session)
-{
-    session.connections().subscriptions().set_source(SubscriptionSource::TrendCharts, {});
-    tick_.reset();
-}
-
-void BackgroundTrends::run_starting(ProjectSession& session)
-{
-    sampler_.reset();
-    tick_ = session.subscribe_tick(SessionTick::TrendSampling, [this] { on_trend_tick(); });
-}
-
-void BackgroundTrends::run_stopping(ProjectSession&)
-{
-    tick_.reset();
-}
-
-const TrendScannerMap& BackgroundTrends::scanner_map()
-{
-    WidgetWalk& walk = session_.widget_walk();
-    const std::shared_ptr<const WidgetWalk::Records> records = walk.records();
-    if (map_generation_ != walk.generation()) {
-        map_ = scan_trend_charts(*records);
-        map_generation_ = walk.generation();
-    }
-    return map_;
-}
-
-void BackgroundTrends::on_trend_tick()
-{
-    const double now = std::chrono::duration<double>(session_.clock()->now().time_since_epoch()).count();
-    sampler_.tick(now, scanner_map(), session_.tag_cache());
 }
 
 }  // namespace hmi

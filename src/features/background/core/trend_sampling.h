@@ -8,6 +8,7 @@
 // only when the walk was rebuilt (its generation moved), not on every tick.
 #pragma once
 
+#include "features/background/core/chart_sampling.h"
 #include "runtime/chart_stores.h"
 #include "runtime/widget_walk.h"
 
@@ -59,11 +60,6 @@ std::optional<double> trend_sample_value(const Value& value);
 // The trend store with its sampling. `now` readings are monotonic seconds.
 class TrendSampler {
 public:
-    // How early a tick may come and still count as due: the 100 ms timer may
-    // fire a few milliseconds early, which must not push an interval that
-    // is a whole number of ticks to the next tick.
-    static constexpr double DUE_TOLERANCE_S = 0.005;
-
     const TrendStore::Entries& entries() const noexcept { return entries_; }
     // Run entry: new empty entries and sample times.
     void reset();
@@ -71,16 +67,16 @@ public:
     // One tick over `map` at time `now`, reading values from `cache`.
     void tick(double now, const TrendScannerMap& map, const TagValueCache& cache);
     // The last due time of a chart, none when it was never due.
-    std::optional<double> last_sample(const QString& widget_id) const;
+    std::optional<double> last_sample(const QString& widget_id) const { return times_.last(widget_id); }
 
 private:
     TrendStore::Entries entries_;
-    QHash<QString, double> last_sample_;
+    ChartSampleTimes times_;
 };
 
 // The session part: the store that widgets and the report export read,
 // sampled on the session's trend tick and feeding the tag subscription.
-class BackgroundTrends final : public TrendStore {
+class BackgroundTrends final : public ChartSamplingPart<TrendStore, TrendSampler, TrendScannerMap> {
 public:
     // Attaches a new part to `session` under the type TrendStore.
     static BackgroundTrends& attach_to(ProjectSession& session);
@@ -89,22 +85,8 @@ public:
     const Entries& trend_entries() const override { return sampler_.entries(); }
     void clear_trend_entry(const QString& widget_id) override { sampler_.clear_entry(widget_id); }
 
-    void run_starting(ProjectSession& session) override;
-    void run_stopping(ProjectSession& session) override;
-    void detach(ProjectSession& session) override;
-
-    // The scanner map of the current walk (rebuilt when the walk was).
-    const TrendScannerMap& scanner_map();
     // One trend tick now (the session's tick runs this).
-    void on_trend_tick();
-    const TrendSampler& sampler() const noexcept { return sampler_; }
-
-private:
-    ProjectSession& session_;
-    TrendSampler sampler_;
-    TrendScannerMap map_;
-    std::optional<std::uint64_t> map_generation_;
-    TickSubscription tick_;
+    void on_trend_tick() { sample_now(); }
 };
 
 }  // namespace hmi

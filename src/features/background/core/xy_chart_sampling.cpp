@@ -49,28 +49,15 @@ int xy_store_capacity(double max_points)
 XYScannerMap scan_stored_xy_charts(const WidgetWalk::Records& records)
 {
     XYScannerMap map;
-    QHash<QString, std::size_t> index;
-    for (const Dict& record : records) {
-        if (record.get(u"type") != Value("StoredXYChartWidget"))
-            continue;
-        const Value id = record.get(u"widget_id");
-        if (!id.is_string() || id.as_string().isEmpty())
-            continue;
+    map.charts = scan_chart_records<XYChartScan>(records, "StoredXYChartWidget", [](const Dict& record) {
         XYChartScan scan;
         scan.x_tag_name = text_of(record.get(u"x_tag_name"));
         scan.y_tag_name = text_of(record.get(u"y_tag_name"));
         scan.y2_tag_name = text_of(record.get(u"y2_tag_name"));
         scan.sample_interval_ms = interval_of(record.get(u"sample_interval_ms"));
         scan.max_points = points_of(record.get(u"max_points"));
-        const QString& key = id.as_string();
-        const auto it = index.constFind(key);
-        if (it != index.cend()) {
-            map.charts[*it].second = std::move(scan);
-        } else {
-            index.insert(key, map.charts.size());
-            map.charts.emplace_back(key, std::move(scan));
-        }
-    }
+        return std::optional<XYChartScan>(std::move(scan));
+    });
     QSet<QString> seen;
     for (const auto& chart : map.charts) {
         for (const QString* tag : {&chart.second.x_tag_name, &chart.second.y_tag_name, &chart.second.y2_tag_name}) {
@@ -86,7 +73,7 @@ XYScannerMap scan_stored_xy_charts(const WidgetWalk::Records& records)
 void XYChartSampler::reset()
 {
     entries_ = XYChartStore::Entries();
-    last_sample_ = QHash<QString, double>();
+    times_.reset();
 }
 
 void XYChartSampler::clear_entry(const QString& widget_id)
@@ -94,12 +81,6 @@ void XYChartSampler::clear_entry(const QString& widget_id)
     const auto it = entries_.find(widget_id);
     if (it != entries_.end())
         it->clear();
-}
-
-std::optional<double> XYChartSampler::last_sample(const QString& widget_id) const
-{
-    const auto it = last_sample_.constFind(widget_id);
-    return it == last_sample_.cend() ? std::nullopt : std::optional<double>(*it);
 }
 
 void XYChartSampler::tick(double now, const XYScannerMap& map, const TagValueCache& cache)
@@ -115,12 +96,8 @@ void XYChartSampler::tick(double now, const XYScannerMap& map, const TagValueCac
         const XYChartScan& scan = chart.second;
         if (scan.x_tag_name.isEmpty() || scan.y_tag_name.isEmpty())
             continue;
-        const double interval = std::max(0.05, scan.sample_interval_ms / 1000.0);
-        const auto last = last_sample_.constFind(id);
-        if (last != last_sample_.cend() && now - *last < interval - DUE_TOLERANCE_S)
+        if (!times_.take_due(id, now, scan.sample_interval_ms))
             continue;
-        // The interval restarts even when no value is usable.
-        last_sample_.insert(id, now);
         const std::optional<double> x = number(scan.x_tag_name);
         const std::optional<double> y = number(scan.y_tag_name);
         if (!x || !y)
@@ -142,45 +119,9 @@ BackgroundXYCharts& BackgroundXYCharts::attach_to(ProjectSession& session)
         session.attach<XYChartStore>(std::make_unique<BackgroundXYCharts>(session)));
 }
 
-BackgroundXYCharts::BackgroundXYCharts(ProjectSession& session) : session_(session)
+BackgroundXYCharts::BackgroundXYCharts(ProjectSession& session)
+    : ChartSamplingPart(session, SubscriptionSource::XyCharts, SessionTick::XyChartSampling, &scan_stored_xy_charts)
 {
-    // The tags of every chart keep arriving, on whichever screen it is.
-    session.connections().subscriptions().set_source(SubscriptionSource::XyCharts,
-                                                     [this] { return scanner_map().tags; });
-}
-
-void BackgroundXYCharts::detach(ProjectSession& session)
-{
-    session.connections().subscriptions().set_source(SubscriptionSource::XyCharts, {});
-    tick_.reset();
-}
-
-void BackgroundXYCharts::run_starting(ProjectSession& session)
-{
-    sampler_.reset();
-    tick_ = session.subscribe_tick(SessionTick::XyChartSampling, [this] { on_xy_chart_tick(); });
-}
-
-void BackgroundXYCharts::run_stopping(ProjectSession&)
-{
-    tick_.reset();
-}
-
-const XYScannerMap& BackgroundXYCharts::scanner_map()
-{
-    WidgetWalk& walk = session_.widget_walk();
-    const std::shared_ptr<const WidgetWalk::Records> records = walk.records();
-    if (map_generation_ != walk.generation()) {
-        map_ = scan_stored_xy_charts(*records);
-        map_generation_ = walk.generation();
-    }
-    return map_;
-}
-
-void BackgroundXYCharts::on_xy_chart_tick()
-{
-    const double now = std::chrono::duration<double>(session_.clock()->now().time_since_epoch()).count();
-    sampler_.tick(now, scanner_map(), session_.tag_cache());
 }
 
 }  // namespace hmi

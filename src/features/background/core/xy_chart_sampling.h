@@ -7,6 +7,7 @@
 // when the walk was rebuilt (its generation moved), not on every tick.
 #pragma once
 
+#include "features/background/core/chart_sampling.h"
 #include "runtime/chart_stores.h"
 #include "runtime/widget_walk.h"
 
@@ -54,10 +55,6 @@ int xy_store_capacity(double max_points);
 // The X-Y chart store with its sampling. `now` readings are monotonic seconds.
 class XYChartSampler {
 public:
-    // How early a tick may come and still count as due (the 100 ms timer may
-    // fire a few milliseconds early).
-    static constexpr double DUE_TOLERANCE_S = 0.005;
-
     const XYChartStore::Entries& entries() const noexcept { return entries_; }
     // Run entry: new empty entries and sample times.
     void reset();
@@ -65,11 +62,11 @@ public:
     // One tick over `map` at time `now`, reading values from `cache`.
     void tick(double now, const XYScannerMap& map, const TagValueCache& cache);
     // The last due time of a chart, none when it was never due.
-    std::optional<double> last_sample(const QString& widget_id) const;
+    std::optional<double> last_sample(const QString& widget_id) const { return times_.last(widget_id); }
 
 private:
     XYChartStore::Entries entries_;
-    QHash<QString, double> last_sample_;
+    ChartSampleTimes times_;
     // Never reset, so a Run entry's new entries never repeat an old seq.
     std::uint64_t appended_ = 0;
 };
@@ -77,7 +74,7 @@ private:
 // The session part: the store that stored X-Y charts and the report export
 // read, sampled on the session's X-Y chart tick and feeding the tag
 // subscription.
-class BackgroundXYCharts final : public XYChartStore {
+class BackgroundXYCharts final : public ChartSamplingPart<XYChartStore, XYChartSampler, XYScannerMap> {
 public:
     // Attaches a new part to `session` under the type XYChartStore.
     static BackgroundXYCharts& attach_to(ProjectSession& session);
@@ -86,22 +83,8 @@ public:
     const Entries& xy_entries() const override { return sampler_.entries(); }
     void clear_xy_entry(const QString& widget_id) override { sampler_.clear_entry(widget_id); }
 
-    void run_starting(ProjectSession& session) override;
-    void run_stopping(ProjectSession& session) override;
-    void detach(ProjectSession& session) override;
-
-    // The scanner map of the current walk (rebuilt when the walk was).
-    const XYScannerMap& scanner_map();
     // One sampling pass now (the session's X-Y chart tick runs this).
-    void on_xy_chart_tick();
-    const XYChartSampler& sampler() const noexcept { return sampler_; }
-
-private:
-    ProjectSession& session_;
-    XYChartSampler sampler_;
-    XYScannerMap map_;
-    std::optional<std::uint64_t> map_generation_;
-    TickSubscription tick_;
+    void on_xy_chart_tick() { sample_now(); }
 };
 
 }  // namespace hmi

@@ -20,21 +20,12 @@ namespace {
 template <class Fn>
 void at_boundary(FeatureHost& host, const char* where, Fn&& fn)
 {
-    try {
-        fn();
-    } catch (...) {
-        const QString reason = describe_current_exception();
-        get_logger(u"features.data_exchange").error("%s failed:\n%s", where, reason);
-        host.host_prompter().warning(host.host_window(), QStringLiteral("Data Exchange"), reason);
-    }
+    run_at_boundary(host, u"features.data_exchange", QStringLiteral("Data Exchange"), where, std::forward<Fn>(fn));
 }
 
 DataExchangePart& part_of(FeatureHost& host)
 {
-    ProjectSession& session = host.host_session();
-    if (DataExchangePart* part = session.part<DataExchangePart>())
-        return *part;
-    return session.attach(std::make_unique<DataExchangePart>());
+    return session_part_of<DataExchangePart>(host);
 }
 
 QString project_dir(FeatureHost& host)
@@ -110,37 +101,19 @@ DataExchangePart::~DataExchangePart()
     close_dialog();
 }
 
-void DataExchangePart::run_stopping(ProjectSession&)
+void DataExchangePart::closing(DeviceIODialog& d)
 {
-    close_dialog();
-}
-
-void DataExchangePart::project_closing(ProjectSession&)
-{
-    close_dialog();
-}
-
-void DataExchangePart::close_dialog()
-{
-    if (!dialog)
-        return;
-    // Cancel's duties (the manager back on the saved list) run while the
-    // session still stands; then nothing of the window touches it again.
-    DeviceIODialog* d = dialog;
-    dialog = nullptr;
-    d->reject();
-    d->shut_down();
-    d->deleteLater();
+    // Cancel's duties (the manager back on the saved list) ran in reject()
+    // while the session still stands; then nothing of the window touches it
+    // again.
+    d.shut_down();
 }
 
 void _open_device_io_dialog(FeatureHost& host)
 {
     DataExchangePart& part = part_of(host);
-    if (part.dialog) {
-        part.dialog->raise();
-        part.dialog->activateWindow();
+    if (part.raise_dialog())
         return;
-    }
     ProjectSession& session = host.host_session();
     ProjectSession* s = &session;
     auto* dialog = new DeviceIODialog(
@@ -177,15 +150,7 @@ void _open_device_io_dialog(FeatureHost& host)
                                                         describe_current_exception());
         }
     });
-    // A finished window is forgotten at once: the command opens a new one.
-    DataExchangePart* p = &part;
-    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, p] {
-        if (p->dialog == dialog)
-            p->dialog = nullptr;
-        dialog->deleteLater();
-    });
-    part.dialog = dialog;
-    dialog->show();
+    part.show_dialog(dialog);
 }
 
 void _on_device_io_modules_saved(FeatureHost& host, const List& modules)

@@ -6,6 +6,7 @@
 
 #include "core/value.h"
 #include "kit/feature_module.h"
+#include "kit/feature_window_part.h"
 #include "runtime/project_session.h"
 
 #include <QPointer>
@@ -17,14 +18,12 @@ class DeviceIODialog;
 
 // The session's part: the open window of this project, closed (and left
 // inert) when Run mode ends or the project closes.
-class DataExchangePart : public SessionPart {
+class DataExchangePart : public FeatureWindowPart<DeviceIODialog> {
 public:
     ~DataExchangePart() override;
-    void run_stopping(ProjectSession& session) override;
-    void project_closing(ProjectSession& session) override;
-    void close_dialog();
 
-    QPointer<DeviceIODialog> dialog;
+protected:
+    void closing(DeviceIODialog& d) override;
 };
 
 // The window's operations, on the host's open project.

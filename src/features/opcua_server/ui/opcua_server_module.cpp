@@ -15,21 +15,7 @@ namespace {
 template <class Fn>
 void at_boundary(FeatureHost& host, const char* where, Fn&& fn)
 {
-    try {
-        fn();
-    } catch (...) {
-        const QString reason = describe_current_exception();
-        get_logger(u"features.opcua_server").error("%s failed:\n%s", where, reason);
-        host.host_prompter().warning(host.host_window(), QStringLiteral("OPC-UA Server"), reason);
-    }
-}
-
-OpcUaServerPart& part_of(FeatureHost& host)
-{
-    ProjectSession& session = host.host_session();
-    if (OpcUaServerPart* part = session.part<OpcUaServerPart>())
-        return *part;
-    return session.attach(std::make_unique<OpcUaServerPart>());
+    run_at_boundary(host, u"features.opcua_server", QStringLiteral("OPC-UA Server"), where, std::forward<Fn>(fn));
 }
 
 }  // namespace
@@ -37,26 +23,6 @@ OpcUaServerPart& part_of(FeatureHost& host)
 OpcUaServerPart::~OpcUaServerPart()
 {
     close_dialog();
-}
-
-void OpcUaServerPart::run_stopping(ProjectSession&)
-{
-    close_dialog();
-}
-
-void OpcUaServerPart::project_closing(ProjectSession&)
-{
-    close_dialog();
-}
-
-void OpcUaServerPart::close_dialog()
-{
-    if (!dialog)
-        return;
-    OpcUaServerDialog* d = dialog;
-    dialog = nullptr;
-    d->reject();
-    d->deleteLater();
 }
 
 QSet<QString> _soft_plc_tag_names(FeatureHost& host)
@@ -67,12 +33,9 @@ QSet<QString> _soft_plc_tag_names(FeatureHost& host)
 
 void _open_opcua_server_dialog(FeatureHost& host)
 {
-    OpcUaServerPart& part = part_of(host);
-    if (part.dialog) {
-        part.dialog->raise();
-        part.dialog->activateWindow();
+    OpcUaServerPart& part = session_part_of<OpcUaServerPart>(host);
+    if (part.raise_dialog())
         return;
-    }
     ProjectSession* s = &host.host_session();
     auto* dialog = new OpcUaServerDialog(s->document().opcua_server_config().deep_copy(),
                                          [s] { return s->browsable_tags(); }, _soft_plc_tag_names(host),
@@ -81,14 +44,7 @@ void _open_opcua_server_dialog(FeatureHost& host)
     QObject::connect(dialog, &OpcUaServerDialog::config_saved, dialog, [h](const Dict& config) {
         at_boundary(*h, "_on_opcua_server_config_saved", [&] { _on_opcua_server_config_saved(*h, config); });
     });
-    OpcUaServerPart* p = &part;
-    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, p] {
-        if (p->dialog == dialog)
-            p->dialog = nullptr;
-        dialog->deleteLater();
-    });
-    part.dialog = dialog;
-    dialog->show();
+    part.show_dialog(dialog);
 }
 
 void _on_opcua_server_config_saved(FeatureHost& host, const Dict& config)

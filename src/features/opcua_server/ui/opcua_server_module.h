@@ -6,6 +6,7 @@
 
 #include "core/value.h"
 #include "kit/feature_module.h"
+#include "kit/feature_window_part.h"
 #include "runtime/project_session.h"
 
 #include <QPointer>
@@ -17,14 +18,9 @@ class OpcUaServerDialog;
 
 // The session's part: the open window of this project, closed when Run
 // mode ends or the project closes.
-class OpcUaServerPart : public SessionPart {
+class OpcUaServerPart : public FeatureWindowPart<OpcUaServerDialog> {
 public:
     ~OpcUaServerPart() override;
-    void run_stopping(ProjectSession& session) override;
-    void project_closing(ProjectSession& session) override;
-    void close_dialog();
-
-    QPointer<OpcUaServerDialog> dialog;
 };
 
 void _open_opcua_server_dialog(FeatureHost& host);

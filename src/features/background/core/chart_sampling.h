@@ -1,0 +1,149 @@
+// What the trend and the stored X-Y chart sampling share: when a chart is
+// due, and the session part that samples on a session tick from the scanner
+// map of the project widget walk.
+//
+// The scanner map is derived from the walk and rebuilt only when the walk was
+// rebuilt (its generation moved), not on every tick.
+#pragma once
+
+#include "runtime/project_session.h"
+#include "runtime/session_connections.h"
+#include "runtime/tag_subscriptions.h"
+#include "runtime/widget_walk.h"
+
+#include <QHash>
+#include <QString>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace hmi {
+
+// The charts of every record of type `type` with a non-empty widget id, in
+// walk order of each id's first record; a later record with the same id
+// replaces the values. `scan_of` gives a record's values, none to pass the
+// record over.
+template <class Scan, class ScanOf>
+std::vector<std::pair<QString, Scan>> scan_chart_records(const WidgetWalk::Records& records, const char* type,
+                                                         ScanOf scan_of)
+{
+    std::vector<std::pair<QString, Scan>> charts;
+    QHash<QString, std::size_t> index;
+    for (const Dict& record : records) {
+        if (record.get(u"type") != Value(type))
+            continue;
+        const Value id = record.get(u"widget_id");
+        if (!id.is_string() || id.as_string().isEmpty())
+            continue;
+        std::optional<Scan> scan = scan_of(record);
+        if (!scan)
+            continue;
+        const QString& key = id.as_string();
+        const auto it = index.constFind(key);
+        if (it != index.cend()) {
+            charts[*it].second = std::move(*scan);
+        } else {
+            index.insert(key, charts.size());
+            charts.emplace_back(key, std::move(*scan));
+        }
+    }
+    return charts;
+}
+
+// When each chart was last due. `now` readings are monotonic seconds.
+class ChartSampleTimes {
+public:
+    // How early a tick may come and still count as due: the 100 ms timer may
+    // fire a few milliseconds early, which must not push an interval that
+    // is a whole number of ticks to the next tick.
+    static constexpr double DUE_TOLERANCE_S = 0.005;
+
+    void reset() { last_ = QHash<QString, double>(); }
+    // Whether chart `id` with an interval of `interval_ms` (50 ms at the
+    // least) is due at `now`. A due chart's interval restarts at `now`, even
+    // when no value turns out usable.
+    bool take_due(const QString& id, double now, double interval_ms)
+    {
+        const double interval = std::max(0.05, interval_ms / 1000.0);
+        const auto last = last_.constFind(id);
+        if (last != last_.cend() && now - *last < interval - DUE_TOLERANCE_S)
+            return false;
+        last_.insert(id, now);
+        return true;
+    }
+    // The last due time of a chart, none when it was never due.
+    std::optional<double> last(const QString& id) const
+    {
+        const auto it = last_.constFind(id);
+        return it == last_.cend() ? std::nullopt : std::optional<double>(*it);
+    }
+
+private:
+    QHash<QString, double> last_;
+};
+
+// The session part under `Store`: while Run mode lasts, `Sampler` samples the
+// charts of the scanner map on the session tick `tick`; the map's tags feed
+// the tag subscription as `source`, whichever screen a chart is on.
+template <class Store, class Sampler, class Map>
+class ChartSamplingPart : public Store {
+public:
+    using Scan = Map (*)(const WidgetWalk::Records&);
+
+    void run_starting(ProjectSession& session) override
+    {
+        sampler_.reset();
+        tick_ = session.subscribe_tick(tick_kind_, [this] { sample_now(); });
+    }
+    void run_stopping(ProjectSession&) override { tick_.reset(); }
+    void detach(ProjectSession& session) override
+    {
+        session.connections().subscriptions().set_source(source_, {});
+        tick_.reset();
+    }
+
+    // The scanner map of the current walk (rebuilt when the walk was).
+    const Map& scanner_map()
+    {
+        WidgetWalk& walk = session_.widget_walk();
+        const std::shared_ptr<const WidgetWalk::Records> records = walk.records();
+        if (map_generation_ != walk.generation()) {
+            map_ = scan_(*records);
+            map_generation_ = walk.generation();
+        }
+        return map_;
+    }
+    const Sampler& sampler() const noexcept { return sampler_; }
+
+protected:
+    ChartSamplingPart(ProjectSession& session, SubscriptionSource source, SessionTick tick, Scan scan)
+        : session_(session), source_(source), tick_kind_(tick), scan_(scan)
+    {
+        session.connections().subscriptions().set_source(source_, [this] { return scanner_map().tags; });
+    }
+
+    // One sampling pass now.
+    void sample_now()
+    {
+        const double now = std::chrono::duration<double>(session_.clock()->now().time_since_epoch()).count();
+        sampler_.tick(now, scanner_map(), session_.tag_cache());
+    }
+
+    Sampler sampler_;
+
+private:
+    ProjectSession& session_;
+    const SubscriptionSource source_;
+    const SessionTick tick_kind_;
+    const Scan scan_;
+    Map map_;
+    std::optional<std::uint64_t> map_generation_;
+    TickSubscription tick_;
+};
+
+}  // namespace hmi
