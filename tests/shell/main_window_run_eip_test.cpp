@@ -88,7 +88,9 @@ TEST_F(RunModeEipTest, ADeviceFollowsTheAdapterTakesWritesAndRecoversFromAFault)
     adapter.set_assembly(100, QByteArray::fromHex("0702030405060708"));
     ASSERT_TRUE(wait_until([&] { return widget->shown[QStringLiteral("Block.In0")] == Value(7); }, 10s));
     EXPECT_EQ(adapter.sessions(), sessions + 1);
-    EXPECT_EQ(s.tag_cache().value(QStringLiteral("Block.Faulted")), Value(true));
+    // The new session reads the standing fault again: until its first status
+    // read (and the next status sync) the device counts as not faulted.
+    EXPECT_TRUE(wait_until([&] { return s.tag_cache().value(QStringLiteral("Block.Faulted")) == Value(true); }, 10s));
     w->_act_edit->setChecked(false);
 }
 
