@@ -196,7 +196,8 @@ TEST_F(EipDriverTest, OneReopenThenDisconnectedAfterSixCycles)
     driver->start_polling({tag}, 20);
     ASSERT_TRUE(wait_until([&] { return delivered(tag) > 0; }));
     peer.stop();  // drops the connection; nothing listens any more
-    ASSERT_TRUE(wait_until([&] { return !driver->is_connected(); }));
+    // The flag turns false just before the status callback runs on the poll thread.
+    ASSERT_TRUE(wait_until([&] { return !driver->is_connected() && downs.load() > 0; }));
     EXPECT_EQ(downs.load(), 1);
     EXPECT_GE(driver->consecutive_failed_cycles(), 6);
     EXPECT_TRUE(driver->last_error().contains(QStringLiteral(": reopen session: could not open a session")))
