@@ -164,49 +164,48 @@ void bind(SQLHSTMT st, SQLUSMALLINT n, const SqlValue& v, BoundParam& p)
         fail(SQL_HANDLE_STMT, st, QStringLiteral("cannot bind parameter %1").arg(n));
 }
 
-// The whole of a character column (read in chunks); nullopt for NULL.
-std::optional<QString> get_text(SQLHSTMT st, SQLUSMALLINT col)
+// Reads a column in chunks of Buf, handing each chunk's units to append;
+// false for NULL. The driver keeps one unit of a character buffer for its
+// terminator, so `room` is the units a full chunk holds.
+template <typename Unit, std::size_t N, typename Append>
+bool read_chunks(SQLHSTMT st, SQLUSMALLINT col, SQLSMALLINT c_type, qsizetype room, Append append)
 {
-    QString out;
-    SQLWCHAR buf[2048];
+    Unit buf[N];
     for (;;) {
         SQLLEN ind = 0;
-        const SQLRETURN rc = SQLGetData(st, col, SQL_C_WCHAR, buf, sizeof buf, &ind);
+        const SQLRETURN rc = SQLGetData(st, col, c_type, buf, sizeof buf, &ind);
         if (rc == SQL_NO_DATA)
             break;
         if (!ok(rc))
             fail(SQL_HANDLE_STMT, st, QStringLiteral("cannot read column %1").arg(col));
         if (ind == SQL_NULL_DATA)
-            return std::nullopt;
-        const qsizetype room = qsizetype(sizeof buf / sizeof(SQLWCHAR)) - 1;
-        const qsizetype got = ind == SQL_NO_TOTAL || ind / SQLLEN(sizeof(SQLWCHAR)) > room
-                                  ? room
-                                  : qsizetype(ind / SQLLEN(sizeof(SQLWCHAR)));
-        out += from_wide(buf, got);
+            return false;
+        const SQLLEN units = ind / SQLLEN(sizeof(Unit));
+        append(buf, ind == SQL_NO_TOTAL || units > room ? room : qsizetype(units));
         if (rc == SQL_SUCCESS)
             break;
     }
+    return true;
+}
+
+// The whole of a character column; nullopt for NULL.
+std::optional<QString> get_text(SQLHSTMT st, SQLUSMALLINT col)
+{
+    QString out;
+    constexpr std::size_t units = 2048;
+    if (!read_chunks<SQLWCHAR, units>(st, col, SQL_C_WCHAR, qsizetype(units) - 1,
+                                      [&](const SQLWCHAR* buf, qsizetype got) { out += from_wide(buf, got); }))
+        return std::nullopt;
     return out;
 }
 
 std::optional<QByteArray> get_bytes(SQLHSTMT st, SQLUSMALLINT col)
 {
     QByteArray out;
-    char buf[8192];
-    for (;;) {
-        SQLLEN ind = 0;
-        const SQLRETURN rc = SQLGetData(st, col, SQL_C_BINARY, buf, sizeof buf, &ind);
-        if (rc == SQL_NO_DATA)
-            break;
-        if (!ok(rc))
-            fail(SQL_HANDLE_STMT, st, QStringLiteral("cannot read column %1").arg(col));
-        if (ind == SQL_NULL_DATA)
-            return std::nullopt;
-        const qsizetype got = ind == SQL_NO_TOTAL || ind > SQLLEN(sizeof buf) ? qsizetype(sizeof buf) : qsizetype(ind);
-        out.append(buf, got);
-        if (rc == SQL_SUCCESS)
-            break;
-    }
+    constexpr std::size_t bytes = 8192;
+    if (!read_chunks<char, bytes>(st, col, SQL_C_BINARY, qsizetype(bytes),
+                                  [&](const char* buf, qsizetype got) { out.append(buf, got); }))
+        return std::nullopt;
     return out;
 }
 
