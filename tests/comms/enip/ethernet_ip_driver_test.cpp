@@ -162,12 +162,18 @@ TEST_F(EipDriverTest, SocketFailuresDropTheSessionAndOneCycleReopensIt)
 
     watch({tag});
     driver->start_polling({tag}, 20);
-    ASSERT_TRUE(wait_until([&] { return driver->session_open() && delivered(tag) > 0; }));
+    // has_answered: the cycle was noted, which clears the one-reopen mark; a
+    // loop stopped between delivering and noting leaves it set, and the loss
+    // below would then get no reopen.
+    ASSERT_TRUE(wait_until([&] { return driver->session_open() && delivered(tag) > 0 && driver->has_answered(); }));
     EXPECT_EQ(peer.sessions(), 2);
     EXPECT_TRUE(driver->is_connected());
 
     // A reply later than the 2 s timeout is never read: the session is closed.
+    // stop_polling only clears the run flag; a cycle under way would take the
+    // delayed reply (or the bare header below) meant for the test's own read.
     driver->stop_polling();
+    ASSERT_TRUE(wait_until([&] { return !driver->poll_thread_alive(); }));
     peer.set_reply_delay_ms(2500);
     EXPECT_TRUE(driver->read_tag(tag).is_null());
     EXPECT_TRUE(driver->last_error().contains(QStringLiteral("socket connection broken"))) << driver->last_error().toStdString();
@@ -177,9 +183,10 @@ TEST_F(EipDriverTest, SocketFailuresDropTheSessionAndOneCycleReopensIt)
     // Chunks of 3 bytes and a bare header are framed by their Length.
     peer.set_chunk_bytes(3);
     driver->start_polling({tag}, 20);
-    ASSERT_TRUE(wait_until([&] { return driver->session_open(); }));
+    ASSERT_TRUE(wait_until([&] { return driver->session_open(); })) << driver->last_error().toStdString();
     EXPECT_EQ(driver->read_tag(QStringLiteral("EI:IN:0:4:DINT")), Value(0x04030201));
     driver->stop_polling();  // first: a poll request must not take the bare header meant for the read below
+    ASSERT_TRUE(wait_until([&] { return !driver->poll_thread_alive(); }));
     peer.send_bare_header_next();
     EXPECT_TRUE(driver->read_tag(tag).is_null());
     EXPECT_TRUE(driver->session_open());  // an encapsulation error is not a broken stream
