@@ -163,7 +163,7 @@ void TagRouter::triggers_changed()
     }
 }
 
-const Value* TagRouter::cached_watched(std::int32_t watch) const
+const TagValueCache::Entry* TagRouter::watched_entry(std::int32_t watch) const
 {
     const TagValueCache& cache = *cache_;
     if (watched_entries_generation_ != watch_generation_ || watched_entries_moves_ != cache.moves() ||
@@ -174,8 +174,12 @@ const Value* TagRouter::cached_watched(std::int32_t watch) const
         watched_entries_generation_ = watch_generation_;
         watched_entries_moves_ = cache.moves();
     }
-    const Entry* e = watch >= 0 && std::size_t(watch) < watched_entries_.size() ? watched_entries_[std::size_t(watch)]
-                                                                                 : nullptr;
+    return watch >= 0 && std::size_t(watch) < watched_entries_.size() ? watched_entries_[std::size_t(watch)] : nullptr;
+}
+
+const Value* TagRouter::cached_watched(std::int32_t watch) const
+{
+    const Entry* e = watched_entry(watch);
     return e && e->has_value ? &e->value : nullptr;
 }
 
@@ -452,6 +456,18 @@ WriteResult TagRouter::send(const QString& real_tag, const RoutedTag* real_entry
 
 WriteResult TagRouter::write(const QString& tag, const Value& written, WriteOrigin origin)
 {
+    return write_to(tag, -1, 0, written, origin);
+}
+
+WriteResult TagRouter::write_watched(std::int32_t watch, std::uint64_t generation, const QString& tag,
+                                     const Value& written, WriteOrigin origin)
+{
+    return write_to(tag, watch, generation, written, origin);
+}
+
+WriteResult TagRouter::write_to(const QString& tag, std::int32_t watched, std::uint64_t generation,
+                                const Value& written, WriteOrigin origin)
+{
     if (std::optional<WriteResult> handled = system_tag_write(tag, written, origin))
         return report(tag, *handled);
     const bool from_logic = origin == WriteOrigin::Logic;
@@ -459,8 +475,22 @@ WriteResult TagRouter::write(const QString& tag, const Value& written, WriteOrig
         return WriteResult{WriteStatus::Refused, QStringLiteral("Write refused: no tag name.")};
 
     // One probe finds the tag's route and its cache entry (a project tag
-    // always has one).
-    Entry* state = cache_->find_entry(tag);
+    // always has one); a watched tag's number of this generation finds them
+    // without it. The entry is written through only while the table is not
+    // shared with a copy (the lookup unshares it first) and only when the
+    // number still names this tag.
+    Entry* state = nullptr;
+    bool found = false;
+    if (watched >= 0 && generation == watch_generation_ && cache_->detached()) {
+        const Entry* e = watched_entry(watched);
+        if (e && (triggered_[std::size_t(watched)].constData() == tag.constData() ||
+                  triggered_[std::size_t(watched)] == tag)) {
+            state = const_cast<Entry*>(e);  // the router's own table, not shared (checked above)
+            found = true;
+        }
+    }
+    if (!found)
+        state = cache_->find_entry(tag);
     const RoutedTag* entry = state ? state->route : nullptr;
     if (!entry && is_network_origin(origin))
         return report(tag, WriteResult{WriteStatus::Refused,

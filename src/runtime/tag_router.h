@@ -242,6 +242,12 @@ public:
 
     // --- write path ------------------------------------------------------------
     WriteResult write(const QString& tag, const Value& value, WriteOrigin origin = WriteOrigin::Operator);
+    // The same write to `tag` = watched_names()[watch] of `generation`,
+    // without a lookup of its name: for a service that writes the tags it
+    // watches. A number of another generation, or one that names another
+    // tag, is looked up by the name instead.
+    WriteResult write_watched(std::int32_t watch, std::uint64_t generation, const QString& tag, const Value& value,
+                              WriteOrigin origin = WriteOrigin::Operator);
 
     // Caches the value and shows it on the screens only (no servers, no
     // services): a pseudo-tag's push-back, the shutdown tag.
@@ -260,6 +266,14 @@ private:
     // Points every cache entry at its route and bit afresh.
     void link_cache();
     void link_bits_and_report();
+
+    // The entry of watched_names()[watch] as of the current generation and
+    // the cache's moves; null when the number is out of range.
+    const Entry* watched_entry(std::int32_t watch) const;
+    // write() with the tag's entry found through its watch number when
+    // `generation` is current (-1: by the name).
+    WriteResult write_to(const QString& tag, std::int32_t watched, std::uint64_t generation, const Value& written,
+                         WriteOrigin origin);
 
     void call_sink(SinkRole role, const QString& tag, const Value& value);
     void run_triggers(std::uint16_t mask, const RoutedValue& routed);

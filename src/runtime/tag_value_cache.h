@@ -132,6 +132,9 @@ public:
         ++moves_;
         return entries_;
     }
+    // False while the table is shared with a copy: an entry's address read
+    // then may not be written through (find_entry and entry unshare first).
+    bool detached() const { return entries_.isDetached(); }
     // Grows whenever the entries may have moved in memory (a new name, the
     // table handed out): an entry's address read while it shows the same
     // number is still good.

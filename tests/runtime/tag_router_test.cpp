@@ -282,13 +282,73 @@ TEST_F(Router, ServicesReadTheValueAsItStandsWhenEarlierServicesActedFirst)
     const auto& names = router->watched_names();
     const auto memo = std::int32_t(std::find(names.begin(), names.end(), QStringLiteral("Memo")) - names.begin());
     ASSERT_NE(router->cached_watched(memo), nullptr);
+    // So does a write by its number: the value lands in the entry as it stands.
+    Value memo_value = router->cached_value(QStringLiteral("Memo"));
     for (int i = 0; i < 3000; ++i) {
         router->receive(QStringLiteral("Grown%1").arg(i), Value(i));
         if (i % 500 == 0)
-            router->write(QStringLiteral("Memo"), Value(i));
+            router->write(QStringLiteral("Memo"), memo_value = Value(i));
+        if (i % 500 == 250)
+            router->write_watched(memo, router->watch_generation(), QStringLiteral("Memo"), memo_value = Value(i));
         ASSERT_EQ(*router->cached_watched(memo), router->cached_value(QStringLiteral("Memo"))) << i;
+        ASSERT_EQ(router->cached_value(QStringLiteral("Memo")), memo_value) << i;
     }
     EXPECT_EQ(router->cached_watched(std::int32_t(names.size())), nullptr);
+}
+
+// A service's write by the watch number of a tag it watches is the write by
+// the name; a number that is stale or names another tag, and a table shared
+// with a copy, take the name's way.
+TEST_F(Router, WritesByWatchNumberActAsByNameAndFallBackWhenTheNumberIsStale)
+{
+    auto main = connect_main();
+    QStringList journal;
+    Service transfer(QStringLiteral("transfer"), {QStringLiteral("Speed"), QStringLiteral("Memo")}, &journal);
+    router->set_trigger(TriggerSlot::DataTransfer, &transfer);
+    const auto number = [&](const char* name) {
+        const auto& names = router->watched_names();
+        return std::int32_t(std::find(names.begin(), names.end(), QString::fromLatin1(name)) - names.begin());
+    };
+    const QString speed = QStringLiteral("Speed");
+    const std::int32_t speed_number = number("Speed");
+    const std::int32_t memo_number = number("Memo");
+    const std::uint64_t generation = router->watch_generation();
+    router->write(QStringLiteral("Memo"), Value(4));
+
+    // Converted, sent, cached, shown, the services told.
+    WriteResult r = router->write_watched(speed_number, generation, speed, Value(12.7));
+    EXPECT_EQ(r.status, WriteStatus::Sent);
+    EXPECT_EQ(router->cached_value(speed), Value(12));
+    EXPECT_EQ(main->read_tag(QStringLiteral("HR:1")), Value(12));
+    for (SinkRole role : {SinkRole::WebViewer, SinkRole::Screens, SinkRole::Monitors})
+        EXPECT_EQ(sink(role).last(speed), Value(12)) << int(role);
+    EXPECT_EQ(journal, (QStringList{"transfer:Memo=4", "transfer:Speed=12"}));
+    // Refused as by the name: nothing changes.
+    r = router->write_watched(speed_number, generation, speed, Value(1e12));
+    EXPECT_EQ(r.status, WriteStatus::Refused);
+    EXPECT_EQ(router->cached_value(speed), Value(12));
+
+    // Renumbered: every stale or wrong number still writes the named tag.
+    transfer.tags = {QStringLiteral("Level"), QStringLiteral("Name"), QStringLiteral("Memo"), speed};
+    router->triggers_changed();
+    const std::uint64_t now = router->watch_generation();
+    const std::pair<std::int32_t, std::uint64_t> numbers[] = {
+        {speed_number, generation}, {memo_number, generation}, {number("Memo"), now}, {-1, now}, {9999, now},
+    };
+    int v = 20;
+    for (const auto& [n, g] : numbers) {
+        ++v;
+        EXPECT_EQ(router->write_watched(n, g, speed, Value(v)).status, WriteStatus::Sent) << n;
+        EXPECT_EQ(router->cached_value(speed), Value(v)) << n;
+        EXPECT_EQ(main->read_tag(QStringLiteral("HR:1")), Value(v)) << n;
+        EXPECT_EQ(router->cached_value(QStringLiteral("Memo")), Value(4)) << n;
+    }
+
+    // A copy of the cache keeps its values when the router's table is written.
+    const TagValueCache copy = router->cache();
+    router->write_watched(number("Speed"), now, speed, Value(30));
+    EXPECT_EQ(copy.value(speed), Value(v));
+    EXPECT_EQ(router->cached_value(speed), Value(30));
 }
 
 TEST_F(Router, WordsDeliveredUnderBitTagsBecomeTheirBit)

@@ -313,10 +313,10 @@ void TransferService::on_update(const Row& row, const Step& step, const Value& v
     const Value* now =
         target_watch >= 0 ? session_.router().cached_watched(target_watch) : session_.tag_cache().find(target);
     if (differs(value, now))
-        write(row.entry, target, value);
+        write(row.entry, target, value, target_watch);
 }
 
-void TransferService::write(const Dict& entry, const QString& target, const Value& value)
+void TransferService::write(const Dict& entry, const QString& target, const Value& value, std::int32_t target_watch)
 {
     if (std::any_of(writing_.begin(), writing_.end(),
                     [&](const Writing& w) { return w.entry == entry.identity() && *w.target == target; }))
@@ -326,7 +326,11 @@ void TransferService::write(const Dict& entry, const QString& target, const Valu
         std::vector<Writing>& stack;
         ~Pop() { stack.pop_back(); }
     } pop{writing_};
-    session_.write_tag(target, value, WriteOrigin::Service);
+    TagRouter& router = session_.router();
+    if (target_watch >= 0)
+        router.write_watched(target_watch, router.watch_generation(), target, value, WriteOrigin::Service);
+    else
+        session_.write_tag(target, value, WriteOrigin::Service);
 }
 
 void TransferService::run_all_once()

@@ -133,7 +133,9 @@ private:
     // `target_watch`: the target's watch number of the router's current generation, or -1.
     void on_update(const Row& row, const Step& step, const Value& value, std::int32_t target_watch);
     void on_trigger(const Row& row, bool on);
-    void write(const Dict& entry, const QString& target, const Value& value);
+    // Written by the target's watch number of the router's current
+    // generation when it has one (-1: by the name).
+    void write(const Dict& entry, const QString& target, const Value& value, std::int32_t target_watch = -1);
 
     ProjectSession& session_;
     QHash<std::int64_t, bool> prev_;
