@@ -133,18 +133,25 @@ QStringList TransferService::pair_tags() const
 QSet<QString> TransferService::watched_tags() const
 {
     QSet<QString> out;
-    const std::shared_ptr<const RowIndex> index = row_index();
-    for (auto it = index->by_tag.cbegin(); it != index->by_tag.cend(); ++it)
+    const RowIndex& index = row_index();
+    for (auto it = index.by_tag.cbegin(); it != index.by_tag.cend(); ++it)
         out.insert(it.key());
     return out;
 }
 
-std::shared_ptr<const TransferService::RowIndex> TransferService::row_index() const
+void TransferService::retire_index() const
+{
+    if (depth_ > 0 && index_)
+        retired_indexes_.push_back(std::move(index_));
+    index_.reset();
+}
+
+const TransferService::RowIndex& TransferService::row_index() const
 {
     const Dict& members = session_.document().members();
     if (index_ && index_->members.same_object(members) && dict_change_count(members) == index_->members_changes &&
         index_->rows.size() == index_->rows_len && index_->tags.size() == index_->tags_len)
-        return index_;
+        return *index_;
     const List rows = transfers();
     const List tags = session_.document().tags();
     if (index_ && index_->rows.same_object(rows) && index_->rows_len == rows.size() &&
@@ -152,15 +159,18 @@ std::shared_ptr<const TransferService::RowIndex> TransferService::row_index() co
         // Another member changed: the same index, stamped anew.
         index_->members = members;
         index_->members_changes = dict_change_count(members);
-        return index_;
+        return *index_;
     }
-    auto index = std::make_shared<RowIndex>();
+    auto index = std::make_unique<RowIndex>();
+    index->serial = ++index_serial_;
     index->members = members;
     index->members_changes = dict_change_count(members);
     index->rows = rows;
     index->rows_len = rows.size();
     index->tags = tags;
     index->tags_len = tags.size();
+    // The steps point into the rows' pairs: the rows never move.
+    index->live.reserve(std::size_t(rows.size()));
     for (const Value& value : rows) {
         if (!value.is_dict())
             continue;
@@ -179,26 +189,27 @@ std::shared_ptr<const TransferService::RowIndex> TransferService::row_index() co
                 str(value, u"trigger_tag"),
                 pairs(entry)};
         const auto at = std::uint32_t(index->live.size());
-        if (row.tag_trigger) {
-            if (!row.trigger_tag.isEmpty())
-                index->by_tag[row.trigger_tag].push_back(Step{at});
+        const Row& r = index->live.emplace_back(std::move(row));
+        const void* identity = r.entry.identity();
+        if (r.tag_trigger) {
+            if (!r.trigger_tag.isEmpty())
+                index->by_tag[r.trigger_tag].push_back(Step{at, -1, nullptr, identity});
         } else {
-            const bool forward = row.direction == Direction::AToB || row.direction == Direction::Both;
-            const bool backward = row.direction == Direction::BToA || row.direction == Direction::Both;
-            for (std::uint32_t k = 0; k < std::uint32_t(row.pairs.size()); ++k) {
-                const auto& [a, b] = row.pairs[k];
+            const bool forward = r.direction == Direction::AToB || r.direction == Direction::Both;
+            const bool backward = r.direction == Direction::BToA || r.direction == Direction::Both;
+            for (const auto& [a, b] : r.pairs) {
                 std::vector<Step>& of_a = index->by_tag[a];  // watched whichever way the row copies
                 if (forward)
-                    of_a.push_back(Step{at, k, true});
+                    of_a.push_back(Step{at, -1, &b, identity});
                 std::vector<Step>& of_b = index->by_tag[b];
                 if (backward)
-                    of_b.push_back(Step{at, k, false});
+                    of_b.push_back(Step{at, -1, &a, identity});
             }
         }
-        index->live.push_back(std::move(row));
     }
-    index_ = index;
-    return index_;
+    retire_index();
+    index_ = std::move(index);
+    return *index_;
 }
 
 void TransferService::on_tag_value(const QString& tag, const Value& value)
@@ -211,39 +222,52 @@ void TransferService::on_routed_value(const RoutedValue& routed)
     on_value(routed.tag, routed.value, &routed);
 }
 
-const std::vector<TransferService::Step>* TransferService::steps_of(const std::shared_ptr<const RowIndex>& index,
-                                                                    const QString& tag, const RoutedValue* routed)
+void TransferService::make_plan(const RowIndex& index, std::uint64_t generation)
+{
+    const TagRouter& router = session_.router();
+    const std::vector<QString>& names = router.watched_names();
+    const TagValueCache& cache = router.cache();
+    auto plan = std::make_unique<Plan>();
+    plan->index_serial = index.serial;
+    plan->generation = generation;
+    plan->begin.reserve(names.size() + 1);
+    for (const QString& name : names) {
+        plan->begin.push_back(std::uint32_t(plan->steps.size()));
+        const auto it = index.by_tag.constFind(name);
+        if (it == index.by_tag.cend())
+            continue;
+        for (Step step : *it) {
+            if (step.target) {
+                const TagValueCache::Entry* target = cache.find_entry(*step.target);
+                step.target_watch = target ? target->watch : -1;
+            }
+            plan->steps.push_back(step);
+        }
+    }
+    plan->begin.push_back(std::uint32_t(plan->steps.size()));
+    if (depth_ > 0 && plan_)
+        retired_plans_.push_back(std::move(plan_));
+    plan_ = std::move(plan);
+}
+
+std::pair<const TransferService::Step*, const TransferService::Step*>
+TransferService::steps_of(const RowIndex& index, const QString& tag, const RoutedValue* routed, const Plan*& plan)
 {
     const TagRouter& router = session_.router();
     if (routed && routed->watch >= 0 && routed->watch_generation == router.watch_generation()) {
-        if (!watching(index) || by_watch_generation_ != routed->watch_generation) {
-            const std::vector<QString>& names = router.watched_names();
-            const TagValueCache& cache = router.cache();
-            by_watch_.assign(names.size(), nullptr);
-            targets_by_watch_.assign(names.size(), {});
-            for (std::size_t i = 0; i < names.size(); ++i) {
-                const auto it = index->by_tag.constFind(names[i]);
-                if (it == index->by_tag.cend())
-                    continue;
-                by_watch_[i] = &*it;
-                std::vector<std::int32_t>& targets = targets_by_watch_[i];
-                for (const Step& step : *it) {
-                    const TagValueCache::Entry* target = nullptr;
-                    if (step.pair != Step::TRIGGER) {
-                        const auto& [a, b] = index->live[step.row].pairs[step.pair];
-                        target = cache.find_entry(step.to_b ? b : a);
-                    }
-                    targets.push_back(target ? target->watch : -1);
-                }
-            }
-            by_watch_index_ = index;
-            by_watch_generation_ = routed->watch_generation;
+        if (!plan_ || plan_->index_serial != index.serial || plan_->generation != routed->watch_generation)
+            make_plan(index, routed->watch_generation);
+        const auto w = std::size_t(routed->watch);
+        if (w + 1 < plan_->begin.size()) {
+            plan = plan_.get();
+            const Step* steps = plan_->steps.data();
+            return {steps + plan_->begin[w], steps + plan_->begin[w + 1]};
         }
-        if (std::size_t(routed->watch) < by_watch_.size())
-            return by_watch_[std::size_t(routed->watch)];
     }
-    const auto it = index->by_tag.constFind(tag);
-    return it == index->by_tag.cend() ? nullptr : &*it;
+    const auto it = index.by_tag.constFind(tag);
+    if (it == index.by_tag.cend())
+        return {nullptr, nullptr};
+    return {it->data(), it->data() + it->size()};
 }
 
 void TransferService::on_value(const QString& tag, const Value& value, const RoutedValue* routed)
@@ -252,33 +276,34 @@ void TransferService::on_value(const QString& tag, const Value& value, const Rou
         return;
     // A nested update (a copy's own write) cannot have replaced the lists
     // the outer one checked: it takes the index as it stands.
-    const std::shared_ptr<const RowIndex> index = depth_ > 0 && index_ ? index_ : row_index();
-    const std::vector<Step>* const steps = steps_of(index, tag, routed);
-    if (!steps || steps->empty())
+    const RowIndex& index = depth_ > 0 && index_ ? *index_ : row_index();
+    const Plan* plan = nullptr;
+    const std::pair<const Step*, const Step*> steps = steps_of(index, tag, routed, plan);
+    if (steps.first == steps.second)
         return;
     std::optional<bool> on;
     ++depth_;
     struct Leave {
-        int& depth;
-        ~Leave() { --depth; }
-    } leave{depth_};
-    for (std::size_t k = 0; k < steps->size(); ++k) {
-        const Step& step = (*steps)[k];
-        const Row& row = index->live[step.row];
-        if (step.pair != Step::TRIGGER) {
+        TransferService& service;
+        ~Leave()
+        {
+            if (--service.depth_ == 0) {
+                service.retired_indexes_.clear();
+                service.retired_plans_.clear();
+            }
+        }
+    } leave{*this};
+    const TagRouter& router = session_.router();
+    for (const Step* step = steps.first; step != steps.second; ++step) {
+        if (step->target) {
             // The target's number, while nothing renumbered the watched tags
-            // or rebuilt what they were read for since.
-            std::int32_t target_watch = -1;
-            if (routed && routed->watch >= 0 && routed->watch_generation == session_.router().watch_generation() &&
-                by_watch_generation_ == routed->watch_generation && watching(index) &&
-                std::size_t(routed->watch) < by_watch_.size() && by_watch_[std::size_t(routed->watch)] == steps)
-                target_watch = targets_by_watch_[std::size_t(routed->watch)][k];
-            on_update(row, step, value, target_watch);
+            // since the plan was made.
+            on_update(*step, value, plan && plan->generation == router.watch_generation() ? step->target_watch : -1);
             continue;
         }
         if (!on)
             on = is_on(value);
-        on_trigger(row, *on);
+        on_trigger(index.live[step->row], *on);
     }
 }
 
@@ -293,35 +318,34 @@ void TransferService::on_trigger(const Row& row, bool on)
         const std::optional<Value> vb = cache.contains(b) ? std::optional<Value>(cache.value(b)) : std::nullopt;
         if (row.direction == Direction::Both) {
             if (vb)
-                write(row.entry, a, *vb);
+                write(row.entry.identity(), a, *vb);
             if (va)
-                write(row.entry, b, *va);
+                write(row.entry.identity(), b, *va);
         } else if (row.direction == Direction::AToB) {
             if (va)
-                write(row.entry, b, *va);
+                write(row.entry.identity(), b, *va);
         } else if (row.direction == Direction::BToA) {
             if (vb)
-                write(row.entry, a, *vb);
+                write(row.entry.identity(), a, *vb);
         }
     }
 }
 
-void TransferService::on_update(const Row& row, const Step& step, const Value& value, std::int32_t target_watch)
+void TransferService::on_update(const Step& step, const Value& value, std::int32_t target_watch)
 {
-    const auto& [a, b] = row.pairs[step.pair];
-    const QString& target = step.to_b ? b : a;
+    const QString& target = *step.target;
     const Value* now =
         target_watch >= 0 ? session_.router().cached_watched(target_watch) : session_.tag_cache().find(target);
     if (differs(value, now))
-        write(row.entry, target, value, target_watch);
+        write(step.entry, target, value, target_watch);
 }
 
-void TransferService::write(const Dict& entry, const QString& target, const Value& value, std::int32_t target_watch)
+void TransferService::write(const void* entry, const QString& target, const Value& value, std::int32_t target_watch)
 {
     if (std::any_of(writing_.begin(), writing_.end(),
-                    [&](const Writing& w) { return w.entry == entry.identity() && *w.target == target; }))
+                    [&](const Writing& w) { return w.entry == entry && *w.target == target; }))
         return;
-    writing_.push_back(Writing{entry.identity(), &target});
+    writing_.push_back(Writing{entry, &target});
     struct Pop {
         std::vector<Writing>& stack;
         ~Pop() { stack.pop_back(); }
@@ -350,15 +374,15 @@ void TransferService::run_all_once()
             const std::optional<Value> vb = cache.contains(b) ? std::optional<Value>(cache.value(b)) : std::nullopt;
             if (direction == A_TO_B) {
                 if (va)
-                    write(entry, b, *va);
+                    write(entry.identity(), b, *va);
             } else if (direction == B_TO_A) {
                 if (vb)
-                    write(entry, a, *vb);
+                    write(entry.identity(), a, *vb);
             } else if (direction == BIDIRECTIONAL) {
                 if (va)
-                    write(entry, b, *va);
+                    write(entry.identity(), b, *va);
                 else if (vb)
-                    write(entry, a, *vb);
+                    write(entry.identity(), a, *vb);
             }
         }
     }

@@ -58,7 +58,7 @@ public:
     void invalidate_pairs()
     {
         cache_.clear();
-        index_.reset();
+        retire_index();
     }
     // Every "On Update" row copied once from the cached values: A to B when
     // A has a value, B to A when B has one; a Bidirectional row takes A's
@@ -83,8 +83,9 @@ private:
     // pairs are dropped (the manager closed, the tags changed, the sync, Run
     // entry), or the row list or the tag list is another object or of
     // another length; while the document's members show the same change
-    // count, neither list was replaced, so only the lengths are read. Held
-    // shared: a nested update may build a new one meanwhile.
+    // count, neither list was replaced, so only the lengths are read. An
+    // index replaced while an update is under way is kept until the
+    // outermost update ends: that update still reads it.
     enum class Direction { AToB, BToA, Both, Other };
     struct Row {
         Dict entry;
@@ -94,15 +95,17 @@ private:
         QString trigger_tag;
         TagPairs pairs;
     };
-    // One thing an update of a tag does: a trigger row's edge check, or the
-    // copy of one pair from the updated side to the other.
+    // One thing an update of a tag does: a trigger row's edge check (no
+    // target), or the copy of one pair from the updated side to `target`,
+    // the other side, held in the row's pairs.
     struct Step {
-        static constexpr std::uint32_t TRIGGER = UINT32_MAX;
         std::uint32_t row = 0;
-        std::uint32_t pair = TRIGGER;
-        bool to_b = false;  // else to A
+        std::int32_t target_watch = -1;  // the target's watch number in a Plan, else -1
+        const QString* target = nullptr;
+        const void* entry = nullptr;  // the row's identity, for the writing stack
     };
     struct RowIndex {
+        std::uint64_t serial = 0;  // which index this is
         // The document's members, held so that their identity cannot be
         // reused, and their change count; stamped again in place when another
         // member changed.
@@ -115,12 +118,23 @@ private:
         std::vector<Row> live;
         QHash<QString, std::vector<Step>> by_tag;  // every watched tag, in row and pair order
     };
-    std::shared_ptr<const RowIndex> row_index() const;
+    const RowIndex& row_index() const;
+    void retire_index() const;
+    // An index's steps by the router's watch number, for one index and one
+    // generation of the router's numbers, in one array; each copy step knows
+    // its target's watch number too.
+    struct Plan {
+        std::uint64_t index_serial = 0;
+        std::uint64_t generation = 0;
+        std::vector<std::uint32_t> begin;  // per watch number, and one past the last
+        std::vector<Step> steps;
+    };
     void on_value(const QString& tag, const Value& value, const RoutedValue* routed);
-    // What an update of the tag does in `index`; null when nothing. Found by
-    // the router's watch number when it has one.
-    const std::vector<Step>* steps_of(const std::shared_ptr<const RowIndex>& index, const QString& tag,
-                                      const RoutedValue* routed);
+    // What an update of the tag does in `index` (empty when nothing). Found
+    // by the router's watch number when it has one; `plan` is then set.
+    std::pair<const Step*, const Step*> steps_of(const RowIndex& index, const QString& tag, const RoutedValue* routed,
+                                                 const Plan*& plan);
+    void make_plan(const RowIndex& index, std::uint64_t generation);
     // The copies on the stack, by entry identity and target: both outlive
     // the call that pushed them.
     struct Writing {
@@ -131,29 +145,22 @@ private:
     // id (an entry without one is logged once and skipped).
     std::optional<std::int64_t> live_id(const Dict& entry) const;
     // `target_watch`: the target's watch number of the router's current generation, or -1.
-    void on_update(const Row& row, const Step& step, const Value& value, std::int32_t target_watch);
+    void on_update(const Step& step, const Value& value, std::int32_t target_watch);
     void on_trigger(const Row& row, bool on);
-    // Written by the target's watch number of the router's current
-    // generation when it has one (-1: by the name).
-    void write(const Dict& entry, const QString& target, const Value& value, std::int32_t target_watch = -1);
+    // `entry`: the row's identity. Written by the target's watch number of
+    // the router's current generation when it has one (-1: by the name).
+    void write(const void* entry, const QString& target, const Value& value, std::int32_t target_watch = -1);
 
     ProjectSession& session_;
     QHash<std::int64_t, bool> prev_;
     mutable QHash<std::int64_t, Cached> cache_;
-    mutable std::shared_ptr<const RowIndex> index_;
+    mutable std::unique_ptr<const RowIndex> index_;
+    mutable std::uint64_t index_serial_ = 0;
     std::vector<Writing> writing_;
-    // An index's step lists by the router's watch number, as of that index
-    // and the router's generation.
-    std::vector<const std::vector<Step>*> by_watch_;
-    // Per list there, the watch number of each step's target (-1: none).
-    std::vector<std::vector<std::int32_t>> targets_by_watch_;
-    // Weak: a replaced index lets go of the document's lists at once.
-    std::weak_ptr<const RowIndex> by_watch_index_;
-    bool watching(const std::shared_ptr<const RowIndex>& index) const
-    {
-        return !by_watch_index_.owner_before(index) && !index.owner_before(by_watch_index_);
-    }
-    std::uint64_t by_watch_generation_ = 0;
+    std::unique_ptr<const Plan> plan_;
+    // Replaced while an update was under way; dropped when the outermost ends.
+    mutable std::vector<std::unique_ptr<const RowIndex>> retired_indexes_;
+    std::vector<std::unique_ptr<const Plan>> retired_plans_;
     int depth_ = 0;  // on_tag_value calls under way
     mutable std::vector<Dict> unnamed_logged_;
     QObject context_;  // the connection of the session's sync request dies with it

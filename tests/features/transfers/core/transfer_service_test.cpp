@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -208,6 +209,38 @@ TEST_F(TransferServiceTest, ARowListReplacedByOneOfTheSameLengthIsReadAgain)
     EXPECT_EQ(cached("B"), Value(4));
     write("B", Value(6));
     EXPECT_EQ(cached("A"), Value(6));
+}
+
+// A later service that replaces the rows once, when it sees B's value: the
+// copies under way finish from the rows they started with.
+struct RowReplacer : TagTrigger {
+    RowReplacer(ProjectSession& session, TransferService& service) : session(session), service(service) {}
+    QSet<QString> watched_tags() const override { return {QStringLiteral("B")}; }
+    void on_tag_value(const QString&, const Value&) override
+    {
+        if (std::exchange(done, true))
+            return;
+        session.document().set(u"data_transfers", List{row(3, "A", "Motor2.Speed", "A to B")});
+        service.transfers_edited();
+    }
+    ProjectSession& session;
+    TransferService& service;
+    bool done = false;
+};
+
+TEST_F(TransferServiceTest, RowsReplacedDuringACopyLetTheCopiesUnderWayFinish)
+{
+    open(List{row(1, "A", "B", "A to B"), row(2, "A", "Motor1.Speed", "A to B")});
+    RowReplacer replacer(*session_, *service_);
+    session_->router().set_trigger(TriggerSlot::CameraKeepRunning, &replacer);
+    write("A", Value(9));
+    EXPECT_EQ(cached("B"), Value(9));
+    EXPECT_EQ(cached("Motor1.Speed"), Value(9));
+    write("A", Value(10));
+    EXPECT_EQ(cached("Motor2.Speed"), Value(10));
+    EXPECT_EQ(cached("B"), Value(9));
+    EXPECT_EQ(cached("Motor1.Speed"), Value(9));
+    session_->router().set_trigger(TriggerSlot::CameraKeepRunning, nullptr);
 }
 
 TEST(TransfersOnModbus, ARegisterChangeIsCopiedToAnotherRegisterOfThePlc)
