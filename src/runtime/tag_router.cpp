@@ -163,24 +163,14 @@ void TagRouter::triggers_changed()
     }
 }
 
-const TagValueCache::Entry* TagRouter::watched_entry(std::int32_t watch) const
+void TagRouter::find_watched_entries() const
 {
     const TagValueCache& cache = *cache_;
-    if (watched_entries_generation_ != watch_generation_ || watched_entries_moves_ != cache.moves() ||
-        watched_entries_.size() != triggered_.size()) {
-        watched_entries_.assign(triggered_.size(), nullptr);
-        for (std::size_t i = 0; i < triggered_.size(); ++i)
-            watched_entries_[i] = cache.find_entry(triggered_[i]);
-        watched_entries_generation_ = watch_generation_;
-        watched_entries_moves_ = cache.moves();
-    }
-    return watch >= 0 && std::size_t(watch) < watched_entries_.size() ? watched_entries_[std::size_t(watch)] : nullptr;
-}
-
-const Value* TagRouter::cached_watched(std::int32_t watch) const
-{
-    const Entry* e = watched_entry(watch);
-    return e && e->has_value ? &e->value : nullptr;
+    watched_entries_.assign(triggered_.size(), nullptr);
+    for (std::size_t i = 0; i < triggered_.size(); ++i)
+        watched_entries_[i] = cache.find_entry(triggered_[i]);
+    watched_entries_generation_ = watch_generation_;
+    watched_entries_moves_ = cache.moves();
 }
 
 void TagRouter::set_opcua_exposed(const QSet<QString>& tags)

@@ -224,7 +224,11 @@ public:
     }
     // The cached value of watched_names()[watch] (of the current generation)
     // without a lookup of its name; null when it has none.
-    const Value* cached_watched(std::int32_t watch) const;
+    const Value* cached_watched(std::int32_t watch) const
+    {
+        const Entry* e = watched_entry(watch);
+        return e && e->has_value ? &e->value : nullptr;
+    }
     void set_opcua_exposed(const QSet<QString>& tags);
     void set_screen_nav_tag(const QString& tag) { screen_nav_tag_ = tag; }
     const QString& screen_nav_tag() const { return screen_nav_tag_; }
@@ -268,8 +272,17 @@ private:
     void link_bits_and_report();
 
     // The entry of watched_names()[watch] as of the current generation and
-    // the cache's moves; null when the number is out of range.
-    const Entry* watched_entry(std::int32_t watch) const;
+    // the cache's moves; null when the number is out of range. Inline: a
+    // service reads and writes its targets through it.
+    const Entry* watched_entry(std::int32_t watch) const
+    {
+        if (watched_entries_generation_ != watch_generation_ || watched_entries_moves_ != cache_->moves() ||
+            watched_entries_.size() != triggered_.size())
+            find_watched_entries();
+        return watch >= 0 && std::size_t(watch) < watched_entries_.size() ? watched_entries_[std::size_t(watch)]
+                                                                           : nullptr;
+    }
+    void find_watched_entries() const;
     // write() with the tag's entry found through its watch number when
     // `generation` is current (-1: by the name).
     WriteResult write_to(const QString& tag, std::int32_t watched, std::uint64_t generation, const Value& written,
