@@ -230,8 +230,9 @@ struct Handed : TagTrigger {
     void on_routed_value(const RoutedValue& routed) override
     {
         const bool current = routed.watch_generation == router.watch_generation();
-        if (current)
+        if (current) {
             EXPECT_EQ(router.watched_names().at(std::size_t(routed.watch)), routed.tag);
+        }
         const Value* now = router.current(routed);
         EXPECT_EQ(now ? *now : Value(), router.cached_value(routed.tag));
         seen << routed.tag + u'=' + (now ? now->to_text() : QStringLiteral("-")) +
