@@ -27,6 +27,28 @@ const QString& text_of(const Value& v)
     return v.is_string() ? v.as_string() : empty;
 }
 
+bool same_stored(const Value& a, const Value& b)
+{
+    if (a.type() != b.type())
+        return false;
+    switch (a.type()) {
+    case Value::Type::Null:
+        return true;
+    case Value::Type::Bool:
+        return a.as_bool() == b.as_bool();
+    case Value::Type::Int:
+        return a.as_int() == b.as_int();
+    case Value::Type::Float:
+        return a.as_float() == b.as_float();
+    case Value::Type::String:
+        return a.as_string() == b.as_string();
+    case Value::Type::List:
+    case Value::Type::Dict:
+        return a.same_object(b);
+    }
+    return false;
+}
+
 bool is_blank(const Value& v)
 {
     const QString& t = text_of(v);

@@ -58,32 +58,71 @@ QPen PIDSymbolWidget::_dash_pen() const
     return QPen(QBrush(color_of(line_color)), line_width_value(), Qt::DashLine);
 }
 
+bool PIDSymbolWidget::_look_current() const
+{
+    const Look& l = *_last_look;
+    return l.size == size() && l.font_size == font_size() && l.bold == font_bold && l.italic == font_italic &&
+           same_stored(l.symbol_type, symbol_type) && same_stored(l.line_color, line_color) &&
+           same_stored(l.fill_color, fill_color) && same_stored(l.line_width, line_width) &&
+           l.text_color == text_color && l.font_family == font_family && l.label == widget_label;
+}
+
+const PIDSymbolWidget::Look& PIDSymbolWidget::_look()
+{
+    if (_last_look && _look_current())
+        return *_last_look;
+    Look l;
+    l.symbol_type = symbol_type;
+    l.line_color = line_color;
+    l.fill_color = fill_color;
+    l.line_width = line_width;
+    l.text_color = text_color;
+    l.font_family = font_family;
+    l.label = widget_label;
+    l.font_size = font_size();
+    l.bold = font_bold;
+    l.italic = font_italic;
+    l.size = size();
+
+    const double w = width();
+    const double h = height();
+    l.fc = color_of(fill_color);
+    l.lc = color_of(line_color);
+    l.tc = color_of(text_color);
+    l.lw = line_width_value();
+    l.bubble = is_bubble_symbol(text_of(symbol_type));
+    l.font = l.bubble ? _make_font(pid_bubble_font_size(pid_bubble_rect(w, h).width()), true) : _make_font();
+    l.key.add(text_of(symbol_type))
+        .add(w)
+        .add(h)
+        .add(l.fc)
+        .add(l.lc)
+        .add(l.lw)
+        .add(font_size())
+        .add(l.font)
+        .add(l.tc)
+        .add(widget_label);
+    _last_look = std::move(l);
+    return *_last_look;
+}
+
 void PIDSymbolWidget::paint_content(QPainter& painter)
 {
     painter.setRenderHint(QPainter::Antialiasing);
     _apply_rotation(painter);
+    const Look& look = _look();
     const double w = width();
     const double h = height();
-    const QColor fc = color_of(fill_color);
-    const QColor lc = color_of(line_color);
-    const double lw = line_width_value();
+    const QColor& fc = look.fc;
+    const QColor& lc = look.lc;
+    const double lw = look.lw;
     const QString& type = text_of(symbol_type);
-    const bool bubble = is_bubble_symbol(type);
-    const QFont font = bubble ? _make_font(pid_bubble_font_size(pid_bubble_rect(w, h).width()), true) : _make_font();
-    const QColor tc = color_of(text_color);
+    const bool bubble = look.bubble;
+    const QFont& font = look.font;
+    const QColor& tc = look.tc;
     // Antialiased outlines are slow to rasterize: a look (with its label)
     // is drawn once and copied after; a turned symbol is drawn directly.
-    const ShapeKey key = ShapeKey('P')
-                             .add(type)
-                             .add(w)
-                             .add(h)
-                             .add(fc)
-                             .add(lc)
-                             .add(lw)
-                             .add(font_size())
-                             .add(font)
-                             .add(tc)
-                             .add(widget_label);
+    const ShapeKey& key = look.key;
     const auto draw = [&](QPainter& p) {
         QPen pen(lc, lw);
         pen.setJoinStyle(Qt::MiterJoin);

@@ -7,8 +7,10 @@
 
 #include "core/value.h"
 #include "widgets/base/hmi_widget.h"
+#include "widgets/types/shape_cache.h"
 
 #include <QColor>
+#include <QFont>
 #include <QPen>
 #include <QRectF>
 
@@ -59,9 +61,33 @@ protected:
     void paint_content(QPainter& painter) override;
 
 private:
+    // What a paint works out from the record: colours, pen width, font and
+    // the picture's key. Parsing colours and building a font for every
+    // paint of every symbol is a visible share of a screen's repaint, so a
+    // look is kept with the fields it came from and worked out again only
+    // when one of them differs (the fields are public and may be set
+    // directly, so they are compared rather than watched).
+    struct Look {
+        Value symbol_type, line_color, fill_color, line_width;
+        QString text_color, font_family, label;
+        int font_size = 0;
+        bool bold = false, italic = false;
+        QSize size;
+
+        QColor fc, lc, tc;
+        double lw = 0;
+        bool bubble = false;
+        QFont font;
+        ShapeKey key{'P'};
+    };
+    const Look& _look();
+    bool _look_current() const;
+
     void _draw_bubble(QPainter& p, const QColor& fc, const QPen& pen) const;
     // A dashed pen of the line colour, as wide as the outline.
     QPen _dash_pen() const;
+
+    std::optional<Look> _last_look;
 };
 
 }  // namespace hmi::widgets

@@ -89,15 +89,52 @@ QColor ShapeWidget::border_qcolor() const
     return c;
 }
 
+ShapeWidget::Look& ShapeWidget::_look()
+{
+    if (_last_look) {
+        const Look& l = *_last_look;
+        if (l.size == size() && same_stored(l.shape_type, shape_type) && same_stored(l.line_dir, line_dir) &&
+            same_stored(l.fill_color, fill_color) && same_stored(l.fill_alpha, fill_alpha) &&
+            same_stored(l.border_color, border_color) && same_stored(l.border_width, border_width) &&
+            same_stored(l.border_alpha, border_alpha))
+            return *_last_look;
+    }
+    Look l;
+    l.shape_type = shape_type;
+    l.line_dir = line_dir;
+    l.fill_color = fill_color;
+    l.fill_alpha = fill_alpha;
+    l.border_color = border_color;
+    l.border_width = border_width;
+    l.border_alpha = border_alpha;
+    l.size = size();
+    l.fc = fill_qcolor();
+    l.bc = border_qcolor();
+    l.bw = border_width_value();
+    l.line = text_of(shape_type) == u"Line";
+    l.flat = shape_types_2d().contains(text_of(shape_type));
+    l.solid = shape_types_3d().contains(text_of(shape_type));
+    l.key.add(text_of(shape_type))
+        .add(text_of(line_dir))
+        .add(double(width()))
+        .add(double(height()))
+        .add(l.fc)
+        .add(l.bc)
+        .add(l.bw);
+    _last_look = std::move(l);
+    return *_last_look;
+}
+
 void ShapeWidget::paint_content(QPainter& painter)
 {
     painter.setRenderHint(QPainter::Antialiasing);
     _apply_rotation(painter);
+    Look& look = _look();
     const double w = width();
     const double h = height();
-    const QColor fc = fill_qcolor();
-    const QColor bc = border_qcolor();
-    const int bw = border_width_value();
+    const QColor& fc = look.fc;
+    const QColor& bc = look.bc;
+    const int bw = look.bw;
     const QString& type = text_of(shape_type);
     const QString& dir = text_of(line_dir);
     // What a flat shape's paint draws of it: both its fill and its border,
@@ -144,10 +181,10 @@ void ShapeWidget::paint_content(QPainter& painter)
     // step of drawing them in turn, so a flat shape's fill and border are
     // then two pictures, copied in that order; a bordered solid is one
     // picture per fill and per outline of its faces.
-    const ShapeKey key = ShapeKey('S').add(type).add(dir).add(w).add(h).add(fc).add(bc).add(bw);
-    const bool line = type == u"Line";
+    const ShapeKey& key = look.key;
+    const bool line = look.line;
     const bool bordered = bw > 0 && bc.alpha() > 0;
-    const bool flat = shape_types_2d().contains(type);
+    const bool flat = look.flat;
     const QRectF bounds(rect());
     if (line || !bordered) {
         draw_through_cache(painter, bounds, key, draw, ShapeDepth::Flat);
@@ -158,14 +195,17 @@ void ShapeWidget::paint_content(QPainter& painter)
         draw_through_cache(painter, bounds, ShapeKey(key).add(int(layers)), draw, ShapeDepth::Flat);
         layers = BorderOnly;
         draw_through_cache(painter, bounds, ShapeKey(key).add(int(layers)), draw, ShapeDepth::Flat);
-    } else if (shape_types_3d().contains(type)) {
-        // A dry run counts the layers.
-        SolidLayer count{-2, 0};
-        solid_layer = &count;
-        painter.save();
-        draw(painter);
-        painter.restore();
-        for (int i = 0; i < count.seen; ++i) {
+    } else if (look.solid) {
+        if (look.solid_layers < 0) {
+            // A dry run counts the layers.
+            SolidLayer count{-2, 0};
+            solid_layer = &count;
+            painter.save();
+            draw(painter);
+            painter.restore();
+            look.solid_layers = count.seen;
+        }
+        for (int i = 0; i < look.solid_layers; ++i) {
             SolidLayer one{i, 0};
             solid_layer = &one;
             draw_through_cache(painter, bounds, ShapeKey(key).add(i), draw, ShapeDepth::Flat);

@@ -6,6 +6,7 @@
 
 #include "core/value.h"
 #include "widgets/base/hmi_widget.h"
+#include "widgets/types/shape_cache.h"
 
 #include <QColor>
 #include <QPen>
@@ -68,6 +69,28 @@ public:
 
 protected:
     void paint_content(QPainter& painter) override;
+
+private:
+    // What a paint works out from the record (colours, border width, the
+    // picture's key, a solid's layer count), kept with the fields it came
+    // from and worked out again only when one of them differs; the fields
+    // are public and may be set directly, so they are compared rather than
+    // watched.
+    struct Look {
+        Value shape_type, line_dir, fill_color, fill_alpha, border_color, border_width, border_alpha;
+        QSize size;
+
+        QColor fc, bc;
+        int bw = 0;
+        bool line = false, flat = false, solid = false;
+        ShapeKey key{'S'};
+        // The layers of a bordered solid, counted by a dry run at its first
+        // paint (-1: not yet).
+        int solid_layers = -1;
+    };
+    Look& _look();
+
+    std::optional<Look> _last_look;
 };
 
 // A stored whole number as painted: an integer, a bool or a finite float

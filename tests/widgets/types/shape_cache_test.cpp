@@ -291,6 +291,8 @@ TEST_F(ShapeCache, EveryPartOfALookHasItsOwnPicture)
         {"text colour", [&] { sym->text_color = QStringLiteral("#ff00ff"); }},
         {"font size", [&] { sym->set_font_size(14); }},
         {"bold font", [&] { sym->font_bold = true; }},
+        {"italic font", [&] { sym->font_italic = true; }},
+        {"font family", [&] { sym->font_family = QStringLiteral("Courier"); }},
         {"bubble", [&] { sym->symbol_type = QStringLiteral("Pressure Gauge"); }},
         {"bubble's label", [&] { sym->widget_label = QStringLiteral("TT-9"); }},
     };
