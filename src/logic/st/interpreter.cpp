@@ -584,6 +584,16 @@ bool Vm::call_function(const FnSite& site, const Code& code, StValue*& sp, Fault
     return true;
 }
 
+namespace {
+
+// The step of a site that always takes the general call sequence.
+FbStatus general_call(BuiltinFb&, const StValue*, const FbSource*, QString&)
+{
+    return FbStatus::Skipped;
+}
+
+}  // namespace
+
 void Vm::bind_direct(const FbDirectSite& direct, const Code& code, const BuiltinFb& block)
 {
     const FbSite& site = code.fb_sites[std::size_t(direct.site)];
@@ -595,6 +605,7 @@ void Vm::bind_direct(const FbDirectSite& direct, const Code& code, const Builtin
     FbDirectSite::Cache& cache = direct.cache;
     cache = FbDirectSite::Cache{};
     cache.key = block.call_key();
+    cache.step = &general_call;
     // A site whose names do not fit, or a type without a step of its own,
     // keeps the general sequence and its errors.
     if (binding.by_name || binding.status != FbStatus::Ok || !binding.step)
@@ -1499,25 +1510,13 @@ op_FbDirect: {
     auto& builtin = static_cast<BuiltinFb&>(inst.as_block());
     if (d.cache.key != builtin.call_key()) [[unlikely]]
         bind_direct(d, *code, builtin);
-    if (!d.cache.step)
-        NEXT();
-    // Every argument gives one input (bind_direct), so this checks them all.
-    FbInputs in;
-    for (int i = 0; i < d.cache.inputs; ++i) {
-        const std::uintptr_t from = d.cache.from[std::size_t(i)];
-        if (from & 1) {
-            const StValue& v = vars[from >> 1];
-            if (v.kind() == ValueKind::Absent || v.kind() >= ValueKind::Array)
-                NEXT();
-            in[std::size_t(i)] = &v;
-        } else {
-            in[std::size_t(i)] = reinterpret_cast<const StValue*>(from);
-        }
-    }
-    // The message lives in the machine: a call that succeeds neither makes
-    // nor frees one.
-    const FbStatus st = d.cache.step(builtin, in, direct_message_);
+    // Every argument gives one input (bind_direct), so the step checks them
+    // all. The message lives in the machine: a call that succeeds neither
+    // makes nor frees one.
+    const FbStatus st = d.cache.step(builtin, vars, d.cache.from.data(), direct_message_);
     if (st != FbStatus::Ok) [[unlikely]] {
+        if (st == FbStatus::Skipped)
+            NEXT();
         const bool done = builtin_done(st, direct_message_, code->fb_sites[std::size_t(d.site)], *code, fault, PC());
         direct_message_.clear();
         if (!done)

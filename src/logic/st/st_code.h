@@ -176,7 +176,7 @@ struct FbCallCache {
 // there, where each of its inputs comes from: slot s as 2s + 1, or the
 // address of a constant or default that lives as long as the code. A type
 // without a step of its own, or a site whose names do not fit it, caches a
-// null step and always takes the general sequence. What a call reads comes
+// step that always sends the call the general way. What a call reads comes
 // first and fills one cache line for up to five inputs.
 struct alignas(64) FbDirectSite {
     struct Cache {

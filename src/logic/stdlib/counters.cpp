@@ -10,6 +10,7 @@ enum { kCv, kQ };
 
 class Ctu final : public TableBlock<Ctu, 2> {
 public:
+    static constexpr std::size_t kInputs = 3;
     explicit Ctu(const Library& library) : TableBlock(library)
     {
         set_int(kCv, 0);
@@ -40,6 +41,7 @@ private:
 
 class Ctd final : public TableBlock<Ctd, 2> {
 public:
+    static constexpr std::size_t kInputs = 3;
     explicit Ctd(const Library& library) : TableBlock(library)
     {
         set_int(kCv, 0);
@@ -77,6 +79,7 @@ private:
 template <bool Rising>
 class Trig final : public TableBlock<Trig<Rising>, 1> {
 public:
+    static constexpr std::size_t kInputs = 1;
     explicit Trig(const Library& library) : TableBlock<Trig<Rising>, 1>(library) { this->set_bool(0, false); }
     static const BlockSpec& spec()
     {
