@@ -584,16 +584,6 @@ bool Vm::call_function(const FnSite& site, const Code& code, StValue*& sp, Fault
     return true;
 }
 
-namespace {
-
-// The step of a site that always takes the general call sequence.
-FbStatus general_call(BuiltinFb&, const StValue*, const FbSource*, QString&)
-{
-    return FbStatus::Skipped;
-}
-
-}  // namespace
-
 void Vm::bind_direct(const FbDirectSite& direct, const Code& code, const BuiltinFb& block)
 {
     const FbSite& site = code.fb_sites[std::size_t(direct.site)];
@@ -605,7 +595,7 @@ void Vm::bind_direct(const FbDirectSite& direct, const Code& code, const Builtin
     FbDirectSite::Cache& cache = direct.cache;
     cache = FbDirectSite::Cache{};
     cache.key = block.call_key();
-    cache.step = &general_call;
+    cache.step = &fb_step_declined;
     // A site whose names do not fit, or a type without a step of its own,
     // keeps the general sequence and its errors.
     if (binding.by_name || binding.status != FbStatus::Ok || !binding.step)
@@ -1508,8 +1498,13 @@ op_FbDirect: {
     if (inst.kind() != ValueKind::Block || inst.as_block().origin() != FbInstance::Origin::Builtin)
         NEXT();
     auto& builtin = static_cast<BuiltinFb&>(inst.as_block());
-    if (d.cache.key != builtin.call_key()) [[unlikely]]
+    // A type that stored no key has no step of its own and meets a site
+    // not bound yet, whose step declines: the general sequence.
+    if (d.cache.key != builtin.stored_key()) [[unlikely]] {
+        if (!builtin.stored_key())
+            NEXT();
         bind_direct(d, *code, builtin);
+    }
     // Every argument gives one input (bind_direct), so the step checks them
     // all. The message lives in the machine: a call that succeeds neither
     // makes nor frees one.

@@ -181,7 +181,7 @@ struct FbCallCache {
 struct alignas(64) FbDirectSite {
     struct Cache {
         const void* key = nullptr;
-        FbStep step = nullptr;
+        FbStep step = &fb_step_declined;
         int inputs = 0;
         std::array<std::uintptr_t, FbBinding::kMaxInputs> from{};
     };

@@ -97,6 +97,12 @@ using FbSource = std::uintptr_t;
 // the instance which type it is.
 using FbStep = FbStatus (*)(BuiltinFb& block, const StValue* vars, const FbSource* from, QString& message);
 
+// The step of a call that always takes the general way.
+inline FbStatus fb_step_declined(BuiltinFb&, const StValue*, const FbSource*, QString&)
+{
+    return FbStatus::Skipped;
+}
+
 // The input a source names.
 inline const StValue& fb_source_value(const StValue* vars, FbSource from) noexcept
 {
@@ -138,6 +144,8 @@ public:
     // type_key(), without a virtual call where the type stored its key: the
     // interpreter asks it at every call.
     const void* call_key() const noexcept { return key_ ? key_ : type_key(); }
+    // The key the type stored when built, or null.
+    const void* stored_key() const noexcept { return key_; }
     // Runs one step with the given inputs; outputs are read as members after.
     virtual FbStatus update(std::span<const FbArgument> args, QString& message) = 0;
 

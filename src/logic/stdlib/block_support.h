@@ -234,8 +234,23 @@ public:
 
     // A call whose inputs are read where the caller keeps them: the type's
     // step inline, with no virtual call on the way. A type that states its
-    // number of inputs (kInputs) gets the reads unrolled.
+    // number of inputs (kInputs) may also have a fast step for the kinds its
+    // inputs and outputs usually hold (`bool fast_step(const StValue* const*
+    // in)`, which changes nothing and returns false for any other); the
+    // general step, out of line, takes every call it declines.
     static FbStatus bound_step(BuiltinFb& block, const StValue* vars, const FbSource* from, QString& message)
+    {
+        if constexpr (requires(Derived& d, const StValue* const* in) { d.fast_step(in); }) {
+            const StValue* in[Derived::kInputs];
+            for (std::size_t i = 0; i < Derived::kInputs; ++i)
+                in[i] = &fb_source_value(vars, from[i]);
+            if (static_cast<Derived&>(block).fast_step(in)) [[likely]]
+                return FbStatus::Ok;
+        }
+        return general_step(block, vars, from, message);
+    }
+    [[gnu::noinline]] static FbStatus general_step(BuiltinFb& block, const StValue* vars, const FbSource* from,
+                                                   QString& message)
     {
         BlockArgs in;
         const std::size_t n = input_count();
