@@ -1496,27 +1496,33 @@ op_FbDirect: {
     const StValue& inst = vars[IN.b];
     const FbDirectSite& d = code->fb_direct[std::size_t(IN.a)];
     if (inst.kind() != ValueKind::Block || inst.as_block().origin() != FbInstance::Origin::Builtin)
+        goto fb_general;
+    {
+        auto& builtin = static_cast<BuiltinFb&>(inst.as_block());
+        // A type that stored no key has no step of its own and meets a site
+        // not bound yet, whose step declines: the general sequence.
+        if (d.cache.key != builtin.stored_key()) [[unlikely]] {
+            if (!builtin.stored_key())
+                goto fb_general;
+            bind_direct(d, *code, builtin);
+        }
+        // Every argument gives one input (bind_direct), so the step checks
+        // them all. The message lives in the machine: a call that succeeds
+        // neither makes nor frees one.
+        const FbStatus st = d.cache.step(builtin, vars, d.cache.from.data(), direct_message_);
+        if (st != FbStatus::Ok) [[unlikely]] {
+            if (st == FbStatus::Skipped)
+                goto fb_general;
+            const bool done =
+                builtin_done(st, direct_message_, code->fb_sites[std::size_t(d.site)], *code, fault, PC());
+            direct_message_.clear();
+            if (!done)
+                goto on_fault;
+        }
         NEXT();
-    auto& builtin = static_cast<BuiltinFb&>(inst.as_block());
-    // A type that stored no key has no step of its own and meets a site
-    // not bound yet, whose step declines: the general sequence.
-    if (d.cache.key != builtin.stored_key()) [[unlikely]] {
-        if (!builtin.stored_key())
-            NEXT();
-        bind_direct(d, *code, builtin);
     }
-    // Every argument gives one input (bind_direct), so the step checks them
-    // all. The message lives in the machine: a call that succeeds neither
-    // makes nor frees one.
-    const FbStatus st = d.cache.step(builtin, vars, d.cache.from.data(), direct_message_);
-    if (st != FbStatus::Ok) [[unlikely]] {
-        if (st == FbStatus::Skipped)
-            NEXT();
-        const bool done = builtin_done(st, direct_message_, code->fb_sites[std::size_t(d.site)], *code, fault, PC());
-        direct_message_.clear();
-        if (!done)
-            goto on_fault;
-    }
+fb_general:
+    // The general sequence, after the body; it jumps back to the next statement.
     JUMP(IN.c);
     NEXT();
 }

@@ -109,10 +109,10 @@ class UserFbType;
     X(Return)                                                                                 \
     X(FbLoad)      /* a: slot, b: instance name                -> instance */                 \
     X(FbCall)      /* a: block call site                       instance, args -> */           \
-    X(FbDirect)    /* a: direct call site, b: instance slot, c: target after its FbCall. */  \
-                   /* Prefix of a call of a built-in block with variables and constants */  \
-                   /* as inputs: the whole call inline, or nothing (the general sequence */ \
-                   /* follows) */                                                           \
+    X(FbDirect)    /* a: direct call site, b: instance slot, c: its general sequence. */     \
+                   /* A call of a built-in block with variables and constants as inputs: */ \
+                   /* the whole call inline, or a jump to the general sequence (after the */ \
+                   /* body, and back) */                                                    \
     X(Fault)       /* a: message: a fault of the statement, with its line */                  \
     X(Mark)        /* a: slot: the routine stored into that variable (the engine asks) */     \
     X(Result)      /* value -> : ends an expression with its value */
