@@ -201,6 +201,15 @@ const Case kCases[] = {
      "u(CU := cu, R := FALSE, PV := 2);\n",
      {"c", "d", "e", "f", "g", "u"},
      {{{{"cu", B(true)}}}, {{{"cu", B(false)}}}, {{{"cu", B(true)}}}}},
+    {"GeneralCallsInsideLoopsAndBranchesResumeAlike",
+     // The general sequence of a direct call lies apart from the call: a
+     // fault there must still skip only its statement, inside a loop too.
+     "VAR c : CTU; d : CTU; cu : BOOL; n : INT; i : INT; arr : ARRAY[0..1] OF INT; END_VAR\n"
+     "n := 0;\nFOR i := 1 TO 3 DO\n  IF cu THEN\n    c(CU := nosuch, R := FALSE, PV := 1);\n  ELSE\n"
+     "    c(CU := cu, R := FALSE, PV := arr);\n  END_IF;\n  d(CU := cu, R := FALSE, PV := 2);\n  n := n + 1;\n"
+     "END_FOR;\nd(CU := FALSE, R := FALSE, PV := n);\n",
+     {"c", "d"},
+     {{{{"cu", B(true)}}}, {{{"cu", B(false)}}}, {{{"cu", B(true)}}}}},
     {"InstancesThatAreNoBuiltInBlock",
      "VAR c : CTU; t : TON; n : INT; cu : BOOL; swap : BOOL; END_VAR\n"
      "IF swap THEN c := t; END_IF;\n"
