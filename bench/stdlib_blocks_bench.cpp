@@ -146,7 +146,7 @@ int main()
         clobber(counters.data());
         plain_ctu = std::min(plain_ctu, ns_since(t0));
     }
-    std::printf("  CTU: scan %8.1f us  %6.1f ns each   plain C++ %6.1f ns each   ratio %5.1fx%s\n", ctu / 1e3,
+    std::printf("  CTU: scan %8.1f us  %6.2f ns each   plain C++ %6.2f ns each   ratio %5.1fx%s\n", ctu / 1e3,
                 ctu / kBlocks, plain_ctu / kBlocks, ctu / plain_ctu, ok ? "" : " (overflow?)");
 
     // The same calls with one input computed: they take the general call
