@@ -236,8 +236,10 @@ public:
     // step inline, with no virtual call on the way. A type that states its
     // number of inputs (kInputs) may also have a fast step for the kinds its
     // inputs and outputs usually hold (`bool fast_step(const StValue* const*
-    // in)`, which changes nothing and returns false for any other); the
-    // general step, out of line, takes every call it declines.
+    // in)`, which checks the kind of every input, changes nothing and
+    // returns false for any other kind, so it never takes a value the
+    // general sequence would check or copy); the general step, out of line,
+    // takes every call it declines.
     static FbStatus bound_step(BuiltinFb& block, const StValue* vars, const FbSource* from, QString& message)
     {
         if constexpr (requires(Derived& d, const StValue* const* in) { d.fast_step(in); }) {
