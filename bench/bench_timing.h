@@ -39,4 +39,14 @@ inline void clobber(void* p)
     asm volatile("" : : "g"(p) : "memory");
 }
 
+// Hands a value on as one the compiler cannot see through: a constant passed
+// to a timed function this way arrives as a run-time argument, as the inputs
+// of the code measured beside it do.
+template <class T>
+inline T opaque(T v)
+{
+    asm volatile("" : "+r"(v));
+    return v;
+}
+
 }  // namespace hmi::bench

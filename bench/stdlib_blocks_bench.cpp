@@ -5,6 +5,11 @@
 // compares with its preset; the counter detects its edge, counts with the
 // overflow check and compares with its preset. The counters run a second
 // time with an input computed, which the general call sequence passes.
+//
+// The plain loops get their inputs as run-time values (the program's calls
+// read theirs from variables) and start on a cache line of their own, so
+// the compiler cannot fold the constants of this file into them and the
+// same loop is timed in every build, wherever the linker puts it.
 #include "bench_timing.h"
 #include "core/clock.h"
 #include "core/value.h"
@@ -26,6 +31,7 @@ using namespace hmi::logic;
 using Steady = bench::Clock;
 using bench::clobber;
 using bench::ns_since;
+using bench::opaque;
 
 constexpr int kBlocks = 10000;
 constexpr int kRounds = 30;
@@ -73,7 +79,7 @@ struct Timer {
     std::optional<std::int64_t> since;
 };
 
-[[gnu::noinline]] void plain_timers(std::vector<Timer>& ts, const hmi::Clock& clock, bool in, std::int64_t pt)
+[[gnu::noinline, gnu::aligned(64)]] void plain_timers(std::vector<Timer>& ts, const hmi::Clock& clock, bool in, std::int64_t pt)
 {
     using namespace std::chrono;
     for (Timer& t : ts) {
@@ -97,7 +103,7 @@ struct Counter {
     bool prev = false;
 };
 
-[[gnu::noinline]] bool plain_counters(std::vector<Counter>& cs, bool cu, bool r, std::int64_t pv)
+[[gnu::noinline, gnu::aligned(64)]] bool plain_counters(std::vector<Counter>& cs, bool cu, bool r, std::int64_t pv)
 {
     for (Counter& c : cs) {
         if (r)
@@ -122,7 +128,7 @@ int main()
     double plain_ton = 1e30;
     for (int round = 0; round < kRounds; ++round) {
         const auto t0 = Steady::now();
-        plain_timers(timers, *clock, true, 3600000);
+        plain_timers(timers, *clock, opaque(true), opaque(std::int64_t(3600000)));
         clobber(timers.data());
         plain_ton = std::min(plain_ton, ns_since(t0));
     }
@@ -136,11 +142,11 @@ int main()
     bool ok = true;
     for (int round = 0; round < kRounds; ++round) {
         const auto t0 = Steady::now();
-        ok = plain_counters(counters, round % 2 == 0, false, 1000) && ok;
+        ok = plain_counters(counters, round % 2 == 0, opaque(false), opaque(std::int64_t(1000))) && ok;
         clobber(counters.data());
         plain_ctu = std::min(plain_ctu, ns_since(t0));
     }
-    std::printf("  CTU: scan %8.1f us  %6.1f ns each   plain C++ %6.1f ns each   ratio %5.1fx%s\n", ctu / 1e3,
+    std::printf("  CTU: scan %8.1f us  %6.2f ns each   plain C++ %6.2f ns each   ratio %5.1fx%s\n", ctu / 1e3,
                 ctu / kBlocks, plain_ctu / kBlocks, ctu / plain_ctu, ok ? "" : " (overflow?)");
 
     // The same calls with one input computed: they take the general call

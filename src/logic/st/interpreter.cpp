@@ -595,6 +595,7 @@ void Vm::bind_direct(const FbDirectSite& direct, const Code& code, const Builtin
     FbDirectSite::Cache& cache = direct.cache;
     cache = FbDirectSite::Cache{};
     cache.key = block.call_key();
+    cache.step = &fb_step_declined;
     // A site whose names do not fit, or a type without a step of its own,
     // keeps the general sequence and its errors.
     if (binding.by_name || binding.status != FbStatus::Ok || !binding.step)
@@ -1495,34 +1496,33 @@ op_FbDirect: {
     const StValue& inst = vars[IN.b];
     const FbDirectSite& d = code->fb_direct[std::size_t(IN.a)];
     if (inst.kind() != ValueKind::Block || inst.as_block().origin() != FbInstance::Origin::Builtin)
-        NEXT();
-    auto& builtin = static_cast<BuiltinFb&>(inst.as_block());
-    if (d.cache.key != builtin.call_key()) [[unlikely]]
-        bind_direct(d, *code, builtin);
-    if (!d.cache.step)
-        NEXT();
-    // Every argument gives one input (bind_direct), so this checks them all.
-    FbInputs in;
-    for (int i = 0; i < d.cache.inputs; ++i) {
-        const std::uintptr_t from = d.cache.from[std::size_t(i)];
-        if (from & 1) {
-            const StValue& v = vars[from >> 1];
-            if (v.kind() == ValueKind::Absent || v.kind() >= ValueKind::Array)
-                NEXT();
-            in[std::size_t(i)] = &v;
-        } else {
-            in[std::size_t(i)] = reinterpret_cast<const StValue*>(from);
+        goto fb_general;
+    {
+        auto& builtin = static_cast<BuiltinFb&>(inst.as_block());
+        // A type that stored no key has no step of its own and meets a site
+        // not bound yet, whose step declines: the general sequence.
+        if (d.cache.key != builtin.stored_key()) [[unlikely]] {
+            if (!builtin.stored_key())
+                goto fb_general;
+            bind_direct(d, *code, builtin);
         }
+        // Every argument gives one input (bind_direct), so the step checks
+        // them all. The message lives in the machine: a call that succeeds
+        // neither makes nor frees one.
+        const FbStatus st = d.cache.step(builtin, vars, d.cache.from.data(), direct_message_);
+        if (st != FbStatus::Ok) [[unlikely]] {
+            if (st == FbStatus::Skipped)
+                goto fb_general;
+            const bool done =
+                builtin_done(st, direct_message_, code->fb_sites[std::size_t(d.site)], *code, fault, PC());
+            direct_message_.clear();
+            if (!done)
+                goto on_fault;
+        }
+        NEXT();
     }
-    // The message lives in the machine: a call that succeeds neither makes
-    // nor frees one.
-    const FbStatus st = d.cache.step(builtin, in, direct_message_);
-    if (st != FbStatus::Ok) [[unlikely]] {
-        const bool done = builtin_done(st, direct_message_, code->fb_sites[std::size_t(d.site)], *code, fault, PC());
-        direct_message_.clear();
-        if (!done)
-            goto on_fault;
-    }
+fb_general:
+    // The general sequence, after the body; it jumps back to the next statement.
     JUMP(IN.c);
     NEXT();
 }

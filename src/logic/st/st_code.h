@@ -109,10 +109,10 @@ class UserFbType;
     X(Return)                                                                                 \
     X(FbLoad)      /* a: slot, b: instance name                -> instance */                 \
     X(FbCall)      /* a: block call site                       instance, args -> */           \
-    X(FbDirect)    /* a: direct call site, b: instance slot, c: target after its FbCall. */  \
-                   /* Prefix of a call of a built-in block with variables and constants */  \
-                   /* as inputs: the whole call inline, or nothing (the general sequence */ \
-                   /* follows) */                                                           \
+    X(FbDirect)    /* a: direct call site, b: instance slot, c: its general sequence. */     \
+                   /* A call of a built-in block with variables and constants as inputs: */ \
+                   /* the whole call inline, or a jump to the general sequence (after the */ \
+                   /* body, and back) */                                                    \
     X(Fault)       /* a: message: a fault of the statement, with its line */                  \
     X(Mark)        /* a: slot: the routine stored into that variable (the engine asks) */     \
     X(Result)      /* value -> : ends an expression with its value */
@@ -176,12 +176,12 @@ struct FbCallCache {
 // there, where each of its inputs comes from: slot s as 2s + 1, or the
 // address of a constant or default that lives as long as the code. A type
 // without a step of its own, or a site whose names do not fit it, caches a
-// null step and always takes the general sequence. What a call reads comes
+// step that always sends the call the general way. What a call reads comes
 // first and fills one cache line for up to five inputs.
 struct alignas(64) FbDirectSite {
     struct Cache {
         const void* key = nullptr;
-        FbStep step = nullptr;
+        FbStep step = &fb_step_declined;
         int inputs = 0;
         std::array<std::uintptr_t, FbBinding::kMaxInputs> from{};
     };

@@ -169,6 +169,7 @@ public:
     {
         list(stmts);
         op(Op::Return);
+        general_block_calls();
         return finish();
     }
 
@@ -497,11 +498,32 @@ private:
         return true;
     }
 
+    // A call with the FbDirect prefix keeps only the prefix in line: the
+    // general sequence it hands the call to goes after the body and jumps
+    // back, so a call taken directly runs straight on to the next statement.
     void fb_call(const FbCallStmt& s)
     {
+        if (!direct_call(s)) {
+            general_block_call(s);
+            return;
+        }
+        const int direct = op(Op::FbDirect, int(code_->fb_direct.size()), slot(s.instance_name));
+        code_->fb_direct.emplace_back();
+        // The slots the arguments take, in the order the general sequence in
+        // line would have made them (a name no declaration made gets its slot
+        // where it is first mentioned).
+        for (const FbArg& a : s.args) {
+            if (a.value->kind == ExprKind::VarRef)
+                slot(node_as<VarRef>(*a.value).name);
+        }
+        deferred_calls_.push_back({&s, cur_stmt_, direct});
+    }
+
+    // FbLoad, the arguments and FbCall; the index of the first argument's
+    // instruction.
+    int general_block_call(const FbCallStmt& s)
+    {
         const int inst = name(s.instance_name);
-        const int direct =
-            direct_call(s) ? op(Op::FbDirect, int(code_->fb_direct.size()), slot(s.instance_name)) : -1;
         const int first_arg = op(Op::FbLoad, slot(s.instance_name), inst) + 1;
         FbSite site{inst, {}, int(code_->fb_caches.size())};
         code_->fb_caches.emplace_back();
@@ -511,23 +533,37 @@ private:
         }
         code_->fb_sites.push_back(std::move(site));
         op(Op::FbCall, int(code_->fb_sites.size()) - 1);
-        if (direct < 0)
-            return;
-        // The operands the general sequence loads, read from its instructions.
-        FbDirectSite d;
-        d.site = int(code_->fb_sites.size()) - 1;
-        for (int k = first_arg; k + 1 < here(); ++k) {
-            const Instr& in = code_->instrs[std::size_t(k)];
-            if (in.op != Op::Load && in.op != Op::PushConst) {
-                // Not one instruction per input after all: the prefix
-                // becomes a step to the general sequence.
-                code_->instrs[std::size_t(direct)] = {Op::Jump, direct + 1};
-                return;
+        return first_arg;
+    }
+
+    // The general sequences of the calls with the FbDirect prefix, each a
+    // part of its own statement.
+    void general_block_calls()
+    {
+        for (const DeferredCall& call : deferred_calls_) {
+            cur_stmt_ = call.stmt;
+            const int start = here();
+            const int first_arg = general_block_call(*call.s);
+            const int after = here();
+            op(Op::Jump, call.direct + 1);
+            Instr& prefix = code_->instrs[std::size_t(call.direct)];
+            FbDirectSite& d = code_->fb_direct[std::size_t(prefix.a)];
+            d.site = int(code_->fb_sites.size()) - 1;
+            prefix.c = start;
+            // The operands the general sequence loads, read from its instructions.
+            for (int k = first_arg; k + 1 < after; ++k) {
+                const Instr& in = code_->instrs[std::size_t(k)];
+                if (in.op != Op::Load && in.op != Op::PushConst) {
+                    // Not one instruction per input after all: the prefix
+                    // becomes a step to the general sequence.
+                    prefix = {Op::Jump, start};
+                    break;
+                }
+                d.operands.push_back(in.op == Op::Load ? in.a : -1 - in.a);
             }
-            d.operands.push_back(in.op == Op::Load ? in.a : -1 - in.a);
         }
-        code_->fb_direct.push_back(std::move(d));
-        set_c(direct, here());
+        cur_stmt_ = -1;
+        deferred_calls_.clear();
     }
 
     void call(const CallStmt& s)
@@ -660,6 +696,13 @@ private:
     QHash<QString, int> names_;
     QHash<QString, int> strings_;
     std::vector<std::vector<int>> loops_;  // per enclosing loop: its EXIT jumps
+    // Calls with the FbDirect prefix, whose general sequences follow the body.
+    struct DeferredCall {
+        const FbCallStmt* s;
+        int stmt;
+        int direct;  // the prefix
+    };
+    std::vector<DeferredCall> deferred_calls_;
     int cur_stmt_ = -1;
     int height_ = 0;
     int next_temp_ = 0;

@@ -72,6 +72,7 @@ enum class FbStatus : std::uint8_t {
     Ok,
     TypeError,  // a missing or unknown input; the call faults "Inst(): message"
     Fault,      // `message` is a complete fault text
+    Skipped,    // (FbStep only) an input it does not take as it is: nothing ran
 };
 
 class BuiltinFb;
@@ -81,10 +82,38 @@ class BuiltinFb;
 // call leaves out.
 using FbInputs = std::array<const StValue*, 16>;
 
-// One step of a built-in block type with its inputs in order; the same as
-// update_bound with the values of a bound call site. A type's own function:
-// called without asking the instance which type it is.
-using FbStep = FbStatus (*)(BuiltinFb& block, const FbInputs& in, QString& message);
+// Where one input of a call comes from, for a step that reads its inputs
+// where they are: slot s of the caller's variables as 2s + 1, or the address
+// of a value that outlives the call (a constant or a default).
+using FbSource = std::uintptr_t;
+
+// One step of a built-in block type, reading its inputs straight from the
+// caller's variables: `from` holds one source per input of the type, in the
+// type's order. The same as update_bound with the values of a bound call
+// site, as long as every variable read holds a plain value (a BOOL, a
+// number or a text); when one does not (absent, an array, a structure, a
+// block), it returns Skipped before anything changes and the caller passes
+// the call the general way. A type's own function: called without asking
+// the instance which type it is.
+using FbStep = FbStatus (*)(BuiltinFb& block, const StValue* vars, const FbSource* from, QString& message);
+
+// The step of a call that always takes the general way.
+inline FbStatus fb_step_declined(BuiltinFb&, const StValue*, const FbSource*, QString&)
+{
+    return FbStatus::Skipped;
+}
+
+// The input a source names.
+inline const StValue& fb_source_value(const StValue* vars, FbSource from) noexcept
+{
+    return from & 1 ? vars[from >> 1] : *reinterpret_cast<const StValue*>(from);
+}
+// Whether a value may be read by a step as it is: the general call sequence
+// checks and copies the others.
+inline bool fb_plain_input(const StValue& v) noexcept
+{
+    return v.kind() != ValueKind::Absent && v.kind() < ValueKind::Array;
+}
 
 // How the inputs of one call site reach one block type, bound once and then
 // reused by every call from that site while the instance there keeps its
@@ -93,8 +122,8 @@ using FbStep = FbStatus (*)(BuiltinFb& block, const FbInputs& in, QString& messa
 // A site whose names do not fit the type keeps the call's error instead, and
 // every call from it fails with that error. A type that binds by name at
 // every call leaves `by_name` set. `step`, where the type has one, runs a
-// call with its inputs already in order (input_default gives the inputs a
-// call leaves out).
+// call with its inputs read where they are (input_default gives the inputs
+// a call leaves out).
 struct FbBinding {
     static constexpr int kMaxInputs = int(std::tuple_size<FbInputs>::value);
 
@@ -115,6 +144,8 @@ public:
     // type_key(), without a virtual call where the type stored its key: the
     // interpreter asks it at every call.
     const void* call_key() const noexcept { return key_ ? key_ : type_key(); }
+    // The key the type stored when built, or null.
+    const void* stored_key() const noexcept { return key_; }
     // Runs one step with the given inputs; outputs are read as members after.
     virtual FbStatus update(std::span<const FbArgument> args, QString& message) = 0;
 

@@ -232,11 +232,49 @@ public:
         return static_cast<Derived*>(this)->run(&in, message);
     }
 
-    // A call whose inputs the caller put in order: the type's step inline,
-    // with no virtual call on the way.
-    static FbStatus bound_step(BuiltinFb& block, const BlockArgs& in, QString& message)
+    // A call whose inputs are read where the caller keeps them: the type's
+    // step inline, with no virtual call on the way. A type that states its
+    // number of inputs (kInputs) may also have a fast step for the kinds its
+    // inputs and outputs usually hold (`bool fast_step(const StValue* const*
+    // in)`, which checks the kind of every input, changes nothing and
+    // returns false for any other kind, so it never takes a value the
+    // general sequence would check or copy); the general step, out of line,
+    // takes every call it declines.
+    static FbStatus bound_step(BuiltinFb& block, const StValue* vars, const FbSource* from, QString& message)
     {
+        if constexpr (requires(Derived& d, const StValue* const* in) { d.fast_step(in); }) {
+            const StValue* in[Derived::kInputs];
+            for (std::size_t i = 0; i < Derived::kInputs; ++i)
+                in[i] = &fb_source_value(vars, from[i]);
+            if (static_cast<Derived&>(block).fast_step(in)) [[likely]]
+                return FbStatus::Ok;
+        }
+        return general_step(block, vars, from, message);
+    }
+    [[gnu::noinline]] static FbStatus general_step(BuiltinFb& block, const StValue* vars, const FbSource* from,
+                                                   QString& message)
+    {
+        BlockArgs in;
+        const std::size_t n = input_count();
+        for (std::size_t i = 0; i < n; ++i) {
+            const FbSource f = from[i];
+            if (f & 1) {
+                const StValue& v = vars[f >> 1];
+                if (!fb_plain_input(v)) [[unlikely]]
+                    return FbStatus::Skipped;
+                in[i] = &v;
+            } else {
+                in[i] = reinterpret_cast<const StValue*>(f);
+            }
+        }
         return static_cast<Derived&>(block).run(&in, message);
+    }
+    static std::size_t input_count()
+    {
+        if constexpr (requires { Derived::kInputs; })
+            return Derived::kInputs;
+        else
+            return Derived::spec().inputs.size();
     }
 
     // One call: the bound inputs, or null when the call's inputs did not fit
@@ -277,7 +315,8 @@ private:
 template <class Block>
 void add_block(Library& library)
 {
-    if (Block::spec().inputs.size() > kMaxBlockInputs || Block::spec().outputs.size() != Block::kOutputs)
+    if (Block::spec().inputs.size() > kMaxBlockInputs || Block::spec().outputs.size() != Block::kOutputs ||
+        Block::input_count() != Block::spec().inputs.size())
         throw std::logic_error("a block type's spec does not match its class");
     library.add_block_type(Block::spec().name,
                            [](const Library& lib) -> Ref<FbInstance> { return make_ref<Block>(lib); });

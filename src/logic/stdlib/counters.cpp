@@ -8,8 +8,18 @@ namespace {
 
 enum { kCv, kQ };
 
+inline bool bools(const StValue* a, const StValue* b)
+{
+    return a->kind() == ValueKind::Bool && b->kind() == ValueKind::Bool;
+}
+inline bool ints(const StValue* a, const StValue* b)
+{
+    return a->kind() == ValueKind::Int && b->kind() == ValueKind::Int;
+}
+
 class Ctu final : public TableBlock<Ctu, 2> {
 public:
+    static constexpr std::size_t kInputs = 3;
     explicit Ctu(const Library& library) : TableBlock(library)
     {
         set_int(kCv, 0);
@@ -33,6 +43,25 @@ public:
         prev_cu_ = cu;
         set_bool(kQ, at_least(out(kCv), *in[kPv]));
     }
+    // BOOL inputs, an INT preset and the outputs as the block leaves them;
+    // an overflow is the general step's fault.
+    bool fast_step(const StValue* const* in)
+    {
+        enum { kCu, kR, kPv };
+        StValue& cv = out(kCv);
+        if (!bools(in[kCu], in[kR]) || !ints(in[kPv], &cv) || out(kQ).kind() != ValueKind::Bool)
+            return false;
+        const bool cu = in[kCu]->as_bool();
+        std::int64_t n = cv.as_int();
+        if (in[kR]->as_bool())
+            n = 0;
+        else if (cu && !prev_cu_ && __builtin_add_overflow(n, 1, &n))
+            return false;
+        prev_cu_ = cu;
+        cv.set_int(n);
+        set_bool(kQ, n >= in[kPv]->as_int());
+        return true;
+    }
 
 private:
     bool prev_cu_ = false;
@@ -40,6 +69,7 @@ private:
 
 class Ctd final : public TableBlock<Ctd, 2> {
 public:
+    static constexpr std::size_t kInputs = 3;
     explicit Ctd(const Library& library) : TableBlock(library)
     {
         set_int(kCv, 0);
@@ -68,6 +98,28 @@ public:
         static const StValue zero = StValue::from_int(0);
         set_bool(kQ, at_most(out(kCv), zero));
     }
+    bool fast_step(const StValue* const* in)
+    {
+        enum { kCd, kLd, kPv };
+        StValue& cv = out(kCv);
+        if (!bools(in[kCd], in[kLd]) || !ints(in[kPv], &cv) || out(kQ).kind() != ValueKind::Bool)
+            return false;
+        const bool cd = in[kCd]->as_bool();
+        std::int64_t n = cv.as_int();
+        if (in[kLd]->as_bool()) {
+            n = in[kPv]->as_int();
+        } else if (cd && !prev_cd_) {
+            // CV - 1 cannot overflow from an INT at or above zero; below
+            // zero the general step decides.
+            if (n < 0)
+                return false;
+            n = n > 0 ? n - 1 : 0;
+        }
+        prev_cd_ = cd;
+        cv.set_int(n);
+        set_bool(kQ, n <= 0);
+        return true;
+    }
 
 private:
     bool prev_cd_ = false;
@@ -77,6 +129,7 @@ private:
 template <bool Rising>
 class Trig final : public TableBlock<Trig<Rising>, 1> {
 public:
+    static constexpr std::size_t kInputs = 1;
     explicit Trig(const Library& library) : TableBlock<Trig<Rising>, 1>(library) { this->set_bool(0, false); }
     static const BlockSpec& spec()
     {
@@ -90,6 +143,15 @@ public:
         const bool clk = fast_truth(*in[0]);
         this->set_bool(0, Rising ? (clk && !prev_) : (!clk && prev_));
         prev_ = clk;
+    }
+    bool fast_step(const StValue* const* in)
+    {
+        if (in[0]->kind() != ValueKind::Bool || this->out(0).kind() != ValueKind::Bool)
+            return false;
+        const bool clk = in[0]->as_bool();
+        this->set_bool(0, Rising ? (clk && !prev_) : (!clk && prev_));
+        prev_ = clk;
+        return true;
     }
 
 private:

@@ -21,6 +21,7 @@ BlockSpec timer_spec(const char* name)
 template <class Derived>
 class TimerBlock : public TableBlock<Derived, 2> {
 public:
+    static constexpr std::size_t kInputs = 2;
     explicit TimerBlock(const Library& library) : TableBlock<Derived, 2>(library)
     {
         this->set_bool(kQ, false);

@@ -117,6 +117,24 @@ const Case kCases[] = {
       {{{"cu", B(true)}, {"big", B(false)}}},
       {{{"cu", B(false)}}},
       {{{"cu", B(true)}}}}},
+    {"MembersWrittenWithOtherKinds",
+     // The fast steps take only the kinds the blocks leave in their outputs;
+     // a REAL, a text or a negative count written into a member, or an INT
+     // as a count input, must come out as the general step makes it.
+     "VAR c : CTU; d : CTD; up : R_TRIG; cu : BOOL; w : INT; END_VAR\n"
+     "CASE w OF 1: c.CV := 2.5; d.CV := 1.5; up.Q := 3; 2: c.Q := 'x'; d.Q := 7; up.Q := 'y';"
+     " 3: c.CV := 'n'; d.CV := -4; END_CASE;\n"
+     "c(CU := cu, R := FALSE, PV := 4);\nd(CD := cu, LD := FALSE, PV := 4);\nup(CLK := cu);\n",
+     {"c", "d", "up"},
+     {{{{"cu", B(true)}, {"w", I(0)}}},
+      {{{"cu", B(false)}, {"w", I(1)}}},
+      {{{"cu", B(true)}, {"w", I(0)}}},
+      {{{"cu", B(false)}, {"w", I(2)}}},
+      {{{"cu", B(true)}, {"w", I(0)}}},
+      {{{"cu", B(false)}, {"w", I(3)}}},
+      {{{"cu", B(true)}, {"w", I(0)}}},
+      {{{"cu", I(0)}}},
+      {{{"cu", I(5)}}}}},
     {"CtdLoadsCountsDownAndStopsAtZero",
      "VAR c : CTD; cd : BOOL; ld : BOOL; pv : INT; END_VAR\nc(CD := cd, LD := ld, PV := pv);\n",
      {"c"},
@@ -182,6 +200,15 @@ const Case kCases[] = {
      "g(CU := FALSE, CU := cu, R := FALSE, PV := 2);\n"
      "u(CU := cu, R := FALSE, PV := 2);\n",
      {"c", "d", "e", "f", "g", "u"},
+     {{{{"cu", B(true)}}}, {{{"cu", B(false)}}}, {{{"cu", B(true)}}}}},
+    {"GeneralCallsInsideLoopsAndBranchesResumeAlike",
+     // The general sequence of a direct call lies apart from the call: a
+     // fault there must still skip only its statement, inside a loop too.
+     "VAR c : CTU; d : CTU; cu : BOOL; n : INT; i : INT; arr : ARRAY[0..1] OF INT; END_VAR\n"
+     "n := 0;\nFOR i := 1 TO 3 DO\n  IF cu THEN\n    c(CU := nosuch, R := FALSE, PV := 1);\n  ELSE\n"
+     "    c(CU := cu, R := FALSE, PV := arr);\n  END_IF;\n  d(CU := cu, R := FALSE, PV := 2);\n  n := n + 1;\n"
+     "END_FOR;\nd(CU := FALSE, R := FALSE, PV := n);\n",
+     {"c", "d"},
      {{{{"cu", B(true)}}}, {{{"cu", B(false)}}}, {{{"cu", B(true)}}}}},
     {"InstancesThatAreNoBuiltInBlock",
      "VAR c : CTU; t : TON; n : INT; cu : BOOL; swap : BOOL; END_VAR\n"
