@@ -45,6 +45,7 @@ public:
         case FbStatus::Ok: return {};
         case FbStatus::TypeError: return QStringLiteral("TypeError: ") + message;
         case FbStatus::Fault: return QStringLiteral("Fault: ") + message;
+        case FbStatus::Skipped: return QStringLiteral("Skipped");  // only the direct step declines
         }
         return {};
     }
