@@ -76,6 +76,8 @@ void AlarmBanners::set_walk(WidgetRecordWalk walk)
 void AlarmBanners::rebuild()
 {
     ++rebuilds_;
+    // The walk may hand over other records without writing any.
+    ++quiet_;
     banners_.clear();
     by_tag_.clear();
     watched_.clear();
@@ -219,6 +221,20 @@ List& AlarmBanners::banner_log(Banner& banner)
     return banner.log;
 }
 
+void AlarmBanners::note_foreign_writes()
+{
+    const std::uint64_t epoch = thread_write_epoch();
+    if (epoch != seen_write_epoch_) {
+        seen_write_epoch_ = epoch;
+        ++quiet_;
+    }
+}
+
+void AlarmBanners::absorb_own_writes()
+{
+    seen_write_epoch_ = thread_write_epoch();
+}
+
 void AlarmBanners::_check_alarm_banner_transitions(const QString& tag_name)
 {
     check(tag_name, nullptr);
@@ -257,16 +273,20 @@ void AlarmBanners::check(const QString& tag_name, const RoutedValue* routed)
         }
         // The record is live: its rows, cap and output are read as they are
         // now, again whenever the record may have changed.
-        const std::uint64_t changes = dict_change_count(b.summary.record);
-        if (b.record_changes != changes) {
-            std::optional<AlarmBannerSummary> now = alarm_banner_summary(b.summary.record);
-            if (!now)
-                continue;
-            b.summary = std::move(*now);
-            b.record_changes = changes;
-            // Read through a const handle: the writable find counts as a change.
-            const Value* alarms = std::as_const(b.summary.record).find(u"alarms");
-            b.alarms_malformed = alarms && !alarms->is_list();
+        note_foreign_writes();
+        if (b.record_quiet != quiet_) {
+            const std::uint64_t changes = dict_change_count(b.summary.record);
+            if (b.record_changes != changes) {
+                std::optional<AlarmBannerSummary> now = alarm_banner_summary(b.summary.record);
+                if (!now)
+                    continue;
+                b.summary = std::move(*now);
+                b.record_changes = changes;
+                // Read through a const handle: the writable find counts as a change.
+                const Value* alarms = std::as_const(b.summary.record).find(u"alarms");
+                b.alarms_malformed = alarms && !alarms->is_list();
+            }
+            b.record_quiet = quiet_;
         }
         if (b.alarms_malformed) {
             if (!reported_malformed_.contains(b.summary.widget_id)) {
@@ -302,7 +322,9 @@ void AlarmBanners::evaluate(Banner& banner, TagUse* use, const QString& changed_
     // in order; rows that changed identity start inactive. Every row is
     // evaluated after any row changed; otherwise only a row's own tag can
     // change its state.
-    const bool unchanged = t.tracked && records_unchanged(alarms, t.row_stamps);
+    const bool unchanged =
+        t.tracked && ((t.rows_quiet == quiet_ && t.rows_list.same_object(alarms)) ||
+                      records_unchanged(alarms, t.row_stamps));
     const bool same_rows = unchanged || (t.tracked && keys_match(alarms, t.keys));
     if (!unchanged) {
         t.row_stamps = record_stamps(alarms);
@@ -315,6 +337,9 @@ void AlarmBanners::evaluate(Banner& banner, TagUse* use, const QString& changed_
                 t.targets[std::size_t(i)].emplace(row.as_dict().get(u"condition", Value(QString())));
         }
     }
+    if (!t.rows_list.same_object(alarms))
+        t.rows_list = alarms;
+    t.rows_quiet = quiet_;
     const bool every_row = changed_tag.isEmpty() || !unchanged;
     const std::size_t n = std::size_t(alarms.size());
     if (!same_rows) {
@@ -400,6 +425,8 @@ void AlarmBanners::evaluate(Banner& banner, TagUse* use, const QString& changed_
         }
     }
 
+    // What follows only reads until the output write, which runs others' code.
+    absorb_own_writes();
     if (summary.active_message_out_tag.isEmpty())
         return;
     // The newest open alarm's current message; a record no longer in the log

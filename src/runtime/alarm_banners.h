@@ -98,6 +98,12 @@ private:
         // same rows show the same change counts, their identities are
         // unchanged without reading them.
         RecordStamps row_stamps;
+        // The list the stamps were confirmed on, held, and the quiet count
+        // (AlarmBanners::quiet_) as of then: while both stand, nothing but
+        // the evaluation's own writes happened since and the rows are as
+        // stamped, without visiting them.
+        List rows_list;
+        std::uint64_t rows_quiet = 0;
         // Per row, the compiled condition of a row that can be active.
         std::vector<std::optional<MatchTarget>> targets;
         bool tracked = false;
@@ -110,6 +116,8 @@ private:
         // The record's change count when the summary was read; an unset count
         // has the summary read again at the next check.
         std::optional<std::uint64_t> record_changes;
+        // The quiet count when the summary was last found current.
+        std::uint64_t record_quiet = 0;
         bool alarms_malformed = false;  // its `alarms` is no list
         bool pending = false;           // due at the next check whatever its tag
         Tracking* tracking = nullptr;   // the state kept for its widget id
@@ -139,6 +147,13 @@ private:
     // The banner's list in the store, read again only when the store or the
     // document's members may have changed since.
     List& banner_log(Banner& banner);
+    // Brackets around the evaluation's own writes (to logs, their entries and
+    // the store, never to a banner record or its rows): noting moves the
+    // quiet count on when anything else wrote a record or list on this
+    // thread since the last bracket; absorbing takes the writes made since
+    // noting as the evaluation's own.
+    void note_foreign_writes();
+    void absorb_own_writes();
 
     ProjectSession& session_;
     Dict store_;
@@ -155,6 +170,10 @@ private:
     std::uint64_t by_watch_rebuilds_ = 0;
     std::uint64_t rebuilds_ = 0;
     int pending_count_ = 0;
+    // The thread's write epoch as last accounted for, and the count of times
+    // a write not our own was seen (from 1: 0 is never current).
+    std::uint64_t seen_write_epoch_ = 0;
+    std::uint64_t quiet_ = 1;
     QSet<QString> watched_;
     // By widget id; a node map, so that each banner keeps a pointer to its own.
     std::unordered_map<QString, Tracking> tracking_;
