@@ -10,7 +10,11 @@
 // value raises or clears one: each is a new occurrence trimmed from the
 // front of a full log). Each is printed beside the same sequence through the
 // same canvas with the banners' trigger detached (goal: within 1.5x), and
-// beside the bare router (no canvas, no banners) for scale.
+// beside the bare router (no canvas, no banners) for scale. The two take
+// turns in rounds, each in a session of its own, and the ratio is the median
+// of the rounds' ratios: on a shared machine a run's speed moves by a third
+// from one minute to the next, and with each session the heap is laid out
+// anew.
 //
 // Fixed: a banner in "Fixed" mode with 5,000 log entries, shown, receiving
 // 20 values of changing tags, beside the same banner hidden (goal: within
@@ -28,6 +32,7 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -151,11 +156,17 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     for (const int span : {100, 2}) {
         const double bare = receive_run(Path::Bare, span);
-        const double without = receive_run(Path::Canvas, span);
-        const double with = receive_run(Path::CanvasAndBanners, span);
+        std::vector<double> withs, withouts, ratios;
+        for (int round = 0; round < (span == 100 ? 9 : 3); ++round) {
+            withouts.push_back(receive_run(Path::Canvas, span));
+            withs.push_back(receive_run(Path::CanvasAndBanners, span));
+            ratios.push_back(withs.back() / withouts.back());
+        }
         std::printf("receive, %d values of 0..%d into a %d-widget canvas: with banners %.3f s, without %.3f s, "
-                    "ratio %.2f (goal <= 1.5); bare router %.3f s\n",
-                    kValues, span - 1, kWidgets, with, without, with / without, bare);
+                    "ratio %.2f (goal <= 1.5; rounds %.2f..%.2f); bare router %.3f s\n",
+                    kValues, span - 1, kWidgets, hmi::bench::median(withs), hmi::bench::median(withouts),
+                    hmi::bench::median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                    *std::max_element(ratios.begin(), ratios.end()), bare);
     }
     const double shown = fixed_run(true, false);
     const double hidden = fixed_run(false, false);

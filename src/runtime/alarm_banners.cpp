@@ -144,17 +144,17 @@ void AlarmBanners::on_routed_value(const RoutedValue& routed)
     check(routed.tag, &routed);
 }
 
-std::vector<AlarmBanners::TagUse>* AlarmBanners::uses_of(const QString& tag, const RoutedValue* routed)
+std::span<AlarmBanners::TagUse> AlarmBanners::uses_of(const QString& tag, const RoutedValue* routed)
 {
     const TagRouter& router = session_.router();
     if (routed && routed->watch >= 0 && routed->watch_generation == router.watch_generation()) {
         if (by_watch_generation_ != routed->watch_generation || by_watch_rebuilds_ != rebuilds_ ||
             by_watch_.empty()) {
             const std::vector<QString>& names = router.watched_names();
-            by_watch_.assign(names.size(), nullptr);
+            by_watch_.assign(names.size(), {});
             for (std::size_t i = 0; i < names.size(); ++i)
                 if (const auto it = by_tag_.find(names[i]); it != by_tag_.end())
-                    by_watch_[i] = &*it;
+                    by_watch_[i] = std::span<TagUse>(*it);
             by_watch_generation_ = routed->watch_generation;
             by_watch_rebuilds_ = rebuilds_;
         }
@@ -162,7 +162,7 @@ std::vector<AlarmBanners::TagUse>* AlarmBanners::uses_of(const QString& tag, con
             return by_watch_[std::size_t(routed->watch)];
     }
     const auto it = by_tag_.find(tag);
-    return it == by_tag_.end() ? nullptr : &*it;
+    return it == by_tag_.end() ? std::span<TagUse>() : std::span<TagUse>(*it);
 }
 
 bool AlarmBanners::keys_match(const List& alarms, const std::vector<std::pair<QString, QString>>& keys)
@@ -183,10 +183,10 @@ bool AlarmBanners::keys_match(const List& alarms, const std::vector<std::pair<QS
     return true;
 }
 
-std::vector<std::size_t> AlarmBanners::rows_on(const std::vector<std::pair<QString, QString>>& keys,
-                                              const QString& tag)
+AlarmBanners::RowPositions AlarmBanners::rows_on(const std::vector<std::pair<QString, QString>>& keys,
+                                                const QString& tag)
 {
-    std::vector<std::size_t> rows;
+    RowPositions rows;
     for (std::size_t i = 0; i < keys.size(); ++i)
         if (keys[i].first == tag)
             rows.push_back(i);
@@ -247,10 +247,9 @@ void AlarmBanners::check(const QString& tag_name, const RoutedValue* routed)
     // A copy: an output write re-enters this check, and a rebuild there
     // replaces the index.
     QVarLengthArray<int, 16> due;
-    std::vector<TagUse>* hit = uses_of(tag_name, routed);
-    if (hit)
-        for (const TagUse& use : *hit)
-            due.append(use.banner);
+    std::span<TagUse> hit = uses_of(tag_name, routed);
+    for (const TagUse& use : hit)
+        due.append(use.banner);
     // A banner is due for its own tags, and once after a rebuild found it
     // never evaluated or its rows edited since: those are evaluated whole.
     if (pending_count_ > 0) {
@@ -302,10 +301,9 @@ void AlarmBanners::check(const QString& tag_name, const RoutedValue* routed)
                 hit = uses_of(tag_name, nullptr);
                 rebuilds = rebuilds_;
             }
-            if (hit)
-                for (TagUse& u : *hit)
-                    if (u.banner == i)
-                        use = &u;
+            for (TagUse& u : hit)
+                if (u.banner == i)
+                    use = &u;
         }
         evaluate(b, use, whole ? QString() : tag_name, whole ? nullptr : routed);
     }
@@ -322,9 +320,8 @@ void AlarmBanners::evaluate(Banner& banner, TagUse* use, const QString& changed_
     // in order; rows that changed identity start inactive. Every row is
     // evaluated after any row changed; otherwise only a row's own tag can
     // change its state.
-    const bool unchanged =
-        t.tracked && ((t.rows_quiet == quiet_ && t.rows_list.same_object(alarms)) ||
-                      records_unchanged(alarms, t.row_stamps));
+    const bool quiet = t.rows_quiet == quiet_ && t.rows_list.same_object(alarms);
+    const bool unchanged = t.tracked && (quiet || records_unchanged(alarms, t.row_stamps));
     const bool same_rows = unchanged || (t.tracked && keys_match(alarms, t.keys));
     if (!unchanged) {
         t.row_stamps = record_stamps(alarms);
@@ -341,7 +338,8 @@ void AlarmBanners::evaluate(Banner& banner, TagUse* use, const QString& changed_
         t.rows_list = alarms;
     t.rows_quiet = quiet_;
     const bool every_row = changed_tag.isEmpty() || !unchanged;
-    const std::size_t n = std::size_t(alarms.size());
+    // Read from what is at hand: the rows list itself is one more fetch.
+    const std::size_t n = t.targets.size();
     if (!same_rows) {
         const std::vector<std::pair<QString, QString>> keys = keys_of(alarms);
         std::map<std::pair<QString, QString>, std::vector<std::pair<bool, Value>>> pool;
@@ -377,7 +375,10 @@ void AlarmBanners::evaluate(Banner& banner, TagUse* use, const QString& changed_
                 rec.as_dict().set(QStringLiteral("active"), Value(false));
     }
 
-    trim_alarm_log(log, summary.max_log_entries);
+    // A log left within the cap by the last evaluation, with nothing else
+    // written since, still is.
+    if (!quiet || banner.trimmed_quiet != quiet_ || banner.trimmed_log_epoch != banner.log_epoch)
+        trim_alarm_log(log, summary.max_log_entries);
 
     QString stamp;
     // Row i against its tag's value (none when the router holds no value).
@@ -414,8 +415,8 @@ void AlarmBanners::evaluate(Banner& banner, TagUse* use, const QString& changed_
             use->rows = rows_on(t.keys, changed_tag);
             use->keys_generation = t.keys_generation;
         }
-        const std::vector<std::size_t> scanned = use ? std::vector<std::size_t>() : rows_on(t.keys, changed_tag);
-        const std::vector<std::size_t>& rows = use ? use->rows : scanned;
+        const RowPositions scanned = use ? RowPositions() : rows_on(t.keys, changed_tag);
+        const RowPositions& rows = use ? use->rows : scanned;
         if (!rows.empty()) {
             const Value* cached = routed ? router.current(*routed) : router.cached(changed_tag);
             const Value& value = cached ? *cached : none;
@@ -425,6 +426,8 @@ void AlarmBanners::evaluate(Banner& banner, TagUse* use, const QString& changed_
         }
     }
 
+    banner.trimmed_quiet = quiet_;
+    banner.trimmed_log_epoch = banner.log_epoch;
     // What follows only reads until the output write, which runs others' code.
     absorb_own_writes();
     if (summary.active_message_out_tag.isEmpty())

@@ -34,11 +34,13 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVarLengthArray>
 
 #include <cstdint>
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -123,25 +125,32 @@ private:
         Tracking* tracking = nullptr;   // the state kept for its widget id
         List log;                       // its list in the store, as of `log_epoch`
         std::uint64_t log_epoch = 0;
+        // The quiet count and log epoch when an evaluation left `log` within
+        // the cap: while both stand, it still is.
+        std::uint64_t trimmed_quiet = 0;
+        std::uint64_t trimmed_log_epoch = 0;
     };
     // A banner that has rows on a tag, and the positions of those rows in its
     // tracking's keys as of `keys_generation` (read again when that moved on).
+    // Held in place: most tags have one or two rows in a banner, and a value
+    // reads them without another allocation to fetch.
+    using RowPositions = QVarLengthArray<std::size_t, 3>;
     struct TagUse {
         int banner = 0;
         std::optional<std::uint64_t> keys_generation;
-        std::vector<std::size_t> rows;
+        RowPositions rows;
     };
 
     // The edge check, with what the router found for the tag when it has.
     void check(const QString& tag_name, const RoutedValue* routed);
-    // The banners with rows on the tag; null when none has.
-    std::vector<TagUse>* uses_of(const QString& tag, const RoutedValue* routed);
+    // The banners with rows on the tag; empty when none has.
+    std::span<TagUse> uses_of(const QString& tag, const RoutedValue* routed);
     // Evaluates the rows `use` names, or every row when there is none or the
     // rows changed identity since the last evaluation.
     void evaluate(Banner& banner, TagUse* use, const QString& changed_tag, const RoutedValue* routed);
     static std::vector<std::pair<QString, QString>> keys_of(const List& alarms);
     // The positions of the rows on `tag` (never the empty tag's rows).
-    static std::vector<std::size_t> rows_on(const std::vector<std::pair<QString, QString>>& keys, const QString& tag);
+    static RowPositions rows_on(const std::vector<std::pair<QString, QString>>& keys, const QString& tag);
     // keys_of(alarms) == keys, without building the list.
     static bool keys_match(const List& alarms, const std::vector<std::pair<QString, QString>>& keys);
     // The banner's list in the store, read again only when the store or the
@@ -164,8 +173,8 @@ private:
     QHash<QString, std::vector<TagUse>> by_tag_;  // row tag -> banners
     // by_tag_'s lists by the router's watch number, as of the router's
     // generation and our rebuild count below (a list stays where it is
-    // until the next rebuild).
-    std::vector<std::vector<TagUse>*> by_watch_;
+    // until the next rebuild); their elements themselves, one fetch less.
+    std::vector<std::span<TagUse>> by_watch_;
     std::uint64_t by_watch_generation_ = 0;
     std::uint64_t by_watch_rebuilds_ = 0;
     std::uint64_t rebuilds_ = 0;
