@@ -104,7 +104,9 @@ void AlarmBanners::rebuild()
         pending_count_ += b.pending ? 1 : 0;
         b.tracking = t != tracking_.end() ? &t->second : &tracking_[b.summary.widget_id];
         for (const QString& tag : alarm_row_tags(b.summary.alarms)) {
-            by_tag_[tag].push_back(TagUse{i, std::nullopt, {}});
+            TagUse use;
+            use.banner = i;
+            by_tag_[tag].push_back(std::move(use));
             watched_.insert(tag);
         }
     }
@@ -264,15 +266,28 @@ void AlarmBanners::check(const QString& tag_name, const RoutedValue* routed)
         // A rebuild during an earlier banner's output write may have shrunk the list.
         if (std::size_t(i) >= count || banners_.size() != count)
             break;
+        note_foreign_writes();
+        if (rebuilds != rebuilds_) {
+            hit = uses_of(tag_name, nullptr);
+            rebuilds = rebuilds_;
+        }
+        TagUse* use = nullptr;
+        for (TagUse& u : hit)
+            if (u.banner == i)
+                use = &u;
+        // Held states are current only for a banner evaluated since the last
+        // rebuild, so never for a pending one.
+        if (use && states_hold(*use, tag_name, routed))
+            continue;
         Banner& b = banners_[std::size_t(i)];
         const bool whole = b.pending;
         if (whole) {
             b.pending = false;
             --pending_count_;
+            use = nullptr;
         }
         // The record is live: its rows, cap and output are read as they are
         // now, again whenever the record may have changed.
-        note_foreign_writes();
         if (b.record_quiet != quiet_) {
             const std::uint64_t changes = dict_change_count(b.summary.record);
             if (b.record_changes != changes) {
@@ -295,18 +310,28 @@ void AlarmBanners::check(const QString& tag_name, const RoutedValue* routed)
             }
             continue;
         }
-        TagUse* use = nullptr;
-        if (!whole) {
-            if (rebuilds != rebuilds_) {
-                hit = uses_of(tag_name, nullptr);
-                rebuilds = rebuilds_;
-            }
-            for (TagUse& u : hit)
-                if (u.banner == i)
-                    use = &u;
-        }
         evaluate(b, use, whole ? QString() : tag_name, whole ? nullptr : routed);
     }
+}
+
+bool AlarmBanners::states_hold(const TagUse& use, const QString& tag, const RoutedValue* routed) const
+{
+    // The banner's own writes leave the conditions, the log, its cap and
+    // the output's text as they were; anything else moves the quiet count.
+    if (use.held_quiet != quiet_ || use.held_wholes != wholes_ ||
+        !session_.document().members().same_object(seen_members_))
+        return false;
+    static const Value none;
+    const TagRouter& router = session_.router();
+    const Value* cached = routed ? router.current(*routed) : router.cached(tag);
+    const Value& value = cached ? *cached : none;
+    const std::optional<double> number = display_number(value);
+    for (qsizetype k = 0; k < use.held_targets.size(); ++k) {
+        const std::optional<MatchTarget>& target = use.held_targets[k];
+        if ((target && value_matches(value, number, *target)) != use.held_active[k])
+            return false;
+    }
+    return true;
 }
 
 void AlarmBanners::evaluate(Banner& banner, TagUse* use, const QString& changed_tag, const RoutedValue* routed)
@@ -404,6 +429,7 @@ void AlarmBanners::evaluate(Banner& banner, TagUse* use, const QString& changed_
     static const Value none;
     const TagRouter& router = session_.router();
     if (every_row) {
+        ++wholes_;
         for (std::size_t i = 0; i < n; ++i) {
             const Value* cached = t.targets[i] ? router.cached(t.keys[i].first) : nullptr;
             const Value& value = cached ? *cached : none;
@@ -423,6 +449,18 @@ void AlarmBanners::evaluate(Banner& banner, TagUse* use, const QString& changed_
             const std::optional<double> number = display_number(value);
             for (const std::size_t i : rows)
                 evaluate_row(i, value, number);
+        }
+        if (use) {
+            if (use->held_quiet != quiet_ || use->held_wholes != wholes_) {
+                use->held_targets.clear();
+                for (const std::size_t i : use->rows)
+                    use->held_targets.append(t.targets[i]);
+            }
+            use->held_active.clear();
+            for (const std::size_t i : use->rows)
+                use->held_active.append(t.prev_active[i]);
+            use->held_quiet = quiet_;
+            use->held_wholes = wholes_;
         }
     }
 

@@ -139,12 +139,23 @@ private:
         int banner = 0;
         std::optional<std::uint64_t> keys_generation;
         RowPositions rows;
+        // The conditions and states of those rows as this tag's last
+        // evaluation left them, current while the quiet count and the count
+        // of whole evaluations are as noted: a value that leaves every state
+        // as it is then changes nothing, and the banner is not visited.
+        std::uint64_t held_quiet = 0;
+        std::uint64_t held_wholes = 0;
+        QVarLengthArray<std::optional<MatchTarget>, 3> held_targets;
+        QVarLengthArray<bool, 3> held_active;
     };
 
     // The edge check, with what the router found for the tag when it has.
     void check(const QString& tag_name, const RoutedValue* routed);
     // The banners with rows on the tag; empty when none has.
     std::span<TagUse> uses_of(const QString& tag, const RoutedValue* routed);
+    // Whether the value leaves the states `use` holds as they are (the
+    // banner is then not evaluated: nothing would change).
+    bool states_hold(const TagUse& use, const QString& tag, const RoutedValue* routed) const;
     // Evaluates the rows `use` names, or every row when there is none or the
     // rows changed identity since the last evaluation.
     void evaluate(Banner& banner, TagUse* use, const QString& changed_tag, const RoutedValue* routed);
@@ -183,6 +194,8 @@ private:
     // a write not our own was seen (from 1: 0 is never current).
     std::uint64_t seen_write_epoch_ = 0;
     std::uint64_t quiet_ = 1;
+    // Grows with every evaluation of a banner's every row (from 1).
+    std::uint64_t wholes_ = 1;
     QSet<QString> watched_;
     // By widget id; a node map, so that each banner keeps a pointer to its own.
     std::unordered_map<QString, Tracking> tracking_;
