@@ -181,6 +181,50 @@ TEST_F(AlarmEvaluation, EveryWayOfEditingARowInPlaceIsSeenAtTheNextValue)
     EXPECT_EQ(log("b1").size(), 1);
 }
 
+TEST_F(AlarmEvaluation, BannersSharingATagEachFollowItsOwnRowsThroughRepeatsAndARebuild)
+{
+    // Repeated values leave every state as it is and are answered without
+    // evaluating; each banner still sees each edge of its own rows. Only
+    // const reads in between: a write anywhere has the next value check
+    // every row again.
+    open(List{Value(banner("b1", List{Value(row("A", "1", "one")), Value(row("B", "1", "b"))})),
+              Value(banner("b2", List{Value(row("A", "2", "two")), Value(row("A", "1", "also one"))}, "Msg"))});
+    const auto size = [&](const QString& id) { return alarms->log_store().get(id).as_list().size(); };
+    const auto count_active = [&](const QString& id) {
+        const List l = alarms->log_store().get(id).as_list();
+        int n = 0;
+        for (const Value& e : l)
+            n += active(e) ? 1 : 0;
+        return n;
+    };
+    for (const int v : {1, 1, 1})
+        set("A", Value(v));
+    EXPECT_EQ(size("b1"), 1);
+    EXPECT_EQ(size("b2"), 1);
+    EXPECT_EQ(session->tag_cache().value("Msg"), Value("also one"));
+    for (const int v : {2, 2})
+        set("A", Value(v));
+    EXPECT_EQ(count_active("b1"), 0);
+    EXPECT_EQ(size("b2"), 2);
+    EXPECT_EQ(count_active("b2"), 1);
+    EXPECT_EQ(session->tag_cache().value("Msg"), Value("two"));
+    set("A", Value(1));  // both rise again
+    EXPECT_EQ(size("b1"), 2);
+    EXPECT_EQ(count_active("b1"), 1);
+    EXPECT_EQ(size("b2"), 3);
+    EXPECT_EQ(count_active("b2"), 1);
+    EXPECT_EQ(session->tag_cache().value("Msg"), Value("also one"));
+    // A rebuild keeps the states: the same value again logs nothing.
+    alarms->rebuild();
+    for (const int v : {1, 1})
+        set("A", Value(v));
+    EXPECT_EQ(size("b1"), 2);
+    EXPECT_EQ(size("b2"), 3);
+    set("A", Value(0));
+    EXPECT_EQ(count_active("b1") + count_active("b2"), 0);
+    EXPECT_EQ(session->tag_cache().value("Msg"), Value(""));
+}
+
 TEST_F(AlarmEvaluation, DuplicateRowsArePairedInOrder)
 {
     List rows{Value(row("A", "1", "x")), Value(row("A", "1", "x"))};
