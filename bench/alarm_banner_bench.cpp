@@ -10,7 +10,12 @@
 // value raises or clears one: each is a new occurrence trimmed from the
 // front of a full log). Each is printed beside the same sequence through the
 // same canvas with the banners' trigger detached (goal: within 1.5x), and
-// beside the bare router (no canvas, no banners) for scale.
+// beside the bare router (no canvas, no banners) for scale. The two take
+// turns in one session (the trigger attached, then detached), in several
+// sessions, and the ratio is the median of the pairs' ratios: on a shared
+// machine a run's speed moves by a third from one minute to the next, and
+// each session lays its heap out anew, which alone moves a run by as much.
+// The best runs' ratio is printed beside it: noise only ever adds time.
 //
 // Fixed: a banner in "Fixed" mode with 5,000 log entries, shown, receiving
 // 20 values of changing tags, beside the same banner hidden (goal: within
@@ -28,6 +33,7 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -66,10 +72,10 @@ hmi::ProjectDocument banner_project()
     return doc;
 }
 
-enum class Path { Bare, Canvas, CanvasAndBanners };
-
-// The median of five runs of the value sequence through the session's router.
-double receive_run(Path path, int value_span)
+// Pairs of runs of the value sequence through the session's router: the
+// banners' trigger attached for the first of each pair, detached for the
+// second. The bare router (no canvas) runs detached both times.
+std::vector<std::pair<double, double>> receive_runs(bool bare, int value_span, int pairs)
 {
     hmi::ProjectSession session(banner_project());
     session.set_run_mode(true);
@@ -88,11 +94,9 @@ double receive_run(Path path, int value_span)
     });
     canvas.set_edit_mode(false);
     hmi::widgets::CanvasTagSink sink(canvas);
-    if (path != Path::Bare)
+    if (!bare)
         session.router().set_sink(hmi::SinkRole::Screens, &sink);
     session.router().mark_relevant(banners->banner_tags());
-    if (path != Path::CanvasAndBanners)
-        session.router().set_trigger(hmi::TriggerSlot::AlarmBanner, nullptr);
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> tag(0, kTags - 1);
     std::vector<std::pair<int, int>> order(kValues);
@@ -100,15 +104,24 @@ double receive_run(Path path, int value_span)
         k = tag(rng);
         v = int(rng() % unsigned(value_span));
     }
-    std::vector<double> runs;
-    for (int r = 0; r < 5; ++r) {
+    const auto run = [&](bool with_banners) {
+        session.router().set_trigger(hmi::TriggerSlot::AlarmBanner, with_banners && !bare ? banners : nullptr);
         const auto t0 = hmi::bench::Clock::now();
         for (const auto& [k, v] : order)
             session.router().receive(names[std::size_t(k)], Value(v));
-        runs.push_back(hmi::bench::seconds_since(t0));
+        return hmi::bench::seconds_since(t0);
+    };
+    run(true);  // the logs filled, the caches warm
+    std::vector<std::pair<double, double>> runs;
+    for (int r = 0; r < pairs; ++r) {
+        // Either goes first in turn.
+        const double first = run(r % 2 == 0);
+        const double second = run(r % 2 != 0);
+        runs.emplace_back(r % 2 == 0 ? first : second, r % 2 == 0 ? second : first);
     }
+    session.router().set_trigger(hmi::TriggerSlot::AlarmBanner, nullptr);
     session.router().set_sink(hmi::SinkRole::Screens, nullptr);
-    return hmi::bench::median(runs);
+    return runs;
 }
 
 double fixed_run(bool shown, bool raising)
@@ -150,12 +163,25 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     for (const int span : {100, 2}) {
-        const double bare = receive_run(Path::Bare, span);
-        const double without = receive_run(Path::Canvas, span);
-        const double with = receive_run(Path::CanvasAndBanners, span);
+        std::vector<double> bares;
+        for (const auto& r : receive_runs(true, span, 3))
+            bares.push_back(r.second);
+        const double bare = hmi::bench::median(bares);
+        std::vector<double> withs, withouts, ratios;
+        for (int session = 0; session < (span == 100 ? 3 : 2); ++session)
+            for (const auto& [with, without] : receive_runs(false, span, 5)) {
+                withs.push_back(with);
+                withouts.push_back(without);
+                ratios.push_back(with / without);
+            }
+        const double best_with = *std::min_element(withs.begin(), withs.end());
+        const double best_without = *std::min_element(withouts.begin(), withouts.end());
         std::printf("receive, %d values of 0..%d into a %d-widget canvas: with banners %.3f s, without %.3f s, "
-                    "ratio %.2f (goal <= 1.5); bare router %.3f s\n",
-                    kValues, span - 1, kWidgets, with, without, with / without, bare);
+                    "ratio %.2f (goal <= 1.5; pairs %.2f..%.2f; best runs %.3f / %.3f s = %.2f); bare router %.3f s\n",
+                    kValues, span - 1, kWidgets, hmi::bench::median(withs), hmi::bench::median(withouts),
+                    hmi::bench::median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                    *std::max_element(ratios.begin(), ratios.end()), best_with, best_without,
+                    best_with / best_without, bare);
     }
     const double shown = fixed_run(true, false);
     const double hidden = fixed_run(false, false);

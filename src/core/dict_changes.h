@@ -18,6 +18,18 @@ namespace hmi {
 
 std::uint64_t dict_change_count(const Dict& d) noexcept;
 
+// The calling thread's write epoch: a number that moves on whenever a dict or
+// list may have been written on this thread since the last call. Every call
+// that raises a dict's change count counts, and so does every writable access
+// to a list's elements (operator[], at, begin, end and items() through a
+// writable handle, append, insert, the removals, clear), filling a new
+// container included. A reader that sees the same number again knows that no
+// record or list was written on this thread in between, without visiting any.
+// Writes made on other threads are not seen: a record is written only by the
+// thread that reads it (Value is not thread-safe), and one handed over from
+// another thread arrives by a write here (set, append) or as a new object.
+std::uint64_t thread_write_epoch() noexcept;
+
 // The elements of a list of records as a reader saw them: each element (held,
 // so that no other record can take its identity meanwhile) and, for a record,
 // its change count.

@@ -22,6 +22,19 @@
 
 namespace hmi {
 
+namespace {
+
+// Set by every write of a dict or list on this thread; folded into the
+// epoch by its reader (thread_write_epoch), so that a writer only stores a
+// constant. Initial-exec: the core is linked into executables only, and the
+// model spares a writer the TLS lookup call.
+[[gnu::tls_model("initial-exec")]] thread_local bool t_written = false;
+[[gnu::tls_model("initial-exec")]] thread_local std::uint64_t t_write_epoch = 0;
+
+inline void note_write() noexcept { t_written = true; }
+
+}  // namespace
+
 namespace detail {
 
 // Entries in insertion order. Small dicts (most records) are searched
@@ -252,7 +265,11 @@ List::List(std::vector<Value> items) : List()
 qsizetype List::size() const noexcept { return qsizetype(d_->items.size()); }
 
 const Value& List::operator[](qsizetype i) const { return d_->items[std::size_t(i)]; }
-Value& List::operator[](qsizetype i) { return d_->items[std::size_t(i)]; }
+Value& List::operator[](qsizetype i)
+{
+    note_write();
+    return d_->items[std::size_t(i)];
+}
 
 const Value& List::at(qsizetype i) const
 {
@@ -263,21 +280,28 @@ const Value& List::at(qsizetype i) const
 
 Value& List::at(qsizetype i)
 {
+    note_write();
     if (i < 0 || i >= size())
         throw std::out_of_range("list index out of range");
     return d_->items[std::size_t(i)];
 }
 
-void List::append(Value v) { d_->items.push_back(std::move(v)); }
+void List::append(Value v)
+{
+    note_write();
+    d_->items.push_back(std::move(v));
+}
 
 void List::insert(qsizetype i, Value v)
 {
+    note_write();
     i = std::clamp<qsizetype>(i, 0, size());
     d_->items.insert(d_->items.begin() + i, std::move(v));
 }
 
 void List::remove_at(qsizetype i)
 {
+    note_write();
     if (i < 0 || i >= size())
         throw std::out_of_range("list assignment index out of range");
     d_->items.erase(d_->items.begin() + i);
@@ -285,6 +309,7 @@ void List::remove_at(qsizetype i)
 
 Value List::take_at(qsizetype i)
 {
+    note_write();
     if (i < 0 || i >= size())
         throw std::out_of_range("pop index out of range");
     Value v = std::move(d_->items[std::size_t(i)]);
@@ -294,6 +319,7 @@ Value List::take_at(qsizetype i)
 
 bool List::remove_one(const Value& v)
 {
+    note_write();
     const qsizetype i = index_of(v);
     if (i < 0)
         return false;
@@ -304,6 +330,7 @@ bool List::remove_one(const Value& v)
 
 void List::clear()
 {
+    note_write();
     // Elements are destroyed after the list is empty, so a destructor that
     // reaches this list again sees a consistent (empty) state.
     std::vector<Value> old;
@@ -332,11 +359,24 @@ qsizetype List::index_of_object(const Value& v) const
     return -1;
 }
 
-std::vector<Value>::iterator List::begin() { return d_->items.begin(); }
-std::vector<Value>::iterator List::end() { return d_->items.end(); }
+// The writable iterators and vector can be written through.
+std::vector<Value>::iterator List::begin()
+{
+    note_write();
+    return d_->items.begin();
+}
+std::vector<Value>::iterator List::end()
+{
+    note_write();
+    return d_->items.end();
+}
 std::vector<Value>::const_iterator List::begin() const { return d_->items.cbegin(); }
 std::vector<Value>::const_iterator List::end() const { return d_->items.cend(); }
-std::vector<Value>& List::items() { return d_->items; }
+std::vector<Value>& List::items()
+{
+    note_write();
+    return d_->items;
+}
 const std::vector<Value>& List::items() const { return d_->items; }
 
 List List::deep_copy() const
@@ -369,6 +409,7 @@ Value* Dict::find(QStringView key)
 {
     // The pointer can be written through: every writer of the dict passes here.
     ++d_->changes;
+    note_write();
     const qsizetype i = d_->find_pos(key);
     return i < 0 ? nullptr : &d_->entries[std::size_t(i)].second;
 }
@@ -470,6 +511,7 @@ Dict Dict::from_entries(Entry* first, Entry* last)
 bool Dict::remove(QStringView key)
 {
     ++d_->changes;
+    note_write();
     const qsizetype i = d_->find_pos(key);
     if (i < 0)
         return false;
@@ -483,6 +525,7 @@ Value Dict::take(QStringView key) { return take(key, Value()); }
 Value Dict::take(QStringView key, const Value& def)
 {
     ++d_->changes;
+    note_write();
     const qsizetype i = d_->find_pos(key);
     if (i < 0)
         return def;
@@ -494,6 +537,7 @@ Value Dict::take(QStringView key, const Value& def)
 void Dict::clear()
 {
     ++d_->changes;
+    note_write();
     std::vector<Entry> old;
     old.swap(d_->entries);
     d_->index.clear();
@@ -520,6 +564,15 @@ void Dict::update(const Dict& other)
     // loop replaces.
     for (const auto& [key, value] : other.d_->entries)
         set(key, value);
+}
+
+std::uint64_t thread_write_epoch() noexcept
+{
+    if (t_written) {
+        t_written = false;
+        ++t_write_epoch;
+    }
+    return t_write_epoch;
 }
 
 std::uint64_t dict_change_count(const Dict& d) noexcept

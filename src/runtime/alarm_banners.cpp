@@ -76,6 +76,8 @@ void AlarmBanners::set_walk(WidgetRecordWalk walk)
 void AlarmBanners::rebuild()
 {
     ++rebuilds_;
+    // The walk may hand over other records without writing any.
+    ++quiet_;
     banners_.clear();
     by_tag_.clear();
     watched_.clear();
@@ -102,7 +104,9 @@ void AlarmBanners::rebuild()
         pending_count_ += b.pending ? 1 : 0;
         b.tracking = t != tracking_.end() ? &t->second : &tracking_[b.summary.widget_id];
         for (const QString& tag : alarm_row_tags(b.summary.alarms)) {
-            by_tag_[tag].push_back(TagUse{i, std::nullopt, {}});
+            TagUse use;
+            use.banner = i;
+            by_tag_[tag].push_back(std::move(use));
             watched_.insert(tag);
         }
     }
@@ -142,17 +146,17 @@ void AlarmBanners::on_routed_value(const RoutedValue& routed)
     check(routed.tag, &routed);
 }
 
-std::vector<AlarmBanners::TagUse>* AlarmBanners::uses_of(const QString& tag, const RoutedValue* routed)
+std::span<AlarmBanners::TagUse> AlarmBanners::uses_of(const QString& tag, const RoutedValue* routed)
 {
     const TagRouter& router = session_.router();
     if (routed && routed->watch >= 0 && routed->watch_generation == router.watch_generation()) {
         if (by_watch_generation_ != routed->watch_generation || by_watch_rebuilds_ != rebuilds_ ||
             by_watch_.empty()) {
             const std::vector<QString>& names = router.watched_names();
-            by_watch_.assign(names.size(), nullptr);
+            by_watch_.assign(names.size(), {});
             for (std::size_t i = 0; i < names.size(); ++i)
                 if (const auto it = by_tag_.find(names[i]); it != by_tag_.end())
-                    by_watch_[i] = &*it;
+                    by_watch_[i] = std::span<TagUse>(*it);
             by_watch_generation_ = routed->watch_generation;
             by_watch_rebuilds_ = rebuilds_;
         }
@@ -160,7 +164,7 @@ std::vector<AlarmBanners::TagUse>* AlarmBanners::uses_of(const QString& tag, con
             return by_watch_[std::size_t(routed->watch)];
     }
     const auto it = by_tag_.find(tag);
-    return it == by_tag_.end() ? nullptr : &*it;
+    return it == by_tag_.end() ? std::span<TagUse>() : std::span<TagUse>(*it);
 }
 
 bool AlarmBanners::keys_match(const List& alarms, const std::vector<std::pair<QString, QString>>& keys)
@@ -181,10 +185,10 @@ bool AlarmBanners::keys_match(const List& alarms, const std::vector<std::pair<QS
     return true;
 }
 
-std::vector<std::size_t> AlarmBanners::rows_on(const std::vector<std::pair<QString, QString>>& keys,
-                                              const QString& tag)
+AlarmBanners::RowPositions AlarmBanners::rows_on(const std::vector<std::pair<QString, QString>>& keys,
+                                                const QString& tag)
 {
-    std::vector<std::size_t> rows;
+    RowPositions rows;
     for (std::size_t i = 0; i < keys.size(); ++i)
         if (keys[i].first == tag)
             rows.push_back(i);
@@ -219,6 +223,20 @@ List& AlarmBanners::banner_log(Banner& banner)
     return banner.log;
 }
 
+void AlarmBanners::note_foreign_writes()
+{
+    const std::uint64_t epoch = thread_write_epoch();
+    if (epoch != seen_write_epoch_) {
+        seen_write_epoch_ = epoch;
+        ++quiet_;
+    }
+}
+
+void AlarmBanners::absorb_own_writes()
+{
+    seen_write_epoch_ = thread_write_epoch();
+}
+
 void AlarmBanners::_check_alarm_banner_transitions(const QString& tag_name)
 {
     check(tag_name, nullptr);
@@ -231,10 +249,9 @@ void AlarmBanners::check(const QString& tag_name, const RoutedValue* routed)
     // A copy: an output write re-enters this check, and a rebuild there
     // replaces the index.
     QVarLengthArray<int, 16> due;
-    std::vector<TagUse>* hit = uses_of(tag_name, routed);
-    if (hit)
-        for (const TagUse& use : *hit)
-            due.append(use.banner);
+    std::span<TagUse> hit = uses_of(tag_name, routed);
+    for (const TagUse& use : hit)
+        due.append(use.banner);
     // A banner is due for its own tags, and once after a rebuild found it
     // never evaluated or its rows edited since: those are evaluated whole.
     if (pending_count_ > 0) {
@@ -249,24 +266,41 @@ void AlarmBanners::check(const QString& tag_name, const RoutedValue* routed)
         // A rebuild during an earlier banner's output write may have shrunk the list.
         if (std::size_t(i) >= count || banners_.size() != count)
             break;
+        note_foreign_writes();
+        if (rebuilds != rebuilds_) {
+            hit = uses_of(tag_name, nullptr);
+            rebuilds = rebuilds_;
+        }
+        TagUse* use = nullptr;
+        for (TagUse& u : hit)
+            if (u.banner == i)
+                use = &u;
+        // Held states are current only for a banner evaluated since the last
+        // rebuild, so never for a pending one.
+        if (use && states_hold(*use, tag_name, routed))
+            continue;
         Banner& b = banners_[std::size_t(i)];
         const bool whole = b.pending;
         if (whole) {
             b.pending = false;
             --pending_count_;
+            use = nullptr;
         }
         // The record is live: its rows, cap and output are read as they are
         // now, again whenever the record may have changed.
-        const std::uint64_t changes = dict_change_count(b.summary.record);
-        if (b.record_changes != changes) {
-            std::optional<AlarmBannerSummary> now = alarm_banner_summary(b.summary.record);
-            if (!now)
-                continue;
-            b.summary = std::move(*now);
-            b.record_changes = changes;
-            // Read through a const handle: the writable find counts as a change.
-            const Value* alarms = std::as_const(b.summary.record).find(u"alarms");
-            b.alarms_malformed = alarms && !alarms->is_list();
+        if (b.record_quiet != quiet_) {
+            const std::uint64_t changes = dict_change_count(b.summary.record);
+            if (b.record_changes != changes) {
+                std::optional<AlarmBannerSummary> now = alarm_banner_summary(b.summary.record);
+                if (!now)
+                    continue;
+                b.summary = std::move(*now);
+                b.record_changes = changes;
+                // Read through a const handle: the writable find counts as a change.
+                const Value* alarms = std::as_const(b.summary.record).find(u"alarms");
+                b.alarms_malformed = alarms && !alarms->is_list();
+            }
+            b.record_quiet = quiet_;
         }
         if (b.alarms_malformed) {
             if (!reported_malformed_.contains(b.summary.widget_id)) {
@@ -276,19 +310,28 @@ void AlarmBanners::check(const QString& tag_name, const RoutedValue* routed)
             }
             continue;
         }
-        TagUse* use = nullptr;
-        if (!whole) {
-            if (rebuilds != rebuilds_) {
-                hit = uses_of(tag_name, nullptr);
-                rebuilds = rebuilds_;
-            }
-            if (hit)
-                for (TagUse& u : *hit)
-                    if (u.banner == i)
-                        use = &u;
-        }
         evaluate(b, use, whole ? QString() : tag_name, whole ? nullptr : routed);
     }
+}
+
+bool AlarmBanners::states_hold(const TagUse& use, const QString& tag, const RoutedValue* routed) const
+{
+    // The banner's own writes leave the conditions, the log, its cap and
+    // the output's text as they were; anything else moves the quiet count.
+    if (use.held_quiet != quiet_ || use.held_wholes != wholes_ ||
+        !session_.document().members().same_object(seen_members_))
+        return false;
+    static const Value none;
+    const TagRouter& router = session_.router();
+    const Value* cached = routed ? router.current(*routed) : router.cached(tag);
+    const Value& value = cached ? *cached : none;
+    const std::optional<double> number = display_number(value);
+    for (qsizetype k = 0; k < use.held_targets.size(); ++k) {
+        const std::optional<MatchTarget>& target = use.held_targets[k];
+        if ((target && value_matches(value, number, *target)) != use.held_active[k])
+            return false;
+    }
+    return true;
 }
 
 void AlarmBanners::evaluate(Banner& banner, TagUse* use, const QString& changed_tag, const RoutedValue* routed)
@@ -302,7 +345,8 @@ void AlarmBanners::evaluate(Banner& banner, TagUse* use, const QString& changed_
     // in order; rows that changed identity start inactive. Every row is
     // evaluated after any row changed; otherwise only a row's own tag can
     // change its state.
-    const bool unchanged = t.tracked && records_unchanged(alarms, t.row_stamps);
+    const bool quiet = t.rows_quiet == quiet_ && t.rows_list.same_object(alarms);
+    const bool unchanged = t.tracked && (quiet || records_unchanged(alarms, t.row_stamps));
     const bool same_rows = unchanged || (t.tracked && keys_match(alarms, t.keys));
     if (!unchanged) {
         t.row_stamps = record_stamps(alarms);
@@ -315,8 +359,12 @@ void AlarmBanners::evaluate(Banner& banner, TagUse* use, const QString& changed_
                 t.targets[std::size_t(i)].emplace(row.as_dict().get(u"condition", Value(QString())));
         }
     }
+    if (!t.rows_list.same_object(alarms))
+        t.rows_list = alarms;
+    t.rows_quiet = quiet_;
     const bool every_row = changed_tag.isEmpty() || !unchanged;
-    const std::size_t n = std::size_t(alarms.size());
+    // Read from what is at hand: the rows list itself is one more fetch.
+    const std::size_t n = t.targets.size();
     if (!same_rows) {
         const std::vector<std::pair<QString, QString>> keys = keys_of(alarms);
         std::map<std::pair<QString, QString>, std::vector<std::pair<bool, Value>>> pool;
@@ -352,7 +400,10 @@ void AlarmBanners::evaluate(Banner& banner, TagUse* use, const QString& changed_
                 rec.as_dict().set(QStringLiteral("active"), Value(false));
     }
 
-    trim_alarm_log(log, summary.max_log_entries);
+    // A log left within the cap by the last evaluation, with nothing else
+    // written since, still is.
+    if (!quiet || banner.trimmed_quiet != quiet_ || banner.trimmed_log_epoch != banner.log_epoch)
+        trim_alarm_log(log, summary.max_log_entries);
 
     QString stamp;
     // Row i against its tag's value (none when the router holds no value).
@@ -378,6 +429,7 @@ void AlarmBanners::evaluate(Banner& banner, TagUse* use, const QString& changed_
     static const Value none;
     const TagRouter& router = session_.router();
     if (every_row) {
+        ++wholes_;
         for (std::size_t i = 0; i < n; ++i) {
             const Value* cached = t.targets[i] ? router.cached(t.keys[i].first) : nullptr;
             const Value& value = cached ? *cached : none;
@@ -389,8 +441,8 @@ void AlarmBanners::evaluate(Banner& banner, TagUse* use, const QString& changed_
             use->rows = rows_on(t.keys, changed_tag);
             use->keys_generation = t.keys_generation;
         }
-        const std::vector<std::size_t> scanned = use ? std::vector<std::size_t>() : rows_on(t.keys, changed_tag);
-        const std::vector<std::size_t>& rows = use ? use->rows : scanned;
+        const RowPositions scanned = use ? RowPositions() : rows_on(t.keys, changed_tag);
+        const RowPositions& rows = use ? use->rows : scanned;
         if (!rows.empty()) {
             const Value* cached = routed ? router.current(*routed) : router.cached(changed_tag);
             const Value& value = cached ? *cached : none;
@@ -398,8 +450,24 @@ void AlarmBanners::evaluate(Banner& banner, TagUse* use, const QString& changed_
             for (const std::size_t i : rows)
                 evaluate_row(i, value, number);
         }
+        if (use) {
+            if (use->held_quiet != quiet_ || use->held_wholes != wholes_) {
+                use->held_targets.clear();
+                for (const std::size_t i : use->rows)
+                    use->held_targets.append(t.targets[i]);
+            }
+            use->held_active.clear();
+            for (const std::size_t i : use->rows)
+                use->held_active.append(t.prev_active[i]);
+            use->held_quiet = quiet_;
+            use->held_wholes = wholes_;
+        }
     }
 
+    banner.trimmed_quiet = quiet_;
+    banner.trimmed_log_epoch = banner.log_epoch;
+    // What follows only reads until the output write, which runs others' code.
+    absorb_own_writes();
     if (summary.active_message_out_tag.isEmpty())
         return;
     // The newest open alarm's current message; a record no longer in the log

@@ -20,6 +20,13 @@
 // banner never evaluated, or whose rows were edited since, is evaluated at
 // the next check of any banner tag, a banner's own tags evaluate it always.
 //
+// A value is cheap while nothing but the banners' own writes (to logs, their
+// entries and the store) happened on the GUI thread since the last one, as
+// the thread's write epoch tells (core/dict_changes.h): the rows are then as
+// last seen without visiting them, and a value that leaves its rows' states
+// as they are changes nothing and reaches no banner. Any other write has the
+// next value check the rows one by one, as it did before.
+//
 // Each session has one, attached at its construction. GUI thread only.
 #pragma once
 
@@ -34,11 +41,13 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVarLengthArray>
 
 #include <cstdint>
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -98,6 +107,12 @@ private:
         // same rows show the same change counts, their identities are
         // unchanged without reading them.
         RecordStamps row_stamps;
+        // The list the stamps were confirmed on, held, and the quiet count
+        // (AlarmBanners::quiet_) as of then: while both stand, nothing but
+        // the evaluation's own writes happened since and the rows are as
+        // stamped, without visiting them.
+        List rows_list;
+        std::uint64_t rows_quiet = 0;
         // Per row, the compiled condition of a row that can be active.
         std::vector<std::optional<MatchTarget>> targets;
         bool tracked = false;
@@ -110,35 +125,62 @@ private:
         // The record's change count when the summary was read; an unset count
         // has the summary read again at the next check.
         std::optional<std::uint64_t> record_changes;
+        // The quiet count when the summary was last found current.
+        std::uint64_t record_quiet = 0;
         bool alarms_malformed = false;  // its `alarms` is no list
         bool pending = false;           // due at the next check whatever its tag
         Tracking* tracking = nullptr;   // the state kept for its widget id
         List log;                       // its list in the store, as of `log_epoch`
         std::uint64_t log_epoch = 0;
+        // The quiet count and log epoch when an evaluation left `log` within
+        // the cap: while both stand, it still is.
+        std::uint64_t trimmed_quiet = 0;
+        std::uint64_t trimmed_log_epoch = 0;
     };
     // A banner that has rows on a tag, and the positions of those rows in its
     // tracking's keys as of `keys_generation` (read again when that moved on).
+    // Held in place: most tags have one or two rows in a banner, and a value
+    // reads them without another allocation to fetch.
+    using RowPositions = QVarLengthArray<std::size_t, 3>;
     struct TagUse {
         int banner = 0;
         std::optional<std::uint64_t> keys_generation;
-        std::vector<std::size_t> rows;
+        RowPositions rows;
+        // The conditions and states of those rows as this tag's last
+        // evaluation left them, current while the quiet count and the count
+        // of whole evaluations are as noted: a value that leaves every state
+        // as it is then changes nothing, and the banner is not visited.
+        std::uint64_t held_quiet = 0;
+        std::uint64_t held_wholes = 0;
+        QVarLengthArray<std::optional<MatchTarget>, 3> held_targets;
+        QVarLengthArray<bool, 3> held_active;
     };
 
     // The edge check, with what the router found for the tag when it has.
     void check(const QString& tag_name, const RoutedValue* routed);
-    // The banners with rows on the tag; null when none has.
-    std::vector<TagUse>* uses_of(const QString& tag, const RoutedValue* routed);
+    // The banners with rows on the tag; empty when none has.
+    std::span<TagUse> uses_of(const QString& tag, const RoutedValue* routed);
+    // Whether the value leaves the states `use` holds as they are (the
+    // banner is then not evaluated: nothing would change).
+    bool states_hold(const TagUse& use, const QString& tag, const RoutedValue* routed) const;
     // Evaluates the rows `use` names, or every row when there is none or the
     // rows changed identity since the last evaluation.
     void evaluate(Banner& banner, TagUse* use, const QString& changed_tag, const RoutedValue* routed);
     static std::vector<std::pair<QString, QString>> keys_of(const List& alarms);
     // The positions of the rows on `tag` (never the empty tag's rows).
-    static std::vector<std::size_t> rows_on(const std::vector<std::pair<QString, QString>>& keys, const QString& tag);
+    static RowPositions rows_on(const std::vector<std::pair<QString, QString>>& keys, const QString& tag);
     // keys_of(alarms) == keys, without building the list.
     static bool keys_match(const List& alarms, const std::vector<std::pair<QString, QString>>& keys);
     // The banner's list in the store, read again only when the store or the
     // document's members may have changed since.
     List& banner_log(Banner& banner);
+    // Brackets around the evaluation's own writes (to logs, their entries and
+    // the store, never to a banner record or its rows): noting moves the
+    // quiet count on when anything else wrote a record or list on this
+    // thread since the last bracket; absorbing takes the writes made since
+    // noting as the evaluation's own.
+    void note_foreign_writes();
+    void absorb_own_writes();
 
     ProjectSession& session_;
     Dict store_;
@@ -149,12 +191,18 @@ private:
     QHash<QString, std::vector<TagUse>> by_tag_;  // row tag -> banners
     // by_tag_'s lists by the router's watch number, as of the router's
     // generation and our rebuild count below (a list stays where it is
-    // until the next rebuild).
-    std::vector<std::vector<TagUse>*> by_watch_;
+    // until the next rebuild); their elements themselves, one fetch less.
+    std::vector<std::span<TagUse>> by_watch_;
     std::uint64_t by_watch_generation_ = 0;
     std::uint64_t by_watch_rebuilds_ = 0;
     std::uint64_t rebuilds_ = 0;
     int pending_count_ = 0;
+    // The thread's write epoch as last accounted for, and the count of times
+    // a write not our own was seen (from 1: 0 is never current).
+    std::uint64_t seen_write_epoch_ = 0;
+    std::uint64_t quiet_ = 1;
+    // Grows with every evaluation of a banner's every row (from 1).
+    std::uint64_t wholes_ = 1;
     QSet<QString> watched_;
     // By widget id; a node map, so that each banner keeps a pointer to its own.
     std::unordered_map<QString, Tracking> tracking_;

@@ -14,6 +14,7 @@
 #include <map>
 #include <random>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -333,6 +334,62 @@ TEST(Value, RecordStampsSeeEveryEditOfAListOfRecords)
     first.get(u"k");
     l[1] = Value(3.5);
     EXPECT_TRUE(records_unchanged(l, stamps));
+}
+
+TEST(Value, TheThreadsWriteEpochMovesWithEveryWriteAndOnlyThen)
+{
+    // Each writer edits a fresh record {k: 1} in a fresh list [record, 7].
+    using Edit = std::function<void(List&, Dict&)>;
+    const std::vector<std::pair<const char*, Edit>> writers{
+        {"set", [](List&, Dict& d) { d.set("k", Value(2)); }},
+        {"operator[]", [](List&, Dict& d) { d["k"] = Value(2); }},
+        {"writable find", [](List&, Dict& d) { *d.find(u"k") = Value(2); }},
+        {"setdefault", [](List&, Dict& d) { d.setdefault("n", Value(2)); }},
+        {"update", [](List&, Dict& d) { d.update(Dict{{"k", 2}}); }},
+        {"remove", [](List&, Dict& d) { d.remove(u"k"); }},
+        {"take", [](List&, Dict& d) { d.take(u"k"); }},
+        {"clear", [](List&, Dict& d) { d.clear(); }},
+        {"element", [](List& l, Dict&) { l[1] = Value(8); }},
+        {"at", [](List& l, Dict&) { l.at(1) = Value(8); }},
+        {"begin", [](List& l, Dict&) { *l.begin() = Value(8); }},
+        {"end", [](List& l, Dict&) { *(l.end() - 1) = Value(8); }},
+        {"items", [](List& l, Dict&) { std::swap(l.items()[0], l.items()[1]); }},
+        {"append", [](List& l, Dict&) { l.append(Value(8)); }},
+        {"insert", [](List& l, Dict&) { l.insert(0, Value(8)); }},
+        {"remove_at", [](List& l, Dict&) { l.remove_at(1); }},
+        {"take_at", [](List& l, Dict&) { l.take_at(0); }},
+        {"remove_one", [](List& l, Dict&) { l.remove_one(Value(7)); }},
+        {"list clear", [](List& l, Dict&) { l.clear(); }},
+        {"erase_front", [](List& l, Dict&) { erase_front(l, 1); }},
+    };
+    for (const auto& [what, edit] : writers) {
+        Dict d{{"k", 1}};
+        List l{Value(d), Value(7)};
+        const std::uint64_t before = thread_write_epoch();
+        EXPECT_EQ(thread_write_epoch(), before) << what;
+        edit(l, d);
+        const std::uint64_t after = thread_write_epoch();
+        EXPECT_NE(after, before) << what;
+        EXPECT_EQ(thread_write_epoch(), after) << what;
+    }
+    // Reads through const handles move nothing.
+    Dict d{{"k", 1}};
+    const List l{Value(d), Value(7)};
+    const Dict& cd = d;
+    const std::uint64_t before = thread_write_epoch();
+    cd.find(u"k");
+    cd.get(u"k");
+    (void)cd.contains(u"k");
+    (void)l[0];
+    (void)l.at(1);
+    for (const Value& v : l)
+        (void)v;
+    (void)l.items().size();
+    (void)l.index_of_object(Value(d));
+    EXPECT_EQ(thread_write_epoch(), before);
+    // Another thread's writes are its own.
+    std::thread([] { Dict{{"x", 1}}.set("x", Value(2)); }).join();
+    EXPECT_EQ(thread_write_epoch(), before);
 }
 
 TEST(Value, EraseFrontKeepsTheListAndTheRest)

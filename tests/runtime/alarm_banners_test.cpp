@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -121,6 +122,107 @@ TEST_F(AlarmEvaluation, RowEditsKeepOrCloseStateByTagAndCondition)
     EXPECT_FALSE(active(l[1]));
     EXPECT_TRUE(active(l[2]));
     EXPECT_EQ(session->tag_cache().value("Msg"), Value("one"));
+}
+
+TEST_F(AlarmEvaluation, EveryWayOfEditingARowInPlaceIsSeenAtTheNextValue)
+{
+    // Each edit turns row A's condition "1" into "2" between values that
+    // change nothing else: the open record closes at the next value of A and
+    // the row rises again on 2. A message edit shows at the next value of B.
+    using Edit = std::function<void(Dict& banner_record, List& rows, Dict& first)>;
+    const Value moved = Value(row("A", "2", "one"));
+    const std::vector<std::pair<const char*, Edit>> edits{
+        {"set", [](Dict&, List&, Dict& r) { r.set("condition", Value("2")); }},
+        {"operator[]", [](Dict&, List&, Dict& r) { r["condition"] = Value("2"); }},
+        {"writable find", [](Dict&, List&, Dict& r) { *r.find(u"condition") = Value("2"); }},
+        {"update", [](Dict&, List&, Dict& r) { r.update(Dict{{"condition", "2"}}); }},
+        {"take and set", [](Dict&, List&, Dict& r) { r.take(u"condition"); r.set("condition", Value("2")); }},
+        {"row replaced", [&](Dict&, List& l, Dict&) { l[0] = moved.deep_copy(); }},
+        {"row replaced by at", [&](Dict&, List& l, Dict&) { l.at(0) = moved.deep_copy(); }},
+        {"row replaced by items", [&](Dict&, List& l, Dict&) { l.items()[0] = moved.deep_copy(); }},
+        {"row replaced by begin", [&](Dict&, List& l, Dict&) { *l.begin() = moved.deep_copy(); }},
+        {"row removed and inserted", [&](Dict&, List& l, Dict&) { l.remove_at(0); l.insert(0, moved.deep_copy()); }},
+        {"rows cleared and refilled",
+         [&](Dict&, List& l, Dict&) {
+             const Value second = l[1];
+             l.clear();
+             l.append(moved.deep_copy());
+             l.append(second);
+         }},
+        // As the properties section and the rows editor commit: a copy of the rows.
+        {"rows replaced in the record",
+         [&](Dict& b, List& l, Dict&) { b.set("alarms", Value(List{moved.deep_copy(), l[1]})); }},
+    };
+    for (const auto& [what, edit] : edits) {
+        List rows{Value(row("A", "1", "one")), Value(row("B", "1", "two"))};
+        Dict record = banner("b1", rows, "Msg");
+        open(List{Value(record)});
+        set("A", Value(1));
+        set("A", Value(1));
+        set("B", Value(0));
+        List l = log("b1");
+        ASSERT_EQ(l.size(), 1) << what;
+        Dict first = rows[0].as_dict();
+        edit(record, rows, first);
+        set("A", Value(1));
+        EXPECT_EQ(l.size(), 1) << what;
+        EXPECT_FALSE(active(l[0])) << what;
+        set("A", Value(2));
+        EXPECT_EQ(l.size(), 2) << what;
+    }
+    List rows{Value(row("A", "1", "one")), Value(row("B", "1", "two"))};
+    open(List{Value(banner("b1", rows, "Msg"))});
+    set("A", Value(1));
+    set("B", Value(0));
+    EXPECT_EQ(session->tag_cache().value("Msg"), Value("one"));
+    rows[0].as_dict().set("message", Value("one!"));
+    set("B", Value(0));
+    EXPECT_EQ(session->tag_cache().value("Msg"), Value("one!"));
+    EXPECT_EQ(log("b1").size(), 1);
+}
+
+TEST_F(AlarmEvaluation, BannersSharingATagEachFollowItsOwnRowsThroughRepeatsAndARebuild)
+{
+    // Repeated values leave every state as it is and are answered without
+    // evaluating; each banner still sees each edge of its own rows. Only
+    // const reads in between: a write anywhere has the next value check
+    // every row again.
+    open(List{Value(banner("b1", List{Value(row("A", "1", "one")), Value(row("B", "1", "b"))})),
+              Value(banner("b2", List{Value(row("A", "2", "two")), Value(row("A", "1", "also one"))}, "Msg"))});
+    const auto size = [&](const QString& id) { return alarms->log_store().get(id).as_list().size(); };
+    const auto count_active = [&](const QString& id) {
+        const List l = alarms->log_store().get(id).as_list();
+        int n = 0;
+        for (const Value& e : l)
+            n += active(e) ? 1 : 0;
+        return n;
+    };
+    for (const int v : {1, 1, 1})
+        set("A", Value(v));
+    EXPECT_EQ(size("b1"), 1);
+    EXPECT_EQ(size("b2"), 1);
+    EXPECT_EQ(session->tag_cache().value("Msg"), Value("also one"));
+    for (const int v : {2, 2})
+        set("A", Value(v));
+    EXPECT_EQ(count_active("b1"), 0);
+    EXPECT_EQ(size("b2"), 2);
+    EXPECT_EQ(count_active("b2"), 1);
+    EXPECT_EQ(session->tag_cache().value("Msg"), Value("two"));
+    set("A", Value(1));  // both rise again
+    EXPECT_EQ(size("b1"), 2);
+    EXPECT_EQ(count_active("b1"), 1);
+    EXPECT_EQ(size("b2"), 3);
+    EXPECT_EQ(count_active("b2"), 1);
+    EXPECT_EQ(session->tag_cache().value("Msg"), Value("also one"));
+    // A rebuild keeps the states: the same value again logs nothing.
+    alarms->rebuild();
+    for (const int v : {1, 1})
+        set("A", Value(v));
+    EXPECT_EQ(size("b1"), 2);
+    EXPECT_EQ(size("b2"), 3);
+    set("A", Value(0));
+    EXPECT_EQ(count_active("b1") + count_active("b2"), 0);
+    EXPECT_EQ(session->tag_cache().value("Msg"), Value(""));
 }
 
 TEST_F(AlarmEvaluation, DuplicateRowsArePairedInOrder)
