@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <map>
 
 namespace hmi {
@@ -70,6 +71,9 @@ List AlarmBanners::log_for(const QString& widget_id)
 void AlarmBanners::set_walk(WidgetRecordWalk walk)
 {
     walk_ = std::move(walk);
+    session_walk_ = false;
+    walked_.reset();
+    walked_changes_.clear();
     rebuild();
 }
 
@@ -82,18 +86,42 @@ void AlarmBanners::rebuild()
     by_tag_.clear();
     watched_.clear();
     QHash<QString, int> position;
-    if (walk_) {
-        walk_([&](const Dict& record) {
-            std::optional<AlarmBannerSummary> s = alarm_banner_summary(record);
-            if (!s)
-                return;
-            // A later record with the same id replaces the earlier summary.
-            if (const auto it = position.constFind(s->widget_id); it != position.cend()) {
-                banners_[std::size_t(*it)].summary = std::move(*s);
-                return;
+    const auto take = [&](std::optional<AlarmBannerSummary> s) {
+        // A later record with the same id replaces the earlier summary.
+        if (const auto it = position.constFind(s->widget_id); it != position.cend()) {
+            banners_[std::size_t(*it)].summary = std::move(*s);
+            return;
+        }
+        position.insert(s->widget_id, int(banners_.size()));
+        banners_.emplace_back().summary = std::move(*s);
+    };
+    if (session_walk_) {
+        // Each rebuild reads every widget record of the project, and almost
+        // none is a banner: a record known to be none and unchanged since
+        // (the same object at the same place, no write since) is passed by.
+        const std::shared_ptr<const WidgetWalk::Records> records = session_.widget_walk().records();
+        const std::size_t known = walked_ ? std::min(walked_->size(), records->size()) : 0;
+        std::vector<std::uint64_t> changes(records->size(), kIsBanner);
+        for (std::size_t i = 0; i < records->size(); ++i) {
+            const Dict& record = (*records)[i];
+            const std::uint64_t count = dict_change_count(record);
+            if (i < known && walked_changes_[i] == count && (*walked_)[i].same_object(record)) {
+                changes[i] = count;
+                continue;
             }
-            position.insert(s->widget_id, int(banners_.size()));
-            banners_.emplace_back().summary = std::move(*s);
+            std::optional<AlarmBannerSummary> s = alarm_banner_summary(record);
+            if (!s) {
+                changes[i] = count;
+                continue;
+            }
+            take(std::move(s));
+        }
+        walked_ = records;
+        walked_changes_ = std::move(changes);
+    } else if (walk_) {
+        walk_([&](const Dict& record) {
+            if (std::optional<AlarmBannerSummary> s = alarm_banner_summary(record))
+                take(std::move(s));
         });
     }
     pending_count_ = 0;

@@ -24,6 +24,7 @@ PreparedProject prepare_project_file(const QString& path, std::shared_ptr<const 
     prepared.load = read_project_file(path, options);
     prepared.wants_custom_colors = wanted;
     prepared.tag_routes.emplace(prepared.load.document.tags());
+    prepared.tag_cache_links = link_tag_cache(*prepared.tag_routes);
     return prepared;
 }
 

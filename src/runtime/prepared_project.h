@@ -11,6 +11,7 @@
 #pragma once
 
 #include "project/project_document.h"
+#include "runtime/tag_router.h"
 #include "runtime/tag_routes.h"
 
 #include <functional>
@@ -23,6 +24,8 @@ struct PreparedProject {
     ProjectLoad load;
     // The routes of load.document's own tag list, compiled with it.
     std::optional<TagRoutes> tag_routes;
+    // The tag cache's entries linked to those routes.
+    TagCacheLinks tag_cache_links;
     // Whether the document wants the opener's current custom colours.
     bool wants_custom_colors = false;
 

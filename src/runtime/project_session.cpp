@@ -133,7 +133,7 @@ ProjectSession::ProjectSession(ProjectDocument document, ProjectSessionOptions o
     opcua_sink_ = std::make_unique<OpcUaSink>(*opcua_server_);
     router_->set_sink(SinkRole::OpcUa, opcua_sink_.get());
     if (options.tag_routes && options.tag_routes->tags().same_object(document_.tags()))
-        router_->set_routes(std::move(*options.tag_routes));
+        router_->set_routes(std::move(*options.tag_routes), std::move(options.tag_cache_links));
     else
         tags_changed();
     devices_changed();

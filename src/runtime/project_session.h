@@ -208,6 +208,8 @@ struct ProjectSessionOptions {
     // the thread that read the file); used only when they were compiled
     // from that very list, else the session compiles its own.
     std::optional<TagRoutes> tag_routes;
+    // The tag cache's entries linked to those routes there (link_tag_cache).
+    TagCacheLinks tag_cache_links;
 };
 
 class ProjectSession : public QObject {

@@ -73,10 +73,37 @@ void TagRouter::set_tags(const List& tags)
     link_cache();
 }
 
-void TagRouter::set_routes(TagRoutes routes)
+void TagRouter::set_routes(TagRoutes routes, TagCacheLinks links)
 {
     routes_ = std::move(routes);
-    link_cache();
+    if (links.count == 0 || links.first != routes_.entries().data() || links.count != routes_.entries().size()) {
+        link_cache();
+        return;
+    }
+    // As link_cache() leaves them: an entry made before (a value, an exposed
+    // or watched tag) keeps what it holds and takes its name's route or none.
+    QHash<QString, Entry>& cached = cache_->entries();
+    for (auto it = cached.begin(); it != cached.end(); ++it) {
+        Entry& e = links.entries[it.key()];
+        const RoutedTag* route = e.route;
+        e = std::move(*it);
+        e.bit = TagValueCache::NOT_BIT;
+        e.route = route;
+    }
+    cached = std::move(links.entries);
+    link_bits_and_report();
+}
+
+TagCacheLinks link_tag_cache(const TagRoutes& routes)
+{
+    TagCacheLinks links;
+    const std::vector<RoutedTag>& entries = routes.entries();
+    links.entries.reserve(qsizetype(entries.size()));
+    for (const RoutedTag& t : entries)
+        links.entries[t.name].route = &t;
+    links.first = entries.data();
+    links.count = entries.size();
+    return links;
 }
 
 void TagRouter::update_tags(const List& tags, const std::vector<qsizetype>& replaced)

@@ -151,6 +151,19 @@ struct WriteResult {
     bool ok() const { return status != WriteStatus::NotSent && status != WriteStatus::Refused; }
 };
 
+// A cache's entries for a table of routes, each linked to its route, made
+// on the thread that compiled the table (the project reader's): 20,000 names
+// are hashed there while the window is still being built, and the router
+// that takes the table adopts them instead of linking again on its thread.
+struct TagCacheLinks {
+    QHash<QString, TagValueCache::Entry> entries;
+    // What they were linked to: the table's entries().data() and size.
+    const RoutedTag* first = nullptr;
+    std::size_t count = 0;
+};
+// The links of every entry of `routes`, as TagRouter::set_tags makes them.
+TagCacheLinks link_tag_cache(const TagRoutes& routes);
+
 class TagRouter {
 public:
     // What the router asks of its neighbours; each may be left empty.
@@ -178,8 +191,10 @@ public:
     // Recompiles the routes and the bit index from the project's tag list;
     // call on every change of the list (a new list or an edit in place).
     void set_tags(const List& tags);
-    // The same as set_tags(routes.tags()) with the routes already compiled.
-    void set_routes(TagRoutes routes);
+    // The same as set_tags(routes.tags()) with the routes already compiled;
+    // `links` made for these very routes (link_tag_cache) are adopted in
+    // place of linking every name again, any others are ignored.
+    void set_routes(TagRoutes routes, TagCacheLinks links = {});
     // The same as set_tags for a list that only exchanged records at
     // `replaced` (same names) and appended new ones (TagRoutes::update).
     void update_tags(const List& tags, const std::vector<qsizetype>& replaced);

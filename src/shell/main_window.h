@@ -718,10 +718,12 @@ private:
     // new project is shown (a relative label project path is taken against
     // base_dir).
     std::unique_ptr<ProjectSession> _new_session(ProjectDocument&& doc,
-                                                 std::optional<TagRoutes> tag_routes = std::nullopt);
+                                                 std::optional<TagRoutes> tag_routes = std::nullopt,
+                                                 TagCacheLinks tag_cache_links = {});
     // The load of a file read: the steps above, and the messages of the
     // read.
-    void _open_loaded_project(const QString& path, ProjectLoad loaded, std::optional<TagRoutes> tag_routes);
+    void _open_loaded_project(const QString& path, ProjectLoad loaded, std::optional<TagRoutes> tag_routes,
+                              TagCacheLinks tag_cache_links = {});
     void _tear_down_project();
     void _install_session(std::unique_ptr<ProjectSession> session);
     void _show_project(const QString& base_dir);

@@ -51,14 +51,17 @@ void MainWindow::_load_project(const QString& path)
 void MainWindow::_load_project(const QString& path, PreparedProject prepared)
 {
     prepared.fill_custom_colors([this] { return _context->custom_colors(); });
-    _open_loaded_project(path, std::move(prepared.load), std::move(prepared.tag_routes));
+    _open_loaded_project(path, std::move(prepared.load), std::move(prepared.tag_routes),
+                         std::move(prepared.tag_cache_links));
 }
 
-void MainWindow::_open_loaded_project(const QString& path, ProjectLoad loaded, std::optional<TagRoutes> tag_routes)
+void MainWindow::_open_loaded_project(const QString& path, ProjectLoad loaded, std::optional<TagRoutes> tag_routes,
+                                      TagCacheLinks tag_cache_links)
 {
     const bool newer_format = loaded.document.newer_format;
     // Checked before anything of the open project is taken down.
-    std::unique_ptr<ProjectSession> fresh = _new_session(std::move(loaded.document), std::move(tag_routes));
+    std::unique_ptr<ProjectSession> fresh =
+        _new_session(std::move(loaded.document), std::move(tag_routes), std::move(tag_cache_links));
 
     _tear_down_project();
     _format_compat_warning = std::move(loaded.format_compat_warning);
@@ -119,10 +122,12 @@ void MainWindow::_reset_to_blank_project(const std::optional<Dict>& chosen_model
 // ---------------------------------------------------------------------------
 // The steps of a project change
 
-std::unique_ptr<ProjectSession> MainWindow::_new_session(ProjectDocument&& doc, std::optional<TagRoutes> tag_routes)
+std::unique_ptr<ProjectSession> MainWindow::_new_session(ProjectDocument&& doc, std::optional<TagRoutes> tag_routes,
+                                                        TagCacheLinks tag_cache_links)
 {
     ProjectSessionOptions options;
     options.tag_routes = std::move(tag_routes);
+    options.tag_cache_links = std::move(tag_cache_links);
     // A load leaves the current file to its caller.
     if (_session)
         options.file_path = _session->file_path();

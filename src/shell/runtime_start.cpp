@@ -107,6 +107,10 @@ std::unique_ptr<MainWindow> start_runtime_window(QApplication& app, RuntimeWindo
     auto window = std::make_unique<MainWindow>(std::move(options));
     if (on_phase)
         on_phase(RuntimeStartPhase::WindowBuilt);
+    // The window's own widgets look the same whatever the project: their
+    // styles are resolved while the worker is still reading, instead of at
+    // the show after the load. What the load adds is styled when shown.
+    window->ensurePolished();
     if (!load_project_guarded(*window, path, prompter, read, on_phase))
         return nullptr;
     show_format_warning(*window, prompter);

@@ -373,3 +373,32 @@ TEST(AlarmBannersOnModbus, ARegisterOffScreenLogsWritesTheMessageAndASaveKeepsTh
 }
 
 }  // namespace
+
+namespace {
+
+// A rebuild passes by records it found to be no banner while they are
+// unchanged: one turned into a banner in place, or a banner turned into
+// another widget, is read again.
+TEST_F(AlarmEvaluation, RecordsChangedInPlaceAreReadAgainAtTheNextRebuild)
+{
+    const List widgets{Value(Dict{{"type", "NumericDisplay"}, {"widget_id", "n1"}, {"tag_name", "A"}}),
+                       Value(banner("b1", List{Value(row("A", "1", "one"))}))};
+    open(widgets);
+    EXPECT_EQ(alarms->banner_tags(), QStringList{"A"});
+    alarms->rebuild();
+    EXPECT_EQ(alarms->banner_tags(), QStringList{"A"});
+
+    Dict display = widgets[0].as_dict();
+    display.set("type", Value("AlarmBannerWidget"));
+    display.set("alarms", Value(List{Value(row("B", "1", "two"))}));
+    widgets[1].as_dict().set("type", Value("NumericDisplay"));
+    alarms->rebuild();
+    EXPECT_EQ(alarms->banner_tags(), QStringList{"B"});
+    session->router().mark_relevant(alarms->banner_tags());
+    set("A", Value(1));
+    set("B", Value(1));
+    EXPECT_EQ(log("n1").size(), 1);
+    EXPECT_EQ(alarms->log_store().find(u"b1"), nullptr);  // no longer a banner: never evaluated
+}
+
+}  // namespace

@@ -62,9 +62,13 @@ TEST(PreparedProject, SessionTakesTheRoutesCompiledWithTheDocument)
         const hmi::RoutedTag* compiled = p.tag_routes->entries().data();
         hmi::ProjectSessionOptions options;
         options.tag_routes = std::move(p.tag_routes);
+        options.tag_cache_links = std::move(p.tag_cache_links);
         hmi::ProjectSession session(std::move(p.load.document), std::move(options));
         const hmi::TagRoutes& routes = session.router().routes();
         EXPECT_EQ(routes.entries().data() == compiled, own_list);
+        // The cache's entries point at the routes taken, linked ahead or not.
+        for (const hmi::RoutedTag& t : routes.entries())
+            EXPECT_EQ(session.tag_cache().find_entry(t.name)->route, &t) << t.name.toStdString();
         EXPECT_EQ(hmi::test::route_facts(routes), facts);
         EXPECT_TRUE(routes.tags().same_object(session.document().tags()));
         EXPECT_EQ(session.write_tag(QStringLiteral("Mem"), Value(5)).ok(), true);

@@ -756,3 +756,69 @@ TEST(RouterOnModbus, IntTagsOnRegistersAreSignedWordsBothWays)
 }
 
 }  // namespace
+
+namespace {
+
+// What a router's cache holds per name: route, bit, flags and value.
+QStringList cache_facts(TagRouter& router)
+{
+    QStringList facts;
+    const QHash<QString, TagValueCache::Entry>& entries = router.cache().entries();
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        const TagValueCache::Entry& e = *it;
+        facts << QStringLiteral("%1 route=%2 bit=%3 exposed=%4 relevant=%5 value=%6")
+                     .arg(it.key(), e.route ? e.route->name : QStringLiteral("-"))
+                     .arg(int(e.bit))
+                     .arg(e.exposed)
+                     .arg(e.relevant)
+                     .arg(e.has_value ? e.value.to_text() : QStringLiteral("-"));
+    }
+    facts.sort();
+    return facts;
+}
+
+}  // namespace
+
+// Cache entries linked ahead for the routes (on the reader's thread) leave
+// the cache as linking them in place does, with the entries made before kept;
+// links made for another table are not taken.
+TEST(RouterCacheLinks, MadeAheadTheyLeaveTheCacheAsLinkingInPlace)
+{
+    const List tags{
+        Value(tag("Word", {{"data_type", Value("INT")}, {"plc_address", Value("HR:7")}})),
+        Value(tag("Word.B3", {{"bit_of_tag", Value("Word")}, {"bit_index", Value(3)}, {"data_type", Value("BOOL")}})),
+        Value(tag("Level", {{"data_type", Value("REAL")}, {"plc_address", Value("HR:9")}})),
+        Value(tag("Level", {{"data_type", Value("INT")}, {"plc_address", Value("HR:10")}})),
+        Value(tag("Mem", {{"internal", Value(true)}})),
+    };
+    const auto prepared = [&](TagRouter& router) {
+        // Made before the routes: an exposed tag, a relevant one without a
+        // record, a value of a tag that is no project tag.
+        router.set_opcua_exposed({QStringLiteral("Level"), QStringLiteral("Other")});
+        router.mark_relevant(QStringList{QStringLiteral("Loose")});
+        router.cache().set(QStringLiteral("Loose"), Value(4));
+    };
+    TagRouter in_place;
+    prepared(in_place);
+    in_place.set_routes(TagRoutes(tags));
+    const QStringList expected = cache_facts(in_place);
+    ASSERT_EQ(expected.size(), 6);
+
+    TagRouter adopting;
+    prepared(adopting);
+    TagRoutes routes(tags);
+    TagCacheLinks links = link_tag_cache(routes);
+    adopting.set_routes(std::move(routes), std::move(links));
+    EXPECT_EQ(cache_facts(adopting), expected);
+    EXPECT_EQ(adopting.cache().size(), 1);
+    EXPECT_EQ(adopting.routes().find(QStringLiteral("Level")), adopting.cache().find_entry(QStringLiteral("Level"))->route);
+
+    // Links of another table (a stale list) are ignored: the names of the
+    // table taken are linked.
+    TagRouter stale;
+    prepared(stale);
+    const TagRoutes other(List{Value(tag("Stale", {}))});
+    stale.set_routes(TagRoutes(tags), link_tag_cache(other));
+    EXPECT_EQ(cache_facts(stale), expected);
+    EXPECT_EQ(stale.cache().find_entry(QStringLiteral("Stale")), nullptr);
+}
