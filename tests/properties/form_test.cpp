@@ -3,6 +3,7 @@
 
 #include "core/json.h"
 #include "properties/property_style.h"
+#include "properties/range_spin_box.h"
 #include "support/pixels.h"
 #include "widgets/types/trend_chart.h"
 
@@ -14,6 +15,10 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+
+#include <cmath>
+#include <limits>
+#include <tuple>
 
 namespace hmi::test {
 namespace {
@@ -284,6 +289,47 @@ TEST_F(FormTest, AFloatTagsRangeIsShownReadablyAndCanBeTypedBack)
         EXPECT_EQ(nd->tag_max_value(), expected) << typed;
     }
     EXPECT_EQ(max_box->text(), QStringLiteral("125.50"));
+}
+
+// The whole-range box holds its bounds as the infinities; what the user
+// sees and may enter is bounded by the largest doubles, as with those bounds.
+TEST(RangeSpinBoxTest, TheWholeRangeEndsAtTheLargestDoubles)
+{
+    struct Probe : RangeSpinBox {
+        using RangeSpinBox::stepEnabled;
+    };
+    constexpr double kLargest = std::numeric_limits<double>::max();
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    Probe box;
+    box.set_whole_range();
+    RangeSpinBox finite;
+    finite.setRange(-kLargest, kLargest);
+    EXPECT_EQ(box.sizeHint(), finite.sizeHint());
+    EXPECT_EQ(box.minimumSizeHint(), finite.minimumSizeHint());
+
+    using Steps = QAbstractSpinBox::StepEnabled;
+    for (const auto& [given, shown, steps] :
+         {std::tuple{kInf, kLargest, Steps(QAbstractSpinBox::StepDownEnabled)},
+          std::tuple{-kInf, -kLargest, Steps(QAbstractSpinBox::StepUpEnabled)},
+          std::tuple{12.5, 12.5, QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled}}) {
+        box.setValue(RangeSpinBox::clamp_finite(given));
+        EXPECT_EQ(box.value(), shown) << given;
+        EXPECT_EQ(box.stepEnabled(), steps) << given;
+    }
+    box.setValue(kLargest);
+    box.stepUp();
+    EXPECT_EQ(box.value(), kLargest);
+    EXPECT_EQ(box.text(), QStringLiteral("1.7976931348623157e+308"));
+    EXPECT_TRUE(std::isnan(RangeSpinBox::clamp_finite(std::nan(""))));
+
+    int pos = 0;
+    for (const auto& [typed, state] : {std::pair{"1.7976931348623157e+308", QValidator::Acceptable},
+                                       std::pair{"-1e308", QValidator::Acceptable},
+                                       std::pair{"1e309", QValidator::Intermediate},
+                                       std::pair{"123456789012.25", QValidator::Acceptable}}) {
+        QString text = QString::fromLatin1(typed);
+        EXPECT_EQ(box.validate(text, pos), state) << typed;
+    }
 }
 
 TEST_F(FormTest, TypeRangesOfTags)
