@@ -6,6 +6,7 @@
 #include "properties/range_spin_box.h"
 #include "support/pixels.h"
 #include "widgets/types/trend_chart.h"
+#include "widgets/types/widget_types.h"
 
 #include <QAbstractItemView>
 #include <QDoubleSpinBox>
@@ -588,6 +589,22 @@ TEST_F(PanelTest, TilesAndComboBoxListsShowTheirLooks)
     list->ensurePolished();
     EXPECT_EQ(list->palette().color(QPalette::Base).name(), QStringLiteral("#ffffff"));
     EXPECT_EQ(list->palette().color(QPalette::Window).name(), QStringLiteral("#ffffff"));
+}
+
+// A combo box builds its list when it is first opened. One made outside the
+// form and moved in builds it on the way (the move restyles it), which for
+// a push button's two combo boxes was a tenth of the click.
+TEST_F(PanelTest, NoFormBuildsAComboBoxListBeforeItIsOpened)
+{
+    widgets::register_widget_types();
+    for (const QString& type : widgets::widget_type_name_list()) {
+        show(add(type));
+        ASSERT_NE(panel.current_form(), nullptr) << type.toStdString();
+        for (QComboBox* combo : panel.current_form()->parentWidget()->findChildren<QComboBox*>()) {
+            for (const QObject* child : combo->children())
+                EXPECT_STRNE(child->metaObject()->className(), "QComboBoxPrivateContainer") << type.toStdString();
+        }
+    }
 }
 
 // The old form is hidden and silent as soon as the next one is built, and
