@@ -42,9 +42,12 @@ QList<std::pair<QString, Value>> same_text_items(std::initializer_list<const cha
     return items;
 }
 
-QWidget* sub_panel(QFormLayout*& layout)
+// Made in the group's widget, like the editors: a panel filled first and
+// moved in later restyles everything on it, and its combo boxes build their
+// lists on the way.
+QWidget* sub_panel(QFormLayout* group, QFormLayout*& layout)
 {
-    auto* panel = new QWidget;
+    auto* panel = new QWidget(group->parentWidget());
     layout = new QFormLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
     return panel;
@@ -90,7 +93,7 @@ void build_dialog_fields(PropertiesPanel& panel, QFormLayout* rows, HMIWidget* w
         const Value name = d.as_dict().get(u"name", QString());
         items.append({QStringLiteral("[") + value_text(id) + QStringLiteral("] ") + value_text(name), id});
     }
-    QComboBox* combo = panel._styled_combo(items);
+    QComboBox* combo = panel._styled_combo(items, rows->parentWidget());
     const auto set_target = [combo, pick = panel._key_setter(w, QStringLiteral("target_dialog_id")),
                              preset = panel._key_setter(w, QStringLiteral("target_dialog_id"), {},
                                                         EditKind::BuildDefault)](int i, bool building) {
@@ -118,7 +121,8 @@ void build_dialog_fields(PropertiesPanel& panel, QFormLayout* rows, HMIWidget* w
                      [set_target](int i) { set_target(i, false); });
     rows->addRow(QStringLiteral("Target Dialog:"), combo);
     if (items.isEmpty()) {
-        QLabel* hint = panel._hint_label(QStringLiteral("No Dialogs defined yet \u2014 create one via\nProject \u2192 Dialogs\u2026"));
+        QLabel* hint = panel._hint_label(
+            QStringLiteral("No Dialogs defined yet \u2014 create one via\nProject \u2192 Dialogs\u2026"), rows->parentWidget());
         hint->setStyleSheet(QLatin1StringView(HINT_WARN_SS));
         rows->addRow(hint);
     }
@@ -130,7 +134,7 @@ void build_write(PropertiesPanel& panel, QFormLayout* form, HMIWidget* w)
     QList<std::pair<QString, Value>> modes;
     for (const auto& [text, key] : kButtonModes)
         modes.append({text.toString(), key.toString()});
-    QComboBox* mode = panel._styled_combo(modes);
+    QComboBox* mode = panel._styled_combo(modes, g->parentWidget());
     const Value stored = record_value(*w, u"button_mode", QStringLiteral("momentary"));
     for (qsizetype i = 0; i < modes.size(); ++i) {
         if (modes[i].second == stored)
@@ -139,8 +143,8 @@ void build_write(PropertiesPanel& panel, QFormLayout* form, HMIWidget* w)
     g->addRow(QStringLiteral("Mode:"), mode);
 
     QFormLayout* write_rows = nullptr;
-    QWidget* write_fields = sub_panel(write_rows);
-    write_rows->addRow(panel._hint_label(QStringLiteral("Writes to the Tag set above in General.")));
+    QWidget* write_fields = sub_panel(g, write_rows);
+    write_rows->addRow(panel._hint_label(QStringLiteral("Writes to the Tag set above in General."), write_fields));
     // The value is stored as typed, a text; the write converts it to the
     // tag's type.
     QLineEdit* value = panel._text_row(write_rows, QStringLiteral("Write value:"), w, QStringLiteral("write_value"), 1);
@@ -148,11 +152,11 @@ void build_write(PropertiesPanel& panel, QFormLayout* form, HMIWidget* w)
         "Momentary: value written on press (0 on release).\nToggle: value written ON (0 when toggled OFF)."));
 
     QFormLayout* screen_rows = nullptr;
-    QWidget* screen_fields = sub_panel(screen_rows);
+    QWidget* screen_fields = sub_panel(g, screen_rows);
     panel._int_row(screen_rows, QStringLiteral("Target Screen ID:"), w, QStringLiteral("target_screen_id"), 1, 1, 999);
 
     QFormLayout* dialog_rows = nullptr;
-    QWidget* dialog_fields = sub_panel(dialog_rows);
+    QWidget* dialog_fields = sub_panel(g, dialog_rows);
     build_dialog_fields(panel, dialog_rows, w);
 
     g->addRow(write_fields);
@@ -178,8 +182,8 @@ void build_color_tag(PropertiesPanel& panel, QFormLayout* form, HMIWidget* w)
             set(text);
         },
         panel.browse_fn(), false);
-    g->addRow(QStringLiteral("ON color:"), panel._color_swatch(w, QStringLiteral("color_on"), QStringLiteral("#22a855")));
-    g->addRow(QStringLiteral("OFF color:"), panel._color_swatch(w, QStringLiteral("color_off"), QStringLiteral("#2563ab")));
+    g->addRow(QStringLiteral("ON color:"), panel._color_swatch(w, QStringLiteral("color_on"), QStringLiteral("#22a855"), {}, g->parentWidget()));
+    g->addRow(QStringLiteral("OFF color:"), panel._color_swatch(w, QStringLiteral("color_off"), QStringLiteral("#2563ab"), {}, g->parentWidget()));
     QLineEdit* label_on = panel._text_row(g, QStringLiteral("ON label:"), w, QStringLiteral("label_on"), QString(),
                                           [](HMIWidget& t) { call_hook(t, "refresh_labels()"); });
     label_on->setPlaceholderText(QStringLiteral("(same as Label)"));
@@ -188,7 +192,7 @@ void build_color_tag(PropertiesPanel& panel, QFormLayout* form, HMIWidget* w)
         "to show\nthe Label in both states."));
     g->addRow(panel._hint_label(QStringLiteral(
         "OFF label = Label (General). ON = Color tag is non-zero, or the Tag if no Color tag is set, or the Toggle "
-        "state. Momentary / Toggle buttons only.")));
+        "state. Momentary / Toggle buttons only."), g->parentWidget()));
 }
 
 void build_push_button_section(PropertiesPanel& panel, QFormLayout* form, HMIWidget* w)
@@ -203,9 +207,9 @@ void build_indicator_section(PropertiesPanel& panel, QFormLayout* form, HMIWidge
     const auto repaint = [](HMIWidget& t) { t.update(); };
     QFormLayout* colors = panel._add_group(form, QStringLiteral("Colors"));
     colors->addRow(QStringLiteral("ON color:"),
-                   panel._color_swatch(w, QStringLiteral("color_on"), QStringLiteral("#00e676"), repaint));
+                   panel._color_swatch(w, QStringLiteral("color_on"), QStringLiteral("#00e676"), repaint, colors->parentWidget()));
     colors->addRow(QStringLiteral("OFF color:"),
-                   panel._color_swatch(w, QStringLiteral("color_off"), QStringLiteral("#444444"), repaint));
+                   panel._color_swatch(w, QStringLiteral("color_off"), QStringLiteral("#444444"), repaint, colors->parentWidget()));
 
     QFormLayout* lamp = panel._add_group(form, QStringLiteral("Lamp"));
     panel._combo_row(lamp, QStringLiteral("Shape:"), w, QStringLiteral("lamp_shape"),

@@ -55,11 +55,12 @@ int shown_int(const Value& v, int def, int mn, int mx)
 
 // A combo box of texts showing the stored one; a text that is no item shows
 // the first item and stays stored. Separators never match. The change
-// handler is connected only after, so building writes nothing.
-QComboBox* text_combo(PropertiesPanel& panel, HMIWidget* w, const QString& key, const QStringList& items,
-                      int separator_at = -1)
+// handler is connected only after, so building writes nothing. Made in
+// `parent`, the widget of the form it goes into.
+QComboBox* text_combo(PropertiesPanel& panel, QWidget* parent, HMIWidget* w, const QString& key,
+                      const QStringList& items, int separator_at = -1)
 {
-    QComboBox* c = panel._styled_combo(items);
+    QComboBox* c = panel._styled_combo(items, parent);
     if (separator_at >= 0)
         c->insertSeparator(separator_at);
     const Value stored = record_value(*w, key);
@@ -99,9 +100,9 @@ void color_alpha_row(PropertiesPanel& panel, QFormLayout* g, HMIWidget* w, const
 void build_shape_section(PropertiesPanel& panel, QFormLayout* form, HMIWidget* w)
 {
     QFormLayout* g = panel._add_group(form, QStringLiteral("Shape"));
-    g->addRow(QStringLiteral("Type:"), text_combo(panel, w, QStringLiteral("shape_type"), shape_types(),
-                                                 int(shape_types_2d().size())));
-    g->addRow(QStringLiteral("Direction:"), text_combo(panel, w, QStringLiteral("line_dir"), line_dirs()));
+    g->addRow(QStringLiteral("Type:"), text_combo(panel, g->parentWidget(), w, QStringLiteral("shape_type"),
+                                                 shape_types(), int(shape_types_2d().size())));
+    g->addRow(QStringLiteral("Direction:"), text_combo(panel, g->parentWidget(), w, QStringLiteral("line_dir"), line_dirs()));
     color_alpha_row(panel, g, w, QStringLiteral("Fill:"), QStringLiteral("fill_color"), QStringLiteral("fill_alpha"),
                     200);
     color_alpha_row(panel, g, w, QStringLiteral("Border:"), QStringLiteral("border_color"),
@@ -238,7 +239,8 @@ void build_image_section(PropertiesPanel& panel, QFormLayout* form, HMIWidget* w
         name->setText(file_label_text(QString()));
     });
     g->addRow(QString(), hbox_row({{browse, 0}, {clear, 0}}));
-    g->addRow(QStringLiteral("Scale mode:"), text_combo(panel, w, QStringLiteral("scale_mode"), scale_modes()));
+    g->addRow(QStringLiteral("Scale mode:"), text_combo(panel, g->parentWidget(), w, QStringLiteral("scale_mode"),
+                                                  scale_modes()));
 
     QFormLayout* states = panel._add_group(form, QStringLiteral("Tag-Driven Images"));
     states->addRow(panel._hint_label(
@@ -302,7 +304,7 @@ QString suggested_label(const QString& label, const QString& symbol)
 void build_pid_symbol_section(PropertiesPanel& panel, QFormLayout* form, HMIWidget* w)
 {
     QFormLayout* g = panel._add_group(form, QStringLiteral("P&ID Symbol"));
-    QComboBox* symbol = panel._styled_combo(pid_symbols());
+    QComboBox* symbol = panel._styled_combo(pid_symbols(), g->parentWidget());
     const Value stored = record_value(*w, u"symbol_type");
     const int at = stored.is_string() ? int(pid_symbols().indexOf(stored.as_string())) : -1;
     symbol->setCurrentIndex(std::max(at, 0));

@@ -286,7 +286,7 @@ void rebuild_cell_editor(const CellForm& f)
     const bool has_value = typed && (type == u"Value" || type == u"Indicator" || type == u"Bar");
     PropertiesPanel& panel = *f.panel;
 
-    QComboBox* type_box = panel._styled_combo(grid_cell_types());
+    QComboBox* type_box = panel._styled_combo(grid_cell_types(), container);
     {
         const QSignalBlocker block(type_box);
         type_box->setCurrentIndex(std::max(0, int(grid_cell_types().indexOf(typed ? type : QString()))));
@@ -298,7 +298,7 @@ void rebuild_cell_editor(const CellForm& f)
     form->addRow(QStringLiteral("Type:"), type_box);
 
     auto combo_row = [&](const QString& label, const QStringList& items, const QString& key, bool repaint) {
-        QComboBox* box = panel._styled_combo(items);
+        QComboBox* box = panel._styled_combo(items, container);
         {
             const QSignalBlocker block(box);
             box->setCurrentIndex(std::max(0, int(items.indexOf(cell.text(key)))));

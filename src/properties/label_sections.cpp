@@ -73,7 +73,7 @@ void build_label_group(PropertiesPanel& panel, QFormLayout* form, HMIWidget* w)
     tag_row(panel, g, QStringLiteral("Frame Color Tag:"), w, QStringLiteral("color_tag"), "_apply_frame()");
     g->addRow(panel._hint_label(QStringLiteral(
         "When Frame Color Tag is set (and Frame is on), the box uses the first row below whose Value matches the "
-        "tag's current value (checked in order). Default color above is used if none match.")));
+        "tag's current value (checked in order). Default color above is used if none match."), g->parentWidget()));
     const PropertiesPanel::ListRef list = PropertiesPanel::record_list(w, QStringLiteral("color_map"));
     const std::function<void()> apply_frame = [wp] {
         if (wp)
@@ -105,7 +105,7 @@ void build_messages_group(PropertiesPanel& panel, QFormLayout* form, HMIWidget* 
     def->setPlaceholderText(QStringLiteral("shown when no row below matches"));
     g->addRow(panel._hint_label(QStringLiteral(
         "Shows the first row below whose Value matches Message Tag's current value (checked in order); Default "
-        "message above is used if none match.")));
+        "message above is used if none match."), g->parentWidget()));
     add_value_list(
         panel, g, w, PropertiesPanel::record_list(w, QStringLiteral("message_map")),
         [panel = &panel, wp](int idx, const std::function<void()>& refresh) -> QWidget* {
@@ -125,13 +125,14 @@ void build_write_group(PropertiesPanel& panel, QFormLayout* form, HMIWidget* w)
 {
     QFormLayout* g = panel._add_group(form, QStringLiteral("Write"));
     g->addRow(panel._hint_label(
-        QStringLiteral("Lets the operator type a new value into this label at runtime \u2014 writes to the Tag above.")));
+        QStringLiteral("Lets the operator type a new value into this label at runtime \u2014 writes to the Tag above."),
+        g->parentWidget()));
     QCheckBox* enable = panel._check_row(g, QStringLiteral(""), QStringLiteral("Enable write"), w,
                                          QStringLiteral("write_enabled"), false);
     enable->setToolTip(QStringLiteral(
         "When enabled, an edit badge (\u270e) appears on the widget and\ndouble-clicking the label in Run mode makes it "
         "editable.\nEnter writes the new value to Tag; Escape cancels."));
-    QLabel* how = panel._hint_label(QStringLiteral("How: double-click the label while running."));
+    QLabel* how = panel._hint_label(QStringLiteral("How: double-click the label while running."), g->parentWidget());
     how->setStyleSheet(QLatin1StringView(HINT_ITALIC_SS));
     g->addRow(how);
 }

@@ -230,7 +230,7 @@ public:
     QLineEdit* _styled_edit(const Value& val = QString(), QWidget* parent = nullptr) const;
     // A word-wrapped hint that takes its width from the column, never the
     // other way round.
-    QLabel* _hint_label(const QString& text) const;
+    QLabel* _hint_label(const QString& text, QWidget* parent = nullptr) const;
     // Spin boxes with the range set before the value (so the value is not
     // clamped by the box's initial range), in the Spin look.
     QDoubleSpinBox* _dspin(double val = 0.0, double mn = -1000000.0, double mx = 1000000.0,
@@ -310,7 +310,8 @@ public:
     QPushButton* _color_button(widgets::HMIWidget* w, const QString& attr, Hook on_update = {},
                                const QString& def = QString(), QWidget* parent = nullptr);
     // A text-less swatch (push button and indicator colours); same edit.
-    QPushButton* _color_swatch(widgets::HMIWidget* w, const QString& attr, const QString& def, Hook on_update = {});
+    QPushButton* _color_swatch(widgets::HMIWidget* w, const QString& attr, const QString& def, Hook on_update = {},
+                               QWidget* parent = nullptr);
     QColorDialog* shared_color_dialog() const { return _shared_color_dialog; }
 
     // ------------------------------------------------- value-list rows

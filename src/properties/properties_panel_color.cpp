@@ -72,9 +72,10 @@ QPushButton* PropertiesPanel::_color_button(HMIWidget* w, const QString& attr, H
     return b;
 }
 
-QPushButton* PropertiesPanel::_color_swatch(HMIWidget* w, const QString& attr, const QString& def, Hook on_update)
+QPushButton* PropertiesPanel::_color_swatch(HMIWidget* w, const QString& attr, const QString& def, Hook on_update,
+                                            QWidget* parent)
 {
-    auto* b = new QPushButton;
+    auto* b = new QPushButton(parent);
     b->setStyleSheet(color_swatch_style(value_text(record_value(*w, attr, def))));
     connect(b, &QPushButton::clicked, this, [this, wp = QPointer<HMIWidget>(w), b, attr, def, on_update] {
         if (wp)

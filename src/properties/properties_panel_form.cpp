@@ -27,7 +27,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <limits>
 
 namespace hmi {
 
@@ -46,8 +45,6 @@ constexpr std::array<QStringView, 5> kNoGeneral{u"GridView", u"AlarmBannerWidget
                                                 u"LeakTestTwinWidget", u"TwinChartsWidget"};
 // Types whose frame follows the angle (90° and 270° swap width and height).
 constexpr std::array<QStringView, 2> kRotationResizes{u"PistonWidget", u"RulerWidget"};
-
-constexpr double kLrealMax = std::numeric_limits<double>::max();
 
 // Zone letters and digits longer than this are refused: no grid has that
 // many zones, and the arithmetic stays far from overflowing.
@@ -168,11 +165,9 @@ void PropertiesPanel::_build_general(QFormLayout* form, HMIWidget* w)
         return;
     const auto range_box = [&](const QString& label, double value, Value HMIWidget::*member) {
         // The range first, so that the value is not clamped by the box's initial one.
-        // Two decimals, the box's own default: setting them again would round
-        // the range's 309-digit bounds once more.
         auto* box = new RangeSpinBox(g->parentWidget());
-        box->setRange(-kLrealMax, kLrealMax);
-        box->setValue(value);
+        box->set_whole_range();
+        box->setValue(RangeSpinBox::clamp_finite(value));
         set_look(box, Look::Spin);
         widgets::add_spin_arrows(box);
         box->setSingleStep(1.0);

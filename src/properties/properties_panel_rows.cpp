@@ -50,9 +50,9 @@ QLineEdit* PropertiesPanel::_styled_edit(const Value& val, QWidget* parent) cons
     return e;
 }
 
-QLabel* PropertiesPanel::_hint_label(const QString& text) const
+QLabel* PropertiesPanel::_hint_label(const QString& text, QWidget* parent) const
 {
-    auto* l = new QLabel(text);
+    auto* l = new QLabel(text, parent);
     l->setWordWrap(true);
     // Wrapped labels otherwise ask for the width of their unwrapped text
     // and would widen the fixed-width column.

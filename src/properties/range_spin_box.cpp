@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <limits>
 
 namespace hmi {
 
@@ -20,10 +21,40 @@ QString bare(const QDoubleSpinBox& box, QString text)
     return text.trimmed();
 }
 
+constexpr double kLargest = std::numeric_limits<double>::max();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
 }  // namespace
+
+void RangeSpinBox::set_whole_range()
+{
+    setRange(-kInfinity, kInfinity);
+}
+
+double RangeSpinBox::clamp_finite(double value)
+{
+    if (value > kLargest)
+        return kLargest;
+    if (value < -kLargest)
+        return -kLargest;
+    return value;
+}
+
+QAbstractSpinBox::StepEnabled RangeSpinBox::stepEnabled() const
+{
+    StepEnabled steps = QDoubleSpinBox::stepEnabled();
+    if (value() >= kLargest)
+        steps &= ~StepUpEnabled;
+    if (value() <= -kLargest)
+        steps &= ~StepDownEnabled;
+    return steps;
+}
 
 QString RangeSpinBox::textFromValue(double value) const
 {
+    // An infinite bound is shown, and sizes the box, as the largest double.
+    if (std::isinf(value))
+        value = std::copysign(kLargest, value);
     if (std::isfinite(value) && std::fabs(value) >= EXPONENT_FROM) {
         // The shortest text that reads back the same, always with an exponent.
         QString text = float_repr(value);

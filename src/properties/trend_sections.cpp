@@ -83,9 +83,9 @@ QString hint_text(const DualAxisTrendChart& chart)
            chart.sample_interval_ms.to_text() + QStringLiteral(" ms");
 }
 
-QWidget* row_widget(QHBoxLayout*& layout)
+QWidget* row_widget(QHBoxLayout*& layout, QWidget* parent = nullptr)
 {
-    auto* row = new QWidget;
+    auto* row = new QWidget(parent);
     layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     return row;
@@ -135,11 +135,15 @@ void field_edit(PropertiesPanel& panel, QFormLayout* g, const QString& label, Ch
     g->addRow(label, edit);
 }
 
+// The row is made in `parent`, the rows' container, and its lines in the
+// row: a row filled first and moved in later restyles everything on it, and
+// the axis combo box builds its list on the way.
 template <class Chart>
-QWidget* build_curve_row(PropertiesPanel& panel, Chart* chart, int idx, const std::function<void()>& refresh)
+QWidget* build_curve_row(PropertiesPanel& panel, Chart* chart, int idx, const std::function<void()>& refresh,
+                         QWidget* parent)
 {
     using Curve = typename std::remove_reference_t<decltype(items_of(*chart))>::value_type;
-    auto* row = new PropertyTile;
+    auto* row = new PropertyTile(parent);
     auto* v = new QVBoxLayout(row);
     v->setContentsMargins(4, 4, 4, 4);
     v->setSpacing(3);
@@ -152,7 +156,7 @@ QWidget* build_curve_row(PropertiesPanel& panel, Chart* chart, int idx, const st
     };
 
     QHBoxLayout* l1 = nullptr;
-    QWidget* line1 = row_widget(l1);
+    QWidget* line1 = row_widget(l1, row);
     l1->setSpacing(3);
     auto* swatch = new QPushButton;
     swatch->setFixedSize(20, 20);
@@ -173,7 +177,7 @@ QWidget* build_curve_row(PropertiesPanel& panel, Chart* chart, int idx, const st
     l1->addWidget(remove);
 
     QHBoxLayout* l2 = nullptr;
-    QWidget* line2 = row_widget(l2);
+    QWidget* line2 = row_widget(l2, row);
     l2->setSpacing(4);
     auto* lbl = new QLabel(QStringLiteral("Label:"));
     lbl->setStyleSheet(QStringLiteral("font-size:8pt; color:#6680aa;"));
@@ -182,7 +186,7 @@ QWidget* build_curve_row(PropertiesPanel& panel, Chart* chart, int idx, const st
     l2->addWidget(lbl);
     l2->addWidget(legend, 1);
     if constexpr (is_dual<Chart>) {
-        QComboBox* axis = panel._styled_combo(QStringList{QStringLiteral("Left"), QStringLiteral("Right")});
+        QComboBox* axis = panel._styled_combo(QStringList{QStringLiteral("Left"), QStringLiteral("Right")}, line2);
         axis->setFixedWidth(58);
         axis->setCurrentText(curve.axis);
         QObject::connect(axis, &QComboBox::currentTextChanged, axis, [&panel, curve_of](const QString& side) {
@@ -284,10 +288,13 @@ void add_item_list(PropertiesPanel& panel, QFormLayout* c, Chart* chart, const Q
         }
         const auto self = weak.lock();
         for (int i = 0; i < int(items_of(*guard).size()); ++i)
-            vbox->addWidget(build_curve_row<Chart>(panel, guard.data(), i, [self] {
-                if (self)
-                    (*self)();
-            }));
+            vbox->addWidget(build_curve_row<Chart>(
+                panel, guard.data(), i,
+                [self] {
+                    if (self)
+                        (*self)();
+                },
+                box.data()));
     };
     (*refresh)();
 
@@ -320,10 +327,12 @@ void build_chart_sections(PropertiesPanel& panel, QFormLayout* form, HMIWidget* 
     const double span = chart->time_span_sec.is_number() ? *chart->time_span_sec.to_double() : 100.0;
     const bool minutes = span >= 60 && std::fmod(span, 60.0) == 0;
     QHBoxLayout* sh = nullptr;
-    QWidget* span_row = row_widget(sh);
-    QDoubleSpinBox* s_span = panel._dspin(minutes ? span / 60 : span, 1, 3600);
+    // Made in the group's widget, so that the combo box does not build its
+    // list when the row is moved in.
+    QWidget* span_row = row_widget(sh, x->parentWidget());
+    QDoubleSpinBox* s_span = panel._dspin(minutes ? span / 60 : span, 1, 3600, span_row);
     s_span->setMaximumWidth(65);
-    QComboBox* cb_unit = panel._styled_combo(QStringList{QStringLiteral("sec"), QStringLiteral("min")});
+    QComboBox* cb_unit = panel._styled_combo(QStringList{QStringLiteral("sec"), QStringLiteral("min")}, span_row);
     cb_unit->setMaximumWidth(55);
     cb_unit->setCurrentText(minutes ? QStringLiteral("min") : QStringLiteral("sec"));
     sh->addWidget(s_span);
@@ -458,7 +467,7 @@ void build_bar_chart_sections(PropertiesPanel& panel, QFormLayout* form, HMIWidg
         return;
     const QPointer<BarChartWidget> guard(chart);
     QFormLayout* axis = panel._add_group(form, QStringLiteral("Value Axis"));
-    QComboBox* orient = panel._styled_combo(bar_orientations());
+    QComboBox* orient = panel._styled_combo(bar_orientations(), axis->parentWidget());
     orient->setCurrentText(chart->orientation);
     QObject::connect(orient, &QComboBox::currentTextChanged, orient, [&panel, guard](const QString& text) {
         panel._apply([guard, text] {

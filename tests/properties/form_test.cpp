@@ -3,8 +3,10 @@
 
 #include "core/json.h"
 #include "properties/property_style.h"
+#include "properties/range_spin_box.h"
 #include "support/pixels.h"
 #include "widgets/types/trend_chart.h"
+#include "widgets/types/widget_types.h"
 
 #include <QAbstractItemView>
 #include <QDoubleSpinBox>
@@ -14,6 +16,10 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+
+#include <cmath>
+#include <limits>
+#include <tuple>
 
 namespace hmi::test {
 namespace {
@@ -286,6 +292,47 @@ TEST_F(FormTest, AFloatTagsRangeIsShownReadablyAndCanBeTypedBack)
     EXPECT_EQ(max_box->text(), QStringLiteral("125.50"));
 }
 
+// The whole-range box holds its bounds as the infinities; what the user
+// sees and may enter is bounded by the largest doubles, as with those bounds.
+TEST(RangeSpinBoxTest, TheWholeRangeEndsAtTheLargestDoubles)
+{
+    struct Probe : RangeSpinBox {
+        using RangeSpinBox::stepEnabled;
+    };
+    constexpr double kLargest = std::numeric_limits<double>::max();
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    Probe box;
+    box.set_whole_range();
+    RangeSpinBox finite;
+    finite.setRange(-kLargest, kLargest);
+    EXPECT_EQ(box.sizeHint(), finite.sizeHint());
+    EXPECT_EQ(box.minimumSizeHint(), finite.minimumSizeHint());
+
+    using Steps = QAbstractSpinBox::StepEnabled;
+    for (const auto& [given, shown, steps] :
+         {std::tuple{kInf, kLargest, Steps(QAbstractSpinBox::StepDownEnabled)},
+          std::tuple{-kInf, -kLargest, Steps(QAbstractSpinBox::StepUpEnabled)},
+          std::tuple{12.5, 12.5, QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled}}) {
+        box.setValue(RangeSpinBox::clamp_finite(given));
+        EXPECT_EQ(box.value(), shown) << given;
+        EXPECT_EQ(box.stepEnabled(), steps) << given;
+    }
+    box.setValue(kLargest);
+    box.stepUp();
+    EXPECT_EQ(box.value(), kLargest);
+    EXPECT_EQ(box.text(), QStringLiteral("1.7976931348623157e+308"));
+    EXPECT_TRUE(std::isnan(RangeSpinBox::clamp_finite(std::nan(""))));
+
+    int pos = 0;
+    for (const auto& [typed, state] : {std::pair{"1.7976931348623157e+308", QValidator::Acceptable},
+                                       std::pair{"-1e308", QValidator::Acceptable},
+                                       std::pair{"1e309", QValidator::Intermediate},
+                                       std::pair{"123456789012.25", QValidator::Acceptable}}) {
+        QString text = QString::fromLatin1(typed);
+        EXPECT_EQ(box.validate(text, pos), state) << typed;
+    }
+}
+
 TEST_F(FormTest, TypeRangesOfTags)
 {
     EXPECT_EQ(panel._type_range_for_tag(QStringLiteral("Count")), std::make_pair(-2147483648.0, 2147483647.0));
@@ -542,6 +589,22 @@ TEST_F(PanelTest, TilesAndComboBoxListsShowTheirLooks)
     list->ensurePolished();
     EXPECT_EQ(list->palette().color(QPalette::Base).name(), QStringLiteral("#ffffff"));
     EXPECT_EQ(list->palette().color(QPalette::Window).name(), QStringLiteral("#ffffff"));
+}
+
+// A combo box builds its list when it is first opened. One made outside the
+// form and moved in builds it on the way (the move restyles it), which for
+// a push button's two combo boxes was a tenth of the click.
+TEST_F(PanelTest, NoFormBuildsAComboBoxListBeforeItIsOpened)
+{
+    widgets::register_widget_types();
+    for (const QString& type : widgets::widget_type_name_list()) {
+        show(add(type));
+        ASSERT_NE(panel.current_form(), nullptr) << type.toStdString();
+        for (QComboBox* combo : panel.current_form()->parentWidget()->findChildren<QComboBox*>()) {
+            for (const QObject* child : combo->children())
+                EXPECT_STRNE(child->metaObject()->className(), "QComboBoxPrivateContainer") << type.toStdString();
+        }
+    }
 }
 
 // The old form is hidden and silent as soon as the next one is built, and
