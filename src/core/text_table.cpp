@@ -30,9 +30,7 @@ void TextTable::append_utf8_cell(const char* utf8, qsizetype bytes)
         append_cell(QString::fromUtf8(utf8, bytes));
         return;
     }
-    const std::size_t at = chars_.size();
-    chars_.resize(at + std::size_t(bytes));
-    std::copy(in, in + bytes, chars_.begin() + std::ptrdiff_t(at));
+    chars_.insert(chars_.end(), in, in + bytes);  // each byte widened, as Latin-1
     end_cell();
 }
 
