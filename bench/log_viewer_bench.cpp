@@ -112,8 +112,8 @@ int main(int argc, char** argv)
         auto t0 = bench::Clock::now();
         viewer.refresh();  // re-reads and runs the typed filter
         refresh = std::min(refresh, bench::ms_since(t0));
-        // The snapshot the refresh replaced is freed in the background; a
-        // keystroke comes later, when that is done.
+        // Anything the refresh left to a background thread is done by the
+        // time a keystroke comes.
         wait_released();
         t0 = bench::Clock::now();
         viewer.apply_filter();

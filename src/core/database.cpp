@@ -1,5 +1,7 @@
 #include "core/database.h"
 
+#include "core/text_table.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -310,6 +312,29 @@ void Statement::read_row(Value* out) const
         }
     }
     sqlite3_mutex_leave(m);
+}
+
+void Statement::append_row_to(TextTable& table) const
+{
+    sqlite3_mutex* m = sqlite3_db_mutex(sqlite3_db_handle(stmt_));
+    sqlite3_mutex_enter(m);
+    struct Leave {
+        sqlite3_mutex* m;
+        ~Leave() { sqlite3_mutex_leave(m); }
+    } leave{m};
+    const int n = sqlite3_column_count(stmt_);
+    for (int i = 0; i < n; ++i) {
+        sqlite3_value* v = sqlite3_column_value(stmt_, i);
+        switch (sqlite3_value_type(v)) {
+        case SQLITE_INTEGER: table.append_integer_cell(static_cast<long long>(sqlite3_value_int64(v))); break;
+        case SQLITE_FLOAT: table.append_cell(Value(sqlite3_value_double(v)).to_text()); break;
+        case SQLITE_NULL: table.append_cell(QStringView()); break;
+        default: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+            table.append_utf8_cell(text, text ? sqlite3_value_bytes(v) : 0);
+        }
+        }
+    }
 }
 
 Value Statement::column(int i) const

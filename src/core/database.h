@@ -49,6 +49,7 @@ private:
 };
 
 class Statement;
+class TextTable;
 
 class Database : public std::enable_shared_from_this<Database> {
 public:
@@ -145,6 +146,10 @@ public:
     // column() reads it, under one hold of SQLite's connection mutex (for a
     // reader of many rows).
     void read_row(Value* out) const;
+    // The current row appended to `table` (whose width is column_count()),
+    // each cell as the text of what column() reads, under one hold of the
+    // connection's mutex.
+    void append_row_to(TextTable& table) const;
     QString column_text(int i) const;
     std::int64_t column_int(int i) const;
     double column_double(int i) const;

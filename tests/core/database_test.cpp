@@ -1,5 +1,7 @@
 #include "core/database.h"
 
+#include "core/text_table.h"
+
 #include "support/sqlite_fault_vfs.h"
 
 #include <QDir>
@@ -94,6 +96,38 @@ TEST_F(DatabaseTest, AWholeRowReadsAsEachColumnDoes)
         }
     }
     EXPECT_EQ(rows, 2);
+}
+
+TEST_F(DatabaseTest, ARowAppendedToATextTableReadsAsTheTextOfEachColumn)
+{
+    auto db = open(path(QStringLiteral("t.db")));
+    db->exec(QStringLiteral("CREATE TABLE t (i INTEGER, f REAL, s TEXT, b BLOB, n)"));
+    db->exec(QStringLiteral("INSERT INTO t VALUES (-7, 2.5, 'caf\u00e9 \u2603', x'41ff0043', NULL)"));
+    db->exec(QStringLiteral("INSERT INTO t VALUES (0, 3, '', x'', 'x')"));
+    db->exec(QStringLiteral("INSERT INTO t VALUES (-9223372036854775808, 1e300, 'a', x'c3', 9223372036854775807)"));
+    db->exec(QStringLiteral("INSERT INTO t VALUES (1234567890, -0.1, 'b', NULL, -1)"));
+    auto q = db->prepare(QStringLiteral("SELECT * FROM t"));
+    hmi::TextTable table(QStringList{"i", "f", "s", "b", "n"});
+    std::vector<QString> expected;
+    while (q.step()) {
+        q.append_row_to(table);
+        for (int c = 0; c < 5; ++c) {
+            const Value one = q.column(c);
+            expected.push_back(one.is_null() ? QString() : one.to_text());
+        }
+    }
+    ASSERT_EQ(table.row_count(), 4);
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 5; ++c)
+            EXPECT_EQ(table.text(r, c), expected[std::size_t(r * 5 + c)]) << r << ":" << c;
+    }
+    EXPECT_EQ(table.text(2, 0), u"-9223372036854775808");
+
+    // A record keeps the last of repeated keys; so does the column lookup.
+    const hmi::TextTable twice(QStringList{"a", "b", "a"});
+    EXPECT_EQ(twice.column_index(u"a"), 2);
+    EXPECT_EQ(twice.column_index(u"b"), 1);
+    EXPECT_EQ(twice.column_index(u"A"), -1);
 }
 
 TEST_F(DatabaseTest, ErrorsCarrySqlitesMessageAndTransactionsRollBack)

@@ -31,6 +31,30 @@ LogRow row_of(const Statement& st)
     return row;
 }
 
+// The CSV of `rows` under "Logged At" and the tag columns (each headed by its
+// description where it has one); cell(row, -1) is a row's logged_at field,
+// cell(row, c) its field of columns[c].
+template <class Rows, class Cell>
+void write_log_csv(const QString& path, const QStringList& columns, const Dict& descriptions, const Rows& rows,
+                   Cell cell)
+{
+    std::vector<QStringList> records;
+    records.reserve(rows.size() + 1);
+    QStringList header{QStringLiteral("Logged At")};
+    for (const QString& c : columns) {
+        const Value* d = descriptions.find(c);
+        header.append(d ? d->to_text() : c);
+    }
+    records.push_back(header);
+    for (const auto& row : rows) {
+        QStringList record{cell(row, -1)};
+        for (qsizetype c = 0; c < columns.size(); ++c)
+            record.append(cell(row, c));
+        records.push_back(record);
+    }
+    write_csv_file(path, records);
+}
+
 }  // namespace
 
 bool is_own_log_column(const QString& tag)
@@ -187,6 +211,23 @@ std::vector<LogRow> DataLogger::fetch_rows(const QString& db_path, std::int64_t 
     return rows;
 }
 
+TextTable DataLogger::fetch_table(const QString& db_path, std::int64_t limit)
+{
+    const std::shared_ptr<Database> db = registry_.find(db_path);
+    if (!db)
+        return TextTable();
+    auto lock = db->lock();
+    Statement st = db->prepare(QStringLiteral("SELECT * FROM log_entries ORDER BY id DESC LIMIT ?"));
+    st.bind(1, limit);
+    QStringList names;
+    for (int i = 0; i < st.column_count(); ++i)
+        names.append(st.column_name(i));
+    TextTable table(std::move(names));
+    while (st.step())
+        st.append_row_to(table);
+    return table;
+}
+
 std::optional<LogRow> DataLogger::fetch_by_key(const QString& db_path, const QString& unique_tag, const Value& key)
 {
     const std::shared_ptr<Database> db = registry_.find(db_path);
@@ -257,21 +298,22 @@ void DataLogger::write_csv(const QString& db_path, const QString& path, const st
                            const Dict& descriptions)
 {
     const QStringList columns = column_names(db_path);
-    std::vector<QStringList> records;
-    records.reserve(rows.size() + 1);
-    QStringList header{QStringLiteral("Logged At")};
-    for (const QString& c : columns) {
-        const Value* d = descriptions.find(c);
-        header.append(d ? d->to_text() : c);
-    }
-    records.push_back(header);
-    for (const LogRow& row : rows) {
-        QStringList record{stored_text(row.get(u"logged_at"))};
-        for (const QString& c : columns)
-            record.append(stored_text(row.get(c)));
-        records.push_back(record);
-    }
-    write_csv_file(path, records);
+    write_log_csv(path, columns, descriptions, rows, [&columns](const LogRow& row, qsizetype c) {
+        return stored_text(c < 0 ? row.get(u"logged_at") : row.get(columns[c]));
+    });
+}
+
+void DataLogger::write_csv(const QString& db_path, const QString& path, const TextTable& table,
+                           std::span<const qsizetype> rows, const Dict& descriptions)
+{
+    const QStringList columns = column_names(db_path);
+    std::vector<int> at{table.column_index(u"logged_at")};
+    for (const QString& c : columns)
+        at.push_back(table.column_index(c));
+    write_log_csv(path, columns, descriptions, rows, [&table, &at](qsizetype row, qsizetype c) {
+        const int column = at[std::size_t(c + 1)];
+        return column < 0 ? QString() : table.text(row, column).toString();
+    });
 }
 
 }  // namespace hmi

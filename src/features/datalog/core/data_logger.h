@@ -12,6 +12,7 @@
 #pragma once
 
 #include "core/database.h"
+#include "core/text_table.h"
 #include "core/value.h"
 #include "runtime/data_store.h"
 
@@ -19,6 +20,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -70,6 +72,9 @@ public:
     // --- reading and single cells -------------------------------------------
     // Newest first; SQLite's LIMIT rules (negative: all).
     std::vector<LogRow> fetch_rows(const QString& db_path, std::int64_t limit = 500);
+    // The same rows and columns as texts (each cell as fetch_rows' value
+    // reads in text, NULL as the empty text), for a reader of a whole log.
+    TextTable fetch_table(const QString& db_path, std::int64_t limit);
     std::optional<LogRow> fetch_by_key(const QString& db_path, const QString& unique_tag, const Value& key);
     // The tag columns in table order, without id and logged_at.
     QStringList column_names(const QString& db_path);
@@ -86,6 +91,9 @@ public:
     // The given rows under the table's columns ("Logged At" first).
     void write_csv(const QString& db_path, const QString& path, const std::vector<LogRow>& rows,
                    const Dict& descriptions = {});
+    // The given rows of a fetched table, written as the records they are.
+    void write_csv(const QString& db_path, const QString& path, const TextTable& table,
+                   std::span<const qsizetype> rows, const Dict& descriptions = {});
 
     // The present time as logged_at stores it (local, milliseconds truncated).
     static QString timestamp_now();

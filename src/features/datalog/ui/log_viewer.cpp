@@ -1,6 +1,5 @@
 #include "log_viewer.h"
 
-#include "core/background_release.h"
 #include "core/record.h"
 #include "dialogs/prompter.h"
 #include "features/datalog/core/log_filter.h"
@@ -22,7 +21,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <iterator>
 #include <map>
 #include <set>
 #include <utility>
@@ -42,51 +40,20 @@ const char* const kFilterTooltip =
 const QString kPanelBg = QStringLiteral("#f0f2f7");
 const QString kAccent = QStringLiteral("#2563ab");
 
-// The cell text of a record: empty for a missing or NULL value.
-QString cell_text(const LogRow& row, const QString& key)
-{
-    const Value* v = row.find(key);
-    if (!v || v->is_null())
-        return QString();
-    return v->to_text();
-}
-
-// One filter on one column. The rows of one read share the order of their
-// keys, so the column is looked for where it was in the last row; a text
-// cell is tested in place.
+// One filter on one column of the rows read (-1: a column the rows do not
+// have, whose cells read as empty texts).
 class ColumnFilter {
 public:
-    ColumnFilter(QString key, log_filter::CellTest test) : key_(std::move(key)), test_(std::move(test)) {}
+    ColumnFilter(int column, log_filter::CellTest test) : column_(column), test_(std::move(test)) {}
 
-    // test(cell_text(row, key)).
-    bool passes(const LogRow& row)
+    bool passes(const TextTable& rows, qsizetype row) const
     {
-        const Value* v = cell(row);
-        if (!v || v->is_null())
-            return test_(QStringView());
-        if (v->is_string())
-            return test_(v->as_string());
-        return test_(v->to_text());
+        return test_(column_ < 0 ? QStringView() : rows.text(row, column_));
     }
 
 private:
-    const Value* cell(const LogRow& row)
-    {
-        const std::vector<Dict::Entry>& entries = row.entries();
-        if (pos_ < entries.size() && entries[pos_].first == key_)
-            return &entries[pos_].second;
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (entries[i].first == key_) {
-                pos_ = i;
-                return &entries[i].second;
-            }
-        }
-        return nullptr;
-    }
-
-    QString key_;
+    int column_;
     log_filter::CellTest test_;
-    std::size_t pos_ = 0;
 };
 
 QString what_of(const std::exception& e)
@@ -246,14 +213,7 @@ void DataLogViewerDialog::refresh()
     cols += store_.column_names(db_path_);
     if (cols != cols_)
         set_columns(cols);
-    std::vector<LogRow> previous = std::exchange(all_rows_, store_.fetch_rows(db_path_, 10000000));
-    // The old snapshot of a large log takes as long to free as to read:
-    // it is dropped in the background.
-    std::vector<Value> old_rows(std::make_move_iterator(previous.begin()), std::make_move_iterator(previous.end()));
-    old_rows.insert(old_rows.end(), std::make_move_iterator(filtered_.begin()), std::make_move_iterator(filtered_.end()));
-    previous.clear();
-    filtered_.clear();
-    release_later(Value(List(std::move(old_rows))));
+    all_rows_ = store_.fetch_table(db_path_, 10000000);
     apply_filter();
 }
 
@@ -287,7 +247,7 @@ void DataLogViewerDialog::set_columns(const QStringList& cols)
     }
 }
 
-void DataLogViewerDialog::show_rows(std::span<const LogRow> rows)
+void DataLogViewerDialog::show_rows(std::span<const qsizetype> rows)
 {
     table_->setUpdatesEnabled(false);
     struct Reenable {
@@ -295,9 +255,15 @@ void DataLogViewerDialog::show_rows(std::span<const LogRow> rows)
         ~Reenable() { t->setUpdatesEnabled(true); }
     } reenable{table_};
     table_->setRowCount(static_cast<int>(rows.size()));
+    std::vector<int> at;
+    for (const QString& c : cols_)
+        at.push_back(all_rows_.column_index(c));
     for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
-        for (int j = 0; j < cols_.size(); ++j)
-            table_->setItem(i, j, new QTableWidgetItem(cell_text(rows[static_cast<std::size_t>(i)], cols_[j])));
+        for (int j = 0; j < static_cast<int>(at.size()); ++j) {
+            const int column = at[std::size_t(j)];
+            const QString text = column < 0 ? QString() : all_rows_.text(rows[std::size_t(i)], column).toString();
+            table_->setItem(i, j, new QTableWidgetItem(text));
+        }
     }
 }
 
@@ -309,23 +275,20 @@ void DataLogViewerDialog::apply_filter()
     const auto& boxes = header_->editors();
     for (qsizetype i = 0; i < cols_.size() && i < static_cast<qsizetype>(boxes.size()); ++i) {
         if (auto test = log_filter::compile_filter(boxes[static_cast<std::size_t>(i)]->text()))
-            active.emplace_back(cols_[i], std::move(*test));
+            active.emplace_back(all_rows_.column_index(cols_[i]), std::move(*test));
     }
-    if (active.empty()) {
-        filtered_ = all_rows_;
-    } else {
-        filtered_.clear();
-        for (const LogRow& row : all_rows_) {
-            const bool pass =
-                std::all_of(active.begin(), active.end(), [&row](ColumnFilter& f) { return f.passes(row); });
-            if (pass)
-                filtered_.push_back(row);
-        }
+    filtered_.clear();
+    const qsizetype count = all_rows_.row_count();
+    for (qsizetype row = 0; row < count; ++row) {
+        const bool pass = std::all_of(active.begin(), active.end(),
+                                      [this, row](const ColumnFilter& f) { return f.passes(all_rows_, row); });
+        if (pass)
+            filtered_.push_back(row);
     }
     const std::size_t shown = std::min<std::size_t>(filtered_.size(), kDisplayLimit);
-    show_rows(std::span<const LogRow>(filtered_.data(), shown));
-    QString text = active.empty() ? QStringLiteral("%1 rows").arg(all_rows_.size())
-                                  : QStringLiteral("%1 of %2 rows match").arg(filtered_.size()).arg(all_rows_.size());
+    show_rows(std::span<const qsizetype>(filtered_.data(), shown));
+    QString text = active.empty() ? QStringLiteral("%1 rows").arg(count)
+                                  : QStringLiteral("%1 of %2 rows match").arg(filtered_.size()).arg(count);
     if (shown < filtered_.size())
         text += QStringLiteral(" — showing latest %1").arg(shown);
     lbl_count_->setText(text);
@@ -400,7 +363,7 @@ void DataLogViewerDialog::do_export()
         return;
     if (!path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
         path += QStringLiteral(".csv");
-    store_.write_csv(db_path_, path, filtered_, dict_of(entry_, u"tag_descriptions"));
+    store_.write_csv(db_path_, path, all_rows_, filtered_, dict_of(entry_, u"tag_descriptions"));
     prompter_.information(this, QStringLiteral("Export Complete"),
                           QStringLiteral("%1 rows exported to:\n%2").arg(filtered_.size()).arg(path));
 }

@@ -71,7 +71,9 @@ public:
     QPushButton* export_button() const noexcept { return btn_export_; }
     QCheckBox* keyboard_box() const noexcept { return kb_box_; }
     QTimer& filter_timer() noexcept { return filter_timer_; }
-    const std::vector<LogRow>& filtered() const noexcept { return filtered_; }
+    // The log as last read, and the numbers of its rows that pass the filters.
+    const TextTable& rows() const noexcept { return all_rows_; }
+    const std::vector<qsizetype>& filtered() const noexcept { return filtered_; }
     int filter_passes() const noexcept { return passes_; }
 
     void apply_filter();
@@ -84,7 +86,7 @@ protected:
 
 private:
     void set_columns(const QStringList& cols);
-    void show_rows(std::span<const LogRow> rows);
+    void show_rows(std::span<const qsizetype> rows);
     void show_table_menu(const QPoint& pos);
     void do_export();
 
@@ -93,8 +95,8 @@ private:
     DataLogger& store_;
     widgets::Prompter& prompter_;
     QStringList cols_;
-    std::vector<LogRow> all_rows_;
-    std::vector<LogRow> filtered_;
+    TextTable all_rows_;
+    std::vector<qsizetype> filtered_;
     bool kb_enabled_ = false;
     int passes_ = 0;
     QCheckBox* kb_box_ = nullptr;

@@ -199,6 +199,31 @@ TEST_F(DataLoggerTest, KeysAndCells)
     EXPECT_FALSE(log_.update_cell(closed, QStringLiteral("Key"), Value(5), QStringLiteral("A"), Value(1)));
 }
 
+TEST_F(DataLoggerTest, TheWholeLogAsTextsReadsEachCellAsTheRowsDo)
+{
+    log_.open_database(path_, {QStringLiteral("A"), QStringLiteral("B")});
+    log_.log_values(path_, Dict{{"A", Value(2.0)}, {"B", Value(true)}});
+    log_.log_values(path_, Dict{{"A", Value(QStringLiteral("caf\u00e9 \u2603"))}, {"B", Value(-12)}});
+    log_.log_values(path_, Dict{{"A", Value(QString())}});
+    {
+        // A peer that stored a real number and a blob in the tag columns.
+        auto db = Database::open(path_);
+        db->exec(QStringLiteral("INSERT INTO log_entries (logged_at, \"A\", \"B\") VALUES ('t', 1e300, x'41ff')"));
+    }
+    const std::vector<LogRow> rows = log_.fetch_rows(path_, -1);
+    const TextTable table = log_.fetch_table(path_, -1);
+    ASSERT_EQ(table.columns(), (QStringList{"id", "logged_at", "A", "B"}));
+    ASSERT_EQ(table.row_count(), qsizetype(rows.size()));
+    ASSERT_EQ(rows.size(), 4u);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (int c = 0; c < table.width(); ++c)
+            EXPECT_EQ(table.text(qsizetype(r), c), stored_text(rows[r].get(table.columns()[c]))) << r << ":" << c;
+    }
+    EXPECT_EQ(table.text(0, 0), u"4");
+    EXPECT_EQ(log_.fetch_table(path_, 1).row_count(), 1);
+    EXPECT_EQ(log_.fetch_table(tmp_.filePath(QStringLiteral("closed.db")), -1).row_count(), 0);
+}
+
 TEST_F(DataLoggerTest, CsvBytes)
 {
     log_.open_database(path_, {QStringLiteral("B"), QStringLiteral("A")});
@@ -214,7 +239,16 @@ TEST_F(DataLoggerTest, CsvBytes)
                                     .toUtf8();
     EXPECT_EQ(read(csv), expected);
     log_.export_csv(path_, csv, 1);
-    EXPECT_EQ(read(csv), (QStringLiteral("Logged At,B,A,C\r\n") + t2 + QStringLiteral(",,\"line\nbreak\",1.0\r\n")).toUtf8());
+    const QByteArray newest = (QStringLiteral("Logged At,B,A,C\r\n") + t2 + QStringLiteral(",,\"line\nbreak\",1.0\r\n")).toUtf8();
+    EXPECT_EQ(read(csv), newest);
+
+    // The viewer's table of the same rows writes the same bytes, for all of
+    // them or the rows it picks.
+    const TextTable table = log_.fetch_table(path_, -1);
+    log_.write_csv(path_, csv, table, std::vector<qsizetype>{0, 1}, Dict{{"A", Value("Áll, \"A\"")}});
+    EXPECT_EQ(read(csv), expected);
+    log_.write_csv(path_, csv, table, std::vector<qsizetype>{0});
+    EXPECT_EQ(read(csv), newest);
 
     // A path not open still writes the heading.
     log_.write_csv(tmp_.filePath(QStringLiteral("nothing.db")), csv, {});
