@@ -581,6 +581,7 @@ bool AsciiTcpDriver::connect(const Settings& s)
 void AsciiTcpDriver::disconnect()
 {
     reading_.store(false);
+    { std::lock_guard barrier(publish_mutex_); }
     std::shared_ptr<ascii_tcp::CommandChannel> cmd;
     {
         std::lock_guard lk(cmd_mutex_);
@@ -681,6 +682,8 @@ void AsciiTcpDriver::publish(QByteArrayView raw)
     if (text.isEmpty())
         return;
     std::lock_guard lk(publish_mutex_);
+    if (!reading_.load())
+        return;  // disconnected: the subscribers may be gone
     {
         std::lock_guard t(text_mutex_);
         latest_rx_ = text;

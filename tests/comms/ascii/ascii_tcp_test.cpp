@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
@@ -189,6 +191,37 @@ TEST(AsciiTcpDriver, SplitsLinesOnTheTerminatorAndCapsUnterminatedInput)
     EXPECT_EQ(f.rx().front().as_string().size(), 8193 - 1);  // the stripped LF
     EXPECT_EQ(f.d->read_tag(QStringLiteral(" ATCP: rx ")), Value());  // a blank before the prefix
     EXPECT_EQ(f.d->read_tag(QStringLiteral("ATCP: rx ")).as_string().size(), 8192);
+}
+
+// A caller frees its subscribers once disconnect returns (the device manager
+// replacing a driver, a test fixture): a line being handed out must be done by
+// then, and none may follow.
+TEST(AsciiTcpDriver, NothingIsHandedOutOnceDisconnectHasReturned)
+{
+    ClientFixture f;
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> first{true}, returned{false};
+    std::atomic<int> after{0};
+    f.d->subscribe(QStringLiteral("ATCP:RX"), [&](const Value&) {
+        if (first.exchange(false)) {
+            entered.set_value();
+            released.wait_for(std::chrono::seconds(10));
+        }
+    });
+    f.d->subscribe(QStringLiteral("ATCP:RX_COUNT"), [&](const Value&) { after += returned.load() ? 1 : 0; });
+    f.device.send("A\r");
+    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    auto done = std::async(std::launch::async, [&] {
+        f.d->disconnect();
+        returned = true;
+    });
+    // A disconnect that returns while the line is still being handed out is
+    // the fault: then the count below reaches a subscriber after it.
+    done.wait_for(std::chrono::milliseconds(300));
+    release.set_value();
+    done.get();
+    EXPECT_EQ(after.load(), 0);
 }
 
 TEST(AsciiTcpDriver, ClientLinkAndLossAndMutedNotifications)
