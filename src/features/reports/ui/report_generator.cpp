@@ -50,8 +50,10 @@ constexpr std::size_t MAX_KEPT_PAGES = 8;
 // store). Blinking is checked at the grab.
 bool prints_from_values_alone(const Value& entry)
 {
-    static const QSet<QString> types = {QStringLiteral("StaticLabel"), QStringLiteral("NumericDisplay"),
-                                        QStringLiteral("Indicator"), QStringLiteral("Gauge")};
+    static const QSet<QString> types = {QStringLiteral("StaticLabel"),    QStringLiteral("NumericDisplay"),
+                                        QStringLiteral("Indicator"),      QStringLiteral("Gauge"),
+                                        QStringLiteral("BarChartWidget"), QStringLiteral("RulerWidget"),
+                                        QStringLiteral("ShapeWidget")};
     const Value* type = entry.is_dict() ? entry.as_dict().find(u"type") : nullptr;
     return type && type->is_string() && types.contains(type->as_string());
 }

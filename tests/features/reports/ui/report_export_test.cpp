@@ -198,6 +198,15 @@ TEST_F(ReportExportTest, AKeptPagePrintsWhatAFreshPagePrints)
                               {"y", Value(500)}, {"w", Value(120)}, {"h", Value(120)}, {"tag_name", Value("Run")}}));
     widgets.append(Value(Dict{{"type", Value("Gauge")}, {"widget_id", Value("g1")}, {"x", Value(300)},
                               {"y", Value(500)}, {"w", Value(200)}, {"h", Value(200)}, {"tag_name", Value("Level")}}));
+    widgets.append(Value(Dict{{"type", Value("BarChartWidget")}, {"widget_id", Value("b1")}, {"x", Value(40)},
+                              {"y", Value(750)}, {"w", Value(200)}, {"h", Value(200)},
+                              {"bars", Value(List{Value(Dict{{"tag_name", Value("Level")}}),
+                                                  Value(Dict{{"tag_name", Value("Run")}})})}}));
+    widgets.append(Value(Dict{{"type", Value("RulerWidget")}, {"widget_id", Value("r1")}, {"x", Value(300)},
+                              {"y", Value(750)}, {"w", Value(80)}, {"h", Value(250)}, {"tag_name", Value("Level")}}));
+    widgets.append(Value(Dict{{"type", Value("ShapeWidget")}, {"widget_id", Value("s1")}, {"x", Value(450)},
+                              {"y", Value(750)}, {"w", Value(150)}, {"h", Value(100)},
+                              {"fill_color", Value("#20a040")}}));
     Dict relabelled = report.deep_copy();
     relabelled.get(u"canvas").as_dict().get(u"widgets").as_list()[0].as_dict().set(QStringLiteral("label"),
                                                                                      Value("Shift report"));
