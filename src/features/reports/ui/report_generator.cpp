@@ -47,7 +47,7 @@ constexpr std::size_t MAX_KEPT_PAGES = 8;
 // The widget types whose picture follows from their record and the values
 // given to them alone: nothing of theirs moves between exports by itself
 // (no refresh, sampling or animation timer, no samples pulled from a
-// store). Blinking is checked at the grab.
+// store). Blinking is checked after the grab.
 bool prints_from_values_alone(const Value& entry)
 {
     static const QSet<QString> types = {QStringLiteral("StaticLabel"),    QStringLiteral("NumericDisplay"),
@@ -102,16 +102,19 @@ QSet<QString> deliver_values(widgets::Canvas& canvas, const TagValueCache& value
     return delivered;
 }
 
-// A widget that starts blinking on a fresh page shows its first (on) phase;
-// a kept one may be half-way through its rhythm.
-bool blinks_in_first_phase(const widgets::Canvas& canvas)
+// A blinking widget shows its first (on) phase on a page built or given its
+// values just now; kept, it would go on blinking unseen on the page's clock
+// and be half-way through its rhythm at the next export. Such a page is not
+// kept. (A kept page's widgets get values only from an export, so none of
+// them starts blinking between exports.)
+bool any_blinking(const widgets::Canvas& canvas)
 {
     for (widgets::HMIWidget* w : canvas.widgets()) {
         const auto* blink = dynamic_cast<const widgets::BlinkClient*>(w);
-        if (blink && blink->blink_running() && !blink->blink_on())
-            return false;
+        if (blink && blink->blink_running())
+            return true;
     }
-    return true;
+    return false;
 }
 
 void load_charts(widgets::Canvas& canvas, const TrendStore* trend_store, const XYChartStore* xy_store)
@@ -229,13 +232,14 @@ void ReportPages::export_report(const Dict& report, const TagValueCache& values,
         // at its initial look, which a kept one has left behind.
         if (present_tags(*k.canvas, values) == k.delivered) {
             deliver_values(*k.canvas, values);
-            if (blinks_in_first_phase(*k.canvas)) {
-                const QPixmap picture = k.canvas->grab(QRect(QPoint(0, 0), size));
+            const QPixmap picture = k.canvas->grab(QRect(QPoint(0, 0), size));
+            ++_reused;
+            if (any_blinking(*k.canvas))
+                _kept.erase(kept);
+            else
                 std::rotate(_kept.begin(), kept, kept + 1);
-                ++_reused;
-                write_pdf(picture, page_size, orientation, path);
-                return;
-            }
+            write_pdf(picture, page_size, orientation, path);
+            return;
         }
         _kept.erase(kept);
     }
@@ -249,7 +253,7 @@ void ReportPages::export_report(const Dict& report, const TagValueCache& values,
     const QSet<QString> delivered = deliver_values(*canvas, values);
     load_charts(*canvas, trend_store, xy_store);
     const QPixmap picture = canvas->grab(QRect(QPoint(0, 0), size));
-    if (record) {
+    if (record && !any_blinking(*canvas)) {
         _kept.insert(_kept.begin(), std::make_unique<Kept>(Kept{*record, std::move(canvas), delivered}));
         if (_kept.size() > MAX_KEPT_PAGES)
             _kept.pop_back();

@@ -45,10 +45,11 @@ class Canvas;
 
 // Exports as export_report() does, keeping each page's built canvas (in the
 // Run look) between exports: a page whose record is unchanged, whose
-// widgets' pictures follow from their records and values alone, and whose
-// cached values cover the same tags as last time is given the current values
-// again and grabbed, without building its widgets and switching them to
-// Run mode anew. What it prints is what a fresh export prints.
+// widgets' pictures follow from their records and values alone (and none of
+// which blinks), and whose cached values cover the same tags as last time is
+// given the current values again and grabbed, without building its widgets
+// and switching them to Run mode anew. What it prints is what a fresh export
+// prints.
 class ReportPages {
 public:
     ReportPages();

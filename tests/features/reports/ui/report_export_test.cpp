@@ -243,17 +243,37 @@ TEST_F(ReportExportTest, AKeptPagePrintsWhatAFreshPagePrints)
     }
 }
 
-// A page with a widget whose look moves by itself is built every time.
-TEST_F(ReportExportTest, APageWithAChartIsNotKept)
+// A page with a widget whose look moves by itself (a chart's timers, a
+// display's blinking) is built every time.
+TEST_F(ReportExportTest, APageThatMovesByItselfIsNotKept)
 {
-    Dict report = designed();
-    List widgets = report.get(u"canvas").as_dict().get(u"widgets").as_list();
-    widgets.append(Value(Dict{{"type", Value("TrendChart")}, {"widget_id", Value("t1")}, {"x", Value(40)},
-                              {"y", Value(500)}, {"w", Value(300)}, {"h", Value(200)}}));
+    Dict charted = designed();
+    charted.get(u"canvas").as_dict().get(u"widgets").as_list().append(
+        Value(Dict{{"type", Value("TrendChart")}, {"widget_id", Value("t1")}, {"x", Value(40)}, {"y", Value(500)},
+                   {"w", Value(300)}, {"h", Value(200)}}));
+    Dict blinking = designed();
+    blinking.get(u"canvas").as_dict().get(u"widgets").as_list().append(Value(Dict{
+        {"type", Value("NumericDisplay")}, {"widget_id", Value("n2")}, {"x", Value(40)}, {"y", Value(500)},
+        {"w", Value(200)}, {"h", Value(90)}, {"tag_name", Value("Level")}, {"color_tag", Value("Alarm")},
+        {"color_map",
+         Value(List{Value(Dict{{"min", Value("1")}, {"max", Value("1")}, {"color", Value("#ff0000")},
+                               {"blink", Value(true)}})})}}));
+    values_.set(QStringLiteral("Level"), Value(5));
+    values_.set(QStringLiteral("Alarm"), Value(1));
+    for (const Dict& report : {charted, blinking}) {
+        ReportPages pages;
+        for (const char* name : {"a.pdf", "b.pdf", "c.pdf"})
+            pages.export_report(report, values_, file(name));
+        EXPECT_EQ(pages.reused(), 0);
+    }
+    // Each export shows the blink's first phase (the chart's time axis moves).
+    EXPECT_TRUE(page_image(file("c.pdf")) == page_image(file("a.pdf")));
+    // The alarm gone, the display stops blinking and its page is kept.
+    values_.set(QStringLiteral("Alarm"), Value(0));
     ReportPages pages;
-    pages.export_report(report, values_, file("a.pdf"));
-    pages.export_report(report, values_, file("b.pdf"));
-    EXPECT_EQ(pages.reused(), 0);
+    pages.export_report(blinking, values_, file("a.pdf"));
+    pages.export_report(blinking, values_, file("b.pdf"));
+    EXPECT_EQ(pages.reused(), 1);
 }
 
 // The session's store of stored X-Y chart points, as the export reads it.
