@@ -1,8 +1,11 @@
-// One report export: an A4 page with 40 widgets built, given its values,
-// grabbed and written to a one-page PDF (it holds the GUI thread, and so the
-// scan, while it runs); beside it the floor of the same run: the same
-// canvas's grab() alone plus a blank one-page PDF. The goal is 1.5x or
-// better. Run by hand: QT_QPA_PLATFORM=offscreen build/rel/bin/report_export_bench [runs]
+// One report export: an A4 page with 40 widgets given its values, grabbed
+// and written to a one-page PDF (it holds the GUI thread, and so the scan,
+// while it runs); beside it the floor of the same run: the same canvas's
+// grab() alone plus a blank one-page PDF. The goal is 1.5x or better.
+// Measured as the session exports (ReportPages, which keeps the page between
+// exports; the values change every run) and, for comparison, as a one-shot
+// export that builds the page each time.
+// Run by hand: QT_QPA_PLATFORM=offscreen build/rel/bin/report_export_bench [runs]
 #include "features/reports/ui/report_generator.h"
 #include "project/popup_layouts.h"
 #include "runtime/tag_value_cache.h"
@@ -77,11 +80,23 @@ int main(int argc, char** argv)
     for (const QString& tag : canvas.all_tags())
         canvas.update_tag(tag, values.value(tag));
 
-    std::vector<double> export_ms, floor_ms;
+    ReportPages pages;
+    auto t0 = bench::Clock::now();
+    pages.export_report(report, values, QDir(dir.path()).filePath(QStringLiteral("Report.pdf")));
+    const double first_ms = bench::ms_since(t0);
+
+    std::vector<double> export_ms, one_shot_ms, floor_ms;
     for (int r = 0; r < runs; ++r) {
-        auto t0 = bench::Clock::now();
-        export_report(report, values, QDir(dir.path()).filePath(QStringLiteral("Report.pdf")));
+        // New values every run, as a trigger would find them.
+        for (int i = 0; i < 40; ++i)
+            values.set(QStringLiteral("T%1").arg(i), Value(i * 3 + r + 1));
+        t0 = bench::Clock::now();
+        pages.export_report(report, values, QDir(dir.path()).filePath(QStringLiteral("Report.pdf")));
         export_ms.push_back(bench::ms_since(t0));
+
+        t0 = bench::Clock::now();
+        export_report(report, values, QDir(dir.path()).filePath(QStringLiteral("OneShot.pdf")));
+        one_shot_ms.push_back(bench::ms_since(t0));
 
         t0 = bench::Clock::now();
         const QPixmap picture = canvas.grab();
@@ -89,8 +104,12 @@ int main(int argc, char** argv)
         floor_ms.push_back(bench::ms_since(t0));
     }
     const double e = bench::median(export_ms);
+    const double o = bench::median(one_shot_ms);
     const double f = bench::median(floor_ms);
     std::printf("export of 40 widgets: %.1f ms, grab + blank PDF: %.1f ms, ratio %.2fx (goal <= 1.5x)\n", e, f,
                 e / f);
+    std::printf("first export (page built): %.1f ms; one-shot export (built every time): %.1f ms, ratio %.2fx; "
+                "kept page reused %d of %d\n",
+                first_ms, o, o / f, pages.reused(), runs);
     return 0;
 }

@@ -1,10 +1,12 @@
 #include "features/reports/ui/report_generator.h"
 
+#include "core/json.h"
 #include "core/record.h"
 #include "project/popup_layouts.h"
 #include "runtime/chart_stores.h"
 #include "runtime/tag_value_cache.h"
 #include "widgets/base/canvas.h"
+#include "widgets/types/blink_clock.h"
 #include "widgets/types/stored_xy_chart.h"
 #include "widgets/types/trend_chart.h"
 
@@ -16,7 +18,9 @@
 #include <QPrinter>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -37,43 +41,84 @@ std::runtime_error write_error(const QString& path, const QString& why)
     return std::runtime_error(QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(path), why).toStdString());
 }
 
-}  // namespace
+// The pages kept at once: a project prints a handful of reports.
+constexpr std::size_t MAX_KEPT_PAGES = 8;
 
-QStringList report_page_sizes()
+// The widget types whose picture follows from their record and the values
+// given to them alone: nothing of theirs moves between exports by itself
+// (no refresh, sampling or animation timer, no samples pulled from a
+// store). Blinking is checked after the grab.
+bool prints_from_values_alone(const Value& entry)
 {
-    return {QStringLiteral("A4"), QStringLiteral("Letter")};
+    static const QSet<QString> types = {QStringLiteral("StaticLabel"),    QStringLiteral("NumericDisplay"),
+                                        QStringLiteral("Indicator"),      QStringLiteral("Gauge"),
+                                        QStringLiteral("BarChartWidget"), QStringLiteral("RulerWidget"),
+                                        QStringLiteral("ShapeWidget")};
+    const Value* type = entry.is_dict() ? entry.as_dict().find(u"type") : nullptr;
+    return type && type->is_string() && types.contains(type->as_string());
 }
 
-QStringList report_orientations()
+// The report's record as text, when its page may be kept between exports.
+std::optional<QByteArray> keepable_record(const Dict& report)
 {
-    return {QStringLiteral("Portrait"), QStringLiteral("Landscape")};
-}
-
-QSet<QString> report_tags(const Dict& report)
-{
-    widgets::Canvas canvas;
-    load_page(canvas, report);
-    return canvas.all_tags();
-}
-
-void export_report(const Dict& report, const TagValueCache& values, const QString& path,
-                   const TrendStore* trend_store, const XYChartStore* xy_store)
-{
-    const QString page_size = str(Value(report), u"page_size", QStringLiteral("A4"));
-    const QString orientation = str(Value(report), u"orientation", QStringLiteral("Portrait"));
-    const QSize size = page_pixel_size(page_size, orientation);
-
-    widgets::Canvas canvas;
-    load_page(canvas, report);
-    canvas.set_edit_mode(false);
-    canvas.show_zones = false;
-    canvas.setMinimumSize(0, 0);
-    canvas.resize(size);
-
-    for (const QString& tag : canvas.all_tags()) {
-        if (const Value* v = values.find(tag))
-            canvas.update_tag(tag, *v);
+    const Value* canvas = report.find(u"canvas");
+    if (!canvas || !canvas->is_dict())
+        return std::nullopt;
+    const Value* entries = canvas->as_dict().find(u"widgets");
+    if (entries && entries->is_list()) {
+        for (const Value& entry : entries->as_list()) {
+            if (!prints_from_values_alone(entry))
+                return std::nullopt;
+        }
     }
+    try {
+        return json_dump_compact(Value(report));
+    } catch (const std::exception&) {
+        return std::nullopt;  // a record that has no text form is not kept
+    }
+}
+
+QSet<QString> present_tags(const widgets::Canvas& canvas, const TagValueCache& values)
+{
+    QSet<QString> present;
+    for (const QString& tag : canvas.all_tags()) {
+        if (values.find(tag))
+            present.insert(tag);
+    }
+    return present;
+}
+
+// Gives the page's widgets every cached value they read; returns the tags
+// that had one.
+QSet<QString> deliver_values(widgets::Canvas& canvas, const TagValueCache& values)
+{
+    QSet<QString> delivered;
+    for (const QString& tag : canvas.all_tags()) {
+        if (const Value* v = values.find(tag)) {
+            canvas.update_tag(tag, *v);
+            delivered.insert(tag);
+        }
+    }
+    return delivered;
+}
+
+// A blinking widget shows its first (on) phase on a page built or given its
+// values just now; kept, it would go on blinking unseen on the page's clock
+// and be half-way through its rhythm at the next export. Such a page is not
+// kept. (A kept page's widgets get values only from an export, so none of
+// them starts blinking between exports.)
+bool any_blinking(const widgets::Canvas& canvas)
+{
+    for (widgets::HMIWidget* w : canvas.widgets()) {
+        const auto* blink = dynamic_cast<const widgets::BlinkClient*>(w);
+        if (blink && blink->blink_running())
+            return true;
+    }
+    return false;
+}
+
+void load_charts(widgets::Canvas& canvas, const TrendStore* trend_store, const XYChartStore* xy_store)
+{
     // A chart on a canvas without a session has no store to pull from.
     if (xy_store) {
         for (widgets::HMIWidget* w : canvas.widgets()) {
@@ -93,8 +138,12 @@ void export_report(const Dict& report, const TagValueCache& values, const QStrin
                 chart->load_curves(*entry);
         }
     }
-    const QPixmap picture = canvas.grab(QRect(QPoint(0, 0), size));
+}
 
+// The picture drawn 1:1 on a one-page PDF at `path`, through a temporary
+// file beside it.
+void write_pdf(const QPixmap& picture, const QString& page_size, const QString& orientation, const QString& path)
+{
     // Beside the target, so that the rename below replaces it in one step.
     const QFileInfo target(path);
     QTemporaryFile staging(target.absoluteDir().filePath(target.fileName() + QStringLiteral(".XXXXXX.part")));
@@ -126,6 +175,90 @@ void export_report(const Dict& report, const TagValueCache& values, const QStrin
     if (ec)
         throw write_error(path, QString::fromStdString(ec.message()));
     staging.setAutoRemove(false);
+}
+
+}  // namespace
+
+QStringList report_page_sizes()
+{
+    return {QStringLiteral("A4"), QStringLiteral("Letter")};
+}
+
+QStringList report_orientations()
+{
+    return {QStringLiteral("Portrait"), QStringLiteral("Landscape")};
+}
+
+QSet<QString> report_tags(const Dict& report)
+{
+    widgets::Canvas canvas;
+    load_page(canvas, report);
+    return canvas.all_tags();
+}
+
+void export_report(const Dict& report, const TagValueCache& values, const QString& path,
+                   const TrendStore* trend_store, const XYChartStore* xy_store)
+{
+    ReportPages pages;
+    pages.export_report(report, values, path, trend_store, xy_store);
+}
+
+// ------------------------------------------------------------ kept pages
+
+struct ReportPages::Kept {
+    QByteArray record;  // the report's record when the page was built
+    std::unique_ptr<widgets::Canvas> canvas;
+    QSet<QString> delivered;  // the tags that had a cached value
+};
+
+ReportPages::ReportPages() = default;
+ReportPages::~ReportPages() = default;
+
+void ReportPages::export_report(const Dict& report, const TagValueCache& values, const QString& path,
+                                const TrendStore* trend_store, const XYChartStore* xy_store)
+{
+    const QString page_size = str(Value(report), u"page_size", QStringLiteral("A4"));
+    const QString orientation = str(Value(report), u"orientation", QStringLiteral("Portrait"));
+    const QSize size = page_pixel_size(page_size, orientation);
+    const std::optional<QByteArray> record = keepable_record(report);
+
+    auto kept = _kept.end();
+    if (record)
+        kept = std::find_if(_kept.begin(), _kept.end(),
+                            [&](const std::unique_ptr<Kept>& k) { return k->record == *record; });
+    if (kept != _kept.end()) {
+        Kept& k = **kept;
+        // A value gone from the cache since: a fresh page shows that widget
+        // at its initial look, which a kept one has left behind.
+        if (present_tags(*k.canvas, values) == k.delivered) {
+            deliver_values(*k.canvas, values);
+            const QPixmap picture = k.canvas->grab(QRect(QPoint(0, 0), size));
+            ++_reused;
+            if (any_blinking(*k.canvas))
+                _kept.erase(kept);
+            else
+                std::rotate(_kept.begin(), kept, kept + 1);
+            write_pdf(picture, page_size, orientation, path);
+            return;
+        }
+        _kept.erase(kept);
+    }
+
+    auto canvas = std::make_unique<widgets::Canvas>();
+    load_page(*canvas, report);
+    canvas->set_edit_mode(false);
+    canvas->show_zones = false;
+    canvas->setMinimumSize(0, 0);
+    canvas->resize(size);
+    const QSet<QString> delivered = deliver_values(*canvas, values);
+    load_charts(*canvas, trend_store, xy_store);
+    const QPixmap picture = canvas->grab(QRect(QPoint(0, 0), size));
+    if (record && !any_blinking(*canvas)) {
+        _kept.insert(_kept.begin(), std::make_unique<Kept>(Kept{*record, std::move(canvas), delivered}));
+        if (_kept.size() > MAX_KEPT_PAGES)
+            _kept.pop_back();
+    }
+    write_pdf(picture, page_size, orientation, path);
 }
 
 }  // namespace hmi

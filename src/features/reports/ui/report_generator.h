@@ -6,9 +6,13 @@
 
 #include "core/value.h"
 
+#include <QByteArray>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
+#include <vector>
 
 namespace hmi {
 
@@ -34,5 +38,35 @@ QSet<QString> report_tags(const Dict& report);
 // the path when the file cannot be written.
 void export_report(const Dict& report, const TagValueCache& values, const QString& path,
                    const TrendStore* trend_store = nullptr, const XYChartStore* xy_store = nullptr);
+
+namespace widgets {
+class Canvas;
+}
+
+// Exports as export_report() does, keeping each page's built canvas (in the
+// Run look) between exports: a page whose record is unchanged, whose
+// widgets' pictures follow from their records and values alone (and none of
+// which blinks), and whose cached values cover the same tags as last time is
+// given the current values again and grabbed, without building its widgets
+// and switching them to Run mode anew. What it prints is what a fresh export
+// prints.
+class ReportPages {
+public:
+    ReportPages();
+    ~ReportPages();
+    ReportPages(const ReportPages&) = delete;
+    ReportPages& operator=(const ReportPages&) = delete;
+
+    void export_report(const Dict& report, const TagValueCache& values, const QString& path,
+                       const TrendStore* trend_store = nullptr, const XYChartStore* xy_store = nullptr);
+
+    // How many exports reused a kept page (for the benchmark and tests).
+    int reused() const { return _reused; }
+
+private:
+    struct Kept;
+    std::vector<std::unique_ptr<Kept>> _kept;  // most recently used first
+    int _reused = 0;
+};
 
 }  // namespace hmi

@@ -25,13 +25,16 @@ public:
     void flush_design() override { host_.host_flush_report_design(); }
     void render(const Dict& entry, const QString& path) override
     {
-        export_report(entry, session_.tag_cache(), path, session_.part<TrendStore>(), session_.part<XYChartStore>());
+        pages_.export_report(entry, session_.tag_cache(), path, session_.part<TrendStore>(),
+                             session_.part<XYChartStore>());
     }
     QStringList page_tags(const Dict& entry) override { return report_tags(entry).values(); }
 
 private:
     ProjectSession& session_;
     FeatureHost& host_;
+    // A report exported again, on its trigger or by hand, reuses its page.
+    ReportPages pages_;
 };
 
 // Where the reports go, for the report lists on the screens and popups.

@@ -28,7 +28,9 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -183,6 +185,95 @@ TEST_F(ReportExportTest, OnlyCachedValuesReachTheWidgets)
     EXPECT_GT(differing_share(none.copy(display), page_image(file("level.pdf")).copy(display)), 0.01);
     EXPECT_EQ(report_tags(report), QSet<QString>{"Level"});
     EXPECT_TRUE(report_tags(Dict{}).isEmpty());
+}
+
+// A page kept between exports prints, pixel for pixel, what a page built
+// afresh prints for the same values and record; a value gone from the cache
+// and a changed record both rebuild it.
+TEST_F(ReportExportTest, AKeptPagePrintsWhatAFreshPagePrints)
+{
+    Dict report = designed();
+    List widgets = report.get(u"canvas").as_dict().get(u"widgets").as_list();
+    widgets.append(Value(Dict{{"type", Value("Indicator")}, {"widget_id", Value("i1")}, {"x", Value(40)},
+                              {"y", Value(500)}, {"w", Value(120)}, {"h", Value(120)}, {"tag_name", Value("Run")}}));
+    widgets.append(Value(Dict{{"type", Value("Gauge")}, {"widget_id", Value("g1")}, {"x", Value(300)},
+                              {"y", Value(500)}, {"w", Value(200)}, {"h", Value(200)}, {"tag_name", Value("Level")}}));
+    widgets.append(Value(Dict{{"type", Value("BarChartWidget")}, {"widget_id", Value("b1")}, {"x", Value(40)},
+                              {"y", Value(750)}, {"w", Value(200)}, {"h", Value(200)},
+                              {"bars", Value(List{Value(Dict{{"tag_name", Value("Level")}}),
+                                                  Value(Dict{{"tag_name", Value("Run")}})})}}));
+    widgets.append(Value(Dict{{"type", Value("RulerWidget")}, {"widget_id", Value("r1")}, {"x", Value(300)},
+                              {"y", Value(750)}, {"w", Value(80)}, {"h", Value(250)}, {"tag_name", Value("Level")}}));
+    widgets.append(Value(Dict{{"type", Value("ShapeWidget")}, {"widget_id", Value("s1")}, {"x", Value(450)},
+                              {"y", Value(750)}, {"w", Value(150)}, {"h", Value(100)},
+                              {"fill_color", Value("#20a040")}}));
+    Dict relabelled = report.deep_copy();
+    relabelled.get(u"canvas").as_dict().get(u"widgets").as_list()[0].as_dict().set(QStringLiteral("label"),
+                                                                                     Value("Shift report"));
+
+    struct Step {
+        const char* name;
+        std::optional<Value> level, run;
+        bool relabel;
+        int reused;  // exports that reused the kept page so far
+    };
+    const std::vector<Step> steps{
+        {"first", Value(12.5), Value(false), false, 0},
+        {"new values", Value(80), Value(true), false, 1},
+        {"same values", Value(80), Value(true), false, 2},
+        {"a value gone", Value(40), std::nullopt, false, 2},
+        {"kept again", Value(41), std::nullopt, false, 3},
+        {"a value back", Value(41), Value(true), false, 3},
+        {"record changed", Value(41), Value(true), true, 3},
+    };
+    ReportPages pages;
+    for (const Step& step : steps) {
+        TagValueCache values;
+        if (step.level)
+            values.set(QStringLiteral("Level"), *step.level);
+        if (step.run)
+            values.set(QStringLiteral("Run"), *step.run);
+        const Dict& page = step.relabel ? relabelled : report;
+        pages.export_report(page, values, file("kept.pdf"));
+        export_report(page, values, file("fresh.pdf"));
+        const QImage kept = page_image(file("kept.pdf"));
+        ASSERT_FALSE(kept.isNull()) << step.name;
+        EXPECT_TRUE(kept == page_image(file("fresh.pdf"))) << step.name;
+        EXPECT_EQ(pages.reused(), step.reused) << step.name;
+    }
+}
+
+// A page with a widget whose look moves by itself (a chart's timers, a
+// display's blinking) is built every time.
+TEST_F(ReportExportTest, APageThatMovesByItselfIsNotKept)
+{
+    Dict charted = designed();
+    charted.get(u"canvas").as_dict().get(u"widgets").as_list().append(
+        Value(Dict{{"type", Value("TrendChart")}, {"widget_id", Value("t1")}, {"x", Value(40)}, {"y", Value(500)},
+                   {"w", Value(300)}, {"h", Value(200)}}));
+    Dict blinking = designed();
+    blinking.get(u"canvas").as_dict().get(u"widgets").as_list().append(Value(Dict{
+        {"type", Value("NumericDisplay")}, {"widget_id", Value("n2")}, {"x", Value(40)}, {"y", Value(500)},
+        {"w", Value(200)}, {"h", Value(90)}, {"tag_name", Value("Level")}, {"color_tag", Value("Alarm")},
+        {"color_map",
+         Value(List{Value(Dict{{"min", Value("1")}, {"max", Value("1")}, {"color", Value("#ff0000")},
+                               {"blink", Value(true)}})})}}));
+    values_.set(QStringLiteral("Level"), Value(5));
+    values_.set(QStringLiteral("Alarm"), Value(1));
+    for (const Dict& report : {charted, blinking}) {
+        ReportPages pages;
+        for (const char* name : {"a.pdf", "b.pdf", "c.pdf"})
+            pages.export_report(report, values_, file(name));
+        EXPECT_EQ(pages.reused(), 0);
+    }
+    // Each export shows the blink's first phase (the chart's time axis moves).
+    EXPECT_TRUE(page_image(file("c.pdf")) == page_image(file("a.pdf")));
+    // The alarm gone, the display stops blinking and its page is kept.
+    values_.set(QStringLiteral("Alarm"), Value(0));
+    ReportPages pages;
+    pages.export_report(blinking, values_, file("a.pdf"));
+    pages.export_report(blinking, values_, file("b.pdf"));
+    EXPECT_EQ(pages.reused(), 1);
 }
 
 // The session's store of stored X-Y chart points, as the export reads it.
