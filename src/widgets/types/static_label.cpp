@@ -86,15 +86,10 @@ StaticLabel::StaticLabel(QWidget* parent) : HMIWidget(parent)
     _label = new QLabel(widget_label);
     _label->setAlignment(Qt::AlignCenter);
     _label->setWordWrap(true);
-    _edit_label = new QLineEdit(widget_label);
-    _edit_label->setAlignment(Qt::AlignCenter);
-    connect(_edit_label, &QLineEdit::editingFinished, this, [this] {
-        run_guarded("caption edit", [this] { _commit_label_edit(); });
-    });
-    _edit_label->installEventFilter(this);
+    // The caption editor is built on the first edit: most labels are never
+    // edited in place (none are in Run mode or in a report).
     _label_stack = new QStackedWidget;
     _label_stack->addWidget(_label);
-    _label_stack->addWidget(_edit_label);
     _label_stack->setStyleSheet(QStringLiteral("background:transparent; border:none;"));
     layout->addWidget(_label_stack);
 
@@ -263,7 +258,8 @@ void StaticLabel::_apply_alignment()
 {
     const Qt::Alignment h = horizontal(text_align_h);
     _label->setAlignment(h | vertical(text_align_v));
-    _edit_label->setAlignment(h | Qt::AlignVCenter);
+    if (_edit_label)
+        _edit_label->setAlignment(h | Qt::AlignVCenter);
 }
 
 void StaticLabel::_update_fonts()
@@ -279,9 +275,11 @@ void StaticLabel::_update_fonts()
         _text_sheet_of = text_color;
         _text_sheet_made = true;
     }
-    const QFont configured = _make_font();
-    if (_edit_label->font() != configured)
-        _edit_label->setFont(configured);
+    if (_edit_label) {
+        const QFont configured = _make_font();
+        if (_edit_label->font() != configured)
+            _edit_label->setFont(configured);
+    }
 }
 
 int StaticLabel::_autofit_font_size() const
@@ -388,12 +386,27 @@ void StaticLabel::_open_value_keyboard(const QString& initial)
 
 bool StaticLabel::caption_editing() const
 {
-    return _label_stack->currentWidget() == _edit_label;
+    return _edit_label && _label_stack->currentWidget() == _edit_label;
+}
+
+QLineEdit* StaticLabel::caption_editor()
+{
+    if (!_edit_label) {
+        _edit_label = new QLineEdit(widget_label);
+        connect(_edit_label, &QLineEdit::editingFinished, this, [this] {
+            run_guarded("caption edit", [this] { _commit_label_edit(); });
+        });
+        _edit_label->installEventFilter(this);
+        _label_stack->addWidget(_edit_label);
+        _apply_alignment();
+        _edit_label->setFont(_make_font());
+    }
+    return _edit_label;
 }
 
 void StaticLabel::_start_label_edit()
 {
-    _edit_label->setText(widget_label);
+    caption_editor()->setText(widget_label);
     _label_stack->setCurrentWidget(_edit_label);
     _edit_label->setFocus(Qt::OtherFocusReason);
     _edit_label->selectAll();
@@ -417,6 +430,8 @@ void StaticLabel::_commit_label_edit()
 
 void StaticLabel::_cancel_label_edit()
 {
+    if (!_edit_label)
+        return;
     const bool blocked = _edit_label->blockSignals(true);
     _label_stack->setCurrentWidget(_label);
     _edit_label->blockSignals(blocked);

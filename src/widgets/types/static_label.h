@@ -82,7 +82,8 @@ public:
     const Value& message_tag_value() const { return _message_tag_value; }
 
     QLabel* text_label() const { return _label; }
-    QLineEdit* caption_editor() const { return _edit_label; }
+    // The caption editor, built on first use.
+    QLineEdit* caption_editor();
 
 signals:
     void write_tag(const QString& tag, const hmi::Value& value);

@@ -336,5 +336,57 @@ TEST_F(Entry, CaptionEditingInPlace)
     EXPECT_EQ(browse, 0);
 }
 
+// The caption editor is built only when an edit starts, and having it (as a
+// hidden page behind the text) changes nothing the label draws: a label of
+// each kind looks the same before and after an edit that was dropped.
+TEST_F(Entry, CaptionEditorBuiltOnFirstEditLooksTheSame)
+{
+    struct Case {
+        QSize size;
+        int font;
+        bool frame;
+        const char* align_h;
+        const char* align_v;
+        bool edit_mode;
+    };
+    const Case cases[] = {
+        {{120, 40}, 12, false, "Center", "Middle", true},
+        {{120, 40}, 12, true, "Center", "Middle", false},
+        {{60, 14}, 30, true, "Left", "Top", true},  // smaller than the editor wants
+        {{200, 90}, 24, false, "Right", "Bottom", false},
+        {{30, 200}, 8, true, "Left", "Bottom", true},
+    };
+    for (const Case& c : cases) {
+        auto* label = canvas.add(new StaticLabel);
+        label->show_frame = c.frame;
+        label->text_align_h = QString::fromLatin1(c.align_h);
+        label->text_align_v = QString::fromLatin1(c.align_v);
+        label->set_font_size(c.font);
+        label->widget_label = QStringLiteral("Feed pump");
+        label->resize(c.size);
+        label->set_edit_mode(c.edit_mode);
+        label->refresh_labels();
+        label->_apply_frame();
+        label->_apply_alignment();
+        const QString what = QStringLiteral("%1x%2 font %3 frame %4 %5")
+                                 .arg(c.size.width())
+                                 .arg(c.size.height())
+                                 .arg(c.font)
+                                 .arg(c.frame)
+                                 .arg(QString::fromLatin1(c.align_h));
+        EXPECT_EQ(label->findChild<QLineEdit*>(), nullptr) << what.toStdString();
+        QCoreApplication::sendPostedEvents();
+        const QImage before = canvas.grab(label->geometry()).toImage();
+
+        label->_start_label_edit();
+        ASSERT_TRUE(label->caption_editing());
+        EXPECT_EQ(label->caption_editor()->font().pointSize(), label->font_size()) << what.toStdString();
+        label->_cancel_label_edit();
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(canvas.grab(label->geometry()).toImage(), before) << what.toStdString();
+        delete label;
+    }
+}
+
 }  // namespace
 }  // namespace hmi::widgets::test
