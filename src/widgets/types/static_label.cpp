@@ -86,12 +86,10 @@ StaticLabel::StaticLabel(QWidget* parent) : HMIWidget(parent)
     _label = new QLabel(widget_label);
     _label->setAlignment(Qt::AlignCenter);
     _label->setWordWrap(true);
-    // The caption editor is built on the first edit: most labels are never
-    // edited in place (none are in Run mode or in a report).
-    _label_stack = new QStackedWidget;
-    _label_stack->addWidget(_label);
-    _label_stack->setStyleSheet(QStringLiteral("background:transparent; border:none;"));
-    layout->addWidget(_label_stack);
+    // The caption editor, and the stack that swaps it with the text, are
+    // built on the first edit: most labels are never edited in place (none
+    // are in Run mode or in a report).
+    layout->addWidget(_label);
 
     _apply_alignment();
     _update_fonts();
@@ -158,7 +156,7 @@ void StaticLabel::receive_tag(const QString& name, const Value& value)
     if (name == tag_name) {
         const bool unchanged = _text_is_value && same_shown_value(_tag_value, value);
         _tag_value = value;
-        if (!message_enabled.truthy() && _label_stack->currentWidget() == _label) {
+        if (!message_enabled.truthy() && !caption_editing()) {
             if (!unchanged) {
                 set_text(_display_text());
                 _text_is_value = !_tag_value.is_null();
@@ -392,6 +390,12 @@ bool StaticLabel::caption_editing() const
 QLineEdit* StaticLabel::caption_editor()
 {
     if (!_edit_label) {
+        // The text moves into the stack in its place: same box, same look.
+        _label_stack = new QStackedWidget;
+        _label_stack->setStyleSheet(QStringLiteral("background:transparent; border:none;"));
+        _label_stack->addWidget(_label);
+        layout()->addWidget(_label_stack);
+        _label_stack->show();
         _edit_label = new QLineEdit(widget_label);
         connect(_edit_label, &QLineEdit::editingFinished, this, [this] {
             run_guarded("caption edit", [this] { _commit_label_edit(); });
@@ -400,6 +404,7 @@ QLineEdit* StaticLabel::caption_editor()
         _label_stack->addWidget(_edit_label);
         _apply_alignment();
         _edit_label->setFont(_make_font());
+        layout()->activate();
     }
     return _edit_label;
 }

@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStackedWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -336,8 +337,8 @@ TEST_F(Entry, CaptionEditingInPlace)
     EXPECT_EQ(browse, 0);
 }
 
-// The caption editor is built only when an edit starts, and having it (as a
-// hidden page behind the text) changes nothing the label draws: a label of
+// The caption editor (and the stack that swaps it with the text) is built only
+// when an edit starts, and having it changes nothing the label draws: a label of
 // each kind looks the same before and after an edit that was dropped.
 TEST_F(Entry, CaptionEditorBuiltOnFirstEditLooksTheSame)
 {
@@ -375,6 +376,7 @@ TEST_F(Entry, CaptionEditorBuiltOnFirstEditLooksTheSame)
                                  .arg(c.frame)
                                  .arg(QString::fromLatin1(c.align_h));
         EXPECT_EQ(label->findChild<QLineEdit*>(), nullptr) << what.toStdString();
+        EXPECT_EQ(label->findChild<QStackedWidget*>(), nullptr) << what.toStdString();
         QCoreApplication::sendPostedEvents();
         const QImage before = canvas.grab(label->geometry()).toImage();
 
