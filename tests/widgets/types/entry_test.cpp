@@ -288,6 +288,7 @@ TEST_F(Entry, CaptionEditingInPlace)
     // A double-click in the middle opens the editor with the caption selected.
     QTest::mouseDClick(label, Qt::LeftButton, Qt::NoModifier, middle);
     ASSERT_TRUE(label->caption_editing());
+    EXPECT_TRUE(label->caption_editor()->hasFocus());
     EXPECT_EQ(label->caption_editor()->selectedText(), QStringLiteral("Label"));
     QTest::keyClicks(label->caption_editor(), QStringLiteral("Tank 1"));
     QTest::keyClick(label->caption_editor(), Qt::Key_Return);
