@@ -47,7 +47,7 @@ public:
 
     // Disconnects on another thread while the holder holds, gives the
     // disconnect `grace` to return (a fault when it does), then releases the
-    // holder and gives the driver's thread as long to hand out the rest.
+    // holder and gives the driver's thread a moment to hand out the rest.
     // Returns how many values or statuses came after the return.
     int disconnect_while_held(comms::BaseDriver& d, std::chrono::milliseconds grace = std::chrono::milliseconds(300))
     {
@@ -59,7 +59,7 @@ public:
         s_->release.set_value();
         done.get();
         std::unique_lock lk(s_->mutex);
-        s_->cv.wait_for(lk, grace, [&] { return s_->late > 0; });
+        s_->cv.wait_for(lk, std::chrono::milliseconds(300), [&] { return s_->late > 0; });
         return s_->late;
     }
 
