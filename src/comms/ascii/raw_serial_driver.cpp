@@ -111,6 +111,7 @@ void RawSerialDriver::set_link(bool up)
 
 bool RawSerialDriver::connect(const Settings& s)
 {
+    _open_notifications();
     terminator_ = ascii::terminator_name(s.get(u"terminator", Value("CR")));
     const Value mode = s.get(u"mode", Value("request_response"));
     streaming_.store(mode.is_string() && mode.as_string() == u"streaming");
@@ -172,6 +173,7 @@ void RawSerialDriver::disconnect()
             line->close();  // a streaming reader waiting on the port wakes with "port closed"
     }
     set_link(false);
+    _close_notifications();
 }
 
 RawSerialDriver::LineRead RawSerialDriver::read_line_result(SerialLine& port) const

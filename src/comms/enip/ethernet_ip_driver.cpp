@@ -168,6 +168,7 @@ std::shared_ptr<CipSession> EtherNetIPDriver::open_session(double connect_timeou
 
 bool EtherNetIPDriver::connect(const Settings& settings)
 {
+    _open_notifications();
     input_instance_ = int_setting(settings, "input_instance", 100);
     input_size_ = int_setting(settings, "input_size", 0);
     output_instance_ = int_setting(settings, "output_instance", 0);
@@ -257,9 +258,12 @@ void EtherNetIPDriver::disconnect()
             s->shutdown();
         }
     }
-    std::lock_guard lk(cache_mutex_);
-    out_cache_.reset();
-    cfg_cache_.reset();
+    {
+        std::lock_guard lk(cache_mutex_);
+        out_cache_.reset();
+        cfg_cache_.reset();
+    }
+    _close_notifications();
 }
 
 // --- requests ----------------------------------------------------------------

@@ -195,6 +195,9 @@ SubscriberSlot BaseDriver::_subscriber_slot(const QString& tag)
 
 void BaseDriver::call_subscribers(SubscriberSlot::Entry& entry, const Value& value)
 {
+    std::lock_guard gate(gate_mutex_);
+    if (!gate_open_.load(std::memory_order_acquire))
+        return;  // disconnected: the subscribers may be gone
     const std::size_t n = entry.count.load(std::memory_order_acquire);
     const SubscriberSlot::Entry::Chunk* chunk = &entry.head;
     for (std::size_t i = 0; i < n; ++i) {
@@ -320,12 +323,21 @@ void BaseDriver::_call_status_callback(bool connected)
     }
     if (!cb)
         return;
+    std::lock_guard gate(gate_mutex_);
+    if (!gate_open_.load(std::memory_order_acquire))
+        return;  // disconnected: the listener may be gone
     try {
         (*cb)(connected);
     } catch (...) {
         _log_warning(QStringLiteral("connection status listener failed: %1")
                          .arg(exception_text(std::current_exception())));
     }
+}
+
+void BaseDriver::_close_notifications()
+{
+    gate_open_.store(false, std::memory_order_release);
+    std::lock_guard barrier(gate_mutex_);  // one being handed out finishes first
 }
 
 void BaseDriver::_set_connected(bool connected, bool notify)

@@ -289,6 +289,15 @@ protected:
     // Stamps the last poll time with now (nullopt clears it).
     void _set_last_poll_at(std::optional<Clock::time_point> at);
 
+    // The notification gate. Owners free their subscribers and status listener
+    // once disconnect has returned, while a driver's own threads (a poll
+    // cycle, a reader) are never joined and may still be handing out a value.
+    // disconnect() calls _close_notifications() last: it waits for a value or
+    // status being handed out and lets none through afterwards; connect()
+    // calls _open_notifications() first. A driver starts open.
+    void _open_notifications() noexcept { gate_open_.store(true, std::memory_order_release); }
+    void _close_notifications();
+
     // Budget of read_tags; a driver may use another.
     virtual double initial_read_budget_s() const { return INITIAL_READ_BUDGET_S; }
 
@@ -325,6 +334,11 @@ private:
     QHash<QString, std::shared_ptr<SubscriberSlot::Entry>> subs_;
     std::vector<std::shared_ptr<SubscriberSlot::Entry>> subs_order_;
     std::atomic<std::size_t> subs_count_{0};  // subs_order_.size(), published after each addition
+
+    // Held while a value or status is handed out; recursive, as a subscriber
+    // may notify again or disconnect on the notifying thread.
+    std::recursive_mutex gate_mutex_;
+    std::atomic<bool> gate_open_{true};
 
     mutable std::mutex status_mutex_;
     std::shared_ptr<const StatusCallback> status_callback_;

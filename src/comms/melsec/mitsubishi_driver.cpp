@@ -119,6 +119,7 @@ void MitsubishiDriver::report(const QString& text)
 
 bool MitsubishiDriver::connect(const Settings& settings)
 {
+    _open_notifications();
     const QString host = str(settings, u"host", QStringLiteral("192.168.1.1"));
     const Value port_value = settings.get(QStringLiteral("port"), Value(5007));
     const QString series = melsec::current_series_name(str(settings, u"series", QStringLiteral("iQ-F / FX5 (3E)")));
@@ -164,11 +165,14 @@ void MitsubishiDriver::disconnect()
 {
     stop_polling();
     stop_writer();
-    std::lock_guard lk(io_lock_);
-    if (plc_) {
-        plc_->close();
-        plc_.reset();
+    {
+        std::lock_guard lk(io_lock_);
+        if (plc_) {
+            plc_->close();
+            plc_.reset();
+        }
     }
+    _close_notifications();
 }
 
 MelsecAddress MitsubishiDriver::parse(const QString& tag)

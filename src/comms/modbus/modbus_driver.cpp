@@ -260,6 +260,7 @@ ModbusDriver::Link ModbusDriver::link() const
 
 bool ModbusDriver::connect(const Settings& settings)
 {
+    _open_notifications();
     const Value unit = setting(settings, u"unit_id", Value(1));
     const auto unit_number = py_int(unit);
     if (!unit_number) {
@@ -349,6 +350,7 @@ void ModbusDriver::disconnect()
         poller_.reset();
     }
     release_client();
+    _close_notifications();
 }
 
 void ModbusDriver::release_client()

@@ -48,6 +48,7 @@ bool RawTcpDriver::is_open() const
 
 bool RawTcpDriver::connect(const Settings& settings)
 {
+    _open_notifications();
     DriverError failure;
     if (link_.open(settings, 9000, &failure))
         return true;
@@ -60,6 +61,7 @@ void RawTcpDriver::disconnect()
     _stop_poll_thread();
     writer_.stop();
     link_.close();
+    _close_notifications();
 }
 
 QByteArray RawTcpDriver::exchange(const QByteArray& request, bool counted)

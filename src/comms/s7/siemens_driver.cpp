@@ -119,6 +119,7 @@ std::shared_ptr<S7Client> SiemensDriver::client() const
 
 bool SiemensDriver::connect(const Settings& settings)
 {
+    _open_notifications();
     const QString host = str(settings, u"host", QStringLiteral("192.168.1.1"));
     const std::int64_t rack = integer(settings, u"rack", 0);
     const std::int64_t slot = integer(settings, u"slot", 1);
@@ -158,6 +159,7 @@ void SiemensDriver::disconnect()
     }
     if (old)
         old->disconnect();  // waits for a request in flight on it, then closes
+    _close_notifications();
 }
 
 SiemensDriver::Outcome SiemensDriver::read_s7(S7Client& client, const S7AddressParse& parsed)

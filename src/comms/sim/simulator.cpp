@@ -87,6 +87,7 @@ void SimulatorDriver::set_tag_map(const QHash<QString, QString>& mapping)
 
 bool SimulatorDriver::connect(const Settings& /*settings*/)
 {
+    _open_notifications();
     t0_.store(clock().now().time_since_epoch().count(), std::memory_order_release);
     std::lock_guard lk(values_mutex_);
     values_.clear();
@@ -96,6 +97,7 @@ bool SimulatorDriver::connect(const Settings& /*settings*/)
 void SimulatorDriver::disconnect()
 {
     _stop_poll_thread(std::chrono::seconds(1));
+    _close_notifications();
 }
 
 bool SimulatorDriver::is_automatic(const QString& tag) const

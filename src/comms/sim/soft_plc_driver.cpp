@@ -15,6 +15,7 @@ SoftPlcDriver::~SoftPlcDriver() = default;
 
 bool SoftPlcDriver::connect(const Settings& /*settings*/)
 {
+    _open_notifications();
     _set_connected(true, false);
     return true;
 }
@@ -24,6 +25,7 @@ void SoftPlcDriver::disconnect()
     stop_polling();
     _stop_retention_flush();
     _set_connected(false, false);
+    _close_notifications();
 }
 
 Value SoftPlcDriver::stored(const QString& tag) const

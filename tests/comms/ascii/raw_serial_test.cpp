@@ -8,6 +8,7 @@
 
 #include "../raw/heard.h"
 #include "pty_device.h"
+#include "support/held_subscriber.h"
 
 #include <gtest/gtest.h>
 
@@ -341,6 +342,40 @@ TEST(RawSerialDriver, IsRegisteredWithItsSettings)
     EXPECT_EQ(s.get(u"port"), Value("COM1"));
     EXPECT_EQ(s.get(u"timeout"), Value(1.0));
     EXPECT_EQ(s.get(u"mode"), Value("request_response"));
+}
+
+}  // namespace
+}  // namespace hmi::comms
+
+namespace hmi::comms {
+namespace {
+
+// Neither the streaming reader nor the writer is joined: a line being handed
+// out must not reach a subscriber once disconnect has returned.
+TEST(RawSerialDriver, NothingIsHandedOutOnceDisconnectHasReturned)
+{
+    for (const char* mode : {"streaming", "request_response"}) {
+        SCOPED_TRACE(mode);
+        const bool streaming = QByteArrayView(mode) == "streaming";
+        PtyDevice dev;
+        dev.serve([&](const QByteArray&) { return streaming ? QByteArray() : QByteArray("ok\r"); });
+        auto d = std::make_shared<RawSerialDriver>();
+        ASSERT_TRUE(d->connect(serial_settings(dev.port(), "CR", mode)));
+        test::HeldSubscriber probe;
+        d->subscribe(QStringLiteral("SER:RX"), probe.holder());
+        d->subscribe(QStringLiteral("SER:RX_COUNT"), probe.counter());
+        d->subscribe(QStringLiteral("SER:LINK"), probe.counter());
+        if (streaming) {
+            d->start_polling({QStringLiteral("SER:RX")}, 1000);
+            probe.arm();
+            ASSERT_TRUE(dev.push("A\r", false));
+        } else {
+            probe.arm();
+            ASSERT_TRUE(d->write_tag(QStringLiteral("SER:TX"), QStringLiteral("A")).taken());  // the reply, on the writer
+        }
+        ASSERT_TRUE(probe.wait_held());
+        EXPECT_EQ(probe.disconnect_while_held(*d), 0);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "comms/enip/ethernet_ip_driver.h"
 
+#include "support/held_subscriber.h"
 #include "support/logix_peer.h"
 #include "support/test_support.h"
 
@@ -348,3 +349,18 @@ TEST_F(EipDriverTest, UnsupportedStatusTurnsMonitoringOffAndRequestReconnectStop
 }
 
 }  // namespace
+
+// The poll thread is not joined: a cycle being handed out must not reach a
+// subscriber once disconnect has returned, as the owner frees them then.
+TEST_F(EipDriverTest, NothingIsHandedOutOnceDisconnectHasReturned)
+{
+    ASSERT_TRUE(connect());
+    hmi::test::HeldSubscriber probe;
+    driver->subscribe(QStringLiteral("EI:IN:0:1:SINT"), probe.holder());
+    driver->subscribe(QStringLiteral("EI:IN:1:1:SINT"), probe.counter());
+    driver->set_connection_status_callback(probe.status_counter());
+    probe.arm();
+    driver->start_polling({QStringLiteral("EI:IN:0:1:SINT"), QStringLiteral("EI:IN:1:1:SINT")}, 20);
+    ASSERT_TRUE(probe.wait_held());
+    EXPECT_EQ(probe.disconnect_while_held(*driver), 0);
+}

@@ -1,5 +1,6 @@
 #include "comms/melsec/mitsubishi_driver.h"
 #include "core/error_log.h"
+#include "support/held_subscriber.h"
 #include "support/melsec_peer.h"
 #include "support/test_support.h"
 
@@ -401,3 +402,22 @@ TEST(MitsubishiDriver, TheInitialReadUsesThePlan)
 }
 
 }  // namespace
+
+// The poll thread is not joined: a cycle being handed out when disconnect
+// gives up waiting must not reach a subscriber once it has returned.
+TEST(MitsubishiDriver, NothingIsHandedOutOnceDisconnectHasReturned)
+{
+    MelsecPeer peer;
+    peer.set_word(D, 0, 42);
+    peer.set_word(D, 1, 7);
+    auto d = connected(peer);
+    hmi::test::HeldSubscriber probe;
+    d->subscribe(QStringLiteral("D0"), probe.holder());
+    d->subscribe(QStringLiteral("D1"), probe.counter());
+    d->set_connection_status_callback(probe.status_counter());
+    probe.arm();
+    d->start_polling({QStringLiteral("D0"), QStringLiteral("D1")}, 10);
+    ASSERT_TRUE(probe.wait_held());
+    // disconnect waits 2 s for the poll thread, then gives up on it.
+    EXPECT_EQ(probe.disconnect_while_held(*d, std::chrono::milliseconds(2500)), 0);
+}

@@ -2,6 +2,7 @@
 // clock driving the poll loop one cycle at a time.
 #include "comms/modbus/modbus_driver.h"
 
+#include "support/held_subscriber.h"
 #include "support/modbus_peer.h"
 #include "support/test_support.h"
 
@@ -944,4 +945,21 @@ TEST(ModbusClientChecks, APollNeverDeliversValuesOfAReplyWithABadHeader)
         EXPECT_EQ(d->consecutive_failed_cycles(), 1);
         EXPECT_FALSE(d->has_answered());
     }
+}
+
+// The poll thread is not joined: a cycle being handed out must not reach a
+// subscriber once disconnect has returned, as the owner frees them then.
+TEST_F(ModbusTcpTest, NothingIsHandedOutOnceDisconnectHasReturned)
+{
+    server.set(MbTable::Holding, 0, 42);
+    server.set(MbTable::Holding, 1, 7);
+    auto d = connected();
+    hmi::test::HeldSubscriber probe;
+    d->subscribe(QStringLiteral("HR:40001"), probe.holder());
+    d->subscribe(QStringLiteral("HR:40002"), probe.counter());
+    d->set_connection_status_callback(probe.status_counter());
+    probe.arm();
+    d->start_polling({QStringLiteral("HR:40001"), QStringLiteral("HR:40002")}, 500);
+    ASSERT_TRUE(probe.wait_held());
+    EXPECT_EQ(probe.disconnect_while_held(*d), 0);
 }

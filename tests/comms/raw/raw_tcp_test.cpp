@@ -2,6 +2,7 @@
 #include "comms/raw/raw_tcp_codec.h"
 #include "comms/raw/raw_tcp_driver.h"
 #include "heard.h"
+#include "support/held_subscriber.h"
 #include "support/raw_tcp_peer.h"
 #include "support/test_support.h"
 
@@ -244,6 +245,25 @@ TEST(RawTcpDriver, RefusedConnectIsRecorded)
     EXPECT_FALSE(d->connect(settings));
     EXPECT_TRUE(d->last_error().startsWith(u"connect: ")) << s(d->last_error());
     EXPECT_TRUE(d->read_tag(QStringLiteral("PB:0:2:INT")).is_null());
+}
+
+// The poll thread is not joined: a cycle being handed out must not reach a
+// subscriber once disconnect has returned, as the owner frees them then.
+TEST(RawTcpDriver, NothingIsHandedOutOnceDisconnectHasReturned)
+{
+    RawTcpPeer peer;
+    peer.set_bytes(2, hex("0007"));
+    peer.set_bytes(10, hex("00010002"));
+    auto d = connected(peer);
+    test::HeldSubscriber probe;
+    const QString dint = QStringLiteral("PB:10:4:DINT"), i = QStringLiteral("PB:2:2:INT");
+    d->subscribe(dint, probe.holder());
+    d->subscribe(i, probe.counter());
+    d->set_connection_status_callback(probe.status_counter());
+    probe.arm();
+    d->start_polling({dint, i}, 20);
+    ASSERT_TRUE(probe.wait_held());
+    EXPECT_EQ(probe.disconnect_while_held(*d), 0);
 }
 
 }  // namespace

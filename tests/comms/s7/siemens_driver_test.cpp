@@ -1,6 +1,7 @@
 #include "comms/s7/siemens_driver.h"
 
 #include "s7_peer.h"
+#include "support/held_subscriber.h"
 #include "support/test_support.h"
 
 #include "core/clock.h"
@@ -470,4 +471,25 @@ TEST(S7PeerDriver, PollsThroughLossAndRecoveryOfTheServer)
 
     d->disconnect();
     EXPECT_TRUE(wait_until([&] { return !d->poll_thread_alive(); }));
+}
+
+// The poll thread is not joined: a cycle being handed out when disconnect
+// gives up waiting must not reach a subscriber once it has returned.
+TEST(S7PeerDriver, NothingIsHandedOutOnceDisconnectHasReturned)
+{
+    S7Peer peer;
+    START_S7_PEER_OR_SKIP(peer, {{1, 8}});
+    ASSERT_TRUE(peer.set(1, 0, hex("00 2a 00 07")));
+    auto clock = std::make_shared<ManualClock>();
+    auto d = std::make_shared<SiemensDriver>(clock);
+    ASSERT_TRUE(d->connect(local_plc())) << d->last_error().toStdString();
+    hmi::test::HeldSubscriber probe;
+    d->subscribe(QStringLiteral("DB1.0.INT"), probe.holder());
+    d->subscribe(QStringLiteral("DB1.2.INT"), probe.counter());
+    d->set_connection_status_callback(probe.status_counter());
+    probe.arm();
+    d->start_polling({QStringLiteral("DB1.0.INT"), QStringLiteral("DB1.2.INT")}, 500);
+    ASSERT_TRUE(probe.wait_held());
+    // disconnect waits 2 s for the poll thread, then gives up on it.
+    EXPECT_EQ(probe.disconnect_while_held(*d, std::chrono::milliseconds(2500)), 0);
 }

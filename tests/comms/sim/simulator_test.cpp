@@ -1,4 +1,5 @@
 #include "comms/sim/simulator.h"
+#include "support/held_subscriber.h"
 
 #include <gtest/gtest.h>
 
@@ -186,6 +187,21 @@ TEST_F(SimulatorTest, StartPollingSeedsTheListAndReplacesTheRun)
 
     sim->stop_polling();
     EXPECT_TRUE(sim->_poll_thread_ended());
+}
+
+
+// The pattern thread is not joined: a tick being handed out when disconnect
+// gives up waiting must not reach a subscriber after it returned.
+TEST_F(SimulatorTest, NothingIsHandedOutOnceDisconnectHasReturned)
+{
+    sim->connect();
+    hmi::test::HeldSubscriber probe;
+    sim->subscribe(QStringLiteral("SIM:BOOL:2"), probe.holder());
+    sim->subscribe(QStringLiteral("SIM:BOOL:4"), probe.counter());
+    probe.arm();
+    sim->start_polling({QStringLiteral("SIM:BOOL:2"), QStringLiteral("SIM:BOOL:4")}, 500);
+    ASSERT_TRUE(probe.wait_held());
+    EXPECT_EQ(probe.disconnect_while_held(*sim, std::chrono::milliseconds(1500)), 0);
 }
 
 }  // namespace

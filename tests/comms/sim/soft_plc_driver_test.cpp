@@ -1,6 +1,7 @@
 #include "comms/sim/soft_plc_driver.h"
 
 #include "project/soft_plc_retention_db.h"
+#include "support/held_subscriber.h"
 #include "support/sqlite_fault_vfs.h"
 #include "support/test_support.h"
 
@@ -212,6 +213,24 @@ TEST_F(SoftPlcTest, AFailedSaveKeepsTheValuesAndIsRetried)
 
     plc->disconnect();
     hmi::close_database(db_path);  // before the fault VFS goes away
+}
+
+
+// The poll thread is not joined: a tick being handed out when disconnect gives
+// up waiting must not reach a subscriber after it returned.
+TEST_F(SoftPlcTest, NothingIsHandedOutOnceDisconnectHasReturned)
+{
+    plc->connect();
+    plc->write_tag(QStringLiteral("A"), Value(1));
+    plc->write_tag(QStringLiteral("B"), Value(2));
+    hmi::test::HeldSubscriber probe;
+    plc->subscribe(QStringLiteral("A"), probe.holder());
+    plc->subscribe(QStringLiteral("B"), probe.counter());
+    probe.arm();
+    plc->start_polling({QStringLiteral("A"), QStringLiteral("B")}, 500);
+    ASSERT_TRUE(probe.wait_held());
+    // disconnect waits 2 s for the poll thread, then gives up on it.
+    EXPECT_EQ(probe.disconnect_while_held(*plc, std::chrono::milliseconds(2500)), 0);
 }
 
 }  // namespace
