@@ -8,6 +8,8 @@
 #include <QPainterPath>
 #include <QPolygonF>
 
+#include <cstring>
+
 namespace hmi::widgets {
 
 Value stored_copy(const Value& v)
@@ -38,8 +40,10 @@ bool same_stored(const Value& a, const Value& b)
         return a.as_bool() == b.as_bool();
     case Value::Type::Int:
         return a.as_int() == b.as_int();
-    case Value::Type::Float:
-        return a.as_float() == b.as_float();
+    case Value::Type::Float: {
+        const double x = a.as_float(), y = b.as_float();
+        return std::memcmp(&x, &y, sizeof x) == 0;
+    }
     case Value::Type::String:
         return a.as_string() == b.as_string();
     case Value::Type::List:

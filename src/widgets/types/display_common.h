@@ -29,8 +29,9 @@ Value read_key(const Dict& record, const KeyTable& table, QStringView key);
 // itself, anything else empty.
 const QString& text_of(const Value& v);
 // Whether two stored values are the same as stored: the same kind and the
-// same content (2 and 2.0 differ; a NaN is never the same; a list or record
-// only as the same object). Widgets compare what they painted from with it.
+// same content (2 and 2.0 differ; reals bit for bit, so 0.0 and -0.0 differ
+// and a NaN matches only itself; a list or record only as the same object).
+// Widgets compare what they painted or showed from with it.
 bool same_stored(const Value& a, const Value& b);
 // Empty or white space only.
 bool is_blank(const Value& v);

@@ -17,7 +17,6 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include <cstring>
 
 namespace hmi::widgets {
 
@@ -43,29 +42,6 @@ Qt::Alignment vertical(const Value& v)
     if (t == u"Bottom")
         return Qt::AlignBottom;
     return Qt::AlignVCenter;
-}
-
-// The same value in the same kind: it would show the same text.
-bool same_shown_value(const Value& a, const Value& b)
-{
-    if (a.type() != b.type())
-        return false;
-    switch (a.type()) {
-    case Value::Type::Null:
-        return true;
-    case Value::Type::Bool:
-        return a.as_bool() == b.as_bool();
-    case Value::Type::Int:
-        return a.as_int() == b.as_int();
-    case Value::Type::Float: {
-        const double x = a.as_float(), y = b.as_float();
-        return std::memcmp(&x, &y, sizeof x) == 0;
-    }
-    case Value::Type::String:
-        return a.as_string() == b.as_string();
-    default:
-        return a.same_object(b);
-    }
 }
 
 QString message_text(const Value& v)
@@ -154,7 +130,7 @@ QSet<QString> StaticLabel::all_tags() const
 void StaticLabel::receive_tag(const QString& name, const Value& value)
 {
     if (name == tag_name) {
-        const bool unchanged = _text_is_value && same_shown_value(_tag_value, value);
+        const bool unchanged = _text_is_value && same_stored(_tag_value, value);
         _tag_value = value;
         if (!message_enabled.truthy() && !caption_editing()) {
             if (!unchanged) {
