@@ -525,6 +525,7 @@ void AsciiTcpDriver::close_socket(const std::shared_ptr<TcpLink>& sock)
 
 bool AsciiTcpDriver::connect(const Settings& s)
 {
+    _open_notifications();
     terminator_ = ascii::terminator_name(s.get(u"terminator", Value("CR")));
     const Value mode = s.get(u"mode", Value("client"));
     server_ = mode.is_string() && mode.as_string() == u"server";
@@ -581,7 +582,9 @@ bool AsciiTcpDriver::connect(const Settings& s)
 void AsciiTcpDriver::disconnect()
 {
     reading_.store(false);
-    { std::lock_guard barrier(publish_mutex_); }
+    // First, not last: this disconnect hands out nothing of its own, and a
+    // line being handed out must be done before the socket goes.
+    _close_notifications();
     std::shared_ptr<ascii_tcp::CommandChannel> cmd;
     {
         std::lock_guard lk(cmd_mutex_);
@@ -682,8 +685,6 @@ void AsciiTcpDriver::publish(QByteArrayView raw)
     if (text.isEmpty())
         return;
     std::lock_guard lk(publish_mutex_);
-    if (!reading_.load())
-        return;  // disconnected: the subscribers may be gone
     {
         std::lock_guard t(text_mutex_);
         latest_rx_ = text;

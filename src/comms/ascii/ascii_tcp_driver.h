@@ -167,10 +167,7 @@ private:
     mutable std::mutex text_mutex_;  // guards latest_rx_, latest_cmd_rx_
     std::optional<QString> latest_rx_;
     std::optional<QString> latest_cmd_rx_;
-    // Guards the two targets below. disconnect() takes it once after clearing
-    // reading_, so a line being handed out finishes before it returns and none
-    // follows; recursive, as a subscriber on the reader thread may disconnect.
-    std::recursive_mutex publish_mutex_;
+    std::mutex publish_mutex_;  // guards the two targets below
     AnyCaseTarget rx_target_{QStringLiteral("ATCP:RX")};
     AnyCaseTarget rx_count_target_{QStringLiteral("ATCP:RX_COUNT")};
     std::atomic<qint64> rx_count_{0};
