@@ -8,6 +8,7 @@
 #include <QHostAddress>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QNetworkInterface>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -26,6 +27,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace hmi::comms {
@@ -84,14 +86,74 @@ std::optional<Request> parse_head(const QByteArray& head)
     return r;
 }
 
+// What head_end answers for a head with a line ended by a bare LF.
+constexpr qsizetype MALFORMED_HEAD = -2;
+
+// Where the request head ends (the offset of its blank line), -1 while it
+// is still arriving, or MALFORMED_HEAD. A line ended by a bare LF is refused
+// as soon as it arrives: waiting for a CRLF CRLF that such a client never
+// sends would leave it without an answer until the request deadline.
+qsizetype head_end(const QByteArray& buffered)
+{
+    const qsizetype end = buffered.indexOf("\r\n\r\n");
+    const qsizetype scanned = end < 0 ? buffered.size() : end;
+    for (qsizetype lf = buffered.indexOf('\n'); lf >= 0 && lf < scanned; lf = buffered.indexOf('\n', lf + 1))
+        if (lf == 0 || buffered[lf - 1] != '\r')
+            return MALFORMED_HEAD;
+    return end;
+}
+
 int default_port(const QString& scheme)
 {
     return scheme == u"https" ? 443 : 80;
 }
 
-// No Origin (a client that is not a browser), or an Origin naming the host
-// and port the request was sent to.
-bool origin_allowed(const Request& r)
+// A host name as compared: lower case, without the trailing dot of a fully
+// qualified name.
+QString host_key(const QString& host)
+{
+    QString key = host.trimmed().toLower();
+    if (key.endsWith(u'.'))
+        key.chop(1);
+    return key;
+}
+
+// The host and port of a Host header, or nullopt when it is not one.
+std::optional<QUrl> host_header(const QByteArray& value)
+{
+    const QUrl url(QStringLiteral("http://") + QString::fromUtf8(value), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() || !url.path().isEmpty()
+        || url.hasQuery() || url.hasFragment())
+        return std::nullopt;
+    return url;
+}
+
+// Whether `host` names this viewer for a client connected to `local`: one of
+// the configured names, an address of this machine, or "localhost" over
+// loopback. A name that merely resolves to the panel does not: a page of
+// another site whose name has been pointed at the panel sends its own name.
+bool names_this_viewer(const QString& host, const QHostAddress& local, const QSet<QString>& names)
+{
+    const QString key = host_key(host);
+    if (names.contains(key))
+        return true;
+    QHostAddress address;
+    if (address.setAddress(key)) {
+        if (address.isEqual(local, QHostAddress::ConvertV4MappedToIPv4))
+            return true;
+        const QList<QHostAddress> own = QNetworkInterface::allAddresses();
+        return std::any_of(own.begin(), own.end(), [&](const QHostAddress& a) {
+            return address.isEqual(a, QHostAddress::ConvertV4MappedToIPv4);
+        });
+    }
+    return key == u"localhost" && local.isLoopback();
+}
+
+// No Origin (a client that is not a browser), or an Origin naming this
+// viewer on the port the request was sent to (`host`, the request's Host
+// when it has one).
+bool origin_allowed(const Request& r, const std::optional<QUrl>& host, const QTcpSocket& socket,
+                    const QSet<QString>& names)
 {
     const auto origin_it = r.headers.constFind("origin");
     if (origin_it == r.headers.constEnd())
@@ -100,11 +162,9 @@ bool origin_allowed(const Request& r)
     const QString scheme = origin.scheme().toLower();
     if (!origin.isValid() || (scheme != u"http" && scheme != u"https") || origin.host().isEmpty())
         return false;
-    const QUrl host(QStringLiteral("http://") + QString::fromUtf8(r.headers.value("host")), QUrl::StrictMode);
-    if (!host.isValid() || host.host().isEmpty())
-        return false;
-    return origin.host().compare(host.host(), Qt::CaseInsensitive) == 0
-           && origin.port(default_port(scheme)) == host.port(default_port(scheme));
+    const int port = host ? host->port(default_port(scheme)) : int(socket.localPort());
+    return origin.port(default_port(scheme)) == port
+           && names_this_viewer(origin.host(), socket.localAddress(), names);
 }
 
 bool header_has_token(const Request& r, const QByteArray& name, const QByteArray& token)
@@ -149,9 +209,13 @@ struct TagWebViewerService::Shared {
 // WebSocket clients and the broadcasts.
 class TagWebViewerService::Worker : public QObject {
 public:
-    Worker(std::shared_ptr<Shared> shared, const WebViewerLimits& limits, QString host, int port)
+    Worker(std::shared_ptr<Shared> shared, const WebViewerLimits& limits, QString host, int port,
+           const QStringList& host_names)
         : shared_(std::move(shared)), limits_(limits), host_(std::move(host)), port_(port)
     {
+        for (const QString& name : host_names)
+            if (const QString key = host_key(name); !key.isEmpty())
+                host_names_.insert(key);
     }
 
     void begin()
@@ -302,7 +366,11 @@ private:
     void read_request(QTcpSocket* socket)
     {
         const QByteArray buffered = socket->peek(limits_.max_request_head + 4);
-        const qsizetype end = buffered.indexOf("\r\n\r\n");
+        const qsizetype end = head_end(buffered);
+        if (end == MALFORMED_HEAD) {
+            answer(socket, 400, "Bad Request");
+            return;
+        }
         if (end < 0) {
             if (buffered.size() >= limits_.max_request_head)
                 answer(socket, 431, "Request Header Fields Too Large");
@@ -313,13 +381,27 @@ private:
             answer(socket, 400, "Bad Request");
             return;
         }
+        std::optional<QUrl> host;
+        if (const auto host_it = request->headers.constFind("host"); host_it != request->headers.constEnd()) {
+            host = host_header(*host_it);
+            if (!host) {
+                answer(socket, 400, "Bad Request");
+                return;
+            }
+            if (!names_this_viewer(host->host(), socket->localAddress(), host_names_)) {
+                answer(socket, 403, "Forbidden", QByteArray(), "text/plain; charset=utf-8",
+                       "403 Forbidden\nThis web viewer does not answer to that name: use the panel's address, "
+                       "or add the name to allowed_hosts in the project's web_viewer settings.\n");
+                return;
+            }
+        }
         const QByteArray& path = request->path;
         if (path == "/ws") {
             if (request->method != "GET")
                 answer(socket, 405, "Method Not Allowed", "Allow: GET\r\n");
             else if (!header_has_token(*request, "upgrade", "websocket"))
                 answer(socket, 426, "Upgrade Required", "Upgrade: websocket\r\n");
-            else if (!origin_allowed(*request))
+            else if (!origin_allowed(*request, host, *socket, host_names_))
                 answer(socket, 403, "Forbidden");
             else if (qsizetype(clients_.size()) >= limits_.max_clients)
                 answer(socket, 503, "Service Unavailable");
@@ -425,6 +507,7 @@ private:
     const WebViewerLimits limits_;
     const QString host_;
     const int port_;
+    QSet<QString> host_names_;  // as host_key gives them
     QTcpServer* tcp_ = nullptr;
     QWebSocketServer* ws_ = nullptr;
     struct Client {
@@ -446,7 +529,8 @@ TagWebViewerService::~TagWebViewerService()
     reap();
 }
 
-bool TagWebViewerService::start(const Dict& initial_values, int port, const QString& host, const Dict& screens)
+bool TagWebViewerService::start(const Dict& initial_values, int port, const QString& host, const Dict& screens,
+                                const QStringList& host_names)
 {
     if (shared_->running)
         stop();
@@ -470,7 +554,7 @@ bool TagWebViewerService::start(const Dict& initial_values, int port, const QStr
     }
     thread_ = new QThread;
     thread_->setObjectName(QStringLiteral("TagWebViewerService"));
-    auto* worker = new Worker(shared_, limits_, host, port);
+    auto* worker = new Worker(shared_, limits_, host, port, host_names);
     worker->moveToThread(thread_);
     QObject::connect(thread_, &QThread::started, worker, [worker] { worker->begin(); });
     QObject::connect(thread_, &QThread::finished, worker, &QObject::deleteLater);

@@ -14,9 +14,12 @@
 // the thread. publish may be called from any thread and never waits for the
 // network.
 //
-// A WebSocket is accepted only on "/ws" and only when the request has no
-// Origin or an Origin naming the host it was sent to: a page of another
-// site cannot read the tags through a visitor's browser. A client that does
+// Every request must name the viewer itself in its Host (an address of this
+// machine it was sent to, "localhost" over loopback, or one of the host
+// names given to start), and a WebSocket on "/ws" must come with no Origin
+// or an Origin naming the viewer the same way: a page of another site cannot
+// read the tags through a visitor's browser, not even once its name has
+// been made to point at the panel (DNS rebinding). A client that does
 // not read (a sleeping tablet) is closed once its unsent backlog passes
 // max_backlog, and reconnects to a fresh snapshot; messages from clients
 // and request heads are capped small, and so is the number of clients.
@@ -26,6 +29,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <memory>
@@ -59,12 +63,15 @@ public:
 
     // Starts serving on host ("0.0.0.0": every IPv4 interface) and port (0:
     // a free one, see port()), with a copy of `initial_values` as the
-    // snapshot and `screens` served at "/screens". A running service is
+    // snapshot and `screens` served at "/screens". `host_names`: the names
+    // besides its addresses that browsers may reach the viewer by (compared
+    // without regard to case). A running service is
     // stopped first (every client disconnected). True when it runs; else
     // last_error() says why, or is empty when the start is still going on
     // after start_timeout (the service becomes running when it comes up).
     bool start(const Dict& initial_values, int port = WEB_VIEWER_DEFAULT_PORT,
-               const QString& host = QStringLiteral("0.0.0.0"), const Dict& screens = Dict());
+               const QString& host = QStringLiteral("0.0.0.0"), const Dict& screens = Dict(),
+               const QStringList& host_names = QStringList());
     // Stops a running service, disconnecting every client and emptying the
     // snapshot. On a stopped service it only clears the running flag.
     void stop();

@@ -25,18 +25,18 @@ using test::free_port;
 // A headless Chromium with one page, and expressions evaluated in it.
 class Browser {
 public:
-    bool launch(const QString& program)
+    bool launch(const QString& program, const QStringList& options = QStringList())
     {
         debug_port_ = free_port();
-        process_.start(program, {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"),
-                                 QStringLiteral("--disable-gpu"), QStringLiteral("--no-first-run"),
-                                 QStringLiteral("--disable-background-networking"),
-                                 QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
-                                 QStringLiteral("--disable-extensions"),
-                                 QStringLiteral("--user-data-dir=") + profile_.path(),
-                                 QStringLiteral("--remote-debugging-address=127.0.0.1"),
-                                 QStringLiteral("--remote-debugging-port=%1").arg(debug_port_),
-                                 QStringLiteral("about:blank")});
+        process_.start(program, QStringList{QStringLiteral("--headless"), QStringLiteral("--no-sandbox"),
+                                            QStringLiteral("--disable-gpu"), QStringLiteral("--no-first-run"),
+                                            QStringLiteral("--disable-background-networking"),
+                                            QStringLiteral("--disable-component-update"),
+                                            QStringLiteral("--disable-sync"), QStringLiteral("--disable-extensions"),
+                                            QStringLiteral("--user-data-dir=") + profile_.path(),
+                                            QStringLiteral("--remote-debugging-address=127.0.0.1"),
+                                            QStringLiteral("--remote-debugging-port=%1").arg(debug_port_)}
+                                    + options + QStringList{QStringLiteral("about:blank")});
         if (!process_.waitForStarted())
             return false;
         QString target;
@@ -189,6 +189,47 @@ TEST(ViewerPageLive, RulesValuesAndARestartOfTheService)
                                                                    : QStringLiteral("rgb(255, 0, 0)")));
     advance(500);
     EXPECT_TRUE(browser.wait_for(blink, first));
+}
+
+// The page goes live by the viewer's address, by localhost and by a name
+// given to the viewer. A name of another site pointed at the panel (DNS
+// rebinding; here the browser's own resolver rules) gets no page, and a
+// page of that site gets neither the tags nor a WebSocket.
+TEST(ViewerPageLive, ServedOnlyByItsAddressesAndNames)
+{
+    const QString program = find_browser();
+    if (program.isEmpty())
+        GTEST_SKIP() << "no Chromium on this machine (scripts/install-deps installs it)";
+    const int port = free_port();
+    TagWebViewerService service;
+    ASSERT_TRUE(service.start(Dict{{QStringLiteral("Level"), Value(1.0)}}, port, QStringLiteral("127.0.0.1"),
+                              json_parse(QByteArray(SCREENS)).as_dict(), QStringList{QStringLiteral("panel.example")}));
+    Browser browser;
+    ASSERT_TRUE(browser.launch(program, {QStringLiteral("--no-proxy-server"),
+                                         QStringLiteral("--host-resolver-rules=MAP panel.example 127.0.0.1, "
+                                                        "MAP rebound.example 127.0.0.1")}));
+    const auto navigate = [&](const QString& host) {
+        browser.call(QStringLiteral("Page.navigate"),
+                     Dict{{QStringLiteral("url"), Value(QStringLiteral("http://%1:%2/").arg(host).arg(port))}});
+    };
+    const QString status = QStringLiteral("document.getElementById('statusLabel').textContent");
+    const QString level = QStringLiteral("document.querySelector('[data-widget-id=num] .hmi-value').textContent");
+    for (const QString& host : {QStringLiteral("localhost"), QStringLiteral("panel.example")}) {
+        navigate(host);
+        EXPECT_TRUE(browser.wait_for(status, QStringLiteral("live"))) << host.toStdString();
+        EXPECT_TRUE(browser.wait_for(level, QStringLiteral("1.0"))) << host.toStdString();
+    }
+
+    navigate(QStringLiteral("rebound.example"));
+    EXPECT_TRUE(browser.wait_for(QStringLiteral("document.body && document.body.innerText.startsWith('403 Forbidden')"),
+                                 QStringLiteral("true")));
+    browser.eval(QStringLiteral("(window.tags = 'pending', fetch('/tags').then(a => window.tags = a.status,"
+                                " () => window.tags = 'failed'))"));
+    EXPECT_TRUE(browser.wait_for(QStringLiteral("window.tags"), QStringLiteral("403")));
+    browser.eval(QStringLiteral("(window.ws = '', s = new WebSocket('ws://rebound.example:%1/ws'),"
+                                " s.onopen = () => window.ws += 'open ', s.onclose = () => window.ws += 'closed')")
+                     .arg(port));
+    EXPECT_TRUE(browser.wait_for(QStringLiteral("window.ws"), QStringLiteral("closed")));
 }
 
 }  // namespace

@@ -64,6 +64,32 @@ TEST_F(WebViewerServer, HttpRoutesAnswerCompactUtf8Json)
     EXPECT_EQ(http_get(port(), "/screens").body, QByteArray("{}"));
 }
 
+// Sends each request as it stands and expects its status; for 101 only the
+// handshake answer is read (the connection stays open).
+struct Case {
+    QByteArray request;
+    int status;
+};
+
+void expect_statuses(int port, const std::vector<Case>& cases)
+{
+    for (const Case& c : cases) {
+        if (c.status == 101) {
+            QTcpSocket socket;
+            socket.connectToHost(LOOPBACK, quint16(port));
+            ASSERT_TRUE(test::wait_until([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+            socket.write(c.request + "\r\n");
+            ASSERT_TRUE(test::wait_until([&] { return socket.bytesAvailable() > 12; })) << c.request.constData();
+            EXPECT_TRUE(socket.readAll().startsWith("HTTP/1.1 101")) << c.request.constData();
+            continue;
+        }
+        EXPECT_EQ(http_request(port, c.request + "\r\n").status, c.status) << c.request.constData();
+    }
+}
+
+const QByteArray UPGRADE = "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+                           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+
 // Only the four routes exist; nothing is served from files; a WebSocket is
 // accepted on "/ws" alone and only from its own site or from a client that
 // is not a browser.
@@ -71,13 +97,9 @@ TEST_F(WebViewerServer, RoutesMethodsAndOrigins)
 {
     ASSERT_TRUE(start(Dict()));
     const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port()) + "\r\n";
-    const QByteArray upgrade = "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
-                               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+    const QByteArray& upgrade = UPGRADE;
     const QByteArray self = "Origin: http://127.0.0.1:" + QByteArray::number(port()) + "\r\n";
-    struct Case {
-        QByteArray request;
-        int status;
-    } cases[] = {
+    const std::vector<Case> cases = {
         {"GET /index.html HTTP/1.1\r\n" + host, 404},
         {"GET /../x HTTP/1.1\r\n" + host, 404},
         {"GET /%2e%2e/etc/passwd HTTP/1.1\r\n" + host, 404},
@@ -96,24 +118,59 @@ TEST_F(WebViewerServer, RoutesMethodsAndOrigins)
         {"GET /ws HTTP/1.1\r\n" + host + upgrade + self, 101},
         {"GET /ws HTTP/1.1\r\n" + host + upgrade, 101},
         {"garbage\r\n", 400},
+        // Lines ended by a bare LF are answered at once, not left to the
+        // request deadline.
+        {"GET /tags HTTP/1.1\nHost: 127.0.0.1\n\n", 400},
+        {"GET /tags HTTP/1.1\r\nHost: 127.0.0.1\n\r\n", 400},
+        {"GET /ws HTTP/1.1\n" + host + upgrade, 400},
     };
-    for (const Case& c : cases) {
-        if (c.status == 101) {
-            // Read only the handshake answer: the connection stays open.
-            QTcpSocket socket;
-            socket.connectToHost(LOOPBACK, quint16(port()));
-            ASSERT_TRUE(test::wait_until([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
-            socket.write(c.request + "\r\n");
-            ASSERT_TRUE(test::wait_until([&] { return socket.bytesAvailable() > 12; })) << c.request.constData();
-            EXPECT_TRUE(socket.readAll().startsWith("HTTP/1.1 101")) << c.request.constData();
-            continue;
-        }
-        EXPECT_EQ(http_request(port(), c.request + "\r\n").status, c.status) << c.request.constData();
-    }
+    expect_statuses(port(), cases);
     ViewerClient refused(port(), QStringLiteral("http://evil.example"));
     EXPECT_FALSE(refused.wait_connected());
     ViewerClient own_site(port(), QStringLiteral("http://127.0.0.1:%1").arg(port()));
     EXPECT_TRUE(own_site.wait_connected());
+}
+
+// A page whose name has been pointed at the panel (DNS rebinding) sends its
+// own name as Host and Origin: it gets neither the tags nor a WebSocket.
+// The viewer answers to its addresses, to "localhost" over loopback and to
+// the names it was given.
+TEST_F(WebViewerServer, AnswersOnlyToItsOwnAddressesAndNames)
+{
+    ASSERT_TRUE(service->start(Dict(), 0, LOOPBACK, Dict(), QStringList{QStringLiteral("Panel.Example.")}));
+    const QByteArray p = QByteArray::number(port());
+    const auto named = [&](const QByteArray& name) {
+        return "Host: " + name + ":" + p + "\r\n" + UPGRADE + "Origin: http://" + name + ":" + p + "\r\n";
+    };
+    const std::vector<Case> cases = {
+        {"GET /ws HTTP/1.1\r\n" + named("rebound.example"), 403},
+        {"GET /tags HTTP/1.1\r\nHost: rebound.example:" + p + "\r\n", 403},
+        {"GET / HTTP/1.1\r\nHost: rebound.example\r\n", 403},
+        // An address of another machine, even one on loopback's network.
+        {"GET /ws HTTP/1.1\r\n" + named("127.0.0.2"), 403},
+        {"GET /tags HTTP/1.1\r\nHost: 192.0.2.1:" + p + "\r\n", 403},
+        // A Host that names no host at all.
+        {"GET /tags HTTP/1.1\r\nHost: \r\n", 400},
+        {"GET /tags HTTP/1.1\r\nHost: user@127.0.0.1\r\n", 400},
+        // Its own site by another name: the Origin must name the viewer too.
+        {"GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\n" + UPGRADE + "Origin: http://rebound.example:" + p +
+             "\r\n", 403},
+        {"GET /tags HTTP/1.1\r\nHost: localhost:" + p + "\r\n", 200},
+        {"GET /tags HTTP/1.1\r\nHost: panel.example:" + p + "\r\n", 200},
+        {"GET /tags HTTP/1.1\r\n", 200},
+        {"GET /ws HTTP/1.1\r\n" + named("localhost"), 101},
+        {"GET /ws HTTP/1.1\r\n" + named("PANEL.example"), 101},
+        {"GET /ws HTTP/1.1\r\n" + named("127.0.0.1"), 101},
+    };
+    expect_statuses(port(), cases);
+    // Qt's client sending a browser's Origin: the viewer's address and
+    // localhost are taken, a name the viewer was not given is not.
+    ViewerClient by_address(port(), QStringLiteral("http://127.0.0.1:%1").arg(port()));
+    EXPECT_TRUE(by_address.wait_connected());
+    ViewerClient by_localhost(port(), QStringLiteral("http://localhost:%1").arg(port()));
+    EXPECT_TRUE(by_localhost.wait_connected());
+    ViewerClient rebound(port(), QStringLiteral("http://rebound.example:%1").arg(port()));
+    EXPECT_FALSE(rebound.wait_connected());
 }
 
 TEST_F(WebViewerServer, MessagesAreByteExact)
