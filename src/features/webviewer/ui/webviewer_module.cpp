@@ -7,8 +7,8 @@ namespace hmi {
 
 void WebViewerModule::attach(ProjectSession& session, FeatureHost& host)
 {
-    (void)host;
-    session.attach(std::make_unique<webviewer::WebViewerPart>(session));
+    auto& part = session.attach(std::make_unique<webviewer::WebViewerPart>(session));
+    part.set_status([&host](const QString& text, int timeout_ms) { host.host_show_status(text, timeout_ms); });
 }
 
 TORNELO_REGISTER_FEATURE(WebViewerModule)

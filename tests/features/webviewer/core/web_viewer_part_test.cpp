@@ -1,5 +1,6 @@
 #include "features/webviewer/core/web_viewer_part.h"
 
+#include "core/error_log.h"
 #include "core/json.h"
 #include "project/project_document.h"
 #include "runtime/session_connections.h"
@@ -7,6 +8,7 @@
 #include "viewer_client.h"
 
 #include <QTcpServer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +78,94 @@ TEST(WebViewerPart, AFailingExportIsReported)
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, QStringLiteral("could not export the screens: missing key 'screen_id'"));
     EXPECT_FALSE(part.service().is_running());
+}
+
+// The session hands the part the port it falls back to; the part says,
+// in error.log and the status bar, which setting it refused and what it
+// uses instead. The settings that stand for the default say nothing.
+TEST(WebViewerPart, RefusedSettingsAreLoggedAndShown)
+{
+    QTemporaryDir logs;
+    ASSERT_TRUE(logs.isValid());
+    detail::reset_logging_for_tests();
+    setup_logging(logs.path(), QStringLiteral("test"));
+    const auto start = [](const Dict& config, int port, std::vector<QString>& status) {
+        ProjectDocument doc = blank_project(List());
+        Dict record{{QStringLiteral("enabled"), Value(true)}};
+        for (const auto& [key, value] : config)
+            record.set(key, value);
+        doc.set(u"web_viewer", Value(record));
+        auto session = std::make_unique<ProjectSession>(std::move(doc));
+        auto& part = session->attach(std::make_unique<WebViewerPart>(*session, comms::WebViewerLimits{},
+                                                                     QStringLiteral("127.0.0.1")));
+        part.set_status([&status](const QString& text, int) { status.push_back(text); });
+        const std::optional<QString> error = session->start_web_viewer(port);
+        return std::pair{std::move(session), error.value_or(QStringLiteral("no viewer"))};
+    };
+    const struct {
+        Value port;
+        const char* note;
+    } cases[] = {
+        {Value(-1), "Web Viewer port setting -1 refused (outside 1 to 65535): using port %1"},
+        {Value(70000), "Web Viewer port setting 70000 refused (outside 1 to 65535): using port %1"},
+        {Value(99999), "Web Viewer port setting 99999 refused (outside 1 to 65535): using port %1"},
+        {Value(QStringLiteral("abc")), "Web Viewer port setting 'abc' refused (not a whole number): using port %1"},
+        {Value(List{Value(8642)}), "Web Viewer port setting [8642] refused (not a whole number): using port %1"},
+        {Value(), ""},
+        {Value(0), ""},
+        {Value(QString()), ""},
+        {Value(QStringLiteral("8643")), ""},
+    };
+    const QString log_path = logs.filePath(QStringLiteral("error.log"));
+    for (const auto& c : cases) {
+        const int port = free_port();
+        const qsizetype logged = test::read_file(log_path).size();
+        std::vector<QString> status;
+        const auto [session, error] = start(Dict{{QStringLiteral("port"), c.port}}, port, status);
+        EXPECT_EQ(error, QString()) << c.port.repr().toStdString();
+        const QByteArray log = test::read_file(log_path).mid(logged);
+        if (*c.note) {
+            const QString note = QString::fromLatin1(c.note).arg(port);
+            EXPECT_EQ(status, std::vector<QString>{note});
+            EXPECT_TRUE(log.endsWith(" [tornelo.comms] " + note.toUtf8() + '\n')) << log.constData();
+        } else {
+            EXPECT_TRUE(status.empty()) << c.port.repr().toStdString();
+            EXPECT_FALSE(log.contains("refused")) << log.constData();
+        }
+    }
+
+    // A start that fails anyway carries the note into its own message.
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+    std::vector<QString> status;
+    const auto [session, error] = start(Dict{{QStringLiteral("port"), Value(-1)}}, holder.serverPort(), status);
+    EXPECT_EQ(error, QStringLiteral("could not start on 127.0.0.1:%1 (port already in use?); Web Viewer port "
+                                    "setting -1 refused (outside 1 to 65535): using port %1")
+                         .arg(holder.serverPort()));
+    EXPECT_TRUE(status.empty());
+    detail::reset_logging_for_tests();
+}
+
+// The record's optional allowed_hosts names the host names browsers may
+// reach the viewer by; what is not a name is left out and said so.
+TEST(WebViewerPart, AllowedHostsReachTheServer)
+{
+    ProjectDocument doc = blank_project(List());
+    const int port = free_port();
+    doc.set(u"web_viewer", json_parse(QStringLiteral(R"({"enabled": true, "port": %1,
+        "allowed_hosts": ["panel.example", 5, " "]})").arg(port)));
+    ProjectSession session(std::move(doc));
+    auto& part = session.attach(std::make_unique<WebViewerPart>(session, comms::WebViewerLimits{},
+                                                                QStringLiteral("127.0.0.1")));
+    std::vector<QString> status;
+    part.set_status([&status](const QString& text, int) { status.push_back(text); });
+    ASSERT_EQ(session.start_web_viewer(port).value_or(QStringLiteral("no viewer")), QString());
+    EXPECT_EQ(status, std::vector<QString>{QStringLiteral(
+                          "Web Viewer allowed_hosts entry 5 refused (not a host name): left out; "
+                          "Web Viewer allowed_hosts entry ' ' refused (not a host name): left out")});
+    const QByteArray host = ":" + QByteArray::number(port) + "\r\n\r\n";
+    EXPECT_EQ(test::http_request(port, "GET /tags HTTP/1.1\r\nHost: panel.example" + host).status, 200);
+    EXPECT_EQ(test::http_request(port, "GET /tags HTTP/1.1\r\nHost: other.example" + host).status, 403);
 }
 
 }  // namespace
