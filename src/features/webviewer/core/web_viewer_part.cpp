@@ -13,7 +13,7 @@ namespace hmi::webviewer {
 
 namespace {
 
-// As long as the status bar shows why a server did not start.
+// How long the status bar shows a refused setting: as long as a failed start.
 constexpr int SETTING_REFUSED_MESSAGE_MS = 8000;
 
 // The record's allowed_hosts: a list of host names, empty when missing. What

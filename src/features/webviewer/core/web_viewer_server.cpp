@@ -108,13 +108,16 @@ int default_port(const QString& scheme)
     return scheme == u"https" ? 443 : 80;
 }
 
-// A host name as compared: lower case, without the trailing dot of a fully
-// qualified name.
+// A host name as compared: lower case, in its ASCII form (a browser sends an
+// international name so, a project may list it either way), without the
+// trailing dot of a fully qualified name.
 QString host_key(const QString& host)
 {
     QString key = host.trimmed().toLower();
     if (key.endsWith(u'.'))
         key.chop(1);
+    if (const QByteArray ace = QUrl::toAce(key); !ace.isEmpty())
+        key = QString::fromLatin1(ace).toLower();
     return key;
 }
 

@@ -137,7 +137,8 @@ TEST_F(WebViewerServer, RoutesMethodsAndOrigins)
 // the names it was given.
 TEST_F(WebViewerServer, AnswersOnlyToItsOwnAddressesAndNames)
 {
-    ASSERT_TRUE(service->start(Dict(), 0, LOOPBACK, Dict(), QStringList{QStringLiteral("Panel.Example.")}));
+    ASSERT_TRUE(service->start(Dict(), 0, LOOPBACK, Dict(),
+                               QStringList{QStringLiteral("Panel.Example."), QStringLiteral("bücher.example")}));
     const QByteArray p = QByteArray::number(port());
     const auto named = [&](const QByteArray& name) {
         return "Host: " + name + ":" + p + "\r\n" + UPGRADE + "Origin: http://" + name + ":" + p + "\r\n";
@@ -160,6 +161,7 @@ TEST_F(WebViewerServer, AnswersOnlyToItsOwnAddressesAndNames)
         {"GET /tags HTTP/1.1\r\n", 200},
         {"GET /ws HTTP/1.1\r\n" + named("localhost"), 101},
         {"GET /ws HTTP/1.1\r\n" + named("PANEL.example"), 101},
+        {"GET /ws HTTP/1.1\r\n" + named("xn--bcher-kva.example"), 101},
         {"GET /ws HTTP/1.1\r\n" + named("127.0.0.1"), 101},
     };
     expect_statuses(port(), cases);
