@@ -1,8 +1,9 @@
-// tornelo-make-manual <out.pdf> [--pictures-of <project.hmi> <folder>] <chapter.md>...
+// tornelo-make-manual <out.pdf> [--pictures-of <project.hmi> <folder>] [--pictures <folder>]... <chapter.md>...
 //
 // Writes the user manual. With --pictures-of it first draws a picture of
 // every screen of the project into the folder (as "Export Pictures for
-// Manual..." does), where the chapters' pictures are read from.
+// Manual..." does); the chapters' pictures are read from that folder, then
+// from each --pictures folder (pictures kept with the chapters).
 #include "features/screen_pictures/ui/screen_pictures.h"
 #include "manual_pdf.h"
 #include "project/project_document.h"
@@ -34,21 +35,28 @@ int main(int argc, char** argv)
     QStringList args = app.arguments();
     const auto usage = [] {
         std::fprintf(stderr,
-                     "usage: tornelo-make-manual <out.pdf> [--pictures-of <project.hmi> <folder>] <chapter.md>...\n");
+                     "usage: tornelo-make-manual <out.pdf> [--pictures-of <project.hmi> <folder>] "
+                     "[--pictures <folder>]... <chapter.md>...\n");
         return 2;
     };
     if (args.size() < 3)
         return usage();
     const QString pdf = args.at(1);
     args = args.mid(2);
-    QString pictures;
+    QStringList pictures;
     try {
         if (args.first() == QStringLiteral("--pictures-of")) {
             if (args.size() < 4)
                 return usage();
-            pictures = args.at(2);
-            draw_screens(args.at(1), pictures);
+            pictures << args.at(2);
+            draw_screens(args.at(1), args.at(2));
             args = args.mid(3);
+        }
+        while (!args.isEmpty() && args.first() == QStringLiteral("--pictures")) {
+            if (args.size() < 3)
+                return usage();
+            pictures << args.at(1);
+            args = args.mid(2);
         }
         hmi::write_manual_pdf(args, pdf, pictures);
     } catch (const std::exception& e) {

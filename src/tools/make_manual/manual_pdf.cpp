@@ -38,9 +38,25 @@ QString read_chapter(const QString& path)
 // margin of its own inside the page's 20 mm.
 constexpr double PICTURE_MAX_WIDTH = 470.0;
 
-// Gives every picture the chapters name its image from `dir`, drawn no wider
-// than the text.
-void place_pictures(QTextDocument& doc, const QString& dir)
+// The image of a picture from the first folder that holds it.
+QImage find_picture(const QString& name, const QStringList& dirs)
+{
+    for (const QString& dir : dirs) {
+        const QString path = QDir(dir).filePath(name);
+        if (QFileInfo::exists(path)) {
+            const QImage image(path);
+            if (image.isNull())
+                throw std::runtime_error("unreadable picture " + path.toStdString());
+            return image;
+        }
+    }
+    throw std::runtime_error("missing picture " + name.toStdString() + " (looked in " +
+                             dirs.join(QStringLiteral(", ")).toStdString() + ")");
+}
+
+// Gives every picture the chapters name its image from `dirs`, drawn no
+// wider than the text.
+void place_pictures(QTextDocument& doc, const QStringList& dirs)
 {
     struct Picture {
         int position = 0;
@@ -57,10 +73,7 @@ void place_pictures(QTextDocument& doc, const QString& dir)
     }
     for (Picture& picture : pictures) {
         const QString name = picture.format.name();
-        const QString path = QDir(dir).filePath(name);
-        const QImage image(path);
-        if (image.isNull())
-            throw std::runtime_error("missing picture " + path.toStdString());
+        const QImage image = find_picture(name, dirs);
         doc.addResource(QTextDocument::ImageResource, QUrl(name), image);
         const double width = std::min(PICTURE_MAX_WIDTH, double(image.width()));
         picture.format.setWidth(width);
@@ -74,7 +87,7 @@ void place_pictures(QTextDocument& doc, const QString& dir)
 
 }  // namespace
 
-void write_manual_pdf(const QStringList& chapters, const QString& pdf_path, const QString& pictures_dir)
+void write_manual_pdf(const QStringList& chapters, const QString& pdf_path, const QStringList& picture_dirs)
 {
     QString markdown;
     for (const QString& chapter : chapters)
@@ -83,7 +96,7 @@ void write_manual_pdf(const QStringList& chapters, const QString& pdf_path, cons
     QTextDocument doc;
     doc.setDefaultFont(QFont(QStringLiteral("DejaVu Sans"), 10));
     doc.setMarkdown(markdown);
-    place_pictures(doc, pictures_dir);
+    place_pictures(doc, picture_dirs);
 
     QDir().mkpath(QFileInfo(pdf_path).absolutePath());
     // The PDF writer writes to a device it is given; a save file keeps the
