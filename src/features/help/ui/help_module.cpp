@@ -1,5 +1,6 @@
 #include "features/help/ui/help_module.h"
 
+#include "core/error_log.h"
 #include "core/user_docs.h"
 #include "dialogs/prompter.h"
 #include "kit/feature_registration.h"
@@ -9,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QUrl>
@@ -29,7 +31,9 @@ constexpr QLatin1StringView ACCENT{"#2563ab"};
 void HelpModule::bind_commands(CommandBindings& commands, FeatureHost& host)
 {
     commands.bind(QStringLiteral("_act_help"), [this, &host](bool) { show_usage_guide(host, options_.files.usage_guide); });
-    commands.bind(QStringLiteral("_act_user_manual"), [this, &host](bool) { open_user_manual(host, options_.files.manual); });
+    commands.bind(QStringLiteral("_act_user_manual"), [this, &host](bool) {
+        open_user_manual(host, options_.files.manual, options_.document_opener);
+    });
     commands.bind(QStringLiteral("_act_open_demo"), [this, &host](bool) {
         // The projects folder is asked for only once the user agreed to
         // leave the open project (it may have to be created).
@@ -68,7 +72,28 @@ void show_usage_guide(FeatureHost& host, const QString& path)
     delete dialog.data();
 }
 
-void open_user_manual(FeatureHost& host, const QString& path)
+namespace {
+
+Logger& log()
+{
+    return get_logger(u"help");
+}
+
+void no_pdf_viewer(FeatureHost& host, const QString& path)
+{
+    host.host_prompter().warning(host.host_window(), QStringLiteral("User Manual"),
+                                 QStringLiteral("No PDF viewer could open the User Manual. It is here:\n") + path);
+}
+
+void open_with_url_opener(FeatureHost& host, const QString& path)
+{
+    if (!host.host_open_url(QUrl::fromLocalFile(path)))
+        no_pdf_viewer(host, path);
+}
+
+}  // namespace
+
+void open_user_manual(FeatureHost& host, const QString& path, const QString& opener)
 {
     widgets::Prompter& prompter = host.host_prompter();
     if (!QFileInfo(path).isFile()) {
@@ -76,9 +101,34 @@ void open_user_manual(FeatureHost& host, const QString& path)
                          QStringLiteral("The User Manual was not found:\n") + path);
         return;
     }
-    if (!host.host_open_url(QUrl::fromLocalFile(path)))
-        prompter.warning(host.host_window(), QStringLiteral("User Manual"),
-                         QStringLiteral("No PDF viewer could open the User Manual. It is here:\n") + path);
+    // The desktop's URL opener only says whether its launcher started: a
+    // launcher that finds no viewer reports that on the terminal alone, so
+    // the launcher is run here and its exit status read. The process belongs
+    // to the window, so nothing reports to a window that is gone.
+    QWidget* window = host.host_window();
+    if (opener.isEmpty() || !window) {
+        open_with_url_opener(host, path);
+        return;
+    }
+    auto* process = new QProcess(window);
+    process->setStandardOutputFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, &host, path](int code, QProcess::ExitStatus status) {
+                         process->deleteLater();
+                         if (status == QProcess::NormalExit && code == 0)
+                             return;
+                         log().warning("Opening the User Manual failed (exit status %d): %s", code,
+                                       QString::fromLocal8Bit(process->readAllStandardError()).trimmed());
+                         no_pdf_viewer(host, path);
+                     });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, &host, path](QProcess::ProcessError e) {
+        // A launcher that started and then failed ends in finished.
+        if (e != QProcess::FailedToStart)
+            return;
+        process->deleteLater();
+        open_with_url_opener(host, path);
+    });
+    process->start(opener, {path});
 }
 
 void open_demo_project(FeatureHost& host, const QString& projects_dir, const QString& demo_source)

@@ -13,6 +13,10 @@ struct HelpOptions {
     HelpFiles files = default_help_files();
     // The folder the demo copy goes to; null: the window's projects folder.
     std::function<QString()> projects_dir;
+    // The program run on the manual's path to show it in the desktop's PDF
+    // viewer; its exit status says whether anything could. Empty: the
+    // window's URL opener alone.
+    QString document_opener = QStringLiteral("xdg-open");
 };
 
 class HelpModule : public FeatureModule {
@@ -29,8 +33,10 @@ private:
 // "Help file not found" page with the expected path.
 void show_usage_guide(FeatureHost& host, const QString& path);
 // The user manual in the desktop's PDF viewer; a warning names the path when
-// it is missing or nothing could open it.
-void open_user_manual(FeatureHost& host, const QString& path);
+// it is missing or nothing could open it. `opener` (see HelpOptions) runs
+// without waiting; its failure is reported when it ends. Where it cannot be
+// started at all, the window's URL opener is tried instead.
+void open_user_manual(FeatureHost& host, const QString& path, const QString& opener = QString());
 // Installs (or reuses, or freshly replaces) the user's copy of the demo in
 // `projects_dir` and opens it.
 void open_demo_project(FeatureHost& host, const QString& projects_dir, const QString& demo_source);

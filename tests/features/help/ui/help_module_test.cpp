@@ -11,7 +11,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QTest>
 #include <QTextBrowser>
 
 namespace hmi::test {
@@ -34,9 +36,11 @@ protected:
         ASSERT_TRUE(write_file(demo_source_ + QStringLiteral("/demo_log.db"), "shipped"));
     }
 
-    std::unique_ptr<MainWindow> window(const QString& guide = QString(), const QString& manual = QString())
+    std::unique_ptr<MainWindow> window(const QString& guide = QString(), const QString& manual = QString(),
+                                       const QString& document_opener = QString())
     {
         HelpOptions help;
+        help.document_opener = document_opener;
         help.files = {guide.isEmpty() ? files_.filePath(QStringLiteral("HELP.md")) : guide,
                       manual.isEmpty() ? files_.filePath(QStringLiteral("manual.pdf")) : manual, demo_source_};
         help.projects_dir = [this] { return projects_; };
@@ -123,6 +127,56 @@ TEST_F(HelpTest, TheManualOpensInTheDesktopViewerOrIsNamedWhenItCannot)
     w->_act_user_manual->trigger();
     ASSERT_EQ(prompter_.calls().size(), 2u);
     EXPECT_EQ(prompter_.calls()[1].text, QStringLiteral("No PDF viewer could open the User Manual. It is here:\n") + manual);
+}
+
+// The desktop's launcher (a script here) is run on the manual and its exit
+// status read: one that finds no viewer reports on the terminal only, so its
+// failure is what the user hears of.
+TEST_F(HelpTest, TheManualLauncherThatFindsNoViewerIsReportedWithThePath)
+{
+    const QString manual = files_.filePath(QStringLiteral("manual.pdf"));
+    ASSERT_TRUE(write_file(manual, "%PDF-1.4"));
+    const QString shown = files_.filePath(QStringLiteral("shown.txt"));
+    const QString no_viewer = QStringLiteral("No PDF viewer could open the User Manual. It is here:\n") + manual;
+    struct Case {
+        const char* name;
+        QByteArray script;  // empty: no launcher at that path
+        bool url_opener_result;
+        bool warned;
+        bool url_opener_used;
+    };
+    const Case cases[] = {
+        {"viewer shown", "printf '%s' \"$1\" > '" + shown.toUtf8() + "'\n", true, false, false},
+        {"no viewer found", "echo 'no method available' >&2\nexit 3\n", true, true, false},
+        {"launcher missing, URL opener works", "", true, false, true},
+        {"launcher missing, URL opener fails", "", false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = prompter_.calls().size();
+        opened_.clear();
+        opener_result_ = c.url_opener_result;
+        const QString launcher = files_.filePath(QStringLiteral("launcher-") + QString::number(&c - cases));
+        if (!c.script.isEmpty()) {
+            ASSERT_TRUE(write_file(launcher, "#!/bin/sh\n" + c.script));
+            ASSERT_TRUE(QFile::setPermissions(launcher, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+        auto w = window(QString(), manual, launcher);
+        w->_act_user_manual->trigger();
+        // Done once the launcher's process is gone (reaped and deleted).
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->findChildren<QProcess*>().isEmpty(); }, 30000));
+        if (c.warned) {
+            ASSERT_EQ(prompter_.calls().size(), before + 1);
+            EXPECT_EQ(prompter_.calls()[before].kind, PromptKind::Warning);
+            EXPECT_EQ(prompter_.calls()[before].text, no_viewer);
+        } else {
+            EXPECT_EQ(prompter_.calls().size(), before);
+        }
+        EXPECT_EQ(opened_.size(), c.url_opener_used ? 1u : 0u);
+        if (!c.script.isEmpty() && !c.warned) {
+            EXPECT_EQ(read_file(shown), manual.toUtf8());
+        }
+    }
 }
 
 TEST_F(HelpTest, TheDemoAsksBeforeItDiscardsUnsavedWork)
