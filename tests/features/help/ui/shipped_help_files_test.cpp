@@ -3,9 +3,16 @@
 #include "core/app_paths.h"
 #include "features/help/core/help_files.h"
 
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <poppler-qt6.h>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace hmi::test {
 namespace {
@@ -14,6 +21,40 @@ QByteArray read_all(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Text compared whatever font drew it: compatibility forms folded (the
+// ligature U+FB01 reads "fi"), every run of white space one space.
+QString folded(const QString& text)
+{
+    return text.normalized(QString::NormalizationForm_KC).simplified();
+}
+
+// The whole text of a PDF, page after page, folded.
+QString pdf_text(const QString& path)
+{
+    const std::unique_ptr<Poppler::Document> pdf = Poppler::Document::load(path);
+    if (!pdf)
+        return QString();
+    QString text;
+    for (int i = 0; i < pdf->numPages(); ++i)
+        text += pdf->page(i)->text(QRectF()) + u' ';
+    return folded(text);
+}
+
+// The "##" and "###" headings of the chapters, in file and line order, as
+// the manual prints them (emphasis and code marks dropped).
+QStringList chapter_headings()
+{
+    QStringList headings;
+    const QDir dir(QStringLiteral(TORNELO_SOURCE_DIR "/docs/manual"));
+    for (const QString& name : dir.entryList({QStringLiteral("*.md")}, QDir::Files, QDir::Name)) {
+        const QString chapter = QString::fromUtf8(read_all(dir.filePath(name)));
+        static const QRegularExpression heading(QStringLiteral("^#{2,3} (.+)$"), QRegularExpression::MultilineOption);
+        for (auto it = heading.globalMatch(chapter); it.hasNext();)
+            headings << folded(it.next().captured(1).remove(QStringLiteral("**")).remove(u'`'));
+    }
+    return headings;
 }
 
 TEST(ShippedHelpFiles, TheGuideAndTheManualLieWhereHelpLooks)
@@ -30,9 +71,45 @@ TEST(ShippedHelpFiles, TheGuideAndTheManualLieWhereHelpLooks)
     ASSERT_TRUE(manual.startsWith("%PDF-")) << files.manual.toStdString();
     EXPECT_GE(manual.count("/Type /Page\n") + manual.count("/Type /Page "), 4);
     // With the pictures of the demo's two screens, drawn by the build at
-    // their full size (40 + 35 zones of 35 pixels across).
-    EXPECT_EQ(manual.count("/Subtype /Image"), 2);
+    // their full size (40 + 35 zones of 35 pixels across), and the four
+    // pictures kept with the chapters.
+    EXPECT_EQ(manual.count("/Subtype /Image"), 6);
     EXPECT_EQ(manual.count("/Width 1265"), 2);
+}
+
+// Every chapter and section is in the built manual, in order: the chapters
+// of the features built, and whatever headings the chapter files have.
+TEST(ShippedHelpFiles, TheManualHoldsEveryChapterInOrder)
+{
+    const QString text = pdf_text(default_help_files().manual);
+    ASSERT_FALSE(text.isEmpty());
+    const QStringList chapters{
+        QStringLiteral("1. Introduction"),
+        QStringLiteral("2. The designer"),
+        QStringLiteral("3. Tags"),
+        QStringLiteral("4. Run mode"),
+        QStringLiteral("5. The demo project"),
+        QStringLiteral("6. The PLC connection and Data Exchange"),
+        QStringLiteral("7. Alarms"),
+        QStringLiteral("8. Trend curves"),
+        QStringLiteral("9. The Logic Editor"),
+        QStringLiteral("10. Diagnosis"),
+        QStringLiteral("11. Recipes"),
+        QStringLiteral("12. Data logging"),
+        QStringLiteral("13. Reports"),
+        QStringLiteral("14. The OPC UA server"),
+        QStringLiteral("15. The web viewer"),
+    };
+    const QStringList headings = chapter_headings();
+    for (const QString& chapter : chapters)
+        EXPECT_TRUE(headings.contains(chapter)) << chapter.toStdString() << " is no chapter heading";
+    qsizetype from = 0;
+    for (const QString& heading : headings) {
+        const qsizetype at = text.indexOf(heading, from);
+        EXPECT_GE(at, 0) << "\"" << heading.toStdString() << "\" is not in the manual after the heading before it";
+        if (at >= 0)
+            from = at + heading.size();
+    }
 }
 
 }  // namespace
