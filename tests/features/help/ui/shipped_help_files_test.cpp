@@ -99,6 +99,7 @@ TEST(ShippedHelpFiles, TheManualHoldsEveryChapterInOrder)
         QStringLiteral("13. Reports"),
         QStringLiteral("14. The OPC UA server"),
         QStringLiteral("15. The web viewer"),
+        QStringLiteral("16. More project tools"),
     };
     const QStringList headings = chapter_headings();
     for (const QString& chapter : chapters)
