@@ -111,14 +111,18 @@ void open_user_manual(FeatureHost& host, const QString& path, const QString& ope
         return;
     }
     auto* process = new QProcess(window);
+    // The launcher may live as long as the viewer it started: its output is
+    // not kept (a full pipe would stall them), its messages go where the
+    // program's own go.
     process->setStandardOutputFile(QProcess::nullDevice());
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QObject::connect(process, &QProcess::finished, process,
                      [process, &host, path](int code, QProcess::ExitStatus status) {
                          process->deleteLater();
                          if (status == QProcess::NormalExit && code == 0)
                              return;
-                         log().warning("Opening the User Manual failed (exit status %d): %s", code,
-                                       QString::fromLocal8Bit(process->readAllStandardError()).trimmed());
+                         log().warning("Opening the User Manual with %s failed (exit status %d)", process->program(),
+                                       code);
                          no_pdf_viewer(host, path);
                      });
     QObject::connect(process, &QProcess::errorOccurred, process, [process, &host, path](QProcess::ProcessError e) {
