@@ -377,7 +377,7 @@ void DualAxisTrendChart::paint_content(QPainter& p)
     if (show_x_labels) {
         const double span_sec = num(time_span_sec, 100.0);
         const auto text_of = [span_sec](int i) { return TrendChart::_format_ago(span_sec * (1 - i / 5.0)); };
-        trend_paint::draw_time_labels(p, trend_paint::time_labels(fm, ml, pw, text_of), mt + ph + 2, x_lbl_h);
+        trend_paint::draw_time_labels(p, trend_paint::time_labels(fm, ml, pw, w, text_of), mt + ph + 2, x_lbl_h);
     }
     if (!x_label.isEmpty()) {
         p.setPen(QColor("#5577aa"));

@@ -484,7 +484,8 @@ std::vector<trend_paint::TimeLabel> TrendChart::time_labels(const QFontMetrics& 
 {
     const double pan_sec = _pan_samples * interval_number() / 1000.0;
     const double span = time_span_number();
-    return trend_paint::time_labels(fm, ml, pw, [&](int i) { return _format_ago(pan_sec + span * (1 - i / 5.0)); });
+    return trend_paint::time_labels(fm, ml, pw, width(),
+                                    [&](int i) { return _format_ago(pan_sec + span * (1 - i / 5.0)); });
 }
 
 QRect TrendChart::plot_rect() const

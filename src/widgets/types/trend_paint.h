@@ -106,17 +106,21 @@ inline std::vector<TimeLabel> clear_time_labels(const std::vector<TimeLabel>& la
     return kept;
 }
 
-// The time labels of a plot from `ml`, `pw` wide that are drawn; `text_of`
-// gives the text of label i (0 on the left edge, 5 on the right edge).
+// The time labels of a plot from `ml`, `pw` wide in a widget `w` wide that
+// are drawn; `text_of` gives the text of label i (0 on the left edge, 5 on
+// the right edge). A label that would reach past the widget's side moves in
+// just far enough to be read whole ("now" under a narrow right margin).
 template <class TextOf>
-std::vector<TimeLabel> time_labels(const QFontMetrics& fm, int ml, int pw, TextOf text_of)
+std::vector<TimeLabel> time_labels(const QFontMetrics& fm, int ml, int pw, int w, TextOf text_of)
 {
     std::vector<TimeLabel> labels(TIME_LABELS);
     for (int i = 0; i < TIME_LABELS; ++i) {
         TimeLabel& label = labels[std::size_t(i)];
-        label.centre = ml + pw * i / double(TIME_LABELS - 1);
         label.text = text_of(i);
         label.width = std::min(TIME_LABEL_BOX, fm.horizontalAdvance(label.text));
+        const double half = label.width / 2.0;
+        const double centre = ml + pw * i / double(TIME_LABELS - 1);
+        label.centre = std::max(half, std::min(centre, w - half));
     }
     return clear_time_labels(labels);
 }

@@ -281,7 +281,8 @@ TEST(TrendTimeLabels, ALabelThatWouldOverlapIsSkipped)
 TEST_F(TrendChartTest, TheDrawnTimeLabelsNeverOverlap)
 {
     // Whatever the font: at the demo's narrow size and at a wide one the
-    // kept labels end with the right edge's and keep clear of each other.
+    // kept labels end with the right edge's, keep clear of each other and
+    // stay inside the widget.
     chart->set_font_size(10);
     chart->set_time_span(120);
     for (const QSize size : {QSize(205, 380), QSize(900, 300), QSize(60, 60)}) {
@@ -290,11 +291,15 @@ TEST_F(TrendChartTest, TheDrawnTimeLabelsNeverOverlap)
         const std::vector<trend_paint::TimeLabel> labels = chart->drawn_time_labels();
         ASSERT_FALSE(labels.empty());
         const QRect plot = chart->plot_rect();
-        EXPECT_EQ(labels.back().centre, plot.x() + plot.width());
         EXPECT_EQ(labels.back().text, QStringLiteral("now"));
-        for (std::size_t i = 1; i < labels.size(); ++i)
-            EXPECT_LE(labels[i - 1].centre + labels[i - 1].width / 2.0 + trend_paint::TIME_LABEL_GAP,
-                      labels[i].centre - labels[i].width / 2.0);
+        EXPECT_LE(labels.back().centre, plot.x() + plot.width());
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            EXPECT_GE(labels[i].centre - labels[i].width / 2.0, 0.0);
+            EXPECT_LE(labels[i].centre + labels[i].width / 2.0, double(size.width()));
+            if (i > 0)
+                EXPECT_LE(labels[i - 1].centre + labels[i - 1].width / 2.0 + trend_paint::TIME_LABEL_GAP,
+                          labels[i].centre - labels[i].width / 2.0);
+        }
     }
     chart->show_x_labels = false;
     EXPECT_TRUE(chart->drawn_time_labels().empty());
