@@ -394,8 +394,10 @@ void DualAxisTrendChart::paint_content(QPainter& p)
         const bool on_right = c.axis == u"Right";
         points.clear();
         points.reserve(std::size_t(n));
-        for (int j = 0; j < n; ++j)
-            points.emplace_back(trend_paint::sample_x(ml, pw, cap, n - 1 - j), to_py(c.data()[std::size_t(j)], on_right));
+        for (int j = 0; j < n; ++j) {
+            points.emplace_back(trend_paint::sample_x(ml, pw, cap, n - 1 - j),
+                                to_py(c.data()[std::size_t(j)], on_right));
+        }
         const QColor colour(c.color);
         p.setPen(trend_paint::curve_pen(colour));
         if (n == 1) {
