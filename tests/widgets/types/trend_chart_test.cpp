@@ -296,9 +296,10 @@ TEST_F(TrendChartTest, TheDrawnTimeLabelsNeverOverlap)
         for (std::size_t i = 0; i < labels.size(); ++i) {
             EXPECT_GE(labels[i].centre - labels[i].width / 2.0, 0.0);
             EXPECT_LE(labels[i].centre + labels[i].width / 2.0, double(size.width()));
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_LE(labels[i - 1].centre + labels[i - 1].width / 2.0 + trend_paint::TIME_LABEL_GAP,
                           labels[i].centre - labels[i].width / 2.0);
+            }
         }
     }
     chart->show_x_labels = false;
