@@ -28,6 +28,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -230,21 +231,31 @@ QWidget* build_curve_row(PropertiesPanel& panel, Chart* chart, int idx, const st
         swatch->setStyleSheet(swatch_style(c->color));
         changed();
     });
-    QObject::connect(tag, &QLineEdit::editingFinished, tag, [curve_of, tag, changed, guard] {
-        if (Curve* c = curve_of()) {
-            c->tag_name = tag->text();
-            guard->tag_name = items_of(*guard).front().tag_name;
-            changed();
-        }
-    });
-    QObject::connect(browse, &QPushButton::clicked, browse, [&panel, curve_of, tag, changed, guard] {
+    // The first item's tag is the widget's General tag: the General "Tag:"
+    // row shows it, and an edit there reaches this row.
+    auto set_tag = [&panel, curve_of, tag, changed, guard, idx] {
+        Curve* c = curve_of();
+        if (!c)
+            return;
+        const bool general = idx == 0 && c->tag_name != tag->text();
+        c->tag_name = tag->text();
+        guard->tag_name = items_of(*guard).front().tag_name;
+        changed();
+        if (general)
+            QTimer::singleShot(0, &panel, [&panel] { panel.refresh(); });
+    };
+    QObject::connect(tag, &QLineEdit::editingFinished, tag, set_tag);
+    QObject::connect(browse, &QPushButton::clicked, browse, [&panel, tag, set_tag] {
         panel._open_tag_browser(tag);
-        if (Curve* c = curve_of()) {
-            c->tag_name = tag->text();
-            guard->tag_name = items_of(*guard).front().tag_name;
-            changed();
-        }
+        set_tag();
     });
+    if (idx == 0) {
+        QObject::connect(chart, &HMIWidget::bindings_changed, tag, [curve_of, tag] {
+            const Curve* c = curve_of();
+            if (c && !tag->hasFocus() && tag->text() != c->tag_name)
+                tag->setText(c->tag_name);
+        });
+    }
     QObject::connect(remove, &QPushButton::clicked, remove, [&panel, guard, idx, refresh] {
         if (!guard)
             return;

@@ -1,5 +1,6 @@
 // The trend chart's sections: building writes nothing, the span and its
-// unit, the interval and history hint, the plain rows, and the curve rows.
+// unit, the interval and history hint, the plain rows, the curve rows, and
+// the General tag as the first curve's.
 #include "panel_fixture.h"
 
 #include "core/json.h"
@@ -135,6 +136,37 @@ TEST_F(TrendSectionsTest, CurveRowsAddRemoveAndEdit)
     // Y Axis rows go through the record.
     field<QDoubleSpinBox>(QStringLiteral("Y Axis"), QStringLiteral("Max:"))->setValue(250.0);
     EXPECT_EQ(c->y_max, Value(250.0));
+}
+
+TEST_F(TrendSectionsTest, TheGeneralTagAndTheFirstCurveRowAreOneTag)
+{
+    for (HMIWidget* c : {static_cast<HMIWidget*>(make()), adopt(new widgets::DualAxisTrendChart, {100, 100})}) {
+        SCOPED_TRACE(c->typeName().toStdString());
+        show(c);
+        auto first_row_tag = [&] {
+            for (QLineEdit* e : group(QStringLiteral("Curves"))->findChildren<QLineEdit*>())
+                if (e->placeholderText() == QStringLiteral("tag name"))
+                    return e;
+            return static_cast<QLineEdit*>(nullptr);
+        };
+        auto* general = field<QLineEdit>(QStringLiteral("General"), QStringLiteral("Tag:"));
+        ASSERT_TRUE(general && first_row_tag());
+
+        // The General row binds the first curve, shown in its row and saved.
+        type_and_finish(general, QStringLiteral("Level"));
+        EXPECT_EQ(first_row_tag()->text(), QStringLiteral("Level"));
+        EXPECT_TRUE(c->all_tags().contains(QStringLiteral("Level")));
+        const Dict d = c->to_dict();
+        EXPECT_EQ(d.get(u"curves").as_list()[0].as_dict().get(u"tag_name"), Value("Level"));
+        EXPECT_EQ(d.get(u"tag_name"), Value("Level"));
+
+        // The first curve's row shows in the General row once the form is rebuilt.
+        type_and_finish(first_row_tag(), QStringLiteral("Flow"));
+        EXPECT_EQ(c->tag_name, QStringLiteral("Flow"));
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(field<QLineEdit>(QStringLiteral("General"), QStringLiteral("Tag:"))->text(), QStringLiteral("Flow"));
+    }
 }
 
 TEST_F(TrendSectionsTest, DualAxisChartGroupsHintAndTheSamplingTimer)

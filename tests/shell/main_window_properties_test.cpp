@@ -1,6 +1,6 @@
 // The properties panel in the window: selection shows the widget, edits mark
-// the project unsaved and become one undo step, and a saved project keeps
-// what was edited in the panel.
+// the project unsaved and become one undo step, a saved project keeps what
+// was edited in the panel, and so does Run mode.
 #include "window_fixture.h"
 
 #include "core/json.h"
@@ -108,6 +108,32 @@ TEST_F(PropertiesInWindowTest, PanelEditsSurviveSaveAndReopen)
     EXPECT_EQ(record.get(u"units"), Value(QStringLiteral("m3")));
     EXPECT_EQ(record.get(u"text_color"), Value(QStringLiteral("#336699")));
     EXPECT_EQ(record.get(u"w"), Value(200));
+}
+
+// A trend bound by the General "Tag:" row keeps its curve into Run mode and
+// in the saved project.
+TEST_F(PropertiesInWindowTest, ATrendBoundInTheGeneralRowKeepsItsCurveInRunMode)
+{
+    auto w = make_window();
+    w->show();
+    HMIWidget* trend = widgets::create_widget(u"TrendChart").release();
+    trend->move(100, 100);
+    w->_canvas->add_widget(trend);
+    w->_canvas->_set_selection({trend});
+    finish(panel_field<QLineEdit>(*w->_panels.props, QStringLiteral("General"), QStringLiteral("Tag:")),
+           QStringLiteral("Tank_Level"));
+    w->_act_edit->setChecked(true);
+    QStringList curve_tags;
+    for (HMIWidget* shown : w->_canvas->widgets()) {
+        const Value curves = shown->to_dict().get(u"curves");
+        if (shown->typeName() == u"TrendChart" && curves.is_list())
+            curve_tags << str(curves.as_list()[0], u"tag_name");
+    }
+    EXPECT_EQ(curve_tags, QStringList{QStringLiteral("Tank_Level")});
+    w->_act_edit->setChecked(false);
+    const List saved = list_of(dict_of(w->_doc().screens()[0], u"canvas"), u"widgets");
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(str(list_of(saved[0].as_dict(), u"curves")[0], u"tag_name"), QStringLiteral("Tank_Level"));
 }
 
 // A property's "…" opens the tag picker: the user filters, creates a tag

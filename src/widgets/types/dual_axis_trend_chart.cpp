@@ -186,6 +186,14 @@ void DualAxisTrendChart::from_dict(const Dict& d)
     update();
 }
 
+void DualAxisTrendChart::refresh_labels()
+{
+    if (!trend_paint::adopt_general_tag(tag_name, curves))
+        return;
+    notify_bindings_changed();
+    update();
+}
+
 QSet<QString> DualAxisTrendChart::all_tags() const
 {
     QSet<QString> tags;
@@ -359,18 +367,17 @@ void DualAxisTrendChart::paint_content(QPainter& p)
         axis_title(y_label, fs + 2, -90);
     if (!y2_label.isEmpty())
         axis_title(y2_label, w - fs - 2, 90);
-    const double span_sec = num(time_span_sec, 100.0);
-    for (int i = 0; i <= 5; ++i) {
-        const double x = ml + pw * i / 5.0;
-        if (show_x_grid) {
+    if (show_x_grid) {
+        for (int i = 0; i <= 5; ++i) {
+            const double x = ml + pw * i / 5.0;
             p.setPen(trend_paint::grid_pen(i == 0 || i == 5));
             p.drawLine(QLineF(int(x), mt, int(x), mt + ph));
         }
-        if (show_x_labels) {
-            p.setPen(QColor("#6680aa"));
-            p.drawText(QRectF(x - 24, mt + ph + 2, 48, x_lbl_h), Qt::AlignCenter,
-                       TrendChart::_format_ago(span_sec * (1 - i / 5.0)));
-        }
+    }
+    if (show_x_labels) {
+        const double span_sec = num(time_span_sec, 100.0);
+        const auto text_of = [span_sec](int i) { return TrendChart::_format_ago(span_sec * (1 - i / 5.0)); };
+        trend_paint::draw_time_labels(p, trend_paint::time_labels(fm, ml, pw, w, text_of), mt + ph + 2, x_lbl_h);
     }
     if (!x_label.isEmpty()) {
         p.setPen(QColor("#5577aa"));
@@ -384,13 +391,13 @@ void DualAxisTrendChart::paint_content(QPainter& p)
         if (!c.visible || c.data().empty())
             continue;
         const int n = int(c.data().size());
-        const int denom = n >= cap ? std::max(cap - 1, 1) : std::max(n - 1, 1);
-        const int offset = n >= cap ? cap - n : 0;
         const bool on_right = c.axis == u"Right";
         points.clear();
         points.reserve(std::size_t(n));
-        for (int j = 0; j < n; ++j)
-            points.emplace_back(ml + pw * double(offset + j) / denom, to_py(c.data()[std::size_t(j)], on_right));
+        for (int j = 0; j < n; ++j) {
+            points.emplace_back(trend_paint::sample_x(ml, pw, cap, n - 1 - j),
+                                to_py(c.data()[std::size_t(j)], on_right));
+        }
         const QColor colour(c.color);
         p.setPen(trend_paint::curve_pen(colour));
         if (n == 1) {

@@ -61,6 +61,9 @@ public:
     void set_value(const Value& value) override;
     void set_edit_mode(bool on) override;
     void _update_fonts() override { update(); }
+    // After a property edit: a General tag set from outside (the tag_name of
+    // the widget) becomes the first curve's tag (see adopt_general_tag).
+    Q_INVOKABLE void refresh_labels();
 
     std::vector<DualAxisCurve> curves;
     // Stored as read; the numeric views use the defaults for other kinds.

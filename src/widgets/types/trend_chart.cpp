@@ -198,6 +198,19 @@ void TrendChart::from_dict(const Dict& d)
     update();
 }
 
+void TrendChart::refresh_labels()
+{
+    if (!trend_paint::adopt_general_tag(tag_name, curves))
+        return;
+    // The new tag's history, from the store at the next pull.
+    curves.front().clear();
+    _last_pulled_sig = -1;
+    notify_bindings_changed();
+    if (!edit_mode())
+        _pull_curves();
+    update();
+}
+
 QSet<QString> TrendChart::all_tags() const
 {
     QSet<QString> tags;
@@ -440,6 +453,70 @@ QString legend_text(const TrendCurve& c)
 
 }  // namespace
 
+TrendChart::Layout TrendChart::layout(const QFontMetrics& fm, int fs) const
+{
+    Layout l;
+    l.title_h = fs + 6;
+    const int y_lbl_w = show_y_labels ? fm.horizontalAdvance(trend_paint::label_reference()) + 4 : 4;
+    const int y_axis_w = y_label.isEmpty() ? 0 : fm.horizontalAdvance(y_label) + 4;
+    l.ml = y_axis_w + y_lbl_w + 2;
+    l.x_lbl_h = show_x_labels ? fs + 4 : 4;
+    const int x_axis_h = x_label.isEmpty() ? 0 : fs + 2;
+    const int mb = l.x_lbl_h + x_axis_h + 2;
+    const int mr = 8;
+    l.pw = std::max(10, width() - l.ml - mr);
+    if (show_legend)
+        l.rows = trend_paint::legend_rows(curves, fm, fs, l.pw, legend_text);
+    const int legend_h = show_legend ? (fs + 4) * std::max<int>(1, int(l.rows.size())) : 0;
+    l.mt = l.title_h + legend_h + 2;
+    l.ph = std::max(10, height() - l.mt - mb);
+    return l;
+}
+
+std::pair<int, int> TrendChart::window_of(const TrendCurve& c) const
+{
+    const int end = std::max(0, int(c.data().size()) - _pan_samples);
+    const int begin = std::max(0, end - x_samples_number());
+    return {begin, end - begin};
+}
+
+std::vector<trend_paint::TimeLabel> TrendChart::time_labels(const QFontMetrics& fm, int ml, int pw) const
+{
+    const double pan_sec = _pan_samples * interval_number() / 1000.0;
+    const double span = time_span_number();
+    return trend_paint::time_labels(fm, ml, pw, width(),
+                                    [&](int i) { return _format_ago(pan_sec + span * (1 - i / 5.0)); });
+}
+
+QRect TrendChart::plot_rect() const
+{
+    const int fs = std::max(6, font_size());
+    const Layout l = layout(QFontMetrics(_make_font(fs)), fs);
+    return QRect(l.ml, l.mt, l.pw, l.ph);
+}
+
+std::vector<double> TrendChart::window_xs(std::size_t curve) const
+{
+    std::vector<double> xs;
+    if (curve >= curves.size())
+        return xs;
+    const QRect plot = plot_rect();
+    const int n = window_of(curves[curve]).second;
+    for (int j = 0; j < n; ++j)
+        xs.push_back(trend_paint::sample_x(plot.x(), plot.width(), x_samples_number(), n - 1 - j));
+    return xs;
+}
+
+std::vector<trend_paint::TimeLabel> TrendChart::drawn_time_labels() const
+{
+    if (!show_x_labels)
+        return {};
+    const int fs = std::max(6, font_size());
+    const QFontMetrics fm(_make_font(fs));
+    const Layout l = layout(fm, fs);
+    return time_labels(fm, l.ml, l.pw);
+}
+
 void TrendChart::paint_content(QPainter& p)
 {
     p.setRenderHint(QPainter::Antialiasing, true);
@@ -449,23 +526,12 @@ void TrendChart::paint_content(QPainter& p)
     const QFontMetrics fm(font);
     p.setFont(font);
 
-    const int title_h = fs + 6;
-    const int y_lbl_w = show_y_labels ? fm.horizontalAdvance(trend_paint::label_reference()) + 4 : 4;
-    const int y_axis_w = y_label.isEmpty() ? 0 : fm.horizontalAdvance(y_label) + 4;
-    const int ml = y_axis_w + y_lbl_w + 2;
-    const int x_lbl_h = show_x_labels ? fs + 4 : 4;
-    const int x_axis_h = x_label.isEmpty() ? 0 : fs + 2;
-    const int mb = x_lbl_h + x_axis_h + 2;
-    const int mr = 8;
-    const int pw = std::max(10, w - ml - mr);
-    _last_plot_w = pw;
     _pan_samples = std::max(0, std::min(_pan_samples, _max_pan()));
+    const Layout lay = layout(fm, fs);
+    const int title_h = lay.title_h, ml = lay.ml, mt = lay.mt, pw = lay.pw, ph = lay.ph, x_lbl_h = lay.x_lbl_h;
+    _last_plot_w = pw;
     const double pan_sec = _pan_samples * interval_number() / 1000.0;
-    using Rows = std::vector<std::vector<const TrendCurve*>>;
-    const Rows rows = show_legend ? trend_paint::legend_rows(curves, fm, fs, pw, legend_text) : Rows();
-    const int legend_h = show_legend ? (fs + 4) * std::max<int>(1, int(rows.size())) : 0;
-    const int mt = title_h + legend_h + 2;
-    const int ph = std::max(10, h - mt - mb);
+    const auto& rows = lay.rows;
 
     const auto [y_lo, y_hi] = _y_range();
     const double span = std::max(y_hi - y_lo, 1e-09);
@@ -501,18 +567,15 @@ void TrendChart::paint_content(QPainter& p)
         p.drawText(QRectF(-ph / 2, -fs - 1, ph, fs + 2), Qt::AlignCenter, y_label);
         p.restore();
     }
-    for (int i = 0; i <= 5; ++i) {
-        const double column = ml + pw * i / 5.0;
-        if (show_x_grid) {
+    if (show_x_grid) {
+        for (int i = 0; i <= 5; ++i) {
+            const double column = ml + pw * i / 5.0;
             p.setPen(trend_paint::grid_pen(i == 0 || i == 5));
             p.drawLine(QLineF(int(column), mt, int(column), mt + ph));
         }
-        if (show_x_labels) {
-            const double ago = pan_sec + time_span_number() * (1 - i / 5.0);
-            p.setPen(QColor("#6680aa"));
-            p.drawText(QRectF(column - 24, mt + ph + 2, 48, x_lbl_h), Qt::AlignCenter, _format_ago(ago));
-        }
     }
+    if (show_x_labels)
+        trend_paint::draw_time_labels(p, time_labels(fm, ml, pw), mt + ph + 2, x_lbl_h);
     if (!x_label.isEmpty()) {
         p.setPen(QColor("#5577aa"));
         p.drawText(QRectF(ml, mt + ph + x_lbl_h + 2, pw, fs + 2), Qt::AlignCenter, x_label);
@@ -525,20 +588,16 @@ void TrendChart::paint_content(QPainter& p)
         if (!c.visible || c.data().empty())
             continue;
         const std::deque<double>& data = c.data();
-        const int end = std::max(0, int(data.size()) - _pan_samples);
-        const int begin = std::max(0, end - cap);
-        const int n = end - begin;
+        const auto [begin, n] = window_of(c);
         if (n <= 0)
             continue;
-        const int denom = n >= cap ? std::max(cap - 1, 1) : std::max(n - 1, 1);
-        const int offset = n >= cap ? cap - n : 0;
         points.clear();
         points.reserve(std::size_t(n));
         for (int j = 0; j < n; ++j) {
             const double v = data[std::size_t(begin + j)];
             // A non-finite sample breaks nothing: it sits on the edge lines.
             const double y = std::isnan(v) ? to_py(lo) : to_py(v);
-            points.emplace_back(ml + pw * double(offset + j) / denom, y);
+            points.emplace_back(trend_paint::sample_x(ml, pw, cap, n - 1 - j), y);
         }
         const QColor colour(c.color);
         p.setPen(trend_paint::curve_pen(colour));

@@ -12,6 +12,7 @@
 
 #include "core/value.h"
 #include "widgets/base/hmi_widget.h"
+#include "widgets/types/trend_paint.h"
 
 #include <QTimer>
 
@@ -79,6 +80,9 @@ public:
     void set_value(const Value& value) override { (void)value; }
     void set_edit_mode(bool on) override;
     void _update_fonts() override { update(); }
+    // After a property edit: a General tag set from outside (the tag_name of
+    // the widget) becomes the first curve's tag (see adopt_general_tag).
+    Q_INVOKABLE void refresh_labels();
 
     // ---- model
     std::vector<TrendCurve> curves;
@@ -129,6 +133,11 @@ public:
     // ---- painting helpers
     static QString _format_ago(double seconds_ago);
     std::pair<double, double> _y_range() const;
+    // What a paint at the current size draws: the plot area, the x of each
+    // sample in view of curve `curve` (oldest first), the time labels kept.
+    QRect plot_rect() const;
+    std::vector<double> window_xs(std::size_t curve) const;
+    std::vector<trend_paint::TimeLabel> drawn_time_labels() const;
 
 protected:
     void paint_content(QPainter& painter) override;
@@ -139,6 +148,14 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
+    struct Layout {
+        int title_h = 0, ml = 0, mt = 0, pw = 0, ph = 0, x_lbl_h = 0;
+        std::vector<std::vector<const TrendCurve*>> rows;  // legend rows
+    };
+    Layout layout(const QFontMetrics& fm, int fs) const;
+    // The samples in view: the first index and how many.
+    std::pair<int, int> window_of(const TrendCurve& c) const;
+    std::vector<trend_paint::TimeLabel> time_labels(const QFontMetrics& fm, int ml, int pw) const;
     void sync_tag_name();
 
     std::int64_t _last_pulled_sig = -1;

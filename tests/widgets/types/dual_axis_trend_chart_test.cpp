@@ -82,6 +82,22 @@ TEST(DualAxisTrendChart, LatestValuesAndSamplingOnlyInRunMode)
     EXPECT_FALSE(c->sample_timer().isActive());
 }
 
+TEST(DualAxisTrendChart, TheGeneralTagIsTheFirstCurvesTag)
+{
+    ensure_widget_types();
+    FakeCanvas canvas;
+    auto* c = canvas.add(new DualAxisTrendChart);
+    QSignalSpy rebound(c, &HMIWidget::bindings_changed);
+    c->tag_name = QStringLiteral("Flow");  // what the General "Tag:" row does
+    c->refresh_labels();
+    EXPECT_EQ(c->curves[0].tag_name, QStringLiteral("Flow"));
+    EXPECT_EQ(c->all_tags(), QSet<QString>{QStringLiteral("Flow")});
+    EXPECT_EQ(c->to_dict().get(u"curves").as_list()[0].as_dict().get(u"tag_name"), Value("Flow"));
+    EXPECT_EQ(rebound.count(), 1);
+    c->refresh_labels();
+    EXPECT_EQ(rebound.count(), 1);
+}
+
 TEST(DualAxisTrendChart, ARightAxisCurveUsesItsOwnScale)
 {
     ensure_widget_types();
@@ -97,16 +113,26 @@ TEST(DualAxisTrendChart, ARightAxisCurveUsesItsOwnScale)
     c->curves[0].tag_name = QStringLiteral("V");
     c->curves[0].axis = QStringLiteral("Right");
     c->receive_tag("V", Value(235.0));  // near the top of the right scale
+    auto red = [&](const QImage& img, int x0, int x1, int y0, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                n += near(img.pixelColor(x, y), QColor("#ff0000"), 40) ? 1 : 0;
+        return n;
+    };
+    // A window still filling up covers only the time it has seen: 20 of 200
+    // samples lie in the plot's right tenth, none in the widget's left half.
     for (int i = 0; i < 20; ++i)
         c->_on_sample_tick();
-    const QImage img = shot(c);
-    int top = 0, bottom = 0;
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 60; x < 260; ++x)
-            if (near(img.pixelColor(x, y), QColor("#ff0000"), 40))
-                (y < img.height() / 3 ? top : bottom)++;
-    EXPECT_GT(top, 20);
-    EXPECT_EQ(bottom, 0);
+    QImage img = shot(c);
+    EXPECT_EQ(red(img, 0, c->width() / 2, 0, img.height()), 0);
+    EXPECT_GT(red(img, c->width() / 2, c->width(), 0, img.height() / 3), 5);
+
+    for (int i = 20; i < 200; ++i)
+        c->_on_sample_tick();
+    img = shot(c);
+    EXPECT_GT(red(img, 60, 260, 0, img.height() / 3), 20);
+    EXPECT_EQ(red(img, 60, 260, img.height() / 3, img.height()), 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The trend chart: its record, the history settings, pulling from the
-// session's trend store (on a screen and in a popup alike), curves, the pan,
-// and the painting (labels, the panned frame, non-finite samples).
+// session's trend store (on a screen and in a popup alike), curves, the
+// General tag as the first curve's, the pan, and the painting (where the
+// samples lie, the time labels, the panned frame, non-finite samples).
 #include "widgets/types/trend_chart.h"
 
 #include "runtime/chart_stores.h"
@@ -11,6 +12,7 @@
 
 #include <QLocale>
 #include <QMouseEvent>
+#include <QSignalSpy>
 
 #include <cmath>
 #include <limits>
@@ -184,6 +186,124 @@ TEST_F(TrendChartTest, APopupChartReadsTheSameStore)
     store.entries.insert("p1", entry_of("T", 5));
     c->set_edit_mode(false);
     EXPECT_EQ(c->curves[0].data().size(), 5u);
+}
+
+TEST_F(TrendChartTest, TheGeneralTagIsTheFirstCurvesTag)
+{
+    store.entries.insert("c1", entry_of("Flow", 7));
+    chart->set_edit_mode(false);
+    EXPECT_TRUE(chart->curves[0].data().empty());  // bound to Level, which has no samples
+    QSignalSpy rebound(chart, &HMIWidget::bindings_changed);
+
+    // What the General "Tag:" row does: set tag_name, then the edit path's refresh.
+    chart->tag_name = QStringLiteral("Flow");
+    chart->refresh_labels();
+    EXPECT_EQ(chart->curves[0].tag_name, QStringLiteral("Flow"));
+    EXPECT_EQ(chart->all_tags(), QSet<QString>{QStringLiteral("Flow")});
+    EXPECT_EQ(rebound.count(), 1);
+    EXPECT_EQ(chart->curves[0].data().size(), 7u);  // the new tag's history at once
+
+    // Saved, it survives the record round trip of the Run switch.
+    const Dict d = chart->to_dict();
+    EXPECT_EQ(d.get(u"tag_name"), Value("Flow"));
+    EXPECT_EQ(d.get(u"curves").as_list()[0].as_dict().get(u"tag_name"), Value("Flow"));
+    TrendChart copy;
+    copy.from_dict(d);
+    EXPECT_EQ(copy.curves[0].tag_name, QStringLiteral("Flow"));
+
+    // An unchanged tag, or a second curve's edit, leaves the first curve alone.
+    chart->add_curve().tag_name = QStringLiteral("Other");
+    chart->refresh_labels();
+    EXPECT_EQ(rebound.count(), 1);
+    EXPECT_EQ(chart->curves[0].tag_name, QStringLiteral("Flow"));
+    EXPECT_EQ(chart->curves[0].data().size(), 7u);
+}
+
+TEST_F(TrendChartTest, SamplesLieAtTheirOwnTimesWhileTheWindowFills)
+{
+    chart->resize(300, 160);
+    chart->set_time_span(120);  // 480 samples at 250 ms
+    ASSERT_EQ(chart->x_samples, Value(480));
+    const QRect plot = chart->plot_rect();
+    const double right = plot.x() + plot.width(), step = plot.width() / 479.0;
+    struct Case {
+        int samples, pan;
+        std::size_t shown;
+        double first_x;
+    } cases[] = {
+        {5, 0, 5, right - 4 * step},     // a 5 s ramp covers 5 s, at the right edge
+        {1, 0, 1, right},                // the first sample is "now"
+        {480, 0, 480, double(plot.x())}, // a full window spans the plot
+        {700, 0, 480, double(plot.x())},
+        {300, 100, 200, right - 199 * step},  // panned back: the newest in view on the right edge
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.samples);
+        store.entries.insert("c1", entry_of("Level", k.samples, 0.0, k.samples));
+        chart->set_edit_mode(false);
+        chart->set_pan_samples(k.pan);
+        const std::vector<double> xs = chart->window_xs(0);
+        ASSERT_EQ(xs.size(), k.shown);
+        EXPECT_NEAR(xs.front(), k.first_x, 1e-9);
+        EXPECT_NEAR(xs.back(), right, 1e-9);
+        for (std::size_t j = 1; j < xs.size(); ++j)
+            ASSERT_NEAR(xs[j] - xs[j - 1], step, 1e-9) << j;
+        chart->set_edit_mode(true);
+    }
+}
+
+TEST(TrendTimeLabels, ALabelThatWouldOverlapIsSkipped)
+{
+    // Six labels of one width on grid lines `spacing` apart; the centres kept.
+    struct Case {
+        double spacing;
+        int width;
+        std::vector<double> kept;
+    } cases[] = {
+        {30, 20, {0, 30, 60, 90, 120, 150}},
+        {30, 26, {0, 30, 60, 90, 120, 150}},  // exactly the 4 px gap apart
+        {30, 27, {30, 90, 150}},              // every other one, the right edge's kept
+        {30, 100, {30, 150}},
+        {10, 200, {50}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.width);
+        std::vector<trend_paint::TimeLabel> labels;
+        for (int i = 0; i < 6; ++i)
+            labels.push_back(trend_paint::TimeLabel{k.spacing * i, k.width, QString::number(i)});
+        std::vector<double> kept;
+        for (const trend_paint::TimeLabel& l : trend_paint::clear_time_labels(labels))
+            kept.push_back(l.centre);
+        EXPECT_EQ(kept, k.kept);
+    }
+}
+
+TEST_F(TrendChartTest, TheDrawnTimeLabelsNeverOverlap)
+{
+    // Whatever the font: at the demo's narrow size and at a wide one the
+    // kept labels end with the right edge's, keep clear of each other and
+    // stay inside the widget.
+    chart->set_font_size(10);
+    chart->set_time_span(120);
+    for (const QSize size : {QSize(205, 380), QSize(900, 300), QSize(60, 60)}) {
+        SCOPED_TRACE(size.width());
+        chart->resize(size);
+        const std::vector<trend_paint::TimeLabel> labels = chart->drawn_time_labels();
+        ASSERT_FALSE(labels.empty());
+        const QRect plot = chart->plot_rect();
+        EXPECT_EQ(labels.back().text, QStringLiteral("now"));
+        EXPECT_LE(labels.back().centre, plot.x() + plot.width());
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            EXPECT_GE(labels[i].centre - labels[i].width / 2.0, 0.0);
+            EXPECT_LE(labels[i].centre + labels[i].width / 2.0, double(size.width()));
+            if (i > 0) {
+                EXPECT_LE(labels[i - 1].centre + labels[i - 1].width / 2.0 + trend_paint::TIME_LABEL_GAP,
+                          labels[i].centre - labels[i].width / 2.0);
+            }
+        }
+    }
+    chart->show_x_labels = false;
+    EXPECT_TRUE(chart->drawn_time_labels().empty());
 }
 
 TEST_F(TrendChartTest, PanLimitsDragWheelAndDoubleClick)

@@ -245,8 +245,9 @@ ProjectDocument build_demo_project()
                                                 "starts at the setpoint and stops 30 % below it."));
     note(overview, 60, 676, 1100, QStringLiteral("Pump Station sets the setpoint and starts or stops the pump by hand."));
     // The tank level's history: sampled in the background, so it keeps
-    // growing while Pump Station is shown.
-    with(overview.add(u"TrendChart", 1060, 250, 205, 380, QStringLiteral("Tank level"), QStringLiteral("Tank_Level")),
+    // growing while Pump Station is shown. Its right edge lines up with the
+    // lamps above, clear of the screen's edge.
+    with(overview.add(u"TrendChart", 1060, 250, 190, 380, QStringLiteral("Tank level"), QStringLiteral("Tank_Level")),
          {{QStringLiteral("time_span_sec"), 120.0},
           {QStringLiteral("sample_interval_ms"), 250},
           {QStringLiteral("x_samples"), 480},
