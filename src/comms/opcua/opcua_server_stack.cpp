@@ -382,7 +382,7 @@ struct Server::Impl {
         if (refusals_logged & bit)
             return;
         refusals_logged |= bit;
-        log().warning("%s (logged once)", text);
+        log().warning("%s; later ones are not logged", text);
     }
 
     std::atomic<std::size_t> load_connections{0}, load_sessions{0}, load_unsent{0}, load_paused{0};
@@ -1130,8 +1130,11 @@ struct Server::Impl {
         s.token = NodeId::make_opaque(token, 1);
         s.name = r.session_name.left(256);
         s.connection = c.id;
-        const double timeout = std::clamp(r.requested_session_timeout, settings.min_session_timeout_ms,
-                                          settings.max_session_timeout_ms);
+        // NaN, zero or below: the shortest.
+        const double requested = r.requested_session_timeout;
+        const double timeout = !(requested >= settings.min_session_timeout_ms)
+                                   ? settings.min_session_timeout_ms
+                                   : std::min(requested, settings.max_session_timeout_ms);
         s.timeout = milliseconds(static_cast<std::int64_t>(timeout));
         CreateSessionResponse resp;
         resp.response_header = response_header(r.request_header.request_handle);

@@ -22,6 +22,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <variant>
 
@@ -387,6 +389,38 @@ TEST(OpcUaServerSessions, WhenFullTheSessionLongestWithoutAConnectionMakesRoom)
     const auto refused = b.create_session();
     ASSERT_TRUE(std::holds_alternative<StatusCode>(refused));
     EXPECT_EQ(std::get<StatusCode>(refused), status::BadTooManySessions);
+}
+
+TEST(OpcUaServerSessions, TheRequestedTimeOutIsRevisedIntoTheServersRange)
+{
+    Server server(loopback());
+    server.start();
+    RawClient c(server.port());
+    c.open_channel();
+    const ServerSettings limits;
+    const struct {
+        double requested;
+        double revised;
+    } cases[] = {
+        {std::nan(""), limits.min_session_timeout_ms},
+        {0, limits.min_session_timeout_ms},
+        {-5, limits.min_session_timeout_ms},
+        {30'000, 30'000},
+        {1e300, limits.max_session_timeout_ms},
+        {std::numeric_limits<double>::infinity(), limits.max_session_timeout_ms},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.requested);
+        CreateSessionRequest r;
+        r.requested_session_timeout = k.requested;
+        const QByteArray reply = c.call(encode_message(r));
+        ASSERT_TRUE(RawClient::result_of(reply).is_good());
+        EXPECT_EQ(decode_message<CreateSessionResponse>(reply).revised_session_timeout, k.revised);
+        // Room for the next one on this connection.
+        CloseSessionRequest close;
+        close.request_header.authentication_token = decode_message<CreateSessionResponse>(reply).authentication_token;
+        EXPECT_TRUE(RawClient::result_of(c.call(encode_message(close))).is_good());
+    }
 }
 
 // --- clients that do not read ----------------------------------------------------
