@@ -1,6 +1,7 @@
 #include "comms/opcua/opcua_server_stack.h"
 
 #include "comms/opcua/opcua_client.h"
+#include "core/error_log.h"
 
 #include <QRandomGenerator>
 
@@ -13,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -101,6 +103,11 @@ int ms_until(Clock::time_point t)
     if (left <= 0)
         return 0;
     return left > 1000 ? 1000 : static_cast<int>(left);
+}
+
+Logger& log()
+{
+    return get_logger(u"comms.OpcUaServer");
 }
 
 QByteArray random_bytes(int n)
@@ -208,6 +215,10 @@ struct Connection {
     bool hello_done = false;
     bool closing = false;  // close once `out` is sent
     Clock::time_point opened_at = Clock::now();
+    // When `out` last became non-empty or had bytes sent.
+    Clock::time_point send_progress{};
+    // `in` holds requests left unserved while the connection was paused.
+    bool held = false;
     // Negotiated in HEL/ACK.
     std::uint32_t receive_buffer = MIN_BUFFER_SIZE;
     std::uint32_t send_buffer = MIN_BUFFER_SIZE;
@@ -268,9 +279,11 @@ struct Session {
     NodeId token;
     QString name;
     bool activated = false;
-    std::uint64_t connection = 0;  // the channel it is bound to
+    std::uint64_t connection = 0;  // the channel it is bound to; 0 once that closed
     milliseconds timeout{0};
-    Clock::time_point last_seen = Clock::now();
+    Clock::time_point created = Clock::now();
+    Clock::time_point last_seen = created;
+    Clock::time_point detached_at{};  // when `connection` became 0
     std::deque<PendingPublish> publishes;
     std::vector<std::uint32_t> subscriptions;  // in creation order
 };
@@ -351,6 +364,28 @@ struct Server::Impl {
     std::uint32_t next_subscription_id = 1;
     std::uint32_t next_item_id = 1;
     std::size_t item_count = 0;
+
+    // The refusals and drops that a flood would repeat: each is logged the
+    // first time only.
+    enum class Refusal : unsigned {
+        Connections = 1,
+        Sessions = 2,
+        SessionsOnConnection = 4,
+        NotActivated = 8,
+        Stalled = 16,
+    };
+    unsigned refusals_logged = 0;
+
+    void refused(Refusal kind, const char* text)
+    {
+        const unsigned bit = static_cast<unsigned>(kind);
+        if (refusals_logged & bit)
+            return;
+        refusals_logged |= bit;
+        log().warning("%s; later ones are not logged", text);
+    }
+
+    std::atomic<std::size_t> load_connections{0}, load_sessions{0}, load_unsent{0}, load_paused{0};
 
     // ---------------------------------------------------------------- nodes
 
@@ -583,12 +618,13 @@ struct Server::Impl {
             fds.push_back({listen_fd, POLLIN, 0});
             fds.push_back({wake_fd, POLLIN, 0});
             for (auto& [id, c] : connections) {
-                short ev = c.closing ? 0 : POLLIN;
+                short ev = c.closing || paused(c) ? 0 : POLLIN;
                 if (!c.out.isEmpty())
                     ev |= POLLOUT;
                 fds.push_back({c.fd, ev, 0});
                 ids.push_back(id);
             }
+            publish_load();
             const int n = ::poll(fds.data(), fds.size(), ms_until(due));
             if (n < 0 && errno != EINTR)
                 break;
@@ -602,12 +638,23 @@ struct Server::Impl {
                 auto it = connections.find(ids[i]);
                 if (it == connections.end())
                     continue;
+                Connection& c = it->second;
                 const short re = fds[i + 2].revents;
-                if (re & (POLLIN | POLLHUP | POLLERR))
-                    read_from(it->second);
-                if (connections.count(ids[i]) && (re & POLLOUT))
-                    flush(it->second);
+                if (re & (POLLIN | POLLHUP | POLLERR)) {
+                    // A paused connection is not read; only its end is seen.
+                    if (!paused(c))
+                        read_from(c);
+                    else if (re & (POLLHUP | POLLERR))
+                        drop(c);
+                }
+                if (c.fd >= 0 && (re & POLLOUT))
+                    flush(c);
             }
+            // Requests read before a pause are served once it ends, however
+            // the answers drained.
+            for (auto& [id, c] : connections)
+                if (c.held && c.fd >= 0 && !paused(c))
+                    process_input(c);
             reap();
         }
         // Shutting down: every client is told nothing more; sockets close.
@@ -617,6 +664,25 @@ struct Server::Impl {
         connections.clear();
         sessions.clear();
         subscriptions.clear();
+        publish_load();
+    }
+
+    bool paused(const Connection& c) const
+    {
+        return std::size_t(c.out.size()) > settings.max_unsent_output;
+    }
+
+    void publish_load() noexcept
+    {
+        std::size_t unsent = 0, paused_count = 0;
+        for (const auto& [id, c] : connections) {
+            unsent += std::size_t(c.out.size());
+            paused_count += paused(c) ? 1 : 0;
+        }
+        load_connections = connections.size();
+        load_sessions = sessions.size();
+        load_unsent = unsent;
+        load_paused = paused_count;
     }
 
     void run_tasks()
@@ -643,20 +709,21 @@ struct Server::Impl {
             c.id = id;
             c.fd = fd;
             c.receive_buffer = settings.transport.receive_buffer_size;
-            if (connections.size() > settings.max_connections)
+            if (connections.size() > settings.max_connections) {
+                refused(Refusal::Connections, "a connection was refused: the server holds as many as it takes");
                 send_error(c, status::BadTcpNotEnoughResources, QStringLiteral("too many connections"));
+            }
         }
     }
 
     void read_from(Connection& c)
     {
         char buf[65536];
-        for (;;) {
+        const qsizetype enough = qsizetype(c.receive_buffer) * 2 + MESSAGE_HEADER_SIZE;
+        while (c.in.size() <= enough) {
             const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
             if (n > 0) {
                 c.in.append(buf, n);
-                if (c.in.size() > qsizetype(c.receive_buffer) * 2 + MESSAGE_HEADER_SIZE)
-                    break;
                 continue;
             }
             if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
@@ -674,6 +741,7 @@ struct Server::Impl {
             const ssize_t n = ::send(c.fd, c.out.constData(), c.out.size(), MSG_NOSIGNAL);
             if (n > 0) {
                 c.out.remove(0, n);
+                c.send_progress = Clock::now();
                 continue;
             }
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
@@ -703,11 +771,20 @@ struct Server::Impl {
                 continue;
             }
             const std::uint64_t id = it->first;
+            std::vector<QString> unactivated;
             for (auto& [key, s] : sessions) {
                 std::erase_if(s.publishes, [id](const PendingPublish& p) { return p.connection == id; });
-                if (s.connection == id)
-                    s.connection = 0;  // the session may be activated on a new channel
+                if (s.connection != id)
+                    continue;
+                if (!s.activated) {
+                    unactivated.push_back(key);  // nobody can take it up again
+                    continue;
+                }
+                s.connection = 0;  // the session may be activated on a new channel
+                s.detached_at = Clock::now();
             }
+            for (const QString& key : unactivated)
+                close_session(key);
             it = connections.erase(it);
         }
     }
@@ -721,6 +798,8 @@ struct Server::Impl {
             drop(c);
             return;
         }
+        if (c.out.isEmpty())
+            c.send_progress = Clock::now();
         c.out.append(bytes);
         flush(c);
     }
@@ -737,7 +816,12 @@ struct Server::Impl {
 
     void process_input(Connection& c)
     {
+        c.held = false;
         while (c.fd >= 0 && !c.closing && c.in.size() >= MESSAGE_HEADER_SIZE) {
+            if (paused(c)) {
+                c.held = true;
+                return;
+            }
             MessageHeader h;
             try {
                 h = decode_message_header(QByteArrayView(c.in).first(MESSAGE_HEADER_SIZE));
@@ -1029,16 +1113,28 @@ struct Server::Impl {
 
     void dispatch(Connection& c, std::uint32_t id, const CreateSessionRequest& r)
     {
-        if (sessions.size() >= settings.max_sessions)
+        const auto on_this = std::count_if(sessions.begin(), sessions.end(),
+                                           [&c](const auto& e) { return e.second.connection == c.id; });
+        if (std::size_t(on_this) >= settings.max_sessions_per_connection) {
+            refused(Refusal::SessionsOnConnection,
+                    "a session was refused: its connection holds as many as one may");
             return fault(c, id, r.request_header.request_handle, status::BadTooManySessions);
+        }
+        if (sessions.size() >= settings.max_sessions && !evict_detached_session()) {
+            refused(Refusal::Sessions, "a session was refused: the server holds as many as it takes");
+            return fault(c, id, r.request_header.request_handle, status::BadTooManySessions);
+        }
         Session s;
         s.session_id = NodeId::make_numeric(next_session_id++, 1);
         QByteArray token = random_bytes(16);
         s.token = NodeId::make_opaque(token, 1);
         s.name = r.session_name.left(256);
         s.connection = c.id;
-        const double timeout = std::clamp(r.requested_session_timeout, settings.min_session_timeout_ms,
-                                          settings.max_session_timeout_ms);
+        // NaN, zero or below: the shortest.
+        const double requested = r.requested_session_timeout;
+        const double timeout = !(requested >= settings.min_session_timeout_ms)
+                                   ? settings.min_session_timeout_ms
+                                   : std::min(requested, settings.max_session_timeout_ms);
         s.timeout = milliseconds(static_cast<std::int64_t>(timeout));
         CreateSessionResponse resp;
         resp.response_header = response_header(r.request_header.request_handle);
@@ -1050,6 +1146,22 @@ struct Server::Impl {
         resp.max_request_message_size = settings.transport.max_message_size;
         sessions.emplace(node_key(s.token), std::move(s));
         respond(c, id, resp);
+    }
+
+    // Makes room for a new client by closing the session whose connection
+    // ended first; false when every session has its connection. A client
+    // gone for good would otherwise hold its place for its whole time-out.
+    bool evict_detached_session()
+    {
+        auto oldest = sessions.end();
+        for (auto it = sessions.begin(); it != sessions.end(); ++it)
+            if (it->second.connection == 0 &&
+                (oldest == sessions.end() || it->second.detached_at < oldest->second.detached_at))
+                oldest = it;
+        if (oldest == sessions.end())
+            return false;
+        close_session(oldest->first);
+        return true;
     }
 
     // The session a request names, bound to this channel and activated.
@@ -1859,18 +1971,43 @@ struct Server::Impl {
         for (auto& [id, s] : subscriptions)
             next = std::min(next, s.next_due);
         std::vector<QString> lapsed;
-        for (auto& [key, s] : sessions)
+        for (auto& [key, s] : sessions) {
+            if (!s.activated) {
+                const Clock::time_point deadline = s.created + settings.activation_timeout;
+                if (now >= deadline) {
+                    refused(Refusal::NotActivated, "a session was closed: it was not activated in time");
+                    lapsed.push_back(key);
+                    continue;
+                }
+                next = std::min(next, deadline);
+            }
             if (now - s.last_seen > s.timeout && s.publishes.empty())
                 lapsed.push_back(key);
+        }
         for (const QString& key : lapsed)
             close_session(key);
         for (auto& [id, c] : connections) {
             if (c.fd < 0)
                 continue;
-            if (c.channel_id == 0 && now - c.opened_at > settings.handshake_timeout)
+            if (c.channel_id == 0 && now - c.opened_at > settings.handshake_timeout) {
                 drop(c);
-            else if (c.channel_id != 0 && now > c.token_expires)
+                continue;
+            }
+            if (c.channel_id != 0 && now > c.token_expires) {
                 drop(c);
+                continue;
+            }
+            if (c.channel_id == 0)
+                next = std::min(next, c.opened_at + settings.handshake_timeout);
+            if (!c.out.isEmpty()) {
+                const Clock::time_point deadline = c.send_progress + settings.send_timeout;
+                if (now >= deadline) {
+                    refused(Refusal::Stalled, "a connection was closed: it took none of its answers in time");
+                    drop(c);
+                    continue;
+                }
+                next = std::min(next, deadline);
+            }
         }
         reap();
         return next;
@@ -1932,6 +2069,14 @@ void Server::start()
     if (d.running.load())
         return;
     d.bind_and_listen();
+    const ServerSettings& s = d.settings;
+    log().info("listening on port %d: at most %d connections and %d sessions (%d per connection); "
+               "a session is activated within %d ms and kept %d to %d ms; a connection with more "
+               "than %d bytes of answers unsent is not read, and is closed when they make no "
+               "progress for %d ms",
+               d.bound_port, s.max_connections, s.max_sessions, s.max_sessions_per_connection,
+               s.activation_timeout.count(), s.min_session_timeout_ms, s.max_session_timeout_ms,
+               s.max_unsent_output, s.send_timeout.count());
     d.start_time = DateTime::now();
     d.stop_requested = false;
     d.running = true;
@@ -1972,6 +2117,13 @@ bool Server::running() const noexcept
 std::uint16_t Server::port() const noexcept
 {
     return impl_->bound_port;
+}
+
+ServerLoad Server::load() const noexcept
+{
+    const Impl& d = *impl_;
+    return ServerLoad{d.load_connections.load(), d.load_sessions.load(), d.load_unsent.load(),
+                      d.load_paused.load()};
 }
 
 void Server::post(std::function<void()> task)

@@ -17,8 +17,12 @@
 //
 // Every input from the network is bounded: chunk and message sizes as
 // negotiated, each count by the decoder's limits, and caps on connections,
-// sessions, subscriptions, monitored items, queued Publish requests and the
-// operations of one request.
+// sessions (in all and per connection), subscriptions, monitored items,
+// queued Publish requests and the operations of one request. A session that
+// is never activated ends with its connection or at its activation deadline;
+// a connection whose answers pile up unsent is not read until they drain,
+// and is closed when they make no progress for a while. The limits are
+// logged when the server starts, and the first refusal of each kind.
 #pragma once
 
 #include "comms/opcua/opcua_messages.h"
@@ -39,6 +43,7 @@ struct ServerSettings {
     DecodeLimits decode;
     std::size_t max_connections = 32;
     std::size_t max_sessions = 32;
+    std::size_t max_sessions_per_connection = 4;
     std::size_t max_subscriptions = 64;          // over all sessions
     std::size_t max_monitored_items = 50'000;    // over all subscriptions
     std::size_t max_operations_per_request = 10'000;
@@ -52,6 +57,22 @@ struct ServerSettings {
     std::uint32_t max_token_lifetime_ms = 3'600'000;
     // A connection must open its channel within this time.
     std::chrono::milliseconds handshake_timeout{10'000};
+    // A session must be activated within this time of its creation.
+    std::chrono::milliseconds activation_timeout{10'000};
+    // While more answer bytes than this wait to be sent on a connection, its
+    // requests are not read.
+    std::size_t max_unsent_output = 256 * 1024;
+    // A connection whose waiting answers make no progress for this long is
+    // closed.
+    std::chrono::milliseconds send_timeout{30'000};
+};
+
+// What the server holds at the end of its last loop pass.
+struct ServerLoad {
+    std::size_t connections = 0;
+    std::size_t sessions = 0;
+    std::size_t unsent_bytes = 0;       // answers waiting to be sent, all connections
+    std::size_t paused_connections = 0;  // not read while their answers drain
 };
 
 // Called on the server thread for every client write the server accepted:
@@ -93,6 +114,8 @@ public:
     bool running() const noexcept;
     // The port listened on (the chosen one when settings.port was 0).
     std::uint16_t port() const noexcept;
+    // Thread-safe.
+    ServerLoad load() const noexcept;
 
     // Thread-safe: runs `task` on the server thread soon; dropped when the
     // server is not running.

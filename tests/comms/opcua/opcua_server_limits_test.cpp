@@ -1,0 +1,528 @@
+// The OPC UA server's limits against hostile clients on plain loopback
+// sockets, spoken with our own codec: sessions that would lock other clients
+// out, and clients that send requests but never read the answers.
+#include "comms/opcua/opcua_messages.h"
+#include "comms/opcua/opcua_server_stack.h"
+#include "comms/opcua/opcua_transport.h"
+#include "core/error_log.h"
+
+#include "support/test_support.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <variant>
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+using namespace hmi::comms::ua;
+using hmi::test::wait_until;
+using std::chrono::milliseconds;
+
+namespace {
+
+// The heap the process holds now (what is freed and only quarantined by the
+// sanitizer does not count).
+std::size_t heap_in_use()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 m = ::mallinfo2();
+    return m.uordblks + m.hblkhd;
+#endif
+}
+
+// One client connection on a non-blocking socket. The handshake and the
+// session calls wait for their answer (with a deadline); queue() and push()
+// send requests without reading anything.
+class RawClient {
+public:
+    // `receive_buffer`: the socket's receive buffer in bytes, 0 for the
+    // system's; a small one keeps the answers in the server.
+    explicit RawClient(std::uint16_t port, int receive_buffer = 0)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receive_buffer > 0)
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+            throw std::runtime_error("connect failed");
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    }
+    ~RawClient() { close(); }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    void close()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+    // HEL/ACK and OpenSecureChannel.
+    void open_channel()
+    {
+        send_now(encode_transport_message(HelloMessage{0, 65536, 65536, 0, 0, QStringLiteral("opc.tcp://127.0.0.1/")}));
+        const QByteArray ack = receive_chunk();
+        if (!ack.startsWith("ACKF"))
+            throw std::runtime_error("no Acknowledge");
+        OpenSecureChannelRequest open;
+        open.request_type = SecurityTokenRequestType::Issue;
+        open.security_mode = MessageSecurityMode::None;
+        open.requested_lifetime = 600'000;
+        SecureChunk head;
+        head.type = MessageType::Open;
+        head.asymmetric.security_policy_uri = SECURITY_POLICY_NONE.toUtf8();
+        head.request_id = next_request_++;
+        for (const QByteArray& c : encode_secure_chunks(head, encode_message(open), &next_sequence_, 65536, 0, 0))
+            send_now(c);
+        const QByteArray reply = receive_chunk();
+        const auto resp = decode_message<OpenSecureChannelResponse>(decode_secure_chunk(reply).body);
+        channel_ = resp.security_token.channel_id;
+        token_ = resp.security_token.token_id;
+    }
+
+    // A request's chunks, numbered in turn.
+    QByteArray frame(QByteArrayView body)
+    {
+        SecureChunk head;
+        head.type = MessageType::Message;
+        head.channel_id = channel_;
+        head.token_id = token_;
+        head.request_id = next_request_++;
+        QByteArray out;
+        for (const QByteArray& c : encode_secure_chunks(head, body, &next_sequence_, 65536, 0, 0))
+            out += c;
+        return out;
+    }
+
+    // Sends one request and returns the body of its answer.
+    QByteArray call(QByteArrayView body)
+    {
+        send_now(frame(body));
+        return receive_body();
+    }
+
+    // CreateSession: the authentication token, or the refusal's status.
+    std::variant<NodeId, StatusCode> create_session(double timeout_ms = 600'000)
+    {
+        CreateSessionRequest r;
+        r.session_name = QStringLiteral("raw");
+        r.requested_session_timeout = timeout_ms;
+        const QByteArray reply = call(encode_message(r));
+        if (const StatusCode s = result_of(reply); s.is_bad())
+            return s;
+        return decode_message<CreateSessionResponse>(reply).authentication_token;
+    }
+
+    StatusCode activate(const NodeId& token)
+    {
+        ActivateSessionRequest r;
+        r.request_header.authentication_token = token;
+        r.user_identity_token = make_extension_object(AnonymousIdentityToken{QStringLiteral("anonymous")});
+        return result_of(call(encode_message(r)));
+    }
+
+    NodeId new_session()
+    {
+        auto created = create_session();
+        if (!std::holds_alternative<NodeId>(created))
+            throw std::runtime_error("session refused");
+        const NodeId token = std::get<NodeId>(created);
+        if (activate(token).is_bad())
+            throw std::runtime_error("activation refused");
+        return token;
+    }
+
+    // --- without reading -----------------------------------------------------
+
+    void queue(const QByteArray& bytes) { unsent_ += bytes; }
+
+    // Sends what the socket takes now; true once nothing queued is left.
+    bool push()
+    {
+        while (!unsent_.isEmpty()) {
+            const ssize_t n = ::send(fd_, unsent_.constData(), unsent_.size(), MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            unsent_.remove(0, n);
+        }
+        return true;
+    }
+
+    // The next whole answer that has arrived, read without waiting; empty
+    // when none has yet. Throws when the server closed the connection.
+    QByteArray poll_body()
+    {
+        for (;;) {
+            if (auto body = take_body(); !body.isEmpty())
+                return body;
+            char buf[65536];
+            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+            if (n > 0) {
+                in_.append(buf, n);
+                continue;
+            }
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+                throw std::runtime_error("connection closed");
+            return {};
+        }
+    }
+
+    // True once the server has ended the connection: what it sent before is
+    // read and dropped.
+    bool closed_by_peer()
+    {
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+            if (n > 0)
+                continue;
+            return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        }
+    }
+
+    static StatusCode result_of(QByteArrayView body)
+    {
+        Reader r(body);
+        decode_message_type(r);
+        ResponseHeader h;
+        decode(r, h);
+        return h.service_result;
+    }
+
+private:
+    void send_now(const QByteArray& bytes)
+    {
+        queue(bytes);
+        if (!wait_until([this] { return push(); }, std::chrono::seconds(10)))
+            throw std::runtime_error("send timed out");
+    }
+
+    // The first whole message of `in_`, removed from it; empty when it has
+    // not all arrived.
+    QByteArray take_chunk()
+    {
+        if (in_.size() < MESSAGE_HEADER_SIZE)
+            return {};
+        const MessageHeader h = decode_message_header(QByteArrayView(in_).first(MESSAGE_HEADER_SIZE));
+        if (in_.size() < qsizetype(h.size))
+            return {};
+        QByteArray m = in_.left(h.size);
+        in_.remove(0, h.size);
+        return m;
+    }
+
+    QByteArray take_body()
+    {
+        for (;;) {
+            const QByteArray chunk = take_chunk();
+            if (chunk.isEmpty())
+                return {};
+            if (assembler_.add(decode_secure_chunk(chunk)))
+                return assembler_.take();
+        }
+    }
+
+    QByteArray receive_chunk()
+    {
+        QByteArray m;
+        const bool got = wait_until([&] {
+            m = take_chunk();
+            if (!m.isEmpty())
+                return true;
+            char buf[65536];
+            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+            if (n == 0)
+                throw std::runtime_error("connection closed");
+            if (n > 0)
+                in_.append(buf, n);
+            return false;
+        });
+        if (!got)
+            throw std::runtime_error("no answer");
+        return m;
+    }
+
+    QByteArray receive_body()
+    {
+        QByteArray body;
+        if (!wait_until([&] { return !(body = poll_body()).isEmpty(); }))
+            throw std::runtime_error("no answer");
+        return body;
+    }
+
+    int fd_ = -1;
+    std::uint32_t channel_ = 0;
+    std::uint32_t token_ = 0;
+    std::uint32_t next_sequence_ = 1;
+    std::uint32_t next_request_ = 1;
+    QByteArray in_;
+    QByteArray unsent_;
+    ChunkAssembler assembler_{0, 0};
+};
+
+ServerSettings loopback()
+{
+    ServerSettings s;
+    s.port = 0;
+    s.bind_address = QStringLiteral("127.0.0.1");
+    return s;
+}
+
+// Waits for the server's load to satisfy `pred`.
+template <class Pred>
+bool load_reaches(const Server& server, Pred pred)
+{
+    return wait_until([&] { return pred(server.load()); }, std::chrono::seconds(20));
+}
+
+}  // namespace
+
+// --- sessions ----------------------------------------------------------------
+
+TEST(OpcUaServerSessions, OneConnectionHoldsFewSessionsAndTheUnactivatedEndWithIt)
+{
+    QTemporaryDir logs;
+    hmi::detail::reset_logging_for_tests();
+    hmi::setup_logging(logs.path(), QStringLiteral("test"));
+    Server server(loopback());
+    server.start();
+
+    // A flood of session requests on one connection: only the first few are
+    // given, and the refusal is logged once.
+    auto hog = std::make_unique<RawClient>(server.port());
+    hog->open_channel();
+    std::vector<NodeId> given;
+    int refused = 0;
+    for (int i = 0; i < 32; ++i) {
+        auto r = hog->create_session();
+        if (auto* token = std::get_if<NodeId>(&r))
+            given.push_back(*token);
+        else if (std::get<StatusCode>(r) == status::BadTooManySessions)
+            ++refused;
+    }
+    EXPECT_EQ(given.size(), ServerSettings{}.max_sessions_per_connection);
+    EXPECT_EQ(refused, 32 - int(given.size()));
+    ASSERT_FALSE(given.empty());
+    EXPECT_TRUE(hog->activate(given.front()).is_good());
+
+    // Its connection ends: the unactivated sessions go with it, the activated
+    // one waits to be taken up on another channel.
+    hog->close();
+    EXPECT_TRUE(load_reaches(server, [](const ServerLoad& l) { return l.connections == 0 && l.sessions == 1; }));
+    RawClient next(server.port());
+    next.open_channel();
+    EXPECT_NO_THROW(next.new_session());
+    EXPECT_TRUE(next.activate(given.front()).is_good());
+    EXPECT_EQ(next.activate(given.back()), status::BadSessionIdInvalid);
+
+    server.stop();
+    hmi::detail::reset_logging_for_tests();
+    const QString log = QString::fromUtf8(hmi::test::read_file(logs.filePath(QStringLiteral("error.log"))));
+    EXPECT_EQ(log.count(QStringLiteral("its connection holds as many as one may")), 1) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("at most 32 connections and 32 sessions (4 per connection)")), 1)
+        << log.toStdString();
+}
+
+TEST(OpcUaServerSessions, ASessionNotActivatedInTimeIsClosed)
+{
+    ServerSettings settings = loopback();
+    settings.activation_timeout = milliseconds(100);
+    Server server(settings);
+    server.start();
+    RawClient c(server.port());
+    c.open_channel();
+    const auto created = c.create_session();
+    ASSERT_TRUE(std::holds_alternative<NodeId>(created));
+    // The connection stays open; the session's own time-out is ten minutes.
+    EXPECT_TRUE(load_reaches(server, [](const ServerLoad& l) { return l.sessions == 0; }));
+    EXPECT_EQ(c.activate(std::get<NodeId>(created)), status::BadSessionIdInvalid);
+    EXPECT_EQ(server.load().connections, 1u);
+}
+
+TEST(OpcUaServerSessions, WhenFullTheSessionLongestWithoutAConnectionMakesRoom)
+{
+    ServerSettings settings = loopback();
+    settings.max_sessions = 2;
+    Server server(settings);
+    server.start();
+    std::vector<NodeId> left;
+    for (int i = 0; i < 2; ++i) {
+        RawClient gone(server.port());
+        gone.open_channel();
+        left.push_back(gone.new_session());
+        gone.close();
+        ASSERT_TRUE(load_reaches(server, [](const ServerLoad& l) { return l.connections == 0; }));
+    }
+    ASSERT_EQ(server.load().sessions, 2u);
+
+    RawClient a(server.port());
+    a.open_channel();
+    EXPECT_NO_THROW(a.new_session());
+    EXPECT_EQ(a.activate(left[0]), status::BadSessionIdInvalid);  // the first to leave made room
+    EXPECT_TRUE(a.activate(left[1]).is_good());                    // taken up on this channel
+    // Every session has its connection now: the next client is refused.
+    RawClient b(server.port());
+    b.open_channel();
+    const auto refused = b.create_session();
+    ASSERT_TRUE(std::holds_alternative<StatusCode>(refused));
+    EXPECT_EQ(std::get<StatusCode>(refused), status::BadTooManySessions);
+}
+
+TEST(OpcUaServerSessions, TheRequestedTimeOutIsRevisedIntoTheServersRange)
+{
+    Server server(loopback());
+    server.start();
+    RawClient c(server.port());
+    c.open_channel();
+    const ServerSettings limits;
+    const struct {
+        double requested;
+        double revised;
+    } cases[] = {
+        {std::nan(""), limits.min_session_timeout_ms},
+        {0, limits.min_session_timeout_ms},
+        {-5, limits.min_session_timeout_ms},
+        {30'000, 30'000},
+        {1e300, limits.max_session_timeout_ms},
+        {std::numeric_limits<double>::infinity(), limits.max_session_timeout_ms},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.requested);
+        CreateSessionRequest r;
+        r.requested_session_timeout = k.requested;
+        const QByteArray reply = c.call(encode_message(r));
+        ASSERT_TRUE(RawClient::result_of(reply).is_good());
+        EXPECT_EQ(decode_message<CreateSessionResponse>(reply).revised_session_timeout, k.revised);
+        // Room for the next one on this connection.
+        CloseSessionRequest close;
+        close.request_header.authentication_token = decode_message<CreateSessionResponse>(reply).authentication_token;
+        EXPECT_TRUE(RawClient::result_of(c.call(encode_message(close))).is_good());
+    }
+}
+
+// --- clients that do not read ----------------------------------------------------
+
+namespace {
+
+// A server with one variable whose reads make large answers.
+struct ReadFlood {
+    explicit ReadFlood(ServerSettings settings) : server(std::move(settings))
+    {
+        const std::uint16_t ns = server.add_namespace(QStringLiteral("urn:test"));
+        const NodeId folder = server.add_folder(NodeId::make_numeric(85), ns, QStringLiteral("Tags"));
+        big = NodeId::make_string(QStringLiteral("Big"), ns);
+        server.add_variable(folder, big, QStringLiteral("Big"), Variant::of(QString(1000, QLatin1Char('x'))), false);
+        server.start();
+    }
+
+    // A Read of 250 copies of the big value: an answer of about 256 KiB.
+    QByteArray request() const
+    {
+        ReadRequest r;
+        r.request_header.authentication_token = token;
+        for (int i = 0; i < 250; ++i)
+            r.nodes_to_read.push_back(ReadValueId{big, ATTRIBUTE_VALUE, {}, {}});
+        return encode_message(r);
+    }
+
+    Server server;
+    NodeId big;
+    NodeId token;
+};
+
+constexpr int ANSWER_BYTES = 256 * 1024 + 16 * 1024;  // a little over each answer
+
+}  // namespace
+
+TEST(OpcUaServerFlowControl, AClientThatDoesNotReadIsNotReadEitherAndGetsEveryAnswerLater)
+{
+    ReadFlood flood(loopback());
+    constexpr int CLIENTS = 4;
+    constexpr int REQUESTS = 120;  // 30 MB of answers per client
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < CLIENTS; ++i) {
+        clients.push_back(std::make_unique<RawClient>(flood.server.port(), 4096));
+        clients.back()->open_channel();
+        flood.token = clients.back()->new_session();
+        for (int r = 0; r < REQUESTS; ++r)
+            clients.back()->queue(clients.back()->frame(flood.request()));
+    }
+    const std::size_t heap_before = heap_in_use();
+
+    // Nobody reads: the server stops reading each of them once its answers
+    // pile up, holding a bounded amount.
+    const bool all_paused = load_reaches(flood.server, [&](const ServerLoad& l) {
+        for (auto& c : clients)
+            c->push();
+        return l.paused_connections == CLIENTS;
+    });
+    const ServerLoad held = flood.server.load();
+    const std::size_t heap_held = heap_in_use();
+    ASSERT_TRUE(all_paused) << held.paused_connections << " paused, " << held.unsent_bytes << " bytes unsent";
+    const std::size_t bound = ServerSettings{}.max_unsent_output + ANSWER_BYTES;
+    EXPECT_LE(held.unsent_bytes, CLIENTS * bound);
+    // Generous: a fraction of the 120 MB the answers would take.
+    EXPECT_LT(heap_held, heap_before + 32 * 1024 * 1024)
+        << "heap grew by " << (heap_held - heap_before) / 1024 << " KiB";
+
+    // Once they read, every request is answered in full.
+    std::vector<int> answered(CLIENTS, 0);
+    const bool all_answered = wait_until(
+        [&] {
+            for (int i = 0; i < CLIENTS; ++i) {
+                clients[i]->push();
+                for (QByteArray body; !(body = clients[i]->poll_body()).isEmpty();) {
+                    const auto resp = decode_message<ReadResponse>(body);
+                    EXPECT_EQ(resp.results.size(), 250u);
+                    ++answered[i];
+                }
+            }
+            return std::all_of(answered.begin(), answered.end(), [](int n) { return n == REQUESTS; });
+        },
+        std::chrono::seconds(60));
+    EXPECT_TRUE(all_answered) << answered[0] << " " << answered[1] << " " << answered[2] << " " << answered[3];
+    EXPECT_TRUE(load_reaches(flood.server, [](const ServerLoad& l) { return l.unsent_bytes == 0; }));
+}
+
+TEST(OpcUaServerFlowControl, AConnectionWhoseAnswersMakeNoProgressIsClosed)
+{
+    ServerSettings settings = loopback();
+    settings.send_timeout = milliseconds(200);
+    ReadFlood flood(settings);
+    RawClient c(flood.server.port(), 4096);
+    c.open_channel();
+    flood.token = c.new_session();
+    for (int r = 0; r < 120; ++r)
+        c.queue(c.frame(flood.request()));
+    EXPECT_TRUE(load_reaches(flood.server, [&](const ServerLoad& l) {
+        c.push();
+        return l.connections == 0;
+    }));
+    EXPECT_EQ(flood.server.load().unsent_bytes, 0u);
+    EXPECT_TRUE(wait_until([&] { return c.closed_by_peer(); }));
+    // Its activated session stays for another channel to take up.
+    EXPECT_EQ(flood.server.load().sessions, 1u);
+}
