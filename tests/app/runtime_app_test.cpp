@@ -211,8 +211,9 @@ TEST(RuntimeApp, SigtermDuringAStartBoxEndsTheRuntimeWithoutWaitingForTheBox)
         // No box after the stop.
         errors += QString::fromUtf8(runtime.readAllStandardError());
         EXPECT_EQ(errors.count(QStringLiteral("BOX ")), 1) << errors.toStdString();
-        if (c.exit_code == 0)
+        if (c.exit_code == 0) {
             EXPECT_TRUE(log.contains("Signal 15 received: closing the runtime")) << log.toStdString();
+        }
     }
 }
 
