@@ -19,6 +19,30 @@ bool is_letter(QChar c)
     return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z');
 }
 
+// Where the scheme before the "://" at `sep` begins, not before `floor`: a
+// letter, then letters, digits, "+", "-" or "."; `sep` when there is none.
+qsizetype scheme_start(QStringView text, qsizetype sep, qsizetype floor)
+{
+    qsizetype start = sep;
+    while (start > floor && is_scheme_char(text[start - 1]))
+        --start;
+    while (start < sep && !is_letter(text[start]))
+        ++start;
+    return start;
+}
+
+// Where the first URL ("scheme://") after `from` and before `end` begins;
+// -1 when none does.
+qsizetype next_url_start(QStringView text, qsizetype from, qsizetype end)
+{
+    for (qsizetype sep = text.indexOf(u"://", from); sep >= 0 && sep < end; sep = text.indexOf(u"://", sep + 3)) {
+        const qsizetype start = scheme_start(text, sep, from);
+        if (start < sep)
+            return start;
+    }
+    return -1;
+}
+
 // The user-info of every URL replaced by "***".
 QString redact_user_info(QStringView text)
 {
@@ -30,19 +54,19 @@ QString redact_user_info(QStringView text)
         if (sep < 0)
             break;
         from = sep + 3;
-        // A scheme: a letter, then letters, digits, "+", "-" or ".".
-        qsizetype start = sep;
-        while (start > copied && is_scheme_char(text[start - 1]))
-            --start;
-        while (start < sep && !is_letter(text[start]))
-            ++start;
-        if (start == sep)
+        if (scheme_start(text, sep, copied) == sep)
             continue;
         const qsizetype authority = sep + 3;
         qsizetype end = authority;
         while (end < text.size() && !text[end].isSpace())
             ++end;
-        const qsizetype at = text.lastIndexOf(u'@', end - 1);
+        // A URL written straight after this one ends it: its user-info is
+        // its own. When no "@" comes before it, the "://" may be part of a
+        // password, and the user-info runs on to the white space as before.
+        const qsizetype next = next_url_start(text, authority, end);
+        qsizetype at = next > authority ? text.lastIndexOf(u'@', next - 1) : -1;
+        if (at < authority)
+            at = text.lastIndexOf(u'@', end - 1);
         if (at < authority)
             continue;
         if (at > authority) {
@@ -77,10 +101,18 @@ QString redact_credentials(QStringView text)
     // A quoted key naming a secret, its colon, then a quoted value (escapes
     // of the repr and JSON forms honoured) or a bare one.
     static const QRegularExpression secret_value(
-        QStringLiteral("(['\"])(\\w*pass(?:word|wd)\\w*|pwd|secret|token|api_key)\\1(\\s*:\\s*)"
+        QStringLiteral("(['\"])(\\w*pass(?:word|wd|phrase)\\w*|(?:\\w*_)?pass|pwd|secret|token|api_key)\\1(\\s*:\\s*)"
                        "(?:'(?:[^'\\\\]|\\\\.)*'|\"(?:[^\"\\\\]|\\\\.)*\"|[^,}\\]\\s]+)"),
         QRegularExpression::CaseInsensitiveOption);
     out.replace(secret_value, QStringLiteral("\\1\\2\\1\\3'***'"));
+    // A connection string's password ("UID=u;PWD=secret;..."): a braced value
+    // runs to the "}" before a ";" or the end, a bare one to the next ";" or
+    // the line's end.
+    static const QRegularExpression secret_setting(
+        QStringLiteral("(?<!\\w)(\\w*pass(?:word|wd|phrase)\\w*|(?:\\w*_)?pass|pwd)(\\s*=\\s*)"
+                       "(?:\\{(?:[^}]|\\}(?!;|$))*\\}?|[^;\\r\\n]*)"),
+        QRegularExpression::CaseInsensitiveOption);
+    out.replace(secret_setting, QStringLiteral("\\1\\2***"));
     return out;
 }
 

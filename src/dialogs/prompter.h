@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -204,7 +205,11 @@ public:
     using Answer = std::variant<QMessageBox::StandardButton, QString, int, double, DialogAction, Cancel>;
 
     // Queues the answer of the next unanswered call.
-    void answer(Answer a) { answers_.push_back(std::move(a)); }
+    template <typename A>
+    void answer(A&& a)
+    {
+        answers_.emplace_back(std::forward<A>(a));
+    }
     const std::vector<PromptCall>& calls() const { return calls_; }
     qsizetype pending_answers() const { return qsizetype(answers_.size()); }
     // Answers that did not fit the call that took them: a fault in the test.

@@ -86,14 +86,6 @@ void complete_records(const Value& member, QStringView key, const KeyTable& tabl
     }
 }
 
-// The stored member, or the section's default when the document lacks it.
-Value stored_or(const SectionReadContext& ctx, QStringView key, const std::function<Value()>& make_default)
-{
-    if (const Value* v = ctx.stored.find(key))
-        return *v;
-    return make_default();
-}
-
 // One legacy record (data log or recipe) made of the defaults overlaid by the
 // stored record, then its id and name.
 List legacy_single(const Value& stored, const KeyTable& defaults, const QString& id_key, const QString& name)

@@ -201,15 +201,15 @@ struct ProjectSessionOptions {
     // How long the destructor waits for each driver's poll thread to end.
     std::chrono::milliseconds thread_stop_wait{5000};
     // Builds the main PLC's driver for a driver type; empty: the registry's.
-    std::function<std::shared_ptr<comms::BaseDriver>(const QString& driver_type)> main_driver_maker;
+    std::function<std::shared_ptr<comms::BaseDriver>(const QString& driver_type)> main_driver_maker{};
     // How long an initial read may take before it counts as failed.
     std::chrono::milliseconds initial_read_deadline{35000};
     // The routes of the document's own tag list, compiled beforehand (on
     // the thread that read the file); used only when they were compiled
     // from that very list, else the session compiles its own.
-    std::optional<TagRoutes> tag_routes;
+    std::optional<TagRoutes> tag_routes{};
     // The tag cache's entries linked to those routes there (link_tag_cache).
-    TagCacheLinks tag_cache_links;
+    TagCacheLinks tag_cache_links{};
 };
 
 class ProjectSession : public QObject {

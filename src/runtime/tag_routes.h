@@ -55,17 +55,17 @@ struct RoutedTag {
     Dict record;          // the tag's record in the project list (shared)
     QString data_type;    // as declared; empty when none
     TagKind kind = TagKind::Other;
-    TagRange range;       // what the write path accepts
-    QString address;      // resolved address (see above)
-    TagRoute route;       // resolved route
+    TagRange range{};     // what the write path accepts
+    QString address{};    // resolved address (see above)
+    TagRoute route{};     // resolved route
     bool internal = false;   // the record's own `internal`
     bool retentive = true;   // the record's `retentive`; absent counts as true
-    QString own_device_id;   // the record's own `device_id`
+    QString own_device_id{}; // the record's own `device_id`
     // Bit-of-word tags only.
-    QString bit_source;   // the record's `bit_of_tag`; empty: not a bit tag
+    QString bit_source{}; // the record's `bit_of_tag`; empty: not a bit tag
     int bit_index = 0;    // valid only when `problem` is empty
     int source_width = 64;
-    QString problem;      // why writing this tag is refused; empty when fine
+    QString problem{};    // why writing this tag is refused; empty when fine
 
     bool is_bit() const { return !bit_source.isEmpty(); }
 };

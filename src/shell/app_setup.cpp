@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <cstdio>
+#include <string_view>
+
 namespace hmi {
 
 void configure_application(QApplication& app, QStringView application_name)
@@ -17,6 +20,21 @@ void configure_application(QApplication& app, QStringView application_name)
     // Both editions build screens from the same widget types; without them
     // every record would load as a placeholder.
     widgets::register_widget_types();
+}
+
+bool answer_help_or_version(int argc, char** argv, QStringView usage, QStringView version)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg(argv[i]);
+        const QStringView text = arg == "--help" || arg == "-h" ? usage : arg == "--version" ? version : QStringView();
+        if (!text.isNull()) {
+            const QByteArray out = text.toLocal8Bit() + '\n';
+            std::fwrite(out.constData(), 1, std::size_t(out.size()), stdout);
+            std::fflush(stdout);
+            return true;
+        }
+    }
+    return false;
 }
 
 QPalette light_palette()

@@ -24,6 +24,12 @@ void configure_application(QApplication& app, QStringView application_name);
 QPalette light_palette();
 void apply_light_palette(QApplication& app);
 
+// Answers "--help" (or "-h") with `usage` and "--version" with `version`,
+// printed on standard output, when argv (the program path first) holds one
+// of them; false, printing nothing, when it holds neither. Called before the
+// application object exists, so that it needs no display.
+bool answer_help_or_version(int argc, char** argv, QStringView usage, QStringView version);
+
 // tornelo.ico in the folder of the executable, or in "branding" at the root
 // of the source tree for a development build; not checked for existence (a
 // missing file gives an empty icon).

@@ -46,18 +46,18 @@ struct CommandRow {
     MenuItemKind kind = MenuItemKind::Command;
     // "File", "Project/Auto Generation"; empty: on no menu (toolbar rows
     // and the hidden Connect Pipe).
-    QStringView menu;
+    QStringView menu{};
     // The action's name ("_act_save"); for a submenu, its object name.
-    QStringView id;
-    QString text;
-    QString shortcut;
-    QString tooltip;
+    QStringView id{};
+    QString text{};
+    QString shortcut{};
+    QString tooltip{};
     bool checkable = false;
     // A standard icon, or none (SP_CustomBase).
     QStyle::StandardPixmap icon = QStyle::SP_CustomBase;
     // Only in a development build.
     bool development_only = false;
-    CommandHandler handler;
+    CommandHandler handler{};
     // The window member that holds the action, for the commands the window
     // names (the Parts' `_act_...` members); null for a feature's own command.
     QAction* MainWindow::*member = nullptr;
@@ -84,10 +84,10 @@ enum class ToolbarItemKind {
 
 struct ToolbarItem {
     ToolbarItemKind kind;
-    QStringView id;
-    QString text;
-    QString tooltip;
-    QStringList ids;
+    QStringView id{};
+    QString text{};
+    QString tooltip{};
+    QStringList ids{};
 };
 
 struct ToolbarRow {

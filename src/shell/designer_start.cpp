@@ -55,8 +55,26 @@ std::unique_ptr<MainWindow> start_designer(const QStringList& args, widgets::Pro
     return window;
 }
 
+namespace {
+
+constexpr QStringView DESIGNER_USAGE =
+    u"Usage: tornelo-designer [PROJECT.hmi] [--run]\n"
+    u"\n"
+    u"Starts the designer in Edit mode, on a blank project or on the project given.\n"
+    u"\n"
+    u"  --run       go straight to Run mode once the project is loaded\n"
+    u"  --help      print this help and exit\n"
+    u"  --version   print the version and exit\n"
+    u"\n"
+    u"Without a display, set QT_QPA_PLATFORM=offscreen to run without X.";
+
+}  // namespace
+
 int designer_main(int argc, char** argv, widgets::Prompter* prompter)
 {
+    if (answer_help_or_version(argc, argv, DESIGNER_USAGE,
+                               QStringLiteral("tornelo-designer ") + QLatin1StringView(DEVTOOL_VERSION)))
+        return 0;
     install_terminate_handler();
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     widgets::QtPrompter real_prompter;

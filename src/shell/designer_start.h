@@ -3,7 +3,8 @@
 // With a project the window opens it in Edit mode as File > Open does; with
 // --run it goes straight to Run mode (after a successful load, or on the
 // blank project when none was given). A project that fails to load is
-// reported and the designer opens on the blank project.
+// reported and the designer opens on the blank project. --help and --version
+// print the usage or the version and end the process before anything starts.
 #pragma once
 
 #include <QString>

@@ -169,8 +169,27 @@ int run_runtime(QApplication& app, const RuntimeStart& start)
     return app.exec();
 }
 
+namespace {
+
+constexpr QStringView RUNTIME_USAGE =
+    u"Usage: tornelo-runtime [PROJECT.hmi]\n"
+    u"\n"
+    u"Starts the runtime on the project given, in full-screen Run mode. Without one\n"
+    u"it opens the only project in the Projects folder beside the program, or asks\n"
+    u"which project to open.\n"
+    u"\n"
+    u"  --help      print this help and exit\n"
+    u"  --version   print the version and exit\n"
+    u"\n"
+    u"Without a display, set QT_QPA_PLATFORM=offscreen to run without X.";
+
+}  // namespace
+
 int runtime_main(int argc, char** argv, widgets::Prompter* prompter, std::function<void(RuntimeStartPhase)> on_phase)
 {
+    if (answer_help_or_version(argc, argv, RUNTIME_USAGE,
+                               QStringLiteral("tornelo-runtime ") + QLatin1StringView(RUNTIME_VERSION)))
+        return 0;
     register_sigusr1();
     install_terminate_handler();
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);

@@ -4,7 +4,8 @@
 // it at once into full-screen Run mode; closing the window ends the process.
 // Exit codes: 0 when no project was chosen or the event loop ended normally
 // (window closed, Run mode refused at the login), 1 when the project failed
-// to load or an unhandled error escaped start-up.
+// to load or an unhandled error escaped start-up. --help and --version print
+// the usage or the version and exit with 0 before anything starts.
 #pragma once
 
 #include "shell/power_command.h"

@@ -1,3 +1,4 @@
+#include "core/version.h"
 #include "project/project_document.h"
 
 #include "support/modbus_peer.h"
@@ -210,8 +211,9 @@ TEST(RuntimeApp, SigtermDuringAStartBoxEndsTheRuntimeWithoutWaitingForTheBox)
         // No box after the stop.
         errors += QString::fromUtf8(runtime.readAllStandardError());
         EXPECT_EQ(errors.count(QStringLiteral("BOX ")), 1) << errors.toStdString();
-        if (c.exit_code == 0)
+        if (c.exit_code == 0) {
             EXPECT_TRUE(log.contains("Signal 15 received: closing the runtime")) << log.toStdString();
+        }
     }
 }
 
@@ -359,6 +361,47 @@ TEST(RuntimeApp, ExitCodes)
         EXPECT_TRUE(failed.errors.contains("PROMPT Error: Failed to load project:\n")) << failed.errors.toStdString();
     }
     EXPECT_TRUE(hmi::test::read_file(tmp.filePath("error.log")).contains("[tornelo.crash] Failed to load project "));
+}
+
+// Both programs answer --help and --version on the terminal and exit, with no
+// display to start on and wherever the flag stands.
+TEST(RuntimeApp, HelpAndVersionPrintAndExitWithoutStarting)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    struct Case {
+        QString program;
+        QStringList args;
+        QString starts_with;
+    };
+    const QString runtime_usage = "Usage: tornelo-runtime [PROJECT.hmi]\n";
+    const QString designer_usage = "Usage: tornelo-designer [PROJECT.hmi] [--run]\n";
+    const std::vector<Case> cases{
+        {"tornelo-runtime", {"--help"}, runtime_usage},
+        {"tornelo-runtime", {"Line1.hmi", "-h"}, runtime_usage},
+        {"tornelo-runtime", {"--version"}, QStringLiteral("tornelo-runtime %1\n").arg(hmi::RUNTIME_VERSION)},
+        {"tornelo-designer", {"--help"}, designer_usage},
+        {"tornelo-designer", {"Line1.hmi", "--run", "--help"}, designer_usage},
+        {"tornelo-designer", {"--version"}, QStringLiteral("tornelo-designer %1\n").arg(hmi::DEVTOOL_VERSION)},
+    };
+    for (const Case& c : cases) {
+        const std::string what = (c.program + " " + c.args.join(' ')).toStdString();
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(TORNELO_BIN_DIR "/") + c.program, c.args);
+        ASSERT_TRUE(program.waitForStarted()) << what;
+        const bool ended = program.waitForFinished(30000);
+        if (!ended) {
+            program.kill();
+            program.waitForFinished();
+        }
+        EXPECT_TRUE(ended) << what;
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << what;
+        EXPECT_EQ(program.exitCode(), 0) << what << program.readAllStandardError().toStdString();
+        const QString out = QString::fromLocal8Bit(program.readAllStandardOutput());
+        EXPECT_TRUE(out.startsWith(c.starts_with)) << what << ": " << out.toStdString();
+    }
 }
 
 }  // namespace

@@ -448,6 +448,9 @@ TEST(Redaction, UrlUserInfoAndSecretKeysAreHiddenWhateverTheyHold)
         {R"({'url': "opc.tcp://alice:Hun'ter2pw@10.0.0.5:4840", 'timeout': 2})",
          R"({'url': "opc.tcp://***@10.0.0.5:4840", 'timeout': 2})"},
         {"a opc.tcp://u:1@h1 and https://v:2@h2 end", "a opc.tcp://***@h1 and https://***@h2 end"},
+        {"opc.tcp://u:1@h1,opc.tcp://v:2@h2:4840/ua", "opc.tcp://***@h1,opc.tcp://***@h2:4840/ua"},
+        {"[opc.tcp://u:1@h1][https://v:2@h2]", "[opc.tcp://***@h1][https://***@h2]"},
+        {"opc.tcp://alice:a://b@plc", "opc.tcp://***@plc"},  // "://" in a password
         // Nothing to hide.
         {"opc.tcp://10.0.0.1:4840/path", "opc.tcp://10.0.0.1:4840/path"},
         {"opc.tcp://@host", "opc.tcp://@host"},
@@ -462,6 +465,15 @@ TEST(Redaction, UrlUserInfoAndSecretKeysAreHiddenWhateverTheyHold)
         {R"({"db_password": "x\"y", "token": 1234})", R"({"db_password": '***', "token": '***'})"},
         {"{'password': 42}", "{'password': '***'}"},
         {"{'passes': 3, 'user': 'password'}", "{'passes': 3, 'user': 'password'}"},
+        {"{'pass': 'pw', 'Passphrase': \"x y\", 'db_pass': 1, 'bypass': True}",
+         "{'pass': '***', 'Passphrase': '***', 'db_pass': '***', 'bypass': True}"},
+        // A connection string's password, bare or braced.
+        {"DRIVER={FreeTDS};SERVER=h;UID=sa;PWD=s3cret;APP={x}", "DRIVER={FreeTDS};SERVER=h;UID=sa;PWD=***;APP={x}"},
+        {"UID=sa;pwd = a b", "UID=sa;pwd = ***"},
+        {"UID=sa;Password={a;b}c};TDS_Version=7.4", "UID=sa;Password=***;TDS_Version=7.4"},
+        {"PWD={a;b", "PWD=***"},
+        {"passphrase=x\nnext line", "passphrase=***\nnext line"},
+        {"XPWD=1;passes=2", "XPWD=1;passes=2"},
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(hmi::redact_credentials(QString::fromUtf8(in)).toStdString(), std::string(out));

@@ -128,8 +128,9 @@ TEST(SystemRoutines, AddCallToMainAppendsOnlyANewCall)
             main.set(QStringLiteral("source"), QString::fromUtf8(c.source));
         EXPECT_EQ(add_call_to_main(routines, QString::fromUtf8(c.name)), c.appended);
         EXPECT_EQ(main.get(u"source", Value("")).as_string().toStdString(), c.result);
-        if (c.appended)
+        if (c.appended) {
             EXPECT_FALSE(add_call_to_main(routines, QString::fromUtf8(c.name))) << "a second call adds nothing";
+        }
     }
 }
 

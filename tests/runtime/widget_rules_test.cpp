@@ -63,8 +63,9 @@ TEST(WidgetRules, RunStateMatrix)
             widget_run_state(widget_access(json_parse(c.record).as_dict()), c.tag_visible, &session);
         EXPECT_EQ(s.visible, c.visible);
         EXPECT_EQ(s.enabled.has_value(), c.enabled >= 0);
-        if (s.enabled)
+        if (s.enabled) {
             EXPECT_EQ(*s.enabled, c.enabled == 1);
+        }
     }
     // No session at all: security counts as off.
     EXPECT_TRUE(widget_authorized(List{Value("Ops")}, nullptr));

@@ -527,8 +527,9 @@ TEST_F(MainWindowTest, CommandsThatAreNotAvailableLookSoOnTheToolbar)
                 const bool any = std::any_of(entries.begin(), entries.end(), [](QAction* e) { return e->isEnabled(); });
                 EXPECT_EQ(button->isEnabled(), any);
                 EXPECT_TRUE(menu->toolTipsVisible());
-                if (!any)
+                if (!any) {
                     EXPECT_TRUE(button->toolTip().contains(QStringLiteral("Not available yet")));
+                }
             } else {
                 EXPECT_EQ(button->isEnabled(), a->isEnabled());
             }
@@ -876,7 +877,7 @@ TEST_F(MainWindowTest, TheAiAccountButtonsAreDisabledUntilTheAccountIsBuilt)
     auto w = make_window();
     QStringList seen;
     prompter_.answer(hmi::test::on_dialog<QDialog>([&](QDialog& d) {
-        for (const QString name : {QStringLiteral("btn_refresh"), QStringLiteral("btn_buy")}) {
+        for (const QString& name : {QStringLiteral("btn_refresh"), QStringLiteral("btn_buy")}) {
             const auto* b = d.findChild<QPushButton*>(name);
             ASSERT_NE(b, nullptr) << name.toStdString();
             EXPECT_FALSE(b->isEnabled());
@@ -1231,8 +1232,9 @@ TEST_F(MainWindowTest, FitsASmallPanelAndItsLeftPaneIsReadable)
     const QList<QPushButton*> buttons = w->_panels.tag_browser->findChildren<QPushButton*>();
     ASSERT_FALSE(buttons.isEmpty());
     for (const QPushButton* b : buttons) {
-        if (b->isVisible())
+        if (b->isVisible()) {
             EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+        }
     }
 }
 

@@ -165,8 +165,9 @@ TEST(ScreenBar, RenameTrimsAndDropsBlankNames)
         EXPECT_EQ(p.calls()[0].title, "Rename Screen");
         EXPECT_EQ(p.calls()[0].text, "Screen name:");
         ASSERT_EQ(renamed.size(), c.emitted ? 1 : 0) << (c.typed ? c.typed->toStdString() : "cancel");
-        if (c.emitted)
+        if (c.emitted) {
             EXPECT_EQ(renamed[0][1].toString(), *c.emitted);
+        }
     }
 }
 

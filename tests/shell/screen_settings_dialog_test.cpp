@@ -31,9 +31,10 @@ TEST(ScreenSettingsDialogTest, OpensWideEnoughForEveryColumn)
         const QString title = table->horizontalHeaderItem(col)->text();
         EXPECT_GE(header->sectionSize(col), header_font.horizontalAdvance(title)) << title.toStdString();
         for (int row = 0; row < table->rowCount(); ++row) {
-            if (const QTableWidgetItem* item = table->item(row, col))
+            if (const QTableWidgetItem* item = table->item(row, col)) {
                 EXPECT_GE(header->sectionSize(col), QFontMetrics(table->font()).horizontalAdvance(item->text()))
                     << item->text().toStdString();
+            }
         }
     }
     EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <stdexcept>
 
@@ -341,7 +342,8 @@ std::optional<CommandChannel::Command> CommandChannel::State::take(double wait_s
 
 void CommandChannel::State::work(PollRun& run)
 {
-    std::optional<double> release_at;  // steady seconds
+    constexpr double never = std::numeric_limits<double>::infinity();
+    double release_at = never;  // steady seconds
     const auto now_s = [] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     };
@@ -349,16 +351,16 @@ void CommandChannel::State::work(PollRun& run)
         if (auto c = take(sock ? TICK_S : AsciiTcpDriver::RECV_WAKE_S)) {
             if (send(run, c->payload, c->label)) {
                 if (c->hold == HOLD_LATCH)
-                    release_at.reset();
+                    release_at = never;
                 else
                     release_at = now_s() + (c->hold == HOLD_RELEASE ? REPLY_WAIT_S : IDLE_RELEASE_S);
             }
         }
         if (sock) {
             drain();
-            if (sock && release_at && now_s() >= *release_at) {
+            if (sock && now_s() >= release_at) {
                 disconnect();
-                release_at.reset();
+                release_at = never;
             }
         }
     }

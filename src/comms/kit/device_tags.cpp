@@ -155,7 +155,7 @@ QStringList removed_names(const QStringList& own_names, const QSet<QString>& new
 class Generator {
 public:
     Generator(const Dict& module, const Value& device_id, const Split& split)
-        : module_(module), device_id_(device_id), kept_names_(split.kept_names)
+        : device_id_(device_id), kept_names_(split.kept_names)
     {
         prefix_ = device_tag_prefix(module);
         protocol_ = get(module, QStringLiteral("protocol"), Value(QString())).to_text();
@@ -372,7 +372,6 @@ private:
                                      .toStdString());
     }
 
-    const Dict& module_;
     Value device_id_;
     const QSet<QString>& kept_names_;
     QString prefix_;

@@ -44,7 +44,7 @@ struct LogicEngine::Compiled {
         // entry). Until then the variable holds only its starting value,
         // and nothing is written back.
         bool live = false;
-        std::optional<StValue> before;  // a member or element path not live: its value before the pass
+        std::optional<StValue> before{};  // a member or element path not live: its value before the pass
     };
     // One variable bound to a tag that other variables share (alias group).
     struct Alias {

@@ -92,8 +92,9 @@ TEST(McClient, APeerThatClosesAtOnceIsALostConnection)
     const auto kind = kind_of_failure([&] { c.read_words(D, 100, 1); }, &text);
     EXPECT_TRUE(kind == DriverErrorKind::TransportLost) << int(kind);
     // A reset may come before the close is seen; either reads as lost.
-    if (!text.contains(QStringLiteral("reset")))
+    if (!text.contains(QStringLiteral("reset"))) {
         EXPECT_EQ(text, closed_connection_text());
+    }
     // and stays lost until the owner connects again
     EXPECT_EQ(kind_of_failure([&] { c.read_words(D, 100, 1); }), DriverErrorKind::TransportLost);
 }

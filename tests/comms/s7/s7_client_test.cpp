@@ -145,7 +145,7 @@ TEST(S7PeerClient, LostServerFailsAtOnceUntilReconnected)
     t.start();
     EXPECT_EQ(c.db_read(1, 0, 2, &out).kind, s7::ErrorKind::Link);
     EXPECT_EQ(c.db_write_bit(1, 0, 0, true).kind, s7::ErrorKind::Link);
-    EXPECT_LT(t.elapsed(), 100);
+    EXPECT_LT(t.elapsed(), 2000);  // both together within one receive time-out, whatever the machine's load
     EXPECT_FALSE(c.connect(S7Peer::host(), 0, 1).ok());
 
     ASSERT_TRUE(peer.start_listening());

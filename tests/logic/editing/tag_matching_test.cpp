@@ -68,8 +68,9 @@ TEST(TagMatching, BestFuzzyMatchCases)
         const FuzzyMatch m = best_fuzzy_match(QString::fromLatin1(c.path), c.tags);
         SCOPED_TRACE(c.path);
         EXPECT_EQ(m.tag.has_value(), c.tag != nullptr);
-        if (c.tag)
+        if (c.tag) {
             EXPECT_EQ(*m.tag, QString::fromLatin1(c.tag));
+        }
         EXPECT_DOUBLE_EQ(m.score, c.score);
     }
 }

@@ -267,7 +267,7 @@ TEST(EngineScan, SnapshotsAreOneLevelCopies)
     e.tick(tags);
     LogicSnapshot s = e.snapshot();
     ASSERT_EQ(s.entries().size(), 2u);
-    const_cast<StValue&>(*s.find(u"n"_s)) = StValue::from_int(99);
+    const_cast<StValue&>(*s.find(u"n"_s)).set_int(99);
     e.tick(tags);
     EXPECT_EQ(var(e, u"n"_s), u"2"_s);
     EXPECT_EQ(literal_text(*s.find(u"a"_s)), u"[2, 0]"_s) << "the array is the engine's own";

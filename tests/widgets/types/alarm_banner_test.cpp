@@ -10,6 +10,7 @@
 #include "runtime/project_session.h"
 #include "widgets/base/canvas.h"
 #include "widgets/types/alarm_log_model.h"
+#include "support/pdf_text.h"
 
 #include <QDialog>
 #include <QPushButton>
@@ -339,7 +340,7 @@ TEST_F(BannerOnCanvas, ReportHtmlAndPdfNewestFirstAndAFailedWriteIsNoSuccess)
     std::unique_ptr<Poppler::Page> page = pdf->page(0);
     ASSERT_TRUE(page);
     EXPECT_GT(page->pageSizeF().width(), page->pageSizeF().height());  // landscape
-    const QString text = page->text(QRectF());
+    const QString text = hmi::test::pdf_page_text(path + ".pdf");
     EXPECT_LT(text.indexOf("a < b"), text.indexOf("first"));
     EXPECT_NE(text.indexOf("a < b"), -1);
 

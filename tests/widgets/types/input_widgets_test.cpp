@@ -92,8 +92,9 @@ TEST(InputRecords, StoredValuesComeBackAsStoredAndMissingKeysTakeDefaults)
         Dict expected = default_widget_record(type);
         for (const KeyDefault& kd : widget_type_keys(type)) {
             if (widget_common_keys().end() == std::find_if(widget_common_keys().begin(), widget_common_keys().end(),
-                                                           [&](const KeyDefault& c) { return c.key == kd.key; }))
+                                                           [&](const KeyDefault& c) { return c.key == kd.key; })) {
                 EXPECT_EQ(dump(w->to_dict().get(kd.key)), dump(kd.def)) << kd.key.toStdString();
+            }
         }
     }
     // A button saved with the base's dark text reads it as white.

@@ -27,7 +27,7 @@ struct BuildsOptions {
     // with the current project file (none when unsaved). Not given: deploying
     // is not part of this version, and Deploy to Device is shown disabled.
     std::function<void(QWidget* parent, const QString& runtime_dir, const std::optional<QString>& project_file)>
-        deploy_dialog;
+        deploy_dialog{};
 };
 
 class BuildsModule : public FeatureModule {

@@ -76,7 +76,7 @@ Rhs make_rhs(QStringView rest)
 struct Cell {
     QStringView text;
     bool read = false;
-    std::optional<double> value;
+    std::optional<double> value{};
 
     const std::optional<double>& number()
     {

@@ -11,18 +11,14 @@
 #include "widgets/types/trend_chart.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QPainter>
 #include <QPixmap>
-#include <QPrinter>
-#include <QTemporaryFile>
+#include <QPdfWriter>
+#include <QSaveFile>
 
 #include <algorithm>
-#include <filesystem>
 #include <optional>
 #include <stdexcept>
-#include <system_error>
 
 namespace hmi {
 
@@ -141,40 +137,31 @@ void load_charts(widgets::Canvas& canvas, const TrendStore* trend_store, const X
 }
 
 // The picture drawn 1:1 on a one-page PDF at `path`, through a temporary
-// file beside it.
+// file beside it that replaces the old file only once the new one is
+// complete. The saved file gets the mode any saved file gets: a file it
+// replaces keeps its own, a new one what the user's umask leaves of 0666.
 void write_pdf(const QPixmap& picture, const QString& page_size, const QString& orientation, const QString& path)
 {
-    // Beside the target, so that the rename below replaces it in one step.
-    const QFileInfo target(path);
-    QTemporaryFile staging(target.absoluteDir().filePath(target.fileName() + QStringLiteral(".XXXXXX.part")));
-    if (!staging.open())
-        throw write_error(path, staging.errorString());
-    staging.close();
-
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        throw write_error(path, out.errorString());
     {
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(staging.fileName());
-        printer.setResolution(REPORT_RESOLUTION_DPI);
-        printer.setPageSize(QPageSize(page_size == u"Letter" ? QPageSize::Letter : QPageSize::A4));
-        printer.setPageOrientation(orientation == u"Landscape" ? QPageLayout::Landscape : QPageLayout::Portrait);
-        printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
+        QPdfWriter pdf(&out);
+        pdf.setResolution(REPORT_RESOLUTION_DPI);
+        pdf.setPageSize(QPageSize(page_size == u"Letter" ? QPageSize::Letter : QPageSize::A4));
+        pdf.setPageOrientation(orientation == u"Landscape" ? QPageLayout::Landscape : QPageLayout::Portrait);
+        pdf.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
         QPainter painter;
-        if (!painter.begin(&printer))
+        if (!painter.begin(&pdf))
             throw write_error(path, QStringLiteral("the PDF could not be started"));
         painter.drawPixmap(QPoint(0, 0), picture);
         if (!painter.end())
             throw write_error(path, QStringLiteral("the PDF could not be completed"));
     }
-    if (QFileInfo(staging.fileName()).size() == 0)
+    if (out.size() == 0)
         throw write_error(path, QStringLiteral("nothing was written"));
-    // One rename replaces the old file only once the new one is complete.
-    std::error_code ec;
-    std::filesystem::rename(QFile::encodeName(staging.fileName()).toStdString(), QFile::encodeName(path).toStdString(),
-                            ec);
-    if (ec)
-        throw write_error(path, QString::fromStdString(ec.message()));
-    staging.setAutoRemove(false);
+    if (!out.commit())
+        throw write_error(path, out.errorString());
 }
 
 }  // namespace

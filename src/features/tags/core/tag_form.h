@@ -28,17 +28,17 @@ struct BitRow {
 struct TagForm {
     QString name;
     QString data_type;
-    QString address;
-    QString description;
-    QString initial_value;
+    QString address{};
+    QString description{};
+    QString initial_value{};
     std::int64_t array_dim = 1;
     bool internal = false;
     bool internal_enabled = true;  // false while the Internal box is locked
     bool retentive = true;
-    QString udt;                   // the selected UDT type, empty for a plain type
+    QString udt{};                 // the selected UDT type, empty for a plain type
     bool split = false;            // Add mode: the bit split replaces everything else
-    QString split_source;
-    std::vector<BitRow> bits;
+    QString split_source{};
+    std::vector<BitRow> bits{};
 };
 
 // A refusal, shown as a warning box with this title and text.

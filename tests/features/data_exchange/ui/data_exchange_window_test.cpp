@@ -196,7 +196,7 @@ TEST_F(DataExchangeWindowTest, AutoAssignGivesAWordsBitsBridgeTagsInTheTagList)
                                   {"data_type", Value("BOOL")}, {"register_kind", Value("Coil")}});
     ASSERT_TRUE(d->_btn_auto_assign->isEnabled());
     prompter_.answer(widgets::RecordingPrompter::DialogAction([](QDialog* dialog) {
-        for (const QString text : {QStringLiteral("Auto-Fill Unassigned"), QStringLiteral("Apply")})
+        for (const QString& text : {QStringLiteral("Auto-Fill Unassigned"), QStringLiteral("Apply")})
             for (QPushButton* b : dialog->findChildren<QPushButton*>())
                 if (b->text() == text)
                     b->click();

@@ -20,8 +20,9 @@ TEST(SerialPortListing, ThisPcGivesItsUsbAdaptersSortedByNode)
         EXPECT_FALSE(str(ports[i], u"node").isEmpty());
         EXPECT_EQ(str(ports[i], u"recommended"), str(ports[i], u"node"));
         EXPECT_EQ(str(ports[i], u"note"), u"");
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LE(str(ports[i - 1], u"node"), str(ports[i], u"node"));
+        }
     }
 }
 

@@ -228,8 +228,9 @@ TEST_F(HelpTest, AnExistingCopyIsOpenedReplacedOrLeftAsChosen)
         ASSERT_EQ(prompter_.pending_answers(), 0);
         EXPECT_EQ(read_file(copy_db()), c.db_after);
         EXPECT_EQ(w->_current_file().has_value(), c.opened);
-        if (c.opened)
+        if (c.opened) {
             EXPECT_EQ(*w->_current_file(), copy_path());
+        }
     }
 }
 

@@ -217,8 +217,9 @@ TEST(AutoFill, CreatesAndBindsInOneCall)
             EXPECT_EQ(e.as_dict().keys(), QString(device_id).isEmpty()
                                               ? (QStringList{"name", "data_type"})
                                               : (QStringList{"name", "data_type", "device_id"}));
-            if (!QString(device_id).isEmpty())
+            if (!QString(device_id).isEmpty()) {
                 EXPECT_EQ(str(e, u"device_id"), device_id);
+            }
         }
         const QString p = prefix;
         EXPECT_EQ(names, (QStringList{p + "Start", p + "Levels[1]", p + "Motor.Speed", p + "T", p + "D"}));

@@ -20,12 +20,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -309,52 +307,61 @@ TEST_F(ReportExportTest, StoredXYChartsPrintTheirStoredPointsAndOthersPrintEmpty
     EXPECT_LT(differing_share(empty.copy(second), points.copy(second)), 0.0005);
 }
 
-// A folder nobody may create files in, also for root (the immutable flag
-// where the file system has it).
-class LockedFolder {
+// A disk that takes no more bytes, for every user (root included): while it
+// lives, no write of this process adds a byte to a file.
+class FullDisk {
 public:
-    explicit LockedFolder(const QString& path) : path_(QFile::encodeName(path))
+    FullDisk()
     {
-        fd_ = ::open(path_.constData(), O_RDONLY | O_DIRECTORY);
-        int flags = 0;
-        if (fd_ >= 0 && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
-            flags |= FS_IMMUTABLE_FL;
-            immutable_ = ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        if (!immutable_)
-            ::chmod(path_.constData(), 0555);
+        ::getrlimit(RLIMIT_FSIZE, &before_);
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);  // a failed write, not a killed process
+        const rlimit none{0, before_.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &none);
     }
-    ~LockedFolder()
+    ~FullDisk()
     {
-        if (immutable_) {
-            int flags = 0;
-            ::ioctl(fd_, FS_IOC_GETFLAGS, &flags);
-            flags &= ~FS_IMMUTABLE_FL;
-            ::ioctl(fd_, FS_IOC_SETFLAGS, &flags);
-        }
-        ::chmod(path_.constData(), 0755);
-        if (fd_ >= 0)
-            ::close(fd_);
+        ::setrlimit(RLIMIT_FSIZE, &before_);
+        std::signal(SIGXFSZ, old_handler_);
     }
 
 private:
-    QByteArray path_;
-    int fd_ = -1;
-    bool immutable_ = false;
+    rlimit before_{};
+    void (*old_handler_)(int) = nullptr;
 };
+
+// A saved PDF gets the mode any saved file gets: a new one what the user's
+// umask leaves of 0666, one that replaces a file the replaced file's mode.
+TEST_F(ReportExportTest, ASavedPdfGetsTheModeOfANewFileOrOfTheFileItReplaces)
+{
+    const QString path = file("Report 1.pdf");
+    const QByteArray name = QFile::encodeName(path);
+    const auto mode = [&] {
+        struct stat st {};
+        return ::stat(name.constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
+    };
+    const mode_t umask_before = ::umask(027);
+    export_report(designed(), values_, path);
+    EXPECT_EQ(mode(), 0640u);
+    ::chmod(name.constData(), 0604);
+    export_report(designed(), values_, path);
+    EXPECT_EQ(mode(), 0604u);
+    ::umask(002);
+    QFile::remove(path);
+    export_report(designed(), values_, path);
+    EXPECT_EQ(mode(), 0664u);
+    ::umask(umask_before);
+}
 
 TEST_F(ReportExportTest, AnExportThatCannotWriteFailsNamingThePathAndKeepsThePreviousFile)
 {
-    const QString folder = file("locked");
+    const QString folder = file("full");
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString path = QDir(folder).filePath(QStringLiteral("Report 1.pdf"));
     export_report(designed(), values_, path);
     const QByteArray previous = read_file(path);
     ASSERT_FALSE(previous.isEmpty());
     {
-        LockedFolder locked(folder);
-        if (::access(QFile::encodeName(folder).constData(), W_OK) == 0 && QFile(folder + "/probe").open(QIODevice::WriteOnly))
-            GTEST_SKIP() << "this file system lets the folder be written";
+        FullDisk full;
         try {
             export_report(page("Letter", "Landscape"), values_, path);
             ADD_FAILURE() << "the export reported success";
@@ -365,12 +372,12 @@ TEST_F(ReportExportTest, AnExportThatCannotWriteFailsNamingThePathAndKeepsThePre
     EXPECT_EQ(read_file(path), previous);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"Report 1.pdf"});
 
-    // A target whose name a folder holds: the rename fails, nothing is left behind.
+    // A target whose name a folder holds: nothing is written, nothing is left behind.
     const QString taken = file("Taken.pdf");
     ASSERT_TRUE(QDir().mkpath(taken + "/inside"));
     EXPECT_THROW(export_report(designed(), values_, taken), std::runtime_error);
     EXPECT_TRUE(QFileInfo(taken + "/inside").isDir());
-    EXPECT_EQ(QDir(dir_.path()).entryList({"*.part"}, QDir::Files), QStringList());
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList());
 }
 
 }  // namespace

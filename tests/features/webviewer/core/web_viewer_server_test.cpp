@@ -266,8 +266,9 @@ TEST_F(WebViewerServer, StalledClientIsDroppedOthersUnaffected)
     constexpr int MESSAGES = 3000;
     for (int i = 0; i < MESSAGES; ++i) {
         service->publish(QStringLiteral("t"), Value(big + QString::number(i)));
-        if (i % 40 == 39)
+        if (i % 40 == 39) {
             ASSERT_TRUE(healthy.wait_messages(i + 2));
+        }
     }
     ASSERT_TRUE(healthy.wait_messages(MESSAGES + 1));
     EXPECT_TRUE(healthy.messages().last().contains(QStringLiteral("x%1\"").arg(MESSAGES - 1)));
