@@ -13,6 +13,7 @@
 #include <functional>
 
 class QCheckBox;
+class QLabel;
 class QListWidget;
 class QSpinBox;
 
@@ -35,6 +36,9 @@ public:
     QSet<QString> _soft_plc_tag_names;
     QCheckBox* _chk_enabled = nullptr;
     QSpinBox* _spin_port = nullptr;
+    // Says which stored port setting was refused and what the server uses;
+    // hidden when the setting is a port number.
+    QLabel* _lbl_port_refused = nullptr;
     QListWidget* _list = nullptr;
 
 signals:
