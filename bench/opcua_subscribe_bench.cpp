@@ -42,13 +42,16 @@ double client_rate(const QString& npm_dir, const QString& url, const QString& pr
 
 double ours(const QString& npm_dir, double seconds)
 {
-    comms::OpcUaServerService service([](const QString&, const Value&) {});
+    comms::OpcUaServerService service(
+        [](const QString&, const Value&, const comms::OpcUaServerService::WriteReply& reply) {
+            reply(comms::OpcUaServerService::WriteVerdict::NotWritable);
+        });
     service.set_bind_address(QStringLiteral("127.0.0.1"));
     std::vector<comms::OpcUaServerService::ExposedTag> tags;
     QStringList names;
     for (int i = 0; i < NODES; ++i) {
         names << QStringLiteral("Bench.%1").arg(i);
-        tags.push_back({names.back(), Value(i * 0.5), QStringLiteral("LREAL"), false});
+        tags.push_back({names.back(), Value(i * 0.5), comms::OpcUaServerService::Holds::Real, false});
     }
     if (!service.start(tags, 0)) {
         std::fprintf(stderr, "our server: %s\n", qPrintable(service.last_error()));

@@ -34,6 +34,23 @@ namespace hmi {
 namespace {
 
 // The exposed tags' values reach the server's nodes without waiting.
+// What the OPC UA client is told of its write: the write path's verdict.
+comms::OpcUaServerService::WriteVerdict opcua_verdict(const WriteResult& result)
+{
+    using Verdict = comms::OpcUaServerService::WriteVerdict;
+    if (result.ok())
+        return Verdict::Accepted;
+    if (result.status == WriteStatus::NotSent)
+        return Verdict::NotDelivered;
+    switch (result.refusal) {
+    case WriteRefusal::NotATag: return Verdict::UnknownTag;
+    case WriteRefusal::NotValid: return Verdict::TypeMismatch;
+    case WriteRefusal::OutOfRange: return Verdict::OutOfRange;
+    case WriteRefusal::None: break;
+    }
+    return Verdict::NotWritable;
+}
+
 class OpcUaSink : public TagSink {
 public:
     explicit OpcUaSink(comms::OpcUaServerService& server) : server_(server) {}
@@ -97,12 +114,16 @@ ProjectSession::ProjectSession(ProjectDocument document, ProjectSessionOptions o
     }
 
     mailbox_->target = this;
-    // An OPC UA client's write only crosses to the session's thread here.
+    // An OPC UA client's write only crosses to the session's thread here; the
+    // client's answer waits for the write path's verdict.
     std::weak_ptr<Mailbox> box = mailbox_;
-    opcua_server_ = std::make_unique<comms::OpcUaServerService>([box](const QString& tag, const Value& value) {
-        if (auto m = box.lock())
-            m->post([tag, value](ProjectSession& s) { s.apply_opcua_write(tag, value); });
-    });
+    opcua_server_ = std::make_unique<comms::OpcUaServerService>(
+        [box](const QString& tag, const Value& value, const comms::OpcUaServerService::WriteReply& reply) {
+            auto m = box.lock();
+            if (!m)
+                return reply(comms::OpcUaServerService::WriteVerdict::Failed);
+            m->post([tag, value, reply](ProjectSession& s) { reply(opcua_verdict(s.apply_opcua_write(tag, value))); });
+        });
     engine_ = std::make_unique<logic::LogicEngine>();
     soft_plc_ = std::make_unique<SoftPlcScan>(*this, options.clock);
     ledger_.set_project(file_path_);
@@ -444,16 +465,13 @@ WriteResult ProjectSession::write_tag(const QString& tag, const Value& value, Wr
     return router_->write(tag, value, origin);
 }
 
-void ProjectSession::apply_opcua_write(const QString& tag, const Value& value)
+WriteResult ProjectSession::apply_opcua_write(const QString& tag, const Value& value)
 {
+    // An accepted value reaches the node through the OPC UA sink before the
+    // client is answered; a refused one changes nothing.
     const WriteResult result = write_tag(tag, value, WriteOrigin::OpcUa);
-    // The client was told Good when the node took the value; a write the
-    // path refuses puts the node back to what the project holds.
-    if (!result.ok()) {
-        const Value* cached = tag_cache_.find(tag);
-        opcua_server_->update_tag(tag, cached ? *cached : comms::OpcUaServerService::zero_of(tag_data_type(tag)));
-    }
     emit opcua_write_received(tag, value);
+    return result;
 }
 
 QString ProjectSession::tag_data_type(const QString& tag) const

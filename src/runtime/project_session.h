@@ -304,9 +304,9 @@ public:
     void devices_changed();
     // The single write path: widgets, popups, services, servers, the logic.
     WriteResult write_tag(const QString& tag, const Value& value, WriteOrigin origin = WriteOrigin::Operator);
-    // An OPC UA client's accepted write, on this thread: the write path
-    // takes it as an OpcUa write; a refused one resets the node.
-    void apply_opcua_write(const QString& tag, const Value& value);
+    // An OPC UA client's write, on this thread: the write path takes it as
+    // an OpcUa write, and its result is what the client is told.
+    WriteResult apply_opcua_write(const QString& tag, const Value& value);
     // The declared data type of a project tag; empty for other names.
     QString tag_data_type(const QString& tag) const;
     // System tags and device pseudo-tags: never written from the network.

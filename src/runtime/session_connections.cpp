@@ -8,20 +8,24 @@
 #include "core/background_release.h"
 #include "core/error_log.h"
 #include "core/hang_watchdog.h"
+#include "core/port_setting.h"
 #include "core/pycompat.h"
 #include "core/record.h"
 #include "project/soft_plc_retention_db.h"
+#include "project/tag_types.h"
 #include "runtime/device_pseudo_tags.h"
 #include "runtime/initial_values.h"
 #include "runtime/internal_tags.h"
 #include "runtime/project_databases.h"
 #include "runtime/project_session.h"
 #include "runtime/system_data_tags.h"
+#include "runtime/tag_coercion.h"
 #include "runtime/tag_router.h"
 
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -1053,24 +1057,52 @@ void SessionConnections::start_opcua_server_if_enabled()
     const Dict config = session_.document().opcua_server_config();
     if (!flag(Value(config), u"enabled"))
         return;
-    // A tag without a value yet starts at its declared type's zero (the
-    // service fills that in), so its node has the tag's type from the start.
+    // A tag without a value yet starts at its type's zero (the service fills
+    // that in), so its node has the tag's type from the start.
     std::vector<comms::OpcUaServerService::ExposedTag> tags;
     for (const Value& t : list_of(Value(config), u"tags")) {
         if (!t.is_string() || t.as_string().isEmpty())
             continue;
-        const QString& name = t.as_string();
-        const Value* cached = session_.tag_cache().find(name);
-        tags.push_back({name, cached ? *cached : Value(), session_.tag_data_type(name),
-                        session_.is_read_only_tag(name)});
+        tags.push_back(opcua_exposed_tag(t.as_string()));
     }
     if (tags.empty())
         return;
-    const int port = port_of(config, DEFAULT_OPCUA_PORT);
+    const PortSetting setting = port_setting(config.get(u"port"), DEFAULT_OPCUA_PORT);
+    if (setting.was_refused())
+        log().warning("%s", setting.refusal_text(QStringLiteral("OPC-UA Server")));
+    const int port = setting.port;
     comms::OpcUaServerService& server = session_.opcua_server();
     if (server.start(tags, port))
         return;
     report_server_failure(QStringLiteral("OPC-UA Server"), port, server.last_error());
+}
+
+comms::OpcUaServerService::ExposedTag SessionConnections::opcua_exposed_tag(const QString& name) const
+{
+    using Holds = comms::OpcUaServerService::Holds;
+    const Value* cached = session_.tag_cache().find(name);
+    comms::OpcUaServerService::ExposedTag exposed{name, cached ? *cached : Value(), Holds::ByValue,
+                                                  session_.is_read_only_tag(name)};
+    const QString type = session_.tag_data_type(name);
+    if (type.isEmpty())
+        return exposed;  // a system or device tag, or no tag: by its value
+    // The node holds what the write path stores for the tag, so that every
+    // value the project accepts can be shown and no other is offered.
+    switch (tag_kind(type)) {
+    case TagKind::Bool: exposed.holds = Holds::Bool; break;
+    case TagKind::Integer:
+    case TagKind::DateTime: exposed.holds = Holds::Integer; break;
+    case TagKind::Real: exposed.holds = Holds::Real; break;
+    case TagKind::Other: exposed.holds = Holds::Text; break;
+    }
+    const bool known = std::any_of(TAG_DATA_TYPES.begin(), TAG_DATA_TYPES.end(), [&](QLatin1StringView t) {
+        return type.compare(t, Qt::CaseInsensitive) == 0;
+    });
+    if (!known)
+        log().warning("OPC-UA Server: tag '%s' has the data type '%s', which is none of this project's; it is "
+                      "exposed as %s, as the project holds its value",
+                      name, type, exposed.holds == Holds::Text ? "String (text)" : "Int64");
+    return exposed;
 }
 
 void SessionConnections::start_web_viewer_if_enabled()

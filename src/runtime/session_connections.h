@@ -35,6 +35,7 @@
 #pragma once
 
 #include "comms/device_io_manager.h"
+#include "comms/opcua/opcua_server.h"
 #include "core/clock.h"
 #include "core/redaction.h"
 #include "core/value.h"
@@ -179,7 +180,14 @@ public:
     void run_entry_finished() { emit data_transfers_due(); }
 
     // --- tag servers -----------------------------------------------------------------
+    // A port setting that is no port number is refused: logged, and the
+    // server runs on 4840.
     void start_opcua_server_if_enabled();
+    // How the OPC UA server exposes a tag: its cached value, the kind of
+    // value the project holds for it (a data type that is none of the
+    // project's is logged, and the tag exposed as what the project holds),
+    // read-only for system and device tags.
+    comms::OpcUaServerService::ExposedTag opcua_exposed_tag(const QString& name) const;
     void start_web_viewer_if_enabled();
 
 signals:

@@ -489,7 +489,7 @@ WriteResult TagRouter::write_to(const QString& tag, std::int32_t watched, std::u
         return report(tag, *handled);
     const bool from_logic = origin == WriteOrigin::Logic;
     if (tag.isEmpty() && !from_logic)
-        return WriteResult{WriteStatus::Refused, QStringLiteral("Write refused: no tag name.")};
+        return WriteResult{WriteStatus::Refused, QStringLiteral("Write refused: no tag name."), WriteRefusal::NotATag};
 
     // One probe finds the tag's route and its cache entry (a project tag
     // always has one); a watched tag's number of this generation finds them
@@ -512,7 +512,8 @@ WriteResult TagRouter::write_to(const QString& tag, std::int32_t watched, std::u
     if (!entry && is_network_origin(origin))
         return report(tag, WriteResult{WriteStatus::Refused,
                                        QStringLiteral("Write to '%1' refused: it is not a tag of this project.")
-                                           .arg(tag)});
+                                           .arg(tag),
+                                       WriteRefusal::NotATag});
 
     // The tag's native value; a value that does not read as one, or does not
     // fit the type, is refused before anything changes.
@@ -529,7 +530,8 @@ WriteResult TagRouter::write_to(const QString& tag, std::int32_t watched, std::u
             if (const Value* old = cached(tag))
                 call_sink(SinkRole::Screens, tag, *old);
             return report(tag, WriteResult{WriteStatus::Refused,
-                                           QStringLiteral("Write to '%1' refused: %2.").arg(tag, *error)});
+                                           QStringLiteral("Write to '%1' refused: %2.").arg(tag, *error),
+                                           native ? WriteRefusal::OutOfRange : WriteRefusal::NotValid});
         }
         value = *native;
     }

@@ -145,9 +145,20 @@ enum class WriteStatus : std::uint8_t {
     Refused,  // nothing changed: the value does not fit the tag, or the driver refused it (see message)
 };
 
+// Why a write was refused, for a writer that answers a peer with a code of
+// its own (the OPC UA server); None for every other refusal (a tag that may
+// not be written from there, a driver that refused).
+enum class WriteRefusal : std::uint8_t {
+    None,
+    NotATag,     // no tag of the project has the name
+    NotValid,    // the value does not read as one of the tag's type
+    OutOfRange,  // it reads, but does not fit the type
+};
+
 struct WriteResult {
     WriteStatus status = WriteStatus::Sent;
     QString message;  // ready to show; empty for Sent, Stored, Handled
+    WriteRefusal refusal = WriteRefusal::None;
     bool ok() const { return status != WriteStatus::NotSent && status != WriteStatus::Refused; }
 };
 

@@ -1,11 +1,12 @@
 // Fuzz target for what the OPC UA server decodes from its clients: any
 // request body ends in a request or a clean error, and a decoded request
 // re-encodes to bytes that decode to the same encoding again; the framing
-// (Hello, secure chunks) and the server's lossless conversion never crash.
-// Sequences of requests also go to a real server on loopback, with small
-// limits, so that sessions (created, activated, closed, left behind with
-// their connection or unactivated), connections that end and clients that
-// do not read their answers meet the server's own state.
+// (Hello, secure chunks), the server's lossless conversion and the value a
+// client's write hands on never crash. Sequences of requests also go to a
+// real server on loopback, with small limits, so that sessions (created,
+// activated, closed, left behind with their connection or unactivated),
+// connections that end and clients that do not read their answers meet the
+// server's own state.
 //
 // The first byte picks what the rest is decoded as. See CMakeLists.txt here
 // for building and running it; every build replays corpus/opcua_server.
@@ -13,6 +14,7 @@
 #include "comms/opcua/opcua_server_stack.h"
 #include "comms/opcua/opcua_socket.h"
 #include "comms/opcua/opcua_transport.h"
+#include "comms/opcua/opcua_value.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -254,7 +256,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Reader r(bytes, limits());
             decode(r, v);
             for (int t = 1; t <= 12; ++t)
-                (void)convert_losslessly(v, static_cast<BuiltinType>(t));
+                if (std::optional<Variant> c = convert_losslessly(v, static_cast<BuiltinType>(t)))
+                    (void)hmi::comms::opcua::to_value(*c, nullptr);  // what a client's write hands on
         } catch (const DecodeError&) {
         }
         break;

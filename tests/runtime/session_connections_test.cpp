@@ -25,15 +25,18 @@
 #include "support/test_support.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -1017,9 +1020,9 @@ TEST_F(Connections, TagServersStartOnlyWithSomethingToServeAndReportFailures)
     EXPECT_FALSE(session_->opcua_server().is_running());
 
     // A port another server holds: the bind error is reported.
-    comms::OpcUaServerService other([](const QString&, const Value&) {});
+    comms::OpcUaServerService other([](const QString&, const Value&, const comms::OpcUaServerService::WriteReply&) {});
     other.set_bind_address(QStringLiteral("127.0.0.1"));
-    ASSERT_TRUE(other.start({{QStringLiteral("X"), Value(1), QString(), false}}, 0));
+    ASSERT_TRUE(other.start({{QStringLiteral("X"), Value(1), comms::OpcUaServerService::Holds::ByValue, false}}, 0));
     session_->opcua_server().set_bind_address(QStringLiteral("127.0.0.1"));
     doc.set(u"opcua_server", Value(Dict{{"enabled", Value(true)}, {"port", Value(other.port())},
                                         {"tags", Value(List{Value("A"), Value(""), Value("B")})}}));
@@ -1035,16 +1038,98 @@ TEST_F(Connections, TagServersStartOnlyWithSomethingToServeAndReportFailures)
     EXPECT_EQ(log_lines().filter(QStringLiteral("OPC-UA Server failed to start on port ")).size(), 1);
 }
 
+// A port setting that is no port number is refused with a log line that
+// names it and the port used instead, and the server runs on that port (or
+// says why it cannot).
+TEST_F(Connections, ARefusedOpcUaPortSettingIsLoggedWithThePortUsed)
+{
+    open(List{tag("Ua", {{"data_type", Value("INT")}, {"internal", Value(true)}})});
+    session_->opcua_server().set_bind_address(QStringLiteral("127.0.0.1"));
+    const std::pair<Value, const char*> settings[] = {
+        {Value(-1), "-1"}, {Value(70000), "70000"}, {Value(99999), "99999"}, {Value(QStringLiteral("abc")), "'abc'"}};
+    for (const auto& [port, shown] : settings) {
+        session_->document().set(u"opcua_server",
+                                 Value(Dict{{"enabled", Value(true)}, {"port", port}, {"tags", Value(List{Value("Ua")})}}));
+        const qsizetype failures = log_lines().filter(QStringLiteral("failed to start on port 4840")).size();
+        connections().start_opcua_server_if_enabled();
+        EXPECT_EQ(log_lines()
+                      .filter(QStringLiteral("OPC-UA Server: port setting %1 refused (a port is a whole number from 1 "
+                                             "to 65535); using 4840 instead.")
+                                  .arg(QLatin1String(shown)))
+                      .size(),
+                  1);
+        EXPECT_TRUE(session_->opcua_server().port() == 4840 ||
+                    log_lines().filter(QStringLiteral("failed to start on port 4840")).size() == failures + 1);
+        session_->opcua_server().stop();
+    }
+    // A port number is used without a word.
+    session_->document().set(u"opcua_server",
+                             Value(Dict{{"enabled", Value(true)}, {"port", Value(QStringLiteral("4841"))},
+                                        {"tags", Value(List{Value("Ua")})}}));
+    connections().start_opcua_server_if_enabled();
+    EXPECT_EQ(log_lines().filter(QStringLiteral("port setting")).size(), 4);
+    session_->opcua_server().stop();
+}
+
+// A tag whose data type is none of the project's is exposed as what the
+// project holds for it (text), with one log line, so every value the HMI
+// takes can be written and shown.
+TEST_F(Connections, ATagOfAnUnknownTypeIsExposedAsTheTextTheProjectHolds)
+{
+    open(List{tag("Odd", {{"data_type", Value("UINT")}, {"internal", Value(true)}}),
+              tag("Wide", {{"data_type", Value("LINT")}, {"internal", Value(true)}}),
+              tag("Count", {{"data_type", Value("DINT")}, {"internal", Value(true)}})});
+    using Holds = comms::OpcUaServerService::Holds;
+    const comms::OpcUaServerService::ExposedTag odd_tag = connections().opcua_exposed_tag(QStringLiteral("Odd"));
+    EXPECT_EQ(odd_tag.holds, Holds::Text);
+    EXPECT_EQ(connections().opcua_exposed_tag(QStringLiteral("Wide")).holds, Holds::Integer);
+    EXPECT_EQ(connections().opcua_exposed_tag(QStringLiteral("Count")).holds, Holds::Integer);
+    EXPECT_EQ(log_lines().filter(QStringLiteral("has the data type 'UINT', which is none of this project's; it is "
+                                                "exposed as String (text)")).size(),
+              1);
+    EXPECT_EQ(log_lines().filter(QStringLiteral("'LINT', which is none of this project's; it is exposed as Int64")).size(),
+              1);
+    EXPECT_TRUE(log_lines().filter(QStringLiteral("'DINT'")).isEmpty());
+
+    session_->set_opcua_server_config(Dict{{"enabled", Value(false)}, {"tags", Value(List{Value("Odd")})}});
+    session_->opcua_server().set_bind_address(QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(session_->opcua_server().start({odd_tag}, 0));
+    comms::ua::ClientSettings settings;
+    settings.url = QStringLiteral("opc.tcp://127.0.0.1:%1/tornelo/server/").arg(session_->opcua_server().port());
+    comms::ua::Client client(settings);
+    client.connect();
+    const comms::ua::NodeId odd = comms::ua::NodeId::make_string(QStringLiteral("Odd"), 2);
+    const auto read = [&] {
+        return *client.read(std::vector<comms::ua::ReadValueId>{{odd, comms::ua::ATTRIBUTE_VALUE, {}, {}}}).at(0).value;
+    };
+    EXPECT_EQ(read(), comms::ua::Variant::of(QString("")));  // no value yet: the empty text, not 0
+    for (const char* text : {"-1", "70000"}) {
+        auto write = std::async(std::launch::async, [&] {
+            comms::ua::WriteValue w;
+            w.node_id = odd;
+            w.value.value = comms::ua::Variant::of(QString::fromLatin1(text));
+            return client.write(std::vector<comms::ua::WriteValue>{w}).at(0);
+        });
+        ASSERT_TRUE(wait_until([&] { return write.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        EXPECT_EQ(write.get(), comms::ua::status::Good);
+        EXPECT_EQ(session_->tag_cache().value(QStringLiteral("Odd")), Value(QString::fromLatin1(text)));
+        EXPECT_EQ(read(), comms::ua::Variant::of(QString::fromLatin1(text)));
+    }
+    EXPECT_TRUE(log_lines().filter(QStringLiteral("update_tag")).isEmpty());
+}
+
 // An OPC UA client on loopback reads and writes exposed tags through the
-// session's write path: a device tag's write reaches the Modbus register, a
-// refused one puts the node back, system and device tags are read-only.
+// session's write path: a device tag's write reaches the Modbus register; a
+// write the path refuses is answered with its reason and changes nothing;
+// system and device tags are read-only.
 TEST_F(Connections, OpcUaClientWritesGoThroughTheWritePathToTheDevice)
 {
     ModbusTcpTestServer device;
     ASSERT_TRUE(device.start());
     device.set(MbTable::Holding, 0, 7);
     open(List{tag("Level", {{"device_id", Value("dev_1")}, {"plc_address", Value("HR:40001")}, {"data_type", Value("INT")}}),
-              tag("Ratio", {{"data_type", Value("REAL")}})},
+              tag("Ratio", {{"data_type", Value("REAL")}}),
+              tag("Small", {{"data_type", Value("SINT")}, {"internal", Value(true)}})},
          List{modbus_device("dev_1", "Tank", device.port())});
     canvas_tags_ = {QStringLiteral("Level")};
     auto_connect();
@@ -1053,16 +1138,15 @@ TEST_F(Connections, OpcUaClientWritesGoThroughTheWritePathToTheDevice)
     session_->opcua_server().set_bind_address(QStringLiteral("127.0.0.1"));
     // The record names the exposed tags; the test starts the server itself
     // on a free port (a record's port 0 reads as 4840).
-    session_->set_opcua_server_config(
-        Dict{{"enabled", Value(false)}, {"port", Value(0)},
-             {"tags", Value(List{Value("Level"), Value("Ratio"), Value("_Year"), Value("Tank.Reconnect")})}});
+    const char* const names[] = {"Level", "Ratio", "Small", "Ghost", "_Year", "Tank.Reconnect"};
+    List listed;
+    for (const char* n : names)
+        listed.append(Value(QString::fromLatin1(n)));
+    session_->set_opcua_server_config(Dict{{"enabled", Value(false)}, {"port", Value(0)}, {"tags", Value(listed)}});
     EXPECT_FALSE(session_->opcua_server().is_running());
     std::vector<comms::OpcUaServerService::ExposedTag> tags;
-    for (const char* n : {"Level", "Ratio", "_Year", "Tank.Reconnect"}) {
-        const QString name = QString::fromLatin1(n);
-        const Value* v = session_->tag_cache().find(name);
-        tags.push_back({name, v ? *v : Value(), session_->tag_data_type(name), session_->is_read_only_tag(name)});
-    }
+    for (const char* n : names)
+        tags.push_back(connections().opcua_exposed_tag(QString::fromLatin1(n)));
     ASSERT_TRUE(session_->opcua_server().start(tags, 0)) << session_->opcua_server().last_error().toStdString();
     const int port = session_->opcua_server().port();
 
@@ -1071,11 +1155,16 @@ TEST_F(Connections, OpcUaClientWritesGoThroughTheWritePathToTheDevice)
     comms::ua::Client client(settings);
     client.connect();
     auto node = [](const char* n) { return comms::ua::NodeId::make_string(QString::fromLatin1(n), 2); };
+    // The answer waits for the write path, which runs on this thread.
     auto write = [&](const char* n, comms::ua::Variant v) {
         comms::ua::WriteValue w;
         w.node_id = node(n);
         w.value.value = std::move(v);
-        return client.write(std::vector<comms::ua::WriteValue>{w}).at(0);
+        auto answer = std::async(std::launch::async, [&client, w] {
+            return client.write(std::vector<comms::ua::WriteValue>{w}).at(0);
+        });
+        EXPECT_TRUE(wait_until([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        return answer.get();
     };
     auto read = [&](const char* n) {
         return *client.read(std::vector<comms::ua::ReadValueId>{{node(n), comms::ua::ATTRIBUTE_VALUE, {}, {}}})
@@ -1088,16 +1177,34 @@ TEST_F(Connections, OpcUaClientWritesGoThroughTheWritePathToTheDevice)
     EXPECT_EQ(write("Level", comms::ua::Variant::of(std::int64_t(55))), comms::ua::status::Good);
     ASSERT_TRUE(wait_until([&] { return device.get(MbTable::Holding, 0) == 55; }));
     EXPECT_EQ(write("Ratio", comms::ua::Variant::of(12.5)), comms::ua::status::Good);
-    ASSERT_TRUE(wait_until([&] { return session_->tag_cache().value(QStringLiteral("Ratio")) == Value(12.5); }));
+    EXPECT_EQ(session_->tag_cache().value(QStringLiteral("Ratio")), Value(12.5));
+    EXPECT_EQ(read("Ratio"), comms::ua::Variant::of(12.5));  // set before the answer
+    EXPECT_EQ(write("Small", comms::ua::Variant::of(std::int32_t(-128))), comms::ua::status::Good);
 
-    // Out of INT's range: the node takes it, the write path refuses it, and
-    // the node reads the project's value again.
-    EXPECT_EQ(write("Level", comms::ua::Variant::of(std::int64_t(70000))), comms::ua::status::Good);
-    ASSERT_TRUE(wait_until([&] { return read("Level") == comms::ua::Variant::of(std::int64_t(55)); }));
+    // Refused by the write path: the client is told why, and neither the
+    // node, the cache nor the device changes.
+    struct Refused {
+        const char* tag;
+        comms::ua::Variant value;
+        comms::ua::StatusCode status;
+    };
+    const Refused refused[] = {
+        {"Level", comms::ua::Variant::of(std::int64_t(70000)), comms::ua::status::BadOutOfRange},
+        {"Small", comms::ua::Variant::of(std::int64_t(1000)), comms::ua::status::BadOutOfRange},
+        {"Small", comms::ua::Variant::of(std::int64_t(-129)), comms::ua::status::BadOutOfRange},
+        {"Small", comms::ua::Variant::of(QStringLiteral("abc")), comms::ua::status::BadTypeMismatch},
+        {"Ghost", comms::ua::Variant::of(std::int64_t(1)), comms::ua::status::BadNodeIdUnknown},
+        {"_Year", comms::ua::Variant::of(std::int64_t(1999)), comms::ua::status::BadNotWritable},
+        {"Tank.Reconnect", comms::ua::Variant::of(true), comms::ua::status::BadNotWritable},
+    };
+    for (const Refused& r : refused) {
+        const comms::ua::Variant before = read(r.tag);
+        const Value cached = session_->tag_cache().value(QString::fromLatin1(r.tag));
+        EXPECT_EQ(write(r.tag, r.value), r.status) << r.tag;
+        EXPECT_EQ(read(r.tag), before) << r.tag;
+        EXPECT_EQ(session_->tag_cache().value(QString::fromLatin1(r.tag)), cached) << r.tag;
+    }
     EXPECT_EQ(device.get(MbTable::Holding, 0), 55);
-
-    EXPECT_EQ(write("_Year", comms::ua::Variant::of(std::int64_t(1999))), comms::ua::status::BadNotWritable);
-    EXPECT_EQ(write("Tank.Reconnect", comms::ua::Variant::of(true)), comms::ua::status::BadNotWritable);
     // The router refuses them from the network too, whoever asks.
     EXPECT_EQ(session_->write_tag(QStringLiteral("Tank.Reconnect"), Value(true), WriteOrigin::OpcUa).status,
               WriteStatus::Refused);
@@ -1120,11 +1227,8 @@ TEST_F(Connections, ASecondPanelReadsAndWritesTagsThroughTheServer)
         Dict{{"enabled", Value(false)}, {"tags", Value(List{Value("Memo"), Value("Count")})}});
     session_->opcua_server().set_bind_address(QStringLiteral("127.0.0.1"));
     std::vector<comms::OpcUaServerService::ExposedTag> exposed;
-    for (const char* n : {"Memo", "Count"}) {
-        const QString name = QString::fromLatin1(n);
-        const Value* v = session_->tag_cache().find(name);
-        exposed.push_back({name, v ? *v : Value(), session_->tag_data_type(name), false});
-    }
+    for (const char* n : {"Memo", "Count"})
+        exposed.push_back(connections().opcua_exposed_tag(QString::fromLatin1(n)));
     ASSERT_TRUE(session_->opcua_server().start(exposed, 0));
     const QString url = QStringLiteral("opc.tcp://127.0.0.1:%1/tornelo/server/").arg(session_->opcua_server().port());
 
@@ -1137,21 +1241,31 @@ TEST_F(Connections, ASecondPanelReadsAndWritesTagsThroughTheServer)
             Value(List{Value(Dict{{"device_id", Value("dev_ua")}, {"name", Value("Remote")}, {"protocol", Value("opcua")},
                                   {"enabled", Value(true)}, {"poll_interval_ms", Value(20)},
                                   {"connection", Value(Dict{{"url", Value(url)}})}})}));
-    ProjectSession b(std::move(doc), {});
-    b.connections().set_canvas_tags_source([] { return QStringList{"Remote.Memo", "Remote.Count"}; });
-    b.connections().begin_run_hold();
-    b.connections().auto_connect_on_startup();
-    ASSERT_TRUE(wait_until([&] { return b.tag_cache().value(QStringLiteral("Remote.Count")) == Value(5); }));
-
-    // A's own change reaches B's poll.
+    // B is another panel, on a thread of its own: its driver's write waits
+    // for A's answer, which A's write path gives on this thread.
+    std::atomic<int> step{0};
+    std::thread panel_b([&] {
+        QEventLoop events;  // gives the thread the event dispatcher that wait_until runs
+        ProjectSession b(std::move(doc), {});
+        b.connections().set_canvas_tags_source([] { return QStringList{"Remote.Memo", "Remote.Count"}; });
+        b.connections().begin_run_hold();
+        b.connections().auto_connect_on_startup();
+        EXPECT_TRUE(wait_until([&] { return b.tag_cache().value(QStringLiteral("Remote.Count")) == Value(5); }));
+        step = 1;
+        // A's own change reaches B's poll.
+        EXPECT_TRUE(wait_until([&] { return b.tag_cache().value(QStringLiteral("Remote.Memo")) == Value(3.5); }));
+        // B's writes land in A's tags through A's write path.
+        EXPECT_TRUE(b.write_tag(QStringLiteral("Remote.Memo"), Value(7.25)).ok());
+        EXPECT_TRUE(b.write_tag(QStringLiteral("Remote.Count"), Value(9)).ok());
+        b.stop_drivers();
+        step = 2;
+    });
+    EXPECT_TRUE(wait_until([&] { return step.load() >= 1; }));
     session_->write_tag(QStringLiteral("Memo"), Value(3.5));
-    ASSERT_TRUE(wait_until([&] { return b.tag_cache().value(QStringLiteral("Remote.Memo")) == Value(3.5); }));
-    // B's write lands in A's tag through A's write path.
-    EXPECT_TRUE(b.write_tag(QStringLiteral("Remote.Memo"), Value(7.25)).ok());
-    ASSERT_TRUE(wait_until([&] { return session_->tag_cache().value(QStringLiteral("Memo")) == Value(7.25); }));
-    EXPECT_TRUE(b.write_tag(QStringLiteral("Remote.Count"), Value(9)).ok());
-    ASSERT_TRUE(wait_until([&] { return session_->tag_cache().value(QStringLiteral("Count")) == Value(9); }));
-    b.stop_drivers();
+    EXPECT_TRUE(wait_until([&] { return step.load() == 2; }, std::chrono::seconds(30)));
+    panel_b.join();
+    EXPECT_EQ(session_->tag_cache().value(QStringLiteral("Memo")), Value(7.25));
+    EXPECT_EQ(session_->tag_cache().value(QStringLiteral("Count")), Value(9));
 }
 
 // The devices' whole run against a real Modbus server on loopback: connect,

@@ -18,23 +18,49 @@ Logger& log()
     return get_logger(u"comms.OpcUaServerService");
 }
 
-// The node type a declared tag type takes; Null when it gives none.
-ua::BuiltinType node_type_of(const QString& data_type)
+using Holds = OpcUaServerService::Holds;
+using WriteVerdict = OpcUaServerService::WriteVerdict;
+
+// The node type of what the project holds; Null: by the value's kind.
+ua::BuiltinType node_type_of(Holds holds)
 {
-    const QString t = data_type.trimmed().toUpper();
-    if (t == QLatin1String("BOOL"))
-        return ua::BuiltinType::Boolean;
-    if (t == QLatin1String("REAL") || t == QLatin1String("LREAL"))
-        return ua::BuiltinType::Double;
-    if (t == QLatin1String("STRING"))
-        return ua::BuiltinType::String;
-    static const char* const integers[] = {"SINT", "INT",  "DINT", "LINT",  "USINT", "UINT",
-                                           "UDINT", "ULINT", "BYTE", "WORD", "DWORD", "LWORD",
-                                           "DATE_TIME", "TIME"};
-    for (const char* i : integers)
-        if (t == QLatin1String(i))
-            return ua::BuiltinType::Int64;
+    switch (holds) {
+    case Holds::Bool: return ua::BuiltinType::Boolean;
+    case Holds::Integer: return ua::BuiltinType::Int64;
+    case Holds::Real: return ua::BuiltinType::Double;
+    case Holds::Text: return ua::BuiltinType::String;
+    case Holds::ByValue: break;
+    }
     return ua::BuiltinType::Null;
+}
+
+// The variant of a value for a node of `type` (Null: the value's own kind),
+// converted without loss; a String node takes any single value as its text.
+std::optional<ua::Variant> node_value(const Value& value, ua::BuiltinType type, QString* error)
+{
+    if (type == ua::BuiltinType::String && !value.is_null() && !value.is_container())
+        return opcua::to_variant(value, {ua::BuiltinType::String, false}, error);
+    std::optional<ua::Variant> v = opcua::to_variant(value, {}, error);
+    if (!v || type == ua::BuiltinType::Null || v->type == type)
+        return v;
+    std::optional<ua::Variant> converted = ua::convert_losslessly(*v, type);
+    if (!converted && error)
+        *error = QStringLiteral("%1 does not fit the node's type").arg(value.repr());
+    return converted;
+}
+
+ua::StatusCode status_of(WriteVerdict verdict)
+{
+    switch (verdict) {
+    case WriteVerdict::Accepted: return ua::status::Good;
+    case WriteVerdict::UnknownTag: return ua::status::BadNodeIdUnknown;
+    case WriteVerdict::NotWritable: return ua::status::BadNotWritable;
+    case WriteVerdict::TypeMismatch: return ua::status::BadTypeMismatch;
+    case WriteVerdict::OutOfRange: return ua::status::BadOutOfRange;
+    case WriteVerdict::NotDelivered: return ua::status::BadCommunicationError;
+    case WriteVerdict::Failed: break;
+    }
+    return ua::status::BadInternalError;
 }
 
 }  // namespace
@@ -45,6 +71,7 @@ struct OpcUaServerService::Run {
     std::unique_ptr<ua::Server> server;
     std::uint16_t ns = 2;
     std::map<QString, ua::NodeId> node_by_tag;
+    std::map<QString, Holds> holds;          // by tag
     std::map<QString, QString> tag_by_node;  // NodeId text -> tag
 };
 
@@ -55,14 +82,16 @@ OpcUaServerService::~OpcUaServerService()
     stop();
 }
 
-Value OpcUaServerService::zero_of(const QString& data_type)
+Value OpcUaServerService::zero_of(Holds holds)
 {
-    switch (node_type_of(data_type)) {
-    case ua::BuiltinType::Boolean: return Value(false);
-    case ua::BuiltinType::Double: return Value(0.0);
-    case ua::BuiltinType::String: return Value(QString(""));
-    default: return Value(0);
+    switch (holds) {
+    case Holds::Bool: return Value(false);
+    case Holds::Real: return Value(0.0);
+    case Holds::Text: return Value(QString(""));
+    case Holds::Integer:
+    case Holds::ByValue: break;
     }
+    return Value(0);
 }
 
 bool OpcUaServerService::start(const std::vector<ExposedTag>& tags, int port)
@@ -87,48 +116,47 @@ bool OpcUaServerService::start(const std::vector<ExposedTag>& tags, int port)
         const ua::NodeId folder =
             server.add_folder(ua::NodeId::make_numeric(85), run->ns, QStringLiteral("Tags"));
         for (const ExposedTag& tag : tags) {
-            const ua::BuiltinType declared = node_type_of(tag.data_type);
-            const Value value = tag.value.is_null() ? zero_of(tag.data_type) : tag.value;
+            const ua::BuiltinType declared = node_type_of(tag.holds);
+            const Value value = tag.value.is_null() ? zero_of(tag.holds) : tag.value;
             QString error;
-            std::optional<ua::Variant> v = opcua::to_variant(value, {}, &error);
+            std::optional<ua::Variant> v = node_value(value, declared, &error);
+            if (!v && declared != ua::BuiltinType::Null && opcua::to_variant(value, {}, nullptr)) {
+                log().warning("tag '%s': value %s does not fit its node's type; it starts at zero", tag.name,
+                              value.repr());
+                v = node_value(zero_of(tag.holds), declared, &error);
+            }
             if (!v)
                 throw std::runtime_error(QStringLiteral("tag '%1': %2").arg(tag.name, error).toStdString());
-            if (declared != ua::BuiltinType::Null && v->type != declared) {
-                std::optional<ua::Variant> converted = ua::convert_losslessly(*v, declared);
-                if (!converted) {
-                    log().warning("tag '%s': value %s does not fit its type %s; it starts at zero",
-                                  tag.name, value.repr(), tag.data_type);
-                    converted = opcua::to_variant(zero_of(tag.data_type), {}, &error);
-                }
-                v = std::move(converted);
-            }
             const ua::NodeId id = ua::NodeId::make_string(tag.name, run->ns);
             if (run->node_by_tag.count(tag.name))
                 continue;  // named twice: one node
             server.add_variable(folder, id, tag.name, *v, !tag.read_only);
             run->node_by_tag.emplace(tag.name, id);
+            run->holds.emplace(tag.name, tag.holds);
             run->tag_by_node.emplace(id.to_string(), tag.name);
         }
-        // Only the writes the server accepted arrive here: the Value, whole,
-        // converted to the node's type.
+        // Only the writes that passed the server's checks arrive here: the
+        // Value, whole, converted to the node's type. The client's answer
+        // waits for the callback's verdict.
         std::weak_ptr<Run> weak = run;
         WriteCallback on_write = on_write_;
-        server.set_write_hook([weak, on_write](const ua::NodeId& node, const ua::Variant& variant) {
+        server.set_write_handler([weak, on_write](const ua::NodeId& node, const ua::Variant& variant,
+                                                  const ua::WriteReply& reply) {
             auto r = weak.lock();
-            if (!r)
-                return;
-            auto it = r->tag_by_node.find(node.to_string());
-            if (it == r->tag_by_node.end())
-                return;
-            QString error;
-            std::optional<Value> value = opcua::to_value(variant, &error);
+            QString tag;
+            if (r)
+                if (auto it = r->tag_by_node.find(node.to_string()); it != r->tag_by_node.end())
+                    tag = it->second;
+            if (tag.isNull() || !on_write)
+                return reply(ua::status::BadNodeIdUnknown);
+            std::optional<Value> value = opcua::to_value(variant, nullptr);
             if (!value)
-                return;
+                return reply(ua::status::BadTypeMismatch);
             try {
-                if (on_write)
-                    on_write(it->second, *value);
+                on_write(tag, *value, [reply](WriteVerdict verdict) { reply(status_of(verdict)); });
             } catch (const std::exception& e) {
-                log().warning("on_write callback failed for '%s': %s", it->second, e.what());
+                log().warning("on_write callback failed for '%s': %s", tag, e.what());
+                reply(ua::status::BadInternalError);
             }
         });
         server.start();
@@ -171,7 +199,7 @@ void OpcUaServerService::update_tag(const QString& tag, const Value& value)
     if (it == run->node_by_tag.end())
         return;
     QString error;
-    std::optional<ua::Variant> v = opcua::to_variant(value, {}, &error);
+    std::optional<ua::Variant> v = node_value(value, node_type_of(run->holds.at(tag)), &error);
     if (!v) {
         log().warning("update_tag('%s') write failed: %s", tag, error);
         return;

@@ -7,11 +7,17 @@
 // policy None and anonymous login only, which is what another panel's OPC UA
 // driver speaks.
 //
-// A node's data type follows the tag's declared type (BOOL Boolean, REAL and
-// LREAL Double, STRING String, the integer types and DATE_TIME Int64); a tag
-// of no known type takes its value's kind. Values are converted to the
-// node's type only when nothing is lost; a value that does not convert is
-// refused (BadTypeMismatch), never truncated.
+// A node's data type follows the kind of value the project holds for the
+// tag (Boolean, Int64 for every integer type and DATE_TIME, Double, String
+// for text); a tag of no declared type takes its value's kind. Values are
+// converted to the node's type only when nothing is lost; a value that does
+// not convert is refused (BadTypeMismatch), never truncated. A String node
+// shows any single value as its text, as the project holds such tags.
+//
+// A client's write is answered with the owner's verdict: the server stores
+// nothing itself, hands the value to the write callback and answers once the
+// callback has replied; an accepted value reaches the node through the
+// owner's update_tag, like any other change of the tag.
 //
 // Threads: start, stop and the accessors run on the owner's thread;
 // update_tag may be called from any thread and never waits; the write
@@ -36,14 +42,43 @@ class Server;
 
 class OpcUaServerService {
 public:
-    // Called on the server's own thread with (tag name, value) for every
-    // value an OPC UA client wrote and the server accepted.
-    using WriteCallback = std::function<void(const QString& tag, const Value& value)>;
+    // What the owner made of a client's write; the client is told the
+    // matching status (Good, BadNodeIdUnknown, BadNotWritable,
+    // BadTypeMismatch, BadOutOfRange, BadCommunicationError,
+    // BadInternalError).
+    enum class WriteVerdict : std::uint8_t {
+        Accepted,
+        UnknownTag,    // no tag of the project has the name
+        NotWritable,   // the tag may not be written from the network, or its device refused
+        TypeMismatch,  // the value is not one of the tag's type
+        OutOfRange,    // the value does not fit the tag's type
+        NotDelivered,  // no connected driver took it
+        Failed,        // the owner could not decide
+    };
+    // Call once, from any thread.
+    using WriteReply = std::function<void(WriteVerdict verdict)>;
+    // Called on the server's own thread with (tag name, value, reply) for
+    // every value an OPC UA client wrote that passed the server's checks,
+    // converted to the node's type. The client waits for the reply (at most
+    // ua::ServerSettings::write_verdict_timeout). Nothing is stored by the
+    // server: an owner that accepts pushes the value it keeps with
+    // update_tag before it replies.
+    using WriteCallback = std::function<void(const QString& tag, const Value& value, const WriteReply& reply)>;
+
+    // The kind of value the project holds for a tag, which fixes its node's
+    // data type.
+    enum class Holds : std::uint8_t {
+        ByValue,  // the kind of the tag's value (a tag without a declared type)
+        Bool,     // Boolean
+        Integer,  // Int64
+        Real,     // Double
+        Text,     // String
+    };
 
     struct ExposedTag {
         QString name;
-        Value value;        // the current value; null when the tag has none yet
-        QString data_type;  // the declared type ("REAL", ...); empty: by the value's kind
+        Value value;  // the current value; null when the tag has none yet
+        Holds holds = Holds::ByValue;
         bool read_only = false;
     };
 
@@ -76,8 +111,8 @@ public:
     // Where to listen: every interface unless set (tests use 127.0.0.1).
     void set_bind_address(const QString& address) { bind_address_ = address; }
 
-    // The declared type's value for a tag that has none yet.
-    static Value zero_of(const QString& data_type);
+    // The starting value of a node whose tag has none yet.
+    static Value zero_of(Holds holds);
 
 private:
     struct Run;

@@ -274,6 +274,17 @@ struct PendingPublish {
     std::vector<StatusCode> ack_results;
 };
 
+// A Write whose items wait for the owner's verdict; answered whole once the
+// last one has it.
+struct PendingWrite {
+    std::uint64_t connection = 0;
+    std::uint32_t request_id = 0;
+    WriteResponse response;      // the results so far, in request order
+    std::vector<bool> waiting;   // per item: its verdict is still due
+    std::size_t left = 0;        // items still waiting
+    Clock::time_point deadline{};
+};
+
 struct Session {
     NodeId session_id;
     NodeId token;
@@ -339,7 +350,11 @@ struct Server::Impl {
                                     QStringLiteral("urn:tornelo:server")};
     std::map<QString, Node> nodes;
     std::uint32_t next_folder_id = 1000;
-    WriteHook write_hook;
+    WriteHandler write_handler;
+    std::weak_ptr<Impl> self;  // for replies that arrive from other threads
+    std::map<std::uint64_t, PendingWrite> pending_writes;
+    std::uint64_t next_write_id = 1;
+    std::size_t pending_write_items = 0;
     DateTime start_time;
 
     int listen_fd = -1;
@@ -1360,7 +1375,9 @@ struct Server::Impl {
 
     // --- Write
 
-    StatusCode write_one(const WriteValue& wv)
+    // The server's own checks of a client write; on Good, *converted holds
+    // the value in the node's type.
+    StatusCode check_write(const WriteValue& wv, Variant* converted)
     {
         Node* n = find(wv.node_id);
         if (!n)
@@ -1374,23 +1391,122 @@ struct Server::Impl {
             return status::BadAttributeIdInvalid;
         if (!wv.index_range.isEmpty())
             return status::BadWriteNotSupported;
-        if (!(n->access_level & ACCESS_WRITE))
+        if (!(n->access_level & ACCESS_WRITE) || n->id.ns == 0)
             return status::BadNotWritable;
         if (!wv.value.value || wv.value.value->is_null())
             return status::BadTypeMismatch;
-        const StatusCode result = set_value(n->id, *wv.value.value);
-        if (result.is_good() && write_hook)
-            write_hook(n->id, *n->value.value);
-        return result;
+        std::optional<Variant> v =
+            convert_losslessly(*wv.value.value, static_cast<BuiltinType>(n->data_type.numeric));
+        if (!v || v->is_array != (n->value_rank >= 1))
+            return status::BadTypeMismatch;
+        *converted = std::move(*v);
+        return status::Good;
     }
 
+    // A client's Write. With a write handler nothing is stored here: each
+    // item that passes the checks is asked of the owner, and the answer waits
+    // for the verdicts, so the client learns whether the value was taken.
     void dispatch(Connection& c, std::uint32_t id, const WriteRequest& r)
     {
         const std::optional<std::uint32_t> handle = operations_for(c, id, r, r.nodes_to_write.size());
         if (!handle)
             return;
-        respond_each<WriteResponse>(c, id, *handle, r.nodes_to_write,
-                                    [this](const WriteValue& wv) { return write_one(wv); });
+        PendingWrite p;
+        p.response.response_header = response_header(*handle);
+        p.response.results.reserve(r.nodes_to_write.size());
+        p.waiting.assign(r.nodes_to_write.size(), false);
+        std::vector<std::pair<std::size_t, Variant>> asked;
+        for (std::size_t i = 0; i < r.nodes_to_write.size(); ++i) {
+            const WriteValue& wv = r.nodes_to_write[i];
+            Variant v;
+            StatusCode result = check_write(wv, &v);
+            if (result.is_good() && write_handler) {
+                p.waiting[i] = true;
+                asked.emplace_back(i, std::move(v));
+            } else if (result.is_good()) {
+                result = set_value(wv.node_id, v);
+            }
+            p.response.results.push_back(result);
+        }
+        if (asked.empty())
+            return respond(c, id, p.response);
+        if (pending_write_items + asked.size() > settings.max_pending_writes)
+            return fault(c, id, *handle, status::BadTooManyOperations);
+        p.connection = c.id;
+        p.request_id = id;
+        p.left = asked.size();
+        p.deadline = Clock::now() + settings.write_verdict_timeout;
+        const std::uint64_t write_id = next_write_id++;
+        pending_writes.emplace(write_id, std::move(p));
+        pending_write_items += asked.size();
+        for (auto& [index, value] : asked) {
+            WriteReply reply = [weak = self, write_id, index](StatusCode verdict) {
+                if (auto impl = weak.lock())
+                    impl->post_task([raw = impl.get(), write_id, index, verdict] {
+                        raw->write_decided(write_id, index, verdict);
+                    });
+            };
+            try {
+                write_handler(r.nodes_to_write[index].node_id, value, std::move(reply));
+            } catch (...) {
+                write_decided(write_id, index, status::BadInternalError);
+            }
+        }
+    }
+
+    void post_task(std::function<void()> task)
+    {
+        if (!running.load() || stop_requested.load())
+            return;
+        {
+            std::lock_guard lock(tasks_mutex);
+            tasks.push_back(std::move(task));
+        }
+        wake();
+    }
+
+    void write_decided(std::uint64_t write_id, std::size_t index, StatusCode verdict)
+    {
+        auto it = pending_writes.find(write_id);
+        if (it == pending_writes.end() || index >= it->second.waiting.size() || !it->second.waiting[index])
+            return;
+        PendingWrite& p = it->second;
+        p.waiting[index] = false;
+        p.response.results[index] = verdict;
+        --p.left;
+        --pending_write_items;
+        if (p.left == 0)
+            finish_write(it);
+    }
+
+    // Answers a Write whose verdicts are all in, on its connection if that
+    // is still open.
+    void finish_write(std::map<std::uint64_t, PendingWrite>::iterator it)
+    {
+        PendingWrite& p = it->second;
+        if (auto conn = connections.find(p.connection); conn != connections.end() && conn->second.fd >= 0) {
+            p.response.response_header.timestamp = DateTime::now();
+            respond(conn->second, p.request_id, p.response);
+        }
+        pending_writes.erase(it);
+    }
+
+    // Writes whose verdict did not come in time are answered BadTimeout for
+    // the items still waiting.
+    void expire_pending_writes(Clock::time_point now)
+    {
+        for (auto it = pending_writes.begin(); it != pending_writes.end();) {
+            auto next = std::next(it);
+            PendingWrite& p = it->second;
+            if (p.deadline <= now) {
+                for (std::size_t i = 0; i < p.waiting.size(); ++i)
+                    if (p.waiting[i])
+                        p.response.results[i] = status::BadTimeout;
+                pending_write_items -= p.left;
+                finish_write(it);
+            }
+            it = next;
+        }
     }
 
     // --- Browse
@@ -1986,6 +2102,7 @@ struct Server::Impl {
         }
         for (const QString& key : lapsed)
             close_session(key);
+        expire_pending_writes(now);
         for (auto& [id, c] : connections) {
             if (c.fd < 0)
                 continue;
@@ -2014,7 +2131,10 @@ struct Server::Impl {
     }
 };
 
-Server::Server(ServerSettings settings) : impl_(std::make_shared<Impl>(std::move(settings))) {}
+Server::Server(ServerSettings settings) : impl_(std::make_shared<Impl>(std::move(settings)))
+{
+    impl_->self = impl_;
+}
 
 Server::~Server()
 {
@@ -2058,9 +2178,9 @@ void Server::add_variable(const NodeId& parent, const NodeId& id, const QString&
     impl_->link(parent, REF_HAS_COMPONENT, id);
 }
 
-void Server::set_write_hook(WriteHook hook)
+void Server::set_write_handler(WriteHandler handler)
 {
-    impl_->write_hook = std::move(hook);
+    impl_->write_handler = std::move(handler);
 }
 
 void Server::start()
@@ -2128,14 +2248,7 @@ ServerLoad Server::load() const noexcept
 
 void Server::post(std::function<void()> task)
 {
-    Impl& d = *impl_;
-    if (!d.running.load() || d.stop_requested.load())
-        return;
-    {
-        std::lock_guard lock(d.tasks_mutex);
-        d.tasks.push_back(std::move(task));
-    }
-    d.wake();
+    impl_->post_task(std::move(task));
 }
 
 StatusCode Server::set_value(const NodeId& id, const Variant& value)

@@ -12,7 +12,7 @@
 //
 // Threads: the owner builds the address space and calls start() and stop()
 // on its thread; the server then runs on a thread of its own. post() hands
-// work to that thread without waiting; the write hook and everything posted
+// work to that thread without waiting; the write handler and everything posted
 // run there.
 //
 // Every input from the network is bounded: chunk and message sizes as
@@ -65,6 +65,12 @@ struct ServerSettings {
     // A connection whose waiting answers make no progress for this long is
     // closed.
     std::chrono::milliseconds send_timeout{30'000};
+    // How long a client's write waits for the owner's verdict (WriteHandler)
+    // before it is answered BadTimeout.
+    std::chrono::milliseconds write_verdict_timeout{5'000};
+    // Client writes waiting for their verdict, over all connections; a Write
+    // request that would go beyond is answered BadTooManyOperations.
+    std::size_t max_pending_writes = 10'000;
 };
 
 // What the server holds at the end of its last loop pass.
@@ -75,9 +81,17 @@ struct ServerLoad {
     std::size_t paused_connections = 0;  // not read while their answers drain
 };
 
-// Called on the server thread for every client write the server accepted:
-// the Value attribute, without IndexRange, converted to the node's type.
-using WriteHook = std::function<void(const NodeId& node, const Variant& value)>;
+// The owner's verdict on one client write. Call it once, from any thread;
+// later calls are ignored.
+using WriteReply = std::function<void(StatusCode verdict)>;
+// Decides the client writes of the variables' Values that the server's own
+// checks passed (the node is writable, no IndexRange, the value converted
+// without loss to the node's type); called on the server thread with that
+// converted value. The server stores nothing itself: the Write is answered
+// once every item of it has its verdict (BadTimeout for one that has none in
+// time), and an owner that takes a value stores what it keeps with
+// set_value before it replies.
+using WriteHandler = std::function<void(const NodeId& node, const Variant& value, WriteReply reply)>;
 
 // The value of `v` in built-in type `target` when it converts without loss
 // (Int32 5 to Int64, Int64 3 to Double, Double 2.0 to Int64, the number 0 or
@@ -103,7 +117,8 @@ public:
     // NodeId that exists.
     void add_variable(const NodeId& parent, const NodeId& id, const QString& name,
                       const Variant& initial, bool writable);
-    void set_write_hook(WriteHook hook);
+    // Without a handler the server stores every write that passes its checks.
+    void set_write_handler(WriteHandler handler);
 
     // Binds and listens, then starts the server thread. Throws
     // std::runtime_error whose text names the bind error.

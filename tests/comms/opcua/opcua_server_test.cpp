@@ -15,12 +15,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <future>
 #include <mutex>
 
 using namespace hmi::comms::ua;
 using hmi::Value;
 using hmi::comms::OpcUaServerService;
+using Holds = OpcUaServerService::Holds;
+using Verdict = OpcUaServerService::WriteVerdict;
 using hmi::test::wait_until;
 
 namespace {
@@ -57,11 +61,11 @@ protected:
     {
         service.set_bind_address(QStringLiteral("127.0.0.1"));
         const std::vector<OpcUaServerService::ExposedTag> tags = {
-            {QStringLiteral("Speed"), Value(12.5), QStringLiteral("REAL"), false},
-            {QStringLiteral("Count"), Value(), QStringLiteral("DINT"), false},
-            {QStringLiteral("Motor 1.Name \u00e9"), Value(QStringLiteral("a")), QStringLiteral("STRING"), false},
-            {QStringLiteral("Run"), Value(true), QStringLiteral("BOOL"), false},
-            {QStringLiteral("_System.Time"), Value(5), QString(), true},
+            {QStringLiteral("Speed"), Value(12.5), Holds::Real, false},
+            {QStringLiteral("Count"), Value(), Holds::Integer, false},
+            {QStringLiteral("Motor 1.Name \u00e9"), Value(QStringLiteral("a")), Holds::Text, false},
+            {QStringLiteral("Run"), Value(true), Holds::Bool, false},
+            {QStringLiteral("_System.Time"), Value(5), Holds::ByValue, true},
         };
         ASSERT_TRUE(service.start(tags, 0)) << service.last_error().toStdString();
     }
@@ -76,7 +80,16 @@ protected:
     }
 
     Writes writes;
-    OpcUaServerService service{[this](const QString& t, const Value& v) { writes.add(t, v); }};
+    // What the owner makes of a client's write; an accepted value is pushed
+    // into the node before the reply, as the session's write path does.
+    std::atomic<Verdict> verdict{Verdict::Accepted};
+    OpcUaServerService service{[this](const QString& t, const Value& v, const OpcUaServerService::WriteReply& reply) {
+        writes.add(t, v);
+        const Verdict decided = verdict.load();
+        if (decided == Verdict::Accepted)
+            service.update_tag(t, v);
+        reply(decided);
+    }};
 };
 
 // A channel and an activated session by hand, for the services our client
@@ -272,6 +285,98 @@ TEST_F(OpcUaServerTest, ClientWritesReachTheCallbackOnlyWhenAccepted)
     EXPECT_EQ(writes.get().at(2), std::make_pair(QStringLiteral("Motor 1.Name \u00e9"), Value(QStringLiteral("b"))));
 }
 
+// The client learns what the owner made of its write; a refused write
+// leaves the node as it was, an accepted one reads back at once.
+TEST_F(OpcUaServerTest, ClientIsToldTheOwnersVerdictAndARefusalStoresNothing)
+{
+    Client c = client();
+    c.connect();
+    const NodeId count = tag_node("Count");
+    const std::pair<Verdict, StatusCode> refusals[] = {
+        {Verdict::UnknownTag, status::BadNodeIdUnknown},   {Verdict::NotWritable, status::BadNotWritable},
+        {Verdict::TypeMismatch, status::BadTypeMismatch},  {Verdict::OutOfRange, status::BadOutOfRange},
+        {Verdict::NotDelivered, status::BadCommunicationError}, {Verdict::Failed, status::BadInternalError},
+    };
+    for (const auto& [refusal, expected] : refusals) {
+        verdict = refusal;
+        EXPECT_EQ(c.write(std::vector<WriteValue>{write_of(count, Variant::of(std::int64_t(1000)))}).at(0), expected);
+        EXPECT_EQ(c.read(std::vector<ReadValueId>{attr(count, 13)}).at(0).value->scalar, Scalar(std::int64_t(0)));
+    }
+    verdict = Verdict::Accepted;
+    EXPECT_EQ(c.write(std::vector<WriteValue>{write_of(count, Variant::of(std::int64_t(1000)))}).at(0), status::Good);
+    EXPECT_EQ(c.read(std::vector<ReadValueId>{attr(count, 13)}).at(0).value->scalar, Scalar(std::int64_t(1000)));
+    EXPECT_EQ(writes.get().size(), std::size(refusals) + 1);
+}
+
+// The stack answers a Write only when every item has its owner's verdict, and
+// one that never comes times out; its owner's queue of waiting writes is
+// bounded.
+TEST(OpcUaServerStack, AWriteWaitsForTheVerdictsOfAllItsItems)
+{
+    ServerSettings settings;
+    settings.port = 0;
+    settings.bind_address = QStringLiteral("127.0.0.1");
+    settings.write_verdict_timeout = std::chrono::seconds(2);
+    settings.max_pending_writes = 2;
+    Server server(settings);
+    const std::uint16_t ns = server.add_namespace(QStringLiteral("urn:test"));
+    const NodeId folder = server.add_folder(NodeId::make_numeric(85), ns, QStringLiteral("F"));
+    const NodeId a = NodeId::make_string(QStringLiteral("A"), ns), b = NodeId::make_string(QStringLiteral("B"), ns);
+    server.add_variable(folder, a, QStringLiteral("A"), Variant::of(std::int64_t(0)), true);
+    server.add_variable(folder, b, QStringLiteral("B"), Variant::of(std::int64_t(0)), true);
+    std::mutex mutex;
+    std::vector<WriteReply> replies;
+    server.set_write_handler([&](const NodeId&, const Variant&, WriteReply reply) {
+        std::lock_guard lock(mutex);
+        replies.push_back(std::move(reply));
+    });
+    server.start();
+    ClientSettings cs;
+    cs.url = QStringLiteral("opc.tcp://127.0.0.1:%1/").arg(server.port());
+    cs.request_timeout = std::chrono::seconds(20);  // beyond the verdict's time-out
+    Client c(cs);
+    c.connect();
+    const auto asked = [&] {
+        std::lock_guard lock(mutex);
+        return replies.size();
+    };
+
+    auto pending = std::async(std::launch::async, [&] {
+        return c.write(std::vector<WriteValue>{write_of(a, Variant::of(std::int64_t(1))),
+                                               write_of(NodeId::make_string(QStringLiteral("Nope"), ns),
+                                                        Variant::of(std::int64_t(1))),
+                                               write_of(b, Variant::of(std::int64_t(2)))});
+    });
+    ASSERT_TRUE(wait_until([&] { return asked() == 2; }));
+    EXPECT_EQ(pending.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    replies[1](status::BadOutOfRange);
+    replies[1](status::Good);  // a second reply is ignored
+    EXPECT_EQ(pending.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    std::thread([r = replies[0]] { r(status::Good); }).join();  // from any thread
+    ASSERT_TRUE(wait_until([&] { return pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(pending.get(), (std::vector<StatusCode>{status::Good, status::BadNodeIdUnknown, status::BadOutOfRange}));
+    // The handler stored nothing, so neither did the server.
+    EXPECT_EQ(c.read(std::vector<ReadValueId>{attr(a, 13), attr(b, 13)}).at(1).value->scalar,
+              Scalar(std::int64_t(0)));
+
+    // More items than may wait at once: refused whole (our client would
+    // split the request and try again).
+    RawSession raw(server.port());
+    WriteRequest three;
+    three.nodes_to_write = {write_of(a, Variant::of(std::int64_t(1))), write_of(a, Variant::of(std::int64_t(1))),
+                            write_of(b, Variant::of(std::int64_t(1)))};
+    try {
+        raw.call<WriteResponse>(three);
+        ADD_FAILURE() << "three waiting writes were taken";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.status(), status::BadTooManyOperations);
+    }
+    EXPECT_EQ(asked(), 2u);
+    // No verdict in time.
+    EXPECT_EQ(c.write(std::vector<WriteValue>{write_of(a, Variant::of(std::int64_t(3)))}).at(0), status::BadTimeout);
+    server.stop();
+}
+
 TEST_F(OpcUaServerTest, OwnUpdatesSetTheNodeAndNeverComeBackAsWrites)
 {
     Client c = client();
@@ -289,6 +394,13 @@ TEST_F(OpcUaServerTest, OwnUpdatesSetTheNodeAndNeverComeBackAsWrites)
     EXPECT_EQ(c.write(std::vector<WriteValue>{write_of(speed, Variant::of(7.0))}).at(0), status::Good);
     ASSERT_TRUE(wait_until([&] { return writes.get().size() == 1; }));
     EXPECT_EQ(writes.get().at(0).second, Value(7.0));
+    // A tag held as text shows any single value as its text.
+    const NodeId name = tag_node("Motor 1.Name \u00e9");
+    service.update_tag(QStringLiteral("Motor 1.Name \u00e9"), Value(70000));
+    EXPECT_TRUE(wait_until([&] {
+        const auto r = c.read(std::vector<ReadValueId>{attr(name, 13)});
+        return r.at(0).value && r.at(0).value->scalar == Scalar(QStringLiteral("70000"));
+    }));
 }
 
 TEST_F(OpcUaServerTest, SubscriptionReceivesEveryUpdateOfThreeTags)
@@ -390,9 +502,9 @@ TEST_F(OpcUaServerTest, SubscriptionReceivesEveryUpdateOfThreeTags)
 
 TEST_F(OpcUaServerTest, SecondServiceOnThePortFailsAndRestartMovesPorts)
 {
-    OpcUaServerService second([](const QString&, const Value&) {});
+    OpcUaServerService second([](const QString&, const Value&, const OpcUaServerService::WriteReply&) {});
     second.set_bind_address(QStringLiteral("127.0.0.1"));
-    EXPECT_FALSE(second.start({{QStringLiteral("A"), Value(1), QString(), false}}, service.port()));
+    EXPECT_FALSE(second.start({{QStringLiteral("A"), Value(1), Holds::ByValue, false}}, service.port()));
     EXPECT_TRUE(second.last_error().contains(QStringLiteral("cannot listen on port")))
         << second.last_error().toStdString();
     EXPECT_FALSE(second.is_running());
@@ -401,7 +513,7 @@ TEST_F(OpcUaServerTest, SecondServiceOnThePortFailsAndRestartMovesPorts)
     second.stop();
 
     const int old_port = service.port();
-    ASSERT_TRUE(service.start({{QStringLiteral("B"), Value(1), QString(), false}}, 0));
+    ASSERT_TRUE(service.start({{QStringLiteral("B"), Value(1), Holds::ByValue, false}}, 0));
     EXPECT_NE(service.port(), old_port);
     Client c = client();
     c.connect();
@@ -416,9 +528,9 @@ TEST_F(OpcUaServerTest, SecondServiceOnThePortFailsAndRestartMovesPorts)
 
 TEST(OpcUaServerService, AValueWithoutAnOpcUaTypeFailsTheStart)
 {
-    OpcUaServerService s([](const QString&, const Value&) {});
+    OpcUaServerService s([](const QString&, const Value&, const OpcUaServerService::WriteReply&) {});
     s.set_bind_address(QStringLiteral("127.0.0.1"));
-    EXPECT_FALSE(s.start({{QStringLiteral("Map"), Value(hmi::Dict{}), QString(), false}}, 0));
+    EXPECT_FALSE(s.start({{QStringLiteral("Map"), Value(hmi::Dict{}), Holds::ByValue, false}}, 0));
     EXPECT_FALSE(s.last_error().isEmpty());
     // An empty folder is a valid server.
     EXPECT_TRUE(s.start({}, 0));
@@ -663,6 +775,13 @@ TEST_F(OpcUaServerTest, AnIndependentClientBrowsesReadsSubscribesAndWrites)
     auto w = peer.take("write");
     ASSERT_TRUE(w) << peer.errors().toStdString();
     EXPECT_EQ(w->value(QLatin1String("write")).toString(), QStringLiteral("Good"));
+    // A write the owner refuses: the independent client reads its reason.
+    verdict = Verdict::OutOfRange;
+    peer.send("write Speed Double 1e300");
+    w = peer.take("write");
+    ASSERT_TRUE(w) << peer.errors().toStdString();
+    EXPECT_EQ(w->value(QLatin1String("write")).toString(), QStringLiteral("BadOutOfRange"));
+    verdict = Verdict::Accepted;
     peer.send("writeattr Speed");
     w = peer.take("write");
     ASSERT_TRUE(w) << peer.errors().toStdString();
@@ -672,5 +791,6 @@ TEST_F(OpcUaServerTest, AnIndependentClientBrowsesReadsSubscribesAndWrites)
     ASSERT_TRUE(w) << peer.errors().toStdString();
     EXPECT_EQ(w->value(QLatin1String("write")).toString(), QStringLiteral("BadNotWritable"));
     ASSERT_TRUE(wait_until([&] { return !writes.get().empty(); }));
-    EXPECT_EQ(writes.get(), (std::vector<std::pair<QString, Value>>{{QStringLiteral("Speed"), Value(9.25)}}));
+    EXPECT_EQ(writes.get(), (std::vector<std::pair<QString, Value>>{{QStringLiteral("Speed"), Value(9.25)},
+                                                                     {QStringLiteral("Speed"), Value(1e300)}}));
 }

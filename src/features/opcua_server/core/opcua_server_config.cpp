@@ -1,18 +1,8 @@
 #include "features/opcua_server/core/opcua_server_config.h"
 
-#include "core/pycompat.h"
 #include "core/record.h"
 
 namespace hmi::opcua_server {
-
-std::int64_t record_port(const Dict& config)
-{
-    const Value port = config.get(u"port");
-    if (port.is_null() || (port.is_string() && port.as_string().isEmpty()))
-        return DEFAULT_PORT;
-    const std::optional<std::int64_t> n = py_int(port);
-    return n && *n != 0 ? *n : DEFAULT_PORT;
-}
 
 QSet<QString> soft_plc_tag_names(const Dict& plc_connection, const List& tags)
 {

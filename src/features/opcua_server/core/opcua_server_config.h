@@ -11,10 +11,6 @@ namespace hmi::opcua_server {
 
 inline constexpr int DEFAULT_PORT = 4840;
 
-// The record's port as a whole number: DEFAULT_PORT when it is missing,
-// null, 0, empty text or no number at all. Not range-checked.
-std::int64_t record_port(const Dict& config);
-
 // The names of the project tags that belong to no Data Exchange device (no
 // or an empty device_id) when the main connection is the soft PLC; else
 // none. Internal and bit tags are included: only device_id decides.

@@ -1,5 +1,6 @@
 #include "features/opcua_server/ui/opcua_server_dialog.h"
 
+#include "core/port_setting.h"
 #include "core/record.h"
 #include "features/opcua_server/core/opcua_server_config.h"
 
@@ -60,11 +61,24 @@ OpcUaServerDialog::OpcUaServerDialog(const Dict& config, std::function<List()> t
     form->addRow(_chk_enabled);
     _spin_port = new QSpinBox(this);
     _spin_port->setRange(1, 65535);
-    // Out of range is brought to the nearer bound, as the spin box would.
-    const std::int64_t port = record_port(config);
-    _spin_port->setValue(int(std::clamp<std::int64_t>(port, 1, 65535)));
+    // The port the server uses: a stored setting that is no port number is
+    // refused, and the window says so.
+    const PortSetting port = port_setting(Value(config).is_dict() ? config.get(u"port") : Value(), DEFAULT_PORT);
+    _spin_port->setValue(port.port);
     form->addRow(QStringLiteral("Port:"), _spin_port);
     layout->addLayout(form);
+    _lbl_port_refused = new QLabel(port.refusal_text(QStringLiteral("OPC-UA Server")), this);
+    _lbl_port_refused->setWordWrap(true);
+    _lbl_port_refused->setVisible(port.was_refused());
+    layout->addWidget(_lbl_port_refused);
+    auto* access = new QLabel(
+        QStringLiteral("The server listens on every network interface, without encryption or login: any device "
+                       "that reaches this port can read and write the exposed tags. System tags and device tags "
+                       "are exposed read-only. Integer tags (DINT included) and DATE_TIME are Int64 nodes, REAL "
+                       "and LREAL Double, BOOL Boolean, STRING and any other type String."),
+        this);
+    access->setWordWrap(true);
+    layout->addWidget(access);
 
     layout->addWidget(new QLabel(QStringLiteral("Tags to expose:"), this));
     _list = new QListWidget(this);

@@ -1,8 +1,9 @@
 // OpcUaServerDialog: the "OPC-UA Server" settings window. It edits a copy
 // of the project's opcua_server record (whether the server runs, its port,
 // which tags it exposes) and hands the whole new record over on Save;
-// Cancel changes nothing. The window checks nothing itself: what it sends
-// is used unchanged.
+// Cancel changes nothing. Save checks nothing: what it sends is used
+// unchanged. A stored port setting that is no port number shows as the port
+// the server uses instead, with a note that names the refused setting.
 #pragma once
 
 #include "core/value.h"
@@ -13,6 +14,7 @@
 #include <functional>
 
 class QCheckBox;
+class QLabel;
 class QListWidget;
 class QSpinBox;
 
@@ -35,6 +37,9 @@ public:
     QSet<QString> _soft_plc_tag_names;
     QCheckBox* _chk_enabled = nullptr;
     QSpinBox* _spin_port = nullptr;
+    // Says which stored port setting was refused and what the server uses;
+    // hidden when the setting is a port number.
+    QLabel* _lbl_port_refused = nullptr;
     QListWidget* _list = nullptr;
 
 signals:

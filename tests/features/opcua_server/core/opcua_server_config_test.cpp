@@ -1,22 +1,10 @@
-// The OPC UA server record's port and the soft-PLC tag selection.
+// The soft-PLC tag selection of the OPC UA server record.
 #include "features/opcua_server/core/opcua_server_config.h"
 
 #include <gtest/gtest.h>
 
 using namespace hmi;
 using namespace hmi::opcua_server;
-
-TEST(OpcUaServerConfig, PortReadsAsTheDefaultWhenMissingNullZeroOrEmpty)
-{
-    const std::pair<Value, std::int64_t> cases[] = {
-        {Value(), 4840},           {Value(0), 4840},        {Value(QString("")), 4840},
-        {Value(5000), 5000},       {Value(70000), 70000},   {Value(QString("4850")), 4850},
-        {Value(QString("x")), 4840}, {Value(4841.9), 4841},
-    };
-    for (const auto& [port, expected] : cases)
-        EXPECT_EQ(record_port(Dict{{"port", port}}), expected) << port.repr().toStdString();
-    EXPECT_EQ(record_port(Dict{}), 4840);
-}
 
 TEST(OpcUaServerConfig, SoftPlcTagsAreTheDevicelessTagsOfASoftPlcConnection)
 {

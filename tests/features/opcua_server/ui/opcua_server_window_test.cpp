@@ -91,11 +91,17 @@ TEST(OpcUaServerDialog, ListsTheOfferedTagsAndSavesExactlyThreeKeys)
     // Names match exactly: "speed" and "Gone" are not shown, and are dropped.
     EXPECT_EQ(checked(d), (QStringList{"Speed", "Dup", "Dup"}));
     EXPECT_TRUE(d._chk_enabled->isChecked());
-    EXPECT_EQ(d._spin_port->value(), 65535);
+    // A stored port that is no port number: the window shows the port the
+    // server uses and says which setting was refused.
+    EXPECT_EQ(d._spin_port->value(), 4840);
+    EXPECT_FALSE(d._lbl_port_refused->isHidden());
+    EXPECT_EQ(d._lbl_port_refused->text(),
+              QStringLiteral("OPC-UA Server: port setting 70000 refused (a port is a whole number from 1 to 65535); "
+                             "using 4840 instead."));
     const Dict saved = saved_record(d);
     EXPECT_EQ(saved.keys(), (QStringList{"enabled", "port", "tags"}));
     EXPECT_EQ(saved.get(u"enabled"), Value(true));
-    EXPECT_EQ(saved.get(u"port"), Value(65535));
+    EXPECT_EQ(saved.get(u"port"), Value(4840));
     EXPECT_EQ(saved.get(u"tags"), Value(List{Value("Speed"), Value("Dup"), Value("Dup")}));
 }
 
@@ -108,6 +114,7 @@ TEST(OpcUaServerDialog, PortDefaultsAndTheSelectionButtons)
             config.set(QStringLiteral("port"), *port);
         OpcUaServerDialog d(config, [] { return List(); }, {});
         EXPECT_EQ(d._spin_port->value(), 4840) << (port ? port->repr().toStdString() : "missing");
+        EXPECT_TRUE(d._lbl_port_refused->isHidden());
         EXPECT_FALSE(d._chk_enabled->isChecked());
         // An empty source: Save sends an empty list.
         EXPECT_EQ(saved_record(d).get(u"tags"), Value(List()));
@@ -138,6 +145,10 @@ TEST(OpcUaServerDialog, PortDefaultsAndTheSelectionButtons)
     }();
     EXPECT_TRUE(labels.join(u'|').contains(
         QStringLiteral("\"opc.tcp://<this device's IP>:<port>/tornelo/server/\" and address each tag as \"ns=2;s=<TagName>\".")));
+    // The window says plainly who can reach the server and how tags appear.
+    EXPECT_TRUE(labels.join(u'|').contains(QStringLiteral("listens on every network interface, without encryption or login")));
+    EXPECT_TRUE(labels.join(u'|').contains(QStringLiteral("System tags and device tags are exposed read-only")));
+    EXPECT_TRUE(labels.join(u'|').contains(QStringLiteral("Integer tags (DINT included) and DATE_TIME are Int64 nodes")));
 }
 
 TEST_F(OpcUaServerWindowTest, OneWindowWhoseSaveStoresTheRecordAndRestartsTheServer)
