@@ -466,6 +466,7 @@ void SessionConnections::connect_main(const QString& driver_type, Dict request, 
     try {
         driver = options_.main_driver_maker(driver_type);
     } catch (const std::runtime_error& e) {
+        start_devices_if_waiting();
         not_installed(driver_type, request, QString::fromUtf8(e.what()));
         return;
     } catch (...) {
@@ -473,11 +474,13 @@ void SessionConnections::connect_main(const QString& driver_type, Dict request, 
         const QString error = current_error_text();
         log().info("%s", redact_credentials(QStringLiteral("_do_connect(%1, %2): the driver could not be built: %3")
                                                 .arg(Value(driver_type).repr(), Value(request).repr(), error)));
+        start_devices_if_waiting();
         emit main_connect_finished(MainConnectResult{MainConnectResult::Outcome::Failed, driver_type,
                                                      redact_credentials(error), kind == ConnectKind::Retry});
         return;
     }
     if (!driver) {
+        start_devices_if_waiting();
         emit main_connect_finished(MainConnectResult{MainConnectResult::Outcome::UnknownType, driver_type, QString()});
         return;
     }
@@ -542,8 +545,10 @@ void SessionConnections::on_main_connected(std::uint64_t generation, const Conne
 
     if (missing_library) {
         session_.drop_main_driver();
-        not_installed(req.driver_type, req.kwargs, error);
+        // Before the window hears it: its message box must not hold the
+        // devices and STARTUP for as long as it stays open.
         start_devices_if_waiting();
+        not_installed(req.driver_type, req.kwargs, error);
         return;
     }
     const QString args = QStringLiteral("_do_connect(%1, %2): connect() returned ok=%3")
@@ -555,8 +560,8 @@ void SessionConnections::on_main_connected(std::uint64_t generation, const Conne
         const MainConnectResult failure{MainConnectResult::Outcome::Failed, req.driver_type, redact_credentials(error),
                                         req.kind == ConnectKind::Retry};
         schedule_main_retry(failure, req.kind);
-        emit main_connect_finished(failure);
         start_devices_if_waiting();
+        emit main_connect_finished(failure);
         return;
     }
     log().info("%s", redact_credentials(args));
@@ -815,27 +820,28 @@ bool SessionConnections::startup_held() const
 void SessionConnections::auto_connect_on_startup()
 {
     const Dict record = session_.document().plc_connection();
+    // The devices start once the main connect has ended: when it ends
+    // without a connect (a driver that cannot be built), the ending starts
+    // them, before the window hears of it.
+    devices_after_main_ = true;
     if (session_.main_driver()) {
         log().info("_auto_connect_on_startup: driver already connected, skipping main-PLC (re)connect");
     } else if (!record.empty()) {
         log().info("%s", redact_credentials(QStringLiteral("_auto_connect_on_startup: reconnecting programmed PLC (%1, %2)")
                                                 .arg(record.get(u"driver_type").repr(), record.get(u"kwargs").repr())));
-        devices_after_main_ = true;
         connect_programmed_plc(false);
     } else {
         log().info("_auto_connect_on_startup: no programmed PLC connection saved -- falling back to Simulation");
         emit sim_toggle_requested(true);
-        devices_after_main_ = true;
         connect_simulation_mode(false);
     }
-    // The devices start once the main connect has ended.
     if (!main_connecting_)
-        start_devices_if_waiting(true);
+        start_devices_if_waiting();
 }
 
-void SessionConnections::start_devices_if_waiting(bool force)
+void SessionConnections::start_devices_if_waiting()
 {
-    if (!force && !devices_after_main_)
+    if (!devices_after_main_)
         return;
     devices_after_main_ = false;
     start_devices();

@@ -238,7 +238,7 @@ private:
     void on_plc_initial_read_finished(std::uint64_t generation, const Dict& values);
     void apply_initial_values(const Dict& values);
     void enable_soft_plc_retention();
-    void start_devices_if_waiting(bool force = false);
+    void start_devices_if_waiting();
     void start_devices();
     // Where a connect-all pass lands on the session's thread.
     void finish_connect_all(std::uint64_t run, const QStringList& connected, const Dict& values, const Dict& errors);

@@ -314,6 +314,8 @@ public:
 
     // ------------------------------------------------------------ status bar
     void _set_comms_ui_connected(bool connected);
+    // The indicator again, with the devices as they are now.
+    void _refresh_device_links();
     void _on_driver_connection_changed(bool connected);
     void _set_sim_toggle_ui(bool is_sim);
     void _reposition_user_badge();
@@ -531,6 +533,8 @@ public:
 
     // File, mode and designer state.
     bool _unsaved = false;
+    // What the comms indicator shows of the main PLC.
+    bool _comms_connected = false;
     bool _runtime_mode = false;
     // What the canvas shows and how that changes: the screen, master and
     // popup state is the controller's (see shell/screen_controller.h).

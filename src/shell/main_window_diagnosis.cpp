@@ -55,9 +55,15 @@ void MainWindow::_on_io_diagnosis_write(const QString& tag, const Value& value)
         if (op.security_enabled() && op.user().isEmpty()) {
             const std::optional<LoginResult> login =
                 widgets::ask_login(prompter(), s.document().dict(u"security"), &LoginThrottle::of(s), this);
-            // Refused or cancelled: nothing is written.
-            if (!login || login->username.isEmpty())
+            // Refused or cancelled: nothing is written, and the status line
+            // says so rather than keeping the last force's outcome.
+            if (!login || login->username.isEmpty()) {
+                if (auto* window = qobject_cast<IoDiagnosisWindow*>(_logic_ctl->io_diagnosis()))
+                    window->show_write_result(tag, false,
+                                              QStringLiteral("Nothing was written to ") + tag +
+                                                  QStringLiteral(": no one is logged in."));
                 return;
+            }
             op.log_in(login->username, login->group);
             s._push_system_tags();
             if (_btn_user && _btn_user->isVisible()) {

@@ -12,6 +12,7 @@
 
 #include <QMetaMethod>
 #include <QStatusBar>
+#include <QTimer>
 
 namespace hmi {
 
@@ -174,6 +175,11 @@ void MainWindow::_plug_into_session()
     connect(&c, &SessionConnections::project_modified, this, &MainWindow::_mark_unsaved);
     connect(&c, &SessionConnections::status_message, this,
             [this](const QString& text, int ms) { statusBar()->showMessage(text, ms); });
+    // The devices' part of the comms indicator follows their connects and
+    // the watchdog's passes.
+    connect(&c, &SessionConnections::device_connect_all_finished, this, [this] { _refresh_device_links(); });
+    if (QTimer* watchdog = session().device_io_watchdog_timer())
+        connect(watchdog, &QTimer::timeout, this, [this] { _refresh_device_links(); });
     connect(&session(), &ProjectSession::canvas_indexes_stale, this, [this] {
         _canvas->invalidate_tag_index();
         _popups_ctl->invalidate_tag_indexes();

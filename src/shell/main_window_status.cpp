@@ -3,6 +3,7 @@
 // corners: the comms overlay, the user badge and the power button.
 #include "shell/main_window.h"
 
+#include "shell/run_mode_controller.h"
 #include "shell/shutdown_menu_button.h"
 
 #include <QAction>
@@ -154,8 +155,16 @@ void MainWindow::_build_statusbar()
 
 void MainWindow::_set_comms_ui_connected(bool connected)
 {
+    _comms_connected = connected;
     const QLatin1StringView colour = connected ? CONNECTED_COLOUR : DISCONNECTED_COLOUR;
-    const QString text = connected ? QStringLiteral("\u25CF Connected") : QStringLiteral("\u25CF Disconnected");
+    QString text = connected ? QStringLiteral("\u25CF Connected") : QStringLiteral("\u25CF Disconnected");
+    // The indicator is the main PLC's; the devices run apart from it and
+    // are shown apart, so a main PLC that is down does not read as if
+    // nothing were connected.
+    if (_session) {
+        if (const DeviceLinks links = device_links(session()); links.enabled > 0)
+            text += QStringLiteral("  \u00B7  ") + device_links_text(links);
+    }
 
     _lbl_comms->setText(text);
     restyle(_lbl_comms, label_style(colour));
@@ -173,6 +182,12 @@ void MainWindow::_set_comms_ui_connected(bool connected)
 
     _set_command_enabled(_act_disconnect, connected);
     _set_command_enabled(_act_connect, !connected);
+}
+
+void MainWindow::_refresh_device_links()
+{
+    if (_lbl_comms)
+        _set_comms_ui_connected(_comms_connected);
 }
 
 void MainWindow::_on_driver_connection_changed(bool connected)

@@ -94,6 +94,26 @@ ProjectSession& RunModeController::session() const
     return _host.host_session();
 }
 
+DeviceLinks device_links(ProjectSession& session)
+{
+    DeviceLinks links;
+    if (session.connections().sim_devices())
+        return links;
+    for (const Value& m : session.document().device_io_modules()) {
+        if (!flag(m, u"enabled", true))
+            continue;
+        ++links.enabled;
+        if (session.devices().is_actually_connected(str(m, u"device_id")))
+            ++links.connected;
+    }
+    return links;
+}
+
+QString device_links_text(const DeviceLinks& links)
+{
+    return QStringLiteral("Devices: %1 of %2 connected").arg(links.connected).arg(links.enabled);
+}
+
 bool RunModeController::runtime_edition() const
 {
     return _hooks.runtime_edition && _hooks.runtime_edition();
@@ -113,11 +133,16 @@ void RunModeController::toggle_sim_mode(bool simulation)
     } else if (!session().document().plc_connection().empty()) {
         c.connect_programmed_plc(edit_mode);
     } else {
-        _host.host_prompter().warning(
-            _host.host_window(), QStringLiteral("No PLC Configured"),
-            QStringLiteral("This project has no programmed PLC connection yet.\nUse Connect\u2026 to "
-                           "configure and connect to a PLC first \u2014 that connection is then "
-                           "remembered here."));
+        QString text = QStringLiteral("This project has no programmed PLC connection yet.\nUse Connect\u2026 to "
+                                      "configure and connect to a PLC first \u2014 that connection is then "
+                                      "remembered here.");
+        // Devices that run say nothing about the main PLC: what is missing
+        // is the main connection alone.
+        if (const DeviceLinks links = device_links(session()); links.enabled > 0)
+            text += QStringLiteral("\n\nThe Data Exchange devices are not the main PLC connection and keep "
+                                   "running either way (") +
+                    device_links_text(links) + QStringLiteral(").");
+        _host.host_prompter().warning(_host.host_window(), QStringLiteral("No PLC Configured"), text);
         call(_hooks.set_sim_toggle_ui, true);
     }
 }
@@ -430,6 +455,8 @@ void RunModeController::leave_phase(int phase)
             break;
         call(_hooks.disconnect);
         session().devices().disconnect_all();
+        // The indicator counts the devices too: they are gone now.
+        call(_hooks.set_comms_connected, false);
         keep_going(_host, u"screens", "_exit_dialog_edit", true, [&] { _screens.exit_dialog_edit(); });
         if (_screens.editing_master_id)
             keep_going(_host, u"screens", "_toggle_master_edit", true, [&] { _screens.toggle_master_edit(); });

@@ -21,6 +21,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QString>
 
 #include <functional>
 
@@ -42,6 +43,17 @@ struct MainConnectResult;
 namespace widgets {
 class Canvas;
 }
+
+// The project's enabled Data Exchange devices and how many of them are
+// connected now; none counted while the designer simulates them (they are
+// not used then).
+struct DeviceLinks {
+    int connected = 0;
+    int enabled = 0;
+};
+DeviceLinks device_links(ProjectSession& session);
+// "Devices: 1 of 2 connected".
+QString device_links_text(const DeviceLinks& links);
 
 class RunModeController : public QObject {
     Q_OBJECT

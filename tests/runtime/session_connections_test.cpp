@@ -560,6 +560,28 @@ TEST_F(Connections, AStartupConnectWhoseDriverThrowsEndsAsAFailedConnect)
     EXPECT_TRUE(wait_until([&] { return session_->tag_cache().value(QStringLiteral("Level")) == Value(7); }));
 }
 
+// The window shows a failed start-up connect in a message box, whose own
+// event loop runs until the operator closes it: the start-up hold has ended
+// by the time the box is shown, not at the next try of the connection.
+TEST_F(Connections, AFailedStartupConnectEndsTheStartupHoldBeforeTheWindowHearsOfIt)
+{
+    auto clock = std::make_shared<ManualClock>();  // no retry comes due
+    ProjectSessionOptions options;
+    options.clock = clock;
+    open(List(), List(), std::move(options));
+    session_->document().set(u"plc_connection", modbus_plc(0, Value("abc")));
+    std::optional<bool> held_while_shown;
+    QObject::connect(&connections(), &SessionConnections::main_connect_finished, [&](const MainConnectResult& r) {
+        if (r.outcome == Outcome::Failed && !held_while_shown)
+            held_while_shown = !wait_until([&] { return !connections().startup_held(); });
+    });
+    session_->begin_run_mode();
+    connections().auto_connect_on_startup();
+    ASSERT_TRUE(wait_until([&] { return held_while_shown.has_value(); }));
+    EXPECT_FALSE(*held_while_shown);
+    session_->stop_run_logic();
+}
+
 // A main PLC that is down when Run mode starts is tried again on the
 // watchdog's ticks with the devices' back-off (3 s, then 6 s ...), a failed
 // retry only logged, until it answers: then it connects as at start-up and

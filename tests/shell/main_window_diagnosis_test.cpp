@@ -117,6 +117,7 @@ TEST_F(DiagnosisWindowsTest, AForceWhileSecurityIsOnAsksForALoginAndACancelWrite
     w->_act_view_io_diag->trigger();
     IODiagnosisDialog* d = io(*w);
     ASSERT_TRUE(d);
+    d->show_write_result(u"Memo"_s, true, u"Forced Memo = 1"_s);  // an earlier force's outcome
     const std::size_t before = prompter_.calls().size();
     prompter_.answer(widgets::keypad_enters(u"7"_s));
     prompter_.answer(widgets::RecordingPrompter::Cancel{});  // the login dialog
@@ -125,7 +126,8 @@ TEST_F(DiagnosisWindowsTest, AForceWhileSecurityIsOnAsksForALoginAndACancelWrite
     EXPECT_EQ(prompter_.calls().back().kind, widgets::PromptKind::Dialog);
     EXPECT_FALSE(w->session().tag_cache().contains(u"Memo"_s));
     EXPECT_TRUE(w->session().operator_session().user().isEmpty());
-    EXPECT_TRUE(d->status_label()->text().isEmpty());
+    EXPECT_EQ(d->status_label()->text(), u"Nothing was written to Memo: no one is logged in."_s);
+    EXPECT_TRUE(d->status_label()->styleSheet().contains(u"#cc2222"_s));
 
     // A valid login: the session holds the user, the system tags show it,
     // and the value is written.

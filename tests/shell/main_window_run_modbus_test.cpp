@@ -9,6 +9,7 @@
 #include "support/modbus_peer.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QTimer>
 
 namespace hmi::test {
@@ -131,6 +132,61 @@ TEST_F(RunModeModbusTest, APlcThatIsDownAtRunEntryIsConnectedOnceItIsUp)
 
     w->_act_edit->setChecked(false);
     EXPECT_FALSE(s.main_driver());
+}
+
+// Devices that run while the main PLC is down: the indicator shows the two
+// apart, and follows the devices.
+TEST_F(RunModeModbusTest, TheCommsIndicatorShowsTheMainPlcAndTheDevicesApart)
+{
+    ModbusTcpTestServer device;
+    ASSERT_TRUE(device.start());
+    ModbusTcpTestServer plc;
+    ASSERT_TRUE(plc.start());
+    const int plc_port = plc.port();
+    plc.stop();
+
+    ProjectDocument project = blank_project(List());
+    project.set(u"device_io_modules", Value(List{loopback_modbus_device("Filler", device.port())}));
+    project.set(u"plc_connection",
+                Value(Dict{{"driver_type", Value("modbus_tcp")},
+                           {"kwargs", Value(Dict{{"host", Value("127.0.0.1")}, {"port", Value(plc_port)}})}}));
+    std::unique_ptr<MainWindow> w = shown_window_on(project);
+    w->_act_edit->setChecked(true);
+    const QString both = QStringLiteral("\u25CF Disconnected  \u00B7  Devices: 1 of 1 connected");
+    ASSERT_TRUE(wait_until([&] { return w->_lbl_comms->text() == both; }, 20s)) << w->_lbl_comms->text().toStdString();
+    EXPECT_TRUE(w->_lbl_comms_overlay->text().startsWith(both));
+
+    // Leaving Run mode lets the devices go, and the indicator says so.
+    w->_act_edit->setChecked(false);
+    EXPECT_FALSE(w->session().devices().any_connected());
+    EXPECT_EQ(w->_lbl_comms->text(), QStringLiteral("\u25CF Disconnected  \u00B7  Devices: 0 of 1 connected"));
+}
+
+// The switch back to the PLC on a project without a main connection names
+// what is missing, while its devices run.
+TEST_F(RunModeModbusTest, TheSwitchToThePlcSaysTheMainConnectionIsWhatIsMissing)
+{
+    ModbusTcpTestServer device;
+    ASSERT_TRUE(device.start());
+    ProjectDocument project = blank_project(List());
+    project.set(u"device_io_modules", Value(List{loopback_modbus_device("Filler", device.port())}));
+    std::unique_ptr<MainWindow> w = shown_window_on(project);
+    w->_act_edit->setChecked(true);
+    ASSERT_TRUE(wait_until([&] { return w->session().devices().is_actually_connected(QStringLiteral("dev_1")); }, 20s));
+    ASSERT_TRUE(w->_btn_sim_toggle->isChecked());  // the Simulator stands in for the main PLC
+
+    w->_btn_sim_toggle->click();
+    ASSERT_FALSE(prompter_.calls().empty());
+    const widgets::PromptCall& box = prompter_.calls().back();
+    EXPECT_EQ(box.title, QStringLiteral("No PLC Configured"));
+    EXPECT_EQ(box.text,
+              QStringLiteral("This project has no programmed PLC connection yet.\nUse Connect\u2026 to configure and "
+                             "connect to a PLC first \u2014 that connection is then remembered here.\n\nThe Data "
+                             "Exchange devices are not the main PLC connection and keep running either way "
+                             "(Devices: 1 of 1 connected)."));
+    EXPECT_TRUE(w->_btn_sim_toggle->isChecked());
+    EXPECT_TRUE(w->session().devices().is_connected(QStringLiteral("dev_1")));
+    w->_act_edit->setChecked(false);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace hmi::data_exchange {
 
 namespace {
@@ -99,6 +101,30 @@ qsizetype owned_count(const List& tags, const QString& device_id)
 DataExchangePart::~DataExchangePart()
 {
     close_dialog();
+    // The workers still talking to a device end before the session's
+    // device manager does.
+    background_.clear();
+}
+
+void DataExchangePart::finish_in_background(std::shared_ptr<ConnectWorker> worker, std::function<void()> then)
+{
+    // Those that reported are done with: their threads have ended.
+    std::erase_if(background_, [](const std::shared_ptr<ConnectWorker>& w) { return !w->running() && !w->on_done; });
+    ConnectWorker* w = worker.get();
+    worker->on_done = [w, then = std::move(then)](const QString&, const ConnectOutcome&) {
+        w->wait();
+        // The worker stays held until the next hand-over or the project's
+        // close: it is never dropped from inside its own report.
+        w->on_done = nullptr;
+        then();
+    };
+    background_.push_back(std::move(worker));
+}
+
+bool DataExchangePart::connects_in_background() const
+{
+    return std::any_of(background_.begin(), background_.end(),
+                       [](const std::shared_ptr<ConnectWorker>& w) { return bool(w->on_done); });
 }
 
 void DataExchangePart::closing(DeviceIODialog& d)
@@ -137,18 +163,33 @@ void _open_device_io_dialog(FeatureHost& host)
                      });
     // Cancel after a Connect: the live manager goes back to the saved list,
     // so no unsaved settings keep running. After a tag request stored its
-    // device in the project, the manager takes that list too.
+    // device in the project, the manager takes that list too. A connect
+    // still running is not waited for: the window closes at once, and the
+    // list goes back once the connect has ended (what it connected from
+    // unsaved settings goes with it), unless a window opened since has
+    // handed the manager its own working copy.
     const List opened_with = session.document().device_io_modules();
-    QObject::connect(dialog, &QDialog::rejected, dialog, [dialog, s, opened_with] {
+    DataExchangePart* p = &part;
+    QObject::connect(dialog, &QDialog::rejected, dialog, [dialog, s, p, opened_with] {
         if (!dialog->manager_reconfigured() && s->document().device_io_modules().same_object(opened_with))
             return;
-        dialog->shut_down();
-        try {
-            s->devices().configure(s->document().device_io_modules());
-        } catch (...) {
-            get_logger(u"features.data_exchange").error("Restoring the saved devices failed:\n%s",
-                                                        describe_current_exception());
+        const auto restore = [s] {
+            try {
+                s->devices().configure(s->document().device_io_modules());
+            } catch (...) {
+                get_logger(u"features.data_exchange").error("Restoring the saved devices failed:\n%s",
+                                                            describe_current_exception());
+            }
+        };
+        if (std::shared_ptr<ConnectWorker> running = dialog->release_connect()) {
+            p->finish_in_background(std::move(running), [p, restore] {
+                if (!p->dialog || !p->dialog->manager_reconfigured())
+                    restore();
+            });
+            return;
         }
+        dialog->shut_down();
+        restore();
     });
     part.show_dialog(dialog);
 }

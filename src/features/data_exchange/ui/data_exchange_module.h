@@ -12,18 +12,34 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
+#include <vector>
+
 namespace hmi::data_exchange {
 
 class DeviceIODialog;
 
+class ConnectWorker;
+
 // The session's part: the open window of this project, closed (and left
-// inert) when Run mode ends or the project closes.
+// inert) when Run mode ends or the project closes, and the connects of
+// windows that closed while their connect still ran.
 class DataExchangePart : public FeatureWindowPart<DeviceIODialog> {
 public:
+    // Waits for the connects still running.
     ~DataExchangePart() override;
+    // Takes over a closed window's running connect: `then` runs on the GUI
+    // thread once it has ended, unless the project closed first.
+    void finish_in_background(std::shared_ptr<ConnectWorker> worker, std::function<void()> then);
+    // A connect handed over is still running.
+    bool connects_in_background() const;
 
 protected:
     void closing(DeviceIODialog& d) override;
+
+private:
+    std::vector<std::shared_ptr<ConnectWorker>> background_;
 };
 
 // The window's operations, on the host's open project.

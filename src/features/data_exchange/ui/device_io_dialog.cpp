@@ -320,6 +320,66 @@ DeviceIODialog::DeviceIODialog(const List& modules, comms::DeviceIOManager& devi
     connect(this, &QDialog::finished, _refresh_timer, &QTimer::stop);
 }
 
+ConnectWorker::ConnectWorker(comms::DeviceIOManager& manager, const QString& device_id,
+                             const QStringList& read_addresses, Done done)
+    : on_done(std::move(done))
+{
+    thread_ = std::thread([this, &manager, device_id, read_addresses] {
+        ConnectOutcome outcome;
+        try {
+            outcome.result = manager.connect_one(device_id);
+        } catch (...) {
+            outcome.result.ok = false;
+            outcome.result.error = describe_current_exception();
+        }
+        // A link that opened proves nothing by itself: reading what the
+        // device maps, one address at a time until one answers, shows
+        // whether it answers. What it fails to read is in the driver's last
+        // error, which the status tooltip shows.
+        if (outcome.result.ok && !read_addresses.isEmpty()) {
+            try {
+                if (const std::shared_ptr<comms::BaseDriver> driver = manager.driver(device_id)) {
+                    for (const QString& address : read_addresses) {
+                        if (stop_.load())
+                            break;
+                        if (!driver->read_tags(QStringList{address}).empty()) {
+                            outcome.answered_by = driver;
+                            break;
+                        }
+                    }
+                }
+            } catch (...) {
+                get_logger(u"features.data_exchange").warning("Reading the connected device failed: %s",
+                                                              describe_current_exception());
+            }
+        }
+        done_ = true;
+        // The receiver is alive here: the destructor waits for this thread
+        // before it goes, and its pending call goes with it.
+        QMetaObject::invokeMethod(
+            &receiver_,
+            [this, device_id, outcome] {
+                const Done done = on_done;
+                if (done)
+                    done(device_id, outcome);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+ConnectWorker::~ConnectWorker()
+{
+    // Nobody waits for the rest of the read any more.
+    stop_ = true;
+    wait();
+}
+
+void ConnectWorker::wait()
+{
+    if (thread_.joinable())
+        thread_.join();
+}
+
 DeviceIODialog::~DeviceIODialog()
 {
     _join_connect_worker();
@@ -327,8 +387,8 @@ DeviceIODialog::~DeviceIODialog()
 
 void DeviceIODialog::_join_connect_worker()
 {
-    if (_connect_thread.joinable())
-        _connect_thread.join();
+    if (_connect_worker)
+        _connect_worker->wait();
 }
 
 void DeviceIODialog::shut_down()
@@ -336,6 +396,26 @@ void DeviceIODialog::shut_down()
     _join_connect_worker();
     _shut = true;
     _refresh_timer->stop();
+}
+
+std::shared_ptr<ConnectWorker> DeviceIODialog::release_connect()
+{
+    if (!connect_running())
+        return nullptr;
+    _shut = true;
+    _refresh_timer->stop();
+    std::shared_ptr<ConnectWorker> worker = std::move(_connect_worker);
+    worker->on_done = nullptr;
+    return worker;
+}
+
+bool DeviceIODialog::_replied_to_read(const QString& device_id) const
+{
+    const auto it = _read_replies.constFind(device_id);
+    if (it == _read_replies.constEnd())
+        return false;
+    const std::shared_ptr<comms::BaseDriver> answered = it->lock();
+    return answered && answered == _device_io.driver(device_id);
 }
 
 // ---------------------------------------------------------------- pages
@@ -632,7 +712,9 @@ void DeviceIODialog::_refresh_list()
     _list->clear();
     for (const Value& m : _modules) {
         const QString id = str(m, u"device_id");
-        auto* item = new QListWidgetItem(status_mark(_device_io, id) + u' ' + str(m, u"name"));
+        const QString mark = status_mark(_device_io.is_actually_connected(id),
+                                         _device_io.has_answered(id) || _replied_to_read(id));
+        auto* item = new QListWidgetItem(mark + u' ' + str(m, u"name"));
         item->setData(Qt::UserRole, id);
         _list->addItem(item);
         if (_current_id && *_current_id == id)
@@ -651,7 +733,9 @@ void DeviceIODialog::_on_refresh_tick()
 
 void DeviceIODialog::_update_status_label(const QString& device_id)
 {
-    const StatusLabel s = status_label(_device_io, device_id);
+    const std::optional<Dict> rec = _module_by_id(device_id);
+    const StatusLabel s =
+        status_label(_device_io, device_id, _replied_to_read(device_id), rec && !maps_fields(*rec));
     _lbl_status->setText(s.text);
     _lbl_status->setStyleSheet(status_style(s.colour));
     _lbl_status->setToolTip(s.tooltip);
@@ -943,34 +1027,30 @@ void DeviceIODialog::_on_connect_clicked()
     }
     _device_io.configure(_modules);
     _manager_reconfigured = true;
-    // A connect and its probe take seconds: the worker waits for the
+    // A connect and its read take seconds: the worker waits for the
     // device, the window stays live and hears the result queued.
     _join_connect_worker();
     _btn_connect->setEnabled(false);
-    _connect_done = false;
-    QPointer<DeviceIODialog> self(this);
-    comms::DeviceIOManager& manager = _device_io;
-    _connect_thread = std::thread([this, self, &manager, id] {
-        comms::ConnectResult result;
-        try {
-            result = manager.connect_one(id);
-        } catch (...) {
-            result.ok = false;
-            result.error = describe_current_exception();
-        }
-        _connect_done = true;
-        // `this` is alive here: its destructor joins this thread first.
-        QMetaObject::invokeMethod(
-            this, [self, id, result] { if (self) self->_on_connect_finished(id, result); }, Qt::QueuedConnection);
-    });
+    _read_replies.remove(id);
+    const std::optional<Dict> rec = _module_by_id(id);
+    // The worker is the window's own until it is released, so `this`
+    // outlives every call of its on_done.
+    _connect_worker = std::make_shared<ConnectWorker>(
+        _device_io, id, rec ? mapped_addresses(*rec) : QStringList(),
+        [this](const QString& device_id, const ConnectOutcome& outcome) {
+            guarded("_on_connect_finished", [&] { _on_connect_finished(device_id, outcome); });
+        });
 }
 
-void DeviceIODialog::_on_connect_finished(const QString& device_id, const comms::ConnectResult& result)
+void DeviceIODialog::_on_connect_finished(const QString& device_id, const ConnectOutcome& outcome)
 {
     _join_connect_worker();
     _btn_connect->setEnabled(true);
     if (_shut)
         return;
+    if (!outcome.answered_by.expired())
+        _read_replies.insert(device_id, outcome.answered_by);
+    const comms::ConnectResult& result = outcome.result;
     if (!result.ok)
         _prompter.warning(this, QStringLiteral("Connection Failed"), result.error);
     if (_current_id && *_current_id == device_id)

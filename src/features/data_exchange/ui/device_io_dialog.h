@@ -12,8 +12,11 @@
 // the record it acted on back into _modules and calls _refresh_list.
 //
 // Connect runs the manager's connect on a worker thread with the button
-// disabled; the result comes back queued. shut_down() (the project closes)
-// waits for that worker and leaves the window inert.
+// disabled, then reads the device's mapped fields once, so that a device
+// that answers shows as connected; the result comes back queued. A window
+// that closes while its connect runs hands the worker on (release_connect)
+// and closes at once; shut_down() (the project closes) waits for it and
+// leaves the window inert.
 //
 // Everything else runs on the GUI thread; no handler throws.
 #pragma once
@@ -53,6 +56,40 @@ class Prompter;
 
 namespace hmi::data_exchange {
 
+// What a Connect's worker came to.
+struct ConnectOutcome {
+    comms::ConnectResult result;
+    // The driver that answered the read of the mapped fields; empty when
+    // nothing was read or nothing came back.
+    std::weak_ptr<comms::BaseDriver> answered_by;
+};
+
+// One Connect of the window on a thread of its own: the manager's connect,
+// then, when it connected, a read of `read_addresses` in order until one
+// answers. on_done runs on the GUI thread once both ended, unless the worker
+// is gone by then; whoever holds it may replace on_done until then. wait()
+// waits for the thread; the destructor stops the read after the address
+// being read and waits.
+class ConnectWorker {
+public:
+    using Done = std::function<void(const QString& device_id, const ConnectOutcome& outcome)>;
+    ConnectWorker(comms::DeviceIOManager& manager, const QString& device_id, const QStringList& read_addresses,
+                  Done on_done);
+    ~ConnectWorker();
+    ConnectWorker(const ConnectWorker&) = delete;
+    ConnectWorker& operator=(const ConnectWorker&) = delete;
+
+    bool running() const noexcept { return !done_.load(); }
+    void wait();
+    Done on_done;
+
+private:
+    QObject receiver_;  // of the GUI thread: where the end is delivered
+    std::atomic<bool> done_{false};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 class ByteTable;
 struct PortFinderServices;
 struct ConnField;
@@ -90,10 +127,14 @@ public:
     // The project closes: the connect worker is waited for, the timer stops,
     // and from now on nothing touches the manager.
     void shut_down();
+    // The window has finished while its connect still runs: the worker,
+    // for the caller to finish with, and from now on nothing of the window
+    // touches the manager. Null when no connect runs (nothing changes then).
+    std::shared_ptr<ConnectWorker> release_connect();
     // A Connect handed the working copy to the manager.
     bool manager_reconfigured() const { return _manager_reconfigured; }
     // A connect is running on the worker.
-    bool connect_running() const { return _connect_thread.joinable() && !_connect_done; }
+    bool connect_running() const { return _connect_worker && _connect_worker->running(); }
 
     // ----- state (documented names; tests read them) -----
     List _modules;
@@ -202,8 +243,10 @@ private:
     ShownValue _read_field(const ConnField& field) const;
     QString _current_protocol() const;
     void _select_device(const QString& device_id);
-    void _on_connect_finished(const QString& device_id, const comms::ConnectResult& result);
+    void _on_connect_finished(const QString& device_id, const ConnectOutcome& outcome);
     void _join_connect_worker();
+    // The device's present driver answered the read after this window's Connect.
+    bool _replied_to_read(const QString& device_id) const;
     // A slot's body: an exception is logged and shown, never let through.
     template <class Fn>
     void guarded(const char* where, Fn&& fn);
@@ -211,8 +254,8 @@ private:
     widgets::Prompter& _prompter;
     QHash<QString, QWidget*> _field_widgets;
     QHash<QString, Value> _combo_extras;  // attr -> stored value shown as the combo's last item
-    std::thread _connect_thread;
-    std::atomic<bool> _connect_done{true};
+    std::shared_ptr<ConnectWorker> _connect_worker;
+    QHash<QString, std::weak_ptr<comms::BaseDriver>> _read_replies;  // device id -> driver that answered
     bool _manager_reconfigured = false;
     bool _shut = false;
 };

@@ -35,6 +35,11 @@ List prefill_tags(const List& known_tags)
         // main connection.
         if (!str(tag, u"device_id").isEmpty())
             continue;
+        // Internal tags live in the panel and were never imported from the
+        // PLC: sent back with the request they would come back prefixed, as
+        // new tags beside themselves.
+        if (flag(tag, u"internal", false))
+            continue;
         out.append(tag);
     }
     return out;

@@ -28,8 +28,9 @@ QString driver_type_of(ConnectionTab tab);
 std::optional<ConnectionTab> tab_of(const QString& driver_type);
 
 // The project tags a reopened dialog lists on the saved connection's tab, in
-// their order: those the main driver serves (no Data Exchange device_id),
-// without the Simulator's pattern tags (names beginning "sim:", any case).
+// their order: those the main driver serves (no Data Exchange device_id, not
+// internal), without the Simulator's pattern tags (names beginning "sim:",
+// any case).
 List prefill_tags(const List& known_tags);
 
 // The PLC Name prefix. With an empty name: a new list of the same records.

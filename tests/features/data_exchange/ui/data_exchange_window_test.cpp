@@ -3,6 +3,8 @@
 // polled in Run mode from a loopback Modbus server.
 #include "features/feature_window.h"
 
+#include "comms/builtin_drivers.h"
+#include "comms/modbus/modbus_driver.h"
 #include "core/record.h"
 #include "features/data_exchange/ui/byte_table.h"
 #include "features/data_exchange/ui/data_exchange_module.h"
@@ -16,6 +18,9 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
+
+#include <condition_variable>
+#include <mutex>
 
 namespace hmi::test {
 namespace {
@@ -165,6 +170,97 @@ TEST_F(DataExchangeWindowTest, ClosingTheWindowDuringAConnectWaitsForItAndLeaves
     EXPECT_EQ(d->_e_name->text(), u"Typing");
     EXPECT_EQ(d->_list->currentRow(), 0);
     w.reset();  // the project closes, as a rule with the connect still running
+}
+
+// A gate that a device's connect waits at until the test opens it (or ten
+// seconds have passed, so that a window that waits for it ends the test).
+struct ConnectGate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool open = false;
+    std::atomic<int> waiting{0};
+    std::atomic<int> passed{0};
+    void wait()
+    {
+        ++waiting;
+        std::unique_lock lk(mutex);
+        cv.wait_for(lk, 10s, [&] { return open; });
+        ++passed;
+    }
+    void release()
+    {
+        std::lock_guard lk(mutex);
+        open = true;
+        cv.notify_all();
+    }
+};
+
+// The Modbus TCP driver, its connect held at the gate.
+class HeldModbus : public comms::ModbusDriver {
+public:
+    HeldModbus(std::shared_ptr<const Clock> clock, std::shared_ptr<ConnectGate> gate)
+        : ModbusDriver(std::move(clock)), gate_(std::move(gate))
+    {
+    }
+    bool connect(const comms::Settings& s) override
+    {
+        gate_->wait();
+        return ModbusDriver::connect(s);
+    }
+
+private:
+    std::shared_ptr<ConnectGate> gate_;
+};
+
+class BareHost : public FeatureHost {
+public:
+    QWidget* host_window() override { return &window; }
+    widgets::Prompter& host_prompter() override { return prompter; }
+    ProjectSession& host_session() override { return *session; }
+    void host_mark_unsaved() override {}
+    void host_show_status(const QString&, int) override {}
+
+    QWidget window;
+    widgets::RecordingPrompter prompter;
+    std::unique_ptr<ProjectSession> session;
+};
+
+// Cancel while a connect waits for its device: the window closes at once;
+// the connect ends on its own, and what it connected from the unsaved
+// settings is let go then.
+TEST(DataExchangeCancel, ClosesAtOnceDuringASlowConnectWhichEndsInTheBackground)
+{
+    ModbusTcpTestServer server;
+    ASSERT_TRUE(server.start());
+    auto gate = std::make_shared<ConnectGate>();
+    auto registry = std::make_shared<comms::DriverRegistry>(*comms::builtin_driver_registry());
+    registry->set_factory(u"modbus_tcp", [gate](std::shared_ptr<const Clock> clock) {
+        return std::make_shared<HeldModbus>(std::move(clock), gate);
+    });
+    ProjectSessionOptions options;
+    options.drivers = registry;
+    BareHost host;
+    host.session = std::make_unique<ProjectSession>(blank_project(List()), std::move(options));
+    data_exchange::_open_device_io_dialog(host);
+    DataExchangePart* part = host.session->part<DataExchangePart>();
+    ASSERT_TRUE(part && part->dialog);
+    DeviceIODialog* d = part->dialog;
+    d->findChild<QPushButton*>(QStringLiteral("btn_add_device"))->click();
+    qobject_cast<QSpinBox*>(d->field_widget(QStringLiteral("_tcp_port")))->setValue(server.port());
+    const QString id = *d->_current_id;
+    d->_btn_connect->click();
+    ASSERT_TRUE(wait_until([&] { return gate->waiting.load() == 1; }));
+
+    d->findChild<QPushButton*>(QStringLiteral("btn_cancel"))->click();
+    EXPECT_EQ(gate->passed.load(), 0) << "Cancel waited for the connect";
+    EXPECT_TRUE(part->dialog.isNull());
+    EXPECT_TRUE(part->connects_in_background());
+
+    gate->release();
+    ASSERT_TRUE(wait_until([&] { return !part->connects_in_background(); }));
+    EXPECT_EQ(gate->passed.load(), 1);
+    EXPECT_FALSE(host.session->devices().is_connected(id));
+    EXPECT_TRUE(host.session->document().device_io_modules().empty());
 }
 
 TEST_F(DataExchangeWindowTest, ImportTagsTakesTheDevicesListIntoTheProject)

@@ -452,7 +452,8 @@ TEST_F(DeviceIODialogTest, ConnectRunsOnAWorkerAndTheStatusFollowsTheDevice)
     d->_btn_connect->click();
     EXPECT_FALSE(d->_btn_connect->isEnabled());
     ASSERT_TRUE(wait_until([&] { return d->_btn_connect->isEnabled(); }, 10s));
-    EXPECT_EQ(d->_lbl_status->text(), u"Link open \u2014 no reply from device yet");
+    // A device that maps nothing has nothing to be asked.
+    EXPECT_EQ(d->_lbl_status->text(), u"Link open \u2014 nothing mapped to read yet");
     EXPECT_EQ(d->_btn_connect->text(), u"Disconnect");
     EXPECT_TRUE(d->manager_reconfigured());
     EXPECT_TRUE(d->_list->item(0)->text().startsWith(u"\u25D0"));
@@ -473,6 +474,49 @@ TEST_F(DeviceIODialogTest, ConnectRunsOnAWorkerAndTheStatusFollowsTheDevice)
     d->_btn_connect->click();
     ASSERT_TRUE(wait_until([&] { return d->_btn_connect->isEnabled(); }, 10s));
     EXPECT_EQ(prompter_.calls().back().title, u"Connection Failed");
+}
+
+// Connect reads what the device maps once: a device that answers shows as
+// connected without polling; one that stays silent shows the link open
+// without a reply.
+TEST_F(DeviceIODialogTest, ConnectReadsTheMappedFieldsOnceToProveTheLink)
+{
+    ModbusTcpTestServer server;
+    ASSERT_TRUE(server.start());
+    server.set(MbTable::Holding, 4, 7);
+    SilentTcpPeer silent;
+    ASSERT_TRUE(silent.start());
+    const QString json = QStringLiteral(R"([
+        {"device_id": "a", "name": "A", "protocol": "modbus_tcp",
+         "connection": {"host": "127.0.0.1", "port": %1, "unit_id": 1},
+         "process_bytes": [{"name": "Level", "offset": 4, "length": 1, "data_type": "INT",
+                            "register_kind": "Holding Register", "direction": "Read"}]},
+        {"device_id": "s", "name": "S", "protocol": "modbus_tcp",
+         "connection": {"host": "127.0.0.1", "port": %2, "unit_id": 1},
+         "process_bytes": [{"name": "Level", "offset": 4, "length": 1, "data_type": "INT",
+                            "register_kind": "Holding Register", "direction": "Read"}]}])")
+                             .arg(server.port())
+                             .arg(silent.port());
+    auto d = open(json_parse(json).as_list());
+    d->_btn_connect->click();
+    ASSERT_TRUE(wait_until([&] { return d->_btn_connect->isEnabled(); }, 20s));
+    EXPECT_EQ(d->_lbl_status->text(), u"Connected");
+    EXPECT_TRUE(d->_list->item(0)->text().startsWith(u"\u25CF"));
+    EXPECT_TRUE(d->_lbl_status->toolTip().contains(u"Device has replied: Yes"));
+    const std::vector<MbRequest> asked = server.requests();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].function, 3);
+    EXPECT_EQ(asked[0].address, 4);
+    // The next refresh still knows the device answered.
+    d->_on_refresh_tick();
+    EXPECT_EQ(d->_lbl_status->text(), u"Connected");
+
+    d->_list->setCurrentRow(1);
+    d->_btn_connect->click();
+    ASSERT_TRUE(wait_until([&] { return d->_btn_connect->isEnabled(); }, 20s));
+    EXPECT_EQ(d->_lbl_status->text(), u"Link open \u2014 no reply from device yet");
+    EXPECT_GT(silent.bytes_received(), 0);
+    EXPECT_TRUE(d->_list->item(1)->text().startsWith(u"\u25D0"));
 }
 
 }  // namespace

@@ -83,8 +83,12 @@ TEST(ConnectionRequest, PrefillOffersTheMainDriversTagsOnly)
 {
     Dict device_tag = tag("Dev:Speed", "HR:40001");
     device_tag.set(QStringLiteral("device_id"), QStringLiteral("dev_1"));
-    const List known{tag("sim:sine:0:100:10", ""), tag("SIM:ramp", ""), tag("Level", "D1"), device_tag,
-                     tag("Simple", "D2")};
+    Dict internal = tag("Counter", "");
+    internal.set(QStringLiteral("internal"), true);
+    Dict not_internal = tag("Simple", "D2");
+    not_internal.set(QStringLiteral("internal"), false);
+    const List known{tag("sim:sine:0:100:10", ""), tag("SIM:ramp", ""), tag("Level", "D1"), device_tag, internal,
+                     not_internal};
     const List offered = prefill_tags(known);
     ASSERT_EQ(offered.size(), 2);
     EXPECT_EQ(str(offered[0], u"name"), "Level");

@@ -89,7 +89,12 @@ TEST_F(MainConnectionTest, SavesAMitsubishiConnectionWithImportedLabelsAndRunMod
     EXPECT_EQ(json_dump(saved.as_dict().get(u"plc_connection")), json_dump(Value(connection)));
 
     // Reopened and confirmed again: the saved tab and settings, and the tags
-    // sent once with the prefix, so the project keeps the same tags.
+    // sent once with the prefix, so the project keeps the same tags; a
+    // panel-internal tag is not offered, so it does not come back prefixed.
+    List tags = w->session().document().tags();
+    tags.append(Value(Dict{{"name", "Counter"}, {"data_type", "INT"}, {"internal", true}}));
+    w->session().document().set(u"tags", Value(tags));
+    w->session().tags_changed();
     prompter_.answer(on_dialog<CommsDialog>([&](CommsDialog& d) {
         EXPECT_EQ(d._tabs->currentIndex(), 2);
         EXPECT_EQ(d._mits_host->text(), QStringLiteral("127.0.0.1"));
@@ -97,6 +102,8 @@ TEST_F(MainConnectionTest, SavesAMitsubishiConnectionWithImportedLabelsAndRunMod
         EXPECT_EQ(d._mits_plc_name->text(), QStringLiteral("PLC3"));
         EXPECT_EQ(d._mits_import_path->text(), labels);
         EXPECT_EQ(d._mits_tag_list->item(0)->text(), QStringLiteral("PLC3:Speed  (INT)  \u2192  D100"));
+        for (int i = 0; i < d._mits_tag_list->count(); ++i)
+            EXPECT_FALSE(d._mits_tag_list->item(i)->text().contains(QStringLiteral("Counter")));
         d._connect_btn->click();
     }));
     const qsizetype tags_before = w->session().document().tags().size();
@@ -105,6 +112,7 @@ TEST_F(MainConnectionTest, SavesAMitsubishiConnectionWithImportedLabelsAndRunMod
     EXPECT_EQ(w->session().document().tags().size(), tags_before);
     for (const Value& t : w->session().document().tags())
         EXPECT_FALSE(str(t, u"name").startsWith(QStringLiteral("PLC3:PLC3:")));
+    EXPECT_EQ(str(w->session().document().tags()[tags.size() - 1], u"name"), QStringLiteral("Counter"));
 
     // Run mode connects with what was saved and reads the imported label.
     w->_act_edit->setChecked(true);
