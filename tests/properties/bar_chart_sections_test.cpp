@@ -1,6 +1,7 @@
 // The bar chart's sections: building writes nothing, the axis rows (an
 // orientation not offered stays as read), and the bar rows (colours, the
-// remove button's state, edits reaching the right bar after a removal).
+// remove button's state, edits reaching the right bar after a removal), and
+// the General tag as the first bar's.
 #include "panel_fixture.h"
 
 #include "core/json.h"
@@ -103,6 +104,34 @@ TEST_F(BarSectionsTest, BarRowsAddRemoveAndEdit)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_EQ(removes().size(), 1);
     EXPECT_FALSE(removes().first()->isEnabled());
+}
+
+TEST_F(BarSectionsTest, TheGeneralTagAndTheFirstBarRowAreOneTag)
+{
+    BarChartWidget* c = make();
+    c->add_bar();
+    show(c);
+    auto* general = field<QLineEdit>(QStringLiteral("General"), QStringLiteral("Tag:"));
+    ASSERT_NE(general, nullptr);
+
+    // The General row binds the first bar: its row shows it, the bar takes
+    // the tag's values, and the record keeps it.
+    type_and_finish(general, QStringLiteral("Level"));
+    EXPECT_EQ(edits(QStringLiteral("tag name"))[0]->text(), QStringLiteral("Level"));
+    EXPECT_EQ(edits(QStringLiteral("tag name"))[1]->text(), QString());
+    EXPECT_EQ(c->all_tags(), QSet<QString>{QStringLiteral("Level")});
+    c->receive_tag(QStringLiteral("Level"), Value(42.5));
+    EXPECT_EQ(c->bars[0]._value, 42.5);
+    const Dict d = c->to_dict();
+    EXPECT_EQ(d.get(u"bars").as_list()[0].as_dict().get(u"tag_name"), Value("Level"));
+    EXPECT_EQ(d.get(u"tag_name"), Value("Level"));
+
+    // The first bar's row shows in the General row once the form is rebuilt.
+    type_and_finish(edits(QStringLiteral("tag name"))[0], QStringLiteral("Flow"));
+    EXPECT_EQ(c->tag_name, QStringLiteral("Flow"));
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(field<QLineEdit>(QStringLiteral("General"), QStringLiteral("Tag:"))->text(), QStringLiteral("Flow"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "project/display_value_rules.h"
 #include "widgets/types/chart_plot.h"
 #include "widgets/types/display_common.h"
+#include "widgets/types/trend_paint.h"
 
 #include <QFontMetrics>
 #include <QLine>
@@ -86,6 +87,14 @@ void BarChartWidget::set_tag(const QString& name)
         return;
     bars.front().tag_name = name;
     sync_tag_name();
+}
+
+void BarChartWidget::refresh_labels()
+{
+    if (!trend_paint::adopt_general_tag(tag_name, bars))
+        return;
+    notify_bindings_changed();
+    update();
 }
 
 void BarChartWidget::sync_tag_name()

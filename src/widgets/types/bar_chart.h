@@ -39,6 +39,9 @@ public:
     // Feeds the first bar.
     void set_value(const Value& value) override;
     void _update_fonts() override { update(); }
+    // After a property edit: a General tag set from outside (the tag_name of
+    // the widget) becomes the first bar's tag.
+    Q_INVOKABLE void refresh_labels();
 
     // The widget's tag binding: the first bar's tag (dropped with no bar).
     QString tag() const;

@@ -136,26 +136,35 @@ void TankWidget::paint_content(QPainter& p)
     p.setRenderHint(QPainter::Antialiasing);
     _apply_rotation(p);
     const QRectF body = body_rect();
-    const double ratio = fill_ratio();
-    const double fill_h = body.height() * ratio;
+    const double fill_h = body.height() * fill_ratio();
     const QColor fc = color_of(fill_color);
     QLinearGradient g(QPointF(body.left(), 0), QPointF(body.right(), 0));
     g.setColorAt(0.0, fc.darker(115));
     g.setColorAt(0.5, fc.lighter(115));
     g.setColorAt(1.0, fc.darker(115));
 
+    // The value text goes on in two colours, so that a surface crossing it
+    // leaves both parts readable: dark first, on the empty vessel; the liquid
+    // then covers it where it stands, and the same text goes over the liquid
+    // in white, clipped to it.
+    const QString text = value_text();
+    p.setFont(_make_font(std::max(8, font_size()), true));
+    p.setPen(QColor(0x1e, 0x2d, 0x4a));
+    p.drawText(body, Qt::AlignCenter, text);
     const QPainterPath outline = _outline_path(body);
     p.setClipPath(outline);
-    if (fill_h > 0)
-        p.fillRect(QRectF(body.left(), body.bottom() - fill_h, body.width(), fill_h), g);
+    if (fill_h > 0) {
+        const QRectF liquid(body.left(), body.bottom() - fill_h, body.width(), fill_h);
+        p.fillRect(liquid, g);
+        p.setClipRect(liquid, Qt::IntersectClip);
+        p.setPen(QColor(0xff, 0xff, 0xff));
+        p.drawText(body, Qt::AlignCenter, text);
+    }
     p.setClipping(false);
     p.setPen(QPen(QColor(0x55, 0x77, 0xaa), 2));
     p.setBrush(Qt::NoBrush);
     p.drawPath(outline);
 
-    p.setFont(_make_font(std::max(8, font_size()), true));
-    p.setPen(ratio > 0.45 ? QColor(0xff, 0xff, 0xff) : QColor(0x1e, 0x2d, 0x4a));
-    p.drawText(body, Qt::AlignCenter, value_text());
     p.setFont(_make_font());
     p.setPen(color_of(text_color));
     p.drawText(QRectF(0, 0, width(), label_height()), Qt::AlignCenter, widget_label);

@@ -133,10 +133,11 @@ inline void draw_time_labels(QPainter& p, const std::vector<TimeLabel>& labels, 
                    label.text);
 }
 
-// A trend's General tag (the widget's tag_name) is its first curve's tag.
-// The chart's own edits keep the two equal, so a tag_name that differs was
-// set from outside, by the General "Tag:" row or a tag picked on the widget:
-// the first curve takes it. True when the first curve changed.
+// A chart's General tag (the widget's tag_name) is its first item's tag: a
+// trend's first curve, a bar chart's first bar. The chart's own edits keep
+// the two equal, so a tag_name that differs was set from outside, by the
+// General "Tag:" row or a tag picked on the widget: the first item takes it.
+// True when the first item changed.
 template <class Curve>
 bool adopt_general_tag(const QString& tag_name, std::vector<Curve>& curves)
 {

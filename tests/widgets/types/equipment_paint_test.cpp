@@ -189,7 +189,7 @@ TEST_F(EquipmentPaint, ScaleLoadBarAndOverloadBlink)
 namespace hmi::widgets::test {
 namespace {
 
-// The liquid stands inside the outline; its text turns white above 45 %.
+// The liquid stands inside the outline.
 TEST_F(EquipmentPaint, TankLiquidLevelAndShapes)
 {
     auto* t = make<TankWidget>();  // body (8, 20, 104, 132)
@@ -207,6 +207,62 @@ TEST_F(EquipmentPaint, TankLiquidLevelAndShapes)
     EXPECT_TRUE(blue(pixel(img, {60, 140})));
     t->tank_shape = QStringLiteral("Rectangle");
     EXPECT_TRUE(blue(pixel(shot(t), {14, 148})));
+}
+
+// The value text reads wherever the liquid's surface crosses it: dark on the
+// empty vessel above the surface, light on the liquid below it. The text's
+// rows are found in the picture, so any font serves.
+TEST_F(EquipmentPaint, TankValueTextReadsOnBothSidesOfTheSurface)
+{
+    auto* t = make<TankWidget>();
+    t->set_font_size(20);  // body (8, 28, 104, 124)
+    const QRectF body = t->body_rect();
+    // The liquid at `level` (display) while the text shows 50.0%: a value
+    // taken in Run mode shows at once, the level only after the easing.
+    auto picture = [&](double level) {
+        t->set_edit_mode(true);
+        t->set_value(level);
+        t->set_edit_mode(false);
+        t->set_value(50);
+        QImage img(t->size(), QImage::Format_ARGB32);
+        img.fill(QColor(0xf4, 0xf6, 0xfa));  // a light screen behind the vessel
+        t->render(&img);
+        return img;
+    };
+    const auto grey = [](const QColor& c) { return (c.red() + c.green() + c.blue()) / 3; };
+    const auto dark = [&](const QColor& c) { return grey(c) < 110; };
+    const auto light = [](const QColor& c) { return c.red() > 150; };  // the liquid's red stays below 70
+    const int left = int(body.left()) + 4, right = int(body.right()) - 4;
+    auto any_in_rows = [&](const QImage& img, int top, int bottom, auto pred) {
+        for (int y = top; y <= bottom; ++y)
+            for (int x = left; x <= right; ++x)
+                if (pred(img.pixelColor(x, y)))
+                    return true;
+        return false;
+    };
+
+    // The text's rows, drawn on the empty vessel.
+    const QImage empty = picture(0);
+    int ink_top = -1, ink_bottom = -1;
+    for (int y = int(body.top()) + 2; y <= int(body.bottom()) - 2; ++y) {
+        if (any_in_rows(empty, y, y, dark)) {
+            ink_top = ink_top < 0 ? y : ink_top;
+            ink_bottom = y;
+        }
+    }
+    ASSERT_GE(ink_bottom - ink_top, 4) << "the value text is drawn";
+    ASSERT_GT(ink_top, body.top() + body.height() * 0.3);  // centred in the vessel
+    ASSERT_LT(ink_bottom, body.bottom() - body.height() * 0.3);
+
+    // Every surface through the text, each on a whole pixel row.
+    for (int surface = ink_top + 2; surface <= ink_bottom - 1; ++surface) {
+        const double level = (body.bottom() - surface) / body.height() * 100.0;
+        SCOPED_TRACE("surface at y " + std::to_string(surface) + ", level " + std::to_string(level));
+        const QImage img = picture(level);
+        EXPECT_TRUE(any_in_rows(img, ink_top, surface - 2, dark)) << "dark text above the surface";
+        EXPECT_TRUE(any_in_rows(img, surface + 1, ink_bottom, light)) << "light text on the liquid";
+        EXPECT_FALSE(any_in_rows(img, surface + 1, ink_bottom, dark)) << "no dark text on the liquid";
+    }
 }
 
 }  // namespace

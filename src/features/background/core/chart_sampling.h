@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -74,6 +75,30 @@ public:
         if (last != last_.cend() && now - *last < interval - DUE_TOLERANCE_S)
             return false;
         last_.insert(id, now);
+        return true;
+    }
+    // Whether chart `id` is due at `now`, keeping the interval's cadence on
+    // average: the next due time is the last one plus the interval, not the
+    // tick that took it plus the interval, so a tick that comes late does
+    // not delay the due times after it (a 250 ms interval on the 100 ms tick
+    // samples four times a second, not every third tick). Due times that a
+    // stall left behind are skipped, not caught up in a burst: the chart then
+    // samples once and goes on from the last due time it passed. The first
+    // call for a chart finds it due at `now`.
+    bool take_due_on_cadence(const QString& id, double now, double interval_ms)
+    {
+        const double interval = std::max(0.05, interval_ms / 1000.0);
+        const auto last = last_.find(id);
+        if (last == last_.end()) {
+            last_.insert(id, now);
+            return true;
+        }
+        double due = *last + interval;
+        if (now < due - DUE_TOLERANCE_S)
+            return false;
+        if (now - due >= interval)
+            due += std::floor((now - due) / interval) * interval;
+        *last = due;
         return true;
     }
     // The last due time of a chart, none when it was never due.

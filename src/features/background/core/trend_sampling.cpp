@@ -101,7 +101,7 @@ void TrendSampler::reset()
 void TrendSampler::tick(double now, const TrendScannerMap& map, const TagValueCache& cache)
 {
     for (const auto& [id, chart] : map.charts) {
-        if (!times_.take_due(id, now, chart.sample_interval_ms))
+        if (!times_.take_due_on_cadence(id, now, chart.sample_interval_ms))
             continue;
         const int capacity = int(std::max<std::int64_t>(2, std::min<std::int64_t>(TREND_MAX_SAMPLES, chart.max_samples)));
         TrendEntry& entry = entries_[id];

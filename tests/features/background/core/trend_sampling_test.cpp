@@ -132,13 +132,13 @@ TEST(TrendTick, DueRuleOnTheHundredMillisecondTick)
         std::size_t after_nine;
     };
     const std::vector<Case> cases{
-        {Value(250), 0.0, 3},  // ticks 0, 3, 6
-        {Value(250), 0.003, 3},
+        {Value(250), 0.0, 4},  // due at 0, 250, 500, 750 ms: ticks 0, 3, 5, 8
+        {Value(250), 0.003, 4},
         {Value(0), 0.0, 9},
         {Value(-40), 0.0, 9},
         {Value(300), 0.004, 3},  // a whole number of ticks is not delayed when early
         {Value(200), 0.004, 5},
-        {Value("fast"), 0.0, 3},  // no number: the default 250 ms
+        {Value("fast"), 0.0, 4},  // no number: the default 250 ms
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.interval.repr().toStdString() + " early " + std::to_string(c.early));
@@ -151,6 +151,38 @@ TEST(TrendTick, DueRuleOnTheHundredMillisecondTick)
         EXPECT_EQ(samples(k.sampler, "c", "T").size(), c.after_nine);
         EXPECT_EQ(k.sampler.entries().value("c").seq, std::int64_t(c.after_nine));
     }
+}
+
+// Over a minute of ticks a chart samples as often as its interval says, not
+// at the interval rounded up to whole ticks; after a stall it samples once
+// and goes on at its cadence, with no burst of the due times it missed.
+TEST(TrendTick, TheIntervalsCadenceHoldsOnAverageAndAStallCausesNoBurst)
+{
+    for (const double interval : {250.0, 150.0, 350.0, 1000.0}) {
+        SCOPED_TRACE(interval);
+        Ticker k;
+        k.cache.set("T", Value(1.0));
+        const TrendScannerMap map =
+            scan_trend_charts({chart("c", {"T"}, Dict{{QStringLiteral("sample_interval_ms"), Value(interval)}})});
+        k.ticks(600, map);
+        EXPECT_NEAR(double(samples(k.sampler, "c", "T").size()), 60.0 / (interval / 1000.0), 1.0);
+    }
+
+    Ticker k;
+    k.cache.set("T", Value(1.0));
+    const TrendScannerMap map = scan_trend_charts({chart("c", {"T"}, Dict())});  // 250 ms
+    k.ticks(11, map);  // 0 to 1.0 s: due at 0, 250, ... 1000 ms
+    const std::int64_t before = k.sampler.entries().value("c").seq;
+    EXPECT_EQ(before, 5);
+    k.t += 5.0;  // the ticks stall for 5 s
+    std::vector<std::int64_t> seq;
+    for (int i = 0; i < 10; ++i) {
+        k.tick(map);
+        seq.push_back(k.sampler.entries().value("c").seq - before);
+    }
+    // Once at 6.1 s (for the due time 6.0 s), then for 6.25, 6.5, 6.75 and
+    // 7.0 s at the ticks 6.3, 6.5, 6.8 and 7.0 s.
+    EXPECT_EQ(seq, (std::vector<std::int64_t>{1, 1, 2, 2, 3, 3, 3, 4, 4, 5}));
 }
 
 TEST(TrendTick, SharedBuffersUnusableValuesAndTheCounter)

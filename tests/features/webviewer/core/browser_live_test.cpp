@@ -155,13 +155,19 @@ TEST(ViewerPageLive, RulesValuesAndARestartOfTheService)
     for (const auto& rule : rules)
         EXPECT_EQ(browser.eval(QString::fromUtf8(rule.expression)), QString::fromUtf8(rule.result)) << rule.expression;
 
-    // x_samples 5 keeps 10 samples: the eleventh value drops the first.
+    // x_samples 5 keeps 10 samples, a step of 256 / 9 px apart across the
+    // plot (x 36 to 292): a filling curve ends at the right edge, and the
+    // eleventh value drops the first.
     ASSERT_TRUE(test::wait_until([&] { return service.client_count() == 1; }));
-    for (int i = 1; i <= 11; ++i)
+    const QString xs = QStringLiteral("document.querySelector('[data-widget-id=trend] .hmi-trend-curve')"
+                                      ".getAttribute('points').split(' ').map(p => p.split(',')[0]).join(' ')");
+    for (int i = 1; i <= 3; ++i)
         service.publish(QStringLiteral("Flow"), Value(i));
-    const QString points = QStringLiteral("document.querySelector('[data-widget-id=trend] .hmi-trend-curve')"
-                                          ".getAttribute('points').split(' ').length");
-    EXPECT_TRUE(browser.wait_for(points, QStringLiteral("10")));
+    EXPECT_TRUE(browser.wait_for(xs, QStringLiteral("235.1 263.6 292.0"))) << browser.eval(xs).toStdString();
+    for (int i = 4; i <= 11; ++i)
+        service.publish(QStringLiteral("Flow"), Value(i));
+    EXPECT_TRUE(browser.wait_for(xs, QStringLiteral("36.0 64.4 92.9 121.3 149.8 178.2 206.7 235.1 263.6 292.0")))
+        << browser.eval(xs).toStdString();
 
     // A restart: the page says so, reconnects on its own and takes the new
     // snapshot's values.

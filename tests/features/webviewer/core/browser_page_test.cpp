@@ -161,9 +161,22 @@ TEST(ViewerPage, DrawsEveryRendererInAHeadlessBrowser)
 
     EXPECT_TRUE(w[QStringLiteral("t1")].contains(QStringLiteral("clip-path=\"url(#tank-clip-t1)\"")));
     EXPECT_TRUE(w[QStringLiteral("t1")].contains(QStringLiteral(">100.0%</div>")));
-    EXPECT_TRUE(w[QStringLiteral("t1")].contains(QStringLiteral("color: rgb(255, 255, 255)")));
+    // Half full: the surface crosses the value text's 13 px box 8 px below
+    // its top; the dark text shows above that line, the white one below, in
+    // the text's place.
+    const QString& t1 = w[QStringLiteral("t1")];
+    const QString place = QStringLiteral("left: 8px; width: 104px; top: 78px; ");
+    EXPECT_TRUE(t1.contains(QStringLiteral("color: rgb(30, 45, 74); ") + place +
+                            QStringLiteral("clip-path: inset(0px 0px 5px);\">100.0%</div>")))
+        << t1.toStdString();
+    EXPECT_TRUE(t1.contains(QStringLiteral("color: rgb(255, 255, 255); ") + place +
+                            QStringLiteral("clip-path: inset(8px 0px 0px);\">100.0%</div>")));
     EXPECT_TRUE(w[QStringLiteral("t2")].contains(QStringLiteral("clip-path=\"url(#tank-clip-t2)\"")));
     EXPECT_TRUE(w[QStringLiteral("t2")].contains(QStringLiteral(">0.0%</div>")));
+    // Empty: all of the text dark, none of it white.
+    EXPECT_TRUE(w[QStringLiteral("t2")].contains(QStringLiteral("clip-path: inset(0px);\">0.0%</div>")))
+        << w[QStringLiteral("t2")].toStdString();
+    EXPECT_TRUE(w[QStringLiteral("t2")].contains(QStringLiteral("clip-path: inset(13px 0px 0px);\">0.0%</div>")));
     EXPECT_TRUE(w[QStringLiteral("t2")].contains(QStringLiteral("transform: rotate(90deg)")));
     EXPECT_TRUE(w[QStringLiteral("valve")].contains(QStringLiteral("data-state=\"moving\"")));
     EXPECT_TRUE(w[QStringLiteral("valve")].contains(QStringLiteral("hmi-pulse")));
