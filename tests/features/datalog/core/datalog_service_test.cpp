@@ -7,6 +7,9 @@
 #include "project/project_document.h"
 #include "runtime/project_databases.h"
 
+#include "core/database_writer.h"
+#include "core/error_log.h"
+#include "support/sqlite_lock_holder.h"
 #include "support/test_support.h"
 
 #include <QCoreApplication>
@@ -111,6 +114,12 @@ protected:
     Value cached(const char* tag) { return session_->router().cached_value(QString::fromLatin1(tag)); }
     QString last_said() const { return said_.empty() ? QString() : said_.back().text; }
     QString file(const QString& name) const { return QDir(tmp_.path()).filePath(name); }
+    // The rows queued so far have landed and their outcomes are delivered.
+    void settle()
+    {
+        ASSERT_TRUE(session_->databases().flush(std::chrono::seconds(10)));
+        QCoreApplication::processEvents();
+    }
     void pulse(const char* trigger)
     {
         write(trigger, Value(true));
@@ -137,6 +146,7 @@ TEST_F(DataLogServiceTest, ALogEdgeStoresOneRowAndTheAcknowledgeFollowsTheTrigge
     write("BatchNo", Value("B1"));
     write("Temp", Value(3.14159));
     write("LogTrig", Value(true));
+    settle();
     EXPECT_EQ(last_said(), QStringLiteral("Data Log \"Batch\" logged"));
     EXPECT_EQ(said_.back().ms, 1500);
     EXPECT_EQ(cached("WAck"), Value(true));
@@ -369,7 +379,85 @@ TEST_F(DataLogServiceTest, TheDatabaseFileTagSwitchesFilesAndIgnoresItsEcho)
     EXPECT_FALSE(service_->store().is_open(file(QStringLiteral("junk.db"))));
     write("BatchNo", Value("B1"));
     pulse("LogTrig");
+    settle();
     EXPECT_EQ(service_->store().fetch_rows(before).size(), 1u);
+}
+
+TEST_F(DataLogServiceTest, RowsWaitForAFileAnotherProgramHoldsAndLandInOrder)
+{
+    open(List{Value(batch_log())});
+    session_->begin_run_mode();
+    const QString path = service_->resolved_path(entry());
+    auto other = std::make_unique<test::SqliteLockHolder>(path, test::SqliteLockHolder::Lock::Exclusive);
+    ASSERT_TRUE(other->holding());
+
+    write("BatchNo", Value("B1"));
+    write("Temp", Value(1.0));
+    pulse("LogTrig");  // falls before its row could land
+    write("BatchNo", Value("B2"));
+    write("Temp", Value(2.0));
+    write("LogTrig", Value(true));
+    // The writer found the lock and keeps the rows; nothing failed and
+    // nothing was acknowledged.
+    const std::shared_ptr<DatabaseWriter> writer = session_->databases().writer(path);
+    ASSERT_TRUE(test::wait_until([&] { return writer->last_error().contains(QStringLiteral("locked")); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cached("WAck"), Value(false));
+    for (const Said& s : said_)
+        EXPECT_FALSE(s.text.contains(QStringLiteral("failed"))) << s.text.toStdString();
+    // A read meanwhile says why it cannot answer, at once.
+    write("GetTrig", Value(true));
+    EXPECT_EQ(last_said(), QStringLiteral("Get Data: read failed — Plant_Batch_datalog.db: the rows logged before are "
+                                          "still waiting for the file"));
+    EXPECT_EQ(cached("RAck"), Value(false));
+
+    other->release();
+    // The acknowledge follows the commit of the row of the rise still on.
+    ASSERT_TRUE(test::wait_until([&] { return cached("WAck") == Value(true); }));
+    const std::vector<LogRow> rows = service_->store().fetch_rows(path, -1);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].get(u"BatchNo"), Value("B1"));
+    EXPECT_EQ(rows[1].get(u"Temp"), Value("1.00"));
+    EXPECT_EQ(rows[0].get(u"BatchNo"), Value("B2"));
+    EXPECT_EQ(last_said(), QStringLiteral("Data Log \"Batch\" logged"));
+
+    // Leaving Run mode lets a row queued behind a lock land first.
+    write("LogTrig", Value(false));
+    other = std::make_unique<test::SqliteLockHolder>(path, test::SqliteLockHolder::Lock::Reserved);
+    write("BatchNo", Value("B3"));
+    write("LogTrig", Value(true));
+    ASSERT_TRUE(test::wait_until([&] { return !writer->last_error().isEmpty(); }));
+    other->release();
+    session_->stop_run_logic();
+    DataLogger reader;
+    reader.open_database(path);
+    EXPECT_EQ(reader.fetch_rows(path, -1).size(), 3u);
+}
+
+TEST_F(DataLogServiceTest, AHandEditedDecimalsCountIsReadAsSixAndLoggedOnce)
+{
+    QTemporaryDir logs;
+    detail::reset_logging_for_tests();
+    setup_logging(logs.path(), QStringLiteral("test"));
+    Dict log = batch_log();
+    log.set("tag_decimals", Value(Dict{{"Temp", Value(2000000000)}}));
+    open(List{Value(log)});
+    session_->begin_run_mode();
+    write("Temp", Value(3.14159));
+    for (const char* key : {"B1", "B2"}) {
+        write("BatchNo", Value(key));
+        pulse("LogTrig");
+    }
+    settle();
+    const std::vector<LogRow> rows = service_->store().fetch_rows(service_->resolved_path(entry()), -1);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].get(u"Temp"), Value("3.141590"));
+    const QString text = QString::fromUtf8(test::read_file(QDir(logs.path()).filePath(QStringLiteral("error.log"))));
+    detail::reset_logging_for_tests();
+    EXPECT_EQ(text.count(QStringLiteral("2000000000 decimal places for Temp are logged as 6")), 1) << text.toStdString();
+    for (const char* digits : {"7", "99999999999"})
+        EXPECT_EQ(with_decimals(Value(0.5), Value(digits)), Value("0.500000")) << digits;
+    EXPECT_EQ(with_decimals(Value(0.5), Value(-1)), Value(0.5));
 }
 
 TEST_F(DataLogServiceTest, RunEntryReportsWhatCannotOpen)
