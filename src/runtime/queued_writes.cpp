@@ -69,8 +69,16 @@ void QueuedWrites::post(const QString& path, Work work, Done done)
 bool QueuedWrites::settle(const QString& path, std::chrono::milliseconds wait)
 {
     bool landed = true;
-    if (paths_.contains(path))
-        landed = databases_.writer(path)->flush(wait);
+    if (paths_.contains(path)) {
+        const std::shared_ptr<DatabaseWriter> writer = databases_.writer(path);
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        // Short steps: a writer that found the file locked says so after its
+        // first attempt, and then there is no point in waiting on.
+        while (!(landed = writer->flush(SETTLE_STEP))) {
+            if (!writer->last_error().isEmpty() || std::chrono::steady_clock::now() >= deadline)
+                break;
+        }
+    }
     deliver();
     return landed;
 }

@@ -28,6 +28,8 @@ class ProjectDatabases;
 
 class QueuedWrites {
 public:
+    static constexpr std::chrono::milliseconds SETTLE_STEP{10};
+
     // Runs on the writer thread, maybe more than once (after a locked file).
     using Work = std::function<void(Database&)>;
     // Runs on the posting thread; `error` is empty when the write committed.
@@ -43,8 +45,10 @@ public:
     // Queues `work` on the writer of `path`. Throws DatabaseError (naming
     // the file) when the file cannot be opened; `done` is then not called.
     void post(const QString& path, Work work, Done done);
-    // Waits up to `wait` for the writes queued to `path`, then delivers the
-    // outcomes that came back; true when that file has none left.
+    // Waits for the writes queued to `path` while they are being written,
+    // but no longer once the writer has found the file locked (about one
+    // busy time-out) nor beyond `wait`; then delivers the outcomes that came
+    // back. True when that file has none left.
     bool settle(const QString& path, std::chrono::milliseconds wait);
     // Delivers the outcomes that came back (also done by the event loop).
     void deliver();

@@ -170,6 +170,10 @@ void DataLogger::open_database(const QString& db_path, const QStringList& tags, 
 
 void DataLogger::ensure_schema(Database& db, const QStringList& tags, const QString& unique_tag)
 {
+    // One hold of the connection for the whole step: a row written by the
+    // writer thread meanwhile would find the unique index dropped and not
+    // yet made again.
+    auto lock = db.lock();
     db.exec(CREATE_TABLE);
     db.exec(CREATE_TIME_INDEX);
     LogColumns columns = LogColumns::read(db);

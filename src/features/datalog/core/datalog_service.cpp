@@ -79,6 +79,10 @@ bool numeric_type(const QString& type)
     return numeric.contains(type.toUpper());
 }
 
+// How long a read waits for the rows queued before it while they are being
+// written (a file found locked ends the wait at once).
+constexpr std::chrono::milliseconds ROWS_SETTLE_WAIT{2000};
+
 const QString READ_LABEL = QStringLiteral("Read Cell");
 const QString WRITE_LABEL = QStringLiteral("Write Cell");
 
@@ -366,7 +370,7 @@ void DataLogService::row_landed(const Dict& entry, const QString& db_path, std::
 
 bool DataLogService::rows_settled(const QString& db_path, const QString& failed)
 {
-    if (writes_.settle(db_path, GUI_BUSY_TIMEOUT))
+    if (writes_.settle(db_path, ROWS_SETTLE_WAIT))
         return true;
     const QString error = QStringLiteral("%1: the rows logged before are still waiting for the file")
                               .arg(QFileInfo(db_path).fileName());
@@ -411,6 +415,18 @@ void DataLogService::apply_db_file_tag(const Dict& entry, const Value& value)
         return;
     const QString name = name_of(entry);
     State& state = state_for(entry);
+    // A value from the PLC or the network names a file in the project's
+    // database folder only; anything else is refused, logged once a value.
+    if (const QString why = tag_file_refusal(session_.file_path(), file, RECIPE_SUFFIX); !why.isEmpty()) {
+        if (state.refused_file != file) {
+            state.refused_file = file;
+            log().error("Data Log \"%s\": Database File Tag -> %s refused: %s", name, quoted_form(Value(file)), why);
+        }
+        feedback_->status(
+            QStringLiteral("Data Log \"%1\": cannot open \"%2\" — still logging to the previous file").arg(name, file), 6000);
+        return;
+    }
+    state.refused_file.clear();
     const QString old = state.path;
     QString fresh;
     try {

@@ -100,6 +100,7 @@ private:
     struct State {
         Dict entry;  // held, so that its identity cannot be reused
         QString path;
+        QString refused_file;  // the Database File Tag value last refused (logged once)
         bool log_prev = false;
         std::uint64_t log_rises = 0;  // Log rises so far (whose row an outcome answers)
         bool retrieve_prev = false;

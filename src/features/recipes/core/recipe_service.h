@@ -102,6 +102,7 @@ private:
     struct State {
         Dict entry;  // held, so that its identity cannot be reused
         QString path;
+        QString refused_file;  // the Database File Tag value last refused (logged once)
         bool save_prev = false;
         bool load_prev = false;
         bool edit_prev = false;

@@ -7,6 +7,8 @@
 #include "project/project_document.h"
 #include "runtime/project_databases.h"
 
+#include "comms/opcua/opcua_client.h"
+#include "comms/opcua/opcua_server.h"
 #include "core/database_writer.h"
 #include "core/error_log.h"
 #include "support/sqlite_lock_holder.h"
@@ -15,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -319,7 +322,7 @@ TEST_F(DataLogServiceTest, EmptyCellsReadAsZeroOrEmptyAndAreNotRecalled)
 
     write("RowId", Value("B1"));
     write("Col", Value("Temp"));  // logged empty
-    EXPECT_TRUE(service_->perform_cell_op(e, true));
+    EXPECT_TRUE(service_->perform_cell_op(e, true)) << last_said().toStdString();
     EXPECT_EQ(cached("CellVal"), Value(0.0));
     e.set("cell_value_tag", Value("CellText"));
     write("Col", Value("CellText"));  // NULL
@@ -432,6 +435,89 @@ TEST_F(DataLogServiceTest, RowsWaitForAFileAnotherProgramHoldsAndLandInOrder)
     DataLogger reader;
     reader.open_database(path);
     EXPECT_EQ(reader.fetch_rows(path, -1).size(), 3u);
+}
+
+// What a Database File Tag value may name: a bare file in the project's
+// folder that is none of the project's own files.
+TEST_F(DataLogServiceTest, ADatabaseFileTagNamesOnlyABareFileInTheProjectFolder)
+{
+    QTemporaryDir logs;
+    detail::reset_logging_for_tests();
+    setup_logging(logs.path(), QStringLiteral("test"));
+    open(List{Value(batch_log())});
+    session_->begin_run_mode();
+    const QString first = service_->resolved_path(entry());
+    const QString outside = QDir(tmp_.path()).filePath(QStringLiteral("outside/evil.db"));
+    // Up and back into the project's folder: refused all the same.
+    const QString up = QStringLiteral("../") + QFileInfo(tmp_.path()).fileName() + QStringLiteral("/escaped");
+    const QString values[] = {outside, up, QStringLiteral("Plant_internal_retain"), QStringLiteral("Plant_Batch_recipe.db"),
+                              QStringLiteral("sub/x"), up};
+    for (const QString& v : values) {
+        SCOPED_TRACE(v.toStdString());
+        session_->router().receive(QStringLiteral("DbFile"), Value(v));
+        EXPECT_EQ(service_->resolved_path(entry()), first);
+        EXPECT_TRUE(last_said().startsWith(QStringLiteral("Data Log \"Batch\": cannot open \"")));
+        EXPECT_TRUE(last_said().endsWith(QStringLiteral("still logging to the previous file")));
+    }
+    EXPECT_FALSE(QFile::exists(outside));
+    EXPECT_FALSE(QFile::exists(file(QStringLiteral("escaped.db"))));
+    EXPECT_FALSE(test::read_file(file(QStringLiteral("Plant_internal_retain.db"))).contains("log_entries"));
+    EXPECT_FALSE(QFile::exists(file(QStringLiteral("sub"))));
+
+    // A network writer changes it only where the project exposes it.
+    for (const WriteOrigin origin : {WriteOrigin::LabelBridge, WriteOrigin::WebViewer, WriteOrigin::OpcUa})
+        EXPECT_EQ(session_->write_tag(QStringLiteral("DbFile"), Value("line3"), origin).status, WriteStatus::Refused);
+    EXPECT_EQ(service_->resolved_path(entry()), first);
+    EXPECT_FALSE(QFile::exists(file(QStringLiteral("line3.db"))));
+
+    session_->router().receive(QStringLiteral("DbFile"), Value("line2"));
+    EXPECT_EQ(service_->resolved_path(entry()), file(QStringLiteral("line2.db")));
+    const QString text = QString::fromUtf8(test::read_file(QDir(logs.path()).filePath(QStringLiteral("error.log"))));
+    detail::reset_logging_for_tests();
+    // Each refused value once while it stays (a repeat after another is
+    // logged again).
+    EXPECT_EQ(text.count(QStringLiteral("Database File Tag -> ")), 6) << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("Write to 'DbFile' refused")), 1) << text.toStdString();
+}
+
+// A client of the OPC UA server on loopback writes an exposed Database File
+// Tag: only a bare file in the project's folder is taken.
+TEST_F(DataLogServiceTest, AnOpcUaClientCannotPointALogOutsideTheProject)
+{
+    open(List{Value(batch_log())});
+    session_->set_opcua_server_config(
+        Dict{{"enabled", Value(false)}, {"port", Value(0)}, {"tags", Value(List{Value("DbFile")})}});
+    session_->begin_run_mode();
+    const QString first = service_->resolved_path(entry());
+    session_->opcua_server().set_bind_address(QStringLiteral("127.0.0.1"));
+    std::vector<comms::OpcUaServerService::ExposedTag> exposed{
+        {QStringLiteral("DbFile"), cached("DbFile"), session_->tag_data_type(QStringLiteral("DbFile")), false}};
+    ASSERT_TRUE(session_->opcua_server().start(exposed, 0)) << session_->opcua_server().last_error().toStdString();
+
+    comms::ua::ClientSettings settings;
+    settings.url = QStringLiteral("opc.tcp://127.0.0.1:%1/tornelo/server/").arg(session_->opcua_server().port());
+    comms::ua::Client client(settings);
+    client.connect();
+    const auto write = [&](const QString& text) {
+        comms::ua::WriteValue w;
+        w.node_id = comms::ua::NodeId::make_string(QStringLiteral("DbFile"), 2);
+        w.value.value = comms::ua::Variant::of(text);
+        client.write(std::vector<comms::ua::WriteValue>{w});
+    };
+    const QString outside = QDir(tmp_.path()).filePath(QStringLiteral("outside/evil.db"));
+    write(outside);
+    write(QStringLiteral("../") + QFileInfo(tmp_.path()).fileName() + QStringLiteral("/escaped"));
+    write(QStringLiteral("Plant_internal_retain"));
+    // The client's writes reach the write path in order: once the good one
+    // has switched the log, the others have been refused.
+    write(QStringLiteral("line2"));
+    ASSERT_TRUE(test::wait_until([&] { return service_->resolved_path(entry()) == file(QStringLiteral("line2.db")); }));
+    EXPECT_FALSE(QFile::exists(outside));
+    EXPECT_FALSE(QFile::exists(file(QStringLiteral("escaped.db"))));
+    EXPECT_FALSE(test::read_file(file(QStringLiteral("Plant_internal_retain.db"))).contains("log_entries"));
+    EXPECT_NE(first, file(QStringLiteral("line2.db")));
+    client.disconnect();
+    session_->opcua_server().stop();
 }
 
 TEST_F(DataLogServiceTest, AHandEditedDecimalsCountIsReadAsSixAndLoggedOnce)

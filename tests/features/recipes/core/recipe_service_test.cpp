@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -335,6 +336,29 @@ TEST_F(RecipeServiceTest, StateFollowsTheEntryRecordAndThePushClearsAcknowledges
 
     service_->run_stopping(*session_);
     EXPECT_TRUE(service_->store().open_paths().isEmpty());
+}
+
+// A Database File Tag value names a bare file in the project's folder, none
+// of the project's own files; anything else keeps the recipe on its file.
+TEST_F(RecipeServiceTest, TheDatabaseFileTagNamesOnlyABareFileInTheProjectFolder)
+{
+    open(List{Value(mix_recipe())});
+    session_->begin_run_mode();
+    const QString outside = QDir(tmp_.path()).filePath(QStringLiteral("outside/evil.db"));
+    const QString up = QStringLiteral("../") + QFileInfo(tmp_.path()).fileName() + QStringLiteral("/escaped");
+    for (const QString& v : {outside, up, QStringLiteral("Plant_soft_plc_retain"), QStringLiteral("Plant_Log_datalog.db")}) {
+        SCOPED_TRACE(v.toStdString());
+        session_->router().receive(QStringLiteral("DbFile"), Value(v));
+        EXPECT_EQ(service_->resolved_path(entry()), path());
+        EXPECT_TRUE(last_said().endsWith(QStringLiteral("still using the previous file"))) << last_said().toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(outside));
+    EXPECT_FALSE(QFile::exists(QDir(tmp_.path()).filePath(QStringLiteral("escaped.db"))));
+    EXPECT_FALSE(QFile::exists(QDir(tmp_.path()).filePath(QStringLiteral("Plant_Log_datalog.db"))));
+    EXPECT_EQ(session_->write_tag(QStringLiteral("DbFile"), Value("other"), WriteOrigin::LabelBridge).status,
+              WriteStatus::Refused);
+    session_->router().receive(QStringLiteral("DbFile"), Value("other"));
+    EXPECT_EQ(service_->resolved_path(entry()), QDir(tmp_.path()).filePath(QStringLiteral("other.db")));
 }
 
 }  // namespace
