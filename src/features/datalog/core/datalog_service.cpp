@@ -334,9 +334,11 @@ void DataLogService::check_entry(const Dict& entry, const QString& tag, const Va
 
 void DataLogService::log_record(const Dict& entry, const QString& db_path)
 {
+    // The texts that are stored, taken here: the writer thread shares no
+    // value with the cache.
     Dict values;
     for (const QString& t : tags_of(entry))
-        values.set(t, rounded(entry, t, session_.router().cached_value(t)));
+        values.set(t, Value(stored_text(rounded(entry, t, session_.router().cached_value(t)))));
     const QString stamp = DataLogger::timestamp_now();
     const QString unique_tag = text_of(entry, u"unique_tag");
     const std::uint64_t rise = ++state_for(entry).log_rises;

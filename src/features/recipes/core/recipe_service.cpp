@@ -301,11 +301,13 @@ void RecipeService::check_entry(const Dict& entry, const QString& tag, const Val
 void RecipeService::save_record(const Dict& entry, const QString& db_path, const Value& key, std::uint64_t rise)
 {
     const QString unique_tag = text_of(entry, u"unique_tag");
+    // The texts that are stored, taken here: the writer thread shares no
+    // value with the cache.
     Dict values;
     for (const QString& t : tags_of(entry))
-        values.set(t, session_.router().cached_value(t));
+        values.set(t, Value(stored_text(session_.router().cached_value(t))));
     if (!unique_tag.isEmpty())
-        values.set(unique_tag, key);
+        values.set(unique_tag, Value(stored_text(key)));
     if (values.empty())
         return;
     // The save goes to the file's writer thread, which waits out another
