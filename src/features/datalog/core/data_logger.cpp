@@ -391,15 +391,23 @@ bool DataLogger::update_cell(const QString& db_path, const QString& unique_tag, 
     const std::shared_ptr<Database> db = registry_.find(db_path);
     if (!db || unique_tag.isEmpty())
         return false;
-    auto lock = db->lock();
-    const LogColumns columns = LogColumns::read(*db);
-    Statement st = db->prepare(QStringLiteral("UPDATE log_entries SET ") + sql_quote(columns.column_or_name(column))
-                               + QStringLiteral(" = ? WHERE ") + sql_quote(columns.column_or_name(unique_tag))
-                               + QStringLiteral(" = ?"));
+    return update_cell_in(*db, unique_tag, key, column, value);
+}
+
+bool DataLogger::update_cell_in(Database& db, const QString& unique_tag, const Value& key, const QString& column,
+                                const Value& value)
+{
+    if (unique_tag.isEmpty())
+        return false;
+    auto lock = db.lock();
+    const LogColumns columns = LogColumns::read(db);
+    Statement st = db.prepare(QStringLiteral("UPDATE log_entries SET ") + sql_quote(columns.column_or_name(column))
+                              + QStringLiteral(" = ? WHERE ") + sql_quote(columns.column_or_name(unique_tag))
+                              + QStringLiteral(" = ?"));
     st.bind(1, stored_text(value));
     st.bind(2, key_text(key));
     st.run();
-    return db->changes() > 0;
+    return db.changes() > 0;
 }
 
 void DataLogger::export_csv(const QString& db_path, const QString& path, std::int64_t limit,

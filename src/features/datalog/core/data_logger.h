@@ -94,6 +94,9 @@ public:
     // row changed.
     bool update_cell(const QString& db_path, const QString& unique_tag, const Value& key, const QString& column,
                      const Value& value);
+    // update_cell on a connection the caller holds; any thread.
+    static bool update_cell_in(Database& db, const QString& unique_tag, const Value& key, const QString& column,
+                               const Value& value);
     // The whole log (limit <= 0: all, up to 10000000 rows), newest first.
     void export_csv(const QString& db_path, const QString& path, std::int64_t limit = 0,
                     const Dict& descriptions = {});

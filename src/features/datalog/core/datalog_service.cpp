@@ -402,10 +402,7 @@ Value DataLogService::rounded(const Dict& entry, const QString& tag, const Value
 
 void DataLogService::schedule_cell_op(const Dict& entry, bool read)
 {
-    QTimer::singleShot(0, &context_, [this, entry, read] {
-        if (perform_cell_op(entry, read))
-            write_handshake(session_, entry, read ? u"read_ack_tag" : u"write_ack_tag", true);
-    });
+    QTimer::singleShot(0, &context_, [this, entry, read] { perform_cell_op(entry, read, true); });
 }
 
 // --- Database File Tag ---------------------------------------------------------------
@@ -532,7 +529,7 @@ QString DataLogService::resolve_cell_column(const Dict& entry, const QString& db
     return QString();
 }
 
-bool DataLogService::perform_cell_op(const Dict& entry, bool read)
+bool DataLogService::perform_cell_op(const Dict& entry, bool read, bool acknowledge)
 {
     const QString& label = read ? READ_LABEL : WRITE_LABEL;
     const QString name = name_of(entry);
@@ -558,10 +555,23 @@ bool DataLogService::perform_cell_op(const Dict& entry, bool read)
         return false;
     }
     const Value key = *key_ptr;
-    if (!rows_settled(db_path, label + QStringLiteral(": database error")))
+    // A read answers after the rows queued before it; a write simply queues
+    // behind them.
+    if (read && !rows_settled(db_path, label + QStringLiteral(": database error")))
         return false;
     const Value raw_column = router.cached_value(column_tag);
-    const QString column = resolve_cell_column(entry, db_path, raw_column);
+    QString column;
+    try {
+        // The table's columns are read too: a file another program holds
+        // exclusively fails here.
+        column = resolve_cell_column(entry, db_path, raw_column);
+    } catch (const DatabaseError& e) {
+        const QString error = message_of(e);
+        log().error("Data Log \"%s\": %s (%s @ %s) failed: %s", name, label, raw_column.to_text(), quoted_form(key),
+                    error);
+        feedback_->status(QStringLiteral("%1: database error — %2").arg(label, error), 5000);
+        return false;
+    }
     if (column.isEmpty()) {
         feedback_->status(
             QStringLiteral("%1: no column \"%2\" in Data Log \"%3\"").arg(label, raw_column.to_text(), name), 4000);
@@ -585,12 +595,8 @@ bool DataLogService::perform_cell_op(const Dict& entry, bool read)
                 return false;
             }
             const Value value = rounded(entry, column, router.cached_value(value_tag));
-            if (!store_.update_cell(db_path, unique_tag, key, column, value)) {
-                feedback_->status(
-                    QStringLiteral("Write Cell: no record found for %1 = \"%2\"").arg(unique_tag, key.to_text()), 3000);
-                return false;
-            }
-            written = value;
+            queue_cell_write(entry, db_path, unique_tag, key, column, value, acknowledge);
+            return true;
         }
     } catch (const DatabaseError& e) {
         const QString error = message_of(e);
@@ -598,17 +604,52 @@ bool DataLogService::perform_cell_op(const Dict& entry, bool read)
         feedback_->status(QStringLiteral("%1: database error — %2").arg(label, error), 5000);
         return false;
     }
-    if (read) {
-        session_.write_tag(value_tag, written, WriteOrigin::Service);
-        feedback_->status(
-            QStringLiteral("Read Cell: %1 @ %2 = \"%3\"").arg(column, key.to_text(), written.to_text()), 2000);
-    } else {
+    session_.write_tag(value_tag, written, WriteOrigin::Service);
+    feedback_->status(QStringLiteral("Read Cell: %1 @ %2 = \"%3\"").arg(column, key.to_text(), written.to_text()),
+                      2000);
+    if (acknowledge)
+        write_handshake(session_, entry, u"read_ack_tag", true);
+    return true;
+}
+
+void DataLogService::queue_cell_write(const Dict& entry, const QString& db_path, const QString& unique_tag,
+                                      const Value& key, const QString& column, const Value& value, bool acknowledge)
+{
+    // Written on the file's writer thread after the rows queued before it;
+    // what it found comes back with its outcome.
+    auto changed = std::make_shared<bool>(false);
+    const Value stored(stored_text(value));
+    const Value key_copy(key_text(key));
+    const auto landed = [this, entry, key, column, value, acknowledge, changed](const QString& error) {
+        const QString name = name_of(entry);
+        const QString unique = text_of(entry, u"unique_tag");
+        if (!error.isEmpty()) {
+            log().error("Data Log \"%s\": %s (%s @ %s) failed: %s", name, WRITE_LABEL, column, quoted_form(key), error);
+            feedback_->status(QStringLiteral("%1: database error — %2").arg(WRITE_LABEL, error), 5000);
+            return;
+        }
+        if (!*changed) {
+            feedback_->status(
+                QStringLiteral("Write Cell: no record found for %1 = \"%2\"").arg(unique, key.to_text()), 3000);
+            return;
+        }
         if (viewers_)
             viewers_->refresh(entry);
-        feedback_->status(
-            QStringLiteral("Write Cell: %1 @ %2 = \"%3\"").arg(column, key.to_text(), written.to_text()), 2000);
+        feedback_->status(QStringLiteral("Write Cell: %1 @ %2 = \"%3\"").arg(column, key.to_text(), value.to_text()),
+                          2000);
+        if (acknowledge)
+            write_handshake(session_, entry, u"write_ack_tag", true);
+    };
+    try {
+        writes_.post(
+            db_path,
+            [unique_tag, key_copy, column, stored, changed](Database& db) {
+                *changed = DataLogger::update_cell_in(db, unique_tag, key_copy, column, stored);
+            },
+            landed);
+    } catch (const std::exception& e) {
+        landed(message_of(e));
     }
-    return true;
 }
 
 // --- the viewer ------------------------------------------------------------------------

@@ -87,8 +87,11 @@ public:
     void apply_db_file_tag(const Dict& entry, const Value& value);
     // Get Data: the row of the unique tag's value written out to the tags.
     bool perform_recall(const Dict& entry);
-    // Read Cell (`read`) or Write Cell.
-    bool perform_cell_op(const Dict& entry, bool read);
+    // Read Cell (`read`) or Write Cell; with `acknowledge` (the triggers)
+    // the success sets the acknowledge tag. A write goes to the file's
+    // writer thread: true then means queued, and its outcome (the message,
+    // the acknowledge) follows the commit.
+    bool perform_cell_op(const Dict& entry, bool read, bool acknowledge = false);
     // The column a Column Tag value names, or the empty text.
     QString resolve_cell_column(const Dict& entry, const QString& db_path, const Value& raw);
     // The Report trigger: the entry's viewer, or why there is none.
@@ -119,6 +122,8 @@ private:
     // they stay behind another program's lock.
     bool rows_settled(const QString& db_path, const QString& failed);
     void schedule_cell_op(const Dict& entry, bool read);
+    void queue_cell_write(const Dict& entry, const QString& db_path, const QString& unique_tag, const Value& key,
+                          const QString& column, const Value& value, bool acknowledge);
     // The value with the entry's decimals for `tag` applied; a count above
     // MAX_LOG_DECIMALS is logged once per log and tag.
     Value rounded(const Dict& entry, const QString& tag, const Value& value);

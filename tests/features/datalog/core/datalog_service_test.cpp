@@ -277,11 +277,23 @@ TEST_F(DataLogServiceTest, CellAccessResolvesColumnsAndRefusesReadOnlyOnes)
     EXPECT_EQ(viewers_.events.back(), QStringLiteral("open ") + path);
 
     // Write with decimals; logged_at and the key are read-only.
+    // A write is queued behind the rows on the file's writer thread; its
+    // outcome follows the commit.
     write("CellVal", Value(2.5));
     EXPECT_TRUE(service_->perform_cell_op(e, false));
+    settle();
     EXPECT_EQ(service_->store().fetch_cell(path, QStringLiteral("BatchNo"), Value("B1"), QStringLiteral("Temp")).second,
               Value("2.50"));
     EXPECT_EQ(viewers_.events.back(), QStringLiteral("refresh Batch"));
+    EXPECT_EQ(last_said(), QStringLiteral("Write Cell: Temp @ B1 = \"2.50\""));
+    EXPECT_NE(cached("WAck"), Value(true));  // no acknowledge outside the trigger
+    write("CellVal", Value(3.0));
+    write("WriteTrig", Value(true));
+    ASSERT_TRUE(test::wait_until([&] { return cached("WAck") == Value(true); }));
+    EXPECT_EQ(service_->store().fetch_cell(path, QStringLiteral("BatchNo"), Value("B1"), QStringLiteral("Temp")).second,
+              Value("3.00"));
+    write("WriteTrig", Value(false));
+    EXPECT_EQ(cached("WAck"), Value(false));
     for (const char* ro : {"logged_at", "BatchNo"}) {
         write("Col", Value(ro));
         EXPECT_FALSE(service_->perform_cell_op(e, false));
@@ -289,7 +301,8 @@ TEST_F(DataLogServiceTest, CellAccessResolvesColumnsAndRefusesReadOnlyOnes)
     }
     write("Col", Value("Temp"));
     write("RowId", Value("B9"));
-    EXPECT_FALSE(service_->perform_cell_op(e, false));
+    EXPECT_TRUE(service_->perform_cell_op(e, false));
+    settle();
     EXPECT_EQ(last_said(), QStringLiteral("Write Cell: no record found for BatchNo = \"B9\""));
     write("RowId", Value("   "));
     EXPECT_FALSE(service_->perform_cell_op(e, true));
@@ -518,6 +531,42 @@ TEST_F(DataLogServiceTest, AnOpcUaClientCannotPointALogOutsideTheProject)
     EXPECT_NE(first, file(QStringLiteral("line2.db")));
     client.disconnect();
     session_->opcua_server().stop();
+}
+
+TEST_F(DataLogServiceTest, AWriteCellWaitsForAFileAnotherProgramHolds)
+{
+    open(List{Value(batch_log())});
+    session_->begin_run_mode();
+    const QString path = service_->resolved_path(entry());
+    write("BatchNo", Value("B1"));
+    pulse("LogTrig");
+    settle();
+    write("RowId", Value("B1"));
+    write("Col", Value("Temp"));
+    // Held exclusively, not even the columns can be read: said, not thrown.
+    auto other = std::make_unique<test::SqliteLockHolder>(path, test::SqliteLockHolder::Lock::Exclusive);
+    write("WriteTrig", Value(true));
+    ASSERT_TRUE(test::wait_until([&] { return last_said().contains(QStringLiteral("locked")); }));
+    EXPECT_TRUE(last_said().startsWith(QStringLiteral("Write Cell: database error — "))) << last_said().toStdString();
+    write("WriteTrig", Value(false));
+    other->release();
+    said_.clear();
+    // Held by another writer: the write waits for it.
+    other = std::make_unique<test::SqliteLockHolder>(path, test::SqliteLockHolder::Lock::Reserved);
+    ASSERT_TRUE(other->holding());
+    write("Col", Value("Temp"));
+    write("CellVal", Value(9.5));
+    write("WriteTrig", Value(true));
+    const std::shared_ptr<DatabaseWriter> writer = session_->databases().writer(path);
+    ASSERT_TRUE(test::wait_until([&] { return writer->last_error().contains(QStringLiteral("locked")); }));
+    QCoreApplication::processEvents();
+    for (const Said& s : said_)
+        EXPECT_FALSE(s.text.contains(QStringLiteral("error"))) << s.text.toStdString();
+    EXPECT_NE(cached("WAck"), Value(true));
+    other->release();
+    ASSERT_TRUE(test::wait_until([&] { return cached("WAck") == Value(true); }));
+    EXPECT_EQ(service_->store().fetch_cell(path, QStringLiteral("BatchNo"), Value("B1"), QStringLiteral("Temp")).second,
+              Value("9.50"));
 }
 
 TEST_F(DataLogServiceTest, AHandEditedDecimalsCountIsReadAsSixAndLoggedOnce)
