@@ -469,24 +469,25 @@ void RecipeService::apply_db_file_tag(const Dict& entry, const Value& value)
         return;
     const QString name = text_of(entry, u"name");
     State& state = state_for(entry);
-    // A value from the PLC or the network names a file in the project's
-    // database folder only; anything else is refused, logged once a value.
-    if (const QString why = tag_file_refusal(session_.file_path(), file, DATALOG_SUFFIX); !why.isEmpty()) {
-        if (state.refused_file != file) {
-            state.refused_file = file;
-            log().error("Recipe \"%s\": Database File Tag -> %s refused: %s", name, quoted_path(file), why);
-        }
-        feedback_->status(
-            QStringLiteral("Recipe \"%1\": cannot open \"%2\" — still using the previous file").arg(name, file), 6000);
-        return;
-    }
-    state.refused_file.clear();
     const QString old = state.path;
     QString fresh;
     try {
         fresh = resolve_db_file_name(session_.file_path(), file);
         if (!old.isEmpty() && same_db_file(fresh, old))
             return;  // already in use (the connect-time push's echo)
+        // Else a value from the PLC or the network names a file in the
+        // project's database folder only; anything else is refused, logged
+        // once a value.
+        if (const QString why = tag_file_refusal(session_.file_path(), file, DATALOG_SUFFIX); !why.isEmpty()) {
+            if (state.refused_file != file) {
+                state.refused_file = file;
+                log().error("Recipe \"%s\": Database File Tag -> %s refused: %s", name, quoted_path(file), why);
+            }
+            feedback_->status(
+                QStringLiteral("Recipe \"%1\": cannot open \"%2\" — still using the previous file").arg(name, file), 6000);
+            return;
+        }
+        state.refused_file.clear();
         const bool was_open = store_.is_open(fresh);
         try {
             store_.open_database(fresh, tags_of(entry), text_of(entry, u"unique_tag"));

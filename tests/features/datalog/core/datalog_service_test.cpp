@@ -493,6 +493,22 @@ TEST_F(DataLogServiceTest, ADatabaseFileTagNamesOnlyABareFileInTheProjectFolder)
     EXPECT_EQ(text.count(QStringLiteral("Write to 'DbFile' refused")), 1) << text.toStdString();
 }
 
+// A log configured with a file elsewhere: the push loads its full path into
+// the Database File Tag, and that echo is the file in use, not a refusal.
+TEST_F(DataLogServiceTest, TheEchoOfAConfiguredFileElsewhereChangesNothing)
+{
+    Dict log = batch_log();
+    const QString elsewhere = QDir(tmp_.path()).filePath(QStringLiteral("elsewhere/abs.db"));
+    log.set("db_path", Value(elsewhere));
+    open(List{Value(log)});
+    session_->begin_run_mode();
+    ASSERT_EQ(service_->resolved_path(entry()), elsewhere);
+    service_->handshake_tags_due(*session_, true);
+    EXPECT_EQ(cached("DbFile"), Value(elsewhere));
+    EXPECT_EQ(service_->resolved_path(entry()), elsewhere);
+    EXPECT_TRUE(said_.empty()) << last_said().toStdString();
+}
+
 // A client of the OPC UA server on loopback writes an exposed Database File
 // Tag: only a bare file in the project's folder is taken.
 TEST_F(DataLogServiceTest, AnOpcUaClientCannotPointALogOutsideTheProject)
