@@ -13,6 +13,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace hmi {
@@ -189,6 +190,35 @@ QString db_file_from_tag(const Value& value)
     if (split_ext(file).second.isEmpty())
         file += QLatin1String(".db");
     return file;
+}
+
+QString tag_file_refusal(const std::optional<QString>& project_file, const QString& file,
+                         QLatin1StringView foreign_suffix)
+{
+    const bool bare = std::none_of(file.begin(), file.end(), [](QChar c) {
+        return c == u'/' || c == u'\\' || c == u':' || c.unicode() < 0x20 || c.unicode() == 0x7f;
+    });
+    if (!bare || file.startsWith(QLatin1String("..")))
+        return QStringLiteral("only a file name in the project's database folder may be given");
+    for (const char* side : {"-journal", "-wal", "-shm"}) {
+        if (file.endsWith(QLatin1String(side), Qt::CaseInsensitive))
+            return QStringLiteral("it names a side file of a database");
+    }
+    if (!saved(project_file))
+        return QString();
+    const QString project_name = QFileInfo(*project_file).fileName();
+    const QString base = split_ext(project_name).first;
+    const QString own = QStringLiteral("it names one of the project's own files");
+    if (file.compare(project_name, Qt::CaseInsensitive) == 0)
+        return own;
+    for (const QLatin1StringView suffix :
+         {INTERNAL_RETAIN_SUFFIX, SOFT_PLC_RETAIN_SUFFIX, COMBO_ITEMS_SUFFIX, DIGITAL_TWIN_SUFFIX}) {
+        if (file.compare(base + suffix, Qt::CaseInsensitive) == 0)
+            return own;
+    }
+    if (file.startsWith(base + QLatin1Char('_'), Qt::CaseInsensitive) && file.endsWith(foreign_suffix, Qt::CaseInsensitive))
+        return own;
+    return QString();
 }
 
 bool same_db_file(const QString& a, const QString& b)

@@ -95,6 +95,16 @@ QString db_file_from_tag(const Value& value);
 // The text without the NUL characters at either end (a PLC STRING padded
 // with NULs); NULs and blanks inside stay.
 QString strip_nul_padding(const QString& text);
+// Why a file that a tag's value names (db_file_from_tag's result) may not be
+// used, or the empty text when it may. A value from the PLC or the network
+// names a file inside the project's database folder only: a bare file name
+// (no folder separator, drive, control character, nor a name beginning
+// ".."), not a SQLite side file ("-journal", "-wal", "-shm"), not the project
+// file, and not one of the project's own databases: its retention, combo-item
+// and twin files, and the files of the other data kind (`foreign_suffix`:
+// RECIPE_SUFFIX for a data log, DATALOG_SUFFIX for a recipe).
+QString tag_file_refusal(const std::optional<QString>& project_file, const QString& file,
+                         QLatin1StringView foreign_suffix);
 // Two paths name the same file (absolute, normalised in the platform's case).
 bool same_db_file(const QString& a, const QString& b);
 

@@ -8,6 +8,7 @@
 #include "comms/opcua/opcua_server.h"
 #include "comms/sim/soft_plc_driver.h"
 #include "core/error_log.h"
+#include "core/pycompat.h"
 #include "logic/engine/engine.h"
 #include "runtime/soft_plc_scan.h"
 #include "runtime/device_pseudo_tags.h"
@@ -32,6 +33,22 @@
 namespace hmi {
 
 namespace {
+
+// Whether `tag` names a file for a data service: a data log's or a recipe's
+// Database File Tag, a report's file name tag.
+bool names_a_file(const ProjectDocument& document, const QString& tag)
+{
+    const auto named = [&](QStringView list, QStringView key) {
+        for (const Value& v : document.list(list)) {
+            const Value t = v.is_dict() ? v.as_dict().get(key) : Value();
+            if (t.is_string() && !tag.isEmpty() && py_strip(t.as_string()) == tag)
+                return true;
+        }
+        return false;
+    };
+    return named(u"data_logging_configs", u"db_file_tag") || named(u"recipes", u"db_file_tag")
+           || named(u"reports", u"name_tag");
+}
 
 // The exposed tags' values reach the server's nodes without waiting.
 // What the OPC UA client is told of its write: the write path's verdict.
@@ -462,6 +479,21 @@ void ProjectSession::devices_changed()
 
 WriteResult ProjectSession::write_tag(const QString& tag, const Value& value, WriteOrigin origin)
 {
+    // A tag whose value names a file takes a network writer's value only
+    // where the project exposes it for writing: in the OPC UA server's list.
+    if (is_network_origin(origin) && names_a_file(document_, tag)) {
+        const TagValueCache::Entry* e = tag_cache_.find_entry(tag);
+        if (origin != WriteOrigin::OpcUa || !e || !e->exposed) {
+            const QString why = QStringLiteral("Write to '%1' refused: its value names a file, and the project does "
+                                               "not expose it for writing to %2.")
+                                    .arg(tag, origin_text(origin));
+            if (!refused_file_writes_.contains(tag)) {
+                refused_file_writes_.insert(tag);
+                get_logger(u"tags").warning("%s", why);
+            }
+            return WriteResult{WriteStatus::Refused, why};
+        }
+    }
     return router_->write(tag, value, origin);
 }
 

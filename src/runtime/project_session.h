@@ -482,6 +482,7 @@ private:
     UsageLedger ledger_;
     OperatorSession operator_session_;
     TagValueCache tag_cache_;
+    QSet<QString> refused_file_writes_;  // network writes to file-naming tags refused (logged once)
     std::shared_ptr<Mailbox> mailbox_;
     TagInbox* inbox_ = nullptr;  // child of the session
     TagUpdates received_batch_;  // filled only while tag_values_received has listeners

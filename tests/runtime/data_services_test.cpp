@@ -157,6 +157,46 @@ TEST_F(DataFiles, DatabaseFileTagTextsAndValues)
     EXPECT_FALSE(same_db_file(in_project(QStringLiteral("line2.DB")), in_project(QStringLiteral("line2.db"))));
 }
 
+TEST_F(DataFiles, AFileNamedByATagValueIsABareNameOutsideTheProjectsOwnFiles)
+{
+    const char* allowed[] = {"line2.db", "Plant_Batch_datalog.db", "Plant_Other_datalog.db", ".hidden.db",
+                             "line2.", " a .db", "7.db", "Plant.db", "Plant_internal.db"};
+    for (const char* file : allowed) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(tag_file_refusal(project_, QString::fromUtf8(file), RECIPE_SUFFIX), QString());
+    }
+    const QString absolute = in_project(QStringLiteral("x.db"));
+    const QString refused[] = {
+        absolute,
+        QStringLiteral("../x.db"),
+        QStringLiteral("sub/x.db"),
+        QStringLiteral("..\\x.db"),
+        QStringLiteral("C:x.db"),
+        QStringLiteral("...db"),  // ".." with the extension added
+        QStringLiteral("a") + QChar(0) + QStringLiteral("b.db"),
+        QStringLiteral("a\nb.db"),
+        QStringLiteral("Plant_internal_retain.db"),
+        QStringLiteral("plant_SOFT_PLC_retain.db"),
+        QStringLiteral("Plant_combo_items.db"),
+        QStringLiteral("Plant_digitaltwin.db"),
+        QStringLiteral("Plant.hmi"),
+        QStringLiteral("Plant_Batch_recipe.db"),
+        QStringLiteral("line2.db-journal"),
+        QStringLiteral("Plant_Batch_datalog.db-WAL"),
+        QStringLiteral("x.db-shm"),
+    };
+    for (const QString& file : refused) {
+        SCOPED_TRACE(file.toStdString());
+        EXPECT_NE(tag_file_refusal(project_, file, RECIPE_SUFFIX), QString());
+    }
+    // For a recipe the data logs' files are the other kind; for a project
+    // never saved only the shape of the name counts.
+    EXPECT_NE(tag_file_refusal(project_, QStringLiteral("Plant_Batch_datalog.db"), DATALOG_SUFFIX), QString());
+    EXPECT_EQ(tag_file_refusal(project_, QStringLiteral("Plant_Batch_recipe.db"), DATALOG_SUFFIX), QString());
+    EXPECT_EQ(tag_file_refusal(std::nullopt, QStringLiteral("Plant_internal_retain.db"), RECIPE_SUFFIX), QString());
+    EXPECT_NE(tag_file_refusal(std::nullopt, QStringLiteral("../x.db"), RECIPE_SUFFIX), QString());
+}
+
 TEST(DataStore, StoredTextsQuotingAndCsv)
 {
     const std::pair<Value, const char*> texts[] = {

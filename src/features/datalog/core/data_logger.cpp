@@ -6,7 +6,10 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
+
+#include <sqlite3.h>
 
 namespace hmi {
 
@@ -18,16 +21,89 @@ const QString CREATE_TIME_INDEX =
     QStringLiteral("CREATE INDEX IF NOT EXISTS idx_log_entries_time ON log_entries(logged_at)");
 constexpr std::int64_t ALL_ROWS = 10000000;
 
+// Which tag a column holds where the two names differ. SQLite compares column
+// names without regard to ASCII case, so of two tags that differ only in case
+// the later one gets a column under another name; this table keeps the tag
+// it belongs to. It exists only in files that needed it.
+const QString COLUMN_TAGS_TABLE = QStringLiteral("log_column_tags");
+const QString CREATE_COLUMN_TAGS = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS log_column_tags (column_name TEXT PRIMARY KEY, tag TEXT NOT NULL UNIQUE)");
+
+// A column name as SQLite compares it: ASCII letters without case, every
+// other character as it is.
+QString folded(const QString& name)
+{
+    QString out = name;
+    for (QChar& c : out) {
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + (u'a' - u'A'));
+    }
+    return out;
+}
+
+// The columns of log_entries and the tags they hold.
+struct LogColumns {
+    QStringList names;                     // in table order, id and logged_at included
+    QHash<QString, QString> tag_of_column;  // only where they differ
+    QHash<QString, QString> column_of_tag;
+
+    static LogColumns read(Database& db)
+    {
+        LogColumns out;
+        auto lock = db.lock();
+        {
+            Statement info = db.prepare(QStringLiteral("PRAGMA table_info(log_entries)"));
+            while (info.step())
+                out.names.append(info.column_text(1));
+        }
+        bool mapped = false;
+        {
+            Statement probe = db.prepare(
+                QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"));
+            probe.bind(1, COLUMN_TAGS_TABLE);
+            mapped = probe.step();
+        }
+        if (mapped) {
+            Statement map = db.prepare(QStringLiteral("SELECT column_name, tag FROM log_column_tags"));
+            while (map.step()) {
+                const QString column = map.column_text(0);
+                const QString tag = map.column_text(1);
+                if (!out.names.contains(column) || out.column_of_tag.contains(tag))
+                    continue;
+                out.tag_of_column.insert(column, tag);
+                out.column_of_tag.insert(tag, column);
+            }
+        }
+        return out;
+    }
+    // The column holding `tag`, or the empty text when it has none.
+    QString column_of(const QString& tag) const
+    {
+        if (const auto it = column_of_tag.constFind(tag); it != column_of_tag.constEnd())
+            return *it;
+        return names.contains(tag) && !tag_of_column.contains(tag) ? tag : QString();
+    }
+    // The tag a column holds (its own name for the ordinary columns).
+    QString tag_of(const QString& column) const { return tag_of_column.value(column, column); }
+    // The column of `tag`, else the name itself (SQLite then names what is
+    // missing).
+    QString column_or_name(const QString& tag) const
+    {
+        const QString c = column_of(tag);
+        return c.isEmpty() ? tag : c;
+    }
+};
+
 QString drop_unique_index()
 {
     return QStringLiteral("DROP INDEX IF EXISTS ") + LOG_UNIQUE_INDEX_NAME;
 }
 
-LogRow row_of(const Statement& st)
+LogRow row_of(const Statement& st, const LogColumns& columns)
 {
     LogRow row;
     for (int i = 0; i < st.column_count(); ++i)
-        row.set(st.column_name(i), st.column(i));
+        row.set(columns.tag_of(st.column_name(i)), st.column(i));
     return row;
 }
 
@@ -94,21 +170,41 @@ void DataLogger::open_database(const QString& db_path, const QStringList& tags, 
 
 void DataLogger::ensure_schema(Database& db, const QStringList& tags, const QString& unique_tag)
 {
+    // One hold of the connection for the whole step: a row written by the
+    // writer thread meanwhile would find the unique index dropped and not
+    // yet made again.
+    auto lock = db.lock();
     db.exec(CREATE_TABLE);
     db.exec(CREATE_TIME_INDEX);
-    QSet<QString> present;
-    {
-        Statement info = db.prepare(QStringLiteral("PRAGMA table_info(log_entries)"));
-        while (info.step())
-            present.insert(info.column_text(1));
-    }
+    LogColumns columns = LogColumns::read(db);
+    QSet<QString> taken;  // as SQLite compares names
+    for (const QString& name : std::as_const(columns.names))
+        taken.insert(folded(name));
     for (const QString& tag : tags) {
-        if (present.contains(tag) || is_own_log_column(tag))
+        if (is_own_log_column(tag) || !columns.column_of(tag).isEmpty())
             continue;
-        db.exec(QStringLiteral("ALTER TABLE log_entries ADD COLUMN ") + sql_quote(tag) + QStringLiteral(" TEXT"));
+        // A tag that differs from a column only in case is another tag: it
+        // gets a column of its own, named after it with a number.
+        QString column = tag;
+        for (int n = 2; taken.contains(folded(column)); ++n)
+            column = tag + QStringLiteral(" (%1)").arg(n);
+        db.transaction([&] {
+            db.exec(QStringLiteral("ALTER TABLE log_entries ADD COLUMN ") + sql_quote(column) + QStringLiteral(" TEXT"));
+            if (column != tag) {
+                db.exec(CREATE_COLUMN_TAGS);
+                Statement map = db.prepare(QStringLiteral("INSERT INTO log_column_tags (column_name, tag) VALUES (?, ?)"));
+                map.bind(1, column).bind(2, tag).run();
+            }
+        });
+        columns.names.append(column);
+        taken.insert(folded(column));
+        if (column != tag) {
+            columns.tag_of_column.insert(column, tag);
+            columns.column_of_tag.insert(tag, column);
+        }
     }
     if (!unique_tag.isEmpty() && tags.contains(unique_tag) && !is_own_log_column(unique_tag)) {
-        const QString q = sql_quote(unique_tag);
+        const QString q = sql_quote(columns.column_of(unique_tag));
         bool duplicates = false;
         {
             Statement check = db.prepare(QStringLiteral("SELECT 1 FROM log_entries WHERE ") + q
@@ -142,6 +238,16 @@ QString DataLogger::log_values(const QString& db_path, const Dict& values, const
     if (!db || values.empty())
         return QString();
     const QString stamp = timestamp_now();
+    write_row(*db, stamp, values, unique_tag);
+    return stamp;
+}
+
+void DataLogger::write_row(Database& db, const QString& stamp, const Dict& values, const QString& unique_tag)
+{
+    if (values.empty())
+        return;
+    auto lock = db.lock();
+    const LogColumns table = LogColumns::read(db);
     QStringList columns{QStringLiteral("logged_at")};
     QStringList marks{QStringLiteral("?")};
     QStringList texts{stamp};
@@ -152,27 +258,30 @@ QString DataLogger::log_values(const QString& db_path, const Dict& values, const
         // would become the row id, a "logged_at" one would be lost.
         if (is_own_log_column(tag))
             continue;
-        columns.append(sql_quote(tag));
+        // Named as it is, a tag without a column of its own would land in
+        // the column of a tag that differs from it only in case.
+        const QString column = table.column_of(tag);
+        if (column.isEmpty())
+            throw DatabaseError(QStringLiteral("table log_entries has no column for the tag %1").arg(tag), SQLITE_ERROR);
+        columns.append(sql_quote(column));
         marks.append(QStringLiteral("?"));
         texts.append(stored_text(value));
         if (!unique_tag.isEmpty() && tag == unique_tag)
             upsert = true;
         else
-            updates.append(sql_quote(tag) + QStringLiteral("=excluded.") + sql_quote(tag));
+            updates.append(sql_quote(column) + QStringLiteral("=excluded.") + sql_quote(column));
     }
     QString sql = QStringLiteral("INSERT INTO log_entries (") + columns.join(QLatin1String(", "))
                   + QStringLiteral(") VALUES (") + marks.join(QLatin1String(", ")) + QStringLiteral(")");
     if (upsert) {
         updates.append(QStringLiteral("logged_at=excluded.logged_at"));
-        sql += QStringLiteral(" ON CONFLICT(") + sql_quote(unique_tag) + QStringLiteral(") DO UPDATE SET ")
-               + updates.join(QLatin1String(", "));
+        sql += QStringLiteral(" ON CONFLICT(") + sql_quote(table.column_of(unique_tag))
+               + QStringLiteral(") DO UPDATE SET ") + updates.join(QLatin1String(", "));
     }
-    auto lock = db->lock();
-    Statement st = db->prepare(sql);
+    Statement st = db.prepare(sql);
     for (int i = 0; i < texts.size(); ++i)
         st.bind(i + 1, texts[i]);
     st.run();
-    return stamp;
 }
 
 std::vector<LogRow> DataLogger::fetch_rows(const QString& db_path, std::int64_t limit)
@@ -182,6 +291,7 @@ std::vector<LogRow> DataLogger::fetch_rows(const QString& db_path, std::int64_t 
     if (!db)
         return rows;
     auto lock = db->lock();
+    const LogColumns columns = LogColumns::read(*db);
     Statement st = db->prepare(QStringLiteral("SELECT * FROM log_entries ORDER BY id DESC LIMIT ?"));
     st.bind(1, limit);
     // A whole log is read here (the viewer asks for every row): the column
@@ -192,7 +302,7 @@ std::vector<LogRow> DataLogger::fetch_rows(const QString& db_path, std::int64_t 
     std::vector<QString> names;
     names.reserve(std::size_t(n));
     for (int i = 0; i < n; ++i)
-        names.push_back(st.column_name(i));
+        names.push_back(columns.tag_of(st.column_name(i)));
     std::vector<Dict::Entry> entries(static_cast<std::size_t>(n));
     std::vector<Value> values(static_cast<std::size_t>(n));
     std::optional<Dict> shape;
@@ -217,11 +327,12 @@ TextTable DataLogger::fetch_table(const QString& db_path, std::int64_t limit)
     if (!db)
         return TextTable();
     auto lock = db->lock();
+    const LogColumns columns = LogColumns::read(*db);
     Statement st = db->prepare(QStringLiteral("SELECT * FROM log_entries ORDER BY id DESC LIMIT ?"));
     st.bind(1, limit);
     QStringList names;
     for (int i = 0; i < st.column_count(); ++i)
-        names.append(st.column_name(i));
+        names.append(columns.tag_of(st.column_name(i)));
     TextTable table(std::move(names));
     while (st.step())
         st.append_row_to(table);
@@ -234,12 +345,13 @@ std::optional<LogRow> DataLogger::fetch_by_key(const QString& db_path, const QSt
     if (!db || unique_tag.isEmpty())
         return std::nullopt;
     auto lock = db->lock();
-    Statement st = db->prepare(QStringLiteral("SELECT * FROM log_entries WHERE ") + sql_quote(unique_tag)
-                               + QStringLiteral(" = ? LIMIT 1"));
+    const LogColumns columns = LogColumns::read(*db);
+    Statement st = db->prepare(QStringLiteral("SELECT * FROM log_entries WHERE ")
+                               + sql_quote(columns.column_or_name(unique_tag)) + QStringLiteral(" = ? LIMIT 1"));
     st.bind(1, key_text(key));
     if (!st.step())
         return std::nullopt;
-    return row_of(st);
+    return row_of(st, columns);
 }
 
 QStringList DataLogger::column_names(const QString& db_path)
@@ -248,12 +360,10 @@ QStringList DataLogger::column_names(const QString& db_path)
     const std::shared_ptr<Database> db = registry_.find(db_path);
     if (!db)
         return out;
-    auto lock = db->lock();
-    Statement st = db->prepare(QStringLiteral("PRAGMA table_info(log_entries)"));
-    while (st.step()) {
-        const QString name = st.column_text(1);
+    const LogColumns columns = LogColumns::read(*db);
+    for (const QString& name : columns.names) {
         if (name != QLatin1String("id") && name != QLatin1String("logged_at"))
-            out.append(name);
+            out.append(columns.tag_of(name));
     }
     return out;
 }
@@ -265,8 +375,10 @@ std::pair<bool, Value> DataLogger::fetch_cell(const QString& db_path, const QStr
     if (!db || unique_tag.isEmpty())
         return {false, Value()};
     auto lock = db->lock();
-    Statement st = db->prepare(QStringLiteral("SELECT ") + sql_quote(column) + QStringLiteral(" FROM log_entries WHERE ")
-                               + sql_quote(unique_tag) + QStringLiteral(" = ? LIMIT 1"));
+    const LogColumns columns = LogColumns::read(*db);
+    Statement st = db->prepare(QStringLiteral("SELECT ") + sql_quote(columns.column_or_name(column))
+                               + QStringLiteral(" FROM log_entries WHERE ")
+                               + sql_quote(columns.column_or_name(unique_tag)) + QStringLiteral(" = ? LIMIT 1"));
     st.bind(1, key_text(key));
     if (!st.step())
         return {false, Value()};
@@ -279,13 +391,23 @@ bool DataLogger::update_cell(const QString& db_path, const QString& unique_tag, 
     const std::shared_ptr<Database> db = registry_.find(db_path);
     if (!db || unique_tag.isEmpty())
         return false;
-    auto lock = db->lock();
-    Statement st = db->prepare(QStringLiteral("UPDATE log_entries SET ") + sql_quote(column)
-                               + QStringLiteral(" = ? WHERE ") + sql_quote(unique_tag) + QStringLiteral(" = ?"));
+    return update_cell_in(*db, unique_tag, key, column, value);
+}
+
+bool DataLogger::update_cell_in(Database& db, const QString& unique_tag, const Value& key, const QString& column,
+                                const Value& value)
+{
+    if (unique_tag.isEmpty())
+        return false;
+    auto lock = db.lock();
+    const LogColumns columns = LogColumns::read(db);
+    Statement st = db.prepare(QStringLiteral("UPDATE log_entries SET ") + sql_quote(columns.column_or_name(column))
+                              + QStringLiteral(" = ? WHERE ") + sql_quote(columns.column_or_name(unique_tag))
+                              + QStringLiteral(" = ?"));
     st.bind(1, stored_text(value));
     st.bind(2, key_text(key));
     st.run();
-    return db->changes() > 0;
+    return db.changes() > 0;
 }
 
 void DataLogger::export_csv(const QString& db_path, const QString& path, std::int64_t limit,

@@ -1,6 +1,10 @@
 // The data log store: one SQLite file per data log (table log_entries), one
 // wide row per logging event holding every logged tag's value as text under
-// one shared timestamp. One logged tag may be the unique key: its column
+// one shared timestamp. A tag's column is named after the tag; as SQLite
+// compares column names without ASCII case, a tag that differs from an
+// existing column only in case gets a column "<tag> (2)" (the next free
+// number), and the table log_column_tags (column_name, tag) records which
+// tag such a column holds. Every operation here speaks in tag names. One logged tag may be the unique key: its column
 // carries a unique index and logging a key that is already there updates
 // that row (it keeps its id).
 //
@@ -68,6 +72,11 @@ public:
     // returns its timestamp, or the empty text when the path is not open or
     // `values` is empty.
     QString log_values(const QString& db_path, const Dict& values, const QString& unique_tag = {});
+    // The row write of log_values on a connection the caller holds, with
+    // the timestamp it took; any thread (a writer thread runs it again while
+    // the file is locked: the statement is its own transaction). Throws
+    // DatabaseError.
+    static void write_row(Database& db, const QString& stamp, const Dict& values, const QString& unique_tag);
 
     // --- reading and single cells -------------------------------------------
     // Newest first; SQLite's LIMIT rules (negative: all).
@@ -85,6 +94,9 @@ public:
     // row changed.
     bool update_cell(const QString& db_path, const QString& unique_tag, const Value& key, const QString& column,
                      const Value& value);
+    // update_cell on a connection the caller holds; any thread.
+    static bool update_cell_in(Database& db, const QString& unique_tag, const Value& key, const QString& column,
+                               const Value& value);
     // The whole log (limit <= 0: all, up to 10000000 rows), newest first.
     void export_csv(const QString& db_path, const QString& path, std::int64_t limit = 0,
                     const Dict& descriptions = {});

@@ -6,6 +6,7 @@
 #include "runtime/project_databases.h"
 #include "runtime/tag_routes.h"
 
+#include <QFileInfo>
 #include <QTimer>
 
 #include <algorithm>
@@ -78,6 +79,10 @@ bool numeric_type(const QString& type)
     return numeric.contains(type.toUpper());
 }
 
+// How long a read waits for the rows queued before it while they are being
+// written (a file found locked ends the wait at once).
+constexpr std::chrono::milliseconds ROWS_SETTLE_WAIT{2000};
+
 const QString READ_LABEL = QStringLiteral("Read Cell");
 const QString WRITE_LABEL = QStringLiteral("Write Cell");
 
@@ -92,10 +97,11 @@ Value with_decimals(const Value& value, const Value& decimals)
             return c >= QLatin1Char('0') && c <= QLatin1Char('9');
         }))
         return value;
+    // The configuration offers 0 to 6 places; more, from a hand-edited file,
+    // is read as 6 (a huge count would make a text of that many digits).
     bool fits = false;
-    const int places = digits.toInt(&fits);
-    if (!fits)
-        return value;
+    const int read = digits.toInt(&fits);
+    const int places = fits ? std::min(read, MAX_LOG_DECIMALS) : MAX_LOG_DECIMALS;
     std::optional<double> number;
     if (value.is_string())
         number = parse_py_float(value.as_string());
@@ -117,7 +123,7 @@ QString quoted_form(const Value& value)
 
 DataLogService::DataLogService(ProjectSession& session, std::unique_ptr<DataLogFeedback> feedback,
                                DataLogViewers* viewers)
-    : session_(session), feedback_(std::move(feedback)), viewers_(viewers)
+    : session_(session), feedback_(std::move(feedback)), viewers_(viewers), writes_(session.databases())
 {
     session_.router().set_trigger(TriggerSlot::DataLogging, this);
 }
@@ -128,6 +134,7 @@ void DataLogService::detach(ProjectSession& session)
 {
     if (viewers_)
         viewers_->close_all();
+    writes_.close_all();
     store_.close_database();
     session.router().set_trigger(TriggerSlot::DataLogging, nullptr);
 }
@@ -136,6 +143,7 @@ void DataLogService::project_closing(ProjectSession&)
 {
     if (viewers_)
         viewers_->close_all();
+    writes_.close_all();
     store_.close_database();
     for (auto& s : states_)
         s->path.clear();
@@ -194,6 +202,7 @@ bool DataLogService::path_in_use(const QString& path) const
 void DataLogService::run_starting(ProjectSession&)
 {
     states_.clear();
+    writes_.close_all();
     store_.close_database();
     open_logs_for_run();
     session_.router().triggers_changed();
@@ -232,6 +241,8 @@ void DataLogService::run_stopping(ProjectSession&)
 {
     if (viewers_)
         viewers_->close_all();
+    // The rows still queued land first (bounded), then the files close.
+    writes_.close_all();
     store_.close_database();
     for (auto& s : states_)
         s->path.clear();
@@ -323,33 +334,75 @@ void DataLogService::check_entry(const Dict& entry, const QString& tag, const Va
 
 void DataLogService::log_record(const Dict& entry, const QString& db_path)
 {
-    const Dict decimals = dict_of(entry, u"tag_decimals");
+    // The texts that are stored, taken here: the writer thread shares no
+    // value with the cache.
     Dict values;
-    for (const QString& t : tags_of(entry)) {
-        Value v = session_.router().cached_value(t);
-        if (const Value* d = decimals.find(t))
-            v = with_decimals(v, *d);
-        values.set(t, v);
-    }
-    const QString name = name_of(entry);
+    for (const QString& t : tags_of(entry))
+        values.set(t, Value(stored_text(rounded(entry, t, session_.router().cached_value(t)))));
+    const QString stamp = DataLogger::timestamp_now();
+    const QString unique_tag = text_of(entry, u"unique_tag");
+    const std::uint64_t rise = ++state_for(entry).log_rises;
+    // The row goes to the file's writer thread, which waits out another
+    // program's lock; the acknowledge follows its commit.
     try {
-        store_.log_values(db_path, values, text_of(entry, u"unique_tag"));
+        writes_.post(
+            db_path,
+            [stamp, values, unique_tag](Database& db) { DataLogger::write_row(db, stamp, values, unique_tag); },
+            [this, entry, db_path, rise](const QString& error) { row_landed(entry, db_path, rise, error); });
     } catch (const std::exception& e) {
-        const QString error = message_of(e);
+        row_landed(entry, db_path, rise, message_of(e));
+    }
+}
+
+void DataLogService::row_landed(const Dict& entry, const QString& db_path, std::uint64_t rise, const QString& error)
+{
+    const QString name = name_of(entry);
+    if (!error.isEmpty()) {
         log().error("Data Log \"%s\": write to %s failed: %s", name, quoted_form(Value(db_path)), error);
         feedback_->status(QStringLiteral("Data Log \"%1\": write failed — %2").arg(name, error), 5000);
         return;
     }
-    write_handshake(session_, entry, u"write_ack_tag", true);
+    // Only while the trigger that asked for the row is still on: a fall
+    // before the commit has already cleared the acknowledge.
+    const State* state = find_state(entry);
+    if (state && state->log_prev && state->log_rises == rise)
+        write_handshake(session_, entry, u"write_ack_tag", true);
     feedback_->status(QStringLiteral("Data Log \"%1\" logged").arg(name), 1500);
+}
+
+bool DataLogService::rows_settled(const QString& db_path, const QString& failed)
+{
+    if (writes_.settle(db_path, ROWS_SETTLE_WAIT))
+        return true;
+    const QString error = QStringLiteral("%1: the rows logged before are still waiting for the file")
+                              .arg(QFileInfo(db_path).fileName());
+    feedback_->status(QStringLiteral("%1 — %2").arg(failed, error), 5000);
+    return false;
+}
+
+Value DataLogService::rounded(const Dict& entry, const QString& tag, const Value& value)
+{
+    const Value* d = dict_of(entry, u"tag_decimals").find(tag);
+    if (!d)
+        return value;
+    const QString digits = d->to_text();
+    bool fits = false;
+    const qlonglong places = digits.toLongLong(&fits);
+    if ((!fits || places > MAX_LOG_DECIMALS) && !digits.isEmpty()
+        && std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; })) {
+        const QString name = name_of(entry);
+        if (!clamped_decimals_.contains({name, tag})) {
+            clamped_decimals_.insert({name, tag});
+            log().warning("Data Log \"%s\": %s decimal places for %s are logged as %d", name, digits, tag,
+                          qint64(MAX_LOG_DECIMALS));
+        }
+    }
+    return with_decimals(value, *d);
 }
 
 void DataLogService::schedule_cell_op(const Dict& entry, bool read)
 {
-    QTimer::singleShot(0, &context_, [this, entry, read] {
-        if (perform_cell_op(entry, read))
-            write_handshake(session_, entry, read ? u"read_ack_tag" : u"write_ack_tag", true);
-    });
+    QTimer::singleShot(0, &context_, [this, entry, read] { perform_cell_op(entry, read, true); });
 }
 
 // --- Database File Tag ---------------------------------------------------------------
@@ -367,6 +420,20 @@ void DataLogService::apply_db_file_tag(const Dict& entry, const Value& value)
         fresh = resolve_db_file_name(session_.file_path(), file);
         if (!old.isEmpty() && same_db_file(fresh, old))
             return;  // already in use (the connect-time push's echo)
+        // Else a value from the PLC or the network names a file in the
+        // project's database folder only; anything else is refused, logged
+        // once a value.
+        if (const QString why = tag_file_refusal(session_.file_path(), file, RECIPE_SUFFIX); !why.isEmpty()) {
+            if (state.refused_file != file) {
+                state.refused_file = file;
+                log().error("Data Log \"%s\": Database File Tag -> %s refused: %s", name, quoted_form(Value(file)), why);
+            }
+            feedback_->status(
+                QStringLiteral("Data Log \"%1\": cannot open \"%2\" — still logging to the previous file").arg(name, file),
+                6000);
+            return;
+        }
+        state.refused_file.clear();
         const bool was_open = store_.is_open(fresh);
         try {
             store_.open_database(fresh, tags_of(entry), text_of(entry, u"unique_tag"));
@@ -412,6 +479,8 @@ bool DataLogService::perform_recall(const Dict& entry)
         return false;
     }
     const Value key_value = *key;
+    if (!rows_settled(db_path, QStringLiteral("Get Data: read failed")))
+        return false;
     std::optional<LogRow> row;
     try {
         row = store_.fetch_by_key(db_path, unique_tag, key_value);
@@ -462,7 +531,7 @@ QString DataLogService::resolve_cell_column(const Dict& entry, const QString& db
     return QString();
 }
 
-bool DataLogService::perform_cell_op(const Dict& entry, bool read)
+bool DataLogService::perform_cell_op(const Dict& entry, bool read, bool acknowledge)
 {
     const QString& label = read ? READ_LABEL : WRITE_LABEL;
     const QString name = name_of(entry);
@@ -488,8 +557,23 @@ bool DataLogService::perform_cell_op(const Dict& entry, bool read)
         return false;
     }
     const Value key = *key_ptr;
+    // A read answers after the rows queued before it; a write simply queues
+    // behind them.
+    if (read && !rows_settled(db_path, label + QStringLiteral(": database error")))
+        return false;
     const Value raw_column = router.cached_value(column_tag);
-    const QString column = resolve_cell_column(entry, db_path, raw_column);
+    QString column;
+    try {
+        // The table's columns are read too: a file another program holds
+        // exclusively fails here.
+        column = resolve_cell_column(entry, db_path, raw_column);
+    } catch (const DatabaseError& e) {
+        const QString error = message_of(e);
+        log().error("Data Log \"%s\": %s (%s @ %s) failed: %s", name, label, raw_column.to_text(), quoted_form(key),
+                    error);
+        feedback_->status(QStringLiteral("%1: database error — %2").arg(label, error), 5000);
+        return false;
+    }
     if (column.isEmpty()) {
         feedback_->status(
             QStringLiteral("%1: no column \"%2\" in Data Log \"%3\"").arg(label, raw_column.to_text(), name), 4000);
@@ -512,15 +596,9 @@ bool DataLogService::perform_cell_op(const Dict& entry, bool read)
                 feedback_->status(QStringLiteral("Write Cell: \"%1\" is read-only").arg(column), 4000);
                 return false;
             }
-            Value value = router.cached_value(value_tag);
-            if (const Value* d = dict_of(entry, u"tag_decimals").find(column))
-                value = with_decimals(value, *d);
-            if (!store_.update_cell(db_path, unique_tag, key, column, value)) {
-                feedback_->status(
-                    QStringLiteral("Write Cell: no record found for %1 = \"%2\"").arg(unique_tag, key.to_text()), 3000);
-                return false;
-            }
-            written = value;
+            const Value value = rounded(entry, column, router.cached_value(value_tag));
+            queue_cell_write(entry, db_path, unique_tag, key, column, value, acknowledge);
+            return true;
         }
     } catch (const DatabaseError& e) {
         const QString error = message_of(e);
@@ -528,17 +606,52 @@ bool DataLogService::perform_cell_op(const Dict& entry, bool read)
         feedback_->status(QStringLiteral("%1: database error — %2").arg(label, error), 5000);
         return false;
     }
-    if (read) {
-        session_.write_tag(value_tag, written, WriteOrigin::Service);
-        feedback_->status(
-            QStringLiteral("Read Cell: %1 @ %2 = \"%3\"").arg(column, key.to_text(), written.to_text()), 2000);
-    } else {
+    session_.write_tag(value_tag, written, WriteOrigin::Service);
+    feedback_->status(QStringLiteral("Read Cell: %1 @ %2 = \"%3\"").arg(column, key.to_text(), written.to_text()),
+                      2000);
+    if (acknowledge)
+        write_handshake(session_, entry, u"read_ack_tag", true);
+    return true;
+}
+
+void DataLogService::queue_cell_write(const Dict& entry, const QString& db_path, const QString& unique_tag,
+                                      const Value& key, const QString& column, const Value& value, bool acknowledge)
+{
+    // Written on the file's writer thread after the rows queued before it;
+    // what it found comes back with its outcome.
+    auto changed = std::make_shared<bool>(false);
+    const Value stored(stored_text(value));
+    const Value key_copy(key_text(key));
+    const auto landed = [this, entry, key, column, value, acknowledge, changed](const QString& error) {
+        const QString name = name_of(entry);
+        const QString unique = text_of(entry, u"unique_tag");
+        if (!error.isEmpty()) {
+            log().error("Data Log \"%s\": %s (%s @ %s) failed: %s", name, WRITE_LABEL, column, quoted_form(key), error);
+            feedback_->status(QStringLiteral("%1: database error — %2").arg(WRITE_LABEL, error), 5000);
+            return;
+        }
+        if (!*changed) {
+            feedback_->status(
+                QStringLiteral("Write Cell: no record found for %1 = \"%2\"").arg(unique, key.to_text()), 3000);
+            return;
+        }
         if (viewers_)
             viewers_->refresh(entry);
-        feedback_->status(
-            QStringLiteral("Write Cell: %1 @ %2 = \"%3\"").arg(column, key.to_text(), written.to_text()), 2000);
+        feedback_->status(QStringLiteral("Write Cell: %1 @ %2 = \"%3\"").arg(column, key.to_text(), value.to_text()),
+                          2000);
+        if (acknowledge)
+            write_handshake(session_, entry, u"write_ack_tag", true);
+    };
+    try {
+        writes_.post(
+            db_path,
+            [unique_tag, key_copy, column, stored, changed](Database& db) {
+                *changed = DataLogger::update_cell_in(db, unique_tag, key_copy, column, stored);
+            },
+            landed);
+    } catch (const std::exception& e) {
+        landed(message_of(e));
     }
-    return true;
 }
 
 // --- the viewer ------------------------------------------------------------------------

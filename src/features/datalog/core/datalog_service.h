@@ -13,12 +13,15 @@
 #include "core/value.h"
 #include "features/datalog/core/data_logger.h"
 #include "runtime/project_session.h"
+#include "runtime/queued_writes.h"
 #include "runtime/tag_router.h"
 
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace hmi {
@@ -84,8 +87,11 @@ public:
     void apply_db_file_tag(const Dict& entry, const Value& value);
     // Get Data: the row of the unique tag's value written out to the tags.
     bool perform_recall(const Dict& entry);
-    // Read Cell (`read`) or Write Cell.
-    bool perform_cell_op(const Dict& entry, bool read);
+    // Read Cell (`read`) or Write Cell; with `acknowledge` (the triggers)
+    // the success sets the acknowledge tag. A write goes to the file's
+    // writer thread: true then means queued, and its outcome (the message,
+    // the acknowledge) follows the commit.
+    bool perform_cell_op(const Dict& entry, bool read, bool acknowledge = false);
     // The column a Column Tag value names, or the empty text.
     QString resolve_cell_column(const Dict& entry, const QString& db_path, const Value& raw);
     // The Report trigger: the entry's viewer, or why there is none.
@@ -97,7 +103,9 @@ private:
     struct State {
         Dict entry;  // held, so that its identity cannot be reused
         QString path;
+        QString refused_file;  // the Database File Tag value last refused (logged once)
         bool log_prev = false;
+        std::uint64_t log_rises = 0;  // Log rises so far (whose row an outcome answers)
         bool retrieve_prev = false;
         bool get_data_prev = false;
         bool cell_read_prev = false;
@@ -108,7 +116,17 @@ private:
     State& state_for(const Dict& entry);
     void check_entry(const Dict& entry, const QString& tag, const Value& value, bool on);
     void log_record(const Dict& entry, const QString& db_path);
+    void row_landed(const Dict& entry, const QString& db_path, std::uint64_t rise, const QString& error);
+    // Lets the rows queued for the file land (bounded) before a read or a
+    // cell write; shows `failed` with the reason and answers false when
+    // they stay behind another program's lock.
+    bool rows_settled(const QString& db_path, const QString& failed);
     void schedule_cell_op(const Dict& entry, bool read);
+    void queue_cell_write(const Dict& entry, const QString& db_path, const QString& unique_tag, const Value& key,
+                          const QString& column, const Value& value, bool acknowledge);
+    // The value with the entry's decimals for `tag` applied; a count above
+    // MAX_LOG_DECIMALS is logged once per log and tag.
+    Value rounded(const Dict& entry, const QString& tag, const Value& value);
     bool path_in_use(const QString& path) const;
     void open_logs_for_run();
 
@@ -116,14 +134,20 @@ private:
     std::unique_ptr<DataLogFeedback> feedback_;
     DataLogViewers* viewers_;
     DataLogger store_;
+    QueuedWrites writes_;
     std::unique_ptr<DataLogViewers> owned_viewers_;  // destroyed before store_
     std::vector<std::unique_ptr<State>> states_;  // stable: checks re-enter
+    QSet<std::pair<QString, QString>> clamped_decimals_;  // (log name, tag) already logged
     QObject context_;  // the queued cell operations die with it
 };
 
+// The most decimal places a logged value is rounded to.
+inline constexpr int MAX_LOG_DECIMALS = 6;
+
 // The value a decimals setting makes of a logged value: the fixed-point
-// text with that many digits for a decimals text of ASCII digits and a value
-// that reads as a number; else the value unchanged.
+// text with that many digits (MAX_LOG_DECIMALS at most) for a decimals text
+// of ASCII digits and a value that reads as a number; else the value
+// unchanged.
 Value with_decimals(const Value& value, const Value& decimals);
 
 // A value as log lines quote it: a text in single quotes with backslashes

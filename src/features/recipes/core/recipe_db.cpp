@@ -105,6 +105,14 @@ bool RecipeDb::save_values(const QString& db_path, const Dict& values, const QSt
     const std::shared_ptr<Database> db = registry_.find(db_path);
     if (!db || values.empty())
         return false;
+    write_values(*db, values, unique_tag);
+    return true;
+}
+
+void RecipeDb::write_values(Database& db, const Dict& values, const QString& unique_tag)
+{
+    if (values.empty())
+        return;
     QStringList columns;
     QStringList marks;
     QStringList texts;
@@ -126,12 +134,11 @@ bool RecipeDb::save_values(const QString& db_path, const Dict& values, const QSt
         sql += updates.isEmpty() ? QStringLiteral("NOTHING")
                                  : QStringLiteral("UPDATE SET ") + updates.join(QLatin1String(", "));
     }
-    auto lock = db->lock();
-    Statement st = db->prepare(sql);
+    auto lock = db.lock();
+    Statement st = db.prepare(sql);
     for (int i = 0; i < texts.size(); ++i)
         st.bind(i + 1, texts[i]);
     st.run();
-    return true;
 }
 
 bool RecipeDb::update_row(const QString& db_path, std::int64_t row_id, const Dict& values)

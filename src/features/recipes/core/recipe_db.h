@@ -69,6 +69,10 @@ public:
     // cells of the row holding that key (only the key given: an existing key
     // is left alone). False when the path is not open or `values` is empty.
     bool save_values(const QString& db_path, const Dict& values, const QString& unique_tag = {});
+    // The statement of save_values on a connection the caller holds; any
+    // thread (a writer thread runs it again while the file is locked: it is
+    // its own transaction). Throws DatabaseError.
+    static void write_values(Database& db, const Dict& values, const QString& unique_tag);
     // Sets the given cells of one row; true when the statement ran (also for
     // a row id that matches no row).
     bool update_row(const QString& db_path, std::int64_t row_id, const Dict& values);

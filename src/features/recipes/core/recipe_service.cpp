@@ -5,6 +5,8 @@
 #include "runtime/data_handshake.h"
 #include "runtime/project_databases.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <exception>
 
@@ -73,11 +75,16 @@ std::vector<Dict> dicts_of(const List& list)
     return out;
 }
 
+// How long a load waits for the saves queued before it while they are being
+// written.
+constexpr std::chrono::milliseconds SAVES_SETTLE_WAIT{2000};
+
 }  // namespace
 
 RecipeService::RecipeService(ProjectSession& session, std::unique_ptr<RecipeFeedback> feedback,
                              RecipeEditors* editors, const RecipePanels* panels)
-    : session_(session), feedback_(std::move(feedback)), editors_(editors), panels_(panels)
+    : session_(session), feedback_(std::move(feedback)), editors_(editors), panels_(panels),
+      writes_(session.databases())
 {
     session_.router().set_trigger(TriggerSlot::Recipe, this);
 }
@@ -88,6 +95,7 @@ void RecipeService::detach(ProjectSession& session)
 {
     if (editors_)
         editors_->close_all();
+    writes_.close_all();
     store_.close_database();
     session.router().set_trigger(TriggerSlot::Recipe, nullptr);
 }
@@ -171,6 +179,7 @@ void RecipeService::run_starting(ProjectSession&)
     if (editors_)
         editors_->close_all();
     states_.clear();
+    writes_.close_all();
     store_.close_database();
     open_recipes_for_run();
     session_.router().triggers_changed();
@@ -204,6 +213,8 @@ void RecipeService::run_stopping(ProjectSession&)
 {
     if (editors_)
         editors_->close_all();
+    // The saves still queued land first (bounded), then the files close.
+    writes_.close_all();
     store_.close_database();
     for (auto& s : states_)
         s->path.clear();
@@ -259,8 +270,7 @@ void RecipeService::check_entry(const Dict& entry, const QString& tag, const Val
         } else if (e == Edge::Rise && !db_path.isEmpty() && store_.is_open(db_path)) {
             const QString unique_tag = text_of(entry, u"unique_tag");
             const Value key = unique_tag.isEmpty() ? Value() : session_.router().cached_value(unique_tag);
-            if (save_record(entry, db_path, key, false))
-                write_handshake(session_, entry, u"write_ack_tag", true);
+            save_record(entry, db_path, key, ++state_for(entry).save_rises);
         }
     }
     if (matches(u"load_trigger_tag")) {
@@ -272,6 +282,10 @@ void RecipeService::check_entry(const Dict& entry, const QString& tag, const Val
             const Value* cached = unique_tag.isEmpty() ? nullptr : session_.router().cached(unique_tag);
             if (cached && !cached->is_null()) {
                 const Value key = *cached;
+                // A save queued before (the same rise, when one tag is both
+                // triggers) is told first.
+                if (!db_path.isEmpty())
+                    writes_.settle(db_path, SAVES_SETTLE_WAIT);
                 post(entry, QStringLiteral("Loading \"%1\"…").arg(key.to_text()));
                 if (perform_load(entry, key))
                     write_handshake(session_, entry, u"read_ack_tag", true);
@@ -284,35 +298,52 @@ void RecipeService::check_entry(const Dict& entry, const QString& tag, const Val
     }
 }
 
-bool RecipeService::save_record(const Dict& entry, const QString& db_path, const Value& key, bool from_panel)
+void RecipeService::save_record(const Dict& entry, const QString& db_path, const Value& key, std::uint64_t rise)
 {
     const QString unique_tag = text_of(entry, u"unique_tag");
-    const QString name = text_of(entry, u"name");
+    // The texts that are stored, taken here: the writer thread shares no
+    // value with the cache.
     Dict values;
     for (const QString& t : tags_of(entry))
-        values.set(t, session_.router().cached_value(t));
+        values.set(t, Value(stored_text(session_.router().cached_value(t))));
     if (!unique_tag.isEmpty())
-        values.set(unique_tag, key);
-    bool stored = false;
+        values.set(unique_tag, Value(stored_text(key)));
+    if (values.empty())
+        return;
+    // The save goes to the file's writer thread, which waits out another
+    // program's lock; what follows a save follows its commit.
+    const auto landed = [this, entry, db_path, key, rise](const QString& error) {
+        save_landed(entry, db_path, key, rise, error);
+    };
     try {
-        stored = store_.save_values(db_path, values, unique_tag);
+        writes_.post(
+            db_path, [values, unique_tag](Database& db) { RecipeDb::write_values(db, values, unique_tag); }, landed);
     } catch (const std::exception& e) {
-        const QString error = message_of(e);
+        landed(message_of(e));
+    }
+}
+
+void RecipeService::save_landed(const Dict& entry, const QString& db_path, const Value& key, std::uint64_t rise,
+                                const QString& error)
+{
+    const QString name = text_of(entry, u"name");
+    if (!error.isEmpty()) {
         log().error("Recipe \"%s\": save to %s failed: %s", name, quoted_path(db_path), error);
         feedback_->status(QStringLiteral("Recipe \"%1\": save failed — %2").arg(name, error), 5000);
         post(entry, QStringLiteral("Save failed"));
-        return false;
+        return;
     }
-    if (!stored)
-        return false;
+    // A trigger's save is acknowledged while that trigger is still on.
+    const State* state = find_state(entry);
+    if (rise && state && state->save_prev && state->save_rises == rise)
+        write_handshake(session_, entry, u"write_ack_tag", true);
     const QString uid = key.to_text();
-    if (from_panel)
+    if (!rise)
         feedback_->status(QStringLiteral("Recipe \"%1\" saved to \"%2\"").arg(uid, name), 1500);
     else
         feedback_->status(QStringLiteral("Recipe \"%1\" saved").arg(name), 1500);
     post(entry, key.truthy() ? QStringLiteral("Saved \"%1\"").arg(uid) : QStringLiteral("Saved"));
     refresh_recipe_panels(panels_, name);
-    return true;
 }
 
 // --- recall --------------------------------------------------------------------------
@@ -325,6 +356,15 @@ bool RecipeService::perform_load(const Dict& entry, const Value& key)
     if (unique_tag.isEmpty() || db_path.isEmpty() || !store_.is_open(db_path)) {
         feedback_->status(QStringLiteral("Recipe \"%1\" is not active").arg(name), 3000);
         post(entry, QStringLiteral("Not active"));
+        return false;
+    }
+    // The saves queued before are read back (the wait ends at once when
+    // they stay behind another program's lock).
+    if (!writes_.settle(db_path, SAVES_SETTLE_WAIT)) {
+        const QString error = QStringLiteral("%1: the recipes saved before are still waiting for the file")
+                                  .arg(QFileInfo(db_path).fileName());
+        feedback_->status(QStringLiteral("Recipe \"%1\": load failed — %2").arg(name, error), 5000);
+        post(entry, QStringLiteral("Load failed"));
         return false;
     }
     std::optional<RecipeRow> row;
@@ -371,7 +411,7 @@ void RecipeService::recipe_save_requested(const QString& profile, const QString&
         post(*entry, QStringLiteral("Not active"));
         return;
     }
-    save_record(*entry, db_path, Value(recipe_id), true);
+    save_record(*entry, db_path, Value(recipe_id), 0);
 }
 
 void RecipeService::recipe_load_requested(const QString& profile, const QString& recipe_id)
@@ -435,6 +475,19 @@ void RecipeService::apply_db_file_tag(const Dict& entry, const Value& value)
         fresh = resolve_db_file_name(session_.file_path(), file);
         if (!old.isEmpty() && same_db_file(fresh, old))
             return;  // already in use (the connect-time push's echo)
+        // Else a value from the PLC or the network names a file in the
+        // project's database folder only; anything else is refused, logged
+        // once a value.
+        if (const QString why = tag_file_refusal(session_.file_path(), file, DATALOG_SUFFIX); !why.isEmpty()) {
+            if (state.refused_file != file) {
+                state.refused_file = file;
+                log().error("Recipe \"%s\": Database File Tag -> %s refused: %s", name, quoted_path(file), why);
+            }
+            feedback_->status(
+                QStringLiteral("Recipe \"%1\": cannot open \"%2\" — still using the previous file").arg(name, file), 6000);
+            return;
+        }
+        state.refused_file.clear();
         const bool was_open = store_.is_open(fresh);
         try {
             store_.open_database(fresh, tags_of(entry), text_of(entry, u"unique_tag"));

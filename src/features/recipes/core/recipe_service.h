@@ -15,11 +15,13 @@
 #include "core/value.h"
 #include "features/recipes/core/recipe_db.h"
 #include "runtime/project_session.h"
+#include "runtime/queued_writes.h"
 #include "runtime/recipe_host.h"
 #include "runtime/tag_router.h"
 
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -102,7 +104,9 @@ private:
     struct State {
         Dict entry;  // held, so that its identity cannot be reused
         QString path;
+        QString refused_file;  // the Database File Tag value last refused (logged once)
         bool save_prev = false;
+        std::uint64_t save_rises = 0;  // Save rises so far (whose save an outcome answers)
         bool load_prev = false;
         bool edit_prev = false;
     };
@@ -110,9 +114,12 @@ private:
     const State* find_state(const Dict& entry) const;
     State& state_for(const Dict& entry);
     void check_entry(const Dict& entry, const QString& tag, const Value& value, bool on);
-    // Saves the live values with `key` as the Recipe ID (a trigger: the
-    // Recipe ID Tag's value); false when nothing was stored.
-    bool save_record(const Dict& entry, const QString& db_path, const Value& key, bool from_panel);
+    // Queues the live values with `key` as the Recipe ID: for the Save
+    // trigger's rise number `rise` (the Recipe ID Tag's value), or from a
+    // panel (`rise` 0). Nothing when there is nothing to store.
+    void save_record(const Dict& entry, const QString& db_path, const Value& key, std::uint64_t rise);
+    void save_landed(const Dict& entry, const QString& db_path, const Value& key, std::uint64_t rise,
+                     const QString& error);
     bool path_in_use(const QString& path) const;
     void open_recipes_for_run();
     void post(const Dict& entry, const QString& text);
@@ -122,6 +129,7 @@ private:
     RecipeEditors* editors_;
     const RecipePanels* panels_;
     RecipeDb store_;
+    QueuedWrites writes_;
     std::unique_ptr<RecipeEditors> owned_editors_;  // after the store: closed first
     std::vector<std::unique_ptr<State>> states_;  // stable: checks re-enter
 };

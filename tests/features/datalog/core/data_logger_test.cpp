@@ -94,8 +94,44 @@ TEST_F(DataLoggerTest, TheTableGrowsAndRowsHoldTextsUnderOneTimestamp)
     // A value without a column is SQLite's error, and stores nothing.
     EXPECT_THROW(log_.log_values(path_, Dict{{"Nope", Value(1)}}), DatabaseError);
     EXPECT_EQ(log_.fetch_rows(path_, -1).size(), 4u);
-    // A name differing from a column only in letter case is the same column to SQLite.
-    EXPECT_THROW(log_.open_database(path_, {QStringLiteral("temp")}), DatabaseError);
+    // Nor does a tag that differs from a column only in case land in it.
+    EXPECT_THROW(log_.log_values(path_, Dict{{"TEMP", Value(1)}}), DatabaseError);
+    EXPECT_EQ(log_.fetch_rows(path_, -1).size(), 4u);
+}
+
+TEST_F(DataLoggerTest, TagsThatDifferOnlyInCaseKeepColumnsOfTheirOwn)
+{
+    // Two such tags, and one listed twice, open without SQLite's
+    // "duplicate column name".
+    const QStringList tags{QStringLiteral("Temp"), QStringLiteral("TEMP"), QStringLiteral("Temp")};
+    ASSERT_NO_THROW(log_.open_database(path_, tags, QStringLiteral("TEMP")));
+    EXPECT_EQ(log_.column_names(path_), (QStringList{QStringLiteral("Temp"), QStringLiteral("TEMP")}));
+    EXPECT_TRUE(schema().join(u'\n').contains(QStringLiteral("\"TEMP (2)\" TEXT")));
+    log_.log_values(path_, Dict{{"Temp", Value(1)}, {"TEMP", Value(2)}}, QStringLiteral("TEMP"));
+    log_.log_values(path_, Dict{{"Temp", Value(5)}, {"TEMP", Value(2)}}, QStringLiteral("TEMP"));
+    std::vector<LogRow> rows = log_.fetch_rows(path_, -1);
+    ASSERT_EQ(rows.size(), 1u);  // the unique key is TEMP's own column
+    EXPECT_EQ(rows[0].get(u"Temp"), Value("5"));
+    EXPECT_EQ(rows[0].get(u"TEMP"), Value("2"));
+    EXPECT_EQ(log_.fetch_by_key(path_, QStringLiteral("TEMP"), Value(2))->get(u"Temp"), Value("5"));
+    EXPECT_EQ(log_.fetch_cell(path_, QStringLiteral("TEMP"), Value(2), QStringLiteral("TEMP")).second, Value("2"));
+    EXPECT_TRUE(log_.update_cell(path_, QStringLiteral("TEMP"), Value(2), QStringLiteral("Temp"), Value(6)));
+    EXPECT_EQ(log_.fetch_table(path_, -1).column_index(u"TEMP"), 3);
+
+    // A case-only rename is a tag of its own: the log goes on, the old
+    // column keeps its history, and the file read afresh still knows
+    // which column is whose.
+    log_.close_database();
+    ASSERT_NO_THROW(log_.open_database(path_, {QStringLiteral("temp")}));
+    log_.log_values(path_, Dict{{"temp", Value(7)}});
+    EXPECT_EQ(log_.column_names(path_),
+              (QStringList{QStringLiteral("Temp"), QStringLiteral("TEMP"), QStringLiteral("temp")}));
+    rows = log_.fetch_rows(path_, -1);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].get(u"temp"), Value("7"));
+    EXPECT_EQ(rows[0].get(u"Temp"), Value());
+    EXPECT_EQ(rows[1].get(u"Temp"), Value("6"));
+    EXPECT_EQ(rows[1].get(u"TEMP"), Value("2"));
 }
 
 TEST_F(DataLoggerTest, TheUniqueKeyUpdatesItsRowAndMovesOrIsRefused)

@@ -7,11 +7,17 @@
 #include "project/project_document.h"
 #include "runtime/project_databases.h"
 
+#include "comms/opcua/opcua_client.h"
+#include "comms/opcua/opcua_server.h"
+#include "core/database_writer.h"
+#include "core/error_log.h"
+#include "support/sqlite_lock_holder.h"
 #include "support/test_support.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -111,6 +117,12 @@ protected:
     Value cached(const char* tag) { return session_->router().cached_value(QString::fromLatin1(tag)); }
     QString last_said() const { return said_.empty() ? QString() : said_.back().text; }
     QString file(const QString& name) const { return QDir(tmp_.path()).filePath(name); }
+    // The rows queued so far have landed and their outcomes are delivered.
+    void settle()
+    {
+        ASSERT_TRUE(session_->databases().flush(std::chrono::seconds(10)));
+        QCoreApplication::processEvents();
+    }
     void pulse(const char* trigger)
     {
         write(trigger, Value(true));
@@ -137,6 +149,7 @@ TEST_F(DataLogServiceTest, ALogEdgeStoresOneRowAndTheAcknowledgeFollowsTheTrigge
     write("BatchNo", Value("B1"));
     write("Temp", Value(3.14159));
     write("LogTrig", Value(true));
+    settle();
     EXPECT_EQ(last_said(), QStringLiteral("Data Log \"Batch\" logged"));
     EXPECT_EQ(said_.back().ms, 1500);
     EXPECT_EQ(cached("WAck"), Value(true));
@@ -264,11 +277,23 @@ TEST_F(DataLogServiceTest, CellAccessResolvesColumnsAndRefusesReadOnlyOnes)
     EXPECT_EQ(viewers_.events.back(), QStringLiteral("open ") + path);
 
     // Write with decimals; logged_at and the key are read-only.
+    // A write is queued behind the rows on the file's writer thread; its
+    // outcome follows the commit.
     write("CellVal", Value(2.5));
     EXPECT_TRUE(service_->perform_cell_op(e, false));
+    settle();
     EXPECT_EQ(service_->store().fetch_cell(path, QStringLiteral("BatchNo"), Value("B1"), QStringLiteral("Temp")).second,
               Value("2.50"));
     EXPECT_EQ(viewers_.events.back(), QStringLiteral("refresh Batch"));
+    EXPECT_EQ(last_said(), QStringLiteral("Write Cell: Temp @ B1 = \"2.50\""));
+    EXPECT_NE(cached("WAck"), Value(true));  // no acknowledge outside the trigger
+    write("CellVal", Value(3.0));
+    write("WriteTrig", Value(true));
+    ASSERT_TRUE(test::wait_until([&] { return cached("WAck") == Value(true); }));
+    EXPECT_EQ(service_->store().fetch_cell(path, QStringLiteral("BatchNo"), Value("B1"), QStringLiteral("Temp")).second,
+              Value("3.00"));
+    write("WriteTrig", Value(false));
+    EXPECT_EQ(cached("WAck"), Value(false));
     for (const char* ro : {"logged_at", "BatchNo"}) {
         write("Col", Value(ro));
         EXPECT_FALSE(service_->perform_cell_op(e, false));
@@ -276,7 +301,8 @@ TEST_F(DataLogServiceTest, CellAccessResolvesColumnsAndRefusesReadOnlyOnes)
     }
     write("Col", Value("Temp"));
     write("RowId", Value("B9"));
-    EXPECT_FALSE(service_->perform_cell_op(e, false));
+    EXPECT_TRUE(service_->perform_cell_op(e, false));
+    settle();
     EXPECT_EQ(last_said(), QStringLiteral("Write Cell: no record found for BatchNo = \"B9\""));
     write("RowId", Value("   "));
     EXPECT_FALSE(service_->perform_cell_op(e, true));
@@ -309,7 +335,7 @@ TEST_F(DataLogServiceTest, EmptyCellsReadAsZeroOrEmptyAndAreNotRecalled)
 
     write("RowId", Value("B1"));
     write("Col", Value("Temp"));  // logged empty
-    EXPECT_TRUE(service_->perform_cell_op(e, true));
+    EXPECT_TRUE(service_->perform_cell_op(e, true)) << last_said().toStdString();
     EXPECT_EQ(cached("CellVal"), Value(0.0));
     e.set("cell_value_tag", Value("CellText"));
     write("Col", Value("CellText"));  // NULL
@@ -369,7 +395,220 @@ TEST_F(DataLogServiceTest, TheDatabaseFileTagSwitchesFilesAndIgnoresItsEcho)
     EXPECT_FALSE(service_->store().is_open(file(QStringLiteral("junk.db"))));
     write("BatchNo", Value("B1"));
     pulse("LogTrig");
+    settle();
     EXPECT_EQ(service_->store().fetch_rows(before).size(), 1u);
+}
+
+TEST_F(DataLogServiceTest, RowsWaitForAFileAnotherProgramHoldsAndLandInOrder)
+{
+    open(List{Value(batch_log())});
+    session_->begin_run_mode();
+    const QString path = service_->resolved_path(entry());
+    auto other = std::make_unique<test::SqliteLockHolder>(path, test::SqliteLockHolder::Lock::Exclusive);
+    ASSERT_TRUE(other->holding());
+
+    write("BatchNo", Value("B1"));
+    write("Temp", Value(1.0));
+    pulse("LogTrig");  // falls before its row could land
+    write("BatchNo", Value("B2"));
+    write("Temp", Value(2.0));
+    write("LogTrig", Value(true));
+    // The writer found the lock and keeps the rows; nothing failed and
+    // nothing was acknowledged.
+    const std::shared_ptr<DatabaseWriter> writer = session_->databases().writer(path);
+    ASSERT_TRUE(test::wait_until([&] { return writer->last_error().contains(QStringLiteral("locked")); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cached("WAck"), Value(false));
+    for (const Said& s : said_)
+        EXPECT_FALSE(s.text.contains(QStringLiteral("failed"))) << s.text.toStdString();
+    // A read meanwhile says why it cannot answer, at once.
+    write("GetTrig", Value(true));
+    EXPECT_EQ(last_said(), QStringLiteral("Get Data: read failed — Plant_Batch_datalog.db: the rows logged before are "
+                                          "still waiting for the file"));
+    EXPECT_EQ(cached("RAck"), Value(false));
+
+    other->release();
+    // The acknowledge follows the commit of the row of the rise still on.
+    ASSERT_TRUE(test::wait_until([&] { return cached("WAck") == Value(true); }));
+    const std::vector<LogRow> rows = service_->store().fetch_rows(path, -1);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].get(u"BatchNo"), Value("B1"));
+    EXPECT_EQ(rows[1].get(u"Temp"), Value("1.00"));
+    EXPECT_EQ(rows[0].get(u"BatchNo"), Value("B2"));
+    EXPECT_EQ(last_said(), QStringLiteral("Data Log \"Batch\" logged"));
+
+    // Leaving Run mode lets a row queued behind a lock land first.
+    write("LogTrig", Value(false));
+    other = std::make_unique<test::SqliteLockHolder>(path, test::SqliteLockHolder::Lock::Reserved);
+    write("BatchNo", Value("B3"));
+    write("LogTrig", Value(true));
+    ASSERT_TRUE(test::wait_until([&] { return !writer->last_error().isEmpty(); }));
+    other->release();
+    session_->stop_run_logic();
+    DataLogger reader;
+    reader.open_database(path);
+    EXPECT_EQ(reader.fetch_rows(path, -1).size(), 3u);
+}
+
+// What a Database File Tag value may name: a bare file in the project's
+// folder that is none of the project's own files.
+TEST_F(DataLogServiceTest, ADatabaseFileTagNamesOnlyABareFileInTheProjectFolder)
+{
+    QTemporaryDir logs;
+    detail::reset_logging_for_tests();
+    setup_logging(logs.path(), QStringLiteral("test"));
+    open(List{Value(batch_log())});
+    session_->begin_run_mode();
+    const QString first = service_->resolved_path(entry());
+    const QString outside = QDir(tmp_.path()).filePath(QStringLiteral("outside/evil.db"));
+    // Up and back into the project's folder: refused all the same.
+    const QString up = QStringLiteral("../") + QFileInfo(tmp_.path()).fileName() + QStringLiteral("/escaped");
+    const QString values[] = {outside, up, QStringLiteral("Plant_internal_retain"), QStringLiteral("Plant_Batch_recipe.db"),
+                              QStringLiteral("sub/x"), up};
+    for (const QString& v : values) {
+        SCOPED_TRACE(v.toStdString());
+        session_->router().receive(QStringLiteral("DbFile"), Value(v));
+        EXPECT_EQ(service_->resolved_path(entry()), first);
+        EXPECT_TRUE(last_said().startsWith(QStringLiteral("Data Log \"Batch\": cannot open \"")));
+        EXPECT_TRUE(last_said().endsWith(QStringLiteral("still logging to the previous file")));
+    }
+    EXPECT_FALSE(QFile::exists(outside));
+    EXPECT_FALSE(QFile::exists(file(QStringLiteral("escaped.db"))));
+    EXPECT_FALSE(test::read_file(file(QStringLiteral("Plant_internal_retain.db"))).contains("log_entries"));
+    EXPECT_FALSE(QFile::exists(file(QStringLiteral("sub"))));
+
+    // A network writer changes it only where the project exposes it.
+    for (const WriteOrigin origin : {WriteOrigin::LabelBridge, WriteOrigin::WebViewer, WriteOrigin::OpcUa})
+        EXPECT_EQ(session_->write_tag(QStringLiteral("DbFile"), Value("line3"), origin).status, WriteStatus::Refused);
+    EXPECT_EQ(service_->resolved_path(entry()), first);
+    EXPECT_FALSE(QFile::exists(file(QStringLiteral("line3.db"))));
+
+    session_->router().receive(QStringLiteral("DbFile"), Value("line2"));
+    EXPECT_EQ(service_->resolved_path(entry()), file(QStringLiteral("line2.db")));
+    const QString text = QString::fromUtf8(test::read_file(QDir(logs.path()).filePath(QStringLiteral("error.log"))));
+    detail::reset_logging_for_tests();
+    // Each refused value once while it stays (a repeat after another is
+    // logged again).
+    EXPECT_EQ(text.count(QStringLiteral("Database File Tag -> ")), 6) << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("Write to 'DbFile' refused")), 1) << text.toStdString();
+}
+
+// A log configured with a file elsewhere: the push loads its full path into
+// the Database File Tag, and that echo is the file in use, not a refusal.
+TEST_F(DataLogServiceTest, TheEchoOfAConfiguredFileElsewhereChangesNothing)
+{
+    Dict log = batch_log();
+    const QString elsewhere = QDir(tmp_.path()).filePath(QStringLiteral("elsewhere/abs.db"));
+    log.set("db_path", Value(elsewhere));
+    open(List{Value(log)});
+    session_->begin_run_mode();
+    ASSERT_EQ(service_->resolved_path(entry()), elsewhere);
+    service_->handshake_tags_due(*session_, true);
+    EXPECT_EQ(cached("DbFile"), Value(elsewhere));
+    EXPECT_EQ(service_->resolved_path(entry()), elsewhere);
+    EXPECT_TRUE(said_.empty()) << last_said().toStdString();
+}
+
+// A client of the OPC UA server on loopback writes an exposed Database File
+// Tag: only a bare file in the project's folder is taken.
+TEST_F(DataLogServiceTest, AnOpcUaClientCannotPointALogOutsideTheProject)
+{
+    open(List{Value(batch_log())});
+    session_->set_opcua_server_config(
+        Dict{{"enabled", Value(false)}, {"port", Value(0)}, {"tags", Value(List{Value("DbFile")})}});
+    session_->begin_run_mode();
+    const QString first = service_->resolved_path(entry());
+    session_->opcua_server().set_bind_address(QStringLiteral("127.0.0.1"));
+    std::vector<comms::OpcUaServerService::ExposedTag> exposed{
+        {QStringLiteral("DbFile"), cached("DbFile"), session_->tag_data_type(QStringLiteral("DbFile")), false}};
+    ASSERT_TRUE(session_->opcua_server().start(exposed, 0)) << session_->opcua_server().last_error().toStdString();
+
+    comms::ua::ClientSettings settings;
+    settings.url = QStringLiteral("opc.tcp://127.0.0.1:%1/tornelo/server/").arg(session_->opcua_server().port());
+    comms::ua::Client client(settings);
+    client.connect();
+    const auto write = [&](const QString& text) {
+        comms::ua::WriteValue w;
+        w.node_id = comms::ua::NodeId::make_string(QStringLiteral("DbFile"), 2);
+        w.value.value = comms::ua::Variant::of(text);
+        client.write(std::vector<comms::ua::WriteValue>{w});
+    };
+    const QString outside = QDir(tmp_.path()).filePath(QStringLiteral("outside/evil.db"));
+    write(outside);
+    write(QStringLiteral("../") + QFileInfo(tmp_.path()).fileName() + QStringLiteral("/escaped"));
+    write(QStringLiteral("Plant_internal_retain"));
+    // The client's writes reach the write path in order: once the good one
+    // has switched the log, the others have been refused.
+    write(QStringLiteral("line2"));
+    ASSERT_TRUE(test::wait_until([&] { return service_->resolved_path(entry()) == file(QStringLiteral("line2.db")); }));
+    EXPECT_FALSE(QFile::exists(outside));
+    EXPECT_FALSE(QFile::exists(file(QStringLiteral("escaped.db"))));
+    EXPECT_FALSE(test::read_file(file(QStringLiteral("Plant_internal_retain.db"))).contains("log_entries"));
+    EXPECT_NE(first, file(QStringLiteral("line2.db")));
+    client.disconnect();
+    session_->opcua_server().stop();
+}
+
+TEST_F(DataLogServiceTest, AWriteCellWaitsForAFileAnotherProgramHolds)
+{
+    open(List{Value(batch_log())});
+    session_->begin_run_mode();
+    const QString path = service_->resolved_path(entry());
+    write("BatchNo", Value("B1"));
+    pulse("LogTrig");
+    settle();
+    write("RowId", Value("B1"));
+    write("Col", Value("Temp"));
+    // Held exclusively, not even the columns can be read: said, not thrown.
+    auto other = std::make_unique<test::SqliteLockHolder>(path, test::SqliteLockHolder::Lock::Exclusive);
+    write("WriteTrig", Value(true));
+    ASSERT_TRUE(test::wait_until([&] { return last_said().contains(QStringLiteral("locked")); }));
+    EXPECT_TRUE(last_said().startsWith(QStringLiteral("Write Cell: database error — "))) << last_said().toStdString();
+    write("WriteTrig", Value(false));
+    other->release();
+    said_.clear();
+    // Held by another writer: the write waits for it.
+    other = std::make_unique<test::SqliteLockHolder>(path, test::SqliteLockHolder::Lock::Reserved);
+    ASSERT_TRUE(other->holding());
+    write("Col", Value("Temp"));
+    write("CellVal", Value(9.5));
+    write("WriteTrig", Value(true));
+    const std::shared_ptr<DatabaseWriter> writer = session_->databases().writer(path);
+    ASSERT_TRUE(test::wait_until([&] { return writer->last_error().contains(QStringLiteral("locked")); }));
+    QCoreApplication::processEvents();
+    for (const Said& s : said_)
+        EXPECT_FALSE(s.text.contains(QStringLiteral("error"))) << s.text.toStdString();
+    EXPECT_NE(cached("WAck"), Value(true));
+    other->release();
+    ASSERT_TRUE(test::wait_until([&] { return cached("WAck") == Value(true); }));
+    EXPECT_EQ(service_->store().fetch_cell(path, QStringLiteral("BatchNo"), Value("B1"), QStringLiteral("Temp")).second,
+              Value("9.50"));
+}
+
+TEST_F(DataLogServiceTest, AHandEditedDecimalsCountIsReadAsSixAndLoggedOnce)
+{
+    QTemporaryDir logs;
+    detail::reset_logging_for_tests();
+    setup_logging(logs.path(), QStringLiteral("test"));
+    Dict log = batch_log();
+    log.set("tag_decimals", Value(Dict{{"Temp", Value(2000000000)}}));
+    open(List{Value(log)});
+    session_->begin_run_mode();
+    write("Temp", Value(3.14159));
+    for (const char* key : {"B1", "B2"}) {
+        write("BatchNo", Value(key));
+        pulse("LogTrig");
+    }
+    settle();
+    const std::vector<LogRow> rows = service_->store().fetch_rows(service_->resolved_path(entry()), -1);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].get(u"Temp"), Value("3.141590"));
+    const QString text = QString::fromUtf8(test::read_file(QDir(logs.path()).filePath(QStringLiteral("error.log"))));
+    detail::reset_logging_for_tests();
+    EXPECT_EQ(text.count(QStringLiteral("2000000000 decimal places for Temp are logged as 6")), 1) << text.toStdString();
+    for (const char* digits : {"7", "99999999999"})
+        EXPECT_EQ(with_decimals(Value(0.5), Value(digits)), Value("0.500000")) << digits;
+    EXPECT_EQ(with_decimals(Value(0.5), Value(-1)), Value(0.5));
 }
 
 TEST_F(DataLogServiceTest, RunEntryReportsWhatCannotOpen)

@@ -9,6 +9,7 @@
 #include "features/datalog/ui/log_viewer.h"
 #include "shell/window_fixture.h"
 #include "support/dialog_answer.h"
+#include "support/test_support.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -54,6 +55,9 @@ TEST_F(DatalogModuleTest, ARaisedTriggerLogsBesideTheProjectAndSaysSo)
     EXPECT_TRUE(QFile::exists(path));
     w->session().write_tag(QStringLiteral("Temp"), Value(21.5));
     w->session().write_tag(QStringLiteral("LogTrig"), Value(true));
+    // The row is written on the file's writer thread; the acknowledge and
+    // the message follow its commit.
+    ASSERT_TRUE(wait_until([&] { return w->session().tag_cache().value(QStringLiteral("Ack")) == Value(true); }));
     EXPECT_EQ(w->statusBar()->currentMessage(), QStringLiteral("Data Log \"Batch\" logged"));
     EXPECT_EQ(w->session().tag_cache().value(QStringLiteral("Ack")), Value(true));
     const std::vector<LogRow> rows = service->store().fetch_rows(path);
@@ -161,7 +165,7 @@ TEST_F(DatalogModuleTest, ANewLogConfiguredInTheManagerIsSavedWithTheProjectAndL
     EXPECT_TRUE(service->store().is_open(path));
     w->session().write_tag(QStringLiteral("Temp"), Value(3.5));
     w->session().write_tag(QStringLiteral("LogTrig"), Value(true));
-    EXPECT_EQ(service->store().fetch_rows(path).size(), 1u);
+    ASSERT_TRUE(wait_until([&] { return service->store().fetch_rows(path).size() == 1u; }));
     w->_act_edit->setChecked(false);
 }
 

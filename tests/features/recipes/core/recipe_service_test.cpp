@@ -5,10 +5,14 @@
 
 #include "project/project_document.h"
 
+#include "core/database_writer.h"
+#include "runtime/project_databases.h"
+#include "support/sqlite_lock_holder.h"
 #include "support/test_support.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -163,6 +167,8 @@ TEST_F(RecipeServiceTest, SaveStoresTextsAndLoadWritesThemBack)
     write("Label", Value("blue"));
     write("RecipeNo", Value("R1"));
     write("SaveTrig", Value(true));
+    // Written on the file's writer thread; the acknowledge follows the commit.
+    ASSERT_TRUE(test::wait_until([&] { return cached("WAck") == Value(true); }));
     EXPECT_EQ(last_said(), QStringLiteral("Recipe \"Mix\" saved"));
     EXPECT_EQ(said_.back().ms, 1500);
     EXPECT_EQ(cached("WAck"), Value(true));
@@ -240,6 +246,7 @@ TEST_F(RecipeServiceTest, NoRecipeIdTagAddsRowsAndItsLoadDoesNothing)
         write("SaveTrig", Value(true));
         write("SaveTrig", Value(false));
     }
+    ASSERT_TRUE(test::wait_until([&] { return main_.statuses.size() == 2; }));
     EXPECT_EQ(service_->store().fetch_rows(path(), -1).size(), 2u);
     EXPECT_EQ(main_.statuses, (QStringList{QStringLiteral("Saved"), QStringLiteral("Saved")}));
     said_.clear();
@@ -279,6 +286,7 @@ TEST_F(RecipeServiceTest, PanelRequestsGoToTheFirstEntryOfTheName)
     write("RecipeNo", Value("ignored"));
     write("Speed", Value(3.0));
     service_->recipe_save_requested(QStringLiteral("Mix"), QStringLiteral("B-12"));
+    ASSERT_TRUE(test::wait_until([&] { return !said_.empty(); }));
     EXPECT_EQ(last_said(), QStringLiteral("Recipe \"B-12\" saved to \"Mix\""));
     const std::vector<RecipeRow> rows = service_->store().fetch_rows(path(), -1);
     ASSERT_EQ(rows.size(), 1u);
@@ -294,6 +302,8 @@ TEST_F(RecipeServiceTest, PanelRequestsGoToTheFirstEntryOfTheName)
         db->exec(QStringLiteral("DROP INDEX idx_recipe_entries_unique_key"));
     }
     service_->recipe_save_requested(QStringLiteral("Mix"), QStringLiteral("B-12"));
+    // Refused for good, it is not tried again.
+    ASSERT_TRUE(test::wait_until([&] { return last_said().contains(QStringLiteral("save failed")); }));
     EXPECT_TRUE(last_said().startsWith(QStringLiteral("Recipe \"Mix\": save failed — "))) << last_said().toStdString();
     EXPECT_EQ(main_.statuses.back(), QStringLiteral("Save failed"));
 
@@ -335,6 +345,53 @@ TEST_F(RecipeServiceTest, StateFollowsTheEntryRecordAndThePushClearsAcknowledges
 
     service_->run_stopping(*session_);
     EXPECT_TRUE(service_->store().open_paths().isEmpty());
+}
+
+// Another program holds the recipe file: the save waits in the writer and
+// lands once the lock goes; the acknowledge follows the commit.
+TEST_F(RecipeServiceTest, ASaveWaitsForAFileAnotherProgramHolds)
+{
+    open(List{Value(mix_recipe())});
+    session_->begin_run_mode();
+    auto other = std::make_unique<test::SqliteLockHolder>(path(), test::SqliteLockHolder::Lock::Exclusive);
+    ASSERT_TRUE(other->holding());
+    write("Speed", Value(4.5));
+    write("RecipeNo", Value("R2"));
+    write("SaveTrig", Value(true));
+    const std::shared_ptr<DatabaseWriter> writer = session_->databases().writer(path());
+    ASSERT_TRUE(test::wait_until([&] { return writer->last_error().contains(QStringLiteral("locked")); }));
+    for (const Said& s : said_)
+        EXPECT_FALSE(s.text.contains(QStringLiteral("failed"))) << s.text.toStdString();
+    EXPECT_NE(cached("WAck"), Value(true));
+    other->release();
+    ASSERT_TRUE(test::wait_until([&] { return cached("WAck") == Value(true); }));
+    const std::vector<RecipeRow> rows = service_->store().fetch_rows(path(), -1);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].get(u"Speed"), Value("4.5"));
+    EXPECT_EQ(last_said(), QStringLiteral("Recipe \"Mix\" saved"));
+}
+
+// A Database File Tag value names a bare file in the project's folder, none
+// of the project's own files; anything else keeps the recipe on its file.
+TEST_F(RecipeServiceTest, TheDatabaseFileTagNamesOnlyABareFileInTheProjectFolder)
+{
+    open(List{Value(mix_recipe())});
+    session_->begin_run_mode();
+    const QString outside = QDir(tmp_.path()).filePath(QStringLiteral("outside/evil.db"));
+    const QString up = QStringLiteral("../") + QFileInfo(tmp_.path()).fileName() + QStringLiteral("/escaped");
+    for (const QString& v : {outside, up, QStringLiteral("Plant_soft_plc_retain"), QStringLiteral("Plant_Log_datalog.db")}) {
+        SCOPED_TRACE(v.toStdString());
+        session_->router().receive(QStringLiteral("DbFile"), Value(v));
+        EXPECT_EQ(service_->resolved_path(entry()), path());
+        EXPECT_TRUE(last_said().endsWith(QStringLiteral("still using the previous file"))) << last_said().toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(outside));
+    EXPECT_FALSE(QFile::exists(QDir(tmp_.path()).filePath(QStringLiteral("escaped.db"))));
+    EXPECT_FALSE(QFile::exists(QDir(tmp_.path()).filePath(QStringLiteral("Plant_Log_datalog.db"))));
+    EXPECT_EQ(session_->write_tag(QStringLiteral("DbFile"), Value("other"), WriteOrigin::LabelBridge).status,
+              WriteStatus::Refused);
+    session_->router().receive(QStringLiteral("DbFile"), Value("other"));
+    EXPECT_EQ(service_->resolved_path(entry()), QDir(tmp_.path()).filePath(QStringLiteral("other.db")));
 }
 
 }  // namespace

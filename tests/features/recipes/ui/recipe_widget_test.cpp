@@ -7,6 +7,7 @@
 #include "features/recipes/core/recipe_service.h"
 #include "features/recipes/ui/recipe_editor_dialog.h"
 #include "shell/window_fixture.h"
+#include "support/test_support.h"
 #include "widgets/base/dialog_popup.h"
 #include "widgets/types/recipe_widget.h"
 #include "widgets/types/widget_types.h"
@@ -201,7 +202,7 @@ TEST_F(RecipeWidgetTest, ATypedIdSavesAndLoadsTheProfilesValues)
     p->recipe_combo()->setEditText("  B7 ");
     p->save_button()->click();
     // The host's outcome, not one of the panel's own; the id is listed once stored.
-    EXPECT_EQ(p->status_label()->text(), "Saved \"B7\"");
+    ASSERT_TRUE(wait_until([&] { return p->status_label()->text() == "Saved \"B7\""; }));
     EXPECT_EQ(items(p->recipe_combo()), QStringList{"B7"});
     EXPECT_EQ(w_->session().tag_cache().value(QStringLiteral("Batch")), Value("B7"));
     ASSERT_EQ(service_->store().fetch_rows(path_, 10).size(), 1u);
@@ -273,8 +274,8 @@ TEST_F(RecipeWidgetTest, APanelInAPopupSavesAndStatusReachesEveryPanelOfTheProfi
 
     inner->recipe_combo()->setEditText("P1");
     inner->save_button()->click();
+    ASSERT_TRUE(wait_until([&] { return inner->status_label()->text() == "Saved \"P1\""; }));
     EXPECT_EQ(service_->store().fetch_rows(path_, 10).size(), 1u);
-    EXPECT_EQ(inner->status_label()->text(), "Saved \"P1\"");
     EXPECT_EQ(panel()->status_label()->text(), "Saved \"P1\"");
     EXPECT_EQ(items(panel()->recipe_combo()), QStringList{"P1"});
 }

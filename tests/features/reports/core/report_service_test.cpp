@@ -109,6 +109,7 @@ TEST(ReportFileName, IsSanitisedPerCodePoint)
         {QStringLiteral("Static"), Value(true), "True.pdf"},
         {QStringLiteral("Static"), Value(-5), "-5.pdf"},
         {QStringLiteral("Static"), Value(3.0), "3_0.pdf"},
+        {QStringLiteral("Static"), Value("../../x"), "______x.pdf"},  // a value never leaves the folder
     };
     for (const Case& c : cases) {
         TagValueCache cache;

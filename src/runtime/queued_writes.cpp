@@ -1,0 +1,122 @@
+#include "runtime/queued_writes.h"
+
+#include "core/database_writer.h"
+#include "runtime/project_databases.h"
+
+#include <QObject>
+
+#include <deque>
+#include <mutex>
+#include <utility>
+
+namespace hmi {
+
+// What the writer threads hand back: the outcomes in the order their writes
+// ran, and where to announce them (null once the owner is gone).
+struct QueuedWrites::Shared {
+    std::mutex mutex;
+    std::deque<std::pair<Done, QString>> landed;
+    QObject* target = nullptr;
+    QueuedWrites* owner = nullptr;
+    bool announced = false;  // a delivery is queued on the target's thread
+};
+
+QueuedWrites::QueuedWrites(ProjectDatabases& databases)
+    : databases_(databases), shared_(std::make_shared<Shared>()), context_(std::make_unique<QObject>())
+{
+    shared_->target = context_.get();
+    shared_->owner = this;
+}
+
+QueuedWrites::~QueuedWrites()
+{
+    std::deque<std::pair<Done, QString>> dropped;
+    {
+        std::lock_guard lk(shared_->mutex);
+        shared_->target = nullptr;
+        shared_->owner = nullptr;
+        dropped = std::exchange(shared_->landed, {});
+    }
+}
+
+void QueuedWrites::post(const QString& path, Work work, Done done)
+{
+    const std::shared_ptr<DatabaseWriter> writer = databases_.writer(path);
+    paths_.insert(path);
+    writer->post([shared = shared_, path, work = std::move(work), done = std::move(done)](Database& db) {
+        QString error;
+        try {
+            work(db);
+        } catch (const DatabaseError& e) {
+            if (e.busy())
+                throw;  // the writer tries again once the lock may be gone
+            error = QString::fromUtf8(named_error(path, e).what());
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        std::lock_guard lk(shared->mutex);
+        if (!shared->target)
+            return;
+        shared->landed.emplace_back(done, error);
+        if (shared->announced)
+            return;
+        shared->announced = true;
+        QueuedWrites* owner = shared->owner;
+        QMetaObject::invokeMethod(shared->target, [owner] { owner->deliver(); }, Qt::QueuedConnection);
+    });
+}
+
+bool QueuedWrites::settle(const QString& path, std::chrono::milliseconds wait)
+{
+    bool landed = true;
+    if (paths_.contains(path)) {
+        const std::shared_ptr<DatabaseWriter> writer = databases_.writer(path);
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        // Short steps: a writer that found the file locked says so after its
+        // first attempt, and then there is no point in waiting on.
+        while (!(landed = writer->flush(SETTLE_STEP))) {
+            if (!writer->last_error().isEmpty() || std::chrono::steady_clock::now() >= deadline)
+                break;
+        }
+    }
+    deliver();
+    return landed;
+}
+
+void QueuedWrites::deliver()
+{
+    // An outcome's handler may write tags, and so come back here: the outer
+    // call goes on with the rest, in order.
+    if (delivering_)
+        return;
+    delivering_ = true;
+    for (;;) {
+        std::pair<Done, QString> next;
+        {
+            std::lock_guard lk(shared_->mutex);
+            if (shared_->landed.empty()) {
+                shared_->announced = false;
+                break;
+            }
+            next = std::move(shared_->landed.front());
+            shared_->landed.pop_front();
+        }
+        try {
+            next.first(next.second);
+        } catch (...) {
+            delivering_ = false;
+            throw;
+        }
+    }
+    delivering_ = false;
+}
+
+void QueuedWrites::close_all()
+{
+    const QSet<QString> paths = std::exchange(paths_, {});
+    for (const QString& path : paths)
+        databases_.close(path);
+    deliver();
+}
+
+}  // namespace hmi
