@@ -3,17 +3,19 @@
 // 1. Lines per second: a peer blasts 200,000 CR-terminated lines at an
 //    AsciiTcpDriver (client mode); counted at its ATCP:RX_COUNT subscriber.
 //    Beside it, a bare recv loop on a plain socket that splits the same
-//    lines and makes each a QString (goal: the driver at least 0.8x).
+//    lines and makes each a QString (goal: the driver at least 0.8x), in
+//    seven alternating rounds; the median of their ratios.
 // 2. Line-to-notify latency: one line at a time, from the peer's send to the
 //    subscriber's call, median of 2,000; beside the bare loop's.
 // 3. Raw TCP: poll cycles per second of RawTcpDriver over 200 PB tags (one
 //    span request per cycle) against the tests' byte-buffer peer, beside a
-//    bare socket loop sending the same span request (goal: within 1.2x).
+//    bare socket loop sending the same span request (goal: within 1.2x), in
+//    five alternating rounds sharing the given time; the median ratio.
 //
 // The driver polls on the real clock with no pause between cycles, so a
 // figure is the whole cycle; cycles are counted at the peer.
 //
-//   ascii_line_bench [seconds per raw TCP measurement, default 1]
+//   ascii_line_bench [seconds for each side of the raw TCP measurement, default 2]
 #include "bench_timing.h"
 #include "comms/ascii/ascii_tcp_driver.h"
 #include "comms/kit/tcp_link.h"
@@ -29,6 +31,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -280,19 +283,33 @@ double raw_bare_cycles(double seconds)
 
 int main(int argc, char** argv)
 {
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 1.0;
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
     const QByteArray blast = all_lines();
-    std::vector<double> drv, bare;
-    for (int round = 0; round < 3; ++round) {
+    std::vector<double> drv, bare, line_ratios;
+    for (int round = 0; round < 7; ++round) {
         drv.push_back(lines_per_second<DriverRig>(blast));
         bare.push_back(lines_per_second<BareRig>(blast));
+        line_ratios.push_back(drv.back() / bare.back());
     }
     const double d = hmi::bench::median(drv), b = hmi::bench::median(bare);
-    std::printf("lines/s: driver %.0f, bare recv loop %.0f: %.2fx (goal >= 0.8x)\n", d, b, d / b);
+    std::printf("lines/s, 7 alternating rounds: driver %.0f, bare recv loop %.0f: %.2fx (goal >= 0.8x; "
+                "rounds %.2f..%.2f)\n",
+                d, b, hmi::bench::median(line_ratios), *std::min_element(line_ratios.begin(), line_ratios.end()),
+                *std::max_element(line_ratios.begin(), line_ratios.end()));
     const double ld = latency_us<DriverRig>(), lb = latency_us<BareRig>();
     std::printf("line-to-notify latency, median: driver %.1f us, bare %.1f us\n", ld, lb);
-    const double rd = raw_driver_cycles(seconds), rb = raw_bare_cycles(seconds);
-    std::printf("raw TCP, 200 PB tags: driver %.0f cycles/s, bare socket %.0f: bare/driver %.2fx (goal <= 1.2x)\n", rd,
-                rb, rb / rd);
+    // Alternating rounds: on a shared machine one measurement alone moves
+    // by half from one second to the next.
+    std::vector<double> rds, rbs, raw_ratios;
+    for (int round = 0; round < 5; ++round) {
+        rds.push_back(raw_driver_cycles(seconds / 5));
+        rbs.push_back(raw_bare_cycles(seconds / 5));
+        raw_ratios.push_back(rbs.back() / rds.back());
+    }
+    std::printf("raw TCP, 200 PB tags, 5 alternating rounds: driver %.0f cycles/s, bare socket %.0f: bare/driver "
+                "%.2fx (goal <= 1.2x; rounds %.2f..%.2f)\n",
+                hmi::bench::median(rds), hmi::bench::median(rbs), hmi::bench::median(raw_ratios),
+                *std::min_element(raw_ratios.begin(), raw_ratios.end()),
+                *std::max_element(raw_ratios.begin(), raw_ratios.end()));
     return 0;
 }

@@ -1,9 +1,12 @@
 // The web viewer's delivery: values per second delivered to 1, 20 and 100
 // WebSocket clients on loopback, beside a bare QWebSocketServer on a thread
 // of its own sending the same pre-encoded messages to the same number of
-// clients, in the same run (goal: at least 0.7 of the bare rate); and the
+// clients, in the same run (goal: at least 0.9 of the bare rate); and the
 // cost of writing one update message and of one publish with 0 and 20
-// clients connected.
+// clients connected. The bare server is handed its messages as the viewer
+// hands over its updates, in batches with one wake of its loop each; beside
+// it, for comparison with earlier figures, the bare server handed one
+// queued call per message.
 //
 // One client takes 20-40 ms a round, short enough for one descheduled
 // thread on a shared machine to halve or double a single ratio: that case
@@ -15,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QHostAddress>
+#include <QMutex>
 #include <QThread>
 #include <QUrl>
 #include <QWebSocket>
@@ -58,9 +62,15 @@ public:
     }
 };
 
-// A bare server: every client gets each pre-encoded message.
+// A bare server: every client gets each pre-encoded message. Handed over
+// either one queued call per message, or as the viewer hands over its
+// updates: appended to a locked list, the loop woken once for each batch,
+// the frames flushed every kFlushEvery messages of a batch.
 class BareServer : public QObject {
 public:
+    static constexpr std::size_t kFlushEvery = 1024;
+    QMutex mutex;
+    std::vector<QString> outbox;  // guarded by mutex
     QWebSocketServer server{QStringLiteral("bare"), QWebSocketServer::NonSecureMode, this};
     std::vector<QWebSocket*> clients;
     std::atomic<int> port{0};
@@ -77,6 +87,30 @@ public:
     {
         for (QWebSocket* c : clients)
             c->sendTextMessage(text);
+    }
+    // From the publishing thread.
+    void post(const QString& text)
+    {
+        QMutexLocker lock(&mutex);
+        const bool wake = outbox.empty();
+        outbox.push_back(text);
+        if (wake)
+            QMetaObject::invokeMethod(this, [this] { drain(); }, Qt::QueuedConnection);
+    }
+    void drain()
+    {
+        std::vector<QString> batch;
+        {
+            QMutexLocker lock(&mutex);
+            batch.swap(outbox);
+        }
+        std::size_t sent = 0;
+        for (const QString& text : batch) {
+            send(text);
+            if (++sent % kFlushEvery == 0 && sent < batch.size())
+                for (QWebSocket* c : clients)
+                    c->flush();
+        }
     }
 };
 
@@ -126,7 +160,9 @@ double viewer_rate(ClientPool& pool, int clients)
     return double(kValues) * clients / s;
 }
 
-double bare_rate(ClientPool& pool, int clients)
+enum class Handover { PerMessage, Batched };
+
+double bare_rate(ClientPool& pool, int clients, Handover handover = Handover::Batched)
 {
     QThread thread;
     auto* bare = new BareServer;
@@ -144,8 +180,13 @@ double bare_rate(ClientPool& pool, int clients)
     for (int i = 0; i < kValues; ++i)
         messages.push_back(QString::fromLatin1(hmi::webviewer::update_message(QStringLiteral("Line1.Flow"), Value(i * 0.5))));
     const auto t0 = hmi::bench::Clock::now();
-    for (int i = 0; i < kValues; ++i)
-        QMetaObject::invokeMethod(bare, [bare, text = messages[std::size_t(i)]] { bare->send(text); }, Qt::QueuedConnection);
+    if (handover == Handover::Batched)
+        for (int i = 0; i < kValues; ++i)
+            bare->post(messages[std::size_t(i)]);
+    else
+        for (int i = 0; i < kValues; ++i)
+            QMetaObject::invokeMethod(bare, [bare, text = messages[std::size_t(i)]] { bare->send(text); },
+                                      Qt::QueuedConnection);
     wait_for([&] { return pool.received == long(clients) * kValues; });
     const double s = seconds_since(t0);
     on_thread(&pool, [&pool] { pool.close_all(); });
@@ -200,22 +241,29 @@ int main(int argc, char** argv)
     client_thread.start();
     std::printf("%d values per run\n", kValues);
     {
-        std::vector<double> ratios;
-        std::printf("  1 client, %d alternating rounds:", kSingleClientRounds);
+        std::vector<double> ratios, per_message;
+        std::printf("  1 client, %d alternating rounds (viewer, batched bare, per-message bare):",
+                    kSingleClientRounds);
         for (int round = 0; round < kSingleClientRounds; ++round) {
             const double viewer = viewer_rate(pool, 1);
             const double bare = bare_rate(pool, 1);
+            const double bare_each = bare_rate(pool, 1, Handover::PerMessage);
             ratios.push_back(viewer / bare);
+            per_message.push_back(viewer / bare_each);
             std::printf(" %.2f", viewer / bare);
         }
-        std::printf("\n  1 client: median ratio %.2f (min %.2f, max %.2f)\n", hmi::bench::median(ratios),
-                    *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
+        std::printf("\n  1 client: median ratio %.2f (goal >= 0.9; min %.2f, max %.2f); "
+                    "against the per-message bare server %.2f\n",
+                    hmi::bench::median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                    *std::max_element(ratios.begin(), ratios.end()), hmi::bench::median(per_message));
     }
     for (int clients : {1, 20, 100}) {
         const double viewer = viewer_rate(pool, clients);
         const double bare = bare_rate(pool, clients);
-        std::printf("%3d clients: viewer %10.0f values/s delivered, bare %10.0f values/s, ratio %.2f\n", clients,
-                    viewer, bare, viewer / bare);
+        const double bare_each = bare_rate(pool, clients, Handover::PerMessage);
+        std::printf("%3d clients: viewer %10.0f values/s delivered, bare %10.0f values/s, ratio %.2f "
+                    "(per-message bare %10.0f values/s, ratio %.2f)\n",
+                    clients, viewer, bare, viewer / bare, bare_each, viewer / bare_each);
     }
     std::printf("encode one update: %.0f ns\n", encode_ns());
     for (int clients : {0, 20})

@@ -1,9 +1,11 @@
 #include "project/alarm_records.h"
 
 #include "core/dict_changes.h"
+#include "core/dict_shape.h"
 #include "core/record.h"
 #include "project/display_value_rules.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -87,16 +89,38 @@ std::pair<QString, QString> _alarm_key(const Value& alarm)
 
 Dict make_alarm_occurrence(const Value& row, const QString& occurred_at)
 {
-    Dict e;
-    e.set(QStringLiteral("message"), Value(str(row, u"message")));
-    e.set(QStringLiteral("occurred_at"), Value(occurred_at));
-    e.set(QStringLiteral("active"), Value(true));
-    e.set(QStringLiteral("priority"),
-          Value(migrate_priority(row.is_dict() ? row.as_dict().get(u"priority", Value(QStringLiteral("Med")))
-                                               : Value())));
-    e.set(QStringLiteral("group"), Value(str(row, u"group")));
-    e.set(QStringLiteral("ack"), Value(false));
-    return e;
+    return make_alarm_occurrence(alarm_occurrence_fields(row), occurred_at);
+}
+
+AlarmOccurrenceFields alarm_occurrence_fields(const Value& row)
+{
+    AlarmOccurrenceFields f;
+    f.message = Value(str(row, u"message"));
+    const Value priority = row.is_dict() ? row.as_dict().get(u"priority", Value(QStringLiteral("Med"))) : Value();
+    // A priority already in its normal form is shared, not copied.
+    if (priority.is_string() && std::find(ALARM_PRIORITIES.begin(), ALARM_PRIORITIES.end(),
+                                          QStringView(priority.as_string())) != ALARM_PRIORITIES.end())
+        f.priority = priority;
+    else
+        f.priority = Value(migrate_priority(priority));
+    f.group = Value(str(row, u"group"));
+    return f;
+}
+
+Dict make_alarm_occurrence(const AlarmOccurrenceFields& fields, const QString& occurred_at)
+{
+    // Every occurrence has the same keys in the same order: they are laid
+    // out once, and each record takes them without comparing any.
+    static const Dict shape = [] {
+        Dict d;
+        for (const QString& key : {QStringLiteral("message"), QStringLiteral("occurred_at"),
+                                   QStringLiteral("active"), QStringLiteral("priority"), QStringLiteral("group"),
+                                   QStringLiteral("ack")})
+            d.set(key, Value());
+        return d;
+    }();
+    Value values[] = {fields.message, Value(occurred_at), Value(true), fields.priority, fields.group, Value(false)};
+    return dict_with_values(shape, values);
 }
 
 AlarmOccurrenceView view_alarm_occurrence(const Value& entry)

@@ -63,6 +63,16 @@ std::pair<QString, QString> _alarm_key(const Value& alarm);
 // A new occurrence of `row`: message, occurred_at, active true, migrated
 // priority, group, ack false, in that order.
 Dict make_alarm_occurrence(const Value& row, const QString& occurred_at);
+// What an occurrence takes from its row, read once: an evaluation that logs
+// many occurrences of rows it knows unchanged reads each row only when it
+// changes, and makes each occurrence from these.
+struct AlarmOccurrenceFields {
+    Value message;
+    Value priority;  // migrated
+    Value group;
+};
+AlarmOccurrenceFields alarm_occurrence_fields(const Value& row);
+Dict make_alarm_occurrence(const AlarmOccurrenceFields& fields, const QString& occurred_at);
 
 // An occurrence's fields as the tables and the report show them; an entry
 // that is no record reads as blank (and stays in the log as it was).

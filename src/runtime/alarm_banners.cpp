@@ -381,10 +381,13 @@ void AlarmBanners::evaluate(Banner& banner, TagUse* use, const QString& changed_
         // What decides a row's state, read once while the row is unchanged:
         // the condition of a usable row with a tag (others are never active).
         t.targets.assign(std::size_t(alarms.size()), std::nullopt);
+        t.fields.assign(std::size_t(alarms.size()), AlarmOccurrenceFields());
         for (qsizetype i = 0; i < alarms.size(); ++i) {
             const Value& row = alarms[i];
-            if (alarm_row_usable(row) && !str(row, u"tag").isEmpty())
+            if (alarm_row_usable(row) && !str(row, u"tag").isEmpty()) {
                 t.targets[std::size_t(i)].emplace(row.as_dict().get(u"condition", Value(QString())));
+                t.fields[std::size_t(i)] = alarm_occurrence_fields(row);
+            }
         }
     }
     if (!t.rows_list.same_object(alarms))
@@ -442,7 +445,7 @@ void AlarmBanners::evaluate(Banner& banner, TagUse* use, const QString& changed_
         if (active && !was) {
             if (stamp.isEmpty())
                 stamp = now_text_();
-            const Dict rec = make_alarm_occurrence(alarms[qsizetype(i)], stamp);
+            const Dict rec = make_alarm_occurrence(t.fields[i], stamp);
             log.append(Value(rec));
             t.current_entry[i] = Value(rec);
             trim_alarm_log(log, summary.max_log_entries);

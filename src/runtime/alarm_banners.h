@@ -114,8 +114,10 @@ private:
         // stamped, without visiting them.
         List rows_list;
         std::uint64_t rows_quiet = 0;
-        // Per row, the compiled condition of a row that can be active.
+        // Per row, the compiled condition of a row that can be active, and
+        // what its occurrences take from it.
         std::vector<std::optional<MatchTarget>> targets;
+        std::vector<AlarmOccurrenceFields> fields;
         bool tracked = false;
         bool written = false;
         QString written_text;

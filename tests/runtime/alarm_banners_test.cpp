@@ -124,6 +124,37 @@ TEST_F(AlarmEvaluation, RowEditsKeepOrCloseStateByTagAndCondition)
     EXPECT_EQ(session->tag_cache().value("Msg"), Value("one"));
 }
 
+TEST_F(AlarmEvaluation, AnOccurrenceTakesItsRowAsItStandsWhenItRises)
+{
+    // The texts an occurrence copies are read once per row and kept while
+    // the row is unchanged: an edit of the record, or a new record in its
+    // place, shows in the next occurrence, never in one already logged.
+    List rows{Value(row("A", "1", "one")), Value(row("B", "1", "two"))};
+    open(List{Value(banner("b1", rows))});
+    const auto texts = [](const Value& e) {
+        const Dict d = e.as_dict();
+        return QStringList{d.get(u"message").as_string(), d.get(u"priority").as_string(),
+                           d.get(u"group").as_string()};
+    };
+    set("A", Value(1));
+    set("A", Value(0));
+    Dict first = rows[0].as_dict();
+    first.set("message", Value("uno"));
+    first.set("priority", Value("Critical"));
+    first.set("group", Value("H"));
+    set("A", Value(1));
+    set("A", Value(0));
+    rows[0] = Value(Dict{{"tag", "A"}, {"condition", "1"}, {"message", "eins"}, {"priority", " Low "}});
+    set("A", Value(1));
+    set("B", Value(1));
+    const List l = log("b1");
+    ASSERT_EQ(l.size(), 4);
+    EXPECT_EQ(texts(l[0]), (QStringList{"one", "Med", "G"}));
+    EXPECT_EQ(texts(l[1]), (QStringList{"uno", "High", "H"}));
+    EXPECT_EQ(texts(l[2]), (QStringList{"eins", "Low", ""}));
+    EXPECT_EQ(texts(l[3]), (QStringList{"two", "Med", "G"}));
+}
+
 TEST_F(AlarmEvaluation, EveryWayOfEditingARowInPlaceIsSeenAtTheNextValue)
 {
     // Each edit turns row A's condition "1" into "2" between values that

@@ -644,16 +644,22 @@ void AsciiTcpDriver::reader_loop(PollRun& run, const std::shared_ptr<TcpLink>& s
         }
         stamp_alive();
         buf.append(chunk, qsizetype(got));
-        // Every complete line of the block, then one removal of what they used.
+        // Every complete line of the block, then one removal of what they
+        // used; the publishing lock and the notification gate are taken once
+        // for the block, not once for each of its lines.
         qsizetype from = 0, at;
-        while ((at = buf.indexOf(term, from)) >= 0) {
-            publish(QByteArrayView(buf).sliced(from, at - from));
-            from = at + term.size();
-        }
-        buf.remove(0, from);
-        if (buf.size() > MAX_LINE_BYTES) {
-            publish(buf);
-            buf.clear();
+        {
+            std::lock_guard lk(publish_mutex_);
+            NotifyBatch batch(*this);
+            while ((at = buf.indexOf(term, from)) >= 0) {
+                publish(QByteArrayView(buf).sliced(from, at - from));
+                from = at + term.size();
+            }
+            buf.remove(0, from);
+            if (buf.size() > MAX_LINE_BYTES) {
+                publish(buf);
+                buf.clear();
+            }
         }
     }
 }
@@ -686,7 +692,6 @@ void AsciiTcpDriver::publish(QByteArrayView raw)
     const QString text = ascii::strip_decode(raw);
     if (text.isEmpty())
         return;
-    std::lock_guard lk(publish_mutex_);
     {
         std::lock_guard t(text_mutex_);
         latest_rx_ = text;

@@ -276,6 +276,16 @@ protected:
     void _notify_any_case(AnyCaseTarget& target, const Value& value);
     // The subscribers of one address, for notifying without a lookup.
     SubscriberSlot _subscriber_slot(const QString& tag);
+    // Holds the notification gate across the many values of one cycle, so
+    // that each notification finds it held already instead of taking it
+    // anew. Nothing but decoding and notifying belongs in its scope.
+    class NotifyBatch {
+    public:
+        explicit NotifyBatch(BaseDriver& driver) : gate_(driver.gate_mutex_) {}
+
+    private:
+        std::lock_guard<std::recursive_mutex> gate_;
+    };
 
     // The connection-status debounce: once per poll cycle that attempted at
     // least one address.

@@ -104,22 +104,59 @@ RawTcpAddress parse_raw_tcp_tag(const QString& tag)
     return a;
 }
 
+RawTcpType raw_tcp_type(const QString& dtype)
+{
+    if (dtype == u"BOOL")
+        return RawTcpType::Bool;
+    if (dtype == u"STRING")
+        return RawTcpType::String;
+    if (dtype == u"SINT")
+        return RawTcpType::Sint;
+    if (dtype == u"INT")
+        return RawTcpType::Int;
+    if (dtype == u"DINT")
+        return RawTcpType::Dint;
+    if (dtype == u"REAL")
+        return RawTcpType::Real;
+    if (dtype == u"LREAL")
+        return RawTcpType::Lreal;
+    return RawTcpType::Other;
+}
+
+namespace {
+
+int fixed_size(RawTcpType type)
+{
+    switch (type) {
+    case RawTcpType::Sint:
+        return 1;
+    case RawTcpType::Int:
+        return 2;
+    case RawTcpType::Dint:
+    case RawTcpType::Real:
+        return 4;
+    case RawTcpType::Lreal:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+}  // namespace
+
 int raw_tcp_fixed_size(const QString& dtype)
 {
-    if (dtype == u"SINT")
-        return 1;
-    if (dtype == u"INT")
-        return 2;
-    if (dtype == u"DINT" || dtype == u"REAL")
-        return 4;
-    if (dtype == u"LREAL")
-        return 8;
-    return 0;
+    return fixed_size(raw_tcp_type(dtype));
 }
 
 Value raw_tcp_decode(const QString& dtype, QByteArrayView raw, std::optional<qint64> bit)
 {
-    if (dtype == u"BOOL") {
+    return raw_tcp_decode(raw_tcp_type(dtype), dtype, raw, bit);
+}
+
+Value raw_tcp_decode(RawTcpType type, const QString& dtype, QByteArrayView raw, std::optional<qint64> bit)
+{
+    if (type == RawTcpType::Bool) {
         if (raw.isEmpty())
             return Value(false);
         const auto first = static_cast<unsigned char>(raw[0]);
@@ -127,25 +164,28 @@ Value raw_tcp_decode(const QString& dtype, QByteArrayView raw, std::optional<qin
             return Value(*bit <= 7 && ((first >> *bit) & 1) != 0);
         return Value(first != 0);
     }
-    if (dtype == u"STRING") {
+    if (type == RawTcpType::String) {
         const qsizetype end = raw.indexOf('\0');
         return Value(QString::fromUtf8(end < 0 ? raw : raw.first(end)));
     }
-    const int size = raw_tcp_fixed_size(dtype);
+    const int size = fixed_size(type);
     if (size == 0)
         return {};
     if (raw.size() < size)
         throw DriverFailure(DriverErrorKind::Protocol,
                             QStringLiteral("%1 needs %2 bytes, got %3").arg(dtype).arg(size).arg(raw.size()));
-    if (dtype == u"SINT")
+    switch (type) {
+    case RawTcpType::Sint:
         return Value(int(static_cast<signed char>(raw[0])));
-    if (dtype == u"INT")
+    case RawTcpType::Int:
         return Value(int(from_big_endian<qint16>(raw)));
-    if (dtype == u"DINT")
+    case RawTcpType::Dint:
         return Value(int(from_big_endian<qint32>(raw)));
-    if (dtype == u"REAL")
+    case RawTcpType::Real:
         return Value(double(from_big_endian<float>(raw)));
-    return Value(from_big_endian<double>(raw));
+    default:
+        return Value(from_big_endian<double>(raw));
+    }
 }
 
 QByteArray raw_tcp_encode(const QString& dtype, qint64 length, const Value& value, std::optional<qint64> bit,

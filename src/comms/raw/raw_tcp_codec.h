@@ -37,6 +37,13 @@ int raw_tcp_fixed_size(const QString& dtype);
 // type gets fewer bytes than its size.
 Value raw_tcp_decode(const QString& dtype, QByteArrayView raw, std::optional<qint64> bit);
 
+// The types the decoding tells apart, for a caller that decodes one address
+// every cycle: the type's name is read once, not at every value.
+enum class RawTcpType { Bool, String, Sint, Int, Dint, Real, Lreal, Other };
+RawTcpType raw_tcp_type(const QString& dtype);
+// raw_tcp_decode for a type read by raw_tcp_type(dtype).
+Value raw_tcp_decode(RawTcpType type, const QString& dtype, QByteArrayView raw, std::optional<qint64> bit);
+
 // The payload written for a tag. `existing` holds the tag's current bytes
 // for a bit address (empty otherwise). Throws DriverFailure (Refused) when
 // the value cannot be encoded.

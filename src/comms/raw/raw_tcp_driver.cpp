@@ -150,6 +150,7 @@ void RawTcpDriver::start_polling(const QStringList& tags, int interval_ms)
         QString tag;
         RawTcpAddress address;
         SubscriberSlot slot;
+        raw::RawTcpType type;
     };
     struct RunState {
         std::vector<Entry> pb, cb;
@@ -172,7 +173,8 @@ void RawTcpDriver::start_polling(const QStringList& tags, int interval_ms)
             short_tags << tag;
             continue;
         }
-        (a.kind == u"PB" ? st->pb : st->cb).push_back(Entry{tag, a, _subscriber_slot(tag)});
+        const raw::RawTcpType type = raw::raw_tcp_type(a.dtype);
+        (a.kind == u"PB" ? st->pb : st->cb).push_back(Entry{tag, a, _subscriber_slot(tag), type});
     }
     if (!short_tags.isEmpty())
         _set_last_error(DriverErrorKind::BadAddress,
@@ -211,12 +213,13 @@ void RawTcpDriver::start_polling(const QStringList& tags, int interval_ms)
             const QByteArray buf = read_span(st->span_start, st->span_end - st->span_start);
             if (!run.running())
                 return CycleOutcome::idle();
+            NotifyBatch batch(*this);
             for (const Entry& e : st->pb) {
                 const qint64 from = e.address.offset - st->span_start;
                 const QByteArrayView bytes = from >= buf.size()
                                                  ? QByteArrayView()
                                                  : QByteArrayView(buf).sliced(from, std::min<qint64>(e.address.length, buf.size() - from));
-                const Value v = raw::raw_tcp_decode(e.address.dtype, bytes, e.address.bit);
+                const Value v = raw::raw_tcp_decode(e.type, e.address.dtype, bytes, e.address.bit);
                 if (!v.is_null())
                     _notify(e.slot, v);
             }

@@ -18,6 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <thread>
 
 namespace hmi::comms {
@@ -191,6 +192,32 @@ TEST(AsciiTcpDriver, SplitsLinesOnTheTerminatorAndCapsUnterminatedInput)
     EXPECT_EQ(f.rx().front().as_string().size(), 8193 - 1);  // the stripped LF
     EXPECT_EQ(f.d->read_tag(QStringLiteral(" ATCP: rx ")), Value());  // a blank before the prefix
     EXPECT_EQ(f.d->read_tag(QStringLiteral("ATCP: rx ")).as_string().size(), 8192);
+}
+
+// The lines of one received block are handed out one by one, in order: a
+// subscriber of the count reads, at each count, the line that made it.
+TEST(AsciiTcpDriver, EachLineOfABlockIsTheLatestWhenItsCountIsHeard)
+{
+    std::mutex m;
+    std::vector<std::pair<qint64, Value>> seen;  // declared before the driver: it outlives its notifications
+    ClientFixture f;
+    f.d->subscribe(QStringLiteral("ATCP:RX_COUNT"), [&](const Value& n) {
+        const Value line = f.d->read_tag(QStringLiteral("ATCP:RX"));
+        std::lock_guard lk(m);
+        seen.emplace_back(n.as_int(), line);
+    });
+    QByteArray block;
+    for (int i = 1; i <= 50; ++i)
+        block += "L" + QByteArray::number(i) + '\r';
+    f.device.send(block);
+    ASSERT_TRUE(f.heard.wait(QStringLiteral("ATCP:RX_COUNT"), 50));
+    std::lock_guard lk(m);
+    ASSERT_EQ(seen.size(), 50u);
+    for (int i = 1; i <= 50; ++i) {
+        EXPECT_EQ(seen[std::size_t(i - 1)].first, i);
+        EXPECT_EQ(seen[std::size_t(i - 1)].second, Value(QStringLiteral("L%1").arg(i)));
+        EXPECT_EQ(f.rx()[std::size_t(i - 1)], Value(QStringLiteral("L%1").arg(i)));
+    }
 }
 
 // A caller frees its subscribers once disconnect returns (the device manager

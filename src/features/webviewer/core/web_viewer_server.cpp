@@ -188,8 +188,14 @@ struct TagWebViewerService::Shared {
     Worker* worker = nullptr;     // the live loop's worker, else null
     std::uint64_t published = 0;  // publishes handed to the loop
     // Updates not yet broadcast, with their publish numbers; the loop is
-    // woken once for each batch.
-    std::vector<std::pair<QByteArray, std::uint64_t>> outbox;
+    // woken once for each batch, and encodes them there: the publisher's
+    // thread only hands them over.
+    struct Update {
+        QString tag;
+        Value value;  // a container is the service's own copy, never edited
+        std::uint64_t number;
+    };
+    std::vector<Update> outbox;
     std::atomic<bool> running{false};
     std::atomic<int> port{0};
     std::atomic<int> clients{0};
@@ -289,17 +295,18 @@ public:
     // framed.
     void drain()
     {
-        std::vector<std::pair<QByteArray, std::uint64_t>> batch;
+        // The two lists trade places, so that neither grows anew each batch.
         {
             QMutexLocker lock(&shared_->mutex);
-            batch.swap(shared_->outbox);
+            batch_.swap(shared_->outbox);
         }
         std::size_t framed = 0;
-        for (const auto& update : batch) {
-            broadcast(update.first, update.second);
-            if (++framed % kFlushEvery == 0 && framed < batch.size())
+        for (const Shared::Update& update : batch_) {
+            broadcast(update);
+            if (++framed % kFlushEvery == 0 && framed < batch_.size())
                 flush_clients();
         }
+        batch_.clear();
     }
 
     // A failed write may end a client, and with it its entry, while the
@@ -312,19 +319,29 @@ public:
             client.socket->flush();
     }
 
-    // The update of publish number `number`; a client whose snapshot was
-    // taken after that publish has the value already.
-    void broadcast(const QByteArray& payload, std::uint64_t number)
+    // An update to every client whose snapshot was taken before its
+    // publish (the others have the value already); encoded only when one is.
+    void broadcast(const Shared::Update& update)
     {
-        const QString text = QString::fromLatin1(payload);
+        bool encoded = false;
         std::vector<QWebSocket*> dead;
         for (const Client& client : clients_) {
-            if (client.snapshot_at >= number)
+            if (client.snapshot_at >= update.number)
                 continue;
-            if (client.socket->bytesToWrite() > limits_.max_backlog)
+            if (client.socket->bytesToWrite() > limits_.max_backlog) {
                 dead.push_back(client.socket);
-            else
-                client.socket->sendTextMessage(text);
+                continue;
+            }
+            if (!encoded) {
+                // Written into buffers kept from one update to the next: a
+                // socket frames a copy of the text and keeps none of it.
+                encoded_.resize(0);
+                webviewer::append_update_message(encoded_, update.tag, update.value);
+                text_.resize(0);
+                text_.append(QLatin1StringView(encoded_));
+                encoded = true;
+            }
+            client.socket->sendTextMessage(text_);
         }
         for (QWebSocket* client : dead)
             drop(client);
@@ -519,6 +536,9 @@ private:
     };
     std::vector<Client> clients_;
     QSet<QTcpSocket*> requests_;
+    std::vector<Shared::Update> batch_;  // the batch being sent
+    QByteArray encoded_;                 // the update being sent, encoded
+    QString text_;                       // and as the text of its frames
 };
 
 TagWebViewerService::TagWebViewerService(WebViewerLimits limits)
@@ -636,17 +656,15 @@ void TagWebViewerService::reap()
 
 void TagWebViewerService::publish(const QString& tag_name, const Value& value)
 {
-    QByteArray payload;
-    if (shared_->running)
-        payload = webviewer::update_message(tag_name, value);
-    Value stored = own_copy(value);
+    // The snapshot and the update share the one copy: neither edits it.
+    const Value stored = own_copy(value);
     QMutexLocker lock(&shared_->mutex);
-    shared_->snapshot.set(tag_name, std::move(stored));
+    shared_->snapshot.set(tag_name, stored);
     Worker* worker = shared_->worker;
-    if (payload.isEmpty() || !worker)
+    if (!shared_->running || !worker)
         return;
     const bool wake = shared_->outbox.empty();
-    shared_->outbox.emplace_back(std::move(payload), ++shared_->published);
+    shared_->outbox.push_back({tag_name, stored, ++shared_->published});
     if (wake)
         QMetaObject::invokeMethod(worker, [worker] { worker->drain(); }, Qt::QueuedConnection);
 }

@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace hmi::webviewer {
@@ -111,28 +112,30 @@ bool plain_ascii(const QString& s)
     return true;
 }
 
-// Appends what json_dump(v, -1) writes for a null, bool, int or finite real
-// and returns true; false (nothing written) for any other value.
-bool append_scalar(QByteArray& out, const Value& v)
+// Writes what json_dump(v, -1) writes for a null, bool, int or finite real
+// into `out` (room for 32) and returns its length; -1 (nothing written) for
+// any other value.
+int scalar_json(const Value& v, char* out)
 {
-    char digits[32];
     switch (v.type()) {
     case Value::Type::Null:
-        out += "null";
-        return true;
+        std::memcpy(out, "null", 4);
+        return 4;
     case Value::Type::Bool:
-        out += v.as_bool() ? "true" : "false";
-        return true;
+        if (v.as_bool()) {
+            std::memcpy(out, "true", 4);
+            return 4;
+        }
+        std::memcpy(out, "false", 5);
+        return 5;
     case Value::Type::Int:
-        out.append(digits, std::to_chars(digits, digits + sizeof digits, v.as_int()).ptr - digits);
-        return true;
+        return int(std::to_chars(out, out + 32, v.as_int()).ptr - out);
     case Value::Type::Float:
         if (!std::isfinite(v.as_float()))
-            return false;
-        out.append(digits, qsizetype(detail::float_repr_ascii(v.as_float(), digits)));
-        return true;
+            return -1;
+        return int(detail::float_repr_ascii(v.as_float(), out));
     default:
-        return false;
+        return -1;
     }
 }
 
@@ -140,16 +143,45 @@ bool append_scalar(QByteArray& out, const Value& v)
 
 QByteArray update_message(const QString& tag, const Value& value)
 {
+    QByteArray out;
+    append_update_message(out, tag, value);
+    return out;
+}
+
+void append_update_message(QByteArray& out, const QString& tag, const Value& value)
+{
     // The one-line form of {"type": "update", "tag": tag, "value": value},
     // written without building the map: it runs once per received value.
     // A plain tag and a scalar value are written straight into one buffer;
     // anything else goes through the writer, with the same bytes.
     static constexpr char head[] = "{\"type\": \"update\", \"tag\": ";
     static constexpr char middle[] = ", \"value\": ";
-    QByteArray out;
-    out.reserve(qsizetype(sizeof head + sizeof middle) + tag.size() + 40);
-    out.append(head, qsizetype(sizeof head) - 1);
-    if (plain_ascii(tag)) {
+    constexpr qsizetype head_size = qsizetype(sizeof head) - 1;
+    constexpr qsizetype middle_size = qsizetype(sizeof middle) - 1;
+    char number[32];
+    const int number_size = scalar_json(value, number);
+    const bool plain = plain_ascii(tag);
+    if (plain && number_size >= 0) {
+        // The common case in one piece: the buffer grows once and every
+        // part is copied into place.
+        const qsizetype start = out.size();
+        out.resize(start + head_size + tag.size() + 2 + middle_size + number_size + 1);
+        char* p = out.data() + start;
+        std::memcpy(p, head, std::size_t(head_size));
+        p += head_size;
+        *p++ = '"';
+        for (const QChar c : tag)
+            *p++ = char(c.unicode());
+        *p++ = '"';
+        std::memcpy(p, middle, std::size_t(middle_size));
+        p += middle_size;
+        std::memcpy(p, number, std::size_t(number_size));
+        p += number_size;
+        *p = '}';
+        return;
+    }
+    out.append(head, head_size);
+    if (plain) {
         out += '"';
         for (const QChar c : tag)
             out += char(c.unicode());
@@ -157,11 +189,12 @@ QByteArray update_message(const QString& tag, const Value& value)
     } else {
         out += json_dump(Value(tag), -1);
     }
-    out.append(middle, qsizetype(sizeof middle) - 1);
-    if (!append_scalar(out, value))
+    out.append(middle, middle_size);
+    if (number_size >= 0)
+        out.append(number, number_size);
+    else
         out += json_dump(wire_value(value), -1);
     out += '}';
-    return out;
 }
 
 QByteArray snapshot_message(const Dict& tags)

@@ -29,6 +29,8 @@ QByteArray http_json(const Value& value);
 // The WebSocket messages, in the one-line form (", " and ": "), ASCII with
 // lower-case \u escapes, members in the order type, tag, value and type, tags.
 QByteArray update_message(const QString& tag, const Value& value);
+// The same message appended to `out`: a sender of many reuses one buffer.
+void append_update_message(QByteArray& out, const QString& tag, const Value& value);
 QByteArray snapshot_message(const Dict& tags);
 
 }  // namespace hmi::webviewer

@@ -186,13 +186,19 @@ TEST_F(WebViewerServer, MessagesAreByteExact)
     service->publish(QStringLiteral("ä"), Value(HUGE_VAL));
     service->publish(QStringLiteral("m"), Value(Dict{{QStringLiteral("k"), Value(List{Value(-HUGE_VAL), Value(true)})}}));
     service->publish(QStringLiteral("i"), Value(7));
-    ASSERT_TRUE(client.wait_messages(4));
+    // The update is sent later, from the service's thread: it carries the
+    // list as published, not as the caller goes on to edit it.
+    List edited{Value(1)};
+    service->publish(QStringLiteral("l"), Value(edited));
+    edited.append(Value(2));
+    ASSERT_TRUE(client.wait_messages(5));
     EXPECT_EQ(client.messages()[1], QStringLiteral(R"({"type": "update", "tag": "\u00e4", "value": "inf"})"));
     EXPECT_EQ(client.messages()[2], QStringLiteral(R"({"type": "update", "tag": "m", "value": {"k": ["-inf", true]}})"));
     EXPECT_EQ(client.messages()[3], QStringLiteral(R"({"type": "update", "tag": "i", "value": 7})"));
+    EXPECT_EQ(client.messages()[4], QStringLiteral(R"({"type": "update", "tag": "l", "value": [1]})"));
     // The value is stored as received; only its wire form is a text.
     EXPECT_EQ(http_get(port(), "/tags").body,
-              QString::fromUtf8(R"({"Füll":"€ 😀","n":"nan","ä":"inf","m":{"k":["-inf",true]},"i":7})").toUtf8());
+              QString::fromUtf8(R"({"Füll":"€ 😀","n":"nan","ä":"inf","m":{"k":["-inf",true]},"i":7,"l":[1]})").toUtf8());
 }
 
 // Clients join while another thread publishes: each gets the snapshot

@@ -46,6 +46,10 @@ TEST(WireJson, UpdateMessageMatchesTheWriterForEveryTagAndValue)
                                      {QStringLiteral("value"), wire_value(value)}}),
                           -1);
             EXPECT_EQ(update_message(tag, value), expected) << expected.constData();
+            // Appended after what a reused buffer holds, the same bytes.
+            QByteArray appended("[]");
+            append_update_message(appended, tag, value);
+            EXPECT_EQ(appended, "[]" + expected) << expected.constData();
         }
     }
     EXPECT_EQ(update_message(QStringLiteral("Line1.Flow"), Value(1e16)),
