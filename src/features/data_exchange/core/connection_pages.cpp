@@ -297,8 +297,8 @@ ConnPage ab_page()
     p.fields = {text_field("_ab_host", "PLC IP Address:", "host", "192.168.1.1", "192.168.1.1"),
                 int_spin("_ab_slot", "Processor Slot:", "slot", 0, 17, 0, 0)};
     p.rows = field_rows(p);
-    p.rows.push_back(install_row("Requires: <code>a Logix (CIP) client driver</code>, not in this version yet -- "
-                                 "Connect reports the protocol as not supported."));
+    p.rows.push_back(install_row("Requires: <code>nothing to install</code> -- the Logix (CIP) client is "
+                                 "built into Tornelo."));
     return p;
 }
 
@@ -328,8 +328,8 @@ ConnPage mitsubishi_page()
                 combo("_mits_series", "PLC Series:", "series", FieldKind::TextCombo, series, melsec_series().first(),
                       melsec_series().first())};
     p.rows = field_rows(p);
-    p.rows.push_back(install_row("Requires: <code>an MC protocol (SLMP 3E) client driver</code>, not in this version "
-                                 "yet -- Connect reports the protocol as not supported."));
+    p.rows.push_back(install_row("Requires: <code>nothing to install</code> -- the MC protocol (SLMP 3E) "
+                                 "client is built into Tornelo."));
     return p;
 }
 

@@ -3,6 +3,7 @@
 // MELSEC series.
 #include "features/data_exchange/core/connection_pages.h"
 
+#include "comms/builtin_drivers.h"
 #include "core/json.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +48,26 @@ TEST(ConnectionPages, EveryPageWritesExactlyItsKeysWithTheirDefaults)
     };
     for (const auto& [protocol, expected] : cases)
         EXPECT_EQ(flushed(QString::fromLatin1(protocol), Dict()), QString::fromLatin1(expected)) << protocol;
+}
+
+// A PLC page's note must not send the user away for a driver this build
+// already has: every such protocol is one a Data Exchange device may name.
+TEST(ConnectionPages, ThePlcPagesNotesSayTheirClientIsBuiltIn)
+{
+    const auto registry = comms::builtin_driver_registry();
+    int plc_pages = 0;
+    for (const ConnPage& page : connection_pages()) {
+        if (!page.install_note)
+            continue;
+        ++plc_pages;
+        ASSERT_TRUE(registry->is_data_exchange_protocol(page.protocol)) << page.protocol.toStdString();
+        ASSERT_FALSE(page.rows.empty());
+        const QString note = page.rows.back().text;
+        EXPECT_TRUE(note.startsWith(u"Requires: <code>nothing to install</code>")) << note.toStdString();
+        EXPECT_TRUE(note.contains(u"built into Tornelo")) << note.toStdString();
+        EXPECT_FALSE(note.contains(u"not supported")) << note.toStdString();
+    }
+    EXPECT_EQ(plc_pages, 3);
 }
 
 TEST(ConnectionPages, SwitchingProtocolKeepsSharedKeysAndDropsTheOthers)
