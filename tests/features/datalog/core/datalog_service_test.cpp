@@ -6,6 +6,7 @@
 #include "core/app_paths.h"
 #include "project/project_document.h"
 #include "runtime/project_databases.h"
+#include "runtime/session_connections.h"
 
 #include "comms/opcua/opcua_client.h"
 #include "comms/opcua/opcua_server.h"
@@ -520,7 +521,7 @@ TEST_F(DataLogServiceTest, AnOpcUaClientCannotPointALogOutsideTheProject)
     const QString first = service_->resolved_path(entry());
     session_->opcua_server().set_bind_address(QStringLiteral("127.0.0.1"));
     std::vector<comms::OpcUaServerService::ExposedTag> exposed{
-        {QStringLiteral("DbFile"), cached("DbFile"), session_->tag_data_type(QStringLiteral("DbFile")), false}};
+        session_->connections().opcua_exposed_tag(QStringLiteral("DbFile"))};
     ASSERT_TRUE(session_->opcua_server().start(exposed, 0)) << session_->opcua_server().last_error().toStdString();
 
     comms::ua::ClientSettings settings;
