@@ -98,7 +98,7 @@ TEST(ProjectSession, OwnsTheDocumentAndOnlyTheSystemDataTimerRuns)
 TEST(ProjectSession, TheAiLedgerFollowsTheSessionsFile)
 {
     hmi::ProjectSessionOptions options;
-    options.file_path = QStringLiteral("/p/Line1.hmi");
+    options.file_path.emplace(QStringLiteral("/p/Line1.hmi"));
     ProjectSession session(hmi::blank_project(List()), std::move(options));
     EXPECT_EQ(session.usage_ledger().project(), QStringLiteral("/p/Line1.hmi"));
     session.set_file_path(std::nullopt);
