@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 namespace {
 
 using namespace hmi;
@@ -528,11 +530,17 @@ TEST_F(DataLogServiceTest, AnOpcUaClientCannotPointALogOutsideTheProject)
     settings.url = QStringLiteral("opc.tcp://127.0.0.1:%1/tornelo/server/").arg(session_->opcua_server().port());
     comms::ua::Client client(settings);
     client.connect();
+    // The client's answer waits for the write path, which runs on this
+    // thread: the client writes from another one.
     const auto write = [&](const QString& text) {
         comms::ua::WriteValue w;
         w.node_id = comms::ua::NodeId::make_string(QStringLiteral("DbFile"), 2);
         w.value.value = comms::ua::Variant::of(text);
-        client.write(std::vector<comms::ua::WriteValue>{w});
+        auto answer = std::async(std::launch::async,
+                                 [&client, w] { return client.write(std::vector<comms::ua::WriteValue>{w}); });
+        ASSERT_TRUE(
+            test::wait_until([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        answer.get();
     };
     const QString outside = QDir(tmp_.path()).filePath(QStringLiteral("outside/evil.db"));
     write(outside);
