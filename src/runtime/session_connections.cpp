@@ -168,12 +168,6 @@ QString thread_stack(const std::string& dump, const QString& thread_name)
     return QStringLiteral("(thread already finished)");
 }
 
-int port_of(const Dict& config, int fallback)
-{
-    const std::optional<std::int64_t> port = py_int(config.get(u"port"));
-    return port && *port > 0 && *port <= 65535 ? int(*port) : fallback;
-}
-
 }  // namespace
 
 // A worker thread of the session: owned and joined, never detached, so that
@@ -1116,7 +1110,7 @@ void SessionConnections::start_web_viewer_if_enabled()
     const Dict config = session_.document().web_viewer_config();
     if (!flag(Value(config), u"enabled"))
         return;
-    const int port = port_of(config, DEFAULT_WEB_VIEWER_PORT);
+    const int port = port_setting(config.get(u"port"), DEFAULT_WEB_VIEWER_PORT).port;
     const std::optional<QString> error = session_.start_web_viewer(port);
     if (!error)
         report_server_unavailable(QStringLiteral("Web Viewer"), port);

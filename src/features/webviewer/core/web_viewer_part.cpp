@@ -1,7 +1,7 @@
 #include "features/webviewer/core/web_viewer_part.h"
 
 #include "core/error_log.h"
-#include "features/webviewer/core/port_setting.h"
+#include "core/port_setting.h"
 #include "features/webviewer/core/screen_export.h"
 
 #include <QStringList>
@@ -66,8 +66,10 @@ std::optional<QString> WebViewerPart::start_web_viewer(ProjectSession& session, 
         initial.set(name, cache.value(name));
     const Dict config = session.document().web_viewer_config();
     QStringList refused;
-    if (std::optional<QString> note = refused_port_setting(QStringLiteral("Web Viewer"), config.get(u"port"), port))
-        refused.append(*note);
+    // The session hands the port it uses; a stored setting it could not use
+    // is said once here, where the start is reported.
+    if (const PortSetting setting = port_setting(config.get(u"port"), port); setting.was_refused())
+        refused.append(setting.refusal_text(QStringLiteral("Web Viewer")));
     const QStringList host_names = allowed_hosts(config, refused);
     for (const QString& note : std::as_const(refused))
         get_logger(u"comms").warning("%s", note);

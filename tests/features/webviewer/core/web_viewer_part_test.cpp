@@ -104,13 +104,13 @@ TEST(WebViewerPart, RefusedSettingsAreLoggedAndShown)
     };
     const struct {
         Value port;
-        const char* note;
+        const char* note;  // the refused setting as the note names it; empty: no note
     } cases[] = {
-        {Value(-1), "Web Viewer port setting -1 refused (outside 1 to 65535): using port %1"},
-        {Value(70000), "Web Viewer port setting 70000 refused (outside 1 to 65535): using port %1"},
-        {Value(99999), "Web Viewer port setting 99999 refused (outside 1 to 65535): using port %1"},
-        {Value(QStringLiteral("abc")), "Web Viewer port setting 'abc' refused (not a whole number): using port %1"},
-        {Value(List{Value(8642)}), "Web Viewer port setting [8642] refused (not a whole number): using port %1"},
+        {Value(-1), "-1"},
+        {Value(70000), "70000"},
+        {Value(99999), "99999"},
+        {Value(QStringLiteral("abc")), "'abc'"},
+        {Value(List{Value(8642)}), "[8642]"},
         {Value(), ""},
         {Value(0), ""},
         {Value(QString()), ""},
@@ -125,7 +125,10 @@ TEST(WebViewerPart, RefusedSettingsAreLoggedAndShown)
         EXPECT_EQ(error, QString()) << c.port.repr().toStdString();
         const QByteArray log = test::read_file(log_path).mid(logged);
         if (*c.note) {
-            const QString note = QString::fromLatin1(c.note).arg(port);
+            const QString note = QStringLiteral("Web Viewer: port setting %1 refused (a port is a whole number from 1 "
+                                                "to 65535); using %2 instead.")
+                                     .arg(QString::fromLatin1(c.note))
+                                     .arg(port);
             EXPECT_EQ(status, std::vector<QString>{note});
             EXPECT_TRUE(log.endsWith(" [tornelo.comms] " + note.toUtf8() + '\n')) << log.constData();
         } else {
@@ -139,8 +142,9 @@ TEST(WebViewerPart, RefusedSettingsAreLoggedAndShown)
     ASSERT_TRUE(holder.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
     std::vector<QString> status;
     const auto [session, error] = start(Dict{{QStringLiteral("port"), Value(-1)}}, holder.serverPort(), status);
-    EXPECT_EQ(error, QStringLiteral("could not start on 127.0.0.1:%1 (port already in use?); Web Viewer port "
-                                    "setting -1 refused (outside 1 to 65535): using port %1")
+    EXPECT_EQ(error, QStringLiteral("could not start on 127.0.0.1:%1 (port already in use?); Web Viewer: port "
+                                    "setting -1 refused (a port is a whole number from 1 to 65535); using %1 "
+                                    "instead.")
                          .arg(holder.serverPort()));
     EXPECT_TRUE(status.empty());
     detail::reset_logging_for_tests();
