@@ -1439,7 +1439,10 @@ struct Server::Impl {
         const std::uint64_t write_id = next_write_id++;
         pending_writes.emplace(write_id, std::move(p));
         pending_write_items += asked.size();
-        for (auto& [index, value] : asked) {
+        for (auto& [item, value] : asked) {
+            // A structured binding is copied into a plain name: clang 14
+            // cannot capture one.
+            const auto index = item;
             WriteReply reply = [weak = self, write_id, index](StatusCode verdict) {
                 if (auto impl = weak.lock())
                     impl->post_task([raw = impl.get(), write_id, index, verdict] {

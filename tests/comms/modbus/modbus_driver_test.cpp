@@ -721,8 +721,10 @@ TEST_F(ModbusTcpTest, ADriverDroppedDuringItsPollCycleIsFreedOnThePollerWhichGoe
     (*owner)->subscribe("HR:40001", [owner](const Value&) { owner->reset(); });
     (*owner)->start_polling({"HR:40001"}, 500);
     ASSERT_TRUE(wait_until([&] { return weak.expired(); }));
+    // The last owner is let go on the poller's thread, whose destructor then
+    // ends the run there: expired() turns true a moment before it has.
+    ASSERT_TRUE(wait_until([&] { return other->poller()->runs() == 1; }));
     ASSERT_TRUE(clock->wait_for_sleepers(1));
-    EXPECT_EQ(other->poller()->runs(), 1);
     server.clear_requests();
     cycle(0.5);
     ASSERT_EQ(server.requests().size(), 1u);
