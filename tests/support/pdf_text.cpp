@@ -33,4 +33,16 @@ QString pdf_page_text(const QString& path, int index)
     return fold_ligatures(page->text(QRectF()));
 }
 
+QString pdf_text(const QString& path)
+{
+    const std::unique_ptr<Poppler::Document> pdf = Poppler::Document::load(path);
+    if (!pdf)
+        return QString();
+    QString text;
+    for (int i = 0; i < pdf->numPages(); ++i)
+        if (const std::unique_ptr<Poppler::Page> page = pdf->page(i))
+            text += page->text(QRectF()) + u' ';
+    return fold_ligatures(text);
+}
+
 }  // namespace hmi::test

@@ -16,4 +16,9 @@ QString fold_ligatures(QStringView text);
 // string when the file or the page cannot be read.
 QString pdf_page_text(const QString& path, int index = 0);
 
+// The text of every page of the PDF at `path`, one after the other with a
+// space between pages, ligatures folded; a null string when the file cannot
+// be read.
+QString pdf_text(const QString& path);
+
 }  // namespace hmi::test

@@ -2,17 +2,14 @@
 // looks for them: beside the executables, as in a packaged build.
 #include "core/app_paths.h"
 #include "features/help/core/help_files.h"
+#include "support/pdf_text.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
 
-#include <poppler-qt6.h>
-
 #include <gtest/gtest.h>
-
-#include <memory>
 
 namespace hmi::test {
 namespace {
@@ -23,23 +20,11 @@ QByteArray read_all(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Text compared whatever font drew it: compatibility forms folded (the
-// ligature U+FB01 reads "fi"), every run of white space one space.
+// Text compared whatever font drew it: ligatures folded (U+FB01 reads
+// "fi"), every run of white space one space.
 QString folded(const QString& text)
 {
-    return text.normalized(QString::NormalizationForm_KC).simplified();
-}
-
-// The whole text of a PDF, page after page, folded.
-QString pdf_text(const QString& path)
-{
-    const std::unique_ptr<Poppler::Document> pdf = Poppler::Document::load(path);
-    if (!pdf)
-        return QString();
-    QString text;
-    for (int i = 0; i < pdf->numPages(); ++i)
-        text += pdf->page(i)->text(QRectF()) + u' ';
-    return folded(text);
+    return fold_ligatures(text).simplified();
 }
 
 // The "##" and "###" headings of the chapters, in file and line order, as
@@ -81,7 +66,7 @@ TEST(ShippedHelpFiles, TheGuideAndTheManualLieWhereHelpLooks)
 // of the features built, and whatever headings the chapter files have.
 TEST(ShippedHelpFiles, TheManualHoldsEveryChapterInOrder)
 {
-    const QString text = pdf_text(default_help_files().manual);
+    const QString text = folded(pdf_text(default_help_files().manual));
     ASSERT_FALSE(text.isEmpty());
     const QStringList chapters{
         QStringLiteral("1. Introduction"),
