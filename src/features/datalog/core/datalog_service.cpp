@@ -324,11 +324,14 @@ void DataLogService::check_entry(const Dict& entry, const QString& tag, const Va
             schedule_cell_op(entry, true);
     }
     if (matches(u"cell_write_trigger_tag")) {
-        const Edge e = step_edge(state_for(entry).cell_write_prev, on);
-        if (e == Edge::Fall)
+        State& state = state_for(entry);
+        const Edge e = step_edge(state.cell_write_prev, on);
+        if (e == Edge::Fall) {
             write_handshake(session_, entry, u"write_ack_tag", false);
-        else if (e == Edge::Rise)
+        } else if (e == Edge::Rise) {
+            ++state.cell_write_rises;
             schedule_cell_op(entry, false);
+        }
     }
 }
 
@@ -622,7 +625,14 @@ void DataLogService::queue_cell_write(const Dict& entry, const QString& db_path,
     auto changed = std::make_shared<bool>(false);
     const Value stored(stored_text(value));
     const Value key_copy(key_text(key));
-    const auto landed = [this, entry, key, column, value, acknowledge, changed](const QString& error) {
+    // A write its trigger asked for is acknowledged only while that trigger
+    // is still on: a fall before the commit has already cleared the
+    // acknowledge, which must not come back on.
+    const State& asked = state_for(entry);
+    const bool by_trigger = asked.cell_write_prev;
+    const std::uint64_t rise = asked.cell_write_rises;
+    const auto landed = [this, entry, key, column, value, acknowledge, changed, by_trigger,
+                         rise](const QString& error) {
         const QString name = name_of(entry);
         const QString unique = text_of(entry, u"unique_tag");
         if (!error.isEmpty()) {
@@ -639,7 +649,9 @@ void DataLogService::queue_cell_write(const Dict& entry, const QString& db_path,
             viewers_->refresh(entry);
         feedback_->status(QStringLiteral("Write Cell: %1 @ %2 = \"%3\"").arg(column, key.to_text(), value.to_text()),
                           2000);
-        if (acknowledge)
+        const State* state = find_state(entry);
+        const bool still_asked = !by_trigger || (state && state->cell_write_prev && state->cell_write_rises == rise);
+        if (acknowledge && still_asked)
             write_handshake(session_, entry, u"write_ack_tag", true);
     };
     try {

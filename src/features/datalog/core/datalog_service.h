@@ -110,6 +110,7 @@ private:
         bool get_data_prev = false;
         bool cell_read_prev = false;
         bool cell_write_prev = false;
+        std::uint64_t cell_write_rises = 0;  // Write Cell rises so far (whose write an outcome answers)
     };
     State* find_state(const Dict& entry);
     const State* find_state(const Dict& entry) const;

@@ -594,6 +594,34 @@ TEST_F(DataLogServiceTest, AWriteCellWaitsForAFileAnotherProgramHolds)
               Value("9.50"));
 }
 
+// The trigger falls while its write waits for the file: the write still
+// lands, but its acknowledge, already cleared by the fall, stays off.
+TEST_F(DataLogServiceTest, AWriteCellWhoseTriggerFellBeforeItsCommitIsNotAcknowledged)
+{
+    open(List{Value(batch_log())});
+    session_->begin_run_mode();
+    const QString path = service_->resolved_path(entry());
+    write("BatchNo", Value("B1"));
+    pulse("LogTrig");
+    settle();
+    write("RowId", Value("B1"));
+    write("Col", Value("Temp"));
+    write("CellVal", Value(7.25));
+    auto other = std::make_unique<test::SqliteLockHolder>(path, test::SqliteLockHolder::Lock::Reserved);
+    ASSERT_TRUE(other->holding());
+    write("WriteTrig", Value(true));
+    const std::shared_ptr<DatabaseWriter> writer = session_->databases().writer(path);
+    ASSERT_TRUE(test::wait_until([&] { return writer->last_error().contains(QStringLiteral("locked")); }));
+    write("WriteTrig", Value(false));
+    other->release();
+    ASSERT_TRUE(test::wait_until([&] {
+        return service_->store().fetch_cell(path, QStringLiteral("BatchNo"), Value("B1"), QStringLiteral("Temp")).second
+               == Value("7.25");
+    }));
+    ASSERT_TRUE(test::wait_until([&] { return last_said().startsWith(QStringLiteral("Write Cell: Temp")); }));
+    EXPECT_NE(cached("WAck"), Value(true));
+}
+
 TEST_F(DataLogServiceTest, AHandEditedDecimalsCountIsReadAsSixAndLoggedOnce)
 {
     QTemporaryDir logs;
