@@ -5,6 +5,8 @@
 
 #include <QObject>
 
+#include <algorithm>
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <utility>
@@ -113,9 +115,15 @@ void QueuedWrites::deliver()
 
 void QueuedWrites::close_all()
 {
+    // One wait for all the files, not one for each: files another program
+    // holds must not stretch the close by a wait apiece.
+    const auto deadline = std::chrono::steady_clock::now() + CLOSE_WRITE_WAIT;
     const QSet<QString> paths = std::exchange(paths_, {});
-    for (const QString& path : paths)
-        databases_.close(path);
+    for (const QString& path : paths) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        databases_.close(path, std::max(left, std::chrono::milliseconds(0)));
+    }
     deliver();
 }
 

@@ -53,7 +53,8 @@ public:
     // Delivers the outcomes that came back (also done by the event loop).
     void deliver();
     // Lets the writes of every file posted to land (ProjectDatabases::close,
-    // bounded by its wait), closes those files and delivers the outcomes.
+    // within one CLOSE_WRITE_WAIT for all the files), closes those files and
+    // delivers the outcomes.
     void close_all();
 
 private:
