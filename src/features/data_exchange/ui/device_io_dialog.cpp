@@ -38,6 +38,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <chrono>
 #include <exception>
 
 namespace hmi::data_exchange {
@@ -335,12 +336,15 @@ ConnectWorker::ConnectWorker(comms::DeviceIOManager& manager, const QString& dev
         // A link that opened proves nothing by itself: reading what the
         // device maps, one address at a time until one answers, shows
         // whether it answers. What it fails to read is in the driver's last
-        // error, which the status tooltip shows.
+        // error, which the status tooltip shows. A device that never replies
+        // costs one read budget in all, not one time-out per address.
         if (outcome.result.ok && !read_addresses.isEmpty()) {
             try {
                 if (const std::shared_ptr<comms::BaseDriver> driver = manager.driver(device_id)) {
+                    const auto deadline = std::chrono::steady_clock::now()
+                                          + std::chrono::duration<double>(comms::BaseDriver::INITIAL_READ_BUDGET_S);
                     for (const QString& address : read_addresses) {
-                        if (stop_.load())
+                        if (stop_.load() || std::chrono::steady_clock::now() > deadline)
                             break;
                         if (!driver->read_tags(QStringList{address}).empty()) {
                             outcome.answered_by = driver;
