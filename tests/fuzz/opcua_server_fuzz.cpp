@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 using namespace hmi::comms::ua;
@@ -65,6 +66,7 @@ void request_round_trip(QByteArrayView bytes)
 //  1  the same, without waiting for the answer;
 //  2  the bytes sent as they stand (any framing);
 //  3  the connection ends and a new one opens its channel.
+// The server's owner answers the writes that reach it (see the handler).
 class SessionRun {
 public:
     SessionRun() : server(settings())
@@ -73,10 +75,30 @@ public:
         const NodeId folder = server.add_folder(NodeId::make_numeric(85), ns, QStringLiteral("Tags"));
         server.add_variable(folder, NodeId::make_string(QStringLiteral("A"), ns), QStringLiteral("A"),
                             Variant::of(std::int64_t(1)), true);
+        // The client's writes meet every way an owner may answer, in turn:
+        // at once, refused, twice, from another thread, never (the write
+        // is then answered BadTimeout).
+        server.set_write_handler([this](const NodeId&, const Variant&, WriteReply reply) {
+            switch (writes++ % 5) {
+            case 0: reply(status::Good); break;
+            case 1: reply(status::BadOutOfRange); break;
+            case 2:
+                reply(status::Good);
+                reply(status::BadNotWritable);
+                break;
+            case 3: repliers.emplace_back([reply] { reply(status::Good); }); break;
+            case 4: break;
+            }
+        });
         server.start();
         connect();
     }
-    ~SessionRun() { server.stop(); }
+    ~SessionRun()
+    {
+        server.stop();
+        for (std::thread& t : repliers)
+            t.join();
+    }
 
     void run(QByteArrayView bytes)
     {
@@ -108,6 +130,8 @@ private:
         s.activation_timeout = std::chrono::milliseconds(50);
         s.max_unsent_output = 16 * 1024;
         s.send_timeout = std::chrono::milliseconds(100);
+        s.write_verdict_timeout = std::chrono::milliseconds(50);
+        s.max_pending_writes = 2;
         s.decode = limits();
         return s;
     }
@@ -224,6 +248,8 @@ private:
     TcpLink link;
     std::uint32_t channel = 0, token = 0, sequence = 1, request_id = 0;
     std::vector<NodeId> sessions;
+    std::size_t writes = 0;               // the server thread's own
+    std::vector<std::thread> repliers;   // filled on the server thread, joined once it stopped
 };
 
 }  // namespace
