@@ -1496,7 +1496,9 @@ struct Server::Impl {
 
     // Writes whose verdict did not come in time are answered BadTimeout for
     // the items still waiting.
-    void expire_pending_writes(Clock::time_point now)
+    // Answers the writes whose verdicts are overdue; lowers `wake` to the
+    // deadline of the earliest still waiting, so that one is answered on time.
+    void expire_pending_writes(Clock::time_point now, Clock::time_point& wake)
     {
         for (auto it = pending_writes.begin(); it != pending_writes.end();) {
             auto next = std::next(it);
@@ -1507,6 +1509,8 @@ struct Server::Impl {
                         p.response.results[i] = status::BadTimeout;
                 pending_write_items -= p.left;
                 finish_write(it);
+            } else {
+                wake = std::min(wake, p.deadline);
             }
             it = next;
         }
@@ -2105,7 +2109,7 @@ struct Server::Impl {
         }
         for (const QString& key : lapsed)
             close_session(key);
-        expire_pending_writes(now);
+        expire_pending_writes(now, next);
         for (auto& [id, c] : connections) {
             if (c.fd < 0)
                 continue;
