@@ -2,11 +2,14 @@
 // the top of the main window's right-hand dock in Edit mode.
 //
 // It shows one form for the widget the canvas reports as selected and edits
-// that widget in place. The form is thrown away and rebuilt for every
-// selection and refresh: the header, the common groups (General, Visibility,
-// Authorization, Rotation, Font, Geometry) and then the widget type's own
-// section, found by type name in a SectionRegistry (section_registry.h), so
-// the panel never includes a widget type.
+// that widget in place. The form is rebuilt for every selection and refresh:
+// the header, the common groups (General, Visibility, Authorization,
+// Rotation, Font, Geometry) and then the widget type's own section, found by
+// type name in a SectionRegistry (section_registry.h), so the panel never
+// includes a widget type. The common groups' editors are kept while the next
+// widget shown is of the same type (and the project's groups are the same):
+// they are pointed at that widget and show its values, and only the type's
+// section is built again.
 //
 // Every change the form makes goes through one edit transaction, _apply: it
 // snapshots the widget's record, runs the change, re-renders the widget,
@@ -47,6 +50,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 class QCheckBox;
 class QColorDialog;
@@ -373,7 +377,34 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Whom the editors of the common groups edit: one per form, pointed at
+    // the next widget when the groups are kept for it.
+    using Target = std::shared_ptr<QPointer<widgets::HMIWidget>>;
+    // Shows a widget's value in one editor, without its signal.
+    using Loader = std::function<void(widgets::HMIWidget& w)>;
+    // The common groups of the form shown, and what decided their rows.
+    struct CommonGroups {
+        Target target;
+        std::vector<Loader> loaders;
+        int rows = 0;  // the form's first rows, which are theirs
+        const QMetaObject* meta = nullptr;
+        QString type;
+        List groups;            // the project's groups, one box each
+        bool zone = false;      // a canvas was set: the "Grid:" row
+        bool browse = false;    // a tag picker was set: the "…" buttons
+    };
+
     void _rebuild();
+    // True when the form shown can keep its common groups for `w`.
+    bool _keeps_common_groups(const widgets::HMIWidget* w, const List& groups) const;
+    // Runs `load` on the widget shown and keeps it for the next one.
+    void _bind(widgets::HMIWidget& w, Loader load);
+    // The section rows below the common groups, retired as _clear retires forms.
+    void _retire_section_rows();
+    void _group_access_boxes(QFormLayout* g, const Target& target, const List& groups, const GroupList& groups_of,
+                             bool keep_unknown);
+    QPushButton* _color_button_for(const Target& target, const QString& attr, Hook on_update, const QString& def,
+                                   QWidget* parent);
     // Shows the shown widget's position and size in the Geometry group,
     // without an edit.
     void _sync_geometry_fields();
@@ -386,7 +417,7 @@ private:
     void _delete_retired();
     void _build_general(QFormLayout* form, widgets::HMIWidget* w);
     void _build_visibility(QFormLayout* form, widgets::HMIWidget* w);
-    void _build_authorization(QFormLayout* form, widgets::HMIWidget* w);
+    void _build_authorization(QFormLayout* form, widgets::HMIWidget* w, const List& groups);
     void _build_rotation(QFormLayout* form, widgets::HMIWidget* w);
     void _build_font(QFormLayout* form, widgets::HMIWidget* w);
     void _build_geometry(QFormLayout* form, widgets::HMIWidget* w);
@@ -425,6 +456,7 @@ private:
     QVBoxLayout* _form_layout = nullptr;
     QLabel* _placeholder = nullptr;
     QPointer<QFormLayout> _form;
+    CommonGroups _common;
     // X, Y, W, H and the "Grid:" zone of the current form.
     std::array<QPointer<QSpinBox>, 4> _geo_boxes;
     QPointer<QLineEdit> _geo_zone;

@@ -62,11 +62,27 @@ void PropertiesPanel::_pick_into(HMIWidget* w, const QString& attr, const QStrin
 QPushButton* PropertiesPanel::_color_button(HMIWidget* w, const QString& attr, Hook on_update, const QString& def,
                                             QWidget* parent)
 {
+    return _color_button_for(std::make_shared<QPointer<HMIWidget>>(w), attr, std::move(on_update), def, parent);
+}
+
+QPushButton* PropertiesPanel::_color_button_for(const Target& target, const QString& attr, Hook on_update,
+                                                const QString& def, QWidget* parent)
+{
     auto* b = new QPushButton(parent);
     b->setFixedHeight(22);
-    b->setStyleSheet(color_button_style(value_text(record_value(*w, attr, def))));
-    connect(b, &QPushButton::clicked, this, [this, wp = QPointer<HMIWidget>(w), b, attr, def, on_update] {
-        if (wp)
+    const Loader load = [b, attr, def](HMIWidget& t) {
+        const QString style = color_button_style(value_text(record_value(t, attr, def)));
+        // A new sheet polishes the button again: only when it changes.
+        if (b->styleSheet() != style)
+            b->setStyleSheet(style);
+    };
+    // A button of the common groups shows the next widget's colour too.
+    if (target == _common.target)
+        _bind(**target, load);
+    else
+        load(**target);
+    connect(b, &QPushButton::clicked, this, [this, target, b, attr, def, on_update] {
+        if (HMIWidget* wp = *target)
             _guarded("picking a colour", [&] { _pick_into(wp, attr, def, b, color_button_style, on_update); });
     });
     return b;

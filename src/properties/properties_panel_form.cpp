@@ -12,6 +12,7 @@
 #include "properties/widget_record_access.h"
 #include "widgets/base/canvas.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -83,12 +84,24 @@ void PropertiesPanel::_rebuild()
     if (_geometry_watched)
         _geometry_watched->removeEventFilter(this);
     _geometry_watched = nullptr;
-    _geo_boxes = {};
-    _geo_zone = nullptr;
 
-    _clear();
     ++_form_generation;
     HMIWidget* w = _widget;
+    const List groups = w && _groups_source ? _groups_source() : List();
+    QFormLayout* form = nullptr;
+    if (_keeps_common_groups(w, groups)) {
+        // The type's section goes; the common groups stay, for `w`.
+        form = _form;
+        _retire_section_rows();
+        *_common.target = w;
+        for (const Loader& load : _common.loaders)
+            load(*w);
+    } else {
+        _geo_boxes = {};
+        _geo_zone = nullptr;
+        _clear();
+        _common = {};
+    }
     if (!w) {
         _subtitle->hide();
         auto* placeholder = new QLabel(QStringLiteral("Select a widget\nto edit its properties"));
@@ -101,34 +114,51 @@ void PropertiesPanel::_rebuild()
     _subtitle->setText(_subtitle_text(w));
     _subtitle->show();
 
-    // Made inside the panel, so every editor takes the panel's style once,
-    // as it is added, and not again when the form goes into the column.
-    auto* container = new QWidget(_form_container);
-    auto* form = new QFormLayout(container);
-    form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    form->setSpacing(6);
-    _form = form;
-
     const QString type = w->typeName();
-    if (shows_general_group(type))
-        _build_general(form, w);
-    _build_visibility(form, w);
-    _build_authorization(form, w);
-    if (is_rotatable(type))
-        _build_rotation(form, w);
-    if (type != u"GridView")
-        _build_font(form, w);
-    _build_geometry(form, w);
+    const bool kept = form != nullptr;
+    if (!kept) {
+        // Made inside the panel, so every editor takes the panel's style
+        // once, as it is added, and not again when the form goes into the
+        // column.
+        auto* container = new QWidget(_form_container);
+        form = new QFormLayout(container);
+        form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        form->setSpacing(6);
+        _form = form;
+        _common.target = std::make_shared<QPointer<HMIWidget>>(w);
+        _common.meta = w->metaObject();
+        _common.type = type;
+        _common.groups = groups;
+        _common.zone = _canvas != nullptr;
+        _common.browse = bool(_tag_picker);
+        if (shows_general_group(type))
+            _build_general(form, w);
+        _build_visibility(form, w);
+        _build_authorization(form, w, groups);
+        if (is_rotatable(type))
+            _build_rotation(form, w);
+        if (type != u"GridView")
+            _build_font(form, w);
+        _build_geometry(form, w);
+        _common.rows = form->rowCount();
+    }
+    // A drag, a resize or a nudge on the canvas moves the widget without the
+    // panel: the Geometry group follows it.
+    w->installEventFilter(this);
+    _geometry_watched = w;
+    QWidget* container = form->parentWidget();
     if (const SectionBuilder* section = _sections->find(type)) {
         const QPointer<HMIWidget> guard(w);
         _guarded("building the widget's section", [&] { (*section)(*this, form, w); });
         if (!guard) {
+            _common = {};
             container->deleteLater();
             _delete_retired();
             return;
         }
     }
-    _form_layout->insertWidget(_form_layout->count() - 1, container);
+    if (!kept)
+        _form_layout->insertWidget(_form_layout->count() - 1, container);
     _delete_retired_after_paint(container);
 
     if (answers_tag_browse(type)) {
@@ -140,44 +170,103 @@ void PropertiesPanel::_rebuild()
     }
 }
 
+bool PropertiesPanel::_keeps_common_groups(const HMIWidget* w, const List& groups) const
+{
+    if (!w || !_form || !_common.target || _common.meta != w->metaObject() || _common.type != w->typeName())
+        return false;
+    if (Value(_common.groups) != Value(groups) || _common.zone != (_canvas != nullptr) || _common.browse != bool(_tag_picker))
+        return false;
+    // An editor being typed in is not rewritten under the cursor: the form
+    // is built anew, as it always was.
+    const QWidget* focused = QApplication::focusWidget();
+    return !(focused && _form_container->isAncestorOf(focused));
+}
+
+void PropertiesPanel::_bind(HMIWidget& w, Loader load)
+{
+    load(w);
+    _common.loaders.push_back(std::move(load));
+}
+
+namespace {
+
+// Hides and silences the widgets of a layout item, and collects them.
+void retire_item(QLayoutItem* item, QList<QPointer<QWidget>>& retired)
+{
+    if (QWidget* w = item->widget()) {
+        silence_and_hide(w);
+        retired.append(w);
+    } else if (QLayout* inner = item->layout()) {
+        for (int i = 0; i < inner->count(); ++i)
+            retire_item(inner->itemAt(i), retired);
+    }
+}
+
+}  // namespace
+
+void PropertiesPanel::_retire_section_rows()
+{
+    QFormLayout* form = _form;
+    while (form->rowCount() > _common.rows) {
+        const QFormLayout::TakeRowResult row = form->takeRow(form->rowCount() - 1);
+        for (QLayoutItem* item : {row.labelItem, row.fieldItem}) {
+            if (!item)
+                continue;
+            retire_item(item, _retired_forms);
+            delete item;
+        }
+    }
+}
+
 // ------------------------------------------------------------------ General
 
 void PropertiesPanel::_build_general(QFormLayout* form, HMIWidget* w)
 {
     QFormLayout* g = _add_group(form, QStringLiteral("General"));
-    const QPointer<HMIWidget> wp(w);
+    const Target target = _common.target;
     const QString type = w->typeName();
     if (type != u"NumericDisplay") {
-        QLineEdit* label = _styled_edit(w->widget_label, g->parentWidget());
-        connect(label, &QLineEdit::editingFinished, this, [this, wp, label] {
+        QLineEdit* label = _styled_edit(QString(), g->parentWidget());
+        _bind(*w, [label](HMIWidget& t) {
+            const QSignalBlocker block(label);
+            label->setText(t.widget_label);
+        });
+        connect(label, &QLineEdit::editingFinished, this, [this, target, label] {
             const QString text = label->text();
-            _apply_to(wp, [&](HMIWidget& t) {
+            _apply_to(*target, [&](HMIWidget& t) {
                 t.widget_label = text;
                 _call_refresh();
             });
         });
         _add_row(g, QStringLiteral("Label:"), label);
     }
-    _tag_row(
-        g, QStringLiteral("Tag:"), w->tag_name, [this, wp](const QString& text) { _on_tag_changed(wp, text); },
+    QLineEdit* tag = _tag_row(
+        g, QStringLiteral("Tag:"), QString(), [this, target](const QString& text) { _on_tag_changed(*target, text); },
         browse_fn(), false);
+    _bind(*w, [tag](HMIWidget& t) {
+        const QSignalBlocker block(tag);
+        tag->setText(t.tag_name);
+    });
     if (type == u"DateTimeEntryWidget")
         return;
-    const auto range_box = [&](const QString& label, double value, Value HMIWidget::*member) {
+    const auto range_box = [&](const QString& label, double (HMIWidget::*shown)() const, Value HMIWidget::*member) {
         // The range first, so that the value is not clamped by the box's initial one.
         auto* box = new RangeSpinBox(g->parentWidget());
         box->set_whole_range();
-        box->setValue(RangeSpinBox::clamp_finite(value));
+        _bind(*w, [box, shown](HMIWidget& t) {
+            const QSignalBlocker block(box);
+            box->setValue(RangeSpinBox::clamp_finite((t.*shown)()));
+        });
         set_look(box, Look::Spin);
         widgets::add_spin_arrows(box);
         box->setSingleStep(1.0);
-        connect(box, &QDoubleSpinBox::valueChanged, this, [this, wp, member](double v) {
-            _apply_to(wp, [&](HMIWidget& t) { t.*member = v; });
+        connect(box, &QDoubleSpinBox::valueChanged, this, [this, target, member](double v) {
+            _apply_to(*target, [&](HMIWidget& t) { t.*member = v; });
         });
         _add_row(g, label, box);
     };
-    range_box(QStringLiteral("Min:"), w->tag_min_value(), &HMIWidget::tag_min);
-    range_box(QStringLiteral("Max:"), w->tag_max_value(), &HMIWidget::tag_max);
+    range_box(QStringLiteral("Min:"), &HMIWidget::tag_min_value, &HMIWidget::tag_min);
+    range_box(QStringLiteral("Max:"), &HMIWidget::tag_max_value, &HMIWidget::tag_max);
 }
 
 void PropertiesPanel::_on_tag_changed(HMIWidget* w, const QString& text)
@@ -236,28 +325,34 @@ void PropertiesPanel::_on_tag_browse_requested(HMIWidget* w)
 void PropertiesPanel::_build_visibility(QFormLayout* form, HMIWidget* w)
 {
     QFormLayout* g = _add_group(form, QStringLiteral("Visibility (Run Mode)"));
-    const QPointer<HMIWidget> wp(w);
-    const auto flag_box = [&](const QString& text, bool checked, const QString& tip, bool HMIWidget::*member) {
+    const Target target = _common.target;
+    const auto flag_box = [&](const QString& text, const QString& tip, bool HMIWidget::*member) {
         auto* box = new QCheckBox(text, g->parentWidget());
-        box->setChecked(checked);
+        _bind(*w, [box, member](HMIWidget& t) {
+            const QSignalBlocker block(box);
+            box->setChecked(t.*member);
+        });
         box->setToolTip(tip);
-        connect(box, &QCheckBox::toggled, this, [this, wp, member](bool on) {
-            _apply_to(wp, [&](HMIWidget& t) { t.*member = on; });
+        connect(box, &QCheckBox::toggled, this, [this, target, member](bool on) {
+            _apply_to(*target, [&](HMIWidget& t) { t.*member = on; });
         });
         _add_row(g, QString(), box);
     };
-    flag_box(QStringLiteral("Visible"), w->visibility_enabled,
+    flag_box(QStringLiteral("Visible"),
              QStringLiteral("Uncheck to always hide this widget when running\n(it stays visible here in the designer "
                             "for editing)."),
              &HMIWidget::visibility_enabled);
-    _tag_row(
-        g, QStringLiteral("Visibility Tag:"), w->visibility_tag,
-        [this, wp](const QString& text) {
-            _apply_to(wp, [&](HMIWidget& t) { t.visibility_tag = text; }, EditKind::TagPick);
+    QLineEdit* tag = _tag_row(
+        g, QStringLiteral("Visibility Tag:"), QString(),
+        [this, target](const QString& text) {
+            _apply_to(*target, [&](HMIWidget& t) { t.visibility_tag = text; }, EditKind::TagPick);
         },
         browse_fn(), true);
-    flag_box(QStringLiteral("Invert"), w->visibility_invert,
-             QStringLiteral("Hide the widget when the tag is TRUE (instead of when it's FALSE)."),
+    _bind(*w, [tag](HMIWidget& t) {
+        const QSignalBlocker block(tag);
+        tag->setText(t.visibility_tag);
+    });
+    flag_box(QStringLiteral("Invert"), QStringLiteral("Hide the widget when the tag is TRUE (instead of when it's FALSE)."),
              &HMIWidget::visibility_invert);
 }
 
@@ -265,7 +360,14 @@ void PropertiesPanel::_build_visibility(QFormLayout* form, HMIWidget* w)
 
 void PropertiesPanel::_group_access_rows(QFormLayout* g, HMIWidget* w, const GroupList& groups_of, bool keep_unknown)
 {
-    const List groups = _groups_source ? _groups_source() : List();
+    _group_access_boxes(g, std::make_shared<QPointer<HMIWidget>>(w), _groups_source ? _groups_source() : List(),
+                        groups_of, keep_unknown);
+}
+
+void PropertiesPanel::_group_access_boxes(QFormLayout* g, const Target& target, const List& groups,
+                                          const GroupList& groups_of, bool keep_unknown)
+{
+    HMIWidget* w = *target;
     const List chosen = groups_of(*w);
     QStringList defined;
     for (const Value& group : groups)
@@ -286,11 +388,20 @@ void PropertiesPanel::_group_access_rows(QFormLayout* g, HMIWidget* w, const Gro
         g->addRow(none);
         return;
     }
-    const QPointer<HMIWidget> wp(w);
+    // Boxes kept for the next widget show its choice (the unknown names of
+    // one widget are never kept: their forms are not).
+    const bool kept = !keep_unknown && target == _common.target;
     const auto add_box = [&](const QString& name, const QString& text) {
         auto* box = new QCheckBox(text, g->parentWidget());
         box->setChecked(chosen.contains(name));
-        connect(box, &QCheckBox::toggled, this, [this, wp, name, groups_of](bool checked) {
+        if (kept) {
+            _common.loaders.push_back([box, name, groups_of](HMIWidget& t) {
+                const QSignalBlocker block(box);
+                box->setChecked(groups_of(t).contains(name));
+            });
+        }
+        connect(box, &QCheckBox::toggled, this, [this, target, name, groups_of](bool checked) {
+            HMIWidget* wp = *target;
             if (!wp)
                 return;
             // A new list object, in the order names were checked; names
@@ -311,21 +422,22 @@ void PropertiesPanel::_group_access_rows(QFormLayout* g, HMIWidget* w, const Gro
         add_box(name, name + QStringLiteral(" (undefined)"));
 }
 
-void PropertiesPanel::_build_authorization(QFormLayout* form, HMIWidget* w)
+void PropertiesPanel::_build_authorization(QFormLayout* form, HMIWidget* w, const List& groups)
 {
     QFormLayout* g = _add_group(form, QStringLiteral("Authorization (Run Mode)"));
-    const List groups = _groups_source ? _groups_source() : List();
-    _group_access_rows(g, w, [](HMIWidget& t) -> List& { return t.allowed_groups; }, false);
+    const Target target = _common.target;
+    _group_access_boxes(g, target, groups, [](HMIWidget& t) -> List& { return t.allowed_groups; }, false);
     if (groups.empty())
         return;
-    const QPointer<HMIWidget> wp(w);
     QComboBox* mode = _styled_combo(auth_modes(), g->parentWidget());
-    const int current = int(auth_modes().indexOf(w->auth_mode));
-    mode->setCurrentIndex(std::max(current, 0));
+    _bind(*w, [mode](HMIWidget& t) {
+        const QSignalBlocker block(mode);
+        mode->setCurrentIndex(std::max(int(auth_modes().indexOf(t.auth_mode)), 0));
+    });
     mode->setToolTip(QStringLiteral(
         "Hidden: disappears entirely for unauthorized groups.\nRead-only: stays visible but locked against interaction."));
-    connect(mode, &QComboBox::currentTextChanged, this, [this, wp](const QString& text) {
-        _apply_to(wp, [&](HMIWidget& t) { t.auth_mode = text; });
+    connect(mode, &QComboBox::currentTextChanged, this, [this, target](const QString& text) {
+        _apply_to(*target, [&](HMIWidget& t) { t.auth_mode = text; });
     });
     _add_row(g, QStringLiteral("If unauthorized:"), mode);
 }
@@ -335,19 +447,22 @@ void PropertiesPanel::_build_authorization(QFormLayout* form, HMIWidget* w)
 void PropertiesPanel::_build_rotation(QFormLayout* form, HMIWidget* w)
 {
     QFormLayout* g = _add_group(form, QStringLiteral("Rotation"));
-    const std::optional<std::int64_t> whole = round_half_even_int(w->rotation_degrees());
-    const int shown = whole ? int(std::clamp<std::int64_t>(*whole, 0, 359)) : 0;
-    QSpinBox* angle = _ispin(shown, 0, 359, g->parentWidget());
+    QSpinBox* angle = _ispin(0, 0, 359, g->parentWidget());
+    _bind(*w, [angle](HMIWidget& t) {
+        const std::optional<std::int64_t> whole = round_half_even_int(t.rotation_degrees());
+        const QSignalBlocker block(angle);
+        angle->setValue(whole ? int(std::clamp<std::int64_t>(*whole, 0, 359)) : 0);
+    });
     angle->setSingleStep(1);
     angle->setSuffix(QStringLiteral("\u00b0"));
-    const QPointer<HMIWidget> wp(w);
+    const Target target = _common.target;
     if (listed(kRotationResizes, w->typeName())) {
         angle->setToolTip(QStringLiteral(
             "Rotates the widget's drawing around its center.\n90\u00b0/270\u00b0 also resizes the frame to fit (long "
             "and short axes swap) -- no manual resize needed there.\nResize manually first for other angles to avoid "
             "clipping."));
-        connect(angle, &QSpinBox::valueChanged, this, [this, wp](int v) {
-            _apply_to(wp, [&](HMIWidget& t) {
+        connect(angle, &QSpinBox::valueChanged, this, [this, target](int v) {
+            _apply_to(*target, [&](HMIWidget& t) {
                 // The type turns its frame; a type not built yet keeps the angle.
                 if (!call_hook(t, "set_rotation(double)", double(v)))
                     t.rotation = double(v);
@@ -360,8 +475,8 @@ void PropertiesPanel::_build_rotation(QFormLayout* form, HMIWidget* w)
         angle->setToolTip(QStringLiteral(
             "Rotates the widget's drawing around its center.\nResize non-square widgets first to avoid clipping at some "
             "angles."));
-        connect(angle, &QSpinBox::valueChanged, this, [this, wp](int v) {
-            _apply_to(wp, [&](HMIWidget& t) {
+        connect(angle, &QSpinBox::valueChanged, this, [this, target](int v) {
+            _apply_to(*target, [&](HMIWidget& t) {
                 t.rotation = double(v);
                 t.update();
             });
@@ -375,21 +490,28 @@ void PropertiesPanel::_build_rotation(QFormLayout* form, HMIWidget* w)
 void PropertiesPanel::_build_font(QFormLayout* form, HMIWidget* w)
 {
     QFormLayout* g = _add_group(form, QStringLiteral("Font"));
-    const QPointer<HMIWidget> wp(w);
+    const Target target = _common.target;
     QStringList families;
     for (QStringView f : FONT_FAMILIES)
         families.append(f.toString());
     QComboBox* family = _styled_combo(families, g->parentWidget());
-    family->setCurrentIndex(std::max(int(families.indexOf(w->font_family)), 0));
-    connect(family, &QComboBox::currentTextChanged, this, [this, wp](const QString& text) {
-        _apply_to(wp, [&](HMIWidget& t) { t.font_family = text; });
+    _bind(*w, [family, families](HMIWidget& t) {
+        const QSignalBlocker block(family);
+        family->setCurrentIndex(std::max(int(families.indexOf(t.font_family)), 0));
+    });
+    connect(family, &QComboBox::currentTextChanged, this, [this, target](const QString& text) {
+        _apply_to(*target, [&](HMIWidget& t) { t.font_family = text; });
     });
     _add_row(g, QStringLiteral("Family:"), family);
 
-    QSpinBox* size = _ispin(std::clamp(w->font_size(), 6, 96), 6, 96, g->parentWidget());
+    QSpinBox* size = _ispin(6, 6, 96, g->parentWidget());
+    _bind(*w, [size](HMIWidget& t) {
+        const QSignalBlocker block(size);
+        size->setValue(std::clamp(t.font_size(), 6, 96));
+    });
     size->setSingleStep(1);
-    connect(size, &QSpinBox::valueChanged, this, [this, wp](int v) {
-        _apply_to(wp, [&](HMIWidget& t) { t.set_font_size(v); });
+    connect(size, &QSpinBox::valueChanged, this, [this, target](int v) {
+        _apply_to(*target, [&](HMIWidget& t) { t.set_font_size(v); });
     });
     _add_row(g, QStringLiteral("Size:"), size);
 
@@ -397,22 +519,25 @@ void PropertiesPanel::_build_font(QFormLayout* form, HMIWidget* w)
     auto* h = new QHBoxLayout(style);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(12);
-    const auto style_box = [&](const QString& text, bool checked, bool HMIWidget::*member) {
+    const auto style_box = [&](const QString& text, bool HMIWidget::*member) {
         auto* box = new QCheckBox(text, style);
-        box->setChecked(checked);
-        connect(box, &QCheckBox::toggled, this, [this, wp, member](bool on) {
-            _apply_to(wp, [&](HMIWidget& t) { t.*member = on; });
+        _bind(*w, [box, member](HMIWidget& t) {
+            const QSignalBlocker block(box);
+            box->setChecked(t.*member);
+        });
+        connect(box, &QCheckBox::toggled, this, [this, target, member](bool on) {
+            _apply_to(*target, [&](HMIWidget& t) { t.*member = on; });
         });
         h->addWidget(box);
     };
-    style_box(QStringLiteral("Bold"), w->font_bold, &HMIWidget::font_bold);
-    style_box(QStringLiteral("Italic"), w->font_italic, &HMIWidget::font_italic);
+    style_box(QStringLiteral("Bold"), &HMIWidget::font_bold);
+    style_box(QStringLiteral("Italic"), &HMIWidget::font_italic);
     h->addStretch();
     _add_row(g, QStringLiteral("Style:"), style);
 
     _add_row(g, QStringLiteral("Text color:"),
-             _color_button(
-                 w, QStringLiteral("text_color"),
+             _color_button_for(
+                 target, QStringLiteral("text_color"),
                  [](HMIWidget& t) {
                      t._update_fonts();
                      t.update();
@@ -449,10 +574,14 @@ QString zone_label_at(QPoint pos, int zone_w, int zone_h)
 void PropertiesPanel::_build_geometry(QFormLayout* form, HMIWidget* w)
 {
     QFormLayout* g = _add_group(form, QStringLiteral("Geometry"));
-    const QPointer<HMIWidget> wp(w);
+    const Target target = _common.target;
     QLineEdit* zone = nullptr;
     if (_canvas) {
-        zone = _styled_edit(zone_label_at(w->pos(), _canvas->zone_w, _canvas->zone_h), g->parentWidget());
+        zone = _styled_edit(QString(), g->parentWidget());
+        _bind(*w, [this, zone](HMIWidget& t) {
+            const QSignalBlocker block(zone);
+            zone->setText(_canvas ? zone_label_at(t.pos(), _canvas->zone_w, _canvas->zone_h) : QString());
+        });
         zone->setPlaceholderText(QStringLiteral("e.g. B3"));
         zone->setFixedWidth(70);
         _add_row(g, QStringLiteral("Grid:"), zone);
@@ -460,28 +589,31 @@ void PropertiesPanel::_build_geometry(QFormLayout* form, HMIWidget* w)
     // The boxes move and resize the widget directly; each change is one
     // edit, so it marks the project changed and a burst of them becomes one
     // undo step. Geometry is never copied to other widgets.
-    const auto box = [&](const QString& label, int value, int mn, int mx, void (*set)(HMIWidget&, int)) {
-        QSpinBox* s = _ispin(std::clamp(value, mn, mx), mn, mx, g->parentWidget());
-        connect(s, &QSpinBox::valueChanged, this, [this, wp, set](int v) {
-            _apply_to(wp, [&](HMIWidget& t) { set(t, v); }, EditKind::Geometry);
+    using Measure = int (QWidget::*)() const;
+    const auto box = [&](const QString& label, Measure value, int mn, int mx, void (*set)(HMIWidget&, int)) {
+        QSpinBox* s = _ispin(mn, mn, mx, g->parentWidget());
+        _bind(*w, [s, value, mn, mx](HMIWidget& t) {
+            const QSignalBlocker block(s);
+            s->setValue(std::clamp((t.*value)(), mn, mx));
+        });
+        connect(s, &QSpinBox::valueChanged, this, [this, target, set](int v) {
+            _apply_to(*target, [&](HMIWidget& t) { set(t, v); }, EditKind::Geometry);
         });
         _add_row(g, label, s);
         return s;
     };
-    QSpinBox* sx = box(QStringLiteral("X:"), w->x(), 0, 4000, [](HMIWidget& t, int v) { t.move(v, t.y()); });
-    QSpinBox* sy = box(QStringLiteral("Y:"), w->y(), 0, 4000, [](HMIWidget& t, int v) { t.move(t.x(), v); });
-    QSpinBox* sw = box(QStringLiteral("W:"), w->width(), 40, 2000, [](HMIWidget& t, int v) { t.resize(v, t.height()); });
-    QSpinBox* sh = box(QStringLiteral("H:"), w->height(), 30, 2000, [](HMIWidget& t, int v) { t.resize(t.width(), v); });
+    QSpinBox* sx = box(QStringLiteral("X:"), &QWidget::x, 0, 4000, [](HMIWidget& t, int v) { t.move(v, t.y()); });
+    QSpinBox* sy = box(QStringLiteral("Y:"), &QWidget::y, 0, 4000, [](HMIWidget& t, int v) { t.move(t.x(), v); });
+    QSpinBox* sw = box(QStringLiteral("W:"), &QWidget::width, 40, 2000,
+                       [](HMIWidget& t, int v) { t.resize(v, t.height()); });
+    QSpinBox* sh = box(QStringLiteral("H:"), &QWidget::height, 30, 2000,
+                       [](HMIWidget& t, int v) { t.resize(t.width(), v); });
     _geo_boxes = {sx, sy, sw, sh};
     _geo_zone = zone;
-    // A drag, a resize or a nudge on the canvas moves the widget without the
-    // panel: the fields follow it.
-    w->installEventFilter(this);
-    _geometry_watched = w;
     if (zone) {
-        connect(zone, &QLineEdit::editingFinished, this, [this, wp, zone, sx, sy] {
-            if (wp)
-                _guarded("moving to a zone", [&] { _apply_zone(wp, zone, sx, sy); });
+        connect(zone, &QLineEdit::editingFinished, this, [this, target, zone, sx, sy] {
+            if (HMIWidget* t = *target)
+                _guarded("moving to a zone", [&] { _apply_zone(t, zone, sx, sy); });
         });
     }
 }

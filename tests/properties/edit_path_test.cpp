@@ -3,6 +3,7 @@
 #include "panel_fixture.h"
 
 #include "core/json.h"
+#include "project/widget_records.h"
 
 #include <QApplication>
 #include <QDoubleSpinBox>
@@ -249,13 +250,16 @@ TEST_F(EditPathTest, SetWidgetRebuildsEvenForTheSameWidget)
     HMIWidget* a = add(QStringLiteral("Gauge"));
     panel.set_widget(a);
     const auto generation = panel.form_generation();
-    QGroupBox* first = groups().front();
+    // The type's own section is built again; the common groups are kept.
+    QGroupBox* section = group(QStringLiteral("Display"));
+    QGroupBox* common = group(QStringLiteral("General"));
     panel.set_widget(a);
     EXPECT_GT(panel.form_generation(), generation);
-    EXPECT_NE(groups().front(), first);
-    // The old form is hidden at once and deleted only later.
-    const QPointer<QGroupBox> old(first);
-    EXPECT_TRUE(old && old->parentWidget()->isHidden());
+    EXPECT_NE(group(QStringLiteral("Display")), section);
+    EXPECT_EQ(group(QStringLiteral("General")), common);
+    // The old section is hidden at once and deleted only later.
+    const QPointer<QGroupBox> old(section);
+    EXPECT_TRUE(old && old->isHidden());
     EXPECT_EQ(panel._form_column()->count(), 2);
     settle();
     EXPECT_TRUE(old.isNull());
@@ -277,6 +281,99 @@ TEST_F(EditPathTest, UncommittedTextGoesToTheWidgetItWasTypedFor)
     panel.set_widget(b);
     EXPECT_EQ(key(a, QStringLiteral("units")), Value(QStringLiteral("rpm")));
     EXPECT_EQ(key(b, QStringLiteral("units")), b_units);
+}
+
+// What every editor of a form shows, in the order the editors were made
+// (hidden ones, such as a retired section's, left out).
+QStringList shown_editors(const QFormLayout* form)
+{
+    QStringList out;
+    const QWidget* container = form->parentWidget();
+    for (const QWidget* c : container->findChildren<QWidget*>()) {
+        if (!c->isVisibleTo(container))
+            continue;
+        if (const auto* e = qobject_cast<const QLineEdit*>(c); e && !qobject_cast<const QAbstractSpinBox*>(c->parentWidget()))
+            out << QStringLiteral("edit ") + e->text();
+        else if (const auto* s = qobject_cast<const QAbstractSpinBox*>(c))
+            out << QStringLiteral("spin ") + s->text();
+        else if (const auto* b = qobject_cast<const QComboBox*>(c))
+            out << QStringLiteral("combo ") + b->currentText();
+        else if (const auto* k = qobject_cast<const QCheckBox*>(c))
+            out << QStringLiteral("check %1 %2").arg(k->text()).arg(k->isChecked());
+        else if (const auto* p = qobject_cast<const QPushButton*>(c))
+            out << QStringLiteral("button %1 %2 %3").arg(p->text(), p->styleSheet()).arg(p->isEnabled());
+    }
+    return out;
+}
+
+TEST_F(EditPathTest, AFormKeptForTheNextWidgetOfItsTypeShowsItAndEditsItAlone)
+{
+    panel.set_groups_source([] { return List{QStringLiteral("Operators"), QStringLiteral("Engineers")}; });
+    HMIWidget* a = add(QStringLiteral("TankWidget"));
+    HMIWidget* b = add(QStringLiteral("TankWidget"), {400, 300});
+    Dict rb = b->to_dict();
+    rb.set(QStringLiteral("label"), QStringLiteral("Tank B"));
+    rb.set(QStringLiteral("tag_name"), QStringLiteral("Level_B"));
+    rb.set(QStringLiteral("tag_min"), -5);
+    rb.set(QStringLiteral("tag_max"), 250);
+    rb.set(QStringLiteral("visibility_enabled"), false);
+    rb.set(QStringLiteral("visibility_tag"), QStringLiteral("Show_B"));
+    rb.set(QStringLiteral("visibility_invert"), true);
+    rb.set(QStringLiteral("allowed_groups"), List{QStringLiteral("Engineers")});
+    rb.set(QStringLiteral("auth_mode"), auth_modes().back());
+    rb.set(QStringLiteral("rotation"), 90);
+    rb.set(QStringLiteral("font_family"), QStringLiteral("Verdana"));
+    rb.set(QStringLiteral("font_size"), 17);
+    rb.set(QStringLiteral("font_bold"), true);
+    rb.set(QStringLiteral("text_color"), QStringLiteral("#123456"));
+    b->from_dict(rb);
+    b->resize(150, 210);
+    const QString a_record = dump(a->to_dict());
+
+    panel.show();
+    show(a);
+    QGroupBox* general = group(QStringLiteral("General"));
+    show(b);
+    // Kept, and showing what a form built for b alone shows.
+    EXPECT_EQ(group(QStringLiteral("General")), general);
+    PropertiesPanel fresh;
+    fresh.set_canvas(&canvas);
+    fresh.set_groups_source([] { return List{QStringLiteral("Operators"), QStringLiteral("Engineers")}; });
+    fresh.set_widget(b);
+    fresh.show();
+    EXPECT_EQ(shown_editors(panel.current_form()), shown_editors(fresh.current_form()));
+    const QStringList shown = shown_editors(panel.current_form());
+    for (const char* value : {"edit Tank B", "edit Level_B", "spin -5.00", "spin 250.00", "check Visible 0",
+                              "edit Show_B", "check Invert 1", "check Operators 0", "check Engineers 1",
+                              "spin 90\u00b0", "combo Verdana", "check Bold 1", "spin 400", "spin 150", "spin 210"})
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(value))) << value;
+    EXPECT_TRUE(shown.contains(QStringLiteral("combo ") + auth_modes().back()));
+    EXPECT_TRUE(shown.filter(QStringLiteral("#123456")).size() == 1);
+
+    // Every kind of editor of the kept groups writes to b, and a stays as it was.
+    type_and_finish(field<QLineEdit>(QStringLiteral("General"), QStringLiteral("Label:")), QStringLiteral("B2"));
+    type_and_finish(field<QLineEdit>(QStringLiteral("Visibility (Run Mode)"), QStringLiteral("Visibility Tag:")),
+                    QStringLiteral("Show_B2"));
+    check(QStringLiteral("Authorization (Run Mode)"), QStringLiteral("Operators"))->setChecked(true);
+    field<QComboBox>(QStringLiteral("Font"), QStringLiteral("Family:"))->setCurrentIndex(0);
+    check(QStringLiteral("Font"), QStringLiteral("Italic"))->setChecked(true);
+    field<QSpinBox>(QStringLiteral("Geometry"), QStringLiteral("X:"))->setValue(420);
+    prompter.answer(choose(QColor(0, 0x80, 0)));
+    field<QPushButton>(QStringLiteral("Font"), QStringLiteral("Text color:"))->click();
+    EXPECT_EQ(b->widget_label, u"B2");
+    EXPECT_EQ(b->visibility_tag, u"Show_B2");
+    EXPECT_EQ(dump(b->allowed_groups), dump(List{QStringLiteral("Engineers"), QStringLiteral("Operators")}));
+    EXPECT_EQ(b->font_family, FONT_FAMILIES.front().toString());
+    EXPECT_TRUE(b->font_italic);
+    EXPECT_EQ(b->x(), 420);
+    EXPECT_EQ(key(b, QStringLiteral("text_color")), Value(QStringLiteral("#008000")));
+    EXPECT_EQ(dump(a->to_dict()), a_record);
+    EXPECT_EQ(changes, 7);
+
+    // Other groups of the project: built anew.
+    panel.set_groups_source([] { return List{QStringLiteral("Operators")}; });
+    show(a);
+    EXPECT_NE(group(QStringLiteral("General")), general);
 }
 
 }  // namespace
