@@ -2,8 +2,10 @@
 //
 // Click to form: set_widget on a shown panel (the old form retired, the new
 // one built, laid out and painted once), for each type with a section built
-// here and a type with the common groups only, and with 20 widgets of one
-// type selected. Printed beside a baseline in the same run:
+// here and a type with the common groups only, with 20 widgets of one type
+// selected, and in turn between two widgets of one type (whose common groups
+// the panel keeps) and of two types (built anew). Printed beside a baseline
+// in the same run:
 //   editors - the same number of plain line edits, each with its label, built
 //             into a form layout in a container that replaces the last one in
 //             the same shown column, laid out and painted once.
@@ -40,6 +42,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -336,6 +339,37 @@ int main(int argc, char** argv)
             panel->set_widget(w);
             show_and_paint(&window);
         }, editors);
+    }
+
+    // Clicks between two widgets: of one type (the form kept) and of two
+    // types (a form built anew on every click).
+    {
+        HMIWidget* nd2 = hmi::widgets::create_widget(u"NumericDisplay").release();
+        nd2->move(400, 100);
+        canvas.add_widget(nd2);
+        HMIWidget* nd1 = hmi::widgets::create_widget(u"NumericDisplay").release();
+        nd1->move(600, 100);
+        canvas.add_widget(nd1);
+        HMIWidget* gauge = hmi::widgets::create_widget(u"Gauge").release();
+        gauge->move(800, 100);
+        canvas.add_widget(gauge);
+        panel->set_widget(nd1);
+        delete_retired();
+        const int nd_count = count_editors(panel->current_form()->parentWidget());
+        panel->set_widget(gauge);
+        delete_retired();
+        const int gauge_count = count_editors(panel->current_form()->parentWidget());
+        for (const auto& [name, other, editors] :
+             {std::tuple{"NumericDisplay, 2 in turn", nd2, nd_count},
+              std::tuple{"NumericDisplay/Gauge", gauge, (nd_count + gauge_count) / 2}}) {
+            bool first = true;
+            HMIWidget* const pair[2] = {nd1, other};
+            row(name, [&, pair] {
+                panel->set_widget(pair[first ? 0 : 1]);
+                first = !first;
+                show_and_paint(&window);
+            }, editors);
+        }
     }
 
     // Twenty numeric displays selected.
