@@ -183,10 +183,13 @@ void PropertiesPanel::_open_tag_browser(QLineEdit* edit)
         return;
     const QPointer<PropertiesPanel> self(this);
     const QPointer<QLineEdit> guard(edit);
+    const std::uint64_t generation = _form_generation;
     const std::optional<QString> picked = _tag_picker(this, _tags(), _add_tags_source, edit->text());
     // The form may have been rebuilt, or the panel closed, while the picker
-    // was open: write only into a field that is still on show.
-    if (!self || !is_live(guard) || !picked || picked->isEmpty())
+    // was open: write only into a field that is still on show, for the
+    // widget it was opened for (a kept field shows another widget after a
+    // rebuild).
+    if (!self || !is_live(guard) || generation != _form_generation || !picked || picked->isEmpty())
         return;
     guard->setText(*picked);
     emit guard->editingFinished();

@@ -376,5 +376,23 @@ TEST_F(EditPathTest, AFormKeptForTheNextWidgetOfItsTypeShowsItAndEditsItAlone)
     EXPECT_NE(group(QStringLiteral("General")), general);
 }
 
+TEST_F(EditPathTest, ATagPickedAfterTheFormWasKeptForAnotherWidgetIsWrittenNowhere)
+{
+    HMIWidget* a = add(QStringLiteral("Gauge"));
+    HMIWidget* b = add(QStringLiteral("Gauge"), {400, 300});
+    // While the picker is open, the selection moves to b: the field the
+    // picker was opened from now shows b.
+    panel.set_tag_picker([&](QWidget*, const List&, const PropertiesPanel::AddTags&, const QString&) {
+        panel.set_widget(b);
+        return std::optional<QString>(QStringLiteral("Picked"));
+    });
+    show(a);
+    QGroupBox* general = group(QStringLiteral("General"));
+    field<QPushButton>(QStringLiteral("General"), QStringLiteral("Tag:"))->click();
+    ASSERT_EQ(group(QStringLiteral("General")), general);
+    EXPECT_NE(a->tag_name, u"Picked");
+    EXPECT_NE(b->tag_name, u"Picked");
+}
+
 }  // namespace
 }  // namespace hmi::test
