@@ -1,6 +1,9 @@
 #include "runtime/scan_timer.h"
 
+#include "core/error_log.h"
+
 #include <QPointer>
+#include <QTimer>
 #include <QtGlobal>
 
 #ifdef Q_OS_LINUX
@@ -10,9 +13,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
-#else
-#include <QTimer>
 #endif
 
 #include <algorithm>
@@ -21,6 +23,30 @@
 namespace hmi {
 
 namespace {
+
+// A precise single-shot QTimer, rounded up to the millisecond: where the
+// kernel's timer is not at hand.
+class QtTimerAlarm final : public ScanTimer::Alarm {
+public:
+    QtTimerAlarm(ScanTimer& timer, std::shared_ptr<const Clock> clock) : clock_(std::move(clock))
+    {
+        timer_.setSingleShot(true);
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, &timer, [&timer] { timer.ring(); });
+    }
+    void arm(Clock::time_point deadline) override
+    {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock_->now());
+        timer_.start(std::max(left, std::chrono::milliseconds(0)));
+    }
+    void disarm() override { timer_.stop(); }
+
+private:
+    std::shared_ptr<const Clock> clock_;
+    QTimer timer_;
+};
+
+#ifdef Q_OS_LINUX
 
 using std::chrono::steady_clock;
 
@@ -32,17 +58,12 @@ steady_clock::time_point on_steady_clock(const Clock& clock, Clock::time_point d
     return steady_clock::now() + (deadline - clock.now());
 }
 
-#ifdef Q_OS_LINUX
-
 // The kernel's monotonic timer, armed with an absolute time, and the event
 // loop's watch on it. The steady clock is the monotonic clock here.
 class KernelAlarm final : public ScanTimer::Alarm {
 public:
-    KernelAlarm(ScanTimer& timer, std::shared_ptr<const Clock> clock) : clock_(std::move(clock))
+    KernelAlarm(ScanTimer& timer, std::shared_ptr<const Clock> clock, int fd) : clock_(std::move(clock)), fd_(fd)
     {
-        fd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-        if (fd_ < 0)
-            qFatal("The scan timer cannot be created: timerfd_create failed (errno %d)", errno);
         notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
         QObject::connect(notifier_.get(), &QSocketNotifier::activated, &timer, [this, &timer] {
             std::uint64_t expirations = 0;
@@ -85,30 +106,19 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 
-#else
-
-// A precise single-shot QTimer, rounded up to the millisecond.
-class KernelAlarm final : public ScanTimer::Alarm {
-public:
-    KernelAlarm(ScanTimer& timer, std::shared_ptr<const Clock> clock) : clock_(std::move(clock))
-    {
-        timer_.setSingleShot(true);
-        timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout, &timer, [&timer] { timer.ring(); });
-    }
-    void arm(Clock::time_point deadline) override
-    {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock_->now());
-        timer_.start(std::max(left, std::chrono::milliseconds(0)));
-    }
-    void disarm() override { timer_.stop(); }
-
-private:
-    std::shared_ptr<const Clock> clock_;
-    QTimer timer_;
-};
-
 #endif
+
+std::unique_ptr<ScanTimer::Alarm> system_alarm(ScanTimer& timer, std::shared_ptr<const Clock> clock)
+{
+#ifdef Q_OS_LINUX
+    const int fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (fd >= 0)
+        return std::make_unique<KernelAlarm>(timer, std::move(clock), fd);
+    get_logger(u"logic").warning("The scan timer falls back to a millisecond timer: timerfd_create failed (%s)",
+                                 QString::fromLocal8Bit(std::strerror(errno)));
+#endif
+    return std::make_unique<QtTimerAlarm>(timer, std::move(clock));
+}
 
 }  // namespace
 
@@ -118,7 +128,7 @@ ScanTimer::ScanTimer(std::shared_ptr<const Clock> clock, std::unique_ptr<Alarm> 
     : QObject(parent), clock_(clock ? std::move(clock) : Clock::steady()), alarm_(std::move(alarm))
 {
     if (!alarm_)
-        alarm_ = std::make_unique<KernelAlarm>(*this, clock_);
+        alarm_ = system_alarm(*this, clock_);
 }
 
 ScanTimer::~ScanTimer() = default;

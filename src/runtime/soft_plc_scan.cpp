@@ -5,7 +5,6 @@
 #include "runtime/project_session.h"
 #include "runtime/tag_routes.h"
 
-
 #include <chrono>
 #include <cmath>
 #include <utility>

@@ -14,7 +14,7 @@
 //     scan waits until the devices have connected (at most
 //     STARTUP_DEVICE_WAIT_S after entry) and their initial reads have ended;
 //     STARTUP then runs once, right before that first scan. The open views
-//     are refreshed after the tick, not inside it (see tick()).
+//     are refreshed after the tick, not inside it.
 //   - run_shutdown_once() from every exit path (leaving Run mode, closing the
 //     window or the runtime, the power actions): SHUTDOWN runs at most once
 //     per stay in Run mode, from whichever path comes first.
