@@ -9,6 +9,8 @@
 #ifdef Q_OS_LINUX
 #include <QSocketNotifier>
 
+#include <sched.h>
+#include <sys/syscall.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace hmi {
 
@@ -58,8 +61,57 @@ steady_clock::time_point on_steady_clock(const Clock& clock, Clock::time_point d
     return steady_clock::now() + (deadline - clock.now());
 }
 
+// The scheduler's slice of the calling thread: the longest it runs before a
+// task of the same weight may take the CPU. A thread that sleeps most of a
+// period gets the CPU at once when it wakes only if its slice ends sooner
+// than the running task's; with the default one, a CPU-bound process on the
+// same core delays each wake by milliseconds. The thread's share of CPU time
+// (its nice value) is unchanged: only how it is cut. Kernels that do not
+// keep slices refuse or ignore the call, and the scan runs as before.
+class ShortSlice {
+    // The kernel's sched_attr, first version (the C library may not declare it).
+    struct Attr {
+        std::uint32_t size;
+        std::uint32_t sched_policy;
+        std::uint64_t sched_flags;
+        std::int32_t sched_nice;
+        std::uint32_t sched_priority;
+        std::uint64_t sched_runtime;
+        std::uint64_t sched_deadline;
+        std::uint64_t sched_period;
+    };
+
+public:
+    void take()
+    {
+        if (taken_)
+            return;
+        Attr attr{};
+        if (::syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0 || attr.sched_policy != SCHED_OTHER)
+            return;
+        attr.size = sizeof attr;
+        attr.sched_runtime = 100'000;  // ns: the least the kernel takes
+        taken_ = ::syscall(SYS_sched_setattr, 0, &attr, 0) == 0;
+    }
+    void give_back()
+    {
+        if (!std::exchange(taken_, false))
+            return;
+        Attr attr{};
+        if (::syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0 || attr.sched_policy != SCHED_OTHER)
+            return;
+        attr.size = sizeof attr;
+        attr.sched_runtime = 0;  // the kernel's default
+        ::syscall(SYS_sched_setattr, 0, &attr, 0);
+    }
+
+private:
+    bool taken_ = false;
+};
+
 // The kernel's monotonic timer, armed with an absolute time, and the event
-// loop's watch on it. The steady clock is the monotonic clock here.
+// loop's watch on it. The steady clock is the monotonic clock here. While it
+// is armed its thread runs with a short slice.
 class KernelAlarm final : public ScanTimer::Alarm {
 public:
     KernelAlarm(ScanTimer& timer, std::shared_ptr<const Clock> clock, int fd) : clock_(std::move(clock)), fd_(fd)
@@ -75,6 +127,7 @@ public:
     }
     ~KernelAlarm() override
     {
+        slice_.give_back();
         notifier_.reset();
         ::close(fd_);
     }
@@ -93,17 +146,20 @@ public:
         spec.it_value.tv_sec = time_t(at / 1'000'000'000);
         spec.it_value.tv_nsec = long(at % 1'000'000'000);
         ::timerfd_settime(fd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+        slice_.take();
     }
     void disarm() override
     {
         itimerspec spec{};
         ::timerfd_settime(fd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+        slice_.give_back();
     }
 
 private:
     std::shared_ptr<const Clock> clock_;
     int fd_ = -1;
     std::unique_ptr<QSocketNotifier> notifier_;
+    ShortSlice slice_;
 };
 
 #endif

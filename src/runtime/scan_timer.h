@@ -12,7 +12,10 @@
 // wakes the event loop on whole milliseconds, which is a tenth of a 10 ms
 // scan. On Linux the deadline is handed to the kernel as an absolute time on
 // the monotonic clock (a timerfd watched by the event loop), so the wake is
-// as precise as the scheduler allows; elsewhere a precise QTimer stands in.
+// as precise as the scheduler allows, and while the timer runs its thread
+// asks the scheduler for a short slice, so a CPU-bound process on the same
+// core does not hold each wake for milliseconds. Elsewhere a precise QTimer
+// stands in.
 //
 // Its interface is QTimer's where the two overlap (start, stop, isActive,
 // interval, timeout), so it stands where the session's QTimer stood.

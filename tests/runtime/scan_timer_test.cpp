@@ -7,6 +7,8 @@
 
 #include "support/test_support.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -130,8 +132,22 @@ TEST(ScanTimer, AHandlerThatStopsOrRestartsTheTimerIsNotOverridden)
     EXPECT_EQ(f.armed(), 71ms) << "the handler's new grid stands";
 }
 
+// The scheduler's slice of this thread in ns, as the kernel shows it (0
+// where it does not).
+std::uint64_t thread_slice_ns()
+{
+    QFile file(QStringLiteral("/proc/thread-self/sched"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (line.startsWith("se.slice"))
+            return line.mid(line.indexOf(':') + 1).trimmed().toULongLong();
+    return 0;
+}
+
 TEST(ScanTimer, TheKernelsTimerWakesTheEventLoopOnTheGrid)
 {
+    const std::uint64_t slice_before = thread_slice_ns();
     ScanTimer timer;
     std::vector<Clock::duration> late;
     std::vector<Clock::time_point> served;
@@ -142,10 +158,17 @@ TEST(ScanTimer, TheKernelsTimerWakesTheEventLoopOnTheGrid)
     });
     const Clock::time_point origin = Clock::steady()->now();
     timer.start(5);
+    // While it runs the thread takes a short slice, where the kernel keeps
+    // one, and gives it back when the timer stops.
+    const std::uint64_t slice_running = thread_slice_ns();
+    if (slice_running != slice_before) {
+        EXPECT_EQ(slice_running, 100'000u);
+    }
     const Clock::time_point first = timer.deadline();
     EXPECT_GE(first - origin, 5ms);
     ASSERT_TRUE(test::wait_until([&] { return served.size() >= 4; }));
     timer.stop();
+    EXPECT_EQ(thread_slice_ns(), slice_before);
     for (std::size_t i = 0; i < served.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_GE(late[i], 0ns) << "never before its deadline";
