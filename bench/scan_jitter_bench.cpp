@@ -15,7 +15,8 @@
 // may run on (pin the bench with taskset: the hogs inherit the pinning).
 // Prints, per mode and load, the median over rounds of p50 and p99, the
 // range of p99 over rounds, and the largest jitter seen; and for "after" the
-// periods the timer counted as overruns.
+// periods the timer counted as overruns and the p99 of how late a tick began
+// after its deadline.
 #include "bench_logic.h"
 #include "bench_timing.h"
 
@@ -228,21 +229,23 @@ private:
     std::vector<double> late_;
 };
 
-void report(const char* name, const std::vector<Figures>& rounds)
+void report(const char* name, const std::vector<Figures>& rounds, bool late)
 {
-    std::vector<double> p50, p99, late;
+    std::vector<double> p50, p99, late_p99;
     double max = 0, overruns = 0;
     for (const Figures& f : rounds) {
         p50.push_back(f.p50);
         p99.push_back(f.p99);
-        late.push_back(f.late_p99);
+        late_p99.push_back(f.late_p99);
         max = std::max(max, f.max);
         overruns += f.overruns;
     }
-    std::printf("  %-22s p50 %6.3f ms   p99 %6.3f ms [%6.3f-%6.3f]   max %6.3f ms   overruns %4.0f   "
-                "late p99 %6.3f ms\n",
-                name, bench::median(p50), bench::median(p99), *std::min_element(p99.begin(), p99.end()),
-                *std::max_element(p99.begin(), p99.end()), max, overruns, bench::median(late));
+    std::printf("  %-22s p50 %6.3f ms   p99 %6.3f ms [%6.3f-%6.3f]   max %6.3f ms", name, bench::median(p50),
+                bench::median(p99), *std::min_element(p99.begin(), p99.end()),
+                *std::max_element(p99.begin(), p99.end()), max);
+    if (late)
+        std::printf("   overruns %4.0f   late p99 %6.3f ms", overruns, bench::median(late_p99));
+    std::printf("\n");
 }
 
 }  // namespace
@@ -274,13 +277,13 @@ int main(int argc, char** argv)
         std::printf("  (one tick %.3f ms, one refresh of the window %.3f ms, medians; p99 %.3f / %.3f ms)\n",
                     bench::median(bench.tick_ms), bench::median(bench.refresh_ms), p99_of(bench.tick_ms),
                     p99_of(bench.refresh_ms));
-    report("before, quiet", rows[0]);
-    report("after,  quiet", rows[1]);
+    report("before, quiet", rows[0], false);
+    report("after,  quiet", rows[1], true);
     char name[64];
     std::snprintf(name, sizeof name, "before, %d hog%s", hogs, hogs == 1 ? "" : "s");
-    report(name, rows[2]);
+    report(name, rows[2], false);
     std::snprintf(name, sizeof name, "after,  %d hog%s", hogs, hogs == 1 ? "" : "s");
-    report(name, rows[3]);
+    report(name, rows[3], true);
     if (bench.count() <= 0)
         std::printf("scan_jitter: the scan did not run\n");
     return 0;
