@@ -220,8 +220,9 @@ ProjectSession::ProjectSession(ProjectDocument document, ProjectSessionOptions o
     connect(trend_timer_, &QTimer::timeout, this, &ProjectSession::_on_trend_tick);
     connect(trend_timer_, &QTimer::timeout, this, &ProjectSession::_on_twin_tick);
     // Logic scan.
-    logic_timer_ = new_timer("_logic_timer");
-    connect(logic_timer_, &QTimer::timeout, this, &ProjectSession::_on_logic_tick);
+    logic_timer_ = new ScanTimer(this);
+    logic_timer_->setObjectName(QStringLiteral("_logic_timer"));
+    connect(logic_timer_, &ScanTimer::timeout, this, &ProjectSession::_on_logic_tick);
     // System data: the one timer that runs from construction on, in both modes.
     system_data_timer_ = new_timer("_system_data_timer");
     connect(system_data_timer_, &QTimer::timeout, this, &ProjectSession::_on_system_data_tick);

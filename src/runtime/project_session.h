@@ -44,6 +44,7 @@
 #include "project/project_document.h"
 #include "runtime/ai_usage_ledger.h"
 #include "runtime/operator_session.h"
+#include "runtime/scan_timer.h"
 #include "runtime/tag_router.h"
 #include "runtime/tag_value_cache.h"
 #include "runtime/widget_walk.h"
@@ -394,8 +395,9 @@ public:
     // Runs the engine in Run mode (runtime/soft_plc_scan.h): Run-mode entry
     // calls its enter_run_mode, Run-mode exit its leave_run_mode.
     SoftPlcScan& soft_plc() noexcept { return *soft_plc_; }
-    // The scan timer; started by Run mode.
-    QTimer* logic_timer() const noexcept { return logic_timer_; }
+    // The scan timer (deadline-based, runtime/scan_timer.h); started by Run
+    // mode.
+    ScanTimer* logic_timer() const noexcept { return logic_timer_; }
     // A power action (reboot, shutdown, the _Shutdown_Device tag) stops the
     // scan for good: only a new Run-mode entry clears it.
     void halt_logic_for_power_action();
@@ -515,7 +517,7 @@ private:
     bool run_mode_ = false;
 
     QTimer* system_data_timer_ = nullptr;
-    QTimer* logic_timer_ = nullptr;
+    ScanTimer* logic_timer_ = nullptr;
     QTimer* trend_timer_ = nullptr;
     QTimer* xy_chart_timer_ = nullptr;
     QTimer* device_io_watchdog_timer_ = nullptr;

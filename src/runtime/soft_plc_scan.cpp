@@ -5,10 +5,9 @@
 #include "runtime/project_session.h"
 #include "runtime/tag_routes.h"
 
-#include <QTimer>
-
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 namespace hmi {
 
@@ -20,6 +19,10 @@ Logger& log()
 }
 
 const QString IO_MAPPING_ROUTINE = QStringLiteral("IO_Mapping");
+
+// How long the views' refresh may wait for room between two scans: they
+// still follow the scan at a rate the eye takes for live.
+constexpr std::chrono::milliseconds VIEWS_MAX_WAIT{100};
 
 }  // namespace
 
@@ -70,7 +73,7 @@ private:
 };
 
 SoftPlcScan::SoftPlcScan(ProjectSession& session, std::shared_ptr<const Clock> clock)
-    : session_(session), clock_(clock ? std::move(clock) : Clock::steady())
+    : session_(session), clock_(clock ? std::move(clock) : Clock::steady()), views_context_(std::make_unique<QObject>())
 {
 }
 
@@ -151,8 +154,45 @@ void SoftPlcScan::tick()
     const bool views = hooks_.views_open && hooks_.views_open();
     if (!views || !hooks_.refresh_views)
         return;
+    queue_views_refresh();
+}
+
+// The views' refresh is GUI work (model updates, and the painting they
+// cause), often longer than the scan itself. Inside the tick it would hold
+// the next one; so it runs after the tick, from the event loop, once for
+// however many scans ended before it got its turn, with the latest snapshot.
+// While the last refresh took longer than the time left before the next scan
+// it waits for the scan after that, up to VIEWS_MAX_WAIT.
+void SoftPlcScan::queue_views_refresh()
+{
+    if (!views_waiting_) {
+        views_waiting_ = true;
+        views_wanted_since_ = clock_->now();
+    }
+    if (std::exchange(views_refresh_queued_, true))
+        return;
+    QMetaObject::invokeMethod(views_context_.get(), [this] { refresh_views_after_tick(); }, Qt::QueuedConnection);
+}
+
+void SoftPlcScan::refresh_views_after_tick()
+{
+    views_refresh_queued_ = false;
+    const ScanTimer& timer = *session_.logic_timer();
+    // The scan stopped meanwhile (Run mode ended, a power action): the views
+    // keep what the last scan showed them.
+    if (!timer.isActive() || session_.power_action_halted()) {
+        views_waiting_ = false;
+        return;
+    }
+    const Clock::time_point start = clock_->now();
+    if (timer.until_deadline() < views_refresh_cost_ && start - views_wanted_since_ < VIEWS_MAX_WAIT)
+        return;  // the next tick queues it again
+    views_waiting_ = false;
+    if (!hooks_.views_open || !hooks_.views_open() || !hooks_.refresh_views)
+        return;
     const Snapshot snap = current_snapshot();
     hooks_.refresh_views(snap.values, snap.scan_ms, snap.errors);
+    views_refresh_cost_ = clock_->now() - start;
 }
 
 void SoftPlcScan::run_shutdown_once()

@@ -13,7 +13,8 @@
 //   - tick() is the timer's handler (the session's _on_logic_tick). The first
 //     scan waits until the devices have connected (at most
 //     STARTUP_DEVICE_WAIT_S after entry) and their initial reads have ended;
-//     STARTUP then runs once, right before that first scan.
+//     STARTUP then runs once, right before that first scan. The open views
+//     are refreshed after the tick, not inside it.
 //   - run_shutdown_once() from every exit path (leaving Run mode, closing the
 //     window or the runtime, the power actions): SHUTDOWN runs at most once
 //     per stay in Run mode, from whichever path comes first.
@@ -43,6 +44,7 @@
 #include "logic/engine/engine.h"
 #include "logic/engine/io_feeds.h"
 
+#include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -139,6 +141,8 @@ private:
     class RecordingIo;
     class PassSources;
     bool sim_devices() const { return hooks_.sim_devices && hooks_.sim_devices(); }
+    void queue_views_refresh();
+    void refresh_views_after_tick();
     void run_system_routine(const char* label, QStringList (logic::LogicEngine::*run)(logic::TagIo&));
     double now_s() const;
     QString sim_fingerprint() const;
@@ -150,6 +154,14 @@ private:
     bool startup_pending_ = false;
     bool shutdown_pending_ = false;
     double startup_deadline_s_ = 0.0;
+
+    // The views' refresh after the tick: queued once however many ticks
+    // end before it runs, and waiting while it would delay the next scan.
+    std::unique_ptr<QObject> views_context_;
+    bool views_refresh_queued_ = false;
+    bool views_waiting_ = false;
+    Clock::time_point views_wanted_since_{};
+    Clock::duration views_refresh_cost_{};
 
     std::optional<QString> sim_feeds_key_;
     bool in_pass_ = false;  // inside a scan or system routine: sources checked

@@ -71,7 +71,6 @@ TEST(ProjectSession, OwnsTheDocumentAndOnlyTheSystemDataTimerRuns)
     };
     const Row rows[] = {
         {session.system_data_timer(), "_system_data_timer", 50, false, true},
-        {session.logic_timer(), "_logic_timer", 0, false, false},
         {session.trend_timer(), "_trend_timer", 0, false, false},
         {session.xy_chart_timer(), "_xy_chart_timer", 0, false, false},
         {session.device_io_watchdog_timer(), "_device_io_watchdog_timer", 0, false, false},
@@ -87,6 +86,10 @@ TEST(ProjectSession, OwnsTheDocumentAndOnlyTheSystemDataTimerRuns)
         EXPECT_EQ(r.timer->isActive(), r.active);
     }
     EXPECT_EQ(session.findChildren<QTimer*>(Qt::FindDirectChildrenOnly).size(), std::size(rows));
+    // The scan's own timer, not a QTimer: it keeps its periods on a grid.
+    EXPECT_EQ(session.logic_timer()->objectName(), u"_logic_timer");
+    EXPECT_EQ(session.logic_timer()->parent(), &session);
+    EXPECT_FALSE(session.logic_timer()->isActive());
 
     // A power action stops the scan for good.
     session.logic_timer()->start(50);

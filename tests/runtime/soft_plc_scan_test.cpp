@@ -208,10 +208,12 @@ TEST(SoftPlcScan, ADisabledEngineRunsNothingAndTheViewsShowTheTagCache)
     p.scan().enter_run_mode();
     p.session.write_tag(u"Count"_s, Value(41));
     p.session._on_logic_tick();
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(refreshes, 0) << "no view open: nothing is built";
 
     views_open = true;
     p.session._on_logic_tick();
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(refreshes, 1);
     EXPECT_EQ(p.cached(u"Count"_s), Value(41)) << "the engine did not run";
     ASSERT_NE(shown.find(u"N"), nullptr);
@@ -223,10 +225,62 @@ TEST(SoftPlcScan, ADisabledEngineRunsNothingAndTheViewsShowTheTagCache)
     // Switched on in the same stay in Run mode: STARTUP first, then scans.
     p.session.document().set(u"logic_engine_enabled", Value(true));
     p.session._on_logic_tick();
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(p.cached(u"Started"_s), Value(7));
     EXPECT_EQ(p.cached(u"Count"_s), Value(42));
     EXPECT_EQ(refreshes, 2);
     EXPECT_EQ(logic::tag_value_of(*shown.find(u"N")), Value(42)) << "the engine's own snapshot";
+}
+
+TEST(SoftPlcScan, TheViewsRefreshAfterTheTickOnceForTheLatestScanAndYieldToTheNext)
+{
+    Panel p(counting_project());  // a 20 ms scan
+    int refreshes = 0;
+    Value shown_count;
+    Clock::duration refresh_cost{};
+    SoftPlcScan::Hooks hooks;
+    hooks.views_open = [] { return true; };
+    hooks.refresh_views = [&](const logic::LogicSnapshot& s, double, const Dict&) {
+        ++refreshes;
+        shown_count = logic::tag_value_of(*s.find(u"N"));
+        p.clock->advance(refresh_cost);
+    };
+    p.scan().set_hooks(hooks);
+    p.scan().enter_run_mode();
+
+    // Two scans end before the event loop gets its turn: the ticks refresh
+    // nothing themselves, and one refresh shows the second scan.
+    p.session._on_logic_tick();
+    p.session._on_logic_tick();
+    EXPECT_EQ(p.cached(u"Count"_s), Value(2));
+    EXPECT_EQ(refreshes, 0);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_EQ(shown_count, Value(2));
+
+    // A refresh that took 30 ms cannot end before the next 20 ms scan: the
+    // next one waits for room, but not for more than a tenth of a second.
+    refresh_cost = std::chrono::milliseconds(30);
+    p.session._on_logic_tick();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(refreshes, 2);
+    p.session._on_logic_tick();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(refreshes, 2) << "it would have held the next scan";
+    p.clock->advance(std::chrono::milliseconds(100));
+    p.session._on_logic_tick();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(refreshes, 3);
+    EXPECT_EQ(shown_count, Value(5));
+
+    // A refresh still queued when Run mode ends does not show the emptied
+    // engine.
+    refresh_cost = {};
+    p.clock->advance(std::chrono::milliseconds(100));
+    p.session._on_logic_tick();
+    p.scan().leave_run_mode();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(refreshes, 3);
 }
 
 TEST(SoftPlcScan, SystemRoutineWritesAreLoggedWithTheirRoutes)

@@ -371,7 +371,8 @@ TEST_F(RunModeTest, AnEntryLeftPartWayIsUndoneAsFarAsItRan)
     ProjectSession& s = w->session();
     EXPECT_FALSE(w->_act_edit->isChecked());
     EXPECT_FALSE(s.run_mode());
-    for (QTimer* t : {s.logic_timer(), s.trend_timer(), s.xy_chart_timer()})
+    EXPECT_FALSE(s.logic_timer()->isActive());
+    for (QTimer* t : {s.trend_timer(), s.xy_chart_timer()})
         EXPECT_FALSE(t->isActive());
     EXPECT_TRUE(w->_comms_overlay->isHidden());
     EXPECT_TRUE(w->_canvas->edit_mode());
