@@ -29,7 +29,7 @@ public:
 // the popups, for the open project's recipes (the profile named by its name).
 class RecipeRequests {
 public:
-    static QString feature_title() { return QStringLiteral("Recipes"); }
+    static QString feature_title() { return QStringLiteral("The recipe service"); }
     virtual ~RecipeRequests() = default;
 
     virtual void recipe_save_requested(const QString& profile, const QString& recipe_id) = 0;
