@@ -103,6 +103,12 @@ TEST_F(FeatureServicesWindow, ACommandUsingAMissingServiceSaysItIsNotAvailableAn
     ASSERT_EQ(prompter_.calls().size(), 1u);
     EXPECT_EQ(prompter_.calls()[0].text, "The tag cross reference is not available in this version.");
     EXPECT_FALSE(w->_unsaved);
+    // No module builds routine editors or serves recipes here: neither is
+    // published; the canvas's report design is the window's own.
+    EXPECT_FALSE(w->services().available<RoutineEditors>());
+    EXPECT_FALSE(w->services().available<RecipeRequests>());
+    EXPECT_EQ(w->_recipe_host(), nullptr);
+    EXPECT_TRUE(w->services().available<ReportDesign>());
 }
 
 TEST_F(FeatureServicesWindow, ACommandUsingAPublishedServiceGetsThePublishersAnswer)
