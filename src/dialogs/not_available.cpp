@@ -16,4 +16,9 @@ void mark_not_available(QAbstractButton* button)
     button->setToolTip(not_available_tooltip(button->toolTip()));
 }
 
+FeatureUnavailable::FeatureUnavailable(const QString& feature)
+    : std::runtime_error((feature + QStringLiteral(" is not available in this version.")).toStdString())
+{
+}
+
 }  // namespace hmi

@@ -14,14 +14,18 @@
 //   - declares the project members it owns (ProjectSection, at the position
 //     the file format gives them);
 //   - attaches its run-time part to every new session (attach), which the
-//     session detaches and destroys when the project closes.
+//     session detaches and destroys when the project closes;
+//   - publishes the services it offers other features (publish_services,
+//     kit/services.h), and finds theirs through its host's registry.
 //
 // A feature never adds members to MainWindow and never reaches another
-// feature's internals: it talks to its own core, to the session and to the
-// host below. Everything here runs on the GUI thread.
+// feature's internals: it talks to its own core, to the session, to the
+// host below and to the services of the registry. Everything here runs on
+// the GUI thread.
 #pragma once
 
 #include "core/value.h"
+#include "kit/services.h"
 #include "project/project_sections.h"
 
 #include <QList>
@@ -60,10 +64,13 @@ struct ZoneGrid {
     QString hmi_model_name;
 };
 
-// What a feature may use of the window that hosts it.
+// What a feature may use of the window that hosts it. What one feature needs
+// of another is not here: it is a service of the registry.
 class FeatureHost {
 public:
     virtual ~FeatureHost() = default;
+    // The services the features and the window's parts offer each other.
+    FeatureServices& host_services() { return services_; }
     // The parent of the feature's dialogs.
     virtual QWidget* host_window() = 0;
     // Every message box and dialog goes through it.
@@ -85,9 +92,6 @@ public:
     virtual QList<widgets::HMIWidget*> host_widgets_on_show() const { return {}; }
     // The project's logic routines changed: the project explorer shows them.
     virtual void host_logic_routines_changed() {}
-    // A routine a generator has just written: its editor opens, or the open
-    // one is brought up to date (asking first when it holds unsaved text).
-    virtual void host_show_routine_editor(const Dict& routine) { (void)routine; }
     // Enables or disables one of the window's commands (by action name).
     virtual void host_set_command_enabled(const QString& id, bool enabled)
     {
@@ -161,22 +165,12 @@ public:
     // The project's screen list changed: the screen bar and the project tree
     // show it.
     virtual void host_screens_changed() { throw no_canvas(); }
-    // A report being designed on the canvas has the canvas written back
-    // into its entry (nothing when none is); the canvas stays as it is.
-    virtual void host_flush_report_design() { throw no_canvas(); }
-    // Popup or report design on the canvas ends, written back; the canvas
-    // shows the current screen again (nothing when none is being designed).
-    virtual void host_leave_popup_design() { throw no_canvas(); }
-    // The canvas shows the report of this id for design (Edit mode only).
-    virtual void host_design_report(std::int64_t report_id)
-    {
-        (void)report_id;
-        throw no_canvas();
-    }
 
 private:
     static std::logic_error no_project_files() { return std::logic_error("this window holds no project file"); }
     static std::logic_error no_canvas() { return std::logic_error("this window has no design canvas"); }
+
+    FeatureServices services_;
 };
 
 // Command handlers by the action's name. A handler of a checkable command
@@ -208,6 +202,15 @@ public:
     virtual void bind_commands(CommandBindings& commands, FeatureHost& host)
     {
         (void)commands;
+        (void)host;
+    }
+    // Publishes the services the feature offers others (kit/services.h) in
+    // `services` (the host's registry); called once, when the window is
+    // built, after every module bound its commands. What is published lives
+    // as long as the module.
+    virtual void publish_services(FeatureServices& services, FeatureHost& host)
+    {
+        (void)services;
         (void)host;
     }
     // Registers the builders of the logic windows the feature makes

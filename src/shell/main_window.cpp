@@ -27,11 +27,6 @@
 
 namespace hmi {
 
-FeatureUnavailable::FeatureUnavailable(const QString& feature)
-    : std::runtime_error((feature + QStringLiteral(" is not available in this version.")).toStdString())
-{
-}
-
 QSize initial_window_size(const QRect& available, QSize preferred)
 {
     return available.isEmpty() ? preferred : preferred.boundedTo(available.size());
@@ -49,7 +44,7 @@ MainWindow::MainWindow(MainWindowOptions options) : QMainWindow(nullptr)
         _context = _own_context.get();
     }
     _power_ctl = std::make_unique<PowerMenuController>(
-        *this, options.power_command_runner ? std::move(options.power_command_runner)
+        *_feature_host, options.power_command_runner ? std::move(options.power_command_runner)
                                             : PowerCommandRunner(&start_power_command));
     // The process-wide stores live in the context; the window only uses them.
     if (!_context->combo_items())
@@ -97,10 +92,14 @@ MainWindow::MainWindow(MainWindowOptions options) : QMainWindow(nullptr)
     // factory when the commands are bound.
     _attach_logic_controller();
     _build_ui(options.runtime);
+    _canvas->set_host(_canvas_host.get());
     _build_menu();
     _build_toolbar();
     _build_statusbar();
     _wire_signals();
+    // The commands are bound and the logic windows registered: what each
+    // feature offers the others can be published.
+    _feature_host->publish_services(_feature_modules);
 
     // Show the blank project; the undo history starts from the blank screen.
     // The canvas holds the first screen, so a save stores it there.
@@ -123,34 +122,6 @@ MainWindow::~MainWindow()
     // The shelved panels go while the window they talk to is whole; no
     // panel is built any more.
     _panels.close();
-}
-
-void MainWindow::host_show_status(const QString& text, int timeout_ms)
-{
-    statusBar()->showMessage(text, timeout_ms);
-}
-
-void MainWindow::host_set_command_enabled(const QString& id, bool enabled)
-{
-    if (QAction* a = action(id))
-        _set_command_enabled(a, enabled);
-}
-
-void MainWindow::host_tags_replaced()
-{
-    if (widgets::TagBrowserPanel* panel = _panels.tag_browser.built())
-        panel->set_tags(_doc().tags());
-}
-
-void MainWindow::host_show_routine_editor(const Dict& routine)
-{
-    if (_logic_ctl)
-        _logic_ctl->show_routine_editor(routine);
-}
-
-bool MainWindow::host_run_mode() const
-{
-    return _canvas && !_canvas->edit_mode();
 }
 
 void MainWindow::_set_current_file(const std::optional<QString>& path)

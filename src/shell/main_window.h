@@ -75,6 +75,8 @@
 #include "shell/screen_settings_controller.h"
 #include "shell/sim_devices_controller.h"
 #include "shell/tag_maintenance.h"
+#include "shell/window_canvas_host.h"
+#include "shell/window_feature_host.h"
 #include "widgets/base/canvas.h"
 #include "features/tags/ui/tag_browser_panel.h"
 
@@ -116,7 +118,7 @@ class QToolBar;
 namespace hmi {
 
 class AIAssistantPanel;
-class RecipeHost;
+class RecipeRequests;
 class ScreenBar;
 class ShutdownMenuButton;
 namespace widgets {
@@ -192,13 +194,6 @@ DisplayChrome run_mode_chrome();
 // (halves to the even neighbour), "%".
 QString zoom_label_text(double zoom);
 
-// What the window cannot answer yet because the feature behind a query is not
-// part of this version. The message is ready to show.
-class FeatureUnavailable : public std::runtime_error {
-public:
-    explicit FeatureUnavailable(const QString& feature);
-};
-
 struct MainWindowOptions {
     // Every message box and dialog of the window goes through it; null:
     // unset_prompter(), which fails loudly instead of opening a dialog.
@@ -229,9 +224,9 @@ struct MainWindowOptions {
     bool runtime = false;
 };
 
-// The window is the canvas's host: the canvas asks it for what only the
-// project knows.
-class MainWindow : public QMainWindow, public widgets::CanvasHost, public FeatureHost {
+// The window serves its features and its canvas through objects of their own
+// (feature_host(), shell/window_feature_host.h; shell/window_canvas_host.h).
+class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
@@ -261,39 +256,14 @@ public:
     // master's id); a command that no feature serves does nothing.
     void _run_item_command(const QString& id, std::int64_t item);
 
-    // ------------------------------------------------------------ FeatureHost
-    QWidget* host_window() override { return this; }
-    widgets::Prompter& host_prompter() override { return *_prompter; }
-    ProjectSession& host_session() override { return *_session; }
-    AppContext* host_app_context() override { return _context; }
-    void host_mark_unsaved() override { _mark_unsaved(); }
-    void host_show_status(const QString& text, int timeout_ms) override;
-    void host_set_command_enabled(const QString& id, bool enabled) override;
-    QList<widgets::HMIWidget*> host_widgets_on_show() const override;
-    // The recipe host of the open project, or none.
-    RecipeHost* _recipe_host() const;
-    void host_tags_replaced() override;
-    void host_logic_routines_changed() override { _refresh_project_explorer(); }
-    void host_show_routine_editor(const Dict& routine) override;
-    std::optional<QString> host_current_file() const override { return _current_file(); }
-    bool host_unsaved() const override { return _unsaved; }
-    void host_save() override { _on_save(); }
-    bool host_confirm_discard() override { return _confirm_discard(); }
-    void host_open_project(const QString& path) override { _open_project_path(path); }
-    QString host_projects_dir() override { return _projects_dir(); }
-    QString host_browse_start_dir() override { return _browse_start_dir(); }
-    bool host_run_mode() const override;
-    bool host_open_url(const QUrl& url) override { return _url_opener(url); }
-    bool host_development_build() const override { return _development_build; }
-    bool host_runtime_edition() const override { return _runtime_mode; }
-    bool host_store_current_screen() override { return _save_current_screen(); }
-    bool host_store_canvas() override { return _store_canvas_records(); }
-    std::optional<Dict> host_master_as_shown(std::int64_t master_id) override;
-    void host_adopt_grid(const ZoneGrid& grid) override;
-    void host_screens_changed() override;
-    void host_flush_report_design() override;
-    void host_leave_popup_design() override;
-    void host_design_report(std::int64_t report_id) override;
+    // ------------------------------------------------------------ the features' host
+    // What the features use of the window, and the registry of the services
+    // they offer each other (host_services()).
+    FeatureHost& feature_host() { return *_feature_host; }
+    FeatureServices& services() { return _feature_host->host_services(); }
+    // The recipe panels' requests: the recipes feature's service, or none.
+    RecipeRequests* _recipe_host() const;
+    friend class WindowFeatureHost;
 
     // Path of the open project file, none while the project was never saved.
     // Assigning it also points the AI cost ledger at that file. Both are the
@@ -527,6 +497,10 @@ protected:
 
 public:
     // ============================================================ members
+    // The window's answers to its features and to its canvas; made first,
+    // since the parts below are handed the features' host.
+    std::unique_ptr<WindowFeatureHost> _feature_host = std::make_unique<WindowFeatureHost>(*this);
+    std::unique_ptr<WindowCanvasHost> _canvas_host = std::make_unique<WindowCanvasHost>(*this);
     // The open project: its document and its run-time state (see
     // runtime/project_session.h). Replaced as a whole when the project changes.
     std::unique_ptr<ProjectSession> _session;
@@ -538,17 +512,17 @@ public:
     bool _runtime_mode = false;
     // What the canvas shows and how that changes: the screen, master and
     // popup state is the controller's (see shell/screen_controller.h).
-    std::unique_ptr<ScreenController> _screens_ctl = std::make_unique<ScreenController>(*this);
+    std::unique_ptr<ScreenController> _screens_ctl = std::make_unique<ScreenController>(*_feature_host);
     // Project > Screen Settings (see shell/screen_settings_controller.h).
     std::unique_ptr<ScreenSettingsController> _screen_settings_ctl =
-        std::make_unique<ScreenSettingsController>(*this, *_screens_ctl);
+        std::make_unique<ScreenSettingsController>(*_feature_host, *_screens_ctl);
     // Reference scans, Replace Tag and rename cascades over the project
     // (see shell/tag_maintenance.h).
     // The Run-mode power menu and the shutdown tag (see
     // shell/power_menu_controller.h); made with the window's command runner.
     std::unique_ptr<PowerMenuController> _power_ctl;
     std::unique_ptr<TagMaintenance> _tag_maintenance =
-        std::make_unique<TagMaintenance>(*this, *_screens_ctl, [this] { return _panels.tag_browser.get(); });
+        std::make_unique<TagMaintenance>(*_feature_host, *_screens_ctl, [this] { return _panels.tag_browser.get(); });
     // The format warning the last load left, or none.
     std::optional<QString> _format_compat_warning;
     // The other warnings of the last load (a member that cannot be used as
@@ -559,15 +533,15 @@ public:
     std::optional<QString> _newer_format_file;
     // The designer's Simulate I/O Devices switch (see
     // shell/sim_devices_controller.h).
-    std::unique_ptr<SimDevicesController> _sim_ctl = std::make_unique<SimDevicesController>(*this);
+    std::unique_ptr<SimDevicesController> _sim_ctl = std::make_unique<SimDevicesController>(*_feature_host);
 
     // The Run-mode popup dialogs: their registry (one per dialog id) and
     // the auto-open rule (see shell/popup_controller.h).
-    std::unique_ptr<PopupController> _popups_ctl = std::make_unique<PopupController>(*this);
+    std::unique_ptr<PopupController> _popups_ctl = std::make_unique<PopupController>(*_feature_host);
     // The Edit/Run switch, its phases and the stop request (see
     // shell/run_mode_controller.h).
     std::unique_ptr<RunModeController> _run_ctl =
-        std::make_unique<RunModeController>(*this, *_screens_ctl, *_popups_ctl);
+        std::make_unique<RunModeController>(*_feature_host, *_screens_ctl, *_popups_ctl);
     // The open project's editor, viewer and settings windows that Run mode
     // and the project's close take down (see shell/project_windows.h).
     ProjectWindows _project_windows;

@@ -1,10 +1,8 @@
 // The run-time data services' window side: the project's databases at
-// close, and the widgets of every canvas on show.
+// close, and the recipe panels' requests.
 #include "shell/main_window.h"
 
-#include "runtime/recipe_host.h"
-
-#include "widgets/base/dialog_popup.h"
+#include "kit/data_services.h"
 
 namespace hmi {
 
@@ -16,21 +14,9 @@ void MainWindow::_close_project_databases()
         store->close();
 }
 
-RecipeHost* MainWindow::_recipe_host() const
+RecipeRequests* MainWindow::_recipe_host() const
 {
-    return _session ? _session->part<RecipeHostPart>() : nullptr;
-}
-
-QList<widgets::HMIWidget*> MainWindow::host_widgets_on_show() const
-{
-    QList<widgets::HMIWidget*> out;
-    if (_canvas)
-        out << _canvas->widgets() << _canvas->master_widgets();
-    if (_popups_ctl) {
-        for (widgets::DialogPopup* p : _popups_ctl->open_popups())
-            out << p->canvas->widgets();
-    }
-    return out;
+    return _feature_host->host_services().find<RecipeRequests>();
 }
 
 }  // namespace hmi

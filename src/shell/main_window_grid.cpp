@@ -128,14 +128,4 @@ void MainWindow::_on_grid_cfg()
     _update_grid_label();
 }
 
-void MainWindow::host_adopt_grid(const ZoneGrid& grid)
-{
-    _canvas->apply_grid(grid.zone_cols, grid.zone_rows, grid.zone_w, grid.zone_h, grid.auto_display_sizing,
-                        grid.manual_scale);
-    _sync_grid_settings_from_canvas();
-    _doc().grid_settings().set(QStringLiteral("hmi_model_name"), grid.hmi_model_name);
-    _sync_spinners();
-    _update_grid_label();
-}
-
 }  // namespace hmi

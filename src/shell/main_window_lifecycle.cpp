@@ -176,7 +176,7 @@ void MainWindow::_install_session(std::unique_ptr<ProjectSession> session)
     s->usage_ledger().add_listener([this] { emit _ai_usage_changed(); });
     set_replace_support(*s, _tag_maintenance->replace_support(this));
     for (const std::unique_ptr<FeatureModule>& module : _feature_modules)
-        module->attach(*s, *this);
+        module->attach(*s, *_feature_host);
     // The Screen Navigation Tag's value selects the shown screen.
     connect(s, &ProjectSession::screen_requested, this,
             [this](qint64 screen_id) { _switch_to_screen_by_id(screen_id); });
@@ -204,7 +204,7 @@ void MainWindow::_show_project(const QString& base_dir)
     _update_grid_label();
 
     for (const std::unique_ptr<FeatureModule>& module : _feature_modules)
-        module->project_shown(*_session, *this, base_dir);
+        module->project_shown(*_session, *_feature_host, base_dir);
 }
 
 // ---------------------------------------------------------------------------

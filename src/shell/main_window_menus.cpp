@@ -164,8 +164,8 @@ void MainWindow::_connect_commands()
 {
     CommandBindings bindings;
     for (const std::unique_ptr<FeatureModule>& module : _feature_modules) {
-        module->bind_commands(bindings, *this);
-        module->register_logic_windows(_logic_window_factory, *this);
+        module->bind_commands(bindings, *_feature_host);
+        module->register_logic_windows(_logic_window_factory, *_feature_host);
     }
     _bind_logic_commands(bindings);
     _item_commands = bindings.item_handlers();

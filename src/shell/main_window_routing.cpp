@@ -3,7 +3,7 @@
 // status-bar report of writes that did not go through) and disconnecting.
 #include "shell/main_window.h"
 
-#include "runtime/recipe_host.h"
+#include "kit/data_services.h"
 
 #include "core/error_log.h"
 #include "kit/diagnosis_windows.h"
@@ -129,21 +129,21 @@ public slots:
     void recipe_save(const QString& profile, const QString& recipe_id)
     {
         recipe_request("A recipe panel's save", [&] {
-            if (RecipeHost* host = window_->_recipe_host())
+            if (RecipeRequests* host = window_->_recipe_host())
                 host->recipe_save_requested(profile, recipe_id);
         });
     }
     void recipe_load(const QString& profile, const QString& recipe_id)
     {
         recipe_request("A recipe panel's load", [&] {
-            if (RecipeHost* host = window_->_recipe_host())
+            if (RecipeRequests* host = window_->_recipe_host())
                 host->recipe_load_requested(profile, recipe_id);
         });
     }
     void recipe_edit(const QString& profile, bool read_only)
     {
         recipe_request("A recipe panel's editor", [&] {
-            if (RecipeHost* host = window_->_recipe_host())
+            if (RecipeRequests* host = window_->_recipe_host())
                 host->recipe_edit_requested(profile, read_only);
         });
     }

@@ -6,7 +6,7 @@
 // methods forward to them and catch at the slot boundary.
 #include "shell/main_window.h"
 
-#include "runtime/recipe_host.h"
+#include "kit/data_services.h"
 
 #include "core/error_log.h"
 #include "core/record.h"
@@ -172,15 +172,15 @@ void MainWindow::_attach_screen_controller()
     popups.write_tag = [this](const QString& tag, const Value& value) { _on_widget_write(tag, value); };
     popups.switch_to_screen = [this](std::int64_t screen_id) { _switch_to_screen_by_id(screen_id); };
     popups.recipe_save = [this](const QString& profile, const QString& recipe_id) {
-        if (RecipeHost* host = _recipe_host())
+        if (RecipeRequests* host = _recipe_host())
             host->recipe_save_requested(profile, recipe_id);
     };
     popups.recipe_load = [this](const QString& profile, const QString& recipe_id) {
-        if (RecipeHost* host = _recipe_host())
+        if (RecipeRequests* host = _recipe_host())
             host->recipe_load_requested(profile, recipe_id);
     };
     popups.recipe_edit = [this](const QString& profile, bool read_only) {
-        if (RecipeHost* host = _recipe_host())
+        if (RecipeRequests* host = _recipe_host())
             host->recipe_edit_requested(profile, read_only);
     };
     popups.driver_connected = [this] {
@@ -343,36 +343,6 @@ void MainWindow::_on_custom_colors_changed(const List& swatches)
         return;
     _doc().set(u"custom_colors", swatches);
     custom_colors::save_to_settings(swatches);
-}
-
-std::optional<Dict> MainWindow::host_master_as_shown(std::int64_t master_id)
-{
-    std::optional<Dict> master = _find_master(master_id);
-    if (master && _screens_ctl->editing_master_id == master_id)
-        _store_master_layer(master_id);
-    return master;
-}
-
-void MainWindow::host_screens_changed()
-{
-    _screen_bar->refresh(_doc().screens(), _screens_ctl->current_screen);
-    _refresh_project_explorer();
-}
-
-void MainWindow::host_flush_report_design()
-{
-    if (_screens_ctl->editing_dialog_id && _screens_ctl->editing_popup_kind == POPUP_KIND_REPORT)
-        _screens_ctl->flush_dialog_edit();
-}
-
-void MainWindow::host_leave_popup_design()
-{
-    _screens_ctl->exit_dialog_edit();
-}
-
-void MainWindow::host_design_report(std::int64_t report_id)
-{
-    _screens_ctl->enter_dialog_edit(report_id, POPUP_KIND_REPORT);
 }
 
 }  // namespace hmi

@@ -9,7 +9,7 @@
 #include "project/widget_records.h"
 #include "runtime/project_session.h"
 #include "kit/feature_module.h"
-#include "shell/main_window.h"  // FeatureUnavailable
+#include "dialogs/not_available.h"
 #include "shell/screen_controller.h"
 #include "widgets/base/canvas.h"
 #include "widgets/base/hmi_widget.h"

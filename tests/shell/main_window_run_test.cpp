@@ -173,7 +173,7 @@ TEST_F(RunModeTest, AScreenFittedToTheDisplayLeavesThePowerButtonFree)
                      {QStringLiteral("width"), display.width()},
                      {QStringLiteral("height"), display.height()}};
     const Dict grid = grid_settings_for_model(model, run_mode_chrome());
-    w.host_adopt_grid(ZoneGrid{int(grid.get(u"zone_cols").as_int()), int(grid.get(u"zone_rows").as_int()),
+    w.feature_host().host_adopt_grid(ZoneGrid{int(grid.get(u"zone_cols").as_int()), int(grid.get(u"zone_rows").as_int()),
                                DEFAULT_ZONE_W, DEFAULT_ZONE_H, false, 1.0, QString()});
     const auto canvas_rect = [&w] { return QRect(w._canvas->mapTo(&w, QPoint(0, 0)), w._canvas->size()); };
 
@@ -186,7 +186,7 @@ TEST_F(RunModeTest, AScreenFittedToTheDisplayLeavesThePowerButtonFree)
 
     // Taller than the room above the strip: centred in the whole view.
     w._act_edit->setChecked(false);
-    w.host_adopt_grid(ZoneGrid{int(grid.get(u"zone_cols").as_int()), int(grid.get(u"zone_rows").as_int()) + 2,
+    w.feature_host().host_adopt_grid(ZoneGrid{int(grid.get(u"zone_cols").as_int()), int(grid.get(u"zone_rows").as_int()) + 2,
                                DEFAULT_ZONE_W, DEFAULT_ZONE_H, false, 1.0, QString()});
     w._act_edit->setChecked(true);
     QApplication::processEvents();

@@ -205,7 +205,7 @@ TEST_F(ScreenExchangeTest, AScreenTravelsToAnotherProjectWithoutItsMaster)
     load(SOURCE);
     const QString file = dir_.filePath("Main export");
     prompter_.answer(file);
-    BundlesModule::export_screen(*w_, 0);
+    BundlesModule::export_screen(w_->feature_host(), 0);
     ASSERT_GE(prompter_.calls().size(), 2u);
     EXPECT_EQ(prompter_.calls()[0].kind, PromptKind::SaveFileName);
     EXPECT_EQ(prompter_.calls()[0].title, "Export Screen");
@@ -219,7 +219,7 @@ TEST_F(ScreenExchangeTest, AScreenTravelsToAnotherProjectWithoutItsMaster)
     prompter_.answer(file + ".hmiscreen");
     prompter_.answer(QMessageBox::Yes);             // adopt the bundle's grid
     prompter_.answer(QStringLiteral("   "));        // blank: the suggestion
-    BundlesModule::import_screen(*w_);
+    BundlesModule::import_screen(w_->feature_host());
     EXPECT_TRUE(prompter_.mismatches().isEmpty()) << prompter_.mismatches().join("; ").toStdString();
     const auto& calls = prompter_.calls();
     ASSERT_EQ(calls.size(), 4u);
@@ -257,7 +257,7 @@ TEST_F(ScreenExchangeTest, AMasterTravelsWithItsNavigationNote)
     load(SOURCE);
     const QString file = dir_.filePath("frame.HMIMASTER");
     prompter_.answer(file);
-    BundlesModule::export_master(*w_, 1);
+    BundlesModule::export_master(w_->feature_host(), 1);
     EXPECT_EQ(prompter_.calls()[0].text, "Frame.hmimaster");
     EXPECT_EQ(last_call().title, "Export Master");
     EXPECT_EQ(last_call().text,
@@ -269,7 +269,7 @@ TEST_F(ScreenExchangeTest, AMasterTravelsWithItsNavigationNote)
     prompter_.answer(file);
     prompter_.answer(QMessageBox::No);                 // keep this project's grid
     prompter_.answer(QStringLiteral("  Frame B  "));   // trimmed
-    BundlesModule::import_master(*w_);
+    BundlesModule::import_master(w_->feature_host());
     ASSERT_EQ(prompter_.calls().size(), 4u);
     EXPECT_EQ(prompter_.calls()[2].text,
               "A master named \"Frame\" already exists. Enter a name for the imported master:");
@@ -289,14 +289,14 @@ TEST_F(ScreenExchangeTest, ImportRefusalsLeaveTheProjectAsItWas)
     load(SOURCE);
     const QString file = dir_.filePath("s.hmiscreen");
     prompter_.answer(file);
-    BundlesModule::export_screen(*w_, 0);
+    BundlesModule::export_screen(w_->feature_host(), 0);
 
     load(TARGET);
     // A name that is still taken is refused once, without a second prompt.
     prompter_.answer(file);
     prompter_.answer(QMessageBox::No);
     prompter_.answer(QStringLiteral(" Main "));
-    BundlesModule::import_screen(*w_);
+    BundlesModule::import_screen(w_->feature_host());
     EXPECT_EQ(last_call().kind, PromptKind::Critical);
     EXPECT_EQ(last_call().title, "Import Screen");
     EXPECT_EQ(last_call().text, "A screen named \"Main\" already exists.");
@@ -306,7 +306,7 @@ TEST_F(ScreenExchangeTest, ImportRefusalsLeaveTheProjectAsItWas)
     // A file of the other kind: the reader's message.
     prompter_ = {};
     prompter_.answer(file);
-    BundlesModule::import_master(*w_);
+    BundlesModule::import_master(w_->feature_host());
     EXPECT_EQ(last_call().kind, PromptKind::Critical);
     EXPECT_EQ(last_call().text, u'"' + file + "\" is not a Master Template export file.");
 
@@ -317,7 +317,7 @@ TEST_F(ScreenExchangeTest, ImportRefusalsLeaveTheProjectAsItWas)
     prompter_ = {};
     prompter_.answer(broken);
     prompter_.answer(QMessageBox::Yes);
-    BundlesModule::import_screen(*w_);
+    BundlesModule::import_screen(w_->feature_host());
     ASSERT_EQ(prompter_.calls().size(), 4u);
     EXPECT_EQ(prompter_.calls()[2].kind, PromptKind::Critical);
     EXPECT_EQ(w_->_doc().grid_settings().get(u"zone_cols"), Value(30));
@@ -327,7 +327,7 @@ TEST_F(ScreenExchangeTest, ImportRefusalsLeaveTheProjectAsItWas)
     // A write that fails: its message, and no file.
     prompter_ = {};
     prompter_.answer(dir_.filePath("missing/folder/x"));
-    BundlesModule::export_screen(*w_, 0);
+    BundlesModule::export_screen(w_->feature_host(), 0);
     EXPECT_EQ(last_call().kind, PromptKind::Critical);
     EXPECT_TRUE(last_call().text.startsWith("Could not write file:\n"));
     EXPECT_FALSE(QFile::exists(dir_.filePath("missing/folder/x.hmiscreen")));

@@ -123,9 +123,9 @@ struct Zone {
     friend bool operator==(const Zone&, const Zone&) = default;
 };
 
-// What the canvas asks of the top-level window that hosts it. A window that
-// does not implement it (a run-time popup, a test window) gets the canvas's
-// behaviour without a host.
+// What the canvas asks of the window that hosts it, handed to the canvas
+// with set_host. A canvas without one (a run-time popup's, a test's) behaves
+// as it does without a host.
 class CanvasHost {
 public:
     virtual ~CanvasHost() = default;
@@ -384,6 +384,9 @@ public:
     // sets it for every session, popups included.
     SessionPart* find_store(std::type_index type) const override;
     void set_store_session(const ProjectSession* session) { _store_session = session; }
+    // The hosting window's answers (not owned); none: the canvas's own.
+    CanvasHost* host() const { return _host; }
+    void set_host(CanvasHost* host) { _host = host; }
 
 signals:
     // The selection changed: the primary selected widget, or nullptr.
@@ -418,6 +421,7 @@ private:
     enum class Layer { Screen, Master };
     // Whether an adopted widget's id is made unique on the canvas.
     enum class IdRule { Check, Keep };
+    CanvasHost* _host = nullptr;
 
     // One widget listed under a tag, with what it takes of that tag.
     struct TagTarget {

@@ -200,7 +200,7 @@ HMIWidget* Canvas::_drop_widget(const QString& type_name, QPoint pos)
     if (type_name == u"AlarmBannerWidget") {
         // A new banner starts with the project's automatic alarms, set before
         // adoption so the undo state holds them.
-        if (auto* host = dynamic_cast<CanvasHost*>(window())) {
+        if (CanvasHost* host = _host) {
             if (const std::optional<List> alarms = host->_auto_alarm_default_alarms(); alarms && !alarms->empty()) {
                 Dict record = widget->to_dict();
                 record.set(QStringLiteral("alarms"), alarms->deep_copy());

@@ -48,7 +48,7 @@ void Canvas::keyPressEvent(QKeyEvent* event)
     const int key = event->key();
     const bool arrow = key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
     if (_edit_mode && arrow && !_selected_widgets.isEmpty()) {
-        if (auto* host = dynamic_cast<CanvasHost*>(window())) {
+        if (CanvasHost* host = _host) {
             host->_nudge_selected(key, event->modifiers().testFlag(Qt::ShiftModifier));
             event->accept();
             return;

@@ -216,10 +216,10 @@ QSet<QString> AlarmBannerWidget::all_tags() const
 
 bool AlarmBannerWidget::adopt_shared_log()
 {
-    // Only the main window's canvas (a canvas host) shares the store; a
+    // Only the main window's canvas (one with a host) shares the store; a
     // banner in a popup keeps its own log.
-    CanvasInterface* canvas = CanvasInterface::of(this);
-    if (!canvas || !dynamic_cast<CanvasHost*>(window()))
+    auto* canvas = dynamic_cast<Canvas*>(parentWidget());
+    if (!canvas || !canvas->host())
         return false;
     AlarmBanners* store = canvas->store<AlarmBanners>();
     if (!store || widget_id.isEmpty())

@@ -13,13 +13,15 @@
 namespace hmi::widgets::test {
 namespace {
 
-// A window that hosts a canvas and records the nudges handed to it.
+// A window that hosts a canvas (its canvas host) and records the nudges
+// handed to it.
 class Host : public QWidget, public CanvasHost {
 public:
     Host()
     {
         auto* layout = new QVBoxLayout(this);
         layout->addWidget(canvas = new Canvas);
+        canvas->set_host(this);
         show();
     }
     void _nudge_selected(int key, bool big_step) override { nudges.emplace_back(key, big_step); }

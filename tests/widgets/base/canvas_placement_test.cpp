@@ -440,6 +440,7 @@ TEST(CanvasDrops, AlarmBannerStartsWithTheHostsAlarms)
 {
     Host host;
     auto* canvas = new Canvas(&host);
+    canvas->set_host(&host);
     canvas->setAcceptDrops(true);
     host.show();
     const auto banner_alarms = [&] {

@@ -47,7 +47,7 @@ Dict entry(const QString& message, bool active, const QString& priority = "Med")
     return e;
 }
 
-// The main window's part: a top-level canvas host holding the canvas.
+// The main window's part: a window holding the canvas, and its canvas host.
 class HostWindow : public QWidget, public hmi::widgets::CanvasHost {
 public:
     void _nudge_selected(int, bool) override {}
@@ -213,6 +213,7 @@ protected:
         hmi::ProjectDocument doc = hmi::blank_project(List());
         session = std::make_unique<hmi::ProjectSession>(std::move(doc));
         canvas = new hmi::widgets::Canvas(&host);
+        canvas->set_host(&host);
         canvas->set_prompter(&prompts);
         canvas->set_store_session(session.get());
         banner = new AlarmBannerWidget;

@@ -3,6 +3,7 @@
 #include "core/error_log.h"
 #include "dialogs/prompter.h"
 #include "kit/feature_registration.h"
+#include "kit/logic_services.h"
 #include "project/project_document.h"
 #include "runtime/app_context.h"
 
@@ -36,11 +37,13 @@ void apply_result(FeatureHost& host, const List& configs, const std::vector<Auto
     doc.set(u"logic_routines", Value(routines));
     host.host_mark_unsaved();
     host.host_logic_routines_changed();
-    if (names.size() == 1) {
+    // One routine written: its editor shows it, where this build has one.
+    RoutineEditors* editors = host.host_services().find<RoutineEditors>();
+    if (editors && names.size() == 1) {
         for (const Value& r : routines)
             if (r.is_dict() && r.as_dict().get(u"name") == Value(names.front()) &&
                 r.as_dict().contains(u"auto_alarm_source")) {
-                host.host_show_routine_editor(r.as_dict());
+                editors->show_routine_editor(r.as_dict());
                 return;
             }
     }

@@ -6,6 +6,7 @@
 #include "dialogs/prompter.h"
 #include "features/data_exchange/ui/device_io_dialog.h"
 #include "kit/feature_registration.h"
+#include "kit/tag_services.h"
 #include "project/tag_database.h"
 #include "runtime/session_connections.h"
 
@@ -142,9 +143,22 @@ void _open_device_io_dialog(FeatureHost& host)
         return;
     ProjectSession& session = host.host_session();
     ProjectSession* s = &session;
+    // A device rename carries through the project where a feature offers
+    // the cascade; without one the window says renaming is not available.
+    DeviceIODialog::RenameCall rename_preview;
+    DeviceIODialog::RenameCall rename;
+    if (RenameCascade* cascade = host.host_services().find<RenameCascade>()) {
+        rename_preview = [cascade](const QString& id, const QString& old_name, const QString& new_name) {
+            return cascade->preview_device_rename(id, old_name, new_name);
+        };
+        rename = [cascade](const QString& id, const QString& old_name, const QString& new_name) {
+            return cascade->apply_device_rename(id, old_name, new_name);
+        };
+    }
     auto* dialog = new DeviceIODialog(
         session.document().device_io_modules(), session.devices(), host.host_prompter(), host.host_window(),
-        project_dir(host), [s] { return s->browsable_tags(); }, {}, {}, session.document().logic_udt_defs());
+        project_dir(host), [s] { return s->browsable_tags(); }, rename_preview, rename,
+        session.document().logic_udt_defs());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     FeatureHost* h = &host;
     QObject::connect(dialog, &DeviceIODialog::modules_saved, dialog, [h](const List& modules) {

@@ -7,6 +7,7 @@
 #include "features/recipes/ui/recipe_config_dialog.h"
 #include "features/recipes/ui/recipe_editors.h"
 #include "features/recipes/ui/recipe_manager_dialog.h"
+#include "kit/data_services.h"
 #include "kit/feature_module.h"
 #include "kit/feature_registration.h"
 #include "runtime/project_session.h"
@@ -45,6 +46,32 @@ public:
     }
 
 private:
+    FeatureHost& host_;
+};
+
+// The recipe panels' buttons, served by the open project's recipe service
+// (nothing while the session has none).
+class SessionRecipeRequests : public RecipeRequests {
+public:
+    explicit SessionRecipeRequests(FeatureHost& host) : host_(host) {}
+    void recipe_save_requested(const QString& profile, const QString& recipe_id) override
+    {
+        if (RecipeHost* recipes = session_recipes())
+            recipes->recipe_save_requested(profile, recipe_id);
+    }
+    void recipe_load_requested(const QString& profile, const QString& recipe_id) override
+    {
+        if (RecipeHost* recipes = session_recipes())
+            recipes->recipe_load_requested(profile, recipe_id);
+    }
+    void recipe_edit_requested(const QString& profile, bool read_only) override
+    {
+        if (RecipeHost* recipes = session_recipes())
+            recipes->recipe_edit_requested(profile, read_only);
+    }
+
+private:
+    RecipeHost* session_recipes() const { return host_.host_session().part<RecipeHostPart>(); }
     FeatureHost& host_;
 };
 
@@ -88,6 +115,11 @@ public:
     {
         commands.bind(QStringLiteral("_act_recipe"), [&host](bool) { manage_recipes(host); });
     }
+    void publish_services(FeatureServices& services, FeatureHost& host) override
+    {
+        requests_ = std::make_unique<SessionRecipeRequests>(host);
+        services.publish<RecipeRequests>(*requests_);
+    }
     void attach(ProjectSession& session, FeatureHost& host) override
     {
         // The editors are owned by the service: they reach its store through
@@ -109,6 +141,7 @@ public:
 
 private:
     std::unique_ptr<HostRecipePanels> panels_;
+    std::unique_ptr<SessionRecipeRequests> requests_;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "features/reports/ui/report_generator.h"
 #include "features/reports/ui/report_manager_dialog.h"
 #include "kit/feature_module.h"
+#include "kit/data_services.h"
 #include "kit/feature_registration.h"
 #include "core/error_log.h"
 #include "runtime/chart_stores.h"
@@ -22,7 +23,12 @@ namespace {
 class PageRenderer : public ReportRenderer {
 public:
     PageRenderer(ProjectSession& session, FeatureHost& host) : session_(session), host_(host) {}
-    void flush_design() override { host_.host_flush_report_design(); }
+    // A host without the canvas's report design has no page being designed.
+    void flush_design() override
+    {
+        if (ReportDesign* design = host_.host_services().find<ReportDesign>())
+            design->flush_report_design();
+    }
     void render(const Dict& entry, const QString& path) override
     {
         pages_.export_report(entry, session_.tag_cache(), path, session_.part<TrendStore>(),
@@ -75,7 +81,8 @@ private:
 void manage_reports(FeatureHost& host)
 {
     // The page being designed is written back first, so the list shows it.
-    host.host_leave_popup_design();
+    if (ReportDesign* design = host.host_services().find<ReportDesign>())
+        design->leave_popup_design();
     ProjectSession& session = host.host_session();
     Value reports = session.document().get(u"reports");
     if (!reports.is_list()) {
@@ -96,7 +103,7 @@ void manage_reports(FeatureHost& host)
             service->reports_edited();
     }
     if (const std::optional<std::int64_t> id = dialog.design_report_id())
-        host.host_design_report(*id);
+        host.host_services().get<ReportDesign>().design_report(*id);
 }
 
 class ReportsModule : public FeatureModule {

@@ -5,6 +5,7 @@
 
 #include "core/json.h"
 #include "dialogs/prompter.h"
+#include "kit/logic_services.h"
 #include "project/project_document.h"
 #include "runtime/project_session.h"
 
@@ -304,15 +305,23 @@ public:
     void host_mark_unsaved() override { ++unsaved; }
     void host_show_status(const QString& text, int) override { statuses << text; }
     void host_logic_routines_changed() override { ++explorer_refreshes; }
-    void host_show_routine_editor(const Dict& routine) override { editors << routine.get(u"name").as_string(); }
+
+    // The routine editors another feature publishes: they record what they
+    // were asked to show.
+    struct Editors : RoutineEditors {
+        void show_routine_editor(const Dict& routine) override { shown << routine.get(u"name").as_string(); }
+        QStringList shown;
+    };
+    void publish_editors() { host_services().publish<RoutineEditors>(routine_editors); }
 
     QWidget window;
+    Editors routine_editors;
+    QStringList& editors = routine_editors.shown;
     RecordingPrompter prompter;
     std::unique_ptr<ProjectSession> session = std::make_unique<ProjectSession>(blank_project(List()));
     int unsaved = 0;
     int explorer_refreshes = 0;
     QStringList statuses;
-    QStringList editors;
 };
 
 // A stand-in for the code generator the apply step calls.
@@ -380,6 +389,7 @@ TEST_F(CommandFixture, WithoutTheGeneratorGenerateSaysSoAndAppliesNothing)
 
 TEST_F(CommandFixture, GenerateAndSaveWritesTheRoutineWithItsCallAndReopensIt)
 {
+    host.publish_editors();
     AlarmsModule module(fake_st);
     open(module);
     fill_two_alarms();
@@ -439,6 +449,18 @@ TEST_F(CommandFixture, GenerateAndSaveWritesTheRoutineWithItsCallAndReopensIt)
     // The first keeps its routine id: it was updated in place.
     EXPECT_EQ(generated[0], QStringLiteral("Station_1:%1").arg(made.get(u"routine_id").as_int()));
     EXPECT_TRUE(generated[1].startsWith("Auto_Alarms_2:"));
+}
+
+TEST_F(CommandFixture, WithoutRoutineEditorsTheOneGeneratedRoutineIsReportedInTheStatusBar)
+{
+    AlarmsModule module(fake_st);
+    open(module);
+    fill_two_alarms();
+    dialog()->generate_button()->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(host.unsaved, 1);
+    EXPECT_TRUE(host.editors.empty());
+    EXPECT_EQ(host.statuses, QStringList{"Auto Alarms: generated 1 routines (Auto_Alarms)."});
 }
 
 TEST_F(CommandFixture, AGeneratorErrorKeepsTheWindowOpenWithItsMessage)

@@ -9,6 +9,7 @@
 #include "features/data_exchange/ui/byte_table.h"
 #include "features/data_exchange/ui/data_exchange_module.h"
 #include "features/data_exchange/ui/device_io_dialog.h"
+#include "kit/tag_services.h"
 #include "project/project_document.h"
 #include "support/modbus_peer.h"
 
@@ -261,6 +262,54 @@ TEST(DataExchangeCancel, ClosesAtOnceDuringASlowConnectWhichEndsInTheBackground)
     EXPECT_EQ(gate->passed.load(), 1);
     EXPECT_FALSE(host.session->devices().is_connected(id));
     EXPECT_TRUE(host.session->document().device_io_modules().empty());
+}
+
+// The rename cascade another feature publishes: it records the calls and
+// renames the one tag of the device.
+struct RecordingCascade : RenameCascade {
+    Dict preview_device_rename(const QString& id, const QString& old_name, const QString& new_name) override
+    {
+        calls << QStringLiteral("preview %1 %2 %3").arg(id, old_name, new_name);
+        return Dict{{QStringLiteral("mapping"), Dict{{old_name + QStringLiteral(":Speed"), new_name + QStringLiteral(":Speed")}}},
+                    {QStringLiteral("impact"), Dict{{QStringLiteral("Screen"), 2}}}};
+    }
+    Dict apply_device_rename(const QString& id, const QString& old_name, const QString& new_name) override
+    {
+        calls << QStringLiteral("apply %1 %2 %3").arg(id, old_name, new_name);
+        return Dict{{QStringLiteral("mapping"), Dict{{old_name + QStringLiteral(":Speed"), new_name + QStringLiteral(":Speed")}}}};
+    }
+    QStringList calls;
+};
+
+TEST(DataExchangeRename, ADeviceRenameGoesThroughThePublishedCascadeAndIsRefusedWithoutOne)
+{
+    const auto rename_press = [](BareHost& host) {
+        host.session = std::make_unique<ProjectSession>(blank_project(List()));
+        host.session->document().set(u"device_io_modules",
+                                     List{Value(Dict{{QStringLiteral("device_id"), QStringLiteral("d1")},
+                                                     {QStringLiteral("name"), QStringLiteral("Press")},
+                                                     {QStringLiteral("protocol"), QStringLiteral("siemens")}})});
+        data_exchange::_open_device_io_dialog(host);
+        DeviceIODialog* d = host.session->part<DataExchangePart>()->dialog;
+        d->_list->setCurrentRow(0);
+        host.prompter.answer(QStringLiteral("Stamp"));
+        host.prompter.answer(QMessageBox::Yes);
+        d->_btn_rename->click();
+        return d;
+    };
+    BareHost without;
+    DeviceIODialog* refused = rename_press(without);
+    EXPECT_EQ(without.prompter.calls().back().text, u"Renaming isn't available from here.");
+    EXPECT_EQ(refused->_e_name->text(), u"Press");
+    refused->close();
+
+    BareHost host;
+    RecordingCascade cascade;
+    host.host_services().publish<RenameCascade>(cascade);
+    DeviceIODialog* d = rename_press(host);
+    EXPECT_EQ(cascade.calls, QStringList({"preview d1 Press Stamp", "apply d1 Press Stamp"}));
+    EXPECT_EQ(d->_e_name->text(), u"Stamp");
+    d->close();
 }
 
 TEST_F(DataExchangeWindowTest, ImportTagsTakesTheDevicesListIntoTheProject)

@@ -146,7 +146,7 @@ TEST_F(MainConnectionTest, ASoftPlcRequestConnectsAndLocksTheOtherTabs)
         }
         d.reject();
     }));
-    open_connection_dialog(*w);
+    open_connection_dialog(w->feature_host());
     EXPECT_EQ(prompter_.pending_answers(), 0);
 }
 

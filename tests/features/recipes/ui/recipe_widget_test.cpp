@@ -264,7 +264,7 @@ TEST_F(RecipeWidgetTest, APanelInAPopupSavesAndStatusReachesEveryPanelOfTheProfi
     EXPECT_EQ(items(inner->database_combo()), (QStringList{"Mix", "Off"}));
     // The window lists the screen's widgets before the popup's.
     std::vector<RecipePanel*> panels;
-    for (widgets::HMIWidget* shown : w_->host_widgets_on_show()) {
+    for (widgets::HMIWidget* shown : w_->feature_host().host_widgets_on_show()) {
         if (auto* p = dynamic_cast<RecipePanel*>(shown))
             panels.push_back(p);
     }

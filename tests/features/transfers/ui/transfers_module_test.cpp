@@ -42,7 +42,7 @@ TEST_F(TransfersModuleTest, RunEntrySyncsTheRowsAndTheManagersEditsTakeEffect)
         d.table()->item(0, DataTransferManagerDialog::COL_TAG_B)->setText(QStringLiteral("C"));
     }));
     w->_act_data_transfers->trigger();
-    EXPECT_TRUE(w->host_unsaved());
+    EXPECT_TRUE(w->feature_host().host_unsaved());
 
     w->_act_edit->setChecked(true);
     EXPECT_EQ(w->session().tag_cache().value(QStringLiteral("C")), Value(41));

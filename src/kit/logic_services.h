@@ -1,0 +1,112 @@
+// The services around the project's logic that features offer each other
+// through the registry (kit/services.h): the routine editors, the two PLC
+// exports the ladder and sequence designers write, and the AI chat panels of
+// the routine editor and the Ladder Designer. Until a feature publishes one,
+// looking it up answers that it is not available.
+#pragma once
+
+#include "core/value.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <utility>
+
+class QWidget;
+
+namespace hmi {
+
+// The window's routine editors (at most one per routine_id).
+class RoutineEditors {
+public:
+    static QString feature_title() { return QStringLiteral("The routine editor"); }
+    virtual ~RoutineEditors() = default;
+
+    // A routine a generator has just written: its editor opens, or the open
+    // one is brought up to date (asking first when it holds unsaved text).
+    virtual void show_routine_editor(const Dict& routine) = 0;
+};
+
+// What a logic export wrote: the file, and the problems the user should
+// review before importing it, in the order found.
+struct LogicExportResult {
+    QString path;
+    QStringList warnings;
+};
+
+// The Studio 5000 export of a designer's routine.
+class L5xExport {
+public:
+    static QString feature_title() { return QStringLiteral("The Studio 5000 export"); }
+    virtual ~L5xExport() = default;
+
+    // Writes `project_name` + ".L5X" into `output_dir` (created when missing;
+    // a file of that name is replaced): one routine with the data types,
+    // tags and add-on instructions it needs, for Import Routine into an
+    // existing program. `project` holds the lists the export reads ("tags",
+    // "logic_routines", "logic_function_blocks", "ladder_routines"; a
+    // missing one counts as empty): its routine marked is_main, or else
+    // each ladder routine, is the target. Throws with a message ready to
+    // show when the file cannot be written; findings about the content are
+    // warnings.
+    virtual LogicExportResult export_routine(const Dict& project, const QString& output_dir,
+                                             const QString& project_name) = 0;
+};
+
+// The TIA Portal export of a designer's logic.
+class TiaExport {
+public:
+    static QString feature_title() { return QStringLiteral("The TIA Portal export"); }
+    virtual ~TiaExport() = default;
+
+    // Writes `project_name` + ".scl" (one SCL external source) into
+    // `output_dir` (created when missing; a file of that name is replaced)
+    // from the lists of `project` as L5xExport reads them. Throws with a
+    // message ready to show when the file cannot be written; findings about
+    // the content are warnings.
+    virtual LogicExportResult export_scl(const Dict& project, const QString& output_dir,
+                                         const QString& project_name) = 0;
+};
+
+// What the routine editor hands its AI chat panel. Each callable is read
+// when the panel calls it, on the GUI thread.
+struct LogicAiPanelHooks {
+    // The routine's source text as the editor holds it.
+    std::function<QString()> get_source;
+    // Replaces the source; (no syntax error, the editor's status text).
+    std::function<std::pair<bool, QString>(const QString& source)> apply_source;
+    // Binds a variable to a tag; (done, a message).
+    std::function<std::pair<bool, QString>(const QString& variable_path, const QString& tag_name)> bind_variable;
+    // The tag records offered to the model, and the project's data types.
+    std::function<List()> tag_source;
+    std::function<List()> udt_source;
+};
+
+// What the Ladder Designer hands its AI chat panel.
+struct LadderAiPanelHooks {
+    // The ladder routine being edited (the live record).
+    std::function<Dict()> get_routine;
+    // Replaces its rungs with a complete, already checked list (also the
+    // panel's undo of its own last change).
+    std::function<void(const List& rungs)> apply_rungs;
+    // Creates the project tags the model asks for; empty: the panel answers
+    // that creating tags is not available.
+    std::function<void(const List& tags)> add_tags;
+    // The project's tag records.
+    std::function<List()> tag_source;
+};
+
+// The AI chat panels, built into the windows that use them.
+class AiPanels {
+public:
+    static QString feature_title() { return QStringLiteral("The AI chat panel"); }
+    virtual ~AiPanels() = default;
+
+    // A new chat panel child of `parent` for a Structured Text routine.
+    virtual QWidget* make_logic_panel(LogicAiPanelHooks hooks, QWidget* parent) = 0;
+    // A new chat panel child of `parent` for a ladder routine.
+    virtual QWidget* make_ladder_panel(LadderAiPanelHooks hooks, QWidget* parent) = 0;
+};
+
+}  // namespace hmi

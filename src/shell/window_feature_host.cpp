@@ -1,0 +1,209 @@
+#include "shell/window_feature_host.h"
+
+#include "dialogs/prompter.h"
+#include "kit/data_services.h"
+#include "kit/logic_services.h"
+#include "project/popup_layouts.h"
+#include "shell/main_window.h"
+#include "shell/screen_bar.h"
+#include "widgets/base/dialog_popup.h"
+
+#include <QStatusBar>
+
+namespace hmi {
+
+// Report pages are designed on the canvas like popups: the screen
+// controller's popup design of kind "report".
+class WindowFeatureHost::CanvasReportDesign : public ReportDesign {
+public:
+    explicit CanvasReportDesign(ScreenController& screens) : screens_(screens) {}
+    void design_report(std::int64_t report_id) override { screens_.enter_dialog_edit(report_id, POPUP_KIND_REPORT); }
+    void flush_report_design() override
+    {
+        if (screens_.editing_dialog_id && screens_.editing_popup_kind == POPUP_KIND_REPORT)
+            screens_.flush_dialog_edit();
+    }
+    void leave_popup_design() override { screens_.exit_dialog_edit(); }
+
+private:
+    ScreenController& screens_;
+};
+
+// The logic-window controller's routine editors.
+class WindowFeatureHost::WindowRoutineEditors : public RoutineEditors {
+public:
+    explicit WindowRoutineEditors(LogicWindowController& logic) : logic_(logic) {}
+    void show_routine_editor(const Dict& routine) override { logic_.show_routine_editor(routine); }
+
+private:
+    LogicWindowController& logic_;
+};
+
+WindowFeatureHost::WindowFeatureHost(MainWindow& window) : window_(window) {}
+
+WindowFeatureHost::~WindowFeatureHost() = default;
+
+void WindowFeatureHost::publish_services(const std::vector<std::unique_ptr<FeatureModule>>& modules)
+{
+    FeatureServices& services = host_services();
+    report_design_ = std::make_unique<CanvasReportDesign>(*window_._screens_ctl);
+    services.publish<ReportDesign>(*report_design_);
+    // The editors exist only where a feature builds them.
+    if (window_._logic_ctl && window_._logic_ctl->available(LogicWindowKind::RoutineEditor)) {
+        routine_editors_ = std::make_unique<WindowRoutineEditors>(*window_._logic_ctl);
+        services.publish<RoutineEditors>(*routine_editors_);
+    }
+    for (const std::unique_ptr<FeatureModule>& module : modules)
+        module->publish_services(services, *this);
+}
+
+QWidget* WindowFeatureHost::host_window()
+{
+    return &window_;
+}
+
+widgets::Prompter& WindowFeatureHost::host_prompter()
+{
+    return *window_._prompter;
+}
+
+ProjectSession& WindowFeatureHost::host_session()
+{
+    return window_.session();
+}
+
+AppContext* WindowFeatureHost::host_app_context()
+{
+    return window_._context;
+}
+
+void WindowFeatureHost::host_mark_unsaved()
+{
+    window_._mark_unsaved();
+}
+
+void WindowFeatureHost::host_show_status(const QString& text, int timeout_ms)
+{
+    window_.statusBar()->showMessage(text, timeout_ms);
+}
+
+void WindowFeatureHost::host_tags_replaced()
+{
+    if (widgets::TagBrowserPanel* panel = window_._panels.tag_browser.built())
+        panel->set_tags(window_._doc().tags());
+}
+
+QList<widgets::HMIWidget*> WindowFeatureHost::host_widgets_on_show() const
+{
+    QList<widgets::HMIWidget*> out;
+    if (window_._canvas)
+        out << window_._canvas->widgets() << window_._canvas->master_widgets();
+    if (window_._popups_ctl) {
+        for (widgets::DialogPopup* p : window_._popups_ctl->open_popups())
+            out << p->canvas->widgets();
+    }
+    return out;
+}
+
+void WindowFeatureHost::host_logic_routines_changed()
+{
+    window_._refresh_project_explorer();
+}
+
+void WindowFeatureHost::host_set_command_enabled(const QString& id, bool enabled)
+{
+    if (QAction* a = window_.action(id))
+        window_._set_command_enabled(a, enabled);
+}
+
+std::optional<QString> WindowFeatureHost::host_current_file() const
+{
+    return window_.session().file_path();
+}
+
+bool WindowFeatureHost::host_unsaved() const
+{
+    return window_._unsaved;
+}
+
+void WindowFeatureHost::host_save()
+{
+    window_._on_save();
+}
+
+bool WindowFeatureHost::host_confirm_discard()
+{
+    return window_._confirm_discard();
+}
+
+void WindowFeatureHost::host_open_project(const QString& path)
+{
+    window_._open_project_path(path);
+}
+
+QString WindowFeatureHost::host_projects_dir()
+{
+    return window_._projects_dir();
+}
+
+QString WindowFeatureHost::host_browse_start_dir()
+{
+    return window_._browse_start_dir();
+}
+
+bool WindowFeatureHost::host_run_mode() const
+{
+    return window_._canvas && !window_._canvas->edit_mode();
+}
+
+bool WindowFeatureHost::host_open_url(const QUrl& url)
+{
+    return window_._url_opener(url);
+}
+
+bool WindowFeatureHost::host_development_build() const
+{
+    return window_._development_build;
+}
+
+bool WindowFeatureHost::host_runtime_edition() const
+{
+    return window_._runtime_mode;
+}
+
+bool WindowFeatureHost::host_store_current_screen()
+{
+    return window_._save_current_screen();
+}
+
+bool WindowFeatureHost::host_store_canvas()
+{
+    return window_._store_canvas_records();
+}
+
+std::optional<Dict> WindowFeatureHost::host_master_as_shown(std::int64_t master_id)
+{
+    std::optional<Dict> master = window_._find_master(master_id);
+    if (master && window_._screens_ctl->editing_master_id == master_id)
+        window_._store_master_layer(master_id);
+    return master;
+}
+
+void WindowFeatureHost::host_adopt_grid(const ZoneGrid& grid)
+{
+    widgets::Canvas* canvas = window_._canvas;
+    canvas->apply_grid(grid.zone_cols, grid.zone_rows, grid.zone_w, grid.zone_h, grid.auto_display_sizing,
+                       grid.manual_scale);
+    window_._sync_grid_settings_from_canvas();
+    window_._doc().grid_settings().set(QStringLiteral("hmi_model_name"), grid.hmi_model_name);
+    window_._sync_spinners();
+    window_._update_grid_label();
+}
+
+void WindowFeatureHost::host_screens_changed()
+{
+    window_._screen_bar->refresh(window_._doc().screens(), window_._screens_ctl->current_screen);
+    window_._refresh_project_explorer();
+}
+
+}  // namespace hmi

@@ -1,0 +1,179 @@
+// The services the features offer each other: the registry's answers before
+// and after a feature publishes, the window's publishing of its modules' and
+// its own parts' services, and the seams no feature fills yet.
+#include "window_fixture.h"
+
+#include "kit/data_services.h"
+#include "kit/logic_services.h"
+#include "kit/services.h"
+#include "kit/tag_services.h"
+
+#include <QAction>
+
+#include <type_traits>
+
+namespace hmi::test {
+namespace {
+
+// The window serves its features and its canvas through objects of their own.
+static_assert(!std::is_base_of_v<FeatureHost, MainWindow>);
+static_assert(!std::is_base_of_v<widgets::CanvasHost, MainWindow>);
+
+// A cross-reference window that records what it was asked to show.
+struct FakeViewer : CrossReferenceViewer {
+    QWidget* show_cross_reference(const QString& tag_name, const List& references,
+                                  std::function<void(const Value&)>, QWidget* parent) override
+    {
+        shown << tag_name + u':' + QString::number(references.size());
+        return parent;
+    }
+    QStringList shown;
+};
+
+TEST(FeatureServices, ALookupBeforeThePublisherIsNotAvailableAndAfterItTheFeaturesAnswer)
+{
+    FeatureServices services;
+    EXPECT_EQ(services.find<CrossReferenceViewer>(), nullptr);
+    EXPECT_FALSE(services.available<CrossReferenceViewer>());
+    try {
+        services.get<CrossReferenceViewer>();
+        ADD_FAILURE() << "no FeatureUnavailable";
+    } catch (const FeatureUnavailable& e) {
+        EXPECT_STREQ(e.what(), "The tag cross reference is not available in this version.");
+    }
+
+    FakeViewer viewer;
+    services.publish<CrossReferenceViewer>(viewer);
+    EXPECT_EQ(services.find<CrossReferenceViewer>(), &viewer);
+    services.get<CrossReferenceViewer>().show_cross_reference(QStringLiteral("Pump"), List{Value(1)}, {}, nullptr);
+    EXPECT_EQ(viewer.shown, QStringList{"Pump:1"});
+    // Another interface is still not there; a second implementer is refused.
+    EXPECT_EQ(services.find<RenameCascade>(), nullptr);
+    FakeViewer other;
+    EXPECT_THROW(services.publish<CrossReferenceViewer>(other), std::logic_error);
+    EXPECT_EQ(services.find<CrossReferenceViewer>(), &viewer);
+}
+
+// One feature's command uses another feature's service; the other feature
+// may come later in the module list, or not be built at all.
+class UsingModule : public FeatureModule {
+public:
+    QString name() const override { return QStringLiteral("using"); }
+    void bind_commands(CommandBindings& commands, FeatureHost& host) override
+    {
+        commands.bind(QStringLiteral("_act_recipe"), [&host](bool) {
+            host.host_services().get<CrossReferenceViewer>().show_cross_reference(QStringLiteral("Pump"), List(), {},
+                                                                                  host.host_window());
+        });
+    }
+};
+
+class PublishingModule : public FeatureModule {
+public:
+    QString name() const override { return QStringLiteral("publishing"); }
+    void publish_services(FeatureServices& services, FeatureHost&) override
+    {
+        services.publish<CrossReferenceViewer>(viewer);
+    }
+    FakeViewer viewer;
+};
+
+class FeatureServicesWindow : public WindowTest {
+protected:
+    std::unique_ptr<MainWindow> window_with(bool publisher, FakeViewer** viewer = nullptr)
+    {
+        MainWindowOptions options;
+        options.prompter = &prompter_;
+        options.feature_modules.emplace();
+        options.feature_modules->push_back(std::make_unique<UsingModule>());
+        if (publisher) {
+            auto module = std::make_unique<PublishingModule>();
+            if (viewer)
+                *viewer = &module->viewer;
+            options.feature_modules->push_back(std::move(module));
+        }
+        return std::make_unique<MainWindow>(std::move(options));
+    }
+};
+
+TEST_F(FeatureServicesWindow, ACommandUsingAMissingServiceSaysItIsNotAvailableAndChangesNothing)
+{
+    auto w = window_with(false);
+    w->_act_recipe->trigger();
+    ASSERT_EQ(prompter_.calls().size(), 1u);
+    EXPECT_EQ(prompter_.calls()[0].text, "The tag cross reference is not available in this version.");
+    EXPECT_FALSE(w->_unsaved);
+    // No module builds routine editors or serves recipes here: neither is
+    // published; the canvas's report design is the window's own.
+    EXPECT_FALSE(w->services().available<RoutineEditors>());
+    EXPECT_FALSE(w->services().available<RecipeRequests>());
+    EXPECT_EQ(w->_recipe_host(), nullptr);
+    EXPECT_TRUE(w->services().available<ReportDesign>());
+}
+
+TEST_F(FeatureServicesWindow, ACommandUsingAPublishedServiceGetsThePublishersAnswer)
+{
+    FakeViewer* viewer = nullptr;
+    auto w = window_with(true, &viewer);
+    ASSERT_NE(viewer, nullptr);
+    w->_act_recipe->trigger();
+    EXPECT_TRUE(prompter_.calls().empty());
+    EXPECT_EQ(viewer->shown, QStringList{"Pump:0"});
+    EXPECT_EQ(w->services().find<CrossReferenceViewer>(), viewer);
+}
+
+// The application's own features: the moved calls are published by their
+// implementers, the seams of the features still to come answer not available.
+TEST_F(FeatureServicesWindow, TheBuildPublishesTheMovedServicesAndLeavesTheSeamsEmpty)
+{
+    auto w = make_window();
+    FeatureServices& services = w->services();
+    EXPECT_TRUE(services.available<ReportDesign>());
+    EXPECT_TRUE(services.available<RecipeRequests>());
+    EXPECT_TRUE(services.available<RoutineEditors>());
+    EXPECT_EQ(w->_recipe_host(), services.find<RecipeRequests>());
+    const auto not_available = [&services](auto* none, const char* message) {
+        using Service = std::remove_pointer_t<decltype(none)>;
+        EXPECT_EQ(services.find<Service>(), nullptr) << message;
+        try {
+            services.get<Service>();
+            ADD_FAILURE() << message;
+        } catch (const FeatureUnavailable& e) {
+            EXPECT_STREQ(e.what(), message);
+        }
+    };
+    not_available(static_cast<CrossReferenceViewer*>(nullptr),
+                  "The tag cross reference is not available in this version.");
+    not_available(static_cast<RenameCascade*>(nullptr),
+                  "Renaming tags throughout the project is not available in this version.");
+    not_available(static_cast<SpreadsheetImport*>(nullptr), "The spreadsheet import is not available in this version.");
+    not_available(static_cast<L5xExport*>(nullptr), "The Studio 5000 export is not available in this version.");
+    not_available(static_cast<TiaExport*>(nullptr), "The TIA Portal export is not available in this version.");
+    not_available(static_cast<AiPanels*>(nullptr), "The AI chat panel is not available in this version.");
+    // The canvas asks its own host, not the window.
+    EXPECT_NE(w->_canvas->host(), nullptr);
+}
+
+// A generator's routine reaches the window's routine editors through the
+// registry: its editor opens, and a second call raises the same one.
+TEST_F(FeatureServicesWindow, TheRoutineEditorsServiceOpensTheWindowsEditorOnce)
+{
+    auto w = make_window();
+    const Dict pump{{QStringLiteral("routine_id"), 7},
+                    {QStringLiteral("name"), QStringLiteral("Pump")},
+                    {QStringLiteral("source"), QStringLiteral("x := 1;")}};
+    w->_doc().logic_routines().append(Value(pump));
+    RoutineEditors& editors = w->services().get<RoutineEditors>();
+    editors.show_routine_editor(pump);
+    ASSERT_EQ(w->_logic_ctl->routine_editors().size(), 1);
+    LogicWindow* editor = w->_logic_ctl->routine_editors().find(7);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->isVisible());
+    editors.show_routine_editor(pump);
+    EXPECT_EQ(w->_logic_ctl->routine_editors().size(), 1);
+    EXPECT_EQ(w->_logic_ctl->routine_editors().find(7), editor);
+    editor->close();
+}
+
+}  // namespace
+}  // namespace hmi::test
