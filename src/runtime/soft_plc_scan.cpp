@@ -1,8 +1,9 @@
 #include "runtime/soft_plc_scan.h"
 
+#include "comms/device_io_manager.h"
 #include "comms/kit/device_tags.h"
 #include "core/error_log.h"
-#include "runtime/project_session.h"
+#include "project/project_document.h"
 #include "runtime/tag_routes.h"
 
 #include <QTimer>
@@ -69,9 +70,10 @@ private:
     SoftPlcScan& scan_;
 };
 
-SoftPlcScan::SoftPlcScan(ProjectSession& session, std::shared_ptr<const Clock> clock)
+SoftPlcScan::SoftPlcScan(SessionAccess& session, std::shared_ptr<const Clock> clock)
     : session_(session), clock_(clock ? std::move(clock) : Clock::steady())
 {
+    live_.set_source([this] { return current_snapshot(); });
 }
 
 double SoftPlcScan::now_s() const
@@ -148,11 +150,7 @@ void SoftPlcScan::tick()
         const PassSources pass(*this);
         session_.engine().tick(io);
     }
-    const bool views = hooks_.views_open && hooks_.views_open();
-    if (!views || !hooks_.refresh_views)
-        return;
-    const Snapshot snap = current_snapshot();
-    hooks_.refresh_views(snap.values, snap.scan_ms, snap.errors);
+    live_.publish_scan();
 }
 
 void SoftPlcScan::run_shutdown_once()
@@ -215,13 +213,19 @@ Value SoftPlcScan::read_tag(const QString& tag)
     return cached(tag);
 }
 
-SoftPlcScan::Snapshot SoftPlcScan::current_snapshot() const
+LiveLogicState SoftPlcScan::current_snapshot() const
 {
+    LiveLogicState state;
     if (engine_enabled()) {
         const logic::LogicEngine& engine = session_.engine();
-        return Snapshot{engine.snapshot(), engine.last_scan_ms(), engine.last_errors()};
+        state.values = engine.snapshot();
+        state.scan_ms = engine.last_scan_ms();
+        state.errors = engine.last_errors();
+    } else {
+        state.values = live_tag_snapshot();
     }
-    return Snapshot{live_tag_snapshot(), 0.0, Dict()};
+    state.time_s = now_s();
+    return state;
 }
 
 logic::LogicSnapshot SoftPlcScan::live_tag_snapshot() const
