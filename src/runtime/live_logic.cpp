@@ -55,16 +55,22 @@ bool LiveLogicFeed::wanted() const noexcept
 
 std::shared_ptr<const LiveLogicState> LiveLogicFeed::current() const
 {
-    return std::make_shared<const LiveLogicState>(source_ ? source_() : LiveLogicState());
+    auto state = std::make_shared<LiveLogicState>();
+    if (source_)
+        source_(*state);
+    return state;
 }
 
 void LiveLogicFeed::publish_scan()
 {
     if (!wanted())
         return;
-    LiveLogicState state = source_ ? source_() : LiveLogicState();
-    state.scan = ++scans_;
-    latest_ = std::make_shared<const LiveLogicState>(std::move(state));
+    // The last state is written over only when no view kept it.
+    if (!latest_ || latest_.use_count() > 1)
+        latest_ = std::make_shared<LiveLogicState>();
+    if (source_)
+        source_(*latest_);
+    latest_->scan = ++scans_;
     // Who hears this state is fixed now; a listener that goes meanwhile is
     // skipped, one that comes hears the next scan.
     std::vector<LiveLogicSubscription::Listeners::Entry> hearing = listeners_->entries;

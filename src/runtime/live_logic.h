@@ -7,8 +7,10 @@
 // value cache while the engine is off, with the scan time and the errors)
 // and hands that same state to every listener by reference: the views share
 // it, none copies it, and a view that wants to keep it keeps the shared
-// pointer. A state is never changed once published. current() makes one at
-// once, for a view's first fill before the next scan.
+// pointer. A state that a view still holds is never changed; one that only
+// the feed holds is brought up to date in place by the next scan (the
+// engine's values written over the last ones, no name copied). current()
+// makes one at once, for a view's first fill before the next scan.
 //
 // Listening: subscribe() returns a LiveLogicSubscription, and the listener
 // is called until the subscription is destroyed or reset, or the feed goes
@@ -64,8 +66,9 @@ private:
 class LiveLogicFeed {
 public:
     using Listener = std::function<void(const std::shared_ptr<const LiveLogicState>& state)>;
-    // Makes the state of now (without its scan number); the soft PLC sets it.
-    using Source = std::function<LiveLogicState()>;
+    // Brings a state to now (all but its scan number): a new one, or the
+    // last published one that no view holds any more. The soft PLC sets it.
+    using Source = std::function<void(LiveLogicState& state)>;
 
     LiveLogicFeed();
     LiveLogicFeed(const LiveLogicFeed&) = delete;
@@ -78,7 +81,7 @@ public:
     // A state made now (scan 0); an empty one without a source.
     std::shared_ptr<const LiveLogicState> current() const;
     // The last state published, or null.
-    const std::shared_ptr<const LiveLogicState>& latest() const noexcept { return latest_; }
+    std::shared_ptr<const LiveLogicState> latest() const noexcept { return latest_; }
     // The tail of a scan: makes one state, numbers it and hands it to every
     // listener. Nothing is made while nobody listens.
     void publish_scan();
@@ -86,7 +89,7 @@ public:
 private:
     Source source_;
     std::shared_ptr<LiveLogicSubscription::Listeners> listeners_;
-    std::shared_ptr<const LiveLogicState> latest_;
+    std::shared_ptr<LiveLogicState> latest_;
     std::uint64_t scans_ = 0;
 };
 

@@ -73,7 +73,7 @@ private:
 SoftPlcScan::SoftPlcScan(SessionAccess& session, std::shared_ptr<const Clock> clock)
     : session_(session), clock_(clock ? std::move(clock) : Clock::steady())
 {
-    live_.set_source([this] { return current_snapshot(); });
+    live_.set_source([this](LiveLogicState& state) { fill_snapshot(state); });
 }
 
 double SoftPlcScan::now_s() const
@@ -216,16 +216,23 @@ Value SoftPlcScan::read_tag(const QString& tag)
 LiveLogicState SoftPlcScan::current_snapshot() const
 {
     LiveLogicState state;
+    fill_snapshot(state);
+    return state;
+}
+
+void SoftPlcScan::fill_snapshot(LiveLogicState& state) const
+{
     if (engine_enabled()) {
         const logic::LogicEngine& engine = session_.engine();
-        state.values = engine.snapshot();
+        engine.update_snapshot(state.values);
         state.scan_ms = engine.last_scan_ms();
         state.errors = engine.last_errors();
     } else {
         state.values = live_tag_snapshot();
+        state.scan_ms = 0.0;
+        state.errors = Dict();
     }
     state.time_s = now_s();
-    return state;
 }
 
 logic::LogicSnapshot SoftPlcScan::live_tag_snapshot() const

@@ -138,6 +138,8 @@ public:
     // engine's when it is enabled, else the live-tag snapshot, 0.0 and no
     // errors; stamped with the clock's time (what live_logic() publishes).
     LiveLogicState current_snapshot() const;
+    // The same, written into `state` (in place where it can be).
+    void fill_snapshot(LiveLogicState& state) const;
     // Every routine's bound variables with their tags' cached values (a
     // never-received tag gives no value); a variable bound by several
     // routines takes the last one's.

@@ -265,10 +265,24 @@ TEST(SoftPlcScan, EachScanPublishesOneStateThatEveryListenerShares)
     failing.reset();
     a.reset();
     b.reset();
+    first.clear();
+    second.clear();
+    // A state no view kept is brought up to date in place by the next scan.
+    std::vector<std::pair<const LiveLogicState*, Value>> heard;
+    LiveLogicSubscription glance = feed.subscribe([&](const auto& state) {
+        heard.emplace_back(state.get(), logic::tag_value_of(*state->values.find(u"N")));
+    });
+    p.session._on_logic_tick();
+    p.session._on_logic_tick();
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[0].first, heard[1].first);
+    EXPECT_EQ(heard[1].second.as_int(), heard[0].second.as_int() + 1);
+    const std::shared_ptr<const LiveLogicState> last = feed.latest();
+    glance.reset();
     EXPECT_FALSE(feed.wanted());
     p.session._on_logic_tick();
-    EXPECT_EQ(feed.latest(), first.back()) << "nobody listens: no state is made";
-    EXPECT_EQ(first.size(), 3u);
+    EXPECT_EQ(feed.latest(), last) << "nobody listens: no state is made";
+    EXPECT_EQ(last->scan, 5u);
 }
 
 TEST(SoftPlcScan, SystemRoutineWritesAreLoggedWithTheirRoutes)
