@@ -185,15 +185,13 @@ public:
     {
         starts_.clear();
         late_.clear();
-        SoftPlcScan& scan = session_.soft_plc();
         if (new_timer) {
-            scan.set_view_hooks([] { return true; },
-                                [this](const logic::LogicSnapshot& s, double ms, const Dict& e) {
-                                    window_->refresh(s, ms, e);
-                                });
+            view_ = session_.live_logic().subscribe([this](const std::shared_ptr<const LiveLogicState>& state) {
+                window_->refresh(state->values, state->scan_ms, state->errors);
+            });
             session_.logic_timer()->start(kScanMs);
         } else {
-            scan.set_view_hooks([] { return false; }, nullptr);
+            view_.reset();
             old_timer_.start();
         }
         QEventLoop loop;
@@ -218,13 +216,14 @@ public:
 private:
     void refresh_window()
     {
-        const SoftPlcScan::Snapshot snap = session_.soft_plc().current_snapshot();
-        window_->refresh(snap.values, snap.scan_ms, snap.errors);
+        const std::shared_ptr<const LiveLogicState> state = session_.live_logic().current();
+        window_->refresh(state->values, state->scan_ms, state->errors);
     }
 
     ProjectSession session_;
     std::unique_ptr<LogicDiagnosisDialog> window_;
     QTimer old_timer_;
+    LiveLogicSubscription view_;
     std::vector<Steady::time_point> starts_;
     std::vector<double> late_;
 };

@@ -45,6 +45,11 @@ public:
     explicit LogicDiagnosisWindow(QWidget* parent = nullptr) : LogicWindow(parent) {}
 
     virtual void refresh(const logic::LogicSnapshot& snapshot, double scan_ms, const Dict& errors) = 0;
+    void refresh_live(const std::shared_ptr<const LiveLogicState>& state) override
+    {
+        if (state)
+            refresh(state->values, state->scan_ms, state->errors);
+    }
 
 signals:
     // The project's own record of the chosen object.

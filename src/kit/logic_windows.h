@@ -16,6 +16,7 @@
 
 #include "core/value.h"
 #include "project/tag_database.h"
+#include "runtime/live_logic.h"
 
 #include <QDialog>
 #include <QString>
@@ -27,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 class QWidget;
@@ -129,8 +131,10 @@ public:
     // Selects the step with that step_number as a click would; nothing when
     // there is no such step.
     virtual void select_step(std::int64_t step_number) { (void)step_number; }
-    // Shows the engine's state (a snapshot record).
-    virtual void refresh_live(const Value& snapshot) { (void)snapshot; }
+    // Shows the soft PLC's state after a scan, or as it stands at opening
+    // (the session's LiveLogicFeed). Every open live window is handed the
+    // same state; one that wants it later keeps the pointer, never a copy.
+    virtual void refresh_live(const std::shared_ptr<const LiveLogicState>& state) { (void)state; }
     // The window changed the project's records (read when it has closed).
     virtual bool changed() const { return false; }
     // The generator window a run keeps open (AutoOutputProgram); null when

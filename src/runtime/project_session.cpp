@@ -105,6 +105,66 @@ struct ProjectSession::Mailbox {
     }
 };
 
+// What the session's own parts (the connections with their subscription set,
+// and the soft PLC scan) use of it: each part sees only its SessionAccess,
+// and none of them includes the session.
+class ProjectSession::PartAccess final : public SessionConnections::SessionAccess, public SoftPlcScan::SessionAccess {
+public:
+    explicit PartAccess(ProjectSession& session) : s_(session) {}
+
+    ProjectDocument& document() override { return s_.document(); }
+    TagRouter& router() override { return s_.router(); }
+    comms::DeviceIOManager& devices() override { return s_.devices(); }
+    const std::shared_ptr<comms::BaseDriver>& main_driver() const override { return s_.main_driver(); }
+    bool main_connecting() const override { return s_.main_connecting(); }
+    bool main_polling_held() const override { return s_.main_polling_held(); }
+    comms::ValueCallback main_subscriber(const QString& tag, const QString& address) const override
+    {
+        return s_.main_subscriber(tag, address);
+    }
+    comms::TagValueCallback tag_receiver() const override { return s_.tag_receiver(); }
+    void invalidate_canvas_indexes() override { s_.invalidate_canvas_indexes(); }
+
+    bool run_mode() const override { return s_.run_mode(); }
+    const std::shared_ptr<const Clock>& clock() const override { return s_.clock(); }
+    std::function<void(std::function<void()>)> cross_thread_poster() const override
+    {
+        return s_.cross_thread_poster();
+    }
+    const std::shared_ptr<const comms::DriverRegistry>& drivers() const override { return s_.drivers(); }
+    const TagValueCache& tag_cache() const override { return s_.tag_cache(); }
+    DevicePseudoTags& device_tags() override { return s_.device_tags(); }
+    InternalTagRetention& internal_tags() override { return s_.internal_tags(); }
+    ProjectDatabases& databases() override { return s_.databases(); }
+    comms::OpcUaServerService& opcua_server() override { return s_.opcua_server(); }
+    void start_device_io_watchdog() override
+    {
+        if (QTimer* watchdog = s_.device_io_watchdog_timer(); watchdog && !watchdog->isActive())
+            watchdog->start(DEVICE_IO_WATCHDOG_MS);
+    }
+    void set_main_driver(std::shared_ptr<comms::BaseDriver> driver) override { s_.set_main_driver(std::move(driver)); }
+    void drop_main_driver() override { s_.drop_main_driver(); }
+    void watch_main_connection() override { s_.watch_main_connection(); }
+    void tags_changed() override { s_.tags_changed(); }
+    void tags_merged(const std::vector<qsizetype>& replaced) override { s_.tags_merged(replaced); }
+    QString tag_data_type(const QString& tag) const override { return s_.tag_data_type(tag); }
+    bool is_read_only_tag(const QString& tag) const override { return s_.is_read_only_tag(tag); }
+    std::optional<QString> start_web_viewer(int port) override { return s_.start_web_viewer(port); }
+
+    logic::LogicEngine& engine() override { return s_.engine(); }
+    WriteResult write_tag(const QString& tag, const Value& value, WriteOrigin origin) override
+    {
+        return s_.write_tag(tag, value, origin);
+    }
+    ScanTimer* logic_timer() const override { return s_.logic_timer(); }
+    bool power_action_halted() const override { return s_.power_action_halted(); }
+    void set_power_action_halted(bool halted) override { s_.set_power_action_halted(halted); }
+    void _flush_internal_retention() override { s_._flush_internal_retention(); }
+
+private:
+    ProjectSession& s_;
+};
+
 ProjectSession::ProjectSession(ProjectDocument document, ProjectSessionOptions options, QObject* parent)
     : QObject(parent),
       document_(std::move(document)),
@@ -112,6 +172,7 @@ ProjectSession::ProjectSession(ProjectDocument document, ProjectSessionOptions o
       thread_stop_wait_(options.thread_stop_wait),
       databases_(std::make_unique<ProjectDatabases>()),
       mailbox_(std::make_shared<Mailbox>()),
+      access_(std::make_unique<PartAccess>(*this)),
       ticks_(std::make_shared<TickSubscription::Registry>())
 {
     qRegisterMetaType<hmi::TagUpdates>();
@@ -142,7 +203,7 @@ ProjectSession::ProjectSession(ProjectDocument document, ProjectSessionOptions o
             m->post([tag, value, reply](ProjectSession& s) { reply(opcua_verdict(s.apply_opcua_write(tag, value))); });
         });
     engine_ = std::make_unique<logic::LogicEngine>();
-    soft_plc_ = std::make_unique<SoftPlcScan>(*this, options.clock);
+    soft_plc_ = std::make_unique<SoftPlcScan>(*access_, options.clock);
     ledger_.set_project(file_path_);
     databases_->set_project_file(file_path_);
 
@@ -179,7 +240,7 @@ ProjectSession::ProjectSession(ProjectDocument document, ProjectSessionOptions o
     connection_options.main_driver_maker = std::move(options.main_driver_maker);
     connection_options.initial_read_deadline = options.initial_read_deadline;
     connection_options.worker_stop_wait = thread_stop_wait_;
-    connections_ = std::make_unique<SessionConnections>(*this, devices_, std::move(connection_options));
+    connections_ = std::make_unique<SessionConnections>(*access_, devices_, std::move(connection_options));
     connect(connections_.get(), &SessionConnections::handshake_tags_due, this, [this](bool main_driver) {
         tell_parts("handshake_tags_due", [&](SessionPart& p) { p.handshake_tags_due(*this, main_driver); });
     });
@@ -690,6 +751,11 @@ std::optional<QString> ProjectSession::start_web_viewer(int port)
 
 // ---------------------------------------------------------------------------
 // Soft PLC and the run-time ticks (the other ticks are not built yet).
+
+LiveLogicFeed& ProjectSession::live_logic() noexcept
+{
+    return soft_plc_->live_logic();
+}
 
 void ProjectSession::halt_logic_for_power_action()
 {

@@ -76,6 +76,7 @@ class LogicEngine;
 
 class DevicePseudoTags;
 class InternalTagRetention;
+class LiveLogicFeed;
 class ProjectDatabases;
 class ProjectSession;
 class SessionConnections;
@@ -89,8 +90,6 @@ inline constexpr int XY_CHART_TICK_MS = 100;  // X-Y chart and trend sampling
 inline constexpr int DEVICE_IO_WATCHDOG_MS = 3000;
 inline constexpr int INTERNAL_RETENTION_FLUSH_MS = 1500;
 inline constexpr int SQL_CELL_POLL_MS = 50;
-// Longest wait for the devices before the STARTUP routine runs anyway.
-inline constexpr double STARTUP_DEVICE_WAIT_S = 15.0;
 
 // A feature's run-time part of one session: the state and services the
 // feature keeps while the project is open. The session owns its parts and
@@ -395,6 +394,10 @@ public:
     // Runs the engine in Run mode (runtime/soft_plc_scan.h): Run-mode entry
     // calls its enter_run_mode, Run-mode exit its leave_run_mode.
     SoftPlcScan& soft_plc() noexcept { return *soft_plc_; }
+    // Where the windows that show the logic running (the Logic Diagnosis
+    // window, the routine, sequence and ladder live views) listen: one state
+    // per scan, shared by all of them (runtime/live_logic.h).
+    LiveLogicFeed& live_logic() noexcept;
     // The scan timer (deadline-based, runtime/scan_timer.h); started by Run
     // mode.
     ScanTimer* logic_timer() const noexcept { return logic_timer_; }
@@ -468,6 +471,7 @@ signals:
 
 private:
     struct Mailbox;
+    class PartAccess;
     void attach_part(std::type_index type, std::unique_ptr<SessionPart> part);
     // Every part hears `hook`, in attach order, or last attached first.
     void tell_parts(const char* what, const std::function<void(SessionPart&)>& hook, bool last_first = false);
@@ -486,6 +490,7 @@ private:
     TagValueCache tag_cache_;
     QSet<QString> refused_file_writes_;  // network writes to file-naming tags refused (logged once)
     std::shared_ptr<Mailbox> mailbox_;
+    std::unique_ptr<PartAccess> access_;  // what the parts below use of the session; outlives them
     TagInbox* inbox_ = nullptr;  // child of the session
     TagUpdates received_batch_;  // filled only while tag_values_received has listeners
     bool collect_batch_ = false;

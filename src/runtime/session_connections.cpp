@@ -11,16 +11,17 @@
 #include "core/port_setting.h"
 #include "core/pycompat.h"
 #include "core/record.h"
+#include "project/project_document.h"
 #include "project/soft_plc_retention_db.h"
 #include "project/tag_types.h"
 #include "runtime/device_pseudo_tags.h"
 #include "runtime/initial_values.h"
 #include "runtime/internal_tags.h"
 #include "runtime/project_databases.h"
-#include "runtime/project_session.h"
 #include "runtime/system_data_tags.h"
 #include "runtime/tag_coercion.h"
 #include "runtime/tag_router.h"
+#include "runtime/tag_value_cache.h"
 
 #include <QRegularExpression>
 #include <QTimer>
@@ -195,7 +196,7 @@ struct SessionConnections::Worker {
     }
 };
 
-SessionConnections::SessionConnections(ProjectSession& session, std::shared_ptr<comms::DeviceIOManager> devices,
+SessionConnections::SessionConnections(SessionAccess& session, std::shared_ptr<comms::DeviceIOManager> devices,
                                        Options options)
     : session_(session),
       devices_(std::move(devices)),
@@ -620,8 +621,7 @@ void SessionConnections::schedule_main_retry(const MainConnectResult& failure, C
     else
         log().info("main PLC: not connected -- next attempt in %.0f s", backoff);
     // The watchdog's ticks make the attempts, devices or not.
-    if (QTimer* watchdog = session_.device_io_watchdog_timer(); watchdog && !watchdog->isActive())
-        watchdog->start(DEVICE_IO_WATCHDOG_MS);
+    session_.start_device_io_watchdog();
 }
 
 void SessionConnections::retry_main_if_due()

@@ -1,8 +1,9 @@
 // How a project's devices come alive: the main PLC connection, the start-up
 // auto-connect with the Data Exchange connect-all, the initial reads, the
 // soft PLC's retention, the reconnect watchdog, and the start of the tag
-// servers. A part of the ProjectSession; the window only shows what it
-// reports.
+// servers. A part of the ProjectSession, which hands it what it uses of the
+// session as SessionAccess (this part never includes the session); the
+// window only shows what it reports.
 //
 // Main connection. do_connect ends the previous connection, folds the
 // request's imported tags and types into the project, and then, unless the
@@ -55,7 +56,12 @@
 
 namespace hmi {
 
-class ProjectSession;
+class DevicePseudoTags;
+class InternalTagRetention;
+class ProjectDatabases;
+class ProjectDocument;
+class TagRouter;
+class TagValueCache;
 
 // What a main-connection attempt came to.
 struct MainConnectResult {
@@ -97,8 +103,33 @@ public:
         std::chrono::milliseconds worker_stop_wait{5000};
     };
 
-    SessionConnections(ProjectSession& session, std::shared_ptr<comms::DeviceIOManager> devices,
-                       Options options);
+    // What the connections use of their session (the session's calls of the
+    // same names), with what they hand on to the subscription set.
+    class SessionAccess : public TagSubscriptions::SessionAccess {
+    public:
+        ~SessionAccess() override = default;
+        virtual bool run_mode() const = 0;
+        virtual const std::shared_ptr<const Clock>& clock() const = 0;
+        virtual std::function<void(std::function<void()>)> cross_thread_poster() const = 0;
+        virtual const std::shared_ptr<const comms::DriverRegistry>& drivers() const = 0;
+        virtual const TagValueCache& tag_cache() const = 0;
+        virtual DevicePseudoTags& device_tags() = 0;
+        virtual InternalTagRetention& internal_tags() = 0;
+        virtual ProjectDatabases& databases() = 0;
+        virtual comms::OpcUaServerService& opcua_server() = 0;
+        // Starts the reconnect watchdog's ticks unless they run.
+        virtual void start_device_io_watchdog() = 0;
+        virtual void set_main_driver(std::shared_ptr<comms::BaseDriver> driver) = 0;
+        virtual void drop_main_driver() = 0;
+        virtual void watch_main_connection() = 0;
+        virtual void tags_changed() = 0;
+        virtual void tags_merged(const std::vector<qsizetype>& replaced) = 0;
+        virtual QString tag_data_type(const QString& tag) const = 0;
+        virtual bool is_read_only_tag(const QString& tag) const = 0;
+        virtual std::optional<QString> start_web_viewer(int port) = 0;
+    };
+
+    SessionConnections(SessionAccess& session, std::shared_ptr<comms::DeviceIOManager> devices, Options options);
     // Joins the workers still talking to a device (see Options).
     ~SessionConnections() override;
 
@@ -252,7 +283,7 @@ private:
     void report_server_unavailable(const QString& server, int port);
     void report_server_failure(const QString& server, int port, const QString& error);
 
-    ProjectSession& session_;
+    SessionAccess& session_;
     std::shared_ptr<comms::DeviceIOManager> devices_;
     Options options_;
     TagSubscriptions subscriptions_;

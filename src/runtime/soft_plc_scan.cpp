@@ -1,8 +1,10 @@
 #include "runtime/soft_plc_scan.h"
 
+#include "comms/device_io_manager.h"
 #include "comms/kit/device_tags.h"
 #include "core/error_log.h"
-#include "runtime/project_session.h"
+#include "project/project_document.h"
+#include "runtime/scan_timer.h"
 #include "runtime/tag_routes.h"
 
 #include <chrono>
@@ -72,9 +74,10 @@ private:
     SoftPlcScan& scan_;
 };
 
-SoftPlcScan::SoftPlcScan(ProjectSession& session, std::shared_ptr<const Clock> clock)
+SoftPlcScan::SoftPlcScan(SessionAccess& session, std::shared_ptr<const Clock> clock)
     : session_(session), clock_(clock ? std::move(clock) : Clock::steady()), views_context_(std::make_unique<QObject>())
 {
+    live_.set_source([this](LiveLogicState& state) { fill_snapshot(state); });
 }
 
 double SoftPlcScan::now_s() const
@@ -151,10 +154,8 @@ void SoftPlcScan::tick()
         const PassSources pass(*this);
         session_.engine().tick(io);
     }
-    const bool views = hooks_.views_open && hooks_.views_open();
-    if (!views || !hooks_.refresh_views)
-        return;
-    queue_views_refresh();
+    if (live_.wanted())
+        queue_views_refresh();
 }
 
 // The views' refresh is GUI work (model updates, and the painting they
@@ -188,10 +189,9 @@ void SoftPlcScan::refresh_views_after_tick()
     if (timer.until_deadline() < views_refresh_cost_ && start - views_wanted_since_ < VIEWS_MAX_WAIT)
         return;  // the next tick queues it again
     views_waiting_ = false;
-    if (!hooks_.views_open || !hooks_.views_open() || !hooks_.refresh_views)
+    if (!live_.wanted())
         return;
-    const Snapshot snap = current_snapshot();
-    hooks_.refresh_views(snap.values, snap.scan_ms, snap.errors);
+    live_.publish_scan();
     views_refresh_cost_ = clock_->now() - start;
 }
 
@@ -255,13 +255,26 @@ Value SoftPlcScan::read_tag(const QString& tag)
     return cached(tag);
 }
 
-SoftPlcScan::Snapshot SoftPlcScan::current_snapshot() const
+LiveLogicState SoftPlcScan::current_snapshot() const
+{
+    LiveLogicState state;
+    fill_snapshot(state);
+    return state;
+}
+
+void SoftPlcScan::fill_snapshot(LiveLogicState& state) const
 {
     if (engine_enabled()) {
         const logic::LogicEngine& engine = session_.engine();
-        return Snapshot{engine.snapshot(), engine.last_scan_ms(), engine.last_errors()};
+        engine.update_snapshot(state.values);
+        state.scan_ms = engine.last_scan_ms();
+        state.errors = engine.last_errors();
+    } else {
+        state.values = live_tag_snapshot();
+        state.scan_ms = 0.0;
+        state.errors = Dict();
     }
-    return Snapshot{live_tag_snapshot(), 0.0, Dict()};
+    state.time_s = now_s();
 }
 
 logic::LogicSnapshot SoftPlcScan::live_tag_snapshot() const

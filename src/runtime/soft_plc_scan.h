@@ -28,9 +28,15 @@
 //     shutdown of the panel stops the timer, and a timeout already queued
 //     does nothing, so no scan undoes the SHUTDOWN routine's safe state.
 //
-// With the project's logic_engine_enabled false the engine does not run (a
-// real PLC runs the logic); the views still refresh from a snapshot rebuilt
-// out of the tag value cache through the routines' variable bindings.
+// The views that show the logic running listen to live_logic(): at the tail
+// of each scan that is not held, while any of them listens, one state is
+// published to all of them (runtime/live_logic.h). With the project's
+// logic_engine_enabled false the engine does not run (a real PLC runs the
+// logic); the views still refresh, from a snapshot rebuilt out of the tag
+// value cache through the routines' variable bindings.
+//
+// The scan reaches the rest of the session only through SessionAccess, which
+// the session hands it: this part never includes the session.
 //
 // I/O simulation (the designer's "no hardware" mode, never the runtime):
 // while it is in force, a Data Exchange device's Connected tag reads true and
@@ -43,6 +49,8 @@
 #include "core/value.h"
 #include "logic/engine/engine.h"
 #include "logic/engine/io_feeds.h"
+#include "runtime/live_logic.h"
+#include "runtime/tag_router.h"
 
 #include <QObject>
 #include <QSet>
@@ -55,7 +63,17 @@
 
 namespace hmi {
 
-class ProjectSession;
+class ScanTimer;
+
+namespace comms {
+class BaseDriver;
+class DeviceIOManager;
+}  // namespace comms
+
+class ProjectDocument;
+
+// Longest wait for the devices before the STARTUP routine runs anyway.
+inline constexpr double STARTUP_DEVICE_WAIT_S = 15.0;
 
 class SoftPlcScan {
 public:
@@ -70,26 +88,35 @@ public:
         std::function<bool()> initial_read_running;
         // The designer's I/O simulation is in force.
         std::function<bool()> sim_devices;
-        // A Logic Diagnosis window or a sequence or ladder live view is open.
-        std::function<bool()> views_open;
-        // Refreshes the open views after a scan: the snapshot, the scan time
-        // in milliseconds and the error map.
-        std::function<void(const logic::LogicSnapshot&, double, const Dict&)> refresh_views;
+    };
+
+    // What the scan uses of its session (the session's calls of the same
+    // names).
+    class SessionAccess {
+    public:
+        virtual ~SessionAccess() = default;
+        virtual ProjectDocument& document() = 0;
+        virtual logic::LogicEngine& engine() = 0;
+        virtual const TagValueCache& tag_cache() const = 0;
+        virtual TagRouter& router() = 0;
+        virtual comms::DeviceIOManager& devices() = 0;
+        virtual const std::shared_ptr<comms::BaseDriver>& main_driver() const = 0;
+        virtual WriteResult write_tag(const QString& tag, const Value& value, WriteOrigin origin) = 0;
+        virtual ScanTimer* logic_timer() const = 0;
+        virtual bool power_action_halted() const = 0;
+        virtual void set_power_action_halted(bool halted) = 0;
+        virtual void _flush_internal_retention() = 0;
     };
 
     // The session's engine and scan timer; `clock` times the STARTUP wait
-    // (null: the steady clock).
-    explicit SoftPlcScan(ProjectSession& session, std::shared_ptr<const Clock> clock = {});
+    // and the published states (null: the steady clock).
+    explicit SoftPlcScan(SessionAccess& session, std::shared_ptr<const Clock> clock = {});
     SoftPlcScan(const SoftPlcScan&) = delete;
     SoftPlcScan& operator=(const SoftPlcScan&) = delete;
 
     void set_hooks(Hooks hooks) { hooks_ = std::move(hooks); }
-    // Only the two view hooks (the window's), leaving the session's own.
-    void set_view_hooks(decltype(Hooks::views_open) views_open, decltype(Hooks::refresh_views) refresh_views)
-    {
-        hooks_.views_open = std::move(views_open);
-        hooks_.refresh_views = std::move(refresh_views);
-    }
+    // Where the views that show the logic running listen (see above).
+    LiveLogicFeed& live_logic() noexcept { return live_; }
 
     QStringList enter_run_mode();
     void leave_run_mode();
@@ -111,13 +138,10 @@ public:
     Value read_tag(const QString& tag);
     // The snapshot, scan time and errors of whichever source is live: the
     // engine's when it is enabled, else the live-tag snapshot, 0.0 and no
-    // errors.
-    struct Snapshot {
-        logic::LogicSnapshot values;
-        double scan_ms = 0.0;
-        Dict errors;
-    };
-    Snapshot current_snapshot() const;
+    // errors; stamped with the clock's time (what live_logic() publishes).
+    LiveLogicState current_snapshot() const;
+    // The same, written into `state` (in place where it can be).
+    void fill_snapshot(LiveLogicState& state) const;
     // Every routine's bound variables with their tags' cached values (a
     // never-received tag gives no value); a variable bound by several
     // routines takes the last one's.
@@ -147,9 +171,10 @@ private:
     double now_s() const;
     QString sim_fingerprint() const;
 
-    ProjectSession& session_;
+    SessionAccess& session_;
     std::shared_ptr<const Clock> clock_;
     Hooks hooks_;
+    LiveLogicFeed live_;
 
     bool startup_pending_ = false;
     bool shutdown_pending_ = false;

@@ -2,7 +2,7 @@
 
 #include "comms/kit/base_driver.h"
 #include "core/record.h"
-#include "runtime/project_session.h"
+#include "project/project_document.h"
 #include "runtime/system_data_tags.h"
 #include "runtime/tag_router.h"
 
@@ -67,7 +67,7 @@ void add_row_write_tags(NameList& out, const Value& entry)
 
 }  // namespace
 
-TagSubscriptions::TagSubscriptions(ProjectSession& session) : session_(session) {}
+TagSubscriptions::TagSubscriptions(SessionAccess& session) : session_(session) {}
 
 void TagSubscriptions::add_label_tags(const QStringList& tags)
 {

@@ -14,6 +14,9 @@
 // The sources that belong to features not built here (report pages, the
 // engine's bindings, the widget scans, structure-expanded data transfers)
 // are plugged in with set_source; an empty source adds nothing.
+//
+// It reaches the rest of the session only through SessionAccess, which the
+// session hands it: this part never includes the session.
 #pragma once
 
 #include "comms/device_io_manager.h"
@@ -26,10 +29,12 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 
 namespace hmi {
 
-class ProjectSession;
+class ProjectDocument;
+class TagRouter;
 
 // The sources of needed tags that features provide, in merge order among
 // the built-in ones.
@@ -51,7 +56,23 @@ class TagSubscriptions {
 public:
     using Source = std::function<QStringList()>;
 
-    explicit TagSubscriptions(ProjectSession& session);
+    // What the subscription set uses of its session (the session's calls of
+    // the same names).
+    class SessionAccess {
+    public:
+        virtual ~SessionAccess() = default;
+        virtual ProjectDocument& document() = 0;
+        virtual TagRouter& router() = 0;
+        virtual comms::DeviceIOManager& devices() = 0;
+        virtual const std::shared_ptr<comms::BaseDriver>& main_driver() const = 0;
+        virtual bool main_connecting() const = 0;
+        virtual bool main_polling_held() const = 0;
+        virtual comms::ValueCallback main_subscriber(const QString& tag, const QString& address) const = 0;
+        virtual comms::TagValueCallback tag_receiver() const = 0;
+        virtual void invalidate_canvas_indexes() = 0;
+    };
+
+    explicit TagSubscriptions(SessionAccess& session);
 
     void set_source(SubscriptionSource which, Source source) { sources_[std::size_t(which)] = std::move(source); }
     // Tags the label print watch or the label designer asked for.
@@ -78,7 +99,7 @@ public:
 private:
     void subscribe_main_callbacks(const comms::TagAddresses& addresses_by_tag);
 
-    ProjectSession& session_;
+    SessionAccess& session_;
     std::array<Source, SUBSCRIPTION_SOURCES> sources_;
     QStringList label_tags_;
     bool io_diagnosis_open_ = false;

@@ -267,6 +267,7 @@ void LogicWindowController::open_logic_diagnosis()
     auto* window = qobject_cast<LogicDiagnosisWindow*>(logic_diagnosis_.data());
     if (was_open || !window)
         return;
+    follow_live_logic();
     connect(window, &LogicDiagnosisWindow::view_sequence_requested, this, [this](const Value& record) {
         if (record.is_dict())
             open_sequence_view(record.as_dict());
@@ -283,22 +284,33 @@ void LogicWindowController::open_logic_diagnosis()
 
 bool LogicWindowController::diagnosis_views_open() const
 {
-    return logic_diagnosis_ || !sequence_views_.empty() || !ladder_views_.empty();
+    return logic_diagnosis_ || !sequence_views_.empty() || !ladder_views_.empty() || !routine_views_.empty();
 }
 
-void LogicWindowController::refresh_diagnosis_views(const logic::LogicSnapshot& snapshot, double scan_ms,
-                                                    const Dict& errors)
+void LogicWindowController::refresh_diagnosis_views(const std::shared_ptr<const LiveLogicState>& state)
 {
-    if (auto* window = qobject_cast<LogicDiagnosisWindow*>(logic_diagnosis_.data()))
-        window->refresh(snapshot, scan_ms, errors);
-    // The sequence and ladder views take the engine's state as a record.
-    if (!hooks_.logic_snapshot || (sequence_views_.empty() && ladder_views_.empty()))
-        return;
-    const Value state = hooks_.logic_snapshot();
-    for (const Registry* registry : {&sequence_views_, &ladder_views_})
+    if (logic_diagnosis_)
+        logic_diagnosis_->refresh_live(state);
+    for (const Registry* registry : {&sequence_views_, &ladder_views_, &routine_views_})
         for (const QPointer<LogicWindow>& view : registry->windows())
             if (view)
                 view->refresh_live(state);
+}
+
+void LogicWindowController::follow_live_logic()
+{
+    LiveLogicFeed* feed = hooks_.live_logic ? hooks_.live_logic() : nullptr;
+    if (!feed || (live_ && feed == live_feed_))
+        return;
+    live_feed_ = feed;
+    live_ = feed->subscribe([this](const std::shared_ptr<const LiveLogicState>& state) {
+        // The last live window has closed: the scans stop making states.
+        if (!diagnosis_views_open()) {
+            live_.reset();
+            return;
+        }
+        refresh_diagnosis_views(state);
+    });
 }
 
 // ---------------------------------------------------------------- Logic Editor
@@ -685,8 +697,11 @@ void LogicWindowController::open_view(LogicWindowKind kind, Registry& registry, 
     connect(view, &QDialog::finished, this, [guard, key, &registry] { registry.remove(key, guard); });
     registry.insert(key, view);
     show_fitted(view);
-    if (snapshot && hooks_.logic_snapshot)
-        view->refresh_live(hooks_.logic_snapshot());
+    follow_live_logic();
+    // A sequence or ladder view shows the state at once; a routine view
+    // fills its rows itself.
+    if (LiveLogicFeed* feed = hooks_.live_logic ? hooks_.live_logic() : nullptr; snapshot && feed)
+        view->refresh_live(feed->current());
 }
 
 void LogicWindowController::open_sequence_view(const Dict& sequence)
@@ -866,6 +881,7 @@ void LogicWindowController::close_all_logic_windows(bool ask_editors)
         }
         registry->clear();
     }
+    live_.reset();
 }
 
 }  // namespace hmi

@@ -85,8 +85,9 @@ public:
         // The tag cross reference's project-wide search (throws while it is
         // not available).
         std::function<List(const QString& tag_name)> find_references;
-        // The engine's state for a new sequence or ladder live view.
-        std::function<Value()> logic_snapshot;
+        // Where the open project's soft PLC publishes its state after each
+        // scan (the session's); null: no live window refreshes.
+        std::function<LiveLogicFeed*()> live_logic;
         // The canvas (widget jumps): show that screen; design that popup
         // dialog (true when the canvas now designs it); edit that master;
         // select the widget with that id as a click does (nothing when the
@@ -140,9 +141,12 @@ public:
     void open_routine_editor(const Dict& routine, bool is_new, std::function<void(bool saved)> finished = {});
 
     // The refresh pass after a scan: the Logic Diagnosis window, then the
-    // sequence and ladder live views (each walk over a copy).
+    // sequence, ladder and routine live views (each walk over a copy), all
+    // with the one state the scan published. The controller listens to the
+    // session's feed while any of them is open, so the scan makes no state
+    // for nobody.
     bool diagnosis_views_open() const;
-    void refresh_diagnosis_views(const logic::LogicSnapshot& snapshot, double scan_ms, const Dict& errors);
+    void refresh_diagnosis_views(const std::shared_ptr<const LiveLogicState>& state);
 
     // ---- navigation
     // Carries a reference target to its place; `live` none: the mode decides.
@@ -184,6 +188,8 @@ private:
                      const std::function<void(LogicWindow*)>& position, const LogicWindowContext& context);
     void open_view(LogicWindowKind kind, Registry& registry, const Dict& record, Key key, bool snapshot);
     void jump_to_live_view(const QString& kind, const Dict& target);
+    // Listens to the open project's feed (again, when it is another one).
+    void follow_live_logic();
     void jump_to_widget(const QString& kind, const Dict& target);
 
     QWidget* window_;
@@ -201,6 +207,8 @@ private:
     Registry sequence_editors_;
     Registry ladder_editors_;
     Registry routine_editors_;
+    LiveLogicFeed* live_feed_ = nullptr;  // compared only: the feed live_ listens to
+    LiveLogicSubscription live_;
 };
 
 }  // namespace hmi

@@ -455,8 +455,6 @@ public:
     void _on_io_diag_watch_changed(const QStringList& watch_tags);
     // The diagnosis windows' hooks of the logic-window controller.
     void _add_diagnosis_hooks(LogicWindowController::Hooks& hooks);
-    // The soft PLC's refresh pass reaches the open Logic Diagnosis window.
-    void _plug_diagnosis_into_session();
 
     // ------------------------------------------------------------ background sampling
     // One record ("widget_id", "label", "type") per twin widget of the project.

@@ -34,6 +34,7 @@ void at_diagnosis_boundary(const char* slot, F&& body)
 
 void MainWindow::_add_diagnosis_hooks(LogicWindowController::Hooks& hooks)
 {
+    hooks.live_logic = [this] { return &session().live_logic(); };
     hooks.io_diagnosis_write = [this](const QString& tag, const Value& value) { _on_io_diagnosis_write(tag, value); };
     hooks.io_diag_watch_changed = [this](const QStringList& names) { _on_io_diag_watch_changed(names); };
     hooks.io_diagnosis_opened = [this] {
@@ -91,16 +92,6 @@ void MainWindow::_on_io_diag_watch_changed(const QStringList& watch_tags)
         names.append(Value(name));
     session().document().set(u"io_diagnosis_watch", Value(names));
     _mark_unsaved();
-}
-
-void MainWindow::_plug_diagnosis_into_session()
-{
-    session().soft_plc().set_view_hooks(
-        [this] { return _logic_ctl && _logic_ctl->diagnosis_views_open(); },
-        [this](const logic::LogicSnapshot& snapshot, double scan_ms, const Dict& errors) {
-            if (_logic_ctl)
-                _logic_ctl->refresh_diagnosis_views(snapshot, scan_ms, errors);
-        });
 }
 
 }  // namespace hmi

@@ -164,7 +164,6 @@ void MainWindow::_plug_into_session()
     router.set_sink(SinkRole::Screens, screens);
     router.set_sink(SinkRole::Monitors, monitors);
     _popups_ctl->attach(session());
-    _plug_diagnosis_into_session();
 
     SessionConnections& c = session().connections();
     c.set_canvas_tags_source([this] { return QStringList(_canvas->all_tags().values()); });

@@ -11,6 +11,7 @@
 #include "project/project_document.h"
 #include "project/soft_plc_retention_db.h"
 #include "runtime/internal_tags.h"
+#include "runtime/live_logic.h"
 #include "runtime/project_databases.h"
 #include "runtime/project_session.h"
 
@@ -191,36 +192,28 @@ TEST(SoftPlcScan, ADisabledEngineRunsNothingAndTheViewsShowTheTagCache)
     ProjectDocument doc = counting_project();
     doc.set(u"logic_engine_enabled", Value(false));
     Panel p(std::move(doc));
-    bool views_open = false;
     int refreshes = 0;
-    logic::LogicSnapshot shown;
-    double shown_ms = -1;
-    Dict shown_errors{{u"x"_s, Value(1)}};
-    SoftPlcScan::Hooks hooks;
-    hooks.views_open = [&] { return views_open; };
-    hooks.refresh_views = [&](const logic::LogicSnapshot& s, double ms, const Dict& errors) {
-        ++refreshes;
-        shown = s;
-        shown_ms = ms;
-        shown_errors = errors;
-    };
-    p.scan().set_hooks(hooks);
+    std::shared_ptr<const LiveLogicState> shown;
     p.scan().enter_run_mode();
     p.session.write_tag(u"Count"_s, Value(41));
     p.session._on_logic_tick();
     QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(refreshes, 0) << "no view open: nothing is built";
+    EXPECT_FALSE(p.session.live_logic().latest()) << "no view listens: nothing is built";
 
-    views_open = true;
+    LiveLogicSubscription view = p.session.live_logic().subscribe([&](const auto& state) {
+        ++refreshes;
+        shown = state;
+    });
     p.session._on_logic_tick();
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(refreshes, 1);
     EXPECT_EQ(p.cached(u"Count"_s), Value(41)) << "the engine did not run";
-    ASSERT_NE(shown.find(u"N"), nullptr);
-    EXPECT_EQ(logic::tag_value_of(*shown.find(u"N")), Value(41));
-    EXPECT_EQ(logic::tag_value_of(*shown.find(u"S")), Value()) << "a tag never received has no value";
-    EXPECT_EQ(shown_ms, 0.0);
-    EXPECT_TRUE(shown_errors.empty());
+    ASSERT_TRUE(shown);
+    ASSERT_NE(shown->values.find(u"N"), nullptr);
+    EXPECT_EQ(logic::tag_value_of(*shown->values.find(u"N")), Value(41));
+    EXPECT_EQ(logic::tag_value_of(*shown->values.find(u"S")), Value()) << "a tag never received has no value";
+    EXPECT_EQ(shown->scan_ms, 0.0);
+    EXPECT_TRUE(shown->errors.empty());
 
     // Switched on in the same stay in Run mode: STARTUP first, then scans.
     p.session.document().set(u"logic_engine_enabled", Value(true));
@@ -229,7 +222,75 @@ TEST(SoftPlcScan, ADisabledEngineRunsNothingAndTheViewsShowTheTagCache)
     EXPECT_EQ(p.cached(u"Started"_s), Value(7));
     EXPECT_EQ(p.cached(u"Count"_s), Value(42));
     EXPECT_EQ(refreshes, 2);
-    EXPECT_EQ(logic::tag_value_of(*shown.find(u"N")), Value(42)) << "the engine's own snapshot";
+    EXPECT_EQ(logic::tag_value_of(*shown->values.find(u"N")), Value(42)) << "the engine's own snapshot";
+}
+
+// One state per scan, the same one for every listener; none while the scan
+// is held or nobody listens; a listener that fails does not stop the others.
+TEST(SoftPlcScan, EachScanPublishesOneStateThatEveryListenerShares)
+{
+    Panel p(counting_project());
+    bool held = true;
+    SoftPlcScan::Hooks hooks;
+    hooks.initial_read_running = [&] { return held; };
+    p.scan().set_hooks(hooks);
+    LiveLogicFeed& feed = p.session.live_logic();
+    // The views hear a scan after its tick, from the event loop.
+    const auto tick = [&] {
+        tick();
+        QCoreApplication::sendPostedEvents();
+    };
+    std::vector<std::shared_ptr<const LiveLogicState>> first;
+    std::vector<std::shared_ptr<const LiveLogicState>> second;
+    LiveLogicSubscription failing = feed.subscribe([](const auto&) { throw std::runtime_error("broken view"); });
+    LiveLogicSubscription a = feed.subscribe([&](const auto& state) { first.push_back(state); });
+    LiveLogicSubscription b = feed.subscribe([&](const auto& state) { second.push_back(state); });
+    p.scan().enter_run_mode();
+    tick();
+    EXPECT_TRUE(first.empty()) << "a held scan publishes nothing";
+
+    held = false;
+    for (int i = 0; i < 3; ++i) {
+        p.clock->advance_seconds(0.02);
+        tick();
+    }
+    ASSERT_EQ(first.size(), 3u);
+    ASSERT_EQ(second.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(first[i], second[i]) << "the listeners share one state";
+        EXPECT_EQ(first[i]->scan, i + 1);
+        EXPECT_EQ(logic::tag_value_of(*first[i]->values.find(u"N")), Value(std::int64_t(i) + 1));
+    }
+    EXPECT_NEAR(first[2]->time_s - first[1]->time_s, 0.02, 1e-9);
+    EXPECT_EQ(feed.latest(), first.back());
+
+    // The state a view opens with is made at once, outside the scans.
+    p.session.write_tag(u"Count"_s, Value(10));
+    const std::shared_ptr<const LiveLogicState> now = feed.current();
+    EXPECT_EQ(now->scan, 0u);
+    EXPECT_EQ(logic::tag_value_of(*now->values.find(u"N")), Value(3)) << "the engine's values, not the tag's";
+
+    failing.reset();
+    a.reset();
+    b.reset();
+    first.clear();
+    second.clear();
+    // A state no view kept is brought up to date in place by the next scan.
+    std::vector<std::pair<const LiveLogicState*, Value>> heard;
+    LiveLogicSubscription glance = feed.subscribe([&](const auto& state) {
+        heard.emplace_back(state.get(), logic::tag_value_of(*state->values.find(u"N")));
+    });
+    tick();
+    tick();
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[0].first, heard[1].first);
+    EXPECT_EQ(heard[1].second.as_int(), heard[0].second.as_int() + 1);
+    const std::shared_ptr<const LiveLogicState> last = feed.latest();
+    glance.reset();
+    EXPECT_FALSE(feed.wanted());
+    tick();
+    EXPECT_EQ(feed.latest(), last) << "nobody listens: no state is made";
+    EXPECT_EQ(last->scan, 5u);
 }
 
 TEST(SoftPlcScan, TheViewsRefreshAfterTheTickOnceForTheLatestScanAndYieldToTheNext)
@@ -238,14 +299,11 @@ TEST(SoftPlcScan, TheViewsRefreshAfterTheTickOnceForTheLatestScanAndYieldToTheNe
     int refreshes = 0;
     Value shown_count;
     Clock::duration refresh_cost{};
-    SoftPlcScan::Hooks hooks;
-    hooks.views_open = [] { return true; };
-    hooks.refresh_views = [&](const logic::LogicSnapshot& s, double, const Dict&) {
+    LiveLogicSubscription view = p.session.live_logic().subscribe([&](const auto& state) {
         ++refreshes;
-        shown_count = logic::tag_value_of(*s.find(u"N"));
+        shown_count = logic::tag_value_of(*state->values.find(u"N"));
         p.clock->advance(refresh_cost);
-    };
-    p.scan().set_hooks(hooks);
+    });
     p.scan().enter_run_mode();
 
     // Two scans end before the event loop gets its turn: the ticks refresh

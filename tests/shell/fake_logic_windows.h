@@ -36,7 +36,7 @@ struct WindowRecord {
     LogicWindowContext context;
     std::vector<std::int64_t> lines;
     std::vector<std::int64_t> steps;
-    std::vector<Value> snapshots;
+    std::vector<std::shared_ptr<const LiveLogicState>> snapshots;
     bool changed_flag = false;
 };
 
@@ -54,7 +54,7 @@ public:
     }
     void goto_line(std::int64_t line) override { lines.push_back(line); }
     void select_step(std::int64_t step) override { steps.push_back(step); }
-    void refresh_live(const Value& snapshot) override { snapshots.push_back(snapshot); }
+    void refresh_live(const std::shared_ptr<const LiveLogicState>& state) override { snapshots.push_back(state); }
     bool changed() const override { return changed_flag; }
 };
 

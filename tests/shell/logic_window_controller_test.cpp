@@ -3,7 +3,9 @@
 #include "core/json.h"
 #include "dialogs/prompter.h"
 #include "project/project_document.h"
+#include "runtime/project_session.h"
 #include "shell/fake_logic_windows.h"
+#include "support/test_support.h"
 
 #include <QCoreApplication>
 #include <QWidget>
@@ -38,7 +40,7 @@ protected:
         hooks.mark_unsaved = [this] { ++unsaved_; };
         hooks.refresh_project_explorer = [this] { ++refreshes_; };
         hooks.run_mode = [this] { return run_mode_; };
-        hooks.logic_snapshot = [] { return Value(QStringLiteral("snapshot")); };
+        hooks.live_logic = [this] { return &feed_; };
         hooks.switch_to_screen = [this](std::int64_t id) { canvas_.append(QStringLiteral("screen %1").arg(id)); };
         hooks.enter_dialog_edit = [this](std::int64_t id) {
             canvas_.append(QStringLiteral("dialog %1").arg(id));
@@ -56,6 +58,7 @@ protected:
 
     hmi::test::FakeLogicWindows fakes_;
     LogicWindowFactory factory_;
+    LiveLogicFeed feed_;
     ProjectDocument doc_;
     QWidget window_;
     widgets::RecordingPrompter prompter_;
@@ -367,4 +370,52 @@ TEST_F(LogicWindowControllerTest, NewFunctionBlockFromTheExplorer)
     EXPECT_EQ(unsaved_, 2);
 }
 
+// The road of a scan: live windows opened through the controller on a
+// running session hear the engine's values change scan by scan, every one
+// the same state; once they have closed, the scans make no state.
+TEST_F(LogicWindowControllerTest, LiveWindowsOfARunningSessionFollowTheEngineScanByScan)
+{
+    ProjectDocument project = blank_project(List());
+    project.set(u"logic_routines", json_parse(QByteArray(R"([{"routine_id": 1, "name": "Main", "is_main": true,
+        "enabled": true, "source": "VAR n : INT; END_VAR n := n + 1;", "var_bindings": {}}])")));
+    project.set(u"ladder_routines", json_parse(QByteArray(R"([{"ladder_id": 3, "name": "Out", "rungs": []}])")));
+    project.set(u"logic_scan_ms", Value(5));
+    ProjectSession session(std::move(project));
+    LogicWindowController::Hooks hooks;
+    hooks.document = [&session]() -> ProjectDocument& { return session.document(); };
+    hooks.run_mode = [] { return true; };
+    hooks.live_logic = [&session] { return &session.live_logic(); };
+    LogicWindowController ctl(&window_, prompter_, factory_, std::move(hooks));
+
+    ctl.open_logic_diagnosis();
+    auto* diagnosis = fakes_.last();
+    ctl.open_ladder_view(session.document().list(u"ladder_routines").at(0).as_dict());
+    auto* ladder = fakes_.last();
+    ASSERT_TRUE(diagnosis && ladder && diagnosis != ladder);
+    ASSERT_EQ(ladder->snapshots.size(), 1u) << "the view is filled at once";
+    EXPECT_EQ(ladder->snapshots[0]->scan, 0u);
+
+    // The scan timer runs (no auto-connect holds the first scan here).
+    ASSERT_EQ(session.start_run_logic(), QStringList{});
+    ASSERT_TRUE(test::wait_until([&] { return ladder->snapshots.size() >= 5; }));
+    const auto n_of = [](const LiveLogicState& state) {
+        const logic::StValue* n = state.values.find(u"n");
+        return n ? logic::tag_value_of(*n) : Value();
+    };
+    for (std::size_t i = 2; i < ladder->snapshots.size(); ++i) {
+        const LiveLogicState& before = *ladder->snapshots[i - 1];
+        const LiveLogicState& after = *ladder->snapshots[i];
+        EXPECT_EQ(after.scan, before.scan + 1) << "every scan is heard";
+        EXPECT_EQ(n_of(after).as_int(), n_of(before).as_int() + 1) << "the engine's value of that scan";
+    }
+    // Both windows were handed the very same states (the diagnosis window
+    // heard the scans from the first one on).
+    ASSERT_GE(diagnosis->snapshots.size(), ladder->snapshots.size() - 1);
+    EXPECT_EQ(diagnosis->snapshots.back(), session.live_logic().latest());
+    EXPECT_EQ(ladder->snapshots.back(), session.live_logic().latest());
+
+    ctl.close_all_logic_windows();
+    EXPECT_FALSE(session.live_logic().wanted());
+    session.stop_run_logic();
+}
 }  // namespace

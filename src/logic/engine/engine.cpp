@@ -802,6 +802,35 @@ LogicSnapshot LogicEngine::snapshot() const
     return LogicSnapshot(compiled_->interp->scope().entries());
 }
 
+void LogicEngine::update_snapshot(LogicSnapshot& snapshot) const
+{
+    if (!compiled_) {
+        snapshot = LogicSnapshot();
+        return;
+    }
+    const Scope& scope = compiled_->interp->scope();
+    std::vector<std::pair<QString, StValue>>& entries = snapshot.entries_;
+    if (entries.size() == std::size_t(scope.size())) {
+        std::size_t i = 0;
+        bool same = true;
+        scope.for_each([&](const QString& name, const StValue& value) {
+            if (!same)
+                return;
+            std::pair<QString, StValue>& entry = entries[i++];
+            // The names are the scope's own texts, shared: one pointer
+            // compare each while nothing was declared since.
+            if (entry.first.constData() != name.constData() && entry.first != name) {
+                same = false;
+                return;
+            }
+            entry.second = value;
+        });
+        if (same)
+            return;
+    }
+    snapshot = LogicSnapshot(scope.entries());
+}
+
 Dict LogicEngine::last_errors() const
 {
     Dict out = compile_errors_.deep_copy();

@@ -65,6 +65,7 @@ public:
     const StValue* find(QStringView name) const;
 
 private:
+    friend class LogicEngine;
     std::vector<std::pair<QString, StValue>> entries_;
 };
 
@@ -101,6 +102,10 @@ public:
     QStringList run_shutdown(TagIo& tags);
 
     LogicSnapshot snapshot() const;
+    // Brings `snapshot` to the values of now, as snapshot() would make it:
+    // in place (no name copied, nothing allocated) while it holds the same
+    // variables in the same order, else made anew.
+    void update_snapshot(LogicSnapshot& snapshot) const;
     // Load problems by key (a routine, type or block name, "Routine:path" for
     // a binding, a variable name), the faults of the last one-shot runs under
     // "_startup" and "_shutdown", and those of the last scan under "_runtime".

@@ -271,6 +271,20 @@ TEST(EngineScan, SnapshotsAreOneLevelCopies)
     e.tick(tags);
     EXPECT_EQ(var(e, u"n"_s), u"2"_s);
     EXPECT_EQ(literal_text(*s.find(u"a"_s)), u"[2, 0]"_s) << "the array is the engine's own";
+
+    // Brought up to date, the snapshot holds what a new one would: in place
+    // while the variables are the same, made anew after a load of others.
+    e.update_snapshot(s);
+    EXPECT_EQ(literal_text(*s.find(u"n"_s)), u"2"_s);
+    e.load(List{routine(u"Main"_s, u"VAR m : INT; n : INT; END_VAR m := 5;"_s, true)}, List());
+    e.tick(tags);
+    e.update_snapshot(s);
+    ASSERT_EQ(s.entries().size(), 2u);
+    EXPECT_EQ(s.entries()[0].first, u"m"_s);
+    EXPECT_EQ(literal_text(*s.find(u"m"_s)), u"5"_s);
+    e.stop();
+    e.update_snapshot(s);
+    EXPECT_TRUE(s.empty());
 }
 
 }  // namespace

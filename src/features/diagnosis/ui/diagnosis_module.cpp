@@ -39,7 +39,7 @@ public:
                                          watch_names(session.document()), h->host_prompter(), request.parent);
         });
         factory.register_window(LogicWindowKind::LogicDiagnosis, [h](const LogicWindowRequest& request) {
-            const SoftPlcScan::Snapshot snap = h->host_session().soft_plc().current_snapshot();
+            const LiveLogicState snap = h->host_session().soft_plc().current_snapshot();
             const LogicWindowContext& c = request.context;
             return new LogicDiagnosisDialog(snap.values, snap.scan_ms, snap.errors, c.sequences, c.logic_routines,
                                             c.ladder_routines, request.parent);

@@ -1,0 +1,91 @@
+#include "runtime/live_logic.h"
+
+#include "core/error_log.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace hmi {
+
+struct LiveLogicSubscription::Listeners {
+    struct Entry {
+        std::uint64_t id;
+        std::shared_ptr<const LiveLogicFeed::Listener> listener;
+    };
+    std::vector<Entry> entries;
+    std::uint64_t next_id = 1;
+};
+
+LiveLogicSubscription::LiveLogicSubscription(LiveLogicSubscription&& other) noexcept
+    : listeners_(std::move(other.listeners_)), id_(std::exchange(other.id_, 0))
+{
+}
+
+LiveLogicSubscription& LiveLogicSubscription::operator=(LiveLogicSubscription&& other) noexcept
+{
+    if (this != &other) {
+        reset();
+        listeners_ = std::move(other.listeners_);
+        id_ = std::exchange(other.id_, 0);
+    }
+    return *this;
+}
+
+void LiveLogicSubscription::reset()
+{
+    if (const std::shared_ptr<Listeners> listeners = listeners_.lock())
+        std::erase_if(listeners->entries, [this](const Listeners::Entry& e) { return e.id == id_; });
+    listeners_.reset();
+    id_ = 0;
+}
+
+LiveLogicFeed::LiveLogicFeed() : listeners_(std::make_shared<LiveLogicSubscription::Listeners>()) {}
+
+LiveLogicSubscription LiveLogicFeed::subscribe(Listener listener)
+{
+    const std::uint64_t id = listeners_->next_id++;
+    listeners_->entries.push_back({id, std::make_shared<const Listener>(std::move(listener))});
+    return LiveLogicSubscription(listeners_, id);
+}
+
+bool LiveLogicFeed::wanted() const noexcept
+{
+    return !listeners_->entries.empty();
+}
+
+std::shared_ptr<const LiveLogicState> LiveLogicFeed::current() const
+{
+    auto state = std::make_shared<LiveLogicState>();
+    if (source_)
+        source_(*state);
+    return state;
+}
+
+void LiveLogicFeed::publish_scan()
+{
+    if (!wanted())
+        return;
+    // The last state is written over only when no view kept it.
+    if (!latest_ || latest_.use_count() > 1)
+        latest_ = std::make_shared<LiveLogicState>();
+    if (source_)
+        source_(*latest_);
+    latest_->scan = ++scans_;
+    // Who hears this state is fixed now; a listener that goes meanwhile is
+    // skipped, one that comes hears the next scan.
+    std::vector<LiveLogicSubscription::Listeners::Entry> hearing = listeners_->entries;
+    const std::shared_ptr<const LiveLogicState> published = latest_;
+    for (const auto& entry : hearing) {
+        const bool still = std::any_of(listeners_->entries.begin(), listeners_->entries.end(),
+                                       [&entry](const auto& e) { return e.id == entry.id; });
+        if (!still)
+            continue;
+        try {
+            (*entry.listener)(published);
+        } catch (...) {
+            get_logger(u"logic").error("A live view's refresh failed:\n%s", describe_current_exception());
+        }
+    }
+}
+
+}  // namespace hmi
