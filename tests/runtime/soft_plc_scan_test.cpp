@@ -237,7 +237,7 @@ TEST(SoftPlcScan, EachScanPublishesOneStateThatEveryListenerShares)
     LiveLogicFeed& feed = p.session.live_logic();
     // The views hear a scan after its tick, from the event loop.
     const auto tick = [&] {
-        tick();
+        p.session._on_logic_tick();
         QCoreApplication::sendPostedEvents();
     };
     std::vector<std::shared_ptr<const LiveLogicState>> first;
