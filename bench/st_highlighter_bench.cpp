@@ -2,14 +2,18 @@
 // plain-text editor without a highlighter, in the same run:
 //   open      - setPlainText of the whole routine and the layout of the
 //               visible part, with every line highlighted once;
-//   keystroke - one character typed in line 5,000 and the events it posts
-//               (the edit alone, with the highlighting it runs, as "edit");
+//   keystroke - one character typed at the end of line 5,000, after its
+//               coloured text, and the events it posts (the edit alone,
+//               with the highlighting it runs, as "edit");
+//   mid-line  - the same typed after the line's first word, which moves
+//               every colour after it;
 //   repaint   - a repaint of the editor's viewport at line 5,000 without an
 //               edit: what painting the coloured text itself costs;
 //   comment   - "(*" typed at the start of line 1, which turns every later
 //               line into comment (each is highlighted again), then removed.
-// A third editor carries a highlighter that only makes every line's first
-// character bold: what any highlighter costs in this editor.
+// A third editor carries a minimal highlighter that only makes every line's
+// first character bold: what any highlighter costs in this editor (Qt lays
+// out and repaints the whole viewport whenever a line's colours are set).
 // Rounds are interleaved; medians in milliseconds.
 #include "bench_timing.h"
 
@@ -81,7 +85,7 @@ struct Editor {
 };
 
 struct Times {
-    std::vector<double> open, key, edit, repaint, comment;
+    std::vector<double> open, key, mid_key, edit, repaint, comment;
 };
 
 void round(Kind kind, const QString& text, Times& t, int keys = 20)
@@ -103,6 +107,18 @@ void round(Kind kind, const QString& text, Times& t, int keys = 20)
         t.edit.push_back(ms_since(t0));
         QApplication::processEvents();
         t.key.push_back(ms_since(t0));
+    }
+
+    // Typed inside the line's coloured text: every colour after it moves.
+    QTextCursor mid(e.edit->document()->findBlockByNumber(4999));
+    mid.movePosition(QTextCursor::NextWord);
+    e.edit->setTextCursor(mid);
+    QApplication::processEvents();
+    for (int k = 0; k < keys; ++k) {
+        t0 = Clock::now();
+        e.edit->textCursor().insertText(QStringLiteral("y"));
+        QApplication::processEvents();
+        t.mid_key.push_back(ms_since(t0));
     }
 
     for (int k = 0; k < 20; ++k) {
@@ -150,6 +166,7 @@ int main(int argc, char** argv)
     };
     row("open", plain.open, trivial.open, highlighted.open);
     row("keystroke", plain.key, trivial.key, highlighted.key);
+    row("mid-line", plain.mid_key, trivial.mid_key, highlighted.mid_key);
     row("edit", plain.edit, trivial.edit, highlighted.edit);
     row("repaint", plain.repaint, trivial.repaint, highlighted.repaint);
     row("comment", plain.comment, trivial.comment, highlighted.comment);
