@@ -5,7 +5,7 @@
 //   keystroke - one character typed at the end of line 5,000, after its
 //               coloured text, and the events it posts (the edit alone,
 //               with the highlighting it runs, as "edit");
-//   mid-line  - the same typed after the line's first word, which moves
+//   mid-line  - the same typed at the start of the line's first word, which moves
 //               every colour after it;
 //   repaint   - a repaint of the editor's viewport at line 5,000 without an
 //               edit: what painting the coloured text itself costs;
@@ -97,29 +97,25 @@ void round(Kind kind, const QString& text, Times& t, int keys = 20)
     QApplication::processEvents();
     t.open.push_back(ms_since(t0));
 
-    QTextCursor c(e.edit->document()->findBlockByNumber(4999));
-    c.movePosition(QTextCursor::EndOfBlock);
-    e.edit->setTextCursor(c);
-    QApplication::processEvents();
-    for (int k = 0; k < keys; ++k) {
-        t0 = Clock::now();
-        e.edit->textCursor().insertText(QStringLiteral("x"));
-        t.edit.push_back(ms_since(t0));
+    // `keys` characters typed in line 5,000 where `place` puts the cursor:
+    // each keystroke's time with its events, and the edit's alone.
+    const auto type = [&](QTextCursor::MoveOperation place, std::vector<double>& key, std::vector<double>* edit) {
+        QTextCursor c(e.edit->document()->findBlockByNumber(4999));
+        c.movePosition(place);
+        e.edit->setTextCursor(c);
         QApplication::processEvents();
-        t.key.push_back(ms_since(t0));
-    }
-
+        for (int k = 0; k < keys; ++k) {
+            const auto start = Clock::now();
+            e.edit->textCursor().insertText(QStringLiteral("x"));
+            if (edit)
+                edit->push_back(ms_since(start));
+            QApplication::processEvents();
+            key.push_back(ms_since(start));
+        }
+    };
+    type(QTextCursor::EndOfBlock, t.key, &t.edit);
     // Typed inside the line's coloured text: every colour after it moves.
-    QTextCursor mid(e.edit->document()->findBlockByNumber(4999));
-    mid.movePosition(QTextCursor::NextWord);
-    e.edit->setTextCursor(mid);
-    QApplication::processEvents();
-    for (int k = 0; k < keys; ++k) {
-        t0 = Clock::now();
-        e.edit->textCursor().insertText(QStringLiteral("y"));
-        QApplication::processEvents();
-        t.mid_key.push_back(ms_since(t0));
-    }
+    type(QTextCursor::NextWord, t.mid_key, nullptr);
 
     for (int k = 0; k < 20; ++k) {
         t0 = Clock::now();
