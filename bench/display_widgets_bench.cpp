@@ -16,8 +16,13 @@
 //            same router: each value looked up by tag, turned into its text
 //            (the number with 2 decimals, ON/OFF, the lamp number) and set
 //            with QLabel::setText, then the same painting.
-// Widgets and labels take turns, three rounds each after a warm-up; each
-// figure is the median of its rounds and the ratio is of the medians.
+//   one widget - a single widget that draws the same texts in the same cells
+//            behind the same router: each value turned into its text as for
+//            the labels and stored, and one repaint a frame draws every
+//            cell's text. What the texts cost without a widget per value
+//            (the labels pay Qt's clipping of 4,000 siblings).
+// The three take turns, three rounds each after a warm-up; each figure is
+// the median of its rounds and the ratio is of the medians.
 #include "bench_widget.h"
 #include "core/pycompat.h"
 #include "project/display_value_rules.h"
@@ -31,11 +36,14 @@
 #include <QApplication>
 #include <QHash>
 #include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
 
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -71,6 +79,73 @@ struct Screen {
     QSize size() const { return {columns * kCellW, ((widgets() + columns - 1) / columns) * kCellH}; }
 };
 
+
+// The text a baseline shows for a value: the number with 2 decimals,
+// ON/OFF, the lamp number; nothing for a value a display cannot show.
+std::optional<QString> baseline_text(Kind kind, const Value& value)
+{
+    switch (kind) {
+    case Kind::Display:
+        if (const std::optional<double> n = hmi::display_number(value))
+            return hmi::format_display_number(*n, 2, false);
+        return std::nullopt;
+    case Kind::Indicator:
+        return hmi::is_on(value) ? QStringLiteral("ON") : QStringLiteral("OFF");
+    case Kind::Stack:
+        return hmi::format_value_for_edit(value);
+    }
+    return std::nullopt;
+}
+
+// The second baseline: one widget that draws every text in its cell.
+class TextGrid final : public QWidget, public hmi::TagSink {
+public:
+    void add(const QString& tag, QRect cell, Kind kind)
+    {
+        index_.insert(tag, int(cells_.size()));
+        cells_.push_back({cell, kind, QStringLiteral("0.00")});
+    }
+    void update_tag(const QString& tag, const Value& value) override
+    {
+        const auto it = index_.constFind(tag);
+        if (it == index_.cend())
+            return;
+        Cell& c = cells_[std::size_t(*it)];
+        if (std::optional<QString> text = baseline_text(c.kind, value)) {
+            c.text = std::move(*text);
+            // One repaint of the whole grid per frame: nearly every cell
+            // changes in each (a region of thousands of cells costs more
+            // to build than the texts to draw).
+            if (!repaint_pending_) {
+                repaint_pending_ = true;
+                update();
+            }
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        repaint_pending_ = false;
+        QPainter p(this);
+        const QRect area = event->rect();
+        for (const Cell& c : cells_) {
+            if (c.rect.intersects(area))
+                p.drawText(c.rect, Qt::AlignCenter, c.text);
+        }
+    }
+
+private:
+    struct Cell {
+        QRect rect;
+        Kind kind;
+        QString text;
+    };
+    QHash<QString, int> index_;
+    std::vector<Cell> cells_;
+    bool repaint_pending_ = false;
+};
+
 // The baseline's screen: one QLabel per tag.
 struct LabelSink : hmi::TagSink {
     QHash<QString, std::pair<QLabel*, Kind>> labels;
@@ -79,19 +154,8 @@ struct LabelSink : hmi::TagSink {
         const auto it = labels.constFind(tag);
         if (it == labels.cend())
             return;
-        QLabel* label = it->first;
-        switch (it->second) {
-        case Kind::Display:
-            if (const std::optional<double> n = hmi::display_number(value))
-                label->setText(hmi::format_display_number(*n, 2, false));
-            break;
-        case Kind::Indicator:
-            label->setText(hmi::is_on(value) ? QStringLiteral("ON") : QStringLiteral("OFF"));
-            break;
-        case Kind::Stack:
-            label->setText(hmi::format_value_for_edit(value));
-            break;
-        }
+        if (std::optional<QString> text = baseline_text(it->second, value))
+            it->first->setText(*text);
     }
 };
 
@@ -266,16 +330,31 @@ void run_screen(const Screen& s)
     plain_router.set_sink(hmi::SinkRole::Screens, &label_sink);
     plain_router.mark_relevant(names);
 
+    // --- the second baseline: one widget drawing the texts ---
+    TextGrid grid;
+    grid.resize(s.size());
+    for (int i = 0; i < s.widgets(); ++i)
+        grid.add(names[i], s.cell(i), s.kind_of(i));
+    grid.show();
+    QCoreApplication::processEvents();
+    hmi::TagRouter grid_router;
+    grid_router.set_tags(tags);
+    grid_router.set_sink(hmi::SinkRole::Screens, &grid);
+    grid_router.mark_relevant(names);
+
     // Warm-up, then the rounds in turn.
     feed(router, names, s, f);
     feed(plain_router, names, s, f);
-    std::vector<Run> ours, labels;
+    feed(grid_router, names, s, f);
+    std::vector<Run> ours, labels, grids;
     for (int r = 0; r < kRounds; ++r) {
         ours.push_back(feed(router, names, s, f));
         labels.push_back(feed(plain_router, names, s, f));
+        grids.push_back(feed(grid_router, names, s, f));
     }
     const Run widgets = median_run(ours);
     const Run plain_run = median_run(labels);
+    const Run grid_run = median_run(grids);
 
     std::printf("%s screen: %d numeric displays, %d indicators, %d multi-state lamps; %d values in frames of %d, "
                 "median of %d rounds\n",
@@ -285,6 +364,11 @@ void run_screen(const Screen& s)
     std::printf("  ratio                              %10.2f x the QLabel time (deliver %.2f x, paint %.2f x)\n",
                 widgets.total() / plain_run.total(), widgets.deliver_s / plain_run.deliver_s,
                 widgets.paint_s / plain_run.paint_s);
+    print("one widget drawing the texts", grid_run, s.values);
+    std::printf("  ratio                              %10.2f x the one-widget time (deliver %.2f x, paint %.2f x); "
+                "QLabels %.2f x\n",
+                widgets.total() / grid_run.total(), widgets.deliver_s / grid_run.deliver_s,
+                widgets.paint_s / grid_run.paint_s, plain_run.total() / grid_run.total());
     if (s.every_widget_each_frame)
         std::printf("  60 frames/s with every widget changing each frame: %s\n",
                     widgets.frames / widgets.total() >= 60.0 ? "yes" : "no");

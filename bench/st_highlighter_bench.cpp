@@ -2,14 +2,18 @@
 // plain-text editor without a highlighter, in the same run:
 //   open      - setPlainText of the whole routine and the layout of the
 //               visible part, with every line highlighted once;
-//   keystroke - one character typed in line 5,000 and the events it posts
-//               (the edit alone, with the highlighting it runs, as "edit");
+//   keystroke - one character typed at the end of line 5,000, after its
+//               coloured text, and the events it posts (the edit alone,
+//               with the highlighting it runs, as "edit");
+//   mid-line  - the same typed at the start of the line's first word, which moves
+//               every colour after it;
 //   repaint   - a repaint of the editor's viewport at line 5,000 without an
 //               edit: what painting the coloured text itself costs;
 //   comment   - "(*" typed at the start of line 1, which turns every later
 //               line into comment (each is highlighted again), then removed.
-// A third editor carries a highlighter that only makes every line's first
-// character bold: what any highlighter costs in this editor.
+// A third editor carries a minimal highlighter that only makes every line's
+// first character bold: what any highlighter costs in this editor (Qt lays
+// out and repaints the whole viewport whenever a line's colours are set).
 // Rounds are interleaved; medians in milliseconds.
 #include "bench_timing.h"
 
@@ -81,7 +85,7 @@ struct Editor {
 };
 
 struct Times {
-    std::vector<double> open, key, edit, repaint, comment;
+    std::vector<double> open, key, mid_key, edit, repaint, comment;
 };
 
 void round(Kind kind, const QString& text, Times& t, int keys = 20)
@@ -93,17 +97,25 @@ void round(Kind kind, const QString& text, Times& t, int keys = 20)
     QApplication::processEvents();
     t.open.push_back(ms_since(t0));
 
-    QTextCursor c(e.edit->document()->findBlockByNumber(4999));
-    c.movePosition(QTextCursor::EndOfBlock);
-    e.edit->setTextCursor(c);
-    QApplication::processEvents();
-    for (int k = 0; k < keys; ++k) {
-        t0 = Clock::now();
-        e.edit->textCursor().insertText(QStringLiteral("x"));
-        t.edit.push_back(ms_since(t0));
+    // `keys` characters typed in line 5,000 where `place` puts the cursor:
+    // each keystroke's time with its events, and the edit's alone.
+    const auto type = [&](QTextCursor::MoveOperation place, std::vector<double>& key, std::vector<double>* edit) {
+        QTextCursor c(e.edit->document()->findBlockByNumber(4999));
+        c.movePosition(place);
+        e.edit->setTextCursor(c);
         QApplication::processEvents();
-        t.key.push_back(ms_since(t0));
-    }
+        for (int k = 0; k < keys; ++k) {
+            const auto start = Clock::now();
+            e.edit->textCursor().insertText(QStringLiteral("x"));
+            if (edit)
+                edit->push_back(ms_since(start));
+            QApplication::processEvents();
+            key.push_back(ms_since(start));
+        }
+    };
+    type(QTextCursor::EndOfBlock, t.key, &t.edit);
+    // Typed inside the line's coloured text: every colour after it moves.
+    type(QTextCursor::NextWord, t.mid_key, nullptr);
 
     for (int k = 0; k < 20; ++k) {
         t0 = Clock::now();
@@ -150,6 +162,7 @@ int main(int argc, char** argv)
     };
     row("open", plain.open, trivial.open, highlighted.open);
     row("keystroke", plain.key, trivial.key, highlighted.key);
+    row("mid-line", plain.mid_key, trivial.mid_key, highlighted.mid_key);
     row("edit", plain.edit, trivial.edit, highlighted.edit);
     row("repaint", plain.repaint, trivial.repaint, highlighted.repaint);
     row("comment", plain.comment, trivial.comment, highlighted.comment);

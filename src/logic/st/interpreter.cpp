@@ -476,6 +476,8 @@ private:
     bool builtin_done(FbStatus st, const QString& message, const FbSite& site, const Code& code, Fault& fault,
                       int pc);
     static void bind_direct(const FbDirectSite& direct, const Code& code, const BuiltinFb& block);
+    // The addresses of a bound direct site's inputs among `vars`.
+    static void place_direct(const FbDirectSite& direct, const Code& code, const StValue* vars);
     bool update_builtin(const FbSite& site, const Code& code, BuiltinFb& block, FbBinding& binding,
                         StValue* args, Fault& fault, int pc);
     void enter_block(UserFbInstance& user, int argc, StValue*& sp);
@@ -586,7 +588,8 @@ bool Vm::call_function(const FnSite& site, const Code& code, StValue*& sp, Fault
 
 void Vm::bind_direct(const FbDirectSite& direct, const Code& code, const BuiltinFb& block)
 {
-    const FbSite& site = code.fb_sites[std::size_t(direct.site)];
+    const FbDirectCall& call = code.fb_direct_calls[std::size_t(&direct - code.fb_direct.data())];
+    const FbSite& site = code.fb_sites[std::size_t(call.site)];
     std::vector<const QString*> names;
     for (int n : site.input_names)
         names.push_back(&code.names[std::size_t(n)]);
@@ -596,6 +599,7 @@ void Vm::bind_direct(const FbDirectSite& direct, const Code& code, const Builtin
     cache = FbDirectSite::Cache{};
     cache.key = block.call_key();
     cache.step = &fb_step_declined;
+    call.from.clear();
     // A site whose names do not fit, or a type without a step of its own,
     // keeps the general sequence and its errors.
     if (binding.by_name || binding.status != FbStatus::Ok || !binding.step)
@@ -605,20 +609,30 @@ void Vm::bind_direct(const FbDirectSite& direct, const Code& code, const Builtin
     int given = 0;
     for (int i = 0; i < binding.inputs; ++i)
         given += binding.source[std::size_t(i)] >= 0;
-    if (given != int(direct.operands.size()))
+    if (given != int(call.operands.size()))
         return;
+    std::vector<FbSource> from;
     for (int i = 0; i < binding.inputs; ++i) {
         const int k = binding.source[std::size_t(i)];
-        const int operand = k >= 0 ? direct.operands[std::size_t(k)] : -1;
+        const int operand = k >= 0 ? call.operands[std::size_t(k)] : -1;
         const StValue* fixed = k < 0 ? block.input_default(i)
                                      : (operand < 0 ? &code.constants[std::size_t(-1 - operand)] : nullptr);
         if (k < 0 && !fixed)
             return;  // a type that cannot give the default: the general sequence
-        cache.from[std::size_t(i)] =
-            fixed ? reinterpret_cast<std::uintptr_t>(fixed) : std::uintptr_t(operand) * 2 + 1;
+        from.push_back(fixed ? reinterpret_cast<std::uintptr_t>(fixed) : std::uintptr_t(operand) * 2 + 1);
     }
+    call.from = std::move(from);
+    call.more_in.assign(call.from.size() > std::size_t(FbDirectSite::kInline) ? call.from.size() : 0, nullptr);
+    cache.in = call.more_in.empty() ? cache.inline_in.data() : call.more_in.data();
     cache.step = binding.step;
-    cache.inputs = binding.inputs;
+}
+
+void Vm::place_direct(const FbDirectSite& direct, const Code& code, const StValue* vars)
+{
+    const FbDirectCall& call = code.fb_direct_calls[std::size_t(&direct - code.fb_direct.data())];
+    for (std::size_t i = 0; i < call.from.size(); ++i)
+        direct.cache.in[i] = &fb_source_value(vars, call.from[i]);
+    direct.cache.vars = vars;
 }
 
 bool Vm::update_builtin(const FbSite& site, const Code& code, BuiltinFb& block, FbBinding& binding,
@@ -1509,12 +1523,14 @@ op_FbDirect: {
         // Every argument gives one input (bind_direct), so the step checks
         // them all. The message lives in the machine: a call that succeeds
         // neither makes nor frees one.
-        const FbStatus st = d.cache.step(builtin, vars, d.cache.from.data(), direct_message_);
+        if (d.cache.vars != vars) [[unlikely]]
+            place_direct(d, *code, vars);
+        const FbStatus st = d.cache.step(builtin, d.cache.in, direct_message_);
         if (st != FbStatus::Ok) [[unlikely]] {
             if (st == FbStatus::Skipped)
                 goto fb_general;
-            const bool done =
-                builtin_done(st, direct_message_, code->fb_sites[std::size_t(d.site)], *code, fault, PC());
+            const FbSite& site = code->fb_sites[std::size_t(code->fb_direct_calls[std::size_t(IN.a)].site)];
+            const bool done = builtin_done(st, direct_message_, site, *code, fault, PC());
             direct_message_.clear();
             if (!done)
                 goto on_fault;

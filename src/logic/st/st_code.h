@@ -170,26 +170,42 @@ struct FbCallCache {
 };
 
 // A block call whose inputs are all plain variables or constants, for the
-// FbDirect prefix (whose b is the instance's slot): the FbSite of the
-// general sequence that follows, and per argument in call order its slot, or
-// -1 - k for constant k. The cache holds, for the last built-in type seen
-// there, where each of its inputs comes from: slot s as 2s + 1, or the
-// address of a constant or default that lives as long as the code. A type
-// without a step of its own, or a site whose names do not fit it, caches a
-// step that always sends the call the general way. What a call reads comes
-// first and fills one cache line for up to five inputs.
+// FbDirect prefix (whose b is the instance's slot): what a call reads, in one
+// cache line, so that a run of calls reads its sites one line after another.
+// The cache holds, for the last built-in type seen there, the address of
+// each of its inputs (`in`) as they lie for the variables at `vars`: a call
+// over other variables (the body of a user block run for another instance)
+// works the addresses out again from the site's sources (FbDirectCall). The
+// addresses of up to four inputs are kept in the line itself, those of a
+// type with more in the site's FbDirectCall. A type without a step of its
+// own, or a site whose names do not fit it, caches a step that always sends
+// the call the general way.
 struct alignas(64) FbDirectSite {
+    static constexpr int kInline = 4;
     struct Cache {
         const void* key = nullptr;
         FbStep step = &fb_step_declined;
-        int inputs = 0;
-        std::array<std::uintptr_t, FbBinding::kMaxInputs> from{};
+        const StValue* vars = nullptr;
+        const StValue** in = nullptr;
+        std::array<const StValue*, kInline> inline_in{};
     };
     mutable Cache cache;
+};
+static_assert(sizeof(FbDirectSite) == 64, "a direct call site fills one cache line");
+
+// What a direct call site needs only to bind, to find its inputs again and
+// to fail (same index as its FbDirectSite): the FbSite of the general
+// sequence that follows; per argument in call order its slot, or -1 - k for
+// constant k; and for the type bound, where each of its inputs comes from
+// (in the type's order) and the addresses of a type with more inputs than
+// the site's line holds.
+struct FbDirectCall {
     int site = 0;
     std::vector<int> operands;
+    mutable std::vector<FbSource> from;
+    mutable std::vector<const StValue*> more_in;
 };
-static_assert(alignof(StValue) > 1, "FbDirectSite tells slots from addresses by the lowest bit");
+static_assert(alignof(StValue) > 1, "FbDirectCall tells slots from addresses by the lowest bit");
 
 // One cell of the CALL table: a routine name and its body (null until a
 // routine of that name is added, and then a CALL faults "Unknown routine").
@@ -212,6 +228,7 @@ public:
     std::vector<FnSite> functions;
     std::vector<FbSite> fb_sites;
     std::vector<FbDirectSite> fb_direct;
+    std::vector<FbDirectCall> fb_direct_calls;  // one per direct site
     std::vector<std::vector<std::int64_t>> case_labels;  // TRUE as 1, FALSE as 0
     std::vector<RoutineCell*> routines;  // null entries: no CALL table (block bodies)
     mutable std::vector<MemberCache> member_caches;

@@ -509,6 +509,7 @@ private:
         }
         const int direct = op(Op::FbDirect, int(code_->fb_direct.size()), slot(s.instance_name));
         code_->fb_direct.emplace_back();
+        code_->fb_direct_calls.emplace_back();
         // The slots the arguments take, in the order the general sequence in
         // line would have made them (a name no declaration made gets its slot
         // where it is first mentioned).
@@ -547,7 +548,7 @@ private:
             const int after = here();
             op(Op::Jump, call.direct + 1);
             Instr& prefix = code_->instrs[std::size_t(call.direct)];
-            FbDirectSite& d = code_->fb_direct[std::size_t(prefix.a)];
+            FbDirectCall& d = code_->fb_direct_calls[std::size_t(prefix.a)];
             d.site = int(code_->fb_sites.size()) - 1;
             prefix.c = start;
             // The operands the general sequence loads, read from its instructions.

@@ -87,18 +87,18 @@ using FbInputs = std::array<const StValue*, 16>;
 // of a value that outlives the call (a constant or a default).
 using FbSource = std::uintptr_t;
 
-// One step of a built-in block type, reading its inputs straight from the
-// caller's variables: `from` holds one source per input of the type, in the
-// type's order. The same as update_bound with the values of a bound call
-// site, as long as every variable read holds a plain value (a BOOL, a
-// number or a text); when one does not (absent, an array, a structure, a
-// block), it returns Skipped before anything changes and the caller passes
-// the call the general way. A type's own function: called without asking
-// the instance which type it is.
-using FbStep = FbStatus (*)(BuiltinFb& block, const StValue* vars, const FbSource* from, QString& message);
+// One step of a built-in block type, reading its inputs where they are: `in`
+// holds the address of one value per input of the type, in the type's
+// order (the caller's variables, constants and defaults). The same as
+// update_bound with the values of a bound call site, as long as every input
+// holds a plain value (a BOOL, a number or a text); when one does not
+// (absent, an array, a structure, a block), it returns Skipped before
+// anything changes and the caller passes the call the general way. A type's
+// own function: called without asking the instance which type it is.
+using FbStep = FbStatus (*)(BuiltinFb& block, const StValue* const* in, QString& message);
 
 // The step of a call that always takes the general way.
-inline FbStatus fb_step_declined(BuiltinFb&, const StValue*, const FbSource*, QString&)
+inline FbStatus fb_step_declined(BuiltinFb&, const StValue* const*, QString&)
 {
     return FbStatus::Skipped;
 }

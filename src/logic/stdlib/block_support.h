@@ -240,34 +240,25 @@ public:
     // returns false for any other kind, so it never takes a value the
     // general sequence would check or copy); the general step, out of line,
     // takes every call it declines.
-    static FbStatus bound_step(BuiltinFb& block, const StValue* vars, const FbSource* from, QString& message)
+    static FbStatus bound_step(BuiltinFb& block, const StValue* const* in, QString& message)
     {
-        if constexpr (requires(Derived& d, const StValue* const* in) { d.fast_step(in); }) {
-            const StValue* in[Derived::kInputs];
-            for (std::size_t i = 0; i < Derived::kInputs; ++i)
-                in[i] = &fb_source_value(vars, from[i]);
+        if constexpr (requires(Derived& d, const StValue* const* v) { d.fast_step(v); }) {
             if (static_cast<Derived&>(block).fast_step(in)) [[likely]]
                 return FbStatus::Ok;
         }
-        return general_step(block, vars, from, message);
+        return general_step(block, in, message);
     }
-    [[gnu::noinline]] static FbStatus general_step(BuiltinFb& block, const StValue* vars, const FbSource* from,
-                                                   QString& message)
+    [[gnu::noinline]] static FbStatus general_step(BuiltinFb& block, const StValue* const* in, QString& message)
     {
-        BlockArgs in;
+        BlockArgs args;
         const std::size_t n = input_count();
         for (std::size_t i = 0; i < n; ++i) {
-            const FbSource f = from[i];
-            if (f & 1) {
-                const StValue& v = vars[f >> 1];
-                if (!fb_plain_input(v)) [[unlikely]]
-                    return FbStatus::Skipped;
-                in[i] = &v;
-            } else {
-                in[i] = reinterpret_cast<const StValue*>(f);
-            }
+            // Constants and defaults are always plain; a variable may not be.
+            if (!fb_plain_input(*in[i])) [[unlikely]]
+                return FbStatus::Skipped;
+            args[i] = in[i];
         }
-        return static_cast<Derived&>(block).run(&in, message);
+        return static_cast<Derived&>(block).run(&args, message);
     }
     static std::size_t input_count()
     {

@@ -4,8 +4,10 @@
 
 #include <QColor>
 #include <QFont>
+#include <QScopedValueRollback>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <memory>
@@ -121,19 +123,23 @@ void scan_declaration(const QTextBlock& block, Declaration& d)
 }  // namespace
 
 StHighlighter::StHighlighter(QTextDocument* document, List function_blocks)
-    : QSyntaxHighlighter(static_cast<QObject*>(nullptr)),
+    : document_(document),
       function_blocks_(std::move(function_blocks)),
-      comment_fmt_(char_format("#22a83e", false, true)),
-      instance_fmt_(char_format("#c0328c")),
       line_comment_re_(QStringLiteral("//[^\n]*")),
       block_start_re_(QStringLiteral(R"(\(\*)")),
       block_end_re_(QStringLiteral(R"(\*\))"))
 {
-    const QTextCharFormat keyword_fmt = char_format("#1550c0", true);
-    const QTextCharFormat type_fmt = char_format("#a03bb0");
-    const QTextCharFormat instruction_fmt = char_format("#0e7c86", true);
-    const QTextCharFormat number_fmt = char_format("#b8720a");
-    const QTextCharFormat string_fmt = char_format("#188038");
+    const auto format = [this](const char* colour, bool bold = false, bool italic = false) {
+        formats_.push_back(char_format(colour, bold, italic));
+        return int(formats_.size()) - 1;
+    };
+    comment_fmt_ = format("#22a83e", false, true);
+    instance_fmt_ = format("#c0328c");
+    const int keyword_fmt = format("#1550c0", true);
+    const int type_fmt = format("#a03bb0");
+    const int instruction_fmt = format("#0e7c86", true);
+    const int number_fmt = format("#b8720a");
+    const int string_fmt = format("#188038");
 
     // Whole words of one list as one alternation: the words of a list share
     // a format and a whole word matches at most one of them, so this colours
@@ -153,17 +159,67 @@ StHighlighter::StHighlighter(QTextDocument* document, List function_blocks)
     rules_.emplace_back(QRegularExpression(QStringLiteral(R"(\bT#[0-9A-Za-z]+\b)")), number_fmt);
     rules_.emplace_back(QRegularExpression(QStringLiteral("'[^']*'")), string_fmt);
 
-    // Owned by the document, like a highlighter built on it. The edit is
-    // recorded before the base class highlights the changed blocks, so it
-    // must be connected first.
     if (!document)
         return;
     setParent(document);
-    connect(document, &QTextDocument::contentsChange, this, &StHighlighter::mark_declarations_dirty);
-    setDocument(document);
+    connect(document, &QTextDocument::contentsChange, this, &StHighlighter::contents_changed);
+    rehighlight();
 }
 
-void StHighlighter::mark_declarations_dirty(int position, int /*removed*/, int added)
+QTextDocument* StHighlighter::document() const
+{
+    return document_;
+}
+
+void StHighlighter::rehighlight()
+{
+    QTextDocument* doc = document();
+    if (!doc)
+        return;
+    // Every block is coloured first and the document laid out again once.
+    const int end = doc->lastBlock().position() + doc->lastBlock().length();
+    if (highlight_range(doc->begin(), end))
+        doc->markContentsDirty(0, doc->characterCount());
+}
+
+void StHighlighter::contents_changed(int position, int /*removed*/, int added)
+{
+    QTextDocument* doc = document();
+    if (!doc || marking_)
+        return;
+    mark_declarations_dirty(position, added);
+    // The edit has the blocks it touched laid out again after this signal,
+    // with the colours given here.
+    const QTextBlock first = doc->findBlock(position);
+    if (!first.isValid())
+        return;
+    QTextBlock last = doc->findBlock(position + added);
+    if (!last.isValid())
+        last = doc->lastBlock();
+    highlight_range(first, last.position() + last.length());
+}
+
+bool StHighlighter::highlight_range(QTextBlock block, int end)
+{
+    bool changed = false;
+    bool state_changed = false;
+    for (; block.isValid() && (block.position() < end || state_changed); block = block.next()) {
+        const int before = block.userState();
+        const bool colours_changed = highlight_block(block);
+        state_changed = block.userState() != before;
+        if (!colours_changed)
+            continue;
+        if (block.position() < end) {
+            changed = true;
+            continue;
+        }
+        const QScopedValueRollback<bool> guard(marking_, true);
+        document()->markContentsDirty(block.position(), block.length());
+    }
+    return changed;
+}
+
+void StHighlighter::mark_declarations_dirty(int position, int added)
 {
     QTextDocument* doc = document();
     if (!doc)
@@ -251,13 +307,22 @@ QSet<QString> StHighlighter::current_fb_instance_names()
     return instances_;
 }
 
-void StHighlighter::highlightBlock(const QString& text)
+void StHighlighter::set_format(qsizetype start, qsizetype length, int format)
 {
+    const qsizetype stop = std::min<qsizetype>(start + length, qsizetype(char_formats_.size()));
+    for (qsizetype i = std::max<qsizetype>(start, 0); i < stop; ++i)
+        char_formats_[std::size_t(i)] = format;
+}
+
+bool StHighlighter::highlight_block(QTextBlock& block)
+{
+    const QString text = block.text();
+    char_formats_.assign(std::size_t(text.size()), -1);
     for (const auto& [re, fmt] : rules_) {
         auto it = re.globalMatch(text);
         while (it.hasNext()) {
             const QRegularExpressionMatch m = it.next();
-            setFormat(int(m.capturedStart()), int(m.capturedLength()), fmt);
+            set_format(m.capturedStart(), m.capturedLength(), fmt);
         }
     }
 
@@ -265,29 +330,49 @@ void StHighlighter::highlightBlock(const QString& text)
         auto it = instance_re_.globalMatch(text);
         while (it.hasNext()) {
             const QRegularExpressionMatch m = it.next();
-            setFormat(int(m.capturedStart()), int(m.capturedLength()), instance_fmt_);
+            set_format(m.capturedStart(), m.capturedLength(), instance_fmt_);
         }
     }
 
     auto comments = line_comment_re_.globalMatch(text);
     while (comments.hasNext()) {
         const QRegularExpressionMatch m = comments.next();
-        setFormat(int(m.capturedStart()), int(m.capturedLength()), comment_fmt_);
+        set_format(m.capturedStart(), m.capturedLength(), comment_fmt_);
     }
 
-    setCurrentBlockState(0);
-    qsizetype start = previousBlockState() == 1 ? 0 : text.indexOf(block_start_re_);
+    const QTextBlock previous = block.previous();
+    const int previous_state = previous.isValid() ? previous.userState() : -1;
+    int state = 0;
+    qsizetype start = previous_state == 1 ? 0 : text.indexOf(block_start_re_);
     while (start >= 0) {
         const QRegularExpressionMatch end = block_end_re_.match(text, start);
         if (!end.hasMatch()) {
-            setCurrentBlockState(1);
-            setFormat(int(start), int(text.size() - start), comment_fmt_);
+            state = 1;
+            set_format(start, text.size() - start, comment_fmt_);
             break;
         }
         const qsizetype stop = end.capturedEnd();
-        setFormat(int(start), int(stop - start), comment_fmt_);
+        set_format(start, stop - start, comment_fmt_);
         start = text.indexOf(block_start_re_, stop);
     }
+    block.setUserState(state);
+
+    // Runs of one format become the block's ranges.
+    QList<QTextLayout::FormatRange> ranges;
+    for (std::size_t i = 0; i < char_formats_.size();) {
+        const int f = char_formats_[i];
+        std::size_t j = i + 1;
+        while (j < char_formats_.size() && char_formats_[j] == f)
+            ++j;
+        if (f >= 0)
+            ranges.append({int(i), int(j - i), formats_[std::size_t(f)]});
+        i = j;
+    }
+    QTextLayout* layout = block.layout();
+    if (layout->formats() == ranges)
+        return false;
+    layout->setFormats(ranges);
+    return true;
 }
 
 }  // namespace hmi::widgets

@@ -5,44 +5,70 @@
 
 #include "core/value.h"
 
+#include <QObject>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
-#include <QSyntaxHighlighter>
 #include <QTextCharFormat>
 
 #include <memory>
 #include <utility>
 #include <vector>
 
+class QTextBlock;
 class QTextDocument;
 
 namespace hmi::widgets {
 
-class StHighlighter : public QSyntaxHighlighter {
+// Colours are applied to each block's layout as the block's extra formats,
+// and only where they differ from the block's present ones: Qt lays out and
+// repaints the whole editor whenever a block's formats are set, so a
+// keystroke that leaves its line's colours as they were repaints that line
+// only. An edit colours the blocks it touched before the editor lays them
+// out again; blocks after them are coloured again only while the comment
+// state they start in changes.
+class StHighlighter : public QObject {
     Q_OBJECT
 public:
     // `function_blocks` is the caller's list of function block records
     // (each with a `name`), read again whenever instances are looked for, so
-    // that instances of the project's own blocks are recognised too.
+    // that instances of the project's own blocks are recognised too. The
+    // highlighter belongs to the document and colours it at once.
     explicit StHighlighter(QTextDocument* document, List function_blocks = List());
+
+    QTextDocument* document() const;
+    // Colours every block again.
+    void rehighlight();
 
     // The instance names declared in the whole current document.
     QSet<QString> current_fb_instance_names();
 
-protected:
-    void highlightBlock(const QString& text) override;
-
 private:
-    void mark_declarations_dirty(int position, int removed, int added);
+    void contents_changed(int position, int removed, int added);
+    void mark_declarations_dirty(int position, int added);
+    // Colours the blocks from `first` that start before `end`, then the
+    // blocks after them while one ends in another state than it did. Blocks
+    // from `end` on whose colours change are marked for a new layout here;
+    // true when one before `end` changed (whose layout the caller asks for,
+    // or the edit has asked for).
+    bool highlight_range(QTextBlock first, int end);
+    // Works out the colours of one block and its end state (1: inside a
+    // block comment); true when its colours changed.
+    bool highlight_block(QTextBlock& block);
+    void set_format(qsizetype start, qsizetype length, int format);
     QSet<QString> project_fb_names() const;
 
+    QPointer<QTextDocument> document_;
     List function_blocks_;
-    std::vector<std::pair<QRegularExpression, QTextCharFormat>> rules_;
-    QTextCharFormat comment_fmt_;
-    QTextCharFormat instance_fmt_;
+    std::vector<QTextCharFormat> formats_;       // by index
+    std::vector<std::pair<QRegularExpression, int>> rules_;  // pattern, format
+    int comment_fmt_ = 0;
+    int instance_fmt_ = 0;
     QRegularExpression line_comment_re_;
     QRegularExpression block_start_re_;
     QRegularExpression block_end_re_;
+    std::vector<int> char_formats_;  // of the block being coloured: per character, -1 for none
+    bool marking_ = false;           // the change heard is the highlighter's own mark
 
     // The instance set is kept between edits: each block remembers what the
     // declaration pattern finds at its start (in its user data), the blocks

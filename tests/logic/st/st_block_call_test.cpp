@@ -243,6 +243,21 @@ TEST_P(DirectBlockCalls, BehaveAsTheGeneralCallSequence)
     }
 }
 
+// One call site in a user block's body runs over each instance's own
+// variables in turn: each inner counter reads its own instance's inputs.
+TEST(DirectBlockCallsInAUserBlock, ReadTheInputsOfTheInstanceRunning)
+{
+    BlockRun run("VAR w : Wrap; x : Wrap; p : BOOL; q : BOOL; END_VAR\n"
+                 "w(Pulse := p, Limit := 5);\nx(Pulse := q, Limit := 2);\n",
+                 true);
+    ASSERT_EQ(run.load_errors(), QStringList{});
+    QStringList last;
+    for (const bool p : {true, false, true, false, true})
+        last = run.scan({{{"p", B(p)}, {"q", B(false)}}}, {"w", "x"});
+    EXPECT_EQ(last, (QStringList{u"w.Pulse=True"_s, u"w.Limit=5"_s, u"w.N=3"_s, u"w.Inner=<CTU instance>"_s,
+                                 u"x.Pulse=False"_s, u"x.Limit=2"_s, u"x.N=0"_s, u"x.Inner=<CTU instance>"_s}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, DirectBlockCalls, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 

@@ -2,6 +2,8 @@
 
 #include "logic/editing/st_words.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTextBlock>
@@ -11,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
+#include <vector>
 
 using namespace hmi;
 using namespace hmi::widgets;
@@ -213,4 +217,69 @@ TEST(StHighlighter, EditsKeepTheSameColoursAsAFreshScan)
         for (int line = 0; line < fresh.blockCount(); ++line)
             ASSERT_EQ(line_colours(*editor.document(), line), line_colours(fresh, line)) << line;
     }
+}
+
+// An edit colours what it changed at once, without a new pass over the
+// document: a block comment opened or closed recolours every later line
+// while their comment state changes, as a fresh highlighter colours them.
+TEST(StHighlighter, EditsColourAsAFreshHighlighterWithoutAnotherPass)
+{
+    QPlainTextEdit editor;
+    editor.setPlainText(QStringLiteral("IF a THEN\n  x := 1; // one\nEND_IF;\ny := 'two';\nz := 3;"));
+    new StHighlighter(editor.document());
+    const auto at = [&](int line, int column) {
+        QTextCursor c(editor.document()->findBlockByNumber(line));
+        c.movePosition(QTextCursor::NextCharacter, QTextCursor::MoveAnchor, column);
+        return c;
+    };
+    const std::vector<std::function<void()>> edits = {
+        [&] { at(0, 0).insertText(QStringLiteral("(*")); },
+        [&] { at(2, 3).insertText(QStringLiteral("*)")); },
+        [&] { at(0, 0).deleteChar(); },
+        [&] { at(3, 5).insertText(QStringLiteral("IF 42 ")); },
+        [&] { at(1, 0).insertText(QStringLiteral("(* a\nb *) ")); },
+        [&] { at(0, 0).insertText(QStringLiteral("(")); },
+    };
+    for (std::size_t k = 0; k < edits.size(); ++k) {
+        edits[k]();
+        QTextDocument fresh(editor.document()->toPlainText());
+        new StHighlighter(&fresh);
+        ASSERT_EQ(editor.document()->blockCount(), fresh.blockCount());
+        for (int line = 0; line < fresh.blockCount(); ++line) {
+            EXPECT_EQ(line_colours(*editor.document(), line), line_colours(fresh, line)) << "edit " << k << " line " << line;
+            EXPECT_EQ(editor.document()->findBlockByNumber(line).userState(), fresh.findBlockByNumber(line).userState())
+                << "edit " << k << " line " << line;
+        }
+    }
+}
+
+// A character typed where it leaves its line's colours as they were lays
+// out and repaints that line only, not the whole editor (Qt lays the whole
+// editor out again whenever a line's colours change).
+TEST(StHighlighter, AKeystrokeThatKeepsTheColoursRepaintsItsOwnLine)
+{
+    QPlainTextEdit editor;
+    QString text;
+    for (int i = 0; i < 40; ++i)
+        text += QStringLiteral("IF T%1.Q THEN x := %1; END_IF;\n").arg(i);
+    editor.setPlainText(text);
+    new StHighlighter(editor.document());
+    editor.resize(600, 900);
+    editor.show();
+    QCoreApplication::processEvents();
+    QAbstractTextDocumentLayout* layout = editor.document()->documentLayout();
+    int whole = 0;
+    QList<int> blocks;
+    QObject::connect(layout, &QAbstractTextDocumentLayout::update, [&] { ++whole; });
+    QObject::connect(layout, &QAbstractTextDocumentLayout::updateBlock,
+                     [&](const QTextBlock& b) { blocks << b.blockNumber(); });
+    QTextCursor c(editor.document()->findBlockByNumber(20));
+    c.movePosition(QTextCursor::EndOfBlock);
+    c.insertText(QStringLiteral("y"));
+    c.insertText(QStringLiteral(" "));
+    EXPECT_EQ(whole, 0);
+    EXPECT_EQ(blocks, (QList<int>{20, 20}));
+    QTextDocument fresh(editor.document()->toPlainText());
+    new StHighlighter(&fresh);
+    EXPECT_EQ(line_colours(*editor.document(), 20), line_colours(fresh, 20));
 }
