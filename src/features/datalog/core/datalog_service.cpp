@@ -123,7 +123,13 @@ QString quoted_form(const Value& value)
 
 DataLogService::DataLogService(ProjectSession& session, std::unique_ptr<DataLogFeedback> feedback,
                                DataLogViewers* viewers)
-    : session_(session), feedback_(std::move(feedback)), viewers_(viewers), writes_(session.databases())
+    : session_(session), feedback_(std::move(feedback)), viewers_(viewers),
+      files_(session.databases(),
+             EntryStore{[this](const QString& path, const Dict& entry) {
+                            store_.open_database(path, tags_of(entry), text_of(entry, u"unique_tag"));
+                        },
+                        [this](const QString& path) { return store_.is_open(path); },
+                        [this](const std::optional<QString>& path) { store_.close_database(path); }})
 {
     session_.router().set_trigger(TriggerSlot::DataLogging, this);
 }
@@ -134,8 +140,7 @@ void DataLogService::detach(ProjectSession& session)
 {
     if (viewers_)
         viewers_->close_all();
-    writes_.close_all();
-    store_.close_database();
+    files_.close_all();
     session.router().set_trigger(TriggerSlot::DataLogging, nullptr);
 }
 
@@ -143,10 +148,7 @@ void DataLogService::project_closing(ProjectSession&)
 {
     if (viewers_)
         viewers_->close_all();
-    writes_.close_all();
-    store_.close_database();
-    for (auto& s : states_)
-        s->path.clear();
+    files_.close_all();
 }
 
 List DataLogService::entries() const
@@ -154,37 +156,9 @@ List DataLogService::entries() const
     return session_.document().list(u"data_logging_configs");
 }
 
-DataLogService::State* DataLogService::find_state(const Dict& entry)
-{
-    for (auto& s : states_) {
-        if (s->entry.same_object(entry))
-            return s.get();
-    }
-    return nullptr;
-}
-
-const DataLogService::State* DataLogService::find_state(const Dict& entry) const
-{
-    for (const auto& s : states_) {
-        if (s->entry.same_object(entry))
-            return s.get();
-    }
-    return nullptr;
-}
-
-DataLogService::State& DataLogService::state_for(const Dict& entry)
-{
-    if (State* s = find_state(entry))
-        return *s;
-    states_.push_back(std::make_unique<State>());
-    states_.back()->entry = entry;
-    return *states_.back();
-}
-
 QString DataLogService::resolved_path(const Dict& entry) const
 {
-    const State* s = find_state(entry);
-    return s ? s->path : QString();
+    return files_.path_of(entry);
 }
 
 QString DataLogService::configured_path(const Dict& entry) const
@@ -192,18 +166,11 @@ QString DataLogService::configured_path(const Dict& entry) const
     return entry_db_path(session_.file_path(), entry, QStringLiteral("Data Log"), DATALOG_SUFFIX);
 }
 
-bool DataLogService::path_in_use(const QString& path) const
-{
-    return std::any_of(states_.begin(), states_.end(), [&](const auto& s) { return s->path == path; });
-}
-
 // --- Run mode ----------------------------------------------------------------------
 
 void DataLogService::run_starting(ProjectSession&)
 {
-    states_.clear();
-    writes_.close_all();
-    store_.close_database();
+    files_.reset();
     open_logs_for_run();
     session_.router().triggers_changed();
 }
@@ -225,8 +192,7 @@ void DataLogService::open_logs_for_run()
                 feedback_->status(QStringLiteral("Data Log \"%1\" disabled: save the project first").arg(name), 4000);
                 continue;
             }
-            store_.open_database(path, tags, text_of(entry, u"unique_tag"));
-            state_for(entry).path = path;
+            files_.open_for(entry, path);
         } catch (const std::exception& e) {
             // Also a folder that cannot be had, or a file that is no database:
             // the log stays closed either way.
@@ -242,10 +208,7 @@ void DataLogService::run_stopping(ProjectSession&)
     if (viewers_)
         viewers_->close_all();
     // The rows still queued land first (bounded), then the files close.
-    writes_.close_all();
-    store_.close_database();
-    for (auto& s : states_)
-        s->path.clear();
+    files_.close_all();
 }
 
 void DataLogService::tags_changed(ProjectSession& session)
@@ -299,32 +262,32 @@ void DataLogService::check_entry(const Dict& entry, const QString& tag, const Va
     const QString db_path = resolved_path(entry);
 
     if (matches(u"log_trigger_tag")) {
-        const Edge e = step_edge(state_for(entry).log_prev, on);
+        const Edge e = step_edge(files_.state_for(entry).log_prev, on);
         if (e == Edge::Fall)
             write_handshake(session_, entry, u"write_ack_tag", false);
         else if (e == Edge::Rise && !db_path.isEmpty() && store_.is_open(db_path))
             log_record(entry, db_path);
     }
     if (matches(u"retrieve_trigger_tag")) {
-        if (step_edge(state_for(entry).retrieve_prev, on) == Edge::Rise)
+        if (step_edge(files_.state_for(entry).retrieve_prev, on) == Edge::Rise)
             open_viewer_for(entry);
     }
     if (matches(u"get_data_trigger_tag")) {
-        const Edge e = step_edge(state_for(entry).get_data_prev, on);
+        const Edge e = step_edge(files_.state_for(entry).get_data_prev, on);
         if (e == Edge::Fall)
             write_handshake(session_, entry, u"read_ack_tag", false);
         else if (e == Edge::Rise && perform_recall(entry))
             write_handshake(session_, entry, u"read_ack_tag", true);
     }
     if (matches(u"cell_read_trigger_tag")) {
-        const Edge e = step_edge(state_for(entry).cell_read_prev, on);
+        const Edge e = step_edge(files_.state_for(entry).cell_read_prev, on);
         if (e == Edge::Fall)
             write_handshake(session_, entry, u"read_ack_tag", false);
         else if (e == Edge::Rise)
             schedule_cell_op(entry, true);
     }
     if (matches(u"cell_write_trigger_tag")) {
-        State& state = state_for(entry);
+        State& state = files_.state_for(entry);
         const Edge e = step_edge(state.cell_write_prev, on);
         if (e == Edge::Fall) {
             write_handshake(session_, entry, u"write_ack_tag", false);
@@ -344,11 +307,11 @@ void DataLogService::log_record(const Dict& entry, const QString& db_path)
         values.set(t, Value(stored_text(rounded(entry, t, session_.router().cached_value(t)))));
     const QString stamp = DataLogger::timestamp_now();
     const QString unique_tag = text_of(entry, u"unique_tag");
-    const std::uint64_t rise = ++state_for(entry).log_rises;
+    const std::uint64_t rise = ++files_.state_for(entry).log_rises;
     // The row goes to the file's writer thread, which waits out another
     // program's lock; the acknowledge follows its commit.
     try {
-        writes_.post(
+        files_.writes().post(
             db_path,
             [stamp, values, unique_tag](Database& db) { DataLogger::write_row(db, stamp, values, unique_tag); },
             [this, entry, db_path, rise](const QString& error) { row_landed(entry, db_path, rise, error); });
@@ -367,7 +330,7 @@ void DataLogService::row_landed(const Dict& entry, const QString& db_path, std::
     }
     // Only while the trigger that asked for the row is still on: a fall
     // before the commit has already cleared the acknowledge.
-    const State* state = find_state(entry);
+    const State* state = files_.find(entry);
     if (state && state->log_prev && state->log_rises == rise)
         write_handshake(session_, entry, u"write_ack_tag", true);
     feedback_->status(QStringLiteral("Data Log \"%1\" logged").arg(name), 1500);
@@ -375,7 +338,7 @@ void DataLogService::row_landed(const Dict& entry, const QString& db_path, std::
 
 bool DataLogService::rows_settled(const QString& db_path, const QString& failed)
 {
-    if (writes_.settle(db_path, ROWS_SETTLE_WAIT))
+    if (files_.writes().settle(db_path, ROWS_SETTLE_WAIT))
         return true;
     const QString error = QStringLiteral("%1: the rows logged before are still waiting for the file")
                               .arg(QFileInfo(db_path).fileName());
@@ -412,57 +375,30 @@ void DataLogService::schedule_cell_op(const Dict& entry, bool read)
 
 void DataLogService::apply_db_file_tag(const Dict& entry, const Value& value)
 {
-    const QString file = db_file_from_tag(value);
-    if (file.isEmpty())
-        return;
+    const FileSwitch done = files_.switch_file(entry, value, session_.file_path(), RECIPE_SUFFIX);
     const QString name = name_of(entry);
-    State& state = state_for(entry);
-    const QString old = state.path;
-    QString fresh;
-    try {
-        fresh = resolve_db_file_name(session_.file_path(), file);
-        if (!old.isEmpty() && same_db_file(fresh, old))
-            return;  // already in use (the connect-time push's echo)
-        // Else a value from the PLC or the network names a file in the
-        // project's database folder only; anything else is refused, logged
-        // once a value.
-        if (const QString why = tag_file_refusal(session_.file_path(), file, RECIPE_SUFFIX); !why.isEmpty()) {
-            if (state.refused_file != file) {
-                state.refused_file = file;
-                log().error("Data Log \"%s\": Database File Tag -> %s refused: %s", name, quoted_form(Value(file)), why);
-            }
-            feedback_->status(
-                QStringLiteral("Data Log \"%1\": cannot open \"%2\" — still logging to the previous file").arg(name, file),
-                6000);
-            return;
-        }
-        state.refused_file.clear();
-        const bool was_open = store_.is_open(fresh);
-        try {
-            store_.open_database(fresh, tags_of(entry), text_of(entry, u"unique_tag"));
-        } catch (...) {
-            // A file that opened but could not take the table is let go again
-            // unless a log uses it.
-            if (!was_open && store_.is_open(fresh) && !path_in_use(fresh))
-                store_.close_database(fresh);
-            throw;
-        }
-    } catch (const std::exception& e) {
-        const QString error = message_of(e);
-        log().error("Data Log \"%s\": Database File Tag -> %s failed: %s", name,
-                    quoted_form(Value(fresh.isEmpty() ? file : fresh)), error);
-        feedback_->status(
-            QStringLiteral("Data Log \"%1\": cannot open \"%2\" — still logging to the previous file").arg(name, file),
-            6000);
+    switch (done.outcome) {
+    case FileSwitch::Outcome::None:
         return;
+    case FileSwitch::Outcome::Refused:
+    case FileSwitch::Outcome::Failed:
+        if (done.outcome == FileSwitch::Outcome::Failed)
+            log().error("Data Log \"%s\": Database File Tag -> %s failed: %s", name,
+                        quoted_form(Value(done.path.isEmpty() ? done.file : done.path)), done.reason);
+        else if (done.first_refusal)
+            log().error("Data Log \"%s\": Database File Tag -> %s refused: %s", name, quoted_form(Value(done.file)),
+                        done.reason);
+        feedback_->status(QStringLiteral("Data Log \"%1\": cannot open \"%2\" — still logging to the previous file")
+                              .arg(name, done.file),
+                          6000);
+        return;
+    case FileSwitch::Outcome::Switched:
+        break;
     }
-    state.path = fresh;
-    if (!old.isEmpty() && !path_in_use(old))
-        store_.close_database(old);
     if (viewers_)
         viewers_->close(entry);
-    log().info("Data Log \"%s\": database file switched to %s", name, quoted_form(Value(fresh)));
-    feedback_->status(QStringLiteral("Data Log \"%1\" now logging to \"%2\"").arg(name, file), 3000);
+    log().info("Data Log \"%s\": database file switched to %s", name, quoted_form(Value(done.path)));
+    feedback_->status(QStringLiteral("Data Log \"%1\" now logging to \"%2\"").arg(name, done.file), 3000);
 }
 
 // --- Get Data ------------------------------------------------------------------------
@@ -628,7 +564,7 @@ void DataLogService::queue_cell_write(const Dict& entry, const QString& db_path,
     // A write its trigger asked for is acknowledged only while that trigger
     // is still on: a fall before the commit has already cleared the
     // acknowledge, which must not come back on.
-    const State& asked = state_for(entry);
+    const State& asked = files_.state_for(entry);
     const bool by_trigger = asked.cell_write_prev;
     const std::uint64_t rise = asked.cell_write_rises;
     const auto landed = [this, entry, key, column, value, acknowledge, changed, by_trigger,
@@ -649,13 +585,13 @@ void DataLogService::queue_cell_write(const Dict& entry, const QString& db_path,
             viewers_->refresh(entry);
         feedback_->status(QStringLiteral("Write Cell: %1 @ %2 = \"%3\"").arg(column, key.to_text(), value.to_text()),
                           2000);
-        const State* state = find_state(entry);
+        const State* state = files_.find(entry);
         const bool still_asked = !by_trigger || (state && state->cell_write_prev && state->cell_write_rises == rise);
         if (acknowledge && still_asked)
             write_handshake(session_, entry, u"write_ack_tag", true);
     };
     try {
-        writes_.post(
+        files_.writes().post(
             db_path,
             [unique_tag, key_copy, column, stored, changed](Database& db) {
                 *changed = DataLogger::update_cell_in(db, unique_tag, key_copy, column, stored);

@@ -84,7 +84,12 @@ constexpr std::chrono::milliseconds SAVES_SETTLE_WAIT{2000};
 RecipeService::RecipeService(ProjectSession& session, std::unique_ptr<RecipeFeedback> feedback,
                              RecipeEditors* editors, const RecipePanels* panels)
     : session_(session), feedback_(std::move(feedback)), editors_(editors), panels_(panels),
-      writes_(session.databases())
+      files_(session.databases(),
+             EntryStore{[this](const QString& path, const Dict& entry) {
+                            store_.open_database(path, tags_of(entry), text_of(entry, u"unique_tag"));
+                        },
+                        [this](const QString& path) { return store_.is_open(path); },
+                        [this](const std::optional<QString>& path) { store_.close_database(path); }})
 {
     session_.router().set_trigger(TriggerSlot::Recipe, this);
 }
@@ -95,8 +100,7 @@ void RecipeService::detach(ProjectSession& session)
 {
     if (editors_)
         editors_->close_all();
-    writes_.close_all();
-    store_.close_database();
+    files_.close_all();
     session.router().set_trigger(TriggerSlot::Recipe, nullptr);
 }
 
@@ -119,47 +123,14 @@ std::optional<Dict> RecipeService::find_profile(const QString& profile) const
     return std::nullopt;
 }
 
-RecipeService::State* RecipeService::find_state(const Dict& entry)
-{
-    for (auto& s : states_) {
-        if (s->entry.same_object(entry))
-            return s.get();
-    }
-    return nullptr;
-}
-
-const RecipeService::State* RecipeService::find_state(const Dict& entry) const
-{
-    for (const auto& s : states_) {
-        if (s->entry.same_object(entry))
-            return s.get();
-    }
-    return nullptr;
-}
-
-RecipeService::State& RecipeService::state_for(const Dict& entry)
-{
-    if (State* s = find_state(entry))
-        return *s;
-    states_.push_back(std::make_unique<State>());
-    states_.back()->entry = entry;
-    return *states_.back();
-}
-
 QString RecipeService::resolved_path(const Dict& entry) const
 {
-    const State* s = find_state(entry);
-    return s ? s->path : QString();
+    return files_.path_of(entry);
 }
 
 QString RecipeService::configured_path(const Dict& entry) const
 {
     return entry_db_path(session_.file_path(), entry, QStringLiteral("Recipe"), RECIPE_SUFFIX);
-}
-
-bool RecipeService::path_in_use(const QString& path) const
-{
-    return std::any_of(states_.begin(), states_.end(), [&](const auto& s) { return s->path == path; });
 }
 
 std::vector<Dict> RecipeService::fetch_rows(const QString& db_path, std::int64_t limit)
@@ -178,9 +149,7 @@ void RecipeService::run_starting(ProjectSession&)
 {
     if (editors_)
         editors_->close_all();
-    states_.clear();
-    writes_.close_all();
-    store_.close_database();
+    files_.reset();
     open_recipes_for_run();
     session_.router().triggers_changed();
 }
@@ -198,8 +167,7 @@ void RecipeService::open_recipes_for_run()
                 feedback_->status(QStringLiteral("Recipe \"%1\" disabled: save the project first").arg(name), 4000);
                 continue;
             }
-            store_.open_database(path, tags, text_of(entry, u"unique_tag"));
-            state_for(entry).path = path;
+            files_.open_for(entry, path);
         } catch (const std::exception& e) {
             // Also a folder that cannot be had, or a file that is no database:
             // the recipe stays inactive either way.
@@ -214,10 +182,7 @@ void RecipeService::run_stopping(ProjectSession&)
     if (editors_)
         editors_->close_all();
     // The saves still queued land first (bounded), then the files close.
-    writes_.close_all();
-    store_.close_database();
-    for (auto& s : states_)
-        s->path.clear();
+    files_.close_all();
 }
 
 void RecipeService::tags_changed(ProjectSession& session)
@@ -264,17 +229,17 @@ void RecipeService::check_entry(const Dict& entry, const QString& tag, const Val
     const QString db_path = resolved_path(entry);
 
     if (matches(u"save_trigger_tag")) {
-        const Edge e = step_edge(state_for(entry).save_prev, on);
+        const Edge e = step_edge(files_.state_for(entry).save_prev, on);
         if (e == Edge::Fall) {
             write_handshake(session_, entry, u"write_ack_tag", false);
         } else if (e == Edge::Rise && !db_path.isEmpty() && store_.is_open(db_path)) {
             const QString unique_tag = text_of(entry, u"unique_tag");
             const Value key = unique_tag.isEmpty() ? Value() : session_.router().cached_value(unique_tag);
-            save_record(entry, db_path, key, ++state_for(entry).save_rises);
+            save_record(entry, db_path, key, ++files_.state_for(entry).save_rises);
         }
     }
     if (matches(u"load_trigger_tag")) {
-        const Edge e = step_edge(state_for(entry).load_prev, on);
+        const Edge e = step_edge(files_.state_for(entry).load_prev, on);
         if (e == Edge::Fall) {
             write_handshake(session_, entry, u"read_ack_tag", false);
         } else if (e == Edge::Rise) {
@@ -285,7 +250,7 @@ void RecipeService::check_entry(const Dict& entry, const QString& tag, const Val
                 // A save queued before (the same rise, when one tag is both
                 // triggers) is told first.
                 if (!db_path.isEmpty())
-                    writes_.settle(db_path, SAVES_SETTLE_WAIT);
+                    files_.writes().settle(db_path, SAVES_SETTLE_WAIT);
                 post(entry, QStringLiteral("Loading \"%1\"…").arg(key.to_text()));
                 if (perform_load(entry, key))
                     write_handshake(session_, entry, u"read_ack_tag", true);
@@ -293,7 +258,7 @@ void RecipeService::check_entry(const Dict& entry, const QString& tag, const Val
         }
     }
     if (matches(u"edit_trigger_tag")) {
-        if (step_edge(state_for(entry).edit_prev, on) == Edge::Rise)
+        if (step_edge(files_.state_for(entry).edit_prev, on) == Edge::Rise)
             open_editor_for(entry);
     }
 }
@@ -316,7 +281,7 @@ void RecipeService::save_record(const Dict& entry, const QString& db_path, const
         save_landed(entry, db_path, key, rise, error);
     };
     try {
-        writes_.post(
+        files_.writes().post(
             db_path, [values, unique_tag](Database& db) { RecipeDb::write_values(db, values, unique_tag); }, landed);
     } catch (const std::exception& e) {
         landed(message_of(e));
@@ -334,7 +299,7 @@ void RecipeService::save_landed(const Dict& entry, const QString& db_path, const
         return;
     }
     // A trigger's save is acknowledged while that trigger is still on.
-    const State* state = find_state(entry);
+    const State* state = files_.find(entry);
     if (rise && state && state->save_prev && state->save_rises == rise)
         write_handshake(session_, entry, u"write_ack_tag", true);
     const QString uid = key.to_text();
@@ -360,7 +325,7 @@ bool RecipeService::perform_load(const Dict& entry, const Value& key)
     }
     // The saves queued before are read back (the wait ends at once when
     // they stay behind another program's lock).
-    if (!writes_.settle(db_path, SAVES_SETTLE_WAIT)) {
+    if (!files_.writes().settle(db_path, SAVES_SETTLE_WAIT)) {
         const QString error = QStringLiteral("%1: the recipes saved before are still waiting for the file")
                                   .arg(QFileInfo(db_path).fileName());
         feedback_->status(QStringLiteral("Recipe \"%1\": load failed — %2").arg(name, error), 5000);
@@ -464,56 +429,31 @@ void RecipeService::open_editor_for(const Dict& entry, bool read_only)
 
 void RecipeService::apply_db_file_tag(const Dict& entry, const Value& value)
 {
-    const QString file = db_file_from_tag(value);
-    if (file.isEmpty())
-        return;
+    const FileSwitch done = files_.switch_file(entry, value, session_.file_path(), DATALOG_SUFFIX);
     const QString name = text_of(entry, u"name");
-    State& state = state_for(entry);
-    const QString old = state.path;
-    QString fresh;
-    try {
-        fresh = resolve_db_file_name(session_.file_path(), file);
-        if (!old.isEmpty() && same_db_file(fresh, old))
-            return;  // already in use (the connect-time push's echo)
-        // Else a value from the PLC or the network names a file in the
-        // project's database folder only; anything else is refused, logged
-        // once a value.
-        if (const QString why = tag_file_refusal(session_.file_path(), file, DATALOG_SUFFIX); !why.isEmpty()) {
-            if (state.refused_file != file) {
-                state.refused_file = file;
-                log().error("Recipe \"%s\": Database File Tag -> %s refused: %s", name, quoted_path(file), why);
-            }
-            feedback_->status(
-                QStringLiteral("Recipe \"%1\": cannot open \"%2\" — still using the previous file").arg(name, file), 6000);
-            return;
-        }
-        state.refused_file.clear();
-        const bool was_open = store_.is_open(fresh);
-        try {
-            store_.open_database(fresh, tags_of(entry), text_of(entry, u"unique_tag"));
-        } catch (...) {
-            // A file that opened but could not take the table is let go again
-            // unless a recipe uses it.
-            if (!was_open && store_.is_open(fresh) && !path_in_use(fresh))
-                store_.close_database(fresh);
-            throw;
-        }
-    } catch (const std::exception& e) {
-        const QString error = message_of(e);
-        log().error("Recipe \"%s\": Database File Tag -> %s failed: %s", name,
-                    quoted_path(fresh.isEmpty() ? file : fresh), error);
-        feedback_->status(
-            QStringLiteral("Recipe \"%1\": cannot open \"%2\" — still using the previous file").arg(name, file), 6000);
+    switch (done.outcome) {
+    case FileSwitch::Outcome::None:
         return;
+    case FileSwitch::Outcome::Refused:
+    case FileSwitch::Outcome::Failed:
+        if (done.outcome == FileSwitch::Outcome::Failed)
+            log().error("Recipe \"%s\": Database File Tag -> %s failed: %s", name,
+                        quoted_path(done.path.isEmpty() ? done.file : done.path), done.reason);
+        else if (done.first_refusal)
+            log().error("Recipe \"%s\": Database File Tag -> %s refused: %s", name, quoted_path(done.file),
+                        done.reason);
+        feedback_->status(
+            QStringLiteral("Recipe \"%1\": cannot open \"%2\" — still using the previous file").arg(name, done.file),
+            6000);
+        return;
+    case FileSwitch::Outcome::Switched:
+        break;
     }
-    state.path = fresh;
-    if (!old.isEmpty() && !path_in_use(old))
-        store_.close_database(old);
     if (editors_)
         editors_->close(entry);
     refresh_recipe_panels(panels_, name);
-    log().info("Recipe \"%s\": database file switched to %s", name, quoted_path(fresh));
-    feedback_->status(QStringLiteral("Recipe \"%1\" now using \"%2\"").arg(name, file), 3000);
+    log().info("Recipe \"%s\": database file switched to %s", name, quoted_path(done.path));
+    feedback_->status(QStringLiteral("Recipe \"%1\" now using \"%2\"").arg(name, done.file), 3000);
 }
 
 // --- connect-time push ---------------------------------------------------------------
