@@ -1,12 +1,45 @@
 #include "runtime/entry_files.h"
 
+#include "runtime/data_handshake.h"
 #include "runtime/project_databases.h"
+#include "runtime/project_session.h"
 
 #include <algorithm>
 #include <exception>
 #include <utility>
 
 namespace hmi {
+
+QString entry_text(const Dict& entry, QStringView key)
+{
+    const Value v = entry.get(key);
+    return v.is_null() ? QString() : v.to_text();
+}
+
+QString entry_trigger_tag(const Dict& entry, QStringView key)
+{
+    const Value v = entry.get(key);
+    return v.is_string() ? v.as_string() : QString();
+}
+
+QStringList entry_tags(const Dict& entry)
+{
+    QStringList out;
+    const Value v = entry.get(u"tags");
+    if (!v.is_list())
+        return out;
+    for (const Value& t : v.as_list()) {
+        if (t.is_string())
+            out.append(t.as_string());
+    }
+    return out;
+}
+
+bool entry_enabled(const Dict& entry)
+{
+    const Value v = entry.get(u"enabled");
+    return v.is_bool() && v.as_bool();
+}
 
 EntryFiles::EntryFiles(ProjectDatabases& databases, EntryStore store)
     : store_(std::move(store)), writes_(databases)
@@ -110,6 +143,22 @@ void EntryFiles::release(const QString& path)
     // the file until the writes queued to it have landed, and a use meanwhile
     // keeps both (keep() in use()).
     writes_.close_when_landed(path, [this, path] { store_.close(path); });
+}
+
+void EntryFiles::push_handshake_tags(ProjectSession& session, const List& entries, bool main_driver) const
+{
+    // Taken first: a push writes tags, whose checks may change the list.
+    std::vector<Dict> enabled;
+    for (const Value& v : entries) {
+        if (v.is_dict() && entry_enabled(v.as_dict()))
+            enabled.push_back(v.as_dict());
+    }
+    for (const Dict& entry : enabled) {
+        const QString path = path_of(entry);
+        const QString text = path.isEmpty() ? QString() : db_file_tag_text(session.file_path(), path);
+        hmi::push_handshake_tags(session, entry, {u"db_file_tag", u"write_ack_tag", u"read_ack_tag"}, text,
+                                 main_driver);
+    }
 }
 
 void EntryFiles::close_all()

@@ -25,6 +25,8 @@
 
 #include <QLatin1StringView>
 #include <QString>
+#include <QStringList>
+#include <QStringView>
 
 #include <functional>
 #include <memory>
@@ -34,6 +36,18 @@
 namespace hmi {
 
 class ProjectDatabases;
+class ProjectSession;
+
+// The keys of an entry record that every data service reads.
+// The text form of `key`; empty when missing or absent.
+QString entry_text(const Dict& entry, QStringView key);
+// A configured tag name as the trigger checks match it: exactly as stored
+// (empty unless a text).
+QString entry_trigger_tag(const Dict& entry, QStringView key);
+// The entry's tags (its list "tags", texts only).
+QStringList entry_tags(const Dict& entry);
+// "enabled" is true (a bool).
+bool entry_enabled(const Dict& entry);
 
 // What every entry's state starts with.
 struct EntryFile {
@@ -52,6 +66,18 @@ struct EntryStore {
     // Closes `path`, or every file (nullopt).
     std::function<void(const std::optional<QString>& path)> close;
 };
+
+// The EntryStore of a data service's store (DataLogger, RecipeDb): a file
+// opens with the entry's tags and unique tag.
+template <class Store>
+EntryStore entry_store(Store& store)
+{
+    return EntryStore{[&store](const QString& path, const Dict& entry) {
+                          store.open_database(path, entry_tags(entry), entry_text(entry, u"unique_tag"));
+                      },
+                      [&store](const QString& path) { return store.is_open(path); },
+                      [&store](const std::optional<QString>& path) { store.close_database(path); }};
+}
 
 // What a Database File Tag value did to an entry.
 struct FileSwitch {
@@ -88,6 +114,9 @@ public:
     // kind's files, refused). The file left is let go once no entry uses it.
     FileSwitch switch_file(const Dict& entry, const Value& value, const std::optional<QString>& project_file,
                            QLatin1StringView foreign_suffix);
+    // The connect-time push of the enabled entries' handshake tags: the
+    // Database File Tag gets the file in use, the acknowledges false.
+    void push_handshake_tags(ProjectSession& session, const List& entries, bool main_driver) const;
     // Run mode ends: the queued writes land (bounded), every file closes and
     // no entry uses one; the states stay.
     void close_all();

@@ -21,47 +21,15 @@ Logger& log()
     return get_logger(u"data_logging");
 }
 
-QString text_of(const Dict& entry, QStringView key)
-{
-    const Value v = entry.get(key);
-    return v.is_null() ? QString() : v.to_text();
-}
-
-// A configured tag name as the checks match it: exactly as stored.
-QString role_tag(const Dict& entry, QStringView key)
-{
-    const Value v = entry.get(key);
-    return v.is_string() ? v.as_string() : QString();
-}
-
 QString name_of(const Dict& entry)
 {
-    return text_of(entry, u"name");
-}
-
-QStringList tags_of(const Dict& entry)
-{
-    QStringList out;
-    const Value v = entry.get(u"tags");
-    if (!v.is_list())
-        return out;
-    for (const Value& t : v.as_list()) {
-        if (t.is_string())
-            out.append(t.as_string());
-    }
-    return out;
+    return entry_text(entry, u"name");
 }
 
 Dict dict_of(const Dict& entry, QStringView key)
 {
     const Value v = entry.get(key);
     return v.is_dict() ? v.as_dict() : Dict();
-}
-
-bool enabled(const Dict& entry)
-{
-    const Value v = entry.get(u"enabled");
-    return v.is_bool() && v.as_bool();
 }
 
 QString message_of(const std::exception& e)
@@ -124,12 +92,7 @@ QString quoted_form(const Value& value)
 DataLogService::DataLogService(ProjectSession& session, std::unique_ptr<DataLogFeedback> feedback,
                                DataLogViewers* viewers)
     : session_(session), feedback_(std::move(feedback)), viewers_(viewers),
-      files_(session.databases(),
-             EntryStore{[this](const QString& path, const Dict& entry) {
-                            store_.open_database(path, tags_of(entry), text_of(entry, u"unique_tag"));
-                        },
-                        [this](const QString& path) { return store_.is_open(path); },
-                        [this](const std::optional<QString>& path) { store_.close_database(path); }})
+      files_(session.databases(), entry_store(store_))
 {
     session_.router().set_trigger(TriggerSlot::DataLogging, this);
 }
@@ -181,8 +144,8 @@ void DataLogService::open_logs_for_run()
         if (!v.is_dict())
             continue;
         const Dict entry = v.as_dict();
-        const QStringList tags = tags_of(entry);
-        if (!enabled(entry) || tags.isEmpty())
+        const QStringList tags = entry_tags(entry);
+        if (!entry_enabled(entry) || tags.isEmpty())
             continue;
         const QString name = name_of(entry);
         QString path;
@@ -222,12 +185,12 @@ QSet<QString> DataLogService::watched_tags() const
 {
     QSet<QString> out;
     for (const Value& v : entries()) {
-        if (!v.is_dict() || !enabled(v.as_dict()))
+        if (!v.is_dict() || !entry_enabled(v.as_dict()))
             continue;
         const Dict entry = v.as_dict();
         for (const QStringView key : {u"db_file_tag", u"log_trigger_tag", u"retrieve_trigger_tag",
                                       u"get_data_trigger_tag", u"cell_read_trigger_tag", u"cell_write_trigger_tag"}) {
-            const QString tag = role_tag(entry, key);
+            const QString tag = entry_trigger_tag(entry, key);
             if (!tag.isEmpty())
                 out.insert(tag);
         }
@@ -246,7 +209,7 @@ void DataLogService::on_tag_value(const QString& tag, const Value& value)
             list.push_back(v.as_dict());
     }
     for (const Dict& entry : list) {
-        if (enabled(entry))
+        if (entry_enabled(entry))
             check_entry(entry, tag, value, on);
     }
 }
@@ -254,7 +217,7 @@ void DataLogService::on_tag_value(const QString& tag, const Value& value)
 void DataLogService::check_entry(const Dict& entry, const QString& tag, const Value& value, bool on)
 {
     const auto matches = [&](QStringView key) {
-        const QString configured = role_tag(entry, key);
+        const QString configured = entry_trigger_tag(entry, key);
         return !configured.isEmpty() && configured == tag;
     };
     if (matches(u"db_file_tag") && !resolved_path(entry).isEmpty())
@@ -303,10 +266,10 @@ void DataLogService::log_record(const Dict& entry, const QString& db_path)
     // The texts that are stored, taken here: the writer thread shares no
     // value with the cache.
     Dict values;
-    for (const QString& t : tags_of(entry))
+    for (const QString& t : entry_tags(entry))
         values.set(t, Value(stored_text(rounded(entry, t, session_.router().cached_value(t)))));
     const QString stamp = DataLogger::timestamp_now();
-    const QString unique_tag = text_of(entry, u"unique_tag");
+    const QString unique_tag = entry_text(entry, u"unique_tag");
     const std::uint64_t rise = ++files_.state_for(entry).log_rises;
     // The row goes to the file's writer thread, which waits out another
     // program's lock; the acknowledge follows its commit.
@@ -406,7 +369,7 @@ void DataLogService::apply_db_file_tag(const Dict& entry, const Value& value)
 bool DataLogService::perform_recall(const Dict& entry)
 {
     const QString db_path = resolved_path(entry);
-    const QString unique_tag = text_of(entry, u"unique_tag");
+    const QString unique_tag = entry_text(entry, u"unique_tag");
     const QString name = name_of(entry);
     if (unique_tag.isEmpty() || db_path.isEmpty() || !store_.is_open(db_path)) {
         feedback_->status(QStringLiteral("Data Log \"%1\" is not active").arg(name), 3000);
@@ -479,10 +442,10 @@ bool DataLogService::perform_cell_op(const Dict& entry, bool read, bool acknowle
         feedback_->status(QStringLiteral("Data Log \"%1\" is not active").arg(name), 3000);
         return false;
     }
-    const QString unique_tag = text_of(entry, u"unique_tag");
-    const QString id_tag = py_strip(text_of(entry, u"cell_id_tag"));
-    const QString column_tag = py_strip(text_of(entry, u"cell_column_tag"));
-    const QString value_tag = py_strip(text_of(entry, u"cell_value_tag"));
+    const QString unique_tag = entry_text(entry, u"unique_tag");
+    const QString id_tag = py_strip(entry_text(entry, u"cell_id_tag"));
+    const QString column_tag = py_strip(entry_text(entry, u"cell_column_tag"));
+    const QString value_tag = py_strip(entry_text(entry, u"cell_value_tag"));
     if (unique_tag.isEmpty() || id_tag.isEmpty() || column_tag.isEmpty() || value_tag.isEmpty()) {
         feedback_->status(
             QStringLiteral("%1: Data Log \"%2\" needs a Unique tag plus Row ID, Column and Value tags").arg(label, name),
@@ -570,7 +533,7 @@ void DataLogService::queue_cell_write(const Dict& entry, const QString& db_path,
     const auto landed = [this, entry, key, column, value, acknowledge, changed, by_trigger,
                          rise](const QString& error) {
         const QString name = name_of(entry);
-        const QString unique = text_of(entry, u"unique_tag");
+        const QString unique = entry_text(entry, u"unique_tag");
         if (!error.isEmpty()) {
             log().error("Data Log \"%s\": %s (%s @ %s) failed: %s", name, WRITE_LABEL, column, quoted_form(key), error);
             feedback_->status(QStringLiteral("%1: database error — %2").arg(WRITE_LABEL, error), 5000);
@@ -636,17 +599,7 @@ void DataLogService::handshake_tags_due(ProjectSession&, bool main_driver)
 
 void DataLogService::push_handshake_tags(bool main_driver)
 {
-    std::vector<Dict> list;
-    for (const Value& v : entries()) {
-        if (v.is_dict() && enabled(v.as_dict()))
-            list.push_back(v.as_dict());
-    }
-    for (const Dict& entry : list) {
-        const QString path = resolved_path(entry);
-        const QString text = path.isEmpty() ? QString() : db_file_tag_text(session_.file_path(), path);
-        hmi::push_handshake_tags(session_, entry, {u"db_file_tag", u"write_ack_tag", u"read_ack_tag"}, text,
-                                 main_driver);
-    }
+    files_.push_handshake_tags(session_, entries(), main_driver);
 }
 
 }  // namespace hmi

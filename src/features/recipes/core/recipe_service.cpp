@@ -19,38 +19,6 @@ Logger& log()
     return get_logger(u"recipe");
 }
 
-QString text_of(const Dict& entry, QStringView key)
-{
-    const Value v = entry.get(key);
-    return v.is_null() ? QString() : v.to_text();
-}
-
-// A configured tag name as the checks match it: exactly as stored.
-QString role_tag(const Dict& entry, QStringView key)
-{
-    const Value v = entry.get(key);
-    return v.is_string() ? v.as_string() : QString();
-}
-
-QStringList tags_of(const Dict& entry)
-{
-    QStringList out;
-    const Value v = entry.get(u"tags");
-    if (!v.is_list())
-        return out;
-    for (const Value& t : v.as_list()) {
-        if (t.is_string())
-            out.append(t.as_string());
-    }
-    return out;
-}
-
-bool enabled(const Dict& entry)
-{
-    const Value v = entry.get(u"enabled");
-    return v.is_bool() && v.as_bool();
-}
-
 QString message_of(const std::exception& e)
 {
     if (const auto* own = dynamic_cast<const RecipeDbError*>(&e))
@@ -84,12 +52,7 @@ constexpr std::chrono::milliseconds SAVES_SETTLE_WAIT{2000};
 RecipeService::RecipeService(ProjectSession& session, std::unique_ptr<RecipeFeedback> feedback,
                              RecipeEditors* editors, const RecipePanels* panels)
     : session_(session), feedback_(std::move(feedback)), editors_(editors), panels_(panels),
-      files_(session.databases(),
-             EntryStore{[this](const QString& path, const Dict& entry) {
-                            store_.open_database(path, tags_of(entry), text_of(entry, u"unique_tag"));
-                        },
-                        [this](const QString& path) { return store_.is_open(path); },
-                        [this](const std::optional<QString>& path) { store_.close_database(path); }})
+      files_(session.databases(), entry_store(store_))
 {
     session_.router().set_trigger(TriggerSlot::Recipe, this);
 }
@@ -117,7 +80,7 @@ List RecipeService::profiles() const
 std::optional<Dict> RecipeService::find_profile(const QString& profile) const
 {
     for (const Dict& entry : dicts_of(profiles())) {
-        if (text_of(entry, u"name") == profile)
+        if (entry_text(entry, u"name") == profile)
             return entry;
     }
     return std::nullopt;
@@ -140,7 +103,7 @@ std::vector<Dict> RecipeService::fetch_rows(const QString& db_path, std::int64_t
 
 void RecipeService::post(const Dict& entry, const QString& text)
 {
-    post_recipe_status(panels_, text_of(entry, u"name"), text);
+    post_recipe_status(panels_, entry_text(entry, u"name"), text);
 }
 
 // --- Run mode ----------------------------------------------------------------------
@@ -157,10 +120,10 @@ void RecipeService::run_starting(ProjectSession&)
 void RecipeService::open_recipes_for_run()
 {
     for (const Dict& entry : dicts_of(profiles())) {
-        const QStringList tags = tags_of(entry);
-        if (!enabled(entry) || tags.isEmpty())
+        const QStringList tags = entry_tags(entry);
+        if (!entry_enabled(entry) || tags.isEmpty())
             continue;
-        const QString name = text_of(entry, u"name");
+        const QString name = entry_text(entry, u"name");
         try {
             const QString path = configured_path(entry);
             if (path.isEmpty()) {
@@ -196,10 +159,10 @@ QSet<QString> RecipeService::watched_tags() const
 {
     QSet<QString> out;
     for (const Dict& entry : dicts_of(profiles())) {
-        if (!enabled(entry))
+        if (!entry_enabled(entry))
             continue;
         for (const QStringView key : {u"db_file_tag", u"save_trigger_tag", u"load_trigger_tag", u"edit_trigger_tag"}) {
-            const QString tag = role_tag(entry, key);
+            const QString tag = entry_trigger_tag(entry, key);
             if (!tag.isEmpty())
                 out.insert(tag);
         }
@@ -213,7 +176,7 @@ void RecipeService::on_tag_value(const QString& tag, const Value& value)
         return;
     const bool on = is_on(value);
     for (const Dict& entry : dicts_of(profiles())) {
-        if (enabled(entry))
+        if (entry_enabled(entry))
             check_entry(entry, tag, value, on);
     }
 }
@@ -221,7 +184,7 @@ void RecipeService::on_tag_value(const QString& tag, const Value& value)
 void RecipeService::check_entry(const Dict& entry, const QString& tag, const Value& value, bool on)
 {
     const auto matches = [&](QStringView key) {
-        const QString configured = role_tag(entry, key);
+        const QString configured = entry_trigger_tag(entry, key);
         return !configured.isEmpty() && configured == tag;
     };
     if (matches(u"db_file_tag") && !resolved_path(entry).isEmpty())
@@ -233,7 +196,7 @@ void RecipeService::check_entry(const Dict& entry, const QString& tag, const Val
         if (e == Edge::Fall) {
             write_handshake(session_, entry, u"write_ack_tag", false);
         } else if (e == Edge::Rise && !db_path.isEmpty() && store_.is_open(db_path)) {
-            const QString unique_tag = text_of(entry, u"unique_tag");
+            const QString unique_tag = entry_text(entry, u"unique_tag");
             const Value key = unique_tag.isEmpty() ? Value() : session_.router().cached_value(unique_tag);
             save_record(entry, db_path, key, ++files_.state_for(entry).save_rises);
         }
@@ -243,7 +206,7 @@ void RecipeService::check_entry(const Dict& entry, const QString& tag, const Val
         if (e == Edge::Fall) {
             write_handshake(session_, entry, u"read_ack_tag", false);
         } else if (e == Edge::Rise) {
-            const QString unique_tag = text_of(entry, u"unique_tag");
+            const QString unique_tag = entry_text(entry, u"unique_tag");
             const Value* cached = unique_tag.isEmpty() ? nullptr : session_.router().cached(unique_tag);
             if (cached && !cached->is_null()) {
                 const Value key = *cached;
@@ -265,11 +228,11 @@ void RecipeService::check_entry(const Dict& entry, const QString& tag, const Val
 
 void RecipeService::save_record(const Dict& entry, const QString& db_path, const Value& key, std::uint64_t rise)
 {
-    const QString unique_tag = text_of(entry, u"unique_tag");
+    const QString unique_tag = entry_text(entry, u"unique_tag");
     // The texts that are stored, taken here: the writer thread shares no
     // value with the cache.
     Dict values;
-    for (const QString& t : tags_of(entry))
+    for (const QString& t : entry_tags(entry))
         values.set(t, Value(stored_text(session_.router().cached_value(t))));
     if (!unique_tag.isEmpty())
         values.set(unique_tag, Value(stored_text(key)));
@@ -291,7 +254,7 @@ void RecipeService::save_record(const Dict& entry, const QString& db_path, const
 void RecipeService::save_landed(const Dict& entry, const QString& db_path, const Value& key, std::uint64_t rise,
                                 const QString& error)
 {
-    const QString name = text_of(entry, u"name");
+    const QString name = entry_text(entry, u"name");
     if (!error.isEmpty()) {
         log().error("Recipe \"%s\": save to %s failed: %s", name, quoted_path(db_path), error);
         feedback_->status(QStringLiteral("Recipe \"%1\": save failed — %2").arg(name, error), 5000);
@@ -316,8 +279,8 @@ void RecipeService::save_landed(const Dict& entry, const QString& db_path, const
 bool RecipeService::perform_load(const Dict& entry, const Value& key)
 {
     const QString db_path = resolved_path(entry);
-    const QString unique_tag = text_of(entry, u"unique_tag");
-    const QString name = text_of(entry, u"name");
+    const QString unique_tag = entry_text(entry, u"unique_tag");
+    const QString name = entry_text(entry, u"name");
     if (unique_tag.isEmpty() || db_path.isEmpty() || !store_.is_open(db_path)) {
         feedback_->status(QStringLiteral("Recipe \"%1\" is not active").arg(name), 3000);
         post(entry, QStringLiteral("Not active"));
@@ -417,7 +380,7 @@ void RecipeService::open_editor_for(const Dict& entry, bool read_only)
     if (path.isEmpty() || !store_.is_open(path)) {
         feedback_->status(QStringLiteral("Recipe \"%1\" is not active — start Run mode (with the recipe Enabled) to "
                                         "edit its data.")
-                             .arg(text_of(entry, u"name")),
+                             .arg(entry_text(entry, u"name")),
                          5000);
         return;
     }
@@ -430,7 +393,7 @@ void RecipeService::open_editor_for(const Dict& entry, bool read_only)
 void RecipeService::apply_db_file_tag(const Dict& entry, const Value& value)
 {
     const FileSwitch done = files_.switch_file(entry, value, session_.file_path(), DATALOG_SUFFIX);
-    const QString name = text_of(entry, u"name");
+    const QString name = entry_text(entry, u"name");
     switch (done.outcome) {
     case FileSwitch::Outcome::None:
         return;
@@ -465,14 +428,7 @@ void RecipeService::handshake_tags_due(ProjectSession&, bool main_driver)
 
 void RecipeService::push_handshake_tags(bool main_driver)
 {
-    for (const Dict& entry : dicts_of(profiles())) {
-        if (!enabled(entry))
-            continue;
-        const QString path = resolved_path(entry);
-        const QString text = path.isEmpty() ? QString() : db_file_tag_text(session_.file_path(), path);
-        hmi::push_handshake_tags(session_, entry, {u"db_file_tag", u"write_ack_tag", u"read_ack_tag"}, text,
-                                 main_driver);
-    }
+    files_.push_handshake_tags(session_, profiles(), main_driver);
 }
 
 }  // namespace hmi
