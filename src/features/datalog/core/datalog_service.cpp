@@ -340,11 +340,9 @@ void DataLogService::apply_db_file_tag(const Dict& entry, const Value& value)
 {
     const FileSwitch done = files_.switch_file(entry, value, session_.file_path(), RECIPE_SUFFIX);
     const QString name = name_of(entry);
-    switch (done.outcome) {
-    case FileSwitch::Outcome::None:
+    if (done.outcome == FileSwitch::Outcome::None)
         return;
-    case FileSwitch::Outcome::Refused:
-    case FileSwitch::Outcome::Failed:
+    if (done.outcome != FileSwitch::Outcome::Switched) {
         if (done.outcome == FileSwitch::Outcome::Failed)
             log().error("Data Log \"%s\": Database File Tag -> %s failed: %s", name,
                         quoted_form(Value(done.path.isEmpty() ? done.file : done.path)), done.reason);
@@ -355,8 +353,6 @@ void DataLogService::apply_db_file_tag(const Dict& entry, const Value& value)
                               .arg(name, done.file),
                           6000);
         return;
-    case FileSwitch::Outcome::Switched:
-        break;
     }
     if (viewers_)
         viewers_->close(entry);

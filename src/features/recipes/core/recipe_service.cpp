@@ -394,11 +394,9 @@ void RecipeService::apply_db_file_tag(const Dict& entry, const Value& value)
 {
     const FileSwitch done = files_.switch_file(entry, value, session_.file_path(), DATALOG_SUFFIX);
     const QString name = entry_text(entry, u"name");
-    switch (done.outcome) {
-    case FileSwitch::Outcome::None:
+    if (done.outcome == FileSwitch::Outcome::None)
         return;
-    case FileSwitch::Outcome::Refused:
-    case FileSwitch::Outcome::Failed:
+    if (done.outcome != FileSwitch::Outcome::Switched) {
         if (done.outcome == FileSwitch::Outcome::Failed)
             log().error("Recipe \"%s\": Database File Tag -> %s failed: %s", name,
                         quoted_path(done.path.isEmpty() ? done.file : done.path), done.reason);
@@ -409,8 +407,6 @@ void RecipeService::apply_db_file_tag(const Dict& entry, const Value& value)
             QStringLiteral("Recipe \"%1\": cannot open \"%2\" — still using the previous file").arg(name, done.file),
             6000);
         return;
-    case FileSwitch::Outcome::Switched:
-        break;
     }
     if (editors_)
         editors_->close(entry);
