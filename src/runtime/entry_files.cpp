@@ -41,6 +41,31 @@ bool entry_enabled(const Dict& entry)
     return v.is_bool() && v.as_bool();
 }
 
+std::vector<Dict> entry_records(const List& entries)
+{
+    std::vector<Dict> out;
+    for (const Value& v : entries) {
+        if (v.is_dict())
+            out.push_back(v.as_dict());
+    }
+    return out;
+}
+
+QSet<QString> entry_trigger_tags(const List& entries, std::initializer_list<QStringView> keys)
+{
+    QSet<QString> out;
+    for (const Dict& entry : entry_records(entries)) {
+        if (!entry_enabled(entry))
+            continue;
+        for (const QStringView key : keys) {
+            const QString tag = entry_trigger_tag(entry, key);
+            if (!tag.isEmpty())
+                out.insert(tag);
+        }
+    }
+    return out;
+}
+
 EntryFiles::EntryFiles(ProjectDatabases& databases, EntryStore store)
     : store_(std::move(store)), writes_(databases)
 {
@@ -81,6 +106,27 @@ void EntryFiles::open_for(const Dict& entry, const QString& path)
 {
     store_.open(path, entry);
     use(file_state(entry), path);
+}
+
+void EntryFiles::open_for_run(const List& entries, const std::function<QString(const Dict&)>& path_of,
+                              const std::function<void(const Dict&)>& unsaved,
+                              const std::function<void(const Dict&, const QString&, const QString&)>& failed)
+{
+    for (const Dict& entry : entry_records(entries)) {
+        if (!entry_enabled(entry) || entry_tags(entry).isEmpty())
+            continue;
+        QString path;
+        try {
+            path = path_of(entry);
+            if (path.isEmpty()) {
+                unsaved(entry);
+                continue;
+            }
+            open_for(entry, path);
+        } catch (const std::exception& e) {
+            failed(entry, path, QString::fromUtf8(e.what()));
+        }
+    }
 }
 
 FileSwitch EntryFiles::switch_file(const Dict& entry, const Value& value, const std::optional<QString>& project_file,
@@ -148,11 +194,8 @@ void EntryFiles::release(const QString& path)
 void EntryFiles::push_handshake_tags(ProjectSession& session, const List& entries, bool main_driver) const
 {
     // Taken first: a push writes tags, whose checks may change the list.
-    std::vector<Dict> enabled;
-    for (const Value& v : entries) {
-        if (v.is_dict() && entry_enabled(v.as_dict()))
-            enabled.push_back(v.as_dict());
-    }
+    std::vector<Dict> enabled = entry_records(entries);
+    std::erase_if(enabled, [](const Dict& entry) { return !entry_enabled(entry); });
     for (const Dict& entry : enabled) {
         const QString path = path_of(entry);
         const QString text = path.isEmpty() ? QString() : db_file_tag_text(session.file_path(), path);

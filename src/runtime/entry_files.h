@@ -24,11 +24,13 @@
 #include "runtime/queued_writes.h"
 
 #include <QLatin1StringView>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -48,6 +50,12 @@ QString entry_trigger_tag(const Dict& entry, QStringView key);
 QStringList entry_tags(const Dict& entry);
 // "enabled" is true (a bool).
 bool entry_enabled(const Dict& entry);
+// The records of a list of entries, taken first: a check that writes tags
+// may change the list it walks.
+std::vector<Dict> entry_records(const List& entries);
+// The tags under `keys` of the enabled entries (as entry_trigger_tag reads
+// them), each once.
+QSet<QString> entry_trigger_tags(const List& entries, std::initializer_list<QStringView> keys);
 
 // What every entry's state starts with.
 struct EntryFile {
@@ -106,9 +114,16 @@ public:
     // The file the entry uses; empty when it has none.
     QString path_of(const Dict& entry) const;
     bool in_use(const QString& path) const;
-    // Opens `path` for the entry (Run mode starts); throws as the store's
-    // open does, and the entry then has no file.
+    // Opens `path` for the entry; throws as the store's open does, and the
+    // entry then has no file.
     void open_for(const Dict& entry, const QString& path);
+    // Run mode starts: opens the file `path_of` gives for every enabled entry
+    // with tags. An empty path (a project never saved) is `unsaved`; an entry
+    // whose file cannot be had (no writable folder, a file that is no
+    // database) stays without one, `failed` with the path tried and why.
+    void open_for_run(const List& entries, const std::function<QString(const Dict&)>& path_of,
+                      const std::function<void(const Dict&)>& unsaved,
+                      const std::function<void(const Dict&, const QString& path, const QString& reason)>& failed);
     // Switches the entry to the file a Database File Tag value names, in
     // the project's database folder only (`foreign_suffix`: the other data
     // kind's files, refused). The file left is let go once no entry uses it.

@@ -140,30 +140,18 @@ void DataLogService::run_starting(ProjectSession&)
 
 void DataLogService::open_logs_for_run()
 {
-    for (const Value& v : entries()) {
-        if (!v.is_dict())
-            continue;
-        const Dict entry = v.as_dict();
-        const QStringList tags = entry_tags(entry);
-        if (!entry_enabled(entry) || tags.isEmpty())
-            continue;
-        const QString name = name_of(entry);
-        QString path;
-        try {
-            path = configured_path(entry);
-            if (path.isEmpty()) {
-                feedback_->status(QStringLiteral("Data Log \"%1\" disabled: save the project first").arg(name), 4000);
-                continue;
-            }
-            files_.open_for(entry, path);
-        } catch (const std::exception& e) {
-            // Also a folder that cannot be had, or a file that is no database:
-            // the log stays closed either way.
+    files_.open_for_run(
+        entries(), [this](const Dict& entry) { return configured_path(entry); },
+        [this](const Dict& entry) {
+            feedback_->status(QStringLiteral("Data Log \"%1\" disabled: save the project first").arg(name_of(entry)),
+                              4000);
+        },
+        [this](const Dict& entry, const QString& path, const QString& reason) {
+            const QString name = name_of(entry);
             const QString shown = entry.contains(u"name") ? name : QStringLiteral("Data Log");
-            log().error("Data Log \"%s\": cannot open %s: %s", name, quoted_form(Value(path)), message_of(e));
-            feedback_->warning(QStringLiteral("Data Logging"), shown + QStringLiteral(": ") + message_of(e));
-        }
-    }
+            log().error("Data Log \"%s\": cannot open %s: %s", name, quoted_form(Value(path)), reason);
+            feedback_->warning(QStringLiteral("Data Logging"), shown + QStringLiteral(": ") + reason);
+        });
 }
 
 void DataLogService::run_stopping(ProjectSession&)
@@ -183,19 +171,9 @@ void DataLogService::tags_changed(ProjectSession& session)
 
 QSet<QString> DataLogService::watched_tags() const
 {
-    QSet<QString> out;
-    for (const Value& v : entries()) {
-        if (!v.is_dict() || !entry_enabled(v.as_dict()))
-            continue;
-        const Dict entry = v.as_dict();
-        for (const QStringView key : {u"db_file_tag", u"log_trigger_tag", u"retrieve_trigger_tag",
-                                      u"get_data_trigger_tag", u"cell_read_trigger_tag", u"cell_write_trigger_tag"}) {
-            const QString tag = entry_trigger_tag(entry, key);
-            if (!tag.isEmpty())
-                out.insert(tag);
-        }
-    }
-    return out;
+    return entry_trigger_tags(entries(), {u"db_file_tag", u"log_trigger_tag", u"retrieve_trigger_tag",
+                                          u"get_data_trigger_tag", u"cell_read_trigger_tag",
+                                          u"cell_write_trigger_tag"});
 }
 
 void DataLogService::on_tag_value(const QString& tag, const Value& value)
@@ -203,12 +181,7 @@ void DataLogService::on_tag_value(const QString& tag, const Value& value)
     if (tag.isEmpty())
         return;
     const bool on = is_on(value);
-    std::vector<Dict> list;
-    for (const Value& v : entries()) {
-        if (v.is_dict())
-            list.push_back(v.as_dict());
-    }
-    for (const Dict& entry : list) {
+    for (const Dict& entry : entry_records(entries())) {
         if (entry_enabled(entry))
             check_entry(entry, tag, value, on);
     }

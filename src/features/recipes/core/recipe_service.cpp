@@ -33,16 +33,6 @@ QString quoted_path(QString path)
     return QLatin1Char('\'') + path + QLatin1Char('\'');
 }
 
-std::vector<Dict> dicts_of(const List& list)
-{
-    std::vector<Dict> out;
-    for (const Value& v : list) {
-        if (v.is_dict())
-            out.push_back(v.as_dict());
-    }
-    return out;
-}
-
 // How long a load waits for the saves queued before it while they are being
 // written.
 constexpr std::chrono::milliseconds SAVES_SETTLE_WAIT{2000};
@@ -79,7 +69,7 @@ List RecipeService::profiles() const
 
 std::optional<Dict> RecipeService::find_profile(const QString& profile) const
 {
-    for (const Dict& entry : dicts_of(profiles())) {
+    for (const Dict& entry : entry_records(profiles())) {
         if (entry_text(entry, u"name") == profile)
             return entry;
     }
@@ -119,25 +109,16 @@ void RecipeService::run_starting(ProjectSession&)
 
 void RecipeService::open_recipes_for_run()
 {
-    for (const Dict& entry : dicts_of(profiles())) {
-        const QStringList tags = entry_tags(entry);
-        if (!entry_enabled(entry) || tags.isEmpty())
-            continue;
-        const QString name = entry_text(entry, u"name");
-        try {
-            const QString path = configured_path(entry);
-            if (path.isEmpty()) {
-                feedback_->status(QStringLiteral("Recipe \"%1\" disabled: save the project first").arg(name), 4000);
-                continue;
-            }
-            files_.open_for(entry, path);
-        } catch (const std::exception& e) {
-            // Also a folder that cannot be had, or a file that is no database:
-            // the recipe stays inactive either way.
-            const QString shown = entry.contains(u"name") ? name : QStringLiteral("Recipe");
-            feedback_->warning(QStringLiteral("Recipe"), shown + QStringLiteral(": ") + message_of(e));
-        }
-    }
+    files_.open_for_run(
+        profiles(), [this](const Dict& entry) { return configured_path(entry); },
+        [this](const Dict& entry) {
+            feedback_->status(
+                QStringLiteral("Recipe \"%1\" disabled: save the project first").arg(entry_text(entry, u"name")), 4000);
+        },
+        [this](const Dict& entry, const QString&, const QString& reason) {
+            const QString shown = entry.contains(u"name") ? entry_text(entry, u"name") : QStringLiteral("Recipe");
+            feedback_->warning(QStringLiteral("Recipe"), shown + QStringLiteral(": ") + reason);
+        });
 }
 
 void RecipeService::run_stopping(ProjectSession&)
@@ -157,17 +138,8 @@ void RecipeService::tags_changed(ProjectSession& session)
 
 QSet<QString> RecipeService::watched_tags() const
 {
-    QSet<QString> out;
-    for (const Dict& entry : dicts_of(profiles())) {
-        if (!entry_enabled(entry))
-            continue;
-        for (const QStringView key : {u"db_file_tag", u"save_trigger_tag", u"load_trigger_tag", u"edit_trigger_tag"}) {
-            const QString tag = entry_trigger_tag(entry, key);
-            if (!tag.isEmpty())
-                out.insert(tag);
-        }
-    }
-    return out;
+    return entry_trigger_tags(profiles(),
+                              {u"db_file_tag", u"save_trigger_tag", u"load_trigger_tag", u"edit_trigger_tag"});
 }
 
 void RecipeService::on_tag_value(const QString& tag, const Value& value)
@@ -175,7 +147,7 @@ void RecipeService::on_tag_value(const QString& tag, const Value& value)
     if (tag.isEmpty())
         return;
     const bool on = is_on(value);
-    for (const Dict& entry : dicts_of(profiles())) {
+    for (const Dict& entry : entry_records(profiles())) {
         if (entry_enabled(entry))
             check_entry(entry, tag, value, on);
     }
