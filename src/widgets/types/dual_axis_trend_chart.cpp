@@ -89,27 +89,7 @@ int DualAxisTrendChart::sample_period_ms() const
 Dict DualAxisTrendChart::to_dict() const
 {
     Dict d = HMIWidget::to_dict();
-    d.set(QStringLiteral("tag_name"), Value(curves.empty() ? QString() : curves.front().tag_name));
-    d.set(QStringLiteral("time_span_sec"), time_span_sec);
-    d.set(QStringLiteral("sample_interval_ms"), sample_interval_ms);
-    d.set(QStringLiteral("x_samples"), x_samples);
-    d.set(QStringLiteral("x_label"), x_label);
-    d.set(QStringLiteral("show_x_grid"), show_x_grid);
-    d.set(QStringLiteral("show_x_labels"), show_x_labels);
-    d.set(QStringLiteral("y_min"), y_min);
-    d.set(QStringLiteral("y_max"), y_max);
-    d.set(QStringLiteral("y_label"), y_label);
-    d.set(QStringLiteral("y2_min"), y2_min);
-    d.set(QStringLiteral("y2_max"), y2_max);
-    d.set(QStringLiteral("y2_label"), y2_label);
-    d.set(QStringLiteral("show_y_grid"), show_y_grid);
-    d.set(QStringLiteral("show_y_labels"), show_y_labels);
-    d.set(QStringLiteral("show_legend"), show_legend);
-    d.set(QStringLiteral("bg_color"), bg_color);
-    List list;
-    for (const DualAxisCurve& c : curves)
-        list.append(Value(c.to_dict()));
-    d.set(QStringLiteral("curves"), Value(list));
+    trend_paint::write_settings(d, *this);
     return d;
 }
 
@@ -132,17 +112,7 @@ void DualAxisTrendChart::from_dict(const Dict& d)
     show_y_labels = flag_or(d.get(u"show_y_labels"), true);
     show_legend = flag_or(d.get(u"show_legend"), true);
     bg_color = text_or(d.get(u"bg_color"), QStringLiteral("#f8faff"));
-    curves.clear();
-    const Value stored = d.get(u"curves");
-    if (stored.is_list())
-        for (const Value& c : stored.as_list())
-            if (c.is_dict())
-                curves.push_back(DualAxisCurve::from_dict(c.as_dict()));
-    if (curves.empty()) {
-        // An older record bound its one tag at the top level: the first curve keeps it.
-        curves.emplace_back(trend_curve_palette().first());
-        curves.front().tag_name = text_or(d.get(u"tag_name"));
-    }
+    curves = trend_paint::read_curves<DualAxisCurve>(d);
     tag_name = curves.front().tag_name;
     for (DualAxisCurve& c : curves)
         c.resize_buffer(std::size_t(x_samples_number()));

@@ -118,26 +118,7 @@ void TrendChart::sync_tag_name()
 Dict TrendChart::to_dict() const
 {
     Dict d = HMIWidget::to_dict();
-    d.set(QStringLiteral("tag_name"), Value(curves.empty() ? QString() : curves.front().tag_name));
-    d.set(QStringLiteral("time_span_sec"), time_span_sec);
-    d.set(QStringLiteral("sample_interval_ms"), sample_interval_ms);
-    d.set(QStringLiteral("x_samples"), x_samples);
-    d.set(QStringLiteral("history_multiplier"), history_multiplier);
-    d.set(QStringLiteral("x_label"), x_label);
-    d.set(QStringLiteral("show_x_grid"), show_x_grid);
-    d.set(QStringLiteral("show_x_labels"), show_x_labels);
-    d.set(QStringLiteral("y_min"), y_min);
-    d.set(QStringLiteral("y_max"), y_max);
-    d.set(QStringLiteral("y_auto"), y_auto);
-    d.set(QStringLiteral("y_label"), y_label);
-    d.set(QStringLiteral("show_y_grid"), show_y_grid);
-    d.set(QStringLiteral("show_y_labels"), show_y_labels);
-    d.set(QStringLiteral("show_legend"), show_legend);
-    d.set(QStringLiteral("bg_color"), bg_color);
-    List list;
-    for (const TrendCurve& c : curves)
-        list.append(Value(c.to_dict()));
-    d.set(QStringLiteral("curves"), Value(list));
+    trend_paint::write_settings(d, *this);
     return d;
 }
 
@@ -164,16 +145,7 @@ void TrendChart::from_dict(const Dict& d)
     const Value bg = read_key(d, t, u"bg_color");
     bg_color = bg.is_string() ? bg.as_string() : QStringLiteral("#f8faff");
     history_multiplier = read_key(d, t, u"history_multiplier");
-    curves.clear();
-    const Value stored = d.get(u"curves");
-    if (stored.is_list())
-        for (const Value& c : stored.as_list())
-            if (c.is_dict())
-                curves.push_back(TrendCurve::from_dict(c.as_dict()));
-    if (curves.empty()) {
-        // An older record bound its one tag at the top level: the first curve keeps it.
-        curves.emplace_back(text_or(d.get(u"tag_name")), QString(), trend_curve_palette().first());
-    }
+    curves = trend_paint::read_curves<TrendCurve>(d);
     sync_tag_name();
     const std::size_t cap = std::size_t(history_samples());
     for (TrendCurve& c : curves)

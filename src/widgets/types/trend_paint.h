@@ -7,6 +7,7 @@
 #pragma once
 
 #include "core/pycompat.h"
+#include "core/value.h"
 #include "project/chart_widget_records.h"
 
 #include <QColor>
@@ -292,6 +293,59 @@ QSet<QString> curve_tags(const std::vector<Curve>& curves)
         if (!c.tag_name.isEmpty())
             tags.insert(c.tag_name);
     return tags;
+}
+
+// The curves of a record: each record of its list "curves"; none makes one
+// curve of the record's top-level tag_name (an older record bound its one
+// tag there).
+template <class Curve>
+std::vector<Curve> read_curves(const Dict& d)
+{
+    std::vector<Curve> curves;
+    const Value stored = d.get(u"curves");
+    if (stored.is_list())
+        for (const Value& c : stored.as_list())
+            if (c.is_dict())
+                curves.push_back(Curve::from_dict(c.as_dict()));
+    if (curves.empty())
+        curves.push_back(Curve::from_dict(Dict{{QStringLiteral("tag_name"), d.get(u"tag_name")}}));
+    return curves;
+}
+
+// The chart's own keys, after the common ones, in its written order: the
+// trend chart's history_multiplier and y_auto, or the dual-axis chart's
+// right axis (y2_min, y2_max, y2_label), among the settings both have.
+template <class Chart>
+void write_settings(Dict& d, const Chart& c)
+{
+    constexpr bool right_axis = requires(const Chart& chart) { chart.y2_label; };
+    d.set(QStringLiteral("tag_name"), Value(c.curves.empty() ? QString() : c.curves.front().tag_name));
+    d.set(QStringLiteral("time_span_sec"), c.time_span_sec);
+    d.set(QStringLiteral("sample_interval_ms"), c.sample_interval_ms);
+    d.set(QStringLiteral("x_samples"), c.x_samples);
+    if constexpr (!right_axis)
+        d.set(QStringLiteral("history_multiplier"), c.history_multiplier);
+    d.set(QStringLiteral("x_label"), c.x_label);
+    d.set(QStringLiteral("show_x_grid"), c.show_x_grid);
+    d.set(QStringLiteral("show_x_labels"), c.show_x_labels);
+    d.set(QStringLiteral("y_min"), c.y_min);
+    d.set(QStringLiteral("y_max"), c.y_max);
+    if constexpr (!right_axis)
+        d.set(QStringLiteral("y_auto"), c.y_auto);
+    d.set(QStringLiteral("y_label"), c.y_label);
+    if constexpr (right_axis) {
+        d.set(QStringLiteral("y2_min"), c.y2_min);
+        d.set(QStringLiteral("y2_max"), c.y2_max);
+        d.set(QStringLiteral("y2_label"), c.y2_label);
+    }
+    d.set(QStringLiteral("show_y_grid"), c.show_y_grid);
+    d.set(QStringLiteral("show_y_labels"), c.show_y_labels);
+    d.set(QStringLiteral("show_legend"), c.show_legend);
+    d.set(QStringLiteral("bg_color"), c.bg_color);
+    List list;
+    for (const auto& curve : c.curves)
+        list.append(Value(curve.to_dict()));
+    d.set(QStringLiteral("curves"), Value(list));
 }
 
 // A chart's General tag (the widget's tag_name) is its first item's tag: a
