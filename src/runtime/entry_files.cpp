@@ -51,6 +51,12 @@ std::vector<Dict> entry_records(const List& entries)
     return out;
 }
 
+bool is_trigger(const Dict& entry, QStringView key, const QString& tag)
+{
+    const QString configured = entry_trigger_tag(entry, key);
+    return !configured.isEmpty() && configured == tag;
+}
+
 QSet<QString> entry_trigger_tags(const List& entries, std::initializer_list<QStringView> keys)
 {
     QSet<QString> out;

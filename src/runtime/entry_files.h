@@ -53,6 +53,19 @@ bool entry_enabled(const Dict& entry);
 // The records of a list of entries, taken first: a check that writes tags
 // may change the list it walks.
 std::vector<Dict> entry_records(const List& entries);
+// Whether the entry's tag under `key` is `tag` exactly (a blank one never
+// is).
+bool is_trigger(const Dict& entry, QStringView key, const QString& tag);
+// check(entry) for each entry that is enabled when its turn comes, in list
+// order (the list taken first).
+template <class Check>
+void for_each_enabled(const List& entries, Check check)
+{
+    for (const Dict& entry : entry_records(entries)) {
+        if (entry_enabled(entry))
+            check(entry);
+    }
+}
 // The tags under `keys` of the enabled entries (as entry_trigger_tag reads
 // them), each once.
 QSet<QString> entry_trigger_tags(const List& entries, std::initializer_list<QStringView> keys);

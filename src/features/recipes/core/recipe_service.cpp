@@ -147,18 +147,12 @@ void RecipeService::on_tag_value(const QString& tag, const Value& value)
     if (tag.isEmpty())
         return;
     const bool on = is_on(value);
-    for (const Dict& entry : entry_records(profiles())) {
-        if (entry_enabled(entry))
-            check_entry(entry, tag, value, on);
-    }
+    for_each_enabled(profiles(), [&](const Dict& entry) { check_entry(entry, tag, value, on); });
 }
 
 void RecipeService::check_entry(const Dict& entry, const QString& tag, const Value& value, bool on)
 {
-    const auto matches = [&](QStringView key) {
-        const QString configured = entry_trigger_tag(entry, key);
-        return !configured.isEmpty() && configured == tag;
-    };
+    const auto matches = [&](QStringView key) { return is_trigger(entry, key, tag); };
     if (matches(u"db_file_tag") && !resolved_path(entry).isEmpty())
         apply_db_file_tag(entry, value);
     const QString db_path = resolved_path(entry);
