@@ -1,5 +1,10 @@
 #include "project/chart_widget_records.h"
 
+#include "core/pycompat.h"
+
+#include <algorithm>
+#include <cmath>
+
 namespace hmi {
 
 const QStringList& trend_curve_palette()
@@ -9,6 +14,23 @@ const QStringList& trend_curve_palette()
         QStringLiteral("#8e24aa"), QStringLiteral("#00acc1"), QStringLiteral("#f4511e"), QStringLiteral("#7cb342"),
     };
     return palette;
+}
+
+double trend_number(const Value& v, double def)
+{
+    if (v.is_number()) {
+        const double d = *v.to_double();
+        if (std::isfinite(d))
+            return d;
+    }
+    return def;
+}
+
+double trend_history(double x_samples, const Value& history_multiplier)
+{
+    const double mult = std::max(1.0, trend_number(history_multiplier, 2.0));
+    const double history = std::min(double(TREND_HISTORY_MAX), round_half_even(x_samples * mult));
+    return std::max(x_samples, history);
 }
 
 const KeyTable& trend_chart_keys()

@@ -10,6 +10,18 @@ namespace hmi {
 inline constexpr int TREND_PALETTE_SIZE = 8;
 const QStringList& trend_curve_palette();
 
+// The most samples a trend chart's history holds (a stored x_samples above
+// it is kept in full by the chart itself).
+inline constexpr int TREND_HISTORY_MAX = 1000;
+
+// A trend chart's numeric setting: the number when it is a finite one (a
+// boolean is none), else `def`.
+double trend_number(const Value& v, double def);
+// A trend chart's history for `x_samples` in view: max(x_samples,
+// min(TREND_HISTORY_MAX, x_samples x max(1, history_multiplier))), the
+// product rounded half to even; a multiplier that is no number is 2.
+double trend_history(double x_samples, const Value& history_multiplier);
+
 // The sixteen own keys of a trend chart in written order ("time_span_sec"
 // has no fixed default: x_samples x 250 / 1000 of the loaded record;
 // "curves" defaults to one unbound curve).

@@ -16,8 +16,13 @@ namespace hmi {
 // What the writer threads hand back: the outcomes in the order their writes
 // ran, and where to announce them (null once the owner is gone).
 struct QueuedWrites::Shared {
+    struct Landed {
+        QString path;
+        Done done;
+        QString error;
+    };
     std::mutex mutex;
-    std::deque<std::pair<Done, QString>> landed;
+    std::deque<Landed> landed;
     QObject* target = nullptr;
     QueuedWrites* owner = nullptr;
     bool announced = false;  // a delivery is queued on the target's thread
@@ -32,7 +37,7 @@ QueuedWrites::QueuedWrites(ProjectDatabases& databases)
 
 QueuedWrites::~QueuedWrites()
 {
-    std::deque<std::pair<Done, QString>> dropped;
+    std::deque<Shared::Landed> dropped;
     {
         std::lock_guard lk(shared_->mutex);
         shared_->target = nullptr;
@@ -45,6 +50,7 @@ void QueuedWrites::post(const QString& path, Work work, Done done)
 {
     const std::shared_ptr<DatabaseWriter> writer = databases_.writer(path);
     paths_.insert(path);
+    keep(path);
     writer->post([shared = shared_, path, work = std::move(work), done = std::move(done)](Database& db) {
         QString error;
         try {
@@ -59,13 +65,14 @@ void QueuedWrites::post(const QString& path, Work work, Done done)
         std::lock_guard lk(shared->mutex);
         if (!shared->target)
             return;
-        shared->landed.emplace_back(done, error);
+        shared->landed.push_back({path, done, error});
         if (shared->announced)
             return;
         shared->announced = true;
         QueuedWrites* owner = shared->owner;
         QMetaObject::invokeMethod(shared->target, [owner] { owner->deliver(); }, Qt::QueuedConnection);
     });
+    ++waiting_[path];
 }
 
 bool QueuedWrites::settle(const QString& path, std::chrono::milliseconds wait)
@@ -93,7 +100,7 @@ void QueuedWrites::deliver()
         return;
     delivering_ = true;
     for (;;) {
-        std::pair<Done, QString> next;
+        Shared::Landed next;
         {
             std::lock_guard lk(shared_->mutex);
             if (shared_->landed.empty()) {
@@ -103,8 +110,11 @@ void QueuedWrites::deliver()
             next = std::move(shared_->landed.front());
             shared_->landed.pop_front();
         }
+        if (auto it = waiting_.find(next.path); it != waiting_.end() && *it > 0)
+            --*it;
         try {
-            next.first(next.second);
+            next.done(next.error);
+            close_if_landed(next.path);
         } catch (...) {
             delivering_ = false;
             throw;
@@ -113,12 +123,35 @@ void QueuedWrites::deliver()
     delivering_ = false;
 }
 
+void QueuedWrites::close_when_landed(const QString& path, std::function<void()> closed)
+{
+    closing_.insert(path, std::move(closed));
+    deliver();
+    close_if_landed(path);
+}
+
+void QueuedWrites::close_if_landed(const QString& path)
+{
+    if (!closing_.contains(path) || waiting_.value(path) > 0)
+        return;
+    const std::function<void()> closed = closing_.take(path);
+    waiting_.remove(path);
+    // Its writes have run: closing only ends the writer (and waits, bounded,
+    // for what another owner of the file may have queued to it).
+    if (paths_.remove(path))
+        databases_.close(path);
+    if (closed)
+        closed();
+}
+
 void QueuedWrites::close_all()
 {
     // One wait for all the files, not one for each: files another program
     // holds must not stretch the close by a wait apiece.
     const auto deadline = std::chrono::steady_clock::now() + CLOSE_WRITE_WAIT;
     const QSet<QString> paths = std::exchange(paths_, {});
+    closing_.clear();
+    waiting_.clear();
     for (const QString& path : paths) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());

@@ -12,6 +12,7 @@
 
 #include "core/database.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -52,6 +53,16 @@ public:
     bool settle(const QString& path, std::chrono::milliseconds wait);
     // Delivers the outcomes that came back (also done by the event loop).
     void deliver();
+    // Lets go of the file at `path` once the writes posted to it here have
+    // landed and their outcomes are delivered: ProjectDatabases::close (its
+    // writer ends, its connection closes), then `closed`. Done at once when
+    // none is waiting (also when nothing was posted to it here, which closes
+    // nothing but runs `closed`), else after the last outcome; nothing waits
+    // for the writes meanwhile. A post to the file, or keep(), cancels it.
+    void close_when_landed(const QString& path, std::function<void()> closed);
+    // The file at `path` is used again: a close_when_landed not done yet is
+    // cancelled.
+    void keep(const QString& path) { closing_.remove(path); }
     // Lets the writes of every file posted to land (ProjectDatabases::close,
     // within one CLOSE_WRITE_WAIT for all the files), closes those files and
     // delivers the outcomes.
@@ -60,10 +71,15 @@ public:
 private:
     struct Shared;
 
+    // The close_when_landed of `path` if its outcomes are all delivered.
+    void close_if_landed(const QString& path);
+
     ProjectDatabases& databases_;
     std::shared_ptr<Shared> shared_;
     std::unique_ptr<QObject> context_;  // the queued deliveries die with it
     QSet<QString> paths_;               // files posted to and not closed here
+    QHash<QString, std::size_t> waiting_;            // outcomes not delivered yet, by file
+    QHash<QString, std::function<void()>> closing_;  // close_when_landed still to do
     bool delivering_ = false;
 };
 

@@ -2,6 +2,8 @@
 
 #include "core/pycompat.h"
 #include "project/chart_widget_records.h"
+#include "project/display_value_rules.h"
+#include "widgets/types/chart_plot.h"
 #include "widgets/types/trend_chart.h"
 #include "widgets/types/trend_paint.h"
 
@@ -12,41 +14,20 @@
 
 namespace hmi::widgets {
 
+using chart_plot::flag_or;
+using chart_plot::text_or;
+
 namespace {
 
 double num(const Value& v, double def)
 {
-    if (v.is_number()) {
-        const double d = *v.to_double();
-        if (std::isfinite(d))
-            return d;
-    }
-    return def;
-}
-
-QString text_or(const Value& v, const QString& def = QString())
-{
-    return v.is_string() ? v.as_string() : def;
-}
-
-bool flag_or(const Value& v, bool def)
-{
-    return v.is_bool() ? v.as_bool() : def;
+    return trend_number(v, def);
 }
 
 Value key_or(const Dict& d, QStringView key, const Value& def)
 {
     const Value* v = d.find(key);
     return v ? *v : def;
-}
-
-std::optional<double> as_sample(const Value& value)
-{
-    if (value.is_bool() || value.is_number())
-        return value.to_double();
-    if (value.is_string())
-        return parse_py_float(value.as_string());
-    return std::nullopt;
 }
 
 QString legend_text(const DualAxisCurve& c)
@@ -58,37 +39,19 @@ QString legend_text(const DualAxisCurve& c)
 
 // ---------------------------------------------------------------- curve
 
-DualAxisCurve::DualAxisCurve(QString colour) : color(std::move(colour)) {}
-
-void DualAxisCurve::append(double v)
-{
-    _data.push_back(v);
-    while (_data.size() > _capacity)
-        _data.pop_front();
-}
-
-void DualAxisCurve::resize_buffer(std::size_t maxlen)
-{
-    _capacity = maxlen;
-    while (_data.size() > _capacity)
-        _data.pop_front();
-}
+DualAxisCurve::DualAxisCurve(QString colour) : TrendCurve(QString(), QString(), std::move(colour)) {}
 
 Dict DualAxisCurve::to_dict() const
 {
-    return Dict{{QStringLiteral("tag_name"), Value(tag_name)},
-                {QStringLiteral("label"), Value(label)},
-                {QStringLiteral("color"), Value(color)},
-                {QStringLiteral("visible"), Value(visible)},
-                {QStringLiteral("axis"), Value(axis)}};
+    Dict d = TrendCurve::to_dict();
+    d.set(QStringLiteral("axis"), Value(axis));
+    return d;
 }
 
 DualAxisCurve DualAxisCurve::from_dict(const Dict& d)
 {
-    DualAxisCurve c(text_or(d.get(u"color"), QStringLiteral("#1a56b0")));
-    c.tag_name = text_or(d.get(u"tag_name"));
-    c.label = text_or(d.get(u"label"));
-    c.visible = flag_or(d.get(u"visible"), true);
+    DualAxisCurve c;
+    static_cast<TrendCurve&>(c) = TrendCurve::from_dict(d);
     const QString axis = text_or(d.get(u"axis"));
     c.axis = axis == u"Right" ? axis : QStringLiteral("Left");
     return c;
@@ -126,27 +89,7 @@ int DualAxisTrendChart::sample_period_ms() const
 Dict DualAxisTrendChart::to_dict() const
 {
     Dict d = HMIWidget::to_dict();
-    d.set(QStringLiteral("tag_name"), Value(curves.empty() ? QString() : curves.front().tag_name));
-    d.set(QStringLiteral("time_span_sec"), time_span_sec);
-    d.set(QStringLiteral("sample_interval_ms"), sample_interval_ms);
-    d.set(QStringLiteral("x_samples"), x_samples);
-    d.set(QStringLiteral("x_label"), x_label);
-    d.set(QStringLiteral("show_x_grid"), show_x_grid);
-    d.set(QStringLiteral("show_x_labels"), show_x_labels);
-    d.set(QStringLiteral("y_min"), y_min);
-    d.set(QStringLiteral("y_max"), y_max);
-    d.set(QStringLiteral("y_label"), y_label);
-    d.set(QStringLiteral("y2_min"), y2_min);
-    d.set(QStringLiteral("y2_max"), y2_max);
-    d.set(QStringLiteral("y2_label"), y2_label);
-    d.set(QStringLiteral("show_y_grid"), show_y_grid);
-    d.set(QStringLiteral("show_y_labels"), show_y_labels);
-    d.set(QStringLiteral("show_legend"), show_legend);
-    d.set(QStringLiteral("bg_color"), bg_color);
-    List list;
-    for (const DualAxisCurve& c : curves)
-        list.append(Value(c.to_dict()));
-    d.set(QStringLiteral("curves"), Value(list));
+    trend_paint::write_settings(d, *this);
     return d;
 }
 
@@ -169,17 +112,7 @@ void DualAxisTrendChart::from_dict(const Dict& d)
     show_y_labels = flag_or(d.get(u"show_y_labels"), true);
     show_legend = flag_or(d.get(u"show_legend"), true);
     bg_color = text_or(d.get(u"bg_color"), QStringLiteral("#f8faff"));
-    curves.clear();
-    const Value stored = d.get(u"curves");
-    if (stored.is_list())
-        for (const Value& c : stored.as_list())
-            if (c.is_dict())
-                curves.push_back(DualAxisCurve::from_dict(c.as_dict()));
-    if (curves.empty()) {
-        // An older record bound its one tag at the top level: the first curve keeps it.
-        curves.emplace_back(trend_curve_palette().first());
-        curves.front().tag_name = text_or(d.get(u"tag_name"));
-    }
+    curves = trend_paint::read_curves<DualAxisCurve>(d);
     tag_name = curves.front().tag_name;
     for (DualAxisCurve& c : curves)
         c.resize_buffer(std::size_t(x_samples_number()));
@@ -196,16 +129,12 @@ void DualAxisTrendChart::refresh_labels()
 
 QSet<QString> DualAxisTrendChart::all_tags() const
 {
-    QSet<QString> tags;
-    for (const DualAxisCurve& c : curves)
-        if (!c.tag_name.isEmpty())
-            tags.insert(c.tag_name);
-    return tags;
+    return trend_paint::curve_tags(curves);
 }
 
 void DualAxisTrendChart::store_latest(const QString& tag, const Value& value)
 {
-    if (const std::optional<double> v = as_sample(value))
+    if (const std::optional<double> v = display_number(value))
         _last_values.insert(tag, *v);
 }
 
@@ -254,19 +183,14 @@ void DualAxisTrendChart::_on_sample_tick()
 void DualAxisTrendChart::set_time_span(double seconds)
 {
     time_span_sec = std::max(1.0, seconds);
-    const double n = round_half_even(num(time_span_sec, 100.0) * 1000.0 / std::max(50.0, interval_number()));
-    x_samples = std::int64_t(std::max(10.0, std::min(double(DUAL_TREND_MAX_SAMPLES), n)));
+    x_samples = trend_paint::x_samples_for_span(num(time_span_sec, 100.0), interval_number());
     for (DualAxisCurve& c : curves)
         c.resize_buffer(std::size_t(x_samples_number()));
 }
 
 QString DualAxisTrendChart::_next_curve_color() const
 {
-    const QStringList& palette = trend_curve_palette();
-    for (const QString& colour : palette)
-        if (std::none_of(curves.begin(), curves.end(), [&](const DualAxisCurve& c) { return c.color == colour; }))
-            return colour;
-    return palette[int(curves.size() % std::size_t(palette.size()))];
+    return trend_paint::next_curve_color(curves);
 }
 
 DualAxisCurve& DualAxisTrendChart::add_curve()
@@ -303,21 +227,11 @@ void DualAxisTrendChart::paint_content(QPainter& p)
     const QFontMetrics fm(font);
     p.setFont(font);
 
-    const int title_h = fs + 6;
-    const int lbl_w = show_y_labels ? fm.horizontalAdvance(trend_paint::label_reference()) + 4 : 4;
-    const int y_axis_w = y_label.isEmpty() ? 0 : fm.horizontalAdvance(y_label) + 4;
-    const int ml = y_axis_w + lbl_w + 2;
     const int y2_axis_w = y2_label.isEmpty() ? 0 : fm.horizontalAdvance(y2_label) + 4;
-    const int mr = lbl_w + y2_axis_w + 4;
-    const int x_lbl_h = show_x_labels ? fs + 4 : 4;
-    const int x_axis_h = x_label.isEmpty() ? 0 : fs + 2;
-    const int mb = x_lbl_h + x_axis_h + 2;
-    const int pw = std::max(10, w - ml - mr);
-    using Rows = std::vector<std::vector<const DualAxisCurve*>>;
-    const Rows rows = show_legend ? trend_paint::legend_rows(curves, fm, fs, pw, legend_text) : Rows();
-    const int legend_h = show_legend ? (fs + 4) * std::max<int>(1, int(rows.size())) : 0;
-    const int mt = title_h + legend_h + 2;
-    const int ph = std::max(10, h - mt - mb);
+    const int mr = trend_paint::value_labels_width(fm, show_y_labels) + y2_axis_w + 4;
+    const trend_paint::FrameSettings settings{show_y_labels, y_label, show_x_labels, x_label, show_legend, mr};
+    const trend_paint::Frame<DualAxisCurve> lay = trend_paint::frame(fm, fs, w, h, settings, curves, legend_text);
+    const int title_h = lay.title_h, ml = lay.ml, mt = lay.mt, pw = lay.pw, ph = lay.ph, x_lbl_h = lay.x_lbl_h;
 
     const std::pair<double, double> left = _range_for(QStringLiteral("Left"));
     const std::pair<double, double> right = _range_for(QStringLiteral("Right"));
@@ -355,34 +269,18 @@ void DualAxisTrendChart::paint_content(QPainter& p)
                        Qt::AlignLeft | Qt::AlignVCenter, rt);
         }
     }
-    auto axis_title = [&](const QString& text, double x, double degrees) {
-        p.save();
-        p.setPen(QColor("#5577aa"));
-        p.translate(x, mt + ph / 2);
-        p.rotate(degrees);
-        p.drawText(QRectF(-ph / 2, -fs - 1, ph, fs + 2), Qt::AlignCenter, text);
-        p.restore();
-    };
     if (!y_label.isEmpty())
-        axis_title(y_label, fs + 2, -90);
+        trend_paint::draw_axis_title(p, y_label, fs + 2, -90, mt, ph, fs);
     if (!y2_label.isEmpty())
-        axis_title(y2_label, w - fs - 2, 90);
-    if (show_x_grid) {
-        for (int i = 0; i <= 5; ++i) {
-            const double x = ml + pw * i / 5.0;
-            p.setPen(trend_paint::grid_pen(i == 0 || i == 5));
-            p.drawLine(QLineF(int(x), mt, int(x), mt + ph));
-        }
-    }
+        trend_paint::draw_axis_title(p, y2_label, w - fs - 2, 90, mt, ph, fs);
+    if (show_x_grid)
+        trend_paint::draw_x_grid(p, ml, mt, pw, ph);
     if (show_x_labels) {
         const double span_sec = num(time_span_sec, 100.0);
         const auto text_of = [span_sec](int i) { return TrendChart::_format_ago(span_sec * (1 - i / 5.0)); };
         trend_paint::draw_time_labels(p, trend_paint::time_labels(fm, ml, pw, w, text_of), mt + ph + 2, x_lbl_h);
     }
-    if (!x_label.isEmpty()) {
-        p.setPen(QColor("#5577aa"));
-        p.drawText(QRectF(ml, mt + ph + x_lbl_h + 2, pw, fs + 2), Qt::AlignCenter, x_label);
-    }
+    trend_paint::draw_x_title(p, x_label, ml, mt + ph + x_lbl_h + 2, pw, fs);
 
     p.setClipRect(QRect(ml, mt, pw, ph));
     const int cap = x_samples_number();
@@ -398,41 +296,17 @@ void DualAxisTrendChart::paint_content(QPainter& p)
             points.emplace_back(trend_paint::sample_x(ml, pw, cap, n - 1 - j),
                                 to_py(c.data()[std::size_t(j)], on_right));
         }
-        const QColor colour(c.color);
-        p.setPen(trend_paint::curve_pen(colour));
-        if (n == 1) {
-            p.setBrush(colour);
-            p.drawEllipse(points.front(), 2.5, 2.5);
-            p.setBrush(Qt::NoBrush);
-        }
-        p.drawPolyline(points.data(), int(points.size()));
+        trend_paint::draw_curve(p, points, QColor(c.color));
     }
     p.setClipping(false);
 
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(QColor("#b0bcd4"), 1));
     p.drawRect(QRectF(ml, mt, pw, ph));
-    p.setPen(QColor(text_color));
-    p.setFont(_make_font(fs, true));
-    p.drawText(QRectF(ml, 2, pw, title_h - 2), Qt::AlignCenter, widget_label);
+    trend_paint::draw_title(p, widget_label, _make_font(fs, true), QColor(text_color), ml, pw, title_h);
 
-    if (show_legend) {
-        p.setFont(font);
-        int ly = title_h + 2;
-        for (const auto& row : rows) {
-            int lx = ml;
-            for (const DualAxisCurve* c : row) {
-                const QColor colour(c->color);
-                p.fillRect(QRectF(lx, ly + 1, fs + 2, fs - 1), colour);
-                p.setPen(colour);
-                const QString text = legend_text(*c);
-                p.drawText(QRectF(lx + fs + 6, ly, fm.horizontalAdvance(text) + 4, fs + 4),
-                           Qt::AlignLeft | Qt::AlignVCenter, text);
-                lx += trend_paint::entry_width(fm, fs, text);
-            }
-            ly += fs + 4;
-        }
-    }
+    if (show_legend)
+        trend_paint::draw_legend(p, lay.rows, font, fm, fs, ml, title_h + 2, legend_text);
 }
 
 }  // namespace hmi::widgets

@@ -7,7 +7,9 @@
 #pragma once
 
 #include "core/value.h"
+#include "project/chart_widget_records.h"
 #include "widgets/base/hmi_widget.h"
+#include "widgets/types/trend_chart.h"
 
 #include <QHash>
 #include <QTimer>
@@ -17,32 +19,21 @@
 
 namespace hmi::widgets {
 
-inline constexpr int DUAL_TREND_MAX_SAMPLES = 1000;
+inline constexpr int DUAL_TREND_MAX_SAMPLES = TREND_HISTORY_MAX;
 inline constexpr int DUAL_TREND_POLL_INTERVAL_MS = 500;
 
-// One trace: five saved fields and its unsaved, bounded buffer.
-class DualAxisCurve {
+// One trace: a trend curve's four saved fields, its axis and its unsaved,
+// bounded buffer.
+class DualAxisCurve : public TrendCurve {
 public:
     explicit DualAxisCurve(QString color = QStringLiteral("#1a56b0"));
 
-    QString tag_name;
-    QString label;
-    QString color;
-    bool visible = true;
     QString axis = QStringLiteral("Left");  // "Left" or "Right"
-
-    const std::deque<double>& data() const noexcept { return _data; }
-    std::size_t capacity() const noexcept { return _capacity; }
-    void append(double v);
-    void resize_buffer(std::size_t maxlen);
 
     Dict to_dict() const;
     // An axis other than exactly "Left" or "Right" reads "Left".
     static DualAxisCurve from_dict(const Dict& d);
-
-private:
-    std::size_t _capacity = DUAL_TREND_MAX_SAMPLES;
-    std::deque<double> _data;
+    bool operator==(const DualAxisCurve& o) const { return TrendCurve::operator==(o) && axis == o.axis; }
 };
 
 class DualAxisTrendChart : public HMIWidget {

@@ -4,6 +4,7 @@
 #include "project/chart_widget_records.h"
 #include "runtime/chart_stores.h"
 #include "widgets/base/canvas_interface.h"
+#include "widgets/types/chart_plot.h"
 #include "widgets/types/display_common.h"
 #include "widgets/types/trend_paint.h"
 
@@ -18,27 +19,14 @@
 
 namespace hmi::widgets {
 
+using chart_plot::flag_or;
+using chart_plot::text_or;
+
 namespace {
 
 double num(const Value& v, double def)
 {
-    if (v.is_number()) {
-        const double d = *v.to_double();
-        if (std::isfinite(d))
-            return d;
-    }
-    return def;
-}
-
-const QString& text_or_empty(const Value& v)
-{
-    static const QString empty;
-    return v.is_string() ? v.as_string() : empty;
-}
-
-bool flag_or(const Value& v, bool def)
-{
-    return v.is_bool() ? v.as_bool() : def;
+    return trend_number(v, def);
 }
 
 }  // namespace
@@ -81,7 +69,7 @@ Dict TrendCurve::to_dict() const
 TrendCurve TrendCurve::from_dict(const Dict& d)
 {
     const Value colour = d.get(u"color");
-    return TrendCurve(text_or_empty(d.get(u"tag_name")), text_or_empty(d.get(u"label")),
+    return TrendCurve(text_or(d.get(u"tag_name")), text_or(d.get(u"label")),
                       colour.is_string() ? colour.as_string() : QStringLiteral("#1a56b0"),
                       flag_or(d.get(u"visible"), true));
 }
@@ -119,10 +107,7 @@ double TrendChart::interval_number() const
 
 int TrendChart::history_samples() const
 {
-    const int x = x_samples_number();
-    const double mult = std::max(1.0, num(history_multiplier, 2.0));
-    const double history = std::min(double(TREND_CHART_MAX_SAMPLES), round_half_even(x * mult));
-    return std::max(x, int(history));
+    return int(trend_history(x_samples_number(), history_multiplier));
 }
 
 void TrendChart::sync_tag_name()
@@ -133,26 +118,7 @@ void TrendChart::sync_tag_name()
 Dict TrendChart::to_dict() const
 {
     Dict d = HMIWidget::to_dict();
-    d.set(QStringLiteral("tag_name"), Value(curves.empty() ? QString() : curves.front().tag_name));
-    d.set(QStringLiteral("time_span_sec"), time_span_sec);
-    d.set(QStringLiteral("sample_interval_ms"), sample_interval_ms);
-    d.set(QStringLiteral("x_samples"), x_samples);
-    d.set(QStringLiteral("history_multiplier"), history_multiplier);
-    d.set(QStringLiteral("x_label"), x_label);
-    d.set(QStringLiteral("show_x_grid"), show_x_grid);
-    d.set(QStringLiteral("show_x_labels"), show_x_labels);
-    d.set(QStringLiteral("y_min"), y_min);
-    d.set(QStringLiteral("y_max"), y_max);
-    d.set(QStringLiteral("y_auto"), y_auto);
-    d.set(QStringLiteral("y_label"), y_label);
-    d.set(QStringLiteral("show_y_grid"), show_y_grid);
-    d.set(QStringLiteral("show_y_labels"), show_y_labels);
-    d.set(QStringLiteral("show_legend"), show_legend);
-    d.set(QStringLiteral("bg_color"), bg_color);
-    List list;
-    for (const TrendCurve& c : curves)
-        list.append(Value(c.to_dict()));
-    d.set(QStringLiteral("curves"), Value(list));
+    trend_paint::write_settings(d, *this);
     return d;
 }
 
@@ -166,29 +132,20 @@ void TrendChart::from_dict(const Dict& d)
         time_span_sec = *span;
     else
         time_span_sec = num(x_samples, 200) * TREND_POLL_INTERVAL_MS / 1000.0;
-    x_label = text_or_empty(read_key(d, t, u"x_label"));
+    x_label = text_or(read_key(d, t, u"x_label"));
     show_x_grid = flag_or(read_key(d, t, u"show_x_grid"), true);
     show_x_labels = flag_or(read_key(d, t, u"show_x_labels"), true);
     y_min = read_key(d, t, u"y_min");
     y_max = read_key(d, t, u"y_max");
     y_auto = flag_or(read_key(d, t, u"y_auto"), false);
-    y_label = text_or_empty(read_key(d, t, u"y_label"));
+    y_label = text_or(read_key(d, t, u"y_label"));
     show_y_grid = flag_or(read_key(d, t, u"show_y_grid"), true);
     show_y_labels = flag_or(read_key(d, t, u"show_y_labels"), true);
     show_legend = flag_or(read_key(d, t, u"show_legend"), true);
     const Value bg = read_key(d, t, u"bg_color");
     bg_color = bg.is_string() ? bg.as_string() : QStringLiteral("#f8faff");
     history_multiplier = read_key(d, t, u"history_multiplier");
-    curves.clear();
-    const Value stored = d.get(u"curves");
-    if (stored.is_list())
-        for (const Value& c : stored.as_list())
-            if (c.is_dict())
-                curves.push_back(TrendCurve::from_dict(c.as_dict()));
-    if (curves.empty()) {
-        // An older record bound its one tag at the top level: the first curve keeps it.
-        curves.emplace_back(text_or_empty(d.get(u"tag_name")), QString(), trend_curve_palette().first());
-    }
+    curves = trend_paint::read_curves<TrendCurve>(d);
     sync_tag_name();
     const std::size_t cap = std::size_t(history_samples());
     for (TrendCurve& c : curves)
@@ -213,11 +170,7 @@ void TrendChart::refresh_labels()
 
 QSet<QString> TrendChart::all_tags() const
 {
-    QSet<QString> tags;
-    for (const TrendCurve& c : curves)
-        if (!c.tag_name.isEmpty())
-            tags.insert(c.tag_name);
-    return tags;
+    return trend_paint::curve_tags(curves);
 }
 
 void TrendChart::receive_tag(const QString& tag, const Value& value)
@@ -289,9 +242,7 @@ void TrendChart::clear_curves()
 void TrendChart::set_time_span(double seconds)
 {
     time_span_sec = std::max(1.0, seconds);
-    const double per_sample = std::max(50.0, interval_number());
-    const double derived = round_half_even(time_span_number() * 1000.0 / per_sample);
-    x_samples = std::int64_t(std::max(10.0, std::min(double(TREND_CHART_MAX_SAMPLES), derived)));
+    x_samples = trend_paint::x_samples_for_span(time_span_number(), interval_number());
     _resize_curve_buffers();
 }
 
@@ -311,14 +262,7 @@ void TrendChart::_resize_curve_buffers()
 
 QString TrendChart::_next_curve_color() const
 {
-    const QStringList& palette = trend_curve_palette();
-    for (const QString& colour : palette) {
-        const bool used =
-            std::any_of(curves.begin(), curves.end(), [&](const TrendCurve& c) { return c.color == colour; });
-        if (!used)
-            return colour;
-    }
-    return palette[int(curves.size() % std::size_t(palette.size()))];
+    return trend_paint::next_curve_color(curves);
 }
 
 TrendCurve& TrendChart::add_curve()
@@ -455,22 +399,8 @@ QString legend_text(const TrendCurve& c)
 
 TrendChart::Layout TrendChart::layout(const QFontMetrics& fm, int fs) const
 {
-    Layout l;
-    l.title_h = fs + 6;
-    const int y_lbl_w = show_y_labels ? fm.horizontalAdvance(trend_paint::label_reference()) + 4 : 4;
-    const int y_axis_w = y_label.isEmpty() ? 0 : fm.horizontalAdvance(y_label) + 4;
-    l.ml = y_axis_w + y_lbl_w + 2;
-    l.x_lbl_h = show_x_labels ? fs + 4 : 4;
-    const int x_axis_h = x_label.isEmpty() ? 0 : fs + 2;
-    const int mb = l.x_lbl_h + x_axis_h + 2;
-    const int mr = 8;
-    l.pw = std::max(10, width() - l.ml - mr);
-    if (show_legend)
-        l.rows = trend_paint::legend_rows(curves, fm, fs, l.pw, legend_text);
-    const int legend_h = show_legend ? (fs + 4) * std::max<int>(1, int(l.rows.size())) : 0;
-    l.mt = l.title_h + legend_h + 2;
-    l.ph = std::max(10, height() - l.mt - mb);
-    return l;
+    const trend_paint::FrameSettings settings{show_y_labels, y_label, show_x_labels, x_label, show_legend, 8};
+    return trend_paint::frame(fm, fs, width(), height(), settings, curves, legend_text);
 }
 
 std::pair<int, int> TrendChart::window_of(const TrendCurve& c) const
@@ -559,27 +489,13 @@ void TrendChart::paint_content(QPainter& p)
             p.drawText(QRectF(ml - tw - 4, row - fs / 2 - 1, tw, fs + 2), Qt::AlignRight | Qt::AlignVCenter, text);
         }
     }
-    if (!y_label.isEmpty()) {
-        p.save();
-        p.setPen(QColor("#5577aa"));
-        p.translate(fs + 2, mt + ph / 2);
-        p.rotate(-90);
-        p.drawText(QRectF(-ph / 2, -fs - 1, ph, fs + 2), Qt::AlignCenter, y_label);
-        p.restore();
-    }
-    if (show_x_grid) {
-        for (int i = 0; i <= 5; ++i) {
-            const double column = ml + pw * i / 5.0;
-            p.setPen(trend_paint::grid_pen(i == 0 || i == 5));
-            p.drawLine(QLineF(int(column), mt, int(column), mt + ph));
-        }
-    }
+    if (!y_label.isEmpty())
+        trend_paint::draw_axis_title(p, y_label, fs + 2, -90, mt, ph, fs);
+    if (show_x_grid)
+        trend_paint::draw_x_grid(p, ml, mt, pw, ph);
     if (show_x_labels)
         trend_paint::draw_time_labels(p, time_labels(fm, ml, pw), mt + ph + 2, x_lbl_h);
-    if (!x_label.isEmpty()) {
-        p.setPen(QColor("#5577aa"));
-        p.drawText(QRectF(ml, mt + ph + x_lbl_h + 2, pw, fs + 2), Qt::AlignCenter, x_label);
-    }
+    trend_paint::draw_x_title(p, x_label, ml, mt + ph + x_lbl_h + 2, pw, fs);
 
     p.setClipRect(QRect(ml, mt, pw, ph));
     const int cap = x_samples_number();
@@ -599,14 +515,7 @@ void TrendChart::paint_content(QPainter& p)
             const double y = std::isnan(v) ? to_py(lo) : to_py(v);
             points.emplace_back(trend_paint::sample_x(ml, pw, cap, n - 1 - j), y);
         }
-        const QColor colour(c.color);
-        p.setPen(trend_paint::curve_pen(colour));
-        if (n == 1) {
-            p.setBrush(colour);
-            p.drawEllipse(points.front(), 2.5, 2.5);
-            p.setBrush(Qt::NoBrush);
-        }
-        p.drawPolyline(points.data(), int(points.size()));
+        trend_paint::draw_curve(p, points, QColor(c.color));
     }
     p.setClipping(false);
 
@@ -615,9 +524,7 @@ void TrendChart::paint_content(QPainter& p)
     p.setPen(panned ? QPen(QColor("#e0a030"), 1.5) : QPen(QColor("#b0bcd4"), 1));
     p.drawRect(QRectF(ml, mt, pw, ph));
 
-    p.setPen(QColor(text_color));
-    p.setFont(_make_font(fs, true));
-    p.drawText(QRectF(ml, 2, pw, title_h - 2), Qt::AlignCenter, widget_label);
+    trend_paint::draw_title(p, widget_label, _make_font(fs, true), QColor(text_color), ml, pw, title_h);
 
     if (panned) {
         const QFont pan_font = _make_font(std::max(6, fs - 1));
@@ -628,23 +535,8 @@ void TrendChart::paint_content(QPainter& p)
         p.drawText(QRectF(ml + pw - tw - 4, 2, tw, title_h - 2), Qt::AlignRight | Qt::AlignVCenter, text);
     }
 
-    if (show_legend) {
-        p.setFont(font);
-        int ly = title_h + 2;
-        for (const auto& row : rows) {
-            int lx = ml;
-            for (const TrendCurve* c : row) {
-                const QColor colour(c->color);
-                p.fillRect(QRectF(lx, ly + 1, fs + 2, fs - 1), colour);
-                p.setPen(colour);
-                const QString text = legend_text(*c);
-                p.drawText(QRectF(lx + fs + 6, ly, fm.horizontalAdvance(text) + 4, fs + 4),
-                           Qt::AlignLeft | Qt::AlignVCenter, text);
-                lx += trend_paint::entry_width(fm, fs, text);
-            }
-            ly += fs + 4;
-        }
-    }
+    if (show_legend)
+        trend_paint::draw_legend(p, rows, font, fm, fs, ml, title_h + 2, legend_text);
 }
 
 }  // namespace hmi::widgets

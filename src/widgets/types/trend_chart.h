@@ -11,6 +11,7 @@
 #pragma once
 
 #include "core/value.h"
+#include "project/chart_widget_records.h"
 #include "widgets/base/hmi_widget.h"
 #include "widgets/types/trend_paint.h"
 
@@ -28,7 +29,7 @@ namespace hmi::widgets {
 
 // The most samples a chart retains per curve (a stored x_samples above it is
 // retained in full).
-inline constexpr int TREND_CHART_MAX_SAMPLES = 1000;
+inline constexpr int TREND_CHART_MAX_SAMPLES = TREND_HISTORY_MAX;
 inline constexpr int TREND_REFRESH_MS = 300;
 inline constexpr int TREND_POLL_INTERVAL_MS = 250;
 
@@ -148,10 +149,7 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
-    struct Layout {
-        int title_h = 0, ml = 0, mt = 0, pw = 0, ph = 0, x_lbl_h = 0;
-        std::vector<std::vector<const TrendCurve*>> rows;  // legend rows
-    };
+    using Layout = trend_paint::Frame<TrendCurve>;
     Layout layout(const QFontMetrics& fm, int fs) const;
     // The samples in view: the first index and how many.
     std::pair<int, int> window_of(const TrendCurve& c) const;

@@ -4,6 +4,7 @@
 #include "project/display_value_rules.h"
 #include "widgets/types/chart_plot.h"
 #include "widgets/types/display_common.h"
+#include "widgets/types/xy_chart_settings.h"
 #include "widgets/types/xy_plot.h"
 
 #include <QPainter>
@@ -34,49 +35,20 @@ int XYChartWidget::timer_interval() const
 
 void XYChartWidget::rebuild_buffer()
 {
-    _capacity = point_capacity(max_points, DEFAULT_XY_POINTS);
-    while (_points.size() > _capacity)
-        _points.pop_front();
+    _capacity = xy_settings::fit_points(_points, max_points);
 }
 
 Dict XYChartWidget::to_dict() const
 {
     Dict d = HMIWidget::to_dict();
-    d.set(QStringLiteral("x_tag_name"), Value(x_tag_name));
-    d.set(QStringLiteral("y_tag_name"), Value(y_tag_name));
-    d.set(QStringLiteral("x_min"), stored_copy(x_min));
-    d.set(QStringLiteral("x_max"), stored_copy(x_max));
-    d.set(QStringLiteral("y_min"), stored_copy(y_min));
-    d.set(QStringLiteral("y_max"), stored_copy(y_max));
-    d.set(QStringLiteral("x_label"), Value(x_label));
-    d.set(QStringLiteral("y_label"), Value(y_label));
-    d.set(QStringLiteral("point_color"), Value(point_color));
-    d.set(QStringLiteral("show_lines"), Value(show_lines));
-    d.set(QStringLiteral("show_grid"), Value(show_grid));
-    d.set(QStringLiteral("max_points"), stored_copy(max_points));
-    d.set(QStringLiteral("sample_interval_ms"), stored_copy(sample_interval_ms));
-    d.set(QStringLiteral("bg_color"), Value(bg_color));
+    xy_settings::write(d, *this);
     return d;
 }
 
 void XYChartWidget::from_dict(const Dict& d)
 {
     HMIWidget::from_dict(d);
-    const KeyTable& t = xy_chart_keys();
-    x_tag_name = text_or(read_key(d, t, u"x_tag_name"));
-    y_tag_name = text_or(read_key(d, t, u"y_tag_name"));
-    x_min = stored_copy(read_key(d, t, u"x_min"));
-    x_max = stored_copy(read_key(d, t, u"x_max"));
-    y_min = stored_copy(read_key(d, t, u"y_min"));
-    y_max = stored_copy(read_key(d, t, u"y_max"));
-    x_label = text_or(read_key(d, t, u"x_label"));
-    y_label = text_or(read_key(d, t, u"y_label"));
-    point_color = text_or(read_key(d, t, u"point_color"), QStringLiteral("#1a56b0"));
-    show_lines = flag_or(read_key(d, t, u"show_lines"), true);
-    show_grid = flag_or(read_key(d, t, u"show_grid"), true);
-    max_points = stored_copy(read_key(d, t, u"max_points"));
-    sample_interval_ms = stored_copy(read_key(d, t, u"sample_interval_ms"));
-    bg_color = text_or(read_key(d, t, u"bg_color"), QStringLiteral("#f8faff"));
+    xy_settings::read(d, xy_chart_keys(), *this);
     _points.clear();
     rebuild_buffer();
     update();
@@ -138,27 +110,15 @@ void XYChartWidget::clear_points()
 
 void XYChartWidget::set_max_points(int n)
 {
-    max_points = std::int64_t(std::max(2, std::min(MAX_XY_POINTS, n)));
+    max_points = xy_settings::clamped_max_points(n);
     rebuild_buffer();
 }
 
 void XYChartWidget::paint_content(QPainter& painter)
 {
     painter.setRenderHint(QPainter::Antialiasing);
-    xy_plot::Setup setup;
-    setup.width = width();
-    setup.height = height();
-    setup.fs = text_size(font_size());
-    setup.tick_font = _make_font(setup.fs);
-    setup.title_font = _make_font(setup.fs, true);
-    setup.title = widget_label;
-    setup.title_color = color_of(text_color);
-    setup.x = {number_or(x_min, 0.0), number_or(x_max, 100.0), x_label};
-    setup.y = {number_or(y_min, 0.0), number_or(y_max, 100.0), y_label};
-    setup.left_tick_color = tick_color();
-    setup.y_title_color = QColor("#5577aa");
-    setup.bg = QColor(bg_color);
-    setup.show_grid = show_grid;
+    const xy_plot::Setup setup =
+        xy_settings::setup_of(*this, [this](int size, std::optional<bool> bold) { return _make_font(size, bold); });
     const xy_plot::Layout layout(setup);
     xy_plot::draw_axes(painter, setup, layout);
     QPolygonF pts;

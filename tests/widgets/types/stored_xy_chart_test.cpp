@@ -62,6 +62,29 @@ protected:
     StoredXYChartWidget* chart = nullptr;
 };
 
+// Both X-Y charts read their texts and flags through one piece: a value of
+// another kind reads as the chart's default for that key.
+TEST_F(StoredXYTest, TextsAndFlagsOfAnotherKindReadAsTheirDefaults)
+{
+    const Dict odd{{QStringLiteral("point_color"), Value(5)},      {QStringLiteral("point_color2"), Value(List())},
+                   {QStringLiteral("bg_color"), Value()},          {QStringLiteral("x_label"), Value(3.5)},
+                   {QStringLiteral("show_lines"), Value("False")}, {QStringLiteral("show_grid"), Value(0)}};
+    StoredXYChartWidget stored;
+    stored.from_dict(odd);
+    EXPECT_EQ(stored.point_color, QStringLiteral("#1a56b0"));
+    EXPECT_EQ(stored.point_color2, QStringLiteral("#e53935"));
+    EXPECT_EQ(stored.bg_color, QStringLiteral("#f8faff"));
+    EXPECT_EQ(stored.x_label, QString());
+    EXPECT_TRUE(stored.show_lines);
+    EXPECT_TRUE(stored.show_grid);
+    XYChartWidget live;
+    live.from_dict(odd);
+    EXPECT_EQ(live.point_color, QStringLiteral("#1a56b0"));
+    EXPECT_EQ(live.bg_color, QStringLiteral("#f8faff"));
+    EXPECT_TRUE(live.show_lines);
+    EXPECT_TRUE(live.show_grid);
+}
+
 TEST_F(StoredXYTest, RecordRoundTripAndOddStoredValues)
 {
     EXPECT_EQ(chart->widget_label, QStringLiteral("Stored X-Y Chart"));

@@ -2,6 +2,8 @@
 
 #include "core/error_log.h"
 #include "core/pycompat.h"
+#include "project/chart_widget_records.h"
+#include "project/display_value_rules.h"
 #include "runtime/session_connections.h"
 #include "runtime/tag_subscriptions.h"
 #include "runtime/tag_value_cache.h"
@@ -12,30 +14,12 @@
 
 namespace hmi {
 
-namespace {
-
-// A numeric setting; `def` when it is no number (a boolean is none either).
-double number_or(const Value& v, double def)
-{
-    if (v.is_number()) {
-        const double d = *v.to_double();
-        if (std::isfinite(d))
-            return d;
-    }
-    return def;
-}
-
-}  // namespace
-
 std::int64_t trend_max_samples(const Value& x_samples, const Value& history_multiplier)
 {
-    double x = number_or(x_samples, TREND_DEFAULT_X_SAMPLES);
+    double x = trend_number(x_samples, TREND_DEFAULT_X_SAMPLES);
     if (x < 0)
         x = TREND_DEFAULT_X_SAMPLES;
-    const double mult = std::max(1.0, number_or(history_multiplier, TREND_DEFAULT_HISTORY_MULTIPLIER));
-    const double history = std::min(double(TREND_MAX_SAMPLES), round_half_even(x * mult));
-    const double max_samples = std::max(x, history);
-    return std::int64_t(std::min(max_samples, 1e12));
+    return std::int64_t(std::min(trend_history(x, history_multiplier), 1e12));
 }
 
 QStringList trend_curve_tags(const Dict& record)
@@ -67,7 +51,7 @@ TrendScannerMap scan_trend_charts(const WidgetWalk::Records& records)
         scan.curve_tags = trend_curve_tags(record);
         if (scan.curve_tags.isEmpty())
             return std::optional<TrendChartScan>();
-        scan.sample_interval_ms = number_or(record.get(u"sample_interval_ms"), TREND_DEFAULT_INTERVAL_MS);
+        scan.sample_interval_ms = trend_number(record.get(u"sample_interval_ms"), TREND_DEFAULT_INTERVAL_MS);
         scan.max_samples = trend_max_samples(record.get(u"x_samples"), record.get(u"history_multiplier"));
         return std::optional<TrendChartScan>(std::move(scan));
     });
@@ -85,11 +69,7 @@ TrendScannerMap scan_trend_charts(const WidgetWalk::Records& records)
 
 std::optional<double> trend_sample_value(const Value& value)
 {
-    if (value.is_bool() || value.is_number())
-        return value.to_double();
-    if (value.is_string())
-        return parse_py_float(value.as_string());
-    return std::nullopt;
+    return display_number(value);
 }
 
 void TrendSampler::reset()

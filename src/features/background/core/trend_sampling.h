@@ -9,6 +9,7 @@
 #pragma once
 
 #include "features/background/core/chart_sampling.h"
+#include "project/chart_widget_records.h"
 #include "runtime/chart_stores.h"
 #include "runtime/widget_walk.h"
 
@@ -24,9 +25,10 @@ namespace hmi {
 class TagValueCache;
 
 // The most samples a curve keeps.
-inline constexpr int TREND_MAX_SAMPLES = 1000;
+inline constexpr int TREND_MAX_SAMPLES = TREND_HISTORY_MAX;
 // Defaults of a chart record's settings (also used for settings that are no
-// number, which are saved back as stored).
+// number, which are saved back as stored; the history multiplier's is
+// trend_history's).
 inline constexpr int TREND_DEFAULT_X_SAMPLES = 200;
 inline constexpr double TREND_DEFAULT_HISTORY_MULTIPLIER = 2.0;
 inline constexpr double TREND_DEFAULT_INTERVAL_MS = 250.0;

@@ -21,47 +21,15 @@ Logger& log()
     return get_logger(u"data_logging");
 }
 
-QString text_of(const Dict& entry, QStringView key)
-{
-    const Value v = entry.get(key);
-    return v.is_null() ? QString() : v.to_text();
-}
-
-// A configured tag name as the checks match it: exactly as stored.
-QString role_tag(const Dict& entry, QStringView key)
-{
-    const Value v = entry.get(key);
-    return v.is_string() ? v.as_string() : QString();
-}
-
 QString name_of(const Dict& entry)
 {
-    return text_of(entry, u"name");
-}
-
-QStringList tags_of(const Dict& entry)
-{
-    QStringList out;
-    const Value v = entry.get(u"tags");
-    if (!v.is_list())
-        return out;
-    for (const Value& t : v.as_list()) {
-        if (t.is_string())
-            out.append(t.as_string());
-    }
-    return out;
+    return entry_text(entry, u"name");
 }
 
 Dict dict_of(const Dict& entry, QStringView key)
 {
     const Value v = entry.get(key);
     return v.is_dict() ? v.as_dict() : Dict();
-}
-
-bool enabled(const Dict& entry)
-{
-    const Value v = entry.get(u"enabled");
-    return v.is_bool() && v.as_bool();
 }
 
 QString message_of(const std::exception& e)
@@ -123,7 +91,8 @@ QString quoted_form(const Value& value)
 
 DataLogService::DataLogService(ProjectSession& session, std::unique_ptr<DataLogFeedback> feedback,
                                DataLogViewers* viewers)
-    : session_(session), feedback_(std::move(feedback)), viewers_(viewers), writes_(session.databases())
+    : session_(session), feedback_(std::move(feedback)), viewers_(viewers),
+      files_(session.databases(), entry_store(store_))
 {
     session_.router().set_trigger(TriggerSlot::DataLogging, this);
 }
@@ -134,8 +103,7 @@ void DataLogService::detach(ProjectSession& session)
 {
     if (viewers_)
         viewers_->close_all();
-    writes_.close_all();
-    store_.close_database();
+    files_.close_all();
     session.router().set_trigger(TriggerSlot::DataLogging, nullptr);
 }
 
@@ -143,10 +111,7 @@ void DataLogService::project_closing(ProjectSession&)
 {
     if (viewers_)
         viewers_->close_all();
-    writes_.close_all();
-    store_.close_database();
-    for (auto& s : states_)
-        s->path.clear();
+    files_.close_all();
 }
 
 List DataLogService::entries() const
@@ -154,37 +119,9 @@ List DataLogService::entries() const
     return session_.document().list(u"data_logging_configs");
 }
 
-DataLogService::State* DataLogService::find_state(const Dict& entry)
-{
-    for (auto& s : states_) {
-        if (s->entry.same_object(entry))
-            return s.get();
-    }
-    return nullptr;
-}
-
-const DataLogService::State* DataLogService::find_state(const Dict& entry) const
-{
-    for (const auto& s : states_) {
-        if (s->entry.same_object(entry))
-            return s.get();
-    }
-    return nullptr;
-}
-
-DataLogService::State& DataLogService::state_for(const Dict& entry)
-{
-    if (State* s = find_state(entry))
-        return *s;
-    states_.push_back(std::make_unique<State>());
-    states_.back()->entry = entry;
-    return *states_.back();
-}
-
 QString DataLogService::resolved_path(const Dict& entry) const
 {
-    const State* s = find_state(entry);
-    return s ? s->path : QString();
+    return files_.path_of(entry);
 }
 
 QString DataLogService::configured_path(const Dict& entry) const
@@ -192,49 +129,29 @@ QString DataLogService::configured_path(const Dict& entry) const
     return entry_db_path(session_.file_path(), entry, QStringLiteral("Data Log"), DATALOG_SUFFIX);
 }
 
-bool DataLogService::path_in_use(const QString& path) const
-{
-    return std::any_of(states_.begin(), states_.end(), [&](const auto& s) { return s->path == path; });
-}
-
 // --- Run mode ----------------------------------------------------------------------
 
 void DataLogService::run_starting(ProjectSession&)
 {
-    states_.clear();
-    writes_.close_all();
-    store_.close_database();
+    files_.reset();
     open_logs_for_run();
     session_.router().triggers_changed();
 }
 
 void DataLogService::open_logs_for_run()
 {
-    for (const Value& v : entries()) {
-        if (!v.is_dict())
-            continue;
-        const Dict entry = v.as_dict();
-        const QStringList tags = tags_of(entry);
-        if (!enabled(entry) || tags.isEmpty())
-            continue;
-        const QString name = name_of(entry);
-        QString path;
-        try {
-            path = configured_path(entry);
-            if (path.isEmpty()) {
-                feedback_->status(QStringLiteral("Data Log \"%1\" disabled: save the project first").arg(name), 4000);
-                continue;
-            }
-            store_.open_database(path, tags, text_of(entry, u"unique_tag"));
-            state_for(entry).path = path;
-        } catch (const std::exception& e) {
-            // Also a folder that cannot be had, or a file that is no database:
-            // the log stays closed either way.
+    files_.open_for_run(
+        entries(), [this](const Dict& entry) { return configured_path(entry); },
+        [this](const Dict& entry) {
+            feedback_->status(QStringLiteral("Data Log \"%1\" disabled: save the project first").arg(name_of(entry)),
+                              4000);
+        },
+        [this](const Dict& entry, const QString& path, const QString& reason) {
+            const QString name = name_of(entry);
             const QString shown = entry.contains(u"name") ? name : QStringLiteral("Data Log");
-            log().error("Data Log \"%s\": cannot open %s: %s", name, quoted_form(Value(path)), message_of(e));
-            feedback_->warning(QStringLiteral("Data Logging"), shown + QStringLiteral(": ") + message_of(e));
-        }
-    }
+            log().error("Data Log \"%s\": cannot open %s: %s", name, quoted_form(Value(path)), reason);
+            feedback_->warning(QStringLiteral("Data Logging"), shown + QStringLiteral(": ") + reason);
+        });
 }
 
 void DataLogService::run_stopping(ProjectSession&)
@@ -242,10 +159,7 @@ void DataLogService::run_stopping(ProjectSession&)
     if (viewers_)
         viewers_->close_all();
     // The rows still queued land first (bounded), then the files close.
-    writes_.close_all();
-    store_.close_database();
-    for (auto& s : states_)
-        s->path.clear();
+    files_.close_all();
 }
 
 void DataLogService::tags_changed(ProjectSession& session)
@@ -257,19 +171,9 @@ void DataLogService::tags_changed(ProjectSession& session)
 
 QSet<QString> DataLogService::watched_tags() const
 {
-    QSet<QString> out;
-    for (const Value& v : entries()) {
-        if (!v.is_dict() || !enabled(v.as_dict()))
-            continue;
-        const Dict entry = v.as_dict();
-        for (const QStringView key : {u"db_file_tag", u"log_trigger_tag", u"retrieve_trigger_tag",
-                                      u"get_data_trigger_tag", u"cell_read_trigger_tag", u"cell_write_trigger_tag"}) {
-            const QString tag = role_tag(entry, key);
-            if (!tag.isEmpty())
-                out.insert(tag);
-        }
-    }
-    return out;
+    return entry_trigger_tags(entries(), {u"db_file_tag", u"log_trigger_tag", u"retrieve_trigger_tag",
+                                          u"get_data_trigger_tag", u"cell_read_trigger_tag",
+                                          u"cell_write_trigger_tag"});
 }
 
 void DataLogService::on_tag_value(const QString& tag, const Value& value)
@@ -277,54 +181,43 @@ void DataLogService::on_tag_value(const QString& tag, const Value& value)
     if (tag.isEmpty())
         return;
     const bool on = is_on(value);
-    std::vector<Dict> list;
-    for (const Value& v : entries()) {
-        if (v.is_dict())
-            list.push_back(v.as_dict());
-    }
-    for (const Dict& entry : list) {
-        if (enabled(entry))
-            check_entry(entry, tag, value, on);
-    }
+    for_each_enabled(entries(), [&](const Dict& entry) { check_entry(entry, tag, value, on); });
 }
 
 void DataLogService::check_entry(const Dict& entry, const QString& tag, const Value& value, bool on)
 {
-    const auto matches = [&](QStringView key) {
-        const QString configured = role_tag(entry, key);
-        return !configured.isEmpty() && configured == tag;
-    };
+    const auto matches = [&](QStringView key) { return is_trigger(entry, key, tag); };
     if (matches(u"db_file_tag") && !resolved_path(entry).isEmpty())
         apply_db_file_tag(entry, value);
     const QString db_path = resolved_path(entry);
 
     if (matches(u"log_trigger_tag")) {
-        const Edge e = step_edge(state_for(entry).log_prev, on);
+        const Edge e = step_edge(files_.state_for(entry).log_prev, on);
         if (e == Edge::Fall)
             write_handshake(session_, entry, u"write_ack_tag", false);
         else if (e == Edge::Rise && !db_path.isEmpty() && store_.is_open(db_path))
             log_record(entry, db_path);
     }
     if (matches(u"retrieve_trigger_tag")) {
-        if (step_edge(state_for(entry).retrieve_prev, on) == Edge::Rise)
+        if (step_edge(files_.state_for(entry).retrieve_prev, on) == Edge::Rise)
             open_viewer_for(entry);
     }
     if (matches(u"get_data_trigger_tag")) {
-        const Edge e = step_edge(state_for(entry).get_data_prev, on);
+        const Edge e = step_edge(files_.state_for(entry).get_data_prev, on);
         if (e == Edge::Fall)
             write_handshake(session_, entry, u"read_ack_tag", false);
         else if (e == Edge::Rise && perform_recall(entry))
             write_handshake(session_, entry, u"read_ack_tag", true);
     }
     if (matches(u"cell_read_trigger_tag")) {
-        const Edge e = step_edge(state_for(entry).cell_read_prev, on);
+        const Edge e = step_edge(files_.state_for(entry).cell_read_prev, on);
         if (e == Edge::Fall)
             write_handshake(session_, entry, u"read_ack_tag", false);
         else if (e == Edge::Rise)
             schedule_cell_op(entry, true);
     }
     if (matches(u"cell_write_trigger_tag")) {
-        State& state = state_for(entry);
+        State& state = files_.state_for(entry);
         const Edge e = step_edge(state.cell_write_prev, on);
         if (e == Edge::Fall) {
             write_handshake(session_, entry, u"write_ack_tag", false);
@@ -340,15 +233,15 @@ void DataLogService::log_record(const Dict& entry, const QString& db_path)
     // The texts that are stored, taken here: the writer thread shares no
     // value with the cache.
     Dict values;
-    for (const QString& t : tags_of(entry))
+    for (const QString& t : entry_tags(entry))
         values.set(t, Value(stored_text(rounded(entry, t, session_.router().cached_value(t)))));
     const QString stamp = DataLogger::timestamp_now();
-    const QString unique_tag = text_of(entry, u"unique_tag");
-    const std::uint64_t rise = ++state_for(entry).log_rises;
+    const QString unique_tag = entry_text(entry, u"unique_tag");
+    const std::uint64_t rise = ++files_.state_for(entry).log_rises;
     // The row goes to the file's writer thread, which waits out another
     // program's lock; the acknowledge follows its commit.
     try {
-        writes_.post(
+        files_.writes().post(
             db_path,
             [stamp, values, unique_tag](Database& db) { DataLogger::write_row(db, stamp, values, unique_tag); },
             [this, entry, db_path, rise](const QString& error) { row_landed(entry, db_path, rise, error); });
@@ -367,7 +260,7 @@ void DataLogService::row_landed(const Dict& entry, const QString& db_path, std::
     }
     // Only while the trigger that asked for the row is still on: a fall
     // before the commit has already cleared the acknowledge.
-    const State* state = find_state(entry);
+    const State* state = files_.find(entry);
     if (state && state->log_prev && state->log_rises == rise)
         write_handshake(session_, entry, u"write_ack_tag", true);
     feedback_->status(QStringLiteral("Data Log \"%1\" logged").arg(name), 1500);
@@ -375,7 +268,7 @@ void DataLogService::row_landed(const Dict& entry, const QString& db_path, std::
 
 bool DataLogService::rows_settled(const QString& db_path, const QString& failed)
 {
-    if (writes_.settle(db_path, ROWS_SETTLE_WAIT))
+    if (files_.writes().settle(db_path, ROWS_SETTLE_WAIT))
         return true;
     const QString error = QStringLiteral("%1: the rows logged before are still waiting for the file")
                               .arg(QFileInfo(db_path).fileName());
@@ -412,57 +305,26 @@ void DataLogService::schedule_cell_op(const Dict& entry, bool read)
 
 void DataLogService::apply_db_file_tag(const Dict& entry, const Value& value)
 {
-    const QString file = db_file_from_tag(value);
-    if (file.isEmpty())
-        return;
+    const FileSwitch done = files_.switch_file(entry, value, session_.file_path(), RECIPE_SUFFIX);
     const QString name = name_of(entry);
-    State& state = state_for(entry);
-    const QString old = state.path;
-    QString fresh;
-    try {
-        fresh = resolve_db_file_name(session_.file_path(), file);
-        if (!old.isEmpty() && same_db_file(fresh, old))
-            return;  // already in use (the connect-time push's echo)
-        // Else a value from the PLC or the network names a file in the
-        // project's database folder only; anything else is refused, logged
-        // once a value.
-        if (const QString why = tag_file_refusal(session_.file_path(), file, RECIPE_SUFFIX); !why.isEmpty()) {
-            if (state.refused_file != file) {
-                state.refused_file = file;
-                log().error("Data Log \"%s\": Database File Tag -> %s refused: %s", name, quoted_form(Value(file)), why);
-            }
-            feedback_->status(
-                QStringLiteral("Data Log \"%1\": cannot open \"%2\" — still logging to the previous file").arg(name, file),
-                6000);
-            return;
-        }
-        state.refused_file.clear();
-        const bool was_open = store_.is_open(fresh);
-        try {
-            store_.open_database(fresh, tags_of(entry), text_of(entry, u"unique_tag"));
-        } catch (...) {
-            // A file that opened but could not take the table is let go again
-            // unless a log uses it.
-            if (!was_open && store_.is_open(fresh) && !path_in_use(fresh))
-                store_.close_database(fresh);
-            throw;
-        }
-    } catch (const std::exception& e) {
-        const QString error = message_of(e);
-        log().error("Data Log \"%s\": Database File Tag -> %s failed: %s", name,
-                    quoted_form(Value(fresh.isEmpty() ? file : fresh)), error);
-        feedback_->status(
-            QStringLiteral("Data Log \"%1\": cannot open \"%2\" — still logging to the previous file").arg(name, file),
-            6000);
+    if (done.outcome == FileSwitch::Outcome::None)
+        return;
+    if (done.outcome != FileSwitch::Outcome::Switched) {
+        if (done.outcome == FileSwitch::Outcome::Failed)
+            log().error("Data Log \"%s\": Database File Tag -> %s failed: %s", name,
+                        quoted_form(Value(done.path.isEmpty() ? done.file : done.path)), done.reason);
+        else if (done.first_refusal)
+            log().error("Data Log \"%s\": Database File Tag -> %s refused: %s", name, quoted_form(Value(done.file)),
+                        done.reason);
+        feedback_->status(QStringLiteral("Data Log \"%1\": cannot open \"%2\" — still logging to the previous file")
+                              .arg(name, done.file),
+                          6000);
         return;
     }
-    state.path = fresh;
-    if (!old.isEmpty() && !path_in_use(old))
-        store_.close_database(old);
     if (viewers_)
         viewers_->close(entry);
-    log().info("Data Log \"%s\": database file switched to %s", name, quoted_form(Value(fresh)));
-    feedback_->status(QStringLiteral("Data Log \"%1\" now logging to \"%2\"").arg(name, file), 3000);
+    log().info("Data Log \"%s\": database file switched to %s", name, quoted_form(Value(done.path)));
+    feedback_->status(QStringLiteral("Data Log \"%1\" now logging to \"%2\"").arg(name, done.file), 3000);
 }
 
 // --- Get Data ------------------------------------------------------------------------
@@ -470,7 +332,7 @@ void DataLogService::apply_db_file_tag(const Dict& entry, const Value& value)
 bool DataLogService::perform_recall(const Dict& entry)
 {
     const QString db_path = resolved_path(entry);
-    const QString unique_tag = text_of(entry, u"unique_tag");
+    const QString unique_tag = entry_text(entry, u"unique_tag");
     const QString name = name_of(entry);
     if (unique_tag.isEmpty() || db_path.isEmpty() || !store_.is_open(db_path)) {
         feedback_->status(QStringLiteral("Data Log \"%1\" is not active").arg(name), 3000);
@@ -543,10 +405,10 @@ bool DataLogService::perform_cell_op(const Dict& entry, bool read, bool acknowle
         feedback_->status(QStringLiteral("Data Log \"%1\" is not active").arg(name), 3000);
         return false;
     }
-    const QString unique_tag = text_of(entry, u"unique_tag");
-    const QString id_tag = py_strip(text_of(entry, u"cell_id_tag"));
-    const QString column_tag = py_strip(text_of(entry, u"cell_column_tag"));
-    const QString value_tag = py_strip(text_of(entry, u"cell_value_tag"));
+    const QString unique_tag = entry_text(entry, u"unique_tag");
+    const QString id_tag = py_strip(entry_text(entry, u"cell_id_tag"));
+    const QString column_tag = py_strip(entry_text(entry, u"cell_column_tag"));
+    const QString value_tag = py_strip(entry_text(entry, u"cell_value_tag"));
     if (unique_tag.isEmpty() || id_tag.isEmpty() || column_tag.isEmpty() || value_tag.isEmpty()) {
         feedback_->status(
             QStringLiteral("%1: Data Log \"%2\" needs a Unique tag plus Row ID, Column and Value tags").arg(label, name),
@@ -628,13 +490,13 @@ void DataLogService::queue_cell_write(const Dict& entry, const QString& db_path,
     // A write its trigger asked for is acknowledged only while that trigger
     // is still on: a fall before the commit has already cleared the
     // acknowledge, which must not come back on.
-    const State& asked = state_for(entry);
+    const State& asked = files_.state_for(entry);
     const bool by_trigger = asked.cell_write_prev;
     const std::uint64_t rise = asked.cell_write_rises;
     const auto landed = [this, entry, key, column, value, acknowledge, changed, by_trigger,
                          rise](const QString& error) {
         const QString name = name_of(entry);
-        const QString unique = text_of(entry, u"unique_tag");
+        const QString unique = entry_text(entry, u"unique_tag");
         if (!error.isEmpty()) {
             log().error("Data Log \"%s\": %s (%s @ %s) failed: %s", name, WRITE_LABEL, column, quoted_form(key), error);
             feedback_->status(QStringLiteral("%1: database error — %2").arg(WRITE_LABEL, error), 5000);
@@ -649,13 +511,13 @@ void DataLogService::queue_cell_write(const Dict& entry, const QString& db_path,
             viewers_->refresh(entry);
         feedback_->status(QStringLiteral("Write Cell: %1 @ %2 = \"%3\"").arg(column, key.to_text(), value.to_text()),
                           2000);
-        const State* state = find_state(entry);
+        const State* state = files_.find(entry);
         const bool still_asked = !by_trigger || (state && state->cell_write_prev && state->cell_write_rises == rise);
         if (acknowledge && still_asked)
             write_handshake(session_, entry, u"write_ack_tag", true);
     };
     try {
-        writes_.post(
+        files_.writes().post(
             db_path,
             [unique_tag, key_copy, column, stored, changed](Database& db) {
                 *changed = DataLogger::update_cell_in(db, unique_tag, key_copy, column, stored);
@@ -700,17 +562,7 @@ void DataLogService::handshake_tags_due(ProjectSession&, bool main_driver)
 
 void DataLogService::push_handshake_tags(bool main_driver)
 {
-    std::vector<Dict> list;
-    for (const Value& v : entries()) {
-        if (v.is_dict() && enabled(v.as_dict()))
-            list.push_back(v.as_dict());
-    }
-    for (const Dict& entry : list) {
-        const QString path = resolved_path(entry);
-        const QString text = path.isEmpty() ? QString() : db_file_tag_text(session_.file_path(), path);
-        hmi::push_handshake_tags(session_, entry, {u"db_file_tag", u"write_ack_tag", u"read_ack_tag"}, text,
-                                 main_driver);
-    }
+    files_.push_handshake_tags(session_, entries(), main_driver);
 }
 
 }  // namespace hmi

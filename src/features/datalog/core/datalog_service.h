@@ -6,14 +6,13 @@
 // acknowledge tags are put into a known state.
 //
 // Run-time state (the open file, the trigger memories) belongs to the entry
-// record itself, not to its id: an entry deleted while running takes its
-// state along, and a new entry that reuses the id starts inactive.
+// record itself, not to its id (runtime/entry_files.h).
 #pragma once
 
 #include "core/value.h"
 #include "features/datalog/core/data_logger.h"
+#include "runtime/entry_files.h"
 #include "runtime/project_session.h"
-#include "runtime/queued_writes.h"
 #include "runtime/tag_router.h"
 
 #include <QObject>
@@ -100,10 +99,7 @@ public:
     void push_handshake_tags(bool main_driver);
 
 private:
-    struct State {
-        Dict entry;  // held, so that its identity cannot be reused
-        QString path;
-        QString refused_file;  // the Database File Tag value last refused (logged once)
+    struct State : EntryFile {
         bool log_prev = false;
         std::uint64_t log_rises = 0;  // Log rises so far (whose row an outcome answers)
         bool retrieve_prev = false;
@@ -112,9 +108,6 @@ private:
         bool cell_write_prev = false;
         std::uint64_t cell_write_rises = 0;  // Write Cell rises so far (whose write an outcome answers)
     };
-    State* find_state(const Dict& entry);
-    const State* find_state(const Dict& entry) const;
-    State& state_for(const Dict& entry);
     void check_entry(const Dict& entry, const QString& tag, const Value& value, bool on);
     void log_record(const Dict& entry, const QString& db_path);
     void row_landed(const Dict& entry, const QString& db_path, std::uint64_t rise, const QString& error);
@@ -128,16 +121,14 @@ private:
     // The value with the entry's decimals for `tag` applied; a count above
     // MAX_LOG_DECIMALS is logged once per log and tag.
     Value rounded(const Dict& entry, const QString& tag, const Value& value);
-    bool path_in_use(const QString& path) const;
     void open_logs_for_run();
 
     ProjectSession& session_;
     std::unique_ptr<DataLogFeedback> feedback_;
     DataLogViewers* viewers_;
     DataLogger store_;
-    QueuedWrites writes_;
+    EntryStates<State> files_;
     std::unique_ptr<DataLogViewers> owned_viewers_;  // destroyed before store_
-    std::vector<std::unique_ptr<State>> states_;  // stable: checks re-enter
     QSet<std::pair<QString, QString>> clamped_decimals_;  // (log name, tag) already logged
     QObject context_;  // the queued cell operations die with it
 };

@@ -19,38 +19,6 @@ Logger& log()
     return get_logger(u"recipe");
 }
 
-QString text_of(const Dict& entry, QStringView key)
-{
-    const Value v = entry.get(key);
-    return v.is_null() ? QString() : v.to_text();
-}
-
-// A configured tag name as the checks match it: exactly as stored.
-QString role_tag(const Dict& entry, QStringView key)
-{
-    const Value v = entry.get(key);
-    return v.is_string() ? v.as_string() : QString();
-}
-
-QStringList tags_of(const Dict& entry)
-{
-    QStringList out;
-    const Value v = entry.get(u"tags");
-    if (!v.is_list())
-        return out;
-    for (const Value& t : v.as_list()) {
-        if (t.is_string())
-            out.append(t.as_string());
-    }
-    return out;
-}
-
-bool enabled(const Dict& entry)
-{
-    const Value v = entry.get(u"enabled");
-    return v.is_bool() && v.as_bool();
-}
-
 QString message_of(const std::exception& e)
 {
     if (const auto* own = dynamic_cast<const RecipeDbError*>(&e))
@@ -65,16 +33,6 @@ QString quoted_path(QString path)
     return QLatin1Char('\'') + path + QLatin1Char('\'');
 }
 
-std::vector<Dict> dicts_of(const List& list)
-{
-    std::vector<Dict> out;
-    for (const Value& v : list) {
-        if (v.is_dict())
-            out.push_back(v.as_dict());
-    }
-    return out;
-}
-
 // How long a load waits for the saves queued before it while they are being
 // written.
 constexpr std::chrono::milliseconds SAVES_SETTLE_WAIT{2000};
@@ -84,7 +42,7 @@ constexpr std::chrono::milliseconds SAVES_SETTLE_WAIT{2000};
 RecipeService::RecipeService(ProjectSession& session, std::unique_ptr<RecipeFeedback> feedback,
                              RecipeEditors* editors, const RecipePanels* panels)
     : session_(session), feedback_(std::move(feedback)), editors_(editors), panels_(panels),
-      writes_(session.databases())
+      files_(session.databases(), entry_store(store_))
 {
     session_.router().set_trigger(TriggerSlot::Recipe, this);
 }
@@ -95,8 +53,7 @@ void RecipeService::detach(ProjectSession& session)
 {
     if (editors_)
         editors_->close_all();
-    writes_.close_all();
-    store_.close_database();
+    files_.close_all();
     session.router().set_trigger(TriggerSlot::Recipe, nullptr);
 }
 
@@ -112,54 +69,21 @@ List RecipeService::profiles() const
 
 std::optional<Dict> RecipeService::find_profile(const QString& profile) const
 {
-    for (const Dict& entry : dicts_of(profiles())) {
-        if (text_of(entry, u"name") == profile)
+    for (const Dict& entry : entry_records(profiles())) {
+        if (entry_text(entry, u"name") == profile)
             return entry;
     }
     return std::nullopt;
 }
 
-RecipeService::State* RecipeService::find_state(const Dict& entry)
-{
-    for (auto& s : states_) {
-        if (s->entry.same_object(entry))
-            return s.get();
-    }
-    return nullptr;
-}
-
-const RecipeService::State* RecipeService::find_state(const Dict& entry) const
-{
-    for (const auto& s : states_) {
-        if (s->entry.same_object(entry))
-            return s.get();
-    }
-    return nullptr;
-}
-
-RecipeService::State& RecipeService::state_for(const Dict& entry)
-{
-    if (State* s = find_state(entry))
-        return *s;
-    states_.push_back(std::make_unique<State>());
-    states_.back()->entry = entry;
-    return *states_.back();
-}
-
 QString RecipeService::resolved_path(const Dict& entry) const
 {
-    const State* s = find_state(entry);
-    return s ? s->path : QString();
+    return files_.path_of(entry);
 }
 
 QString RecipeService::configured_path(const Dict& entry) const
 {
     return entry_db_path(session_.file_path(), entry, QStringLiteral("Recipe"), RECIPE_SUFFIX);
-}
-
-bool RecipeService::path_in_use(const QString& path) const
-{
-    return std::any_of(states_.begin(), states_.end(), [&](const auto& s) { return s->path == path; });
 }
 
 std::vector<Dict> RecipeService::fetch_rows(const QString& db_path, std::int64_t limit)
@@ -169,7 +93,7 @@ std::vector<Dict> RecipeService::fetch_rows(const QString& db_path, std::int64_t
 
 void RecipeService::post(const Dict& entry, const QString& text)
 {
-    post_recipe_status(panels_, text_of(entry, u"name"), text);
+    post_recipe_status(panels_, entry_text(entry, u"name"), text);
 }
 
 // --- Run mode ----------------------------------------------------------------------
@@ -178,35 +102,23 @@ void RecipeService::run_starting(ProjectSession&)
 {
     if (editors_)
         editors_->close_all();
-    states_.clear();
-    writes_.close_all();
-    store_.close_database();
+    files_.reset();
     open_recipes_for_run();
     session_.router().triggers_changed();
 }
 
 void RecipeService::open_recipes_for_run()
 {
-    for (const Dict& entry : dicts_of(profiles())) {
-        const QStringList tags = tags_of(entry);
-        if (!enabled(entry) || tags.isEmpty())
-            continue;
-        const QString name = text_of(entry, u"name");
-        try {
-            const QString path = configured_path(entry);
-            if (path.isEmpty()) {
-                feedback_->status(QStringLiteral("Recipe \"%1\" disabled: save the project first").arg(name), 4000);
-                continue;
-            }
-            store_.open_database(path, tags, text_of(entry, u"unique_tag"));
-            state_for(entry).path = path;
-        } catch (const std::exception& e) {
-            // Also a folder that cannot be had, or a file that is no database:
-            // the recipe stays inactive either way.
-            const QString shown = entry.contains(u"name") ? name : QStringLiteral("Recipe");
-            feedback_->warning(QStringLiteral("Recipe"), shown + QStringLiteral(": ") + message_of(e));
-        }
-    }
+    files_.open_for_run(
+        profiles(), [this](const Dict& entry) { return configured_path(entry); },
+        [this](const Dict& entry) {
+            feedback_->status(
+                QStringLiteral("Recipe \"%1\" disabled: save the project first").arg(entry_text(entry, u"name")), 4000);
+        },
+        [this](const Dict& entry, const QString&, const QString& reason) {
+            const QString shown = entry.contains(u"name") ? entry_text(entry, u"name") : QStringLiteral("Recipe");
+            feedback_->warning(QStringLiteral("Recipe"), shown + QStringLiteral(": ") + reason);
+        });
 }
 
 void RecipeService::run_stopping(ProjectSession&)
@@ -214,10 +126,7 @@ void RecipeService::run_stopping(ProjectSession&)
     if (editors_)
         editors_->close_all();
     // The saves still queued land first (bounded), then the files close.
-    writes_.close_all();
-    store_.close_database();
-    for (auto& s : states_)
-        s->path.clear();
+    files_.close_all();
 }
 
 void RecipeService::tags_changed(ProjectSession& session)
@@ -229,17 +138,8 @@ void RecipeService::tags_changed(ProjectSession& session)
 
 QSet<QString> RecipeService::watched_tags() const
 {
-    QSet<QString> out;
-    for (const Dict& entry : dicts_of(profiles())) {
-        if (!enabled(entry))
-            continue;
-        for (const QStringView key : {u"db_file_tag", u"save_trigger_tag", u"load_trigger_tag", u"edit_trigger_tag"}) {
-            const QString tag = role_tag(entry, key);
-            if (!tag.isEmpty())
-                out.insert(tag);
-        }
-    }
-    return out;
+    return entry_trigger_tags(profiles(),
+                              {u"db_file_tag", u"save_trigger_tag", u"load_trigger_tag", u"edit_trigger_tag"});
 }
 
 void RecipeService::on_tag_value(const QString& tag, const Value& value)
@@ -247,45 +147,39 @@ void RecipeService::on_tag_value(const QString& tag, const Value& value)
     if (tag.isEmpty())
         return;
     const bool on = is_on(value);
-    for (const Dict& entry : dicts_of(profiles())) {
-        if (enabled(entry))
-            check_entry(entry, tag, value, on);
-    }
+    for_each_enabled(profiles(), [&](const Dict& entry) { check_entry(entry, tag, value, on); });
 }
 
 void RecipeService::check_entry(const Dict& entry, const QString& tag, const Value& value, bool on)
 {
-    const auto matches = [&](QStringView key) {
-        const QString configured = role_tag(entry, key);
-        return !configured.isEmpty() && configured == tag;
-    };
+    const auto matches = [&](QStringView key) { return is_trigger(entry, key, tag); };
     if (matches(u"db_file_tag") && !resolved_path(entry).isEmpty())
         apply_db_file_tag(entry, value);
     const QString db_path = resolved_path(entry);
 
     if (matches(u"save_trigger_tag")) {
-        const Edge e = step_edge(state_for(entry).save_prev, on);
+        const Edge e = step_edge(files_.state_for(entry).save_prev, on);
         if (e == Edge::Fall) {
             write_handshake(session_, entry, u"write_ack_tag", false);
         } else if (e == Edge::Rise && !db_path.isEmpty() && store_.is_open(db_path)) {
-            const QString unique_tag = text_of(entry, u"unique_tag");
+            const QString unique_tag = entry_text(entry, u"unique_tag");
             const Value key = unique_tag.isEmpty() ? Value() : session_.router().cached_value(unique_tag);
-            save_record(entry, db_path, key, ++state_for(entry).save_rises);
+            save_record(entry, db_path, key, ++files_.state_for(entry).save_rises);
         }
     }
     if (matches(u"load_trigger_tag")) {
-        const Edge e = step_edge(state_for(entry).load_prev, on);
+        const Edge e = step_edge(files_.state_for(entry).load_prev, on);
         if (e == Edge::Fall) {
             write_handshake(session_, entry, u"read_ack_tag", false);
         } else if (e == Edge::Rise) {
-            const QString unique_tag = text_of(entry, u"unique_tag");
+            const QString unique_tag = entry_text(entry, u"unique_tag");
             const Value* cached = unique_tag.isEmpty() ? nullptr : session_.router().cached(unique_tag);
             if (cached && !cached->is_null()) {
                 const Value key = *cached;
                 // A save queued before (the same rise, when one tag is both
                 // triggers) is told first.
                 if (!db_path.isEmpty())
-                    writes_.settle(db_path, SAVES_SETTLE_WAIT);
+                    files_.writes().settle(db_path, SAVES_SETTLE_WAIT);
                 post(entry, QStringLiteral("Loading \"%1\"…").arg(key.to_text()));
                 if (perform_load(entry, key))
                     write_handshake(session_, entry, u"read_ack_tag", true);
@@ -293,18 +187,18 @@ void RecipeService::check_entry(const Dict& entry, const QString& tag, const Val
         }
     }
     if (matches(u"edit_trigger_tag")) {
-        if (step_edge(state_for(entry).edit_prev, on) == Edge::Rise)
+        if (step_edge(files_.state_for(entry).edit_prev, on) == Edge::Rise)
             open_editor_for(entry);
     }
 }
 
 void RecipeService::save_record(const Dict& entry, const QString& db_path, const Value& key, std::uint64_t rise)
 {
-    const QString unique_tag = text_of(entry, u"unique_tag");
+    const QString unique_tag = entry_text(entry, u"unique_tag");
     // The texts that are stored, taken here: the writer thread shares no
     // value with the cache.
     Dict values;
-    for (const QString& t : tags_of(entry))
+    for (const QString& t : entry_tags(entry))
         values.set(t, Value(stored_text(session_.router().cached_value(t))));
     if (!unique_tag.isEmpty())
         values.set(unique_tag, Value(stored_text(key)));
@@ -316,7 +210,7 @@ void RecipeService::save_record(const Dict& entry, const QString& db_path, const
         save_landed(entry, db_path, key, rise, error);
     };
     try {
-        writes_.post(
+        files_.writes().post(
             db_path, [values, unique_tag](Database& db) { RecipeDb::write_values(db, values, unique_tag); }, landed);
     } catch (const std::exception& e) {
         landed(message_of(e));
@@ -326,7 +220,7 @@ void RecipeService::save_record(const Dict& entry, const QString& db_path, const
 void RecipeService::save_landed(const Dict& entry, const QString& db_path, const Value& key, std::uint64_t rise,
                                 const QString& error)
 {
-    const QString name = text_of(entry, u"name");
+    const QString name = entry_text(entry, u"name");
     if (!error.isEmpty()) {
         log().error("Recipe \"%s\": save to %s failed: %s", name, quoted_path(db_path), error);
         feedback_->status(QStringLiteral("Recipe \"%1\": save failed — %2").arg(name, error), 5000);
@@ -334,7 +228,7 @@ void RecipeService::save_landed(const Dict& entry, const QString& db_path, const
         return;
     }
     // A trigger's save is acknowledged while that trigger is still on.
-    const State* state = find_state(entry);
+    const State* state = files_.find(entry);
     if (rise && state && state->save_prev && state->save_rises == rise)
         write_handshake(session_, entry, u"write_ack_tag", true);
     const QString uid = key.to_text();
@@ -351,8 +245,8 @@ void RecipeService::save_landed(const Dict& entry, const QString& db_path, const
 bool RecipeService::perform_load(const Dict& entry, const Value& key)
 {
     const QString db_path = resolved_path(entry);
-    const QString unique_tag = text_of(entry, u"unique_tag");
-    const QString name = text_of(entry, u"name");
+    const QString unique_tag = entry_text(entry, u"unique_tag");
+    const QString name = entry_text(entry, u"name");
     if (unique_tag.isEmpty() || db_path.isEmpty() || !store_.is_open(db_path)) {
         feedback_->status(QStringLiteral("Recipe \"%1\" is not active").arg(name), 3000);
         post(entry, QStringLiteral("Not active"));
@@ -360,7 +254,7 @@ bool RecipeService::perform_load(const Dict& entry, const Value& key)
     }
     // The saves queued before are read back (the wait ends at once when
     // they stay behind another program's lock).
-    if (!writes_.settle(db_path, SAVES_SETTLE_WAIT)) {
+    if (!files_.writes().settle(db_path, SAVES_SETTLE_WAIT)) {
         const QString error = QStringLiteral("%1: the recipes saved before are still waiting for the file")
                                   .arg(QFileInfo(db_path).fileName());
         feedback_->status(QStringLiteral("Recipe \"%1\": load failed — %2").arg(name, error), 5000);
@@ -452,7 +346,7 @@ void RecipeService::open_editor_for(const Dict& entry, bool read_only)
     if (path.isEmpty() || !store_.is_open(path)) {
         feedback_->status(QStringLiteral("Recipe \"%1\" is not active — start Run mode (with the recipe Enabled) to "
                                         "edit its data.")
-                             .arg(text_of(entry, u"name")),
+                             .arg(entry_text(entry, u"name")),
                          5000);
         return;
     }
@@ -464,56 +358,27 @@ void RecipeService::open_editor_for(const Dict& entry, bool read_only)
 
 void RecipeService::apply_db_file_tag(const Dict& entry, const Value& value)
 {
-    const QString file = db_file_from_tag(value);
-    if (file.isEmpty())
+    const FileSwitch done = files_.switch_file(entry, value, session_.file_path(), DATALOG_SUFFIX);
+    const QString name = entry_text(entry, u"name");
+    if (done.outcome == FileSwitch::Outcome::None)
         return;
-    const QString name = text_of(entry, u"name");
-    State& state = state_for(entry);
-    const QString old = state.path;
-    QString fresh;
-    try {
-        fresh = resolve_db_file_name(session_.file_path(), file);
-        if (!old.isEmpty() && same_db_file(fresh, old))
-            return;  // already in use (the connect-time push's echo)
-        // Else a value from the PLC or the network names a file in the
-        // project's database folder only; anything else is refused, logged
-        // once a value.
-        if (const QString why = tag_file_refusal(session_.file_path(), file, DATALOG_SUFFIX); !why.isEmpty()) {
-            if (state.refused_file != file) {
-                state.refused_file = file;
-                log().error("Recipe \"%s\": Database File Tag -> %s refused: %s", name, quoted_path(file), why);
-            }
-            feedback_->status(
-                QStringLiteral("Recipe \"%1\": cannot open \"%2\" — still using the previous file").arg(name, file), 6000);
-            return;
-        }
-        state.refused_file.clear();
-        const bool was_open = store_.is_open(fresh);
-        try {
-            store_.open_database(fresh, tags_of(entry), text_of(entry, u"unique_tag"));
-        } catch (...) {
-            // A file that opened but could not take the table is let go again
-            // unless a recipe uses it.
-            if (!was_open && store_.is_open(fresh) && !path_in_use(fresh))
-                store_.close_database(fresh);
-            throw;
-        }
-    } catch (const std::exception& e) {
-        const QString error = message_of(e);
-        log().error("Recipe \"%s\": Database File Tag -> %s failed: %s", name,
-                    quoted_path(fresh.isEmpty() ? file : fresh), error);
+    if (done.outcome != FileSwitch::Outcome::Switched) {
+        if (done.outcome == FileSwitch::Outcome::Failed)
+            log().error("Recipe \"%s\": Database File Tag -> %s failed: %s", name,
+                        quoted_path(done.path.isEmpty() ? done.file : done.path), done.reason);
+        else if (done.first_refusal)
+            log().error("Recipe \"%s\": Database File Tag -> %s refused: %s", name, quoted_path(done.file),
+                        done.reason);
         feedback_->status(
-            QStringLiteral("Recipe \"%1\": cannot open \"%2\" — still using the previous file").arg(name, file), 6000);
+            QStringLiteral("Recipe \"%1\": cannot open \"%2\" — still using the previous file").arg(name, done.file),
+            6000);
         return;
     }
-    state.path = fresh;
-    if (!old.isEmpty() && !path_in_use(old))
-        store_.close_database(old);
     if (editors_)
         editors_->close(entry);
     refresh_recipe_panels(panels_, name);
-    log().info("Recipe \"%s\": database file switched to %s", name, quoted_path(fresh));
-    feedback_->status(QStringLiteral("Recipe \"%1\" now using \"%2\"").arg(name, file), 3000);
+    log().info("Recipe \"%s\": database file switched to %s", name, quoted_path(done.path));
+    feedback_->status(QStringLiteral("Recipe \"%1\" now using \"%2\"").arg(name, done.file), 3000);
 }
 
 // --- connect-time push ---------------------------------------------------------------
@@ -525,14 +390,7 @@ void RecipeService::handshake_tags_due(ProjectSession&, bool main_driver)
 
 void RecipeService::push_handshake_tags(bool main_driver)
 {
-    for (const Dict& entry : dicts_of(profiles())) {
-        if (!enabled(entry))
-            continue;
-        const QString path = resolved_path(entry);
-        const QString text = path.isEmpty() ? QString() : db_file_tag_text(session_.file_path(), path);
-        hmi::push_handshake_tags(session_, entry, {u"db_file_tag", u"write_ack_tag", u"read_ack_tag"}, text,
-                                 main_driver);
-    }
+    files_.push_handshake_tags(session_, profiles(), main_driver);
 }
 
 }  // namespace hmi

@@ -7,15 +7,13 @@
 // put into a known state.
 //
 // Run-time state (the open file, the trigger memories, the open editor)
-// belongs to the entry record itself, not to its id: an entry deleted while
-// running takes its state along, and a new entry that reuses the id starts
-// inactive.
+// belongs to the entry record itself, not to its id (runtime/entry_files.h).
 #pragma once
 
 #include "core/value.h"
 #include "features/recipes/core/recipe_db.h"
+#include "runtime/entry_files.h"
 #include "runtime/project_session.h"
-#include "runtime/queued_writes.h"
 #include "runtime/recipe_host.h"
 #include "runtime/tag_router.h"
 
@@ -101,18 +99,12 @@ public:
     std::optional<Dict> find_profile(const QString& profile) const;
 
 private:
-    struct State {
-        Dict entry;  // held, so that its identity cannot be reused
-        QString path;
-        QString refused_file;  // the Database File Tag value last refused (logged once)
+    struct State : EntryFile {
         bool save_prev = false;
         std::uint64_t save_rises = 0;  // Save rises so far (whose save an outcome answers)
         bool load_prev = false;
         bool edit_prev = false;
     };
-    State* find_state(const Dict& entry);
-    const State* find_state(const Dict& entry) const;
-    State& state_for(const Dict& entry);
     void check_entry(const Dict& entry, const QString& tag, const Value& value, bool on);
     // Queues the live values with `key` as the Recipe ID: for the Save
     // trigger's rise number `rise` (the Recipe ID Tag's value), or from a
@@ -120,7 +112,6 @@ private:
     void save_record(const Dict& entry, const QString& db_path, const Value& key, std::uint64_t rise);
     void save_landed(const Dict& entry, const QString& db_path, const Value& key, std::uint64_t rise,
                      const QString& error);
-    bool path_in_use(const QString& path) const;
     void open_recipes_for_run();
     void post(const Dict& entry, const QString& text);
 
@@ -129,9 +120,8 @@ private:
     RecipeEditors* editors_;
     const RecipePanels* panels_;
     RecipeDb store_;
-    QueuedWrites writes_;
+    EntryStates<State> files_;
     std::unique_ptr<RecipeEditors> owned_editors_;  // after the store: closed first
-    std::vector<std::unique_ptr<State>> states_;  // stable: checks re-enter
 };
 
 }  // namespace hmi

@@ -402,6 +402,85 @@ TEST_F(DataLogServiceTest, TheDatabaseFileTagSwitchesFilesAndIgnoresItsEcho)
     EXPECT_EQ(service_->store().fetch_rows(before).size(), 1u);
 }
 
+// A file the log leaves is let go whole once its rows have landed, so going
+// back to it opens it afresh: the rows go to the file of that name, not to
+// the one the operator moved away meanwhile.
+TEST_F(DataLogServiceTest, AFileLeftClosesAndGoingBackOpensItAfresh)
+{
+    open(List{Value(batch_log())});
+    session_->begin_run_mode();
+    const QString first = service_->resolved_path(entry());
+    write("BatchNo", Value("B1"));
+    pulse("LogTrig");
+    settle();
+    ASSERT_TRUE(session_->databases().is_open(first));
+
+    session_->router().receive(QStringLiteral("DbFile"), Value("line2"));
+    ASSERT_EQ(service_->resolved_path(entry()), file(QStringLiteral("line2.db")));
+    EXPECT_FALSE(session_->databases().is_open(first));
+    EXPECT_FALSE(service_->store().is_open(first));
+    ASSERT_TRUE(QFile::rename(first, file(QStringLiteral("archive.db"))));
+
+    session_->router().receive(QStringLiteral("DbFile"), Value("Plant_Batch_datalog"));
+    ASSERT_EQ(service_->resolved_path(entry()), first);
+    write("BatchNo", Value("B2"));
+    pulse("LogTrig");
+    settle();
+    write("BatchNo", Value("B1"));
+    write("GetTrig", Value(true));
+    EXPECT_EQ(last_said(), QStringLiteral("Get Data: no record found for BatchNo = \"B1\""));
+    const std::vector<LogRow> rows = service_->store().fetch_rows(first, -1);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].get(u"BatchNo"), Value("B2"));
+    session_->stop_run_logic();
+    DataLogger archive;
+    archive.open_database(file(QStringLiteral("archive.db")));
+    EXPECT_EQ(archive.fetch_rows(file(QStringLiteral("archive.db")), -1).size(), 1u);
+}
+
+// A file left while its rows still wait keeps its writer until they have
+// landed, and going back to it meanwhile keeps that one writer.
+TEST_F(DataLogServiceTest, AFileLeftWithRowsWaitingClosesOnceTheyLand)
+{
+    open(List{Value(batch_log())});
+    session_->begin_run_mode();
+    const QString first = service_->resolved_path(entry());
+    // The writer is busy with an earlier write until the gate opens.
+    const std::shared_ptr<DatabaseWriter> writer = session_->databases().writer(first);
+    std::promise<void> gate;
+    struct Opener {
+        std::promise<void>& gate;
+        ~Opener() { gate.set_value(); }
+    };
+    auto opener = std::unique_ptr<Opener>(new Opener{gate});
+    writer->post([held = gate.get_future().share()](Database&) { held.wait(); });
+    write("BatchNo", Value("B1"));
+    pulse("LogTrig");
+
+    session_->router().receive(QStringLiteral("DbFile"), Value("line2"));
+    EXPECT_TRUE(session_->databases().is_open(first));
+    EXPECT_TRUE(service_->store().is_open(first));
+    session_->router().receive(QStringLiteral("DbFile"), Value("Plant_Batch_datalog"));
+    EXPECT_EQ(session_->databases().writer(first), writer);
+    write("BatchNo", Value("B2"));
+    pulse("LogTrig");
+
+    // Away again: the file closes once both rows have landed.
+    session_->router().receive(QStringLiteral("DbFile"), Value("line2"));
+    EXPECT_TRUE(session_->databases().is_open(first));
+    opener.reset();
+    ASSERT_TRUE(test::wait_until([&] { return !session_->databases().is_open(first); }));
+    EXPECT_FALSE(service_->store().is_open(first));
+    EXPECT_EQ(writer->pending(), 0u);
+    session_->stop_run_logic();
+    DataLogger reader;
+    reader.open_database(first);
+    const std::vector<LogRow> rows = reader.fetch_rows(first, -1);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].get(u"BatchNo"), Value("B1"));
+    EXPECT_EQ(rows[0].get(u"BatchNo"), Value("B2"));
+}
+
 TEST_F(DataLogServiceTest, RowsWaitForAFileAnotherProgramHoldsAndLandInOrder)
 {
     open(List{Value(batch_log())});

@@ -371,6 +371,41 @@ TEST_F(RecipeServiceTest, ASaveWaitsForAFileAnotherProgramHolds)
     EXPECT_EQ(last_said(), QStringLiteral("Recipe \"Mix\" saved"));
 }
 
+// A file the recipe leaves is let go whole once its saves have landed, so
+// going back to it opens it afresh: the saves go to the file of that name,
+// not to the one the operator moved away meanwhile.
+TEST_F(RecipeServiceTest, AFileLeftClosesAndGoingBackOpensItAfresh)
+{
+    open(List{Value(mix_recipe())});
+    session_->begin_run_mode();
+    write("RecipeNo", Value("R1"));
+    write("SaveTrig", Value(true));
+    write("SaveTrig", Value(false));
+    ASSERT_TRUE(test::wait_until([&] { return last_said() == QStringLiteral("Recipe \"Mix\" saved"); }));
+
+    session_->router().receive(QStringLiteral("DbFile"), Value("line2"));
+    ASSERT_EQ(service_->resolved_path(entry()), QDir(tmp_.path()).filePath(QStringLiteral("line2.db")));
+    EXPECT_FALSE(session_->databases().is_open(path()));
+    EXPECT_FALSE(service_->store().is_open(path()));
+    const QString archive = QDir(tmp_.path()).filePath(QStringLiteral("archive.db"));
+    ASSERT_TRUE(QFile::rename(path(), archive));
+
+    session_->router().receive(QStringLiteral("DbFile"), Value("Plant_Mix_recipe"));
+    ASSERT_EQ(service_->resolved_path(entry()), path());
+    said_.clear();
+    write("RecipeNo", Value("R2"));
+    write("SaveTrig", Value(true));
+    ASSERT_TRUE(test::wait_until([&] { return last_said() == QStringLiteral("Recipe \"Mix\" saved"); }));
+    EXPECT_FALSE(service_->perform_load(entry(), Value("R1")));
+    const std::vector<RecipeRow> rows = service_->store().fetch_rows(path(), -1);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].get(u"RecipeNo"), Value("R2"));
+    session_->stop_run_logic();
+    RecipeDb moved;
+    moved.open_database(archive);
+    EXPECT_EQ(moved.fetch_rows(archive, -1).size(), 1u);
+}
+
 // A Database File Tag value names a bare file in the project's folder, none
 // of the project's own files; anything else keeps the recipe on its file.
 TEST_F(RecipeServiceTest, TheDatabaseFileTagNamesOnlyABareFileInTheProjectFolder)
