@@ -196,6 +196,11 @@ SubscriberSlot BaseDriver::_subscriber_slot(const QString& tag)
 void BaseDriver::call_subscribers(SubscriberSlot::Entry& entry, const Value& value)
 {
     std::lock_guard gate(gate_mutex_);
+    call_subscribers_gated(entry, value);
+}
+
+void BaseDriver::call_subscribers_gated(SubscriberSlot::Entry& entry, const Value& value)
+{
     if (!gate_open_.load(std::memory_order_acquire))
         return;  // disconnected: the subscribers may be gone
     const std::size_t n = entry.count.load(std::memory_order_acquire);

@@ -281,9 +281,16 @@ protected:
     // anew. Nothing but decoding and notifying belongs in its scope.
     class NotifyBatch {
     public:
-        explicit NotifyBatch(BaseDriver& driver) : gate_(driver.gate_mutex_) {}
+        explicit NotifyBatch(BaseDriver& driver) : driver_(driver), gate_(driver.gate_mutex_) {}
+        // _notify(slot, value), through the gate this batch holds.
+        void notify(const SubscriberSlot& slot, const Value& value)
+        {
+            if (slot.entry_)
+                driver_.call_subscribers_gated(*slot.entry_, value);
+        }
 
     private:
+        BaseDriver& driver_;
         std::lock_guard<std::recursive_mutex> gate_;
     };
 
@@ -334,6 +341,8 @@ private:
     // The tag's entry, made on first use; the caller holds subs_mutex_.
     std::shared_ptr<SubscriberSlot::Entry>& entry_locked(const QString& tag);
     void call_subscribers(SubscriberSlot::Entry& entry, const Value& value);
+    // The same, the caller holding gate_mutex_.
+    void call_subscribers_gated(SubscriberSlot::Entry& entry, const Value& value);
 
     const QString class_name_;
     Logger* const logger_;  // "comms.<ClassName>", alive for the whole process

@@ -574,11 +574,12 @@ bool ModbusDriver::read_kind(const Link& link, KindPlan& kp)
     }
     const bool registers = kp.kind == Kind::HR || kp.kind == Kind::IR;
     bool any = false;
+    NotifyBatch batch(*this);
     for (const auto& e : kp.entries) {
         const auto& v = kp.got[e.index];
         if (!v)
             continue;
-        _notify(e.slot, registers ? Value(std::int64_t(*v)) : Value(*v != 0));
+        batch.notify(e.slot, registers ? Value(std::int64_t(*v)) : Value(*v != 0));
         any = true;
     }
     return any;

@@ -221,7 +221,7 @@ void RawTcpDriver::start_polling(const QStringList& tags, int interval_ms)
                                                  : QByteArrayView(buf).sliced(from, std::min<qint64>(e.address.length, buf.size() - from));
                 const Value v = raw::raw_tcp_decode(e.type, e.address.dtype, bytes, e.address.bit);
                 if (!v.is_null())
-                    _notify(e.slot, v);
+                    batch.notify(e.slot, v);
             }
             return CycleOutcome::tried(true);
         } catch (const std::exception& e) {

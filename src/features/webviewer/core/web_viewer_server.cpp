@@ -300,6 +300,12 @@ public:
             QMutexLocker lock(&shared_->mutex);
             batch_.swap(shared_->outbox);
         }
+        // A socket's backlog grows only by what this loop writes to it until
+        // the loop runs again: it is read once for the batch, and again for
+        // a client only once what was written since may have taken it past
+        // the limit.
+        for (Client& client : clients_)
+            client.backlog_bound = client.socket->bytesToWrite();
         std::size_t framed = 0;
         for (const Shared::Update& update : batch_) {
             broadcast(update);
@@ -325,12 +331,15 @@ public:
     {
         bool encoded = false;
         std::vector<QWebSocket*> dead;
-        for (const Client& client : clients_) {
+        for (Client& client : clients_) {
             if (client.snapshot_at >= update.number)
                 continue;
-            if (client.socket->bytesToWrite() > limits_.max_backlog) {
-                dead.push_back(client.socket);
-                continue;
+            if (client.backlog_bound > limits_.max_backlog) {
+                client.backlog_bound = client.socket->bytesToWrite();
+                if (client.backlog_bound > limits_.max_backlog) {
+                    dead.push_back(client.socket);
+                    continue;
+                }
             }
             if (!encoded) {
                 // Written into buffers kept from one update to the next: a
@@ -342,6 +351,7 @@ public:
                 encoded = true;
             }
             client.socket->sendTextMessage(text_);
+            client.backlog_bound += frame_bound(text_.size());
         }
         for (QWebSocket* client : dead)
             drop(client);
@@ -533,7 +543,13 @@ private:
     struct Client {
         QWebSocket* socket;
         std::uint64_t snapshot_at;  // the publishes its snapshot holds
+        // At least the socket's bytes to write, within a batch (drain).
+        qint64 backlog_bound = 0;
     };
+    // At least the bytes the frames of a text of `chars` characters take:
+    // three bytes of UTF-8 for each (the updates are ASCII), a frame header
+    // and one more for each fragment a long text is split into.
+    static qint64 frame_bound(qsizetype chars) { return 3 * qint64(chars) + 14 * (2 + qint64(chars) / 4096); }
     std::vector<Client> clients_;
     QSet<QTcpSocket*> requests_;
     std::vector<Shared::Update> batch_;  // the batch being sent
