@@ -32,6 +32,19 @@ void ungroup(MainWindow& w)
 {
     w._canvas->ungroup_widgets();
 }
+// The commands of the screen controller's, caught at the slot boundary.
+void open_master_manager(MainWindow& w)
+{
+    w._screens_ctl->run_command("_on_open_master_manager", [&] { w._screens_ctl->on_open_master_manager(); });
+}
+void manage_dialogs(MainWindow& w)
+{
+    w._screens_ctl->run_command("_on_manage_dialogs", [&] { w._screens_ctl->on_manage_dialogs(); });
+}
+void open_screen_settings(MainWindow& w)
+{
+    w._screen_settings_ctl->open();
+}
 // The canvas's alignment directions, by the toolbar's order.
 constexpr const char* ALIGN_DIRECTIONS[] = {"left",     "right",    "top",     "bottom",
                                             "center_h", "center_v", "space_h", "space_v"};
@@ -82,7 +95,7 @@ const std::vector<CommandRow>& command_table()
         {MenuItemKind::Command, u"View", u"_act_fullscreen", QStringLiteral("Full Screen"), QStringLiteral("F11"), QString(), true, QStyle::SP_CustomBase, false, ToggleHandler(&MainWindow::_on_fullscreen), &MainWindow::_act_fullscreen},
         {MenuItemKind::Separator, u"View"},
         {MenuItemKind::Command, u"View", u"_act_grid_cfg", QStringLiteral("Configure Grid\u2026"), QString(), QString(), false, QStyle::SP_CustomBase, false, TriggerHandler(&MainWindow::_on_grid_cfg), &MainWindow::_act_grid_cfg},
-        {MenuItemKind::Command, u"Project", u"_act_screens", QStringLiteral("Screen Settings\u2026"), QString(), QString(), false, QStyle::SP_CustomBase, false, TriggerHandler(&MainWindow::_on_screen_settings), &MainWindow::_act_screens},
+        {MenuItemKind::Command, u"Project", u"_act_screens", QStringLiteral("Screen Settings\u2026"), QString(), QString(), false, QStyle::SP_CustomBase, false, WindowHandler(&open_screen_settings), &MainWindow::_act_screens},
         {MenuItemKind::Command, u"Project", u"_act_users", QStringLiteral("User Management\u2026"), QString(), QString(), false, QStyle::SP_CustomBase, false, TriggerHandler(&MainWindow::_on_manage_users), &MainWindow::_act_users},
         {MenuItemKind::Command, u"Project", u"_act_data_logging", QStringLiteral("Data Logging\u2026"), QString(), QString(), false, QStyle::SP_CustomBase, false, CommandHandler(), &MainWindow::_act_data_logging},
         {MenuItemKind::Command, u"Project", u"_act_view_io_diag", QStringLiteral("View IO Diagnosis\u2026"), QString(), QString(), false, QStyle::SP_CustomBase, false, CommandHandler(), &MainWindow::_act_view_io_diag},
@@ -100,9 +113,9 @@ const std::vector<CommandRow>& command_table()
         {MenuItemKind::Command, u"Project/Auto Generation", u"_act_auto_data_logging", QStringLiteral("Auto Data Logging Generation\u2026"), QString(), QString::fromUtf16(u"Creates (or updates) an independent Data Logging entry for a chosen Sequence Designer sequence -- one column per selected step's own \"<Seq>_Report_Values.<Step>\" tag, described as that step's own name, plus Log/Report/Get Data trigger tags and a database file named after the sequence in the project's own folder. Independent of Auto Settings Screen."), false, QStyle::SP_CustomBase, false, CommandHandler(), &MainWindow::_act_auto_data_logging},
         {MenuItemKind::Command, u"Project/Auto Generation", u"_act_auto_output_program", QStringLiteral("Auto-Generate Output Program\u2026"), QString(), QString::fromUtf16(u"One rung per Output Tag row: Comm1 · Comm2 · Comm3 · (Auto_Mode OR (Man_Mode · MAN_CMD)) -> Output, with optional per-row Additional Interlocks. Same dialog as Ladder Designer's own \"Auto-Generate Output Program…\" button -- reuses/updates that project's existing generated routine (identified by its own auto_output_source) instead of creating a new one each time."), false, QStyle::SP_CustomBase, false, CommandHandler(), &MainWindow::_act_auto_output_program},
         {MenuItemKind::Command, u"Project/Auto Generation", u"_act_auto_analog_scale", QStringLiteral("Auto-Generation Analog Program\u2026"), QString(), QString::fromUtf16(u"Configure linear scaling (raw input range -> engineering-unit range) for any number of Analog Inputs -- add each row manually and pick its Raw Input Tag -- and generates one ST routine that computes every checked row's own Scaled output tag (auto-created) from its Raw Input tag every scan."), false, QStyle::SP_CustomBase, false, CommandHandler(), &MainWindow::_act_auto_analog_scale},
-        {MenuItemKind::Command, u"Project", u"_act_master_manager", QStringLiteral("Master Templates\u2026"), QString(), QString(), false, QStyle::SP_CustomBase, false, TriggerHandler(&MainWindow::_on_open_master_manager), &MainWindow::_act_master_manager},
+        {MenuItemKind::Command, u"Project", u"_act_master_manager", QStringLiteral("Master Templates\u2026"), QString(), QString(), false, QStyle::SP_CustomBase, false, WindowHandler(&open_master_manager), &MainWindow::_act_master_manager},
         {MenuItemKind::Separator, u"Project"},
-        {MenuItemKind::Command, u"Project", u"_act_dialogs", QStringLiteral("Dialogs\u2026"), QString(), QString(), false, QStyle::SP_CustomBase, false, TriggerHandler(&MainWindow::_on_manage_dialogs), &MainWindow::_act_dialogs},
+        {MenuItemKind::Command, u"Project", u"_act_dialogs", QStringLiteral("Dialogs\u2026"), QString(), QString(), false, QStyle::SP_CustomBase, false, WindowHandler(&manage_dialogs), &MainWindow::_act_dialogs},
         {MenuItemKind::Separator, u"Project"},
         {MenuItemKind::Command, u"Project", u"_act_reports", QStringLiteral("Reports\u2026"), QString(), QString(), false, QStyle::SP_CustomBase, false, CommandHandler(), &MainWindow::_act_reports},
         {MenuItemKind::Separator, u"Project"},

@@ -22,7 +22,7 @@
 //   main_window_lifecycle.cpp     load, blank project, writing the project
 //   main_window_screens.cpp       screens, masters, popups, users, project tree
 //   main_window_run.cpp           the Edit/Run slot, connections
-//   main_window_routing.cpp       live tag routing and label printing
+//   main_window_routing.cpp       live tag routing's hooks, the tag list, disconnecting
 //   main_window_background.cpp    background sampling of charts and twins
 //   main_window_data_services.cpp data logs, recipes, reports, SQL
 //
@@ -69,6 +69,7 @@
 #include "shell/power_command.h"
 #include "shell/power_menu_controller.h"
 #include "shell/run_mode_controller.h"
+#include "shell/live_tag_routing.h"
 #include "shell/logic_window_controller.h"
 #include "shell/project_windows.h"
 #include "shell/screen_controller.h"
@@ -397,31 +398,12 @@ public:
     bool _confirm_newer_format_overwrite(const QString& path);
 
     // ------------------------------------------------------------ screens, masters, popup dialogs, users
-    void _switch_screen(int index);
-    void _add_screen();
-    void _delete_screen(int index);
-    void _rename_screen(int index, const QString& new_name);
-    // Project > Screen Settings (see shell/screen_settings_controller.h).
-    void _on_screen_settings();
     // The designer's colour picker: the chosen colour, or an invalid one.
     // Reports the custom colour swatches however it closed.
     QColor _pick_color(const QString& start);
     void _on_manage_users();
-    void _toggle_master_edit();
-    void _exit_dialog_edit();
-    // Popup design on the canvas ("dialog" or "report"); see the screen
-    // controller. Refused (status message) in Run mode.
-    void _enter_dialog_edit(std::int64_t dialog_id, QStringView kind = u"dialog");
-    // Run-mode popups (see shell/popup_controller.h).
-    void _open_dialog_by_id(std::int64_t dialog_id);
     void _refresh_project_explorer();
-    void _on_manage_dialogs();
-    void _on_project_dialog_activated(int dialog_id);
-    void _on_project_master_node_activated(int master_id);
     void _on_custom_colors_changed(const List& swatches);
-    void _on_switch_user_clicked();
-    void _switch_to_screen_by_id(std::int64_t screen_id);
-    void _on_open_master_manager();
     // Hands the canvas, the screen bar and the window's hooks to the screen
     // controller (once, when the views exist).
     void _attach_screen_controller();
@@ -446,10 +428,6 @@ public:
     // Project > Simulate I/O Devices (see shell/sim_devices_controller.h).
     void _on_toggle_sim_devices(bool checked);
     void _on_properties_changed();
-    void _on_device_reconnect_finished(const Dict& reconnected);
-    void _on_device_connect_all_finished(const Dict& errors);
-    void _on_plc_initial_read_finished(const std::shared_ptr<comms::BaseDriver>& driver, const Dict& values);
-    void _apply_initial_tag_values(const Dict& values);
     void _auto_connect_on_startup();
     // Hands the views and the window's hooks to the run-mode controller
     // (once, when the views exist).
@@ -458,21 +436,10 @@ public:
     List _all_browsable_tags();
 
     // ------------------------------------------------------------ live tag routing
-    void _on_tag_received(const QString& tag, const Value& value);
-    void _on_soft_plc_tag_changed(const QString& tag, const QString& address);
-    void _on_opcua_tag_written(const QString& tag, const Value& value);
-    void _on_widget_write(const QString& tag, const Value& value);
+    // Hands the routing part its views (see shell/live_tag_routing.h).
+    void _attach_tag_routing();
     void _on_tag_list_changed();
     void _on_disconnect();
-    // (Re)connects the write signals of the live canvas's widgets, each pair
-    // once; _disconnect_write_signals removes them.
-    void _connect_write_signals();
-    void _disconnect_write_signals();
-    // Pushes the operator tags; the next system-data tick pushes every system
-    // data value again (a screen or dialog just went live).
-    void _push_system_tags();
-    // Shows the cached values on a canvas just loaded (null: the screen's).
-    void _push_cached_tag_values(widgets::Canvas* canvas = nullptr);
     // Plugs the window's screens and monitors into the session's router and
     // its views into the session's connection reports.
     void _plug_into_session();
@@ -501,23 +468,9 @@ public slots:
     void _update_ai_cost_label();
 
 signals:
-    // Cross-thread signals: emitted by driver poll threads, servers, the label
-    // engine, connect and reconnect workers and the AI cost ledger; their
-    // handlers run on the GUI thread.
-    void _tag_value_received(const QString& tag, const hmi::Value& value);
-    // Only which tag changed: the handler reads the soft PLC's current value,
-    // since an announcement can arrive after a newer write.
-    void _soft_plc_tag_changed(const QString& tag, const QString& address);
-    void _opcua_write_received(const QString& tag, const hmi::Value& value);
+    // Emitted by a driver's poll thread; the handler runs on the GUI thread.
     void _driver_connection_changed(bool connected);
-    // Device id -> what the reconnect pass brought back (empty after an error).
-    void _device_reconnect_finished(const hmi::Dict& reconnected);
-    // Device id -> error text of the devices that failed to connect.
-    void _device_connect_all_finished(const hmi::Dict& errors);
-    // The driver read and tag name -> value.
-    void _plc_initial_read_finished(const std::shared_ptr<hmi::comms::BaseDriver>& driver, const hmi::Dict& values);
-    // Tag name -> value read from the devices at connect.
-    void _device_initial_values_ready(const hmi::Dict& values);
+    // The session's AI cost ledger changed (from whichever thread wrote it).
     void _ai_usage_changed();
 
 protected:
@@ -568,6 +521,10 @@ public:
     // shell/run_mode_controller.h).
     std::unique_ptr<RunModeController> _run_ctl =
         std::make_unique<RunModeController>(*this, *_screens_ctl, *_popups_ctl);
+    // The window's side of the session's receive and write paths: the
+    // router's screen and monitor sinks and the widgets' write signals (see
+    // shell/live_tag_routing.h).
+    std::unique_ptr<LiveTagRouting> _routing = std::make_unique<LiveTagRouting>();
     // The open project's editor, viewer and settings windows that Run mode
     // and the project's close take down (see shell/project_windows.h).
     ProjectWindows _project_windows;

@@ -179,7 +179,10 @@ void MainWindow::_install_session(std::unique_ptr<ProjectSession> session)
         module->attach(*s, *this);
     // The Screen Navigation Tag's value selects the shown screen.
     connect(s, &ProjectSession::screen_requested, this,
-            [this](qint64 screen_id) { _switch_to_screen_by_id(screen_id); });
+            [this](qint64 screen_id) {
+                _screens_ctl->run_command("_switch_to_screen_by_id",
+                                          [&] { _screens_ctl->switch_to_screen_by_id(screen_id); });
+            });
     _update_ai_cost_label();
 }
 

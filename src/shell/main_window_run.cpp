@@ -53,7 +53,7 @@ void MainWindow::_attach_run_controller()
     hooks.set_command_enabled = [this](QAction* a, bool enabled) { _set_command_enabled(a, enabled); };
     hooks.auto_connect = [this] { _auto_connect_on_startup(); };
     hooks.disconnect = [this] { _on_disconnect(); };
-    hooks.connect_write_signals = [this] { _connect_write_signals(); };
+    hooks.connect_write_signals = [this] { _routing->connect_write_signals(); };
     hooks.close_run_time_windows = [this] { _project_windows.close_run_time_windows(true); };
     hooks.close_service_windows = [this] { _project_windows.close_service_windows(); };
     hooks.combo_items = [this] { return _context->combo_items(); };
@@ -90,26 +90,6 @@ void MainWindow::_on_toggle_sim_mode(bool checked)
     _run_ctl->toggle_sim_mode(checked);
 }
 
-// Connect-all, reconnect passes and initial reads end in the session, which
-// subscribes, applies and reports on its own; these window signals carry
-// nothing any more.
-void MainWindow::_on_device_reconnect_finished(const Dict& reconnected)
-{
-    Q_UNUSED(reconnected);
-}
-void MainWindow::_on_device_connect_all_finished(const Dict& errors)
-{
-    Q_UNUSED(errors);
-}
-void MainWindow::_on_plc_initial_read_finished(const std::shared_ptr<comms::BaseDriver>& driver, const Dict& values)
-{
-    Q_UNUSED(driver);
-    Q_UNUSED(values);
-}
-void MainWindow::_apply_initial_tag_values(const Dict& values)
-{
-    Q_UNUSED(values);
-}
 void MainWindow::_auto_connect_on_startup()
 {
     SessionConnections& c = session().connections();

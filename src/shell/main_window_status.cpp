@@ -119,7 +119,9 @@ void MainWindow::_build_statusbar()
     _btn_user->setStyleSheet(QStringLiteral(
         "QPushButton { color:#ffffff; background:rgba(26,37,64,225); border:1px solid #2a3f63; border-radius:4px;"
         " padding:4px 12px; font-size:9pt; }QPushButton:hover { background:rgba(42,63,99,235); }"));
-    connect(_btn_user, &QPushButton::clicked, this, &MainWindow::_on_switch_user_clicked);
+    connect(_btn_user, &QPushButton::clicked, this, [this] {
+        _screens_ctl->run_command("_on_switch_user_clicked", [this] { _screens_ctl->on_switch_user_clicked(); });
+    });
     _btn_user->hide();
 
     _comms_overlay = new QWidget(this);

@@ -99,27 +99,30 @@ void MainWindow::_wire_signals()
     power_hooks.exit_run_mode = [this] { _perform_escape_exit(); };
     power_hooks.anchor = [this]() -> QWidget* { return _shutdown_menu_btn; };
     _power_ctl->set_hooks(std::move(power_hooks));
-    connect(_screen_bar, &ScreenBar::screen_selected, this, &MainWindow::_switch_screen);
-    connect(_screen_bar, &ScreenBar::screen_add_requested, this, &MainWindow::_add_screen);
-    connect(_screen_bar, &ScreenBar::screen_delete_requested, this, &MainWindow::_delete_screen);
-    connect(_screen_bar, &ScreenBar::screen_rename_requested, this, &MainWindow::_rename_screen);
+    ScreenController* screens = _screens_ctl.get();
+    connect(_screen_bar, &ScreenBar::screen_selected, screens, [screens](int index) {
+        screens->run_command("_switch_screen", [&] { screens->switch_screen(index); });
+    });
+    connect(_screen_bar, &ScreenBar::screen_add_requested, screens,
+            [screens] { screens->run_command("_add_screen", [&] { screens->add_screen(); }); });
+    connect(_screen_bar, &ScreenBar::screen_delete_requested, screens, [screens](int index) {
+        screens->run_command("_delete_screen", [&] { screens->delete_screen(index); });
+    });
+    connect(_screen_bar, &ScreenBar::screen_rename_requested, screens, [screens](int index, const QString& name) {
+        screens->run_command("_rename_screen", [&] { screens->rename_screen(index, name); });
+    });
     connect(_screen_bar, &ScreenBar::screen_export_requested, this,
             [this](int index) { _run_item_command(QStringLiteral("_export_screen"), index); });
     connect(_screen_bar, &ScreenBar::screen_import_requested, this,
             [this] { _run_item_command(QStringLiteral("_import_screen"), 0); });
-    connect(_screen_bar, &ScreenBar::master_requested, this, &MainWindow::_toggle_master_edit);
-    connect(_screen_bar, &ScreenBar::dialog_exit_requested, this, &MainWindow::_exit_dialog_edit);
+    connect(_screen_bar, &ScreenBar::master_requested, screens,
+            [screens] { screens->run_command("_toggle_master_edit", [&] { screens->toggle_master_edit(); }); });
+    connect(_screen_bar, &ScreenBar::dialog_exit_requested, screens,
+            [screens] { screens->run_command("_exit_dialog_edit", [&] { screens->exit_dialog_edit(); }); });
     connect(_canvas, &widgets::Canvas::zoom_changed, this, [this](double zoom) { _lbl_zoom->setText(zoom_label_text(zoom)); });
 
-    // Cross-thread signals.
-    connect(this, &MainWindow::_tag_value_received, this, &MainWindow::_on_tag_received);
-    connect(this, &MainWindow::_soft_plc_tag_changed, this, &MainWindow::_on_soft_plc_tag_changed);
-    connect(this, &MainWindow::_opcua_write_received, this, &MainWindow::_on_opcua_tag_written);
+    // The cross-thread signal of a poll thread's connection report.
     connect(this, &MainWindow::_driver_connection_changed, this, &MainWindow::_on_driver_connection_changed);
-    connect(this, &MainWindow::_device_reconnect_finished, this, &MainWindow::_on_device_reconnect_finished);
-    connect(this, &MainWindow::_device_connect_all_finished, this, &MainWindow::_on_device_connect_all_finished);
-    connect(this, &MainWindow::_plc_initial_read_finished, this, &MainWindow::_on_plc_initial_read_finished);
-    connect(this, &MainWindow::_device_initial_values_ready, this, &MainWindow::_apply_initial_tag_values);
 }
 
 }  // namespace hmi

@@ -212,7 +212,7 @@ TEST_F(FeatureSessionTest, AWidgetOnAPopupFindsTheSameStoreAsOneOnTheScreen)
                                   {QStringLiteral("canvas"), Dict{{QStringLiteral("widgets"), List{button}}}}})});
     widgets::HMIWidget* on_screen = add_widget(*w);
     w->_act_edit->setChecked(true);
-    w->_open_dialog_by_id(1);
+    w->_popups_ctl->open_dialog_by_id(1);
     widgets::DialogPopup* popup = w->_popups_ctl->popup(1);
     ASSERT_NE(popup, nullptr);
     ASSERT_FALSE(popup->canvas->widgets().isEmpty());
