@@ -16,7 +16,7 @@
 //   main_window_status.cpp        status bar and the Run-mode overlays
 //   main_window_wiring.cpp        signal wiring
 //   main_window_edit.cpp          edit commands and keys
-//   main_window_grid.cpp          the project's zone grid
+//   main_window_grid.cpp          the Run-mode chrome, adopting a grid
 //   main_window_close.cpp         close handling
 //   main_window_project.cpp       project file commands
 //   main_window_lifecycle.cpp     load, blank project, writing the project
@@ -76,6 +76,7 @@
 #include "shell/screen_settings_controller.h"
 #include "shell/sim_devices_controller.h"
 #include "shell/tag_maintenance.h"
+#include "shell/zone_grid_controls.h"
 #include "widgets/base/canvas.h"
 #include "features/tags/ui/tag_browser_panel.h"
 
@@ -345,14 +346,6 @@ public:
     void _on_widget_selected(widgets::HMIWidget* widget);
     void _on_zone_hovered(const QString& label);
 
-    // ------------------------------------------------------------ zone grid
-    void _on_cols_changed(int value);
-    void _on_rows_changed(int value);
-    void _on_grid_toggle(bool checked);
-    void _on_grid_cfg();
-    void _sync_grid_settings_from_canvas();
-    void _update_grid_label();
-
     // ------------------------------------------------------------ close handling
     // Saves or asks before the window closes; false: the close is cancelled.
     bool _autosave_on_close();
@@ -369,7 +362,6 @@ public:
     void _on_close_project();
     void _rebuild_recent_menu();
     void _show_ai_cost_runs();
-    void _sync_spinners();
     // Opens a project file and makes it the open project (file, title,
     // unsaved flag, recent list, format warning); failures are reported.
     void _open_project_path(const QString& path);
@@ -521,6 +513,9 @@ public:
     // shell/run_mode_controller.h).
     std::unique_ptr<RunModeController> _run_ctl =
         std::make_unique<RunModeController>(*this, *_screens_ctl, *_popups_ctl);
+    // The zone grid's boxes, zone visibility, dialog and label (see
+    // shell/zone_grid_controls.h).
+    ZoneGridControls _grid;
     // The window's side of the session's receive and write paths: the
     // router's screen and monitor sinks and the widgets' write signals (see
     // shell/live_tag_routing.h).

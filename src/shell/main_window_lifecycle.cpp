@@ -203,8 +203,7 @@ void MainWindow::_show_project(const QString& base_dir)
 
     _screen_bar->refresh(screens, _screens_ctl->current_screen);
     _refresh_project_explorer();
-    _sync_spinners();
-    _update_grid_label();
+    _grid.show_canvas_grid();
 
     for (const std::unique_ptr<FeatureModule>& module : _feature_modules)
         module->project_shown(*_session, *this, base_dir);
@@ -250,15 +249,6 @@ void MainWindow::_update_title()
     const std::optional<QString> file = _current_file();
     setWindowTitle(QStringLiteral("Tornelo Studio v") + QLatin1StringView(DEVTOOL_VERSION) +
                    QStringLiteral(" \u2014 ") + (file && !file->isEmpty() ? *file : QStringLiteral("Untitled")));
-}
-
-void MainWindow::_sync_spinners()
-{
-    // Only shows the canvas's grid: the boxes' change handlers must not run.
-    const QSignalBlocker block_cols(_spin_cols);
-    const QSignalBlocker block_rows(_spin_rows);
-    _spin_cols->setValue(_canvas->zone_cols);
-    _spin_rows->setValue(_canvas->zone_rows);
 }
 
 }  // namespace hmi

@@ -187,6 +187,8 @@ void MainWindow::_connect_commands()
             connect(a, &QAction::toggled, this, *toggle);
         } else if (const auto* call = std::get_if<WindowHandler>(&row.handler)) {
             connect(a, &QAction::triggered, this, [this, fn = *call] { fn(*this); });
+        } else if (const auto* toggled = std::get_if<WindowToggleHandler>(&row.handler)) {
+            connect(a, &QAction::toggled, this, [this, fn = *toggled](bool checked) { fn(*this, checked); });
         } else if (bound) {
             // A feature's handler fails at this boundary, never in the event loop.
             connect(a, row.checkable ? &QAction::toggled : &QAction::triggered, this, [this, bound](bool checked) {

@@ -106,7 +106,14 @@ void MainWindow::_build_statusbar()
     bar->addPermanentWidget(_lbl_comms);
     _lbl_sim_io->setVisible(_sim_ctl->simulated());
 
-    _update_grid_label();
+    // The grid's controls all exist now (the boxes, the menu's toggle, the
+    // label): the grid part shows the canvas's grid in them.
+    ZoneGridControls::Hooks grid_hooks;
+    grid_hooks.document = [this]() -> ProjectDocument& { return _doc(); };
+    grid_hooks.mark_unsaved = [this] { _mark_unsaved(); };
+    grid_hooks.prompter = [this]() -> widgets::Prompter& { return *_prompter; };
+    grid_hooks.panel_models = [this]() -> const PanelModelSource& { return _panel_models; };
+    _grid.attach({_canvas, _spin_cols, _spin_rows, _lbl_grid, _act_grid_toggle, this}, std::move(grid_hooks));
 
     // The session's ledger notifies through _ai_usage_changed, which brings
     // the refresh to the GUI thread.

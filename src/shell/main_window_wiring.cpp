@@ -57,8 +57,8 @@ void MainWindow::_wire_signals()
     // the pane it opens is laid out already and follows the command.
     connect(_act_ai_panel, &QAction::toggled, this, &MainWindow::_on_toggle_ai_panel);
     // The grid boxes.
-    connect(_spin_cols, &QSpinBox::valueChanged, this, &MainWindow::_on_cols_changed);
-    connect(_spin_rows, &QSpinBox::valueChanged, this, &MainWindow::_on_rows_changed);
+    connect(_spin_cols, &QSpinBox::valueChanged, this, [this](int cols) { _grid.set_columns(cols); });
+    connect(_spin_rows, &QSpinBox::valueChanged, this, [this](int rows) { _grid.set_rows(rows); });
 
     // Panels and canvas. The window's selection handler runs before the
     // properties panel shows the widget. The panels' own signals are
