@@ -34,18 +34,12 @@ LiveTagRouting::LiveTagRouting(QObject* parent) : QObject(parent)
 
 LiveTagRouting::~LiveTagRouting() = default;
 
-void LiveTagRouting::ScreensSink::update_tag(const QString& tag, const Value& value)
+void LiveTagRouting::update_screens(const QString& tag, const Value& value)
 {
-    if (widgets::Canvas* canvas = _routing._hooks.canvas ? _routing._hooks.canvas() : nullptr)
+    if (widgets::Canvas* canvas = _hooks.canvas ? _hooks.canvas() : nullptr)
         canvas->update_tag(tag, value);
-    if (_routing._hooks.update_popups)
-        _routing._hooks.update_popups(tag, value);
-}
-
-void LiveTagRouting::MonitorsSink::update_tag(const QString& tag, const Value& value)
-{
-    if (_routing._hooks.update_monitors)
-        _routing._hooks.update_monitors(tag, value);
+    if (_hooks.update_popups)
+        _hooks.update_popups(tag, value);
 }
 
 void LiveTagRouting::plug_into(ProjectSession& session)

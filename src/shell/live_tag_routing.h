@@ -87,28 +87,26 @@ private slots:
     void recipe_edit(const QString& profile, bool read_only);
 
 private:
-    class ScreensSink : public TagSink {
+    // A router sink that hands each value on to `_update`.
+    class Sink : public TagSink {
     public:
-        explicit ScreensSink(LiveTagRouting& routing) : _routing(routing) {}
-        void update_tag(const QString& tag, const Value& value) override;
+        explicit Sink(std::function<void(const QString&, const Value&)> update) : _update(std::move(update)) {}
+        void update_tag(const QString& tag, const Value& value) override { _update(tag, value); }
 
     private:
-        LiveTagRouting& _routing;
-    };
-    class MonitorsSink : public TagSink {
-    public:
-        explicit MonitorsSink(LiveTagRouting& routing) : _routing(routing) {}
-        void update_tag(const QString& tag, const Value& value) override;
-
-    private:
-        LiveTagRouting& _routing;
+        std::function<void(const QString&, const Value&)> _update;
     };
 
+    // The screen canvas and the open popups' canvases.
+    void update_screens(const QString& tag, const Value& value);
     void wire(QObject* widget);
 
     Hooks _hooks;
-    ScreensSink _screens_sink{*this};
-    MonitorsSink _monitors_sink{*this};
+    Sink _screens_sink{[this](const QString& tag, const Value& value) { update_screens(tag, value); }};
+    Sink _monitors_sink{[this](const QString& tag, const Value& value) {
+        if (_hooks.update_monitors)
+            _hooks.update_monitors(tag, value);
+    }};
 };
 
 }  // namespace hmi

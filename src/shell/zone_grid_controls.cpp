@@ -41,8 +41,11 @@ void ZoneGridControls::update_label()
     if (!_views.label || !_views.canvas)
         return;
     const widgets::Canvas& c = *_views.canvas;
-    _views.label->setText(
-        QStringLiteral("Grid: %1\u00D7%2  (%3\u00D7%4px)").arg(c.zone_cols).arg(c.zone_rows).arg(c.zone_w).arg(c.zone_h));
+    _views.label->setText(QStringLiteral("Grid: %1\u00D7%2  (%3\u00D7%4px)")
+                              .arg(c.zone_cols)
+                              .arg(c.zone_rows)
+                              .arg(c.zone_w)
+                              .arg(c.zone_h));
 }
 
 void ZoneGridControls::store_from_canvas()
@@ -64,22 +67,20 @@ void ZoneGridControls::store_from_canvas()
 
 void ZoneGridControls::set_columns(int cols)
 {
-    if (!_views.canvas)
-        return;
-    widgets::Canvas& c = *_views.canvas;
-    c.apply_grid(cols, c.zone_rows, logical_px(c.logical_zone_w(), DEFAULT_ZONE_W),
-                 logical_px(c.logical_zone_h(), DEFAULT_ZONE_H), c.auto_display_sizing, c.manual_scale);
-    store_from_canvas();
-    update_label();
-    _hooks.mark_unsaved();
+    if (_views.canvas)
+        set_counts(cols, _views.canvas->zone_rows);
 }
 
 void ZoneGridControls::set_rows(int rows)
 {
-    if (!_views.canvas)
-        return;
+    if (_views.canvas)
+        set_counts(_views.canvas->zone_cols, rows);
+}
+
+void ZoneGridControls::set_counts(int cols, int rows)
+{
     widgets::Canvas& c = *_views.canvas;
-    c.apply_grid(c.zone_cols, rows, logical_px(c.logical_zone_w(), DEFAULT_ZONE_W),
+    c.apply_grid(cols, rows, logical_px(c.logical_zone_w(), DEFAULT_ZONE_W),
                  logical_px(c.logical_zone_h(), DEFAULT_ZONE_H), c.auto_display_sizing, c.manual_scale);
     store_from_canvas();
     update_label();

@@ -78,6 +78,9 @@ public:
     void update_label();
 
 private:
+    // The canvas's zones in `cols` by `rows`, their logical sizes kept.
+    void set_counts(int cols, int rows);
+
     Views _views;
     Hooks _hooks;
 };
