@@ -13,12 +13,12 @@
 //   main_window_panel_hooks.cpp   data sources and hooks handed to the panels
 //   main_window_menus.cpp         menu bar and its actions
 //   main_window_toolbar.cpp       the two toolbar rows
-//   main_window_status.cpp        status bar and the Run-mode overlays
+//   main_window_status.cpp        building the status bar and the Run-mode overlays
 //   main_window_wiring.cpp        signal wiring
 //   main_window_edit.cpp          edit commands and keys
 //   main_window_grid.cpp          the Run-mode chrome, adopting a grid
 //   main_window_close.cpp         close handling
-//   main_window_project.cpp       project file commands
+//   main_window_project.cpp       file commands the features call, the AI cost display
 //   main_window_lifecycle.cpp     load, blank project, writing the project
 //   main_window_screens.cpp       screens, masters, popups, users, project tree
 //   main_window_run.cpp           the Edit/Run slot, connections
@@ -28,9 +28,13 @@
 //
 // What has state or logic of its own is a part the window owns and hands its
 // views and hooks: the screen, popup, Run-mode, Screen Settings, Simulate
-// I/O and power-menu controllers, the tag maintenance, the editor panels
-// and the project's editor windows (shell/*_controller.h, tag_maintenance.h,
-// editor_panels.h, project_windows.h). Tests reach those parts directly.
+// I/O and power-menu controllers, the tag maintenance, the editor panels,
+// the project's editor windows, the project file commands, the live tag
+// routing, the zone grid's controls and the connection indicators
+// (shell/*_controller.h, tag_maintenance.h, editor_panels.h,
+// project_windows.h, project_files.h, live_tag_routing.h,
+// zone_grid_controls.h, status_indicators.h). Signals and commands call the
+// parts directly; tests reach them directly too.
 //
 // The menus and toolbars come from the command table (command_table.h); a
 // feature binds its commands and attaches its run-time part through its
@@ -71,10 +75,12 @@
 #include "shell/run_mode_controller.h"
 #include "shell/live_tag_routing.h"
 #include "shell/logic_window_controller.h"
+#include "shell/project_files.h"
 #include "shell/project_windows.h"
 #include "shell/screen_controller.h"
 #include "shell/screen_settings_controller.h"
 #include "shell/sim_devices_controller.h"
+#include "shell/status_indicators.h"
 #include "shell/tag_maintenance.h"
 #include "shell/zone_grid_controls.h"
 #include "widgets/base/canvas.h"
@@ -314,16 +320,6 @@ public:
     void _sync_right_splitter();
     void _on_toggle_ai_panel(bool checked);
 
-    // ------------------------------------------------------------ status bar
-    void _set_comms_ui_connected(bool connected);
-    // The indicator again, with the devices as they are now.
-    void _refresh_device_links();
-    void _on_driver_connection_changed(bool connected);
-    void _set_sim_toggle_ui(bool is_sim);
-    void _reposition_user_badge();
-    void _reposition_comms_overlay();
-    void _reposition_shutdown_menu_btn();
-
     // ------------------------------------------------------------ toolbar
     void _on_connect_btn();
 
@@ -355,23 +351,21 @@ public:
     void _stop_drivers_and_workers();
 
     // ------------------------------------------------------------ project file commands
-    void _on_new();
-    void _on_open();
+    // What the features call by name; the commands are the project files
+    // part's (see shell/project_files.h).
     void _on_save();
-    void _on_save_as();
-    void _on_close_project();
-    void _rebuild_recent_menu();
     void _show_ai_cost_runs();
     // Opens a project file and makes it the open project (file, title,
     // unsaved flag, recent list, format warning); failures are reported.
     void _open_project_path(const QString& path);
-    void _on_open_recent(const QString& path);
     // The default projects folder, created when missing.
     QString _projects_dir();
     // Where the project file dialogs start.
     QString _browse_start_dir();
 
     // ------------------------------------------------------------ project lifecycle
+    // "Tornelo Studio v<version> — " and the project file, or "Untitled".
+    void _update_title();
     // Replaces the open project by the file's. The file is read and checked
     // first: when that fails nothing of the open project changes. Sets
     // neither the current file, the title nor the unsaved flag.
@@ -385,9 +379,6 @@ public:
     // Replaces the open project by a blank one without a file, its grid
     // fitted to the panel model when one is given.
     void _reset_to_blank_project(const std::optional<Dict>& chosen_model);
-    // Asks before a save replaces a file written in a newer project format;
-    // true when the save may go on.
-    bool _confirm_newer_format_overwrite(const QString& path);
 
     // ------------------------------------------------------------ screens, masters, popup dialogs, users
     // The designer's colour picker: the chosen colour, or an invalid one.
@@ -413,12 +404,8 @@ public:
     void _store_master_layer(std::int64_t master_id);
 
     // ------------------------------------------------------------ Run mode, connections, system tags
-    void _on_toggle_edit(bool checked);
     void _on_fullscreen(bool checked);
     void _on_connect();
-    void _on_toggle_sim_mode(bool checked);
-    // Project > Simulate I/O Devices (see shell/sim_devices_controller.h).
-    void _on_toggle_sim_devices(bool checked);
     void _on_properties_changed();
     void _auto_connect_on_startup();
     // Hands the views and the window's hooks to the run-mode controller
@@ -478,8 +465,6 @@ public:
 
     // File, mode and designer state.
     bool _unsaved = false;
-    // What the comms indicator shows of the main PLC.
-    bool _comms_connected = false;
     bool _runtime_mode = false;
     // What the canvas shows and how that changes: the screen, master and
     // popup state is the controller's (see shell/screen_controller.h).
@@ -513,6 +498,12 @@ public:
     // shell/run_mode_controller.h).
     std::unique_ptr<RunModeController> _run_ctl =
         std::make_unique<RunModeController>(*this, *_screens_ctl, *_popups_ctl);
+    // The connection indicators and the floating Run-mode controls (see
+    // shell/status_indicators.h).
+    StatusIndicators _status;
+    // New, Open, Save, Save As, Close Project and the recent list (see
+    // shell/project_files.h).
+    ProjectFiles _files{*this, _panel_models};
     // The zone grid's boxes, zone visibility, dialog and label (see
     // shell/zone_grid_controls.h).
     ZoneGridControls _grid;
@@ -683,14 +674,6 @@ private:
     void _tear_down_project();
     void _install_session(std::unique_ptr<ProjectSession> session);
     void _show_project(const QString& base_dir);
-    // "Tornelo Studio v<version> — " and the project file, or "Untitled".
-    void _update_title();
-    // The panel model New starts from, or none.
-    std::optional<Dict> _choose_panel_model();
-    // `path` with `extension` added when it does not end with it (letter case
-    // counts); none when the name that gives is an existing file that the
-    // user does not want replaced. `title` is the file dialog's.
-    std::optional<QString> _with_extension(const QString& path, const QString& extension, const QString& title);
 
     widgets::Prompter* _prompter = nullptr;
     bool _development_build = false;

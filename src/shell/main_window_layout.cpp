@@ -362,12 +362,9 @@ void MainWindow::resizeEvent(QResizeEvent* event)
     QMainWindow::resizeEvent(event);
     if (_right_splitter)
         _sync_right_splitter();
-    if (_btn_user)
-        _reposition_user_badge();
-    if (_comms_overlay)
-        _reposition_comms_overlay();
-    if (_shutdown_menu_btn)
-        _reposition_shutdown_menu_btn();
+    _status.reposition_user_badge();
+    _status.reposition_comms_overlay();
+    _status.reposition_shutdown_button();
 }
 
 }  // namespace hmi

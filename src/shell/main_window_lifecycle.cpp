@@ -157,8 +157,7 @@ void MainWindow::_install_session(std::unique_ptr<ProjectSession> session)
     std::unique_ptr<ProjectSession> old = std::exchange(_session, std::move(session));
     old.reset();
     // A window under construction has no status bar or canvas yet.
-    if (_lbl_comms)
-        _set_comms_ui_connected(false);
+    _status.set_comms_connected(false);
     if (_canvas) {
         _canvas->set_operator_session(&_session->operator_session());
         _canvas->set_store_session(_session.get());
@@ -167,7 +166,8 @@ void MainWindow::_install_session(std::unique_ptr<ProjectSession> session)
     ProjectSession* s = _session.get();
     // The window's session ends before its screen controller.
     s->widget_walk().set_live_records(&_screens_ctl->walk_records());
-    connect(s, &ProjectSession::main_connection_changed, this, &MainWindow::_on_driver_connection_changed);
+    connect(s, &ProjectSession::main_connection_changed, this,
+            [this](bool connected) { _status.driver_connection_changed(connected); });
     connect(s, &ProjectSession::shutdown_tag_written, _power_ctl.get(),
             &PowerMenuController::handle_shutdown_tag_write);
     _plug_into_session();

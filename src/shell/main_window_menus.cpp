@@ -132,7 +132,7 @@ void MainWindow::_build_menu()
             menus.insert(row.menu.toString() + QLatin1Char('/') + row.text, sub);
             if (row.id == u"_m_recent") {
                 _m_recent = sub;
-                connect(_m_recent, &QMenu::aboutToShow, this, &MainWindow::_rebuild_recent_menu);
+                connect(_m_recent, &QMenu::aboutToShow, this, [this] { _files.rebuild_recent_menu(_m_recent); });
             }
             break;
         }

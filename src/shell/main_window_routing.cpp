@@ -66,15 +66,16 @@ void MainWindow::_plug_into_session()
     c.set_sim_devices(_sim_ctl->simulated());
     connect(&c, &SessionConnections::main_connect_finished, _run_ctl.get(),
             &RunModeController::on_main_connect_finished);
-    connect(&c, &SessionConnections::sim_toggle_requested, this, &MainWindow::_set_sim_toggle_ui);
+    connect(&c, &SessionConnections::sim_toggle_requested, this,
+            [this](bool is_sim) { _status.set_sim_toggle(is_sim); });
     connect(&c, &SessionConnections::project_modified, this, &MainWindow::_mark_unsaved);
     connect(&c, &SessionConnections::status_message, this,
             [this](const QString& text, int ms) { statusBar()->showMessage(text, ms); });
     // The devices' part of the comms indicator follows their connects and
     // the watchdog's passes.
-    connect(&c, &SessionConnections::device_connect_all_finished, this, [this] { _refresh_device_links(); });
+    connect(&c, &SessionConnections::device_connect_all_finished, this, [this] { _status.refresh_device_links(); });
     if (QTimer* watchdog = session().device_io_watchdog_timer())
-        connect(watchdog, &QTimer::timeout, this, [this] { _refresh_device_links(); });
+        connect(watchdog, &QTimer::timeout, this, [this] { _status.refresh_device_links(); });
     connect(&session(), &ProjectSession::canvas_indexes_stale, this, [this] {
         _canvas->invalidate_tag_index();
         _popups_ctl->invalidate_tag_indexes();
@@ -98,7 +99,7 @@ void MainWindow::_on_disconnect()
     _routing->disconnect_write_signals();
     // Also stops the servers, which serve the connection's values.
     session().disconnect_main();
-    _set_comms_ui_connected(false);
+    _status.set_comms_connected(false);
 }
 
 

@@ -78,8 +78,8 @@ void MainWindow::_attach_screen_controller()
     hooks.write_tag = [this](const QString& tag, const Value& value) { _routing->write(tag, value); };
     hooks.operator_changed = [this](const QString& user, const QString& group) {
         _btn_user->setText(QStringLiteral("\U0001F464 ") + user + QStringLiteral(" (") + group + QStringLiteral(")"));
-        _reposition_user_badge();
-        _reposition_comms_overlay();
+        _status.reposition_user_badge();
+        _status.reposition_comms_overlay();
     };
     hooks.run_master_manager = [this](const MasterManagerRequest& request) {
         MasterManagerOptions options;

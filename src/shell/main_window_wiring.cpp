@@ -91,7 +91,7 @@ void MainWindow::_wire_signals()
     SimDevicesController::Hooks sim_hooks;
     sim_hooks.runtime_edition = [this] { return _runtime_mode; };
     sim_hooks.reconnect = [this] { _auto_connect_on_startup(); };
-    sim_hooks.reposition_overlay = [this] { _reposition_comms_overlay(); };
+    sim_hooks.reposition_overlay = [this] { _status.reposition_comms_overlay(); };
     _sim_ctl->attach({_act_sim_devices, _act_edit, _lbl_sim_io, _lbl_comms_overlay}, std::move(sim_hooks));
     PowerMenuController::Hooks power_hooks;
     power_hooks.runtime_edition = [this] { return _runtime_mode; };
@@ -122,7 +122,8 @@ void MainWindow::_wire_signals()
     connect(_canvas, &widgets::Canvas::zoom_changed, this, [this](double zoom) { _lbl_zoom->setText(zoom_label_text(zoom)); });
 
     // The cross-thread signal of a poll thread's connection report.
-    connect(this, &MainWindow::_driver_connection_changed, this, &MainWindow::_on_driver_connection_changed);
+    connect(this, &MainWindow::_driver_connection_changed, this,
+            [this](bool connected) { _status.driver_connection_changed(connected); });
 }
 
 }  // namespace hmi

@@ -104,7 +104,7 @@ TEST_F(WindowPopupsTest, EverySwitchAndANewProjectLeaveNoPopupOpen)
     EXPECT_FALSE(w_->_popups_ctl->is_open(1));
 
     w_->_popups_ctl->open_dialog_by_id(1);
-    w_->_on_new();
+    w_->_files.new_project();
     EXPECT_TRUE(w_->_popups_ctl->open_popups().isEmpty());
     // The new project's dialogs are the ones that open.
     w_->_popups_ctl->open_dialog_by_id(1);
