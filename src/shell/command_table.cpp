@@ -32,6 +32,53 @@ void ungroup(MainWindow& w)
 {
     w._canvas->ungroup_widgets();
 }
+void toggle_grid_zones(MainWindow& w, bool shown)
+{
+    w._grid.show_zones(shown);
+}
+void configure_grid(MainWindow& w)
+{
+    w._grid.configure();
+}
+// The Edit/Run switch and Simulate I/O Devices (their controllers').
+void toggle_run_mode(MainWindow& w, bool run)
+{
+    w._run_ctl->toggle(run);
+}
+void toggle_sim_devices(MainWindow& w, bool on)
+{
+    w._sim_ctl->toggle(on);
+}
+// The project file commands.
+void new_project(MainWindow& w)
+{
+    w._files.new_project();
+}
+void open_project(MainWindow& w)
+{
+    w._files.open();
+}
+void save_project_as(MainWindow& w)
+{
+    w._files.save_as();
+}
+void close_project(MainWindow& w)
+{
+    w._files.close_project();
+}
+// The commands of the screen controller's, caught at the slot boundary.
+void open_master_manager(MainWindow& w)
+{
+    w._screens_ctl->run_command("_on_open_master_manager", [&] { w._screens_ctl->on_open_master_manager(); });
+}
+void manage_dialogs(MainWindow& w)
+{
+    w._screens_ctl->run_command("_on_manage_dialogs", [&] { w._screens_ctl->on_manage_dialogs(); });
+}
+void open_screen_settings(MainWindow& w)
+{
+    w._screen_settings_ctl->open();
+}
 // The canvas's alignment directions, by the toolbar's order.
 constexpr const char* ALIGN_DIRECTIONS[] = {"left",     "right",    "top",     "bottom",
                                             "center_h", "center_v", "space_h", "space_v"};
@@ -46,18 +93,18 @@ void align(MainWindow& w)
 const std::vector<CommandRow>& command_table()
 {
     static const std::vector<CommandRow> rows{
-        {MenuItemKind::Command, u"File", u"_act_new", QStringLiteral("New"), QStringLiteral("Ctrl+N"), QString(), false, QStyle::SP_FileIcon, false, TriggerHandler(&MainWindow::_on_new), &MainWindow::_act_new},
+        {MenuItemKind::Command, u"File", u"_act_new", QStringLiteral("New"), QStringLiteral("Ctrl+N"), QString(), false, QStyle::SP_FileIcon, false, WindowHandler(&new_project), &MainWindow::_act_new},
         {MenuItemKind::Command, u"File", u"_act_new_from_brief", QStringLiteral("New Project from Brief\u2026"), QString(), QString::fromUtf16(u"Create a new project from a Tornelo Project Brief (brief.json): devices, I/O and UDT tags, standard logic, ladder Output Program, sequence skeletons, alarms, recipes, users and screens."), false, QStyle::SP_CustomBase, false, CommandHandler(), &MainWindow::_act_new_from_brief},
         {MenuItemKind::Command, u"File", u"_act_brief_builder", QStringLiteral("\U0001F4DD  Project Brief Builder\u2026"), QString(), QString::fromUtf16(u"Open the Project Brief Builder (write or change a project's brief) in its own window. Save the brief there, then use New Project from Brief / Update Project from Brief here."), false, QStyle::SP_CustomBase, false, CommandHandler(), &MainWindow::_act_brief_builder},
         {MenuItemKind::Command, u"File", u"_act_update_from_brief", QStringLiteral("Update Project from Brief\u2026"), QString(), QString::fromUtf16(u"Apply a new revision of the project's brief to the open project: only what changed in the brief is applied; everything you or the AI changed in the Dev Tool is kept. Shows a preview first."), false, QStyle::SP_CustomBase, false, CommandHandler(), &MainWindow::_act_update_from_brief},
         {MenuItemKind::Command, u"File", u"_act_ai_builder", QStringLiteral("\U0001F916  AI Project Builder\u2026"), QString(), QString::fromUtf16(u"Let the AI build the open project's logic and screens from its brief (the parts New Project from Brief lists as 'still to do'). It works on a copy; you decide whether to save."), false, QStyle::SP_CustomBase, false, CommandHandler(), &MainWindow::_act_ai_builder},
         {MenuItemKind::Command, u"File", u"_act_todo", QStringLiteral("\u2611  Project To-Do List\u2026"), QString(), QString::fromUtf16(u"What is still to do in this project: the items New Project from Brief could not build, ticked off by the AI Project Builder or by you."), false, QStyle::SP_CustomBase, false, CommandHandler(), &MainWindow::_act_todo},
-        {MenuItemKind::Command, u"File", u"_act_open", QStringLiteral("Open\u2026"), QStringLiteral("Ctrl+O"), QString(), false, QStyle::SP_DialogOpenButton, false, TriggerHandler(&MainWindow::_on_open), &MainWindow::_act_open},
+        {MenuItemKind::Command, u"File", u"_act_open", QStringLiteral("Open\u2026"), QStringLiteral("Ctrl+O"), QString(), false, QStyle::SP_DialogOpenButton, false, WindowHandler(&open_project), &MainWindow::_act_open},
         {MenuItemKind::Submenu, u"File", u"_m_recent", QStringLiteral("Open Recent")},
         {MenuItemKind::Command, u"File", u"_act_save", QStringLiteral("Save"), QStringLiteral("Ctrl+S"), QString(), false, QStyle::SP_DialogSaveButton, false, TriggerHandler(&MainWindow::_on_save), &MainWindow::_act_save},
-        {MenuItemKind::Command, u"File", u"_act_save_as", QStringLiteral("Save As\u2026"), QString(), QString(), false, QStyle::SP_CustomBase, false, TriggerHandler(&MainWindow::_on_save_as), &MainWindow::_act_save_as},
+        {MenuItemKind::Command, u"File", u"_act_save_as", QStringLiteral("Save As\u2026"), QString(), QString(), false, QStyle::SP_CustomBase, false, WindowHandler(&save_project_as), &MainWindow::_act_save_as},
         {MenuItemKind::Separator, u"File"},
-        {MenuItemKind::Command, u"File", u"_act_close_project", QStringLiteral("Close Project"), QString(), QString(), false, QStyle::SP_CustomBase, false, TriggerHandler(&MainWindow::_on_close_project), &MainWindow::_act_close_project},
+        {MenuItemKind::Command, u"File", u"_act_close_project", QStringLiteral("Close Project"), QString(), QString(), false, QStyle::SP_CustomBase, false, WindowHandler(&close_project), &MainWindow::_act_close_project},
         {MenuItemKind::Separator, u"File"},
         {MenuItemKind::Command, u"File", u"_act_runtime", QStringLiteral("Create Runtime File\u2026"), QString(), QString(), false, QStyle::SP_CustomBase, false, CommandHandler(), &MainWindow::_act_runtime},
         {MenuItemKind::Command, u"File", u"_act_export_studio5000", QStringLiteral("Export to Studio 5000 (.L5X)\u2026"), QString(), QString(), false, QStyle::SP_CustomBase, false, CommandHandler(), &MainWindow::_act_export_studio5000},
@@ -77,17 +124,17 @@ const std::vector<CommandRow>& command_table()
         {MenuItemKind::Command, u"Edit", u"_act_ungroup", QStringLiteral("Ungroup"), QStringLiteral("Ctrl+Shift+G"), QString(), false, QStyle::SP_CustomBase, false, WindowHandler(&ungroup), &MainWindow::_act_ungroup},
         {MenuItemKind::Separator, u"Edit"},
         {MenuItemKind::Command, u"Edit", u"_act_del", QStringLiteral("Delete"), QStringLiteral("Del"), QString(), false, QStyle::SP_TrashIcon, false, TriggerHandler(&MainWindow::_on_delete), &MainWindow::_act_del},
-        {MenuItemKind::Command, u"View", u"_act_grid_toggle", QStringLiteral("Show Grid Zones"), QString(), QString(), true, QStyle::SP_CustomBase, false, ToggleHandler(&MainWindow::_on_grid_toggle), &MainWindow::_act_grid_toggle},
+        {MenuItemKind::Command, u"View", u"_act_grid_toggle", QStringLiteral("Show Grid Zones"), QString(), QString(), true, QStyle::SP_CustomBase, false, WindowToggleHandler(&toggle_grid_zones), &MainWindow::_act_grid_toggle},
         {MenuItemKind::Command, u"View", u"_act_ai_panel", QStringLiteral("\U0001F916  AI Assistant"), QStringLiteral("Ctrl+Shift+A"), QString::fromUtf16(u"Show the AI Assistant below Properties: describe a screen in plain English and it places and binds the widgets (Edit mode)."), true, QStyle::SP_CustomBase, false, CommandHandler(), &MainWindow::_act_ai_panel},
         {MenuItemKind::Command, u"View", u"_act_fullscreen", QStringLiteral("Full Screen"), QStringLiteral("F11"), QString(), true, QStyle::SP_CustomBase, false, ToggleHandler(&MainWindow::_on_fullscreen), &MainWindow::_act_fullscreen},
         {MenuItemKind::Separator, u"View"},
-        {MenuItemKind::Command, u"View", u"_act_grid_cfg", QStringLiteral("Configure Grid\u2026"), QString(), QString(), false, QStyle::SP_CustomBase, false, TriggerHandler(&MainWindow::_on_grid_cfg), &MainWindow::_act_grid_cfg},
-        {MenuItemKind::Command, u"Project", u"_act_screens", QStringLiteral("Screen Settings\u2026"), QString(), QString(), false, QStyle::SP_CustomBase, false, TriggerHandler(&MainWindow::_on_screen_settings), &MainWindow::_act_screens},
+        {MenuItemKind::Command, u"View", u"_act_grid_cfg", QStringLiteral("Configure Grid\u2026"), QString(), QString(), false, QStyle::SP_CustomBase, false, WindowHandler(&configure_grid), &MainWindow::_act_grid_cfg},
+        {MenuItemKind::Command, u"Project", u"_act_screens", QStringLiteral("Screen Settings\u2026"), QString(), QString(), false, QStyle::SP_CustomBase, false, WindowHandler(&open_screen_settings), &MainWindow::_act_screens},
         {MenuItemKind::Command, u"Project", u"_act_users", QStringLiteral("User Management\u2026"), QString(), QString(), false, QStyle::SP_CustomBase, false, TriggerHandler(&MainWindow::_on_manage_users), &MainWindow::_act_users},
         {MenuItemKind::Command, u"Project", u"_act_data_logging", QStringLiteral("Data Logging\u2026"), QString(), QString(), false, QStyle::SP_CustomBase, false, CommandHandler(), &MainWindow::_act_data_logging},
         {MenuItemKind::Command, u"Project", u"_act_view_io_diag", QStringLiteral("View IO Diagnosis\u2026"), QString(), QString(), false, QStyle::SP_CustomBase, false, CommandHandler(), &MainWindow::_act_view_io_diag},
         {MenuItemKind::Command, u"Project", u"_act_device_io", QStringLiteral("Data Exchange\u2026"), QString(), QString(), false, QStyle::SP_CustomBase, false, CommandHandler(), &MainWindow::_act_device_io},
-        {MenuItemKind::Command, u"Project", u"_act_sim_devices", QStringLiteral("\U0001F9EA  Simulate I/O Devices (no hardware)"), QString(), QString::fromUtf16(u"Test the logic without the field devices: Data Exchange devices are not opened and count as connected (no comm-fail alarms), and every input (INPUTS.*, INPUTS_ANALOG.*) keeps the value you set -- from a screen widget, IO Diagnosis or the tag list -- like a PLC force. Outputs are not sent anywhere. Dev Tool only; a deployed Runtime always uses the real devices."), true, QStyle::SP_CustomBase, false, ToggleHandler(&MainWindow::_on_toggle_sim_devices), &MainWindow::_act_sim_devices},
+        {MenuItemKind::Command, u"Project", u"_act_sim_devices", QStringLiteral("\U0001F9EA  Simulate I/O Devices (no hardware)"), QString(), QString::fromUtf16(u"Test the logic without the field devices: Data Exchange devices are not opened and count as connected (no comm-fail alarms), and every input (INPUTS.*, INPUTS_ANALOG.*) keeps the value you set -- from a screen widget, IO Diagnosis or the tag list -- like a PLC force. Outputs are not sent anywhere. Dev Tool only; a deployed Runtime always uses the real devices."), true, QStyle::SP_CustomBase, false, WindowToggleHandler(&toggle_sim_devices), &MainWindow::_act_sim_devices},
         {MenuItemKind::Command, u"Project", u"_act_opcua_server", QStringLiteral("OPC-UA Server\u2026"), QString(), QString::fromUtf16(u"Exposes selected project tags (mainly Soft-PLC/calculated ones) so another device's Runtime can read/write them over the network."), false, QStyle::SP_CustomBase, false, CommandHandler(), &MainWindow::_act_opcua_server},
         {MenuItemKind::Command, u"Project", u"_act_gen_io_mapping_excel", QStringLiteral("Generate IO_Mapping from Excel\u2026"), QString(), QString::fromUtf16(u"Reads a \"TAGS_List\" Excel sheet (UDT_Name | Element | Data Type | DIM | ADDRESS -- one row per UDT member, ADDRESS filled in for hardware-bound INPUTS/OUTPUTS rows, e.g. \"Local:1:I.Data.0\") and (re)generates the project-wide \"IO_Mapping\" ST routine straight from it -- each hardware-bound row's ADDRESS is bridged to its own \"<UDT_Name>.<Element>\" tag (Read for INPUTS, Write for OUTPUTS), creating whichever side (raw hardware tag and/or the project tag) doesn't already exist."), false, QStyle::SP_CustomBase, false, CommandHandler(), &MainWindow::_act_gen_io_mapping_excel},
         {MenuItemKind::Command, u"Project", u"_act_export_tags_excel", QStringLiteral("Export Tags to Excel\u2026"), QString(), QString::fromUtf16(u"Writes every project tag to a \"TAGS_List\" Excel sheet -- the same UDT_Name | Element | Data Type | DIM | ADDRESS format (plus UDT_Type, Description and Initial Value columns) \"Generate IO_Mapping from Excel…\" above reads. Each tag's dotted name splits into UDT_Name (everything before the last \".\") and Element (the last segment); a tag with no \".\" at all has nothing to split, so it's written with Element only. A UDT instance's members also get their type in a UDT_Type column, so importing the sheet rebuilds the same UDT."), false, QStyle::SP_CustomBase, false, CommandHandler(), &MainWindow::_act_export_tags_excel},
@@ -100,9 +147,9 @@ const std::vector<CommandRow>& command_table()
         {MenuItemKind::Command, u"Project/Auto Generation", u"_act_auto_data_logging", QStringLiteral("Auto Data Logging Generation\u2026"), QString(), QString::fromUtf16(u"Creates (or updates) an independent Data Logging entry for a chosen Sequence Designer sequence -- one column per selected step's own \"<Seq>_Report_Values.<Step>\" tag, described as that step's own name, plus Log/Report/Get Data trigger tags and a database file named after the sequence in the project's own folder. Independent of Auto Settings Screen."), false, QStyle::SP_CustomBase, false, CommandHandler(), &MainWindow::_act_auto_data_logging},
         {MenuItemKind::Command, u"Project/Auto Generation", u"_act_auto_output_program", QStringLiteral("Auto-Generate Output Program\u2026"), QString(), QString::fromUtf16(u"One rung per Output Tag row: Comm1 · Comm2 · Comm3 · (Auto_Mode OR (Man_Mode · MAN_CMD)) -> Output, with optional per-row Additional Interlocks. Same dialog as Ladder Designer's own \"Auto-Generate Output Program…\" button -- reuses/updates that project's existing generated routine (identified by its own auto_output_source) instead of creating a new one each time."), false, QStyle::SP_CustomBase, false, CommandHandler(), &MainWindow::_act_auto_output_program},
         {MenuItemKind::Command, u"Project/Auto Generation", u"_act_auto_analog_scale", QStringLiteral("Auto-Generation Analog Program\u2026"), QString(), QString::fromUtf16(u"Configure linear scaling (raw input range -> engineering-unit range) for any number of Analog Inputs -- add each row manually and pick its Raw Input Tag -- and generates one ST routine that computes every checked row's own Scaled output tag (auto-created) from its Raw Input tag every scan."), false, QStyle::SP_CustomBase, false, CommandHandler(), &MainWindow::_act_auto_analog_scale},
-        {MenuItemKind::Command, u"Project", u"_act_master_manager", QStringLiteral("Master Templates\u2026"), QString(), QString(), false, QStyle::SP_CustomBase, false, TriggerHandler(&MainWindow::_on_open_master_manager), &MainWindow::_act_master_manager},
+        {MenuItemKind::Command, u"Project", u"_act_master_manager", QStringLiteral("Master Templates\u2026"), QString(), QString(), false, QStyle::SP_CustomBase, false, WindowHandler(&open_master_manager), &MainWindow::_act_master_manager},
         {MenuItemKind::Separator, u"Project"},
-        {MenuItemKind::Command, u"Project", u"_act_dialogs", QStringLiteral("Dialogs\u2026"), QString(), QString(), false, QStyle::SP_CustomBase, false, TriggerHandler(&MainWindow::_on_manage_dialogs), &MainWindow::_act_dialogs},
+        {MenuItemKind::Command, u"Project", u"_act_dialogs", QStringLiteral("Dialogs\u2026"), QString(), QString(), false, QStyle::SP_CustomBase, false, WindowHandler(&manage_dialogs), &MainWindow::_act_dialogs},
         {MenuItemKind::Separator, u"Project"},
         {MenuItemKind::Command, u"Project", u"_act_reports", QStringLiteral("Reports\u2026"), QString(), QString(), false, QStyle::SP_CustomBase, false, CommandHandler(), &MainWindow::_act_reports},
         {MenuItemKind::Separator, u"Project"},
@@ -132,7 +179,7 @@ const std::vector<CommandRow>& command_table()
         {MenuItemKind::Command, u"Help", u"_act_open_demo", QStringLiteral("Open Demo Project\u2026"), QString(), QString::fromUtf16(u"Open the Tornelo Demo Cell -- the example project the User Manual's pictures and examples come from. A copy is made in your projects folder."), false, QStyle::SP_CustomBase, false, CommandHandler(), &MainWindow::_act_open_demo},
         {MenuItemKind::Separator, u"Help"},
         {MenuItemKind::Command, u"Help", u"_act_about", QStringLiteral("About\u2026"), QString(), QString(), false, QStyle::SP_CustomBase, false, CommandHandler(), &MainWindow::_act_about},
-        {MenuItemKind::Command, u"", u"_act_edit", QStringLiteral("\u25B6  Run"), QStringLiteral("F5"), QStringLiteral("Switch between Edit and Run mode (F5)"), true, QStyle::SP_CustomBase, false, ToggleHandler(&MainWindow::_on_toggle_edit), &MainWindow::_act_edit},
+        {MenuItemKind::Command, u"", u"_act_edit", QStringLiteral("\u25B6  Run"), QStringLiteral("F5"), QStringLiteral("Switch between Edit and Run mode (F5)"), true, QStyle::SP_CustomBase, false, WindowToggleHandler(&toggle_run_mode), &MainWindow::_act_edit},
         {MenuItemKind::Command, u"", u"_act_align_l", QStringLiteral("\u2B05"), QString(), QStringLiteral("Align left edges"), false, QStyle::SP_CustomBase, false, WindowHandler(&align<0>), &MainWindow::_act_align_l},
         {MenuItemKind::Command, u"", u"_act_align_r", QStringLiteral("\u27A1"), QString(), QStringLiteral("Align right edges"), false, QStyle::SP_CustomBase, false, WindowHandler(&align<1>), &MainWindow::_act_align_r},
         {MenuItemKind::Command, u"", u"_act_align_t", QStringLiteral("\u2B06"), QString(), QStringLiteral("Align top edges"), false, QStyle::SP_CustomBase, false, WindowHandler(&align<2>), &MainWindow::_act_align_t},

@@ -30,11 +30,13 @@ class MainWindow;
 
 // A command's handler: a member function run on `triggered` (or on
 // `toggled` with the new state for a checkable command), or a function of
-// the window for the commands that are one call on the canvas.
+// the window for the commands that are one call on the canvas or on one of
+// the window's parts (with the new state for a checkable one).
 using TriggerHandler = void (MainWindow::*)();
 using ToggleHandler = void (MainWindow::*)(bool);
 using WindowHandler = void (*)(MainWindow&);
-using CommandHandler = std::variant<std::monostate, TriggerHandler, ToggleHandler, WindowHandler>;
+using WindowToggleHandler = void (*)(MainWindow&, bool);
+using CommandHandler = std::variant<std::monostate, TriggerHandler, ToggleHandler, WindowHandler, WindowToggleHandler>;
 
 enum class MenuItemKind {
     Command,    // one action

@@ -76,6 +76,7 @@ MainWindow::MainWindow(MainWindowOptions options) : QMainWindow(nullptr)
         {QStringLiteral("name"), QStringLiteral("Screen 1")},
         {QStringLiteral("canvas"), Dict()},
     })});
+    _attach_tag_routing();
     _install_session(_new_session(std::move(doc)));
 
     // Devices.

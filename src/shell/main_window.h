@@ -13,24 +13,28 @@
 //   main_window_panel_hooks.cpp   data sources and hooks handed to the panels
 //   main_window_menus.cpp         menu bar and its actions
 //   main_window_toolbar.cpp       the two toolbar rows
-//   main_window_status.cpp        status bar and the Run-mode overlays
+//   main_window_status.cpp        building the status bar and the Run-mode overlays
 //   main_window_wiring.cpp        signal wiring
 //   main_window_edit.cpp          edit commands and keys
-//   main_window_grid.cpp          the project's zone grid
+//   main_window_grid.cpp          the Run-mode chrome, adopting a grid
 //   main_window_close.cpp         close handling
-//   main_window_project.cpp       project file commands
+//   main_window_project.cpp       file commands the features call, the AI cost display
 //   main_window_lifecycle.cpp     load, blank project, writing the project
 //   main_window_screens.cpp       screens, masters, popups, users, project tree
 //   main_window_run.cpp           the Edit/Run slot, connections
-//   main_window_routing.cpp       live tag routing and label printing
+//   main_window_routing.cpp       live tag routing's hooks, the tag list, disconnecting
 //   main_window_background.cpp    background sampling of charts and twins
 //   main_window_data_services.cpp data logs, recipes, reports, SQL
 //
 // What has state or logic of its own is a part the window owns and hands its
 // views and hooks: the screen, popup, Run-mode, Screen Settings, Simulate
-// I/O and power-menu controllers, the tag maintenance, the editor panels
-// and the project's editor windows (shell/*_controller.h, tag_maintenance.h,
-// editor_panels.h, project_windows.h). Tests reach those parts directly.
+// I/O and power-menu controllers, the tag maintenance, the editor panels,
+// the project's editor windows, the project file commands, the live tag
+// routing, the zone grid's controls and the connection indicators
+// (shell/*_controller.h, tag_maintenance.h, editor_panels.h,
+// project_windows.h, project_files.h, live_tag_routing.h,
+// zone_grid_controls.h, status_indicators.h). Signals and commands call the
+// parts directly; tests reach them directly too.
 //
 // The menus and toolbars come from the command table (command_table.h); a
 // feature binds its commands and attaches its run-time part through its
@@ -69,14 +73,18 @@
 #include "shell/power_command.h"
 #include "shell/power_menu_controller.h"
 #include "shell/run_mode_controller.h"
+#include "shell/live_tag_routing.h"
 #include "shell/logic_window_controller.h"
+#include "shell/project_files.h"
 #include "shell/project_windows.h"
 #include "shell/screen_controller.h"
 #include "shell/screen_settings_controller.h"
 #include "shell/sim_devices_controller.h"
+#include "shell/status_indicators.h"
 #include "shell/tag_maintenance.h"
 #include "shell/window_canvas_host.h"
 #include "shell/window_feature_host.h"
+#include "shell/zone_grid_controls.h"
 #include "widgets/base/canvas.h"
 #include "features/tags/ui/tag_browser_panel.h"
 
@@ -282,16 +290,6 @@ public:
     void _sync_right_splitter();
     void _on_toggle_ai_panel(bool checked);
 
-    // ------------------------------------------------------------ status bar
-    void _set_comms_ui_connected(bool connected);
-    // The indicator again, with the devices as they are now.
-    void _refresh_device_links();
-    void _on_driver_connection_changed(bool connected);
-    void _set_sim_toggle_ui(bool is_sim);
-    void _reposition_user_badge();
-    void _reposition_comms_overlay();
-    void _reposition_shutdown_menu_btn();
-
     // ------------------------------------------------------------ toolbar
     void _on_connect_btn();
 
@@ -314,14 +312,6 @@ public:
     void _on_widget_selected(widgets::HMIWidget* widget);
     void _on_zone_hovered(const QString& label);
 
-    // ------------------------------------------------------------ zone grid
-    void _on_cols_changed(int value);
-    void _on_rows_changed(int value);
-    void _on_grid_toggle(bool checked);
-    void _on_grid_cfg();
-    void _sync_grid_settings_from_canvas();
-    void _update_grid_label();
-
     // ------------------------------------------------------------ close handling
     // Saves or asks before the window closes; false: the close is cancelled.
     bool _autosave_on_close();
@@ -331,24 +321,21 @@ public:
     void _stop_drivers_and_workers();
 
     // ------------------------------------------------------------ project file commands
-    void _on_new();
-    void _on_open();
+    // What the features call by name; the commands are the project files
+    // part's (see shell/project_files.h).
     void _on_save();
-    void _on_save_as();
-    void _on_close_project();
-    void _rebuild_recent_menu();
     void _show_ai_cost_runs();
-    void _sync_spinners();
     // Opens a project file and makes it the open project (file, title,
     // unsaved flag, recent list, format warning); failures are reported.
     void _open_project_path(const QString& path);
-    void _on_open_recent(const QString& path);
     // The default projects folder, created when missing.
     QString _projects_dir();
     // Where the project file dialogs start.
     QString _browse_start_dir();
 
     // ------------------------------------------------------------ project lifecycle
+    // "Tornelo Studio v<version> — " and the project file, or "Untitled".
+    void _update_title();
     // Replaces the open project by the file's. The file is read and checked
     // first: when that fails nothing of the open project changes. Sets
     // neither the current file, the title nor the unsaved flag.
@@ -362,36 +349,14 @@ public:
     // Replaces the open project by a blank one without a file, its grid
     // fitted to the panel model when one is given.
     void _reset_to_blank_project(const std::optional<Dict>& chosen_model);
-    // Asks before a save replaces a file written in a newer project format;
-    // true when the save may go on.
-    bool _confirm_newer_format_overwrite(const QString& path);
 
     // ------------------------------------------------------------ screens, masters, popup dialogs, users
-    void _switch_screen(int index);
-    void _add_screen();
-    void _delete_screen(int index);
-    void _rename_screen(int index, const QString& new_name);
-    // Project > Screen Settings (see shell/screen_settings_controller.h).
-    void _on_screen_settings();
     // The designer's colour picker: the chosen colour, or an invalid one.
     // Reports the custom colour swatches however it closed.
     QColor _pick_color(const QString& start);
     void _on_manage_users();
-    void _toggle_master_edit();
-    void _exit_dialog_edit();
-    // Popup design on the canvas ("dialog" or "report"); see the screen
-    // controller. Refused (status message) in Run mode.
-    void _enter_dialog_edit(std::int64_t dialog_id, QStringView kind = u"dialog");
-    // Run-mode popups (see shell/popup_controller.h).
-    void _open_dialog_by_id(std::int64_t dialog_id);
     void _refresh_project_explorer();
-    void _on_manage_dialogs();
-    void _on_project_dialog_activated(int dialog_id);
-    void _on_project_master_node_activated(int master_id);
     void _on_custom_colors_changed(const List& swatches);
-    void _on_switch_user_clicked();
-    void _switch_to_screen_by_id(std::int64_t screen_id);
-    void _on_open_master_manager();
     // Hands the canvas, the screen bar and the window's hooks to the screen
     // controller (once, when the views exist).
     void _attach_screen_controller();
@@ -409,17 +374,9 @@ public:
     void _store_master_layer(std::int64_t master_id);
 
     // ------------------------------------------------------------ Run mode, connections, system tags
-    void _on_toggle_edit(bool checked);
     void _on_fullscreen(bool checked);
     void _on_connect();
-    void _on_toggle_sim_mode(bool checked);
-    // Project > Simulate I/O Devices (see shell/sim_devices_controller.h).
-    void _on_toggle_sim_devices(bool checked);
     void _on_properties_changed();
-    void _on_device_reconnect_finished(const Dict& reconnected);
-    void _on_device_connect_all_finished(const Dict& errors);
-    void _on_plc_initial_read_finished(const std::shared_ptr<comms::BaseDriver>& driver, const Dict& values);
-    void _apply_initial_tag_values(const Dict& values);
     void _auto_connect_on_startup();
     // Hands the views and the window's hooks to the run-mode controller
     // (once, when the views exist).
@@ -428,21 +385,10 @@ public:
     List _all_browsable_tags();
 
     // ------------------------------------------------------------ live tag routing
-    void _on_tag_received(const QString& tag, const Value& value);
-    void _on_soft_plc_tag_changed(const QString& tag, const QString& address);
-    void _on_opcua_tag_written(const QString& tag, const Value& value);
-    void _on_widget_write(const QString& tag, const Value& value);
+    // Hands the routing part its views (see shell/live_tag_routing.h).
+    void _attach_tag_routing();
     void _on_tag_list_changed();
     void _on_disconnect();
-    // (Re)connects the write signals of the live canvas's widgets, each pair
-    // once; _disconnect_write_signals removes them.
-    void _connect_write_signals();
-    void _disconnect_write_signals();
-    // Pushes the operator tags; the next system-data tick pushes every system
-    // data value again (a screen or dialog just went live).
-    void _push_system_tags();
-    // Shows the cached values on a canvas just loaded (null: the screen's).
-    void _push_cached_tag_values(widgets::Canvas* canvas = nullptr);
     // Plugs the window's screens and monitors into the session's router and
     // its views into the session's connection reports.
     void _plug_into_session();
@@ -469,23 +415,9 @@ public slots:
     void _update_ai_cost_label();
 
 signals:
-    // Cross-thread signals: emitted by driver poll threads, servers, the label
-    // engine, connect and reconnect workers and the AI cost ledger; their
-    // handlers run on the GUI thread.
-    void _tag_value_received(const QString& tag, const hmi::Value& value);
-    // Only which tag changed: the handler reads the soft PLC's current value,
-    // since an announcement can arrive after a newer write.
-    void _soft_plc_tag_changed(const QString& tag, const QString& address);
-    void _opcua_write_received(const QString& tag, const hmi::Value& value);
+    // Emitted by a driver's poll thread; the handler runs on the GUI thread.
     void _driver_connection_changed(bool connected);
-    // Device id -> what the reconnect pass brought back (empty after an error).
-    void _device_reconnect_finished(const hmi::Dict& reconnected);
-    // Device id -> error text of the devices that failed to connect.
-    void _device_connect_all_finished(const hmi::Dict& errors);
-    // The driver read and tag name -> value.
-    void _plc_initial_read_finished(const std::shared_ptr<hmi::comms::BaseDriver>& driver, const hmi::Dict& values);
-    // Tag name -> value read from the devices at connect.
-    void _device_initial_values_ready(const hmi::Dict& values);
+    // The session's AI cost ledger changed (from whichever thread wrote it).
     void _ai_usage_changed();
 
 protected:
@@ -505,8 +437,6 @@ public:
 
     // File, mode and designer state.
     bool _unsaved = false;
-    // What the comms indicator shows of the main PLC.
-    bool _comms_connected = false;
     bool _runtime_mode = false;
     // What the canvas shows and how that changes: the screen, master and
     // popup state is the controller's (see shell/screen_controller.h).
@@ -540,6 +470,19 @@ public:
     // shell/run_mode_controller.h).
     std::unique_ptr<RunModeController> _run_ctl =
         std::make_unique<RunModeController>(*_feature_host, *_screens_ctl, *_popups_ctl);
+    // The connection indicators and the floating Run-mode controls (see
+    // shell/status_indicators.h).
+    StatusIndicators _status;
+    // New, Open, Save, Save As, Close Project and the recent list (see
+    // shell/project_files.h).
+    ProjectFiles _files{*this, _panel_models};
+    // The zone grid's boxes, zone visibility, dialog and label (see
+    // shell/zone_grid_controls.h).
+    ZoneGridControls _grid;
+    // The window's side of the session's receive and write paths: the
+    // router's screen and monitor sinks and the widgets' write signals (see
+    // shell/live_tag_routing.h).
+    std::unique_ptr<LiveTagRouting> _routing = std::make_unique<LiveTagRouting>();
     // The open project's editor, viewer and settings windows that Run mode
     // and the project's close take down (see shell/project_windows.h).
     ProjectWindows _project_windows;
@@ -703,14 +646,6 @@ private:
     void _tear_down_project();
     void _install_session(std::unique_ptr<ProjectSession> session);
     void _show_project(const QString& base_dir);
-    // "Tornelo Studio v<version> — " and the project file, or "Untitled".
-    void _update_title();
-    // The panel model New starts from, or none.
-    std::optional<Dict> _choose_panel_model();
-    // `path` with `extension` added when it does not end with it (letter case
-    // counts); none when the name that gives is an existing file that the
-    // user does not want replaced. `title` is the file dialog's.
-    std::optional<QString> _with_extension(const QString& path, const QString& extension, const QString& title);
 
     widgets::Prompter* _prompter = nullptr;
     bool _development_build = false;

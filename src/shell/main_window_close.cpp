@@ -87,7 +87,7 @@ bool MainWindow::_autosave_on_close()
         return self && !_unsaved;
     }
     // A file of a newer project format is only replaced when the user agrees.
-    if (!_confirm_newer_format_overwrite(*file))
+    if (!_files.confirm_newer_format_overwrite(*file))
         return false;
     try {
         _save_project(*file);

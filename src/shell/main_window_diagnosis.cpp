@@ -70,7 +70,7 @@ void MainWindow::_on_io_diagnosis_write(const QString& tag, const Value& value)
             if (_btn_user && _btn_user->isVisible()) {
                 _btn_user->setText(QStringLiteral("\U0001F464 ") + op.user() + QStringLiteral(" (") + op.group() +
                                    QStringLiteral(")"));
-                _reposition_user_badge();
+                _status.reposition_user_badge();
             }
         }
         const WriteResult result = s.write_tag(tag, value, WriteOrigin::Diagnosis);

@@ -39,7 +39,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
         if (_act_undo->isEnabled()) {
             _canvas_undo();
             // Undo rebuilds the canvas's widgets: their write signals are new.
-            _connect_write_signals();
+            _routing->connect_write_signals();
         } else if (_canvas->master_edit_mode()) {
             statusBar()->showMessage(QString(UNDO_IN_MASTER_EDIT), UNDO_REFUSED_MS);
         }

@@ -206,7 +206,9 @@ void MainWindow::_set_panel_makers(bool runtime)
         [this, place_left] {
             Palette* palette = _panels.palette.built();
             place_left(palette, QStringLiteral("Components"));
-            connect(palette, &Palette::open_dialogs_requested, this, &MainWindow::_on_manage_dialogs);
+            connect(palette, &Palette::open_dialogs_requested, this, [this] {
+                _screens_ctl->run_command("_on_manage_dialogs", [this] { _screens_ctl->on_manage_dialogs(); });
+            });
             // Clicking the pipe item flips the Connect Pipe action (see
             // _wire_signals for the way back).
             connect(palette, &Palette::connect_pipe_toggled, this, [this] { _act_connect_pipe->toggle(); });
@@ -360,12 +362,9 @@ void MainWindow::resizeEvent(QResizeEvent* event)
     QMainWindow::resizeEvent(event);
     if (_right_splitter)
         _sync_right_splitter();
-    if (_btn_user)
-        _reposition_user_badge();
-    if (_comms_overlay)
-        _reposition_comms_overlay();
-    if (_shutdown_menu_btn)
-        _reposition_shutdown_menu_btn();
+    _status.reposition_user_badge();
+    _status.reposition_comms_overlay();
+    _status.reposition_shutdown_button();
 }
 
 }  // namespace hmi

@@ -157,8 +157,7 @@ void MainWindow::_install_session(std::unique_ptr<ProjectSession> session)
     std::unique_ptr<ProjectSession> old = std::exchange(_session, std::move(session));
     old.reset();
     // A window under construction has no status bar or canvas yet.
-    if (_lbl_comms)
-        _set_comms_ui_connected(false);
+    _status.set_comms_connected(false);
     if (_canvas) {
         _canvas->set_operator_session(&_session->operator_session());
         _canvas->set_store_session(_session.get());
@@ -167,7 +166,8 @@ void MainWindow::_install_session(std::unique_ptr<ProjectSession> session)
     ProjectSession* s = _session.get();
     // The window's session ends before its screen controller.
     s->widget_walk().set_live_records(&_screens_ctl->walk_records());
-    connect(s, &ProjectSession::main_connection_changed, this, &MainWindow::_on_driver_connection_changed);
+    connect(s, &ProjectSession::main_connection_changed, this,
+            [this](bool connected) { _status.driver_connection_changed(connected); });
     connect(s, &ProjectSession::shutdown_tag_written, _power_ctl.get(),
             &PowerMenuController::handle_shutdown_tag_write);
     _plug_into_session();
@@ -179,7 +179,10 @@ void MainWindow::_install_session(std::unique_ptr<ProjectSession> session)
         module->attach(*s, *_feature_host);
     // The Screen Navigation Tag's value selects the shown screen.
     connect(s, &ProjectSession::screen_requested, this,
-            [this](qint64 screen_id) { _switch_to_screen_by_id(screen_id); });
+            [this](qint64 screen_id) {
+                _screens_ctl->run_command("_switch_to_screen_by_id",
+                                          [&] { _screens_ctl->switch_to_screen_by_id(screen_id); });
+            });
     _update_ai_cost_label();
 }
 
@@ -200,8 +203,7 @@ void MainWindow::_show_project(const QString& base_dir)
 
     _screen_bar->refresh(screens, _screens_ctl->current_screen);
     _refresh_project_explorer();
-    _sync_spinners();
-    _update_grid_label();
+    _grid.show_canvas_grid();
 
     for (const std::unique_ptr<FeatureModule>& module : _feature_modules)
         module->project_shown(*_session, *_feature_host, base_dir);
@@ -247,15 +249,6 @@ void MainWindow::_update_title()
     const std::optional<QString> file = _current_file();
     setWindowTitle(QStringLiteral("Tornelo Studio v") + QLatin1StringView(DEVTOOL_VERSION) +
                    QStringLiteral(" \u2014 ") + (file && !file->isEmpty() ? *file : QStringLiteral("Untitled")));
-}
-
-void MainWindow::_sync_spinners()
-{
-    // Only shows the canvas's grid: the boxes' change handlers must not run.
-    const QSignalBlocker block_cols(_spin_cols);
-    const QSignalBlocker block_rows(_spin_rows);
-    _spin_cols->setValue(_canvas->zone_cols);
-    _spin_rows->setValue(_canvas->zone_rows);
 }
 
 }  // namespace hmi

@@ -27,9 +27,12 @@ void MainWindow::_attach_logic_controller()
     hooks.find_references = [this](const QString& tag_name) {
         return _tag_maintenance->find_tag_cross_references(tag_name);
     };
-    hooks.switch_to_screen = [this](std::int64_t screen_id) { _switch_to_screen_by_id(screen_id); };
+    hooks.switch_to_screen = [this](std::int64_t screen_id) {
+        _screens_ctl->run_command("_switch_to_screen_by_id",
+                                  [&] { _screens_ctl->switch_to_screen_by_id(screen_id); });
+    };
     hooks.enter_dialog_edit = [this](std::int64_t dialog_id) {
-        _enter_dialog_edit(dialog_id);
+        _screens_ctl->run_command("_enter_dialog_edit", [&] { _screens_ctl->enter_dialog_edit(dialog_id); });
         return _screens_ctl->editing_dialog_id == dialog_id && _screens_ctl->editing_popup_kind == u"dialog";
     };
     hooks.enter_master_edit = [this](std::int64_t master_id) { _screens_ctl->enter_master_edit(master_id); };

@@ -132,7 +132,7 @@ void MainWindow::_build_menu()
             menus.insert(row.menu.toString() + QLatin1Char('/') + row.text, sub);
             if (row.id == u"_m_recent") {
                 _m_recent = sub;
-                connect(_m_recent, &QMenu::aboutToShow, this, &MainWindow::_rebuild_recent_menu);
+                connect(_m_recent, &QMenu::aboutToShow, this, [this] { _files.rebuild_recent_menu(_m_recent); });
             }
             break;
         }
@@ -187,6 +187,8 @@ void MainWindow::_connect_commands()
             connect(a, &QAction::toggled, this, *toggle);
         } else if (const auto* call = std::get_if<WindowHandler>(&row.handler)) {
             connect(a, &QAction::triggered, this, [this, fn = *call] { fn(*this); });
+        } else if (const auto* toggled = std::get_if<WindowToggleHandler>(&row.handler)) {
+            connect(a, &QAction::toggled, this, [this, fn = *toggled](bool checked) { fn(*this, checked); });
         } else if (bound) {
             // A feature's handler fails at this boundary, never in the event loop.
             connect(a, row.checkable ? &QAction::toggled : &QAction::triggered, this, [this, bound](bool checked) {

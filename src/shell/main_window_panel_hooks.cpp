@@ -17,9 +17,16 @@ namespace hmi {
 void MainWindow::_hook_project_explorer()
 {
     ProjectExplorerPanel* tree = _panels.project_explorer.built();
-    connect(tree, &ProjectExplorerPanel::screen_activated, this, &MainWindow::_switch_screen);
-    connect(tree, &ProjectExplorerPanel::dialog_activated, this, &MainWindow::_on_project_dialog_activated);
-    connect(tree, &ProjectExplorerPanel::master_activated, this, &MainWindow::_on_project_master_node_activated);
+    ScreenController* screens = _screens_ctl.get();
+    connect(tree, &ProjectExplorerPanel::screen_activated, screens, [screens](int index) {
+        screens->run_command("_switch_screen", [&] { screens->switch_screen(index); });
+    });
+    connect(tree, &ProjectExplorerPanel::dialog_activated, screens, [screens](int dialog_id) {
+        screens->run_command("_enter_dialog_edit", [&] { screens->enter_dialog_edit(dialog_id, u"dialog"); });
+    });
+    connect(tree, &ProjectExplorerPanel::master_activated, screens, [screens](int master_id) {
+        screens->run_command("_on_project_master_node_activated", [&] { screens->enter_master_edit(master_id); });
+    });
     // The logic objects' editors are the logic-window controller's.
     LogicWindowController* logic = _logic_ctl.get();
     connect(tree, &ProjectExplorerPanel::routine_activated, this,

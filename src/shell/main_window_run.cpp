@@ -1,6 +1,6 @@
-// Run mode and its connections, the window's side: the Edit/Run action's
-// slot, the Simulate I/O Devices slot, the main PLC connection and the
-// simulator, the Data Exchange devices' connects, the soft-PLC retention.
+// Run mode and its connections, the window's side: the run-mode
+// controller's views and hooks, the main PLC connection, the Data Exchange
+// devices' connects, the soft-PLC retention.
 //
 // The Edit/Run switch itself, its six phases in both directions, is the
 // run-mode controller's (shell/run_mode_controller.h). The connections and
@@ -45,15 +45,15 @@ void MainWindow::_attach_run_controller()
 
     RunModeController::Hooks hooks;
     hooks.runtime_edition = [this] { return _runtime_mode; };
-    hooks.reposition_user_badge = [this] { _reposition_user_badge(); };
-    hooks.reposition_comms_overlay = [this] { _reposition_comms_overlay(); };
-    hooks.reposition_shutdown_button = [this] { _reposition_shutdown_menu_btn(); };
+    hooks.reposition_user_badge = [this] { _status.reposition_user_badge(); };
+    hooks.reposition_comms_overlay = [this] { _status.reposition_comms_overlay(); };
+    hooks.reposition_shutdown_button = [this] { _status.reposition_shutdown_button(); };
     hooks.sync_right_splitter = [this] { _sync_right_splitter(); };
     hooks.set_full_screen = [this](bool on) { _on_fullscreen(on); };
     hooks.set_command_enabled = [this](QAction* a, bool enabled) { _set_command_enabled(a, enabled); };
     hooks.auto_connect = [this] { _auto_connect_on_startup(); };
     hooks.disconnect = [this] { _on_disconnect(); };
-    hooks.connect_write_signals = [this] { _connect_write_signals(); };
+    hooks.connect_write_signals = [this] { _routing->connect_write_signals(); };
     hooks.close_run_time_windows = [this] { _project_windows.close_run_time_windows(true); };
     hooks.close_service_windows = [this] { _project_windows.close_service_windows(); };
     hooks.combo_items = [this] { return _context->combo_items(); };
@@ -61,19 +61,9 @@ void MainWindow::_attach_run_controller()
         if (widgets::TagBrowserPanel* panel = _panels.tag_browser.built())
             panel->set_tags(_doc().tags());
     };
-    hooks.set_sim_toggle_ui = [this](bool is_sim) { _set_sim_toggle_ui(is_sim); };
-    hooks.set_comms_connected = [this](bool connected) { _set_comms_ui_connected(connected); };
+    hooks.set_sim_toggle_ui = [this](bool is_sim) { _status.set_sim_toggle(is_sim); };
+    hooks.set_comms_connected = [this](bool connected) { _status.set_comms_connected(connected); };
     _run_ctl->attach(std::move(views), std::move(hooks));
-}
-
-void MainWindow::_on_toggle_edit(bool checked)
-{
-    _run_ctl->toggle(checked);
-}
-
-void MainWindow::_on_toggle_sim_devices(bool checked)
-{
-    _sim_ctl->toggle(checked);
 }
 
 void MainWindow::_on_connect()
@@ -85,31 +75,7 @@ void MainWindow::_on_connect()
     else
         _tell_not_available(QStringLiteral("The PLC connection dialog"));
 }
-void MainWindow::_on_toggle_sim_mode(bool checked)
-{
-    _run_ctl->toggle_sim_mode(checked);
-}
 
-// Connect-all, reconnect passes and initial reads end in the session, which
-// subscribes, applies and reports on its own; these window signals carry
-// nothing any more.
-void MainWindow::_on_device_reconnect_finished(const Dict& reconnected)
-{
-    Q_UNUSED(reconnected);
-}
-void MainWindow::_on_device_connect_all_finished(const Dict& errors)
-{
-    Q_UNUSED(errors);
-}
-void MainWindow::_on_plc_initial_read_finished(const std::shared_ptr<comms::BaseDriver>& driver, const Dict& values)
-{
-    Q_UNUSED(driver);
-    Q_UNUSED(values);
-}
-void MainWindow::_apply_initial_tag_values(const Dict& values)
-{
-    Q_UNUSED(values);
-}
 void MainWindow::_auto_connect_on_startup()
 {
     SessionConnections& c = session().connections();

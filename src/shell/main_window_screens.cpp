@@ -2,8 +2,9 @@
 // project tree and the custom colour swatches: the window's side. What the
 // canvas shows and how it changes is the screen controller's
 // (shell/screen_controller.h), the Screen Settings dialog is its own
-// controller's (shell/screen_settings_controller.h); the documented window
-// methods forward to them and catch at the slot boundary.
+// controller's (shell/screen_settings_controller.h). The window's signals
+// and commands call them through ScreenController::run_command, which
+// catches at the slot boundary.
 #include "shell/main_window.h"
 
 #include "kit/data_services.h"
@@ -36,23 +37,8 @@ namespace hmi {
 namespace {
 
 constexpr int SCREEN_SAVE_WARNING_MS = 8000;
-constexpr int SCREEN_ERROR_MS = 8000;
 
 }  // namespace
-
-// Runs a screen operation from a slot: nothing escapes into the event loop,
-// a failure is logged and shown.
-template <class F>
-static void screen_slot(MainWindow* w, const char* slot, F&& body)
-{
-    try {
-        body();
-    } catch (...) {
-        const QString text = describe_current_exception();
-        get_logger(u"screens").error("%s failed:\n%s", slot, text);
-        w->statusBar()->showMessage(QString::fromLatin1(slot) + QStringLiteral(" failed: ") + text, SCREEN_ERROR_MS);
-    }
-}
 
 namespace {
 
@@ -82,18 +68,18 @@ void MainWindow::_attach_screen_controller()
             props->set_widget(nullptr);
     };
     hooks.refresh_project_explorer = [this] { _refresh_project_explorer(); };
-    hooks.connect_write_signals = [this] { _connect_write_signals(); };
+    hooks.connect_write_signals = [this] { _routing->connect_write_signals(); };
     hooks.driver_connected = [this] {
         return session().main_driver() != nullptr || session().devices().any_connected();
     };
     // Subscribing on a driver by tag name is the routing's; until it offers
     // that, the new screen's tags join the set the receive path hands on.
     hooks.subscribe_tags = [this](const QSet<QString>& tags) { session().router().mark_relevant(tags); };
-    hooks.write_tag = [this](const QString& tag, const Value& value) { _on_widget_write(tag, value); };
+    hooks.write_tag = [this](const QString& tag, const Value& value) { _routing->write(tag, value); };
     hooks.operator_changed = [this](const QString& user, const QString& group) {
         _btn_user->setText(QStringLiteral("\U0001F464 ") + user + QStringLiteral(" (") + group + QStringLiteral(")"));
-        _reposition_user_badge();
-        _reposition_comms_overlay();
+        _status.reposition_user_badge();
+        _status.reposition_comms_overlay();
     };
     hooks.run_master_manager = [this](const MasterManagerRequest& request) {
         MasterManagerOptions options;
@@ -162,15 +148,22 @@ void MainWindow::_attach_screen_controller()
 
     ScreenSettingsController::Hooks settings;
     settings.pick_color = [this](const QString& start) { return _pick_color(start); };
-    settings.exit_dialog_edit = [this] { _exit_dialog_edit(); };
-    settings.toggle_master_edit = [this] { _toggle_master_edit(); };
+    settings.exit_dialog_edit = [this] {
+        _screens_ctl->run_command("_exit_dialog_edit", [this] { _screens_ctl->exit_dialog_edit(); });
+    };
+    settings.toggle_master_edit = [this] {
+        _screens_ctl->run_command("_toggle_master_edit", [this] { _screens_ctl->toggle_master_edit(); });
+    };
     settings.refresh_project_explorer = [this] { _refresh_project_explorer(); };
     _screen_settings_ctl->set_hooks(std::move(settings));
     _screen_bar->set_prompter(_prompter);
 
     PopupController::Hooks popups;
-    popups.write_tag = [this](const QString& tag, const Value& value) { _on_widget_write(tag, value); };
-    popups.switch_to_screen = [this](std::int64_t screen_id) { _switch_to_screen_by_id(screen_id); };
+    popups.write_tag = [this](const QString& tag, const Value& value) { _routing->write(tag, value); };
+    popups.switch_to_screen = [this](std::int64_t screen_id) {
+        _screens_ctl->run_command("_switch_to_screen_by_id",
+                                  [&] { _screens_ctl->switch_to_screen_by_id(screen_id); });
+    };
     popups.recipe_save = [this](const QString& profile, const QString& recipe_id) {
         if (RecipeRequests* host = _recipe_host())
             host->recipe_save_requested(profile, recipe_id);
@@ -202,76 +195,6 @@ void MainWindow::_report_layout_problem(const QString& text)
     _load_warnings.append(text);
 }
 
-void MainWindow::_switch_screen(int index)
-{
-    screen_slot(this, "_switch_screen", [&] { _screens_ctl->switch_screen(index); });
-}
-
-void MainWindow::_switch_to_screen_by_id(std::int64_t screen_id)
-{
-    screen_slot(this, "_switch_to_screen_by_id", [&] { _screens_ctl->switch_to_screen_by_id(screen_id); });
-}
-
-void MainWindow::_add_screen()
-{
-    screen_slot(this, "_add_screen", [&] { _screens_ctl->add_screen(); });
-}
-
-void MainWindow::_delete_screen(int index)
-{
-    screen_slot(this, "_delete_screen", [&] { _screens_ctl->delete_screen(index); });
-}
-
-void MainWindow::_rename_screen(int index, const QString& new_name)
-{
-    screen_slot(this, "_rename_screen", [&] { _screens_ctl->rename_screen(index, new_name); });
-}
-
-void MainWindow::_toggle_master_edit()
-{
-    screen_slot(this, "_toggle_master_edit", [&] { _screens_ctl->toggle_master_edit(); });
-}
-
-void MainWindow::_on_open_master_manager()
-{
-    screen_slot(this, "_on_open_master_manager", [&] { _screens_ctl->on_open_master_manager(); });
-}
-
-void MainWindow::_exit_dialog_edit()
-{
-    screen_slot(this, "_exit_dialog_edit", [&] { _screens_ctl->exit_dialog_edit(); });
-}
-
-void MainWindow::_on_switch_user_clicked()
-{
-    screen_slot(this, "_on_switch_user_clicked", [&] { _screens_ctl->on_switch_user_clicked(); });
-}
-
-void MainWindow::_on_project_master_node_activated(int master_id)
-{
-    screen_slot(this, "_on_project_master_node_activated", [&] { _screens_ctl->enter_master_edit(master_id); });
-}
-
-void MainWindow::_on_manage_dialogs()
-{
-    screen_slot(this, "_on_manage_dialogs", [&] { _screens_ctl->on_manage_dialogs(); });
-}
-
-void MainWindow::_on_project_dialog_activated(int dialog_id)
-{
-    _enter_dialog_edit(dialog_id, u"dialog");
-}
-
-void MainWindow::_enter_dialog_edit(std::int64_t dialog_id, QStringView kind)
-{
-    screen_slot(this, "_enter_dialog_edit", [&] { _screens_ctl->enter_dialog_edit(dialog_id, kind); });
-}
-
-void MainWindow::_open_dialog_by_id(std::int64_t dialog_id)
-{
-    screen_slot(this, "_open_dialog_by_id", [&] { _popups_ctl->open_dialog_by_id(dialog_id); });
-}
-
 std::optional<Dict> MainWindow::_find_master(std::int64_t master_id)
 {
     return _screens_ctl->find_master(master_id);
@@ -285,11 +208,6 @@ bool MainWindow::_save_current_screen()
 void MainWindow::_store_master_layer(std::int64_t master_id)
 {
     _screens_ctl->store_master_layer(master_id);
-}
-
-void MainWindow::_on_screen_settings()
-{
-    _screen_settings_ctl->open();
 }
 
 QColor MainWindow::_pick_color(const QString& start)

@@ -246,7 +246,7 @@ QWidget* MainWindow::_make_connection_group()
         "Switch between the project's programmed PLC connection and Simulation mode. Simulation loads every "
         "known tag at 0/False \u2014 values only change when a widget writes to one, same as a real PLC would."));
     _btn_sim_toggle->setStyleSheet(QString::fromLatin1(SIM_TOGGLE_STYLE));
-    connect(_btn_sim_toggle, &QPushButton::toggled, this, &MainWindow::_on_toggle_sim_mode);
+    connect(_btn_sim_toggle, &QPushButton::toggled, _run_ctl.get(), &RunModeController::toggle_sim_mode);
     group_layout->addWidget(_btn_sim_toggle);
     _btn_comms = new QPushButton(QStringLiteral("\u26A1  Connect"));
     _btn_comms->setObjectName(QStringLiteral("_btn_comms"));

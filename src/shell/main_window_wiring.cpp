@@ -57,8 +57,8 @@ void MainWindow::_wire_signals()
     // the pane it opens is laid out already and follows the command.
     connect(_act_ai_panel, &QAction::toggled, this, &MainWindow::_on_toggle_ai_panel);
     // The grid boxes.
-    connect(_spin_cols, &QSpinBox::valueChanged, this, &MainWindow::_on_cols_changed);
-    connect(_spin_rows, &QSpinBox::valueChanged, this, &MainWindow::_on_rows_changed);
+    connect(_spin_cols, &QSpinBox::valueChanged, this, [this](int cols) { _grid.set_columns(cols); });
+    connect(_spin_rows, &QSpinBox::valueChanged, this, [this](int rows) { _grid.set_rows(rows); });
 
     // Panels and canvas. The window's selection handler runs before the
     // properties panel shows the widget. The panels' own signals are
@@ -91,7 +91,7 @@ void MainWindow::_wire_signals()
     SimDevicesController::Hooks sim_hooks;
     sim_hooks.runtime_edition = [this] { return _runtime_mode; };
     sim_hooks.reconnect = [this] { _auto_connect_on_startup(); };
-    sim_hooks.reposition_overlay = [this] { _reposition_comms_overlay(); };
+    sim_hooks.reposition_overlay = [this] { _status.reposition_comms_overlay(); };
     _sim_ctl->attach({_act_sim_devices, _act_edit, _lbl_sim_io, _lbl_comms_overlay}, std::move(sim_hooks));
     PowerMenuController::Hooks power_hooks;
     power_hooks.runtime_edition = [this] { return _runtime_mode; };
@@ -99,27 +99,31 @@ void MainWindow::_wire_signals()
     power_hooks.exit_run_mode = [this] { _perform_escape_exit(); };
     power_hooks.anchor = [this]() -> QWidget* { return _shutdown_menu_btn; };
     _power_ctl->set_hooks(std::move(power_hooks));
-    connect(_screen_bar, &ScreenBar::screen_selected, this, &MainWindow::_switch_screen);
-    connect(_screen_bar, &ScreenBar::screen_add_requested, this, &MainWindow::_add_screen);
-    connect(_screen_bar, &ScreenBar::screen_delete_requested, this, &MainWindow::_delete_screen);
-    connect(_screen_bar, &ScreenBar::screen_rename_requested, this, &MainWindow::_rename_screen);
+    ScreenController* screens = _screens_ctl.get();
+    connect(_screen_bar, &ScreenBar::screen_selected, screens, [screens](int index) {
+        screens->run_command("_switch_screen", [&] { screens->switch_screen(index); });
+    });
+    connect(_screen_bar, &ScreenBar::screen_add_requested, screens,
+            [screens] { screens->run_command("_add_screen", [&] { screens->add_screen(); }); });
+    connect(_screen_bar, &ScreenBar::screen_delete_requested, screens, [screens](int index) {
+        screens->run_command("_delete_screen", [&] { screens->delete_screen(index); });
+    });
+    connect(_screen_bar, &ScreenBar::screen_rename_requested, screens, [screens](int index, const QString& name) {
+        screens->run_command("_rename_screen", [&] { screens->rename_screen(index, name); });
+    });
     connect(_screen_bar, &ScreenBar::screen_export_requested, this,
             [this](int index) { _run_item_command(QStringLiteral("_export_screen"), index); });
     connect(_screen_bar, &ScreenBar::screen_import_requested, this,
             [this] { _run_item_command(QStringLiteral("_import_screen"), 0); });
-    connect(_screen_bar, &ScreenBar::master_requested, this, &MainWindow::_toggle_master_edit);
-    connect(_screen_bar, &ScreenBar::dialog_exit_requested, this, &MainWindow::_exit_dialog_edit);
+    connect(_screen_bar, &ScreenBar::master_requested, screens,
+            [screens] { screens->run_command("_toggle_master_edit", [&] { screens->toggle_master_edit(); }); });
+    connect(_screen_bar, &ScreenBar::dialog_exit_requested, screens,
+            [screens] { screens->run_command("_exit_dialog_edit", [&] { screens->exit_dialog_edit(); }); });
     connect(_canvas, &widgets::Canvas::zoom_changed, this, [this](double zoom) { _lbl_zoom->setText(zoom_label_text(zoom)); });
 
-    // Cross-thread signals.
-    connect(this, &MainWindow::_tag_value_received, this, &MainWindow::_on_tag_received);
-    connect(this, &MainWindow::_soft_plc_tag_changed, this, &MainWindow::_on_soft_plc_tag_changed);
-    connect(this, &MainWindow::_opcua_write_received, this, &MainWindow::_on_opcua_tag_written);
-    connect(this, &MainWindow::_driver_connection_changed, this, &MainWindow::_on_driver_connection_changed);
-    connect(this, &MainWindow::_device_reconnect_finished, this, &MainWindow::_on_device_reconnect_finished);
-    connect(this, &MainWindow::_device_connect_all_finished, this, &MainWindow::_on_device_connect_all_finished);
-    connect(this, &MainWindow::_plc_initial_read_finished, this, &MainWindow::_on_plc_initial_read_finished);
-    connect(this, &MainWindow::_device_initial_values_ready, this, &MainWindow::_apply_initial_tag_values);
+    // The cross-thread signal of a poll thread's connection report.
+    connect(this, &MainWindow::_driver_connection_changed, this,
+            [this](bool connected) { _status.driver_connection_changed(connected); });
 }
 
 }  // namespace hmi

@@ -29,6 +29,8 @@ namespace {
 constexpr int CONFIRM_MS = 2000;
 constexpr int REFUSAL_MS = 4000;
 constexpr int SAVE_GUARD_MS = 8000;
+// How long a failed screen command stays on the status bar.
+constexpr int SCREEN_COMMAND_ERROR_MS = 8000;
 // The canvas's floor while it shows a screen (a popup has none).
 constexpr QSize SCREEN_MIN_CANVAS(600, 400);
 
@@ -840,6 +842,18 @@ void ScreenController::on_switch_user_clicked()
     _canvas->apply_authorization();
     if (*allowed != current_screen)
         switch_screen(*allowed);
+}
+
+void ScreenController::run_command(const char* what, const std::function<void()>& body)
+{
+    try {
+        body();
+    } catch (...) {
+        const QString text = describe_current_exception();
+        get_logger(u"screens").error("%s failed:\n%s", what, text);
+        _host.host_show_status(QString::fromLatin1(what) + QStringLiteral(" failed: ") + text,
+                               SCREEN_COMMAND_ERROR_MS);
+    }
 }
 
 }  // namespace hmi

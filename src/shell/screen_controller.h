@@ -131,6 +131,10 @@ public:
     explicit ScreenController(FeatureHost& host, QObject* parent = nullptr);
 
     void attach(widgets::Canvas* canvas, ScreenBar* bar, Hooks hooks);
+    // Runs a screen, master or popup command from a slot or a menu: nothing
+    // escapes into the event loop; a failure is logged and shown in the
+    // status bar as "<what> failed: <reason>".
+    void run_command(const char* what, const std::function<void()>& body);
     widgets::Canvas* canvas() const { return _canvas; }
     // What the project widget walk takes from the canvas (the window hands
     // it to every session's walk).

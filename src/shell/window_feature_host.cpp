@@ -191,13 +191,7 @@ std::optional<Dict> WindowFeatureHost::host_master_as_shown(std::int64_t master_
 
 void WindowFeatureHost::host_adopt_grid(const ZoneGrid& grid)
 {
-    widgets::Canvas* canvas = window_._canvas;
-    canvas->apply_grid(grid.zone_cols, grid.zone_rows, grid.zone_w, grid.zone_h, grid.auto_display_sizing,
-                       grid.manual_scale);
-    window_._sync_grid_settings_from_canvas();
-    window_._doc().grid_settings().set(QStringLiteral("hmi_model_name"), grid.hmi_model_name);
-    window_._sync_spinners();
-    window_._update_grid_label();
+    window_._grid.adopt(grid);
 }
 
 void WindowFeatureHost::host_screens_changed()

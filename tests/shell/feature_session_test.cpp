@@ -186,7 +186,7 @@ TEST_F(FeatureSessionTest, TagChangesSavesAndTheCloseReachEveryPartLastFirstOnCl
     module_->later_.clear();
     module_->sequence_.clear();
     w->_unsaved = false;
-    w->_on_new();
+    w->_files.new_project();
     EXPECT_EQ(heard_.mid(0, 2), (QStringList{"run_stopping connected", "project_closing"}));
     EXPECT_EQ(heard_.last(), "detach");
     EXPECT_EQ(module_->later_.mid(0, 2), (QStringList{"run_stopping connected", "project_closing"}));
@@ -212,7 +212,7 @@ TEST_F(FeatureSessionTest, AWidgetOnAPopupFindsTheSameStoreAsOneOnTheScreen)
                                   {QStringLiteral("canvas"), Dict{{QStringLiteral("widgets"), List{button}}}}})});
     widgets::HMIWidget* on_screen = add_widget(*w);
     w->_act_edit->setChecked(true);
-    w->_open_dialog_by_id(1);
+    w->_popups_ctl->open_dialog_by_id(1);
     widgets::DialogPopup* popup = w->_popups_ctl->popup(1);
     ASSERT_NE(popup, nullptr);
     ASSERT_FALSE(popup->canvas->widgets().isEmpty());
@@ -233,7 +233,7 @@ TEST_F(FeatureSessionTest, AWidgetOnAPopupFindsTheSameStoreAsOneOnTheScreen)
     // The next project's canvas finds the next project's store; a canvas of
     // no project finds none.
     w->_unsaved = false;
-    w->_on_new();
+    w->_files.new_project();
     widgets::HMIWidget* next = add_widget(*w);
     EXPECT_EQ(widgets::CanvasInterface::of(next)->store<RecordingPart>(), w->session().part<RecordingPart>());
     widgets::Canvas bare;

@@ -84,7 +84,7 @@ TEST_F(LogicEditorFlowTest, AnEditorOutlivesAGrowingListAndClosesOnNew)
     // Typed but not saved: New asks about it first; No discards it.
     editor->unsaved = true;
     prompter_.answer(QMessageBox::No);
-    w->_on_new();
+    w->_files.new_project();
     ASSERT_FALSE(prompter_.calls().empty());
     EXPECT_EQ(prompter_.calls().front().title, QStringLiteral("Unsaved Routine"));
     EXPECT_TRUE(w->_logic_ctl->routine_editors().empty());

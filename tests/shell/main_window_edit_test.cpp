@@ -296,7 +296,7 @@ TEST_F(TagPanelInWindowTest, TagListChangesMarkTheProjectUnsaved)
     EXPECT_TRUE(w->windowTitle().startsWith(u'*'));
 
     prompter_.answer(QMessageBox::No);
-    w->_on_new();
+    w->_files.new_project();
     EXPECT_EQ(prompter_.calls().back().text, QStringLiteral("Discard unsaved changes?"));
     EXPECT_EQ(w->_doc().tags().size(), 4);
 }

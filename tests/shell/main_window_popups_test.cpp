@@ -104,7 +104,7 @@ TEST_F(WindowPopupsTest, EverySwitchAndANewProjectLeaveNoPopupOpen)
     EXPECT_FALSE(w_->_popups_ctl->is_open(1));
 
     w_->_popups_ctl->open_dialog_by_id(1);
-    w_->_on_new();
+    w_->_files.new_project();
     EXPECT_TRUE(w_->_popups_ctl->open_popups().isEmpty());
     // The new project's dialogs are the ones that open.
     w_->_popups_ctl->open_dialog_by_id(1);
@@ -113,7 +113,7 @@ TEST_F(WindowPopupsTest, EverySwitchAndANewProjectLeaveNoPopupOpen)
 
 TEST_F(WindowPopupsTest, DesigningADialogDisablesTheGridControlsUntilDone)
 {
-    w_->_on_project_dialog_activated(1);
+    w_->_screens_ctl->enter_dialog_edit(1);
     EXPECT_EQ(w_->_screens_ctl->editing_dialog_id, 1);
     EXPECT_FALSE(w_->_spin_cols->isEnabled());
     EXPECT_FALSE(w_->_spin_rows->isEnabled());
@@ -127,7 +127,7 @@ TEST_F(WindowPopupsTest, DesigningADialogDisablesTheGridControlsUntilDone)
     EXPECT_FALSE(w_->_screens_ctl->editing_dialog_id.has_value());
     run(false);
 
-    w_->_on_project_dialog_activated(1);
+    w_->_screens_ctl->enter_dialog_edit(1);
     w_->_screen_bar->dialog_button()->click();
     EXPECT_FALSE(w_->_screens_ctl->editing_dialog_id.has_value());
     EXPECT_TRUE(w_->_spin_cols->isEnabled());
@@ -138,7 +138,7 @@ TEST_F(WindowPopupsTest, DesigningADialogDisablesTheGridControlsUntilDone)
 // used: Delete Tag must not remove it.
 TEST_F(WindowPopupsTest, APopupBeingDesignedKeepsItsTagsInUse)
 {
-    w_->_on_project_dialog_activated(1);
+    w_->_screens_ctl->enter_dialog_edit(1);
     ASSERT_EQ(w_->_screens_ctl->editing_dialog_id, 1);
     auto widget = widgets::create_widget(u"NumericDisplay");
     widget->tag_name = QStringLiteral("Pump.Speed");

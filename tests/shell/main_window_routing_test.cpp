@@ -5,6 +5,7 @@
 #include "window_fixture.h"
 
 #include "runtime/tag_router.h"
+#include "widgets/base/canvas_tag_sink.h"
 
 #include <QStatusBar>
 
@@ -47,8 +48,8 @@ protected:
 
 TEST_F(RoutingTest, WidgetWritesReachTheWritePathOncePerPress)
 {
-    w_->_connect_write_signals();
-    w_->_connect_write_signals();  // a second wiring changes nothing
+    w_->_routing->connect_write_signals();
+    w_->_routing->connect_write_signals();  // a second wiring changes nothing
     emit widget_->write_tag(QStringLiteral("Memo"), Value(7.0));
     EXPECT_EQ(w_->session().tag_cache().value(QStringLiteral("Memo")), Value(7));
     // The write is shown on the canvas at once, once.
@@ -62,28 +63,29 @@ TEST_F(RoutingTest, WidgetWritesReachTheWritePathOncePerPress)
 
 TEST_F(RoutingTest, WritesThatDidNotGoThroughAreShown)
 {
-    w_->_on_widget_write(QStringLiteral("Speed"), Value(70000));
+    w_->_routing->write(QStringLiteral("Speed"), Value(70000));
     EXPECT_EQ(w_->statusBar()->currentMessage(),
               QStringLiteral("Write to 'Speed' refused: 70000 is out of range for INT (-32768..32767)."));
-    w_->_on_widget_write(QStringLiteral("Speed"), Value(5));
+    w_->_routing->write(QStringLiteral("Speed"), Value(5));
     EXPECT_EQ(w_->statusBar()->currentMessage(), QStringLiteral("Write to 'Speed' not sent: no PLC is connected."));
     // An internal tag needs no driver: nothing to report.
     w_->statusBar()->clearMessage();
-    w_->_on_widget_write(QStringLiteral("Memo"), Value(1));
+    w_->_routing->write(QStringLiteral("Memo"), Value(1));
     EXPECT_TRUE(w_->statusBar()->currentMessage().isEmpty());
 }
 
 TEST_F(RoutingTest, ReceivedAndCachedValuesReachTheCanvas)
 {
-    w_->_on_tag_received(QStringLiteral("Memo"), Value(3));
+    w_->_routing->receive(QStringLiteral("Memo"), Value(3));
     ASSERT_EQ(widget_->received.size(), 1u);
     // A canvas just loaded gets the cached values, without running anything again.
     widget_->received.clear();
-    w_->_push_cached_tag_values();
+    widgets::CanvasTagSink sink(*w_->_canvas);
+    w_->session()._push_cached_tag_values(sink, w_->_canvas->all_tags());
     ASSERT_EQ(widget_->received.size(), 1u);
     EXPECT_EQ(widget_->received[0], std::make_pair(QStringLiteral("Memo"), Value(3)));
     // System tags arrive through the same path.
-    w_->_push_system_tags();
+    w_->session()._push_system_tags();
     EXPECT_EQ(w_->session().tag_cache().value(QStringLiteral("System.CurrentUser")), Value(QString()));
     w_->session()._on_system_data_tick();
     EXPECT_EQ(w_->session().tag_cache().value(QStringLiteral("_Always_ON")), Value(true));
@@ -92,13 +94,13 @@ TEST_F(RoutingTest, ReceivedAndCachedValuesReachTheCanvas)
 TEST_F(RoutingTest, TheShutdownTagReachesTheWindowsPowerAction)
 {
     w_->_runtime_mode = true;
-    w_->_on_widget_write(QStringLiteral("_Shutdown_Device"), Value(1));
+    w_->_routing->write(QStringLiteral("_Shutdown_Device"), Value(1));
     EXPECT_TRUE(w_->session().shutdown_tag_fired());
     EXPECT_TRUE(w_->session().power_action_halted());
     // Not from an OPC UA client.
     auto other = make_window();
     other->_runtime_mode = true;
-    other->_on_opcua_tag_written(QStringLiteral("_Shutdown_Device"), Value(1));
+    other->_routing->apply_opcua_write(QStringLiteral("_Shutdown_Device"), Value(1));
     EXPECT_FALSE(other->session().shutdown_tag_fired());
 }
 

@@ -59,7 +59,7 @@ TEST_F(RunModeAsciiTest, ScannedLinesShowAndAToggleReachesTheCommandPort)
     auto* widget = new LiveWidget;
     w->_canvas->add_widget(widget);
     w->_canvas->invalidate_tag_index();
-    w->_connect_write_signals();
+    w->_routing->connect_write_signals();
     w->_on_properties_changed();
     reader.push("4901234567894\r");
     ASSERT_TRUE(wait_until([&] { return widget->shown[QStringLiteral("Scan.Code")] == Value("4901234567894"); }, 10s));

@@ -68,7 +68,7 @@ TEST_F(RunModeEipTest, ADeviceFollowsTheAdapterTakesWritesAndRecoversFromAFault)
     auto* widget = new EipWidget;
     w->_canvas->add_widget(widget);
     w->_canvas->invalidate_tag_index();
-    w->_connect_write_signals();
+    w->_routing->connect_write_signals();
     w->_on_properties_changed();
     adapter.set_assembly(100, QByteArray::fromHex("2a02030405060708"));
     ASSERT_TRUE(wait_until([&] { return widget->shown[QStringLiteral("Block.In0")] == Value(42); }, 10s));

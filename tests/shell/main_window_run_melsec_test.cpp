@@ -60,7 +60,7 @@ TEST_F(RunModeMelsecTest, AMitsubishiMainConnectionShowsAndWritesDMemory)
     auto* widget = new LiveWidget;
     w->_canvas->add_widget(widget);
     w->_canvas->invalidate_tag_index();
-    w->_connect_write_signals();
+    w->_routing->connect_write_signals();
     w->_on_properties_changed();
     ASSERT_TRUE(wait_until([&] { return widget->shown[QStringLiteral("Speed")] == Value(1234); }, 10s));
     EXPECT_TRUE(wait_until([&] { return widget->shown[QStringLiteral("Running")] == Value(true); }, 10s));

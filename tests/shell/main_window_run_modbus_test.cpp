@@ -70,7 +70,7 @@ TEST_F(RunModeModbusTest, ADeviceRunsLiveOnTheRunModeScreen)
     auto* widget = new LiveWidget;
     w->_canvas->add_widget(widget);
     w->_canvas->invalidate_tag_index();
-    w->_connect_write_signals();
+    w->_routing->connect_write_signals();
     w->_on_properties_changed();
     ASSERT_TRUE(wait_until([&] { return widget->shown[QStringLiteral("F.Level")] == Value(1234); }, 10s));
     server.set(MbTable::Holding, 0, 1300);

@@ -12,6 +12,8 @@
 #include <QStatusBar>
 #include <QTest>
 
+#include <stdexcept>
+
 namespace hmi::test {
 namespace {
 
@@ -127,6 +129,18 @@ TEST_F(WindowScreens, AddRenameAndDeleteFromTheBar)
     ASSERT_EQ(w->_doc().screens().size(), 1);
     EXPECT_EQ(str(w->_doc().screens()[0], u"name"), "Filling");
     EXPECT_TRUE(prompter_.mismatches().isEmpty());
+}
+
+// The bar's, the tree's and the menus' screen commands run through the
+// controller's slot boundary: a failure is shown and goes no further.
+TEST_F(WindowScreens, AFailedScreenCommandIsShownAndStopsAtTheSlot)
+{
+    auto w = make_window();
+    EXPECT_NO_THROW(
+        w->_screens_ctl->run_command("_add_screen", [] { throw std::runtime_error("the disk is full"); }));
+    const QString shown = w->statusBar()->currentMessage();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("_add_screen failed: "))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("the disk is full"))) << shown.toStdString();
 }
 
 TEST_F(WindowScreens, TheScreenNavTagSwitchesThroughTheSession)

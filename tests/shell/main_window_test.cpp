@@ -365,10 +365,10 @@ TEST_F(MainWindowTest, CommandsNotBuiltYetAreDisabledAndSaySo)
             }
         }
         // Connect and Disconnect follow the connection.
-        w->_set_comms_ui_connected(true);
+        w->_status.set_comms_connected(true);
         EXPECT_FALSE(w->_act_connect->isEnabled());
         EXPECT_TRUE(w->_act_disconnect->isEnabled());
-        w->_set_comms_ui_connected(false);
+        w->_status.set_comms_connected(false);
         EXPECT_TRUE(w->_act_connect->isEnabled());
         EXPECT_FALSE(w->_act_disconnect->isEnabled());
     }
@@ -895,7 +895,7 @@ TEST_F(MainWindowTest, ConnectionStateIsShownEverywhere)
     auto w = make_window();
     for (const bool connected : {true, true, false, false}) {
         SCOPED_TRACE(connected);
-        w->_set_comms_ui_connected(connected);
+        w->_status.set_comms_connected(connected);
         const QString text = connected ? QStringLiteral("\u25CF Connected") : QStringLiteral("\u25CF Disconnected");
         const QString colour = connected ? QStringLiteral("#2ecc71") : QStringLiteral("#e74c3c");
         EXPECT_EQ(w->_lbl_comms->text(), text);
@@ -915,10 +915,10 @@ TEST_F(MainWindowTest, SimulationToggleOnlyShowsTheState)
     auto w = make_window();
     int toggled = 0;
     QObject::connect(w->_btn_sim_toggle, &QPushButton::toggled, [&] { ++toggled; });
-    w->_set_sim_toggle_ui(true);
+    w->_status.set_sim_toggle(true);
     EXPECT_TRUE(w->_btn_sim_toggle->isChecked());
     EXPECT_EQ(w->_btn_sim_toggle->text(), QStringLiteral("\U0001F9EA  Simulation"));
-    w->_set_sim_toggle_ui(false);
+    w->_status.set_sim_toggle(false);
     EXPECT_FALSE(w->_btn_sim_toggle->isChecked());
     EXPECT_EQ(w->_btn_sim_toggle->text(), QStringLiteral("\U0001F50C  PLC"));
     EXPECT_EQ(toggled, 0);
@@ -939,8 +939,8 @@ TEST_F(MainWindowTest, FloatingControlsArePinnedToTheCorners)
     w->_btn_user->setText(QStringLiteral("\U0001F464 operator (Operators)"));
     w->_btn_user->show();
     w->_comms_overlay->show();
-    w->_reposition_user_badge();
-    w->_reposition_comms_overlay();
+    w->_status.reposition_user_badge();
+    w->_status.reposition_comms_overlay();
     const int bw = w->_btn_user->width();
     EXPECT_EQ(w->_btn_user->pos(), QPoint(1280 - bw - 10, 10));
     EXPECT_EQ(w->_comms_overlay->pos(), QPoint(1280 - ow - 10 - bw - 10, 10));
@@ -948,7 +948,7 @@ TEST_F(MainWindowTest, FloatingControlsArePinnedToTheCorners)
     EXPECT_EQ(w->_comms_overlay->geometry().right() + 1 + 10, w->_btn_user->x());
 
     // The overlay's width follows its text.
-    w->_set_comms_ui_connected(true);
+    w->_status.set_comms_connected(true);
     EXPECT_EQ(w->_comms_overlay->x() + w->_comms_overlay->width() + 10 + bw + 10, 1280);
 }
 
@@ -968,7 +968,7 @@ TEST_F(MainWindowTest, DriverConnectionReportsFromAPollThreadArriveOnTheGuiThrea
     EXPECT_EQ(w->statusBar()->currentMessage(), QStringLiteral("PLC connection lost \u2014 showing last known values"));
     EXPECT_FALSE(w->_act_disconnect->isEnabled());
 
-    w->_on_driver_connection_changed(true);
+    w->_status.driver_connection_changed(true);
     EXPECT_EQ(w->statusBar()->currentMessage(), QStringLiteral("PLC connection restored"));
     EXPECT_EQ(w->_lbl_comms->text(), QStringLiteral("\u25CF Connected"));
 }
@@ -1045,7 +1045,7 @@ TEST_F(MainWindowTest, PanelSourcesReadTheProjectOfTheMoment)
     // The registration belongs to the session: a new project has its own.
     hmi::ProjectSession* before = &w->session();
     w->_unsaved = false;
-    w->_on_new();
+    w->_files.new_project();
     EXPECT_NE(&w->session(), before);
     ASSERT_TRUE(hmi::replace_support(w->session()).has_value());
     EXPECT_TRUE(hmi::replace_support(w->session())->tags().same_object(w->_doc().tags()));
@@ -1146,7 +1146,7 @@ TEST_F(MainWindowTest, AFeatureModuleBindsItsCommandsOwnsItsSectionsAndAttachesT
     // Its part lives as long as the project: New replaces the session.
     ASSERT_NE(w->session().part<TestPart>(), nullptr);
     w->_unsaved = false;
-    w->_on_new();
+    w->_files.new_project();
     EXPECT_EQ(detached, 1);
     EXPECT_NE(w->session().part<TestPart>(), nullptr);
     w.reset();
@@ -1173,7 +1173,7 @@ TEST_F(MainWindowTest, NewTakesTheCustomColoursOfTheApplicationContext)
     options.prompter = &prompter_;
     options.context = &context;
     auto w = std::make_unique<MainWindow>(std::move(options));
-    w->_on_new();
+    w->_files.new_project();
     EXPECT_EQ(hmi::json_dump(w->_doc().get(u"custom_colors"), -1), QByteArrayLiteral(R"(["#112233"])"));
 
     // So does a one-canvas file, whether read here or read beforehand on
@@ -1182,7 +1182,7 @@ TEST_F(MainWindowTest, NewTakesTheCustomColoursOfTheApplicationContext)
     const QString path = dir.filePath("Canvas.hmi");
     ASSERT_TRUE(hmi::test::write_file(path, R"({"widgets": []})"));
     for (const bool read_before : {false, true}) {
-        w->_on_new();
+        w->_files.new_project();
         w->_doc().set(u"custom_colors", hmi::List());
         if (read_before)
             w->_load_project(path, hmi::prepare_project_file(path, w->_doc().sections_ptr()));

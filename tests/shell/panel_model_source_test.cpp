@@ -50,7 +50,7 @@ TEST_F(PanelModelsInWindowTest, NewProjectOffersTheModelsAndFitsTheGridToThePick
         d->_btn_use->click();
         return d->result();
     }));
-    w->_on_new();
+    w->_files.new_project();
     EXPECT_EQ(offered, (QStringList{QStringLiteral("Dravel 15"), QStringLiteral("Dravel 17"), QStringLiteral("Marwen 7"),
                                     QStringLiteral("Tessik 10")}));
     EXPECT_EQ(str(Value(w->_doc().grid_settings()), u"hmi_model_name"), QStringLiteral("Marwen 7"));
@@ -61,7 +61,7 @@ TEST_F(PanelModelsInWindowTest, NewProjectOffersTheModelsAndFitsTheGridToThePick
 
     // Skipped: the default grid, no model.
     prompter_.answer(widgets::RecordingPrompter::Cancel{});
-    w->_on_new();
+    w->_files.new_project();
     EXPECT_EQ(str(Value(w->_doc().grid_settings()), u"hmi_model_name"), QString());
 
     // The Grid dialog lists the same models after its custom entry.
@@ -79,7 +79,7 @@ TEST_F(PanelModelsInWindowTest, AModelDatabaseThatCannotBeUsedLeavesNewProjectOn
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
     std::unique_ptr<MainWindow> w = make_model_window();
-    w->_on_new();
+    w->_files.new_project();
     ASSERT_FALSE(prompter_.calls().empty());
     EXPECT_EQ(prompter_.calls().back().title, QStringLiteral("HMI Model Database"));
     EXPECT_EQ(str(Value(w->_doc().grid_settings()), u"hmi_model_name"), QString());

@@ -116,7 +116,7 @@ TEST_F(ProjectLifecycle, OpenLoadsTheFileAndSetsFileTitleFlagAndRecentList)
     const QString file = write_fixture(QStringLiteral("Plant.hmi"));
     const QString start = w_->_browse_start_dir();
     prompter_.answer(file);
-    w_->_on_open();
+    w_->_files.open();
 
     const PromptCall& dialog = prompter_.calls().at(0);
     EXPECT_EQ(dialog.kind, PromptKind::OpenFileName);
@@ -156,11 +156,11 @@ TEST_F(ProjectLifecycle, OpenThatChangesNothing)
     const QString before = w_->windowTitle();
 
     // Dialog cancelled.
-    w_->_on_open();
+    w_->_files.open();
     // Unsaved changes that the user keeps: no file dialog at all.
     w_->_unsaved = true;
     prompter_.answer(QMessageBox::No);
-    w_->_on_open();
+    w_->_files.open();
 
     ASSERT_EQ(prompter_.calls().size(), 2u);
     EXPECT_EQ(prompter_.calls()[0].kind, PromptKind::OpenFileName);
@@ -175,7 +175,7 @@ TEST_F(ProjectLifecycle, OpenThatChangesNothing)
     // Discarding them opens.
     prompter_.answer(QMessageBox::Yes);
     prompter_.answer(file);
-    w_->_on_open();
+    w_->_files.open();
     EXPECT_EQ(w_->_current_file(), file);
     EXPECT_FALSE(w_->_unsaved);
 }
@@ -274,9 +274,9 @@ TEST_F(ProjectLifecycle, UndoAfterALoadNeverReachesThePreviousProject)
         place_widget();
         w_->_unsaved = false;
         if (QByteArray(command) == "new")
-            w_->_on_new();
+            w_->_files.new_project();
         else
-            w_->_on_close_project();
+            w_->_files.close_project();
         EXPECT_TRUE(w_->_canvas->widgets().isEmpty());
         EXPECT_EQ(w_->_canvas->undo_stack().size(), 1);
     }
@@ -354,11 +354,11 @@ TEST_F(ProjectLifecycle, AppendedExtensionAsksBeforeReplacingAFile)
     const QString existing = path(QStringLiteral("Plant.hmi"));
     ASSERT_TRUE(hmi::test::write_file(existing, "keep me"));
 
-    for (const auto command : {&MainWindow::_on_save, &MainWindow::_on_save_as}) {
+    for (const auto command : {&hmi::ProjectFiles::save, &hmi::ProjectFiles::save_as}) {
         w_->_unsaved = true;
         prompter_.answer(path(QStringLiteral("Plant")));
         prompter_.answer(QMessageBox::No);
-        (w_.get()->*command)();
+        (w_->_files.*command)();
         EXPECT_EQ(last_call().kind, PromptKind::Question);
         EXPECT_EQ(last_call().text, QStringLiteral("Plant.hmi already exists.\nDo you want to replace it?"));
         EXPECT_EQ(hmi::test::read_file(existing), QByteArray("keep me"));
@@ -408,7 +408,7 @@ TEST_F(ProjectLifecycle, FailedOrCancelledSavesKeepTheUnsavedMark)
 
     // Save As cancelled changes nothing.
     w_->_unsaved = true;
-    w_->_on_save_as();
+    w_->_files.save_as();
     EXPECT_EQ(w_->_current_file(), nowhere);
     EXPECT_TRUE(w_->_unsaved);
 }
@@ -430,7 +430,7 @@ TEST_F(ProjectLifecycle, ScreenSaveRefusedIsReportedNotCleared)
 
     // Close Project then stays on the project.
     const hmi::List screens = w_->_doc().screens();
-    w_->_on_close_project();
+    w_->_files.close_project();
     EXPECT_TRUE(w_->_doc().screens().same_object(screens));
     EXPECT_EQ(w_->_current_file(), file);
 }
@@ -494,7 +494,7 @@ TEST_F(ProjectLifecycle, SaveAsCarriesTheAICostLedgerOver)
 
     // A new name without a ledger gets a copy, content and time stamp alike.
     prompter_.answer(path(QStringLiteral("Line2")));
-    w_->_on_save_as();
+    w_->_files.save_as();
     const QString line2 = path(QStringLiteral("Line2.hmi"));
     EXPECT_EQ(last_call().title, QStringLiteral("Save Project As"));
     EXPECT_EQ(w_->_current_file(), line2);
@@ -510,14 +510,14 @@ TEST_F(ProjectLifecycle, SaveAsCarriesTheAICostLedgerOver)
     const QString line3_ledger = path(QStringLiteral("Line3.ai_usage.json"));
     ASSERT_TRUE(hmi::test::write_file(line3_ledger, "own"));
     prompter_.answer(path(QStringLiteral("Line3.hmi")));
-    w_->_on_save_as();
+    w_->_files.save_as();
     EXPECT_EQ(hmi::test::read_file(line3_ledger), QByteArray("own"));
     EXPECT_EQ(w_->_current_file(), path(QStringLiteral("Line3.hmi")));
 
     // A project without a file has no ledger file to copy.
     w_->_reset_to_blank_project(std::nullopt);
     prompter_.answer(path(QStringLiteral("Fresh.hmi")));
-    w_->_on_save_as();
+    w_->_files.save_as();
     EXPECT_TRUE(QFileInfo(path(QStringLiteral("Fresh.hmi"))).isFile());
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("Fresh.ai_usage.json"))));
     EXPECT_EQ(hmi::test::read_file(plant_ledger), QByteArray(R"({"runs": [1]})"));
@@ -660,9 +660,9 @@ TEST_F(ProjectLifecycle, NewAndCloseGiveTheBlankProjectFromTheLoadDefaults)
         QPointer<QWidget> viewer_alive(viewer);
 
         if (QByteArray(command) == "new")
-            w_->_on_new();
+            w_->_files.new_project();
         else
-            w_->_on_close_project();  // nothing unsaved: no question, no write
+            w_->_files.close_project();  // nothing unsaved: no question, no write
 
         EXPECT_FALSE(w_->_current_file().has_value());
         EXPECT_EQ(w_->windowTitle(), title_for(QStringLiteral("Untitled")));
@@ -718,14 +718,14 @@ TEST_F(ProjectLifecycle, NewAndCloseWithUnsavedChanges)
     // New, answered No: nothing changes.
     w_->_unsaved = true;
     prompter_.answer(QMessageBox::No);
-    w_->_on_new();
+    w_->_files.new_project();
     EXPECT_TRUE(w_->_doc().screens().same_object(screens));
     EXPECT_EQ(w_->_current_file(), file);
     EXPECT_TRUE(w_->_unsaved);
 
     // Close saves first and resets only when that worked.
     ASSERT_TRUE(QFile::remove(file));
-    w_->_on_close_project();
+    w_->_files.close_project();
     EXPECT_TRUE(QFileInfo(file).isFile());
     EXPECT_FALSE(w_->_current_file().has_value());
     EXPECT_FALSE(w_->_unsaved);
@@ -733,13 +733,13 @@ TEST_F(ProjectLifecycle, NewAndCloseWithUnsavedChanges)
 
     // A never-saved project: Close asks for a name, and a cancel keeps it all.
     w_->_unsaved = true;
-    w_->_on_close_project();
+    w_->_files.close_project();
     EXPECT_EQ(last_call().kind, PromptKind::SaveFileName);
     EXPECT_TRUE(w_->_unsaved);
     EXPECT_EQ(w_->windowTitle(), title_for(QStringLiteral("Untitled")));
 
     prompter_.answer(path(QStringLiteral("Closed")));
-    w_->_on_close_project();
+    w_->_files.close_project();
     EXPECT_TRUE(QFileInfo(path(QStringLiteral("Closed.hmi"))).isFile());
     EXPECT_FALSE(w_->_current_file().has_value());
     EXPECT_FALSE(w_->_unsaved);
@@ -776,7 +776,7 @@ TEST_F(ProjectLifecycle, PanelModelFitsTheBlankProjectsGrid)
 
 TEST_F(ProjectLifecycle, RecentMenuEntries)
 {
-    w_->_rebuild_recent_menu();
+    w_->_files.rebuild_recent_menu(w_->_m_recent);
     QList<QAction*> entries = w_->_m_recent->actions();
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(entries[0]->text(), QStringLiteral("(No recent projects)"));
@@ -786,7 +786,7 @@ TEST_F(ProjectLifecycle, RecentMenuEntries)
     for (int i = 2; i <= 10; ++i)
         paths << path(QStringLiteral("p%1.hmi").arg(i));
     hmi::save_recent_projects(paths);
-    w_->_rebuild_recent_menu();
+    w_->_files.rebuild_recent_menu(w_->_m_recent);
     entries = w_->_m_recent->actions();
     ASSERT_EQ(entries.size(), 12);
     EXPECT_EQ(entries[0]->text(), QStringLiteral("&1  R&&D.hmi"));
@@ -816,7 +816,7 @@ TEST_F(ProjectLifecycle, RecentEntryOpensOrOffersToDropAMissingFile)
     w_->_unsaved = true;
 
     // Missing file, answered No: nothing changes, no discard question.
-    w_->_rebuild_recent_menu();
+    w_->_files.rebuild_recent_menu(w_->_m_recent);
     w_->_m_recent->actions()[0]->trigger();
     ASSERT_EQ(prompter_.calls().size(), 1u);
     EXPECT_EQ(last_call().title, QStringLiteral("Project Not Found"));
@@ -826,16 +826,16 @@ TEST_F(ProjectLifecycle, RecentEntryOpensOrOffersToDropAMissingFile)
     EXPECT_TRUE(w_->_unsaved);
 
     prompter_.answer(QMessageBox::Yes);
-    w_->_on_open_recent(gone);
+    w_->_files.open_recent(gone);
     EXPECT_EQ(hmi::load_recent_projects(), QStringList{file});
 
     // An existing entry asks about the unsaved changes first.
-    w_->_on_open_recent(file);
+    w_->_files.open_recent(file);
     EXPECT_EQ(last_call().title, QStringLiteral("Unsaved changes"));
     EXPECT_FALSE(w_->_current_file().has_value());
 
     prompter_.answer(QMessageBox::Yes);
-    w_->_rebuild_recent_menu();
+    w_->_files.rebuild_recent_menu(w_->_m_recent);
     w_->_m_recent->actions()[0]->trigger();
     EXPECT_EQ(w_->_current_file(), file);
     EXPECT_FALSE(w_->_unsaved);
@@ -861,7 +861,7 @@ TEST_F(ProjectLifecycle, SavingWritesTheProjectFileAndNoDatabaseBesideIt)
     const QString file = path(QStringLiteral("plant/Plant.hmi"));
     place_widget();
     prompter_.answer(file);
-    w_->_on_save_as();
+    w_->_files.save_as();
     w_->_on_save();
     // The side databases come when something is first stored in them.
     EXPECT_EQ(QDir(path(QStringLiteral("plant"))).entryList(QDir::Files | QDir::Hidden),
@@ -881,7 +881,7 @@ TEST_F(ProjectLifecycle, TheFirstSaveOfANewProjectStartsInTheProjectsFolder)
     prompter_.answer(QString());
     w_->_on_save();
     prompter_.answer(QString());
-    w_->_on_save_as();
+    w_->_files.save_as();
     ASSERT_EQ(prompter_.calls().size(), 2u);
     for (const PromptCall& call : prompter_.calls()) {
         EXPECT_EQ(call.kind, PromptKind::SaveFileName);
@@ -893,11 +893,11 @@ TEST_F(ProjectLifecycle, TheFirstSaveOfANewProjectStartsInTheProjectsFolder)
     const QString file = path(QStringLiteral("c/Plant.hmi"));
     ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("c"))));
     prompter_.answer(file);
-    w_->_on_save_as();
+    w_->_files.save_as();
     EXPECT_EQ(prompter_.calls().back().text, projects);
     EXPECT_EQ(w_->_current_file(), file);
     prompter_.answer(QString());
-    w_->_on_save_as();
+    w_->_files.save_as();
     EXPECT_EQ(prompter_.calls().back().text, path(QStringLiteral("c")));
 }
 

@@ -130,7 +130,7 @@ TEST_F(ScreenExchangeTest, ScreenSettingsSwatchesTakeStoredBackgroundsOnlyAsColo
             sheets << dlg->table()->cellWidget(row, 3)->styleSheet();
         return int(QDialog::Rejected);
     }));
-    w_->_on_screen_settings();
+    w_->_screen_settings_ctl->open();
     EXPECT_EQ(sheets, (QStringList{"border:1px solid #c8d0e0; background:#336699;", "border:1px solid #c8d0e0; ",
                                    "border:1px solid #c8d0e0; background:#4682b4;"}));
 }
@@ -346,7 +346,7 @@ TEST_F(ScreenExchangeTest, TheScreenBarAndTheMasterManagerReachTheBundlesModule)
             manager->_import();
         return int(QDialog::Rejected);
     }));
-    w_->_on_open_master_manager();
+    w_->_screens_ctl->on_open_master_manager();
     QStringList titles;
     for (const widgets::PromptCall& call : prompter_.calls())
         titles.append(call.title);

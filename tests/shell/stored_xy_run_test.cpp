@@ -53,16 +53,16 @@ TEST_F(StoredXYRunTest, TheTraceKeepsGrowingWhileItsScreenIsNotShown)
     ASSERT_TRUE(shown_chart(*w) == nullptr);  // the first screen is shown
     ASSERT_TRUE(wait_until([&] { return gathered() >= 3; }, 10s));
 
-    w->_switch_to_screen_by_id(2);
+    w->_screens_ctl->switch_to_screen_by_id(2);
     widgets::StoredXYChartWidget* c = shown_chart(*w);
     ASSERT_NE(c, nullptr);
     const std::size_t first_showing = c->points().size();
     EXPECT_GE(first_showing, 3u);
 
-    w->_switch_to_screen_by_id(1);
+    w->_screens_ctl->switch_to_screen_by_id(1);
     const std::size_t left_at = gathered();
     ASSERT_TRUE(wait_until([&] { return gathered() >= left_at + 3; }, 10s));
-    w->_switch_to_screen_by_id(2);
+    w->_screens_ctl->switch_to_screen_by_id(2);
     c = shown_chart(*w);
     ASSERT_NE(c, nullptr);
     EXPECT_GE(c->points().size(), left_at + 3);

@@ -256,7 +256,7 @@ TEST_F(RecipeWidgetTest, EditAsksForAReadOnlyTableOutsideItsGroups)
 
 TEST_F(RecipeWidgetTest, APanelInAPopupSavesAndStatusReachesEveryPanelOfTheProfile)
 {
-    w_->_open_dialog_by_id(1);
+    w_->_popups_ctl->open_dialog_by_id(1);
     widgets::DialogPopup* popup = w_->_popups_ctl->popup(1);
     ASSERT_NE(popup, nullptr);
     auto* inner = qobject_cast<RecipeWidget*>(popup->canvas->widgets().at(0));
