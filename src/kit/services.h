@@ -17,7 +17,8 @@
 // which starts the not-available message.
 //
 // The registry keeps what it is given by reference: a publisher lives as
-// long as the window (a module, a window part). One implementation per
+// long as the window (a module, a window part), whose teardown clears the
+// registry before any of them goes. One implementation per
 // interface; a second publish is a programming error. Everything runs on the
 // GUI thread.
 #pragma once
@@ -71,6 +72,10 @@ public:
     {
         return find<Service>() != nullptr;
     }
+
+    // Every service is withdrawn: the window's teardown calls it first, so
+    // nothing looks up a publisher that is already gone.
+    void clear() noexcept { services_.clear(); }
 
 private:
     std::unordered_map<std::type_index, void*> services_;

@@ -1,15 +1,17 @@
-// LiveLogicFeed: the one road from the soft PLC to the windows that show it
-// running (the Logic Diagnosis window and the routine, sequence and ladder
-// live views).
+// LiveLogicFeed: the one road from the soft PLC to the windows that show its
+// state running (the Logic Diagnosis window and the sequence and ladder live
+// views).
 //
 // At the tail of every scan, and only while somebody listens, the scan makes
 // one LiveLogicState (the engine's snapshot, or the one rebuilt from the tag
 // value cache while the engine is off, with the scan time and the errors)
 // and hands that same state to every listener by reference: the views share
 // it, none copies it, and a view that wants to keep it keeps the shared
-// pointer. A state that a view still holds is never changed; one that only
-// the feed holds is brought up to date in place by the next scan (the
-// engine's values written over the last ones, no name copied). current()
+// pointer. The scalars of a state that a view still holds are never changed
+// (arrays, structures and block instances are the engine's own objects, one
+// level deep as in every engine snapshot, so they show the latest scan); a
+// state that only the feed holds is brought up to date in place by the next
+// scan (the engine's values written over the last ones, no name copied). current()
 // makes one at once, for a view's first fill before the next scan.
 //
 // Listening: subscribe() returns a LiveLogicSubscription, and the listener

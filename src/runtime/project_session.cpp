@@ -317,6 +317,7 @@ ProjectSession::~ProjectSession()
     logged("closing the project", [this] { close_project(); });
     for (QTimer* t : findChildren<QTimer*>(Qt::FindDirectChildrenOnly))
         t->stop();
+    logic_timer_->stop();
     // Pending retained values still belong to this project.
     logged("retention flush", [this] { _flush_internal_retention(); });
     while (!parts_.empty()) {

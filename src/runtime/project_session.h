@@ -395,7 +395,7 @@ public:
     // calls its enter_run_mode, Run-mode exit its leave_run_mode.
     SoftPlcScan& soft_plc() noexcept { return *soft_plc_; }
     // Where the windows that show the logic running (the Logic Diagnosis
-    // window, the routine, sequence and ladder live views) listen: one state
+    // window, the sequence and ladder live views) listen: one state
     // per scan, shared by all of them (runtime/live_logic.h).
     LiveLogicFeed& live_logic() noexcept;
     // The scan timer (deadline-based, runtime/scan_timer.h); started by Run

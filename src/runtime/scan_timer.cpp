@@ -84,7 +84,9 @@ class ShortSlice {
 public:
     void take()
     {
-        if (taken_)
+        // Refused once (an older kernel, another policy, a sandbox): not asked
+        // again on every tick.
+        if (taken_ || std::exchange(tried_, true))
             return;
         Attr attr{};
         if (::syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0 || attr.sched_policy != SCHED_OTHER)
@@ -95,6 +97,7 @@ public:
     }
     void give_back()
     {
+        tried_ = false;
         if (!std::exchange(taken_, false))
             return;
         Attr attr{};
@@ -107,6 +110,7 @@ public:
 
 private:
     bool taken_ = false;
+    bool tried_ = false;
 };
 
 // The kernel's monotonic timer, armed with an absolute time, and the event

@@ -186,7 +186,9 @@ void SoftPlcScan::refresh_views_after_tick()
         return;
     }
     const Clock::time_point start = clock_->now();
-    if (timer.until_deadline() < views_refresh_cost_ && start - views_wanted_since_ < VIEWS_MAX_WAIT)
+    // (A refresh that cost nothing delays nothing: it never waits.)
+    if (views_refresh_cost_ > Clock::duration::zero() && timer.until_deadline() < views_refresh_cost_ &&
+        start - views_wanted_since_ < VIEWS_MAX_WAIT)
         return;  // the next tick queues it again
     views_waiting_ = false;
     if (!live_.wanted())

@@ -284,14 +284,14 @@ void LogicWindowController::open_logic_diagnosis()
 
 bool LogicWindowController::diagnosis_views_open() const
 {
-    return logic_diagnosis_ || !sequence_views_.empty() || !ladder_views_.empty() || !routine_views_.empty();
+    return logic_diagnosis_ || !sequence_views_.empty() || !ladder_views_.empty();
 }
 
 void LogicWindowController::refresh_diagnosis_views(const std::shared_ptr<const LiveLogicState>& state)
 {
     if (logic_diagnosis_)
         logic_diagnosis_->refresh_live(state);
-    for (const Registry* registry : {&sequence_views_, &ladder_views_, &routine_views_})
+    for (const Registry* registry : {&sequence_views_, &ladder_views_})
         for (const QPointer<LogicWindow>& view : registry->windows())
             if (view)
                 view->refresh_live(state);
@@ -699,7 +699,8 @@ void LogicWindowController::open_view(LogicWindowKind kind, Registry& registry, 
     show_fitted(view);
     follow_live_logic();
     // A sequence or ladder view shows the state at once; a routine view
-    // fills its rows itself.
+    // samples its bound tags on its own timer (a routine has no per-scan
+    // state to keep in step with, and its tags change while no scan runs).
     if (LiveLogicFeed* feed = hooks_.live_logic ? hooks_.live_logic() : nullptr; snapshot && feed)
         view->refresh_live(feed->current());
 }

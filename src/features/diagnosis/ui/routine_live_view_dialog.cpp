@@ -20,6 +20,7 @@
 #include <QSplitter>
 #include <QTableWidget>
 #include <QTextBlock>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -143,17 +144,9 @@ RoutineLiveViewDialog::RoutineLiveViewDialog(const Dict& routine, LiveTagValue l
 
     _refresh_bindings();
     _refresh_values();
-}
-
-void RoutineLiveViewDialog::refresh_live(const std::shared_ptr<const LiveLogicState>& state)
-{
-    if (!state)
-        return;
-    constexpr double every_s = _REFRESH_MS / 1000.0;
-    if (_sampled_s && state->time_s - *_sampled_s < every_s && state->time_s >= *_sampled_s)
-        return;
-    _sampled_s = state->time_s;
-    _refresh_values();
+    _timer = new QTimer(this);
+    connect(_timer, &QTimer::timeout, this, &RoutineLiveViewDialog::_refresh_values);
+    _timer->start(_REFRESH_MS);
 }
 
 void RoutineLiveViewDialog::_refresh_bindings()

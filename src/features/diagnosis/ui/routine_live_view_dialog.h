@@ -1,10 +1,8 @@
 // RoutineLiveViewDialog: the read-only live view of one Structured Text
 // routine. Its source on the left; on the right the routine's variable
 // bindings (sorted by variable path, by code point) with each bound tag's
-// current value. The values are sampled on the soft PLC's live feed (the
-// road every live window takes), at most once per _REFRESH_MS of the scans'
-// clock rather than on every scan, since a routine has no per-scan state to
-// keep in step with; only the window's own bound tags are read.
+// current value, sampled on the window's own 500 ms timer rather than on the
+// scan, since a routine has no per-scan state to keep in step with.
 // Right-clicking a word of the source or a binding row offers the project's
 // cross reference of the tag concerned.
 //
@@ -19,8 +17,6 @@
 #include <QString>
 
 #include <functional>
-#include <memory>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -30,6 +26,7 @@ class QPoint;
 class QPlainTextEdit;
 class QTableWidget;
 class QTextDocument;
+class QTimer;
 
 namespace hmi::widgets {
 class Prompter;
@@ -70,9 +67,6 @@ public:
     // Scrolls to a line (1-based; 0 or less is line 1) and highlights it;
     // past the end nothing happens.
     void goto_line(std::int64_t line) override;
-    // A scan's state: the rows are sampled again once _REFRESH_MS have
-    // passed on the scans' clock since they last were.
-    void refresh_live(const std::shared_ptr<const LiveLogicState>& state) override;
 
     // The project tag a word of the source refers to, or the empty text.
     QString _tag_for_word(const QString& word) const;
@@ -82,6 +76,7 @@ public:
     QPlainTextEdit* editor() const { return _editor; }
     QTableWidget* table() const { return _table; }
     QLabel* header() const { return _header; }
+    QTimer* timer() const { return _timer; }
     const std::vector<std::pair<QString, QString>>& binding_rows() const { return _binding_rows; }
 
     // The context menus as shown at a position of the source view's or the
@@ -109,7 +104,7 @@ private:
     QLabel* _header = nullptr;
     QPlainTextEdit* _editor = nullptr;
     QTableWidget* _table = nullptr;
-    std::optional<double> _sampled_s;  // the scan time of the last sample
+    QTimer* _timer = nullptr;
 };
 
 // The whole dotted identifier (letters, digits, "_" and ".") around the text

@@ -78,21 +78,11 @@ TEST_F(RoutineLiveViewTest, HeaderTitleAndSortedBindingsWithTheirLiveValues)
     EXPECT_EQ(v->table()->item(0, 1)->text(), u"T_A"_s);
     EXPECT_EQ(v->table()->item(0, 2)->text(), u"1.5"_s);
     EXPECT_EQ(v->table()->item(1, 2)->text(), u"None"_s);  // no value for T_B
-    // The scans' states sample the values, at most once every 500 ms of
-    // the scans' clock.
-    const auto scan_at = [](double time_s) {
-        auto state = std::make_shared<LiveLogicState>();
-        state->time_s = time_s;
-        return std::shared_ptr<const LiveLogicState>(std::move(state));
-    };
+    EXPECT_EQ(v->timer()->interval(), 500);
+    EXPECT_TRUE(v->timer()->isActive());
     values.insert(u"T_A"_s, Value(2.0));
-    v->refresh_live(scan_at(10.0));
+    v->_refresh_values();  // the timer's tick
     EXPECT_EQ(v->table()->item(0, 2)->text(), u"2"_s);
-    values.insert(u"T_A"_s, Value(3.0));
-    v->refresh_live(scan_at(10.4));
-    EXPECT_EQ(v->table()->item(0, 2)->text(), u"2"_s);
-    v->refresh_live(scan_at(10.5));
-    EXPECT_EQ(v->table()->item(0, 2)->text(), u"3"_s);
 
     EXPECT_EQ(RoutineLiveViewDialog::header_text(routine(QString(), {}, false)), u"Main_Prog"_s);
     EXPECT_EQ(RoutineLiveViewDialog::header_text(routine(QString(), {}, true)), u"Main_Prog  [Main]"_s);
