@@ -105,7 +105,9 @@ QString EntryFiles::path_of(const Dict& entry) const
 
 bool EntryFiles::in_use(const QString& path) const
 {
-    return std::any_of(states_.begin(), states_.end(), [&](const auto& s) { return s->path == path; });
+    // One file may be named by more than one text ("./a.db", a tag's "a").
+    return std::any_of(states_.begin(), states_.end(),
+                       [&](const auto& s) { return !s->path.isEmpty() && same_db_file(s->path, path); });
 }
 
 void EntryFiles::open_for(const Dict& entry, const QString& path)

@@ -125,8 +125,9 @@ void QueuedWrites::deliver()
 
 void QueuedWrites::close_when_landed(const QString& path, std::function<void()> closed)
 {
+    // Outcomes that came back meanwhile are handed over by the event loop,
+    // not here: this runs inside a tag's switch of its file.
     closing_.insert(path, std::move(closed));
-    deliver();
     close_if_landed(path);
 }
 

@@ -438,6 +438,40 @@ TEST_F(DataLogServiceTest, AFileLeftClosesAndGoingBackOpensItAfresh)
     EXPECT_EQ(archive.fetch_rows(file(QStringLiteral("archive.db")), -1).size(), 1u);
 }
 
+// A file another entry names with other text (here "./") is still in use:
+// one entry leaving it does not end the writer the other logs through.
+TEST_F(DataLogServiceTest, AFileLeftByOneEntryStaysOpenForAnotherThatNamesItOtherwise)
+{
+    Dict second = batch_log();
+    second.set(QStringLiteral("data_log_id"), Value(2));
+    second.set(QStringLiteral("name"), Value("Second"));
+    second.set(QStringLiteral("db_path"), Value("./Plant_Batch_datalog.db"));
+    second.set(QStringLiteral("db_file_tag"), Value(""));
+    second.set(QStringLiteral("log_trigger_tag"), Value("LogTrig2"));
+    for (const char* key : {"get_data_trigger_tag", "retrieve_trigger_tag", "write_ack_tag", "read_ack_tag",
+                            "cell_read_trigger_tag", "cell_write_trigger_tag"})
+        second.set(QString::fromLatin1(key), Value(""));
+    open(List{Value(batch_log()), Value(second)});
+    session_->begin_run_mode();
+    const QString first = service_->resolved_path(entry());
+    write("BatchNo", Value("B1"));
+    pulse("LogTrig");
+    settle();
+
+    session_->router().receive(QStringLiteral("DbFile"), Value("line2"));
+    EXPECT_TRUE(session_->databases().is_open(first)) << "the second log still writes to it";
+    write("BatchNo", Value("B2"));
+    pulse("LogTrig2");
+    settle();
+    EXPECT_EQ(last_said(), QStringLiteral("Data Log \"Second\" logged"));
+    session_->stop_run_logic();
+    DataLogger reader;
+    reader.open_database(first);
+    const std::vector<LogRow> rows = reader.fetch_rows(first, -1);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_TRUE(rows[0].get(u"BatchNo") == Value("B2") || rows[1].get(u"BatchNo") == Value("B2"));
+}
+
 // A file left while its rows still wait keeps its writer until they have
 // landed, and going back to it meanwhile keeps that one writer.
 TEST_F(DataLogServiceTest, AFileLeftWithRowsWaitingClosesOnceTheyLand)
