@@ -16,6 +16,9 @@
 // machine a run's speed moves by a third from one minute to the next, and
 // each session lays its heap out anew, which alone moves a run by as much.
 // The best runs' ratio is printed beside it: noise only ever adds time.
+// The 0/1 sequence runs a second time with every banner's log capped at 0:
+// the gap between the two is all that a cheaper container for the log could
+// win back while each occurrence is still built as a record.
 //
 // Fixed: a banner in "Fixed" mode with 5,000 log entries, shown, receiving
 // 20 values of changing tags, beside the same banner hidden (goal: within
@@ -36,6 +39,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <random>
 
 namespace {
@@ -50,7 +54,8 @@ constexpr int kRows = 20;
 constexpr int kValues = 200000;
 constexpr int kTags = kBanners * kRows;
 
-hmi::ProjectDocument banner_project()
+// `log_cap`: each banner's cap on its log (the banners' default when unset).
+hmi::ProjectDocument banner_project(std::optional<int> log_cap)
 {
     hmi::ProjectDocument doc = hmi::blank_project(List());
     List widgets;
@@ -65,8 +70,10 @@ hmi::ProjectDocument banner_project()
                                    {"message", QStringLiteral("Alarm %1.%2").arg(b).arg(r)},
                                    {"priority", "High"},
                                    {"group", ""}}));
-        widgets.append(Value(Dict{{"type", "AlarmBannerWidget"}, {"widget_id", QStringLiteral("b%1").arg(b)},
-                                  {"alarms", rows}}));
+        Dict banner{{"type", "AlarmBannerWidget"}, {"widget_id", QStringLiteral("b%1").arg(b)}, {"alarms", rows}};
+        if (log_cap)
+            banner.set("max_log_entries", Value(*log_cap));
+        widgets.append(Value(banner));
     }
     doc.set(u"screens", List{Value(Dict{{"screen_id", 1}, {"name", "S"}, {"canvas", Dict{{"widgets", widgets}}}})});
     return doc;
@@ -75,9 +82,10 @@ hmi::ProjectDocument banner_project()
 // Pairs of runs of the value sequence through the session's router: the
 // banners' trigger attached for the first of each pair, detached for the
 // second. The bare router (no canvas) runs detached both times.
-std::vector<std::pair<double, double>> receive_runs(bool bare, int value_span, int pairs)
+std::vector<std::pair<double, double>> receive_runs(bool bare, int value_span, int pairs,
+                                                    std::optional<int> log_cap = std::nullopt)
 {
-    hmi::ProjectSession session(banner_project());
+    hmi::ProjectSession session(banner_project(log_cap));
     session.set_run_mode(true);
     auto* banners = session.part<hmi::AlarmBanners>();
     banners->rebuild();
@@ -162,23 +170,28 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    for (const int span : {100, 2}) {
+    // The last sequence is the 0/1 one again with every log capped at 0:
+    // each occurrence is still built, logged and trimmed, but at once, while
+    // it is fresh, and no log ever slides. What remains is the evaluation and
+    // the building of the records.
+    using Sequence = std::pair<int, std::optional<int>>;  // value span, log cap
+    for (const auto& [span, cap] : {Sequence{100, std::nullopt}, Sequence{2, std::nullopt}, Sequence{2, 0}}) {
         std::vector<double> bares;
         for (const auto& r : receive_runs(true, span, 3))
             bares.push_back(r.second);
         const double bare = hmi::bench::median(bares);
         std::vector<double> withs, withouts, ratios;
         for (int session = 0; session < (span == 100 ? 3 : 2); ++session)
-            for (const auto& [with, without] : receive_runs(false, span, 5)) {
+            for (const auto& [with, without] : receive_runs(false, span, 5, cap)) {
                 withs.push_back(with);
                 withouts.push_back(without);
                 ratios.push_back(with / without);
             }
         const double best_with = *std::min_element(withs.begin(), withs.end());
         const double best_without = *std::min_element(withouts.begin(), withouts.end());
-        std::printf("receive, %d values of 0..%d into a %d-widget canvas: with banners %.3f s, without %.3f s, "
+        std::printf("receive, %d values of 0..%d into a %d-widget canvas%s: with banners %.3f s, without %.3f s, "
                     "ratio %.2f (goal <= 1.5; pairs %.2f..%.2f; best runs %.3f / %.3f s = %.2f); bare router %.3f s\n",
-                    kValues, span - 1, kWidgets, hmi::bench::median(withs), hmi::bench::median(withouts),
+                    kValues, span - 1, kWidgets, cap ? ", every log capped at 0 (no log kept)" : "", hmi::bench::median(withs), hmi::bench::median(withouts),
                     hmi::bench::median(ratios), *std::min_element(ratios.begin(), ratios.end()),
                     *std::max_element(ratios.begin(), ratios.end()), best_with, best_without,
                     best_with / best_without, bare);
