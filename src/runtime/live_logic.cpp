@@ -71,17 +71,23 @@ void LiveLogicFeed::publish_scan()
     if (source_)
         source_(*latest_);
     latest_->scan = ++scans_;
-    // Who hears this state is fixed now; a listener that goes meanwhile is
-    // skipped, one that comes hears the next scan.
-    std::vector<LiveLogicSubscription::Listeners::Entry> hearing = listeners_->entries;
+    // Who hears this state is fixed now: the listeners up to the last id
+    // given; one that goes meanwhile is skipped, one that comes hears the
+    // next scan. Ids only grow along the list, so each next listener is
+    // found by its id without copying the list (this runs on every scan).
+    const std::shared_ptr<LiveLogicSubscription::Listeners> listeners = listeners_;
+    const std::uint64_t last = listeners->next_id - 1;
     const std::shared_ptr<const LiveLogicState> published = latest_;
-    for (const auto& entry : hearing) {
-        const bool still = std::any_of(listeners_->entries.begin(), listeners_->entries.end(),
-                                       [&entry](const auto& e) { return e.id == entry.id; });
-        if (!still)
-            continue;
+    for (std::uint64_t heard = 0;;) {
+        const auto& entries = listeners->entries;
+        const auto next = std::upper_bound(entries.begin(), entries.end(), heard,
+                                           [](std::uint64_t id, const auto& e) { return id < e.id; });
+        if (next == entries.end() || next->id > last)
+            break;
+        heard = next->id;
+        const std::shared_ptr<const Listener> listener = next->listener;
         try {
-            (*entry.listener)(published);
+            (*listener)(published);
         } catch (...) {
             get_logger(u"logic").error("A live view's refresh failed:\n%s", describe_current_exception());
         }
