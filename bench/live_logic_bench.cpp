@@ -3,7 +3,9 @@
 // bench), with nobody listening to the live feed, with one listener and with
 // three (the Logic Diagnosis window and two live views: one state made per
 // scan and handed to all of them by pointer), in interleaved rounds of one
-// run; medians, and the ratios to the tick without a listener.
+// run; medians, and the ratios to the tick without a listener. The session
+// publishes from the event loop after the tick; here each tick is followed
+// by that publication at once, timed with it.
 #include "bench_logic.h"
 #include "bench_timing.h"
 #include "core/value.h"
@@ -55,6 +57,10 @@ void run(int n)
     session._on_logic_tick();       // STARTUP gate and the first writes
 
     LiveLogicFeed& feed = session.live_logic();
+    const auto tick = [&] {
+        session._on_logic_tick();
+        feed.publish_scan();
+    };
     std::size_t seen = 0;
     const auto listener = [&seen](const std::shared_ptr<const LiveLogicState>& state) {
         seen += state->values.entries().size();
@@ -62,12 +68,12 @@ void run(int n)
     std::vector<double> none, one, three;
     for (int round = 0; round < kRounds; ++round) {
         auto t0 = Steady::now();
-        session._on_logic_tick();
+        tick();
         none.push_back(ns_since(t0));
         {
             LiveLogicSubscription a = feed.subscribe(listener);
             t0 = Steady::now();
-            session._on_logic_tick();
+            tick();
             one.push_back(ns_since(t0));
         }
         {
@@ -75,7 +81,7 @@ void run(int n)
             LiveLogicSubscription b = feed.subscribe(listener);
             LiveLogicSubscription c = feed.subscribe(listener);
             t0 = Steady::now();
-            session._on_logic_tick();
+            tick();
             three.push_back(ns_since(t0));
         }
     }
