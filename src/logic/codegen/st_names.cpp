@@ -1,0 +1,314 @@
+#include "logic/codegen/st_names.h"
+
+#include "core/pycompat.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+
+namespace hmi::logic::codegen {
+
+namespace {
+
+bool ascii_letter(char32_t c)
+{
+    return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z');
+}
+
+bool ascii_digit(char32_t c)
+{
+    return c >= U'0' && c <= U'9';
+}
+
+bool ident_char(char32_t c)
+{
+    return ascii_letter(c) || ascii_digit(c) || c == U'_';
+}
+
+// Calls f(code point) for each code point of the text; a lone surrogate
+// counts as one code point of its own.
+template <typename F>
+void for_each_code_point(QStringView text, F f)
+{
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < n && text[i + 1].isLowSurrogate()) {
+            f(QChar::surrogateToUcs4(c, text[i + 1]));
+            ++i;
+        } else {
+            f(char32_t(c.unicode()));
+        }
+    }
+}
+
+// Every code point outside the identifier characters becomes one "_".
+void append_identifier_chars(QString& out, QStringView text)
+{
+    for_each_code_point(text, [&out](char32_t c) {
+        out += ident_char(c) ? QChar(char16_t(c)) : QChar(u'_');
+    });
+}
+
+QString ascii_upper(QStringView text)
+{
+    QString out = text.toString();
+    for (QChar& c : out) {
+        if (c >= u'a' && c <= u'z')
+            c = QChar(char16_t(c.unicode() - (u'a' - u'A')));
+    }
+    return out;
+}
+
+// The literal forms, matched against the text with its ASCII letters
+// upper-cased: that ignores letter case for ASCII only, as the grammar does
+// ("FALſE" is no FALSE). A quoted text runs to the end of the line only.
+const QRegularExpression& literal_pattern()
+{
+    static const QRegularExpression re = [] {
+        QRegularExpression r(QRegularExpression::anchoredPattern(
+            QStringLiteral("TRUE|FALSE|-?[0-9]+(?:\\.[0-9]+)?|T#[A-Z0-9_]+|'[^\\n]*'")));
+        r.optimize();
+        return r;
+    }();
+    return re;
+}
+
+// Text of the seconds value in a message.
+QString secs_text(const Value& secs)
+{
+    return secs.is_string() ? secs.as_string() : py_str(secs);
+}
+
+[[noreturn]] void fail_ms(const Value& secs)
+{
+    throw CodegenError(QStringLiteral("A time of %1 s cannot be written in whole milliseconds.")
+                           .arg(secs_text(secs))
+                           .toStdString());
+}
+
+std::int64_t ms_of_double(double secs, const Value& original)
+{
+    const double scaled = secs * 1000.0;
+    if (std::isnan(scaled) || std::isinf(scaled))
+        fail_ms(original);
+    if (scaled < 0)
+        return 0;
+    const auto rounded = round_half_even_int(scaled);
+    if (!rounded)
+        fail_ms(original);
+    return std::max<std::int64_t>(*rounded, 0);
+}
+
+}  // namespace
+
+const QSet<QString>& st_reserved()
+{
+    static const QSet<QString> words = [] {
+        QSet<QString> s;
+        for (const char* w :
+             {"AND",     "BOOL",      "BY",       "CALL",       "CASE",       "CD",       "CLK",
+              "CTD",     "CTU",       "CU",       "CV",         "DATE_AND_TIME", "DATE_TIME", "DINT",
+              "DO",      "DT",        "ELSE",     "ELSIF",      "END_CASE",   "END_FOR",  "END_IF",
+              "END_REPEAT", "END_VAR", "END_WHILE", "ET",       "EXIT",       "FALSE",    "FOR",
+              "F_TRIG",  "IF",        "IN",       "INT",        "LD",         "LREAL",    "MOD",
+              "NOT",     "OF",        "OR",       "PT",         "PV",         "Q",        "R",
+              "REAL",    "REPEAT",    "RETURN",   "R_TRIG",     "STRING",     "THEN",     "TIME",
+              "TO",      "TOF",       "TON",      "TP",         "TRUE",       "UNTIL",    "VAR",
+              "VAR_INPUT", "VAR_IN_OUT", "VAR_OUTPUT", "WHILE",   "XOR"})
+            s.insert(QString::fromLatin1(w));
+        return s;
+    }();
+    return words;
+}
+
+bool is_reserved_reference(QStringView name)
+{
+    const qsizetype dot = name.indexOf(u'.');
+    return st_reserved().contains(ascii_upper(dot < 0 ? name : name.left(dot)));
+}
+
+QString sanitize_name(QStringView name)
+{
+    if (name.isEmpty())
+        return QStringLiteral("Seq");
+    QString out;
+    out.reserve(name.size());
+    append_identifier_chars(out, name);
+    if (out.isEmpty() || !(ascii_letter(out[0].unicode()) || out[0] == u'_'))
+        out.prepend(QStringLiteral("S_"));
+    return out;
+}
+
+QString sanitize_instance_name(QStringView name)
+{
+    return sanitize_name(name);
+}
+
+QString sanitize_tag_name(QStringView name)
+{
+    // A final "[digits]" keeps its digits behind one "_".
+    QStringView body = name;
+    QStringView index;
+    if (name.endsWith(u']')) {
+        qsizetype first = name.size() - 1;
+        while (first > 0 && ascii_digit(name[first - 1].unicode()))
+            --first;
+        if (first < name.size() - 1 && first > 0 && name[first - 1] == u'[') {
+            body = name.left(first - 1);
+            index = name.mid(first, name.size() - 1 - first);
+        }
+    }
+    QString out;
+    out.reserve(name.size() + 8);
+    qsizetype start = 0;
+    for (qsizetype dot = body.indexOf(u'.'); dot >= 0; dot = body.indexOf(u'.', start)) {
+        append_identifier_chars(out, body.mid(start, dot - start));
+        out += QStringLiteral("__");
+        start = dot + 1;
+    }
+    append_identifier_chars(out, body.mid(start));
+    if (!index.isNull()) {
+        out += u'_';
+        out += index;
+    }
+    return out;
+}
+
+void LocalNameMap::insert(const QString& name, const QString& local)
+{
+    if (index_.contains(name))
+        return;
+    index_.insert(name, qsizetype(entries_.size()));
+    entries_.emplace_back(name, local);
+}
+
+const QString* LocalNameMap::find(const QString& name) const
+{
+    const auto it = index_.constFind(name);
+    return it == index_.cend() ? nullptr : &entries_[std::size_t(*it)].second;
+}
+
+LocalNameMap build_local_name_map(const QStringList& referenced_tags)
+{
+    LocalNameMap map;
+    QSet<QString> used;
+    for (const QString& name : referenced_tags) {
+        if (map.contains(name))
+            continue;
+        QString base = sanitize_tag_name(name);
+        if (base.isEmpty() || !(ascii_letter(base[0].unicode()) || base[0] == u'_'))
+            base.prepend(QStringLiteral("T_"));
+        QString candidate = base;
+        for (std::int64_t n = 2; used.contains(candidate); ++n)
+            candidate = base + u'_' + QString::number(n);
+        used.insert(candidate);
+        map.insert(name, candidate);
+    }
+    return map;
+}
+
+QString local_name(const QString& name, const LocalNameMap& map)
+{
+    if (is_literal(name))
+        return name;
+    const QString* local = map.find(name);
+    return local ? *local : name;
+}
+
+bool is_literal(QStringView text)
+{
+    const QString trimmed = py_strip(text);
+    if (trimmed.isEmpty())
+        return true;
+    return literal_pattern().match(ascii_upper(trimmed)).hasMatch();
+}
+
+QString esc_st_string(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == u'\'')
+            continue;
+        out += (c == u'\r' || c == u'\n') ? QChar(u' ') : c;
+    }
+    return out;
+}
+
+QString single_line(QStringView text)
+{
+    QString out = text.toString();
+    for (QChar& c : out) {
+        if (c == u'\r' || c == u'\n')
+            c = u' ';
+    }
+    return out;
+}
+
+QString note_text(QStringView text)
+{
+    QString out = single_line(text);
+    out.replace(QStringLiteral("*)"), QStringLiteral("* )"));
+    return out;
+}
+
+std::int64_t ms(const Value& secs)
+{
+    if (!secs.truthy())
+        return 0;
+    switch (secs.type()) {
+    case Value::Type::Bool:
+        return 1000;
+    case Value::Type::Int: {
+        std::int64_t out = 0;
+        if (secs.as_int() < 0)
+            return 0;
+        if (__builtin_mul_overflow(secs.as_int(), std::int64_t(1000), &out))
+            fail_ms(secs);
+        return out;
+    }
+    case Value::Type::Float:
+        return ms_of_double(secs.as_float(), secs);
+    case Value::Type::String: {
+        const auto parsed = parse_py_float(secs.as_string());
+        if (!parsed)
+            throw CodegenError(QStringLiteral("'%1' is not a number of seconds.")
+                                   .arg(secs.as_string())
+                                   .toStdString());
+        return ms_of_double(*parsed, secs);
+    }
+    default:
+        throw CodegenError(
+            QStringLiteral("%1 is not a number of seconds.").arg(py_repr(secs)).toStdString());
+    }
+}
+
+QString step_desc_text(const Dict& step)
+{
+    const Value description = step.get(u"description");
+    if (description.truthy()) {
+        const QString trimmed = py_strip(py_str(description));
+        if (!trimmed.isEmpty())
+            return trimmed;
+    }
+    const Value name = step.get(u"name");
+    if (name.truthy())
+        return py_str(name);
+    const Value* number = step.find(u"step_number");
+    if (!number)
+        throw CodegenError("A sequence step has neither a description, a name nor a step number.");
+    return QStringLiteral("Step ") + py_str(*number);
+}
+
+QString TempAllocator::allocate(QStringView base, const QString& data_type)
+{
+    ++counter_;
+    QString name = prefix_ + QStringLiteral("_Idx_") + sanitize_tag_name(base) + u'_' +
+                   QString::number(counter_);
+    decls_.emplace_back(name, data_type);
+    return name;
+}
+
+}  // namespace hmi::logic::codegen
