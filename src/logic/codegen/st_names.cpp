@@ -176,20 +176,6 @@ QString sanitize_tag_name(QStringView name)
     return out;
 }
 
-void LocalNameMap::insert(const QString& name, const QString& local)
-{
-    if (index_.contains(name))
-        return;
-    index_.insert(name, qsizetype(entries_.size()));
-    entries_.emplace_back(name, local);
-}
-
-const QString* LocalNameMap::find(const QString& name) const
-{
-    const auto it = index_.constFind(name);
-    return it == index_.cend() ? nullptr : &entries_[std::size_t(*it)].second;
-}
-
 LocalNameMap build_local_name_map(const QStringList& referenced_tags)
 {
     LocalNameMap map;
@@ -204,7 +190,7 @@ LocalNameMap build_local_name_map(const QStringList& referenced_tags)
         for (std::int64_t n = 2; used.contains(candidate); ++n)
             candidate = base + u'_' + QString::number(n);
         used.insert(candidate);
-        map.insert(name, candidate);
+        map[name] = candidate;
     }
     return map;
 }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "core/value.h"
+#include "logic/codegen/name_map.h"
 
 #include <QHash>
 #include <QSet>
@@ -55,22 +56,7 @@ QString sanitize_tag_name(QStringView name);
 
 // Referenced tag name to the identifier the routine declares it under, in
 // the order the names were referenced. Identifiers are pairwise distinct.
-class LocalNameMap {
-public:
-    using Entry = std::pair<QString, QString>;
-
-    // The name is added only when it is not yet a key.
-    void insert(const QString& name, const QString& local);
-    // The identifier of a name, or nullptr when it is not a key.
-    const QString* find(const QString& name) const;
-    bool contains(const QString& name) const { return index_.contains(name); }
-    const std::vector<Entry>& entries() const { return entries_; }
-    qsizetype size() const { return qsizetype(entries_.size()); }
-
-private:
-    std::vector<Entry> entries_;
-    QHash<QString, qsizetype> index_;
-};
+using LocalNameMap = NameMap<QString>;
 
 // The local-name map of the referenced tag names, in their order: the
 // sanitized tag name, "T_" in front when that is empty or begins with a
