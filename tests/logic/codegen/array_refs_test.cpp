@@ -3,6 +3,8 @@
 #include "logic/codegen/array_refs.h"
 #include "logic/codegen/known_tags.h"
 #include "logic/codegen/st_names.h"
+#include "logic/engine/engine.h"
+#include "project/tag_types.h"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +127,30 @@ TEST(KnownTags, TypesOfATagList)
                      "Tag 'Motor1' is a UDT instance, which a routine cannot declare as a whole: "
                      "use its members instead.");
     }
+}
+
+// Every tag type a project offers, declared as the known tags give it,
+// loads in the soft PLC; SINT as written would not.
+TEST(KnownTags, EveryDeclaredTypeLoadsInTheEngine)
+{
+    const auto load_errors = [](const QString& type) {
+        const QString source = u"VAR_IN_OUT\n    T : "_s + type + u";\nEND_VAR\nT := T;\n"_s;
+        LogicEngine engine;
+        return engine.load(List{Dict{{u"name"_s, u"R"_s},
+                                     {u"source"_s, source},
+                                     {u"is_main"_s, true},
+                                     {u"enabled"_s, true},
+                                     {u"var_bindings"_s, Dict{}}}},
+                           List());
+    };
+    for (const QLatin1StringView type : TAG_DATA_TYPES) {
+        if (type == QLatin1StringView("UDT"))
+            continue;
+        const KnownTags known = known_tags_from(List{Dict{{u"name"_s, u"T"_s}, {u"data_type"_s, QString(type)}}});
+        const QString declared = declared_type(known, u"T"_s);
+        EXPECT_EQ(load_errors(declared), QStringList{}) << declared.toStdString();
+    }
+    EXPECT_NE(load_errors(u"SINT"_s), QStringList{});
 }
 
 }  // namespace
