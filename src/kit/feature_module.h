@@ -15,8 +15,9 @@
 //     the file format gives them);
 //   - attaches its run-time part to every new session (attach), which the
 //     session detaches and destroys when the project closes;
-//   - publishes the services it offers other features (publish_services,
-//     kit/services.h), and finds theirs through its host's registry.
+//   - is handed the registry of the services the features offer each other
+//     (connect_services, kit/services.h): it publishes its own there and
+//     keeps the registry to look up the others'.
 //
 // A feature never adds members to MainWindow and never reaches another
 // feature's internals: it talks to its own core, to the session, to the
@@ -69,8 +70,6 @@ struct ZoneGrid {
 class FeatureHost {
 public:
     virtual ~FeatureHost() = default;
-    // The services the features and the window's parts offer each other.
-    FeatureServices& host_services() { return services_; }
     // The parent of the feature's dialogs.
     virtual QWidget* host_window() = 0;
     // Every message box and dialog goes through it.
@@ -169,8 +168,6 @@ public:
 private:
     static std::logic_error no_project_files() { return std::logic_error("this window holds no project file"); }
     static std::logic_error no_canvas() { return std::logic_error("this window has no design canvas"); }
-
-    FeatureServices services_;
 };
 
 // Command handlers by the action's name. A handler of a checkable command
@@ -204,11 +201,13 @@ public:
         (void)commands;
         (void)host;
     }
-    // Publishes the services the feature offers others (kit/services.h) in
-    // `services` (the host's registry); called once, when the window is
-    // built, after every module bound its commands. What is published lives
-    // as long as the module.
-    virtual void publish_services(FeatureServices& services, FeatureHost& host)
+    // Hands the feature the registry of the services the features offer each
+    // other (kit/services.h): it publishes what it offers there, and keeps
+    // `services` to look up the others' when its commands run (the registry
+    // lives as long as the window, what is published as long as the module).
+    // Called once, when the window is built, after every module bound its
+    // commands.
+    virtual void connect_services(FeatureServices& services, FeatureHost& host)
     {
         (void)services;
         (void)host;

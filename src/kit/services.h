@@ -4,9 +4,10 @@
 // A service is an interface declared in src/kit (or lower), below both the
 // feature that implements it and the one that uses it, so neither links nor
 // includes the other. The implementer publishes it once the window is built
-// (FeatureModule::publish_services; a window part through the window's
-// host); the user looks it up when it needs it, through the registry its
-// FeatureHost hands it (host_services()). Until its feature is built there is
+// (FeatureModule::connect_services; a window part through the window's
+// host); the user looks it up when it needs it, in the registry its module
+// was handed by that same call. The registry is not part of FeatureHost:
+// what a feature needs of another is never a call on the window. Until its feature is built there is
 // no implementation: find() answers null and get() throws FeatureUnavailable
 // with the interface's feature_title(), the same not-available answer the
 // window gives for its own queries, so a caller either shows its control

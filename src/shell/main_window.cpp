@@ -118,7 +118,7 @@ MainWindow::~MainWindow()
     // The session ends what the project runs before the views go: its
     // servers, drivers and workers stop, and nothing of it reaches the
     // window afterwards.
-    _feature_host->host_services().clear();
+    _feature_host->services().clear();
     _popups_ctl->detach();
     _session.reset();
     // The shelved panels go while the window they talk to is whole; no

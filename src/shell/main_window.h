@@ -265,10 +265,9 @@ public:
     void _run_item_command(const QString& id, std::int64_t item);
 
     // ------------------------------------------------------------ the features' host
-    // What the features use of the window, and the registry of the services
-    // they offer each other (host_services()).
+    // What the features use of the window (its host object also holds the
+    // registry of the services they offer each other).
     FeatureHost& feature_host() { return *_feature_host; }
-    FeatureServices& services() { return _feature_host->host_services(); }
     // The recipe panels' requests: the recipes feature's service, or none.
     RecipeRequests* _recipe_host() const;
     friend class WindowFeatureHost;

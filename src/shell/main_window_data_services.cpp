@@ -16,7 +16,7 @@ void MainWindow::_close_project_databases()
 
 RecipeRequests* MainWindow::_recipe_host() const
 {
-    return _feature_host->host_services().find<RecipeRequests>();
+    return _feature_host->services().find<RecipeRequests>();
 }
 
 }  // namespace hmi

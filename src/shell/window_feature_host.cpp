@@ -45,7 +45,7 @@ WindowFeatureHost::~WindowFeatureHost() = default;
 
 void WindowFeatureHost::publish_services(const std::vector<std::unique_ptr<FeatureModule>>& modules)
 {
-    FeatureServices& services = host_services();
+    FeatureServices& services = services_;
     report_design_ = std::make_unique<CanvasReportDesign>(*window_._screens_ctl);
     services.publish<ReportDesign>(*report_design_);
     // The editors exist only where a feature builds them.
@@ -54,7 +54,7 @@ void WindowFeatureHost::publish_services(const std::vector<std::unique_ptr<Featu
         services.publish<RoutineEditors>(*routine_editors_);
     }
     for (const std::unique_ptr<FeatureModule>& module : modules)
-        module->publish_services(services, *this);
+        module->connect_services(services, *this);
 }
 
 QWidget* WindowFeatureHost::host_window()

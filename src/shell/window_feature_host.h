@@ -29,6 +29,8 @@ public:
     // Publishes the window parts' services, then each module's; once, when
     // the commands are bound and the logic windows registered.
     void publish_services(const std::vector<std::unique_ptr<FeatureModule>>& modules);
+    // The registry (cleared first when the window goes).
+    FeatureServices& services() noexcept { return services_; }
 
     QWidget* host_window() override;
     widgets::Prompter& host_prompter() override;
@@ -60,6 +62,7 @@ public:
     void host_screens_changed() override;
 
 private:
+    FeatureServices services_;
     class CanvasReportDesign;
     class WindowRoutineEditors;
 

@@ -61,17 +61,21 @@ public:
     QString name() const override { return QStringLiteral("using"); }
     void bind_commands(CommandBindings& commands, FeatureHost& host) override
     {
-        commands.bind(QStringLiteral("_act_recipe"), [&host](bool) {
-            host.host_services().get<CrossReferenceViewer>().show_cross_reference(QStringLiteral("Pump"), List(), {},
-                                                                                  host.host_window());
+        commands.bind(QStringLiteral("_act_recipe"), [this, &host](bool) {
+            services_->get<CrossReferenceViewer>().show_cross_reference(QStringLiteral("Pump"), List(), {},
+                                                                        host.host_window());
         });
     }
+    void connect_services(FeatureServices& services, FeatureHost&) override { services_ = &services; }
+
+private:
+    const FeatureServices* services_ = nullptr;
 };
 
 class PublishingModule : public FeatureModule {
 public:
     QString name() const override { return QStringLiteral("publishing"); }
-    void publish_services(FeatureServices& services, FeatureHost&) override
+    void connect_services(FeatureServices& services, FeatureHost&) override
     {
         services.publish<CrossReferenceViewer>(viewer);
     }
@@ -105,10 +109,10 @@ TEST_F(FeatureServicesWindow, ACommandUsingAMissingServiceSaysItIsNotAvailableAn
     EXPECT_FALSE(w->_unsaved);
     // No module builds routine editors or serves recipes here: neither is
     // published; the canvas's report design is the window's own.
-    EXPECT_FALSE(w->services().available<RoutineEditors>());
-    EXPECT_FALSE(w->services().available<RecipeRequests>());
+    EXPECT_FALSE(w->_feature_host->services().available<RoutineEditors>());
+    EXPECT_FALSE(w->_feature_host->services().available<RecipeRequests>());
     EXPECT_EQ(w->_recipe_host(), nullptr);
-    EXPECT_TRUE(w->services().available<ReportDesign>());
+    EXPECT_TRUE(w->_feature_host->services().available<ReportDesign>());
 }
 
 TEST_F(FeatureServicesWindow, ACommandUsingAPublishedServiceGetsThePublishersAnswer)
@@ -119,7 +123,7 @@ TEST_F(FeatureServicesWindow, ACommandUsingAPublishedServiceGetsThePublishersAns
     w->_act_recipe->trigger();
     EXPECT_TRUE(prompter_.calls().empty());
     EXPECT_EQ(viewer->shown, QStringList{"Pump:0"});
-    EXPECT_EQ(w->services().find<CrossReferenceViewer>(), viewer);
+    EXPECT_EQ(w->_feature_host->services().find<CrossReferenceViewer>(), viewer);
 }
 
 // The application's own features: the moved calls are published by their
@@ -127,7 +131,7 @@ TEST_F(FeatureServicesWindow, ACommandUsingAPublishedServiceGetsThePublishersAns
 TEST_F(FeatureServicesWindow, TheBuildPublishesTheMovedServicesAndLeavesTheSeamsEmpty)
 {
     auto w = make_window();
-    FeatureServices& services = w->services();
+    FeatureServices& services = w->_feature_host->services();
     EXPECT_TRUE(services.available<ReportDesign>());
     EXPECT_TRUE(services.available<RecipeRequests>());
     EXPECT_TRUE(services.available<RoutineEditors>());
@@ -163,7 +167,7 @@ TEST_F(FeatureServicesWindow, TheRoutineEditorsServiceOpensTheWindowsEditorOnce)
                     {QStringLiteral("name"), QStringLiteral("Pump")},
                     {QStringLiteral("source"), QStringLiteral("x := 1;")}};
     w->_doc().logic_routines().append(Value(pump));
-    RoutineEditors& editors = w->services().get<RoutineEditors>();
+    RoutineEditors& editors = w->_feature_host->services().get<RoutineEditors>();
     editors.show_routine_editor(pump);
     ASSERT_EQ(w->_logic_ctl->routine_editors().size(), 1);
     LogicWindow* editor = w->_logic_ctl->routine_editors().find(7);

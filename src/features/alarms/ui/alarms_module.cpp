@@ -28,7 +28,8 @@ List tag_types(const ProjectDocument& doc)
     return out;
 }
 
-void apply_result(FeatureHost& host, const List& configs, const std::vector<AutoAlarmSt>& sources)
+void apply_result(FeatureHost& host, const FeatureServices& services, const List& configs,
+                  const std::vector<AutoAlarmSt>& sources)
 {
     ProjectDocument& doc = host.host_session().document();
     List routines = doc.logic_routines();
@@ -38,7 +39,7 @@ void apply_result(FeatureHost& host, const List& configs, const std::vector<Auto
     host.host_mark_unsaved();
     host.host_logic_routines_changed();
     // One routine written: its editor shows it, where this build has one.
-    RoutineEditors* editors = host.host_services().find<RoutineEditors>();
+    RoutineEditors* editors = services.find<RoutineEditors>();
     if (editors && names.size() == 1) {
         for (const Value& r : routines)
             if (r.is_dict() && r.as_dict().get(u"name") == Value(names.front()) &&
@@ -59,7 +60,7 @@ AutoAlarmPart::~AutoAlarmPart()
     close_dialog();
 }
 
-void _act_auto_alarms(FeatureHost& host, const AutoAlarmStGenerator& generator)
+void _act_auto_alarms(FeatureHost& host, const FeatureServices& services, const AutoAlarmStGenerator& generator)
 {
     ProjectSession& session = host.host_session();
     AutoAlarmPart& part = session_part_of<AutoAlarmPart>(host);
@@ -79,6 +80,7 @@ void _act_auto_alarms(FeatureHost& host, const AutoAlarmStGenerator& generator)
     }
     ProjectSession* s = &session;
     FeatureHost* h = &host;
+    const FeatureServices* sv = &services;  // the window's, which outlives the dialog
     // What Generate && Save generated, applied once the window accepted.
     auto generated = std::make_shared<std::vector<AutoAlarmSt>>();
     auto check = [s, generator, generated](const Dict& result) {
@@ -90,11 +92,11 @@ void _act_auto_alarms(FeatureHost& host, const AutoAlarmStGenerator& generator)
     // No tag creation from here yet: the pickers offer only existing tags.
     auto* dialog = new AutoAlarmDialog(std::function<List()>([s] { return s->browsable_tags(); }), {}, existing,
                                        host.host_prompter(), host.host_window(), check);
-    QObject::connect(dialog, &QDialog::accepted, dialog, [dialog, h, generated] {
+    QObject::connect(dialog, &QDialog::accepted, dialog, [dialog, h, sv, generated] {
         if (!dialog->result())
             return;
         run_at_boundary(*h, u"features.alarms", QStringLiteral("Auto Alarms"), "Applying the Auto Alarms", [&] {
-            apply_result(*h, dialog->result()->get(u"routines").as_list(), *generated);
+            apply_result(*h, *sv, dialog->result()->get(u"routines").as_list(), *generated);
         });
     });
     part.show_dialog(dialog);
@@ -122,7 +124,7 @@ void AlarmsModule::attach(ProjectSession& session, FeatureHost&)
 
 void AlarmsModule::bind_commands(CommandBindings& commands, FeatureHost& host)
 {
-    commands.bind(QStringLiteral("_act_auto_alarms"), [this, &host](bool) { _act_auto_alarms(host, generator_); });
+    commands.bind(QStringLiteral("_act_auto_alarms"), [this, &host](bool) { _act_auto_alarms(host, *services_, generator_); });
     AppContext* context = host.host_app_context();
     const List clipboard = context ? context->alarm_clipboard() : own_clipboard_;
     // The opener outlives no window it was made for: it goes with that

@@ -31,8 +31,9 @@ public:
 // "Auto Alarms…": raises the open window, or opens one over copies of the
 // project's Auto Alarms configurations. Generate && Save runs `generator`
 // over the accepted set before the window closes (a failure keeps it open
-// with the message) and then writes the routines into the project.
-void _act_auto_alarms(FeatureHost& host, const AutoAlarmStGenerator& generator);
+// with the message) and then writes the routines into the project; one
+// routine written opens in the routine editors where `services` offers them.
+void _act_auto_alarms(FeatureHost& host, const FeatureServices& services, const AutoAlarmStGenerator& generator);
 
 class AlarmsModule : public FeatureModule {
 public:
@@ -43,9 +44,14 @@ public:
     // "Auto Alarms…".
     void bind_commands(CommandBindings& commands, FeatureHost& host) override;
     void attach(ProjectSession& session, FeatureHost& host) override;
+    // Keeps the registry: the routine editors are looked up in it.
+    void connect_services(FeatureServices& services, FeatureHost&) override { services_ = &services; }
 
 private:
     AutoAlarmStGenerator generator_;
+    // None connected (a test's host): no service is offered.
+    FeatureServices no_services_;
+    const FeatureServices* services_ = &no_services_;
     // The clipboard when the host has no application context (a test's).
     List own_clipboard_;
 };

@@ -136,7 +136,7 @@ void DataExchangePart::closing(DeviceIODialog& d)
     d.shut_down();
 }
 
-void _open_device_io_dialog(FeatureHost& host)
+void _open_device_io_dialog(FeatureHost& host, const FeatureServices& services)
 {
     DataExchangePart& part = part_of(host);
     if (part.raise_dialog())
@@ -147,7 +147,7 @@ void _open_device_io_dialog(FeatureHost& host)
     // the cascade; without one the window says renaming is not available.
     DeviceIODialog::RenameCall rename_preview;
     DeviceIODialog::RenameCall rename;
-    if (RenameCascade* cascade = host.host_services().find<RenameCascade>()) {
+    if (RenameCascade* cascade = services.find<RenameCascade>()) {
         rename_preview = [cascade](const QString& id, const QString& old_name, const QString& new_name) {
             return cascade->preview_device_rename(id, old_name, new_name);
         };
@@ -320,8 +320,8 @@ void _on_auto_assign_tags_requested(FeatureHost& host, const Dict& module, const
 
 void DataExchangeModule::bind_commands(CommandBindings& commands, FeatureHost& host)
 {
-    commands.bind(QStringLiteral("_act_device_io"), [&host](bool) {
-        at_boundary(host, "_open_device_io_dialog", [&] { _open_device_io_dialog(host); });
+    commands.bind(QStringLiteral("_act_device_io"), [this, &host](bool) {
+        at_boundary(host, "_open_device_io_dialog", [&] { _open_device_io_dialog(host, *services_); });
     });
 }
 

@@ -43,7 +43,7 @@ private:
 };
 
 // The window's operations, on the host's open project.
-void _open_device_io_dialog(FeatureHost& host);
+void _open_device_io_dialog(FeatureHost& host, const FeatureServices& services);
 void _on_device_io_modules_saved(FeatureHost& host, const List& modules);
 void _on_generate_tags_requested(FeatureHost& host, const Dict& module);
 void _on_import_tags_requested(FeatureHost& host, const Dict& module);
@@ -56,6 +56,13 @@ public:
     QString name() const override { return QStringLiteral("data_exchange"); }
     void bind_commands(CommandBindings& commands, FeatureHost& host) override;
     void attach(ProjectSession& session, FeatureHost& host) override;
+    // Keeps the registry: a device rename looks up the rename cascade in it.
+    void connect_services(FeatureServices& services, FeatureHost&) override { services_ = &services; }
+
+private:
+    // None connected (a test's host): no service is offered.
+    FeatureServices no_services_;
+    const FeatureServices* services_ = &no_services_;
 };
 
 }  // namespace hmi::data_exchange

@@ -115,7 +115,7 @@ public:
     {
         commands.bind(QStringLiteral("_act_recipe"), [&host](bool) { manage_recipes(host); });
     }
-    void publish_services(FeatureServices& services, FeatureHost& host) override
+    void connect_services(FeatureServices& services, FeatureHost& host) override
     {
         requests_ = std::make_unique<SessionRecipeRequests>(host);
         services.publish<RecipeRequests>(*requests_);

@@ -22,11 +22,15 @@ namespace {
 
 class PageRenderer : public ReportRenderer {
 public:
-    PageRenderer(ProjectSession& session, FeatureHost& host) : session_(session), host_(host) {}
+    // `design`: the canvas's report design, or null where there is none.
+    PageRenderer(ProjectSession& session, std::function<ReportDesign*()> design)
+        : session_(session), design_(std::move(design))
+    {
+    }
     // A host without the canvas's report design has no page being designed.
     void flush_design() override
     {
-        if (ReportDesign* design = host_.host_services().find<ReportDesign>())
+        if (ReportDesign* design = design_())
             design->flush_report_design();
     }
     void render(const Dict& entry, const QString& path) override
@@ -38,7 +42,7 @@ public:
 
 private:
     ProjectSession& session_;
-    FeatureHost& host_;
+    std::function<ReportDesign*()> design_;
     // A report exported again, on its trigger or by hand, reuses its page.
     ReportPages pages_;
 };
@@ -78,10 +82,10 @@ private:
 
 // The Project menu's "Reports…": the project's reports, edited in place;
 // "Design…" opens the chosen page on the canvas once the dialog is closed.
-void manage_reports(FeatureHost& host)
+void manage_reports(FeatureHost& host, const FeatureServices& services)
 {
     // The page being designed is written back first, so the list shows it.
-    if (ReportDesign* design = host.host_services().find<ReportDesign>())
+    if (ReportDesign* design = services.find<ReportDesign>())
         design->leave_popup_design();
     ProjectSession& session = host.host_session();
     Value reports = session.document().get(u"reports");
@@ -103,7 +107,7 @@ void manage_reports(FeatureHost& host)
             service->reports_edited();
     }
     if (const std::optional<std::int64_t> id = dialog.design_report_id())
-        host.host_services().get<ReportDesign>().design_report(*id);
+        services.get<ReportDesign>().design_report(*id);
 }
 
 class ReportsModule : public FeatureModule {
@@ -111,14 +115,23 @@ public:
     QString name() const override { return QStringLiteral("reports"); }
     void bind_commands(CommandBindings& commands, FeatureHost& host) override
     {
-        commands.bind(QStringLiteral("_act_reports"), [&host](bool) { manage_reports(host); });
+        commands.bind(QStringLiteral("_act_reports"), [this, &host](bool) { manage_reports(host, *services_); });
     }
+    // Keeps the registry: the canvas's report design is looked up in it.
+    void connect_services(FeatureServices& services, FeatureHost&) override { services_ = &services; }
     void attach(ProjectSession& session, FeatureHost& host) override
     {
-        session.attach(std::make_unique<ReportService>(session, std::make_unique<PageRenderer>(session, host),
+        // The module outlives every session it attaches to.
+        auto design = [this] { return services_->find<ReportDesign>(); };
+        session.attach(std::make_unique<ReportService>(session, std::make_unique<PageRenderer>(session, design),
                                                        std::make_unique<StatusBarFeedback>(host)));
         session.attach(std::unique_ptr<ProjectFiles>(std::make_unique<HostProjectFiles>(session, host)));
     }
+
+private:
+    // None connected (a test's host): no service is offered.
+    FeatureServices no_services_;
+    const FeatureServices* services_ = &no_services_;
 };
 
 }  // namespace

@@ -312,7 +312,9 @@ public:
         void show_routine_editor(const Dict& routine) override { shown << routine.get(u"name").as_string(); }
         QStringList shown;
     };
-    void publish_editors() { host_services().publish<RoutineEditors>(routine_editors); }
+    void publish_editors() { services.publish<RoutineEditors>(routine_editors); }
+
+    FeatureServices services;
 
     QWidget window;
     Editors routine_editors;
@@ -338,6 +340,7 @@ struct CommandFixture : ::testing::Test {
     {
         CommandBindings bindings;
         module.bind_commands(bindings, host);
+        module.connect_services(host.services, host);
         module.attach(*host.session, host);
         for (const auto& [id, handler] : bindings.handlers())
             if (id == "_act_auto_alarms")

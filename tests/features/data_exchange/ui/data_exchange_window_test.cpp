@@ -242,7 +242,8 @@ TEST(DataExchangeCancel, ClosesAtOnceDuringASlowConnectWhichEndsInTheBackground)
     options.drivers = registry;
     BareHost host;
     host.session = std::make_unique<ProjectSession>(blank_project(List()), std::move(options));
-    data_exchange::_open_device_io_dialog(host);
+    const FeatureServices no_services;
+    data_exchange::_open_device_io_dialog(host, no_services);
     DataExchangePart* part = host.session->part<DataExchangePart>();
     ASSERT_TRUE(part && part->dialog);
     DeviceIODialog* d = part->dialog;
@@ -283,13 +284,13 @@ struct RecordingCascade : RenameCascade {
 
 TEST(DataExchangeRename, ADeviceRenameGoesThroughThePublishedCascadeAndIsRefusedWithoutOne)
 {
-    const auto rename_press = [](BareHost& host) {
+    const auto rename_press = [](BareHost& host, const FeatureServices& services) {
         host.session = std::make_unique<ProjectSession>(blank_project(List()));
         host.session->document().set(u"device_io_modules",
                                      List{Value(Dict{{QStringLiteral("device_id"), QStringLiteral("d1")},
                                                      {QStringLiteral("name"), QStringLiteral("Press")},
                                                      {QStringLiteral("protocol"), QStringLiteral("siemens")}})});
-        data_exchange::_open_device_io_dialog(host);
+        data_exchange::_open_device_io_dialog(host, services);
         DeviceIODialog* d = host.session->part<DataExchangePart>()->dialog;
         d->_list->setCurrentRow(0);
         host.prompter.answer(QStringLiteral("Stamp"));
@@ -298,15 +299,16 @@ TEST(DataExchangeRename, ADeviceRenameGoesThroughThePublishedCascadeAndIsRefused
         return d;
     };
     BareHost without;
-    DeviceIODialog* refused = rename_press(without);
+    DeviceIODialog* refused = rename_press(without, FeatureServices());
     EXPECT_EQ(without.prompter.calls().back().text, u"Renaming isn't available from here.");
     EXPECT_EQ(refused->_e_name->text(), u"Press");
     refused->close();
 
     BareHost host;
     RecordingCascade cascade;
-    host.host_services().publish<RenameCascade>(cascade);
-    DeviceIODialog* d = rename_press(host);
+    FeatureServices services;
+    services.publish<RenameCascade>(cascade);
+    DeviceIODialog* d = rename_press(host, services);
     EXPECT_EQ(cascade.calls, QStringList({"preview d1 Press Stamp", "apply d1 Press Stamp"}));
     EXPECT_EQ(d->_e_name->text(), u"Stamp");
     d->close();

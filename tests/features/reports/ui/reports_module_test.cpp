@@ -60,7 +60,7 @@ TEST_F(ReportsModuleTest, ATriggerDuringTheDesignPrintsTheUnsavedChange)
 {
     std::unique_ptr<MainWindow> w = shown_window_on(project_with_report());
     w->_set_current_file(dir_.filePath(QStringLiteral("Line.hmi")));
-    w->services().get<ReportDesign>().design_report(1);
+    w->_feature_host->services().get<ReportDesign>().design_report(1);
     add_widget(*w, QPoint(200, 300));
     const Dict entry = w->session().document().list(u"reports")[0].as_dict();
     ASSERT_TRUE(list_of(Value(dict_of(Value(entry), u"canvas")), u"widgets").empty());  // not written back yet
