@@ -7,45 +7,27 @@
 
 namespace hmi {
 
-struct LiveLogicSubscription::Listeners {
+struct LiveLogicFeed::Listeners {
     struct Entry {
         std::uint64_t id;
         std::shared_ptr<const LiveLogicFeed::Listener> listener;
     };
     std::vector<Entry> entries;
     std::uint64_t next_id = 1;
+
+    static void remove(void* list, std::uint64_t id)
+    {
+        std::erase_if(static_cast<Listeners*>(list)->entries, [id](const Entry& e) { return e.id == id; });
+    }
 };
 
-LiveLogicSubscription::LiveLogicSubscription(LiveLogicSubscription&& other) noexcept
-    : listeners_(std::move(other.listeners_)), id_(std::exchange(other.id_, 0))
-{
-}
-
-LiveLogicSubscription& LiveLogicSubscription::operator=(LiveLogicSubscription&& other) noexcept
-{
-    if (this != &other) {
-        reset();
-        listeners_ = std::move(other.listeners_);
-        id_ = std::exchange(other.id_, 0);
-    }
-    return *this;
-}
-
-void LiveLogicSubscription::reset()
-{
-    if (const std::shared_ptr<Listeners> listeners = listeners_.lock())
-        std::erase_if(listeners->entries, [this](const Listeners::Entry& e) { return e.id == id_; });
-    listeners_.reset();
-    id_ = 0;
-}
-
-LiveLogicFeed::LiveLogicFeed() : listeners_(std::make_shared<LiveLogicSubscription::Listeners>()) {}
+LiveLogicFeed::LiveLogicFeed() : listeners_(std::make_shared<Listeners>()) {}
 
 LiveLogicSubscription LiveLogicFeed::subscribe(Listener listener)
 {
     const std::uint64_t id = listeners_->next_id++;
     listeners_->entries.push_back({id, std::make_shared<const Listener>(std::move(listener))});
-    return LiveLogicSubscription(listeners_, id);
+    return LiveLogicSubscription(listeners_, id, &Listeners::remove);
 }
 
 bool LiveLogicFeed::wanted() const noexcept
@@ -75,7 +57,7 @@ void LiveLogicFeed::publish_scan()
     // given; one that goes meanwhile is skipped, one that comes hears the
     // next scan. Ids only grow along the list, so each next listener is
     // found by its id without copying the list (this runs on every scan).
-    const std::shared_ptr<LiveLogicSubscription::Listeners> listeners = listeners_;
+    const std::shared_ptr<Listeners> listeners = listeners_;
     const std::uint64_t last = listeners->next_id - 1;
     const std::shared_ptr<const LiveLogicState> published = latest_;
     for (std::uint64_t heard = 0;;) {

@@ -23,6 +23,7 @@
 // publication starts.
 #pragma once
 
+#include "core/subscription.h"
 #include "core/value.h"
 #include "logic/engine/engine.h"
 
@@ -45,25 +46,7 @@ struct LiveLogicState {
     double time_s = 0.0;
 };
 
-class LiveLogicSubscription {
-public:
-    LiveLogicSubscription() = default;
-    LiveLogicSubscription(LiveLogicSubscription&& other) noexcept;
-    LiveLogicSubscription& operator=(LiveLogicSubscription&& other) noexcept;
-    ~LiveLogicSubscription() { reset(); }
-    void reset();
-    explicit operator bool() const noexcept { return id_ != 0 && !listeners_.expired(); }
-
-private:
-    friend class LiveLogicFeed;
-    struct Listeners;
-    LiveLogicSubscription(std::weak_ptr<Listeners> listeners, std::uint64_t id)
-        : listeners_(std::move(listeners)), id_(id)
-    {
-    }
-    std::weak_ptr<Listeners> listeners_;
-    std::uint64_t id_ = 0;
-};
+using LiveLogicSubscription = Subscription;
 
 class LiveLogicFeed {
 public:
@@ -90,7 +73,8 @@ public:
 
 private:
     Source source_;
-    std::shared_ptr<LiveLogicSubscription::Listeners> listeners_;
+    struct Listeners;
+    std::shared_ptr<Listeners> listeners_;
     std::shared_ptr<LiveLogicState> latest_;
     std::uint64_t scans_ = 0;
 };

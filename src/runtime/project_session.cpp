@@ -173,7 +173,7 @@ ProjectSession::ProjectSession(ProjectDocument document, ProjectSessionOptions o
       databases_(std::make_unique<ProjectDatabases>()),
       mailbox_(std::make_shared<Mailbox>()),
       access_(std::make_unique<PartAccess>(*this)),
-      ticks_(std::make_shared<TickSubscription::Registry>())
+      ticks_(std::make_shared<TickRegistry>())
 {
     qRegisterMetaType<hmi::TagUpdates>();
     qRegisterMetaType<hmi::Value>();
@@ -414,7 +414,7 @@ void ProjectSession::close_project()
 // ---------------------------------------------------------------------------
 // Shared ticks
 
-struct TickSubscription::Registry {
+struct ProjectSession::TickRegistry {
     struct Entry {
         std::uint64_t id;
         SessionTick tick;
@@ -422,31 +422,12 @@ struct TickSubscription::Registry {
     };
     std::vector<Entry> entries;
     std::uint64_t next_id = 1;
+
+    static void remove(void* list, std::uint64_t id)
+    {
+        std::erase_if(static_cast<TickRegistry*>(list)->entries, [id](const Entry& e) { return e.id == id; });
+    }
 };
-
-TickSubscription::TickSubscription(TickSubscription&& other) noexcept
-    : registry_(std::move(other.registry_)), id_(std::exchange(other.id_, 0))
-{
-}
-
-TickSubscription& TickSubscription::operator=(TickSubscription&& other) noexcept
-{
-    if (this != &other) {
-        reset();
-        registry_ = std::move(other.registry_);
-        id_ = std::exchange(other.id_, 0);
-    }
-    return *this;
-}
-
-void TickSubscription::reset()
-{
-    if (const std::shared_ptr<Registry> registry = registry_.lock()) {
-        std::erase_if(registry->entries, [this](const Registry::Entry& e) { return e.id == id_; });
-    }
-    registry_.reset();
-    id_ = 0;
-}
 
 TickSubscription ProjectSession::subscribe_tick(SessionTick tick, std::function<void()> handler)
 {
@@ -457,14 +438,14 @@ TickSubscription ProjectSession::subscribe_tick(SessionTick tick, std::function<
                                    handler();
                                    return false;
                                }});
-    return TickSubscription(ticks_, id);
+    return TickSubscription(ticks_, id, &TickRegistry::remove);
 }
 
 TickSubscription ProjectSession::subscribe_job_poll(std::function<bool()> poll)
 {
     const std::uint64_t id = ticks_->next_id++;
     ticks_->entries.push_back({id, SessionTick::JobPoll, std::move(poll)});
-    return TickSubscription(ticks_, id);
+    return TickSubscription(ticks_, id, &TickRegistry::remove);
 }
 
 void ProjectSession::wake_job_poll()
@@ -478,14 +459,14 @@ void ProjectSession::run_ticks(SessionTick tick)
     // The handlers subscribed now, each copied before it runs: a handler
     // may end its own or another's subscription.
     std::vector<std::uint64_t> ids;
-    for (const TickSubscription::Registry::Entry& e : ticks_->entries) {
+    for (const TickRegistry::Entry& e : ticks_->entries) {
         if (e.tick == tick)
             ids.push_back(e.id);
     }
     bool pending = false;
     for (const std::uint64_t id : ids) {
         const auto it = std::find_if(ticks_->entries.begin(), ticks_->entries.end(),
-                                     [id](const TickSubscription::Registry::Entry& e) { return e.id == id; });
+                                     [id](const TickRegistry::Entry& e) { return e.id == id; });
         if (it == ticks_->entries.end())
             continue;
         const std::function<bool()> run = it->run;

@@ -40,6 +40,7 @@
 
 #include "comms/device_io_manager.h"
 #include "core/clock.h"
+#include "core/subscription.h"
 #include "core/value.h"
 #include "project/project_document.h"
 #include "runtime/ai_usage_ledger.h"
@@ -173,22 +174,7 @@ enum class SessionTick { XyChartSampling, TrendSampling, TwinUpdate, JobPoll };
 
 // A handler's place on a session tick: the handler runs until this is
 // destroyed (or reset), or the session goes. Move-only.
-class TickSubscription {
-public:
-    TickSubscription() = default;
-    TickSubscription(TickSubscription&& other) noexcept;
-    TickSubscription& operator=(TickSubscription&& other) noexcept;
-    ~TickSubscription() { reset(); }
-    void reset();
-    explicit operator bool() const noexcept { return id_ != 0 && !registry_.expired(); }
-
-private:
-    friend class ProjectSession;
-    struct Registry;
-    TickSubscription(std::weak_ptr<Registry> registry, std::uint64_t id) : registry_(std::move(registry)), id_(id) {}
-    std::weak_ptr<Registry> registry_;
-    std::uint64_t id_ = 0;
-};
+using TickSubscription = Subscription;
 
 struct ProjectSessionOptions {
     // The clock of the device manager and its drivers; null: the steady clock.
@@ -506,7 +492,8 @@ private:
     std::unique_ptr<logic::LogicEngine> engine_;
     std::unique_ptr<SoftPlcScan> soft_plc_;
     std::vector<std::pair<std::type_index, std::unique_ptr<SessionPart>>> parts_;
-    std::shared_ptr<TickSubscription::Registry> ticks_;
+    struct TickRegistry;
+    std::shared_ptr<TickRegistry> ticks_;
     bool run_starting_heard_ = false;  // a run_stopping is owed
     bool run_started_owed_ = false;
     bool project_closed_ = false;
