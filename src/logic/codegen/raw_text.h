@@ -1,0 +1,76 @@
+// Free Structured Text inside a ladder or sequence design (a raw condition, a
+// raw output, a raw term or action) as the generators read it: one scanner
+// finds the tag references, and one substitution rewrites them to the
+// routine's local identifiers and resolves indirect array-tag access.
+//
+// The scanner knows enough of the language not to take for a tag what is
+// none: quoted strings, comments, numbers, typed and time literals (T#5s,
+// INT#3, 16#FF), a name followed by "(" (a function or block call) and a name
+// whose first segment is one of the routine's own names (an instance, an axis,
+// an internal variable) are passed over. Everything between the tokens is
+// left exactly as written.
+#pragma once
+
+#include "logic/codegen/array_refs.h"
+#include "logic/codegen/known_tags.h"
+#include "logic/codegen/st_names.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <vector>
+
+namespace hmi::logic::codegen {
+
+enum class RawTokenKind {
+    Write,     // "Base[IndexTag] := value;": an indirect write, its ";" included
+    Indirect,  // "Base[IndexTag]" read
+    Plain,     // a tag path, optionally with a literal index ("Arr[3]", "Arr [ 3 ]")
+};
+
+struct RawToken {
+    RawTokenKind kind;
+    qsizetype start = 0;   // the whole match, as offsets into the scanned text
+    qsizetype length = 0;
+    // Write only: the indirect target, and the right-hand side between ":="
+    // and the ";" (line breaks included), as offsets into the scanned text.
+    qsizetype target_start = 0, target_length = 0;
+    qsizetype rhs_start = 0, rhs_length = 0;
+};
+
+// The tokens of a raw text, left to right, not overlapping. With `writes`
+// false an indirect write is reported as its Indirect target and the tokens
+// of its right-hand side. `own_names` holds the routine's own instance, axis
+// and internal names: a token whose part before the first "." is one of them
+// is no tag and not reported.
+std::vector<RawToken> scan_raw_tokens(QStringView text, bool writes,
+                                      const QSet<QString>& own_names = {});
+
+// The generation context every renderer of one routine shares.
+struct GenContext {
+    const LocalNameMap& local_map;
+    const ArrayGroups& array_groups;
+    const KnownTags& known_tags;
+    TempAllocator& temp_alloc;
+    // The routine's own names (see scan_raw_tokens); their tokens stay as written.
+    const QSet<QString>& own_names;
+};
+
+// A rendered piece of text and the statement lines (unindented) that must run
+// before it: the CASE dispatches filling the scratch variables of its
+// indirect reads.
+struct Rendered {
+    QString text;
+    QStringList preamble;
+};
+
+// A raw text with every tag token that is a key of the local-name map written
+// as its identifier, every indirect read of a known group as a scratch
+// variable (its dispatch in the preamble), and every indirect write of a known
+// group "Base[Idx] := value;" replaced by the write dispatch. Anything else is
+// left as written. Never throws for any text.
+Rendered substitute_raw(QStringView raw, GenContext& ctx);
+
+}  // namespace hmi::logic::codegen
