@@ -5,10 +5,10 @@
 //
 // The scanner knows enough of the language not to take for a tag what is
 // none: quoted strings, comments, numbers, typed and time literals (T#5s,
-// INT#3, 16#FF), a name followed by "(" (a function or block call) and a name
-// whose first segment is one of the routine's own names (an instance, an axis,
-// an internal variable) are passed over. Everything between the tokens is
-// left exactly as written.
+// INT#3, 16#FF), a name followed by "(" (a function or block call), a call's
+// formal parameter ("IN :=", "Done =>") and a name whose first segment is one
+// of the routine's own names (an instance, an axis, an internal variable) are
+// passed over. Everything between the tokens is left exactly as written.
 #pragma once
 
 #include "logic/codegen/array_refs.h"
@@ -47,6 +47,11 @@ struct RawToken {
 // is no tag and not reported.
 std::vector<RawToken> scan_raw_tokens(QStringView text, bool writes,
                                       const QSet<QString>& own_names = {});
+
+// The offset just after the text's last character of code, one that is
+// neither a blank nor part of a comment (0 when there is none): where a
+// statement's missing ";" goes, ahead of a trailing comment.
+qsizetype raw_code_end(QStringView text);
 
 // The generation context every renderer of one routine shares.
 struct GenContext {
