@@ -3,6 +3,7 @@
 #include "logic/codegen/sequence_parts.h"
 
 #include "../engine/engine_fixture.h"
+#include "codegen_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -29,28 +30,7 @@ Dict action(const QString& tag1, const QString& tag2)
     return Dict{{u"tag1"_s, tag1}, {u"opr"_s, u"="_s}, {u"tag2"_s, tag2}};
 }
 
-// Level: REAL elements 0 and 1; Valves: BOOL elements 0 to 2; locals as the
-// local-name map makes them.
-struct Fixture {
-    LocalNameMap local_map;
-    ArrayGroups groups;
-    KnownTags known;
-    TempAllocator alloc{u"Fill"_s};
-    QSet<QString> own;
-    GenContext ctx{local_map, groups, known, alloc, own};
-
-    Fixture()
-    {
-        local_map = build_local_name_map({u"Inp_1"_s, u"Inp_2"_s, u"Bit_5"_s, u"Motor.Run"_s, u"Speed"_s,
-                                          u"Sel"_s, u"Idx"_s, u"Level[0]"_s, u"Level[1]"_s, u"Level[3]"_s,
-                                          u"Valves[0]"_s, u"Valves[1]"_s, u"Valves[2]"_s});
-        known[u"Level[0]"_s] = u"REAL"_s;
-        known[u"Level[1]"_s] = u"REAL"_s;
-        for (const char16_t* name : {u"Valves[0]", u"Valves[1]", u"Valves[2]"})
-            known[QString::fromUtf16(name)] = u"BOOL"_s;
-        groups = array_groups_from_tags(known);
-    }
-};
+using Fixture = GenFixture;
 
 const QStringList level_read_1{u"CASE Sel OF"_s,
                                u"    0: Fill_Idx_Level_1 := Level_0;"_s,
