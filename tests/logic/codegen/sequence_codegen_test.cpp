@@ -1,0 +1,703 @@
+// The sequence routine generator: routine texts and bindings, the tag
+// closure, and the generated state machine running in the soft PLC.
+#include "logic/codegen/sequence_codegen.h"
+
+#include "logic/codegen/sequence_parts.h"
+#include "logic/codegen/st_names.h"
+#include "logic/st/parser.h"
+
+#include "../engine/engine_fixture.h"
+#include "logic/engine/sim_clock.h"
+
+#include <gtest/gtest.h>
+
+
+namespace hmi::logic::codegen {
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+
+Dict cmp(const QString& tag1, const QString& opr, const QString& tag2)
+{
+    return Dict{{u"tag1"_s, tag1}, {u"opr"_s, opr}, {u"tag2"_s, tag2}};
+}
+Dict set_row(const QString& target, const QString& value)
+{
+    return cmp(target, u"="_s, value);
+}
+Dict st_row(const QString& raw)
+{
+    return Dict{{u"tag1"_s, u""_s}, {u"opr"_s, u""_s}, {u"tag2"_s, u""_s}, {u"raw_st"_s, raw}};
+}
+Dict go(const List& terms, const Value& target)
+{
+    return Dict{{u"terms"_s, terms}, {u"target_step"_s, target}};
+}
+
+KnownTags known(std::initializer_list<std::pair<const char16_t*, const char16_t*>> tags)
+{
+    List list;
+    for (const auto& [name, type] : tags)
+        list.append(Dict{{u"name"_s, QString::fromUtf16(name)}, {u"data_type"_s, QString::fromUtf16(type)}});
+    return known_tags_from(list);
+}
+
+// The errors of loading a generated routine, bound as generated, as the
+// only routine of the soft PLC.
+QStringList load_errors(const GeneratedRoutine& r)
+{
+    std::vector<std::pair<QString, QString>> bindings;
+    for (const auto& [local, tag] : r.var_bindings.entries())
+        bindings.emplace_back(local, tag.as_string());
+    LogicEngine engine;
+    return engine.load(List{test::routine(u"Seq"_s, r.source, true, bindings)}, List());
+}
+
+// Overrides complete, incomplete, complete; a step leaving by a transition
+// and one by its timeout.
+Dict overrides_sequence()
+{
+    Dict fill{{u"step_number"_s, 10},
+              {u"name"_s, u"Fill"_s},
+              {u"time_secs"_s, 1},
+              {u"transitions"_s, List{go(List{cmp(u"Level_OK"_s, u"="_s, u"TRUE"_s)}, 20)}},
+              {u"on_activate"_s, List{set_row(u"Valve"_s, u"TRUE"_s)}},
+              {u"on_deactivate"_s, List{set_row(u"Valve"_s, u"FALSE"_s)}}};
+    Dict drain{{u"step_number"_s, 20},
+               {u"name"_s, u"Drain"_s},
+               {u"description"_s, u"Drain the tank"_s},
+               {u"timeout_secs"_s, 5},
+               {u"timeout_next_step"_s, 9999}};
+    Dict estop{{u"trigger"_s, List{cmp(u"E_Stop"_s, u"="_s, u"TRUE"_s)}}, {u"destination_step"_s, 10}};
+    Dict broken{{u"trigger"_s, List{cmp(u"Unused"_s, u"="_s, u"TRUE"_s)}}, {u"destination_step"_s, Value()}};
+    Dict hold{{u"trigger"_s, List{cmp(u"Hold"_s, u">"_s, u"0"_s)}},
+              {u"destination_step"_s, 20},
+              {u"mode"_s, u"continuous"_s}};
+    return Dict{{u"name"_s, u"Fill Tank"_s},
+                {u"start_condition"_s, List{cmp(u"Start_PB"_s, u"="_s, u"TRUE"_s)}},
+                {u"steps"_s, List{drain, fill}},
+                {u"step_overrides"_s, List{estop, broken, hold}}};
+}
+
+// Tag-driven times, duplicate and blank step names, a line break and quotes
+// in a description, dotted tags, no sequence name.
+Dict names_sequence()
+{
+    Dict fill{{u"step_number"_s, 10},
+              {u"name"_s, u"  Fill\nTank *) "_s},
+              {u"description"_s, u"Open the 'inlet'\nvalve *) now"_s},
+              {u"time_tag"_s, u"Fill_Settings_Time.Fill"_s},
+              {u"timeout_tag"_s, u" Fill_Settings_Time_Max.Fill "_s},
+              {u"timeout_next_step"_s, 40},
+              {u"transitions"_s, List{go(List{cmp(u"Outputs.Valve_Chamb_Evac"_s, u"="_s, u"TRUE"_s)}, 20)}}};
+    Dict dwell{{u"step_number"_s, 20},
+               {u"name"_s, u"Fill"_s},
+               {u"time_tag"_s, u"Dwell"_s},
+               {u"transitions"_s, List{go(List{}, 30)}}};
+    Dict again{{u"step_number"_s, 30}, {u"name"_s, u"Fill"_s}, {u"time_secs"_s, 2.5},
+               {u"transitions"_s, List{go(List{}, 40)}}};
+    Dict blank{{u"step_number"_s, 40}, {u"name"_s, u" "_s}, {u"timeout_tag"_s, u"Spare_T"_s},
+               {u"transitions"_s, List{go(List{cmp(u"Motor_Run"_s, u"="_s, u"FALSE"_s)}, 9999)}}};
+    return Dict{{u"steps"_s, List{fill, dwell, again, blank}}};
+}
+
+// Indirect references in terms, actions, raw text, an override trigger and
+// a two-branch ON DEACTIVATE.
+Dict indirect_sequence()
+{
+    Dict pick{{u"step_number"_s, 10},
+              {u"name"_s, u"Pick"_s},
+              {u"on_activate"_s, List{set_row(u"Valves[Idx]"_s, u"TRUE"_s)}},
+              {u"while_active"_s, List{st_row(u"Speed := Level[Sel] * 2.0"_s)}},
+              {u"transitions"_s, List{go(List{cmp(u"Level[Sel]"_s, u">"_s, u"1.5"_s)}, 20),
+                                      go(List{st_row(u"Level[Idx] < 0.5"_s)}, 30)}},
+              {u"on_deactivate"_s, List{set_row(u"Speed"_s, u"Level[Sel]"_s)}}};
+    Dict high{{u"step_number"_s, 20}, {u"name"_s, u"High"_s}};
+    Dict low{{u"step_number"_s, 30}, {u"name"_s, u"Low"_s}};
+    Dict rule{{u"trigger"_s, List{cmp(u"Valves[Sel]"_s, u"="_s, u"TRUE"_s)}}, {u"destination_step"_s, 30}};
+    return Dict{{u"name"_s, u"Mix"_s},
+                {u"steps"_s, List{pick, high, low}},
+                {u"step_overrides"_s, List{rule}}};
+}
+
+KnownTags indirect_known()
+{
+    return known({{u"Level[0]", u"REAL"}, {u"Level[1]", u"REAL"}, {u"Valves[0]", u"BOOL"}, {u"Valves[1]", u"BOOL"},
+                  {u"Valves[2]", u"BOOL"}, {u"Sel", u"DINT"}, {u"Idx", u"INT"}, {u"Speed", u"REAL"}});
+}
+
+// The routine loaded in the soft PLC, bound as generated, on a virtual clock.
+struct Plc {
+    VirtualClock clock;
+    LogicEngine engine;
+    test::TagStore tags;
+    GeneratedRoutine routine;
+
+    Plc(const Dict& sequence, const KnownTags& known_tags, QHash<QString, Value> values)
+        : routine(generate_st(sequence, known_tags))
+    {
+        std::vector<std::pair<QString, QString>> bindings;
+        for (const auto& [local, tag] : routine.var_bindings.entries())
+            bindings.emplace_back(local, tag.as_string());
+        const QStringList errors = engine.load(List{test::routine(u"Seq"_s, routine.source, true, bindings)}, List());
+        EXPECT_EQ(errors, QStringList{}) << routine.source.toStdString();
+        tags.values = std::move(values);
+    }
+    // One scan after `seconds` of virtual time; the step number it leaves.
+    QString scan(double seconds = 0.0)
+    {
+        clock.advance(seconds);
+        engine.tick(tags);
+        EXPECT_TRUE(engine.last_errors().empty()) << engine.last_errors();
+        return var(u"S_Step"_s);
+    }
+    QString var(const QString& name) const { return test::var(engine, name); }
+};
+
+const char16_t overrides_text[] = uR"st(// Auto-generated by Sequence Designer -- sequence 'Fill Tank'
+// Regenerating will overwrite this routine's source.
+VAR
+    Fill_Tank_Step : DINT;         // current active step number (0 = Idle, 9999 = Complete)
+    Fill_Tank_LastStep : DINT;     // previous scan's step number, for edge-detecting entry (ON ACTIVATE)
+    Fill_Tank_Timer : TON;         // shared dwell/timeout timer for whichever step is active
+    Fill_Tank_Desc_Idle : STRING;   // description text shown while Idle
+    Fill_Tank_Desc_Done : STRING;   // description text shown once Complete
+    Fill_Tank_Desc_S10 : STRING;   // description text for Step 10
+    Fill_Tank_Desc_S20 : STRING;   // description text for Step 20
+    Fill_Tank_Ovr0_Prev : BOOL;   // edge-state for Step Override rule 1 (One Time)
+    Fill_Tank_Ovr0_Active : BOOL;   // Step Override rule 1's Trigger, live each scan
+    Fill_Tank_Ovr1_Active : BOOL;   // Step Override rule 2's Trigger, live each scan
+END_VAR
+VAR_IN_OUT
+    Fill_Tank_Auto_Seq_Desc : STRING;  (* active step's description -- bind to a HMI display tag *)
+    Fill_Tank_Auto_Seq_Step : DINT;  (* active step NUMBER -- bind to a project tag to expose it anywhere *)
+    Fill_Tank_Alarm_ID : DINT;  (* step number of the last TimeOut -- bind to a project tag for alarm annunciation *)
+    STEP_Fill_Tank_Fill : BOOL;  (* TRUE while Step 10 ("Fill") is active -- bind to a project tag *)
+    STEP_Fill_Tank_Drain : BOOL;  (* TRUE while Step 20 ("Drain") is active -- bind to a project tag *)
+    Start_PB : BOOL;
+    Level_OK : BOOL;
+    Valve : BOOL;
+    E_Stop : BOOL;
+    Unused : BOOL;
+    Hold : DINT;
+END_VAR
+
+// One-time description-text assignments (re-run every scan, harmless -- constant text)
+Fill_Tank_Desc_Idle := 'Idle';
+Fill_Tank_Desc_Done := 'Sequence Complete';
+Fill_Tank_Desc_S10 := 'Fill';
+Fill_Tank_Desc_S20 := 'Drain the tank';
+
+// Step Overrides -- global jump rules, checked BEFORE the CASE so a
+// triggered jump (and the destination step's own ON ACTIVATE) take
+// effect this SAME scan -- the step being LEFT still runs its own
+// ON DEACTIVATE actions first (see deactivate_dispatch above), same as
+// exiting via a regular transition. Independent IF statements, evaluated
+// in the order configured below -- if more than one trigger is true at
+// once, the last one listed wins.
+Fill_Tank_Ovr0_Active := ((E_Stop = TRUE));
+IF Fill_Tank_Ovr0_Active AND NOT Fill_Tank_Ovr0_Prev THEN
+    CASE Fill_Tank_Step OF
+        10:
+            Valve := FALSE;
+    END_CASE;
+    Fill_Tank_Step := 10;
+END_IF;
+Fill_Tank_Ovr0_Prev := Fill_Tank_Ovr0_Active;
+Fill_Tank_Ovr1_Active := ((Hold > 0));
+IF Fill_Tank_Ovr1_Active THEN
+    CASE Fill_Tank_Step OF
+        10:
+            Valve := FALSE;
+    END_CASE;
+    Fill_Tank_Step := 20;
+END_IF;
+
+CASE Fill_Tank_Step OF
+    0:
+        // Idle -- wait for Start Condition, then advance to the first step.
+        Fill_Tank_Auto_Seq_Desc := Fill_Tank_Desc_Idle;
+        IF ((Start_PB = TRUE)) THEN
+            Fill_Tank_Step := 10;
+        END_IF;
+    10:
+        // Step 10: Fill
+        // ON ACTIVATE (runs once, the scan this step becomes active)
+        IF Fill_Tank_Step <> Fill_Tank_LastStep THEN
+            Fill_Tank_Timer(IN:=FALSE, PT:=T#86400000MS);
+            Fill_Tank_Auto_Seq_Desc := Fill_Tank_Desc_S10;
+            Valve := TRUE;
+            Fill_Tank_LastStep := Fill_Tank_Step;
+        END_IF;
+        // WHILE ACTIVE (runs every scan this step is active)
+        Fill_Tank_Timer(IN:=TRUE, PT:=T#86400000MS);
+        // Transition 1 -> Step 20 (ON DEACTIVATE, then advance)
+        IF Fill_Tank_Timer.ET >= T#1000MS AND ((Level_OK = TRUE)) THEN
+            Valve := FALSE;
+            Fill_Tank_Step := 20;
+        END_IF;
+    20:
+        // Step 20: Drain the tank
+        // ON ACTIVATE (runs once, the scan this step becomes active)
+        IF Fill_Tank_Step <> Fill_Tank_LastStep THEN
+            Fill_Tank_Timer(IN:=FALSE, PT:=T#5000MS);
+            Fill_Tank_Auto_Seq_Desc := Fill_Tank_Desc_S20;
+            Fill_Tank_LastStep := Fill_Tank_Step;
+        END_IF;
+        // WHILE ACTIVE (runs every scan this step is active)
+        Fill_Tank_Timer(IN:=TRUE, PT:=T#5000MS);
+        // TimeOut -> Step 9999 (ON DEACTIVATE, then advance)
+        IF Fill_Tank_Timer.Q THEN
+            Fill_Tank_Alarm_ID := 20;
+            Fill_Tank_Step := 9999;
+        END_IF;
+    9999:
+        // Sequence complete -- reset to Idle on the next scan.
+        Fill_Tank_Auto_Seq_Desc := Fill_Tank_Desc_Done;
+        Fill_Tank_Step := 0;
+    ELSE
+        // Unknown/unreachable step number -- fall back to Idle rather than stall here.
+        Fill_Tank_Step := 0;
+END_CASE;
+Fill_Tank_Auto_Seq_Step := Fill_Tank_Step;
+// Per-step ON-while-active BOOL outputs -- bind each to a project tag
+STEP_Fill_Tank_Fill := (Fill_Tank_Step = 10);
+STEP_Fill_Tank_Drain := (Fill_Tank_Step = 20);
+)st";
+
+const char16_t names_text[] = uR"st(// Auto-generated by Sequence Designer -- sequence ''
+// Regenerating will overwrite this routine's source.
+VAR
+    Seq_Step : DINT;         // current active step number (0 = Idle, 9999 = Complete)
+    Seq_LastStep : DINT;     // previous scan's step number, for edge-detecting entry (ON ACTIVATE)
+    Seq_Timer : TON;         // shared dwell/timeout timer for whichever step is active
+    Seq_Desc_Idle : STRING;   // description text shown while Idle
+    Seq_Desc_Done : STRING;   // description text shown once Complete
+    Seq_Desc_S10 : STRING;   // description text for Step 10
+    Seq_Desc_S20 : STRING;   // description text for Step 20
+    Seq_Desc_S30 : STRING;   // description text for Step 30
+    Seq_Desc_S40 : STRING;   // description text for Step 40
+    Seq_PT_S10 : DINT;   // working PT (ms) for Step 10's tag-driven Time/TimeOut
+    Seq_PT_S20 : DINT;   // working PT (ms) for Step 20's tag-driven Time/TimeOut
+    Seq_PT_S40 : DINT;   // working PT (ms) for Step 40's tag-driven Time/TimeOut
+END_VAR
+VAR_IN_OUT
+    Seq_Auto_Seq_Desc : STRING;  (* active step's description -- bind to a HMI display tag *)
+    Seq_Auto_Seq_Step : DINT;  (* active step NUMBER -- bind to a project tag to expose it anywhere *)
+    Seq_Alarm_ID : DINT;  (* step number of the last TimeOut -- bind to a project tag for alarm annunciation *)
+    STEP_Seq_Fill_Tank___ : BOOL;  (* TRUE while Step 10 ("Fill Tank * )") is active -- bind to a project tag *)
+    STEP_Seq_Fill : BOOL;  (* TRUE while Step 20 ("Fill") is active -- bind to a project tag *)
+    STEP_Seq_Fill_2 : BOOL;  (* TRUE while Step 30 ("Fill") is active -- bind to a project tag *)
+    STEP_Seq_Step_40 : BOOL;  (* TRUE while Step 40 ("Step_40") is active -- bind to a project tag *)
+    Fill_Settings_Time__Fill : REAL;  (* tag: Fill_Settings_Time.Fill *)
+    Fill_Settings_Time_Max__Fill : REAL;  (* tag: Fill_Settings_Time_Max.Fill *)
+    Outputs__Valve_Chamb_Evac : BOOL;  (* tag: Outputs.Valve_Chamb_Evac *)
+    Dwell : DINT;
+    Spare_T : REAL;
+    Motor_Run : BOOL;
+END_VAR
+
+// One-time description-text assignments (re-run every scan, harmless -- constant text)
+Seq_Desc_Idle := 'Idle';
+Seq_Desc_Done := 'Sequence Complete';
+Seq_Desc_S10 := 'Open the inlet valve *) now';
+Seq_Desc_S20 := 'Fill';
+Seq_Desc_S30 := 'Fill';
+Seq_Desc_S40 := ' ';
+
+CASE Seq_Step OF
+    0:
+        // Idle -- wait for Start Condition, then advance to the first step.
+        Seq_Auto_Seq_Desc := Seq_Desc_Idle;
+        IF (TRUE) THEN
+            Seq_Step := 10;
+        END_IF;
+    10:
+        // Step 10: Open the 'inlet' valve *) now
+        // Time/TimeOut is tag-driven -- recompute the shared dwell timer's PT each scan
+        IF ((Fill_Settings_Time__Fill * 1000)) >= ((Fill_Settings_Time_Max__Fill * 1000)) THEN
+            Seq_PT_S10 := (Fill_Settings_Time__Fill * 1000);
+        ELSE
+            Seq_PT_S10 := (Fill_Settings_Time_Max__Fill * 1000);
+        END_IF;
+        // ON ACTIVATE (runs once, the scan this step becomes active)
+        IF Seq_Step <> Seq_LastStep THEN
+            Seq_Timer(IN:=FALSE, PT:=Seq_PT_S10);
+            Seq_Auto_Seq_Desc := Seq_Desc_S10;
+            Seq_LastStep := Seq_Step;
+        END_IF;
+        // WHILE ACTIVE (runs every scan this step is active)
+        Seq_Timer(IN:=TRUE, PT:=Seq_PT_S10);
+        // Transition 1 -> Step 20 (ON DEACTIVATE, then advance)
+        IF Seq_Timer.ET >= (Fill_Settings_Time__Fill * 1000) AND ((Outputs__Valve_Chamb_Evac = TRUE)) THEN
+            Seq_Step := 20;
+        // TimeOut -> Step 40 (ON DEACTIVATE, then advance)
+        ELSIF Seq_Timer.Q THEN
+            Seq_Alarm_ID := 10;
+            Seq_Step := 40;
+        END_IF;
+    20:
+        // Step 20: Fill
+        // Time/TimeOut is tag-driven -- recompute the shared dwell timer's PT each scan
+        IF ((Dwell * 1000)) >= (T#86400000MS) THEN
+            Seq_PT_S20 := (Dwell * 1000);
+        ELSE
+            Seq_PT_S20 := T#86400000MS;
+        END_IF;
+        // ON ACTIVATE (runs once, the scan this step becomes active)
+        IF Seq_Step <> Seq_LastStep THEN
+            Seq_Timer(IN:=FALSE, PT:=Seq_PT_S20);
+            Seq_Auto_Seq_Desc := Seq_Desc_S20;
+            Seq_LastStep := Seq_Step;
+        END_IF;
+        // WHILE ACTIVE (runs every scan this step is active)
+        Seq_Timer(IN:=TRUE, PT:=Seq_PT_S20);
+        // Transition 1 -> Step 30 (ON DEACTIVATE, then advance)
+        IF Seq_Timer.ET >= (Dwell * 1000) AND (TRUE) THEN
+            Seq_Step := 30;
+        END_IF;
+    30:
+        // Step 30: Fill
+        // ON ACTIVATE (runs once, the scan this step becomes active)
+        IF Seq_Step <> Seq_LastStep THEN
+            Seq_Timer(IN:=FALSE, PT:=T#86400000MS);
+            Seq_Auto_Seq_Desc := Seq_Desc_S30;
+            Seq_LastStep := Seq_Step;
+        END_IF;
+        // WHILE ACTIVE (runs every scan this step is active)
+        Seq_Timer(IN:=TRUE, PT:=T#86400000MS);
+        // Transition 1 -> Step 40 (ON DEACTIVATE, then advance)
+        IF Seq_Timer.ET >= T#2500MS AND (TRUE) THEN
+            Seq_Step := 40;
+        END_IF;
+    40:
+        // Step 40:  
+        // Time/TimeOut is tag-driven -- recompute the shared dwell timer's PT each scan
+        IF (T#0MS) >= (T#86400000MS) THEN
+            Seq_PT_S40 := T#0MS;
+        ELSE
+            Seq_PT_S40 := T#86400000MS;
+        END_IF;
+        // ON ACTIVATE (runs once, the scan this step becomes active)
+        IF Seq_Step <> Seq_LastStep THEN
+            Seq_Timer(IN:=FALSE, PT:=Seq_PT_S40);
+            Seq_Auto_Seq_Desc := Seq_Desc_S40;
+            Seq_LastStep := Seq_Step;
+        END_IF;
+        // WHILE ACTIVE (runs every scan this step is active)
+        Seq_Timer(IN:=TRUE, PT:=Seq_PT_S40);
+        // Transition 1 -> Step 9999 (ON DEACTIVATE, then advance)
+        IF Seq_Timer.ET >= T#0MS AND ((Motor_Run = FALSE)) THEN
+            Seq_Step := 9999;
+        END_IF;
+    9999:
+        // Sequence complete -- reset to Idle on the next scan.
+        Seq_Auto_Seq_Desc := Seq_Desc_Done;
+        Seq_Step := 0;
+    ELSE
+        // Unknown/unreachable step number -- fall back to Idle rather than stall here.
+        Seq_Step := 0;
+END_CASE;
+Seq_Auto_Seq_Step := Seq_Step;
+// Per-step ON-while-active BOOL outputs -- bind each to a project tag
+STEP_Seq_Fill_Tank___ := (Seq_Step = 10);
+STEP_Seq_Fill := (Seq_Step = 20);
+STEP_Seq_Fill_2 := (Seq_Step = 30);
+STEP_Seq_Step_40 := (Seq_Step = 40);
+)st";
+
+const char16_t indirect_text[] = uR"st(// Auto-generated by Sequence Designer -- sequence 'Mix'
+// Regenerating will overwrite this routine's source.
+VAR
+    Mix_Step : DINT;         // current active step number (0 = Idle, 9999 = Complete)
+    Mix_LastStep : DINT;     // previous scan's step number, for edge-detecting entry (ON ACTIVATE)
+    Mix_Timer : TON;         // shared dwell/timeout timer for whichever step is active
+    Mix_Desc_Idle : STRING;   // description text shown while Idle
+    Mix_Desc_Done : STRING;   // description text shown once Complete
+    Mix_Desc_S10 : STRING;   // description text for Step 10
+    Mix_Desc_S20 : STRING;   // description text for Step 20
+    Mix_Desc_S30 : STRING;   // description text for Step 30
+    Mix_Ovr0_Prev : BOOL;   // edge-state for Step Override rule 1 (One Time)
+    Mix_Ovr0_Active : BOOL;   // Step Override rule 1's Trigger, live each scan
+    Mix_Idx_Level_1 : REAL;   // scratch value for an indirect array-tag read
+    Mix_Idx_Valves_2 : BOOL;   // scratch value for an indirect array-tag read
+    Mix_Idx_Level_3 : REAL;   // scratch value for an indirect array-tag read
+    Mix_Idx_Level_4 : REAL;   // scratch value for an indirect array-tag read
+    Mix_Idx_Level_5 : REAL;   // scratch value for an indirect array-tag read
+    Mix_Idx_Level_6 : REAL;   // scratch value for an indirect array-tag read
+    Mix_Idx_Level_7 : REAL;   // scratch value for an indirect array-tag read
+END_VAR
+VAR_IN_OUT
+    Mix_Auto_Seq_Desc : STRING;  (* active step's description -- bind to a HMI display tag *)
+    Mix_Auto_Seq_Step : DINT;  (* active step NUMBER -- bind to a project tag to expose it anywhere *)
+    Mix_Alarm_ID : DINT;  (* step number of the last TimeOut -- bind to a project tag for alarm annunciation *)
+    STEP_Mix_Pick : BOOL;  (* TRUE while Step 10 ("Pick") is active -- bind to a project tag *)
+    STEP_Mix_High : BOOL;  (* TRUE while Step 20 ("High") is active -- bind to a project tag *)
+    STEP_Mix_Low : BOOL;  (* TRUE while Step 30 ("Low") is active -- bind to a project tag *)
+    Sel : DINT;
+    Level_0 : REAL;  (* tag: Level[0] *)
+    Level_1 : REAL;  (* tag: Level[1] *)
+    Idx : INT;
+    Valves_0 : BOOL;  (* tag: Valves[0] *)
+    Valves_1 : BOOL;  (* tag: Valves[1] *)
+    Valves_2 : BOOL;  (* tag: Valves[2] *)
+    Speed : REAL;
+END_VAR
+
+// One-time description-text assignments (re-run every scan, harmless -- constant text)
+Mix_Desc_Idle := 'Idle';
+Mix_Desc_Done := 'Sequence Complete';
+Mix_Desc_S10 := 'Pick';
+Mix_Desc_S20 := 'High';
+Mix_Desc_S30 := 'Low';
+
+// Step Overrides -- global jump rules, checked BEFORE the CASE so a
+// triggered jump (and the destination step's own ON ACTIVATE) take
+// effect this SAME scan -- the step being LEFT still runs its own
+// ON DEACTIVATE actions first (see deactivate_dispatch above), same as
+// exiting via a regular transition. Independent IF statements, evaluated
+// in the order configured below -- if more than one trigger is true at
+// once, the last one listed wins.
+CASE Sel OF
+    0: Mix_Idx_Valves_2 := Valves_0;
+    1: Mix_Idx_Valves_2 := Valves_1;
+    2: Mix_Idx_Valves_2 := Valves_2;
+    ELSE
+        Mix_Idx_Valves_2 := FALSE;
+END_CASE;
+Mix_Ovr0_Active := ((Mix_Idx_Valves_2 = TRUE));
+IF Mix_Ovr0_Active AND NOT Mix_Ovr0_Prev THEN
+    CASE Mix_Step OF
+        10:
+            CASE Sel OF
+                0: Mix_Idx_Level_1 := Level_0;
+                1: Mix_Idx_Level_1 := Level_1;
+                ELSE
+                    Mix_Idx_Level_1 := 0.0;
+            END_CASE;
+            Speed := Mix_Idx_Level_1;
+    END_CASE;
+    Mix_Step := 30;
+END_IF;
+Mix_Ovr0_Prev := Mix_Ovr0_Active;
+
+CASE Mix_Step OF
+    0:
+        // Idle -- wait for Start Condition, then advance to the first step.
+        Mix_Auto_Seq_Desc := Mix_Desc_Idle;
+        IF (TRUE) THEN
+            Mix_Step := 10;
+        END_IF;
+    10:
+        // Step 10: Pick
+        // ON ACTIVATE (runs once, the scan this step becomes active)
+        IF Mix_Step <> Mix_LastStep THEN
+            Mix_Timer(IN:=FALSE, PT:=T#86400000MS);
+            Mix_Auto_Seq_Desc := Mix_Desc_S10;
+            CASE Idx OF
+                0: Valves_0 := TRUE;
+                1: Valves_1 := TRUE;
+                2: Valves_2 := TRUE;
+            END_CASE;
+            Mix_LastStep := Mix_Step;
+        END_IF;
+        // WHILE ACTIVE (runs every scan this step is active)
+        Mix_Timer(IN:=TRUE, PT:=T#86400000MS);
+        CASE Sel OF
+            0: Mix_Idx_Level_3 := Level_0;
+            1: Mix_Idx_Level_3 := Level_1;
+            ELSE
+                Mix_Idx_Level_3 := 0.0;
+        END_CASE;
+        Speed := Mix_Idx_Level_3 * 2.0;
+        // Indirect array-tag reads for this step's transition conditions
+        CASE Sel OF
+            0: Mix_Idx_Level_4 := Level_0;
+            1: Mix_Idx_Level_4 := Level_1;
+            ELSE
+                Mix_Idx_Level_4 := 0.0;
+        END_CASE;
+        CASE Idx OF
+            0: Mix_Idx_Level_5 := Level_0;
+            1: Mix_Idx_Level_5 := Level_1;
+            ELSE
+                Mix_Idx_Level_5 := 0.0;
+        END_CASE;
+        // Transition 1 -> Step 20 (ON DEACTIVATE, then advance)
+        IF Mix_Timer.ET >= T#0MS AND ((Mix_Idx_Level_4 > 1.5)) THEN
+            CASE Sel OF
+                0: Mix_Idx_Level_6 := Level_0;
+                1: Mix_Idx_Level_6 := Level_1;
+                ELSE
+                    Mix_Idx_Level_6 := 0.0;
+            END_CASE;
+            Speed := Mix_Idx_Level_6;
+            Mix_Step := 20;
+        // Transition 2 -> Step 30 (ON DEACTIVATE, then advance)
+        ELSIF Mix_Timer.ET >= T#0MS AND ((Mix_Idx_Level_5 < 0.5)) THEN
+            CASE Sel OF
+                0: Mix_Idx_Level_7 := Level_0;
+                1: Mix_Idx_Level_7 := Level_1;
+                ELSE
+                    Mix_Idx_Level_7 := 0.0;
+            END_CASE;
+            Speed := Mix_Idx_Level_7;
+            Mix_Step := 30;
+        END_IF;
+    20:
+        // Step 20: High
+        // ON ACTIVATE (runs once, the scan this step becomes active)
+        IF Mix_Step <> Mix_LastStep THEN
+            Mix_Timer(IN:=FALSE, PT:=T#86400000MS);
+            Mix_Auto_Seq_Desc := Mix_Desc_S20;
+            Mix_LastStep := Mix_Step;
+        END_IF;
+        // WHILE ACTIVE (runs every scan this step is active)
+        Mix_Timer(IN:=TRUE, PT:=T#86400000MS);
+    30:
+        // Step 30: Low
+        // ON ACTIVATE (runs once, the scan this step becomes active)
+        IF Mix_Step <> Mix_LastStep THEN
+            Mix_Timer(IN:=FALSE, PT:=T#86400000MS);
+            Mix_Auto_Seq_Desc := Mix_Desc_S30;
+            Mix_LastStep := Mix_Step;
+        END_IF;
+        // WHILE ACTIVE (runs every scan this step is active)
+        Mix_Timer(IN:=TRUE, PT:=T#86400000MS);
+    9999:
+        // Sequence complete -- reset to Idle on the next scan.
+        Mix_Auto_Seq_Desc := Mix_Desc_Done;
+        Mix_Step := 0;
+    ELSE
+        // Unknown/unreachable step number -- fall back to Idle rather than stall here.
+        Mix_Step := 0;
+END_CASE;
+Mix_Auto_Seq_Step := Mix_Step;
+// Per-step ON-while-active BOOL outputs -- bind each to a project tag
+STEP_Mix_Pick := (Mix_Step = 10);
+STEP_Mix_High := (Mix_Step = 20);
+STEP_Mix_Low := (Mix_Step = 30);
+)st";
+
+// Byte for byte: overrides complete, incomplete and complete; tag-driven
+// times; duplicate and blank step names; a line break and quotes in a
+// description and a name; dotted tags; indirect references everywhere.
+TEST(SequenceCodegen, GoldenTexts)
+{
+    const struct {
+        const char* what;
+        Dict sequence;
+        KnownTags known_tags;
+        const char16_t* source;
+        QStringList bindings;  // local=tag
+    } cases[] = {
+        {"overrides", overrides_sequence(), known({{u"Hold", u"DINT"}}), overrides_text,
+         {u"Start_PB=Start_PB"_s, u"Level_OK=Level_OK"_s, u"Valve=Valve"_s, u"E_Stop=E_Stop"_s, u"Unused=Unused"_s,
+          u"Hold=Hold"_s}},
+        {"names and tag-driven times", names_sequence(), known({{u"Dwell", u"DINT"}}), names_text,
+         {u"Fill_Settings_Time__Fill=Fill_Settings_Time.Fill"_s,
+          u"Fill_Settings_Time_Max__Fill=Fill_Settings_Time_Max.Fill"_s,
+          u"Outputs__Valve_Chamb_Evac=Outputs.Valve_Chamb_Evac"_s, u"Dwell=Dwell"_s, u"Spare_T=Spare_T"_s,
+          u"Motor_Run=Motor_Run"_s}},
+        {"indirect", indirect_sequence(), indirect_known(), indirect_text,
+         {u"Sel=Sel"_s, u"Level_0=Level[0]"_s, u"Level_1=Level[1]"_s, u"Idx=Idx"_s, u"Valves_0=Valves[0]"_s,
+          u"Valves_1=Valves[1]"_s, u"Valves_2=Valves[2]"_s, u"Speed=Speed"_s}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const GeneratedRoutine r = generate_st(c.sequence, c.known_tags);
+        EXPECT_EQ(r.source, QString::fromUtf16(c.source));
+        QStringList bindings;
+        for (const auto& [local, tag] : r.var_bindings.entries())
+            bindings << local + u'=' + tag.as_string();
+        EXPECT_EQ(bindings, c.bindings);
+        EXPECT_EQ(load_errors(r), QStringList{});
+    }
+}
+
+// The trigger variable the live view asks for is the one declared, also
+// when a rule before it is incomplete.
+TEST(SequenceCodegen, OverrideVariablesAreTheDeclaredOnes)
+{
+    const Dict sequence = overrides_sequence();
+    const QString source = generate_st(sequence, known({{u"Hold", u"DINT"}})).source;
+    const List rules = sequence.get(u"step_overrides"_s).as_list();
+    EXPECT_TRUE(source.contains(u"    "_s + override_active_var(sequence, rules[0].as_dict()) + u" : BOOL;"_s));
+    EXPECT_TRUE(source.contains(u"    "_s + override_active_var(sequence, rules[2].as_dict()) + u" : BOOL;"_s));
+    EXPECT_EQ(override_active_var(sequence, rules[2].as_dict()), u"Fill_Tank_Ovr1_Active"_s);
+}
+
+// Step 10 goes to 20 on A or to 30 on B once its 1 s dwell has passed, or to
+// 30 by its timeout after max(time, timeout); 20 and 30 go on to Complete.
+Dict scan_sequence(double time_secs, double timeout_secs)
+{
+    Dict one{{u"step_number"_s, 10},
+             {u"name"_s, u"One"_s},
+             {u"time_secs"_s, time_secs},
+             {u"timeout_secs"_s, timeout_secs},
+             {u"timeout_next_step"_s, 30},
+             {u"transitions"_s, List{go(List{cmp(u"A"_s, u"="_s, u"TRUE"_s)}, 20),
+                                     go(List{cmp(u"B"_s, u"="_s, u"TRUE"_s)}, 30)}},
+             {u"on_activate"_s, List{st_row(u"Entries := Entries + 1"_s)}}};
+    Dict two{{u"step_number"_s, 20}, {u"name"_s, u"Two"_s}, {u"transitions"_s, List{go(List{}, 9999)}}};
+    Dict three{{u"step_number"_s, 30}, {u"name"_s, u"Three"_s}, {u"transitions"_s, List{go(List{}, 9999)}}};
+    return Dict{{u"name"_s, u"S"_s},
+                {u"start_condition"_s, List{cmp(u"Start"_s, u"="_s, u"TRUE"_s)}},
+                {u"steps"_s, List{one, two, three}}};
+}
+
+QHash<QString, Value> scan_values()
+{
+    return {{u"Start"_s, Value(false)}, {u"A"_s, Value(false)}, {u"B"_s, Value(false)}, {u"Entries"_s, Value(0)}};
+}
+
+TEST(SequenceCodegen, StateMachineScans)
+{
+    const KnownTags types = known({{u"Entries", u"DINT"}});
+    {
+        SCOPED_TRACE("transition 1");
+        Plc plc(scan_sequence(1.0, 3.0), types, scan_values());
+        EXPECT_EQ(plc.scan(), u"0"_s);
+        plc.tags.values[u"Start"_s] = Value(true);
+        EXPECT_EQ(plc.scan(), u"10"_s);
+        EXPECT_EQ(plc.var(u"STEP_S_One"_s), u"True"_s);  // the output follows in the same scan
+        plc.tags.values[u"A"_s] = Value(true);
+        EXPECT_EQ(plc.scan(), u"10"_s);  // entered: ON ACTIVATE ran, the timer starts now
+        EXPECT_EQ(plc.tags.values[u"Entries"_s], Value(1));
+        EXPECT_EQ(plc.scan(0.9), u"10"_s);  // the dwell has not passed
+        EXPECT_EQ(plc.scan(0.1), u"20"_s);
+        EXPECT_EQ(plc.scan(), u"9999"_s);
+        EXPECT_EQ(plc.scan(), u"0"_s);
+        EXPECT_EQ(plc.var(u"S_Alarm_ID"_s), u"0"_s);
+        EXPECT_EQ(plc.tags.values[u"Entries"_s], Value(1));
+    }
+    {
+        SCOPED_TRACE("transition 2");
+        Plc plc(scan_sequence(1.0, 3.0), types, scan_values());
+        plc.tags.values[u"Start"_s] = Value(true);
+        plc.tags.values[u"B"_s] = Value(true);
+        EXPECT_EQ(plc.scan(), u"10"_s);
+        EXPECT_EQ(plc.scan(), u"10"_s);
+        EXPECT_EQ(plc.scan(1.0), u"30"_s);
+    }
+    // The timeout fires at the larger of time and timeout, and reports its step.
+    const struct {
+        double time, timeout, fires_at;
+    } timeouts[] = {{1.0, 3.0, 3.0}, {5.0, 3.0, 5.0}};
+    for (const auto& c : timeouts) {
+        SCOPED_TRACE(c.time);
+        Plc plc(scan_sequence(c.time, c.timeout), types, scan_values());
+        plc.tags.values[u"Start"_s] = Value(true);
+        EXPECT_EQ(plc.scan(), u"10"_s);
+        EXPECT_EQ(plc.scan(), u"10"_s);  // entered: the timer starts now
+        EXPECT_EQ(plc.scan(c.fires_at - 0.1), u"10"_s);
+        EXPECT_EQ(plc.scan(0.1), u"30"_s);
+        EXPECT_EQ(plc.var(u"S_Alarm_ID"_s), u"10"_s);
+        EXPECT_EQ(plc.scan(), u"9999"_s);
+        EXPECT_EQ(plc.var(u"S_Auto_Seq_Step"_s), u"9999"_s);
+        EXPECT_EQ(plc.scan(), u"0"_s);
+    }
+}
+
+}  // namespace
+}  // namespace hmi::logic::codegen
