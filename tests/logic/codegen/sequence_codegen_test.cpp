@@ -9,7 +9,11 @@
 #include "../engine/engine_fixture.h"
 #include "logic/engine/sim_clock.h"
 
+#include "project/tag_types.h"
+
 #include <gtest/gtest.h>
+
+#include <limits>
 
 
 namespace hmi::logic::codegen {
@@ -696,6 +700,149 @@ TEST(SequenceCodegen, StateMachineScans)
         EXPECT_EQ(plc.scan(), u"9999"_s);
         EXPECT_EQ(plc.var(u"S_Auto_Seq_Step"_s), u"9999"_s);
         EXPECT_EQ(plc.scan(), u"0"_s);
+    }
+}
+
+QString error_of(const Dict& sequence, const KnownTags& known_tags = KnownTags())
+{
+    try {
+        generate_st(sequence, known_tags);
+    } catch (const CodegenError& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return u"<no error>"_s;
+}
+
+Dict one_step(Dict step, Dict sequence = Dict())
+{
+    if (!step.contains(u"step_number"_s))
+        step.set(u"step_number"_s, 10);
+    sequence.set(u"steps"_s, List{step});
+    return sequence;
+}
+
+// Generation fails with a message, never a half-written routine or a wrong
+// number: a value that would otherwise be written into the code as it
+// stands is refused.
+TEST(SequenceCodegen, RefusedSequences)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const Dict rule{{u"trigger"_s, List{cmp(u"Ghost[Sel]"_s, u"="_s, u"TRUE"_s)}}, {u"destination_step"_s, Value()}};
+    const struct {
+        const char* what;
+        Dict sequence;
+        QString error;
+    } cases[] = {
+        {"no steps", Dict{{u"name"_s, u"S"_s}},
+         u"Sequence has no steps -- add at least one step before generating ST."_s},
+        {"empty steps", Dict{{u"steps"_s, List()}},
+         u"Sequence has no steps -- add at least one step before generating ST."_s},
+        {"no number", Dict{{u"steps"_s, List{Dict{{u"step_number"_s, 10}}, Dict{{u"name"_s, u"B"_s}}}}},
+         u"Step 2 of the list has no step number -- number every step before generating ST."_s},
+        {"text number", one_step(Dict{{u"step_number"_s, u"1; X := 1"_s}}),
+         u"The step number '1; X := 1' is not a whole number."_s},
+        {"text target", one_step(Dict{{u"transitions"_s, List{go(List(), u"20;\nValve := TRUE"_s)}}}),
+         u"Step 10: the transition target '20; Valve := TRUE' is not a step number."_s},
+        {"text timeout target",
+         one_step(Dict{{u"timeout_secs"_s, 1}, {u"timeout_next_step"_s, u"x"_s}}),
+         u"Step 10: the timeout target 'x' is not a step number."_s},
+        {"NaN time", one_step(Dict{{u"time_secs"_s, nan}}), u""_s},
+        {"infinite timeout", one_step(Dict{{u"timeout_secs"_s, inf}, {u"timeout_next_step"_s, 20}}), u""_s},
+        {"huge time", one_step(Dict{{u"time_secs"_s, 1e300}}), u""_s},
+        {"no group", one_step(Dict(), Dict{{u"step_overrides"_s, List{rule}}}),
+         u"'Ghost[Sel]' indexes array tag group 'Ghost[N]', but no 'Ghost[N]' tags exist in the project."_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString error = error_of(c.sequence);
+        if (c.error.isEmpty())
+            EXPECT_NE(error, u"<no error>"_s);  // the message is the time conversion's own
+        else
+            EXPECT_EQ(error, c.error);
+    }
+    // A whole number as a float or a numeric text is a step number.
+    EXPECT_TRUE(generate_st(one_step(Dict{{u"step_number"_s, u" 20 "_s},
+                                          {u"transitions"_s, List{go(List(), 30.0)}}}))
+                    .source.contains(u"    20:\n"_s));
+    // A UDT instance cannot be declared; the message names it.
+    List tags{Dict{{u"name"_s, u"Motor1"_s}, {u"data_type"_s, u"UDT"_s}}};
+    EXPECT_EQ(error_of(one_step(Dict{{u"on_activate"_s, List{set_row(u"Motor1"_s, u"TRUE"_s)}}}), known_tags_from(tags)),
+              u"Tag 'Motor1' is a UDT instance, which a routine cannot declare as a whole: use its members instead."_s);
+}
+
+// The closure: literals, reserved words and the routine's own names are no
+// tags; an indirect reference is its index tag and every element; raw text
+// is read by the shared scanner.
+TEST(SequenceCodegen, ReferencedTags)
+{
+    const ArrayGroups groups = array_groups_from_tags(
+        known({{u"Base[0]", u"INT"}, {u"Base[1]", u"INT"}, {u"Base[3]", u"INT"}, {u"Pad[007]", u"INT"}}));
+    const QSet<QString> internal{u"S_Timer"_s, u"S_Step"_s};
+    const struct {
+        const char* what;
+        List rows;
+        QStringList tags;
+    } cases[] = {
+        {"literals and blanks",
+         List{cmp(u"TRUE"_s, u"="_s, u"false"_s), cmp(u"-1.5"_s, u"<"_s, u"T#0MS"_s), cmp(u"'a b'"_s, u"="_s, u" "_s),
+              cmp(u""_s, u"AND"_s, u""_s)},
+         {}},
+        {"repeats and case", List{cmp(u" A "_s, u"="_s, u"a"_s), cmp(u"A"_s, u"="_s, u"B"_s)}, {u"A"_s, u"a"_s, u"B"_s}},
+        {"reserved first segment", List{cmp(u"q"_s, u"="_s, u"TON.Q"_s), cmp(u"Motor.Q"_s, u"="_s, u"ET"_s)},
+         {u"Motor.Q"_s}},
+        {"own names, whole", List{cmp(u"S_Timer"_s, u"="_s, u"S_Timer.ET"_s)}, {u"S_Timer.ET"_s}},
+        {"indirect", List{cmp(u"Base[ Idx ]"_s, u"="_s, u"Base[3]"_s), cmp(u"Pad[Idx]"_s, u"="_s, u"1"_s)},
+         {u"Idx"_s, u"Base[0]"_s, u"Base[1]"_s, u"Base[3]"_s, u"Pad[7]"_s}},
+        {"raw: literals, calls, strings, comments, own names",
+         List{st_row(u"ABS(x) > T#5s AND Msg = 'Pump on' (* Old_Tag *) AND S_Timer.ET > y // z"_s)},
+         {u"x"_s, u"Msg"_s, u"y"_s}},
+        {"raw indirect write", List{st_row(u"Base[Sel] := Speed + Base[1];"_s)},
+         {u"Sel"_s, u"Base[0]"_s, u"Base[1]"_s, u"Base[3]"_s, u"Speed"_s}},
+        {"blank raw is structured", List{Dict{{u"tag1"_s, u"P"_s}, {u"tag2"_s, u"Q2"_s}, {u"raw_st"_s, u"  "_s}}},
+         {u"P"_s, u"Q2"_s}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(collect_referenced_tags(Dict{{u"start_condition"_s, c.rows}}, internal, groups), c.tags);
+    }
+    EXPECT_EQ(collect_referenced_tags(Dict(), internal, groups), QStringList{});
+
+    // The walk: start condition, each step in list order (time tags,
+    // transitions, the three action lists), then every override.
+    const Dict step{{u"step_number"_s, 20},
+                    {u"time_tag"_s, u"T1"_s},
+                    {u"timeout_tag"_s, u"T2"_s},
+                    {u"transitions"_s, List{go(List{cmp(u"C1"_s, u"="_s, u"1"_s)}, 10)}},
+                    {u"on_activate"_s, List{set_row(u"A1"_s, u"1"_s)}},
+                    {u"while_active"_s, List{set_row(u"W1"_s, u"1"_s)}},
+                    {u"on_deactivate"_s, List{set_row(u"D1"_s, u"1"_s)}}};
+    const Dict sequence{{u"start_condition"_s, List{cmp(u"S1"_s, u"="_s, u"1"_s)}},
+                        {u"steps"_s, List{step, Dict{{u"step_number"_s, 10}, {u"time_tag"_s, u"T3"_s}}}},
+                        {u"step_overrides"_s, List{Dict{{u"trigger"_s, List{cmp(u"O1"_s, u"="_s, u"1"_s)}}}}}};
+    EXPECT_EQ(collect_referenced_tags(sequence, internal, groups),
+              (QStringList{u"S1"_s, u"T1"_s, u"T2"_s, u"C1"_s, u"A1"_s, u"W1"_s, u"D1"_s, u"T3"_s, u"O1"_s}));
+}
+
+// Every tag type, read, written and indexed indirectly by a sequence,
+// parses and loads.
+TEST(SequenceCodegen, EveryTagTypeLoads)
+{
+    for (const QLatin1StringView type : TAG_DATA_TYPES) {
+        if (type == QLatin1StringView("UDT"))
+            continue;
+        SCOPED_TRACE(type.data());
+        List tags;
+        for (const char16_t* name : {u"X[0]", u"X[1]", u"Out", u"Plain"})
+            tags.append(Dict{{u"name"_s, QString::fromUtf16(name)}, {u"data_type"_s, QString(type)}});
+        tags.append(Dict{{u"name"_s, u"Sel"_s}, {u"data_type"_s, u"DINT"_s}});
+        const Dict sequence = one_step(
+            Dict{{u"while_active"_s, List{set_row(u"Out"_s, u"X[Sel]"_s), set_row(u"X[Sel]"_s, u"Plain"_s)}},
+                 {u"transitions"_s, List{go(List{cmp(u"X[Sel]"_s, u"="_s, u"Out"_s), cmp(u"Plain"_s, u"<>"_s, u"Out"_s)},
+                                            9999)}}});
+        const GeneratedRoutine r = generate_st(sequence, known_tags_from(tags));
+        EXPECT_NO_THROW(parse_routine(r.source));
+        EXPECT_EQ(load_errors(r), QStringList{}) << r.source.toStdString();
     }
 }
 
