@@ -846,5 +846,173 @@ TEST(SequenceCodegen, EveryTagTypeLoads)
     }
 }
 
+// Step 10 waits; the override rule jumps to 20, whose entry counts and
+// which goes back to 10 on Back.
+Dict override_scan_sequence(const QString& mode)
+{
+    Dict wait{{u"step_number"_s, 10},
+              {u"name"_s, u"Wait"_s},
+              {u"on_deactivate"_s, List{st_row(u"Left := Left + 1"_s)}}};
+    Dict held{{u"step_number"_s, 20},
+              {u"name"_s, u"Held"_s},
+              {u"on_activate"_s, List{st_row(u"Entered := Entered + 1"_s)}},
+              {u"transitions"_s, List{go(List{cmp(u"Back"_s, u"="_s, u"TRUE"_s)}, 10)}}};
+    Dict rule{{u"trigger"_s, List{cmp(u"Jump"_s, u"="_s, u"TRUE"_s)}}, {u"destination_step"_s, 20}};
+    if (!mode.isEmpty())
+        rule.set(u"mode"_s, mode);
+    return Dict{{u"name"_s, u"S"_s}, {u"steps"_s, List{wait, held}}, {u"step_overrides"_s, List{rule}}};
+}
+
+// A One Time rule fires once per rising edge of its trigger; a Continuous
+// one on every scan it holds, so the destination's entry runs again each
+// scan its transition leaves it. The step being left runs ON DEACTIVATE.
+TEST(SequenceCodegen, OneTimeAgainstContinuousOverride)
+{
+    const KnownTags types = known({{u"Left", u"DINT"}, {u"Entered", u"DINT"}});
+    const QHash<QString, Value> values{{u"Jump"_s, Value(false)}, {u"Back"_s, Value(false)},
+                                       {u"Left"_s, Value(0)},     {u"Entered"_s, Value(0)}};
+    const struct {
+        QString mode;
+        int left_after_hold;  // exits from 10 after three scans of Jump and Back
+    } cases[] = {{u""_s, 1}, {u"one_time"_s, 1}, {u"continuous"_s, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode.toStdString());
+        Plc plc(override_scan_sequence(c.mode), types, values);
+        EXPECT_EQ(plc.scan(), u"10"_s);
+        EXPECT_EQ(plc.scan(), u"10"_s);
+        plc.tags.values[u"Jump"_s] = Value(true);
+        EXPECT_EQ(plc.scan(), u"20"_s);  // the destination's entry ran in the same scan
+        EXPECT_EQ(plc.var(u"S_Ovr0_Active"_s), u"True"_s);
+        EXPECT_EQ(plc.tags.values[u"Left"_s], Value(1));
+        EXPECT_EQ(plc.tags.values[u"Entered"_s], Value(1));
+        plc.tags.values[u"Back"_s] = Value(true);
+        for (int i = 0; i < 3; ++i)
+            plc.scan();
+        // 20 leaves for 10 on Back; a Continuous rule takes the sequence
+        // out of 10 again before the CASE on every scan (running 10's ON
+        // DEACTIVATE), and 20 is no new entry as 10 never became active.
+        EXPECT_EQ(plc.var(u"S_Step"_s), u"10"_s);
+        EXPECT_EQ(plc.tags.values[u"Left"_s], Value(c.left_after_hold));
+        EXPECT_EQ(plc.tags.values[u"Entered"_s], Value(1));
+        if (c.mode != u"continuous") {
+            // A new edge fires again.
+            plc.tags.values[u"Jump"_s] = Value(false);
+            plc.tags.values[u"Back"_s] = Value(false);
+            EXPECT_EQ(plc.scan(), u"10"_s);
+            plc.tags.values[u"Jump"_s] = Value(true);
+            EXPECT_EQ(plc.scan(), u"20"_s);
+            EXPECT_EQ(plc.tags.values[u"Entered"_s], Value(2));
+        }
+    }
+}
+
+// A transition back to its own step keeps the step: ON ACTIVATE does not
+// run again and the timer is not restarted.
+TEST(SequenceCodegen, SelfLoopSkipsOnActivate)
+{
+    Dict loop{{u"step_number"_s, 10},
+              {u"name"_s, u"Loop"_s},
+              {u"timeout_secs"_s, 2},
+              {u"timeout_next_step"_s, 20},
+              {u"transitions"_s, List{go(List{cmp(u"Pulse"_s, u"="_s, u"TRUE"_s)}, 10)}},
+              {u"on_activate"_s, List{st_row(u"Entries := Entries + 1"_s)}}};
+    Dict done{{u"step_number"_s, 20}, {u"name"_s, u"Done"_s}};
+    Plc plc(Dict{{u"name"_s, u"S"_s}, {u"steps"_s, List{loop, done}}}, known({{u"Entries", u"DINT"}}),
+            {{u"Pulse"_s, Value(true)}, {u"Entries"_s, Value(0)}});
+    EXPECT_EQ(plc.scan(), u"10"_s);
+    EXPECT_EQ(plc.scan(), u"10"_s);  // entered: the timer starts now
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(plc.scan(0.5), u"10"_s);
+    EXPECT_EQ(plc.tags.values[u"Entries"_s], Value(1));
+    // The timer ran on from the entry: the timeout falls due 2 s after it,
+    // and only loses to the loop while Pulse holds.
+    plc.tags.values[u"Pulse"_s] = Value(false);
+    EXPECT_EQ(plc.scan(0.5), u"20"_s);
+    EXPECT_EQ(plc.var(u"S_Alarm_ID"_s), u"10"_s);
+}
+
+// A tag-driven Time is read every scan: shortening it mid-step lets the
+// transition fire at once.
+TEST(SequenceCodegen, TimeTagChangedMidStep)
+{
+    for (const char16_t* type : {u"", u"DINT", u"REAL"}) {
+        SCOPED_TRACE(QString::fromUtf16(type).toStdString());
+        Dict step{{u"step_number"_s, 10},
+                  {u"name"_s, u"Dwell"_s},
+                  {u"time_tag"_s, u"Times.Dwell"_s},
+                  {u"transitions"_s, List{go(List(), 20)}}};
+        Dict next{{u"step_number"_s, 20}, {u"name"_s, u"Next"_s}};
+        KnownTags types;
+        if (*type)
+            types = known({{u"Times.Dwell", type}});
+        Plc plc(Dict{{u"name"_s, u"S"_s}, {u"steps"_s, List{step, next}}}, types,
+                {{u"Times.Dwell"_s, Value(5)}});
+        EXPECT_EQ(plc.scan(), u"10"_s);
+        EXPECT_EQ(plc.scan(), u"10"_s);
+        EXPECT_EQ(plc.scan(2.0), u"10"_s);
+        // No TimeOut: the preset is the day-long stand-in, the dwell the tag's.
+        EXPECT_EQ(plc.var(u"S_PT_S10"_s), u"86400000"_s);
+        plc.tags.values[u"Times.Dwell"_s] = Value(1);
+        EXPECT_EQ(plc.scan(), u"20"_s);
+    }
+}
+
+// An index that selects no element reads the type default and writes
+// nothing; the scan does not fault.
+TEST(SequenceCodegen, IndirectAccessOutOfRange)
+{
+    Dict step{{u"step_number"_s, 10},
+              {u"name"_s, u"Pick"_s},
+              {u"while_active"_s, List{set_row(u"Out"_s, u"Level[Sel]"_s), set_row(u"Valves[Sel]"_s, u"TRUE"_s)}},
+              {u"transitions"_s, List{go(List{cmp(u"Level[Sel]"_s, u">"_s, u"100.0"_s)}, 20)}}};
+    Dict next{{u"step_number"_s, 20}, {u"name"_s, u"Next"_s}};
+    const KnownTags types = known({{u"Level[0]", u"REAL"}, {u"Level[1]", u"REAL"}, {u"Valves[0]", u"BOOL"},
+                                   {u"Valves[1]", u"BOOL"}, {u"Sel", u"DINT"}, {u"Out", u"REAL"}});
+    Plc plc(Dict{{u"name"_s, u"S"_s}, {u"steps"_s, List{step, next}}}, types,
+            {{u"Level[0]"_s, Value(1.5)}, {u"Level[1]"_s, Value(200.0)}, {u"Valves[0]"_s, Value(false)},
+             {u"Valves[1]"_s, Value(false)}, {u"Sel"_s, Value(0)}, {u"Out"_s, Value(-1.0)}});
+    EXPECT_EQ(plc.scan(), u"10"_s);
+    EXPECT_EQ(plc.scan(), u"10"_s);
+    EXPECT_EQ(plc.tags.values[u"Out"_s], Value(1.5));
+    EXPECT_EQ(plc.tags.values[u"Valves[0]"_s], Value(true));
+    plc.tags.values[u"Valves[0]"_s] = Value(false);
+    plc.tags.take_writes();
+    plc.tags.values[u"Sel"_s] = Value(7);
+    EXPECT_EQ(plc.scan(), u"10"_s);  // Level[7] reads 0.0, not above 100
+    EXPECT_EQ(plc.tags.take_writes(), QStringList{u"Out=0.0"_s});
+    plc.tags.values[u"Sel"_s] = Value(1);
+    EXPECT_EQ(plc.scan(), u"20"_s);
+}
+
+// Steps sharing a number, or numbered 0 or 9999, are not refused: the text
+// repeats a CASE label (and, for a shared number, a declaration), which the
+// soft PLC accepts, the first branch of a label winning. It loads and scans
+// without a fault.
+TEST(SequenceCodegen, RepeatedAndReservedStepNumbersLoad)
+{
+    const auto step = [](int n, const QString& name, const Value& target) {
+        Dict s{{u"step_number"_s, n}, {u"name"_s, name}};
+        if (!target.is_null())
+            s.set(u"transitions"_s, List{go(List(), target)});
+        return Value(s);
+    };
+    const struct {
+        const char* what;
+        List steps;
+        QString settles_at;  // the step number after a few scans
+    } cases[] = {
+        {"shared number", List{step(10, u"A"_s, 20), step(10, u"B"_s, 9999), step(20, u"C"_s, Value())}, u"20"_s},
+        {"step 0", List{step(0, u"Zero"_s, 10), step(10, u"Ten"_s, Value())}, u"0"_s},
+        {"step 9999", List{step(9999, u"Last"_s, Value())}, u"9999"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Plc plc(Dict{{u"name"_s, u"S"_s}, {u"steps"_s, c.steps}}, KnownTags(), {});
+        for (int i = 0; i < 4; ++i)
+            plc.scan();
+        EXPECT_EQ(plc.var(u"S_Step"_s), c.settles_at);
+    }
+}
+
 }  // namespace
 }  // namespace hmi::logic::codegen
