@@ -180,7 +180,8 @@ QStringList motion_lines(const Dict& out, const QString& c, const LadderContext&
 {
     const QString fb = out.contains(kFbType) ? text_of(out, kFbType) : u"MC_Power"_s;
     QStringList args;
-    args << u"Axis:=("_s + sanitize_instance_name(text_of(out, u"axis_name")) + u')';
+    // The axis as declared: its name trimmed, as the collection keys it.
+    args << u"Axis:=("_s + sanitize_instance_name(py_strip(text_of(out, u"axis_name"))) + u')';
     args << (fb == u"MC_Power" ? u"Enable:=("_s : u"Execute:=("_s) + c + u')';
     if (in_set(MOTION_POSITION_FB_TYPES, fb))
         args << u"Position:=("_s + motion_operand(text_of(out, u"position"), ctx) + u')';
