@@ -113,6 +113,16 @@ void raw_tags(const QString& text, const QSet<QString>& own_names,
     }
 }
 
+// An operand as written: a referenced tag as its local name, anything else
+// (a literal, a keyword) unchanged. The map holds only tags the collection
+// kept, never a literal, so looking it up first answers as local_name does
+// without testing every operand for a literal again.
+QString operand(const QString& text, const LadderContext& ctx)
+{
+    const QString* local = ctx.local_map.find(text);
+    return local ? *local : text;
+}
+
 QString instance_id(const Dict& node)
 {
     return sanitize_instance_name(text_of(node, kInstance));
@@ -126,7 +136,7 @@ void walk_edge_lines(const Value& node, const LadderContext& ctx, QStringList& o
     const QString type = text_of(*rec, kType);
     if (type == u"contact") {
         if (!edge_fb_type(text_of(*rec, kOp)).isEmpty())
-            out << instance_id(*rec) + u"(CLK:=("_s + local_name(text_of(*rec, kTag), ctx.local_map) + u"));"_s;
+            out << instance_id(*rec) + u"(CLK:=("_s + operand(text_of(*rec, kTag), ctx) + u"));"_s;
     } else if (is_group(type)) {
         for (const Value& item : list_of(*rec, kItems))
             walk_edge_lines(item, ctx, out);
@@ -173,7 +183,7 @@ std::int64_t counter_preset(const Dict& out)
 // A motion operand: its local name, or `fallback` when it is empty.
 QString motion_operand(const QString& text, const LadderContext& ctx, const QString& fallback = u"0"_s)
 {
-    return text.isEmpty() ? fallback : local_name(text, ctx.local_map);
+    return text.isEmpty() ? fallback : operand(text, ctx);
 }
 
 QStringList motion_lines(const Dict& out, const QString& c, const LadderContext& ctx)
@@ -195,7 +205,7 @@ QStringList motion_lines(const Dict& out, const QString& c, const LadderContext&
                                        std::tuple{decel, u"deceleration"_s, u"Deceleration"_s}}) {
         const QString v = py_strip(text_of(out, key));
         if (on && !v.isEmpty())
-            args << pin + u":=("_s + local_name(v, ctx.local_map) + u')';
+            args << pin + u":=("_s + operand(v, ctx) + u')';
     }
     return {instance_id(out) + u'(' + args.join(u", "_s) + u");"_s};
 }
@@ -328,13 +338,13 @@ QString render_condition(const Value& node, const LadderContext& ctx)
         const QString op = text_of(*rec, kOp);
         if (!edge_fb_type(op).isEmpty())
             return instance_id(*rec) + u".Q"_s;
-        const QString tag = local_name(text_of(*rec, kTag), ctx.local_map);
+        const QString tag = operand(text_of(*rec, kTag), ctx);
         return op == u"XIO" ? u"NOT "_s + tag : tag;
     }
     if (type == u"compare") {
         const QString opr = rec->contains(u"opr") ? text_of(*rec, u"opr") : u"="_s;
-        return u'(' + local_name(text_of(*rec, u"tag1"), ctx.local_map) + u' ' + opr + u' ' +
-               local_name(text_of(*rec, u"tag2"), ctx.local_map) + u')';
+        return u'(' + operand(text_of(*rec, u"tag1"), ctx) + u' ' + opr + u' ' +
+               operand(text_of(*rec, u"tag2"), ctx) + u')';
     }
     if (type == u"fb_bit") {
         const QString field = rec->contains(u"field") ? text_of(*rec, u"field") : u"Q"_s;
@@ -360,7 +370,7 @@ QStringList output_lines(const Dict& out, const QString& c, const LadderContext&
 {
     const QString type = text_of(out, kType);
     if (type == u"coil") {
-        const QString tag = local_name(text_of(out, kTag), ctx.local_map);
+        const QString tag = operand(text_of(out, kTag), ctx);
         const QString op = text_of(out, kOp);
         if (op == u"OTL" || op == u"OTU")
             return {u"IF ("_s + c + u") THEN"_s,
@@ -382,7 +392,7 @@ QStringList output_lines(const Dict& out, const QString& c, const LadderContext&
             lines << inst + u"(CU:=("_s + c + u"), R:=("_s + r + u"), PV:="_s + pv + u");"_s;
         const QString acc = py_strip(text_of(out, u"acc_tag"));
         if (!acc.isEmpty())
-            lines << local_name(acc, ctx.local_map) + u" := "_s + inst + u".CV;"_s;
+            lines << operand(acc, ctx) + u" := "_s + inst + u".CV;"_s;
         return lines;
     }
     if (type == u"motion")
@@ -400,13 +410,16 @@ LadderCollection collect(const Dict& ladder_routine)
     // later rung, and such a name is no tag.
     const QSet<QString> own = collect_fbs(rungs, c);
 
+    // Every name decided so far: taken ones and dropped ones, so a name
+    // met again is not tested again.
     QSet<QString> seen;
     const std::function<void(const QString&)> add_tag = [&](const QString& name) {
         const QString t = py_strip(name);
-        if (t.isEmpty() || is_literal(t) || is_reserved_reference(t) || seen.contains(t))
+        if (t.isEmpty() || seen.contains(t))
             return;
         seen.insert(t);
-        c.tag_names << t;
+        if (!is_literal(t) && !is_reserved_reference(t))
+            c.tag_names << t;
     };
     for (const Dict& rung : rungs) {
         walk_condition_tags(rung.get(kCondition), own, add_tag);
@@ -441,43 +454,54 @@ QString generate_st(const Dict& ladder_routine, const KnownTags& known_tags)
     const QSet<QString> own = own_names(c);
     const LadderContext ctx{local_map, own};
 
-    QStringList lines;
-    lines << u"// Auto-generated by Ladder Designer -- routine '"_s + single_line(text_of(ladder_routine, u"name")) +
-                 u'\'';
-    lines << u"// Regenerating will overwrite this routine's source."_s;
-    lines << u"VAR"_s;
+    // One text, each line appended with its line feed.
+    QString text;
+    text.reserve(qsizetype(rungs.size()) * 160 + c.tag_names.size() * 40 + 256);
+    const auto line = [&text](QStringView l) {
+        text += l;
+        text += u'\n';
+    };
+    line(u"// Auto-generated by Ladder Designer -- routine '"_s + single_line(text_of(ladder_routine, u"name")) +
+         u'\'');
+    line(u"// Regenerating will overwrite this routine's source.");
+    line(u"VAR");
     for (const auto& [instance, type] : c.fb_instances.entries())
-        lines << u"    "_s + sanitize_instance_name(instance) + u" : "_s + type + u';';
-    lines << u"END_VAR"_s << u"VAR_IN_OUT"_s;
+        line(u"    "_s + sanitize_instance_name(instance) + u" : "_s + type + u';');
+    line(u"END_VAR");
+    line(u"VAR_IN_OUT");
     for (const QString& tag : c.tag_names) {
         const QString& local = *local_map.find(tag);
-        QString line = u"    "_s + local + u" : "_s + declared_type(known_tags, tag) + u';';
+        QString decl = u"    "_s + local + u" : "_s + declared_type(known_tags, tag) + u';';
         if (local != tag)
-            line += u"  (* tag: "_s + note_text(tag) + u" *)"_s;
-        lines << line;
+            decl += u"  (* tag: "_s + note_text(tag) + u" *)"_s;
+        line(decl);
     }
     for (const auto& [axis, members] : c.axis_members.entries())
-        lines << u"    "_s + sanitize_instance_name(axis) + u" : AXIS_REF;"_s;
-    lines << u"END_VAR"_s << QString();
+        line(u"    "_s + sanitize_instance_name(axis) + u" : AXIS_REF;"_s);
+    line(u"END_VAR");
+    line(u"");
 
     qsizetype n = 0;
     for (const Dict& rung : rungs) {
         const QString comment = single_line(text_of(rung, u"comment"));
-        lines << u"// Rung "_s + QString::number(++n) + (comment.isEmpty() ? QString() : u": "_s + comment);
+        line(u"// Rung "_s + QString::number(++n) + (comment.isEmpty() ? QString() : u": "_s + comment));
         const Value condition = rung.get(kCondition);
-        lines << edge_update_lines(condition, ctx);
+        for (const QString& l : edge_update_lines(condition, ctx))
+            line(l);
         const QString cond = render_condition(condition, ctx);
         for (const Value& o : list_of(rung, kOutputs)) {
             const auto out = node_record(o);
             if (!out)
                 continue;
             if (text_of(*out, kType) == u"counter")
-                lines << edge_update_lines(out->get(kResetCondition), ctx);
-            lines << output_lines(*out, cond, ctx);
+                for (const QString& l : edge_update_lines(out->get(kResetCondition), ctx))
+                    line(l);
+            for (const QString& l : output_lines(*out, cond, ctx))
+                line(l);
         }
-        lines << QString();
+        line(u"");
     }
-    return lines.join(u'\n') + u'\n';
+    return text;
 }
 
 Dict build_var_bindings(const Dict& ladder_routine)
