@@ -8,7 +8,7 @@
 //  - ladder: 200 rungs of the usual kinds (seal-in with a parallel leg,
 //    compare and timer, edge contact and counter with reset and accumulator,
 //    block bit and latch, free condition and statement, a motion move), tags
-//    with dotted names; generate_st and build_var_bindings.
+//    with dotted names; the text and its bindings (generate_routine).
 #include "bench_logic.h"
 #include "bench_timing.h"
 #include "core/value.h"
@@ -125,7 +125,8 @@ struct Row {
 const std::vector<Row> kRows = {
     {"ladder, 200 rungs", [] { return ladder_routine(200); },
      [](const Dict& d) {
-         return Generated{codegen::generate_st(d), codegen::build_var_bindings(d)};
+         codegen::GeneratedRoutine g = codegen::generate_routine(d);
+         return Generated{std::move(g.source), std::move(g.var_bindings)};
      }},
 };
 

@@ -4,6 +4,8 @@
 #include "logic/codegen/array_refs.h"
 #include "logic/codegen/raw_text.h"
 
+#include <QStringBuilder>
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -136,7 +138,7 @@ void walk_edge_lines(const Value& node, const LadderContext& ctx, QStringList& o
     const QString type = text_of(*rec, kType);
     if (type == u"contact") {
         if (!edge_fb_type(text_of(*rec, kOp)).isEmpty())
-            out << instance_id(*rec) + u"(CLK:=("_s + operand(text_of(*rec, kTag), ctx) + u"));"_s;
+            out << instance_id(*rec) % u"(CLK:=("_s % operand(text_of(*rec, kTag), ctx) % u"));"_s;
     } else if (is_group(type)) {
         for (const Value& item : list_of(*rec, kItems))
             walk_edge_lines(item, ctx, out);
@@ -191,12 +193,12 @@ QStringList motion_lines(const Dict& out, const QString& c, const LadderContext&
     const QString fb = out.contains(kFbType) ? text_of(out, kFbType) : u"MC_Power"_s;
     QStringList args;
     // The axis as declared: its name trimmed, as the collection keys it.
-    args << u"Axis:=("_s + sanitize_instance_name(py_strip(text_of(out, u"axis_name"))) + u')';
-    args << (fb == u"MC_Power" ? u"Enable:=("_s : u"Execute:=("_s) + c + u')';
+    args << u"Axis:=("_s % sanitize_instance_name(py_strip(text_of(out, u"axis_name"))) % u')';
+    args << (fb == u"MC_Power" ? u"Enable:=("_s : u"Execute:=("_s) % c % u')';
     if (in_set(MOTION_POSITION_FB_TYPES, fb))
-        args << u"Position:=("_s + motion_operand(text_of(out, u"position"), ctx) + u')';
+        args << u"Position:=("_s % motion_operand(text_of(out, u"position"), ctx) % u')';
     if (in_set(MOTION_VELOCITY_FB_TYPES, fb))
-        args << u"Velocity:=("_s + motion_operand(text_of(out, u"velocity"), ctx) + u')';
+        args << u"Velocity:=("_s % motion_operand(text_of(out, u"velocity"), ctx) % u')';
     // A stop block has no Acceleration input: naming one would fault every
     // scan, so a filled acceleration on it is left out.
     const bool accel = in_set(MOTION_ACCEL_DECEL_FB_TYPES, fb) && fb != u"MC_Stop";
@@ -205,9 +207,9 @@ QStringList motion_lines(const Dict& out, const QString& c, const LadderContext&
                                        std::tuple{decel, u"deceleration"_s, u"Deceleration"_s}}) {
         const QString v = py_strip(text_of(out, key));
         if (on && !v.isEmpty())
-            args << pin + u":=("_s + operand(v, ctx) + u')';
+            args << pin % u":=("_s % operand(v, ctx) % u')';
     }
-    return {instance_id(out) + u'(' + args.join(u", "_s) + u");"_s};
+    return {instance_id(out) % u'(' % args.join(u", "_s) % u");"_s};
 }
 
 QStringList raw_st_lines(const Dict& out, const QString& c, const LadderContext& ctx)
@@ -223,7 +225,7 @@ QStringList raw_st_lines(const Dict& out, const QString& c, const LadderContext&
     QStringList body = s.split(u'\n');
     for (QString& line : body)
         line.prepend(u"    "_s);
-    return {u"IF ("_s + c + u") THEN"_s, body.join(u'\n'), u"END_IF;"_s};
+    return {u"IF ("_s % c % u") THEN"_s, body.join(u'\n'), u"END_IF;"_s};
 }
 
 // Fills the instances and axes of the collection; returns their identifiers.
@@ -337,22 +339,22 @@ QString render_condition(const Value& node, const LadderContext& ctx)
     if (type == u"contact") {
         const QString op = text_of(*rec, kOp);
         if (!edge_fb_type(op).isEmpty())
-            return instance_id(*rec) + u".Q"_s;
+            return instance_id(*rec) % u".Q"_s;
         const QString tag = operand(text_of(*rec, kTag), ctx);
-        return op == u"XIO" ? u"NOT "_s + tag : tag;
+        return op == u"XIO" ? QString(u"NOT "_s % tag) : tag;
     }
     if (type == u"compare") {
         const QString opr = rec->contains(u"opr") ? text_of(*rec, u"opr") : u"="_s;
-        return u'(' + operand(text_of(*rec, u"tag1"), ctx) + u' ' + opr + u' ' +
-               operand(text_of(*rec, u"tag2"), ctx) + u')';
+        return u'(' % operand(text_of(*rec, u"tag1"), ctx) % u' ' % opr % u' ' +
+               operand(text_of(*rec, u"tag2"), ctx) % u')';
     }
     if (type == u"fb_bit") {
         const QString field = rec->contains(u"field") ? text_of(*rec, u"field") : u"Q"_s;
-        return instance_id(*rec) + u'.' + field;
+        return instance_id(*rec) % u'.' % field;
     }
     if (type == u"raw") {
         const QString text = py_strip(unix_lines(substitute(text_of(*rec, u"text"), ctx)));
-        return u'(' + (text.isEmpty() ? u"TRUE"_s : text) + u')';
+        return u'(' % (text.isEmpty() ? u"TRUE"_s : text) % u')';
     }
     if (is_group(type)) {
         const List items = list_of(*rec, kItems);
@@ -360,7 +362,7 @@ QString render_condition(const Value& node, const LadderContext& ctx)
             return u"TRUE"_s;
         QStringList parts;
         for (const Value& item : items)
-            parts << u'(' + render_condition(item, ctx) + u')';
+            parts << u'(' % render_condition(item, ctx) % u')';
         return parts.join(type == u"series" ? u" AND "_s : u" OR "_s);
     }
     return u"TRUE"_s;
@@ -373,12 +375,12 @@ QStringList output_lines(const Dict& out, const QString& c, const LadderContext&
         const QString tag = operand(text_of(out, kTag), ctx);
         const QString op = text_of(out, kOp);
         if (op == u"OTL" || op == u"OTU")
-            return {u"IF ("_s + c + u") THEN"_s,
-                    u"    "_s + tag + (op == u"OTL" ? u" := TRUE;"_s : u" := FALSE;"_s), u"END_IF;"_s};
-        return {tag + u" := ("_s + c + u");"_s};
+            return {u"IF ("_s % c % u") THEN"_s,
+                    u"    "_s % tag % (op == u"OTL" ? u" := TRUE;"_s : u" := FALSE;"_s), u"END_IF;"_s};
+        return {tag % u" := ("_s % c % u");"_s};
     }
     if (type == u"timer")
-        return {instance_id(out) + u"(IN:=("_s + c + u"), PT:=T#"_s + QString::number(timer_preset_ms(out)) +
+        return {instance_id(out) % u"(IN:=("_s % c % u"), PT:=T#"_s % QString::number(timer_preset_ms(out)) +
                 u"MS);"_s};
     if (type == u"counter") {
         const QString inst = instance_id(out);
@@ -387,12 +389,12 @@ QStringList output_lines(const Dict& out, const QString& c, const LadderContext&
         const QString pv = QString::number(counter_preset(out));
         QStringList lines;
         if (text_of(out, kFbType) == u"CTD")
-            lines << inst + u"(CD:=("_s + c + u"), LD:=("_s + r + u"), PV:="_s + pv + u");"_s;
+            lines << inst % u"(CD:=("_s % c % u"), LD:=("_s % r % u"), PV:="_s % pv % u");"_s;
         else
-            lines << inst + u"(CU:=("_s + c + u"), R:=("_s + r + u"), PV:="_s + pv + u");"_s;
+            lines << inst % u"(CU:=("_s % c % u"), R:=("_s % r % u"), PV:="_s % pv % u");"_s;
         const QString acc = py_strip(text_of(out, u"acc_tag"));
         if (!acc.isEmpty())
-            lines << operand(acc, ctx) + u" := "_s + inst + u".CV;"_s;
+            lines << operand(acc, ctx) % u" := "_s % inst % u".CV;"_s;
         return lines;
     }
     if (type == u"motion")
@@ -444,42 +446,41 @@ LadderCollection collect(const Dict& ladder_routine)
     return c;
 }
 
-QString generate_st(const Dict& ladder_routine, const KnownTags& known_tags)
+namespace {
+
+// The routine's text from its collection and local names.
+QString routine_text(const Dict& ladder_routine, const std::vector<Dict>& rungs, const LadderCollection& c,
+                     const LocalNameMap& local_map, const KnownTags& known_tags)
 {
-    const std::vector<Dict> rungs = rungs_of(ladder_routine);
-    if (rungs.empty())
-        throw CodegenError("Ladder routine has no rungs -- add at least one rung before generating ST.");
-    const LadderCollection c = collect(ladder_routine);
-    const LocalNameMap local_map = build_local_name_map(c.tag_names);
     const QSet<QString> own = own_names(c);
     const LadderContext ctx{local_map, own};
 
     // One text, each line appended with its line feed.
     QString text;
     text.reserve(qsizetype(rungs.size()) * 160 + c.tag_names.size() * 40 + 256);
-    const auto line = [&text](QStringView l) {
+    const auto line = [&text](const QString& l) {
         text += l;
         text += u'\n';
     };
-    line(u"// Auto-generated by Ladder Designer -- routine '"_s + single_line(text_of(ladder_routine, u"name")) +
+    line(u"// Auto-generated by Ladder Designer -- routine '"_s % single_line(text_of(ladder_routine, u"name")) +
          u'\'');
-    line(u"// Regenerating will overwrite this routine's source.");
-    line(u"VAR");
+    line(u"// Regenerating will overwrite this routine's source."_s);
+    line(u"VAR"_s);
     for (const auto& [instance, type] : c.fb_instances.entries())
-        line(u"    "_s + sanitize_instance_name(instance) + u" : "_s + type + u';');
-    line(u"END_VAR");
-    line(u"VAR_IN_OUT");
+        line(u"    "_s % sanitize_instance_name(instance) % u" : "_s % type % u';');
+    line(u"END_VAR"_s);
+    line(u"VAR_IN_OUT"_s);
     for (const QString& tag : c.tag_names) {
         const QString& local = *local_map.find(tag);
-        QString decl = u"    "_s + local + u" : "_s + declared_type(known_tags, tag) + u';';
+        QString decl = u"    "_s % local % u" : "_s % declared_type(known_tags, tag) % u';';
         if (local != tag)
-            decl += u"  (* tag: "_s + note_text(tag) + u" *)"_s;
+            decl += u"  (* tag: "_s % note_text(tag) % u" *)"_s;
         line(decl);
     }
     for (const auto& [axis, members] : c.axis_members.entries())
-        line(u"    "_s + sanitize_instance_name(axis) + u" : AXIS_REF;"_s);
-    line(u"END_VAR");
-    line(u"");
+        line(u"    "_s % sanitize_instance_name(axis) % u" : AXIS_REF;"_s);
+    line(u"END_VAR"_s);
+    line(u""_s);
 
     qsizetype n = 0;
     for (const Dict& rung : rungs) {
@@ -499,25 +500,55 @@ QString generate_st(const Dict& ladder_routine, const KnownTags& known_tags)
             for (const QString& l : output_lines(*out, cond, ctx))
                 line(l);
         }
-        line(u"");
+        line(u""_s);
     }
     return text;
 }
 
-Dict build_var_bindings(const Dict& ladder_routine)
+Dict bindings_of(const LadderCollection& c, const LocalNameMap& local_map)
 {
-    const LadderCollection c = collect(ladder_routine);
-    const LocalNameMap local_map = build_local_name_map(c.tag_names);
     Dict bindings;
     for (const QString& tag : c.tag_names)
         bindings.set(*local_map.find(tag), Value(tag));
     for (const auto& [axis, members] : c.axis_members.entries()) {
         const QString id = sanitize_instance_name(axis);
         for (const auto& [member, tag] : members.entries())
-            bindings.set(id + u'.' + member, Value(tag));
+            bindings.set(id % u'.' % member, Value(tag));
     }
     return bindings;
 }
+
+std::vector<Dict> rungs_to_generate(const Dict& ladder_routine)
+{
+    std::vector<Dict> rungs = rungs_of(ladder_routine);
+    if (rungs.empty())
+        throw CodegenError("Ladder routine has no rungs -- add at least one rung before generating ST.");
+    return rungs;
+}
+
+}  // namespace
+
+QString generate_st(const Dict& ladder_routine, const KnownTags& known_tags)
+{
+    const std::vector<Dict> rungs = rungs_to_generate(ladder_routine);
+    const LadderCollection c = collect(ladder_routine);
+    return routine_text(ladder_routine, rungs, c, build_local_name_map(c.tag_names), known_tags);
+}
+
+Dict build_var_bindings(const Dict& ladder_routine)
+{
+    const LadderCollection c = collect(ladder_routine);
+    return bindings_of(c, build_local_name_map(c.tag_names));
+}
+
+GeneratedRoutine generate_routine(const Dict& ladder_routine, const KnownTags& known_tags)
+{
+    const std::vector<Dict> rungs = rungs_to_generate(ladder_routine);
+    const LadderCollection c = collect(ladder_routine);
+    const LocalNameMap local_map = build_local_name_map(c.tag_names);
+    return GeneratedRoutine{routine_text(ladder_routine, rungs, c, local_map, known_tags), bindings_of(c, local_map)};
+}
+
 
 bool uses_motion_instructions(const Dict& ladder_routine)
 {

@@ -93,6 +93,14 @@ QString generate_st(const Dict& ladder_routine, const KnownTags& known_tags = Kn
 // name, every bound axis member as "Axis.Member".
 Dict build_var_bindings(const Dict& ladder_routine);
 
+// The text and the bindings together, from one collection: what a designer
+// stores after each edit, the same as generate_st and build_var_bindings.
+struct GeneratedRoutine {
+    QString source;
+    Dict var_bindings;
+};
+GeneratedRoutine generate_routine(const Dict& ladder_routine, const KnownTags& known_tags = KnownTags());
+
 // Whether any output of any rung is a motion instruction.
 bool uses_motion_instructions(const Dict& ladder_routine);
 
