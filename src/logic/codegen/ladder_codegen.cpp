@@ -49,6 +49,15 @@ std::optional<Dict> node_record(const Value& node)
     return node.as_dict();
 }
 
+// str.strip() of a text, sharing it when there is nothing to strip: most
+// names have no blanks around them.
+QString stripped(const QString& text)
+{
+    if (text.isEmpty() || (!is_py_space(text.front().unicode()) && !is_py_space(text.back().unicode())))
+        return text;
+    return py_strip(text);
+}
+
 // The list a field holds; absent, null or any other value is none.
 List list_of(const Dict& d, QStringView key)
 {
@@ -193,7 +202,7 @@ QStringList motion_lines(const Dict& out, const QString& c, const LadderContext&
     const QString fb = out.contains(kFbType) ? text_of(out, kFbType) : u"MC_Power"_s;
     QStringList args;
     // The axis as declared: its name trimmed, as the collection keys it.
-    args << u"Axis:=("_s % sanitize_instance_name(py_strip(text_of(out, u"axis_name"))) % u')';
+    args << u"Axis:=("_s % sanitize_instance_name(stripped(text_of(out, u"axis_name"))) % u')';
     args << (fb == u"MC_Power" ? u"Enable:=("_s : u"Execute:=("_s) % c % u')';
     if (in_set(MOTION_POSITION_FB_TYPES, fb))
         args << u"Position:=("_s % motion_operand(text_of(out, u"position"), ctx) % u')';
@@ -205,7 +214,7 @@ QStringList motion_lines(const Dict& out, const QString& c, const LadderContext&
     const bool decel = in_set(MOTION_ACCEL_DECEL_FB_TYPES, fb);
     for (const auto& [on, key, pin] : {std::tuple{accel, u"acceleration"_s, u"Acceleration"_s},
                                        std::tuple{decel, u"deceleration"_s, u"Deceleration"_s}}) {
-        const QString v = py_strip(text_of(out, key));
+        const QString v = stripped(text_of(out, key));
         if (on && !v.isEmpty())
             args << pin % u":=("_s % operand(v, ctx) % u')';
     }
@@ -248,7 +257,7 @@ QSet<QString> collect_fbs(const std::vector<Dict>& rungs, LadderCollection& c)
                 walk_condition_edge_fbs(out->get(kResetCondition), c.fb_instances);
             } else if (type == u"motion") {
                 c.fb_instances[text_of(*out, kInstance)] = fb_type(u"MC_Power"_s);
-                const QString axis = py_strip(text_of(*out, u"axis_name"));
+                const QString axis = stripped(text_of(*out, u"axis_name"));
                 if (axis.isEmpty())
                     continue;
                 NameMap<QString>& members = c.axis_members[axis];
@@ -360,10 +369,16 @@ QString render_condition(const Value& node, const LadderContext& ctx)
         const List items = list_of(*rec, kItems);
         if (items.empty())
             return u"TRUE"_s;
-        QStringList parts;
-        for (const Value& item : items)
-            parts << u'(' % render_condition(item, ctx) % u')';
-        return parts.join(type == u"series" ? u" AND "_s : u" OR "_s);
+        const QStringView join = type == u"series" ? u" AND " : u" OR ";
+        QString out;
+        for (const Value& item : items) {
+            if (!out.isEmpty())
+                out += join;
+            out += u'(';
+            out += render_condition(item, ctx);
+            out += u')';
+        }
+        return out;
     }
     return u"TRUE"_s;
 }
@@ -392,7 +407,7 @@ QStringList output_lines(const Dict& out, const QString& c, const LadderContext&
             lines << inst % u"(CD:=("_s % c % u"), LD:=("_s % r % u"), PV:="_s % pv % u");"_s;
         else
             lines << inst % u"(CU:=("_s % c % u"), R:=("_s % r % u"), PV:="_s % pv % u");"_s;
-        const QString acc = py_strip(text_of(out, u"acc_tag"));
+        const QString acc = stripped(text_of(out, u"acc_tag"));
         if (!acc.isEmpty())
             lines << operand(acc, ctx) % u" := "_s % inst % u".CV;"_s;
         return lines;
@@ -416,7 +431,7 @@ LadderCollection collect(const Dict& ladder_routine)
     // met again is not tested again.
     QSet<QString> seen;
     const std::function<void(const QString&)> add_tag = [&](const QString& name) {
-        const QString t = py_strip(name);
+        const QString t = stripped(name);
         if (t.isEmpty() || seen.contains(t))
             return;
         seen.insert(t);

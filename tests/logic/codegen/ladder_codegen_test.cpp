@@ -156,6 +156,9 @@ TEST(LadderCodegen, PumpControlTextAndBindings)
               u"Start_PB->Start_PB, Stop_PB->Stop_PB, Pump__Run->Pump.Run, Tank_Level->Tank_Level, "
               "Reset_PB->Reset_PB, Alarm_Latched->Alarm_Latched"_s);
     EXPECT_FALSE(uses_motion_instructions(r));
+    const GeneratedRoutine both = generate_routine(r, tank_level_real());
+    EXPECT_EQ(both.source, kPumpControlSt);
+    EXPECT_EQ(both.var_bindings, build_var_bindings(r));
     const LadderCollection c = collect(r);
     EXPECT_EQ(c.tag_names, (QStringList{u"Start_PB"_s, u"Stop_PB"_s, u"Pump.Run"_s, u"Tank_Level"_s,
                                         u"Reset_PB"_s, u"Alarm_Latched"_s}));
