@@ -157,8 +157,8 @@ TEST(LadderCodegen, PumpControlTextAndBindings)
               "Reset_PB->Reset_PB, Alarm_Latched->Alarm_Latched"_s);
     EXPECT_FALSE(uses_motion_instructions(r));
     const GeneratedRoutine both = generate_routine(r, tank_level_real());
-    EXPECT_EQ(both.source, kPumpControlSt);
-    EXPECT_EQ(both.var_bindings, build_var_bindings(r));
+    EXPECT_EQ(both.source.toStdString(), kPumpControlSt.toStdString());
+    EXPECT_EQ(bindings_text(both.var_bindings), bindings_text(build_var_bindings(r)));
     const LadderCollection c = collect(r);
     EXPECT_EQ(c.tag_names, (QStringList{u"Start_PB"_s, u"Stop_PB"_s, u"Pump.Run"_s, u"Tank_Level"_s,
                                         u"Reset_PB"_s, u"Alarm_Latched"_s}));
