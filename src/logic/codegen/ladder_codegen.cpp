@@ -208,8 +208,8 @@ QStringList motion_lines(const Dict& out, const QString& c, const LadderContext&
         args << u"Position:=("_s % motion_operand(text_of(out, u"position"), ctx) % u')';
     if (in_set(MOTION_VELOCITY_FB_TYPES, fb))
         args << u"Velocity:=("_s % motion_operand(text_of(out, u"velocity"), ctx) % u')';
-    // A stop block has no Acceleration input: naming one would fault every
-    // scan, so a filled acceleration on it is left out.
+    // A stop block has no Acceleration input: named, it would make the block
+    // refuse every call with its Error set, so a filled one is left out.
     const bool accel = in_set(MOTION_ACCEL_DECEL_FB_TYPES, fb) && fb != u"MC_Stop";
     const bool decel = in_set(MOTION_ACCEL_DECEL_FB_TYPES, fb);
     for (const auto& [on, key, pin] : {std::tuple{accel, u"acceleration"_s, u"Acceleration"_s},

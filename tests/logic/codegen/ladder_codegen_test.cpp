@@ -396,7 +396,7 @@ TEST(LadderCodegen, OutputLines)
         {motion(u"MC_MoveVelocity"_s, u"M3"_s, u"X1"_s, {},
                 {{u"position"_s, u"Target"_s}, {u"velocity"_s, u"50"_s}, {u"acceleration"_s, u"10"_s}}),
          {u"M3(Axis:=(X1), Execute:=((Start) AND (NOT Stop)), Velocity:=(50), Acceleration:=(10));"_s}},
-        // A stop block has no Acceleration input: naming it would fault every scan.
+        // A stop block has no Acceleration input: the filled one is left out.
         {motion(u"MC_Stop"_s, u"S1"_s, u"X1"_s, {}, {{u"acceleration"_s, u"10"_s}, {u"deceleration"_s, u"20"_s}}),
          {u"S1(Axis:=(X1), Execute:=((Start) AND (NOT Stop)), Deceleration:=(20));"_s}},
         {motion(u"MC_Home"_s, u"H1"_s, u"X1"_s, {}, {{u"velocity"_s, u"50"_s}}),
@@ -472,7 +472,8 @@ TEST(LadderCodegen, EveryNodeKindAndTagTypeLoads)
                    counter(u"CTU"_s, u"C1"_s, Value(3), series({xic(u"Bit"_s)}), u"Cnt"_s),
                    counter(u"CTD"_s, u"C2"_s, Value(3), Value(), u"Cnt"_s), raw_st(u"Y := X.Value;"_s)}),
              rung(u"motion"_s, Value(),
-                  {motions[0], motions[1], motions[2], motions[3], motions[4], motions[5], motions[6]})});
+                  {motions[0], motions[1], motions[2], motions[3], motions[4], motions[5], motions[6],
+                   raw_st(u"Stop_Error := M6.Error;"_s)})});
         KnownTags known;
         known[u"X.Value"_s] = type;
         known[u"Y"_s] = type;
@@ -490,6 +491,9 @@ TEST(LadderCodegen, EveryNodeKindAndTagTypeLoads)
         TagStore tags;
         engine.tick(tags);
         EXPECT_TRUE(engine.last_errors().empty()) << engine.last_errors() << source.toStdString();
+        // The stop box's filled acceleration is no input of the block: passed on,
+        // it would make the block refuse every call with its Error set.
+        EXPECT_EQ(tags.values.value(u"Stop_Error"_s), Value(false));
     }
 }
 
