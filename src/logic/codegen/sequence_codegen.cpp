@@ -56,6 +56,39 @@ const QString kIndent4 = QStringLiteral("    ");
 const QString kIndent8 = QStringLiteral("        ");
 const QString kIndent12 = QStringLiteral("            ");
 
+// The routine text as it is written, each line followed by a line feed.
+// A step's dispatches come to hundreds of lines: they are appended in
+// place rather than collected and joined.
+class Source {
+public:
+    Source& operator<<(QStringView line)
+    {
+        text_.append(line).append(u'\n');
+        return *this;
+    }
+    Source& operator+=(const QStringList& lines)
+    {
+        for (const QString& line : lines)
+            *this << line;
+        return *this;
+    }
+    void indented(QStringView indent, const QStringList& lines)
+    {
+        for (const QString& line : lines)
+            text_.append(indent).append(line).append(u'\n');
+    }
+    // The statements of a list of action rows, each line after `indent`.
+    void actions(const Value& rows, QStringView indent, GenContext& ctx)
+    {
+        for (const Dict& row : rows_of(rows))
+            indented(indent, action_stmt_lines(row, ctx));
+    }
+    QString& text() { return text_; }
+
+private:
+    QString text_;
+};
+
 struct StepPlan {
     Dict step;
     std::int64_t number = 0;
@@ -90,6 +123,11 @@ public:
                                        .arg(name, ref->base)
                                        .toStdString());
             add(ref->index_tag);
+            // Adding the elements again would add nothing: every one of
+            // them was collected or passed over the first time.
+            if (expanded_.contains(ref->base))
+                return;
+            expanded_.insert(ref->base);
             for (const std::int64_t i : *indices)
                 add(QString(ref->base + u'[' + QString::number(i) + u']'));
             return;
@@ -129,6 +167,7 @@ private:
     const QSet<QString>& internal_;
     const ArrayGroups& groups_;
     QSet<QString> seen_;
+    QSet<QString> expanded_;  // the group bases whose elements were added
     QStringList ordered_;
 };
 
@@ -152,7 +191,7 @@ QStringList collect_referenced_tags(const Dict& sequence, const QSet<QString>& i
     return c.take();
 }
 
-GeneratedRoutine generate_st(const Dict& sequence, const KnownTags& known_tags)
+GeneratedRoutine generate_sequence_st(const Dict& sequence, const KnownTags& known_tags)
 {
     // --- Preparation: names, then the tags, then the local names ----------
     const std::vector<Dict> step_list = rows_of(sequence.get(u"steps"));
@@ -267,7 +306,7 @@ GeneratedRoutine generate_st(const Dict& sequence, const KnownTags& known_tags)
     GenContext ctx{local_map, groups, known_tags, temp_alloc, internal_names};
 
     // --- Pass 1: the statements (they allocate the scratch variables) ----
-    QStringList body;
+    Source body;
     body << QStringLiteral("// One-time description-text assignments (re-run every scan, harmless -- constant text)");
     body << desc_idle_var + QStringLiteral(" := 'Idle';");
     body << desc_done_var + QStringLiteral(" := 'Sequence Complete';");
@@ -320,8 +359,7 @@ GeneratedRoutine generate_st(const Dict& sequence, const KnownTags& known_tags)
     body << kIndent8 + auto_desc_var + QStringLiteral(" := ") + desc_idle_var + u';';
     {
         const Rendered start = terms_to_expr(sequence.get(u"start_condition"), ctx);
-        for (const QString& line : start.preamble)
-            body << kIndent8 + line;
+        body.indented(kIndent8, start.preamble);
         body << kIndent8 + QStringLiteral("IF (") + start.text + QStringLiteral(") THEN");
         body << kIndent12 + step_var + QStringLiteral(" := ") + first_step + u';';
         body << kIndent8 + QStringLiteral("END_IF;");
@@ -361,12 +399,12 @@ GeneratedRoutine generate_st(const Dict& sequence, const KnownTags& known_tags)
                     QStringLiteral(" THEN");
         body << kIndent12 + timer_var + QStringLiteral("(IN:=FALSE, PT:=") + pt_arg + QStringLiteral(");");
         body << kIndent12 + auto_desc_var + QStringLiteral(" := ") + desc_var(n) + u';';
-        body += action_lines(step.get(u"on_activate"), kIndent12, ctx);
+        body.actions(step.get(u"on_activate"), kIndent12, ctx);
         body << kIndent12 + last_var + QStringLiteral(" := ") + step_var + u';';
         body << kIndent8 + QStringLiteral("END_IF;");
         body << kIndent8 + QStringLiteral("// WHILE ACTIVE (runs every scan this step is active)");
         body << kIndent8 + timer_var + QStringLiteral("(IN:=TRUE, PT:=") + pt_arg + QStringLiteral(");");
-        body += action_lines(step.get(u"while_active"), kIndent8, ctx);
+        body.actions(step.get(u"while_active"), kIndent8, ctx);
 
         std::vector<Branch> branches;
         QStringList transition_preamble;
@@ -391,8 +429,7 @@ GeneratedRoutine generate_st(const Dict& sequence, const KnownTags& known_tags)
                                       true});
         if (!transition_preamble.isEmpty()) {
             body << kIndent8 + QStringLiteral("// Indirect array-tag reads for this step's transition conditions");
-            for (const QString& line : transition_preamble)
-                body << kIndent8 + line;
+            body.indented(kIndent8, transition_preamble);
         }
         for (std::size_t k = 0; k < branches.size(); ++k) {
             const Branch& b = branches[k];
@@ -400,7 +437,7 @@ GeneratedRoutine generate_st(const Dict& sequence, const KnownTags& known_tags)
                         QStringLiteral(" (ON DEACTIVATE, then advance)");
             body << kIndent8 + (k == 0 ? QStringLiteral("IF ") : QStringLiteral("ELSIF ")) + b.condition +
                         QStringLiteral(" THEN");
-            body += action_lines(step.get(u"on_deactivate"), kIndent12, ctx);
+            body.actions(step.get(u"on_deactivate"), kIndent12, ctx);
             if (b.timeout)
                 body << kIndent12 + alarm_id_var + QStringLiteral(" := ") + n + u';';
             body << kIndent12 + step_var + QStringLiteral(" := ") + b.target + u';';
@@ -424,7 +461,7 @@ GeneratedRoutine generate_st(const Dict& sequence, const KnownTags& known_tags)
                     QStringLiteral(");");
 
     // --- Pass 2: the declarations -------------------------------------------
-    QStringList lines;
+    Source lines;
     lines << QStringLiteral("// Auto-generated by Sequence Designer -- sequence '") + single_line(seq_name) + u'\'';
     lines << QStringLiteral("// Regenerating will overwrite this routine's source.");
     lines << QStringLiteral("VAR");
@@ -483,8 +520,8 @@ GeneratedRoutine generate_st(const Dict& sequence, const KnownTags& known_tags)
     lines << QStringLiteral("END_VAR");
     lines << QString();
 
-    lines += body;
-    out.source = lines.join(u'\n') + u'\n';
+    out.source = std::move(lines.text());
+    out.source += body.text();
     return out;
 }
 

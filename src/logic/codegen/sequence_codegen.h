@@ -14,6 +14,7 @@
 
 #include "core/value.h"
 #include "logic/codegen/array_refs.h"
+#include "logic/codegen/generated_routine.h"
 #include "logic/codegen/known_tags.h"
 
 #include <QSet>
@@ -22,23 +23,14 @@
 
 namespace hmi::logic::codegen {
 
-struct GeneratedRoutine {
-    // The routine text: lines joined by line feeds, one line feed at the end.
-    QString source;
-    // Local name to project tag name for every referenced tag, in declaration
-    // order (a tag declared under its own name included). The routine's own
-    // variables and its outputs for the user to bind are not in it.
-    Dict var_bindings;
-};
-
-// The routine of `sequence`. `known_tags` must describe the project's whole
+// The routine of `sequence`, its text ending in one line feed. `known_tags` must describe the project's whole
 // tag list: it types the declarations and its "Base[N]" names make the
 // array-tag groups indirect references dispatch over. Throws CodegenError
 // (a message ready to show) for a sequence without steps, a step without a
 // number, a step number or target that is no whole number, a time that is
 // no finite number of seconds, an indirect reference to a group without
 // elements and a referenced UDT instance.
-GeneratedRoutine generate_st(const Dict& sequence, const KnownTags& known_tags = KnownTags());
+GeneratedRoutine generate_sequence_st(const Dict& sequence, const KnownTags& known_tags = KnownTags());
 
 // The tag names the routine of `sequence` declares, in order of first
 // mention, without repeats: the start condition, then each step in list

@@ -138,7 +138,7 @@ struct Plc {
     GeneratedRoutine routine;
 
     Plc(const Dict& sequence, const KnownTags& known_tags, QHash<QString, Value> values)
-        : routine(generate_st(sequence, known_tags))
+        : routine(generate_sequence_st(sequence, known_tags))
     {
         std::vector<std::pair<QString, QString>> bindings;
         for (const auto& [local, tag] : routine.var_bindings.entries())
@@ -609,7 +609,7 @@ TEST(SequenceCodegen, GoldenTexts)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const GeneratedRoutine r = generate_st(c.sequence, c.known_tags);
+        const GeneratedRoutine r = generate_sequence_st(c.sequence, c.known_tags);
         EXPECT_EQ(r.source, QString::fromUtf16(c.source));
         QStringList bindings;
         for (const auto& [local, tag] : r.var_bindings.entries())
@@ -624,7 +624,7 @@ TEST(SequenceCodegen, GoldenTexts)
 TEST(SequenceCodegen, OverrideVariablesAreTheDeclaredOnes)
 {
     const Dict sequence = overrides_sequence();
-    const QString source = generate_st(sequence, known({{u"Hold", u"DINT"}})).source;
+    const QString source = generate_sequence_st(sequence, known({{u"Hold", u"DINT"}})).source;
     const List rules = sequence.get(u"step_overrides"_s).as_list();
     EXPECT_TRUE(source.contains(u"    "_s + override_active_var(sequence, rules[0].as_dict()) + u" : BOOL;"_s));
     EXPECT_TRUE(source.contains(u"    "_s + override_active_var(sequence, rules[2].as_dict()) + u" : BOOL;"_s));
@@ -706,7 +706,7 @@ TEST(SequenceCodegen, StateMachineScans)
 QString error_of(const Dict& sequence, const KnownTags& known_tags = KnownTags())
 {
     try {
-        generate_st(sequence, known_tags);
+        generate_sequence_st(sequence, known_tags);
     } catch (const CodegenError& e) {
         return QString::fromUtf8(e.what());
     }
@@ -762,7 +762,7 @@ TEST(SequenceCodegen, RefusedSequences)
             EXPECT_EQ(error, c.error);
     }
     // A whole number as a float or a numeric text is a step number.
-    EXPECT_TRUE(generate_st(one_step(Dict{{u"step_number"_s, u" 20 "_s},
+    EXPECT_TRUE(generate_sequence_st(one_step(Dict{{u"step_number"_s, u" 20 "_s},
                                           {u"transitions"_s, List{go(List(), 30.0)}}}))
                     .source.contains(u"    20:\n"_s));
     // A UDT instance cannot be declared; the message names it.
@@ -840,7 +840,7 @@ TEST(SequenceCodegen, EveryTagTypeLoads)
             Dict{{u"while_active"_s, List{set_row(u"Out"_s, u"X[Sel]"_s), set_row(u"X[Sel]"_s, u"Plain"_s)}},
                  {u"transitions"_s, List{go(List{cmp(u"X[Sel]"_s, u"="_s, u"Out"_s), cmp(u"Plain"_s, u"<>"_s, u"Out"_s)},
                                             9999)}}});
-        const GeneratedRoutine r = generate_st(sequence, known_tags_from(tags));
+        const GeneratedRoutine r = generate_sequence_st(sequence, known_tags_from(tags));
         EXPECT_NO_THROW(parse_routine(r.source));
         EXPECT_EQ(load_errors(r), QStringList{}) << r.source.toStdString();
     }
