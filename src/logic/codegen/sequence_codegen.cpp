@@ -1,6 +1,7 @@
 #include "logic/codegen/sequence_codegen.h"
 
 #include "logic/codegen/raw_text.h"
+#include "logic/codegen/record_fields.h"
 #include "logic/codegen/sequence_parts.h"
 #include "logic/codegen/st_names.h"
 
@@ -14,23 +15,6 @@
 namespace hmi::logic::codegen {
 
 namespace {
-
-QString text_of(const Value& v)
-{
-    if (v.is_null())
-        return {};
-    return v.is_string() ? v.as_string() : py_str(v);
-}
-
-std::vector<Dict> rows_of(const Value& rows)
-{
-    std::vector<Dict> out;
-    if (!rows.is_list())
-        return out;
-    for (const Value& row : rows.as_list())
-        out.push_back(row.is_dict() ? row.as_dict() : Dict());
-    return out;
-}
 
 // A step number or a jump target as the routine writes it: a whole number,
 // or a text holding one. Anything else would be written into the routine as
@@ -80,7 +64,7 @@ public:
     // The statements of a list of action rows, each line after `indent`.
     void actions(const Value& rows, QStringView indent, GenContext& ctx)
     {
-        for (const Dict& row : rows_of(rows))
+        for (const Dict& row : records_of(rows))
             indented(indent, action_stmt_lines(row, ctx));
     }
     QString& text() { return text_; }
@@ -146,18 +130,18 @@ public:
 
     void add_row(const Dict& row)
     {
-        const QString raw = text_of(row.get(u"raw_st"));
+        const QString raw = text_field(row, u"raw_st");
         if (!py_strip(raw).isEmpty()) {
             add_raw(raw);
             return;
         }
-        add(text_of(row.get(u"tag1")));
-        add(text_of(row.get(u"tag2")));
+        add(text_field(row, u"tag1"));
+        add(text_field(row, u"tag2"));
     }
 
     void add_rows(const Value& rows)
     {
-        for (const Dict& row : rows_of(rows))
+        for (const Dict& row : records_of(rows))
             add_row(row);
     }
 
@@ -178,15 +162,15 @@ QStringList collect_referenced_tags(const Dict& sequence, const QSet<QString>& i
 {
     TagCollector c(internal_names, array_groups);
     c.add_rows(sequence.get(u"start_condition"));
-    for (const Dict& step : rows_of(sequence.get(u"steps"))) {
-        c.add(text_of(step.get(u"time_tag")));
-        c.add(text_of(step.get(u"timeout_tag")));
-        for (const Dict& transition : rows_of(step.get(u"transitions")))
+    for (const Dict& step : records_of(sequence.get(u"steps"))) {
+        c.add(text_field(step, u"time_tag"));
+        c.add(text_field(step, u"timeout_tag"));
+        for (const Dict& transition : records_of(step.get(u"transitions")))
             c.add_rows(transition.get(u"terms"));
         for (const char16_t* list : {u"on_activate", u"while_active", u"on_deactivate"})
             c.add_rows(step.get(QStringView(list)));
     }
-    for (const Dict& rule : rows_of(sequence.get(u"step_overrides")))
+    for (const Dict& rule : records_of(sequence.get(u"step_overrides")))
         c.add_rows(rule.get(u"trigger"));
     return c.take();
 }
@@ -194,11 +178,11 @@ QStringList collect_referenced_tags(const Dict& sequence, const QSet<QString>& i
 GeneratedRoutine generate_sequence_st(const Dict& sequence, const KnownTags& known_tags)
 {
     // --- Preparation: names, then the tags, then the local names ----------
-    const std::vector<Dict> step_list = rows_of(sequence.get(u"steps"));
+    const std::vector<Dict> step_list = records_of(sequence.get(u"steps"));
     if (step_list.empty())
         throw CodegenError("Sequence has no steps -- add at least one step before generating ST.");
 
-    const QString seq_name = text_of(sequence.get(u"name"));
+    const QString seq_name = text_field(sequence, u"name");
     const QString P = sanitize_name(seq_name);
 
     std::vector<StepPlan> steps;
@@ -244,7 +228,7 @@ GeneratedRoutine generate_sequence_st(const Dict& sequence, const KnownTags& kno
     std::set<std::int64_t> step_numbers, tag_driven_numbers;
     QSet<QString> numeric_tag_names;
     for (StepPlan& plan : steps) {
-        plan.label = py_strip(text_of(plan.step.get(u"name")));
+        plan.label = py_strip(text_field(plan.step, u"name"));
         if (plan.label.isEmpty())
             plan.label = QStringLiteral("Step_") + plan.n;
         const QString first = QStringLiteral("STEP_") + P + u'_' + sanitize_name(plan.label);
@@ -256,7 +240,7 @@ GeneratedRoutine generate_sequence_st(const Dict& sequence, const KnownTags& kno
         step_numbers.insert(plan.number);
 
         for (const char16_t* field : {u"time_tag", u"timeout_tag"}) {
-            const QString tag = py_strip(text_of(plan.step.get(QStringView(field))));
+            const QString tag = py_strip(text_field(plan.step, QStringView(field)));
             if (!tag.isEmpty()) {
                 plan.tag_driven = true;
                 numeric_tag_names.insert(tag);
@@ -278,7 +262,7 @@ GeneratedRoutine generate_sequence_st(const Dict& sequence, const KnownTags& kno
             r.rule = valid[i];
             const QString ovr = P + QStringLiteral("_Ovr") + QString::number(i);
             r.active_var = ovr + QStringLiteral("_Active");
-            if (text_of(valid[i].get(u"mode")) != u"continuous")
+            if (text_field(valid[i], u"mode") != u"continuous")
                 r.prev_var = ovr + QStringLiteral("_Prev");
             r.dest = target_text(valid[i].get(u"destination_step"), QStringLiteral("The override destination"));
             rules.push_back(std::move(r));
@@ -319,7 +303,7 @@ GeneratedRoutine generate_sequence_st(const Dict& sequence, const KnownTags& kno
         QStringList dispatch;
         for (const StepPlan& plan : steps) {
             const Value rows = plan.step.get(u"on_deactivate");
-            if (rows_of(rows).empty())
+            if (records_of(rows).empty())
                 continue;
             dispatch << kIndent8 + plan.n + u':';
             dispatch += action_lines(rows, kIndent12, ctx);
@@ -408,7 +392,7 @@ GeneratedRoutine generate_sequence_st(const Dict& sequence, const KnownTags& kno
 
         std::vector<Branch> branches;
         QStringList transition_preamble;
-        for (const Dict& transition : rows_of(step.get(u"transitions"))) {
+        for (const Dict& transition : records_of(step.get(u"transitions"))) {
             const Value* target = transition.find(u"target_step");
             if (!target || target->is_null())
                 continue;
