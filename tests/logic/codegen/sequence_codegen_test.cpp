@@ -1014,5 +1014,35 @@ TEST(SequenceCodegen, RepeatedAndReservedStepNumbersLoad)
     }
 }
 
+// The branch chain of a step: a transition without a target is dropped
+// before the first two are taken; a timeout alone opens the chain.
+TEST(SequenceCodegen, BranchChains)
+{
+    const auto chain = [](const Dict& step) {
+        QStringList out;
+        const QString source = generate_sequence_st(Dict{{u"name"_s, u"S"_s}, {u"steps"_s, List{step}}}).source;
+        for (const QString& line : source.split(u'\n')) {
+            const QString t = line.trimmed();
+            if (t.startsWith(u"// Transition"_s) || t.startsWith(u"// TimeOut"_s) || t.startsWith(u"IF S_Timer"_s) ||
+                t.startsWith(u"ELSIF"_s) || t.startsWith(u"S_Alarm_ID :="_s))
+                out << t;
+        }
+        return out;
+    };
+    const List three{go(List(), Value()), go(List(), 20), go(List(), 30), go(List(), 40)};
+    EXPECT_EQ(chain(Dict{{u"step_number"_s, 10}, {u"transitions"_s, three}}),
+              (QStringList{u"// Transition 1 -> Step 20 (ON DEACTIVATE, then advance)"_s,
+                           u"IF S_Timer.ET >= T#0MS AND (TRUE) THEN"_s,
+                           u"// Transition 2 -> Step 30 (ON DEACTIVATE, then advance)"_s,
+                           u"ELSIF S_Timer.ET >= T#0MS AND (TRUE) THEN"_s}));
+    EXPECT_EQ(chain(Dict{{u"step_number"_s, 10}, {u"timeout_secs"_s, 4}, {u"timeout_next_step"_s, -1}}),
+              (QStringList{u"// TimeOut -> Step -1 (ON DEACTIVATE, then advance)"_s, u"IF S_Timer.Q THEN"_s,
+                           u"S_Alarm_ID := 10;"_s}));
+    // A timeout without its next step, or of no time, is no branch.
+    EXPECT_EQ(chain(Dict{{u"step_number"_s, 10}, {u"timeout_secs"_s, 4}}), QStringList{});
+    EXPECT_EQ(chain(Dict{{u"step_number"_s, 10}, {u"timeout_secs"_s, 0}, {u"timeout_next_step"_s, 20}}),
+              QStringList{});
+}
+
 }  // namespace
 }  // namespace hmi::logic::codegen
