@@ -12,8 +12,11 @@
 #include <optional>
 
 #ifdef Q_OS_WIN
+#include <winsock2.h>
 #include <windows.h>
 #include <winspool.h>
+#else
+#include <sys/socket.h>
 #endif
 
 namespace hmi::label {
@@ -94,6 +97,19 @@ SocketError socket_error(const QTcpSocket& socket)
     return SocketError(socket.error(), socket.errorString());
 }
 
+// Drops a connection whose bytes have not all left: a reset, so that the
+// printer never receives the rest of a job that was reported as failed, and
+// the system does not keep sending it after the socket is gone.
+void reset(QTcpSocket& socket)
+{
+    const qintptr fd = socket.socketDescriptor();
+    if (fd != -1) {
+        const linger off{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&off), sizeof off);
+    }
+    socket.abort();
+}
+
 int remaining_ms(const QDeadlineTimer& deadline)
 {
     return int(std::min<qint64>(deadline.remainingTime(), 1 << 30));
@@ -139,7 +155,7 @@ void _send_network(const QString& host, std::int64_t port, const QByteArray& dat
                                           ? SocketError(QAbstractSocket::SocketTimeoutError,
                                                         QStringLiteral("Socket operation timed out"))
                                           : socket_error(socket);
-            socket.abort();
+            reset(socket);
             unreachable(host, port, error);
         }
     }
@@ -149,7 +165,7 @@ void _send_network(const QString& host, std::int64_t port, const QByteArray& dat
     if (socket.state() != QAbstractSocket::UnconnectedState &&
         !socket.waitForDisconnected(std::max(remaining_ms(deadline), 1))) {
         const SocketError error = socket_error(socket);
-        socket.abort();
+        reset(socket);
         unreachable(host, port, error);
     }
 }
