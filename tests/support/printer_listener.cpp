@@ -40,7 +40,7 @@ void PrinterListener::serve_connection(int fd)
         if (mode_ == Mode::NeverReads)
             break;
         char buf[64 * 1024];
-        const std::size_t want = mode_ == Mode::SlowReader ? 4096 : sizeof buf;
+        const std::size_t want = mode_ == Mode::SlowReader ? 16 * 1024 : sizeof buf;
         const ssize_t got = ::recv(fd, buf, want, 0);
         if (got <= 0)
             break;
