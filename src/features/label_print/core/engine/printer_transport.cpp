@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 #ifdef Q_OS_WIN
 #include <winsock2.h>
@@ -105,7 +106,11 @@ void reset(QTcpSocket& socket)
     const qintptr fd = socket.socketDescriptor();
     if (fd != -1) {
         const linger off{1, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&off), sizeof off);
+#ifdef Q_OS_WIN
+        ::setsockopt(SOCKET(fd), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&off), int(sizeof off));
+#else
+        ::setsockopt(int(fd), SOL_SOCKET, SO_LINGER, &off, sizeof off);
+#endif
     }
     socket.abort();
 }
@@ -297,7 +302,9 @@ public:
         get(s->end_page_, "EndPagePrinter");
         get(s->end_doc_, "EndDocPrinter");
         get(s->close_, "ClosePrinter");
-        return ok ? std::move(s) : nullptr;
+        if (!ok)
+            return nullptr;
+        return s;
     }
 
     QStringList enum_printers() override
