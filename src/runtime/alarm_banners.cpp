@@ -445,9 +445,9 @@ void AlarmBanners::evaluate(Banner& banner, TagUse* use, const QString& changed_
         if (active && !was) {
             if (stamp.isEmpty())
                 stamp = now_text_();
-            Value rec(make_alarm_occurrence(t.fields[i], stamp));
-            log.append(rec);
-            t.current_entry[i] = std::move(rec);
+            const Dict rec = make_alarm_occurrence(t.fields[i], stamp);
+            log.append(Value(rec));
+            t.current_entry[i] = Value(rec);
             trim_alarm_log(log, summary.max_log_entries);
         } else if (!active && was) {
             if (t.current_entry[i].is_dict())

@@ -145,22 +145,18 @@ private:
     // Held in place: most tags have one or two rows in a banner, and a value
     // reads them without another allocation to fetch.
     using RowPositions = QVarLengthArray<std::size_t, 3>;
-    // What nearly every value reads (the banner, the held counts and states,
-    // then the first held condition) comes first: the canvas's own work on a
-    // value evicts these between two values of a tag, and a value that finds
-    // its states held then fetches two lines of it, not five.
     struct TagUse {
         int banner = 0;
+        std::optional<std::uint64_t> keys_generation;
+        RowPositions rows;
         // The conditions and states of those rows as this tag's last
         // evaluation left them, current while the quiet count and the count
         // of whole evaluations are as noted: a value that leaves every state
         // as it is then changes nothing, and the banner is not visited.
         std::uint64_t held_quiet = 0;
         std::uint64_t held_wholes = 0;
-        QVarLengthArray<bool, 3> held_active;
         QVarLengthArray<std::optional<MatchTarget>, 3> held_targets;
-        std::optional<std::uint64_t> keys_generation;
-        RowPositions rows;
+        QVarLengthArray<bool, 3> held_active;
     };
 
     // The edge check, with what the router found for the tag when it has.
