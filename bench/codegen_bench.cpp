@@ -72,7 +72,9 @@ Value ladder_rung(int k, int n)
         break;
     case 2:
         cond = series(List{contact("OSR", area + u"Part_"_s + id, u"PartEdge_"_s + id)});
-        outputs.append(rec({{"type", Value("counter")}, {"fb_type", Value("CTU")}, {"instance", Value(u"Parts_"_s + id)},
+        outputs.append(rec({{"type", Value("counter")},
+                            {"fb_type", Value("CTU")},
+                            {"instance", Value(u"Parts_"_s + id)},
                             {"preset", Value(100)},
                             {"reset_condition", series(List{contact("XIC", area + u"Reset_"_s + id)})},
                             {"acc_tag", Value(area + u"Count_"_s + id)}}));
@@ -84,9 +86,11 @@ Value ladder_rung(int k, int n)
         break;
     case 4:
         cond = series(List{rec({{"type", Value("raw")},
-                                {"text", Value(area + u"Level_"_s + id + u" > 10.5 AND NOT "_s + area + u"Fault_"_s + id)}})});
+                                {"text", Value(area + u"Level_"_s + id + u" > 10.5 AND NOT "_s + area +
+                                               u"Fault_"_s + id)}})});
         outputs.append(rec({{"type", Value("raw_st")},
-                            {"text", Value(area + u"Total_"_s + id + u" := "_s + area + u"Total_"_s + id + u" + 1;"_s)}}));
+                            {"text",
+                             Value(area + u"Total_"_s + id + u" := "_s + area + u"Total_"_s + id + u" + 1;"_s)}}));
         break;
     default:
         cond = series(List{contact("XIC", area + u"Go_"_s + id)});
@@ -136,7 +140,8 @@ bool loads(const Generated& g)
     LogicEngine engine;
     const List udts{Value(Dict{{QStringLiteral("name"), Value("AXIS_REF")},
                                {QStringLiteral("source"), Value(stdlib::axis_ref_udt_source())}})};
-    const QStringList problems = engine.load(List{bench::routine(QStringLiteral("Main"), g.source, true, g.bindings)}, udts);
+    const QStringList problems =
+        engine.load(List{bench::routine(QStringLiteral("Main"), g.source, true, g.bindings)}, udts);
     for (const QString& p : problems)
         std::printf("  load: %s\n", qPrintable(p));
     return problems.isEmpty();
@@ -175,7 +180,8 @@ void run(const Row& row)
 
 int main()
 {
-    std::printf("codegen (median of %d interleaved rounds, [fastest..slowest]; goal: generate <= parse, both < 16 ms)\n",
+    std::printf("codegen (median of %d interleaved rounds, [fastest..slowest]; "
+                "goal: generate <= parse, both < 16 ms)\n",
                 kRounds);
     for (const Row& row : kRows)
         run(row);
