@@ -147,9 +147,41 @@ KnownTags tank_level_real()
     return k;
 }
 
+// Generated routines loaded into the engine as the designer stores them,
+// scanned on a virtual clock.
+class LadderCodegen : public ::testing::Test {
+protected:
+    void load(const Dict& ladder_routine, const KnownTags& known = {})
+    {
+        source_ = generate_st(ladder_routine, known);
+        std::vector<std::pair<QString, QString>> binds;
+        for (const auto& [path, tag] : build_var_bindings(ladder_routine))
+            binds.emplace_back(path, tag.as_string());
+        ASSERT_EQ(engine_.load(List{test::routine(u"Main"_s, source_, true, binds)}, List()), QStringList())
+            << source_.toStdString();
+    }
+    // One scan with these tag values set first; the named tags' values after it.
+    std::string scan(std::initializer_list<std::pair<QString, Value>> inputs, const QStringList& outputs)
+    {
+        for (const auto& [tag, v] : inputs)
+            tags_.values.insert(tag, v);
+        engine_.tick(tags_);
+        EXPECT_TRUE(engine_.last_errors().empty()) << engine_.last_errors() << source_.toStdString();
+        QStringList out;
+        for (const QString& tag : outputs)
+            out << tags_.values.value(tag).repr();
+        return out.join(u' ').toStdString();
+    }
+
+    VirtualClock clock_;
+    LogicEngine engine_;
+    TagStore tags_;
+    QString source_;
+};
+
 // --- Texts ----------------------------------------------------------------
 
-TEST(LadderCodegen, PumpControlTextAndBindings)
+TEST_F(LadderCodegen, PumpControlTextAndBindings)
 {
     const Dict r = pump_control();
     EXPECT_EQ(generate_st(r, tank_level_real()).toStdString(), kPumpControlSt.toStdString());
@@ -165,7 +197,7 @@ TEST(LadderCodegen, PumpControlTextAndBindings)
                                         u"Reset_PB"_s, u"Alarm_Latched"_s}));
 }
 
-TEST(LadderCodegen, AxisMergeTextAndBindings)
+TEST_F(LadderCodegen, AxisMergeTextAndBindings)
 {
     const Dict r = ladder(
         u"Axes"_s,
@@ -198,7 +230,7 @@ TEST(LadderCodegen, AxisMergeTextAndBindings)
     EXPECT_TRUE(uses_motion_instructions(r));
 }
 
-TEST(LadderCodegen, RoutineLayoutEdges)
+TEST_F(LadderCodegen, RoutineLayoutEdges)
 {
     // No name, one empty rung: the bare frame and two final line feeds.
     EXPECT_EQ(generate_st(Dict{{u"rungs"_s, Value(List{Value(Dict())})}}),
@@ -227,7 +259,7 @@ TEST(LadderCodegen, RoutineLayoutEdges)
     EXPECT_TRUE(text.endsWith(u"\n\n"_s));
 }
 
-TEST(LadderCodegen, CollectionOrdersAndFilter)
+TEST_F(LadderCodegen, CollectionOrdersAndFilter)
 {
     const Dict r = ladder(
         u"R"_s,
@@ -252,7 +284,7 @@ TEST(LadderCodegen, CollectionOrdersAndFilter)
 
 // Free texts name tags only where a tag is: literals, calls, strings,
 // comments and the routine's own blocks are no tags and stay as written.
-TEST(LadderCodegen, RawTextsTagsAndSubstitution)
+TEST_F(LadderCodegen, RawTextsTagsAndSubstitution)
 {
     const Dict r = ladder(
         u"Raw"_s,
@@ -284,7 +316,7 @@ QString render(const Value& node)
     return render_condition(node, LadderContext{map, own});
 }
 
-TEST(LadderCodegen, ConditionRendering)
+TEST_F(LadderCodegen, ConditionRendering)
 {
     const struct {
         Value node;
@@ -317,7 +349,7 @@ TEST(LadderCodegen, ConditionRendering)
               u"A rung of the ladder routine holds a condition or output that is not a record."_s);
 }
 
-TEST(LadderCodegen, EdgeLists)
+TEST_F(LadderCodegen, EdgeLists)
 {
     const LocalNameMap map = build_local_name_map({u"Door.Open"_s});
     const QSet<QString> own;
@@ -359,7 +391,7 @@ TEST(LadderCodegen, EdgeLists)
         << text.toStdString();
 }
 
-TEST(LadderCodegen, OutputLines)
+TEST_F(LadderCodegen, OutputLines)
 {
     const LocalNameMap map = build_local_name_map({u"Motor"_s, u"Lamp"_s, u"Count"_s, u"Target"_s, u"Reset"_s});
     const QSet<QString> own;
@@ -416,7 +448,7 @@ TEST(LadderCodegen, OutputLines)
         EXPECT_EQ(output_lines(k.out.as_dict(), c, ctx), k.lines) << k.out;
 }
 
-TEST(LadderCodegen, PresetsThatCannotBeWrittenFail)
+TEST_F(LadderCodegen, PresetsThatCannotBeWrittenFail)
 {
     const LocalNameMap map;
     const QSet<QString> own;
@@ -448,7 +480,7 @@ TEST(LadderCodegen, PresetsThatCannotBeWrittenFail)
 // --- In the soft PLC ----------------------------------------------------------
 
 // Every node kind over tags of every type: the text parses and loads.
-TEST(LadderCodegen, EveryNodeKindAndTagTypeLoads)
+TEST_F(LadderCodegen, EveryNodeKindAndTagTypeLoads)
 {
     const QStringList types{u"BOOL"_s, u"INT"_s,    u"DINT"_s, u"REAL"_s,
                             u"LREAL"_s, u"STRING"_s, u"TIME"_s, u"DATE_TIME"_s};
@@ -502,38 +534,7 @@ TEST(LadderCodegen, EveryNodeKindAndTagTypeLoads)
     }
 }
 
-// A ladder routine loaded into the engine as the designer stores it.
-class LadderScan : public ::testing::Test {
-protected:
-    void load(const Dict& ladder_routine, const KnownTags& known = {})
-    {
-        source_ = generate_st(ladder_routine, known);
-        std::vector<std::pair<QString, QString>> binds;
-        for (const auto& [path, tag] : build_var_bindings(ladder_routine))
-            binds.emplace_back(path, tag.as_string());
-        ASSERT_EQ(engine_.load(List{test::routine(u"Main"_s, source_, true, binds)}, List()), QStringList())
-            << source_.toStdString();
-    }
-    // One scan with these tag values set first; the named tags' values after it.
-    std::string scan(std::initializer_list<std::pair<QString, Value>> inputs, const QStringList& outputs)
-    {
-        for (const auto& [tag, v] : inputs)
-            tags_.values.insert(tag, v);
-        engine_.tick(tags_);
-        EXPECT_TRUE(engine_.last_errors().empty()) << engine_.last_errors() << source_.toStdString();
-        QStringList out;
-        for (const QString& tag : outputs)
-            out << tags_.values.value(tag).repr();
-        return out.join(u' ').toStdString();
-    }
-
-    VirtualClock clock_;
-    LogicEngine engine_;
-    TagStore tags_;
-    QString source_;
-};
-
-TEST_F(LadderScan, ContactsParallelLegsAndLatches)
+TEST_F(LadderCodegen, ContactsParallelLegsAndLatches)
 {
     load(ladder(u"Motor"_s,
                 {rung(u"seal-in"_s,
@@ -562,7 +563,7 @@ TEST_F(LadderScan, ContactsParallelLegsAndLatches)
     }
 }
 
-TEST_F(LadderScan, EdgeContactsFireOncePerEdge)
+TEST_F(LadderCodegen, EdgeContactsFireOncePerEdge)
 {
     KnownTags known;
     known[u"Ups"_s] = u"INT"_s;
@@ -579,7 +580,7 @@ TEST_F(LadderScan, EdgeContactsFireOncePerEdge)
     EXPECT_EQ(trace.join(u" | "_s).toStdString(), "0 0 | 1 0 | 1 0 | 1 0 | 1 1 | 1 1 | 2 1 | 2 2");
 }
 
-TEST_F(LadderScan, TimersOnTheVirtualClock)
+TEST_F(LadderCodegen, TimersOnTheVirtualClock)
 {
     load(ladder(u"Timers"_s,
                 {// Reads the timer of the next rung: it sees the value of the scan before.
@@ -611,7 +612,7 @@ TEST_F(LadderScan, TimersOnTheVirtualClock)
     }
 }
 
-TEST_F(LadderScan, CountersWithResetAndAccumulator)
+TEST_F(LadderCodegen, CountersWithResetAndAccumulator)
 {
     KnownTags known;
     known[u"Count"_s] = u"INT"_s;
@@ -643,7 +644,7 @@ TEST_F(LadderScan, CountersWithResetAndAccumulator)
     }
 }
 
-TEST_F(LadderScan, RawTextReadsTheTimerNotATag)
+TEST_F(LadderCodegen, RawTextReadsTheTimerNotATag)
 {
     load(ladder(u"Raw"_s, {rung({}, series({raw(u"Pump_Delay.Q AND Enable"_s)}), {coil(u"OTE"_s, u"Run"_s)}),
                            rung({}, series({xic(u"Start"_s)}), {timer(u"TON"_s, u"Pump Delay"_s, Value(200))})}));
