@@ -75,7 +75,8 @@ struct Rendered {
 // as its identifier, every indirect read of a known group as a scratch
 // variable (its dispatch in the preamble), and every indirect write of a known
 // group "Base[Idx] := value;" replaced by the write dispatch. Anything else is
-// left as written. Never throws for any text.
+// left as written. Never throws for any text (a group element missing from
+// the local-name map is a fault of the caller: see array_read_case).
 Rendered substitute_raw(QStringView raw, GenContext& ctx);
 
 }  // namespace hmi::logic::codegen

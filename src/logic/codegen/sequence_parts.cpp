@@ -56,6 +56,22 @@ const std::vector<std::int64_t>& group_indices(const QString& base, const ArrayG
     return indices ? *indices : none;
 }
 
+// "CASE <index> OF", a branch per element of the group in ascending order
+// with the assignment `branch` makes of the element's local, "END_CASE;".
+template <typename Branch>
+QStringList case_dispatch(const QString& base, const QString& index_local, const GenContext& ctx, Branch branch)
+{
+    const auto& indices = group_indices(base, ctx.array_groups);
+    QStringList lines;
+    lines.reserve(qsizetype(indices.size()) + 4);
+    lines << QStringLiteral("CASE ") + index_local + QStringLiteral(" OF");
+    for (const std::int64_t i : indices)
+        lines << QStringLiteral("    ") + QString::number(i) + QStringLiteral(": ") +
+                     branch(element_local(base, i, ctx.local_map)) + u';';
+    lines << QStringLiteral("END_CASE;");
+    return lines;
+}
+
 }  // namespace
 
 // --- Step overrides and step times ---------------------------------------
@@ -117,32 +133,22 @@ QString array_elem_type(const QString& base, const ArrayGroups& groups, const Kn
 QStringList array_read_case(const QString& base, const QString& index_local, GenContext& ctx,
                             const QString& scratch)
 {
-    const auto& indices = group_indices(base, ctx.array_groups);
-    QStringList lines;
-    lines.reserve(qsizetype(indices.size()) + 4);
-    lines << QStringLiteral("CASE ") + index_local + QStringLiteral(" OF");
-    for (const std::int64_t i : indices)
-        lines << QStringLiteral("    ") + QString::number(i) + QStringLiteral(": ") + scratch +
-                     QStringLiteral(" := ") + element_local(base, i, ctx.local_map) + u';';
-    lines << QStringLiteral("    ELSE");
-    lines << QStringLiteral("        ") + scratch + QStringLiteral(" := ") +
-                 type_default(array_elem_type(base, ctx.array_groups, ctx.known_tags)) + u';';
-    lines << QStringLiteral("END_CASE;");
+    QStringList lines = case_dispatch(base, index_local, ctx, [&](const QString& element) {
+        return scratch + QStringLiteral(" := ") + element;
+    });
+    lines.insert(lines.size() - 1, QStringLiteral("    ELSE"));
+    lines.insert(lines.size() - 1, QStringLiteral("        ") + scratch + QStringLiteral(" := ") +
+                                       type_default(array_elem_type(base, ctx.array_groups, ctx.known_tags)) +
+                                       u';');
     return lines;
 }
 
 QStringList array_write_case(const QString& base, const QString& index_local, GenContext& ctx,
                              const QString& value)
 {
-    const auto& indices = group_indices(base, ctx.array_groups);
-    QStringList lines;
-    lines.reserve(qsizetype(indices.size()) + 2);
-    lines << QStringLiteral("CASE ") + index_local + QStringLiteral(" OF");
-    for (const std::int64_t i : indices)
-        lines << QStringLiteral("    ") + QString::number(i) + QStringLiteral(": ") +
-                     element_local(base, i, ctx.local_map) + QStringLiteral(" := ") + value + u';';
-    lines << QStringLiteral("END_CASE;");
-    return lines;
+    return case_dispatch(base, index_local, ctx, [&](const QString& element) {
+        return element + QStringLiteral(" := ") + value;
+    });
 }
 
 Rendered resolve_read(QStringView operand, GenContext& ctx)

@@ -33,8 +33,9 @@ QString override_active_var(const Dict& sequence, const Dict& override_rule);
 
 // The timer preset in ms of a step whose time and timeout are both fixed.
 std::int64_t effective_pt_ms(const Dict& step);
-// (true, "(<local> * 1000)") when the step's tag field names a tag, otherwise
-// (false, "T#<ms>MS") from its seconds field.
+// (true, "(<local> * 1000)") when the step's tag field names a tag (its
+// surrounding blanks removed, as the routine declares it; a blank field names
+// none), otherwise (false, "T#<ms>MS") from its seconds field.
 std::pair<bool, QString> ms_literal_or_expr(const Dict& step, QStringView secs_field,
                                             QStringView tag_field, const LocalNameMap& local_map);
 
@@ -44,7 +45,9 @@ std::pair<bool, QString> ms_literal_or_expr(const Dict& step, QStringView secs_f
 // when it has none.
 QString array_elem_type(const QString& base, const ArrayGroups& groups, const KnownTags& known_tags);
 // "CASE <index> OF", one branch per element copying it into the scratch
-// variable, "    ELSE" with the type default, "END_CASE;".
+// variable, "    ELSE" with the type default, "END_CASE;". Every element is
+// written as its local name; one missing from the map throws CodegenError
+// naming it (the generator declares every element of a referenced group).
 QStringList array_read_case(const QString& base, const QString& index_local, GenContext& ctx,
                             const QString& scratch);
 // "CASE <index> OF", one branch per element assigning the value, "END_CASE;"
@@ -59,12 +62,15 @@ Rendered resolve_read(QStringView operand, GenContext& ctx);
 // --- Condition terms and action rows --------------------------------------
 
 // One term row in parentheses: its raw text substituted, or
-// "(<tag1> <opr> <tag2>)".
+// "(<tag1> <opr> <tag2>)". A raw text ending in a "//" comment gets its ")"
+// on a line of its own.
 Rendered term_expr(const Dict& term, GenContext& ctx);
 // A term list as one boolean expression ("TRUE" for none), later terms after
 // their join (AND by default), with the preambles of all its reads.
 Rendered terms_to_expr(const Value& terms, GenContext& ctx);
-// One action row's statements, unindented, preamble first.
+// One action row's statements, unindented, preamble first. A raw text whose
+// code does not end with ";" gets it before the substitution (so that a last
+// indirect write is still a write) and ahead of a trailing comment.
 QStringList action_stmt_lines(const Dict& row, GenContext& ctx);
 // The statements of a list of action rows, each line after `indent`.
 QStringList action_lines(const Value& rows, QStringView indent, GenContext& ctx);

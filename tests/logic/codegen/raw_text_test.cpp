@@ -3,6 +3,7 @@
 #include "logic/codegen/sequence_parts.h"
 
 #include "../engine/engine_fixture.h"
+#include "codegen_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -112,27 +113,7 @@ TEST(RawText, CodeEnd)
         EXPECT_EQ(raw_code_end(c.text), c.end) << c.text.toStdString();
 }
 
-struct Fixture {
-    LocalNameMap local_map;
-    ArrayGroups groups;
-    KnownTags known;
-    TempAllocator alloc{u"Fill"_s};
-    QSet<QString> own;
-    GenContext ctx{local_map, groups, known, alloc, own};
-
-    Fixture()
-    {
-        local_map = build_local_name_map({u"Motor.Run"_s, u"Bit_5"_s, u"Idx"_s, u"Sel"_s, u"Valves[0]"_s,
-                                          u"Valves[1]"_s, u"Valves[2]"_s, u"Level[0]"_s, u"Level[1]"_s,
-                                          u"Program:Main.Tag"_s, u"Local"_s, u"I.Data"_s, u"Start_PB"_s,
-                                          u"Pump_Delay.Q"_s});
-        for (const char16_t* name : {u"Valves[0]", u"Valves[1]", u"Valves[2]"})
-            known[QString::fromUtf16(name)] = u"BOOL"_s;
-        for (const char16_t* name : {u"Level[0]", u"Level[1]"})
-            known[QString::fromUtf16(name)] = u"REAL"_s;
-        groups = array_groups_from_tags(known);
-    }
-};
+using Fixture = GenFixture;
 
 TEST(RawText, SubstitutesTagsAndLeavesTheRest)
 {
