@@ -167,13 +167,13 @@ void run(const Row& row)
         parse_ms.push_back(ms_since(t0));
         sink += ast.body.size();
     }
+    bench::clobber(&sink);
     const auto [gmin, gmax] = std::minmax_element(gen_ms.begin(), gen_ms.end());
     const auto [pmin, pmax] = std::minmax_element(parse_ms.begin(), parse_ms.end());
     const double g = bench::median(gen_ms), p = bench::median(parse_ms);
     std::printf("  %-20s %6lld lines  generate %7.3f ms [%7.3f..%7.3f]   parse %7.3f ms [%7.3f..%7.3f]   "
-                "generate/parse %5.2f   (%zu)\n",
-                row.name, static_cast<long long>(first.source.count(u'\n')), g, *gmin, *gmax, p, *pmin, *pmax, g / p,
-                sink % 10);
+                "generate/parse %5.2f\n",
+                row.name, static_cast<long long>(first.source.count(u'\n')), g, *gmin, *gmax, p, *pmin, *pmax, g / p);
 }
 
 }  // namespace
