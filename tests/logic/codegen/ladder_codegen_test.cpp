@@ -441,6 +441,9 @@ TEST_F(LadderCodegen, OutputLines)
         {raw_st(u" Lamp := 1; "_s), {u"IF ((Start) AND (NOT Stop)) THEN"_s, u"    Lamp := 1;"_s, u"END_IF;"_s}},
         {raw_st(u"Lamp := 1 (* set *)"_s),
          {u"IF ((Start) AND (NOT Stop)) THEN"_s, u"    Lamp := 1; (* set *)"_s, u"END_IF;"_s}},
+        // Carriage returns from a pasted text end no line of the source.
+        {raw_st(u"Lamp := 1;\r\nMotor := 0;\r"_s),
+         {u"IF ((Start) AND (NOT Stop)) THEN"_s, u"    Lamp := 1;\n    Motor := 0;"_s, u"END_IF;"_s}},
         {raw_st(u" \n "_s), {}},
         {Value(Dict{{u"type"_s, Value(u"lamp"_s)}}), {}},
     };
