@@ -7,7 +7,6 @@
 #include <QStringBuilder>
 
 #include <algorithm>
-#include <cmath>
 #include <optional>
 #include <tuple>
 
