@@ -208,6 +208,11 @@ bool is_literal(QStringView text)
     const QString trimmed = py_strip(text);
     if (trimmed.isEmpty())
         return true;
+    // Most operands are tag names: one that begins with "_" or a letter no
+    // literal begins with (TRUE, FALSE and T# do) is none, without the pattern.
+    const char16_t first = trimmed[0].unicode();
+    if (first == u'_' || (ascii_letter(first) && (first | 0x20) != u't' && (first | 0x20) != u'f'))
+        return false;
     return literal_pattern().match(ascii_upper(trimmed)).hasMatch();
 }
 

@@ -1,0 +1,189 @@
+// Generating Structured Text from a design, as the designers do after every
+// edit (and Auto Sync on each tick), beside parse_routine of the generated
+// text in the same run: the check the designer runs on it right after.
+// Rounds interleave the two; each row reports medians with the fastest and
+// slowest round, and the ratio of the medians.
+//
+// Rows (one per designer; add a row to kRows):
+//  - ladder: 200 rungs of the usual kinds (seal-in with a parallel leg,
+//    compare and timer, edge contact and counter with reset and accumulator,
+//    block bit and latch, free condition and statement, a motion move), tags
+//    with dotted names; the text and its bindings (generate_routine).
+#include "bench_logic.h"
+#include "bench_timing.h"
+#include "core/value.h"
+#include "logic/codegen/known_tags.h"
+#include "logic/codegen/ladder_codegen.h"
+#include "logic/engine/engine.h"
+#include "logic/st/parser.h"
+#include "logic/stdlib/motion.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+using namespace hmi;
+using namespace hmi::logic;
+using bench::Clock;
+using bench::ms_since;
+using namespace Qt::Literals::StringLiterals;
+
+constexpr int kRounds = 31;
+
+Value rec(std::initializer_list<std::pair<const char*, Value>> fields)
+{
+    Dict d;
+    for (const auto& [k, v] : fields)
+        d.set(QString::fromUtf8(k), v);
+    return Value(d);
+}
+Value contact(const char* op, const QString& tag, const QString& instance = {})
+{
+    return rec({{"type", Value("contact")}, {"op", Value(op)}, {"tag", Value(tag)}, {"instance", Value(instance)}});
+}
+Value series(List items) { return rec({{"type", Value("series")}, {"items", Value(items)}}); }
+Value parallel(List items) { return rec({{"type", Value("parallel")}, {"items", Value(items)}}); }
+
+// One rung of the kind k % 6, its names numbered n.
+Value ladder_rung(int k, int n)
+{
+    const QString id = QString::number(n);
+    const QString area = QStringLiteral("Line%1.").arg(n % 10);
+    Value cond, out;
+    List outputs;
+    switch (k % 6) {
+    case 0:
+        cond = series(List{parallel(List{series(List{contact("XIC", area + u"Start_"_s + id)}),
+                                         series(List{contact("XIC", area + u"Motor_"_s + id)})}),
+                           contact("XIO", area + u"Stop_"_s + id)});
+        outputs.append(rec({{"type", Value("coil")}, {"op", Value("OTE")}, {"tag", Value(area + u"Motor_"_s + id)}}));
+        break;
+    case 1:
+        cond = series(List{contact("XIC", area + u"Motor_"_s + id),
+                           rec({{"type", Value("compare")}, {"tag1", Value(area + u"Level_"_s + id)},
+                                {"opr", Value(">=")}, {"tag2", Value("80")}})});
+        outputs.append(rec({{"type", Value("timer")}, {"fb_type", Value("TON")}, {"instance", Value(u"Delay_"_s + id)},
+                            {"preset_ms", Value(5000)}}));
+        break;
+    case 2:
+        cond = series(List{contact("OSR", area + u"Part_"_s + id, u"PartEdge_"_s + id)});
+        outputs.append(rec({{"type", Value("counter")},
+                            {"fb_type", Value("CTU")},
+                            {"instance", Value(u"Parts_"_s + id)},
+                            {"preset", Value(100)},
+                            {"reset_condition", series(List{contact("XIC", area + u"Reset_"_s + id)})},
+                            {"acc_tag", Value(area + u"Count_"_s + id)}}));
+        break;
+    case 3:
+        cond = series(List{rec({{"type", Value("fb_bit")}, {"instance", Value(u"Delay_"_s + QString::number(n - 2))},
+                                {"field", Value("Q")}})});
+        outputs.append(rec({{"type", Value("coil")}, {"op", Value("OTL")}, {"tag", Value(area + u"Alarm_"_s + id)}}));
+        break;
+    case 4:
+        cond = series(List{rec({{"type", Value("raw")},
+                                {"text", Value(area + u"Level_"_s + id + u" > 10.5 AND NOT "_s + area +
+                                               u"Fault_"_s + id)}})});
+        outputs.append(rec({{"type", Value("raw_st")},
+                            {"text",
+                             Value(area + u"Total_"_s + id + u" := "_s + area + u"Total_"_s + id + u" + 1;"_s)}}));
+        break;
+    default:
+        cond = series(List{contact("XIC", area + u"Go_"_s + id)});
+        outputs.append(rec({{"type", Value("motion")},
+                            {"fb_type", Value("MC_MoveAbsolute")},
+                            {"instance", Value(u"Move_"_s + id)},
+                            {"axis_name", Value(QStringLiteral("Axis %1").arg(n % 4))},
+                            {"axis_tags", rec({{"ControlWord", Value(QStringLiteral("Drive%1.CW").arg(n % 4))}})},
+                            {"position", Value(area + u"Target_"_s + id)},
+                            {"velocity", Value("500")}}));
+        break;
+    }
+    return rec({{"comment", Value(u"Rung "_s + id)}, {"condition", cond}, {"outputs", Value(outputs)}});
+}
+
+Dict ladder_routine(int rungs)
+{
+    List list;
+    for (int n = 0; n < rungs; ++n)
+        list.append(ladder_rung(n, n));
+    return Dict{{QStringLiteral("name"), Value("Benchmark line")}, {QStringLiteral("rungs"), Value(list)}};
+}
+
+// A design's generation, with its bindings: what one edit costs.
+struct Generated {
+    QString source;
+    Dict bindings;
+};
+
+struct Row {
+    const char* name;
+    std::function<Dict()> design;
+    std::function<Generated(const Dict&)> generate;
+};
+
+const std::vector<Row> kRows = {
+    {"ladder, 200 rungs", [] { return ladder_routine(200); },
+     [](const Dict& d) {
+         codegen::GeneratedRoutine g = codegen::generate_routine(d);
+         return Generated{std::move(g.source), std::move(g.var_bindings)};
+     }},
+};
+
+// The generated routine loads in the engine: the figures are of a real text.
+bool loads(const Generated& g)
+{
+    LogicEngine engine;
+    const List udts{Value(Dict{{QStringLiteral("name"), Value("AXIS_REF")},
+                               {QStringLiteral("source"), Value(stdlib::axis_ref_udt_source())}})};
+    const QStringList problems =
+        engine.load(List{bench::routine(QStringLiteral("Main"), g.source, true, g.bindings)}, udts);
+    for (const QString& p : problems)
+        std::printf("  load: %s\n", qPrintable(p));
+    return problems.isEmpty();
+}
+
+void run(const Row& row)
+{
+    const Dict design = row.design();
+    const Generated first = row.generate(design);
+    if (!loads(first)) {
+        std::printf("codegen: %s does not load\n", row.name);
+        return;
+    }
+    std::vector<double> gen_ms, parse_ms;
+    std::size_t sink = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        auto t0 = Clock::now();
+        const Generated g = row.generate(design);
+        gen_ms.push_back(ms_since(t0));
+        sink += std::size_t(g.source.size() + g.bindings.size());
+        t0 = Clock::now();
+        const RoutineAst ast = parse_routine(first.source);
+        parse_ms.push_back(ms_since(t0));
+        sink += ast.body.size();
+    }
+    bench::clobber(&sink);
+    const auto [gmin, gmax] = std::minmax_element(gen_ms.begin(), gen_ms.end());
+    const auto [pmin, pmax] = std::minmax_element(parse_ms.begin(), parse_ms.end());
+    const double g = bench::median(gen_ms), p = bench::median(parse_ms);
+    std::printf("  %-20s %6lld lines  generate %7.3f ms [%7.3f..%7.3f]   parse %7.3f ms [%7.3f..%7.3f]   "
+                "generate/parse %5.2f\n",
+                row.name, static_cast<long long>(first.source.count(u'\n')), g, *gmin, *gmax, p, *pmin, *pmax, g / p);
+}
+
+}  // namespace
+
+int main()
+{
+    std::printf("codegen (median of %d interleaved rounds, [fastest..slowest]; "
+                "goal: generate <= parse, both < 16 ms)\n",
+                kRounds);
+    for (const Row& row : kRows)
+        run(row);
+    return 0;
+}

@@ -1,0 +1,107 @@
+// A ladder routine of the designer as Structured Text the soft PLC runs, and
+// the variable bindings that tie the routine's local names to project tags.
+//
+// A ladder routine is a record with a "name" and a list of "rungs"; a rung has
+// a "comment", a "condition" tree (contacts, comparisons, block bits and free
+// expressions in series and parallel; null is always true) and a list of
+// "outputs" (coils, timers, counters, motion instructions, free statements).
+// Every function here is pure: it reads its arguments and the constants below,
+// keeps no state and changes nothing, so it may run on any thread.
+#pragma once
+
+#include "core/value.h"
+#include "logic/codegen/known_tags.h"
+#include "logic/codegen/name_map.h"
+#include "logic/codegen/st_names.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <array>
+#include <functional>
+#include <utility>
+
+namespace hmi::logic::codegen {
+
+// The edge contacts and the block behind each: its previous input has to
+// survive from one scan to the next, so each is a declared instance.
+inline constexpr std::array<std::pair<QStringView, QStringView>, 2> EDGE_FB_TYPES{{
+    {u"OSR", u"R_TRIG"},
+    {u"OSF", u"F_TRIG"},
+}};
+// The block type behind an edge contact's op, or empty when the op is no edge.
+QStringView edge_fb_type(QStringView op);
+
+// Motion blocks given a Position, a Velocity, and whose Acceleration and
+// Deceleration fields are looked at (the motion editor shows the same fields).
+inline constexpr std::array<QStringView, 2> MOTION_POSITION_FB_TYPES{u"MC_MoveAbsolute", u"MC_MoveRelative"};
+inline constexpr std::array<QStringView, 3> MOTION_VELOCITY_FB_TYPES{u"MC_MoveAbsolute", u"MC_MoveRelative",
+                                                                     u"MC_MoveVelocity"};
+inline constexpr std::array<QStringView, 4> MOTION_ACCEL_DECEL_FB_TYPES{u"MC_MoveAbsolute", u"MC_MoveRelative",
+                                                                        u"MC_MoveVelocity", u"MC_Stop"};
+
+// Everything a routine references, in the orders its declarations follow.
+struct LadderCollection {
+    // Distinct tag names (trimmed, case-sensitive), in order of first reference.
+    QStringList tag_names;
+    // Instance name as stored to block type: where it first appeared, with
+    // the type of its last appearance.
+    NameMap<QString> fb_instances;
+    // Trimmed axis name to its AXIS_REF member tags; the first tag set for a
+    // member wins, so members left blank on one box come from another.
+    NameMap<NameMap<QString>> axis_members;
+};
+
+// The routine's tags, block instances and axes. Throws CodegenError only for
+// a rung, condition or output that is not a record.
+LadderCollection collect(const Dict& ladder_routine);
+
+// The identifiers of the routine's own instances and axes: a free text's name
+// that starts with one of them reads the block or axis, not a tag.
+QSet<QString> own_names(const LadderCollection& collected);
+
+// What the renderers of one routine share.
+struct LadderContext {
+    const LocalNameMap& local_map;
+    const QSet<QString>& own_names;
+};
+
+// Offers every tag operand of a condition tree to `add_tag`, depth first: a
+// contact's tag, a compare's two operands, the tag references of a free
+// expression; a block bit reads no tag.
+void walk_condition_tags(const Value& node, const QSet<QString>& own_names,
+                         const std::function<void(const QString&)>& add_tag);
+// Enters every edge contact's instance (as stored) with its block type.
+void walk_condition_edge_fbs(const Value& node, NameMap<QString>& fb_instances);
+// "Inst(CLK:=(tag));" for every edge contact of a tree, in walk order.
+QStringList edge_update_lines(const Value& node, const LadderContext& ctx);
+// The tree as one boolean expression; "TRUE" for a null tree.
+QString render_condition(const Value& node, const LadderContext& ctx);
+
+// The statement lines of one output driven by the rung's condition text.
+// Throws CodegenError for a timer or counter preset that is no number or
+// cannot be written as one (NaN, infinite, beyond 64 bits).
+QStringList output_lines(const Dict& out, const QString& cond_expr, const LadderContext& ctx);
+
+// The routine's Structured Text source. Throws CodegenError with a message
+// for the user: no rungs, a preset that cannot be written, a UDT tag.
+QString generate_st(const Dict& ladder_routine, const KnownTags& known_tags = KnownTags());
+
+// Local variable path to project tag: every referenced tag under its local
+// name, every bound axis member as "Axis.Member".
+Dict build_var_bindings(const Dict& ladder_routine);
+
+// The text and the bindings together, from one collection: what a designer
+// stores after each edit, the same as generate_st and build_var_bindings.
+struct GeneratedRoutine {
+    QString source;
+    Dict var_bindings;
+};
+GeneratedRoutine generate_routine(const Dict& ladder_routine, const KnownTags& known_tags = KnownTags());
+
+// Whether any output of any rung is a motion instruction.
+bool uses_motion_instructions(const Dict& ladder_routine);
+
+}  // namespace hmi::logic::codegen
