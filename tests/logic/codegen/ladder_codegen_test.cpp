@@ -660,5 +660,16 @@ TEST_F(LadderCodegen, RawTextReadsTheTimerNotATag)
     EXPECT_FALSE(tags_.values.contains(u"Pump_Delay.Q"_s));
 }
 
+// A comment closing a raw condition ends its own line only: the rest of the
+// rung's statement still runs.
+TEST_F(LadderCodegen, ACommentEndingARawConditionLeavesTheRungWhole)
+{
+    load(ladder(u"Raw"_s, {rung({}, series({raw(u"Start AND Enable // both needed"_s), xio(u"Stop"_s)}),
+                                {coil(u"OTE"_s, u"Run"_s)})}));
+    EXPECT_EQ(scan({{u"Start"_s, Value(true)}, {u"Enable"_s, Value(true)}, {u"Stop"_s, Value(false)}}, {u"Run"_s}),
+              "True");
+    EXPECT_EQ(scan({{u"Stop"_s, Value(true)}}, {u"Run"_s}), "False");
+}
+
 }  // namespace
 }  // namespace hmi::logic::codegen
