@@ -3,6 +3,7 @@
 #include "core/pycompat.h"
 #include "core/record.h"
 #include "features/tags/core/udt_tag_upkeep.h"
+#include "features/xref/core/reference_search.h"
 #include "features/xref/core/tag_references.h"
 #include "project/project_document.h"
 #include "project/sql_cell_access.h"
@@ -59,8 +60,11 @@ ReplaceSupport TagMaintenance::replace_support(QObject* owner)
 
 List TagMaintenance::find_tag_cross_references(const QString& tag_name)
 {
-    Q_UNUSED(tag_name);
-    throw FeatureUnavailable(QStringLiteral("The tag cross reference"));
+    // A popup being designed keeps its edits on the canvas: they go to its
+    // record first, so its widgets are searched as they stand.
+    if (_screens.editing_dialog_id)
+        _screens.flush_dialog_edit();
+    return find_all_references(reference_scope(_host.host_session().document()), tag_name);
 }
 
 TagReferenceMap TagMaintenance::find_tag_references(const QStringList& names, bool bit_of_tag_links)
@@ -87,6 +91,9 @@ TagReferenceMap TagMaintenance::find_tag_references(const QStringList& names, bo
     source.widget_tags = &widget_record_tags;
     source.bit_of_tag_links = bit_of_tag_links;
     source.extra_areas.push_back(&sql_cell_access_references);
+    // What only the cross reference reads (ladders, raw Structured Text and
+    // the like) blocks a deletion too.
+    source.extra_areas.push_back(&search_only_references);
     return hmi::find_tag_references(names, source);
 }
 
