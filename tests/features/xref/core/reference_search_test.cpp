@@ -182,6 +182,44 @@ TEST(ReferenceSearch, UntouchedNeighboursStayAsTheyWere)
     EXPECT_EQ(dict_of(scope.recipes[0], u"tag_descriptions").keys(), (QStringList{"Other", "Y"}));
 }
 
+TEST(ReferenceSearch, TransferWriteVerdictsAndUdtElements)
+{
+    const List transfers = json_parse(QByteArray(R"([
+        {"transfer_id": 1, "name": "AB", "tag_a": "Motor1", "tag_b": "M", "trigger_tag": "Motor1"},
+        {"transfer_id": 2, "name": "BA", "direction": "B to A", "tag_a": "M", "tag_b": "M"},
+        {"transfer_id": 3, "name": "Both", "direction": "Bidirectional", "tag_a": "M", "tag_b": "M"},
+        {"transfer_id": 4, "name": "Odd", "direction": "", "tag_a": "M", "tag_b": "M"}])")).as_list();
+    const auto details = [&](const QString& tag, const List& tags) {
+        QStringList out;
+        for (const Value& r : find_data_transfer_references(transfers, tag, tags))
+            out << str(r, u"location") + u' ' + str(r, u"detail") + (flag(r, u"destructive") ? u'+' : u'-');
+        return out.join(u", ").toStdString();
+    };
+    const List udt_tags = json_parse(QByteArray(R"([{"name": "Motor1.Speed"}, {"name": "Motor1[2]"}])")).as_list();
+    EXPECT_EQ(details("M", udt_tags), "AB Tag B+, BA Tag A+, BA Tag B-, Both Tag A+, Both Tag B+, Odd Tag A-, Odd Tag B-");
+    EXPECT_EQ(details("Motor1.Speed", udt_tags), "AB Tag A (UDT element)-");
+    EXPECT_EQ(details("Motor1[2]", udt_tags), "AB Tag A (UDT element)-");
+    EXPECT_EQ(details("Motor10", udt_tags), "");
+    // Where a tag bears the instance's name, the transfer names that tag.
+    EXPECT_EQ(details("Motor1.Speed", json_parse(QByteArray(R"([{"name": "Motor1"}])")).as_list()), "");
+    // An element rename leaves the instance name as it was.
+    EXPECT_EQ(rename_data_transfer_references(transfers, "Motor1.Speed", "X"), 0);
+    EXPECT_EQ(rename_data_transfer_references(transfers, "M", "N"), 7);
+}
+
+TEST(ReferenceSearch, RenamedMapKeyGoesLastOrTakesTheNewKeysPlace)
+{
+    Dict d{{"A", 1}, {"Old", 2}, {"B", 3}};
+    EXPECT_TRUE(rename_dict_key(d, "Old", "New"));
+    EXPECT_EQ(d.keys(), (QStringList{"A", "B", "New"}));
+    EXPECT_EQ(d.get(u"New"), Value(2));
+    Dict both{{"New", 1}, {"Old", 2}, {"B", 3}};
+    EXPECT_TRUE(rename_dict_key(both, "Old", "New"));
+    EXPECT_EQ(both.keys(), (QStringList{"New", "B"}));
+    EXPECT_EQ(both.get(u"New"), Value(2));
+    EXPECT_FALSE(rename_dict_key(both, "Old", "New"));
+}
+
 TEST(ReferenceSearch, ScopeStoresAnAbsentListBeforeTakingIt)
 {
     ProjectDocument doc = every_place();
