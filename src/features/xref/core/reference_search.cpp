@@ -268,83 +268,90 @@ int rename_layout(const Value& layout, const QString& old_name, const QString& n
     return count;
 }
 
-List find_in_layouts(const List& entries, const QString& tag, const QString& category, QStringView list_name,
-                     const QString& kind, QStringView id_key, const QString& unnamed)
+// A kind of record that holds a layout: its own tag fields come first (their
+// rows name no widget), then one row per widget of its `canvas`.
+struct LayoutHolder {
+    const char* category;
+    QStringView list_name;
+    const char* kind;
+    QStringView id_key;
+    const char* unnamed;  // the location of an entry without `name`
+    // Its own tag fields with their details; an empty key ends the list.
+    std::array<std::pair<QStringView, const char*>, 2> fields;
+};
+
+List find_in_layouts(const List& entries, const QString& tag, const LayoutHolder& h)
 {
     List rows;
-    records(entries, list_name, [&](const Dict& e, qsizetype) {
-        const QString location = e.contains(u"name") ? text_at(e, u"name") : unnamed;
+    const QString category = QString::fromUtf8(h.category);
+    records(entries, h.list_name, [&](const Dict& e, qsizetype) {
+        const QString location = e.contains(u"name") ? text_at(e, u"name") : QString::fromUtf8(h.unnamed);
+        const auto target = [&](const Value& widget_id) {
+            return Dict{{QStringLiteral("kind"), QString::fromUtf8(h.kind)},
+                        {h.id_key.toString(), id_at(e, h.id_key)},
+                        {QStringLiteral("widget_id"), widget_id}};
+        };
+        for (const auto& [key, detail] : h.fields) {
+            if (!key.isEmpty() && holds(e, key, tag))
+                rows.append(tag_reference(category, location, QString::fromUtf8(detail), target(Value()), false));
+        }
         scan_layout(e.get(u"canvas"), tag, [&](const QString& detail, const Value& widget_id, bool writes) {
-            rows.append(tag_reference(category, location, detail,
-                                      Dict{{QStringLiteral("kind"), kind},
-                                           {id_key.toString(), id_at(e, id_key)},
-                                           {QStringLiteral("widget_id"), widget_id}},
-                                      writes));
+            rows.append(tag_reference(category, location, detail, target(widget_id), writes));
         });
     });
     return rows;
 }
 
-int rename_in_layouts(const List& entries, QStringView list_name, const QString& old_name, const QString& new_name)
+int rename_in_layouts(const List& entries, const QString& old_name, const QString& new_name, const LayoutHolder& h)
 {
     int count = 0;
-    records(entries, list_name,
-            [&](const Dict& e, qsizetype) { count += rename_layout(e.get(u"canvas"), old_name, new_name); });
+    records(entries, h.list_name, [&](const Dict& e, qsizetype) {
+        for (const auto& field : h.fields) {
+            if (!field.first.isEmpty())
+                count += rename_field(e, field.first, old_name, new_name);
+        }
+        count += rename_layout(e.get(u"canvas"), old_name, new_name);
+    });
     return count;
 }
+
+const LayoutHolder SCREENS{"Screen", u"screens", "screen_widget", u"screen_id", "", {}};
+const LayoutHolder DIALOGS{"Dialog", u"dialogs", "dialog_widget", u"dialog_id", "",
+                           {{{u"auto_open_tag", "Auto-Open Tag"}, {QStringView(), nullptr}}}};
+const LayoutHolder MASTERS{"Master Template", u"masters", "master_widget", u"master_id", "Master", {}};
+const LayoutHolder REPORTS{"Report", u"reports", "report", u"report_id", "",
+                           {{{u"name_tag", "Name Tag"}, {u"trigger_tag", "Trigger Tag"}}}};
 
 }  // namespace
 
 List find_screen_references(const List& screens, const QString& tag)
 {
-    return find_in_layouts(screens, tag, QStringLiteral("Screen"), u"screens", QStringLiteral("screen_widget"),
-                           u"screen_id", QString());
+    return find_in_layouts(screens, tag, SCREENS);
 }
 
 int rename_screen_references(const List& screens, const QString& old_name, const QString& new_name)
 {
-    return rename_in_layouts(screens, u"screens", old_name, new_name);
+    return rename_in_layouts(screens, old_name, new_name, SCREENS);
 }
 
 List find_dialog_references(const List& dialogs, const QString& tag)
 {
-    List rows;
-    records(dialogs, u"dialogs", [&](const Dict& d, qsizetype) {
-        const QString location = text_at(d, u"name");
-        const auto target = [&](const Value& widget_id) {
-            return Dict{{QStringLiteral("kind"), QStringLiteral("dialog_widget")},
-                        {QStringLiteral("dialog_id"), id_at(d, u"dialog_id")},
-                        {QStringLiteral("widget_id"), widget_id}};
-        };
-        if (holds(d, u"auto_open_tag", tag))
-            rows.append(tag_reference(QStringLiteral("Dialog"), location, QStringLiteral("Auto-Open Tag"),
-                                      target(Value()), false));
-        scan_layout(d.get(u"canvas"), tag, [&](const QString& detail, const Value& widget_id, bool writes) {
-            rows.append(tag_reference(QStringLiteral("Dialog"), location, detail, target(widget_id), writes));
-        });
-    });
-    return rows;
+    return find_in_layouts(dialogs, tag, DIALOGS);
 }
 
 int rename_dialog_references(const List& dialogs, const QString& old_name, const QString& new_name)
 {
-    int count = 0;
-    records(dialogs, u"dialogs", [&](const Dict& d, qsizetype) {
-        count += rename_field(d, u"auto_open_tag", old_name, new_name);
-        count += rename_layout(d.get(u"canvas"), old_name, new_name);
-    });
-    return count;
+    return rename_in_layouts(dialogs, old_name, new_name, DIALOGS);
 }
 
 List find_master_references(const List& masters, const QString& tag)
 {
-    return find_in_layouts(masters, tag, QStringLiteral("Master Template"), u"masters",
-                           QStringLiteral("master_widget"), u"master_id", QStringLiteral("Master"));
+    return find_in_layouts(masters, tag, MASTERS);
 }
 
 int rename_master_references(const List& masters, const QString& old_name, const QString& new_name)
 {
-    return rename_in_layouts(masters, u"masters", old_name, new_name);
+    return rename_in_layouts(masters, old_name, new_name, MASTERS);
 }
 
 // ---------------------------------------------------------------------------
@@ -959,35 +966,12 @@ int rename_sql_cell_access_references(const List& entries, const QString& old_na
 
 List find_report_references(const List& reports, const QString& tag)
 {
-    List rows;
-    records(reports, u"reports", [&](const Dict& r, qsizetype) {
-        const QString location = text_at(r, u"name");
-        const auto target = [&](const Value& widget_id) {
-            return Dict{{QStringLiteral("kind"), QStringLiteral("report")},
-                        {QStringLiteral("report_id"), id_at(r, u"report_id")},
-                        {QStringLiteral("widget_id"), widget_id}};
-        };
-        for (const auto& [key, detail] : {std::pair{u"name_tag", "Name Tag"}, std::pair{u"trigger_tag", "Trigger Tag"}}) {
-            if (holds(r, key, tag))
-                rows.append(tag_reference(QStringLiteral("Report"), location, QString::fromUtf8(detail),
-                                          target(Value()), false));
-        }
-        scan_layout(r.get(u"canvas"), tag, [&](const QString& detail, const Value& widget_id, bool writes) {
-            rows.append(tag_reference(QStringLiteral("Report"), location, detail, target(widget_id), writes));
-        });
-    });
-    return rows;
+    return find_in_layouts(reports, tag, REPORTS);
 }
 
 int rename_report_references(const List& reports, const QString& old_name, const QString& new_name)
 {
-    int count = 0;
-    records(reports, u"reports", [&](const Dict& r, qsizetype) {
-        count += rename_field(r, u"name_tag", old_name, new_name);
-        count += rename_field(r, u"trigger_tag", old_name, new_name);
-        count += rename_layout(r.get(u"canvas"), old_name, new_name);
-    });
-    return count;
+    return rename_in_layouts(reports, old_name, new_name, REPORTS);
 }
 
 List find_device_references(const List& devices, const QString& tag)
