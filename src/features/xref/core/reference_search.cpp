@@ -1006,7 +1006,10 @@ ReferenceScope reference_scope(ProjectDocument& doc)
         if (v.is_list())
             return v.as_list();
         List fresh;
-        doc.set(key, Value(fresh));
+        // A member that holds something else is left as stored: it names no
+        // tag a rename could reach.
+        if (v.is_null())
+            doc.set(key, Value(fresh));
         return fresh;
     };
     ReferenceScope s;

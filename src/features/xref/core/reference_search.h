@@ -78,9 +78,9 @@ struct ReferenceScope {
     List io_diagnosis_watch;
 };
 
-// The scope of a document. A list member that is absent (or no list) is
-// first stored as a new empty list, so a rename never lands on a list the
-// document does not hold.
+// The scope of a document. A list member that is absent (or null) is first
+// stored as a new empty list, so a rename never lands on a list the document
+// does not hold; one that holds something else is left as it is.
 ReferenceScope reference_scope(ProjectDocument& doc);
 
 // ---- the categories, in search order --------------------------------------

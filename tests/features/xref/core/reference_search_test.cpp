@@ -228,6 +228,10 @@ TEST(ReferenceSearch, ScopeStoresAnAbsentListBeforeTakingIt)
     scope.ladder_routines.append(Value(Dict{{"name", "L"}}));
     EXPECT_EQ(doc.list(u"ladder_routines").size(), 1);
     EXPECT_TRUE(reference_scope(doc).ladder_routines.same_object(scope.ladder_routines));
+    // Something that is no list stays as it was stored.
+    doc.set(u"recipes", Value("not a list"));
+    EXPECT_TRUE(reference_scope(doc).recipes.empty());
+    EXPECT_EQ(doc.get(u"recipes"), Value("not a list"));
 }
 
 TEST(ReferenceSearch, EveryTargetIsOneTheJumpTakes)
