@@ -77,7 +77,9 @@ Value ladder_rung(int k, int n)
         break;
     case 2:
         cond = series(List{contact("OSR", area + u"Part_"_s + id, u"PartEdge_"_s + id)});
-        outputs.append(rec({{"type", Value("counter")}, {"fb_type", Value("CTU")}, {"instance", Value(u"Parts_"_s + id)},
+        outputs.append(rec({{"type", Value("counter")},
+                            {"fb_type", Value("CTU")},
+                            {"instance", Value(u"Parts_"_s + id)},
                             {"preset", Value(100)},
                             {"reset_condition", series(List{contact("XIC", area + u"Reset_"_s + id)})},
                             {"acc_tag", Value(area + u"Count_"_s + id)}}));
@@ -89,9 +91,11 @@ Value ladder_rung(int k, int n)
         break;
     case 4:
         cond = series(List{rec({{"type", Value("raw")},
-                                {"text", Value(area + u"Level_"_s + id + u" > 10.5 AND NOT "_s + area + u"Fault_"_s + id)}})});
+                                {"text", Value(area + u"Level_"_s + id + u" > 10.5 AND NOT "_s + area +
+                                               u"Fault_"_s + id)}})});
         outputs.append(rec({{"type", Value("raw_st")},
-                            {"text", Value(area + u"Total_"_s + id + u" := "_s + area + u"Total_"_s + id + u" + 1;"_s)}}));
+                            {"text",
+                             Value(area + u"Total_"_s + id + u" := "_s + area + u"Total_"_s + id + u" + 1;"_s)}}));
         break;
     default:
         cond = series(List{contact("XIC", area + u"Go_"_s + id)});
@@ -194,7 +198,8 @@ bool loads(const Generated& g)
     LogicEngine engine;
     const List udts{Value(Dict{{QStringLiteral("name"), Value("AXIS_REF")},
                                {QStringLiteral("source"), Value(stdlib::axis_ref_udt_source())}})};
-    const QStringList problems = engine.load(List{bench::routine(QStringLiteral("Main"), g.source, true, g.bindings)}, udts);
+    const QStringList problems =
+        engine.load(List{bench::routine(QStringLiteral("Main"), g.source, true, g.bindings)}, udts);
     for (const QString& p : problems)
         std::printf("  load: %s\n", qPrintable(p));
     return problems.isEmpty();
@@ -220,20 +225,21 @@ void run(const Row& row)
         parse_ms.push_back(ms_since(t0));
         sink += ast.body.size();
     }
+    bench::clobber(&sink);
     const auto [gmin, gmax] = std::minmax_element(gen_ms.begin(), gen_ms.end());
     const auto [pmin, pmax] = std::minmax_element(parse_ms.begin(), parse_ms.end());
     const double g = bench::median(gen_ms), p = bench::median(parse_ms);
     std::printf("  %-20s %6lld lines  generate %7.3f ms [%7.3f..%7.3f]   parse %7.3f ms [%7.3f..%7.3f]   "
-                "generate/parse %5.2f   (%zu)\n",
-                row.name, static_cast<long long>(first.source.count(u'\n')), g, *gmin, *gmax, p, *pmin, *pmax, g / p,
-                sink % 10);
+                "generate/parse %5.2f\n",
+                row.name, static_cast<long long>(first.source.count(u'\n')), g, *gmin, *gmax, p, *pmin, *pmax, g / p);
 }
 
 }  // namespace
 
 int main()
 {
-    std::printf("codegen (median of %d interleaved rounds, [fastest..slowest]; goal: generate <= parse, both < 16 ms)\n",
+    std::printf("codegen (median of %d interleaved rounds, [fastest..slowest]; "
+                "goal: generate <= parse, both < 16 ms)\n",
                 kRounds);
     for (const Row& row : kRows)
         run(row);

@@ -15,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -305,6 +307,75 @@ TEST_F(AlarmEvaluation, CapTrimsTheFrontAndATrimmedOpenEntryStaysUsable)
     set("B", Value(0));
     set("B", Value(1));
     EXPECT_EQ(l.size(), 1);
+}
+
+TEST_F(AlarmEvaluation, AFullLogThroughManyEdgesHoldsTheNewestRecordsAsAReaderAndASaveSeeThem)
+{
+    // Two rows raise and clear in turn through a log capped at 4, many times
+    // over: a reader holding the list, and a save and load after it wrapped,
+    // see exactly the newest four occurrences, oldest first, with the states
+    // their rows left and an acknowledgement made while one was open.
+    Dict b = banner("b1", List{Value(row("A", "1", "a")), Value(row("B", "1", "b"))});
+    b.set("max_log_entries", Value(4));
+    open(List{Value(b)});
+    const List held = alarms->log_for("b1");  // as the banner on the screen adopts it
+
+    struct Expected {
+        QString message;
+        int stamp;
+        bool active;
+        bool ack;
+    };
+    std::vector<Expected> model;
+    int stamps = 0;
+    bool row_active[2] = {false, false};
+    // Each row's values in turn: raises, clears and repeats of both.
+    const QString pattern = QStringLiteral("1101100111010011101");
+    for (int step = 0; step < 2 * int(pattern.size()); ++step) {
+        const int r = step % 2;
+        const int v = pattern[step / 2] == u'1' ? 1 : 0;
+        const QString message = r == 0 ? "a" : "b";
+        set(r == 0 ? "A" : "B", Value(v));
+        if (v == 1 && !row_active[r]) {
+            model.push_back({message, ++stamps, true, false});
+            if (model.size() > 4)
+                model.erase(model.begin());
+        } else if (v == 0 && row_active[r]) {
+            for (Expected& e : model)
+                if (e.message == message)
+                    e.active = false;
+        }
+        row_active[r] = v == 1;
+        if (step == 30) {
+            // Acknowledge the newest entry in place, as the banner's list does.
+            ASSERT_FALSE(held.empty());
+            held[held.size() - 1].as_dict().set(QStringLiteral("ack"), Value(true));
+            model.back().ack = true;
+        }
+        ASSERT_EQ(std::size_t(held.size()), model.size()) << "step " << step;
+    }
+    ASSERT_GT(stamps, 8);  // the log wrapped more than once
+    EXPECT_TRUE(held.same_object(log("b1")));
+    const auto json_of = [](const std::vector<Expected>& m) {
+        List l;
+        for (const Expected& e : m)
+            l.append(Value(Dict{{"message", e.message},
+                                {"occurred_at", QStringLiteral("2026-01-01 00:00:%1").arg(e.stamp, 2, 10, QChar('0'))},
+                                {"active", e.active},
+                                {"priority", "Med"},
+                                {"group", "G"},
+                                {"ack", e.ack}}));
+        return hmi::json_dump_string(Value(l), -1);
+    };
+    EXPECT_EQ(hmi::json_dump_string(Value(held), -1), json_of(model));
+    EXPECT_TRUE(std::any_of(model.begin(), model.end(), [](const Expected& e) { return e.ack; }));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("p.hmi");
+    hmi::save_project_file(path, session->document());
+    const hmi::ProjectLoad loaded = hmi::read_project_file(path);
+    EXPECT_EQ(hmi::json_dump_string(loaded.document.get(u"alarm_log_store").as_dict().get(u"b1"), -1),
+              json_of(model));
 }
 
 TEST_F(AlarmEvaluation, StrangeStoredCapsNeverFail)

@@ -7,7 +7,6 @@
 #include <QStringBuilder>
 
 #include <algorithm>
-#include <cmath>
 #include <optional>
 #include <tuple>
 
@@ -363,7 +362,7 @@ QString render_condition(const Value& node, const LadderContext& ctx)
     }
     if (type == u"raw") {
         const QString text = py_strip(unix_lines(substitute(text_of(*rec, u"text"), ctx)));
-        return u'(' % (text.isEmpty() ? u"TRUE"_s : text) % u')';
+        return text.isEmpty() ? u"(TRUE)"_s : parenthesized_raw(text);
     }
     if (is_group(type)) {
         const List items = list_of(*rec, kItems);

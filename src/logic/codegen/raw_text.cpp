@@ -333,6 +333,12 @@ qsizetype raw_code_end(QStringView text)
     return end;
 }
 
+QString parenthesized_raw(const QString& text)
+{
+    const bool comment_tail = QStringView(text).sliced(raw_code_end(text)).contains(u"//");
+    return u'(' + text + (comment_tail ? QStringLiteral("\n)") : QStringLiteral(")"));
+}
+
 Rendered substitute_raw(QStringView raw, GenContext& ctx)
 {
     Rendered result;

@@ -79,4 +79,9 @@ struct Rendered {
 // the local-name map is a fault of the caller: see array_read_case).
 Rendered substitute_raw(QStringView raw, GenContext& ctx);
 
+// A raw expression in parentheses, fit to stand inside a longer line: when
+// the text ends in a "//" comment, the closing parenthesis goes on a line of
+// its own so that the comment cannot swallow it (and the rest of the line).
+QString parenthesized_raw(const QString& text);
+
 }  // namespace hmi::logic::codegen

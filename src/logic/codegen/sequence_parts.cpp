@@ -170,9 +170,7 @@ Rendered term_expr(const Dict& term, GenContext& ctx)
     const QString raw = py_strip(text_field(term, u"raw_st"));
     if (!raw.isEmpty()) {
         Rendered r = substitute_raw(raw, ctx);
-        // A comment ending the raw text would swallow the closing parenthesis.
-        const bool comment_tail = r.text.sliced(raw_code_end(r.text)).contains(u"//");
-        r.text = u'(' + r.text + (comment_tail ? QStringLiteral("\n)") : QStringLiteral(")"));
+        r.text = parenthesized_raw(r.text);
         return r;
     }
     Rendered left = resolve_read(text_field(term, u"tag1"), ctx);

@@ -205,8 +205,7 @@ Dict print_status(const LabelSetup& setup, const Dict* watch_status)
 
 // ---------------------------------------------------------------- tag access of the label side
 
-TagNotFound::TagNotFound(const QString& name)
-    : std::runtime_error(QStringLiteral("unknown HMI tag: %1").arg(name).toStdString()), name_(name)
+TagNotFound::TagNotFound(const QString& name) : NotFoundError(name, QStringLiteral("unknown HMI tag: %1").arg(name))
 {
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "core/value.h"
+#include "features/label_print/core/engine/engine_errors.h"
 
 #include <QByteArray>
 #include <QSet>
@@ -108,14 +109,12 @@ Dict print_status(const LabelSetup& setup, const Dict* watch_status);
 
 // ---------------------------------------------------------------- tag access of the label side
 
-// A name that neither the tag value cache nor the project's tag list knows.
-class TagNotFound : public std::runtime_error {
+// A name that neither the tag value cache nor the project's tag list knows:
+// the engine's missing-key error, which the tag bridge tells from others.
+class TagNotFound : public NotFoundError {
 public:
     explicit TagNotFound(const QString& name);
-    const QString& name() const noexcept { return name_; }
-
-private:
-    QString name_;
+    const QString& name() const noexcept { return key(); }
 };
 
 // One record per named project tag, in the list's order: name, data_type,

@@ -247,6 +247,8 @@ TEST(LabelPrint, TheLabelSideReadsTagsFromMemory)
     }
     bool subscribe = false;
     EXPECT_THROW(bridge_read_tag(u"Nobody"_s, cache, tags, asked, &subscribe), TagNotFound);
+    // The engine's missing-key kind, which the tag bridge answers as an unknown tag.
+    EXPECT_THROW(bridge_read_tag(u"Nobody"_s, cache, tags, asked, &subscribe), NotFoundError);
     EXPECT_FALSE(subscribe);
 }
 
