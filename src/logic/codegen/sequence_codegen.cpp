@@ -32,7 +32,8 @@ QString target_text(const Value& v, const QString& what)
 {
     const auto n = whole_number(v);
     if (!n)
-        throw CodegenError(QStringLiteral("%1 '%2' is not a step number.").arg(what, single_line(py_str(v))).toStdString());
+        throw CodegenError(
+            QStringLiteral("%1 '%2' is not a step number.").arg(what, single_line(py_str(v))).toStdString());
     return QString::number(*n);
 }
 
@@ -366,7 +367,8 @@ GeneratedRoutine generate_sequence_st(const Dict& sequence, const KnownTags& kno
         if (plan.tag_driven) {
             pt_arg = pt_var(n);
             const QString effective_timeout =
-                timeout_enabled ? timeout_ms_expr : QStringLiteral("T#") + QString::number(LARGE_PT_MS) + QStringLiteral("MS");
+                timeout_enabled ? timeout_ms_expr
+                                : QStringLiteral("T#") + QString::number(LARGE_PT_MS) + QStringLiteral("MS");
             body << kIndent8 + QStringLiteral(
                                    "// Time/TimeOut is tag-driven -- recompute the shared dwell timer's PT each scan");
             body << kIndent8 + QStringLiteral("IF (") + time_ms_expr + QStringLiteral(") >= (") + effective_timeout +
