@@ -98,7 +98,8 @@ public:
     void add(QStringView raw_name)
     {
         const QString name = py_strip(raw_name);
-        if (name.isEmpty() || is_literal(name) || internal_.contains(name))
+        // The routine's own variables and their fields (the timer's ET) are no tags.
+        if (name.isEmpty() || is_literal(name) || is_own_reference(name, internal_))
             return;
         if (const auto ref = indirect_ref(name)) {
             const auto* indices = groups_.find(ref->base);
