@@ -9,6 +9,7 @@
 #include "shell/main_window.h"
 #include "support/pixels.h"
 #include "widgets/base/hmi_widget.h"
+#include "widgets/base/sheet_color.h"
 #include "widgets/base/canvas.h"
 #include "widgets/base/widget_registry.h"
 
@@ -132,13 +133,13 @@ int differing_pixels(const QImage& a, const QImage& b)
 }
 
 // The scroll area around the canvas once had a style sheet without a
-// selector, which reached every canvas widget and every part of one. Each
-// widget type's default widget in Edit and in Run mode, the empty canvas and
-// the scroll area around it are drawn with the window's styling and again
-// with that sheet put back, in the same process, and must match pixel for
-// pixel. Locked read-only in Run mode, every type shows its Run-mode picture
-// under the translucent grey cover (that sheet made the cover of a type
-// without a background of its own an opaque box in the canvas's colour).
+// selector, which reached every canvas widget and every part of one. The
+// empty canvas in its scroll area, and each widget type in the states below,
+// are drawn with the window's styling and again with that sheet put back, in
+// the same process, and must match pixel for pixel. A widget locked
+// read-only also shows its own picture under the translucent grey cover (the
+// widget's own sheet, and for a type without one that sheet, once hid the
+// cover or made it an opaque box).
 TEST_F(WindowTest, CanvasWidgetsLookAsWhenTheScrollAreasSheetReachedThem)
 {
     const QString earlier_sheet = QStringLiteral("border:none; background:%1;").arg(C_CANVAS_BG);
@@ -182,14 +183,33 @@ TEST_F(WindowTest, CanvasWidgetsLookAsWhenTheScrollAreasSheetReachedThem)
         const auto mix = [&](int c) { return (120 * cover_alpha + c * (255 - cover_alpha) + 127) / 255; };
         return qRgb(mix(qRed(below)), mix(qGreen(below)), mix(qBlue(below)));
     };
+    // The states: the default widget in Edit mode, in Run mode and locked in
+    // Run mode; in Run mode, its record with every colour a text that names
+    // none (the type's sheets leave those declarations out, where the earlier
+    // sheet's border and background came through), and with every flag
+    // turned (other sheets: no background, no frame, ...).
+    static const char* const states[] = {" in Edit mode", " in Run mode", " locked in Run mode",
+                                         " in Run mode without its colours", " in Run mode with its flags turned"};
     for (const widgets::WidgetType& type : widgets::widget_registry()) {
-        for (const int state : {0, 1, 2}) {
-            SCOPED_TRACE(type.name.toString().toStdString() +
-                         (state == 0 ? " in Edit mode" : state == 1 ? " in Run mode" : " locked in Run mode"));
-            Dict record{{"type", Value(type.name.toString())},
-                        {"widget_id", Value("look")},
-                        {"x", Value(40)},
-                        {"y", Value(40)}};
+        for (const int state : {0, 1, 2, 3, 4}) {
+            SCOPED_TRACE(type.name.toString().toStdString() + states[state]);
+            Dict record;
+            if (state >= 3) {
+                for (const auto& [key, value] : type.create(type.name, nullptr)->to_dict()) {
+                    const bool colour = value.is_string() && value.as_string().startsWith(u'#') &&
+                                        widgets::color_of(value).isValid();
+                    if (state == 3 && colour)
+                        record.set(key, Value("none"));
+                    else if (state == 4 && value.is_bool() && key != u"visibility_enabled")
+                        record.set(key, Value(!value.as_bool()));
+                    else
+                        record.set(key, value);
+                }
+            }
+            record.set(QStringLiteral("type"), Value(type.name.toString()));
+            record.set(QStringLiteral("widget_id"), Value("look"));
+            record.set(QStringLiteral("x"), Value(40));
+            record.set(QStringLiteral("y"), Value(40));
             if (state == 2) {
                 record.set(QStringLiteral("allowed_groups"), locked_groups);
                 record.set(QStringLiteral("auth_mode"), Value(AUTH_MODE_READ_ONLY.toString()));
@@ -202,7 +222,7 @@ TEST_F(WindowTest, CanvasWidgetsLookAsWhenTheScrollAreasSheetReachedThem)
             const QRect area = widgets[0]->geometry().adjusted(-4, -4, 4, 4);
             const auto [now, earlier] = pictures(area);
             EXPECT_EQ(differing_pixels(now, earlier), 0);
-            if (state < 2)
+            if (state != 2)
                 continue;
             // Inside the widget's rectangle (the picture's edge is 4 pixels
             // outside it), away from corners the widget's sheet may round,
