@@ -86,3 +86,22 @@ QPen wire_pen(const QPainter& p, const QColor& color)
 }
 
 }  // namespace hmi::widgets::ladder
+
+#include <QDrag>
+#include <QWidget>
+#include <QMimeData>
+
+namespace hmi::widgets::ladder {
+
+void run_drag(QWidget* source, const QString& text, const QPixmap& picture, Qt::DropAction action)
+{
+    auto* drag = new QDrag(source);
+    auto* mime = new QMimeData;
+    mime->setText(text);
+    drag->setMimeData(mime);
+    if (!picture.isNull())
+        drag->setPixmap(picture);
+    drag->exec(action);
+}
+
+}  // namespace hmi::widgets::ladder

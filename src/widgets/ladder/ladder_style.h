@@ -98,3 +98,20 @@ bool is_live_color(const QColor& color);
 QPen wire_pen(const QPainter& p, const QColor& color);
 
 }  // namespace hmi::widgets::ladder
+
+#include <QPixmap>
+#include <functional>
+
+class QWidget;
+
+namespace hmi::widgets::ladder {
+
+// Starts a drag of plain `text` from `source` offering `action`, with
+// `picture` as its image (none when null), and returns when it has ended.
+// Injectable so a test can see the drag without a nested event loop.
+using DragStart = std::function<void(QWidget* source, const QString& text, const QPixmap& picture,
+                                     Qt::DropAction action)>;
+// The real one, through QDrag.
+void run_drag(QWidget* source, const QString& text, const QPixmap& picture, Qt::DropAction action);
+
+}  // namespace hmi::widgets::ladder
