@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QIcon>
 #include <QString>
 #include <QWidget>
@@ -19,6 +20,10 @@ void draw_contact_glyph(QPainter& p, double w, double h, const QString& op, cons
 void draw_coil_glyph(QPainter& p, double w, double h, const QString& op, const QColor& color);
 void draw_branch_glyph(QPainter& p, double w, double h, const QColor& color);
 void draw_box_glyph(QPainter& p, double w, double h, const QString& text, const QColor& color);
+
+// A symbol caption broken into lines of `width_px`, at the advance of the
+// digit "0" in `font` per character (see logic/ladder/element_labels.h).
+QString wrap_symbol_label(const QString& text, const QFont& font, int width_px);
 
 // The 40 × 26 palette icon of one instruction kind; transparent for a kind
 // the palette does not have.

@@ -113,3 +113,43 @@ TEST_F(LadderCrossReference, WithoutAViewerTheEntryIsNotAvailable)
 
 }  // namespace
 }  // namespace hmi::widgets::ladder
+
+namespace hmi::widgets::ladder {
+namespace {
+
+// The editing context's own state: the selection by list identity, the tag
+// names of a callable source, and the rebuild a selection asks for.
+TEST(LadderContext, SelectionIsAPositionInThatVeryList)
+{
+    RecordingPrompter prompter;
+    int refreshes = 0;
+    int focused = 0;
+    int source_calls = 0;
+    const Value routine = json_parse(QByteArray(R"({"rungs": [{"condition": {"type": "series", "items": [
+        {"type": "parallel", "items": [{"type": "series", "items": []}, {"type": "series", "items": []}]}]}}]})"));
+    Ctx ctx(routine.as_dict(), {[&] { ++refreshes; }, {}, [&] { ++focused; }, {}},
+            std::function<List()>([&] {
+                ++source_calls;
+                return json_parse(QByteArray(R"([{"name": "A"}, {"name": ""}, {"data_type": "BOOL"}])")).as_list();
+            }),
+            {}, prompter, nullptr);
+    const List legs = routine.as_dict()[u"rungs"_s].as_list()[0].as_dict()[u"condition"_s].as_dict()[u"items"_s]
+                          .as_list()[0].as_dict()[u"items"_s].as_list();
+    const List left = legs[0].as_dict()[u"items"_s].as_list();
+    const List right = legs[1].as_dict()[u"items"_s].as_list();
+    EXPECT_FALSE(ctx.is_selected(left, 0));
+    ctx.select(u"element"_s, u"condition"_s, left, 0);
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_EQ(focused, 1);
+    EXPECT_TRUE(ctx.is_selected(left, 0));
+    EXPECT_FALSE(ctx.is_selected(right, 0));  // equal content, another list
+    EXPECT_FALSE(ctx.is_selected(left.deep_copy(), 0));
+    EXPECT_FALSE(ctx.is_selected(left, 1));
+    EXPECT_EQ(ctx.known_tag_names(), QSet<QString>{u"A"_s});
+    EXPECT_EQ(ctx.known_tag_names(), QSet<QString>{u"A"_s});
+    EXPECT_EQ(source_calls, 2);  // asked afresh every time
+    EXPECT_EQ(ctx.wrap_width(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace hmi::widgets::ladder
