@@ -71,6 +71,32 @@ int op_index(const std::array<QStringView, N>& ops, const QString& value)
     return 0;
 }
 
+QLineEdit* line_row(QVBoxLayout* layout, const QString& label, const QString& text, QWidget* parent)
+{
+    caption(layout, label, parent);
+    auto* edit = new QLineEdit(text, parent);
+    layout->addWidget(edit);
+    return edit;
+}
+
+QComboBox* choice_row(QVBoxLayout* layout, const QString& label, const QStringList& items, const QString& current,
+                      QWidget* parent)
+{
+    caption(layout, label, parent);
+    QComboBox* box = choice(items, current, parent);
+    layout->addWidget(box);
+    return box;
+}
+
+TagField* tag_row(QVBoxLayout* layout, const QString& label, TagSource source, AddTagsFn add_tags, Prompter& prompter,
+                  const QString& initial, QWidget* parent)
+{
+    caption(layout, label, parent);
+    auto* field = new TagField(std::move(source), std::move(add_tags), prompter, initial, parent);
+    layout->addWidget(field);
+    return field;
+}
+
 bool refuse(Prompter& prompter, QDialog* dialog, const QString& text)
 {
     prompter.warning(dialog, dialog->windowTitle(), text);
@@ -97,14 +123,9 @@ ContactEditDialog::ContactEditDialog(Dict node, TagSource tag_source, AddTagsFn 
     setWindowTitle(u"Edit Contact"_s);
     auto* layout = new QVBoxLayout(this);
     const Value rec(node_);
-    caption(layout, u"Tag:"_s, this);
-    tag_ = new TagField(std::move(tag_source), std::move(add_tags), prompter, str(rec, u"tag"), this);
-    layout->addWidget(tag_);
-    caption(layout, u"Type:"_s, this);
-    op_ = new QComboBox(this);
-    op_->addItems(texts(CONTACT_OP_LABELS));
+    tag_ = tag_row(layout, u"Tag:"_s, std::move(tag_source), std::move(add_tags), prompter, str(rec, u"tag"), this);
+    op_ = choice_row(layout, u"Type:"_s, texts(CONTACT_OP_LABELS), QString(), this);
     op_->setCurrentIndex(op_index(lad::CONTACT_OPS, str(rec, u"op", u"XIC"_s)));
-    layout->addWidget(op_);
     instance_label_ = caption(layout, u"Instance name (for the hidden edge detector):"_s, this);
     instance_ = new QLineEdit(str(rec, u"instance"), this);
     layout->addWidget(instance_);
@@ -158,15 +179,10 @@ CompareEditDialog::CompareEditDialog(Dict node, TagSource tag_source, AddTagsFn 
     setWindowTitle(u"Edit Compare"_s);
     auto* layout = new QVBoxLayout(this);
     const Value rec(node_);
-    caption(layout, u"Value A (tag or literal):"_s, this);
-    t1_ = new TagField(tag_source, add_tags, prompter, str(rec, u"tag1"), this);
-    layout->addWidget(t1_);
-    caption(layout, u"Operator:"_s, this);
-    opr_ = choice(texts(lad::COMPARISON_OPRS), str(rec, u"opr", u"="_s), this);
-    layout->addWidget(opr_);
-    caption(layout, u"Value B (tag or literal):"_s, this);
-    t2_ = new TagField(std::move(tag_source), std::move(add_tags), prompter, str(rec, u"tag2"), this);
-    layout->addWidget(t2_);
+    t1_ = tag_row(layout, u"Value A (tag or literal):"_s, tag_source, add_tags, prompter, str(rec, u"tag1"), this);
+    opr_ = choice_row(layout, u"Operator:"_s, texts(lad::COMPARISON_OPRS), str(rec, u"opr", u"="_s), this);
+    t2_ = tag_row(layout, u"Value B (tag or literal):"_s, std::move(tag_source), std::move(add_tags), prompter,
+                  str(rec, u"tag2"), this);
     add_buttons(this, layout);
 }
 
@@ -266,14 +282,10 @@ CoilEditDialog::CoilEditDialog(Dict out, TagSource tag_source, AddTagsFn add_tag
     setWindowTitle(u"Edit Coil"_s);
     auto* layout = new QVBoxLayout(this);
     const Value rec(out_);
-    caption(layout, u"Tag:"_s, this);
-    tag_ = new TagField(std::move(tag_source), std::move(add_tags), prompter, str(rec, u"tag"), this);
-    layout->addWidget(tag_);
-    caption(layout, u"Type:"_s, this);
-    op_ = new QComboBox(this);
-    op_->addItems({u"OTE (Output Energize)"_s, u"OTL (Latch)"_s, u"OTU (Unlatch)"_s});
+    tag_ = tag_row(layout, u"Tag:"_s, std::move(tag_source), std::move(add_tags), prompter, str(rec, u"tag"), this);
+    op_ = choice_row(layout, u"Type:"_s, {u"OTE (Output Energize)"_s, u"OTL (Latch)"_s, u"OTU (Unlatch)"_s},
+                     QString(), this);
     op_->setCurrentIndex(op_index(lad::COIL_OPS, str(rec, u"op", u"OTE"_s)));
-    layout->addWidget(op_);
     add_buttons(this, layout);
 }
 
@@ -298,12 +310,8 @@ TimerEditDialog::TimerEditDialog(Dict out, Prompter& prompter, QWidget* parent)
     setWindowTitle(u"Edit Timer"_s);
     auto* layout = new QVBoxLayout(this);
     const Value rec(out_);
-    caption(layout, u"Instance name:"_s, this);
-    instance_ = new QLineEdit(str(rec, u"instance"), this);
-    layout->addWidget(instance_);
-    caption(layout, u"Type:"_s, this);
-    fb_type_ = choice(texts(lad::TIMER_TYPES), str(rec, u"fb_type", u"TON"_s), this);
-    layout->addWidget(fb_type_);
+    instance_ = line_row(layout, u"Instance name:"_s, str(rec, u"instance"), this);
+    fb_type_ = choice_row(layout, u"Type:"_s, texts(lad::TIMER_TYPES), str(rec, u"fb_type", u"TON"_s), this);
     caption(layout, u"Preset (seconds):"_s, this);
     preset_ = new QDoubleSpinBox(this);
     preset_->setRange(0, 86400);
@@ -357,27 +365,20 @@ CounterEditDialog::CounterEditDialog(Dict out, TagSource tag_source, AddTagsFn a
     setWindowTitle(u"Edit Counter"_s);
     auto* layout = new QVBoxLayout(this);
     const Value rec(out_);
-    caption(layout, u"Instance name:"_s, this);
-    instance_ = new QLineEdit(str(rec, u"instance"), this);
-    layout->addWidget(instance_);
-    caption(layout, u"Type:"_s, this);
-    fb_type_ = choice(texts(lad::COUNTER_TYPES), str(rec, u"fb_type", u"CTU"_s), this);
-    layout->addWidget(fb_type_);
+    instance_ = line_row(layout, u"Instance name:"_s, str(rec, u"instance"), this);
+    fb_type_ = choice_row(layout, u"Type:"_s, texts(lad::COUNTER_TYPES), str(rec, u"fb_type", u"CTU"_s), this);
     caption(layout, u"Preset value:"_s, this);
     preset_ = new QSpinBox(this);
     preset_->setRange(0, 2000000000);
     preset_->setValue(int(std::clamp<std::int64_t>(integer(rec, u"preset", 0), 0, 2000000000)));
     layout->addWidget(preset_);
-    caption(layout, u"Reset tag (blank = never resets):"_s, this);
     reset_initial_ = reset_tag(rec);
-    reset_ = new TagField(tag_source, add_tags, prompter, reset_initial_, this);
-    layout->addWidget(reset_);
-    caption(layout,
-            u"ACC Tag (blank = not exposed -- the running count\n"
-            "stays internal to this routine, not readable elsewhere):"_s,
-            this);
-    acc_tag_ = new TagField(std::move(tag_source), std::move(add_tags), prompter, str(rec, u"acc_tag"), this);
-    layout->addWidget(acc_tag_);
+    reset_ = tag_row(layout, u"Reset tag (blank = never resets):"_s, tag_source, add_tags, prompter, reset_initial_,
+                     this);
+    acc_tag_ = tag_row(layout,
+                       u"ACC Tag (blank = not exposed -- the running count\n"
+                       "stays internal to this routine, not readable elsewhere):"_s,
+                       std::move(tag_source), std::move(add_tags), prompter, str(rec, u"acc_tag"), this);
     add_buttons(this, layout);
 }
 
@@ -445,13 +446,8 @@ MotionEditDialog::MotionEditDialog(Dict out, const Ctx& ctx, QWidget* parent)
     setWindowTitle(u"Edit Motion Instruction"_s);
     auto* layout = new QVBoxLayout(this);
     const Value rec(out_);
-    caption(layout, u"Instance name:"_s, this);
-    instance_ = new QLineEdit(str(rec, u"instance"), this);
-    layout->addWidget(instance_);
-
-    caption(layout, u"Instruction:"_s, this);
-    fb_type_ = choice(texts(logic::stdlib::MOTION_FB_TYPES), str(rec, u"fb_type"), this);
-    layout->addWidget(fb_type_);
+    instance_ = line_row(layout, u"Instance name:"_s, str(rec, u"instance"), this);
+    fb_type_ = choice_row(layout, u"Instruction:"_s, texts(logic::stdlib::MOTION_FB_TYPES), str(rec, u"fb_type"), this);
 
     caption(layout, u"Axis name (shared by every instruction driving the same servo):"_s, this);
     axis_name_ = new QComboBox(this);
