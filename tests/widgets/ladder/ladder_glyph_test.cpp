@@ -279,6 +279,41 @@ TEST(LadderGlyph, FullWidthWire)
     EXPECT_EQ(inked_rows(on, 30), 2);
 }
 
+// Furniture drawn through a painter scaled by 2 (as the Run-mode zoom and a
+// high-density display do): same places, a pen of whole device pixels.
+TEST(LadderGlyph, FurnitureAtScaleTwo)
+{
+    const auto render2 = [](QWidget& w) {
+        QImage img(w.size() * 2, QImage::Format_ARGB32);
+        img.setDevicePixelRatio(1.0);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        p.scale(2, 2);
+        w.render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+        return img;
+    };
+    RailedWidget w;
+    w.resize(60, 40);
+    const QImage img = render2(w);
+    EXPECT_EQ(inked_rows(img, 60), 2);
+    EXPECT_TRUE(inked(img, 60, 58) || inked(img, 60, 57));
+    w.live = true;
+    EXPECT_EQ(inked_rows(render2(w), 60), 4);
+
+    OutputsBusRail bus;
+    bus.resize(OutputsBusRail::W, 30);
+    const QImage b = render2(bus);
+    int cols = 0;
+    for (int x = 0; x < b.width(); ++x)
+        cols += inked(b, x, 30) ? 1 : 0;
+    EXPECT_EQ(cols, 2);
+
+    ContinuationMarker out(false);
+    const QImage o = render2(out);
+    EXPECT_EQ(inked_rows(o, 4), 2);
+    EXPECT_TRUE(inked(o, 4, 22) || inked(o, 4, 21));
+}
+
 TEST(LadderGlyph, PayloadTexts)
 {
     EXPECT_EQ(palette_payload(u"TIMER"), u"ladder_element:TIMER"_s);
