@@ -275,8 +275,9 @@ TEST_F(LadderEditor, RefusalsKeepTheDialogOpenAndTheRecord)
         EXPECT_FALSE(o.accepted);
         EXPECT_EQ(o.warnings, QStringList{QString::fromUtf8(c.warning)});
         EXPECT_EQ(o.after, before);
-        if (auto contact = QString::fromUtf8(c.warning); contact.startsWith(u"Edit Contact: Tag"_s))
+        if (auto contact = QString::fromUtf8(c.warning); contact.startsWith(u"Edit Contact: Tag"_s)) {
             EXPECT_EQ(shown_after, u"   "_s);
+        }
     }
 }
 
