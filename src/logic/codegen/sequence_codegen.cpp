@@ -202,6 +202,13 @@ GeneratedRoutine generate_sequence_st(const Dict& sequence, const KnownTags& kno
                                    .arg(single_line(py_str(*number)))
                                    .toStdString());
         }
+        // The number is part of the step's variable names (P_Desc_S10).
+        if (*n < 0)
+            throw CodegenError(QStringLiteral("Step %1 of the list has the negative step number %2 -- step "
+                                              "numbers are 0 or more.")
+                                   .arg(i + 1)
+                                   .arg(*n)
+                                   .toStdString());
         StepPlan plan;
         plan.step = step_list[i];
         plan.number = *n;
@@ -287,7 +294,7 @@ GeneratedRoutine generate_sequence_st(const Dict& sequence, const KnownTags& kno
 
     const ArrayGroups groups = array_groups_from_tags(known_tags);
     const QStringList referenced = collect_referenced_tags(sequence, internal_names, groups);
-    const LocalNameMap local_map = build_local_name_map(referenced);
+    const LocalNameMap local_map = build_local_name_map(referenced, internal_names);
     TempAllocator temp_alloc(P);
     GenContext ctx{local_map, groups, known_tags, temp_alloc, internal_names};
 

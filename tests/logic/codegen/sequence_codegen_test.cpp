@@ -750,6 +750,8 @@ TEST(SequenceCodegen, RefusedSequences)
         {"NaN time", one_step(Dict{{u"time_secs"_s, nan}}), u""_s},
         {"infinite timeout", one_step(Dict{{u"timeout_secs"_s, inf}, {u"timeout_next_step"_s, 20}}), u""_s},
         {"huge time", one_step(Dict{{u"time_secs"_s, 1e300}}), u""_s},
+        {"negative number", one_step(Dict{{u"step_number"_s, -5}}),
+         u"Step 1 of the list has the negative step number -5 -- step numbers are 0 or more."_s},
         {"no group", one_step(Dict(), Dict{{u"step_overrides"_s, List{rule}}}),
          u"'Ghost[Sel]' indexes array tag group 'Ghost[N]', but no 'Ghost[N]' tags exist in the project."_s},
     };
@@ -769,6 +771,19 @@ TEST(SequenceCodegen, RefusedSequences)
     List tags{Dict{{u"name"_s, u"Motor1"_s}, {u"data_type"_s, u"UDT"_s}}};
     EXPECT_EQ(error_of(one_step(Dict{{u"on_activate"_s, List{set_row(u"Motor1"_s, u"TRUE"_s)}}}), known_tags_from(tags)),
               u"Tag 'Motor1' is a UDT instance, which a routine cannot declare as a whole: use its members instead."_s);
+}
+
+// A tag whose identifier would be one of the routine's own variables gets
+// another, and an operand with blanks around it is written as the tag the
+// collector declared.
+TEST(SequenceCodegen, TagLocalsNeverTakeTheRoutinesOwnNames)
+{
+    const GeneratedRoutine r = generate_sequence_st(one_step(
+        Dict{{u"on_activate"_s, List{set_row(u"Fill Step"_s, u" Level "_s)}}}, Dict{{u"name"_s, u"Fill"_s}}));
+    EXPECT_TRUE(r.source.contains(u"    Fill_Step_2 : BOOL;  (* tag: Fill Step *)\n"_s)) << r.source.toStdString();
+    EXPECT_TRUE(r.source.contains(u"            Fill_Step_2 := Level;\n"_s)) << r.source.toStdString();
+    EXPECT_EQ(r.var_bindings.keys(), (QStringList{u"Fill_Step_2"_s, u"Level"_s}));
+    EXPECT_EQ(load_errors(r), QStringList{});
 }
 
 // The closure: literals, reserved words and the routine's own names are no
