@@ -61,42 +61,6 @@ QString grid_not_applicable_text()
                           "one that is not a number. This project keeps its own grid.");
 }
 
-QString imported_name_suggestion(const QString& base, const QSet<QString>& taken)
-{
-    QString suggestion = base + QStringLiteral(" (Imported)");
-    for (std::int64_t n = 2; taken.contains(suggestion); ++n)
-        suggestion = base + QStringLiteral(" (Imported ") + QString::number(n) + u')';
-    return suggestion;
-}
-
-QSet<QString> record_names(const List& records)
-{
-    QSet<QString> names;
-    for (const Value& r : records) {
-        const Value name = r.is_dict() ? r.as_dict().get(u"name") : Value();
-        if (name.is_string())
-            names.insert(name.as_string());
-    }
-    return names;
-}
-
-std::int64_t lowest_free_id(const List& records, QStringView id_key)
-{
-    QSet<std::int64_t> used;
-    for (const Value& r : records) {
-        const Value* id = r.is_dict() ? r.as_dict().find(id_key) : nullptr;
-        if (!id) {
-            used.insert(0);
-        } else if (const auto n = id->to_int_exact()) {
-            used.insert(*n);
-        }
-    }
-    std::int64_t id = 1;
-    while (used.contains(id))
-        ++id;
-    return id;
-}
-
 const ExchangeWords& screen_words()
 {
     static const ExchangeWords w{QStringLiteral("screen"), QStringLiteral("Screen"), SCREEN_BUNDLE_EXTENSION,

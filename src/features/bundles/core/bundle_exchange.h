@@ -6,6 +6,7 @@
 
 #include "core/value.h"
 #include "features/bundles/core/screen_bundle.h"
+#include "logic/bundles/bundle_names.h"
 
 #include <QSet>
 #include <QString>
@@ -34,17 +35,6 @@ QString grid_question_text(const Dict& bundle_grid, const Dict& project_grid);
 
 // The text shown when a differing grid cannot be applied.
 QString grid_not_applicable_text();
-
-// The name an imported record is offered when `base` is taken: "base
-// (Imported)", then "base (Imported 2)", "base (Imported 3)", ...
-QString imported_name_suggestion(const QString& base, const QSet<QString>& taken);
-
-// `name` of every record (records without one count as no name).
-QSet<QString> record_names(const List& records);
-
-// The lowest integer from 1 that no record carries under `id_key` (a record
-// without the key counts as 0).
-std::int64_t lowest_free_id(const List& records, QStringView id_key);
 
 // The words of one record kind in the window's messages.
 struct ExchangeWords {

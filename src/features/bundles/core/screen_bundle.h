@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/value.h"
-#include "features/bundles/core/bundle_envelope.h"
+#include "logic/bundles/bundle_envelope.h"
 
 #include <QString>
 #include <QStringList>

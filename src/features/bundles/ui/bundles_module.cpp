@@ -110,7 +110,7 @@ std::optional<bundles::ImportResult> read_bundle_for_import(FeatureHost& host, b
         }
     }
     bundle.record.set(QStringLiteral("name"), final_name);
-    bundle.record.set(id_key, bundles::lowest_free_id(existing, id_key));
+    bundle.record.set(id_key, lowest_free_id(existing, id_key));
     return bundle;
 }
 

@@ -1,4 +1,4 @@
-#include "features/bundles/core/bundle_envelope.h"
+#include "logic/bundles/bundle_envelope.h"
 
 #include "core/json.h"
 #include "core/pycompat.h"
