@@ -40,7 +40,7 @@ Value parse_file(const QString& path, const BundleKind& kind)
         return json_parse(bytes);
     } catch (const JsonError& e) {
         // A decoding failure is reported in the decoder's own words.
-        if (e.line() == 0)
+        if (e.line() == 0 && !kind.prefix_decode_failure)
             throw BundleError(QString::fromStdString(e.what()));
         throw BundleError(kind.read_failure + QString::fromStdString(e.what()));
     }
@@ -74,7 +74,7 @@ Dict load_envelope(const QString& path, const BundleKind& kind)
     const Value name = payload.is_dict() ? payload.as_dict().get(u"name") : Value();
     if (!payload.is_dict() || !name.is_string() || py_strip(name.as_string()).isEmpty())
         throw BundleError(kind.missing_payload);
-    if (!env.get(u"tags").is_list())
+    if (!kind.missing_tags.isEmpty() && !env.get(u"tags").is_list())
         throw BundleError(kind.missing_tags);
     if (!kind.malformed_grid.isEmpty())
         envelope_grid(env, kind);

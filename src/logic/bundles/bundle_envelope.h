@@ -47,8 +47,10 @@ struct BundleKind {
     QString wrong_kind;       // after the quoted path
     QString version_head;     // followed by the version's printed form
     QString missing_payload;
-    QString missing_tags;
+    QString missing_tags;     // empty: the kind checks its lists itself
     QString malformed_grid;   // empty: the kind carries no grid
+    // Whether bytes that are not UTF-8 get the read-failure prefix too.
+    bool prefix_decode_failure = false;
 };
 
 // The version as the newer-version message prints it: digits, None, '1', 1.5.
