@@ -529,6 +529,19 @@ QString unique_routine_name(const QString& base, const List& routines)
     }
 }
 
+bool is_valid_routine_name(const QString& name)
+{
+    if (name.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name.at(i).unicode();
+        const bool letter = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
+        if (!letter && !(i > 0 && c >= u'0' && c <= u'9'))
+            return false;
+    }
+    return true;
+}
+
 Dict make_routine(const Dict& bundle, const List& routines, const QString& name)
 {
     const Dict incoming = dict_of(bundle.get(u"routine"));

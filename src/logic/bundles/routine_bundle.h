@@ -100,6 +100,10 @@ std::pair<QString, QStringList> import_plan_text(const QString& routine_name, co
 // `base`, else `base` with "_2", "_3", ... whichever no routine bears.
 QString unique_routine_name(const QString& base, const List& routines);
 
+// A name other routines can CALL: an ASCII letter or "_", then ASCII
+// letters, digits and "_".
+bool is_valid_routine_name(const QString& name);
+
 // The routine the import adds: a fresh routine_id, never the main routine,
 // no project-local keys. `name` empty: the incoming name.
 Dict make_routine(const Dict& bundle, const List& routines, const QString& name = {});

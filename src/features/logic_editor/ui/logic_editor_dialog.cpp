@@ -125,11 +125,8 @@ LogicEditorDialog::LogicEditorDialog(LogicWindowContext context, widgets::Prompt
     buttons->addWidget(btn_save);
     layout->addLayout(buttons);
 
-    // The routine bundles are not built yet; without a routine editor, a
-    // new routine could never be saved or discarded, so Add and Edit wait
-    // for it; the sequence designer likewise.
-    mark_not_available(btn_export);
-    mark_not_available(btn_import);
+    // Without a routine editor, a new routine could never be saved or
+    // discarded, so Add and Edit wait for it; the sequence designer likewise.
     if (!ctx_.open_routine_editor) {
         mark_not_available(btn_add);
         mark_not_available(btn_edit);
@@ -140,6 +137,8 @@ LogicEditorDialog::LogicEditorDialog(LogicWindowContext context, widgets::Prompt
     connect(btn_add, &QPushButton::clicked, this, &LogicEditorDialog::_add);
     connect(btn_edit, &QPushButton::clicked, this, &LogicEditorDialog::_edit);
     connect(btn_delete, &QPushButton::clicked, this, &LogicEditorDialog::_delete);
+    connect(btn_export, &QPushButton::clicked, this, &LogicEditorDialog::_export_routine);
+    connect(btn_import, &QPushButton::clicked, this, &LogicEditorDialog::_import_routine);
     connect(btn_types, &QPushButton::clicked, this, &LogicEditorDialog::_open_udt_manager);
     connect(btn_fbs, &QPushButton::clicked, this, &LogicEditorDialog::_open_fb_manager);
     connect(btn_seq, &QPushButton::clicked, this, &LogicEditorDialog::_open_sequence_designer);

@@ -54,6 +54,10 @@ public:
     void _open_fb_manager();
     void _open_sequence_designer();
     void _save_and_close();
+    // The routine bundle commands: the selected routine with its tags,
+    // blocks and types to one file, and a file's routine into the project.
+    void _export_routine();
+    void _import_routine();
 
     QTableWidget* table() const { return table_; }
     QSpinBox* scan_spin() const { return spin_scan_; }

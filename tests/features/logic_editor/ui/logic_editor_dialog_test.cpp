@@ -224,8 +224,8 @@ TEST_F(LogicEditorTest, UdtRenameWarnsAboutOpenRoutineEditors)
                              "names back."));
 }
 
-// Without a routine editor, the routine bundles and a sequence designer,
-// their buttons say they are not available; a double-click does nothing.
+// Without a sequence designer, its button says it is not available; the
+// routine bundle buttons work.
 TEST(LogicEditorAlone, ButtonsOfWindowsNotBuiltAreNotAvailable)
 {
     LogicWindowFactory factory;
@@ -247,7 +247,10 @@ TEST(LogicEditorAlone, ButtonsOfWindowsNotBuiltAreNotAvailable)
             if (b->text() == QString::fromUtf8(text))
                 found = b;
         ASSERT_NE(found, nullptr);
-        EXPECT_FALSE(found->isEnabled());
+        const bool bundle_button = QString::fromUtf8(text) != QStringLiteral("Sequence Designer\u2026");
+        EXPECT_EQ(found->isEnabled(), bundle_button);
+        if (bundle_button)
+            continue;
         EXPECT_TRUE(found->toolTip().endsWith(QStringLiteral("Not available yet: this command is not part of this "
                                                              "version.")));
     }
