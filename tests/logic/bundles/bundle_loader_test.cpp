@@ -1,4 +1,5 @@
 #include "logic/bundles/bundle_envelope.h"
+#include "logic/bundles/ladder_bundle.h"
 #include "logic/bundles/routine_bundle.h"
 
 #include "support/test_support.h"
@@ -37,6 +38,10 @@ std::vector<LoaderKind> kinds()
          u"This routine export was created by a newer version of this app (file version "_s,
          u"Routine export file is missing its routine data."_s,
          u"Routine export file has an invalid \"tags\" list."_s, true},
+        {"LadderBundle", "hmi_ladder_bundle", "routine", [](const QString& p) { ladder_bundle::import_routine(p); },
+         u"Could not read ladder bundle: "_s, u" is not a Ladder Designer export file."_s,
+         u"This ladder bundle was created by a newer version of this app (bundle version "_s,
+         u"Ladder bundle is missing its routine data."_s, u"Ladder bundle is missing its tag list."_s, false},
     };
 }
 
