@@ -1,6 +1,7 @@
 #include "logic/bundles/bundle_envelope.h"
 #include "logic/bundles/ladder_bundle.h"
 #include "logic/bundles/routine_bundle.h"
+#include "logic/bundles/sequence_bundle.h"
 
 #include "support/test_support.h"
 
@@ -42,6 +43,11 @@ std::vector<LoaderKind> kinds()
          u"Could not read ladder bundle: "_s, u" is not a Ladder Designer export file."_s,
          u"This ladder bundle was created by a newer version of this app (bundle version "_s,
          u"Ladder bundle is missing its routine data."_s, u"Ladder bundle is missing its tag list."_s, false},
+        {"SequenceBundle", "hmi_sequence_bundle", "sequence",
+         [](const QString& p) { sequence_bundle::import_sequence(p); }, u"Could not read sequence bundle: "_s,
+         u" is not a Sequence Designer export file."_s,
+         u"This sequence bundle was created by a newer version of this app (bundle version "_s,
+         u"Sequence bundle is missing its sequence data."_s, u"Sequence bundle is missing its tag list."_s, false},
     };
 }
 
