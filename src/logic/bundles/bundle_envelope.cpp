@@ -138,6 +138,24 @@ void write_envelope(const QString& path, const Dict& envelope)
         throw BundleWriteError(file.errorString());
 }
 
+std::pair<QStringList, QStringList> write_tagged_envelope(const QString& path, const BundleKind& kind,
+                                                          const Dict& payload, const TagSelection& tags)
+{
+    Dict envelope;
+    envelope.set(QStringLiteral("format"), kind.format);
+    envelope.set(QStringLiteral("version"), kind.version);
+    envelope.set(kind.payload_key, payload);
+    envelope.set(QStringLiteral("tags"), tags.included);
+    write_envelope(path, envelope);
+    return {tag_names(tags.included), tags.missing};
+}
+
+std::pair<Dict, List> load_tagged_envelope(const QString& path, const BundleKind& kind)
+{
+    const Dict envelope = load_envelope(path, kind);
+    return {shallow_copy(envelope.get(kind.payload_key).as_dict()), envelope.get(u"tags").as_list()};
+}
+
 Dict shallow_copy(const Dict& record)
 {
     Dict copy;

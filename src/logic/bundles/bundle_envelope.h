@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <stdexcept>
+#include <utility>
 
 namespace hmi::bundles {
 
@@ -82,6 +83,21 @@ QStringList tag_names(const List& tags);
 // Writes the envelope as indented JSON through a temporary file renamed over
 // `path`. Throws BundleWriteError with the file system's text.
 void write_envelope(const QString& path, const Dict& envelope);
+
+// The record itself (an alias), or a new empty one for any other value.
+inline Dict record_of(const Value& v)
+{
+    return v.is_dict() ? v.as_dict() : Dict();
+}
+
+// The frame of a kind whose file is its payload and tags alone: writes
+// format, version, the payload under the kind's key and the included tags;
+// returns (included names, missing names). Throws BundleWriteError.
+std::pair<QStringList, QStringList> write_tagged_envelope(const QString& path, const BundleKind& kind,
+                                                          const Dict& payload, const TagSelection& tags);
+// The loaded payload as a shallow copy, for the kind to clear its ids on,
+// and the tag list as read. Throws BundleError.
+std::pair<Dict, List> load_tagged_envelope(const QString& path, const BundleKind& kind);
 
 // A new record holding the same entries, values shared.
 Dict shallow_copy(const Dict& record);

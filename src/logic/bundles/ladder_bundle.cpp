@@ -58,26 +58,19 @@ std::pair<QStringList, QStringList> export_routine(const Dict& routine, const Li
                                                    const QString& path)
 {
     const TagSelection tags = resolve_ladder_tags(routine, project_tags);
-    Dict envelope;
-    envelope.set(QStringLiteral("format"), BUNDLE_FORMAT.toString());
-    envelope.set(QStringLiteral("version"), BUNDLE_VERSION);
-    envelope.set(QStringLiteral("routine"), routine);
-    envelope.set(QStringLiteral("tags"), tags.included);
-    write_envelope(path, envelope);
-    return {tag_names(tags.included), tags.missing};
+    return write_tagged_envelope(path, ladder_kind(), routine, tags);
 }
 
 std::pair<Dict, List> import_routine(const QString& path)
 {
-    const Dict envelope = load_envelope(path, ladder_kind());
-    Dict routine = shallow_copy(envelope.get(u"routine").as_dict());
+    auto [routine, tags] = load_tagged_envelope(path, ladder_kind());
     // A stale link would point live synchronisation at an unrelated routine
     // of the same number; a stale generator source would let the next
     // Auto-Generate Output Program take this routine over.
     routine.set(QStringLiteral("ladder_id"), Value());
     routine.set(QStringLiteral("linked_routine_id"), Value());
     routine.remove(u"auto_output_source");
-    return {routine, envelope.get(u"tags").as_list()};
+    return {routine, tags};
 }
 
 }  // namespace hmi::bundles::ladder_bundle

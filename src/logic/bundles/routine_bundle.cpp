@@ -1,6 +1,7 @@
 #include "logic/bundles/routine_bundle.h"
 
 #include "core/pycompat.h"
+#include "core/record.h"
 #include "logic/bundles/bundle_envelope.h"
 #include "logic/st/ast_nodes.h"
 #include "logic/st/parser.h"
@@ -62,16 +63,6 @@ Dict without_local_keys(const Dict& routine)
     return copy;
 }
 
-List list_of(const Value& v)
-{
-    return v.is_list() ? v.as_list() : List();
-}
-
-Dict dict_of(const Value& v)
-{
-    return v.is_dict() ? v.as_dict() : Dict();
-}
-
 QString text_of(const Value& v)
 {
     return v.is_string() ? v.as_string() : QString();
@@ -83,15 +74,15 @@ QString filled_text(const Value& v)
     return v.truthy() ? v.to_text() : QString();
 }
 
-// The records of `list` by their non-empty `name`; the later of two wins.
-QHash<QString, Dict> index_by_name(const List& list)
+// The records of `list` by their non-empty `key`; the later of two wins.
+QHash<QString, Dict> index_by(const List& list, QStringView key = u"name")
 {
     QHash<QString, Dict> index;
     for (const Value& r : list) {
-        const Dict d = dict_of(r);
-        const Value name = d.get(u"name");
-        if (name.truthy())
-            index.insert(name.to_text(), d);
+        const Dict d = record_of(r);
+        const Value value = d.get(key);
+        if (value.truthy())
+            index.insert(value.to_text(), d);
     }
     return index;
 }
@@ -141,7 +132,7 @@ QString quoted(const QString& text)
 QStringList referenced_tag_names(const Dict& routine)
 {
     QStringList names;
-    for (const auto& [key, value] : dict_of(routine.get(u"var_bindings"))) {
+    for (const auto& [key, value] : dict_of(routine, u"var_bindings")) {
         const QString name = value.is_string() ? py_strip(value.as_string()) : QString();
         if (!name.isEmpty() && !names.contains(name))
             names.append(name);
@@ -159,7 +150,7 @@ RoutineTags resolve_routine_tags(const Dict& routine, const List& project_tags)
 {
     QHash<QString, Dict> index;
     for (const Value& r : project_tags) {
-        const Dict tag = dict_of(r);
+        const Dict tag = record_of(r);
         const Value name = tag.get(u"name");
         if (name.truthy() && !index.contains(name.to_text()))
             index.insert(name.to_text(), tag);
@@ -196,8 +187,8 @@ RoutineTags resolve_routine_tags(const Dict& routine, const List& project_tags)
 RoutineDependencies resolve_dependencies(const Dict& routine, const List& udt_defs, const List& function_blocks)
 {
     const RoutineAst ast = parse_routine(text_of(routine.get(u"source")));
-    const QHash<QString, Dict> udts = index_by_name(udt_defs);
-    const QHash<QString, Dict> blocks = index_by_name(function_blocks);
+    const QHash<QString, Dict> udts = index_by(udt_defs);
+    const QHash<QString, Dict> blocks = index_by(function_blocks);
 
     std::deque<QString> pending;
     append_named_types(ast.var_input, pending);
@@ -241,13 +232,7 @@ Dict build_bundle(const Dict& routine, const List& project_tags, const List& udt
     const RoutineTags tags = resolve_routine_tags(routine, project_tags);
     const RoutineDependencies deps = resolve_dependencies(routine, udt_defs, function_blocks);
 
-    QHash<QString, Dict> device_index;
-    for (const Value& d : devices) {
-        const Dict device = dict_of(d);
-        const Value id = device.get(u"device_id");
-        if (id.truthy())
-            device_index.insert(id.to_text(), device);
-    }
+    const QHash<QString, Dict> device_index = index_by(devices, u"device_id");
     List references;
     QSet<QString> seen;
     for (const Value& t : tags.included) {
@@ -332,10 +317,10 @@ namespace {
 // target's; a definition with the same trimmed source serves as it is.
 std::pair<List, QStringList> split_defs(const List& incoming, const List& current)
 {
-    const QHash<QString, Dict> index = index_by_name(current);
+    const QHash<QString, Dict> index = index_by(current);
     std::pair<List, QStringList> out;
     for (const Value& v : incoming) {
-        const Dict def = dict_of(v);
+        const Dict def = record_of(v);
         const Value name = def.get(u"name");
         if (!name.truthy())
             continue;
@@ -357,14 +342,14 @@ RoutineImportPlan plan_import(const Dict& bundle, const List& project_tags, cons
     QSet<QString> device_ids;
     QHash<QString, Value> device_by_name;
     for (const Value& d : devices) {
-        const Dict device = dict_of(d);
+        const Dict device = record_of(d);
         device_ids.insert(device.get(u"device_id").to_text());
         const Value name = device.get(u"name");
         if (name.truthy())
             device_by_name.insert(py_strip(name.to_text()).toLower(), device.get(u"device_id"));
     }
-    for (const Value& r : list_of(bundle.get(u"devices"))) {
-        const Dict ref = dict_of(r);
+    for (const Value& r : list_of(bundle, u"devices")) {
+        const Dict ref = record_of(r);
         const Value id = ref.get(u"device_id");
         if (ref.contains(u"device_id") && device_ids.contains(id.to_text()))
             continue;
@@ -375,15 +360,9 @@ RoutineImportPlan plan_import(const Dict& bundle, const List& project_tags, cons
             plan.missing_devices.append(r);
     }
 
-    QHash<QString, Dict> tag_index;
-    for (const Value& t : project_tags) {
-        const Dict tag = dict_of(t);
-        const Value name = tag.get(u"name");
-        if (name.truthy())
-            tag_index.insert(name.to_text(), tag);
-    }
-    for (const Value& t : list_of(bundle.get(u"tags"))) {
-        const Dict incoming = dict_of(t);
+    const QHash<QString, Dict> tag_index = index_by(project_tags);
+    for (const Value& t : list_of(bundle, u"tags")) {
+        const Dict incoming = record_of(t);
         const QString name = py_strip(filled_text(incoming.get(u"name")));
         if (name.isEmpty())
             continue;
@@ -413,21 +392,21 @@ RoutineImportPlan plan_import(const Dict& bundle, const List& project_tags, cons
     }
 
     std::tie(plan.new_function_blocks, plan.conflicting_function_blocks) =
-        split_defs(list_of(bundle.get(u"function_blocks")), function_blocks);
-    std::tie(plan.new_udt_defs, plan.conflicting_udt_defs) = split_defs(list_of(bundle.get(u"udt_defs")), udt_defs);
+        split_defs(list_of(bundle, u"function_blocks"), function_blocks);
+    std::tie(plan.new_udt_defs, plan.conflicting_udt_defs) = split_defs(list_of(bundle, u"udt_defs"), udt_defs);
 
     QSet<QString> routine_names;
     for (const Value& r : routines) {
-        const Value name = dict_of(r).get(u"name");
+        const Value name = record_of(r).get(u"name");
         if (name.is_string())
             routine_names.insert(name.as_string());
     }
-    for (const Value& called : list_of(bundle.get(u"called_routines")))
+    for (const Value& called : list_of(bundle, u"called_routines"))
         if (!routine_names.contains(called.to_text()))
             plan.missing_called_routines.append(called.to_text());
-    for (const Value& missing : list_of(bundle.get(u"missing_tags")))
+    for (const Value& missing : list_of(bundle, u"missing_tags"))
         plan.missing_tags.append(missing.to_text());
-    const Value name = dict_of(bundle.get(u"routine")).get(u"name");
+    const Value name = dict_of(bundle, u"routine").get(u"name");
     plan.name_taken = name.is_string() && routine_names.contains(name.as_string());
     return plan;
 }
@@ -438,7 +417,7 @@ QString names_of(const List& records)
 {
     QStringList names;
     for (const Value& r : records)
-        names.append(dict_of(r).get(u"name").to_text());
+        names.append(record_of(r).get(u"name").to_text());
     return names.join(QStringLiteral(", "));
 }
 
@@ -487,7 +466,7 @@ std::pair<QString, QStringList> import_plan_text(const QString& routine_name, co
     if (!plan.missing_devices.empty()) {
         QStringList devices;
         for (const Value& r : plan.missing_devices) {
-            const Dict d = dict_of(r);
+            const Dict d = record_of(r);
             const Value id = d.get(u"device_id");
             devices.append(or_mark(d.get(u"name")) + QStringLiteral(" (") + or_mark(d.get(u"protocol")) +
                            QStringLiteral(", id ") + (id.is_null() ? QStringLiteral("None") : id.to_text()) +
@@ -516,7 +495,7 @@ QString unique_routine_name(const QString& base, const List& routines)
 {
     QSet<QString> names;
     for (const Value& r : routines) {
-        const Value name = dict_of(r).get(u"name");
+        const Value name = record_of(r).get(u"name");
         if (name.is_string())
             names.insert(name.as_string());
     }
@@ -544,14 +523,14 @@ bool is_valid_routine_name(const QString& name)
 
 Dict make_routine(const Dict& bundle, const List& routines, const QString& name)
 {
-    const Dict incoming = dict_of(bundle.get(u"routine"));
+    const Dict incoming = dict_of(bundle, u"routine");
     Dict routine = without_local_keys(incoming);
     routine.set(QStringLiteral("routine_id"), lowest_free_id(routines, u"routine_id"));
     routine.set(QStringLiteral("name"), name.isEmpty() ? incoming.get(u"name") : Value(name));
     routine.set(QStringLiteral("is_main"), false);
     if (!routine.contains(u"enabled"))
         routine.set(QStringLiteral("enabled"), true);
-    routine.set(QStringLiteral("var_bindings"), shallow_copy(dict_of(incoming.get(u"var_bindings"))));
+    routine.set(QStringLiteral("var_bindings"), shallow_copy(dict_of(incoming, u"var_bindings")));
     if (!routine.contains(u"source"))
         routine.set(QStringLiteral("source"), QString());
     return routine;
@@ -583,9 +562,9 @@ std::pair<Dict, QStringList> apply_import(const Dict& bundle, const RoutineImpor
 
 QString export_summary(const QString& routine_name, const Dict& bundle)
 {
-    const List tags = list_of(bundle.get(u"tags"));
-    const List blocks = list_of(bundle.get(u"function_blocks"));
-    const List types = list_of(bundle.get(u"udt_defs"));
+    const List tags = list_of(bundle, u"tags");
+    const List blocks = list_of(bundle, u"function_blocks");
+    const List types = list_of(bundle, u"udt_defs");
     QString text = QStringLiteral("Exported routine ") + quoted(routine_name) + QStringLiteral(" with ") +
                    QString::number(tags.size()) + QStringLiteral(" tag(s)");
     QStringList extras;
@@ -596,11 +575,11 @@ QString export_summary(const QString& routine_name, const Dict& bundle)
     if (!extras.isEmpty())
         text += QStringLiteral(", ") + extras.join(QStringLiteral(", "));
     text += u'.';
-    const List devices = list_of(bundle.get(u"devices"));
+    const List devices = list_of(bundle, u"devices");
     if (!devices.empty()) {
         QStringList names;
         for (const Value& r : devices) {
-            const Dict d = dict_of(r);
+            const Dict d = record_of(r);
             const Value n = d.get(u"name");
             names.append(n.truthy() ? n.to_text() : d.get(u"device_id").to_text());
         }
@@ -614,10 +593,10 @@ QString export_summary(const QString& routine_name, const Dict& bundle)
             names.append(v.to_text());
         return names.join(QStringLiteral(", "));
     };
-    const List called = list_of(bundle.get(u"called_routines"));
+    const List called = list_of(bundle, u"called_routines");
     if (!called.empty())
         text += QStringLiteral("\n\nThis routine CALLs (not included in the export):\n") + names_joined(called);
-    const List missing = list_of(bundle.get(u"missing_tags"));
+    const List missing = list_of(bundle, u"missing_tags");
     if (!missing.empty())
         text += QStringLiteral("\n\nWarning -- these bound tag(s) don't exist in this project and were NOT "
                                "included:\n") +

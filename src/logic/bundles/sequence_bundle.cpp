@@ -1,6 +1,7 @@
 #include "logic/bundles/sequence_bundle.h"
 
 #include "core/pycompat.h"
+#include "core/record.h"
 #include "logic/codegen/array_refs.h"
 #include "logic/codegen/raw_text.h"
 #include "logic/codegen/sequence_step_tags.h"
@@ -31,16 +32,6 @@ const BundleKind& sequence_kind()
         QString(),
     };
     return kind;
-}
-
-List list_of(const Value& v)
-{
-    return v.is_list() ? v.as_list() : List();
-}
-
-Dict dict_of(const Value& v)
-{
-    return v.is_dict() ? v.as_dict() : Dict();
 }
 
 QString text_of(const Value& v)
@@ -80,7 +71,7 @@ QStringList base_referenced_names(const Dict& sequence)
             add(text.mid(token.start, token.length));
     };
     const auto add_row = [&](const Value& row) {
-        const Dict r = dict_of(row);
+        const Dict r = record_of(row);
         const QString raw = text_of(r.get(u"raw_st"));
         if (!raw.isEmpty()) {
             add_raw(raw);
@@ -89,23 +80,23 @@ QStringList base_referenced_names(const Dict& sequence)
         add(text_of(r.get(u"tag1")));
         add(text_of(r.get(u"tag2")));
     };
-    for (const Value& row : list_of(sequence.get(u"start_condition")))
+    for (const Value& row : list_of(sequence, u"start_condition"))
         add_row(row);
-    for (const Value& s : list_of(sequence.get(u"steps"))) {
-        const Dict step = dict_of(s);
+    for (const Value& s : list_of(sequence, u"steps")) {
+        const Dict step = record_of(s);
         add(text_of(step.get(u"time_tag")));
         add(text_of(step.get(u"timeout_tag")));
-        for (const Value& t : list_of(step.get(u"transitions")))
-            for (const Value& row : list_of(dict_of(t).get(u"terms")))
+        for (const Value& t : list_of(step, u"transitions"))
+            for (const Value& row : list_of(record_of(t), u"terms"))
                 add_row(row);
         for (QStringView key : {u"on_activate", u"while_active", u"on_deactivate"})
-            for (const Value& row : list_of(step.get(key)))
+            for (const Value& row : list_of(step, key))
                 add_row(row);
     }
-    for (const Value& o : list_of(sequence.get(u"step_overrides")))
-        for (const Value& row : list_of(dict_of(o).get(u"trigger")))
+    for (const Value& o : list_of(sequence, u"step_overrides"))
+        for (const Value& row : list_of(record_of(o), u"trigger"))
             add_row(row);
-    for (const Value& name : list_of(sequence.get(u"watch_tags")))
+    for (const Value& name : list_of(sequence, u"watch_tags"))
         add(text_of(name));
     return out.names();
 }
@@ -117,8 +108,8 @@ QStringList auto_step_tag_names(const Dict& sequence)
     if (seq_name.isEmpty())
         seq_name = QStringLiteral("Seq");
     QStringList out;
-    for (const Value& s : list_of(sequence.get(u"steps"))) {
-        const Dict step = dict_of(s);
+    for (const Value& s : list_of(sequence, u"steps")) {
+        const Dict step = record_of(s);
         QString step_name = py_strip(text_of(step.get(u"name")));
         if (step_name.isEmpty())
             step_name = QStringLiteral("Step") + step.get(u"step_number").to_text();
@@ -157,7 +148,7 @@ QStringList referenced_tag_names(const Dict& sequence, const Dict& routine)
         out.add(name);
     for (const QString& name : base_referenced_names(sequence))
         out.add(name);
-    for (const auto& [variable, tag] : dict_of(routine.get(u"var_bindings"))) {
+    for (const auto& [variable, tag] : dict_of(routine, u"var_bindings")) {
         const QString name = text_of(tag);
         if (!name.isEmpty())
             out.add(name);
@@ -169,7 +160,7 @@ TagSelection resolve_sequence_tags(const Dict& sequence, const List& project_tag
 {
     QStringList project_names;
     for (const Value& t : project_tags) {
-        const QString name = text_of(dict_of(t).get(u"name"));
+        const QString name = text_of(record_of(t).get(u"name"));
         if (!name.isEmpty())
             project_names.append(name);
     }
@@ -180,24 +171,17 @@ std::pair<QStringList, QStringList> export_sequence(const Dict& sequence, const 
                                                     const QString& path, const Dict& routine)
 {
     const TagSelection tags = resolve_sequence_tags(sequence, project_tags, routine);
-    Dict envelope;
-    envelope.set(QStringLiteral("format"), BUNDLE_FORMAT.toString());
-    envelope.set(QStringLiteral("version"), BUNDLE_VERSION);
-    envelope.set(QStringLiteral("sequence"), sequence);
-    envelope.set(QStringLiteral("tags"), tags.included);
-    write_envelope(path, envelope);
-    return {tag_names(tags.included), tags.missing};
+    return write_tagged_envelope(path, sequence_kind(), sequence, tags);
 }
 
 std::pair<Dict, List> import_sequence(const QString& path)
 {
-    const Dict envelope = load_envelope(path, sequence_kind());
-    Dict sequence = shallow_copy(envelope.get(u"sequence").as_dict());
+    auto [sequence, tags] = load_tagged_envelope(path, sequence_kind());
     // A stale link could make synchronisation write into an unrelated
     // routine that carries the same number here.
     sequence.set(QStringLiteral("sequence_id"), Value());
     sequence.set(QStringLiteral("linked_routine_id"), Value());
-    return {sequence, envelope.get(u"tags").as_list()};
+    return {sequence, tags};
 }
 
 namespace {
@@ -297,23 +281,23 @@ std::tuple<Dict, List, Dict> rename_sequence_tags(const Dict& sequence, const Li
     };
 
     rename_rows(seq.get(u"start_condition"));
-    for (Value& s : list_of(seq.get(u"steps"))) {
+    for (Value& s : list_of(seq, u"steps")) {
         if (!s.is_dict())
             continue;
         Dict step = s.as_dict();
         for (const QString& key : {QStringLiteral("time_tag"), QStringLiteral("timeout_tag")})
             if (step.get(key).truthy())
                 step.set(key, rename_name(step.get(key)));
-        for (const Value& t : list_of(step.get(u"transitions")))
-            rename_rows(dict_of(t).get(u"terms"));
+        for (const Value& t : list_of(step, u"transitions"))
+            rename_rows(record_of(t).get(u"terms"));
         for (QStringView key : {u"on_activate", u"while_active", u"on_deactivate"})
             rename_rows(step.get(key));
     }
-    for (const Value& o : list_of(seq.get(u"step_overrides")))
-        rename_rows(dict_of(o).get(u"trigger"));
+    for (const Value& o : list_of(seq, u"step_overrides"))
+        rename_rows(record_of(o).get(u"trigger"));
     if (seq.get(u"watch_tags").truthy()) {
         List watch;
-        for (const Value& name : list_of(seq.get(u"watch_tags")))
+        for (const Value& name : list_of(seq, u"watch_tags"))
             watch.append(rename_name(name));
         seq.set(QStringLiteral("watch_tags"), watch);
     }

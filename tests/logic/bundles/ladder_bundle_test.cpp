@@ -2,8 +2,8 @@
 
 #include "core/json.h"
 #include "support/test_support.h"
+#include "python_json.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -63,12 +63,7 @@ TEST(LadderBundle, ExportImportRoundTrip)
     EXPECT_EQ(included, (QStringList{u"Motor_Run"_s, u"Level"_s, u"Start"_s, u"AxisPos"_s, u"AxisEnable"_s}));
     EXPECT_EQ(missing, (QStringList{u"Stop"_s, u"System.Second"_s}));
 
-    QProcess p;
-    p.start(u"/usr/bin/python3"_s,
-            {u"-c"_s, u"import json,sys; sys.stdout.write(json.dumps(json.load(open(sys.argv[1])), indent=2))"_s,
-             file});
-    ASSERT_TRUE(p.waitForFinished(30000));
-    EXPECT_EQ(test::read_file(file), p.readAllStandardOutput());
+    EXPECT_EQ(hmi::test::read_file(file), test::python_json_dump(file));
 
     const auto [back, back_tags] = import_routine(file);
     Dict expected = routine;

@@ -5,8 +5,8 @@
 #include "logic/engine/engine.h"
 #include "logic/st/parser.h"
 #include "support/test_support.h"
+#include "python_json.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -32,17 +32,6 @@ QStringList names(const List& records)
     for (const Value& r : records)
         out.append(r.as_dict().get(u"name").to_text());
     return out;
-}
-
-// The text python3's json module writes for the same object.
-QByteArray python_dump(const QString& path)
-{
-    QProcess p;
-    p.start(u"/usr/bin/python3"_s,
-            {u"-c"_s, u"import json,sys; sys.stdout.write(json.dumps(json.load(open(sys.argv[1])), indent=2))"_s,
-             path});
-    EXPECT_TRUE(p.waitForFinished(30000));
-    return p.readAllStandardOutput();
 }
 
 class RoutineBundle : public ::testing::Test {
@@ -116,8 +105,8 @@ TEST_F(RoutineBundle, ExportCarriesTheClosureAndReadsBackAsWritten)
     const Dict loaded = load_bundle(file);
     EXPECT_EQ(Value(loaded), Value(bundle));
     EXPECT_EQ(loaded.keys(), bundle.keys());
-    const QByteArray bytes = test::read_file(file);
-    EXPECT_EQ(bytes, python_dump(file));
+    const QByteArray bytes = hmi::test::read_file(file);
+    EXPECT_EQ(bytes, test::python_json_dump(file));
     EXPECT_TRUE(bytes.contains("\\u00e9t\\u00e9 \\ud83d\\ude00"));
     EXPECT_TRUE(bytes.contains("\"scale\": 1.0"));
 }
@@ -140,10 +129,10 @@ TEST_F(RoutineBundle, DependencyWalkEdges)
 TEST_F(RoutineBundle, ASyntaxErrorLeavesTheOldFile)
 {
     const QString file = path(u"old.hmiroutine"_s);
-    ASSERT_TRUE(test::write_file(file, "old"));
+    ASSERT_TRUE(hmi::test::write_file(file, "old"));
     const Dict routine = parse_dict(R"({"name": "R", "source": "IF THEN"})");
     EXPECT_THROW(export_routine(routine, List(), file), logic::ParseError);
-    EXPECT_EQ(test::read_file(file), QByteArray("old"));
+    EXPECT_EQ(hmi::test::read_file(file), QByteArray("old"));
 }
 
 TEST(RoutineBundleIdentity, EmptyLikeValuesNormalise)

@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "support/test_support.h"
+#include "python_json.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -81,12 +82,7 @@ TEST(SequenceBundle, ExportImportRoundTrip)
     EXPECT_EQ(included, (QStringList{u"Start"_s, u"Valve"_s}));
     EXPECT_EQ(missing.size(), 12 + 10 + 1 - 2);  // step tags, mentions, the index tag, less the two written
 
-    QProcess p;
-    p.start(u"/usr/bin/python3"_s,
-            {u"-c"_s, u"import json,sys; sys.stdout.write(json.dumps(json.load(open(sys.argv[1])), indent=2))"_s,
-             file});
-    ASSERT_TRUE(p.waitForFinished(30000));
-    EXPECT_EQ(test::read_file(file), p.readAllStandardOutput());
+    EXPECT_EQ(hmi::test::read_file(file), test::python_json_dump(file));
 
     const auto [back, tags] = import_sequence(file);
     Dict expected = json_parse(json_dump(Value(sequence))).as_dict();
