@@ -46,6 +46,8 @@ protected:
         hooks.tag_source = [this] { return tags_; };
         hooks.add_tags = [this](const List& entries) {
             QStringList made;
+            if (decline_tags_)
+                return made;
             for (const Value& e : entries) {
                 tags_.append(e);
                 made.append(e.as_dict().get(u"name").to_text());
@@ -68,6 +70,7 @@ protected:
 
     QTemporaryDir dir_;
     List tags_;
+    bool decline_tags_ = false;
     hmi::test::FakeLogicWindows fakes_;
     LogicWindowFactory factory_;
     hmi::test::ControllerHost host_;
@@ -236,6 +239,18 @@ TEST_F(RoutineExchangeTest, ImportNameChecks)
     EXPECT_EQ(last_call().text, QStringLiteral("Imported routine \"Fresh\" -- 1 new tag(s) created.\n\nA \"CALL "
                                                "Fresh;\" line was added to the Main routine."));
     EXPECT_EQ(tags_.size(), 2);
+
+    // Tags the tag database declines are counted; without a Main there is
+    // no CALL line.
+    decline_tags_ = true;
+    tags_ = List{tags_.at(0)};
+    List in_place = routines();
+    in_place.remove_at(0);
+    host_.prompter.answer(bundle_named("Other"));
+    host_.prompter.answer(QMessageBox::Yes);
+    dlg_->_import_routine();
+    EXPECT_EQ(last_call().text.toStdString(), std::string("Imported routine \"Other\" -- 0 new tag(s) created.\n\n1 tag(s) could "
+                                               "not be created."));
 }
 
 }  // namespace
