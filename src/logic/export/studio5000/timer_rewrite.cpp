@@ -19,13 +19,6 @@ using namespace detail;
 
 namespace {
 
-struct TimerPatterns {
-    QString name;
-    QRegularExpression q;
-    QRegularExpression et;
-    QRegularExpression any_call;  // "N(" however written, to find calls left as written
-};
-
 QString timer_block(const QRegularExpressionMatch& m, const QString& indent, int scan_ms)
 {
     const QString acc = m.captured(1) + QStringLiteral("ACC");
@@ -69,13 +62,14 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
     QStringList names(timer_names.cbegin(), timer_names.cend());
     std::sort(names.begin(), names.end(),
               [](const QString& a, const QString& b) { return compare_code_points(a, b) < 0; });
-    std::vector<TimerPatterns> patterns;
-    patterns.reserve(std::size_t(names.size()));
-    for (const QString& n : names) {
-        const QString e = escaped(n);
-        patterns.push_back({n, py_regex(u"\\b"_s + e + u"\\.Q\\b"_s), py_regex(u"\\b"_s + e + u"\\.ET\\b"_s),
-                            py_regex(u"\\b"_s + e + u"\\s*\\("_s)});
-    }
+    // One pattern per kind for all instances, built once per call.
+    QStringList alternatives;
+    for (const QString& n : names)
+        alternatives.append(escaped(n));
+    const QString any = u"(?P<n>"_s + alternatives.join(u'|') + u')';
+    const QRegularExpression read_re = py_regex(u"\\b"_s + any + u"\\.(?P<m>Q|ET)\\b"_s);
+    // "N(" however written: a call that the call pattern did not take.
+    const QRegularExpression any_call_re = py_regex(u"\\b"_s + any + u"\\s*\\("_s);
 
     const QStringList lines = py_splitlines(body);
     // Which line holds a recognised call, and the first preset of each
@@ -104,18 +98,23 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
                        + line.mid(m.capturedEnd()));
             continue;
         }
-        QString text = line;
-        for (const TimerPatterns& t : patterns) {
-            if (t.any_call.match(text).hasMatch() && !unconverted.contains(t.name))
-                unconverted.insert(t.name, py_strip(line));
-            const QString q_read = u'(' + t.name + u"ACC >= "_s + last_pt.value(t.name, QStringLiteral("0")) + u')';
-            QString next = text;
-            next.replace(t.q, q_read);
-            next.replace(t.et, t.name + u"ACC"_s);
-            if (next != text)
-                reads_rewritten.insert(t.name);
-            text = std::move(next);
+        for (auto it = any_call_re.globalMatch(line); it.hasNext();) {
+            const QString n = it.next().captured(u"n");
+            if (!unconverted.contains(n))
+                unconverted.insert(n, py_strip(line));
         }
+        QString text;
+        qsizetype kept = 0;
+        for (auto it = read_re.globalMatch(line); it.hasNext();) {
+            const QRegularExpressionMatch r = it.next();
+            const QString n = r.captured(u"n");
+            text += QStringView(line).mid(kept, r.capturedStart() - kept);
+            text += r.captured(u"m") == u"Q" ? u'(' + n + u"ACC >= "_s + last_pt.value(n, u"0"_s) + u')'
+                                             : n + u"ACC"_s;
+            kept = r.capturedEnd();
+            reads_rewritten.insert(n);
+        }
+        text += QStringView(line).mid(kept);
         out.append(text);
     }
 
