@@ -167,3 +167,57 @@ TEST(DemoGolden, RoutinesAfterEachPass)
         EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
     }
 }
+
+// A routine in the shape the designers generate, through every pass: each
+// pass finds its own construct, and later passes see what earlier ones wrote.
+TEST(DemoGolden, GeneratedRoutineThroughEveryPass)
+{
+    const QString source = q(
+        "VAR\n  Fill_Timer : TON;\n  M1 : Motor_Ctl;\n  Msg, Out : STRING;\n  Start, Lamp : BOOL;\nEND_VAR\n"
+        "Fill_Timer(IN:=TRUE, PT:=T#2000MS);\n"
+        "IF (TRUE) THEN\n    M1(Start := Start AND (TRUE), Stop := FALSE);\n    Lamp := M1.Running;\nEND_IF;\n"
+        "IF Fill_Timer.Q THEN\n    Out := CONCAT(Msg, ' done');\nEND_IF;\n"
+        "Y := SCALE(Raw, 0, 100, 0.0, 10.0);\n"
+        "IF (Start = 1) THEN\n    Msg := 'Ready';\nEND_IF;\n");
+    List blocks;
+    blocks.append(Dict{{QStringLiteral("name"), q("Motor_Ctl")},
+                       {QStringLiteral("source"),
+                        q("FUNCTION_BLOCK Motor_Ctl\nVAR_INPUT\n  Start, Stop : BOOL;\nEND_VAR\n"
+                          "VAR_OUTPUT\n  Running, Fault : BOOL;\nEND_VAR\nRunning := Start;\nEND_FUNCTION_BLOCK\n")}});
+    const StrippedSource s = strip_var_blocks(source);
+    QSet<QString> taken;
+    for (const Decl& d : s.decls)
+        taken.insert(d.name);
+    QStringList warnings;
+    const QString timer_block = q("IF (Fill_TimerACC + 100) < (2000) THEN\n    Fill_TimerACC := Fill_TimerACC + 100;\n"
+                                  "ELSE\n    Fill_TimerACC := 2000;\nEND_IF;\n");
+    QString body = rockwellize_timers(s.body, {q("Fill_Timer")}, 100, q("R"), warnings);
+    EXPECT_EQ(body, q("\n") + timer_block
+                        + q("IF (TRUE) THEN\n    M1(Start := Start AND (TRUE), Stop := FALSE);\n    Lamp := M1.Running;\n"
+                            "END_IF;\nIF (Fill_TimerACC >= 2000) THEN\n    Out := CONCAT(Msg, ' done');\nEND_IF;\n"
+                            "Y := SCALE(Raw, 0, 100, 0.0, 10.0);\nIF (Start = 1) THEN\n    Msg := 'Ready';\nEND_IF;"));
+    body = rockwellize_fb_calls(body, {{q("M1"), q("Motor_Ctl")}}, blocks, q("R"), warnings);
+    body = simplify_literal_bool_ifs(body, q("R"), warnings);
+    body = simplify_bool_identities(body, q("R"), warnings);
+    EXPECT_EQ(body, q("\n") + timer_block
+                        + q("Motor_Ctl(M1,Start,FALSE,Lamp,M1.Fault);\nIF (Fill_TimerACC >= 2000) THEN\n"
+                            "    Out := CONCAT(Msg, ' done');\nEND_IF;\nY := SCALE(Raw, 0, 100, 0.0, 10.0);\n"
+                            "IF (Start = 1) THEN\n    Msg := 'Ready';\nEND_IF;"));
+    body = rockwellize_string_funcs(body, q("R"), warnings);
+    const ScaleResult scaled = rockwellize_scale(body, q("R"), taken, warnings);
+    const HoistResult hoisted = hoist_string_literal_args(scaled.body, q("R"), taken, warnings);
+    body = simplify_bool_literal_comparisons(hoisted.body, {q("Start"), q("Lamp")}, q("R"), warnings);
+    const StringLiteralResult lits = rockwellize_string_literals(body, {q("Msg"), q("Out")}, q("R"), warnings);
+    const DispatchResult done = collapse_indirect_array_dispatch(lits.body, {}, {}, {}, q("R"), warnings);
+    EXPECT_EQ(done.body, q("\n") + timer_block
+                             + q("Motor_Ctl(M1,Start,FALSE,Lamp,M1.Fault);\nIF (Fill_TimerACC >= 2000) THEN\n"
+                                 "    CONCAT(Msg,Str_Lit_1,Out);\nEND_IF;\n"
+                                 "Y_SCL.In := Raw;\nY_SCL.InRawMin := 0;\nY_SCL.InRawMax := 100;\nY_SCL.InEUMin := 0.0;\n"
+                                 "Y_SCL.InEUMax := 10.0;\nSCL(Y_SCL);\nY := Y_SCL.Out;\nIF Start THEN\nEND_IF;"));
+    EXPECT_EQ(scaled.instances, (NewTags{{q("Y_SCL"), q("SCALE")}}));
+    EXPECT_EQ(hoisted.new_tags, (NewTags{{q("Str_Lit_1"), q("STRING")}}));
+    EXPECT_EQ(hoisted.initial_values, (InitialValues{{q("Str_Lit_1"), q(" done")}}));
+    EXPECT_EQ(lits.initial_values, (InitialValues{{q("Msg"), q("Ready")}}));
+    // One report per pass that changed something.
+    EXPECT_EQ(warnings.size(), 7) << warnings.join(u'\n').toStdString();
+}
