@@ -61,7 +61,7 @@ QString simplify_literal_bool_ifs(const QString& body, const QString& routine_na
         i = j + 1;
     }
     if (collapsed > 0) {
-        warnings.append(u"Routine '"_s + routine_name + u"': "_s + QString::number(collapsed)
+        warnings.append(routine_prefix(routine_name) + QString::number(collapsed)
                         + u" 'IF (TRUE)'/'IF (FALSE)' block(s) simplified to their unconditional branch -- "
                           u"Studio 5000 rejects a bare TRUE/FALSE literal as an IF condition."_s);
     }
@@ -82,14 +82,14 @@ QString simplify_bool_identities(const QString& body, const QString& routine_nam
     result.replace(and_true, QString());
     result.replace(or_false, QString());
     if (absorbing.match(result).hasMatch()) {
-        warnings.append(u"Routine '"_s + routine_name
-                        + u"': an 'AND (FALSE)' or 'OR (TRUE)' was left as-is -- collapsing it correctly "
+        warnings.append(routine_prefix(routine_name)
+                        + u"an 'AND (FALSE)' or 'OR (TRUE)' was left as-is -- collapsing it correctly "
                           u"needs the full containing expression's boundary, which this export doesn't "
                           u"attempt to find; Studio 5000 will likely still reject the bare literal. "
                           u"Simplify by hand."_s);
     }
     if (removed > 0) {
-        warnings.append(u"Routine '"_s + routine_name + u"': "_s + QString::number(removed)
+        warnings.append(routine_prefix(routine_name) + QString::number(removed)
                         + u" 'AND (TRUE)'/'OR (FALSE)' identity fragment(s) removed -- Studio 5000 rejects "
                           u"a bare TRUE/FALSE literal anywhere in a boolean expression, not just as an IF "
                           u"statement's whole condition."_s);
@@ -119,7 +119,7 @@ QString simplify_bool_literal_comparisons(const QString& body, const QSet<QStrin
     }
     out += QStringView(body).mid(kept);
     if (count > 0) {
-        warnings.append(u"Routine '"_s + routine_name + u"': "_s + QString::number(count)
+        warnings.append(routine_prefix(routine_name) + QString::number(count)
                         + u" BOOL-tag comparison(s) against a numeric literal (e.g. 'Tag = 1') were "
                           u"simplified to a bare BOOL reference (or 'NOT Tag') -- Studio 5000 rejects "
                           u"comparing a BOOL tag directly against a DINT/INT literal."_s);

@@ -197,7 +197,7 @@ DispatchResult collapse_indirect_array_dispatch(const QString& body, const Alias
             result.needed_aliases.insert(local);
     }
     if (collapses > 0) {
-        warnings.append(u"Routine '"_s + routine_name + u"': "_s + QString::number(collapses)
+        warnings.append(routine_prefix(routine_name) + QString::number(collapses)
                         + u" indirect array-element CASE dispatch(es) collapsed into native Rockwell array "
                           u"indexing (e.g. 'Group.Member[Idx] := X;') -- Studio 5000 supports a "
                           u"runtime-variable array index directly, unlike this app's own ST dialect, which "

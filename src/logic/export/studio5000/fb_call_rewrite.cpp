@@ -142,7 +142,7 @@ QString rockwellize_fb_calls(const QString& body, const FbInstances& fb_instance
         out.append(leading_space(line) + type + u'(' + positional.join(u',') + u");"_s);
     }
     if (converted > 0) {
-        warnings.append(u"Routine '"_s + routine_name + u"': "_s + QString::number(converted)
+        warnings.append(routine_prefix(routine_name) + QString::number(converted)
                         + u" FB instance call(s) converted from this app's own 'Inst(Param := Value)' "
                           u"keyword-argument form to Rockwell's positional Add-On Instruction call syntax "
                           u"(e.g. 'AOI_Name(Instance,Input1,...,Output1,...);') -- confirmed against Logix "
@@ -150,7 +150,7 @@ QString rockwellize_fb_calls(const QString& body, const FbInstances& fb_instance
                           u"arguments in Parameter order, never a keyword form."_s);
     }
     for (const QString& type : unparsed_order) {
-        warnings.append(u"Routine '"_s + routine_name + u"': function block '"_s + type
+        warnings.append(routine_prefix(routine_name) + u"function block '"_s + type
                         + u"' doesn't parse, so the parameter order of its Add-On Instruction is unknown -- "_s
                         + QString::number(kept_for_type.value(type))
                         + u" call(s) of it were left in keyword form, which Studio 5000 rejects; fix the "

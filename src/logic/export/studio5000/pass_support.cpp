@@ -41,6 +41,19 @@ QString statements_line(const QStringList& stmts, const QString& indent, const Q
     return indent + stmts.join(u'\n' + indent) + trailing;
 }
 
+QStringList split_args(QStringView args)
+{
+    QStringList out;
+    for (QStringView a : args.split(u','))
+        out.append(py_strip(a));
+    return out;
+}
+
+QString routine_prefix(const QString& routine_name)
+{
+    return QStringLiteral("Routine '") + routine_name + QStringLiteral("': ");
+}
+
 QString text_field(const Value& record, QStringView key)
 {
     if (!record.is_dict())

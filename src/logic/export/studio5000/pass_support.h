@@ -23,6 +23,10 @@ QStringList line_statements(QStringView line);
 // The statements written back on lines of their own at `indent`, with
 // `trailing` after the last.
 QString statements_line(const QStringList& stmts, const QString& indent, const QString& trailing);
+// Arguments split at every "," (parentheses not counted), each trimmed.
+QStringList split_args(QStringView args);
+// "Routine '<name>': ", the start of every warning of the passes.
+QString routine_prefix(const QString& routine_name);
 // A record field as text; missing or not a text reads as empty.
 QString text_field(const Value& record, QStringView key);
 // `name` with every pattern metacharacter escaped, for building a pattern.

@@ -19,18 +19,16 @@ ScaleStatement rockwellize_one_scale_statement(const QString& stmt, const QStrin
         u"^(?P<dest>[A-Za-z_][A-Za-z0-9_.\\[\\]]*)\\s*:=\\s*SCALE\\s*\\((?P<args>[^;()]*)\\)\\s*;$"_s);
     const QRegularExpressionMatch m = assign.match(stmt);
     if (!m.hasMatch()) {
-        warnings.append(u"Routine '"_s + routine_name + u"': '"_s + stmt
+        warnings.append(routine_prefix(routine_name) + u'\'' + stmt
                         + u"' wasn't in a simple 'X := SCALE(...);' form and couldn't be auto-converted -- "
                           u"Rockwell's real SCL instruction operates on a structured tag instance, not a "
                           u"plain expression, so this will not compile in Studio 5000 as exported; convert "
                           u"it by hand."_s);
         return {{stmt}, std::nullopt};
     }
-    QStringList args;
-    for (QStringView a : m.capturedView(u"args").split(u','))
-        args.append(py_strip(a));
+    const QStringList args = split_args(m.capturedView(u"args"));
     if (args.size() != 5) {
-        warnings.append(u"Routine '"_s + routine_name + u"': '"_s + stmt + u"' has "_s
+        warnings.append(routine_prefix(routine_name) + u'\'' + stmt + u"' has "_s
                         + QString::number(args.size())
                         + u" argument(s), expected 5 (val, inMin, inMax, outMin, outMax) -- not converted; "
                           u"this will not compile in Studio 5000 as exported, convert it by hand."_s);

@@ -45,7 +45,7 @@ StringLiteralResult rockwellize_string_literals(const QString& body, const QSet<
             const QString text = a.captured(u"text");
             if (const QString* first = find_value(result.initial_values, dest)) {
                 if (*first != text) {
-                    warnings.append(u"Routine '"_s + routine_name + u"': STRING tag '"_s + dest
+                    warnings.append(routine_prefix(routine_name) + u"STRING tag '"_s + dest
                                     + u"' is assigned two different literal values ('"_s + *first
                                     + u"' and '"_s + text + u"') -- kept the first as its Tag initial value."_s);
                 }
@@ -67,7 +67,7 @@ StringLiteralResult rockwellize_string_literals(const QString& body, const QSet<
         out.append(line);
     }
     if (!result.initial_values.empty() || copies > 0) {
-        warnings.append(u"Routine '"_s + routine_name + u"': "_s + QString::number(result.initial_values.size())
+        warnings.append(routine_prefix(routine_name) + QString::number(result.initial_values.size())
                         + u" STRING literal assignment(s) became Tag initial values and "_s
                         + QString::number(copies)
                         + u" tag-to-tag STRING copy/copies became COP instructions, matching Varnel's own "
@@ -84,15 +84,13 @@ QString rockwellize_one_string_statement(const QString& stmt, const QString& rou
         u"^(?P<dest>[A-Za-z_][A-Za-z0-9_.\\[\\]]*)\\s*:=\\s*(?P<func>CONCAT|DELETE|REAL_TO_STRING)\\s*\\((?P<args>[^;()]*)\\)\\s*;$"_s);
     const QRegularExpressionMatch m = assign.match(stmt);
     if (!m.hasMatch()) {
-        warnings.append(u"Routine '"_s + routine_name + u"': '"_s + stmt
+        warnings.append(routine_prefix(routine_name) + u'\'' + stmt
                         + u"' wasn't in a simple 'X := FUNC(...);' form and couldn't be auto-converted -- "
                           u"Rockwell's string instructions are statements, not expressions, so this will not "
                           u"compile in Studio 5000 as exported; convert by hand."_s);
         return stmt;
     }
-    QStringList args;
-    for (QStringView a : m.capturedView(u"args").split(u','))
-        args.append(py_strip(a));
+    const QStringList args = split_args(m.capturedView(u"args"));
     const QString func = m.captured(u"func");
     const QString dest = m.captured(u"dest");
     if (func == u"CONCAT" && args.size() == 2)
@@ -100,7 +98,7 @@ QString rockwellize_one_string_statement(const QString& stmt, const QString& rou
     if (func == u"DELETE" && args.size() == 3)
         return u"DELETE("_s + args[0] + u',' + args[2] + u',' + args[1] + u',' + dest + u");"_s;
     if (func == u"REAL_TO_STRING" && args.size() == 1) {
-        warnings.append(u"Routine '"_s + routine_name + u"': 'REAL_TO_STRING("_s + args[0]
+        warnings.append(routine_prefix(routine_name) + u"'REAL_TO_STRING("_s + args[0]
                         + u")' was converted to Rockwell's RTOS instruction -- RTOS takes no format argument "
                           u"at all (Source, Dest only; confirmed against Rockwell's own instruction "
                           u"reference) and always uses its own fixed internal formatting, which won't "
@@ -110,7 +108,7 @@ QString rockwellize_one_string_statement(const QString& stmt, const QString& rou
                           u"output in Studio 5000."_s);
         return u"RTOS("_s + args[0] + u',' + dest + u");"_s;
     }
-    warnings.append(u"Routine '"_s + routine_name + u"': '"_s + stmt + u"' has an unexpected argument count for "_s
+    warnings.append(routine_prefix(routine_name) + u'\'' + stmt + u"' has an unexpected argument count for "_s
                     + func
                     + u" and wasn't converted -- this line will not compile in Studio 5000 as exported; "
                       u"convert it to Rockwell's statement-style instruction syntax by hand."_s);
@@ -149,8 +147,7 @@ HoistResult hoist_string_literal_args(const QString& body, const QString& routin
         const QString func = m.captured(1);
         QStringList args;
         bool replaced = false;
-        for (QStringView piece : m.capturedView(2).split(u',')) {
-            const QString arg = py_strip(piece);
+        for (const QString& arg : split_args(m.capturedView(2))) {
             if (!quoted.match(arg).hasMatch()) {
                 args.append(arg);
                 continue;
@@ -164,7 +161,7 @@ HoistResult hoist_string_literal_args(const QString& body, const QString& routin
                 found = tag_of_text.insert(text, name);
                 result.new_tags.emplace_back(name, u"STRING"_s);
                 result.initial_values.emplace_back(name, text);
-                warnings.append(u"Routine '"_s + routine_name + u"': the literal "_s + arg
+                warnings.append(routine_prefix(routine_name) + u"the literal "_s + arg
                                 + u" used directly inside "_s + func
                                 + u"(...) isn't accepted by Studio 5000 (its string instructions only take a "
                                   u"STRING tag for each operand, never a literal) -- hoisted into a new STRING "

@@ -118,7 +118,7 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
         out.append(text);
     }
 
-    warnings.append(u"Routine '"_s + routine_name + u"': "_s + QString::number(names.size())
+    warnings.append(routine_prefix(routine_name) + QString::number(names.size())
                     + u" TON instance(s) ("_s + names.join(QStringLiteral(", "))
                     + u") replaced with manual DINT scan accumulators -- Studio 5000 rejects TON as a "
                       u"directly declarable tag type unless 'IEC 61131-3 compliant timer/counter "
@@ -132,7 +132,7 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
     for (const QString& n : names) {
         if (!reads_rewritten.contains(n) || !unconverted.contains(n))
             continue;
-        warnings.append(u"Routine '"_s + routine_name + u"': '"_s + unconverted.value(n)
+        warnings.append(routine_prefix(routine_name) + u'\'' + unconverted.value(n)
                         + u"' calls TON instance '"_s + n
                         + u"' in a form that couldn't be auto-converted (expected '"_s + n
                         + u"(IN:=..., PT:=T#<n>MS);' on one line) -- its .Q and .ET reads now use "
