@@ -58,17 +58,19 @@ QString rockwellize_fb_calls(const QString& body, const FbInstances& fb_instance
     static const QRegularExpression arg_re =
         py_regex(u"^([A-Za-z_][A-Za-z0-9_]*)\\s*:=\\s*(.+)$"_s, QRegularExpression::DotMatchesEverythingOption);
     QHash<QString, QString> type_of;
-    QStringList alternatives;
     for (const auto& [inst, type] : fb_instances) {
         if (!type_of.contains(inst))
             type_of.insert(inst, type);
-        alternatives.append(escaped(inst));
     }
-    const QRegularExpression call_re =
-        py_regex(u"^(?P<inst>"_s + alternatives.join(u'|') + u")\\s*\\((?P<args>[^;]*)\\)\\s*;$"_s,
-                 QRegularExpression::DotMatchesEverythingOption);
-    // Copy lines of one instance's outputs, compiled once per instance.
-    QHash<QString, QRegularExpression> copy_re;
+    // Instance names are identifiers: a call is any leading word followed by
+    // its arguments, kept when the word is an instance. One pattern for all
+    // instances keeps the cost per line independent of their number.
+    static const QRegularExpression call_re = py_regex(
+        u"^(?P<inst>[A-Za-z_][A-Za-z0-9_]*)\\s*\\((?P<args>[^;]*)\\)\\s*;$"_s,
+        QRegularExpression::DotMatchesEverythingOption);
+    // "Dest := Inst.Out;": kept when Inst is the instance just called.
+    static const QRegularExpression copy_re = py_regex(
+        u"^(?P<dest>[A-Za-z_][A-Za-z0-9_.\\[\\]]*)\\s*:=\\s*(?P<inst>[A-Za-z_][A-Za-z0-9_]*)\\.(?P<out>[A-Za-z_][A-Za-z0-9_]*)\\s*;$"_s);
     QHash<QString, std::optional<Params>> cache;
     QHash<QString, int> kept_for_type;  // calls left as written, by type
     QStringList unparsed_order;
@@ -84,7 +86,7 @@ QString rockwellize_fb_calls(const QString& body, const FbInstances& fb_instance
         const QString& line = lines[i];
         const QString trimmed = py_strip(line);
         const QRegularExpressionMatch m = call_re.match(trimmed);
-        if (!m.hasMatch()) {
+        if (!m.hasMatch() || !type_of.contains(m.captured(u"inst"))) {
             out.append(line);
             continue;
         }
@@ -115,15 +117,10 @@ QString rockwellize_fb_calls(const QString& body, const FbInstances& fb_instance
             positional.append(given.contains(in) ? given.value(in) : inst + u'.' + in);
         // Copy lines count only while they directly follow the call: one
         // further down may sit in a branch that does not always run.
-        if (!copy_re.contains(inst)) {
-            copy_re.insert(inst, py_regex(u"^(?P<dest>[A-Za-z_][A-Za-z0-9_.\\[\\]]*)\\s*:=\\s*"_s + escaped(inst)
-                                          + u"\\.(?P<out>[A-Za-z_][A-Za-z0-9_]*)\\s*;$"_s));
-        }
-        const QRegularExpression& copy = *copy_re.constFind(inst);
         QHash<QString, std::pair<qsizetype, QString>> copies;  // output -> (line, dest)
         for (qsizetype j = i + 1; j < lines.size(); ++j) {
-            const QRegularExpressionMatch c = copy.match(py_strip(lines[j]));
-            if (!c.hasMatch() || !params->outputs.contains(c.captured(u"out")))
+            const QRegularExpressionMatch c = copy_re.match(py_strip(lines[j]));
+            if (!c.hasMatch() || c.captured(u"inst") != inst || !params->outputs.contains(c.captured(u"out")))
                 break;
             const QString output = c.captured(u"out");
             if (!copies.contains(output))

@@ -62,14 +62,12 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
     QStringList names(timer_names.cbegin(), timer_names.cend());
     std::sort(names.begin(), names.end(),
               [](const QString& a, const QString& b) { return compare_code_points(a, b) < 0; });
-    // One pattern per kind for all instances, built once per call.
-    QStringList alternatives;
-    for (const QString& n : names)
-        alternatives.append(escaped(n));
-    const QString any = u"(?P<n>"_s + alternatives.join(u'|') + u')';
-    const QRegularExpression read_re = py_regex(u"\\b"_s + any + u"\\.(?P<m>Q|ET)\\b"_s);
-    // "N(" however written: a call that the call pattern did not take.
-    const QRegularExpression any_call_re = py_regex(u"\\b"_s + any + u"\\s*\\("_s);
+    // Instance names are identifiers: a read or call is any word followed by
+    // ".Q", ".ET" or "(", kept when the word is one of the timers. One
+    // pattern for all names keeps the cost per line independent of their
+    // number.
+    static const QRegularExpression read_re = py_regex(u"\\b(?P<n>\\w+)\\.(?P<m>Q|ET)\\b"_s);
+    static const QRegularExpression any_call_re = py_regex(u"\\b(?P<n>\\w+)\\s*\\("_s);
 
     const QStringList lines = py_splitlines(body);
     // Which line holds a recognised call, and the first preset of each
@@ -100,14 +98,22 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
         }
         for (auto it = any_call_re.globalMatch(line); it.hasNext();) {
             const QString n = it.next().captured(u"n");
-            if (!unconverted.contains(n))
+            if (timer_names.contains(n) && !unconverted.contains(n))
                 unconverted.insert(n, py_strip(line));
         }
         QString text;
         qsizetype kept = 0;
-        for (auto it = read_re.globalMatch(line); it.hasNext();) {
-            const QRegularExpressionMatch r = it.next();
+        for (qsizetype from = 0;;) {
+            const QRegularExpressionMatch r = read_re.match(line, from);
+            if (!r.hasMatch())
+                break;
             const QString n = r.captured(u"n");
+            if (!timer_names.contains(n)) {
+                // The member may itself start a read ("X.ET.Q" of a timer ET).
+                from = r.capturedStart(u"m");
+                continue;
+            }
+            from = r.capturedEnd();
             text += QStringView(line).mid(kept, r.capturedStart() - kept);
             text += r.captured(u"m") == u"Q" ? u'(' + n + u"ACC >= "_s + last_pt.value(n, u"0"_s) + u')'
                                              : n + u"ACC"_s;
