@@ -75,6 +75,8 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
     std::vector<QRegularExpressionMatch> calls(std::size_t(lines.size()));
     QHash<QString, QString> last_pt;
     for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!lines[i].contains(u"(IN:="))
+            continue;  // no call can match: spare the search
         QRegularExpressionMatch m = call_re.match(lines[i]);
         if (m.hasMatch() && timer_names.contains(m.captured(1))) {
             if (!last_pt.contains(m.captured(1)))
@@ -94,6 +96,10 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
             last_pt.insert(m.captured(1), pt_expr_to_plain(m.captured(3)));
             out.append(line.left(m.capturedStart()) + timer_block(m, leading_space(line), scan_ms)
                        + line.mid(m.capturedEnd()));
+            continue;
+        }
+        if (!line.contains(u'.') && !line.contains(u'(')) {
+            out.append(line);
             continue;
         }
         for (auto it = any_call_re.globalMatch(line); it.hasNext();) {
