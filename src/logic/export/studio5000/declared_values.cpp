@@ -32,7 +32,8 @@ std::vector<DeclaredValue> declared_initial_values(QStringView source, bool func
                 if (!d.init || !scalar)
                     continue;
                 StValue v = initial_value(d, types);
-                auto same = std::find_if(out.begin(), out.end(), [&](const DeclaredValue& e) { return e.name == d.name; });
+                auto same = std::find_if(out.begin(), out.end(),
+                                         [&](const DeclaredValue& e) { return e.name == d.name; });
                 if (same != out.end())
                     *same = {d.name, scalar->name(), std::move(v)};
                 else

@@ -70,7 +70,8 @@ DispatchResult collapse_indirect_array_dispatch(const QString& body, const Alias
     // One block from its header at line i: the collapsed line and the line
     // of its END_CASE, or none when anything does not fit.
     const QStringList lines = py_splitlines(body);
-    auto try_block = [&](qsizetype i, const QRegularExpressionMatch& h) -> std::optional<std::pair<Collapsed, qsizetype>> {
+    auto try_block = [&](qsizetype i,
+                         const QRegularExpressionMatch& h) -> std::optional<std::pair<Collapsed, qsizetype>> {
         std::map<qlonglong, QString> branches;
         bool ok = true;
         qsizetype j = i + 1;

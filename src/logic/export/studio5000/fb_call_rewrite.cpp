@@ -70,7 +70,8 @@ QString rockwellize_fb_calls(const QString& body, const FbInstances& fb_instance
         QRegularExpression::DotMatchesEverythingOption);
     // "Dest := Inst.Out;": kept when Inst is the instance just called.
     static const QRegularExpression copy_re = py_regex(
-        u"^(?P<dest>[A-Za-z_][A-Za-z0-9_.\\[\\]]*)\\s*:=\\s*(?P<inst>[A-Za-z_][A-Za-z0-9_]*)\\.(?P<out>[A-Za-z_][A-Za-z0-9_]*)\\s*;$"_s);
+        u"^(?P<dest>[A-Za-z_][A-Za-z0-9_.\\[\\]]*)\\s*:=\\s*"
+        u"(?P<inst>[A-Za-z_][A-Za-z0-9_]*)\\.(?P<out>[A-Za-z_][A-Za-z0-9_]*)\\s*;$"_s);
     QHash<QString, std::optional<Params>> cache;
     QHash<QString, int> kept_for_type;  // calls left as written, by type
     QStringList unparsed_order;

@@ -32,7 +32,8 @@ StringLiteralResult rockwellize_string_literals(const QString& body, const QSet<
     static const QRegularExpression literal_assign = py_regex(
         u"^(?P<label>\\d+\\s*:\\s*)?(?P<dest>[A-Za-z_][A-Za-z0-9_]*)\\s*:=\\s*'(?P<text>(?:[^'])*)'\\s*;$"_s);
     static const QRegularExpression var_copy = py_regex(
-        u"^(?P<label>\\d+\\s*:\\s*)?(?P<dest>[A-Za-z_][A-Za-z0-9_]*)\\s*:=\\s*(?P<source>[A-Za-z_][A-Za-z0-9_]*)\\s*;$"_s);
+        u"^(?P<label>\\d+\\s*:\\s*)?(?P<dest>[A-Za-z_][A-Za-z0-9_]*)\\s*:=\\s*"
+        u"(?P<source>[A-Za-z_][A-Za-z0-9_]*)\\s*;$"_s);
     StringLiteralResult result;
     QStringList out;
     int copies = 0;
@@ -81,7 +82,8 @@ StringLiteralResult rockwellize_string_literals(const QString& body, const QSet<
 QString rockwellize_one_string_statement(const QString& stmt, const QString& routine_name, QStringList& warnings)
 {
     static const QRegularExpression assign = py_regex(
-        u"^(?P<dest>[A-Za-z_][A-Za-z0-9_.\\[\\]]*)\\s*:=\\s*(?P<func>CONCAT|DELETE|REAL_TO_STRING)\\s*\\((?P<args>[^;()]*)\\)\\s*;$"_s);
+        u"^(?P<dest>[A-Za-z_][A-Za-z0-9_.\\[\\]]*)\\s*:=\\s*"
+        u"(?P<func>CONCAT|DELETE|REAL_TO_STRING)\\s*\\((?P<args>[^;()]*)\\)\\s*;$"_s);
     const QRegularExpressionMatch m = assign.match(stmt);
     if (!m.hasMatch()) {
         warnings.append(routine_prefix(routine_name) + u'\'' + stmt

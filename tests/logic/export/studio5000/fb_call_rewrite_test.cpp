@@ -23,7 +23,8 @@ List blocks()
 {
     List l;
     l.append(Dict{{QStringLiteral("name"), q("Motor_Ctl")}, {QStringLiteral("source"), q(kMotorCtl)}});
-    l.append(Dict{{QStringLiteral("name"), q("Broken")}, {QStringLiteral("source"), q("FUNCTION_BLOCK Broken\nX := ;")}});
+    l.append(Dict{{QStringLiteral("name"), q("Broken")},
+                  {QStringLiteral("source"), q("FUNCTION_BLOCK Broken\nX := ;")}});
     return l;
 }
 
