@@ -109,6 +109,20 @@ TEST(PrinterTransport, TimesOutAtAPrinterThatNeverReads)
     EXPECT_TRUE(printer.wait_for_jobs(1, 10'000));
 }
 
+TEST(PrinterTransport, AJobTheSystemBuffersIsNoSuccessUntilThePrinterHasIt)
+{
+    // Small enough to sit whole in the sender's socket buffers, too big for
+    // what the printer's side takes in unread (its receive queue, at most a
+    // few hundred kilobytes): handing the job to the system is no delivery.
+    PrinterListener printer(PrinterListener::Mode::NeverReads);
+    const QByteArray job(512 << 10, 'x');
+    const QString error =
+        printer_error([&] { _send_network(u"127.0.0.1"_s, printer.port(), job, std::chrono::milliseconds(300)); });
+    EXPECT_TRUE(error.startsWith(u"Could not reach 127.0.0.1:%1 ("_s.arg(printer.port()))) << error.toStdString();
+    EXPECT_TRUE(error.contains(u"timed out"_s)) << error.toStdString();
+    EXPECT_TRUE(printer.wait_for_jobs(1, 10'000));
+}
+
 TEST(PrinterTransport, PortsAndRecordChecks)
 {
     const struct {
