@@ -75,6 +75,25 @@ TEST(PrinterTransport, SendsUtf8AsItStands)
     EXPECT_EQ(jobs[2], QByteArray());
 }
 
+TEST(PrinterTransport, PayloadTurnsEachLoneSurrogateIntoOneQuestionMark)
+{
+    const struct {
+        QList<char16_t> text;
+        QByteArray bytes;
+    } rows[] = {
+        {{u'a', 0xD83D, u'b'}, "a?b"},                            // a lone high surrogate
+        {{u'a', 0xDE00, u'b'}, "a?b"},                            // a lone low one
+        {{u'a', 0xD83D}, "a?"},                                   // a high one at the end
+        {{0xDE00, 0xD83D, u'b'}, "??b"},                          // low before high: no pair
+        {{0xD83D, 0xD83D, 0xDE00}, "?\xF0\x9F\x98\x80"},          // a lone high before a pair
+        {{u'x', 0xD83D, 0xDE00, u'y'}, "x\xF0\x9F\x98\x80y"},     // a valid pair: U+1F600
+    };
+    for (const auto& r : rows) {
+        const QString text(reinterpret_cast<const QChar*>(r.text.constData()), r.text.size());
+        EXPECT_EQ(printer_payload(text), r.bytes) << r.bytes.toHex().toStdString();
+    }
+}
+
 TEST(PrinterTransport, RefusedPortNamesTrimmedHostAndPort)
 {
     RefusedPort refused;

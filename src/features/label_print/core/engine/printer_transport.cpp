@@ -189,15 +189,8 @@ void connect_socket(QTcpSocket& socket, const QString& host, std::int64_t port, 
 
 QByteArray printer_payload(QStringView data)
 {
-    QString text = data.toString();
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-            ++i;
-        else if (c.isSurrogate())
-            text[i] = u'?';
-    }
-    return text.toUtf8();
+    // Qt's encoder already writes one "?" for each lone surrogate.
+    return data.toUtf8();
 }
 
 void _send_network(const QString& host, std::int64_t port, const QByteArray& data, std::chrono::milliseconds timeout)
