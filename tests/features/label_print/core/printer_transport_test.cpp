@@ -253,6 +253,7 @@ TEST(PrinterSpooler, EachFailingCallAndWhatFollows)
     const struct {
         int fail_at;
         QString calls, error;
+        std::uint32_t take = UINT32_MAX;
     } rows[] = {
         {0, all, u"<nothing thrown>"_s},
         {1, u"open Zebra"_s, u"Could not open printer 'Zebra' (Access is denied.)"_s},
@@ -263,12 +264,16 @@ TEST(PrinterSpooler, EachFailingCallAndWhatFollows)
          u"Failed writing to printer 'Zebra' (Access is denied.)"_s},
         {5, all, u"Failed writing to printer 'Zebra' (Access is denied.)"_s},
         {6, all, u"Failed writing to printer 'Zebra' (Access is denied.)"_s},
+        // A failing EndDoc after a failed write: the first failure is told.
+        {6, u"open Zebra|start_doc Label RAW|start_page|write 6|end_doc|close"_s,
+         u"Failed writing to printer 'Zebra' (wrote 0 of 6 bytes)"_s, 0},
         // A failing close reports the spooler's own error.
         {7, all, u"other: Access is denied."_s},
     };
     for (const auto& r : rows) {
         FakeSpooler spooler;
         spooler.fail_at = r.fail_at;
+        spooler.take = r.take;
         EXPECT_EQ(printer_error([&] { _send_windows(&spooler, u"Zebra"_s, "^XA^XZ"); }), r.error) << r.fail_at;
         EXPECT_EQ(spooler.calls.join(u'|'), r.calls) << r.fail_at;
     }

@@ -258,7 +258,9 @@ void _send_windows(SpoolerApi* spooler, const QString& printer_name, const QByte
         try {
             spooler->end_doc(handle);
         } catch (...) {
-            failure = std::current_exception();
+            // The first failure is the one that tells what went wrong.
+            if (!failure)
+                failure = std::current_exception();
         }
     }
     std::optional<PrinterError> error;
