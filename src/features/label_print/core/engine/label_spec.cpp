@@ -99,30 +99,18 @@ std::int64_t mm_to_dots(const Value& mm, std::int64_t dpi, QStringView what)
 
 std::int64_t integer_conversion(const Value& v, QStringView what)
 {
-    switch (v.type()) {
-    case Value::Type::Bool:
-        return v.as_bool() ? 1 : 0;
-    case Value::Type::Int:
-        return v.as_int();
-    case Value::Type::Float: {
-        const double f = v.as_float();
-        if (const auto i = float_to_int(f))
-            return *i;
-        if (std::isnan(f))
-            break;
+    if (const auto i = py_int(v))
+        return *i;
+    // Only the kind of error is left to pick: a float other than NaN (an
+    // infinity too), or a text whose whole number does not fit, is out of
+    // range; anything else holds no whole number.
+    bool overflow = false;
+    if (v.is_float())
+        overflow = !std::isnan(v.as_float());
+    else if (v.is_string())
+        parse_py_int(v.as_string(), &overflow);
+    if (overflow)
         throw OverflowError(quoted_name(what) + QStringLiteral(" is out of range: ") + py_repr(v));
-    }
-    case Value::Type::String: {
-        bool overflow = false;
-        if (const auto i = parse_py_int(v.as_string(), &overflow))
-            return *i;
-        if (overflow)
-            throw OverflowError(quoted_name(what) + QStringLiteral(" is out of range: ") + py_repr(v));
-        break;
-    }
-    default:
-        break;
-    }
     throw InvalidValueError(quoted_name(what) + QStringLiteral(" is not a whole number: ") + py_repr(v));
 }
 
