@@ -116,27 +116,21 @@ std::int64_t integer_conversion(const Value& v, QStringView what)
 
 Dict fill_spec(const Value& spec, const Value& row)
 {
-    if (!spec.is_dict())
-        throw InvalidValueError(QStringLiteral("the label specification is not a map: ") + py_repr(spec));
-    const Dict source = spec.as_dict();
-    Dict filled = shallow_copy(source);
+    const LabelRecord source(spec, u"label specification");
+    const List list = spec_elements(source);
+    Dict filled = shallow_copy(source.dict());
     List elements;
-    if (const Value* items = source.find(u"elements")) {
-        if (!items->is_list())
-            throw InvalidValueError(QStringLiteral("'elements' is not a list: ") + py_repr(*items));
-        const List list = items->as_list();
-        elements.reserve(list.size());
-        for (const Value& item : list) {
-            if (!item.is_dict())
-                throw InvalidValueError(QStringLiteral("a label element is not a map: ") + py_repr(item));
-            Dict el = shallow_copy(item.as_dict());
-            for (const QString& key : FILLED_KEYS) {
-                const Value* v = el.find(key);
-                if (v && v->is_string())
-                    el.set(key, _substitute(v->as_string(), row));
-            }
-            elements.append(std::move(el));
+    elements.reserve(list.size());
+    for (const Value& item : list) {
+        if (!item.is_dict())
+            throw InvalidValueError(QStringLiteral("a label element is not a map: ") + py_repr(item));
+        Dict el = shallow_copy(item.as_dict());
+        for (const QString& key : FILLED_KEYS) {
+            const Value* v = el.find(key);
+            if (v && v->is_string())
+                el.set(key, _substitute(v->as_string(), row));
         }
+        elements.append(std::move(el));
     }
     filled.set(QStringLiteral("elements"), std::move(elements));
     return filled;
