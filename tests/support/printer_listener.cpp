@@ -28,7 +28,7 @@ void PrinterListener::serve_connection(int fd)
         ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     }
     QByteArray job;
-    for (;;) {
+    while (mode_ != Mode::HangsUp) {
         if (stopping())
             return;
         // Never reading, only the end of the connection (the sender giving

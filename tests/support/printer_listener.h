@@ -21,7 +21,8 @@ namespace hmi::test {
 
 class PrinterListener : public LoopbackServer {
 public:
-    enum class Mode { Reads, SlowReader, NeverReads };
+    // HangsUp closes each connection at once, leaving the job unread.
+    enum class Mode { Reads, SlowReader, NeverReads, HangsUp };
 
     explicit PrinterListener(Mode mode = Mode::Reads);
     ~PrinterListener() override;

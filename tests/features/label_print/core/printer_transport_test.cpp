@@ -140,6 +140,14 @@ TEST(PrinterTransport, AJobTheSystemBuffersIsNoSuccessUntilThePrinterHasIt)
     EXPECT_TRUE(error.startsWith(u"Could not reach 127.0.0.1:%1 ("_s.arg(printer.port()))) << error.toStdString();
     EXPECT_TRUE(error.contains(u"timed out"_s)) << error.toStdString();
     EXPECT_TRUE(printer.wait_for_jobs(1, 10'000));
+
+    // A printer that hangs up on the unread job fails the send with the
+    // reset, as soon as it comes, not at the time-out.
+    PrinterListener hangs_up(PrinterListener::Mode::HangsUp);
+    const QString reset =
+        printer_error([&] { _send_network(u"127.0.0.1"_s, hangs_up.port(), job, std::chrono::seconds(3)); });
+    EXPECT_TRUE(reset.startsWith(u"Could not reach 127.0.0.1:%1 ("_s.arg(hangs_up.port()))) << reset.toStdString();
+    EXPECT_FALSE(reset.contains(u"timed out"_s)) << reset.toStdString();
 }
 
 TEST(PrinterTransport, PortsAndRecordChecks)

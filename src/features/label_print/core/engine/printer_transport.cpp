@@ -143,8 +143,11 @@ void wait_acknowledged(QTcpSocket& socket, const QString& host, std::int64_t por
     const int fd = int(socket.socketDescriptor());
     for (;;) {
         int unacknowledged = 0;
-        if (::ioctl(fd, SIOCOUTQ, &unacknowledged) != 0)
-            unreachable(host, port, SocketError(QAbstractSocket::UnknownSocketError, qt_error_string(errno)));
+        if (::ioctl(fd, SIOCOUTQ, &unacknowledged) != 0) {
+            const SocketError error(QAbstractSocket::UnknownSocketError, qt_error_string(errno));
+            reset(socket);
+            unreachable(host, port, error);
+        }
         if (unacknowledged == 0)
             return;
         if (deadline.hasExpired()) {
