@@ -814,6 +814,7 @@ void LogicWindowController::jump_to_tag_reference(const Value& target_value, std
             {u"data_transfer", u"_act_data_transfers"},
             {u"sql_cell_access", u"_act_sql_cell_access"},
             {u"report", u"_act_reports"},
+            {u"device", u"_act_device_io"},
         };
         for (const auto& [name, action] : managers) {
             if (kind == name && hooks_.run_command)

@@ -1,21 +1,17 @@
 #include "shell/tag_maintenance.h"
 
-#include "core/pycompat.h"
 #include "core/record.h"
 #include "features/tags/core/udt_tag_upkeep.h"
+#include "features/xref/core/reference_search.h"
 #include "features/xref/core/tag_references.h"
 #include "project/project_document.h"
 #include "project/sql_cell_access.h"
-#include "project/widget_records.h"
 #include "runtime/project_session.h"
 #include "kit/feature_module.h"
 #include "dialogs/not_available.h"
 #include "shell/screen_controller.h"
 #include "widgets/base/canvas.h"
 #include "widgets/base/hmi_widget.h"
-#include "widgets/base/widget_registry.h"
-
-#include <memory>
 
 namespace hmi {
 
@@ -59,8 +55,11 @@ ReplaceSupport TagMaintenance::replace_support(QObject* owner)
 
 List TagMaintenance::find_tag_cross_references(const QString& tag_name)
 {
-    Q_UNUSED(tag_name);
-    throw FeatureUnavailable(QStringLiteral("The tag cross reference"));
+    // A popup being designed keeps its edits on the canvas: they go to its
+    // record first, so its widgets are searched as they stand.
+    if (_screens.editing_dialog_id)
+        _screens.flush_dialog_edit();
+    return find_all_references(reference_scope(_host.host_session().document()), tag_name);
 }
 
 TagReferenceMap TagMaintenance::find_tag_references(const QStringList& names, bool bit_of_tag_links)
@@ -84,9 +83,13 @@ TagReferenceMap TagMaintenance::find_tag_references(const QStringList& names, bo
         source.live_master_id = Value(*_screens.live_master_id);
         source.live_master_widgets = records;
     }
-    source.widget_tags = &widget_record_tags;
+    // The widget records are read through the widget tag field table (the
+    // source's default), the same places the cross reference finds.
     source.bit_of_tag_links = bit_of_tag_links;
     source.extra_areas.push_back(&sql_cell_access_references);
+    // What only the cross reference reads (ladders, raw Structured Text and
+    // the like) blocks a deletion too.
+    source.extra_areas.push_back(&search_only_references);
     return hmi::find_tag_references(names, source);
 }
 
@@ -103,30 +106,6 @@ void TagMaintenance::sql_cell_access_references(const ProjectDocument& doc, Refe
                 refs.add({ref.tag}, prefix + ref.label);
         }
     }
-}
-
-QSet<QString> TagMaintenance::widget_record_tags(const Dict& record)
-{
-    // The tags as the record stores them, and the widget type's own tag list
-    // as a widget loaded from the record reports it.
-    QSet<QString> tags = hmi::widget_record_tags(record);
-    if (tags.isEmpty() && !is_widget_type(str(Value(record), u"type")))
-        return tags;
-    if (std::unique_ptr<widgets::HMIWidget> widget = widgets::create_widget(str(Value(record), u"type"))) {
-        // One level deep: the stored record is never changed.
-        Dict copy;
-        for (const auto& [key, value] : record)
-            copy.set(key, value);
-        for (QStringView key : {u"x", u"y", u"w", u"h"}) {
-            if (const Value* v = copy.find(key); v && v->is_float()) {
-                if (const std::optional<std::int64_t> n = round_half_even_int(v->as_float()))
-                    copy.set(key.toString(), *n);
-            }
-        }
-        widget->from_dict(copy);
-        tags.unite(widget->all_tags());
-    }
-    return tags;
 }
 
 Dict TagMaintenance::preview_tag_replace(const QString& old_name, const QString& new_name)

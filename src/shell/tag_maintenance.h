@@ -2,9 +2,9 @@
 // panel and of the Cross Reference window: which tags are still referenced
 // and where, Replace Tag, rename cascades and UDT renames.
 //
-// Built: the delete-safety reference scan (the cross-reference feature's
-// core function over the session's document and the canvas's unsaved
-// widgets) and the UDT rename step. Not built yet: the replace and rename
+// Built: the project-wide reference search, the delete-safety reference scan
+// (the cross-reference feature's core functions over the session's document
+// and the canvas's unsaved widgets) and the UDT rename step. Not built yet: the replace and rename
 // rewrites refuse with FeatureUnavailable where a reference would need one,
 // so no caller mistakes a rename for one carried through the project.
 //
@@ -54,9 +54,6 @@ public:
     // safety of the tag browser's Delete Tag). Without bit-tag links: the
     // references a rename would have to rewrite.
     TagReferenceMap find_tag_references(const QStringList& names, bool bit_of_tag_links = true);
-    // The tags a widget record references: as stored, and as a widget of
-    // its type loaded from it reports them.
-    static QSet<QString> widget_record_tags(const Dict& record);
     // The tags the SQL cell / row access entries use, one text per place.
     static void sql_cell_access_references(const ProjectDocument& doc, ReferenceCollector& refs);
     // The reference records of one tag across the whole project.

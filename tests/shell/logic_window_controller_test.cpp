@@ -138,6 +138,7 @@ TEST_F(LogicWindowControllerTest, JumpsDispatchOnTheTargetKind)
         {R"({"kind": "data_transfer"})", false, "", {}, {}, "command _act_data_transfers"},
         {R"({"kind": "sql_cell_access"})", false, "", {}, {}, "command _act_sql_cell_access"},
         {R"({"kind": "report", "widget_id": "r1"})", false, "", {}, {}, "command _act_reports"},
+        {R"({"kind": "device", "device_id": "dev_00000001"})", false, "", {}, {}, "command _act_device_io"},
         {R"({"kind": "nonsense"})", false, "", {}, {}, ""},
         {R"({"routine_id": 2})", false, "", {}, {}, ""},
     };

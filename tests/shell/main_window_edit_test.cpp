@@ -356,6 +356,25 @@ TEST_F(TagPanelInWindowTest, DeleteTagKeepsReferencedTags)
     EXPECT_TRUE(prompter_.calls().front().text.contains(QStringLiteral("Used")));
 }
 
+// A tag only a ladder coil writes is kept, and the refusal names the rung.
+TEST_F(TagPanelInWindowTest, DeleteTagNamesTheLadderRungThatWritesTheTag)
+{
+    auto w = shown_with_tags();
+    w->_doc().set(u"ladder_routines", json_parse(QByteArray(R"([{"ladder_id": 1, "name": "Pumps", "rungs": [
+        {"outputs": []}, {"condition": {"type": "series", "items": []},
+                          "outputs": [{"type": "coil", "tag": "Lamp"}]}]}])")));
+    w->_panels.tag_browser->_select_tags_by_name({QStringLiteral("Lamp")});
+    prompter_.answer(QMessageBox::Ok);
+    w->_panels.tag_browser->_on_delete_tag();
+    QStringList left;
+    for (const Value& t : w->_doc().tags())
+        left << str(t, u"name");
+    EXPECT_TRUE(left.contains(QStringLiteral("Lamp")));
+    ASSERT_FALSE(prompter_.calls().empty());
+    EXPECT_TRUE(prompter_.calls().front().text.contains(QStringLiteral("Ladder Routine \"Pumps\": rung 2: coil")))
+        << prompter_.calls().front().text.toStdString();
+}
+
 // The cross reference is not built yet: its entry in the tag browser's menu
 // is disabled and says so, like the commands not built yet.
 TEST_F(TagPanelInWindowTest, CrossReferenceIsDisabledUntilItIsBuilt)

@@ -1037,8 +1037,11 @@ TEST_F(MainWindowTest, PanelSourcesReadTheProjectOfTheMoment)
     const auto support = hmi::replace_support(w->session());
     ASSERT_TRUE(support.has_value());
     EXPECT_TRUE(support->tags().same_object(w->_doc().tags()));
-    // Scans of features not built yet refuse instead of answering "nothing found".
-    EXPECT_THROW(support->find(QStringLiteral("T1")), hmi::FeatureUnavailable);
+    // The search reads the project of the moment: the dialog list loaded last.
+    hmi::Dict(w->_doc().dialogs()[0].as_dict()).set(QStringLiteral("auto_open_tag"), QStringLiteral("T1"));
+    const hmi::List found = support->find(QStringLiteral("T1"));
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(hmi::str(found[0], u"detail"), QStringLiteral("Auto-Open Tag"));
     // The pickers offer the project's tags, then the 25 system tags.
     EXPECT_EQ(w->_panels.props->tag_source()().size(), 25);
 

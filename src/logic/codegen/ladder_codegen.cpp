@@ -87,14 +87,6 @@ std::vector<Dict> rungs_of(const Dict& routine)
     return rungs;
 }
 
-// Text written on one line of the source, with the line breaks of a free
-// statement or expression made bare line feeds.
-QString unix_lines(QString text)
-{
-    text.replace(u"\r\n"_s, u"\n"_s);
-    text.replace(u'\r', u'\n');
-    return text;
-}
 
 // A free text with its tag references written as local names. The ladder has
 // no array groups, so an indirect reference stays as written and nothing has
@@ -117,7 +109,7 @@ void raw_tags(const QString& text, const QSet<QString>& own_names,
         const QStringView token = QStringView(text).sliced(t.start, t.length);
         if (t.kind == RawTokenKind::Plain) {
             add_tag(token.toString());
-        } else if (const auto ref = indirect_ref(token)) {
+        } else if (const auto ref = indirect_ref(token); ref && !is_own_reference(ref->index_tag, own_names)) {
             add_tag(ref->index_tag);
         }
     }
@@ -222,7 +214,7 @@ QStringList motion_lines(const Dict& out, const QString& c, const LadderContext&
 
 QStringList raw_st_lines(const Dict& out, const QString& c, const LadderContext& ctx)
 {
-    QString s = py_strip(unix_lines(substitute(text_of(out, u"text"), ctx)));
+    QString s = py_strip(substitute(text_of(out, u"text"), ctx));
     if (s.isEmpty())
         return {};
     // The ";" goes after the last code, ahead of a trailing comment that
@@ -361,8 +353,8 @@ QString render_condition(const Value& node, const LadderContext& ctx)
         return instance_id(*rec) % u'.' % field;
     }
     if (type == u"raw") {
-        const QString text = py_strip(unix_lines(substitute(text_of(*rec, u"text"), ctx)));
-        return u'(' % (text.isEmpty() ? u"TRUE"_s : text) % u')';
+        const QString text = py_strip(substitute(text_of(*rec, u"text"), ctx));
+        return text.isEmpty() ? u"(TRUE)"_s : parenthesized_raw(text);
     }
     if (is_group(type)) {
         const List items = list_of(*rec, kItems);

@@ -176,10 +176,10 @@ QString sanitize_tag_name(QStringView name)
     return out;
 }
 
-LocalNameMap build_local_name_map(const QStringList& referenced_tags)
+LocalNameMap build_local_name_map(const QStringList& referenced_tags, const QSet<QString>& taken)
 {
     LocalNameMap map;
-    QSet<QString> used;
+    QSet<QString> used = taken;
     for (const QString& name : referenced_tags) {
         if (map.contains(name))
             continue;
@@ -200,6 +200,8 @@ QString local_name(const QString& name, const LocalNameMap& map)
     if (is_literal(name))
         return name;
     const QString* local = map.find(name);
+    if (!local && !name.isEmpty() && (is_py_space(name.front().unicode()) || is_py_space(name.back().unicode())))
+        local = map.find(py_strip(name));
     return local ? *local : name;
 }
 

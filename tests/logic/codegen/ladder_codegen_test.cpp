@@ -307,6 +307,14 @@ TEST_F(LadderCodegen, RawTextsTagsAndSubstitution)
         << text.toStdString();
 }
 
+// An index read from the routine's own counter is no tag either.
+TEST_F(LadderCodegen, AnIndirectIndexOfAnOwnInstanceIsNoTag)
+{
+    const Dict r = ladder(u"Raw"_s, {rung({}, Value(), {raw_st(u"Out := Recipe[Counter1.CV];"_s),
+                                                       counter(u"CTU"_s, u"Counter1"_s, Value(3))})});
+    EXPECT_EQ(collect(r).tag_names, (QStringList{u"Out"_s}));
+}
+
 // --- Rungs and outputs ------------------------------------------------------
 
 QString render(const Value& node)
@@ -658,6 +666,17 @@ TEST_F(LadderCodegen, RawTextReadsTheTimerNotATag)
     EXPECT_EQ(scan({}, {u"Run"_s}), "True");
     EXPECT_EQ(scan({{u"Enable"_s, Value(false)}}, {u"Run"_s}), "False");
     EXPECT_FALSE(tags_.values.contains(u"Pump_Delay.Q"_s));
+}
+
+// A comment closing a raw condition ends its own line only: the rest of the
+// rung's statement still runs.
+TEST_F(LadderCodegen, ACommentEndingARawConditionLeavesTheRungWhole)
+{
+    load(ladder(u"Raw"_s, {rung({}, series({raw(u"Start AND Enable // both needed"_s), xio(u"Stop"_s)}),
+                                {coil(u"OTE"_s, u"Run"_s)})}));
+    EXPECT_EQ(scan({{u"Start"_s, Value(true)}, {u"Enable"_s, Value(true)}, {u"Stop"_s, Value(false)}}, {u"Run"_s}),
+              "True");
+    EXPECT_EQ(scan({{u"Stop"_s, Value(true)}}, {u"Run"_s}), "False");
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include "features/xref/core/tag_references.h"
 
 #include "core/record.h"
+#include "project/canvas_tag_names.h"
 #include "project/widget_records.h"
 
-#include <array>
 
 namespace hmi {
 
@@ -32,16 +32,6 @@ void ReferenceCollector::add(const QStringList& names, const QString& text)
 }
 
 namespace {
-
-// The single-tag attributes widget types carry besides their own tag list,
-// in scan order.
-constexpr std::array<QStringView, 20> EXTRA_WIDGET_TAG_KEYS{
-    u"visibility_tag",        u"write_tag_name",     u"color_coverage_tag",   u"color_match_tag",
-    u"color_name_tag",        u"count_tag",          u"vision_trigger_tag",   u"teach_active_program_name_tag",
-    u"teach_program_select_tag", u"pass_fail_out_tag", u"tau_out_tag",        u"leak_chamber_out_tag",
-    u"leak_part_out_tag",     u"current_out_tag",    u"temp_out_tag",         u"z_tau_out_tag",
-    u"z_current_out_tag",     u"z_temp_out_tag",     u"fused_z_out_tag",      u"active_message_out_tag",
-};
 
 QString quoted(const QString& text)
 {
@@ -365,14 +355,8 @@ QSet<QString> widget_record_tags(const Dict& record)
     QSet<QString> tags;
     if (!is_widget_type(str(Value(record), u"type")))
         return tags;
-    const auto take = [&](QStringView key) {
-        const Value v = record.get(key);
-        if (v.is_string() && !v.as_string().isEmpty())
-            tags.insert(v.as_string());
-    };
-    take(u"tag_name");
-    for (QStringView key : EXTRA_WIDGET_TAG_KEYS)
-        take(key);
+    for (const QString& name : widget_tag_values(record))
+        tags.insert(name);
     return tags;
 }
 

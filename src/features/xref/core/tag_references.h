@@ -81,9 +81,8 @@ struct ReferenceScanSource {
     std::vector<std::function<void(const ProjectDocument& doc, ReferenceCollector& refs)>> extra_areas;
 };
 
-// The tag names a widget record holds as stored: `tag_name` and the 20
-// single-tag attributes that widget types carry besides their own tag list.
-// A record whose `type` is no widget type holds none.
+// The tag names a widget record holds as stored, in every place of the
+// widget tag field table. A record whose `type` is no widget type holds none.
 QSet<QString> widget_record_tags(const Dict& record);
 
 // A map from each referenced name among `names` to one text per place that
