@@ -71,7 +71,7 @@ StringLiteralResult rockwellize_string_literals(const QString& body, const QSet<
         warnings.append(routine_prefix(routine_name) + QString::number(result.initial_values.size())
                         + u" STRING literal assignment(s) became Tag initial values and "_s
                         + QString::number(copies)
-                        + u" tag-to-tag STRING copy/copies became COP instructions, matching Varnel's own "
+                        + u" tag-to-tag STRING copy/copies became COP instructions, matching Tornelo's own "
                           u"Auto_Seq convention -- Studio 5000 doesn't allow a string literal to be "
                           u"assigned to a STRING tag with ':=' at runtime."_s);
     }

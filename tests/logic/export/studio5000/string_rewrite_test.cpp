@@ -14,7 +14,7 @@ QString summary(int assignments, int copies)
 {
     return q("Routine 'R': ") + QString::number(assignments)
         + q(" STRING literal assignment(s) became Tag initial values and ") + QString::number(copies)
-        + q(" tag-to-tag STRING copy/copies became COP instructions, matching Varnel's own Auto_Seq "
+        + q(" tag-to-tag STRING copy/copies became COP instructions, matching Tornelo's own Auto_Seq "
             "convention -- Studio 5000 doesn't allow a string literal to be assigned to a STRING tag "
             "with ':=' at runtime.");
 }
