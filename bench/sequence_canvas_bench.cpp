@@ -53,10 +53,11 @@ void send_move(QWidget* w, QPoint local)
 
 // The same lines and heads the canvas paints, from the geometry as it
 // stands, onto the same background.
-void paint_baseline(QImage& image, const SequenceCanvas& canvas)
+void paint_baseline(QImage& image, const SequenceCanvas& canvas, const QRect& clip)
 {
+    // The image's own bounds clip, as the canvas's device does.
     QPainter p(&image);
-    p.fillRect(image.rect(), QColor(0xee, 0xf1, 0xf6));
+    p.fillRect(clip, QColor(0xee, 0xf1, 0xf6));
     p.setRenderHint(QPainter::Antialiasing, true);
     for (const auto& [key, handle] : canvas._waypoints) {
         const widgets::StepCardWidget* from = canvas._cards.value(key.step);
@@ -89,9 +90,15 @@ int main(int argc, char** argv)
     widgets::StepCardWidget* card = canvas._cards.value(10);
     QImage canvas_image(canvas.size(), QImage::Format_ARGB32_Premultiplied);
     QImage base_image(canvas.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage base_view(QSize(1280, 800), QImage::Format_ARGB32_Premultiplied);
 
     constexpr int moves = 40;
-    std::vector<double> drag_runs, base_runs;
+    // What one frame shows: a designer window's viewport over the dragged
+    // card (Qt repaints only the visible part of the canvas), and the whole
+    // canvas as a picture would draw it.
+    const QRect viewport(0, 0, 1280, 800);
+    const QRect whole = canvas.rect();
+    std::vector<double> move_runs, drag_runs, base_runs, full_runs, full_base_runs;
     const QPoint grip(20, 20);
     for (int round = 0; round < 9; ++round) {
         {
@@ -101,11 +108,19 @@ int main(int argc, char** argv)
         }
         const int dir = round % 2 == 0 ? 1 : -1;
         auto t0 = bench::Clock::now();
+        for (int i = 0; i < moves; ++i)
+            send_move(card, grip + QPoint(dir * 5, dir * 2));
+        move_runs.push_back(bench::ms_since(t0) / moves);
+        t0 = bench::Clock::now();
         for (int i = 0; i < moves; ++i) {
-            send_move(card, grip + QPoint(dir * 10, dir * 3));
-            canvas.render(&canvas_image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+            send_move(card, grip + QPoint(-dir * 5, -dir * 2));
+            canvas.render(&canvas_image, QPoint(), QRegion(viewport), QWidget::DrawWindowBackground);
         }
         drag_runs.push_back(bench::ms_since(t0) / moves);
+        t0 = bench::Clock::now();
+        for (int i = 0; i < moves / 4; ++i)
+            canvas.render(&canvas_image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+        full_runs.push_back(bench::ms_since(t0) / (moves / 4));
         {
             QMouseEvent release(QEvent::MouseButtonRelease, QPointF(grip), QPointF(card->mapToGlobal(grip)),
                                 Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
@@ -114,10 +129,16 @@ int main(int argc, char** argv)
 
         t0 = bench::Clock::now();
         for (int i = 0; i < moves; ++i) {
-            paint_baseline(base_image, canvas);
-            bench::clobber(base_image.bits());
+            paint_baseline(base_view, canvas, viewport);
+            bench::clobber(base_view.bits());
         }
         base_runs.push_back(bench::ms_since(t0) / moves);
+        t0 = bench::Clock::now();
+        for (int i = 0; i < moves / 4; ++i) {
+            paint_baseline(base_image, canvas, whole);
+            bench::clobber(base_image.bits());
+        }
+        full_base_runs.push_back(bench::ms_since(t0) / (moves / 4));
     }
     const double drag = bench::median(drag_runs), base = bench::median(base_runs);
     const auto spread = [](std::vector<double> v) {
@@ -126,8 +147,14 @@ int main(int argc, char** argv)
     };
     const auto [dlo, dhi] = spread(drag_runs);
     const auto [blo, bhi] = spread(base_runs);
-    std::printf("drag move + repaint (200 steps, 400 connectors): %7.3f ms  (rounds %.3f .. %.3f)\n", drag, dlo, dhi);
-    std::printf("lines and arrowheads into a QImage:              %7.3f ms  (rounds %.3f .. %.3f)\n", base, blo, bhi);
+    const auto [mlo, mhi] = spread(move_runs);
+    const double full = bench::median(full_runs), full_base = bench::median(full_base_runs);
+    std::printf("drag move alone (resize, handle sync, record):     %7.3f ms  (rounds %.3f .. %.3f)\n",
+                bench::median(move_runs), mlo, mhi);
+    std::printf("drag move + repaint of a 1280x800 viewport:        %7.3f ms  (rounds %.3f .. %.3f)\n", drag, dlo, dhi);
+    std::printf("lines and arrowheads into the same viewport:       %7.3f ms  (rounds %.3f .. %.3f)\n", base, blo, bhi);
     std::printf("ratio %.2f (goal <= 3), frame budget 16 ms\n", drag / base);
+    std::printf("whole canvas %dx%d repaint: %.3f ms, its lines and heads: %.3f ms (ratio %.2f)\n", whole.width(),
+                whole.height(), full, full_base, full / full_base);
     return 0;
 }

@@ -213,6 +213,8 @@ private:
     static void discard(QWidget* w);
 
     ModifierSource modifiers_;
+    // The area the paint event in progress repaints; none outside one.
+    std::optional<QRect> paint_area_;
 };
 
 }  // namespace hmi::widgets

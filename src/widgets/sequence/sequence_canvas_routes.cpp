@@ -7,6 +7,7 @@
 #include "logic/sequence/sequence_record.h"
 #include "widgets/base/canvas.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPolygon>
 #include <QSet>
@@ -175,6 +176,13 @@ void SequenceCanvas::_draw_arrow(QPainter& painter, const StepCardWidget* from_c
     const QPoint w = h->geometry().center();
     const QPoint pa = _edge_point(from_card->geometry(), w);
     const QPoint pb = _edge_point(to_card->geometry(), w);
+    // A connector wholly outside the area being repainted would only be
+    // clipped away; on a large diagram most of them are.
+    if (paint_area_) {
+        const QRect span = QRect(pa, pa).united(QRect(w, w)).united(QRect(pb, pb)).adjusted(-10, -10, 10, 10);
+        if (!span.intersects(*paint_area_))
+            return;
+    }
     painter.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap));
     painter.drawLine(pa, w);
     painter.drawLine(w, pb);
@@ -184,6 +192,7 @@ void SequenceCanvas::_draw_arrow(QPainter& painter, const StepCardWidget* from_c
 void SequenceCanvas::paintEvent(QPaintEvent* event)
 {
     QWidget::paintEvent(event);
+    paint_area_ = event->rect();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
     for (const Value& s : seq::steps_of(Value(sequence))) {
@@ -204,6 +213,7 @@ void SequenceCanvas::paintEvent(QPaintEvent* event)
         painter.setBrush(QColor(37, 99, 171, 40));
         painter.drawRect(_corner_rect(*_rb_start, *_rb_end));
     }
+    paint_area_.reset();
 }
 
 }  // namespace hmi::widgets
