@@ -59,6 +59,11 @@ TEST_F(CanvasView, PaintingDrawsConnectorsThroughTheirHandles)
     EXPECT_TRUE(has_colour(img, QRect(half - QPoint(2, 2), QSize(5, 5)), C_ARROW_A));
     // Nothing of the timeout colour far from its line.
     EXPECT_FALSE(has_colour(img, QRect(700, 100, 100, 100), C_ARROW_A));
+    // A repaint of a small area still draws the connectors crossing it.
+    QImage part(canvas->size(), QImage::Format_ARGB32);
+    part.fill(Qt::black);
+    canvas->render(&part, QPoint(380, 30), QRegion(380, 30, 40, 20), QWidget::DrawWindowBackground);
+    EXPECT_TRUE(has_colour(part, QRect(400, 36, 1, 5), C_ARROW_T));
     // Arrows run beneath the handles and cards.
     EXPECT_EQ(img.pixelColor(600, 39).name(), QStringLiteral("#ffffff"));
 }
