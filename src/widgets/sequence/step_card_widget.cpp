@@ -3,6 +3,7 @@
 #include "core/pycompat.h"
 #include "core/record.h"
 #include "logic/sequence/sequence_geometry.h"
+#include "widgets/sequence/child_drag.h"
 #include "widgets/sequence/sequence_canvas.h"
 
 #include <QContextMenuEvent>
@@ -73,7 +74,7 @@ StepCardWidget::StepCardWidget(Dict step_record, QWidget* parent, bool read_only
 
 SequenceCanvas* StepCardWidget::canvas() const
 {
-    return qobject_cast<SequenceCanvas*>(parentWidget());
+    return canvas_of(this);
 }
 
 void StepCardWidget::apply_zoom(double z)
@@ -167,10 +168,8 @@ void StepCardWidget::mousePressEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return;
     SequenceCanvas* c = canvas();
-    if (c && c->_pan_mode) {
-        c->_pan_start(event->globalPosition().toPoint());
+    if (pan_on_press(c, event))
         return;
-    }
     if (!read_only)
         _drag_offset = event->position().toPoint();
     emit card_selected(step);
@@ -183,15 +182,11 @@ void StepCardWidget::mouseMoveEvent(QMouseEvent* event)
 {
     event->accept();
     SequenceCanvas* c = canvas();
-    if (c && c->_pan_last_pos) {
-        c->_pan_move(event->globalPosition().toPoint());
+    if (pan_on_move(c, event))
         return;
-    }
     if (read_only || !_drag_offset || !(event->buttons() & Qt::LeftButton))
         return;
-    QPoint top_left = mapToParent(event->position().toPoint() - *_drag_offset);
-    top_left.setX(std::max(0, top_left.x()));
-    top_left.setY(std::max(0, top_left.y()));
+    const QPoint top_left = dragged_top_left(this, event, *_drag_offset);
     const QPoint delta = top_left - pos();
     move(top_left);
     const double z = c ? c->_zoom : 1.0;
@@ -204,12 +199,8 @@ void StepCardWidget::mouseMoveEvent(QMouseEvent* event)
 void StepCardWidget::mouseReleaseEvent(QMouseEvent* event)
 {
     event->accept();
-    SequenceCanvas* c = canvas();
-    if (c && c->_pan_last_pos) {
-        c->_pan_end();
-        return;
-    }
-    _drag_offset.reset();
+    if (!pan_on_release(canvas()))
+        _drag_offset.reset();
 }
 
 void StepCardWidget::mouseDoubleClickEvent(QMouseEvent* event)

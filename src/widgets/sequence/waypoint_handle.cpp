@@ -1,6 +1,7 @@
 #include "widgets/sequence/waypoint_handle.h"
 
 #include "logic/sequence/sequence_geometry.h"
+#include "widgets/sequence/child_drag.h"
 #include "widgets/sequence/sequence_canvas.h"
 #include "widgets/sequence/step_card_widget.h"
 
@@ -24,7 +25,7 @@ WaypointHandle::WaypointHandle(const QString& label, const QColor& color, QWidge
 
 SequenceCanvas* WaypointHandle::canvas() const
 {
-    return qobject_cast<SequenceCanvas*>(parentWidget());
+    return canvas_of(this);
 }
 
 void WaypointHandle::apply_zoom(double z)
@@ -64,10 +65,8 @@ void WaypointHandle::mousePressEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return;
     SequenceCanvas* c = canvas();
-    if (c && c->_pan_mode) {
-        c->_pan_start(event->globalPosition().toPoint());
+    if (pan_on_press(c, event))
         return;
-    }
     if (!read_only)
         _drag_offset = event->position().toPoint();
     raise();
@@ -80,15 +79,11 @@ void WaypointHandle::mouseMoveEvent(QMouseEvent* event)
 {
     event->accept();
     SequenceCanvas* c = canvas();
-    if (c && c->_pan_last_pos) {
-        c->_pan_move(event->globalPosition().toPoint());
+    if (pan_on_move(c, event))
         return;
-    }
     if (read_only || !_drag_offset || !(event->buttons() & Qt::LeftButton))
         return;
-    QPoint top_left = mapToParent(event->position().toPoint() - *_drag_offset);
-    top_left.setX(std::max(0, top_left.x()));
-    top_left.setY(std::max(0, top_left.y()));
+    const QPoint top_left = dragged_top_left(this, event, *_drag_offset);
     move(top_left);
     emit dragged();
 }
@@ -96,12 +91,8 @@ void WaypointHandle::mouseMoveEvent(QMouseEvent* event)
 void WaypointHandle::mouseReleaseEvent(QMouseEvent* event)
 {
     event->accept();
-    SequenceCanvas* c = canvas();
-    if (c && c->_pan_last_pos) {
-        c->_pan_end();
-        return;
-    }
-    _drag_offset.reset();
+    if (!pan_on_release(canvas()))
+        _drag_offset.reset();
 }
 
 void WaypointHandle::mouseDoubleClickEvent(QMouseEvent* event)
