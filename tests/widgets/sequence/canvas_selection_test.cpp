@@ -42,8 +42,9 @@ TEST_F(CanvasSelection, PressMatrix)
         EXPECT_EQ(canvas->selected_step_numbers(), r.selection);
         ASSERT_FALSE(selected.empty());
         EXPECT_EQ(seq::step_number(Value(selected.back())).value_or(0), r.reported);
-        if (r.reported == 0)
+        if (r.reported == 0) {
             EXPECT_TRUE(selected.back().empty());
+        }
         for (const auto& [n, c] : canvas->_cards)
             EXPECT_EQ(c->_is_selected, std::find(r.selection.begin(), r.selection.end(), n) != r.selection.end());
     }

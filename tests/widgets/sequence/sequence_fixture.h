@@ -109,6 +109,8 @@ protected:
     // A left press and release on a card, with Ctrl as given.
     void click(std::int64_t n, bool with_ctrl)
     {
+        if (!card(n))
+            return;
         ctrl = with_ctrl;
         press(card(n), {5, 5});
         release(card(n), {5, 5});
