@@ -127,29 +127,153 @@ void raw_tags(const QString& text, const QSet<QString>& own_names,
 // (a literal, a keyword) unchanged. The map holds only tags the collection
 // kept, never a literal, so looking it up first answers as local_name does
 // without testing every operand for a literal again.
-QString operand(const QString& text, const LadderContext& ctx)
+const QString& operand(const QString& text, const LadderContext& ctx)
 {
     const QString* local = ctx.local_map.find(text);
     return local ? *local : text;
 }
 
-QString instance_id(const Dict& node)
+// A whole number written on the stack, as QString::number writes it.
+class Decimal {
+public:
+    explicit Decimal(std::int64_t v)
+    {
+        std::uint64_t m = v < 0 ? 0 - std::uint64_t(v) : std::uint64_t(v);
+        do {
+            buf_[--start_] = char16_t(u'0' + m % 10);
+            m /= 10;
+        } while (m);
+        if (v < 0)
+            buf_[--start_] = u'-';
+    }
+    QStringView view() const { return QStringView(buf_ + start_, kSize - start_); }
+
+private:
+    static constexpr qsizetype kSize = 20;  // "-9223372036854775808"
+    char16_t buf_[kSize];
+    qsizetype start_ = kSize;
+};
+
+// One piece of a generated line: a text as it is, or a block or axis name as
+// stored, written as its identifier.
+struct Part {
+    Part(QStringView t) : text(t) {}
+    Part(const QString& t) : text(t) {}
+    Part(const Decimal& d) : text(d.view()) {}
+    template <std::size_t N>
+    Part(const char16_t (&literal)[N]) : text(literal, qsizetype(N - 1))
+    {
+    }
+    static Part id(QStringView stored)
+    {
+        Part p(stored);
+        p.is_id = true;
+        return p;
+    }
+    QStringView text;
+    bool is_id = false;
+};
+
+void append_parts(QString& out, std::initializer_list<Part> parts)
 {
-    return sanitize_instance_name(text_of(node, kInstance));
+    for (const Part& p : parts) {
+        if (p.is_id)
+            append_sanitized_name(out, p.text);
+        else
+            out += p.text;
+    }
 }
 
-void walk_edge_lines(const Value& node, const LadderContext& ctx, QStringList& out)
+// Where the renderers put their lines: straight into the routine's one text,
+// each line ended by a line feed, with no text of its own per line or piece
+// (the text is rebuilt after every edit)...
+struct TextSink {
+    QString& text;
+    void line(std::initializer_list<Part> parts)
+    {
+        append_parts(text, parts);
+        text += u'\n';
+    }
+};
+// ... or into a list, one entry per line, for a caller that takes them apart.
+struct ListSink {
+    QStringList& lines;
+    void line(std::initializer_list<Part> parts)
+    {
+        QString l;
+        append_parts(l, parts);
+        lines << std::move(l);
+    }
+};
+
+template <typename Sink>
+void emit_edge_lines(const Value& node, const LadderContext& ctx, Sink& sink)
 {
     const auto rec = node_record(node);
     if (!rec)
         return;
     const QString type = text_of(*rec, kType);
     if (type == u"contact") {
-        if (!edge_fb_type(text_of(*rec, kOp)).isEmpty())
-            out << instance_id(*rec) % u"(CLK:=("_s % operand(text_of(*rec, kTag), ctx) % u"));"_s;
+        if (!edge_fb_type(text_of(*rec, kOp)).isEmpty()) {
+            const QString instance = text_of(*rec, kInstance);
+            const QString tag = text_of(*rec, kTag);
+            sink.line({Part::id(instance), u"(CLK:=(", operand(tag, ctx), u"));"});
+        }
     } else if (is_group(type)) {
         for (const Value& item : list_of(*rec, kItems))
-            walk_edge_lines(item, ctx, out);
+            emit_edge_lines(item, ctx, sink);
+    }
+}
+
+// The tree as one boolean expression appended to `out`; "TRUE" for a null tree.
+void append_condition(QString& out, const Value& node, const LadderContext& ctx)
+{
+    const auto rec = node_record(node);
+    if (!rec) {
+        out += u"TRUE";
+        return;
+    }
+    const QString type = text_of(*rec, kType);
+    if (type == u"contact") {
+        const QString op = text_of(*rec, kOp);
+        if (!edge_fb_type(op).isEmpty()) {
+            append_sanitized_name(out, text_of(*rec, kInstance));
+            out += u".Q";
+            return;
+        }
+        if (op == u"XIO")
+            out += u"NOT ";
+        const QString tag = text_of(*rec, kTag);
+        out += operand(tag, ctx);
+    } else if (type == u"compare") {
+        const QString tag1 = text_of(*rec, u"tag1");
+        const QString tag2 = text_of(*rec, u"tag2");
+        const QString opr = rec->contains(u"opr") ? text_of(*rec, u"opr") : u"="_s;
+        append_parts(out, {u"(", operand(tag1, ctx), u" ", opr, u" ", operand(tag2, ctx), u")"});
+    } else if (type == u"fb_bit") {
+        const QString field = rec->contains(u"field") ? text_of(*rec, u"field") : u"Q"_s;
+        append_parts(out, {Part::id(text_of(*rec, kInstance)), u".", field});
+    } else if (type == u"raw") {
+        const QString text = py_strip(unix_lines(substitute(text_of(*rec, u"text"), ctx)));
+        out += text.isEmpty() ? u"(TRUE)"_s : parenthesized_raw(text);
+    } else if (is_group(type)) {
+        const List items = list_of(*rec, kItems);
+        if (items.empty()) {
+            out += u"TRUE";
+            return;
+        }
+        const QStringView join = type == u"series" ? u" AND " : u" OR ";
+        bool first = true;
+        for (const Value& item : items) {
+            if (!first)
+                out += join;
+            first = false;
+            out += u'(';
+            append_condition(out, item, ctx);
+            out += u')';
+        }
+    } else {
+        out += u"TRUE";
     }
 }
 
@@ -196,44 +320,91 @@ QString motion_operand(const QString& text, const LadderContext& ctx, const QStr
     return text.isEmpty() ? fallback : operand(text, ctx);
 }
 
-QStringList motion_lines(const Dict& out, const QString& c, const LadderContext& ctx)
+template <typename Sink>
+void emit_motion(const Dict& out, QStringView c, const LadderContext& ctx, Sink& sink)
 {
     const QString fb = out.contains(kFbType) ? text_of(out, kFbType) : u"MC_Power"_s;
-    QStringList args;
+    const QString instance = text_of(out, kInstance);
+    QString line;
+    line.reserve(160);
     // The axis as declared: its name trimmed, as the collection keys it.
-    args << u"Axis:=("_s % sanitize_instance_name(stripped(text_of(out, u"axis_name"))) % u')';
-    args << (fb == u"MC_Power" ? u"Enable:=("_s : u"Execute:=("_s) % c % u')';
+    append_parts(line, {Part::id(instance), u"(Axis:=(", Part::id(stripped(text_of(out, u"axis_name"))), u"), ",
+                        fb == u"MC_Power" ? QStringView(u"Enable:=(") : QStringView(u"Execute:=("), c, u")"});
     if (in_set(MOTION_POSITION_FB_TYPES, fb))
-        args << u"Position:=("_s % motion_operand(text_of(out, u"position"), ctx) % u')';
+        append_parts(line, {u", Position:=(", motion_operand(text_of(out, u"position"), ctx), u")"});
     if (in_set(MOTION_VELOCITY_FB_TYPES, fb))
-        args << u"Velocity:=("_s % motion_operand(text_of(out, u"velocity"), ctx) % u')';
+        append_parts(line, {u", Velocity:=(", motion_operand(text_of(out, u"velocity"), ctx), u")"});
     // A stop block has no Acceleration input: named, it would make the block
     // refuse every call with its Error set, so a filled one is left out.
     const bool accel = in_set(MOTION_ACCEL_DECEL_FB_TYPES, fb) && fb != u"MC_Stop";
     const bool decel = in_set(MOTION_ACCEL_DECEL_FB_TYPES, fb);
-    for (const auto& [on, key, pin] : {std::tuple{accel, u"acceleration"_s, u"Acceleration"_s},
-                                       std::tuple{decel, u"deceleration"_s, u"Deceleration"_s}}) {
+    for (const auto& [on, key, pin] : {std::tuple{accel, u"acceleration"_s, QStringView(u", Acceleration:=(")},
+                                       std::tuple{decel, u"deceleration"_s, QStringView(u", Deceleration:=(")}}) {
         const QString v = stripped(text_of(out, key));
         if (on && !v.isEmpty())
-            args << pin % u":=("_s % operand(v, ctx) % u')';
+            append_parts(line, {pin, operand(v, ctx), u")"});
     }
-    return {instance_id(out) % u'(' % args.join(u", "_s) % u");"_s};
+    line += u");";
+    sink.line({line});
 }
 
-QStringList raw_st_lines(const Dict& out, const QString& c, const LadderContext& ctx)
+template <typename Sink>
+void emit_raw_st(const Dict& out, QStringView c, const LadderContext& ctx, Sink& sink)
 {
     QString s = py_strip(unix_lines(substitute(text_of(out, u"text"), ctx)));
     if (s.isEmpty())
-        return {};
+        return;
     // The ";" goes after the last code, ahead of a trailing comment that
     // would otherwise swallow it.
     const qsizetype code_end = raw_code_end(s);
     if (code_end > 0 && s[code_end - 1] != u';')
         s.insert(code_end, u';');
-    QStringList body = s.split(u'\n');
-    for (QString& line : body)
-        line.prepend(u"    "_s);
-    return {u"IF ("_s % c % u") THEN"_s, body.join(u'\n'), u"END_IF;"_s};
+    // Every line of the statement indented under the IF.
+    s.replace(u'\n', u"\n    "_s);
+    sink.line({u"IF (", c, u") THEN"});
+    sink.line({u"    ", s});
+    sink.line({u"END_IF;"});
+}
+
+template <typename Sink>
+void emit_output(const Dict& out, const QString& type, QStringView c, const LadderContext& ctx, Sink& sink)
+{
+    if (type == u"coil") {
+        const QString tag_text = text_of(out, kTag);
+        const QString& tag = operand(tag_text, ctx);
+        const QString op = text_of(out, kOp);
+        if (op == u"OTL" || op == u"OTU") {
+            sink.line({u"IF (", c, u") THEN"});
+            sink.line({u"    ", tag, op == u"OTL" ? QStringView(u" := TRUE;") : QStringView(u" := FALSE;")});
+            sink.line({u"END_IF;"});
+        } else {
+            sink.line({tag, u" := (", c, u");"});
+        }
+    } else if (type == u"timer") {
+        const QString instance = text_of(out, kInstance);
+        const Decimal preset(timer_preset_ms(out));
+        sink.line({Part::id(instance), u"(IN:=(", c, u"), PT:=T#", preset, u"MS);"});
+    } else if (type == u"counter") {
+        const QString instance = text_of(out, kInstance);
+        const Value reset = out.get(kResetCondition);
+        QString r;
+        if (reset.is_null())
+            r = u"FALSE"_s;
+        else
+            append_condition(r, reset, ctx);
+        const Decimal pv(counter_preset(out));
+        if (text_of(out, kFbType) == u"CTD")
+            sink.line({Part::id(instance), u"(CD:=(", c, u"), LD:=(", r, u"), PV:=", pv, u");"});
+        else
+            sink.line({Part::id(instance), u"(CU:=(", c, u"), R:=(", r, u"), PV:=", pv, u");"});
+        const QString acc = stripped(text_of(out, u"acc_tag"));
+        if (!acc.isEmpty())
+            sink.line({operand(acc, ctx), u" := ", Part::id(instance), u".CV;"});
+    } else if (type == u"motion") {
+        emit_motion(out, c, ctx, sink);
+    } else if (type == u"raw_st") {
+        emit_raw_st(out, c, ctx, sink);
+    }
 }
 
 // Fills the instances and axes of the collection; returns their identifiers.
@@ -334,94 +505,32 @@ void walk_condition_edge_fbs(const Value& node, NameMap<QString>& fb_instances)
 QStringList edge_update_lines(const Value& node, const LadderContext& ctx)
 {
     QStringList out;
-    walk_edge_lines(node, ctx, out);
+    ListSink sink{out};
+    emit_edge_lines(node, ctx, sink);
     return out;
 }
 
 QString render_condition(const Value& node, const LadderContext& ctx)
 {
-    const auto rec = node_record(node);
-    if (!rec)
-        return u"TRUE"_s;
-    const QString type = text_of(*rec, kType);
-    if (type == u"contact") {
-        const QString op = text_of(*rec, kOp);
-        if (!edge_fb_type(op).isEmpty())
-            return instance_id(*rec) % u".Q"_s;
-        const QString tag = operand(text_of(*rec, kTag), ctx);
-        return op == u"XIO" ? QString(u"NOT "_s % tag) : tag;
-    }
-    if (type == u"compare") {
-        const QString opr = rec->contains(u"opr") ? text_of(*rec, u"opr") : u"="_s;
-        return u'(' % operand(text_of(*rec, u"tag1"), ctx) % u' ' % opr % u' ' +
-               operand(text_of(*rec, u"tag2"), ctx) % u')';
-    }
-    if (type == u"fb_bit") {
-        const QString field = rec->contains(u"field") ? text_of(*rec, u"field") : u"Q"_s;
-        return instance_id(*rec) % u'.' % field;
-    }
-    if (type == u"raw") {
-        const QString text = py_strip(unix_lines(substitute(text_of(*rec, u"text"), ctx)));
-        return text.isEmpty() ? u"(TRUE)"_s : parenthesized_raw(text);
-    }
-    if (is_group(type)) {
-        const List items = list_of(*rec, kItems);
-        if (items.empty())
-            return u"TRUE"_s;
-        const QStringView join = type == u"series" ? u" AND " : u" OR ";
-        QString out;
-        for (const Value& item : items) {
-            if (!out.isEmpty())
-                out += join;
-            out += u'(';
-            out += render_condition(item, ctx);
-            out += u')';
-        }
-        return out;
-    }
-    return u"TRUE"_s;
+    QString out;
+    append_condition(out, node, ctx);
+    return out;
 }
 
 QStringList output_lines(const Dict& out, const QString& c, const LadderContext& ctx)
 {
-    const QString type = text_of(out, kType);
-    if (type == u"coil") {
-        const QString tag = operand(text_of(out, kTag), ctx);
-        const QString op = text_of(out, kOp);
-        if (op == u"OTL" || op == u"OTU")
-            return {u"IF ("_s % c % u") THEN"_s,
-                    u"    "_s % tag % (op == u"OTL" ? u" := TRUE;"_s : u" := FALSE;"_s), u"END_IF;"_s};
-        return {tag % u" := ("_s % c % u");"_s};
-    }
-    if (type == u"timer")
-        return {instance_id(out) % u"(IN:=("_s % c % u"), PT:=T#"_s % QString::number(timer_preset_ms(out)) +
-                u"MS);"_s};
-    if (type == u"counter") {
-        const QString inst = instance_id(out);
-        const Value reset = out.get(kResetCondition);
-        const QString r = reset.is_null() ? u"FALSE"_s : render_condition(reset, ctx);
-        const QString pv = QString::number(counter_preset(out));
-        QStringList lines;
-        if (text_of(out, kFbType) == u"CTD")
-            lines << inst % u"(CD:=("_s % c % u"), LD:=("_s % r % u"), PV:="_s % pv % u");"_s;
-        else
-            lines << inst % u"(CU:=("_s % c % u"), R:=("_s % r % u"), PV:="_s % pv % u");"_s;
-        const QString acc = stripped(text_of(out, u"acc_tag"));
-        if (!acc.isEmpty())
-            lines << operand(acc, ctx) % u" := "_s % inst % u".CV;"_s;
-        return lines;
-    }
-    if (type == u"motion")
-        return motion_lines(out, c, ctx);
-    if (type == u"raw_st")
-        return raw_st_lines(out, c, ctx);
-    return {};
+    QStringList lines;
+    ListSink sink{lines};
+    emit_output(out, text_of(out, kType), c, ctx, sink);
+    return lines;
 }
 
-LadderCollection collect(const Dict& ladder_routine)
+namespace {
+
+// Fills the collection from the rungs; returns the identifiers of its own
+// instances and axes.
+QSet<QString> collect_rungs(const std::vector<Dict>& rungs, LadderCollection& c)
 {
-    LadderCollection c;
-    const std::vector<Dict> rungs = rungs_of(ladder_routine);
     // Instances and axes first: a free text may read a block placed in a
     // later rung, and such a name is no tag.
     const QSet<QString> own = collect_fbs(rungs, c);
@@ -429,11 +538,16 @@ LadderCollection collect(const Dict& ladder_routine)
     // Every name decided so far: taken ones and dropped ones, so a name
     // met again is not tested again.
     QSet<QString> seen;
+    seen.reserve(qsizetype(rungs.size()) * 4);
+    c.tag_names.reserve(qsizetype(rungs.size()) * 4);
     const std::function<void(const QString&)> add_tag = [&](const QString& name) {
         const QString t = stripped(name);
-        if (t.isEmpty() || seen.contains(t))
+        if (t.isEmpty())
             return;
+        const qsizetype before = seen.size();
         seen.insert(t);
+        if (seen.size() == before)
+            return;
         if (!is_literal(t) && !is_reserved_reference(t))
             c.tag_names << t;
     };
@@ -457,79 +571,96 @@ LadderCollection collect(const Dict& ladder_routine)
             }
         }
     }
+    return own;
+}
+
+}  // namespace
+
+LadderCollection collect(const Dict& ladder_routine)
+{
+    LadderCollection c;
+    collect_rungs(rungs_of(ladder_routine), c);
     return c;
 }
 
 namespace {
 
-// The routine's text from its collection and local names.
+// The routine's text from its collection and the local names built from its
+// tag names (so the map's entries are those names, in their order).
 QString routine_text(const Dict& ladder_routine, const std::vector<Dict>& rungs, const LadderCollection& c,
-                     const LocalNameMap& local_map, const KnownTags& known_tags)
+                     const QSet<QString>& own, const LocalNameMap& local_map, const KnownTags& known_tags)
 {
-    const QSet<QString> own = own_names(c);
     const LadderContext ctx{local_map, own};
 
-    // One text, each line appended with its line feed.
     QString text;
-    text.reserve(qsizetype(rungs.size()) * 160 + c.tag_names.size() * 40 + 256);
-    const auto line = [&text](const QString& l) {
-        text += l;
-        text += u'\n';
-    };
-    line(u"// Auto-generated by Ladder Designer -- routine '"_s % single_line(text_of(ladder_routine, u"name")) +
-         u'\'');
-    line(u"// Regenerating will overwrite this routine's source."_s);
-    line(u"VAR"_s);
+    text.reserve(qsizetype(rungs.size()) * 160 + c.tag_names.size() * 64 + 256);
+    TextSink sink{text};
+    const QString name = text_of(ladder_routine, u"name");
+    text += u"// Auto-generated by Ladder Designer -- routine '";
+    append_single_line(text, name);
+    text += u"'\n";
+    sink.line({u"// Regenerating will overwrite this routine's source."});
+    sink.line({u"VAR"});
     for (const auto& [instance, type] : c.fb_instances.entries())
-        line(u"    "_s % sanitize_instance_name(instance) % u" : "_s % type % u';');
-    line(u"END_VAR"_s);
-    line(u"VAR_IN_OUT"_s);
-    for (const QString& tag : c.tag_names) {
-        const QString& local = *local_map.find(tag);
-        QString decl = u"    "_s % local % u" : "_s % declared_type(known_tags, tag) % u';';
-        if (local != tag)
-            decl += u"  (* tag: "_s % note_text(tag) % u" *)"_s;
-        line(decl);
+        sink.line({u"    ", Part::id(instance), u" : ", type, u";"});
+    sink.line({u"END_VAR"});
+    sink.line({u"VAR_IN_OUT"});
+    for (const auto& [tag, local] : local_map.entries()) {
+        append_parts(text, {u"    ", local, u" : ", declared_type(known_tags, tag), u";"});
+        if (local != tag) {
+            text += u"  (* tag: ";
+            append_note_text(text, tag);
+            text += u" *)";
+        }
+        text += u'\n';
     }
     for (const auto& [axis, members] : c.axis_members.entries())
-        line(u"    "_s % sanitize_instance_name(axis) % u" : AXIS_REF;"_s);
-    line(u"END_VAR"_s);
-    line(u""_s);
+        sink.line({u"    ", Part::id(axis), u" : AXIS_REF;"});
+    sink.line({u"END_VAR"});
+    sink.line({});
 
-    qsizetype n = 0;
+    // The rung's condition, rendered once for all its outputs into one
+    // buffer that keeps its room from rung to rung.
+    QString cond;
+    std::int64_t n = 0;
     for (const Dict& rung : rungs) {
-        const QString comment = single_line(text_of(rung, u"comment"));
-        line(u"// Rung "_s + QString::number(++n) + (comment.isEmpty() ? QString() : u": "_s + comment));
+        const QString comment = text_of(rung, u"comment");
+        append_parts(text, {u"// Rung ", Decimal(++n)});
+        if (!comment.isEmpty()) {
+            text += u": ";
+            append_single_line(text, comment);
+        }
+        text += u'\n';
         const Value condition = rung.get(kCondition);
-        for (const QString& l : edge_update_lines(condition, ctx))
-            line(l);
-        const QString cond = render_condition(condition, ctx);
+        emit_edge_lines(condition, ctx, sink);
+        cond.truncate(0);
+        append_condition(cond, condition, ctx);
         for (const Value& o : list_of(rung, kOutputs)) {
             const auto out = node_record(o);
             if (!out)
                 continue;
-            if (text_of(*out, kType) == u"counter")
-                for (const QString& l : edge_update_lines(out->get(kResetCondition), ctx))
-                    line(l);
-            for (const QString& l : output_lines(*out, cond, ctx))
-                line(l);
+            const QString type = text_of(*out, kType);
+            if (type == u"counter")
+                emit_edge_lines(out->get(kResetCondition), ctx, sink);
+            emit_output(*out, type, cond, ctx, sink);
         }
-        line(u""_s);
+        sink.line({});
     }
     return text;
 }
 
 Dict bindings_of(const LadderCollection& c, const LocalNameMap& local_map)
 {
-    Dict bindings;
-    for (const QString& tag : c.tag_names)
-        bindings.set(*local_map.find(tag), Value(tag));
+    std::vector<Dict::Entry> entries;
+    entries.reserve(std::size_t(local_map.size()));
+    for (const auto& [tag, local] : local_map.entries())
+        entries.emplace_back(local, Value(tag));
     for (const auto& [axis, members] : c.axis_members.entries()) {
         const QString id = sanitize_instance_name(axis);
         for (const auto& [member, tag] : members.entries())
-            bindings.set(id % u'.' % member, Value(tag));
+            entries.emplace_back(id % u'.' % member, Value(tag));
     }
-    return bindings;
+    return Dict::from_entries(entries.data(), entries.data() + entries.size());
 }
 
 std::vector<Dict> rungs_to_generate(const Dict& ladder_routine)
@@ -545,8 +676,9 @@ std::vector<Dict> rungs_to_generate(const Dict& ladder_routine)
 QString generate_st(const Dict& ladder_routine, const KnownTags& known_tags)
 {
     const std::vector<Dict> rungs = rungs_to_generate(ladder_routine);
-    const LadderCollection c = collect(ladder_routine);
-    return routine_text(ladder_routine, rungs, c, build_local_name_map(c.tag_names), known_tags);
+    LadderCollection c;
+    const QSet<QString> own = collect_rungs(rungs, c);
+    return routine_text(ladder_routine, rungs, c, own, build_local_name_map(c.tag_names), known_tags);
 }
 
 Dict build_var_bindings(const Dict& ladder_routine)
@@ -558,11 +690,12 @@ Dict build_var_bindings(const Dict& ladder_routine)
 GeneratedRoutine generate_routine(const Dict& ladder_routine, const KnownTags& known_tags)
 {
     const std::vector<Dict> rungs = rungs_to_generate(ladder_routine);
-    const LadderCollection c = collect(ladder_routine);
+    LadderCollection c;
+    const QSet<QString> own = collect_rungs(rungs, c);
     const LocalNameMap local_map = build_local_name_map(c.tag_names);
-    return GeneratedRoutine{routine_text(ladder_routine, rungs, c, local_map, known_tags), bindings_of(c, local_map)};
+    return GeneratedRoutine{routine_text(ladder_routine, rungs, c, own, local_map, known_tags),
+                            bindings_of(c, local_map)};
 }
-
 
 bool uses_motion_instructions(const Dict& ladder_routine)
 {

@@ -26,29 +26,24 @@ bool ident_char(char32_t c)
     return ascii_letter(c) || ascii_digit(c) || c == U'_';
 }
 
-// Calls f(code point) for each code point of the text; a lone surrogate
-// counts as one code point of its own.
-template <typename F>
-void for_each_code_point(QStringView text, F f)
-{
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text[i];
-        if (c.isHighSurrogate() && i + 1 < n && text[i + 1].isLowSurrogate()) {
-            f(QChar::surrogateToUcs4(c, text[i + 1]));
-            ++i;
-        } else {
-            f(char32_t(c.unicode()));
-        }
-    }
-}
-
-// Every code point outside the identifier characters becomes one "_".
+// Every code point outside the identifier characters becomes one "_"; a
+// surrogate pair is one code point, a lone surrogate one of its own. Written
+// straight into the text's buffer: names are sanitized for every declaration
+// and use of a generated routine.
 void append_identifier_chars(QString& out, QStringView text)
 {
-    for_each_code_point(text, [&out](char32_t c) {
-        out += ident_char(c) ? QChar(char16_t(c)) : QChar(u'_');
-    });
+    const qsizetype n = text.size();
+    const qsizetype start = out.size();
+    out.resize(start + n);
+    char16_t* dst = reinterpret_cast<char16_t*>(out.data()) + start;
+    const char16_t* src = text.utf16();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = src[i];
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(src[i + 1]))
+            ++i;
+        *dst++ = ident_char(c) ? c : u'_';
+    }
+    out.truncate(dst - reinterpret_cast<const char16_t*>(out.constData()));
 }
 
 QString ascii_upper(QStringView text)
@@ -126,18 +121,37 @@ const QSet<QString>& st_reserved()
 bool is_reserved_reference(QStringView name)
 {
     const qsizetype dot = name.indexOf(u'.');
-    return st_reserved().contains(ascii_upper(dot < 0 ? name : name.left(dot)));
+    const QStringView head = dot < 0 ? name : name.left(dot);
+    // No reserved word is longer than DATE_AND_TIME: a longer head is none,
+    // and a shorter one is upper-cased on the stack, not in a new text.
+    constexpr qsizetype kLongest = 13;
+    if (head.size() > kLongest)
+        return false;
+    char16_t upper[kLongest];
+    for (qsizetype i = 0; i < head.size(); ++i) {
+        const char16_t c = head[i].unicode();
+        upper[i] = (c >= u'a' && c <= u'z') ? char16_t(c - (u'a' - u'A')) : c;
+    }
+    return st_reserved().contains(QString::fromRawData(reinterpret_cast<const QChar*>(upper), head.size()));
+}
+
+void append_sanitized_name(QString& out, QStringView name)
+{
+    if (name.isEmpty()) {
+        out += u"Seq";
+        return;
+    }
+    // Only a leading digit leaves the first character neither a letter nor "_".
+    if (ascii_digit(name[0].unicode()))
+        out += u"S_";
+    append_identifier_chars(out, name);
 }
 
 QString sanitize_name(QStringView name)
 {
-    if (name.isEmpty())
-        return QStringLiteral("Seq");
     QString out;
-    out.reserve(name.size());
-    append_identifier_chars(out, name);
-    if (out.isEmpty() || !(ascii_letter(out[0].unicode()) || out[0] == u'_'))
-        out.prepend(QStringLiteral("S_"));
+    out.reserve(name.size() + 2);
+    append_sanitized_name(out, name);
     return out;
 }
 
@@ -179,10 +193,13 @@ QString sanitize_tag_name(QStringView name)
 LocalNameMap build_local_name_map(const QStringList& referenced_tags)
 {
     LocalNameMap map;
+    map.reserve(referenced_tags.size());
     QSet<QString> used;
+    used.reserve(referenced_tags.size());
     for (const QString& name : referenced_tags) {
-        if (map.contains(name))
-            continue;
+        QString& local = map[name];
+        if (!local.isEmpty())
+            continue;  // a repeated name keeps its first identifier
         QString base = sanitize_tag_name(name);
         if (base.isEmpty() || !(ascii_letter(base[0].unicode()) || base[0] == u'_'))
             base.prepend(QStringLiteral("T_"));
@@ -190,7 +207,7 @@ LocalNameMap build_local_name_map(const QStringList& referenced_tags)
         for (std::int64_t n = 2; used.contains(candidate); ++n)
             candidate = base + u'_' + QString::number(n);
         used.insert(candidate);
-        map[name] = candidate;
+        local = std::move(candidate);
     }
     return map;
 }
@@ -205,7 +222,13 @@ QString local_name(const QString& name, const LocalNameMap& map)
 
 bool is_literal(QStringView text)
 {
-    const QString trimmed = py_strip(text);
+    qsizetype b = 0;
+    qsizetype e = text.size();
+    while (b < e && is_py_space(text[b].unicode()))
+        ++b;
+    while (e > b && is_py_space(text[e - 1].unicode()))
+        --e;
+    const QStringView trimmed = text.sliced(b, e - b);
     if (trimmed.isEmpty())
         return true;
     // Most operands are tag names: one that begins with "_" or a letter no
@@ -228,20 +251,34 @@ QString esc_st_string(QStringView text)
     return out;
 }
 
+void append_single_line(QString& out, QStringView text)
+{
+    const qsizetype start = out.size();
+    out += text;
+    const auto begin = out.begin() + start;
+    std::replace_if(begin, out.end(), [](QChar c) { return c == u'\r' || c == u'\n'; }, QChar(u' '));
+}
+
 QString single_line(QStringView text)
 {
-    QString out = text.toString();
-    for (QChar& c : out) {
-        if (c == u'\r' || c == u'\n')
-            c = u' ';
-    }
+    QString out;
+    append_single_line(out, text);
     return out;
+}
+
+void append_note_text(QString& out, QStringView text)
+{
+    const qsizetype start = out.size();
+    append_single_line(out, text);
+    // "*)" broken apart, scanning left to right as a replace does.
+    for (qsizetype i = out.indexOf(u"*)", start); i >= 0; i = out.indexOf(u"*)", i + 3))
+        out.insert(i + 1, u' ');
 }
 
 QString note_text(QStringView text)
 {
-    QString out = single_line(text);
-    out.replace(QStringLiteral("*)"), QStringLiteral("* )"));
+    QString out;
+    append_note_text(out, text);
     return out;
 }
 

@@ -46,6 +46,8 @@ bool is_reserved_reference(QStringView name);
 // name, every character but ASCII letters, digits and "_" one "_", and "S_"
 // in front of a result that begins with a digit.
 QString sanitize_name(QStringView name);
+// sanitize_name(name) appended to `out`, with no text of its own.
+void append_sanitized_name(QString& out, QStringView name);
 // The function-block instance and axis names of a ladder routine, made
 // identifiers by the same rule in every declaration and use.
 QString sanitize_instance_name(QStringView name);
@@ -80,9 +82,11 @@ QString esc_st_string(QStringView text);
 // note): each carriage return and line feed becomes one blank, so text from a
 // bundle or workbook never starts a line of live code.
 QString single_line(QStringView text);
+void append_single_line(QString& out, QStringView text);
 // Free text written inside a "(* ... *)" note: on one line, and a "*)" in it
 // is broken apart ("* )") so that it cannot close the note early.
 QString note_text(QStringView text);
+void append_note_text(QString& out, QStringView text);
 
 // Whole milliseconds of a duration in seconds (a number, a numeric text or
 // null): null, zero, false and "" give 0; otherwise seconds times 1000,
