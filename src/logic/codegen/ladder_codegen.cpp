@@ -7,6 +7,7 @@
 #include <QStringBuilder>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <tuple>
 
@@ -64,11 +65,6 @@ List list_of(const Dict& d, QStringView key)
     return v && v->is_list() ? v->as_list() : List();
 }
 
-bool is_group(const QString& type)
-{
-    return type == u"series" || type == u"parallel";
-}
-
 template <std::size_t N>
 bool in_set(const std::array<QStringView, N>& set, QStringView name)
 {
@@ -110,8 +106,8 @@ QString substitute(const QString& raw, const LadderContext& ctx)
 
 // The tag references a free text offers: plain paths as written, and the
 // index tag of an indirect reference.
-void raw_tags(const QString& text, const QSet<QString>& own_names,
-              const std::function<void(const QString&)>& add_tag)
+template <typename AddTag>
+void raw_tags(const QString& text, const QSet<QString>& own_names, AddTag& add_tag)
 {
     for (const RawToken& t : scan_raw_tokens(text, false, own_names)) {
         const QStringView token = QStringView(text).sliced(t.start, t.length);
@@ -131,6 +127,202 @@ const QString& operand(const QString& text, const LadderContext& ctx)
 {
     const QString* local = ctx.local_map.find(text);
     return local ? *local : text;
+}
+
+// What a condition node is: TRUE stands for a null tree and for a type
+// nothing is written for.
+enum class CondKind : std::uint8_t { True, Contact, Compare, FbBit, Raw, Series, Parallel };
+
+// A condition node's fields, read from its record once: the walks of the
+// collection and the renderers all work on these, and a ladder is
+// generated after every edit.
+struct CondNode {
+    CondKind kind = CondKind::True;
+    QString op;        // a contact's op; a compare's operator ("=" when absent)
+    QString tag;       // a contact's tag; a compare's first operand
+    QString tag2;      // a compare's second operand
+    QString instance;  // an edge contact's or a block bit's instance, as stored
+    QString field;     // a block bit's field ("Q" when absent)
+    QString text;      // a free expression
+    QStringView edge_fb;  // an edge contact's block type; empty for any other contact
+    std::vector<CondNode> items;  // a series or parallel group's items
+};
+
+bool key_is(QStringView key, QStringView name)
+{
+    return key.size() == name.size() &&
+           std::memcmp(key.utf16(), name.utf16(), std::size_t(name.size()) * sizeof(char16_t)) == 0;
+}
+
+// text_of for a field already found: absent and null are empty.
+QString value_text(const Value* v)
+{
+    if (!v || v->is_null())
+        return QString();
+    return v->is_string() ? v->as_string() : v->to_text();
+}
+
+// A condition tree read into nodes. Throws CodegenError for a node (or a
+// group's item) that is neither null nor a record.
+CondNode read_condition(const Value& node)
+{
+    CondNode n;
+    const auto rec = node_record(node);
+    if (!rec)
+        return n;
+    // One pass over the record's fields, each key told by its length first.
+    const Value *type = nullptr, *op = nullptr, *tag = nullptr, *tag1 = nullptr, *tag2 = nullptr,
+                *opr = nullptr, *instance = nullptr, *field = nullptr, *text = nullptr, *items = nullptr;
+    for (const auto& [key, v] : rec->entries()) {
+        switch (key.size()) {
+        case 2:
+            if (key_is(key, u"op"))
+                op = &v;
+            break;
+        case 3:
+            if (key_is(key, u"tag"))
+                tag = &v;
+            else if (key_is(key, u"opr"))
+                opr = &v;
+            break;
+        case 4:
+            if (key_is(key, u"type"))
+                type = &v;
+            else if (key_is(key, u"tag1"))
+                tag1 = &v;
+            else if (key_is(key, u"tag2"))
+                tag2 = &v;
+            else if (key_is(key, u"text"))
+                text = &v;
+            break;
+        case 5:
+            if (key_is(key, u"items"))
+                items = &v;
+            else if (key_is(key, u"field"))
+                field = &v;
+            break;
+        case 8:
+            if (key_is(key, u"instance"))
+                instance = &v;
+            break;
+        default:
+            break;
+        }
+    }
+    const QString t = value_text(type);
+    if (t == u"contact") {
+        n.kind = CondKind::Contact;
+        n.op = value_text(op);
+        n.tag = value_text(tag);
+        n.edge_fb = edge_fb_type(n.op);
+        if (!n.edge_fb.isEmpty())
+            n.instance = value_text(instance);
+    } else if (t == u"compare") {
+        n.kind = CondKind::Compare;
+        n.tag = value_text(tag1);
+        n.tag2 = value_text(tag2);
+        n.op = opr ? value_text(opr) : u"="_s;
+    } else if (t == u"fb_bit") {
+        n.kind = CondKind::FbBit;
+        n.instance = value_text(instance);
+        n.field = field ? value_text(field) : u"Q"_s;
+    } else if (t == u"raw") {
+        n.kind = CondKind::Raw;
+        n.text = value_text(text);
+    } else if (t == u"series" || t == u"parallel") {
+        n.kind = t == u"series" ? CondKind::Series : CondKind::Parallel;
+        if (items && items->is_list()) {
+            const List list = items->as_list();
+            n.items.reserve(std::size_t(list.size()));
+            for (const Value& item : list)
+                n.items.push_back(read_condition(item));
+        }
+    }
+    return n;
+}
+
+bool is_group(const CondNode& n)
+{
+    return n.kind == CondKind::Series || n.kind == CondKind::Parallel;
+}
+
+template <typename AddTag>
+void condition_tags(const CondNode& n, const QSet<QString>& own_names, AddTag& add_tag)
+{
+    switch (n.kind) {
+    case CondKind::Contact:
+        add_tag(n.tag);
+        break;
+    case CondKind::Compare:
+        add_tag(n.tag);
+        add_tag(n.tag2);
+        break;
+    case CondKind::Raw:
+        raw_tags(n.text, own_names, add_tag);
+        break;
+    case CondKind::Series:
+    case CondKind::Parallel:
+        for (const CondNode& item : n.items)
+            condition_tags(item, own_names, add_tag);
+        break;
+    default:
+        break;
+    }
+}
+
+void condition_edge_fbs(const CondNode& n, NameMap<QString>& fb_instances)
+{
+    if (n.kind == CondKind::Contact && !n.edge_fb.isEmpty()) {
+        fb_instances[n.instance] = n.edge_fb.toString();
+    } else if (is_group(n)) {
+        for (const CondNode& item : n.items)
+            condition_edge_fbs(item, fb_instances);
+    }
+}
+
+// A rung's output, its type read once, with a counter's reset condition.
+struct OutputNode {
+    Dict rec;
+    QString type;
+    bool has_reset = false;  // a counter's reset condition is not null
+    CondNode reset;
+};
+
+OutputNode read_output(Dict rec)
+{
+    OutputNode o{std::move(rec), QString(), false, CondNode()};
+    o.type = text_of(o.rec, kType);
+    if (o.type == u"counter") {
+        const Value reset = o.rec.get(kResetCondition);
+        o.has_reset = !reset.is_null();
+        o.reset = read_condition(reset);
+    }
+    return o;
+}
+
+struct RungNodes {
+    Dict rung;
+    CondNode condition;
+    std::vector<OutputNode> outputs;  // the outputs that are records, in order
+};
+
+// The rungs of a routine, read into nodes once. Throws CodegenError for a
+// rung that is not a record (before anything else), then for a condition or
+// output node that is neither null nor a record.
+std::vector<RungNodes> read_rungs(const Dict& routine)
+{
+    std::vector<RungNodes> out;
+    for (Dict& rung : rungs_of(routine)) {
+        RungNodes r{rung, read_condition(rung.get(kCondition)), {}};
+        const List outputs = list_of(rung, kOutputs);
+        r.outputs.reserve(std::size_t(outputs.size()));
+        for (const Value& o : outputs) {
+            if (auto rec = node_record(o))
+                r.outputs.push_back(read_output(std::move(*rec)));
+        }
+        out.push_back(std::move(r));
+    }
+    return out;
 }
 
 // A whole number written on the stack, as QString::number writes it.
@@ -207,64 +399,47 @@ struct ListSink {
 };
 
 template <typename Sink>
-void emit_edge_lines(const Value& node, const LadderContext& ctx, Sink& sink)
+void emit_edge_lines(const CondNode& n, const LadderContext& ctx, Sink& sink)
 {
-    const auto rec = node_record(node);
-    if (!rec)
-        return;
-    const QString type = text_of(*rec, kType);
-    if (type == u"contact") {
-        if (!edge_fb_type(text_of(*rec, kOp)).isEmpty()) {
-            const QString instance = text_of(*rec, kInstance);
-            const QString tag = text_of(*rec, kTag);
-            sink.line({Part::id(instance), u"(CLK:=(", operand(tag, ctx), u"));"});
-        }
-    } else if (is_group(type)) {
-        for (const Value& item : list_of(*rec, kItems))
+    if (n.kind == CondKind::Contact && !n.edge_fb.isEmpty()) {
+        sink.line({Part::id(n.instance), u"(CLK:=(", operand(n.tag, ctx), u"));"});
+    } else if (is_group(n)) {
+        for (const CondNode& item : n.items)
             emit_edge_lines(item, ctx, sink);
     }
 }
 
 // The tree as one boolean expression appended to `out`; "TRUE" for a null tree.
-void append_condition(QString& out, const Value& node, const LadderContext& ctx)
+void append_condition(QString& out, const CondNode& n, const LadderContext& ctx)
 {
-    const auto rec = node_record(node);
-    if (!rec) {
-        out += u"TRUE";
+    switch (n.kind) {
+    case CondKind::Contact:
+        if (!n.edge_fb.isEmpty()) {
+            append_parts(out, {Part::id(n.instance), u".Q"});
+            return;
+        }
+        if (n.op == u"XIO")
+            out += u"NOT ";
+        out += operand(n.tag, ctx);
+        return;
+    case CondKind::Compare:
+        append_parts(out, {u"(", operand(n.tag, ctx), u" ", n.op, u" ", operand(n.tag2, ctx), u")"});
+        return;
+    case CondKind::FbBit:
+        append_parts(out, {Part::id(n.instance), u".", n.field});
+        return;
+    case CondKind::Raw: {
+        const QString text = py_strip(unix_lines(substitute(n.text, ctx)));
+        out += text.isEmpty() ? u"(TRUE)"_s : parenthesized_raw(text);
         return;
     }
-    const QString type = text_of(*rec, kType);
-    if (type == u"contact") {
-        const QString op = text_of(*rec, kOp);
-        if (!edge_fb_type(op).isEmpty()) {
-            append_sanitized_name(out, text_of(*rec, kInstance));
-            out += u".Q";
-            return;
-        }
-        if (op == u"XIO")
-            out += u"NOT ";
-        const QString tag = text_of(*rec, kTag);
-        out += operand(tag, ctx);
-    } else if (type == u"compare") {
-        const QString tag1 = text_of(*rec, u"tag1");
-        const QString tag2 = text_of(*rec, u"tag2");
-        const QString opr = rec->contains(u"opr") ? text_of(*rec, u"opr") : u"="_s;
-        append_parts(out, {u"(", operand(tag1, ctx), u" ", opr, u" ", operand(tag2, ctx), u")"});
-    } else if (type == u"fb_bit") {
-        const QString field = rec->contains(u"field") ? text_of(*rec, u"field") : u"Q"_s;
-        append_parts(out, {Part::id(text_of(*rec, kInstance)), u".", field});
-    } else if (type == u"raw") {
-        const QString text = py_strip(unix_lines(substitute(text_of(*rec, u"text"), ctx)));
-        out += text.isEmpty() ? u"(TRUE)"_s : parenthesized_raw(text);
-    } else if (is_group(type)) {
-        const List items = list_of(*rec, kItems);
-        if (items.empty()) {
-            out += u"TRUE";
-            return;
-        }
-        const QStringView join = type == u"series" ? u" AND " : u" OR ";
+    case CondKind::Series:
+    case CondKind::Parallel: {
+        if (n.items.empty())
+            break;
+        const QStringView join = n.kind == CondKind::Series ? u" AND " : u" OR ";
         bool first = true;
-        for (const Value& item : items) {
+        for (const CondNode& item : n.items) {
             if (!first)
                 out += join;
             first = false;
@@ -272,9 +447,12 @@ void append_condition(QString& out, const Value& node, const LadderContext& ctx)
             append_condition(out, item, ctx);
             out += u')';
         }
-    } else {
-        out += u"TRUE";
+        return;
     }
+    case CondKind::True:
+        break;
+    }
+    out += u"TRUE";
 }
 
 // A timer preset in whole milliseconds: halves to the even neighbour,
@@ -367,8 +545,10 @@ void emit_raw_st(const Dict& out, QStringView c, const LadderContext& ctx, Sink&
 }
 
 template <typename Sink>
-void emit_output(const Dict& out, const QString& type, QStringView c, const LadderContext& ctx, Sink& sink)
+void emit_output(const OutputNode& node, QStringView c, const LadderContext& ctx, Sink& sink)
 {
+    const Dict& out = node.rec;
+    const QString& type = node.type;
     if (type == u"coil") {
         const QString tag_text = text_of(out, kTag);
         const QString& tag = operand(tag_text, ctx);
@@ -386,12 +566,11 @@ void emit_output(const Dict& out, const QString& type, QStringView c, const Ladd
         sink.line({Part::id(instance), u"(IN:=(", c, u"), PT:=T#", preset, u"MS);"});
     } else if (type == u"counter") {
         const QString instance = text_of(out, kInstance);
-        const Value reset = out.get(kResetCondition);
         QString r;
-        if (reset.is_null())
-            r = u"FALSE"_s;
+        if (node.has_reset)
+            append_condition(r, node.reset, ctx);
         else
-            append_condition(r, reset, ctx);
+            r = u"FALSE"_s;
         const Decimal pv(counter_preset(out));
         if (text_of(out, kFbType) == u"CTD")
             sink.line({Part::id(instance), u"(CD:=(", c, u"), LD:=(", r, u"), PV:=", pv, u");"});
@@ -408,30 +587,27 @@ void emit_output(const Dict& out, const QString& type, QStringView c, const Ladd
 }
 
 // Fills the instances and axes of the collection; returns their identifiers.
-QSet<QString> collect_fbs(const std::vector<Dict>& rungs, LadderCollection& c)
+QSet<QString> collect_fbs(const std::vector<RungNodes>& rungs, LadderCollection& c)
 {
-    for (const Dict& rung : rungs) {
-        walk_condition_edge_fbs(rung.get(kCondition), c.fb_instances);
-        for (const Value& o : list_of(rung, kOutputs)) {
-            const auto out = node_record(o);
-            if (!out)
-                continue;
-            const QString type = text_of(*out, kType);
+    for (const RungNodes& rung : rungs) {
+        condition_edge_fbs(rung.condition, c.fb_instances);
+        for (const OutputNode& o : rung.outputs) {
+            const Dict& out = o.rec;
             const auto fb_type = [&](const QString& def) {
-                return out->contains(kFbType) ? text_of(*out, kFbType) : def;
+                return out.contains(kFbType) ? text_of(out, kFbType) : def;
             };
-            if (type == u"timer") {
-                c.fb_instances[text_of(*out, kInstance)] = fb_type(u"TON"_s);
-            } else if (type == u"counter") {
-                c.fb_instances[text_of(*out, kInstance)] = fb_type(u"CTU"_s);
-                walk_condition_edge_fbs(out->get(kResetCondition), c.fb_instances);
-            } else if (type == u"motion") {
-                c.fb_instances[text_of(*out, kInstance)] = fb_type(u"MC_Power"_s);
-                const QString axis = stripped(text_of(*out, u"axis_name"));
+            if (o.type == u"timer") {
+                c.fb_instances[text_of(out, kInstance)] = fb_type(u"TON"_s);
+            } else if (o.type == u"counter") {
+                c.fb_instances[text_of(out, kInstance)] = fb_type(u"CTU"_s);
+                condition_edge_fbs(o.reset, c.fb_instances);
+            } else if (o.type == u"motion") {
+                c.fb_instances[text_of(out, kInstance)] = fb_type(u"MC_Power"_s);
+                const QString axis = stripped(text_of(out, u"axis_name"));
                 if (axis.isEmpty())
                     continue;
                 NameMap<QString>& members = c.axis_members[axis];
-                const Value tags = out->get(u"axis_tags");
+                const Value tags = out.get(u"axis_tags");
                 if (!tags.is_dict())
                     continue;
                 for (const auto& [member, tag] : tags.as_dict()) {
@@ -469,51 +645,26 @@ QSet<QString> own_names(const LadderCollection& collected)
 void walk_condition_tags(const Value& node, const QSet<QString>& own_names,
                          const std::function<void(const QString&)>& add_tag)
 {
-    const auto rec = node_record(node);
-    if (!rec)
-        return;
-    const QString type = text_of(*rec, kType);
-    if (type == u"contact") {
-        add_tag(text_of(*rec, kTag));
-    } else if (type == u"compare") {
-        add_tag(text_of(*rec, u"tag1"));
-        add_tag(text_of(*rec, u"tag2"));
-    } else if (type == u"raw") {
-        raw_tags(text_of(*rec, u"text"), own_names, add_tag);
-    } else if (is_group(type)) {
-        for (const Value& item : list_of(*rec, kItems))
-            walk_condition_tags(item, own_names, add_tag);
-    }
+    condition_tags(read_condition(node), own_names, add_tag);
 }
 
 void walk_condition_edge_fbs(const Value& node, NameMap<QString>& fb_instances)
 {
-    const auto rec = node_record(node);
-    if (!rec)
-        return;
-    const QString type = text_of(*rec, kType);
-    if (type == u"contact") {
-        const QStringView fb = edge_fb_type(text_of(*rec, kOp));
-        if (!fb.isEmpty())
-            fb_instances[text_of(*rec, kInstance)] = fb.toString();
-    } else if (is_group(type)) {
-        for (const Value& item : list_of(*rec, kItems))
-            walk_condition_edge_fbs(item, fb_instances);
-    }
+    condition_edge_fbs(read_condition(node), fb_instances);
 }
 
 QStringList edge_update_lines(const Value& node, const LadderContext& ctx)
 {
     QStringList out;
     ListSink sink{out};
-    emit_edge_lines(node, ctx, sink);
+    emit_edge_lines(read_condition(node), ctx, sink);
     return out;
 }
 
 QString render_condition(const Value& node, const LadderContext& ctx)
 {
     QString out;
-    append_condition(out, node, ctx);
+    append_condition(out, read_condition(node), ctx);
     return out;
 }
 
@@ -521,7 +672,7 @@ QStringList output_lines(const Dict& out, const QString& c, const LadderContext&
 {
     QStringList lines;
     ListSink sink{lines};
-    emit_output(out, text_of(out, kType), c, ctx, sink);
+    emit_output(read_output(out), c, ctx, sink);
     return lines;
 }
 
@@ -529,7 +680,7 @@ namespace {
 
 // Fills the collection from the rungs; returns the identifiers of its own
 // instances and axes.
-QSet<QString> collect_rungs(const std::vector<Dict>& rungs, LadderCollection& c)
+QSet<QString> collect_rungs(const std::vector<RungNodes>& rungs, LadderCollection& c)
 {
     // Instances and axes first: a free text may read a block placed in a
     // later rung, and such a name is no tag.
@@ -540,7 +691,7 @@ QSet<QString> collect_rungs(const std::vector<Dict>& rungs, LadderCollection& c)
     QSet<QString> seen;
     seen.reserve(qsizetype(rungs.size()) * 4);
     c.tag_names.reserve(qsizetype(rungs.size()) * 4);
-    const std::function<void(const QString&)> add_tag = [&](const QString& name) {
+    const auto add_tag = [&](const QString& name) {
         const QString t = stripped(name);
         if (t.isEmpty())
             return;
@@ -551,23 +702,20 @@ QSet<QString> collect_rungs(const std::vector<Dict>& rungs, LadderCollection& c)
         if (!is_literal(t) && !is_reserved_reference(t))
             c.tag_names << t;
     };
-    for (const Dict& rung : rungs) {
-        walk_condition_tags(rung.get(kCondition), own, add_tag);
-        for (const Value& o : list_of(rung, kOutputs)) {
-            const auto out = node_record(o);
-            if (!out)
-                continue;
-            const QString type = text_of(*out, kType);
-            if (type == u"coil") {
-                add_tag(text_of(*out, kTag));
-            } else if (type == u"counter") {
-                add_tag(text_of(*out, u"acc_tag"));
-                walk_condition_tags(out->get(kResetCondition), own, add_tag);
-            } else if (type == u"motion") {
+    for (const RungNodes& rung : rungs) {
+        condition_tags(rung.condition, own, add_tag);
+        for (const OutputNode& o : rung.outputs) {
+            const Dict& out = o.rec;
+            if (o.type == u"coil") {
+                add_tag(text_of(out, kTag));
+            } else if (o.type == u"counter") {
+                add_tag(text_of(out, u"acc_tag"));
+                condition_tags(o.reset, own, add_tag);
+            } else if (o.type == u"motion") {
                 for (const char16_t* key : {u"position", u"velocity", u"acceleration", u"deceleration"})
-                    add_tag(text_of(*out, QStringView(key)));
-            } else if (type == u"raw_st") {
-                raw_tags(text_of(*out, u"text"), own, add_tag);
+                    add_tag(text_of(out, QStringView(key)));
+            } else if (o.type == u"raw_st") {
+                raw_tags(text_of(out, u"text"), own, add_tag);
             }
         }
     }
@@ -579,7 +727,7 @@ QSet<QString> collect_rungs(const std::vector<Dict>& rungs, LadderCollection& c)
 LadderCollection collect(const Dict& ladder_routine)
 {
     LadderCollection c;
-    collect_rungs(rungs_of(ladder_routine), c);
+    collect_rungs(read_rungs(ladder_routine), c);
     return c;
 }
 
@@ -587,7 +735,7 @@ namespace {
 
 // The routine's text from its collection and the local names built from its
 // tag names (so the map's entries are those names, in their order).
-QString routine_text(const Dict& ladder_routine, const std::vector<Dict>& rungs, const LadderCollection& c,
+QString routine_text(const Dict& ladder_routine, const std::vector<RungNodes>& rungs, const LadderCollection& c,
                      const QSet<QString>& own, const LocalNameMap& local_map, const KnownTags& known_tags)
 {
     const LadderContext ctx{local_map, own};
@@ -623,26 +771,21 @@ QString routine_text(const Dict& ladder_routine, const std::vector<Dict>& rungs,
     // buffer that keeps its room from rung to rung.
     QString cond;
     std::int64_t n = 0;
-    for (const Dict& rung : rungs) {
-        const QString comment = text_of(rung, u"comment");
+    for (const RungNodes& rung : rungs) {
+        const QString comment = text_of(rung.rung, u"comment");
         append_parts(text, {u"// Rung ", Decimal(++n)});
         if (!comment.isEmpty()) {
             text += u": ";
             append_single_line(text, comment);
         }
         text += u'\n';
-        const Value condition = rung.get(kCondition);
-        emit_edge_lines(condition, ctx, sink);
+        emit_edge_lines(rung.condition, ctx, sink);
         cond.truncate(0);
-        append_condition(cond, condition, ctx);
-        for (const Value& o : list_of(rung, kOutputs)) {
-            const auto out = node_record(o);
-            if (!out)
-                continue;
-            const QString type = text_of(*out, kType);
-            if (type == u"counter")
-                emit_edge_lines(out->get(kResetCondition), ctx, sink);
-            emit_output(*out, type, cond, ctx, sink);
+        append_condition(cond, rung.condition, ctx);
+        for (const OutputNode& out : rung.outputs) {
+            if (out.type == u"counter")
+                emit_edge_lines(out.reset, ctx, sink);
+            emit_output(out, cond, ctx, sink);
         }
         sink.line({});
     }
@@ -663,9 +806,9 @@ Dict bindings_of(const LadderCollection& c, const LocalNameMap& local_map)
     return Dict::from_entries(entries.data(), entries.data() + entries.size());
 }
 
-std::vector<Dict> rungs_to_generate(const Dict& ladder_routine)
+std::vector<RungNodes> rungs_to_generate(const Dict& ladder_routine)
 {
-    std::vector<Dict> rungs = rungs_of(ladder_routine);
+    std::vector<RungNodes> rungs = read_rungs(ladder_routine);
     if (rungs.empty())
         throw CodegenError("Ladder routine has no rungs -- add at least one rung before generating ST.");
     return rungs;
@@ -675,7 +818,7 @@ std::vector<Dict> rungs_to_generate(const Dict& ladder_routine)
 
 QString generate_st(const Dict& ladder_routine, const KnownTags& known_tags)
 {
-    const std::vector<Dict> rungs = rungs_to_generate(ladder_routine);
+    const std::vector<RungNodes> rungs = rungs_to_generate(ladder_routine);
     LadderCollection c;
     const QSet<QString> own = collect_rungs(rungs, c);
     return routine_text(ladder_routine, rungs, c, own, build_local_name_map(c.tag_names), known_tags);
@@ -689,7 +832,7 @@ Dict build_var_bindings(const Dict& ladder_routine)
 
 GeneratedRoutine generate_routine(const Dict& ladder_routine, const KnownTags& known_tags)
 {
-    const std::vector<Dict> rungs = rungs_to_generate(ladder_routine);
+    const std::vector<RungNodes> rungs = rungs_to_generate(ladder_routine);
     LadderCollection c;
     const QSet<QString> own = collect_rungs(rungs, c);
     const LocalNameMap local_map = build_local_name_map(c.tag_names);
