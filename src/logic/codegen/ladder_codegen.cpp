@@ -162,14 +162,13 @@ QString value_text(const Value* v)
     return v->is_string() ? v->as_string() : v->to_text();
 }
 
-// A condition tree read into nodes. Throws CodegenError for a node (or a
-// group's item) that is neither null nor a record.
-CondNode read_condition(const Value& node)
+// A condition tree read into `n`, which is a new node. Throws CodegenError
+// for a node (or a group's item) that is neither null nor a record.
+void read_condition_into(CondNode& n, const Value& node)
 {
-    CondNode n;
     const auto rec = node_record(node);
     if (!rec)
-        return n;
+        return;
     // One pass over the record's fields, each key told by its length first.
     const Value *type = nullptr, *op = nullptr, *tag = nullptr, *tag1 = nullptr, *tag2 = nullptr,
                 *opr = nullptr, *instance = nullptr, *field = nullptr, *text = nullptr, *items = nullptr;
@@ -209,35 +208,43 @@ CondNode read_condition(const Value& node)
             break;
         }
     }
-    const QString t = value_text(type);
-    if (t == u"contact") {
+    // The type compared where it is stored; a type that is no text is none
+    // of these.
+    const QStringView t = type && type->is_string() ? QStringView(type->as_string()) : QStringView();
+    if (key_is(t, u"contact")) {
         n.kind = CondKind::Contact;
         n.op = value_text(op);
         n.tag = value_text(tag);
         n.edge_fb = edge_fb_type(n.op);
         if (!n.edge_fb.isEmpty())
             n.instance = value_text(instance);
-    } else if (t == u"compare") {
+    } else if (key_is(t, u"compare")) {
         n.kind = CondKind::Compare;
         n.tag = value_text(tag1);
         n.tag2 = value_text(tag2);
         n.op = opr ? value_text(opr) : u"="_s;
-    } else if (t == u"fb_bit") {
+    } else if (key_is(t, u"fb_bit")) {
         n.kind = CondKind::FbBit;
         n.instance = value_text(instance);
         n.field = field ? value_text(field) : u"Q"_s;
-    } else if (t == u"raw") {
+    } else if (key_is(t, u"raw")) {
         n.kind = CondKind::Raw;
         n.text = value_text(text);
-    } else if (t == u"series" || t == u"parallel") {
-        n.kind = t == u"series" ? CondKind::Series : CondKind::Parallel;
+    } else if (key_is(t, u"series") || key_is(t, u"parallel")) {
+        n.kind = key_is(t, u"series") ? CondKind::Series : CondKind::Parallel;
         if (items && items->is_list()) {
             const List list = items->as_list();
-            n.items.reserve(std::size_t(list.size()));
-            for (const Value& item : list)
-                n.items.push_back(read_condition(item));
+            n.items.resize(std::size_t(list.size()));
+            for (qsizetype i = 0; i < list.size(); ++i)
+                read_condition_into(n.items[std::size_t(i)], list[i]);
         }
     }
+}
+
+CondNode read_condition(const Value& node)
+{
+    CondNode n;
+    read_condition_into(n, node);
     return n;
 }
 

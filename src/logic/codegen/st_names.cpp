@@ -174,19 +174,30 @@ QString sanitize_tag_name(QStringView name)
             index = name.mid(first, name.size() - 1 - first);
         }
     }
-    QString out;
-    out.reserve(name.size() + 8);
-    qsizetype start = 0;
-    for (qsizetype dot = body.indexOf(u'.'); dot >= 0; dot = body.indexOf(u'.', start)) {
-        append_identifier_chars(out, body.mid(start, dot - start));
-        out += QStringLiteral("__");
-        start = dot + 1;
+    // One pass into a buffer of the longest result (every character a "."),
+    // cut to size after: every tag of every generated routine comes here.
+    const qsizetype n = body.size();
+    QString out(2 * n + 1 + index.size(), Qt::Uninitialized);
+    char16_t* const begin = reinterpret_cast<char16_t*>(out.data());
+    char16_t* dst = begin;
+    const char16_t* src = body.utf16();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = src[i];
+        if (c == u'.') {
+            *dst++ = u'_';
+            *dst++ = u'_';
+            continue;
+        }
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(src[i + 1]))
+            ++i;
+        *dst++ = ident_char(c) ? c : u'_';
     }
-    append_identifier_chars(out, body.mid(start));
     if (!index.isNull()) {
-        out += u'_';
-        out += index;
+        *dst++ = u'_';
+        std::copy(index.utf16(), index.utf16() + index.size(), dst);
+        dst += index.size();
     }
+    out.truncate(dst - begin);
     return out;
 }
 
@@ -203,10 +214,15 @@ LocalNameMap build_local_name_map(const QStringList& referenced_tags)
         QString base = sanitize_tag_name(name);
         if (base.isEmpty() || !(ascii_letter(base[0].unicode()) || base[0] == u'_'))
             base.prepend(QStringLiteral("T_"));
+        // The first free identifier: inserting tells whether it was taken.
         QString candidate = base;
-        for (std::int64_t n = 2; used.contains(candidate); ++n)
+        for (std::int64_t n = 2;; ++n) {
+            const qsizetype before = used.size();
+            used.insert(candidate);
+            if (used.size() != before)
+                break;
             candidate = base + u'_' + QString::number(n);
-        used.insert(candidate);
+        }
         local = std::move(candidate);
     }
     return map;
