@@ -287,22 +287,90 @@ void condition_edge_fbs(const CondNode& n, NameMap<QString>& fb_instances)
     }
 }
 
-// A rung's output, its type read once, with a counter's reset condition.
+// A rung's output, its fields read from its record once, with a counter's
+// reset condition.
 struct OutputNode {
+    explicit OutputNode(Dict record) : rec(std::move(record)) {}
     Dict rec;
-    QString type;
+    QString type, op, tag, instance, acc_tag, axis_name, text;
+    QString fb_type;                   // empty when absent or null
+    bool has_fb_type = false;          // the field is there, even if null
+    std::array<QString, 4> motion;     // position, velocity, acceleration, deceleration
+    const Value* preset_ms = nullptr;  // fields of `rec`, or nullptr when absent
+    const Value* preset = nullptr;
+    const Value* axis_tags = nullptr;
     bool has_reset = false;  // a counter's reset condition is not null
     CondNode reset;
+
+    // The block type: the stored one when the field is there, else `def`.
+    QString fb_type_or(const QString& def) const { return has_fb_type ? fb_type : def; }
 };
 
 OutputNode read_output(Dict rec)
 {
-    OutputNode o{std::move(rec), QString(), false, CondNode()};
-    o.type = text_of(o.rec, kType);
-    if (o.type == u"counter") {
-        const Value reset = o.rec.get(kResetCondition);
-        o.has_reset = !reset.is_null();
-        o.reset = read_condition(reset);
+    OutputNode o(std::move(rec));
+    const Value* reset = nullptr;
+    for (const auto& [key, v] : o.rec.entries()) {
+        switch (key.size()) {
+        case 2:
+            if (key_is(key, u"op"))
+                o.op = value_text(&v);
+            break;
+        case 3:
+            if (key_is(key, u"tag"))
+                o.tag = value_text(&v);
+            break;
+        case 4:
+            if (key_is(key, u"type"))
+                o.type = value_text(&v);
+            else if (key_is(key, u"text"))
+                o.text = value_text(&v);
+            break;
+        case 6:
+            if (key_is(key, u"preset"))
+                o.preset = &v;
+            break;
+        case 7:
+            if (key_is(key, u"fb_type")) {
+                o.fb_type = value_text(&v);
+                o.has_fb_type = true;
+            } else if (key_is(key, u"acc_tag")) {
+                o.acc_tag = value_text(&v);
+            }
+            break;
+        case 8:
+            if (key_is(key, u"instance"))
+                o.instance = value_text(&v);
+            else if (key_is(key, u"position"))
+                o.motion[0] = value_text(&v);
+            else if (key_is(key, u"velocity"))
+                o.motion[1] = value_text(&v);
+            break;
+        case 9:
+            if (key_is(key, u"axis_name"))
+                o.axis_name = value_text(&v);
+            else if (key_is(key, u"axis_tags"))
+                o.axis_tags = &v;
+            else if (key_is(key, u"preset_ms"))
+                o.preset_ms = &v;
+            break;
+        case 12:
+            if (key_is(key, u"acceleration"))
+                o.motion[2] = value_text(&v);
+            else if (key_is(key, u"deceleration"))
+                o.motion[3] = value_text(&v);
+            break;
+        case 15:
+            if (key_is(key, u"reset_condition"))
+                reset = &v;
+            break;
+        default:
+            break;
+        }
+    }
+    if (o.type == u"counter" && reset) {
+        o.has_reset = !reset->is_null();
+        read_condition_into(o.reset, *reset);
     }
     return o;
 }
@@ -465,9 +533,9 @@ void append_condition(QString& out, const CondNode& n, const LadderContext& ctx)
 // A timer preset in whole milliseconds: halves to the even neighbour,
 // negatives 0. A preset that has no such value stops generation rather than
 // writing a time the engine would read as something else.
-std::int64_t timer_preset_ms(const Dict& out)
+std::int64_t timer_preset_ms(const OutputNode& out)
 {
-    const Value* v = out.find(u"preset_ms");
+    const Value* v = out.preset_ms;
     if (!v)
         return 0;
     std::optional<std::int64_t> m;
@@ -479,22 +547,22 @@ std::int64_t timer_preset_ms(const Dict& out)
         m = round_half_even_int(v->as_float());
     if (!m)
         throw CodegenError(QStringLiteral("Timer '%1': the preset %2 ms cannot be written in whole milliseconds.")
-                               .arg(single_line(text_of(out, kInstance)), single_line(v->repr()))
+                               .arg(single_line(out.instance), single_line(v->repr()))
                                .toStdString());
     return std::max<std::int64_t>(*m, 0);
 }
 
 // A counter preset as a whole number: a fraction cut toward zero, a text of
 // a whole decimal number read as it; no bound but the 64 bits of a literal.
-std::int64_t counter_preset(const Dict& out)
+std::int64_t counter_preset(const OutputNode& out)
 {
-    const Value* v = out.find(u"preset");
+    const Value* v = out.preset;
     if (!v)
         return 0;
     const auto p = py_int(*v);
     if (!p)
         throw CodegenError(QStringLiteral("Counter '%1': the preset %2 is not a whole number.")
-                               .arg(single_line(text_of(out, kInstance)), single_line(v->repr()))
+                               .arg(single_line(out.instance), single_line(v->repr()))
                                .toStdString());
     return *p;
 }
@@ -506,26 +574,25 @@ QString motion_operand(const QString& text, const LadderContext& ctx, const QStr
 }
 
 template <typename Sink>
-void emit_motion(const Dict& out, QStringView c, const LadderContext& ctx, Sink& sink)
+void emit_motion(const OutputNode& out, QStringView c, const LadderContext& ctx, Sink& sink)
 {
-    const QString fb = out.contains(kFbType) ? text_of(out, kFbType) : u"MC_Power"_s;
-    const QString instance = text_of(out, kInstance);
+    const QString fb = out.fb_type_or(u"MC_Power"_s);
     QString line;
     line.reserve(160);
     // The axis as declared: its name trimmed, as the collection keys it.
-    append_parts(line, {Part::id(instance), u"(Axis:=(", Part::id(stripped(text_of(out, u"axis_name"))), u"), ",
+    append_parts(line, {Part::id(out.instance), u"(Axis:=(", Part::id(stripped(out.axis_name)), u"), ",
                         fb == u"MC_Power" ? QStringView(u"Enable:=(") : QStringView(u"Execute:=("), c, u")"});
     if (in_set(MOTION_POSITION_FB_TYPES, fb))
-        append_parts(line, {u", Position:=(", motion_operand(text_of(out, u"position"), ctx), u")"});
+        append_parts(line, {u", Position:=(", motion_operand(out.motion[0], ctx), u")"});
     if (in_set(MOTION_VELOCITY_FB_TYPES, fb))
-        append_parts(line, {u", Velocity:=(", motion_operand(text_of(out, u"velocity"), ctx), u")"});
+        append_parts(line, {u", Velocity:=(", motion_operand(out.motion[1], ctx), u")"});
     // A stop block has no Acceleration input: named, it would make the block
     // refuse every call with its Error set, so a filled one is left out.
     const bool accel = in_set(MOTION_ACCEL_DECEL_FB_TYPES, fb) && fb != u"MC_Stop";
     const bool decel = in_set(MOTION_ACCEL_DECEL_FB_TYPES, fb);
-    for (const auto& [on, key, pin] : {std::tuple{accel, u"acceleration"_s, QStringView(u", Acceleration:=(")},
-                                       std::tuple{decel, u"deceleration"_s, QStringView(u", Deceleration:=(")}}) {
-        const QString v = stripped(text_of(out, key));
+    for (const auto& [on, value, pin] : {std::tuple{accel, &out.motion[2], QStringView(u", Acceleration:=(")},
+                                         std::tuple{decel, &out.motion[3], QStringView(u", Deceleration:=(")}}) {
+        const QString v = stripped(*value);
         if (on && !v.isEmpty())
             append_parts(line, {pin, operand(v, ctx), u")"});
     }
@@ -534,9 +601,9 @@ void emit_motion(const Dict& out, QStringView c, const LadderContext& ctx, Sink&
 }
 
 template <typename Sink>
-void emit_raw_st(const Dict& out, QStringView c, const LadderContext& ctx, Sink& sink)
+void emit_raw_st(const OutputNode& out, QStringView c, const LadderContext& ctx, Sink& sink)
 {
-    QString s = py_strip(unix_lines(substitute(text_of(out, u"text"), ctx)));
+    QString s = py_strip(unix_lines(substitute(out.text, ctx)));
     if (s.isEmpty())
         return;
     // The ";" goes after the last code, ahead of a trailing comment that
@@ -552,40 +619,35 @@ void emit_raw_st(const Dict& out, QStringView c, const LadderContext& ctx, Sink&
 }
 
 template <typename Sink>
-void emit_output(const OutputNode& node, QStringView c, const LadderContext& ctx, Sink& sink)
+void emit_output(const OutputNode& out, QStringView c, const LadderContext& ctx, Sink& sink)
 {
-    const Dict& out = node.rec;
-    const QString& type = node.type;
+    const QString& type = out.type;
     if (type == u"coil") {
-        const QString tag_text = text_of(out, kTag);
-        const QString& tag = operand(tag_text, ctx);
-        const QString op = text_of(out, kOp);
-        if (op == u"OTL" || op == u"OTU") {
+        const QString& tag = operand(out.tag, ctx);
+        if (out.op == u"OTL" || out.op == u"OTU") {
             sink.line({u"IF (", c, u") THEN"});
-            sink.line({u"    ", tag, op == u"OTL" ? QStringView(u" := TRUE;") : QStringView(u" := FALSE;")});
+            sink.line({u"    ", tag, out.op == u"OTL" ? QStringView(u" := TRUE;") : QStringView(u" := FALSE;")});
             sink.line({u"END_IF;"});
         } else {
             sink.line({tag, u" := (", c, u");"});
         }
     } else if (type == u"timer") {
-        const QString instance = text_of(out, kInstance);
         const Decimal preset(timer_preset_ms(out));
-        sink.line({Part::id(instance), u"(IN:=(", c, u"), PT:=T#", preset, u"MS);"});
+        sink.line({Part::id(out.instance), u"(IN:=(", c, u"), PT:=T#", preset, u"MS);"});
     } else if (type == u"counter") {
-        const QString instance = text_of(out, kInstance);
         QString r;
-        if (node.has_reset)
-            append_condition(r, node.reset, ctx);
+        if (out.has_reset)
+            append_condition(r, out.reset, ctx);
         else
             r = u"FALSE"_s;
         const Decimal pv(counter_preset(out));
-        if (text_of(out, kFbType) == u"CTD")
-            sink.line({Part::id(instance), u"(CD:=(", c, u"), LD:=(", r, u"), PV:=", pv, u");"});
+        if (out.fb_type == u"CTD")
+            sink.line({Part::id(out.instance), u"(CD:=(", c, u"), LD:=(", r, u"), PV:=", pv, u");"});
         else
-            sink.line({Part::id(instance), u"(CU:=(", c, u"), R:=(", r, u"), PV:=", pv, u");"});
-        const QString acc = stripped(text_of(out, u"acc_tag"));
+            sink.line({Part::id(out.instance), u"(CU:=(", c, u"), R:=(", r, u"), PV:=", pv, u");"});
+        const QString acc = stripped(out.acc_tag);
         if (!acc.isEmpty())
-            sink.line({operand(acc, ctx), u" := ", Part::id(instance), u".CV;"});
+            sink.line({operand(acc, ctx), u" := ", Part::id(out.instance), u".CV;"});
     } else if (type == u"motion") {
         emit_motion(out, c, ctx, sink);
     } else if (type == u"raw_st") {
@@ -599,25 +661,20 @@ QSet<QString> collect_fbs(const std::vector<RungNodes>& rungs, LadderCollection&
     for (const RungNodes& rung : rungs) {
         condition_edge_fbs(rung.condition, c.fb_instances);
         for (const OutputNode& o : rung.outputs) {
-            const Dict& out = o.rec;
-            const auto fb_type = [&](const QString& def) {
-                return out.contains(kFbType) ? text_of(out, kFbType) : def;
-            };
             if (o.type == u"timer") {
-                c.fb_instances[text_of(out, kInstance)] = fb_type(u"TON"_s);
+                c.fb_instances[o.instance] = o.fb_type_or(u"TON"_s);
             } else if (o.type == u"counter") {
-                c.fb_instances[text_of(out, kInstance)] = fb_type(u"CTU"_s);
+                c.fb_instances[o.instance] = o.fb_type_or(u"CTU"_s);
                 condition_edge_fbs(o.reset, c.fb_instances);
             } else if (o.type == u"motion") {
-                c.fb_instances[text_of(out, kInstance)] = fb_type(u"MC_Power"_s);
-                const QString axis = stripped(text_of(out, u"axis_name"));
+                c.fb_instances[o.instance] = o.fb_type_or(u"MC_Power"_s);
+                const QString axis = stripped(o.axis_name);
                 if (axis.isEmpty())
                     continue;
                 NameMap<QString>& members = c.axis_members[axis];
-                const Value tags = out.get(u"axis_tags");
-                if (!tags.is_dict())
+                if (!o.axis_tags || !o.axis_tags->is_dict())
                     continue;
-                for (const auto& [member, tag] : tags.as_dict()) {
+                for (const auto& [member, tag] : o.axis_tags->as_dict()) {
                     const QString t = tag.is_null() ? QString() : py_strip(tag.is_string() ? tag.as_string()
                                                                                            : tag.to_text());
                     if (!t.isEmpty() && !members.contains(member))
@@ -712,17 +769,16 @@ QSet<QString> collect_rungs(const std::vector<RungNodes>& rungs, LadderCollectio
     for (const RungNodes& rung : rungs) {
         condition_tags(rung.condition, own, add_tag);
         for (const OutputNode& o : rung.outputs) {
-            const Dict& out = o.rec;
             if (o.type == u"coil") {
-                add_tag(text_of(out, kTag));
+                add_tag(o.tag);
             } else if (o.type == u"counter") {
-                add_tag(text_of(out, u"acc_tag"));
+                add_tag(o.acc_tag);
                 condition_tags(o.reset, own, add_tag);
             } else if (o.type == u"motion") {
-                for (const char16_t* key : {u"position", u"velocity", u"acceleration", u"deceleration"})
-                    add_tag(text_of(out, QStringView(key)));
+                for (const QString& operand_text : o.motion)
+                    add_tag(operand_text);
             } else if (o.type == u"raw_st") {
-                raw_tags(text_of(out, u"text"), own, add_tag);
+                raw_tags(o.text, own, add_tag);
             }
         }
     }
