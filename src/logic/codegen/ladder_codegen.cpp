@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <forward_list>
 #include <optional>
 #include <tuple>
 
@@ -136,14 +137,23 @@ enum class CondKind : std::uint8_t { True, Contact, Compare, FbBit, Raw, Series,
 // A condition node's fields, read from its record once: the walks of the
 // collection and the renderers all work on these, and a ladder is
 // generated after every edit.
+// Texts of the nodes are the stored ones, pointed at rather than copied (a
+// field that is no text points at its text, held beside the nodes): the
+// record outlives the nodes, which live for one generation.
+const QString kNoText;
+const QString kEquals = u"="_s;
+const QString kQ = u"Q"_s;
+// Where a field that is no text has its text written for the nodes.
+using HeldTexts = std::forward_list<QString>;
+
 struct CondNode {
     CondKind kind = CondKind::True;
-    QString op;        // a contact's op; a compare's operator ("=" when absent)
-    QString tag;       // a contact's tag; a compare's first operand
-    QString tag2;      // a compare's second operand
-    QString instance;  // an edge contact's or a block bit's instance, as stored
-    QString field;     // a block bit's field ("Q" when absent)
-    QString text;      // a free expression
+    const QString* op = &kNoText;        // a contact's op; a compare's operator ("=" when absent)
+    const QString* tag = &kNoText;       // a contact's tag; a compare's first operand
+    const QString* tag2 = &kNoText;      // a compare's second operand
+    const QString* instance = &kNoText;  // an edge contact's or a block bit's instance, as stored
+    const QString* field = &kNoText;     // a block bit's field ("Q" when absent)
+    const QString* text = &kNoText;      // a free expression
     QStringView edge_fb;  // an edge contact's block type; empty for any other contact
     std::vector<CondNode> items;  // a series or parallel group's items
 };
@@ -154,17 +164,21 @@ bool key_is(QStringView key, QStringView name)
            std::memcmp(key.utf16(), name.utf16(), std::size_t(name.size()) * sizeof(char16_t)) == 0;
 }
 
-// text_of for a field already found: absent and null are empty.
-QString value_text(const Value* v)
+// text_of for a field already found: absent and null are empty, a text is
+// the stored one, anything else its text, held in `held`.
+const QString* value_text(const Value* v, HeldTexts& held)
 {
     if (!v || v->is_null())
-        return QString();
-    return v->is_string() ? v->as_string() : v->to_text();
+        return &kNoText;
+    if (v->is_string())
+        return &v->as_string();
+    held.push_front(v->to_text());
+    return &held.front();
 }
 
 // A condition tree read into `n`, which is a new node. Throws CodegenError
 // for a node (or a group's item) that is neither null nor a record.
-void read_condition_into(CondNode& n, const Value& node)
+void read_condition_into(CondNode& n, const Value& node, HeldTexts& held)
 {
     const auto rec = node_record(node);
     if (!rec)
@@ -213,38 +227,38 @@ void read_condition_into(CondNode& n, const Value& node)
     const QStringView t = type && type->is_string() ? QStringView(type->as_string()) : QStringView();
     if (key_is(t, u"contact")) {
         n.kind = CondKind::Contact;
-        n.op = value_text(op);
-        n.tag = value_text(tag);
-        n.edge_fb = edge_fb_type(n.op);
+        n.op = value_text(op, held);
+        n.tag = value_text(tag, held);
+        n.edge_fb = edge_fb_type(*n.op);
         if (!n.edge_fb.isEmpty())
-            n.instance = value_text(instance);
+            n.instance = value_text(instance, held);
     } else if (key_is(t, u"compare")) {
         n.kind = CondKind::Compare;
-        n.tag = value_text(tag1);
-        n.tag2 = value_text(tag2);
-        n.op = opr ? value_text(opr) : u"="_s;
+        n.tag = value_text(tag1, held);
+        n.tag2 = value_text(tag2, held);
+        n.op = opr ? value_text(opr, held) : &kEquals;
     } else if (key_is(t, u"fb_bit")) {
         n.kind = CondKind::FbBit;
-        n.instance = value_text(instance);
-        n.field = field ? value_text(field) : u"Q"_s;
+        n.instance = value_text(instance, held);
+        n.field = field ? value_text(field, held) : &kQ;
     } else if (key_is(t, u"raw")) {
         n.kind = CondKind::Raw;
-        n.text = value_text(text);
+        n.text = value_text(text, held);
     } else if (key_is(t, u"series") || key_is(t, u"parallel")) {
         n.kind = key_is(t, u"series") ? CondKind::Series : CondKind::Parallel;
         if (items && items->is_list()) {
             const List list = items->as_list();
             n.items.resize(std::size_t(list.size()));
             for (qsizetype i = 0; i < list.size(); ++i)
-                read_condition_into(n.items[std::size_t(i)], list[i]);
+                read_condition_into(n.items[std::size_t(i)], list[i], held);
         }
     }
 }
 
-CondNode read_condition(const Value& node)
+CondNode read_condition(const Value& node, HeldTexts& held)
 {
     CondNode n;
-    read_condition_into(n, node);
+    read_condition_into(n, node, held);
     return n;
 }
 
@@ -258,14 +272,14 @@ void condition_tags(const CondNode& n, const QSet<QString>& own_names, AddTag& a
 {
     switch (n.kind) {
     case CondKind::Contact:
-        add_tag(n.tag);
+        add_tag(*n.tag);
         break;
     case CondKind::Compare:
-        add_tag(n.tag);
-        add_tag(n.tag2);
+        add_tag(*n.tag);
+        add_tag(*n.tag2);
         break;
     case CondKind::Raw:
-        raw_tags(n.text, own_names, add_tag);
+        raw_tags(*n.text, own_names, add_tag);
         break;
     case CondKind::Series:
     case CondKind::Parallel:
@@ -280,7 +294,7 @@ void condition_tags(const CondNode& n, const QSet<QString>& own_names, AddTag& a
 void condition_edge_fbs(const CondNode& n, NameMap<QString>& fb_instances)
 {
     if (n.kind == CondKind::Contact && !n.edge_fb.isEmpty()) {
-        fb_instances[n.instance] = n.edge_fb.toString();
+        fb_instances[*n.instance] = n.edge_fb.toString();
     } else if (is_group(n)) {
         for (const CondNode& item : n.items)
             condition_edge_fbs(item, fb_instances);
@@ -292,10 +306,12 @@ void condition_edge_fbs(const CondNode& n, NameMap<QString>& fb_instances)
 struct OutputNode {
     explicit OutputNode(Dict record) : rec(std::move(record)) {}
     Dict rec;
-    QString type, op, tag, instance, acc_tag, axis_name, text;
-    QString fb_type;                   // empty when absent or null
-    bool has_fb_type = false;          // the field is there, even if null
-    std::array<QString, 4> motion;     // position, velocity, acceleration, deceleration
+    const QString *type = &kNoText, *op = &kNoText, *tag = &kNoText, *instance = &kNoText,
+                  *acc_tag = &kNoText, *axis_name = &kNoText, *text = &kNoText;
+    const QString* fb_type = &kNoText;  // empty when absent or null
+    bool has_fb_type = false;           // the field is there, even if null
+    // position, velocity, acceleration, deceleration
+    std::array<const QString*, 4> motion{&kNoText, &kNoText, &kNoText, &kNoText};
     const Value* preset_ms = nullptr;  // fields of `rec`, or nullptr when absent
     const Value* preset = nullptr;
     const Value* axis_tags = nullptr;
@@ -303,10 +319,10 @@ struct OutputNode {
     CondNode reset;
 
     // The block type: the stored one when the field is there, else `def`.
-    QString fb_type_or(const QString& def) const { return has_fb_type ? fb_type : def; }
+    QString fb_type_or(const QString& def) const { return has_fb_type ? *fb_type : def; }
 };
 
-OutputNode read_output(Dict rec)
+OutputNode read_output(Dict rec, HeldTexts& held)
 {
     OutputNode o(std::move(rec));
     const Value* reset = nullptr;
@@ -314,17 +330,17 @@ OutputNode read_output(Dict rec)
         switch (key.size()) {
         case 2:
             if (key_is(key, u"op"))
-                o.op = value_text(&v);
+                o.op = value_text(&v, held);
             break;
         case 3:
             if (key_is(key, u"tag"))
-                o.tag = value_text(&v);
+                o.tag = value_text(&v, held);
             break;
         case 4:
             if (key_is(key, u"type"))
-                o.type = value_text(&v);
+                o.type = value_text(&v, held);
             else if (key_is(key, u"text"))
-                o.text = value_text(&v);
+                o.text = value_text(&v, held);
             break;
         case 6:
             if (key_is(key, u"preset"))
@@ -332,23 +348,23 @@ OutputNode read_output(Dict rec)
             break;
         case 7:
             if (key_is(key, u"fb_type")) {
-                o.fb_type = value_text(&v);
+                o.fb_type = value_text(&v, held);
                 o.has_fb_type = true;
             } else if (key_is(key, u"acc_tag")) {
-                o.acc_tag = value_text(&v);
+                o.acc_tag = value_text(&v, held);
             }
             break;
         case 8:
             if (key_is(key, u"instance"))
-                o.instance = value_text(&v);
+                o.instance = value_text(&v, held);
             else if (key_is(key, u"position"))
-                o.motion[0] = value_text(&v);
+                o.motion[0] = value_text(&v, held);
             else if (key_is(key, u"velocity"))
-                o.motion[1] = value_text(&v);
+                o.motion[1] = value_text(&v, held);
             break;
         case 9:
             if (key_is(key, u"axis_name"))
-                o.axis_name = value_text(&v);
+                o.axis_name = value_text(&v, held);
             else if (key_is(key, u"axis_tags"))
                 o.axis_tags = &v;
             else if (key_is(key, u"preset_ms"))
@@ -356,9 +372,9 @@ OutputNode read_output(Dict rec)
             break;
         case 12:
             if (key_is(key, u"acceleration"))
-                o.motion[2] = value_text(&v);
+                o.motion[2] = value_text(&v, held);
             else if (key_is(key, u"deceleration"))
-                o.motion[3] = value_text(&v);
+                o.motion[3] = value_text(&v, held);
             break;
         case 15:
             if (key_is(key, u"reset_condition"))
@@ -368,9 +384,9 @@ OutputNode read_output(Dict rec)
             break;
         }
     }
-    if (o.type == u"counter" && reset) {
+    if (*o.type == u"counter" && reset) {
         o.has_reset = !reset->is_null();
-        read_condition_into(o.reset, *reset);
+        read_condition_into(o.reset, *reset, held);
     }
     return o;
 }
@@ -384,16 +400,16 @@ struct RungNodes {
 // The rungs of a routine, read into nodes once. Throws CodegenError for a
 // rung that is not a record (before anything else), then for a condition or
 // output node that is neither null nor a record.
-std::vector<RungNodes> read_rungs(const Dict& routine)
+std::vector<RungNodes> read_rungs(const Dict& routine, HeldTexts& held)
 {
     std::vector<RungNodes> out;
     for (Dict& rung : rungs_of(routine)) {
-        RungNodes r{rung, read_condition(rung.get(kCondition)), {}};
+        RungNodes r{rung, read_condition(rung.get(kCondition), held), {}};
         const List outputs = list_of(rung, kOutputs);
         r.outputs.reserve(std::size_t(outputs.size()));
         for (const Value& o : outputs) {
             if (auto rec = node_record(o))
-                r.outputs.push_back(read_output(std::move(*rec)));
+                r.outputs.push_back(read_output(std::move(*rec), held));
         }
         out.push_back(std::move(r));
     }
@@ -477,7 +493,7 @@ template <typename Sink>
 void emit_edge_lines(const CondNode& n, const LadderContext& ctx, Sink& sink)
 {
     if (n.kind == CondKind::Contact && !n.edge_fb.isEmpty()) {
-        sink.line({Part::id(n.instance), u"(CLK:=(", operand(n.tag, ctx), u"));"});
+        sink.line({Part::id(*n.instance), u"(CLK:=(", operand(*n.tag, ctx), u"));"});
     } else if (is_group(n)) {
         for (const CondNode& item : n.items)
             emit_edge_lines(item, ctx, sink);
@@ -490,21 +506,21 @@ void append_condition(QString& out, const CondNode& n, const LadderContext& ctx)
     switch (n.kind) {
     case CondKind::Contact:
         if (!n.edge_fb.isEmpty()) {
-            append_parts(out, {Part::id(n.instance), u".Q"});
+            append_parts(out, {Part::id(*n.instance), u".Q"});
             return;
         }
-        if (n.op == u"XIO")
+        if (*n.op == u"XIO")
             out += u"NOT ";
-        out += operand(n.tag, ctx);
+        out += operand(*n.tag, ctx);
         return;
     case CondKind::Compare:
-        append_parts(out, {u"(", operand(n.tag, ctx), u" ", n.op, u" ", operand(n.tag2, ctx), u")"});
+        append_parts(out, {u"(", operand(*n.tag, ctx), u" ", *n.op, u" ", operand(*n.tag2, ctx), u")"});
         return;
     case CondKind::FbBit:
-        append_parts(out, {Part::id(n.instance), u".", n.field});
+        append_parts(out, {Part::id(*n.instance), u".", *n.field});
         return;
     case CondKind::Raw: {
-        const QString text = py_strip(unix_lines(substitute(n.text, ctx)));
+        const QString text = py_strip(unix_lines(substitute(*n.text, ctx)));
         out += text.isEmpty() ? u"(TRUE)"_s : parenthesized_raw(text);
         return;
     }
@@ -547,7 +563,7 @@ std::int64_t timer_preset_ms(const OutputNode& out)
         m = round_half_even_int(v->as_float());
     if (!m)
         throw CodegenError(QStringLiteral("Timer '%1': the preset %2 ms cannot be written in whole milliseconds.")
-                               .arg(single_line(out.instance), single_line(v->repr()))
+                               .arg(single_line(*out.instance), single_line(v->repr()))
                                .toStdString());
     return std::max<std::int64_t>(*m, 0);
 }
@@ -562,7 +578,7 @@ std::int64_t counter_preset(const OutputNode& out)
     const auto p = py_int(*v);
     if (!p)
         throw CodegenError(QStringLiteral("Counter '%1': the preset %2 is not a whole number.")
-                               .arg(single_line(out.instance), single_line(v->repr()))
+                               .arg(single_line(*out.instance), single_line(v->repr()))
                                .toStdString());
     return *p;
 }
@@ -580,18 +596,18 @@ void emit_motion(const OutputNode& out, QStringView c, const LadderContext& ctx,
     QString line;
     line.reserve(160);
     // The axis as declared: its name trimmed, as the collection keys it.
-    append_parts(line, {Part::id(out.instance), u"(Axis:=(", Part::id(stripped(out.axis_name)), u"), ",
+    append_parts(line, {Part::id(*out.instance), u"(Axis:=(", Part::id(stripped(*out.axis_name)), u"), ",
                         fb == u"MC_Power" ? QStringView(u"Enable:=(") : QStringView(u"Execute:=("), c, u")"});
     if (in_set(MOTION_POSITION_FB_TYPES, fb))
-        append_parts(line, {u", Position:=(", motion_operand(out.motion[0], ctx), u")"});
+        append_parts(line, {u", Position:=(", motion_operand(*out.motion[0], ctx), u")"});
     if (in_set(MOTION_VELOCITY_FB_TYPES, fb))
-        append_parts(line, {u", Velocity:=(", motion_operand(out.motion[1], ctx), u")"});
+        append_parts(line, {u", Velocity:=(", motion_operand(*out.motion[1], ctx), u")"});
     // A stop block has no Acceleration input: named, it would make the block
     // refuse every call with its Error set, so a filled one is left out.
     const bool accel = in_set(MOTION_ACCEL_DECEL_FB_TYPES, fb) && fb != u"MC_Stop";
     const bool decel = in_set(MOTION_ACCEL_DECEL_FB_TYPES, fb);
-    for (const auto& [on, value, pin] : {std::tuple{accel, &out.motion[2], QStringView(u", Acceleration:=(")},
-                                         std::tuple{decel, &out.motion[3], QStringView(u", Deceleration:=(")}}) {
+    for (const auto& [on, value, pin] : {std::tuple{accel, out.motion[2], QStringView(u", Acceleration:=(")},
+                                         std::tuple{decel, out.motion[3], QStringView(u", Deceleration:=(")}}) {
         const QString v = stripped(*value);
         if (on && !v.isEmpty())
             append_parts(line, {pin, operand(v, ctx), u")"});
@@ -603,7 +619,7 @@ void emit_motion(const OutputNode& out, QStringView c, const LadderContext& ctx,
 template <typename Sink>
 void emit_raw_st(const OutputNode& out, QStringView c, const LadderContext& ctx, Sink& sink)
 {
-    QString s = py_strip(unix_lines(substitute(out.text, ctx)));
+    QString s = py_strip(unix_lines(substitute(*out.text, ctx)));
     if (s.isEmpty())
         return;
     // The ";" goes after the last code, ahead of a trailing comment that
@@ -621,19 +637,19 @@ void emit_raw_st(const OutputNode& out, QStringView c, const LadderContext& ctx,
 template <typename Sink>
 void emit_output(const OutputNode& out, QStringView c, const LadderContext& ctx, Sink& sink)
 {
-    const QString& type = out.type;
+    const QString& type = *out.type;
     if (type == u"coil") {
-        const QString& tag = operand(out.tag, ctx);
-        if (out.op == u"OTL" || out.op == u"OTU") {
+        const QString& tag = operand(*out.tag, ctx);
+        if (*out.op == u"OTL" || *out.op == u"OTU") {
             sink.line({u"IF (", c, u") THEN"});
-            sink.line({u"    ", tag, out.op == u"OTL" ? QStringView(u" := TRUE;") : QStringView(u" := FALSE;")});
+            sink.line({u"    ", tag, *out.op == u"OTL" ? QStringView(u" := TRUE;") : QStringView(u" := FALSE;")});
             sink.line({u"END_IF;"});
         } else {
             sink.line({tag, u" := (", c, u");"});
         }
     } else if (type == u"timer") {
         const Decimal preset(timer_preset_ms(out));
-        sink.line({Part::id(out.instance), u"(IN:=(", c, u"), PT:=T#", preset, u"MS);"});
+        sink.line({Part::id(*out.instance), u"(IN:=(", c, u"), PT:=T#", preset, u"MS);"});
     } else if (type == u"counter") {
         QString r;
         if (out.has_reset)
@@ -641,13 +657,13 @@ void emit_output(const OutputNode& out, QStringView c, const LadderContext& ctx,
         else
             r = u"FALSE"_s;
         const Decimal pv(counter_preset(out));
-        if (out.fb_type == u"CTD")
-            sink.line({Part::id(out.instance), u"(CD:=(", c, u"), LD:=(", r, u"), PV:=", pv, u");"});
+        if (*out.fb_type == u"CTD")
+            sink.line({Part::id(*out.instance), u"(CD:=(", c, u"), LD:=(", r, u"), PV:=", pv, u");"});
         else
-            sink.line({Part::id(out.instance), u"(CU:=(", c, u"), R:=(", r, u"), PV:=", pv, u");"});
-        const QString acc = stripped(out.acc_tag);
+            sink.line({Part::id(*out.instance), u"(CU:=(", c, u"), R:=(", r, u"), PV:=", pv, u");"});
+        const QString acc = stripped(*out.acc_tag);
         if (!acc.isEmpty())
-            sink.line({operand(acc, ctx), u" := ", Part::id(out.instance), u".CV;"});
+            sink.line({operand(acc, ctx), u" := ", Part::id(*out.instance), u".CV;"});
     } else if (type == u"motion") {
         emit_motion(out, c, ctx, sink);
     } else if (type == u"raw_st") {
@@ -661,14 +677,14 @@ QSet<QString> collect_fbs(const std::vector<RungNodes>& rungs, LadderCollection&
     for (const RungNodes& rung : rungs) {
         condition_edge_fbs(rung.condition, c.fb_instances);
         for (const OutputNode& o : rung.outputs) {
-            if (o.type == u"timer") {
-                c.fb_instances[o.instance] = o.fb_type_or(u"TON"_s);
-            } else if (o.type == u"counter") {
-                c.fb_instances[o.instance] = o.fb_type_or(u"CTU"_s);
+            if (*o.type == u"timer") {
+                c.fb_instances[*o.instance] = o.fb_type_or(u"TON"_s);
+            } else if (*o.type == u"counter") {
+                c.fb_instances[*o.instance] = o.fb_type_or(u"CTU"_s);
                 condition_edge_fbs(o.reset, c.fb_instances);
-            } else if (o.type == u"motion") {
-                c.fb_instances[o.instance] = o.fb_type_or(u"MC_Power"_s);
-                const QString axis = stripped(o.axis_name);
+            } else if (*o.type == u"motion") {
+                c.fb_instances[*o.instance] = o.fb_type_or(u"MC_Power"_s);
+                const QString axis = stripped(*o.axis_name);
                 if (axis.isEmpty())
                     continue;
                 NameMap<QString>& members = c.axis_members[axis];
@@ -709,26 +725,30 @@ QSet<QString> own_names(const LadderCollection& collected)
 void walk_condition_tags(const Value& node, const QSet<QString>& own_names,
                          const std::function<void(const QString&)>& add_tag)
 {
-    condition_tags(read_condition(node), own_names, add_tag);
+    HeldTexts held;
+    condition_tags(read_condition(node, held), own_names, add_tag);
 }
 
 void walk_condition_edge_fbs(const Value& node, NameMap<QString>& fb_instances)
 {
-    condition_edge_fbs(read_condition(node), fb_instances);
+    HeldTexts held;
+    condition_edge_fbs(read_condition(node, held), fb_instances);
 }
 
 QStringList edge_update_lines(const Value& node, const LadderContext& ctx)
 {
     QStringList out;
     ListSink sink{out};
-    emit_edge_lines(read_condition(node), ctx, sink);
+    HeldTexts held;
+    emit_edge_lines(read_condition(node, held), ctx, sink);
     return out;
 }
 
 QString render_condition(const Value& node, const LadderContext& ctx)
 {
     QString out;
-    append_condition(out, read_condition(node), ctx);
+    HeldTexts held;
+    append_condition(out, read_condition(node, held), ctx);
     return out;
 }
 
@@ -736,7 +756,8 @@ QStringList output_lines(const Dict& out, const QString& c, const LadderContext&
 {
     QStringList lines;
     ListSink sink{lines};
-    emit_output(read_output(out), c, ctx, sink);
+    HeldTexts held;
+    emit_output(read_output(out, held), c, ctx, sink);
     return lines;
 }
 
@@ -769,16 +790,16 @@ QSet<QString> collect_rungs(const std::vector<RungNodes>& rungs, LadderCollectio
     for (const RungNodes& rung : rungs) {
         condition_tags(rung.condition, own, add_tag);
         for (const OutputNode& o : rung.outputs) {
-            if (o.type == u"coil") {
-                add_tag(o.tag);
-            } else if (o.type == u"counter") {
-                add_tag(o.acc_tag);
+            if (*o.type == u"coil") {
+                add_tag(*o.tag);
+            } else if (*o.type == u"counter") {
+                add_tag(*o.acc_tag);
                 condition_tags(o.reset, own, add_tag);
-            } else if (o.type == u"motion") {
-                for (const QString& operand_text : o.motion)
-                    add_tag(operand_text);
-            } else if (o.type == u"raw_st") {
-                raw_tags(o.text, own, add_tag);
+            } else if (*o.type == u"motion") {
+                for (const QString* operand_text : o.motion)
+                    add_tag(*operand_text);
+            } else if (*o.type == u"raw_st") {
+                raw_tags(*o.text, own, add_tag);
             }
         }
     }
@@ -790,7 +811,8 @@ QSet<QString> collect_rungs(const std::vector<RungNodes>& rungs, LadderCollectio
 LadderCollection collect(const Dict& ladder_routine)
 {
     LadderCollection c;
-    collect_rungs(read_rungs(ladder_routine), c);
+    HeldTexts held;
+    collect_rungs(read_rungs(ladder_routine, held), c);
     return c;
 }
 
@@ -846,7 +868,7 @@ QString routine_text(const Dict& ladder_routine, const std::vector<RungNodes>& r
         cond.truncate(0);
         append_condition(cond, rung.condition, ctx);
         for (const OutputNode& out : rung.outputs) {
-            if (out.type == u"counter")
+            if (*out.type == u"counter")
                 emit_edge_lines(out.reset, ctx, sink);
             emit_output(out, cond, ctx, sink);
         }
@@ -869,9 +891,9 @@ Dict bindings_of(const LadderCollection& c, const LocalNameMap& local_map)
     return Dict::from_entries(entries.data(), entries.data() + entries.size());
 }
 
-std::vector<RungNodes> rungs_to_generate(const Dict& ladder_routine)
+std::vector<RungNodes> rungs_to_generate(const Dict& ladder_routine, HeldTexts& held)
 {
-    std::vector<RungNodes> rungs = read_rungs(ladder_routine);
+    std::vector<RungNodes> rungs = read_rungs(ladder_routine, held);
     if (rungs.empty())
         throw CodegenError("Ladder routine has no rungs -- add at least one rung before generating ST.");
     return rungs;
@@ -881,7 +903,8 @@ std::vector<RungNodes> rungs_to_generate(const Dict& ladder_routine)
 
 QString generate_st(const Dict& ladder_routine, const KnownTags& known_tags)
 {
-    const std::vector<RungNodes> rungs = rungs_to_generate(ladder_routine);
+    HeldTexts held;
+    const std::vector<RungNodes> rungs = rungs_to_generate(ladder_routine, held);
     LadderCollection c;
     const QSet<QString> own = collect_rungs(rungs, c);
     return routine_text(ladder_routine, rungs, c, own, build_local_name_map(c.tag_names), known_tags);
@@ -895,7 +918,8 @@ Dict build_var_bindings(const Dict& ladder_routine)
 
 GeneratedRoutine generate_routine(const Dict& ladder_routine, const KnownTags& known_tags)
 {
-    const std::vector<RungNodes> rungs = rungs_to_generate(ladder_routine);
+    HeldTexts held;
+    const std::vector<RungNodes> rungs = rungs_to_generate(ladder_routine, held);
     LadderCollection c;
     const QSet<QString> own = collect_rungs(rungs, c);
     const LocalNameMap local_map = build_local_name_map(c.tag_names);
