@@ -457,14 +457,30 @@ struct Part {
     bool is_id = false;
 };
 
-void append_parts(QString& out, std::initializer_list<Part> parts)
+// The parts written straight into the text's buffer, with a line feed after
+// them when `line_feed`: one resize for them all rather than one append each.
+void append_parts(QString& out, std::initializer_list<Part> parts, bool line_feed = false)
 {
+    qsizetype room = line_feed ? 1 : 0;
+    for (const Part& p : parts)
+        room += p.is_id ? sanitized_name_room(p.text) : p.text.size();
+    const qsizetype start = out.size();
+    if (out.capacity() < start + room)
+        out.reserve(std::max(start + room, 2 * out.capacity()));
+    out.resize(start + room);
+    char16_t* const begin = reinterpret_cast<char16_t*>(out.data());
+    char16_t* dst = begin + start;
     for (const Part& p : parts) {
-        if (p.is_id)
-            append_sanitized_name(out, p.text);
-        else
-            out += p.text;
+        if (p.is_id) {
+            dst = write_sanitized_name(dst, p.text);
+        } else {
+            std::copy_n(p.text.utf16(), p.text.size(), dst);
+            dst += p.text.size();
+        }
     }
+    if (line_feed)
+        *dst++ = u'\n';
+    out.truncate(dst - begin);
 }
 
 // Where the renderers put their lines: straight into the routine's one text,
@@ -472,11 +488,7 @@ void append_parts(QString& out, std::initializer_list<Part> parts)
 // (the text is rebuilt after every edit)...
 struct TextSink {
     QString& text;
-    void line(std::initializer_list<Part> parts)
-    {
-        append_parts(text, parts);
-        text += u'\n';
-    }
+    void line(std::initializer_list<Part> parts) { append_parts(text, parts, true); }
 };
 // ... or into a list, one entry per line, for a caller that takes them apart.
 struct ListSink {

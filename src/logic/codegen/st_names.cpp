@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace hmi::logic::codegen {
+
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -27,15 +30,11 @@ bool ident_char(char32_t c)
 }
 
 // Every code point outside the identifier characters becomes one "_"; a
-// surrogate pair is one code point, a lone surrogate one of its own. Written
-// straight into the text's buffer: names are sanitized for every declaration
-// and use of a generated routine.
-void append_identifier_chars(QString& out, QStringView text)
+// surrogate pair is one code point, a lone surrogate one of its own. Writes
+// at most text.size() units at `dst`; returns the end of what it wrote.
+char16_t* write_identifier_chars(char16_t* dst, QStringView text)
 {
     const qsizetype n = text.size();
-    const qsizetype start = out.size();
-    out.resize(start + n);
-    char16_t* dst = reinterpret_cast<char16_t*>(out.data()) + start;
     const char16_t* src = text.utf16();
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = src[i];
@@ -43,7 +42,7 @@ void append_identifier_chars(QString& out, QStringView text)
             ++i;
         *dst++ = ident_char(c) ? c : u'_';
     }
-    out.truncate(dst - reinterpret_cast<const char16_t*>(out.constData()));
+    return dst;
 }
 
 QString ascii_upper(QStringView text)
@@ -135,16 +134,29 @@ bool is_reserved_reference(QStringView name)
     return st_reserved().contains(QString::fromRawData(reinterpret_cast<const QChar*>(upper), head.size()));
 }
 
-void append_sanitized_name(QString& out, QStringView name)
+char16_t* write_sanitized_name(char16_t* dst, QStringView name)
 {
     if (name.isEmpty()) {
-        out += u"Seq";
-        return;
+        for (const char16_t c : u"Seq"sv)
+            *dst++ = c;
+        return dst;
     }
     // Only a leading digit leaves the first character neither a letter nor "_".
-    if (ascii_digit(name[0].unicode()))
-        out += u"S_";
-    append_identifier_chars(out, name);
+    if (ascii_digit(name[0].unicode())) {
+        *dst++ = u'S';
+        *dst++ = u'_';
+    }
+    return write_identifier_chars(dst, name);
+}
+
+void append_sanitized_name(QString& out, QStringView name)
+{
+    // Written straight into the text's buffer: names are sanitized for every
+    // declaration and use of a generated routine.
+    const qsizetype start = out.size();
+    out.resize(start + sanitized_name_room(name));
+    char16_t* const begin = reinterpret_cast<char16_t*>(out.data());
+    out.truncate(write_sanitized_name(begin + start, name) - begin);
 }
 
 QString sanitize_name(QStringView name)
@@ -180,18 +192,14 @@ QString sanitize_tag_name(QStringView name)
     QString out(2 * n + 1 + index.size(), Qt::Uninitialized);
     char16_t* const begin = reinterpret_cast<char16_t*>(out.data());
     char16_t* dst = begin;
-    const char16_t* src = body.utf16();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = src[i];
-        if (c == u'.') {
-            *dst++ = u'_';
-            *dst++ = u'_';
-            continue;
-        }
-        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(src[i + 1]))
-            ++i;
-        *dst++ = ident_char(c) ? c : u'_';
+    qsizetype start = 0;
+    for (qsizetype dot = body.indexOf(u'.'); dot >= 0; dot = body.indexOf(u'.', start)) {
+        dst = write_identifier_chars(dst, body.sliced(start, dot - start));
+        *dst++ = u'_';
+        *dst++ = u'_';
+        start = dot + 1;
     }
+    dst = write_identifier_chars(dst, body.sliced(start));
     if (!index.isNull()) {
         *dst++ = u'_';
         std::copy(index.utf16(), index.utf16() + index.size(), dst);

@@ -48,6 +48,11 @@ bool is_reserved_reference(QStringView name);
 QString sanitize_name(QStringView name);
 // sanitize_name(name) appended to `out`, with no text of its own.
 void append_sanitized_name(QString& out, QStringView name);
+// The most units sanitize_name(name) can have, and sanitize_name(name)
+// written at `dst` (with that much room); returns the end of what it wrote.
+// For a writer that fills a buffer of its own.
+inline qsizetype sanitized_name_room(QStringView name) { return name.size() + 3; }
+char16_t* write_sanitized_name(char16_t* dst, QStringView name);
 // The function-block instance and axis names of a ladder routine, made
 // identifiers by the same rule in every declaration and use.
 QString sanitize_instance_name(QStringView name);
