@@ -9,11 +9,16 @@
 //    compare and timer, edge contact and counter with reset and accumulator,
 //    block bit and latch, free condition and statement, a motion move), tags
 //    with dotted names; the text and its bindings (generate_routine).
+//  - sequence: 100 steps over a 100-element array-tag group, each step
+//    reading the element its index tag selects in its first transition and
+//    writing one in its entry actions, with a timeout, a second transition
+//    and free Structured Text; one override rule (generate_sequence_st).
 #include "bench_logic.h"
 #include "bench_timing.h"
 #include "core/value.h"
 #include "logic/codegen/known_tags.h"
 #include "logic/codegen/ladder_codegen.h"
+#include "logic/codegen/sequence_codegen.h"
 #include "logic/engine/engine.h"
 #include "logic/st/parser.h"
 #include "logic/stdlib/motion.h"
@@ -114,6 +119,54 @@ Dict ladder_routine(int rungs)
     return Dict{{QStringLiteral("name"), Value("Benchmark line")}, {QStringLiteral("rungs"), Value(list)}};
 }
 
+Value term(const QString& tag1, const char* opr, const QString& tag2)
+{
+    return rec({{"tag1", Value(tag1)}, {"opr", Value(opr)}, {"tag2", Value(tag2)}});
+}
+
+Dict sequence_design(int steps)
+{
+    List list;
+    for (int n = 1; n <= steps; ++n) {
+        const QString id = QString::number(n);
+        const int next = n < steps ? (n + 1) * 10 : 9999;
+        const List first{term(u"Level[Sel]"_s, ">", u"50.0"_s), term(u"Line.Ready_"_s + id, "=", u"TRUE"_s)};
+        list.append(rec({{"step_number", Value(n * 10)},
+                         {"name", Value(u"Step "_s + id)},
+                         {"description", Value(u"Fill stage "_s + id)},
+                         {"time_secs", Value(0.5)},
+                         {"timeout_secs", Value(30)},
+                         {"timeout_next_step", Value(9999)},
+                         {"transitions", Value(List{rec({{"terms", Value(first)}, {"target_step", Value(next)}}),
+                                                    rec({{"terms", Value(List{term(u"Abort"_s, "=", u"TRUE"_s)})},
+                                                         {"target_step", Value(9999)}})})},
+                         {"on_activate", Value(List{term(u"Valve[Sel]"_s, "=", u"TRUE"_s)})},
+                         {"while_active", Value(List{rec({{"raw_st", Value(u"Line.Total := Line.Total + 1.0;"_s)}})})},
+                         {"on_deactivate", Value(List{term(u"Line.Done_"_s + id, "=", u"TRUE"_s)})}}));
+    }
+    const List reset{rec({{"trigger", Value(List{term(u"Reset_PB"_s, "=", u"TRUE"_s)})}, {"destination_step", Value(0)}})};
+    return Dict{{QStringLiteral("name"), Value("Benchmark sequence")},
+                {QStringLiteral("start_condition"), Value(List{term(u"Start_PB"_s, "=", u"TRUE"_s)})},
+                {QStringLiteral("steps"), Value(list)},
+                {QStringLiteral("step_overrides"), Value(reset)}};
+}
+
+// The project's tags: the whole group's elements are known.
+const codegen::KnownTags& sequence_tags()
+{
+    static const codegen::KnownTags known = [] {
+        List tags;
+        for (int i = 0; i < 100; ++i) {
+            tags.append(rec({{"name", Value(QStringLiteral("Level[%1]").arg(i))}, {"data_type", Value("REAL")}}));
+            tags.append(rec({{"name", Value(QStringLiteral("Valve[%1]").arg(i))}, {"data_type", Value("BOOL")}}));
+        }
+        tags.append(rec({{"name", Value("Sel")}, {"data_type", Value("DINT")}}));
+        tags.append(rec({{"name", Value("Line.Total")}, {"data_type", Value("REAL")}}));
+        return codegen::known_tags_from(tags);
+    }();
+    return known;
+}
+
 // A design's generation, with its bindings: what one edit costs.
 struct Generated {
     QString source;
@@ -130,6 +183,11 @@ const std::vector<Row> kRows = {
     {"ladder, 200 rungs", [] { return ladder_routine(200); },
      [](const Dict& d) {
          codegen::GeneratedRoutine g = codegen::generate_routine(d);
+         return Generated{std::move(g.source), std::move(g.var_bindings)};
+     }},
+    {"sequence, 100 steps", [] { return sequence_design(100); },
+     [](const Dict& d) {
+         codegen::GeneratedRoutine g = codegen::generate_sequence_st(d, sequence_tags());
          return Generated{std::move(g.source), std::move(g.var_bindings)};
      }},
 };

@@ -105,19 +105,23 @@ int main(int argc, char** argv)
     save_project_file(path, big_project());
 
     std::vector<double> parse_ms;
-    std::vector<double> start_ms;
+    // [0]: the window's styling; [1]: the scroll area's earlier sheet.
+    std::vector<double> start_ms[2];
     // From the start: window built, project read (its result taken), project
     // loaded, shown, Run mode entered.
     constexpr int kPhases = 5;
-    std::vector<double> phase_ms[kPhases];
-    for (int run = 0; run < kRuns; ++run) {
+    std::vector<double> phase_ms[2][kPhases];
+    const QString earlier_sheet = QStringLiteral("border:none; background:%1;").arg(C_CANVAS_BG);
+    for (int round = 0; round < 2 * kRuns; ++round) {
+        const int styling = round % 2;
         // The trees of the run before are freed on the background thread:
         // each figure starts once they are gone, as a runtime starts with
         // nothing of an earlier project to free.
         wait_released();
         BenchClock::time_point t0 = BenchClock::now();
         const ProjectLoad load = read_project_file(path);
-        parse_ms.push_back(ms_since(t0));
+        if (styling == 0)
+            parse_ms.push_back(ms_since(t0));
         (void)load;
 
         widgets::RecordingPrompter prompter;
@@ -128,6 +132,12 @@ int main(int argc, char** argv)
         start.prompter = &prompter;
         start.on_phase = [&](RuntimeStartPhase phase) {
             at[int(phase)] = ms_since(t0);
+            if (phase == RuntimeStartPhase::WindowBuilt && styling == 1) {
+                for (QWidget* top : QApplication::topLevelWidgets()) {
+                    if (auto* built = qobject_cast<MainWindow*>(top))
+                        built->_scroll->setStyleSheet(earlier_sheet);
+                }
+            }
             if (phase == RuntimeStartPhase::RunModeEntered)
                 run_mode = true;
         };
@@ -138,26 +148,36 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "the project failed to load\n");
             return 1;
         }
+        if (styling == 1 && window->_scroll->styleSheet() != earlier_sheet) {
+            std::fprintf(stderr, "the earlier sheet was not put back\n");
+            return 1;
+        }
         PaintWatch watch(run_mode);
         window->_canvas->installEventFilter(&watch);
         while (watch.paints == 0)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        start_ms.push_back(ms_since(t0));
+        start_ms[styling].push_back(ms_since(t0));
         for (int p = 0; p < kPhases; ++p)
-            phase_ms[p].push_back(at[p]);
+            phase_ms[styling][p].push_back(at[p]);
         window->_canvas->removeEventFilter(&watch);
         window->_runtime_mode = false;  // leaving must not close mid-run
         window->_act_edit->setChecked(false);
         window.reset();
     }
     const double parse = median(parse_ms);
-    const double start = median(start_ms);
     std::printf("project: %d screens, %d tags, %d widgets per screen\n", kScreens, kTags, kWidgetsPerScreen);
     std::printf("read and parse the project file:   %8.1f ms\n", parse);
-    std::printf("start to the first Run-mode frame: %8.1f ms  (%.2fx the parse)\n", start, start / parse);
-    std::printf("  of which, from the start: window built %.1f ms, project read %.1f ms, project loaded %.1f ms, "
-                "shown %.1f ms, Run mode entered %.1f ms\n",
-                median(phase_ms[0]), median(phase_ms[1]), median(phase_ms[2]), median(phase_ms[3]),
-                median(phase_ms[4]));
+    static const char* const rows[] = {"", " (earlier scroll-area sheet)"};
+    for (int styling = 0; styling < 2; ++styling) {
+        const double start = median(start_ms[styling]);
+        std::printf("start to the first Run-mode frame%s: %8.1f ms  (%.2fx the parse; runs %.1f-%.1f ms)\n",
+                    rows[styling], start, start / parse,
+                    *std::min_element(start_ms[styling].begin(), start_ms[styling].end()),
+                    *std::max_element(start_ms[styling].begin(), start_ms[styling].end()));
+        std::printf("  of which, from the start: window built %.1f ms, project read %.1f ms, project loaded %.1f ms, "
+                    "shown %.1f ms, Run mode entered %.1f ms\n",
+                    median(phase_ms[styling][0]), median(phase_ms[styling][1]), median(phase_ms[styling][2]),
+                    median(phase_ms[styling][3]), median(phase_ms[styling][4]));
+    }
     return 0;
 }

@@ -1,11 +1,16 @@
 // Tag cross reference over a large generated project: 200 screens of 150
 // widgets, 20,000 tags, 100 routines of 300 lines, 40 sequences of 25 steps,
-// 40 ladders of 100 rungs, 50 recipes and 50 data logs.
+// 40 ladders of 100 rungs, 50 recipes and 50 data logs, with one entry per
+// remaining category (dialog, master, transfer, SQL entry, report, device)
+// and the wanted tag also in raw ST conditions, a step override and the
+// three generators' settings.
 //
 // Timed, in interleaved rounds, each printed as a median with its spread:
 //   search   - find_all_references for one tag used in every category;
 //   delete   - the delete-safety scan of 50 names, with the search-only
 //              places as its extra area (as Delete Tag runs it);
+//   del2000  - the same for 2,000 names (an array shrink or a UDT edit);
+//   extra2000 - the search-only area alone for those 2,000 names;
 //   rename   - a deep copy of the project's lists, then every category's
 //              rename of the tag on the copy;
 // beside the baselines of the same run:
@@ -13,8 +18,12 @@
 //              the tag (Value walk, QString::contains), the floor of any
 //              search that reads every place;
 //   scan50   - the same scan for each of the 50 names;
+//   setscan  - one walk of the same records looking every text up in the
+//              set of the 50 names, the floor of a single pass for many names;
+//   set2000  - the same with the 2,000 names;
 //   copy     - the deep copy alone.
-// Goals: search within 3x of scan; rename within 1.5x of copy + scan.
+// Goals: search within 3x of scan; rename within 1.5x of copy + scan; the
+// delete runs are compared with one set pass.
 //
 // Run the Release build pinned to a few cores, for example
 //   taskset -c 2-4 build/release/bin/xref_bench
@@ -25,6 +34,7 @@
 #include "project/project_document.h"
 
 #include <QCoreApplication>
+#include <QSet>
 
 #include <cstdio>
 #include <vector>
@@ -99,10 +109,26 @@ ProjectDocument generated()
             widgets.append(widget(s, w));
         if (s == 7)
             widgets.append(Dict{{"type", "PushButton"}, {"widget_id", "wanted"}, {"tag_name", kWanted}});
+        if (s == 9)
+            widgets.append(Dict{{"type", "Indicator"}, {"widget_id", "wanted"}, {"tag_name", kWanted}});
         screens.append(Dict{{"screen_id", s + 1}, {"name", QStringLiteral("Screen %1").arg(s)},
                             {"canvas", Dict{{"widgets", widgets}}}});
     }
     doc.set(u"screens", screens);
+    // Screen 9's layout serves as a popup dialog, a master and a report too.
+    const Dict layout = screens[9].as_dict().get(u"canvas").as_dict();
+    doc.set(u"dialogs", List{Dict{{"dialog_id", 1}, {"name", "Pop"}, {"auto_open_tag", kWanted},
+                                  {"canvas", layout.deep_copy()}}});
+    doc.set(u"masters", List{Dict{{"master_id", 1}, {"name", "Master"}, {"canvas", layout.deep_copy()}}});
+    doc.set(u"reports", List{Dict{{"report_id", 1}, {"name", "Daily"}, {"trigger_tag", kWanted},
+                                  {"name_tag", tag_name(5)}, {"canvas", layout.deep_copy()}}});
+    doc.set(u"data_transfers", List{Dict{{"transfer_id", 1}, {"name", "T1"}, {"tag_a", kWanted},
+                                         {"tag_b", tag_name(6)}, {"trigger_tag", tag_name(7)}}});
+    doc.set(u"sql_cell_access",
+            List{Dict{{"cell_id", 1}, {"name", "S1"}, {"value_tag", kWanted}, {"read_trigger_tag", tag_name(8)},
+                      {"mappings", List{Dict{{"column", "Qty"}, {"tag", kWanted}, {"read", true}}}}}});
+    doc.set(u"device_io_modules",
+            List{Dict{{"device_id", "dev_00000001"}, {"name", "PLC1"}, {"poll_enable_tag", kWanted}}});
     List routines;
     for (int r = 0; r < kRoutines; ++r) {
         QStringList lines;
@@ -117,6 +143,16 @@ ProjectDocument generated()
         routines.append(Dict{{"routine_id", r + 1}, {"name", QStringLiteral("R%1").arg(r)},
                              {"source", lines.join(u'\n')}, {"var_bindings", bindings}});
     }
+    routines[4].as_dict().set(
+        "auto_alarm_source",
+        Dict{{"name", "Alarms"}, {"target_tag", tag_name(9)}, {"start_id", 1},
+             {"alarms", List{Dict{{"id", 1}, {"message", "High"},
+                                  {"conditions", List{Dict{{"type", "BOOL Tag"}, {"value", kWanted}, {"onoff", "ON"}},
+                                                      Dict{{"type", "Raw ST"},
+                                                           {"value", kWanted + QStringLiteral(" > 3")}}}}}}}});
+    routines[5].as_dict().set("auto_analog_scale_source",
+                              Dict{{"name", "Scale"},
+                                   {"inputs", List{Dict{{"raw_tag", kWanted}, {"scaled_tag", tag_name(10)}}}}});
     doc.set(u"logic_routines", routines);
     List sequences;
     for (int q = 0; q < 40; ++q) {
@@ -134,8 +170,13 @@ ProjectDocument generated()
         }
         if (q == 5)
             steps.append(Dict{{"step_number", 999}, {"on_activate", List{Dict{{"tag1", kWanted}}}}});
-        sequences.append(Dict{{"sequence_id", q + 1}, {"name", QStringLiteral("Q%1").arg(q)}, {"steps", steps},
-                              {"watch_tags", List{tag_name(q)}}});
+        Dict seq{{"sequence_id", q + 1}, {"name", QStringLiteral("Q%1").arg(q)}, {"steps", steps},
+                 {"watch_tags", List{tag_name(q)}}};
+        if (q == 6) {
+            seq.set("start_condition", List{Dict{{"raw_st", QStringLiteral("NOT ") + kWanted}}});
+            seq.set("step_overrides", List{Dict{{"trigger", List{Dict{{"tag1", kWanted}}}}, {"destination_step", 0}}});
+        }
+        sequences.append(seq);
     }
     doc.set(u"sequences", sequences);
     List ladders;
@@ -151,7 +192,21 @@ ProjectDocument generated()
         }
         if (l == 9)
             rungs.append(Dict{{"outputs", List{Dict{{"type", "coil"}, {"tag", kWanted}}}}});
-        ladders.append(Dict{{"ladder_id", l + 1}, {"name", QStringLiteral("L%1").arg(l)}, {"rungs", rungs}});
+        if (l == 10)
+            rungs.append(Dict{{"condition", Dict{{"type", "raw"}, {"text", kWanted + QStringLiteral(" > 5")}}},
+                              {"outputs", List{Dict{{"type", "coil"}, {"tag", tag_name(11)}}}}});
+        Dict ladder{{"ladder_id", l + 1}, {"name", QStringLiteral("L%1").arg(l)}, {"rungs", rungs}};
+        if (l == 11)
+            ladder.set("auto_output_source",
+                       Dict{{"name", "Outputs"},
+                            {"system_tags", Dict{{"comm1", tag_name(12)}, {"comm2", ""}, {"comm3", ""},
+                                                 {"auto_mode", kWanted}, {"man_mode", tag_name(13)}}},
+                            {"rows", List{Dict{{"output", tag_name(14)}, {"man_cmd", tag_name(15)},
+                                               {"man_cmd_enabled", true},
+                                               {"extras", List{List{"auto", "AND",
+                                                                    Dict{{"type", "contact"}, {"op", "XIC"},
+                                                                         {"tag", kWanted}}}}}}}}});
+        ladders.append(ladder);
     }
     doc.set(u"ladder_routines", ladders);
     List recipes;
@@ -189,6 +244,33 @@ int substring_scan(const Value& v, const QString& name)
         for (const auto& [key, value] : v.as_dict())
             n += substring_scan(value, name);
     }
+    return n;
+}
+
+// The single-pass baseline for many names: every text looked up whole in
+// the set.
+int set_scan(const Value& v, const QSet<QString>& names)
+{
+    if (v.is_string())
+        return names.contains(v.as_string()) ? 1 : 0;
+    int n = 0;
+    if (v.is_list()) {
+        for (const Value& e : v.as_list())
+            n += set_scan(e, names);
+    } else if (v.is_dict()) {
+        for (const auto& [key, value] : v.as_dict())
+            n += set_scan(value, names);
+    }
+    return n;
+}
+
+int set_scan_scope(const ReferenceScope& s, const QSet<QString>& names)
+{
+    int n = 0;
+    for (const List* l : {&s.screens, &s.dialogs, &s.masters, &s.sequences, &s.logic_routines, &s.ladder_routines,
+                          &s.recipes, &s.data_logging_configs, &s.data_transfers, &s.sql_cell_access, &s.reports,
+                          &s.device_io_modules})
+        n += set_scan(Value(*l), names);
     return n;
 }
 
@@ -230,7 +312,7 @@ struct Series {
     void print() const
     {
         const auto [lo, hi] = std::minmax_element(ms.begin(), ms.end());
-        std::printf("  %-8s %9.2f ms  (min %.2f, max %.2f)\n", name, med(), *lo, *hi);
+        std::printf("  %-9s %9.2f ms  (min %.2f, max %.2f)\n", name, med(), *lo, *hi);
     }
 };
 
@@ -245,13 +327,20 @@ int main(int argc, char** argv)
     for (int i = 0; i < 49; ++i)
         names50 << tag_name(i * 397 % kTags);
     names50 << kWanted;
+    QStringList names2000;
+    for (int i = 0; i < 1999; ++i)
+        names2000 << tag_name(i * 7 % kTags);
+    names2000 << kWanted;
+    const QSet<QString> set50(names50.begin(), names50.end());
+    const QSet<QString> set2000(names2000.begin(), names2000.end());
     ReferenceScanSource source;
     source.doc = &doc;
     source.extra_areas.push_back(&search_only_references);
 
     Series scan{"scan", {}}, search{"search", {}}, scan50{"scan50", {}}, del{"delete", {}}, copy{"copy", {}},
-        rename{"rename", {}};
-    int rows = 0, hits = 0, renamed = 0, refused = 0;
+        rename{"rename", {}}, setscan{"setscan", {}}, del2000{"del2000", {}}, set2000s{"set2000", {}},
+        extra2000{"extra2000", {}};
+    int rows = 0, hits = 0, renamed = 0, refused = 0, refused2000 = 0;
     for (int round = 0; round < kRounds; ++round) {
         auto t0 = Clock::now();
         hits = scan_scope(scope, kWanted);
@@ -271,6 +360,26 @@ int main(int argc, char** argv)
         del.ms.push_back(ms_since(t0));
 
         t0 = Clock::now();
+        hmi::bench::clobber(reinterpret_cast<void*>(std::intptr_t(set_scan_scope(scope, set50))));
+        setscan.ms.push_back(ms_since(t0));
+
+        t0 = Clock::now();
+        refused2000 = int(find_tag_references(names2000, source).size());
+        del2000.ms.push_back(ms_since(t0));
+
+        t0 = Clock::now();
+        hmi::bench::clobber(reinterpret_cast<void*>(std::intptr_t(set_scan_scope(scope, set2000))));
+        set2000s.ms.push_back(ms_since(t0));
+
+        t0 = Clock::now();
+        {
+            ReferenceCollector refs(set2000);
+            search_only_references(doc, refs);
+            hmi::bench::clobber(&refs);
+        }
+        extra2000.ms.push_back(ms_since(t0));
+
+        t0 = Clock::now();
         {
             ReferenceScope c = copy_of(scope);
             hmi::bench::clobber(&c);
@@ -286,12 +395,15 @@ int main(int argc, char** argv)
     }
     std::printf("xref_bench: %d screens x %d widgets, %d tags, %d routines x %d lines; %d rounds\n", kScreens,
                 kWidgets, kTags, kRoutines, kLines, kRounds);
-    std::printf("  rows found %d, texts holding the name %d, names refused %d of 50, places renamed %d\n", rows, hits,
-                refused, renamed);
-    for (const Series* s : {&scan, &search, &scan50, &del, &copy, &rename})
+    std::printf("  rows found %d, texts holding the name %d, names refused %d of 50 and %d of 2000, places renamed %d\n",
+                rows, hits, refused, refused2000, renamed);
+    for (const Series* s : {&scan, &search, &scan50, &setscan, &del, &set2000s, &del2000, &extra2000, &copy, &rename})
         s->print();
     std::printf("  search / scan          %.2fx (goal <= 3)\n", search.med() / scan.med());
     std::printf("  delete / scan50        %.2fx\n", del.med() / scan50.med());
+    std::printf("  delete / setscan       %.2fx\n", del.med() / setscan.med());
+    std::printf("  del2000 / set2000      %.2fx\n", del2000.med() / set2000s.med());
+    std::printf("  extra2000 / set2000    %.2fx\n", extra2000.med() / set2000s.med());
     std::printf("  rename / (copy + scan) %.2fx (goal <= 1.5)\n", rename.med() / (copy.med() + scan.med()));
     return 0;
 }

@@ -111,23 +111,21 @@ void note_malformed(const Dict& widget, QStringView list_key)
 }
 
 // Calls visit(owner, key, writes, label) for every place of the table, in
-// table order; `label` is a callable giving the place's hit label, built only
-// when asked for.
+// table order; `writes` and `label` are callables giving the place's write
+// verdict and hit label, worked out only when asked for.
 template <class Visit>
 void walk(const Dict& widget, Visit&& visit)
 {
-    bool tag_name_writes_known = false;
-    bool tag_name_writes = false;
+    const auto always = [] { return true; };
+    const auto never = [] { return false; };
     for (const WidgetTagField& f : WIDGET_TAG_FIELDS) {
-        bool writes = f.write == TagWrite::Always;
-        if (f.write == TagWrite::ByType) {
-            if (!tag_name_writes_known) {
-                tag_name_writes = widget_tag_name_writes(widget);
-                tag_name_writes_known = true;
-            }
-            writes = tag_name_writes;
-        }
-        visit(widget, f.key, writes, [&] { return f.key.toString(); });
+        const auto label = [&] { return f.key.toString(); };
+        if (f.write == TagWrite::ByType)
+            visit(widget, f.key, [&] { return widget_tag_name_writes(widget); }, label);
+        else if (f.write == TagWrite::Always)
+            visit(widget, f.key, always, label);
+        else
+            visit(widget, f.key, never, label);
     }
     const auto entries = [&](const Dict& owner, QStringView list_key, auto&& each) {
         const Value* list = owner.find(list_key);
@@ -144,7 +142,7 @@ void walk(const Dict& widget, Visit&& visit)
     for (QStringView list_key : {u"curves", u"bars"}) {
         const QString kind = list_key == u"curves" ? QStringLiteral("curve '") : QStringLiteral("bar '");
         entries(widget, list_key, [&](const Dict& e) {
-            visit(e, u"tag_name", false, [&] {
+            visit(e, u"tag_name", never, [&] {
                 QString label = plain(e.find(u"label"));
                 if (label.isEmpty())
                     label = plain(e.find(u"tag_name"));
@@ -153,15 +151,15 @@ void walk(const Dict& widget, Visit&& visit)
         });
     }
     entries(widget, u"alarms", [&](const Dict& e) {
-        visit(e, u"tag", false, [&] { return QStringLiteral("alarm (") + plain(e.find(u"condition")) + u')'; });
+        visit(e, u"tag", never, [&] { return QStringLiteral("alarm (") + plain(e.find(u"condition")) + u')'; });
     });
     entries(widget, u"teach_programs", [&](const Dict& program) {
         const auto prefix = [&] { return QStringLiteral("Teach program '") + named(program) + u'\''; };
         for (QStringView key : {u"result_tag", u"score_tag"})
-            visit(program, key, true, [&] { return prefix() + u' ' + key.toString(); });
+            visit(program, key, always, [&] { return prefix() + u' ' + key.toString(); });
         entries(program, u"regions", [&](const Dict& region) {
             for (QStringView key : {u"score_tag", u"match_tag"}) {
-                visit(region, key, true, [&] {
+                visit(region, key, always, [&] {
                     return prefix() + QStringLiteral(" region '") + named(region) + QStringLiteral("' ") +
                            key.toString();
                 });
@@ -183,16 +181,18 @@ void walk(const Dict& widget, Visit&& visit)
                 const auto label = [&](QStringView key) {
                     return QStringLiteral("cell (row %1, col %2): ").arg(r).arg(c) + key.toString();
                 };
-                const bool writes = is_text(cd.find(u"cell_type"), u"Button") || is_text(cd.find(u"access"), u"Write");
+                const auto writes = [&] {
+                    return is_text(cd.find(u"cell_type"), u"Button") || is_text(cd.find(u"access"), u"Write");
+                };
                 visit(cd, u"tag_name", writes, [&] { return label(u"tag_name"); });
-                visit(cd, u"color_tag", false, [&] { return label(u"color_tag"); });
-                visit(cd, u"bg_color_tag", false, [&] { return label(u"bg_color_tag"); });
+                visit(cd, u"color_tag", never, [&] { return label(u"color_tag"); });
+                visit(cd, u"bg_color_tag", never, [&] { return label(u"bg_color_tag"); });
             }
         }
     }
     // A recipe widget's profiles each name the tag that keys their rows.
     entries(widget, u"profiles", [&](const Dict& e) {
-        visit(e, u"unique_tag", false,
+        visit(e, u"unique_tag", never,
               [&] { return QStringLiteral("profile '") + named(e) + QStringLiteral("' unique_tag"); });
     });
 }
@@ -208,9 +208,9 @@ bool holds(const Dict& owner, QStringView key, const QString& tag)
 std::vector<WidgetTagHit> widget_tag_hits(const Dict& widget, const QString& tag)
 {
     std::vector<WidgetTagHit> hits;
-    walk(widget, [&](const Dict& owner, QStringView key, bool writes, auto&& label) {
+    walk(widget, [&](const Dict& owner, QStringView key, auto&& writes, auto&& label) {
         if (holds(owner, key, tag))
-            hits.push_back({label(), writes});
+            hits.push_back({label(), writes()});
     });
     return hits;
 }
@@ -218,7 +218,7 @@ std::vector<WidgetTagHit> widget_tag_hits(const Dict& widget, const QString& tag
 int rename_widget_tags(const Dict& widget, const QString& old_name, const QString& new_name)
 {
     int count = 0;
-    walk(widget, [&](const Dict& owner, QStringView key, bool, auto&&) {
+    walk(widget, [&](const Dict& owner, QStringView key, auto&&, auto&&) {
         if (holds(owner, key, old_name)) {
             Dict(owner).set(key.toString(), new_name);
             ++count;
@@ -230,7 +230,7 @@ int rename_widget_tags(const Dict& widget, const QString& old_name, const QStrin
 QStringList widget_tag_values(const Dict& widget)
 {
     QStringList out;
-    walk(widget, [&](const Dict& owner, QStringView key, bool, auto&&) {
+    walk(widget, [&](const Dict& owner, QStringView key, auto&&, auto&&) {
         const Value* v = owner.find(key);
         if (v && v->is_string() && !v->as_string().isEmpty())
             out.append(v->as_string());

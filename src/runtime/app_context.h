@@ -9,7 +9,9 @@
 //   - the connection of the panel-model database that the Grid dialog and
 //     New read the operator-panel models from;
 //   - the alarm rows copied in any Alarm Banner's alarm list editor, which
-//     every other editor pastes (never saved).
+//     every other editor pastes (never saved);
+//   - the ladder rung and element copied in any ladder canvas, and the
+//     element a move drag carries between canvases (never saved).
 //
 // Each executable has one context (its main window owns it unless it is
 // given one) and hands it to what uses these; a test builds its own. Nothing
@@ -23,6 +25,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace hmi {
@@ -64,9 +67,27 @@ public:
     // context's whole life, edited in place by the editors.
     List alarm_clipboard() const { return alarm_clipboard_; }
 
+    // The ladder canvases' shared copy-and-paste and element-move state.
+    struct LadderClipboards {
+        // None, or {"zone": "condition" or "outputs", "node": a deep copy}.
+        Value element;
+        // None, or a deep copy of a rung.
+        Value rung;
+        // While an element move drag runs: its zone, the very list holding
+        // the element and its index there.
+        struct DragSource {
+            QString zone;
+            List items;
+            qsizetype index = 0;
+        };
+        std::optional<DragSource> element_drag_source;
+    };
+    LadderClipboards& ladder_clipboards() noexcept { return ladder_clipboards_; }
+
 private:
     CustomColorsIo custom_colors_;
     List alarm_clipboard_;
+    LadderClipboards ladder_clipboards_;
     std::unique_ptr<ComboItems> combo_items_;
     std::shared_ptr<PanelModelDatabase> panel_models_;
 };

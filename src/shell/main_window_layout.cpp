@@ -151,7 +151,15 @@ void MainWindow::_build_ui(bool runtime)
     centre_layout->addWidget(_screen_bar);
     _scroll = new CanvasScrollArea;
     _scroll->setWidgetResizable(false);
-    _scroll->setStyleSheet(QStringLiteral("border:none; background:%1;").arg(hex(C_CANVAS_BG)));
+    // The sheet names what it styles: the area, its viewport, its bars'
+    // containers and corner, and its bars. A sheet without a selector would
+    // reach every canvas widget and every part of one, and Qt would polish
+    // each through it as a screen loads.
+    _scroll->setObjectName(QStringLiteral("canvas_scroll"));
+    _scroll->setStyleSheet(
+        QStringLiteral("#canvas_scroll, #canvas_scroll > QWidget, #canvas_scroll > QWidget > QScrollBar "
+                       "{ border:none; background:%1; }")
+            .arg(hex(C_CANVAS_BG)));
     _canvas = new widgets::Canvas;
     _canvas->set_prompter(_prompter);
     _canvas->set_operator_session(&_session->operator_session());

@@ -84,14 +84,6 @@ std::vector<Dict> rungs_of(const Dict& routine)
     return rungs;
 }
 
-// Text written on one line of the source, with the line breaks of a free
-// statement or expression made bare line feeds.
-QString unix_lines(QString text)
-{
-    text.replace(u"\r\n"_s, u"\n"_s);
-    text.replace(u'\r', u'\n');
-    return text;
-}
 
 // A free text with its tag references written as local names. The ladder has
 // no array groups, so an indirect reference stays as written and nothing has
@@ -114,7 +106,7 @@ void raw_tags(const QString& text, const QSet<QString>& own_names, AddTag& add_t
         const QStringView token = QStringView(text).sliced(t.start, t.length);
         if (t.kind == RawTokenKind::Plain) {
             add_tag(token.toString());
-        } else if (const auto ref = indirect_ref(token)) {
+        } else if (const auto ref = indirect_ref(token); ref && !is_own_reference(ref->index_tag, own_names)) {
             add_tag(ref->index_tag);
         }
     }
@@ -532,7 +524,7 @@ void append_condition(QString& out, const CondNode& n, const LadderContext& ctx)
         append_parts(out, {Part::id(*n.instance), u".", *n.field});
         return;
     case CondKind::Raw: {
-        const QString text = py_strip(unix_lines(substitute(*n.text, ctx)));
+        const QString text = py_strip(substitute(*n.text, ctx));
         out += text.isEmpty() ? u"(TRUE)"_s : parenthesized_raw(text);
         return;
     }
@@ -631,7 +623,7 @@ void emit_motion(const OutputNode& out, QStringView c, const LadderContext& ctx,
 template <typename Sink>
 void emit_raw_st(const OutputNode& out, QStringView c, const LadderContext& ctx, Sink& sink)
 {
-    QString s = py_strip(unix_lines(substitute(*out.text, ctx)));
+    QString s = py_strip(substitute(*out.text, ctx));
     if (s.isEmpty())
         return;
     // The ";" goes after the last code, ahead of a trailing comment that

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "core/value.h"
+#include "logic/codegen/generated_routine.h"
 #include "logic/codegen/known_tags.h"
 #include "logic/codegen/name_map.h"
 #include "logic/codegen/st_names.h"
@@ -95,10 +96,6 @@ Dict build_var_bindings(const Dict& ladder_routine);
 
 // The text and the bindings together, from one collection: what a designer
 // stores after each edit, the same as generate_st and build_var_bindings.
-struct GeneratedRoutine {
-    QString source;
-    Dict var_bindings;
-};
 GeneratedRoutine generate_routine(const Dict& ladder_routine, const KnownTags& known_tags = KnownTags());
 
 // Whether any output of any rung is a motion instruction.

@@ -34,15 +34,17 @@ bool is_blank(QChar c)
     }
 }
 
-// The prefixes of a typed literal whose text holds "-" and ":" (dates and
-// times of day): the rest of their literal is not read as names either.
+// The prefixes of the date-and-time literal, whose text holds "-" and ":".
 bool is_date_prefix(QStringView word)
 {
-    for (const char16_t* p : {u"D", u"DATE", u"DT", u"DATE_AND_TIME", u"TOD", u"TIME_OF_DAY"}) {
-        if (word.compare(QStringView(p), Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
+    return word.compare(u"DT", Qt::CaseInsensitive) == 0 ||
+           word.compare(u"DATE_AND_TIME", Qt::CaseInsensitive) == 0;
+}
+
+// TRUE and FALSE never take a ":" segment: "TRUE:" is a CASE label.
+bool is_boolean_word(QStringView word)
+{
+    return word.compare(u"TRUE", Qt::CaseInsensitive) == 0 || word.compare(u"FALSE", Qt::CaseInsensitive) == 0;
 }
 
 // Whether a string or a comment opens at `i`.
@@ -50,7 +52,7 @@ bool opens_string_or_comment(QStringView s, qsizetype i)
 {
     const QChar c = s[i];
     const QChar d = i + 1 < s.size() ? s[i + 1] : QChar();
-    return c == u'\'' || c == u'"' || (c == u'(' && d == u'*') || (c == u'/' && d == u'/');
+    return c == u'\'' || (c == u'(' && d == u'*') || (c == u'/' && d == u'/');
 }
 
 // The end of the string or comment opening at `i`: a string runs to its
@@ -60,7 +62,7 @@ qsizetype skip_string_or_comment(QStringView s, qsizetype i)
 {
     const QChar c = s[i];
     qsizetype close = -1;
-    if (c == u'\'' || c == u'"') {
+    if (c == u'\'') {
         close = s.indexOf(c, i + 1);
         return close < 0 ? s.size() : close + 1;
     }
@@ -122,6 +124,25 @@ private:
         return i;
     }
 
+    // Blanks and comments, as between two tokens of a statement.
+    qsizetype skip_blanks_and_comments(qsizetype i) const
+    {
+        for (;;) {
+            i = skip_blanks(i);
+            if (i < n_ && s_[i] != u'\'' && opens_string_or_comment(s_, i))
+                i = skip_string_or_comment(s_, i);
+            else
+                return i;
+        }
+    }
+
+    qsizetype skip_digits(qsizetype i, int max) const
+    {
+        for (int n = 0; n < max && i < n_ && is_digit(s_[i]); ++n)
+            ++i;
+        return i;
+    }
+
     qsizetype skip_ident(qsizetype i) const
     {
         while (i < n_ && is_ident_char(s_[i]))
@@ -159,10 +180,25 @@ private:
     // INT#3, DT#1970-01-01-00:00:00).
     qsizetype skip_typed_literal(QStringView prefix, qsizetype hash) const
     {
-        const bool date = is_date_prefix(prefix);
         qsizetype i = hash + 1;
-        while (i < n_ && (is_ident_char(s_[i]) || s_[i] == u'.' ||
-                          (date && (s_[i] == u'-' || s_[i] == u':'))))
+        if (is_date_prefix(prefix)) {
+            // year-month-day-hour:minute[:second[.fraction]], as the
+            // grammar reads it: a name right after it stays a name.
+            for (const QChar sep : {u'-', u'-', u'-', u':'}) {
+                i = skip_digits(i, 4);
+                if (at(i) != sep || !is_digit(at(i + 1)))
+                    return i;
+                ++i;
+            }
+            i = skip_digits(i, 2);
+            if (at(i) == u':' && is_digit(at(i + 1))) {
+                i = skip_digits(i + 1, 2);
+                if (at(i) == u'.' && is_digit(at(i + 1)))
+                    i = skip_digits(i + 1, 3);
+            }
+            return i;
+        }
+        while (i < n_ && (is_ident_char(s_[i]) || s_[i] == u'.'))
             ++i;
         return i;
     }
@@ -172,8 +208,9 @@ private:
     // times. `first_segment_end` gets the end of the part before the first ".".
     qsizetype path_end(qsizetype i, qsizetype& first_segment_end) const
     {
+        const qsizetype word = i;
         i = skip_ident(i);
-        if (at(i) == u':' && is_ident_start(at(i + 1)))
+        if (at(i) == u':' && is_ident_start(at(i + 1)) && !is_boolean_word(s_.sliced(word, i - word)))
             i = skip_ident(i + 1);
         first_segment_end = i;
         while (at(i) == u'.' && is_ident_start(at(i + 1)))
@@ -209,9 +246,9 @@ private:
         if (at(end) == u'#')
             return skip_typed_literal(s_.sliced(start, skip_ident(start) - start), end);
 
-        const qsizetype after = skip_blanks(end);
+        const qsizetype after = skip_blanks_and_comments(end);
         // A function or block call: the name is none, its arguments are read on.
-        if (at(after) == u'(' && at(after + 1) != u'*') {
+        if (at(after) == u'(') {
             parens_.push_back(true);
             return after + 1;
         }
@@ -224,8 +261,9 @@ private:
             ((at(after) == u':' && at(after + 1) == u'=') || (at(after) == u'=' && at(after + 1) == u'>')))
             return end;
 
-        if (at(after) == u'[') {
-            const qsizetype inner = skip_blanks(after + 1);
+        const qsizetype bracket = skip_blanks(end);
+        if (at(bracket) == u'[') {
+            const qsizetype inner = skip_blanks(bracket + 1);
             if (is_ident_start(at(inner))) {
                 qsizetype unused = 0;
                 const qsizetype close = skip_blanks(path_end(inner, unused));
@@ -251,7 +289,7 @@ private:
     qsizetype indirect(qsizetype start, qsizetype end, std::vector<RawToken>& out)
     {
         if (writes_ && parens_.empty()) {
-            const qsizetype op = skip_blanks(end);
+            const qsizetype op = skip_blanks_and_comments(end);
             if (at(op) == u':' && at(op + 1) == u'=') {
                 const qsizetype rhs = skip_blanks(op + 2);
                 const qsizetype semi = statement_end(rhs);
@@ -327,7 +365,7 @@ qsizetype raw_code_end(QStringView text)
     qsizetype i = 0;
     while (i < text.size()) {
         if (opens_string_or_comment(text, i)) {
-            const bool string = text[i] == u'\'' || text[i] == u'"';
+            const bool string = text[i] == u'\'';
             i = skip_string_or_comment(text, i);
             if (string)
                 end = i;
@@ -338,6 +376,12 @@ qsizetype raw_code_end(QStringView text)
         }
     }
     return end;
+}
+
+bool is_own_reference(QStringView name, const QSet<QString>& own_names)
+{
+    const qsizetype dot = name.indexOf(u'.');
+    return !own_names.isEmpty() && own_names.contains((dot < 0 ? name : name.first(dot)).toString());
 }
 
 QString parenthesized_raw(const QString& text)
@@ -366,12 +410,18 @@ Rendered substitute_raw(QStringView raw, GenContext& ctx)
             out += replace_reads(text, ctx, result.preamble);
             continue;
         }
-        const QString value =
-            py_strip(replace_reads(raw.sliced(t.rhs_start, t.rhs_length), ctx, result.preamble));
+        // Up to its last code: a trailing "//" comment would hide the ";" of
+        // every branch of the dispatch.
+        const QStringView rhs = raw.sliced(t.rhs_start, t.rhs_length);
+        const QString value = py_strip(replace_reads(rhs.sliced(0, raw_code_end(rhs)), ctx, result.preamble));
         out += array_write_case(ref->base, local_name(ref->index_tag, ctx.local_map), ctx, value)
                    .join(u'\n');
     }
     out += raw.sliced(pos);
+    if (out.contains(u'\r')) {
+        out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        out.replace(u'\r', u'\n');
+    }
     return result;
 }
 

@@ -75,9 +75,14 @@ struct Rendered {
 // as its identifier, every indirect read of a known group as a scratch
 // variable (its dispatch in the preamble), and every indirect write of a known
 // group "Base[Idx] := value;" replaced by the write dispatch. Anything else is
-// left as written. Never throws for any text (a group element missing from
+// left as written. Line breaks come out as bare line feeds, the only line end
+// of generated source. Never throws for any text (a group element missing from
 // the local-name map is a fault of the caller: see array_read_case).
 Rendered substitute_raw(QStringView raw, GenContext& ctx);
+
+// Whether a name's part before its first "." (the whole name without one)
+// is one of the routine's own names: such a name is no tag.
+bool is_own_reference(QStringView name, const QSet<QString>& own_names);
 
 // A raw expression in parentheses, fit to stand inside a longer line: when
 // the text ends in a "//" comment, the closing parenthesis goes on a line of

@@ -1,46 +1,40 @@
 #include "logic/codegen/sequence_parts.h"
 
+#include "logic/codegen/record_fields.h"
+
 #include "core/pycompat.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 
 namespace hmi::logic::codegen {
 
 namespace {
-
-// A text field of a record: "" when absent or null, a number as written.
-QString text_field(const Dict& record, QStringView key)
-{
-    const Value v = record.get(key);
-    if (v.is_null())
-        return {};
-    return v.is_string() ? v.as_string() : py_str(v);
-}
-
-// The records of a list field; an absent, null or non-list field has none,
-// and an entry that is no record counts as an empty one.
-std::vector<Dict> records_of(const Value& rows)
-{
-    std::vector<Dict> out;
-    if (!rows.is_list())
-        return out;
-    const List list = rows.as_list();
-    out.reserve(std::size_t(list.size()));
-    for (const Value& row : list)
-        out.push_back(row.is_dict() ? row.as_dict() : Dict());
-    return out;
-}
 
 bool has_entries(const Value& v)
 {
     return v.is_list() && !v.as_list().empty();
 }
 
+// A number in decimal, without an allocation of its own.
+QLatin1StringView decimal(std::int64_t n, std::array<char, 24>& buf)
+{
+    const auto end = std::to_chars(buf.data(), buf.data() + buf.size(), n).ptr;
+    return QLatin1StringView(buf.data(), end - buf.data());
+}
+
 // The local identifier of a group element; the generator declares every
 // element of a referenced group, so a missing one is a fault of its caller.
+
 const QString& element_local(const QString& base, std::int64_t index, const LocalNameMap& local_map)
 {
-    const QString element = base + u'[' + QString::number(index) + u']';
+    // Built in one allocation: a dispatch looks up every element of its group.
+    std::array<char, 24> buf;
+    const QLatin1StringView digits = decimal(index, buf);
+    QString element;
+    element.reserve(base.size() + digits.size() + 2);
+    element.append(base).append(u'[').append(digits).append(u']');
     const QString* local = local_map.find(element);
     if (!local)
         throw CodegenError(QStringLiteral("The array tag '%1' of the group '%2' is not declared by the routine.")
@@ -57,17 +51,28 @@ const std::vector<std::int64_t>& group_indices(const QString& base, const ArrayG
 }
 
 // "CASE <index> OF", a branch per element of the group in ascending order
-// with the assignment `branch` makes of the element's local, "END_CASE;".
-template <typename Branch>
-QStringList case_dispatch(const QString& base, const QString& index_local, const GenContext& ctx, Branch branch)
+// assigning `other` to the element's local (a write) or the local to
+// `other` (a read), "END_CASE;". Each line is built in one allocation: a
+// group may have hundreds of elements.
+QStringList case_dispatch(const QString& base, const QString& index_local, const GenContext& ctx,
+                          const QString& other, bool write)
 {
     const auto& indices = group_indices(base, ctx.array_groups);
     QStringList lines;
     lines.reserve(qsizetype(indices.size()) + 4);
     lines << QStringLiteral("CASE ") + index_local + QStringLiteral(" OF");
-    for (const std::int64_t i : indices)
-        lines << QStringLiteral("    ") + QString::number(i) + QStringLiteral(": ") +
-                     branch(element_local(base, i, ctx.local_map)) + u';';
+    std::array<char, 24> buf;
+    for (const std::int64_t i : indices) {
+        const QLatin1StringView digits = decimal(i, buf);
+        const QString& element = element_local(base, i, ctx.local_map);
+        const QString& l = write ? element : other;
+        const QString& r = write ? other : element;
+        QString line;
+        line.reserve(digits.size() + l.size() + r.size() + 11);
+        line.append(QLatin1StringView("    ")).append(digits).append(QLatin1StringView(": ")).append(l);
+        line.append(QLatin1StringView(" := ")).append(r).append(u';');
+        lines << std::move(line);
+    }
     lines << QStringLiteral("END_CASE;");
     return lines;
 }
@@ -133,9 +138,7 @@ QString array_elem_type(const QString& base, const ArrayGroups& groups, const Kn
 QStringList array_read_case(const QString& base, const QString& index_local, GenContext& ctx,
                             const QString& scratch)
 {
-    QStringList lines = case_dispatch(base, index_local, ctx, [&](const QString& element) {
-        return scratch + QStringLiteral(" := ") + element;
-    });
+    QStringList lines = case_dispatch(base, index_local, ctx, scratch, false);
     lines.insert(lines.size() - 1, QStringLiteral("    ELSE"));
     lines.insert(lines.size() - 1, QStringLiteral("        ") + scratch + QStringLiteral(" := ") +
                                        type_default(array_elem_type(base, ctx.array_groups, ctx.known_tags)) +
@@ -146,9 +149,7 @@ QStringList array_read_case(const QString& base, const QString& index_local, Gen
 QStringList array_write_case(const QString& base, const QString& index_local, GenContext& ctx,
                              const QString& value)
 {
-    return case_dispatch(base, index_local, ctx, [&](const QString& element) {
-        return element + QStringLiteral(" := ") + value;
-    });
+    return case_dispatch(base, index_local, ctx, value, true);
 }
 
 Rendered resolve_read(QStringView operand, GenContext& ctx)

@@ -209,12 +209,12 @@ QString sanitize_tag_name(QStringView name)
     return out;
 }
 
-LocalNameMap build_local_name_map(const QStringList& referenced_tags)
+LocalNameMap build_local_name_map(const QStringList& referenced_tags, const QSet<QString>& taken)
 {
     LocalNameMap map;
     map.reserve(referenced_tags.size());
-    QSet<QString> used;
-    used.reserve(referenced_tags.size());
+    QSet<QString> used = taken;
+    used.reserve(taken.size() + referenced_tags.size());
     for (const QString& name : referenced_tags) {
         QString& local = map[name];
         if (!local.isEmpty())
@@ -241,6 +241,8 @@ QString local_name(const QString& name, const LocalNameMap& map)
     if (is_literal(name))
         return name;
     const QString* local = map.find(name);
+    if (!local && !name.isEmpty() && (is_py_space(name.front().unicode()) || is_py_space(name.back().unicode())))
+        local = map.find(py_strip(name));
     return local ? *local : name;
 }
 

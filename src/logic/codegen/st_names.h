@@ -68,10 +68,13 @@ using LocalNameMap = NameMap<QString>;
 // The local-name map of the referenced tag names, in their order: the
 // sanitized tag name, "T_" in front when that is empty or begins with a
 // digit, and "_2", "_3", ... after an identifier an earlier name holds
-// already. A repeated name keeps its first identifier.
-LocalNameMap build_local_name_map(const QStringList& referenced_tags);
+// already. A repeated name keeps its first identifier. `taken` holds the
+// identifiers the routine declares for itself (instances, axes, state
+// variables): a tag never gets one of them, which would redeclare it.
+LocalNameMap build_local_name_map(const QStringList& referenced_tags, const QSet<QString>& taken = {});
 // The text an operand is written as: a literal unchanged, a key of the map
-// as its identifier, anything else (a keyword, an internal variable) as given.
+// (blanks around it aside, as the collectors trim) as its identifier,
+// anything else (a keyword, an internal variable) as given.
 QString local_name(const QString& name, const LocalNameMap& map);
 
 // Whether an operand is a literal rather than a tag reference: after

@@ -11,7 +11,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QPalette>
 
 namespace hmi::widgets {
 
@@ -108,13 +107,13 @@ void HMIWidget::_update_auth_overlay()
         // of them loads without a second widget each.
         if (!_auth_overlay) {
             // A translucent grey cover that takes the presses meant for the
-            // locked widget.
+            // locked widget. Its own style sheet: a palette fill would give
+            // way to any sheet the widget or the canvas around it has (most
+            // types style themselves transparent), leaving the lock unseen.
             _auth_overlay = new QFrame(this);
             _auth_overlay->setFrameShape(QFrame::NoFrame);
-            QPalette cover = _auth_overlay->palette();
-            cover.setColor(QPalette::Window, QColor(120, 120, 120, 90));
-            _auth_overlay->setPalette(cover);
-            _auth_overlay->setAutoFillBackground(true);
+            _auth_overlay->setAttribute(Qt::WA_StyledBackground);
+            _auth_overlay->setStyleSheet(QStringLiteral("background-color:rgba(120,120,120,90); border:none;"));
         }
         if (_auth_overlay->geometry() != rect())
             _auth_overlay->setGeometry(rect());

@@ -23,4 +23,10 @@ QString sheet_decl(QStringView property, const Value& text)
     return property.toString() + c + QLatin1Char(';');
 }
 
+QString box_background_decl(const Value& text)
+{
+    const QString c = sheet_color(text);
+    return QStringLiteral("background:") + (c.isEmpty() ? QStringLiteral("#d8dce8") : c) + QLatin1Char(';');
+}
+
 }  // namespace hmi::widgets

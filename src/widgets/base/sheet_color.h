@@ -25,5 +25,9 @@ QString sheet_color(const Value& text);
 // `property` followed by the sheet colour and ";", or nothing when the colour
 // is invalid: sheet_decl("background:", v) is "background:#ff0000;".
 QString sheet_decl(QStringView property, const Value& text);
+// "background:" and the sheet colour of a widget box's background text; for
+// a text that names no colour, the blue-grey around the canvas, which such a
+// box has always shown (it once came through from the canvas's scroll area).
+QString box_background_decl(const Value& text);
 
 }  // namespace hmi::widgets

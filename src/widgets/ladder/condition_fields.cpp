@@ -4,6 +4,7 @@
 #include "widgets/st/st_completing_editor.h"
 
 #include <QDialogButtonBox>
+#include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -48,6 +49,24 @@ void TagField::browse()
         edit_->setText(*chosen);
 }
 
+QPlainTextEdit* make_st_text_edit(const QString& initial, TagSource tag_source, QWidget* parent)
+{
+    auto* editor = new STCompletingEditor(
+        initial,
+        [source = std::move(tag_source)] {
+            QStringList names;
+            for (const Value& t : resolve_tags(source))
+                if (t.is_dict())
+                    if (const Value* n = t.as_dict().find(u"name"); n != nullptr && n->is_string())
+                        names << n->as_string();
+            return names;
+        },
+        parent);
+    editor->setFont(QFont(QStringLiteral("Consolas"), 10));
+    editor->setFixedHeight(80);
+    return editor;
+}
+
 RawConditionEditDialog::RawConditionEditDialog(Dict node, TagSource tag_source, AddTagsFn add_tags,
                                                Prompter& prompter, QWidget* parent)
     : QDialog(parent)
@@ -62,19 +81,8 @@ RawConditionEditDialog::RawConditionEditDialog(Dict node, TagSource tag_source, 
                                  this));
     const Value* text = node_.find(u"text");
     const QString initial = text != nullptr && text->is_string() ? text->as_string() : QString();
-    // Tag names complete as the user types.
-    editor_ = new STCompletingEditor(
-        initial,
-        [source = std::move(tag_source)] {
-            QStringList names;
-            for (const Value& t : resolve_tags(source))
-                if (t.is_dict())
-                    if (const Value* n = t.as_dict().find(u"name"); n != nullptr && n->is_string())
-                        names << n->as_string();
-            return names;
-        },
-        this);
-    layout->addWidget(editor_, 1);
+    editor_ = make_st_text_edit(initial, std::move(tag_source), this);
+    layout->addWidget(editor_);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &RawConditionEditDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

@@ -45,6 +45,11 @@ private:
     QPushButton* browse_ = nullptr;
 };
 
+// The Structured Text editor of the raw condition and raw action editors:
+// tag names of `tag_source` complete as the user types; "Consolas" 10 pt,
+// 80 px high.
+QPlainTextEdit* make_st_text_edit(const QString& initial, TagSource tag_source, QWidget* parent);
+
 // Edits `node` in place: OK stores `type` "raw" and the trimmed `text`; an
 // empty expression is refused with a warning and the editor stays open.
 // Tag names complete as the user types; this editor creates no tags yet, so

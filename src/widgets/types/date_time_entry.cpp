@@ -112,7 +112,7 @@ void DateTimeEntryWidget::_update_fonts()
 void DateTimeEntryWidget::_apply_bg_color()
 {
     setStyleSheet(background_enabled ? QStringLiteral("color:#1e2d4a; border:1px solid #b0bcd4; border-radius:4px; ") +
-                                           sheet_decl(u"background:", Value(bg_color))
+                                           box_background_decl(Value(bg_color))
                                      : QStringLiteral("background:transparent; border:none; color:#1e2d4a;"));
 }
 

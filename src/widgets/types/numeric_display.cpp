@@ -248,10 +248,8 @@ void NumericDisplay::apply_background()
         }
         if (blink && !blink_on() && !edit_mode())
             color = color_default;
-        sheet = sheet_decl(u"background:", color);
-        if (!sheet.isEmpty())
-            sheet += QLatin1Char(' ');
-        sheet += QStringLiteral("color:#1e2d4a; border:1px solid #b0bcd4; border-radius:4px;");
+        sheet = box_background_decl(color) +
+                QStringLiteral(" color:#1e2d4a; border:1px solid #b0bcd4; border-radius:4px;");
     }
     if (styleSheet() != sheet) {
         setStyleSheet(sheet);

@@ -307,6 +307,14 @@ TEST_F(LadderCodegen, RawTextsTagsAndSubstitution)
         << text.toStdString();
 }
 
+// An index read from the routine's own counter is no tag either.
+TEST_F(LadderCodegen, AnIndirectIndexOfAnOwnInstanceIsNoTag)
+{
+    const Dict r = ladder(u"Raw"_s, {rung({}, Value(), {raw_st(u"Out := Recipe[Counter1.CV];"_s),
+                                                       counter(u"CTU"_s, u"Counter1"_s, Value(3))})});
+    EXPECT_EQ(collect(r).tag_names, (QStringList{u"Out"_s}));
+}
+
 // --- Rungs and outputs ------------------------------------------------------
 
 QString render(const Value& node)

@@ -45,13 +45,20 @@ TEST(RawText, TokensOfRawText)
          {u"P:Start"_s, u"P:Done"_s, u"P:Timer1.Q"_s}},
         {u"Blk(Go := (a := b), Ok => c); d := 1;"_s, {u"P:a"_s, u"P:b"_s, u"P:c"_s, u"P:d"_s}},
         // Strings and comments are passed over, closed or not.
-        {u"Msg := 'Motor.Run; stops'; Note := \"Bit_5\" + x;"_s, {u"P:Msg"_s, u"P:Note"_s, u"P:x"_s}},
+        // The dialect's strings are in single quotes only: a double quote is no string.
+        {u"Msg := 'Motor.Run; stops'; Note := \"Bit_5\" + x;"_s, {u"P:Msg"_s, u"P:Note"_s, u"P:Bit_5"_s, u"P:x"_s}},
         {u"a (* Motor.Run *) // Bit_5 ;\nb"_s, {u"P:a"_s, u"P:b"_s}},
         {u"a (* Motor.Run"_s, {u"P:a"_s}},
         {u"a := 'Motor.Run"_s, {u"P:a"_s}},
         // The dialect has no "/* */" comments: what is between is read.
         {u"a /* b */"_s, {u"P:a"_s, u"P:b"_s}},
-        {u"x (* c *) (y)"_s, {u"P:x"_s, u"P:y"_s}},
+        // A comment stands for a blank: still a call, still a write.
+        {u"x (* c *) (y)"_s, {u"P:y"_s}},
+        // A date and time literal ends where the grammar's does.
+        {u"d := DT#2024-01-01-00:00:00-Off;"_s, {u"P:d"_s, u"P:Off"_s}},
+        // "TRUE:" and "FALSE:" are CASE labels, never a device prefix.
+        {u"CASE B OF TRUE:X := 1; FALSE:Y := 2; END_CASE;"_s,
+         {u"P:CASE"_s, u"P:B"_s, u"P:OF"_s, u"P:TRUE"_s, u"P:X"_s, u"P:FALSE"_s, u"P:Y"_s, u"P:END_CASE"_s}},
         // Letters and digits of other scripts are no identifier characters.
         {u"\u00D6lstand := F\u00FCll_1 + Arr[\u0663]"_s,
          {u"P:lstand"_s, u"P:F"_s, u"P:ll_1"_s, u"P:Arr"_s}},
@@ -75,6 +82,8 @@ TEST(RawText, IndirectWrites)
         {u"Base[Idx] := 3"_s, {u"I:Base[Idx]"_s}},
         // Inside parentheses it is no statement.
         {u"F(Base[Idx] := 3);"_s, {u"I:Base[Idx]"_s}},
+        // A comment before ":=" stands for a blank: still a write.
+        {u"Arr[Idx] (* why *) := TRUE;"_s, {u"W:Arr[Idx] (* why *) := TRUE;"_s}},
         {u"IF (a) THEN Base[Idx] := 3; END_IF"_s,
          {u"P:a"_s, u"P:THEN"_s, u"W:Base[Idx] := 3;"_s, u"P:END_IF"_s}},
     };
@@ -98,6 +107,10 @@ TEST(RawText, OwnNamesAreNoTags)
               (QStringList{u"P:Start_PB"_s, u"P:Run"_s, u"P:AND"_s}));
     EXPECT_EQ(tokens(u"Arr[Idx] := Seq_Step;"_s, true, own), (QStringList{u"P:Idx"_s}));
     EXPECT_EQ(tokens(u"Pump_Delay_2.Q"_s, false, own), QStringList{u"P:Pump_Delay_2.Q"_s});
+    EXPECT_TRUE(is_own_reference(u"Pump_Delay.ET", own));
+    EXPECT_TRUE(is_own_reference(u"Seq_Step", own));
+    EXPECT_FALSE(is_own_reference(u"Pump_Delay_2.Q", own));
+    EXPECT_FALSE(is_own_reference(u"Pump_Delay", {}));
 }
 
 TEST(RawText, CodeEnd)
@@ -133,6 +146,11 @@ TEST(RawText, SubstitutesTagsAndLeavesTheRest)
         {u"Valves[Idx] := Motor.Run;"_s,
          u"CASE Idx OF\n    0: Valves_0 := Motor__Run;\n    1: Valves_1 := Motor__Run;\n"
          u"    2: Valves_2 := Motor__Run;\nEND_CASE;"_s},
+        // A comment closing the value would hide the ";" of every branch.
+        {u"Valves[Idx] := TRUE // open all\n;"_s,
+         u"CASE Idx OF\n    0: Valves_0 := TRUE;\n    1: Valves_1 := TRUE;\n    2: Valves_2 := TRUE;\nEND_CASE;"_s},
+        // Source lines end with a bare line feed.
+        {u"Motor.Run := TRUE;\r\nBit_5 := FALSE;\rX := 1;"_s, u"Motor__Run := TRUE;\nBit_5 := FALSE;\nX := 1;"_s},
     };
     for (const auto& c : cases) {
         Fixture f;

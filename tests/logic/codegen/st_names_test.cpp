@@ -92,7 +92,14 @@ TEST(StNames, LocalNameOfLiteralsKeysAndOthers)
     EXPECT_EQ(local_name(u"Motor_Run"_s, map), u"Motor_Run"_s);
     EXPECT_EQ(local_name(u"Tank.Level"_s, map), u"Tank__Level"_s);
     EXPECT_EQ(local_name(u"Seq1_Timer.Q"_s, map), u"Seq1_Timer.Q"_s);
-    EXPECT_EQ(local_name(u" Tank.Level"_s, map), u" Tank.Level"_s);  // looked up as passed
+    // The collectors declare the trimmed name: a padded operand is that tag.
+    EXPECT_EQ(local_name(u" Tank.Level"_s, map), u"Tank__Level"_s);
+    EXPECT_EQ(local_name(u" Other "_s, map), u" Other "_s);
+
+    // The routine's own identifiers are never given to a tag.
+    const LocalNameMap own = build_local_name_map({u"Pump Delay"_s, u"Pump_Delay"_s}, {u"Pump_Delay"_s});
+    EXPECT_EQ(*own.find(u"Pump Delay"_s), u"Pump_Delay_2"_s);
+    EXPECT_EQ(*own.find(u"Pump_Delay"_s), u"Pump_Delay_3"_s);
 }
 
 TEST(StNames, IsLiteral)

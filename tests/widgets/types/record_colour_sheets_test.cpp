@@ -44,8 +44,10 @@ TEST(RecordColourSheets, EntryWidgetsTakeStoredColoursOnlyAsColours)
         entry.from_dict(rec);
         entry.set_value(ms);
         EXPECT_EQ(entry.value_label()->styleSheet(), "background:transparent; border:none; " + decl("color:")) << c.stored;
-        EXPECT_EQ(entry.styleSheet(),
-                  "color:#1e2d4a; border:1px solid #b0bcd4; border-radius:4px; " + decl("background:"))
+        // A box background that names no colour is the blue-grey such a box
+        // has always shown.
+        const QString background = colour.isEmpty() ? QStringLiteral("background:#d8dce8;") : decl("background:");
+        EXPECT_EQ(entry.styleSheet(), "color:#1e2d4a; border:1px solid #b0bcd4; border-radius:4px; " + background)
             << c.stored;
         EXPECT_EQ(entry.to_dict().get(u"bg_color"), Value(stored));  // the record keeps the text as it was
 

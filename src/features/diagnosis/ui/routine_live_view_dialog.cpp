@@ -1,9 +1,8 @@
 #include "features/diagnosis/ui/routine_live_view_dialog.h"
 
 #include "core/error_log.h"
-#include "dialogs/not_available.h"
+#include "dialogs/cross_reference_menu.h"
 #include "dialogs/prompter.h"
-#include "features/diagnosis/ui/cross_reference_menu.h"
 #include "features/diagnosis/ui/diagnosis_style.h"
 #include "logic/engine/value_text.h"
 #include "logic/st/st_value.h"
@@ -220,20 +219,9 @@ void RoutineLiveViewDialog::_open_cross_reference(const QString& tag_name)
 
 void RoutineLiveViewDialog::_add_cross_reference(QMenu* menu, const QString& tag)
 {
-    const qsizetype before = menu->actions().size();
-    add_cross_reference_actions(menu, tag.isEmpty() ? QStringList() : QStringList{tag},
-                                [this](const QString& name) { _open_cross_reference(name); });
-    if (_options.cross_reference_viewer)
-        return;
-    // Without the results window the entry is shown disabled and says why.
-    const QList<QAction*> actions = menu->actions();
-    for (qsizetype i = before; i < actions.size(); ++i) {
-        if (actions[i]->isSeparator())
-            continue;
-        actions[i]->setEnabled(false);
-        actions[i]->setToolTip(not_available_tooltip(QString()));
-    }
-    menu->setToolTipsVisible(true);
+    add_cross_reference_actions(
+        menu, tag.isEmpty() ? QStringList() : QStringList{tag},
+        [this](const QString& name) { _open_cross_reference(name); }, static_cast<bool>(_options.cross_reference_viewer));
 }
 
 QMenu* RoutineLiveViewDialog::editor_context_menu(const QPoint& pos)

@@ -13,6 +13,7 @@
 #include <array>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <span>
 
 namespace hmi {
@@ -355,6 +356,92 @@ int rename_master_references(const List& masters, const QString& old_name, const
 }
 
 // ---------------------------------------------------------------------------
+// The names a walk looks for
+
+namespace {
+
+// The one tag of a search, or the wanted names of the delete-safety scan. A
+// walk asks it which of its names a place holds, so one walk over the
+// project answers for any number of names.
+class Names {
+public:
+    explicit Names(const QString& tag) : one_(tag) {}
+    explicit Names(const QSet<QString>& wanted) : many_(true)
+    {
+        for (const QString& name : wanted) {
+            if (name.isEmpty())
+                continue;
+            views_.insert(QStringView(name));
+            firsts_.insert(name.front());
+            lengths_.push_back(name.size());
+        }
+        std::sort(lengths_.begin(), lengths_.end());
+        lengths_.erase(std::unique(lengths_.begin(), lengths_.end()), lengths_.end());
+    }
+
+    // The looked-for name a tag value holds whole, or null.
+    const QString* in_value(const Value* v) const
+    {
+        if (!v || !v->is_string())
+            return nullptr;
+        const QString& text = v->as_string();
+        if (!many_)
+            return text == one_ ? &one_ : nullptr;
+        return views_.contains(QStringView(text)) ? &text : nullptr;
+    }
+    const QString* field(const Dict& rec, QStringView key) const { return in_value(rec.find(key)); }
+
+    // Calls each(name) once for every looked-for name that stands whole in
+    // `text`.
+    template <class Each>
+    void in_text(QStringView text, Each&& each) const
+    {
+        if (!many_) {
+            if (token_in_text(text, one_))
+                each(one_);
+            return;
+        }
+        QStringList found;
+        const qsizetype n = text.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            if (!firsts_.contains(text[i]) || !left_free(text, i))
+                continue;
+            for (qsizetype len : lengths_) {
+                if (i + len > n)
+                    break;
+                if (!right_free(text, i + len))
+                    continue;
+                const auto it = views_.constFind(text.sliced(i, len));
+                if (it != views_.cend() && !found.contains(*it))
+                    found << it->toString();
+            }
+        }
+        for (const QString& name : found)
+            each(name);
+    }
+
+private:
+    QString one_;
+    bool many_ = false;
+    QSet<QStringView> views_;  // views of the caller's set, which outlives the walk
+    QSet<QChar> firsts_;
+    std::vector<qsizetype> lengths_;
+};
+
+// Emits each of two looked-for names once: a term's or a compare's two
+// fields may hold the same name.
+template <class Emit>
+void both_fields(const QString* first, const QString* second, Emit&& hit)
+{
+    if (first)
+        hit(*first, true);
+    if (second && (!first || *second != *first))
+        hit(*second, false);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
 // Sequences
 
 namespace {
@@ -366,10 +453,11 @@ constexpr std::array<std::pair<QStringView, QStringView>, 3> ACTION_LISTS{{
 }};
 
 // The places of one sequence, in walk order. The finder and the renamer
-// both run it, so they never disagree.
+// both run it, so they never disagree. `scanned` marks the term lists whose
+// tag fields the delete-safety scan reads itself.
 struct SequenceVisitor {
     // A condition term list: `tag1`, `tag2` and the term's raw text.
-    std::function<void(const List& terms, const Value& step_number, const QString& detail)> terms;
+    std::function<void(const List& terms, const Value& step_number, const QString& detail, bool scanned)> terms;
     std::function<void(const Dict& step, QStringView key, const QString& detail)> step_field;
     std::function<void(const List& actions, const Value& step_number, const QString& detail)> actions;
     std::function<void(const List& watch)> watch;
@@ -377,7 +465,7 @@ struct SequenceVisitor {
 
 void walk_sequence(const Dict& seq, const SequenceVisitor& v)
 {
-    v.terms(list_at(seq, u"start_condition"), Value(), QStringLiteral("Start Condition"));
+    v.terms(list_at(seq, u"start_condition"), Value(), QStringLiteral("Start Condition"), true);
     records(list_at(seq, u"steps"), u"steps", [&](const Dict& step, qsizetype) {
         const Value n = step.get(u"step_number");
         const QString prefix = QStringLiteral("Step ") + n.to_text() + QStringLiteral(": ");
@@ -391,16 +479,68 @@ void walk_sequence(const Dict& seq, const SequenceVisitor& v)
                 continue;
             }
             v.terms(list_at(tr.as_dict(), u"terms"), n,
-                    prefix + QStringLiteral("Transition T%1 condition").arg(k + 1));
+                    prefix + QStringLiteral("Transition T%1 condition").arg(k + 1), true);
         }
         for (const auto& [key, label] : ACTION_LISTS)
             v.actions(list_at(step, key), n, prefix + label.toString());
     });
     // A step override's trigger decides a jump like a transition does.
     records(list_at(seq, u"step_overrides"), u"step_overrides", [&](const Dict& ovr, qsizetype i) {
-        v.terms(list_at(ovr, u"trigger"), Value(), QStringLiteral("Step Override %1 trigger").arg(i + 1));
+        v.terms(list_at(ovr, u"trigger"), Value(), QStringLiteral("Step Override %1 trigger").arg(i + 1), false);
     });
     v.watch(list_at(seq, u"watch_tags"));
+}
+
+// Calls hit(name, step_number, detail, writes) for every place of the
+// sequence that holds a looked-for name. Without `scanned_places` the tag
+// fields the delete-safety scan reads itself are left out.
+template <class Emit>
+void sequence_hits(const Dict& seq, const Names& names, bool scanned_places, Emit&& hit)
+{
+    const auto raw = [&](const Dict& row, const Value& n, const QString& detail) {
+        const Value* v = row.find(u"raw_st");
+        if (!v || !v->is_string())
+            return;
+        const QString& text = v->as_string();
+        names.in_text(text, [&](const QString& name) {
+            hit(name, n, detail + QStringLiteral(" (Raw ST)"), writes_tag(text, name));
+        });
+    };
+    SequenceVisitor v;
+    v.terms = [&](const List& terms, const Value& n, const QString& detail, bool scanned) {
+        records(terms, u"condition terms", [&](const Dict& t, qsizetype) {
+            if (scanned_places || !scanned)
+                both_fields(names.field(t, u"tag1"), names.field(t, u"tag2"),
+                            [&](const QString& name, bool) { hit(name, n, detail, false); });
+            raw(t, n, detail);
+        });
+    };
+    v.step_field = [&](const Dict& step, QStringView key, const QString& detail) {
+        if (!scanned_places)
+            return;
+        if (const QString* name = names.field(step, key))
+            hit(*name, step.get(u"step_number"), detail, false);
+    };
+    v.actions = [&](const List& actions, const Value& n, const QString& detail) {
+        records(actions, u"actions", [&](const Dict& a, qsizetype) {
+            // An action writes the tag in its first field.
+            if (scanned_places)
+                both_fields(names.field(a, u"tag1"), names.field(a, u"tag2"),
+                            [&](const QString& name, bool first) { hit(name, n, detail, first); });
+            raw(a, n, detail);
+        });
+    };
+    v.watch = [&](const List& watch) {
+        QStringList seen;
+        for (const Value& entry : watch) {
+            const QString* name = names.in_value(&entry);
+            if (name && !seen.contains(*name)) {
+                seen << *name;
+                hit(*name, Value(), QStringLiteral("Watch Window"), false);
+            }
+        }
+    };
+    walk_sequence(seq, v);
 }
 
 }  // namespace
@@ -408,46 +548,16 @@ void walk_sequence(const Dict& seq, const SequenceVisitor& v)
 List find_sequence_references(const List& sequences, const QString& tag)
 {
     List rows;
+    const Names names(tag);
     records(sequences, u"sequences", [&](const Dict& seq, qsizetype) {
         const QString location = text_at(seq, u"name");
-        const auto add = [&](const Value& step_number, const QString& detail, bool writes) {
+        sequence_hits(seq, names, true, [&](const QString&, const Value& step_number, const QString& detail, bool writes) {
             rows.append(tag_reference(QStringLiteral("Sequence"), location, detail,
                                       Dict{{QStringLiteral("kind"), QStringLiteral("sequence")},
                                            {QStringLiteral("sequence_id"), id_at(seq, u"sequence_id")},
                                            {QStringLiteral("step_number"), step_number}},
                                       writes));
-        };
-        const auto raw = [&](const Dict& row, const Value& n, const QString& detail) {
-            const QString text = text_at(row, u"raw_st");
-            if (token_in_text(text, tag))
-                add(n, detail + QStringLiteral(" (Raw ST)"), writes_tag(text, tag));
-        };
-        SequenceVisitor v;
-        v.terms = [&](const List& terms, const Value& n, const QString& detail) {
-            records(terms, u"condition terms", [&](const Dict& t, qsizetype) {
-                if (holds(t, u"tag1", tag) || holds(t, u"tag2", tag))
-                    add(n, detail, false);
-                raw(t, n, detail);
-            });
-        };
-        v.step_field = [&](const Dict& step, QStringView key, const QString& detail) {
-            if (holds(step, key, tag))
-                add(step.get(u"step_number"), detail, false);
-        };
-        v.actions = [&](const List& actions, const Value& n, const QString& detail) {
-            records(actions, u"actions", [&](const Dict& a, qsizetype) {
-                if (holds(a, u"tag1", tag))
-                    add(n, detail, true);
-                else if (holds(a, u"tag2", tag))
-                    add(n, detail, false);
-                raw(a, n, detail);
-            });
-        };
-        v.watch = [&](const List& watch) {
-            if (lists(watch, tag))
-                add(Value(), QStringLiteral("Watch Window"), false);
-        };
-        walk_sequence(seq, v);
+        });
     });
     return rows;
 }
@@ -463,7 +573,7 @@ int rename_sequence_references(const List& sequences, const QString& old_name, c
         });
     };
     SequenceVisitor v;
-    v.terms = [&](const List& terms, const Value&, const QString&) { rows(terms, u"condition terms"); };
+    v.terms = [&](const List& terms, const Value&, const QString&, bool) { rows(terms, u"condition terms"); };
     v.step_field = [&](const Dict& step, QStringView key, const QString&) {
         count += rename_field(step, key, old_name, new_name);
     };
@@ -474,134 +584,7 @@ int rename_sequence_references(const List& sequences, const QString& old_name, c
 }
 
 // ---------------------------------------------------------------------------
-// Generator settings on routines
-
-namespace {
-
-// The configuration a generator keeps on the routine it wrote; its tag
-// names come back into the routine at the next regeneration.
-constexpr std::array<QStringView, 3> GENERATOR_KEYS{u"auto_alarm_source", u"auto_analog_scale_source",
-                                                    u"auto_output_source"};
-
-bool tag_key(QStringView key)
-{
-    return key == u"tag" || key == u"tag1" || key == u"tag2" || key.endsWith(u"_tag") || key.contains(u"tag_name");
-}
-
-// Calls visit(owner, key, path) for every text under a tag-like key of a
-// generator configuration, depth first in stored order.
-template <class Visit>
-void walk_settings(const Value& v, const QString& path, Visit&& visit)
-{
-    if (v.is_dict()) {
-        const Dict d = v.as_dict();
-        for (const auto& [key, value] : d) {
-            if (value.is_string() && tag_key(key))
-                visit(d, QStringView(key), path + key);
-            else if (value.is_container())
-                walk_settings(value, path + key + u'.', visit);
-        }
-    } else if (v.is_list()) {
-        qsizetype i = 0;
-        const QString base = path.endsWith(u'.') ? path.chopped(1) : path;
-        for (const Value& e : v.as_list())
-            walk_settings(e, base + QStringLiteral("[%1].").arg(i++), visit);
-    }
-}
-
-// The generator settings of a routine that name the tag, as details.
-QStringList settings_hits(const Dict& routine, const QString& tag)
-{
-    QStringList out;
-    for (QStringView key : GENERATOR_KEYS) {
-        if (const Value* s = routine.find(key)) {
-            walk_settings(*s, key.toString() + u'.', [&](const Dict& owner, QStringView k, const QString& path) {
-                if (holds(owner, k, tag))
-                    out << path;
-            });
-        }
-    }
-    return out;
-}
-
-int rename_settings(const Dict& routine, const QString& old_name, const QString& new_name)
-{
-    int count = 0;
-    for (QStringView key : GENERATOR_KEYS) {
-        if (const Value* s = routine.find(key)) {
-            // Collected first: a map is not written while it is walked.
-            std::vector<std::pair<Dict, QString>> places;
-            walk_settings(*s, QString(), [&](const Dict& owner, QStringView k, const QString&) {
-                if (holds(owner, k, old_name))
-                    places.emplace_back(owner, k.toString());
-            });
-            for (auto& [owner, k] : places) {
-                owner.set(k, new_name);
-                ++count;
-            }
-        }
-    }
-    return count;
-}
-
-}  // namespace
-
-// ---------------------------------------------------------------------------
-// Structured Text routines
-
-List find_routine_references(const List& routines, const QString& tag)
-{
-    List rows;
-    records(routines, u"logic_routines", [&](const Dict& r, qsizetype) {
-        const QString location = text_at(r, u"name");
-        const auto target = [&](const Value& line) {
-            return Dict{{QStringLiteral("kind"), QStringLiteral("routine")},
-                        {QStringLiteral("routine_id"), id_at(r, u"routine_id")},
-                        {QStringLiteral("line"), line}};
-        };
-        QStringList paths;
-        for (const auto& [path, bound] : dict_at(r, u"var_bindings")) {
-            if (bound.is_string() && bound.as_string() == tag)
-                paths << path;
-        }
-        if (!paths.isEmpty()) {
-            const QList<QStringView> lines = QStringView(text_at(r, u"source")).split(u'\n');
-            for (const QString& path : paths) {
-                for (qsizetype i = 0; i < lines.size(); ++i) {
-                    if (!token_in_text(lines[i], path))
-                        continue;
-                    rows.append(tag_reference(QStringLiteral("Logic Routine"), location,
-                                              QStringLiteral("line %1: ").arg(i + 1) + lines[i].trimmed().toString() +
-                                                  QStringLiteral("  (var: ") + path + u')',
-                                              target(Value(std::int64_t(i + 1))), writes_tag(lines[i], path)));
-                }
-            }
-        }
-        for (const QString& path : settings_hits(r, tag))
-            rows.append(tag_reference(QStringLiteral("Logic Routine"), location,
-                                      QStringLiteral("generator settings: ") + path, target(Value()), false));
-    });
-    return rows;
-}
-
-int rename_routine_references(const List& routines, const QString& old_name, const QString& new_name)
-{
-    int count = 0;
-    records(routines, u"logic_routines", [&](const Dict& r, qsizetype) {
-        Dict bindings = dict_at(r, u"var_bindings");
-        for (const QString& path : bindings.keys()) {
-            if (holds(bindings, path, old_name)) {
-                bindings.set(path, new_name);
-                ++count;
-            }
-        }
-        count += rename_settings(r, old_name, new_name);
-    });
-    return count;
-}
-
-// ---------------------------------------------------------------------------
-// Ladder routines
+// Ladder conditions
 
 namespace {
 
@@ -610,27 +593,42 @@ struct ConditionHits {
     bool writes = false;
 };
 
-void condition_hits(const Value& node, const QString& tag, ConditionHits& out)
+// The hits of one rung (or one condition) per looked-for name, in the order
+// the names turned up.
+using NameHits = std::vector<std::pair<QString, ConditionHits>>;
+
+ConditionHits& hits_of(NameHits& hits, const QString& name)
+{
+    for (auto& [n, h] : hits) {
+        if (n == name)
+            return h;
+    }
+    hits.emplace_back(name, ConditionHits());
+    return hits.back().second;
+}
+
+void condition_hits(const Value& node, const Names& names, NameHits& out)
 {
     if (!node.is_dict())
         return;
     const Dict n = node.as_dict();
     const QString type = text_at(n, u"type");
     if (type == u"contact") {
-        if (holds(n, u"tag", tag))
-            out.labels << QStringLiteral("contact");
+        if (const QString* name = names.field(n, u"tag"))
+            hits_of(out, *name).labels << QStringLiteral("contact");
     } else if (type == u"compare") {
-        if (holds(n, u"tag1", tag) || holds(n, u"tag2", tag))
-            out.labels << QStringLiteral("compare");
+        both_fields(names.field(n, u"tag1"), names.field(n, u"tag2"),
+                    [&](const QString& name, bool) { hits_of(out, name).labels << QStringLiteral("compare"); });
     } else if (type == u"series" || type == u"parallel") {
         for (const Value& item : list_at(n, u"items"))
-            condition_hits(item, tag, out);
+            condition_hits(item, names, out);
     } else if (type == u"raw") {
         const QString text = text_at(n, u"text");
-        if (token_in_text(text, tag)) {
-            out.labels << QStringLiteral("raw condition");
-            out.writes = out.writes || writes_tag(text, tag);
-        }
+        names.in_text(text, [&](const QString& name) {
+            ConditionHits& h = hits_of(out, name);
+            h.labels << QStringLiteral("raw condition");
+            h.writes = h.writes || writes_tag(text, name);
+        });
     }
 }
 
@@ -657,65 +655,276 @@ int rename_condition(const Value& node, const QString& old_name, const QString& 
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// Generator settings on routines
+
+namespace {
+
+// The tag places of the configuration a generator keeps on the routine it
+// wrote; their names come back into the routine at the next regeneration.
+// `field` holds one tag name whole, `text` Structured Text, `condition` a
+// ladder condition node; `path` names the place in the routine's record.
+struct SettingsVisitor {
+    std::function<void(const Dict& owner, QStringView key, const QString& path)> field;
+    std::function<void(const Dict& owner, QStringView key, const QString& path)> text;
+    std::function<void(const Value& node, const QString& path)> condition;
+};
+
+// Auto Alarms: the target tag, and each condition row's `value`: an
+// expression on a "Raw ST" row, a tag on any other.
+void walk_alarm_settings(const Dict& s, const QString& path, const SettingsVisitor& v)
+{
+    v.field(s, u"target_tag", path + QStringLiteral("target_tag"));
+    records(list_at(s, u"alarms"), u"alarms", [&](const Dict& alarm, qsizetype a) {
+        records(list_at(alarm, u"conditions"), u"alarm conditions", [&](const Dict& c, qsizetype k) {
+            const QString at = path + QStringLiteral("alarms[%1].conditions[%2].value").arg(a).arg(k);
+            if (text_at(c, u"type") == u"Raw ST")
+                v.text(c, u"value", at);
+            else
+                v.field(c, u"value", at);
+        });
+    });
+}
+
+// Analog scaling: each input row's raw and scaled tag.
+void walk_analog_settings(const Dict& s, const QString& path, const SettingsVisitor& v)
+{
+    records(list_at(s, u"inputs"), u"analog inputs", [&](const Dict& row, qsizetype i) {
+        const QString at = path + QStringLiteral("inputs[%1].").arg(i);
+        v.field(row, u"raw_tag", at + QStringLiteral("raw_tag"));
+        v.field(row, u"scaled_tag", at + QStringLiteral("scaled_tag"));
+    });
+}
+
+// Output program: the common input tags, each row's output and manual
+// command tags, and the condition node of each additional interlock,
+// stored as [position, join, node] or, in older records, [position, node].
+// `seq_condition` is never read back, so it names nothing.
+void walk_output_settings(const Dict& s, const QString& path, const SettingsVisitor& v)
+{
+    const Dict system = dict_at(s, u"system_tags");
+    for (QStringView key : {u"comm1", u"comm2", u"comm3", u"auto_mode", u"man_mode"})
+        v.field(system, key, path + QStringLiteral("system_tags.") + key.toString());
+    records(list_at(s, u"rows"), u"output rows", [&](const Dict& row, qsizetype i) {
+        const QString at = path + QStringLiteral("rows[%1].").arg(i);
+        v.field(row, u"output", at + QStringLiteral("output"));
+        v.field(row, u"man_cmd", at + QStringLiteral("man_cmd"));
+        qsizetype k = 0;
+        for (const Value& extra : list_at(row, u"extras")) {
+            const List entry = extra.is_list() ? extra.as_list() : List();
+            if (entry.size() == 2 || entry.size() == 3)
+                v.condition(entry[entry.size() - 1], at + QStringLiteral("extras[%1]").arg(k));
+            ++k;
+        }
+    });
+}
+
+struct Generator {
+    QStringView key;
+    void (*walk)(const Dict& settings, const QString& path, const SettingsVisitor& v);
+};
+
+constexpr Generator GENERATORS[] = {
+    {u"auto_alarm_source", walk_alarm_settings},
+    {u"auto_analog_scale_source", walk_analog_settings},
+    {u"auto_output_source", walk_output_settings},
+};
+
+void walk_settings(const Dict& routine, const SettingsVisitor& v)
+{
+    for (const Generator& g : GENERATORS) {
+        if (const Value* s = routine.find(g.key); s && s->is_dict())
+            g.walk(s->as_dict(), g.key.toString() + u'.', v);
+    }
+}
+
+// Calls hit(name, path) for every settings place of the routine that
+// holds a looked-for name.
+template <class Emit>
+void settings_hits(const Dict& routine, const Names& names, Emit&& hit)
+{
+    SettingsVisitor v;
+    v.field = [&](const Dict& owner, QStringView key, const QString& path) {
+        if (const QString* name = names.field(owner, key))
+            hit(*name, path);
+    };
+    v.text = [&](const Dict& owner, QStringView key, const QString& path) {
+        names.in_text(text_at(owner, key), [&](const QString& name) { hit(name, path); });
+    };
+    v.condition = [&](const Value& node, const QString& path) {
+        NameHits hits;
+        condition_hits(node, names, hits);
+        for (const auto& found : hits)
+            hit(found.first, path);
+    };
+    walk_settings(routine, v);
+}
+
+int rename_settings(const Dict& routine, const QString& old_name, const QString& new_name)
+{
+    int count = 0;
+    SettingsVisitor v;
+    v.field = [&](const Dict& owner, QStringView key, const QString&) {
+        count += rename_field(owner, key, old_name, new_name);
+    };
+    v.text = [&](const Dict& owner, QStringView key, const QString&) {
+        count += rename_text(owner, key, old_name, new_name);
+    };
+    v.condition = [&](const Value& node, const QString&) { count += rename_condition(node, old_name, new_name); };
+    walk_settings(routine, v);
+    return count;
+}
+
+const QString SETTINGS_DETAIL = QStringLiteral("generator settings: ");
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Structured Text routines
+
+namespace {
+
+// Calls hit(name, detail, line, writes) for every place of the routine that
+// holds a looked-for name. Without `bindings` the variable bindings, which
+// the delete-safety scan reads itself, are left out.
+template <class Emit>
+void routine_hits(const Dict& r, const Names& names, bool bindings, Emit&& hit)
+{
+    if (bindings) {
+        std::vector<std::pair<QString, QString>> bound_paths;
+        for (const auto& [path, bound] : dict_at(r, u"var_bindings")) {
+            if (const QString* name = names.in_value(&bound))
+                bound_paths.emplace_back(path, *name);
+        }
+        if (!bound_paths.empty()) {
+            const QList<QStringView> lines = QStringView(text_at(r, u"source")).split(u'\n');
+            for (const auto& [path, name] : bound_paths) {
+                for (qsizetype i = 0; i < lines.size(); ++i) {
+                    if (!token_in_text(lines[i], path))
+                        continue;
+                    hit(name,
+                         QStringLiteral("line %1: ").arg(i + 1) + lines[i].trimmed().toString() +
+                             QStringLiteral("  (var: ") + path + u')',
+                         Value(std::int64_t(i + 1)), writes_tag(lines[i], path));
+                }
+            }
+        }
+    }
+    settings_hits(r, names,
+                  [&](const QString& name, const QString& path) { hit(name, SETTINGS_DETAIL + path, Value(), false); });
+}
+
+}  // namespace
+
+List find_routine_references(const List& routines, const QString& tag)
+{
+    List rows;
+    const Names names(tag);
+    records(routines, u"logic_routines", [&](const Dict& r, qsizetype) {
+        const QString location = text_at(r, u"name");
+        routine_hits(r, names, true, [&](const QString&, const QString& detail, const Value& line, bool writes) {
+            rows.append(tag_reference(QStringLiteral("Logic Routine"), location, detail,
+                                      Dict{{QStringLiteral("kind"), QStringLiteral("routine")},
+                                           {QStringLiteral("routine_id"), id_at(r, u"routine_id")},
+                                           {QStringLiteral("line"), line}},
+                                      writes));
+        });
+    });
+    return rows;
+}
+
+int rename_routine_references(const List& routines, const QString& old_name, const QString& new_name)
+{
+    int count = 0;
+    records(routines, u"logic_routines", [&](const Dict& r, qsizetype) {
+        Dict bindings = dict_at(r, u"var_bindings");
+        for (const QString& path : bindings.keys()) {
+            if (holds(bindings, path, old_name)) {
+                bindings.set(path, new_name);
+                ++count;
+            }
+        }
+        count += rename_settings(r, old_name, new_name);
+    });
+    return count;
+}
+
+// ---------------------------------------------------------------------------
+// Ladder routines
+
+namespace {
+
+// Calls hit(name, detail, writes) for every rung and settings place of the
+// ladder routine that holds a looked-for name: one per rung and name.
+template <class Emit>
+void ladder_hits(const Dict& lr, const Names& names, Emit&& hit)
+{
+    qsizetype r = 0;
+    for (const Value& rung_value : list_at(lr, u"rungs")) {
+        ++r;
+        if (!rung_value.is_dict())
+            continue;
+        const Dict rung = rung_value.as_dict();
+        NameHits hits;
+        condition_hits(rung.get(u"condition"), names, hits);
+        for (const Value& out_value : list_at(rung, u"outputs")) {
+            if (!out_value.is_dict())
+                continue;
+            const Dict out = out_value.as_dict();
+            const QString type = text_at(out, u"type");
+            if (type == u"coil") {
+                if (const QString* name = names.field(out, u"tag")) {
+                    ConditionHits& h = hits_of(hits, *name);
+                    h.labels << QStringLiteral("coil");
+                    h.writes = true;
+                }
+            } else if (type == u"counter") {
+                condition_hits(out.get(u"reset_condition"), names, hits);
+                // The counter writes its count into its accumulator tag.
+                if (const QString* name = names.field(out, u"acc_tag")) {
+                    ConditionHits& h = hits_of(hits, *name);
+                    h.labels << QStringLiteral("counter");
+                    h.writes = true;
+                }
+            } else if (type == u"motion") {
+                // The axis member tags are the block's in-out variables.
+                for (const auto& [member, bound] : dict_at(out, u"axis_tags")) {
+                    if (const QString* name = names.in_value(&bound)) {
+                        ConditionHits& h = hits_of(hits, *name);
+                        h.labels << QStringLiteral("motion axis ") + member;
+                        h.writes = true;
+                    }
+                }
+            } else if (type == u"raw_st") {
+                const QString text = text_at(out, u"text");
+                names.in_text(text, [&](const QString& name) {
+                    ConditionHits& h = hits_of(hits, name);
+                    h.labels << QStringLiteral("raw ST action");
+                    h.writes = h.writes || writes_tag(text, name);
+                });
+            }
+        }
+        for (const auto& [name, h] : hits)
+            hit(name, QStringLiteral("rung %1: ").arg(r) + h.labels.join(QStringLiteral(", ")), h.writes);
+    }
+    settings_hits(lr, names,
+                  [&](const QString& name, const QString& path) { hit(name, SETTINGS_DETAIL + path, false); });
+}
+
+}  // namespace
+
 List find_ladder_references(const List& ladders, const QString& tag)
 {
     List rows;
+    const Names names(tag);
     records(ladders, u"ladder_routines", [&](const Dict& lr, qsizetype) {
         const QString location = text_at(lr, u"name");
-        const auto target = [&] {
-            return Dict{{QStringLiteral("kind"), QStringLiteral("ladder")},
-                        {QStringLiteral("ladder_id"), id_at(lr, u"ladder_id")}};
-        };
-        qsizetype r = 0;
-        for (const Value& rung_value : list_at(lr, u"rungs")) {
-            ++r;
-            if (!rung_value.is_dict())
-                continue;
-            const Dict rung = rung_value.as_dict();
-            ConditionHits hits;
-            condition_hits(rung.get(u"condition"), tag, hits);
-            for (const Value& out_value : list_at(rung, u"outputs")) {
-                if (!out_value.is_dict())
-                    continue;
-                const Dict out = out_value.as_dict();
-                const QString type = text_at(out, u"type");
-                if (type == u"coil") {
-                    if (holds(out, u"tag", tag)) {
-                        hits.labels << QStringLiteral("coil");
-                        hits.writes = true;
-                    }
-                } else if (type == u"counter") {
-                    condition_hits(out.get(u"reset_condition"), tag, hits);
-                    // The counter writes its count into its accumulator tag.
-                    if (holds(out, u"acc_tag", tag)) {
-                        hits.labels << QStringLiteral("counter");
-                        hits.writes = true;
-                    }
-                } else if (type == u"motion") {
-                    // The axis member tags are the block's in-out variables.
-                    const Dict axis = dict_at(out, u"axis_tags");
-                    for (const auto& [member, bound] : axis) {
-                        if (bound.is_string() && bound.as_string() == tag) {
-                            hits.labels << QStringLiteral("motion axis ") + member;
-                            hits.writes = true;
-                        }
-                    }
-                } else if (type == u"raw_st") {
-                    const QString text = text_at(out, u"text");
-                    if (token_in_text(text, tag)) {
-                        hits.labels << QStringLiteral("raw ST action");
-                        hits.writes = hits.writes || writes_tag(text, tag);
-                    }
-                }
-            }
-            if (!hits.labels.isEmpty())
-                rows.append(tag_reference(QStringLiteral("Ladder Routine"), location,
-                                          QStringLiteral("rung %1: ").arg(r) + hits.labels.join(QStringLiteral(", ")),
-                                          target(), hits.writes));
-        }
-        for (const QString& path : settings_hits(lr, tag))
-            rows.append(tag_reference(QStringLiteral("Ladder Routine"), location,
-                                      QStringLiteral("generator settings: ") + path, target(), false));
+        ladder_hits(lr, names, [&](const QString&, const QString& detail, bool writes) {
+            rows.append(tag_reference(QStringLiteral("Ladder Routine"), location, detail,
+                                      Dict{{QStringLiteral("kind"), QStringLiteral("ladder")},
+                                           {QStringLiteral("ladder_id"), id_at(lr, u"ladder_id")}},
+                                      writes));
+        });
     });
     return rows;
 }
@@ -870,11 +1079,19 @@ int rename_data_logging_references(const List& logs, const QString& old_name, co
 
 List find_data_transfer_references(const List& transfers, const QString& tag, const List& tags)
 {
-    QSet<QString> names;
-    for (const Value& t : tags) {
-        if (t.is_dict())
-            names.insert(text_at(t.as_dict(), u"name"));
-    }
+    // The project's tag names, gathered only once some transfer names a
+    // prefix of the tag.
+    std::optional<QSet<QString>> names;
+    const auto is_tag = [&](const QString& name) {
+        if (!names) {
+            names.emplace();
+            for (const Value& t : tags) {
+                if (t.is_dict())
+                    names->insert(text_at(t.as_dict(), u"name"));
+            }
+        }
+        return names->contains(name);
+    };
     List rows;
     records(transfers, u"data_transfers", [&](const Dict& t, qsizetype) {
         const Value* dir = t.find(u"direction");
@@ -894,8 +1111,8 @@ List find_data_transfer_references(const List& transfers, const QString& tag, co
             QString detail;
             if (!value.isEmpty() && value == tag) {
                 detail = QString::fromUtf8(f.detail);
-            } else if (f.elements && !value.isEmpty() && value.size() < tag.size() && !names.contains(value) &&
-                       tag.startsWith(value) && (tag[value.size()] == u'.' || tag[value.size()] == u'[')) {
+            } else if (f.elements && !value.isEmpty() && value.size() < tag.size() && tag.startsWith(value) &&
+                       (tag[value.size()] == u'.' || tag[value.size()] == u'[') && !is_tag(value)) {
                 // The transfer moves a whole UDT instance; the tag is one of
                 // its elements.
                 detail = QString::fromUtf8(f.detail) + QStringLiteral(" (UDT element)");
@@ -1057,27 +1274,35 @@ List find_all_references(const ReferenceScope& scope, const QString& tag)
 
 void search_only_references(const ProjectDocument& doc, ReferenceCollector& refs)
 {
-    const List sequences = doc.list(u"sequences");
-    const List routines = doc.logic_routines();
-    const List ladders = doc.list(u"ladder_routines");
-    for (const QString& name : refs.wanted()) {
-        const auto add = [&](const List& rows, auto&& keep) {
-            for (const Value& row : rows) {
-                const QString detail = str(row, u"detail");
-                if (keep(detail))
-                    refs.add({name}, str(row, u"category") + u' ' + quoted(str(row, u"location")) +
-                                         QStringLiteral(": ") + detail);
-            }
-        };
-        // The delete-safety scan reads a sequence's tag fields and a
-        // routine's bindings itself; ladders it does not read at all.
-        add(find_sequence_references(sequences, name), [](const QString& detail) {
-            return detail.endsWith(u"(Raw ST)") || detail.startsWith(u"Step Override");
+    if (refs.wanted().isEmpty())
+        return;
+    // One walk for all wanted names. The delete-safety scan reads a
+    // sequence's tag fields and a routine's bindings itself; ladders it does
+    // not read at all.
+    const Names names(refs.wanted());
+    const auto add = [&](const QString& name, const QString& category, const QString& location,
+                         const QString& detail) {
+        refs.add({name}, category + u' ' + quoted(location) + QStringLiteral(": ") + detail);
+    };
+    const QString sequence = QStringLiteral("Sequence");
+    records(doc.list(u"sequences"), u"sequences", [&](const Dict& seq, qsizetype) {
+        const QString location = text_at(seq, u"name");
+        sequence_hits(seq, names, false, [&](const QString& name, const Value&, const QString& detail, bool) {
+            add(name, sequence, location, detail);
         });
-        add(find_routine_references(routines, name),
-            [](const QString& detail) { return detail.startsWith(u"generator settings: "); });
-        add(find_ladder_references(ladders, name), [](const QString&) { return true; });
-    }
+    });
+    const QString routine = QStringLiteral("Logic Routine");
+    records(doc.logic_routines(), u"logic_routines", [&](const Dict& r, qsizetype) {
+        const QString location = text_at(r, u"name");
+        routine_hits(r, names, false, [&](const QString& name, const QString& detail, const Value&, bool) {
+            add(name, routine, location, detail);
+        });
+    });
+    const QString ladder = QStringLiteral("Ladder Routine");
+    records(doc.list(u"ladder_routines"), u"ladder_routines", [&](const Dict& lr, qsizetype) {
+        const QString location = text_at(lr, u"name");
+        ladder_hits(lr, names, [&](const QString& name, const QString& detail, bool) { add(name, ladder, location, detail); });
+    });
 }
 
 }  // namespace hmi

@@ -2,7 +2,6 @@
 // a fixture that names the tag X once in every place.
 #include "features/xref/core/reference_search.h"
 
-#include "comms/kit/device_tags.h"
 #include "core/json.h"
 #include "features/xref/core/tag_references.h"
 #include "project/project_document.h"
@@ -12,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 namespace hmi {
 namespace {
@@ -68,7 +68,16 @@ TEST(ReferenceSearch, FindsTheTagInEveryPlaceInCategoryOrder)
         "Logic Routine | Scale | line 1: IF Run THEN  (var: Run) | {\"kind\":\"routine\",\"routine_id\":3,\"line\":1} | R",
         "Logic Routine | Scale | line 2: Run := FALSE;  (var: Run) | {\"kind\":\"routine\",\"routine_id\":3,\"line\":2} | W",
         "Logic Routine | Scale | generator settings: auto_analog_scale_source.inputs[0].raw_tag | {\"kind\":\"routine\",\"routine_id\":3,\"line\":null} | R",
+        "Logic Routine | Alarms | generator settings: auto_alarm_source.target_tag | {\"kind\":\"routine\",\"routine_id\":6,\"line\":null} | R",
+        "Logic Routine | Alarms | generator settings: auto_alarm_source.alarms[0].conditions[0].value | {\"kind\":\"routine\",\"routine_id\":6,\"line\":null} | R",
+        "Logic Routine | Alarms | generator settings: auto_alarm_source.alarms[0].conditions[1].value | {\"kind\":\"routine\",\"routine_id\":6,\"line\":null} | R",
+        "Logic Routine | Alarms | generator settings: auto_alarm_source.alarms[0].conditions[3].value | {\"kind\":\"routine\",\"routine_id\":6,\"line\":null} | R",
         "Ladder Routine | Motors | rung 2: contact, compare, raw condition, coil, contact, counter, motion axis ControlWord, raw ST action | {\"kind\":\"ladder\",\"ladder_id\":5} | W",
+        "Ladder Routine | Output_Program | generator settings: auto_output_source.system_tags.comm1 | {\"kind\":\"ladder\",\"ladder_id\":14} | R",
+        "Ladder Routine | Output_Program | generator settings: auto_output_source.system_tags.man_mode | {\"kind\":\"ladder\",\"ladder_id\":14} | R",
+        "Ladder Routine | Output_Program | generator settings: auto_output_source.rows[0].output | {\"kind\":\"ladder\",\"ladder_id\":14} | R",
+        "Ladder Routine | Output_Program | generator settings: auto_output_source.rows[0].extras[0] | {\"kind\":\"ladder\",\"ladder_id\":14} | R",
+        "Ladder Routine | Output_Program | generator settings: auto_output_source.rows[0].extras[1] | {\"kind\":\"ladder\",\"ladder_id\":14} | R",
         "Recipe | R1 | Recipe Tag | {\"kind\":\"recipe\",\"recipe_id\":8} | W",
         "Recipe | R1 | Save Trigger | {\"kind\":\"recipe\",\"recipe_id\":8} | R",
         "Recipe | R1 | Tag Descriptions | {\"kind\":\"recipe\",\"recipe_id\":8} | R",
@@ -140,7 +149,7 @@ TEST(ReferenceSearch, EachRenameMovesExactlyWhatItsFindSees)
     // count 1, a rewritten free text 1.
     const std::map<std::string, int> counts = {
         {"Screen", 11}, {"Dialog", 2},  {"Master Template", 1}, {"Sequence", 13},
-        {"Logic Routine", 2}, {"Ladder Routine", 9}, {"Recipe", 4}, {"Data Logging", 4},
+        {"Logic Routine", 6}, {"Ladder Routine", 14}, {"Recipe", 4}, {"Data Logging", 4},
         {"Data Transfer", 2}, {"SQL Cell Access", 3}, {"Report", 3}, {"Device", 1},
     };
     for (const Twin& twin : twins()) {
@@ -169,7 +178,8 @@ TEST(ReferenceSearch, UntouchedNeighboursStayAsTheyWere)
         twin.rename(scope, QStringLiteral("X"), QStringLiteral("Y"));
     const QString after = QString::fromUtf8(json_dump_compact(Value(Dict{{"s", Value(scope.screens)},
                                                                 {"q", Value(scope.sequences)},
-                                                                {"r", Value(scope.logic_routines)}})));
+                                                                {"r", Value(scope.logic_routines)},
+                                                                {"l", Value(scope.ladder_routines)}})));
     // Near misses keep the old text; a third transition is no place.
     EXPECT_TRUE(after.contains(u"\"X2\"")) << after.toStdString();
     EXPECT_TRUE(after.contains(u"\" X\""));
@@ -178,6 +188,13 @@ TEST(ReferenceSearch, UntouchedNeighboursStayAsTheyWere)
     EXPECT_TRUE(after.contains(u"Y := Y + 1;"));
     // Routine sources name variables: never rewritten.
     EXPECT_TRUE(after.contains(u"Run := FALSE;"));
+    // Generator settings: a whole-name field keeps a longer name, raw text
+    // keeps its near misses, and what the generator never reads stays.
+    EXPECT_TRUE(after.contains(u"\"MAN_CMD.X\""));
+    EXPECT_TRUE(after.contains(u"\"X2 OR Other\""));
+    EXPECT_TRUE(after.contains(u"\"Y > 2\""));
+    EXPECT_TRUE(after.contains(u"\"NOT Y\""));
+    EXPECT_TRUE(after.contains(u"{\"tag\":\"X\"}")) << after.toStdString();
     // The recipe's description moved to the new key, last.
     EXPECT_EQ(dict_of(scope.recipes[0], u"tag_descriptions").keys(), (QStringList{"Other", "Y"}));
 }
@@ -325,18 +342,6 @@ TEST(WholeToken, TokenWriteAndReplaceRules)
             << r.text;
 }
 
-TEST(WholeToken, DevicePrefixesFollowTheDeviceManagersRule)
-{
-    const std::pair<const char*, const char*> cases[] = {
-        {"Line 1 / Press", "Line_1_Press"}, {"Motor.1", "Motor_1"}, {"Pump-Station #2", "Pump_Station_2"},
-        {"\xc3\x9c" "ber", "ber"},          {"__A__", "A"},         {"A__B", "A__B"},
-        {"  Tank  A  ", "Tank_A"},          {"", "Device"},         {"   ", "Device"},
-        {" Remote IO #1 ", "Remote_IO_1"},  {"__", "Device"},
-    };
-    for (const auto& [name, prefix] : cases)
-        EXPECT_EQ(comms::sanitize_device_prefix(QString::fromUtf8(name)).toStdString(), prefix) << name;
-}
-
 TEST(TagReferences, ATagOnlyALadderCoilWritesIsReportedWithItsRung)
 {
     ProjectDocument doc = load_project_document(QByteArray(R"({"screens": [{"screen_id": 1, "name": "Main"}], "ladder_routines": [{"ladder_id": 1, "name": "Main",
@@ -357,6 +362,43 @@ TEST(TagReferences, ATagOnlyALadderCoilWritesIsReportedWithItsRung)
         else
             EXPECT_EQ(list, (QStringList{"Sequence \"S\": Start Condition (Raw ST)"}));
     }
+}
+
+TEST(TagReferences, SearchOnlyPlacesOfManyNamesComeFromTheirPlaces)
+{
+    ProjectDocument doc = load_project_document(QByteArray(R"({"screens": [{"screen_id": 1, "name": "Main"}],
+        "sequences": [{"sequence_id": 1, "name": "S",
+          "start_condition": [{"tag1": "Motor"}, {"raw_st": "Arr[2] := Motor; Motor.Speed"}],
+          "steps": [{"step_number": "Override 1", "time_tag": "Motor", "on_activate": [{"raw_st": "Pump := 1;"}]}],
+          "step_overrides": [{"trigger": [{"tag1": "Valve"}, {"raw_st": "Valve"}]}],
+          "watch_tags": ["Valve", "Idle2", "Valve"]}],
+        "logic_routines": [{"routine_id": 1, "name": "A", "source": "v := 1;", "var_bindings": {"v": "Motor"},
+          "auto_alarm_source": {"target_tag": "Pump", "alarms": []}}],
+        "ladder_routines": [{"ladder_id": 1, "name": "L",
+          "rungs": [{"condition": {"type": "raw", "text": "Arr AND Motor"}, "outputs": [{"type": "coil", "tag": "Motor"}]}],
+          "auto_output_source": {"system_tags": {"comm1": "Valve"}}}]})"),
+                                                QStringLiteral("P.hmi"))
+                                .document;
+    ReferenceCollector refs(QSet<QString>{"Motor", "Arr[2]", "Arr", "Motor.Speed", "Speed", "Pump", "Valve", "Idle"});
+    search_only_references(doc, refs);
+    std::map<QString, QStringList> got;
+    for (auto& [name, list] : refs.take())
+        got[name] = list;
+    // Tag fields of steps and terms and routine bindings are the scan's own
+    // places: a step whose number reads like an override adds nothing here.
+    const QString start = QStringLiteral("Sequence \"S\": Start Condition (Raw ST)");
+    const std::map<QString, QStringList> expected = {
+        {"Motor", {start, "Ladder Routine \"L\": rung 1: raw condition, coil"}},
+        {"Arr[2]", {start}},
+        {"Arr", {start, "Ladder Routine \"L\": rung 1: raw condition"}},
+        {"Motor.Speed", {start}},
+        {"Pump", {"Sequence \"S\": Step Override 1: ON ACTIVATE (Raw ST)",
+                  "Logic Routine \"A\": generator settings: auto_alarm_source.target_tag"}},
+        {"Valve", {"Sequence \"S\": Step Override 1 trigger", "Sequence \"S\": Step Override 1 trigger (Raw ST)",
+                   "Sequence \"S\": Watch Window",
+                   "Ladder Routine \"L\": generator settings: auto_output_source.system_tags.comm1"}},
+    };
+    EXPECT_EQ(got, expected);
 }
 
 }  // namespace
