@@ -156,6 +156,23 @@ bool key_is(QStringView key, QStringView name)
            std::memcmp(key.utf16(), name.utf16(), std::size_t(name.size()) * sizeof(char16_t)) == 0;
 }
 
+// The fields of a record named in `names`, found in one pass over it: each
+// the stored value, or nullptr when the record has no such field.
+template <std::size_t N>
+std::array<const Value*, N> fields_of(const Dict& record, const std::array<QStringView, N>& names)
+{
+    std::array<const Value*, N> found{};
+    for (const auto& [key, v] : record.entries()) {
+        for (std::size_t i = 0; i < N; ++i) {
+            if (key_is(key, names[i])) {
+                found[i] = &v;
+                break;
+            }
+        }
+    }
+    return found;
+}
+
 // text_of for a field already found: absent and null are empty, a text is
 // the stored one, anything else its text, held in `held`.
 const QString* value_text(const Value* v, HeldTexts& held)
@@ -175,45 +192,9 @@ void read_condition_into(CondNode& n, const Value& node, HeldTexts& held)
     const auto rec = node_record(node);
     if (!rec)
         return;
-    // One pass over the record's fields, each key told by its length first.
-    const Value *type = nullptr, *op = nullptr, *tag = nullptr, *tag1 = nullptr, *tag2 = nullptr,
-                *opr = nullptr, *instance = nullptr, *field = nullptr, *text = nullptr, *items = nullptr;
-    for (const auto& [key, v] : rec->entries()) {
-        switch (key.size()) {
-        case 2:
-            if (key_is(key, u"op"))
-                op = &v;
-            break;
-        case 3:
-            if (key_is(key, u"tag"))
-                tag = &v;
-            else if (key_is(key, u"opr"))
-                opr = &v;
-            break;
-        case 4:
-            if (key_is(key, u"type"))
-                type = &v;
-            else if (key_is(key, u"tag1"))
-                tag1 = &v;
-            else if (key_is(key, u"tag2"))
-                tag2 = &v;
-            else if (key_is(key, u"text"))
-                text = &v;
-            break;
-        case 5:
-            if (key_is(key, u"items"))
-                items = &v;
-            else if (key_is(key, u"field"))
-                field = &v;
-            break;
-        case 8:
-            if (key_is(key, u"instance"))
-                instance = &v;
-            break;
-        default:
-            break;
-        }
-    }
+    static constexpr std::array<QStringView, 10> kFields{u"type", u"op",       u"tag",   u"tag1", u"tag2",
+                                                         u"opr",  u"instance", u"field", u"text", u"items"};
+    const auto [type, op, tag, tag1, tag2, opr, instance, field, text, items] = fields_of(*rec, kFields);
     // The type compared where it is stored; a type that is no text is none
     // of these.
     const QStringView t = type && type->is_string() ? QStringView(type->as_string()) : QStringView();
@@ -317,65 +298,26 @@ struct OutputNode {
 OutputNode read_output(Dict rec, HeldTexts& held)
 {
     OutputNode o(std::move(rec));
-    const Value* reset = nullptr;
-    for (const auto& [key, v] : o.rec.entries()) {
-        switch (key.size()) {
-        case 2:
-            if (key_is(key, u"op"))
-                o.op = value_text(&v, held);
-            break;
-        case 3:
-            if (key_is(key, u"tag"))
-                o.tag = value_text(&v, held);
-            break;
-        case 4:
-            if (key_is(key, u"type"))
-                o.type = value_text(&v, held);
-            else if (key_is(key, u"text"))
-                o.text = value_text(&v, held);
-            break;
-        case 6:
-            if (key_is(key, u"preset"))
-                o.preset = &v;
-            break;
-        case 7:
-            if (key_is(key, u"fb_type")) {
-                o.fb_type = value_text(&v, held);
-                o.has_fb_type = true;
-            } else if (key_is(key, u"acc_tag")) {
-                o.acc_tag = value_text(&v, held);
-            }
-            break;
-        case 8:
-            if (key_is(key, u"instance"))
-                o.instance = value_text(&v, held);
-            else if (key_is(key, u"position"))
-                o.motion[0] = value_text(&v, held);
-            else if (key_is(key, u"velocity"))
-                o.motion[1] = value_text(&v, held);
-            break;
-        case 9:
-            if (key_is(key, u"axis_name"))
-                o.axis_name = value_text(&v, held);
-            else if (key_is(key, u"axis_tags"))
-                o.axis_tags = &v;
-            else if (key_is(key, u"preset_ms"))
-                o.preset_ms = &v;
-            break;
-        case 12:
-            if (key_is(key, u"acceleration"))
-                o.motion[2] = value_text(&v, held);
-            else if (key_is(key, u"deceleration"))
-                o.motion[3] = value_text(&v, held);
-            break;
-        case 15:
-            if (key_is(key, u"reset_condition"))
-                reset = &v;
-            break;
-        default:
-            break;
-        }
-    }
+    static constexpr std::array<QStringView, 16> kFields{
+        u"type",     u"op",           u"tag",          u"instance",  u"acc_tag", u"axis_name",
+        u"text",     u"fb_type",      u"position",     u"velocity",  u"acceleration",
+        u"deceleration", u"preset_ms", u"preset",      u"axis_tags", u"reset_condition"};
+    const auto f = fields_of(o.rec, kFields);
+    o.type = value_text(f[0], held);
+    o.op = value_text(f[1], held);
+    o.tag = value_text(f[2], held);
+    o.instance = value_text(f[3], held);
+    o.acc_tag = value_text(f[4], held);
+    o.axis_name = value_text(f[5], held);
+    o.text = value_text(f[6], held);
+    o.fb_type = value_text(f[7], held);
+    o.has_fb_type = f[7] != nullptr;
+    for (std::size_t i = 0; i < o.motion.size(); ++i)
+        o.motion[i] = value_text(f[8 + i], held);
+    o.preset_ms = f[12];
+    o.preset = f[13];
+    o.axis_tags = f[14];
+    const Value* reset = f[15];
     if (*o.type == u"counter" && reset) {
         o.has_reset = !reset->is_null();
         read_condition_into(o.reset, *reset, held);

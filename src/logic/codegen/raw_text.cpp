@@ -381,7 +381,7 @@ qsizetype raw_code_end(QStringView text)
 bool is_own_reference(QStringView name, const QSet<QString>& own_names)
 {
     const qsizetype dot = name.indexOf(u'.');
-    return !own_names.isEmpty() && own_names.contains((dot < 0 ? name : name.first(dot)).toString());
+    return !own_names.isEmpty() && own_names.contains(lookup_key(dot < 0 ? name : name.first(dot)));
 }
 
 QString parenthesized_raw(const QString& text)

@@ -248,19 +248,18 @@ QString local_name(const QString& name, const LocalNameMap& map)
 
 bool is_literal(QStringView text)
 {
-    qsizetype b = 0;
-    qsizetype e = text.size();
-    while (b < e && is_py_space(text[b].unicode()))
-        ++b;
-    while (e > b && is_py_space(text[e - 1].unicode()))
-        --e;
-    const QStringView trimmed = text.sliced(b, e - b);
+    // Most operands are tag names, trimmed already: one that begins with "_"
+    // or a letter no literal begins with (TRUE, FALSE and T# do) is none,
+    // without trimming a copy or the pattern.
+    const auto no_literal_start = [](char16_t c) {
+        return c == u'_' || (ascii_letter(c) && (c | 0x20) != u't' && (c | 0x20) != u'f');
+    };
+    if (!text.isEmpty() && no_literal_start(text[0].unicode()))
+        return false;
+    const QString trimmed = py_strip(text);
     if (trimmed.isEmpty())
         return true;
-    // Most operands are tag names: one that begins with "_" or a letter no
-    // literal begins with (TRUE, FALSE and T# do) is none, without the pattern.
-    const char16_t first = trimmed[0].unicode();
-    if (first == u'_' || (ascii_letter(first) && (first | 0x20) != u't' && (first | 0x20) != u'f'))
+    if (no_literal_start(trimmed[0].unicode()))
         return false;
     return literal_pattern().match(ascii_upper(trimmed)).hasMatch();
 }
