@@ -114,11 +114,11 @@ void raw_tags(const QString& text, const QSet<QString>& own_names, AddTag& add_t
 
 // An operand as written: a referenced tag as its local name, anything else
 // (a literal, a keyword) unchanged. The map holds only tags the collection
-// kept, never a literal, so looking it up first answers as local_name does
-// without testing every operand for a literal again.
+// kept (trimmed), never a literal, so looking it up first answers as
+// local_name does without testing every operand for a literal again.
 const QString& operand(const QString& text, const LadderContext& ctx)
 {
-    const QString* local = ctx.local_map.find(text);
+    const QString* local = find_local(text, ctx.local_map);
     return local ? *local : text;
 }
 

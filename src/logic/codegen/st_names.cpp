@@ -236,13 +236,19 @@ LocalNameMap build_local_name_map(const QStringList& referenced_tags, const QSet
     return map;
 }
 
+const QString* find_local(const QString& name, const LocalNameMap& map)
+{
+    const QString* local = map.find(name);
+    if (!local && !name.isEmpty() && (is_py_space(name.front().unicode()) || is_py_space(name.back().unicode())))
+        local = map.find(py_strip(name));
+    return local;
+}
+
 QString local_name(const QString& name, const LocalNameMap& map)
 {
     if (is_literal(name))
         return name;
-    const QString* local = map.find(name);
-    if (!local && !name.isEmpty() && (is_py_space(name.front().unicode()) || is_py_space(name.back().unicode())))
-        local = map.find(py_strip(name));
+    const QString* local = find_local(name, map);
     return local ? *local : name;
 }
 

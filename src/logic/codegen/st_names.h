@@ -76,6 +76,8 @@ LocalNameMap build_local_name_map(const QStringList& referenced_tags, const QSet
 // (blanks around it aside, as the collectors trim) as its identifier,
 // anything else (a keyword, an internal variable) as given.
 QString local_name(const QString& name, const LocalNameMap& map);
+// The identifier of a key of the map (blanks around it aside), or nullptr.
+const QString* find_local(const QString& name, const LocalNameMap& map);
 
 // Whether an operand is a literal rather than a tag reference: after
 // trimming, the empty text, TRUE or FALSE, an optionally negative integer or

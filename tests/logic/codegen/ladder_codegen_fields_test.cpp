@@ -52,5 +52,30 @@ TEST(LadderCodegenFields, NumbersInFieldsAreWrittenAsTheirText)
     EXPECT_EQ(g.var_bindings.keys(), (QStringList{u"Line__Level"_s, u"Line__Target"_s}));
 }
 
+// The collector declares a tag trimmed, so an operand with blanks around it
+// is written as that declared name, never as an undeclared text.
+TEST(LadderCodegenFields, PaddedOperandsAreWrittenAsTheDeclaredName)
+{
+    const auto contact = [](const QString& tag) {
+        return Value(Dict{{u"type"_s, Value(u"contact"_s)}, {u"op"_s, Value(u"XIC"_s)}, {u"tag"_s, Value(tag)}});
+    };
+    const Value compare(Dict{{u"type"_s, Value(u"compare"_s)},
+                             {u"tag1"_s, Value(u" Line.Level"_s)},
+                             {u"opr"_s, Value(u">"_s)},
+                             {u"tag2"_s, Value(u"5 "_s)}});
+    const Value coil(
+        Dict{{u"type"_s, Value(u"coil"_s)}, {u"op"_s, Value(u"OTE"_s)}, {u"tag"_s, Value(u"Line.Lamp\t"_s)}});
+    const Dict routine{
+        {u"name"_s, Value(u"Pad"_s)},
+        {u"rungs"_s,
+         Value(List{Value(Dict{{u"condition"_s, Value(Dict{{u"type"_s, Value(u"series"_s)},
+                                                           {u"items"_s, Value(List{contact(u" Line.Start "_s),
+                                                                                   compare})}})},
+                               {u"outputs"_s, Value(List{coil})}})})},
+    };
+    const QString source = generate_st(routine);
+    EXPECT_TRUE(source.contains(u"Line__Lamp := ((Line__Start) AND ((Line__Level > 5 )));\n"_s)) << source.toStdString();
+}
+
 }  // namespace
 }  // namespace hmi::logic::codegen
