@@ -11,6 +11,7 @@
 #include <forward_list>
 #include <optional>
 #include <tuple>
+#include <utility>
 
 namespace hmi::logic::codegen {
 
@@ -336,16 +337,21 @@ struct RungNodes {
 // output node that is neither null nor a record.
 std::vector<RungNodes> read_rungs(const Dict& routine, HeldTexts& held)
 {
+    std::vector<Dict> rungs = rungs_of(routine);
     std::vector<RungNodes> out;
-    for (Dict& rung : rungs_of(routine)) {
-        RungNodes r{rung, read_condition(rung.get(kCondition), held), {}};
-        const List outputs = list_of(rung, kOutputs);
+    out.reserve(rungs.size());
+    for (Dict& rung : rungs) {
+        // Read, never written: the const lookup leaves the record as it is.
+        const Value* condition = std::as_const(rung).find(kCondition);
+        RungNodes& r = out.emplace_back(RungNodes{std::move(rung), CondNode(), {}});
+        if (condition)
+            read_condition_into(r.condition, *condition, held);
+        const List outputs = list_of(r.rung, kOutputs);
         r.outputs.reserve(std::size_t(outputs.size()));
         for (const Value& o : outputs) {
             if (auto rec = node_record(o))
                 r.outputs.push_back(read_output(std::move(*rec), held));
         }
-        out.push_back(std::move(r));
     }
     return out;
 }
