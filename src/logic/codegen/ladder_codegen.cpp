@@ -20,15 +20,9 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 const QString kType = u"type"_s;
-const QString kItems = u"items"_s;
-const QString kOp = u"op"_s;
-const QString kTag = u"tag"_s;
-const QString kInstance = u"instance"_s;
-const QString kFbType = u"fb_type"_s;
 const QString kRungs = u"rungs"_s;
 const QString kOutputs = u"outputs"_s;
 const QString kCondition = u"condition"_s;
-const QString kResetCondition = u"reset_condition"_s;
 
 // The text of a record field: absent and null are empty, a text as stored,
 // anything else (a number) as its text.
