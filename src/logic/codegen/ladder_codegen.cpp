@@ -61,12 +61,6 @@ List list_of(const Dict& d, QStringView key)
     return v && v->is_list() ? v->as_list() : List();
 }
 
-template <std::size_t N>
-bool in_set(const std::array<QStringView, N>& set, QStringView name)
-{
-    return std::find(set.begin(), set.end(), name) != set.end();
-}
-
 // The rungs, each a record.
 std::vector<Dict> rungs_of(const Dict& routine)
 {
@@ -314,7 +308,9 @@ OutputNode read_output(Dict rec, HeldTexts& held)
     o.axis_tags = f[14];
     const Value* reset = f[15];
     if (*o.type == u"counter" && reset) {
-        o.has_reset = !reset->is_null();
+        // An empty record is no condition, as the editor reads it: rendered,
+        // it would hold the counter in reset on every scan.
+        o.has_reset = !reset->is_null() && !(reset->is_dict() && reset->as_dict().empty());
         read_condition_into(o.reset, *reset, held);
     }
     return o;
@@ -544,14 +540,13 @@ void emit_motion(const OutputNode& out, QStringView c, const LadderContext& ctx,
     // The axis as declared: its name trimmed, as the collection keys it.
     append_parts(line, {Part::id(*out.instance), u"(Axis:=(", Part::id(stripped(*out.axis_name)), u"), ",
                         fb == u"MC_Power" ? QStringView(u"Enable:=(") : QStringView(u"Execute:=("), c, u")"});
-    if (in_set(MOTION_POSITION_FB_TYPES, fb))
+    if (stdlib::motion_takes_position(fb))
         append_parts(line, {u", Position:=(", motion_operand(*out.motion[0], ctx), u")"});
-    if (in_set(MOTION_VELOCITY_FB_TYPES, fb))
+    if (stdlib::motion_takes_velocity(fb))
         append_parts(line, {u", Velocity:=(", motion_operand(*out.motion[1], ctx), u")"});
-    // A stop block has no Acceleration input: named, it would make the block
-    // refuse every call with its Error set, so a filled one is left out.
-    const bool accel = in_set(MOTION_ACCEL_DECEL_FB_TYPES, fb) && fb != u"MC_Stop";
-    const bool decel = in_set(MOTION_ACCEL_DECEL_FB_TYPES, fb);
+    // A stop block's filled Acceleration is left out (it has no such input).
+    const bool accel = stdlib::motion_takes_acceleration(fb);
+    const bool decel = stdlib::motion_takes_deceleration(fb);
     for (const auto& [on, value, pin] : {std::tuple{accel, out.motion[2], QStringView(u", Acceleration:=(")},
                                          std::tuple{decel, out.motion[3], QStringView(u", Deceleration:=(")}}) {
         const QString v = stripped(*value);
@@ -853,13 +848,13 @@ QString generate_st(const Dict& ladder_routine, const KnownTags& known_tags)
     const std::vector<RungNodes> rungs = rungs_to_generate(ladder_routine, held);
     LadderCollection c;
     const QSet<QString> own = collect_rungs(rungs, c);
-    return routine_text(ladder_routine, rungs, c, own, build_local_name_map(c.tag_names), known_tags);
+    return routine_text(ladder_routine, rungs, c, own, build_local_name_map(c.tag_names, own), known_tags);
 }
 
 Dict build_var_bindings(const Dict& ladder_routine)
 {
     const LadderCollection c = collect(ladder_routine);
-    return bindings_of(c, build_local_name_map(c.tag_names));
+    return bindings_of(c, build_local_name_map(c.tag_names, own_names(c)));
 }
 
 GeneratedRoutine generate_routine(const Dict& ladder_routine, const KnownTags& known_tags)
@@ -868,7 +863,7 @@ GeneratedRoutine generate_routine(const Dict& ladder_routine, const KnownTags& k
     const std::vector<RungNodes> rungs = rungs_to_generate(ladder_routine, held);
     LadderCollection c;
     const QSet<QString> own = collect_rungs(rungs, c);
-    const LocalNameMap local_map = build_local_name_map(c.tag_names);
+    const LocalNameMap local_map = build_local_name_map(c.tag_names, own);
     return GeneratedRoutine{routine_text(ladder_routine, rungs, c, own, local_map, known_tags),
                             bindings_of(c, local_map)};
 }
