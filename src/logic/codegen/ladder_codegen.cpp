@@ -853,8 +853,10 @@ QString generate_st(const Dict& ladder_routine, const KnownTags& known_tags)
 
 Dict build_var_bindings(const Dict& ladder_routine)
 {
-    const LadderCollection c = collect(ladder_routine);
-    return bindings_of(c, build_local_name_map(c.tag_names, own_names(c)));
+    HeldTexts held;
+    LadderCollection c;
+    const QSet<QString> own = collect_rungs(read_rungs(ladder_routine, held), c);
+    return bindings_of(c, build_local_name_map(c.tag_names, own));
 }
 
 GeneratedRoutine generate_routine(const Dict& ladder_routine, const KnownTags& known_tags)

@@ -121,12 +121,19 @@ bool is_reserved_reference(QStringView name)
 {
     const qsizetype dot = name.indexOf(u'.');
     const QStringView head = dot < 0 ? name : name.left(dot);
-    // No reserved word is longer than DATE_AND_TIME: a longer head is none,
-    // and a shorter one is upper-cased on the stack, not in a new text.
-    constexpr qsizetype kLongest = 13;
-    if (head.size() > kLongest)
+    // A head longer than the longest reserved word is none, and a shorter
+    // one is upper-cased on the stack, not in a new text.
+    static const qsizetype longest = [] {
+        qsizetype n = 0;
+        for (const QString& word : st_reserved())
+            n = std::max(n, word.size());
+        return n;
+    }();
+    constexpr qsizetype kBuffer = 32;
+    Q_ASSERT(longest <= kBuffer);
+    if (head.size() > longest)
         return false;
-    char16_t upper[kLongest];
+    char16_t upper[kBuffer];
     for (qsizetype i = 0; i < head.size(); ++i) {
         const char16_t c = head[i].unicode();
         upper[i] = (c >= u'a' && c <= u'z') ? char16_t(c - (u'a' - u'A')) : c;
