@@ -1066,4 +1066,60 @@ QString decode_utf8_replace(QByteArrayView bytes)
     return out;
 }
 
+int compare_code_points(QStringView a, QStringView b) noexcept
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype k = 0; k < n; ++k) {
+        char16_t x = a[k].unicode();
+        char16_t y = b[k].unicode();
+        if (x == y)
+            continue;
+        // UTF-16 order differs from code point order only where a surrogate
+        // meets a unit from U+E000 up: move the surrogates above those.
+        if (x >= 0xD800 && y >= 0xD800) {
+            x = x >= 0xE000 ? char16_t(x - 0x800) : char16_t(x + 0x2000);
+            y = y >= 0xE000 ? char16_t(y - 0x800) : char16_t(y + 0x2000);
+        }
+        return x < y ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+bool is_py_line_break(char32_t c) noexcept
+{
+    switch (c) {
+    case u'\n': case u'\r': case u'\v': case u'\f': case 0x1C: case 0x1D: case 0x1E:
+    case 0x85: case 0x2028: case 0x2029:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QStringList py_splitlines(QStringView text)
+{
+    QStringList lines;
+    const qsizetype n = text.size();
+    qsizetype start = 0;
+    qsizetype i = 0;
+    while (i < n) {
+        const char16_t c = text[i].unicode();
+        if (!is_py_line_break(c)) {
+            ++i;
+            continue;
+        }
+        lines.append(text.mid(start, i - start).toString());
+        i += (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') ? 2 : 1;
+        start = i;
+    }
+    if (start < n)
+        lines.append(text.mid(start).toString());
+    return lines;
+}
+
+QRegularExpression py_regex(const QString& pattern, QRegularExpression::PatternOptions extra)
+{
+    return QRegularExpression(pattern, extra | QRegularExpression::UseUnicodePropertiesOption);
+}
+
 }  // namespace hmi

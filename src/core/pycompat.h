@@ -10,6 +10,8 @@
 #include "core/value.h"
 
 #include <QByteArrayView>
+#include <QRegularExpression>
+#include <QStringList>
 #include <QString>
 #include <QStringView>
 
@@ -100,6 +102,23 @@ QString decode_ascii_replace(QByteArrayView bytes);
 
 // str.strip(): the text without is_py_space characters at either end.
 QString py_strip(QStringView text);
+
+// Texts by code point (not by UTF-16 unit, which puts U+E000..U+FFFF above
+// the surrogate pairs of U+10000 and up): <0, 0 or >0.
+int compare_code_points(QStringView a, QStringView b) noexcept;
+
+// The line breaks of str.splitlines(): LF, CR, VT, FF, 0x1C..0x1E, U+0085,
+// U+2028 and U+2029 (CR LF counts as one break, handled by the splitter).
+bool is_py_line_break(char32_t c) noexcept;
+// str.splitlines(): the lines without their breaks; a break at the very end
+// adds no empty last line, and an empty text gives no line at all.
+QStringList py_splitlines(QStringView text);
+
+// A regular expression whose \w, \d, \s and \b take every script, as the
+// original language's patterns do ("\\w+" matches "Größe" whole); extra
+// options are added to that one.
+QRegularExpression py_regex(const QString& pattern,
+                            QRegularExpression::PatternOptions extra = QRegularExpression::NoPatternOption);
 
 // os.path.splitext: ("archive.tar", ".gz"); leading dots of the name do not
 // start an extension (".bashrc" -> (".bashrc", "")).

@@ -662,3 +662,55 @@ TEST(PyCompat, Utf8DecodingReplacesEachIllFormedSubsequenceOnce)
 
 }  // namespace
 }  // namespace hmi
+
+TEST(PyCompat, SplitlinesBreaksAtEveryLineBreakOfTheOriginal)
+{
+    const struct {
+        std::u16string_view in;
+        std::vector<std::u16string_view> out;
+    } cases[] = {
+        {u"a\nb", {u"a", u"b"}},
+        {u"a\r\nb\r\n", {u"a", u"b"}},
+        {u"a\rb\vc\fd", {u"a", u"b", u"c", u"d"}},
+        {u"a\x1c" u"b\x1d" u"c\x1e" u"d\x1f" u"e", {u"a", u"b", u"c", u"d\x1f" u"e"}},
+        {u"a\x85" u"b\x2028" u"c\x2029" u"d", {u"a", u"b", u"c", u"d"}},
+        {u"a\n\nb", {u"a", u"", u"b"}},
+        {u"\r\r\n", {u"", u""}},
+        {u"\n", {u""}},
+        {u"", {}},
+        {u"a\x0b", {u"a"}},
+    };
+    for (const auto& c : cases) {
+        QStringList want;
+        for (auto w : c.out)
+            want.append(hmi::qsv(w).toString());
+        EXPECT_EQ(hmi::py_splitlines(hmi::qsv(c.in)), want) << hmi::qsv(c.in).toString().toStdString();
+    }
+    EXPECT_FALSE(hmi::is_py_line_break(0x1F));
+    EXPECT_FALSE(hmi::is_py_line_break(u'\t'));
+}
+
+TEST(PyCompat, CodePointOrderPutsAstralCharactersAboveTheBmp)
+{
+    const std::u16string_view emoji = u"\xd83d\xde00";  // U+1F600
+    EXPECT_GT(hmi::compare_code_points(hmi::qsv(emoji), u"\xffff"), 0);
+    EXPECT_LT(hmi::compare_code_points(u"\xe000", hmi::qsv(emoji)), 0);
+    EXPECT_LT(hmi::compare_code_points(u"ab", u"abc"), 0);
+    EXPECT_EQ(hmi::compare_code_points(u"abc", u"abc"), 0);
+    EXPECT_GT(hmi::compare_code_points(u"b", u"abc"), 0);
+    EXPECT_LT(hmi::compare_code_points(u"Z", u"a"), 0);
+}
+
+TEST(PyCompat, RegexClassesTakeEveryScript)
+{
+    const QRegularExpression word = hmi::py_regex(QStringLiteral("^\\w+$"));
+    EXPECT_TRUE(word.match(QStringLiteral("Gr\u00f6\u00dfe")).hasMatch());
+    EXPECT_FALSE(QRegularExpression(QStringLiteral("^\\w+$")).match(QStringLiteral("Gr\u00f6\u00dfe")).hasMatch());
+    EXPECT_TRUE(hmi::py_regex(QStringLiteral("^\\d$")).match(QStringLiteral("\u0663")).hasMatch());
+    EXPECT_TRUE(hmi::py_regex(QStringLiteral("^\\s$")).match(QStringLiteral("\u3000")).hasMatch());
+    // \b sees "ö" as part of the word, so "Gr" alone is no word.
+    EXPECT_FALSE(hmi::py_regex(QStringLiteral("\\bGr\\b")).match(QStringLiteral("Gr\u00f6\u00dfe")).hasMatch());
+    const QRegularExpression folded =
+        hmi::py_regex(QStringLiteral("^abc$"), QRegularExpression::CaseInsensitiveOption);
+    EXPECT_TRUE(folded.match(QStringLiteral("ABC")).hasMatch());
+}

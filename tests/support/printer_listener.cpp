@@ -22,13 +22,13 @@ PrinterListener::~PrinterListener()
 
 void PrinterListener::serve_connection(int fd)
 {
-    if (mode_ != Mode::Reads) {
+    if (mode_ == Mode::NeverReads) {
         // A small window: the sender's bytes pile up on its side.
         const int small = 16 * 1024;
         ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     }
     QByteArray job;
-    for (;;) {
+    while (mode_ != Mode::HangsUp) {
         if (stopping())
             return;
         // Never reading, only the end of the connection (the sender giving

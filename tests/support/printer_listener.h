@@ -1,8 +1,11 @@
 // A label printer's raw port of our own on 127.0.0.1: it records the bytes of
 // each connection (one print job) until the sender closes it. It can read
-// slowly, in small paced chunks through a small receive buffer, so that a
-// sender meets back-pressure, or never read at all, so that a sender's
-// buffers fill up. RefusedPort is a loopback port that refuses connections.
+// slowly, in small paced chunks, so that a sender meets back-pressure, or
+// never read at all, through a small receive buffer, so that a sender's
+// buffers fill up. (A slow reader keeps the system's receive buffer: a tiny
+// one on loopback, far below the segment size, can stall the sender for
+// seconds between window updates.) RefusedPort is a loopback port that
+// refuses connections.
 #pragma once
 
 #include "support/loopback_server.h"
@@ -18,7 +21,8 @@ namespace hmi::test {
 
 class PrinterListener : public LoopbackServer {
 public:
-    enum class Mode { Reads, SlowReader, NeverReads };
+    // HangsUp closes each connection at once, leaving the job unread.
+    enum class Mode { Reads, SlowReader, NeverReads, HangsUp };
 
     explicit PrinterListener(Mode mode = Mode::Reads);
     ~PrinterListener() override;

@@ -7,8 +7,11 @@
 #include <QStringBuilder>
 
 #include <algorithm>
+#include <cstring>
+#include <forward_list>
 #include <optional>
 #include <tuple>
+#include <utility>
 
 namespace hmi::logic::codegen {
 
@@ -17,15 +20,9 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 const QString kType = u"type"_s;
-const QString kItems = u"items"_s;
-const QString kOp = u"op"_s;
-const QString kTag = u"tag"_s;
-const QString kInstance = u"instance"_s;
-const QString kFbType = u"fb_type"_s;
 const QString kRungs = u"rungs"_s;
 const QString kOutputs = u"outputs"_s;
 const QString kCondition = u"condition"_s;
-const QString kResetCondition = u"reset_condition"_s;
 
 // The text of a record field: absent and null are empty, a text as stored,
 // anything else (a number) as its text.
@@ -64,17 +61,6 @@ List list_of(const Dict& d, QStringView key)
     return v && v->is_list() ? v->as_list() : List();
 }
 
-bool is_group(const QString& type)
-{
-    return type == u"series" || type == u"parallel";
-}
-
-template <std::size_t N>
-bool in_set(const std::array<QStringView, N>& set, QStringView name)
-{
-    return std::find(set.begin(), set.end(), name) != set.end();
-}
-
 // The rungs, each a record.
 std::vector<Dict> rungs_of(const Dict& routine)
 {
@@ -102,8 +88,8 @@ QString substitute(const QString& raw, const LadderContext& ctx)
 
 // The tag references a free text offers: plain paths as written, and the
 // index tag of an indirect reference.
-void raw_tags(const QString& text, const QSet<QString>& own_names,
-              const std::function<void(const QString&)>& add_tag)
+template <typename AddTag>
+void raw_tags(const QString& text, const QSet<QString>& own_names, AddTag& add_tag)
 {
     for (const RawToken& t : scan_raw_tokens(text, false, own_names)) {
         const QStringView token = QStringView(text).sliced(t.start, t.length);
@@ -117,40 +103,397 @@ void raw_tags(const QString& text, const QSet<QString>& own_names,
 
 // An operand as written: a referenced tag as its local name, anything else
 // (a literal, a keyword) unchanged. The map holds only tags the collection
-// kept, never a literal, so looking it up first answers as local_name does
-// without testing every operand for a literal again.
-QString operand(const QString& text, const LadderContext& ctx)
+// kept (trimmed), never a literal, so looking it up first answers as
+// local_name does without testing every operand for a literal again.
+const QString& operand(const QString& text, const LadderContext& ctx)
 {
-    const QString* local = ctx.local_map.find(text);
+    const QString* local = find_local(text, ctx.local_map);
     return local ? *local : text;
 }
 
-QString instance_id(const Dict& node)
+// What a condition node is: TRUE stands for a null tree and for a type
+// nothing is written for.
+enum class CondKind : std::uint8_t { True, Contact, Compare, FbBit, Raw, Series, Parallel };
+
+// A condition node's fields, read from its record once: the walks of the
+// collection and the renderers all work on these, and a ladder is
+// generated after every edit.
+// Texts of the nodes are the stored ones, pointed at rather than copied (a
+// field that is no text points at its text, held beside the nodes): the
+// record outlives the nodes, which live for one generation.
+const QString kNoText;
+const QString kEquals = u"="_s;
+const QString kQ = u"Q"_s;
+// Where a field that is no text has its text written for the nodes.
+using HeldTexts = std::forward_list<QString>;
+
+struct CondNode {
+    CondKind kind = CondKind::True;
+    const QString* op = &kNoText;        // a contact's op; a compare's operator ("=" when absent)
+    const QString* tag = &kNoText;       // a contact's tag; a compare's first operand
+    const QString* tag2 = &kNoText;      // a compare's second operand
+    const QString* instance = &kNoText;  // an edge contact's or a block bit's instance, as stored
+    const QString* field = &kNoText;     // a block bit's field ("Q" when absent)
+    const QString* text = &kNoText;      // a free expression
+    QStringView edge_fb;  // an edge contact's block type; empty for any other contact
+    std::vector<CondNode> items;  // a series or parallel group's items
+};
+
+bool key_is(QStringView key, QStringView name)
 {
-    return sanitize_instance_name(text_of(node, kInstance));
+    return key.size() == name.size() &&
+           std::memcmp(key.utf16(), name.utf16(), std::size_t(name.size()) * sizeof(char16_t)) == 0;
 }
 
-void walk_edge_lines(const Value& node, const LadderContext& ctx, QStringList& out)
+// The fields of a record named in `names`, found in one pass over it: each
+// the stored value, or nullptr when the record has no such field.
+template <std::size_t N>
+std::array<const Value*, N> fields_of(const Dict& record, const std::array<QStringView, N>& names)
+{
+    std::array<const Value*, N> found{};
+    for (const auto& [key, v] : record.entries()) {
+        for (std::size_t i = 0; i < N; ++i) {
+            if (key_is(key, names[i])) {
+                found[i] = &v;
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// text_of for a field already found: absent and null are empty, a text is
+// the stored one, anything else its text, held in `held`.
+const QString* value_text(const Value* v, HeldTexts& held)
+{
+    if (!v || v->is_null())
+        return &kNoText;
+    if (v->is_string())
+        return &v->as_string();
+    held.push_front(v->to_text());
+    return &held.front();
+}
+
+// A condition tree read into `n`, which is a new node. Throws CodegenError
+// for a node (or a group's item) that is neither null nor a record.
+void read_condition_into(CondNode& n, const Value& node, HeldTexts& held)
 {
     const auto rec = node_record(node);
     if (!rec)
         return;
-    const QString type = text_of(*rec, kType);
-    if (type == u"contact") {
-        if (!edge_fb_type(text_of(*rec, kOp)).isEmpty())
-            out << instance_id(*rec) % u"(CLK:=("_s % operand(text_of(*rec, kTag), ctx) % u"));"_s;
-    } else if (is_group(type)) {
-        for (const Value& item : list_of(*rec, kItems))
-            walk_edge_lines(item, ctx, out);
+    static constexpr std::array<QStringView, 10> kFields{u"type", u"op",       u"tag",   u"tag1", u"tag2",
+                                                         u"opr",  u"instance", u"field", u"text", u"items"};
+    const auto [type, op, tag, tag1, tag2, opr, instance, field, text, items] = fields_of(*rec, kFields);
+    // The type compared where it is stored; a type that is no text is none
+    // of these.
+    const QStringView t = type && type->is_string() ? QStringView(type->as_string()) : QStringView();
+    if (key_is(t, u"contact")) {
+        n.kind = CondKind::Contact;
+        n.op = value_text(op, held);
+        n.tag = value_text(tag, held);
+        n.edge_fb = edge_fb_type(*n.op);
+        if (!n.edge_fb.isEmpty())
+            n.instance = value_text(instance, held);
+    } else if (key_is(t, u"compare")) {
+        n.kind = CondKind::Compare;
+        n.tag = value_text(tag1, held);
+        n.tag2 = value_text(tag2, held);
+        n.op = opr ? value_text(opr, held) : &kEquals;
+    } else if (key_is(t, u"fb_bit")) {
+        n.kind = CondKind::FbBit;
+        n.instance = value_text(instance, held);
+        n.field = field ? value_text(field, held) : &kQ;
+    } else if (key_is(t, u"raw")) {
+        n.kind = CondKind::Raw;
+        n.text = value_text(text, held);
+    } else if (key_is(t, u"series") || key_is(t, u"parallel")) {
+        n.kind = key_is(t, u"series") ? CondKind::Series : CondKind::Parallel;
+        if (items && items->is_list()) {
+            const List list = items->as_list();
+            n.items.resize(std::size_t(list.size()));
+            for (qsizetype i = 0; i < list.size(); ++i)
+                read_condition_into(n.items[std::size_t(i)], list[i], held);
+        }
     }
+}
+
+CondNode read_condition(const Value& node, HeldTexts& held)
+{
+    CondNode n;
+    read_condition_into(n, node, held);
+    return n;
+}
+
+bool is_group(const CondNode& n)
+{
+    return n.kind == CondKind::Series || n.kind == CondKind::Parallel;
+}
+
+template <typename AddTag>
+void condition_tags(const CondNode& n, const QSet<QString>& own_names, AddTag& add_tag)
+{
+    switch (n.kind) {
+    case CondKind::Contact:
+        add_tag(*n.tag);
+        break;
+    case CondKind::Compare:
+        add_tag(*n.tag);
+        add_tag(*n.tag2);
+        break;
+    case CondKind::Raw:
+        raw_tags(*n.text, own_names, add_tag);
+        break;
+    case CondKind::Series:
+    case CondKind::Parallel:
+        for (const CondNode& item : n.items)
+            condition_tags(item, own_names, add_tag);
+        break;
+    default:
+        break;
+    }
+}
+
+void condition_edge_fbs(const CondNode& n, NameMap<QString>& fb_instances)
+{
+    if (n.kind == CondKind::Contact && !n.edge_fb.isEmpty()) {
+        fb_instances[*n.instance] = n.edge_fb.toString();
+    } else if (is_group(n)) {
+        for (const CondNode& item : n.items)
+            condition_edge_fbs(item, fb_instances);
+    }
+}
+
+// A rung's output, its fields read from its record once, with a counter's
+// reset condition.
+struct OutputNode {
+    explicit OutputNode(Dict record) : rec(std::move(record)) {}
+    Dict rec;
+    const QString *type = &kNoText, *op = &kNoText, *tag = &kNoText, *instance = &kNoText,
+                  *acc_tag = &kNoText, *axis_name = &kNoText, *text = &kNoText;
+    const QString* fb_type = &kNoText;  // empty when absent or null
+    bool has_fb_type = false;           // the field is there, even if null
+    // position, velocity, acceleration, deceleration
+    std::array<const QString*, 4> motion{&kNoText, &kNoText, &kNoText, &kNoText};
+    const Value* preset_ms = nullptr;  // fields of `rec`, or nullptr when absent
+    const Value* preset = nullptr;
+    const Value* axis_tags = nullptr;
+    bool has_reset = false;  // a counter's reset condition is not null
+    CondNode reset;
+
+    // The block type: the stored one when the field is there, else `def`.
+    QString fb_type_or(const QString& def) const { return has_fb_type ? *fb_type : def; }
+};
+
+OutputNode read_output(Dict rec, HeldTexts& held)
+{
+    OutputNode o(std::move(rec));
+    static constexpr std::array<QStringView, 16> kFields{
+        u"type",     u"op",           u"tag",          u"instance",  u"acc_tag", u"axis_name",
+        u"text",     u"fb_type",      u"position",     u"velocity",  u"acceleration",
+        u"deceleration", u"preset_ms", u"preset",      u"axis_tags", u"reset_condition"};
+    const auto f = fields_of(o.rec, kFields);
+    o.type = value_text(f[0], held);
+    o.op = value_text(f[1], held);
+    o.tag = value_text(f[2], held);
+    o.instance = value_text(f[3], held);
+    o.acc_tag = value_text(f[4], held);
+    o.axis_name = value_text(f[5], held);
+    o.text = value_text(f[6], held);
+    o.fb_type = value_text(f[7], held);
+    o.has_fb_type = f[7] != nullptr;
+    for (std::size_t i = 0; i < o.motion.size(); ++i)
+        o.motion[i] = value_text(f[8 + i], held);
+    o.preset_ms = f[12];
+    o.preset = f[13];
+    o.axis_tags = f[14];
+    const Value* reset = f[15];
+    if (*o.type == u"counter" && reset) {
+        // An empty record is no condition, as the editor reads it: rendered,
+        // it would hold the counter in reset on every scan.
+        o.has_reset = !reset->is_null() && !(reset->is_dict() && reset->as_dict().empty());
+        read_condition_into(o.reset, *reset, held);
+    }
+    return o;
+}
+
+struct RungNodes {
+    Dict rung;
+    CondNode condition;
+    std::vector<OutputNode> outputs;  // the outputs that are records, in order
+};
+
+// The rungs of a routine, read into nodes once. Throws CodegenError for a
+// rung that is not a record (before anything else), then for a condition or
+// output node that is neither null nor a record.
+std::vector<RungNodes> read_rungs(const Dict& routine, HeldTexts& held)
+{
+    std::vector<Dict> rungs = rungs_of(routine);
+    std::vector<RungNodes> out;
+    out.reserve(rungs.size());
+    for (Dict& rung : rungs) {
+        // Read, never written: the const lookup leaves the record as it is.
+        const Value* condition = std::as_const(rung).find(kCondition);
+        RungNodes& r = out.emplace_back(RungNodes{std::move(rung), CondNode(), {}});
+        if (condition)
+            read_condition_into(r.condition, *condition, held);
+        const List outputs = list_of(r.rung, kOutputs);
+        r.outputs.reserve(std::size_t(outputs.size()));
+        for (const Value& o : outputs) {
+            if (auto rec = node_record(o))
+                r.outputs.push_back(read_output(std::move(*rec), held));
+        }
+    }
+    return out;
+}
+
+// A whole number written on the stack, as QString::number writes it.
+class Decimal {
+public:
+    explicit Decimal(std::int64_t v)
+    {
+        std::uint64_t m = v < 0 ? 0 - std::uint64_t(v) : std::uint64_t(v);
+        do {
+            buf_[--start_] = char16_t(u'0' + m % 10);
+            m /= 10;
+        } while (m);
+        if (v < 0)
+            buf_[--start_] = u'-';
+    }
+    QStringView view() const { return QStringView(buf_ + start_, kSize - start_); }
+
+private:
+    static constexpr qsizetype kSize = 20;  // "-9223372036854775808"
+    char16_t buf_[kSize];
+    qsizetype start_ = kSize;
+};
+
+// One piece of a generated line: a text as it is, or a block or axis name as
+// stored, written as its identifier.
+struct Part {
+    Part(QStringView t) : text(t) {}
+    Part(const QString& t) : text(t) {}
+    Part(const Decimal& d) : text(d.view()) {}
+    template <std::size_t N>
+    Part(const char16_t (&literal)[N]) : text(literal, qsizetype(N - 1))
+    {
+    }
+    static Part id(QStringView stored)
+    {
+        Part p(stored);
+        p.is_id = true;
+        return p;
+    }
+    QStringView text;
+    bool is_id = false;
+};
+
+// The parts written straight into the text's buffer, with a line feed after
+// them when `line_feed`: one resize for them all rather than one append each.
+void append_parts(QString& out, std::initializer_list<Part> parts, bool line_feed = false)
+{
+    qsizetype room = line_feed ? 1 : 0;
+    for (const Part& p : parts)
+        room += p.is_id ? sanitized_name_room(p.text) : p.text.size();
+    const qsizetype start = out.size();
+    if (out.capacity() < start + room)
+        out.reserve(std::max(start + room, 2 * out.capacity()));
+    out.resize(start + room);
+    char16_t* const begin = reinterpret_cast<char16_t*>(out.data());
+    char16_t* dst = begin + start;
+    for (const Part& p : parts) {
+        if (p.is_id) {
+            dst = write_sanitized_name(dst, p.text);
+        } else {
+            std::copy_n(p.text.utf16(), p.text.size(), dst);
+            dst += p.text.size();
+        }
+    }
+    if (line_feed)
+        *dst++ = u'\n';
+    out.truncate(dst - begin);
+}
+
+// Where the renderers put their lines: straight into the routine's one text,
+// each line ended by a line feed, with no text of its own per line or piece
+// (the text is rebuilt after every edit)...
+struct TextSink {
+    QString& text;
+    void line(std::initializer_list<Part> parts) { append_parts(text, parts, true); }
+};
+// ... or into a list, one entry per line, for a caller that takes them apart.
+struct ListSink {
+    QStringList& lines;
+    void line(std::initializer_list<Part> parts)
+    {
+        QString l;
+        append_parts(l, parts);
+        lines << std::move(l);
+    }
+};
+
+template <typename Sink>
+void emit_edge_lines(const CondNode& n, const LadderContext& ctx, Sink& sink)
+{
+    if (n.kind == CondKind::Contact && !n.edge_fb.isEmpty()) {
+        sink.line({Part::id(*n.instance), u"(CLK:=(", operand(*n.tag, ctx), u"));"});
+    } else if (is_group(n)) {
+        for (const CondNode& item : n.items)
+            emit_edge_lines(item, ctx, sink);
+    }
+}
+
+// The tree as one boolean expression appended to `out`; "TRUE" for a null tree.
+void append_condition(QString& out, const CondNode& n, const LadderContext& ctx)
+{
+    switch (n.kind) {
+    case CondKind::Contact:
+        if (!n.edge_fb.isEmpty()) {
+            append_parts(out, {Part::id(*n.instance), u".Q"});
+            return;
+        }
+        if (*n.op == u"XIO")
+            out += u"NOT ";
+        out += operand(*n.tag, ctx);
+        return;
+    case CondKind::Compare:
+        append_parts(out, {u"(", operand(*n.tag, ctx), u" ", *n.op, u" ", operand(*n.tag2, ctx), u")"});
+        return;
+    case CondKind::FbBit:
+        append_parts(out, {Part::id(*n.instance), u".", *n.field});
+        return;
+    case CondKind::Raw: {
+        const QString text = py_strip(substitute(*n.text, ctx));
+        out += text.isEmpty() ? u"(TRUE)"_s : parenthesized_raw(text);
+        return;
+    }
+    case CondKind::Series:
+    case CondKind::Parallel: {
+        if (n.items.empty())
+            break;
+        const QStringView join = n.kind == CondKind::Series ? u" AND " : u" OR ";
+        bool first = true;
+        for (const CondNode& item : n.items) {
+            if (!first)
+                out += join;
+            first = false;
+            out += u'(';
+            append_condition(out, item, ctx);
+            out += u')';
+        }
+        return;
+    }
+    case CondKind::True:
+        break;
+    }
+    out += u"TRUE";
 }
 
 // A timer preset in whole milliseconds: halves to the even neighbour,
 // negatives 0. A preset that has no such value stops generation rather than
 // writing a time the engine would read as something else.
-std::int64_t timer_preset_ms(const Dict& out)
+std::int64_t timer_preset_ms(const OutputNode& out)
 {
-    const Value* v = out.find(u"preset_ms");
+    const Value* v = out.preset_ms;
     if (!v)
         return 0;
     std::optional<std::int64_t> m;
@@ -162,22 +505,22 @@ std::int64_t timer_preset_ms(const Dict& out)
         m = round_half_even_int(v->as_float());
     if (!m)
         throw CodegenError(QStringLiteral("Timer '%1': the preset %2 ms cannot be written in whole milliseconds.")
-                               .arg(single_line(text_of(out, kInstance)), single_line(v->repr()))
+                               .arg(single_line(*out.instance), single_line(v->repr()))
                                .toStdString());
     return std::max<std::int64_t>(*m, 0);
 }
 
 // A counter preset as a whole number: a fraction cut toward zero, a text of
 // a whole decimal number read as it; no bound but the 64 bits of a literal.
-std::int64_t counter_preset(const Dict& out)
+std::int64_t counter_preset(const OutputNode& out)
 {
-    const Value* v = out.find(u"preset");
+    const Value* v = out.preset;
     if (!v)
         return 0;
     const auto p = py_int(*v);
     if (!p)
         throw CodegenError(QStringLiteral("Counter '%1': the preset %2 is not a whole number.")
-                               .arg(single_line(text_of(out, kInstance)), single_line(v->repr()))
+                               .arg(single_line(*out.instance), single_line(v->repr()))
                                .toStdString());
     return *p;
 }
@@ -188,74 +531,107 @@ QString motion_operand(const QString& text, const LadderContext& ctx, const QStr
     return text.isEmpty() ? fallback : operand(text, ctx);
 }
 
-QStringList motion_lines(const Dict& out, const QString& c, const LadderContext& ctx)
+template <typename Sink>
+void emit_motion(const OutputNode& out, QStringView c, const LadderContext& ctx, Sink& sink)
 {
-    const QString fb = out.contains(kFbType) ? text_of(out, kFbType) : u"MC_Power"_s;
-    QStringList args;
+    const QString fb = out.fb_type_or(u"MC_Power"_s);
+    QString line;
+    line.reserve(160);
     // The axis as declared: its name trimmed, as the collection keys it.
-    args << u"Axis:=("_s % sanitize_instance_name(stripped(text_of(out, u"axis_name"))) % u')';
-    args << (fb == u"MC_Power" ? u"Enable:=("_s : u"Execute:=("_s) % c % u')';
-    if (in_set(MOTION_POSITION_FB_TYPES, fb))
-        args << u"Position:=("_s % motion_operand(text_of(out, u"position"), ctx) % u')';
-    if (in_set(MOTION_VELOCITY_FB_TYPES, fb))
-        args << u"Velocity:=("_s % motion_operand(text_of(out, u"velocity"), ctx) % u')';
-    // A stop block has no Acceleration input: named, it would make the block
-    // refuse every call with its Error set, so a filled one is left out.
-    const bool accel = in_set(MOTION_ACCEL_DECEL_FB_TYPES, fb) && fb != u"MC_Stop";
-    const bool decel = in_set(MOTION_ACCEL_DECEL_FB_TYPES, fb);
-    for (const auto& [on, key, pin] : {std::tuple{accel, u"acceleration"_s, u"Acceleration"_s},
-                                       std::tuple{decel, u"deceleration"_s, u"Deceleration"_s}}) {
-        const QString v = stripped(text_of(out, key));
+    append_parts(line, {Part::id(*out.instance), u"(Axis:=(", Part::id(stripped(*out.axis_name)), u"), ",
+                        fb == u"MC_Power" ? QStringView(u"Enable:=(") : QStringView(u"Execute:=("), c, u")"});
+    if (stdlib::motion_takes_position(fb))
+        append_parts(line, {u", Position:=(", motion_operand(*out.motion[0], ctx), u")"});
+    if (stdlib::motion_takes_velocity(fb))
+        append_parts(line, {u", Velocity:=(", motion_operand(*out.motion[1], ctx), u")"});
+    // A stop block's filled Acceleration is left out (it has no such input).
+    const bool accel = stdlib::motion_takes_acceleration(fb);
+    const bool decel = stdlib::motion_takes_deceleration(fb);
+    for (const auto& [on, value, pin] : {std::tuple{accel, out.motion[2], QStringView(u", Acceleration:=(")},
+                                         std::tuple{decel, out.motion[3], QStringView(u", Deceleration:=(")}}) {
+        const QString v = stripped(*value);
         if (on && !v.isEmpty())
-            args << pin % u":=("_s % operand(v, ctx) % u')';
+            append_parts(line, {pin, operand(v, ctx), u")"});
     }
-    return {instance_id(out) % u'(' % args.join(u", "_s) % u");"_s};
+    line += u");";
+    sink.line({line});
 }
 
-QStringList raw_st_lines(const Dict& out, const QString& c, const LadderContext& ctx)
+template <typename Sink>
+void emit_raw_st(const OutputNode& out, QStringView c, const LadderContext& ctx, Sink& sink)
 {
-    QString s = py_strip(substitute(text_of(out, u"text"), ctx));
+    QString s = py_strip(substitute(*out.text, ctx));
     if (s.isEmpty())
-        return {};
+        return;
     // The ";" goes after the last code, ahead of a trailing comment that
     // would otherwise swallow it.
     const qsizetype code_end = raw_code_end(s);
     if (code_end > 0 && s[code_end - 1] != u';')
         s.insert(code_end, u';');
-    QStringList body = s.split(u'\n');
-    for (QString& line : body)
-        line.prepend(u"    "_s);
-    return {u"IF ("_s % c % u") THEN"_s, body.join(u'\n'), u"END_IF;"_s};
+    // Every line of the statement indented under the IF.
+    s.replace(u'\n', u"\n    "_s);
+    sink.line({u"IF (", c, u") THEN"});
+    sink.line({u"    ", s});
+    sink.line({u"END_IF;"});
+}
+
+template <typename Sink>
+void emit_output(const OutputNode& out, QStringView c, const LadderContext& ctx, Sink& sink)
+{
+    const QString& type = *out.type;
+    if (type == u"coil") {
+        const QString& tag = operand(*out.tag, ctx);
+        if (*out.op == u"OTL" || *out.op == u"OTU") {
+            sink.line({u"IF (", c, u") THEN"});
+            sink.line({u"    ", tag, *out.op == u"OTL" ? QStringView(u" := TRUE;") : QStringView(u" := FALSE;")});
+            sink.line({u"END_IF;"});
+        } else {
+            sink.line({tag, u" := (", c, u");"});
+        }
+    } else if (type == u"timer") {
+        const Decimal preset(timer_preset_ms(out));
+        sink.line({Part::id(*out.instance), u"(IN:=(", c, u"), PT:=T#", preset, u"MS);"});
+    } else if (type == u"counter") {
+        QString r;
+        if (out.has_reset)
+            append_condition(r, out.reset, ctx);
+        else
+            r = u"FALSE"_s;
+        const Decimal pv(counter_preset(out));
+        if (*out.fb_type == u"CTD")
+            sink.line({Part::id(*out.instance), u"(CD:=(", c, u"), LD:=(", r, u"), PV:=", pv, u");"});
+        else
+            sink.line({Part::id(*out.instance), u"(CU:=(", c, u"), R:=(", r, u"), PV:=", pv, u");"});
+        const QString acc = stripped(*out.acc_tag);
+        if (!acc.isEmpty())
+            sink.line({operand(acc, ctx), u" := ", Part::id(*out.instance), u".CV;"});
+    } else if (type == u"motion") {
+        emit_motion(out, c, ctx, sink);
+    } else if (type == u"raw_st") {
+        emit_raw_st(out, c, ctx, sink);
+    }
 }
 
 // Fills the instances and axes of the collection; returns their identifiers.
-QSet<QString> collect_fbs(const std::vector<Dict>& rungs, LadderCollection& c)
+QSet<QString> collect_fbs(const std::vector<RungNodes>& rungs, LadderCollection& c)
 {
-    for (const Dict& rung : rungs) {
-        walk_condition_edge_fbs(rung.get(kCondition), c.fb_instances);
-        for (const Value& o : list_of(rung, kOutputs)) {
-            const auto out = node_record(o);
-            if (!out)
-                continue;
-            const QString type = text_of(*out, kType);
-            const auto fb_type = [&](const QString& def) {
-                return out->contains(kFbType) ? text_of(*out, kFbType) : def;
-            };
-            if (type == u"timer") {
-                c.fb_instances[text_of(*out, kInstance)] = fb_type(u"TON"_s);
-            } else if (type == u"counter") {
-                c.fb_instances[text_of(*out, kInstance)] = fb_type(u"CTU"_s);
-                walk_condition_edge_fbs(out->get(kResetCondition), c.fb_instances);
-            } else if (type == u"motion") {
-                c.fb_instances[text_of(*out, kInstance)] = fb_type(u"MC_Power"_s);
-                const QString axis = stripped(text_of(*out, u"axis_name"));
+    for (const RungNodes& rung : rungs) {
+        condition_edge_fbs(rung.condition, c.fb_instances);
+        for (const OutputNode& o : rung.outputs) {
+            if (*o.type == u"timer") {
+                c.fb_instances[*o.instance] = o.fb_type_or(u"TON"_s);
+            } else if (*o.type == u"counter") {
+                c.fb_instances[*o.instance] = o.fb_type_or(u"CTU"_s);
+                condition_edge_fbs(o.reset, c.fb_instances);
+            } else if (*o.type == u"motion") {
+                c.fb_instances[*o.instance] = o.fb_type_or(u"MC_Power"_s);
+                const QString axis = stripped(*o.axis_name);
                 if (axis.isEmpty())
                     continue;
                 NameMap<QString>& members = c.axis_members[axis];
-                const Value tags = out->get(u"axis_tags");
-                if (!tags.is_dict())
+                if (!o.axis_tags || !o.axis_tags->is_dict())
                     continue;
-                for (const auto& [member, tag] : tags.as_dict()) {
+                for (const auto& [member, tag] : o.axis_tags->as_dict()) {
                     const QString t = tag.is_null() ? QString() : py_strip(tag.is_string() ? tag.as_string()
                                                                                            : tag.to_text());
                     if (!t.isEmpty() && !members.contains(member))
@@ -290,130 +666,48 @@ QSet<QString> own_names(const LadderCollection& collected)
 void walk_condition_tags(const Value& node, const QSet<QString>& own_names,
                          const std::function<void(const QString&)>& add_tag)
 {
-    const auto rec = node_record(node);
-    if (!rec)
-        return;
-    const QString type = text_of(*rec, kType);
-    if (type == u"contact") {
-        add_tag(text_of(*rec, kTag));
-    } else if (type == u"compare") {
-        add_tag(text_of(*rec, u"tag1"));
-        add_tag(text_of(*rec, u"tag2"));
-    } else if (type == u"raw") {
-        raw_tags(text_of(*rec, u"text"), own_names, add_tag);
-    } else if (is_group(type)) {
-        for (const Value& item : list_of(*rec, kItems))
-            walk_condition_tags(item, own_names, add_tag);
-    }
+    HeldTexts held;
+    condition_tags(read_condition(node, held), own_names, add_tag);
 }
 
 void walk_condition_edge_fbs(const Value& node, NameMap<QString>& fb_instances)
 {
-    const auto rec = node_record(node);
-    if (!rec)
-        return;
-    const QString type = text_of(*rec, kType);
-    if (type == u"contact") {
-        const QStringView fb = edge_fb_type(text_of(*rec, kOp));
-        if (!fb.isEmpty())
-            fb_instances[text_of(*rec, kInstance)] = fb.toString();
-    } else if (is_group(type)) {
-        for (const Value& item : list_of(*rec, kItems))
-            walk_condition_edge_fbs(item, fb_instances);
-    }
+    HeldTexts held;
+    condition_edge_fbs(read_condition(node, held), fb_instances);
 }
 
 QStringList edge_update_lines(const Value& node, const LadderContext& ctx)
 {
     QStringList out;
-    walk_edge_lines(node, ctx, out);
+    ListSink sink{out};
+    HeldTexts held;
+    emit_edge_lines(read_condition(node, held), ctx, sink);
     return out;
 }
 
 QString render_condition(const Value& node, const LadderContext& ctx)
 {
-    const auto rec = node_record(node);
-    if (!rec)
-        return u"TRUE"_s;
-    const QString type = text_of(*rec, kType);
-    if (type == u"contact") {
-        const QString op = text_of(*rec, kOp);
-        if (!edge_fb_type(op).isEmpty())
-            return instance_id(*rec) % u".Q"_s;
-        const QString tag = operand(text_of(*rec, kTag), ctx);
-        return op == u"XIO" ? QString(u"NOT "_s % tag) : tag;
-    }
-    if (type == u"compare") {
-        const QString opr = rec->contains(u"opr") ? text_of(*rec, u"opr") : u"="_s;
-        return u'(' % operand(text_of(*rec, u"tag1"), ctx) % u' ' % opr % u' ' +
-               operand(text_of(*rec, u"tag2"), ctx) % u')';
-    }
-    if (type == u"fb_bit") {
-        const QString field = rec->contains(u"field") ? text_of(*rec, u"field") : u"Q"_s;
-        return instance_id(*rec) % u'.' % field;
-    }
-    if (type == u"raw") {
-        const QString text = py_strip(substitute(text_of(*rec, u"text"), ctx));
-        return text.isEmpty() ? u"(TRUE)"_s : parenthesized_raw(text);
-    }
-    if (is_group(type)) {
-        const List items = list_of(*rec, kItems);
-        if (items.empty())
-            return u"TRUE"_s;
-        const QStringView join = type == u"series" ? u" AND " : u" OR ";
-        QString out;
-        for (const Value& item : items) {
-            if (!out.isEmpty())
-                out += join;
-            out += u'(';
-            out += render_condition(item, ctx);
-            out += u')';
-        }
-        return out;
-    }
-    return u"TRUE"_s;
+    QString out;
+    HeldTexts held;
+    append_condition(out, read_condition(node, held), ctx);
+    return out;
 }
 
 QStringList output_lines(const Dict& out, const QString& c, const LadderContext& ctx)
 {
-    const QString type = text_of(out, kType);
-    if (type == u"coil") {
-        const QString tag = operand(text_of(out, kTag), ctx);
-        const QString op = text_of(out, kOp);
-        if (op == u"OTL" || op == u"OTU")
-            return {u"IF ("_s % c % u") THEN"_s,
-                    u"    "_s % tag % (op == u"OTL" ? u" := TRUE;"_s : u" := FALSE;"_s), u"END_IF;"_s};
-        return {tag % u" := ("_s % c % u");"_s};
-    }
-    if (type == u"timer")
-        return {instance_id(out) % u"(IN:=("_s % c % u"), PT:=T#"_s % QString::number(timer_preset_ms(out)) +
-                u"MS);"_s};
-    if (type == u"counter") {
-        const QString inst = instance_id(out);
-        const Value reset = out.get(kResetCondition);
-        const QString r = reset.is_null() ? u"FALSE"_s : render_condition(reset, ctx);
-        const QString pv = QString::number(counter_preset(out));
-        QStringList lines;
-        if (text_of(out, kFbType) == u"CTD")
-            lines << inst % u"(CD:=("_s % c % u"), LD:=("_s % r % u"), PV:="_s % pv % u");"_s;
-        else
-            lines << inst % u"(CU:=("_s % c % u"), R:=("_s % r % u"), PV:="_s % pv % u");"_s;
-        const QString acc = stripped(text_of(out, u"acc_tag"));
-        if (!acc.isEmpty())
-            lines << operand(acc, ctx) % u" := "_s % inst % u".CV;"_s;
-        return lines;
-    }
-    if (type == u"motion")
-        return motion_lines(out, c, ctx);
-    if (type == u"raw_st")
-        return raw_st_lines(out, c, ctx);
-    return {};
+    QStringList lines;
+    ListSink sink{lines};
+    HeldTexts held;
+    emit_output(read_output(out, held), c, ctx, sink);
+    return lines;
 }
 
-LadderCollection collect(const Dict& ladder_routine)
+namespace {
+
+// Fills the collection from the rungs; returns the identifiers of its own
+// instances and axes.
+QSet<QString> collect_rungs(const std::vector<RungNodes>& rungs, LadderCollection& c)
 {
-    LadderCollection c;
-    const std::vector<Dict> rungs = rungs_of(ladder_routine);
     // Instances and axes first: a free text may read a block placed in a
     // later rung, and such a name is no tag.
     const QSet<QString> own = collect_fbs(rungs, c);
@@ -421,112 +715,126 @@ LadderCollection collect(const Dict& ladder_routine)
     // Every name decided so far: taken ones and dropped ones, so a name
     // met again is not tested again.
     QSet<QString> seen;
-    const std::function<void(const QString&)> add_tag = [&](const QString& name) {
+    seen.reserve(qsizetype(rungs.size()) * 4);
+    c.tag_names.reserve(qsizetype(rungs.size()) * 4);
+    const auto add_tag = [&](const QString& name) {
         const QString t = stripped(name);
-        if (t.isEmpty() || seen.contains(t))
+        if (t.isEmpty())
             return;
+        const qsizetype before = seen.size();
         seen.insert(t);
+        if (seen.size() == before)
+            return;
         if (!is_literal(t) && !is_reserved_reference(t))
             c.tag_names << t;
     };
-    for (const Dict& rung : rungs) {
-        walk_condition_tags(rung.get(kCondition), own, add_tag);
-        for (const Value& o : list_of(rung, kOutputs)) {
-            const auto out = node_record(o);
-            if (!out)
-                continue;
-            const QString type = text_of(*out, kType);
-            if (type == u"coil") {
-                add_tag(text_of(*out, kTag));
-            } else if (type == u"counter") {
-                add_tag(text_of(*out, u"acc_tag"));
-                walk_condition_tags(out->get(kResetCondition), own, add_tag);
-            } else if (type == u"motion") {
-                for (const char16_t* key : {u"position", u"velocity", u"acceleration", u"deceleration"})
-                    add_tag(text_of(*out, QStringView(key)));
-            } else if (type == u"raw_st") {
-                raw_tags(text_of(*out, u"text"), own, add_tag);
+    for (const RungNodes& rung : rungs) {
+        condition_tags(rung.condition, own, add_tag);
+        for (const OutputNode& o : rung.outputs) {
+            if (*o.type == u"coil") {
+                add_tag(*o.tag);
+            } else if (*o.type == u"counter") {
+                add_tag(*o.acc_tag);
+                condition_tags(o.reset, own, add_tag);
+            } else if (*o.type == u"motion") {
+                for (const QString* operand_text : o.motion)
+                    add_tag(*operand_text);
+            } else if (*o.type == u"raw_st") {
+                raw_tags(*o.text, own, add_tag);
             }
         }
     }
+    return own;
+}
+
+}  // namespace
+
+LadderCollection collect(const Dict& ladder_routine)
+{
+    LadderCollection c;
+    HeldTexts held;
+    collect_rungs(read_rungs(ladder_routine, held), c);
     return c;
 }
 
 namespace {
 
-// The routine's text from its collection and local names.
-QString routine_text(const Dict& ladder_routine, const std::vector<Dict>& rungs, const LadderCollection& c,
-                     const LocalNameMap& local_map, const KnownTags& known_tags)
+// The routine's text from its collection and the local names built from its
+// tag names (so the map's entries are those names, in their order).
+QString routine_text(const Dict& ladder_routine, const std::vector<RungNodes>& rungs, const LadderCollection& c,
+                     const QSet<QString>& own, const LocalNameMap& local_map, const KnownTags& known_tags)
 {
-    const QSet<QString> own = own_names(c);
     const LadderContext ctx{local_map, own};
 
-    // One text, each line appended with its line feed.
     QString text;
-    text.reserve(qsizetype(rungs.size()) * 160 + c.tag_names.size() * 40 + 256);
-    const auto line = [&text](const QString& l) {
-        text += l;
-        text += u'\n';
-    };
-    line(u"// Auto-generated by Ladder Designer -- routine '"_s % single_line(text_of(ladder_routine, u"name")) +
-         u'\'');
-    line(u"// Regenerating will overwrite this routine's source."_s);
-    line(u"VAR"_s);
+    text.reserve(qsizetype(rungs.size()) * 160 + c.tag_names.size() * 64 + 256);
+    TextSink sink{text};
+    const QString name = text_of(ladder_routine, u"name");
+    text += u"// Auto-generated by Ladder Designer -- routine '";
+    append_single_line(text, name);
+    text += u"'\n";
+    sink.line({u"// Regenerating will overwrite this routine's source."});
+    sink.line({u"VAR"});
     for (const auto& [instance, type] : c.fb_instances.entries())
-        line(u"    "_s % sanitize_instance_name(instance) % u" : "_s % type % u';');
-    line(u"END_VAR"_s);
-    line(u"VAR_IN_OUT"_s);
-    for (const QString& tag : c.tag_names) {
-        const QString& local = *local_map.find(tag);
-        QString decl = u"    "_s % local % u" : "_s % declared_type(known_tags, tag) % u';';
-        if (local != tag)
-            decl += u"  (* tag: "_s % note_text(tag) % u" *)"_s;
-        line(decl);
+        sink.line({u"    ", Part::id(instance), u" : ", type, u";"});
+    sink.line({u"END_VAR"});
+    sink.line({u"VAR_IN_OUT"});
+    for (const auto& [tag, local] : local_map.entries()) {
+        append_parts(text, {u"    ", local, u" : ", declared_type(known_tags, tag), u";"});
+        if (local != tag) {
+            text += u"  (* tag: ";
+            append_note_text(text, tag);
+            text += u" *)";
+        }
+        text += u'\n';
     }
     for (const auto& [axis, members] : c.axis_members.entries())
-        line(u"    "_s % sanitize_instance_name(axis) % u" : AXIS_REF;"_s);
-    line(u"END_VAR"_s);
-    line(u""_s);
+        sink.line({u"    ", Part::id(axis), u" : AXIS_REF;"});
+    sink.line({u"END_VAR"});
+    sink.line({});
 
-    qsizetype n = 0;
-    for (const Dict& rung : rungs) {
-        const QString comment = single_line(text_of(rung, u"comment"));
-        line(u"// Rung "_s + QString::number(++n) + (comment.isEmpty() ? QString() : u": "_s + comment));
-        const Value condition = rung.get(kCondition);
-        for (const QString& l : edge_update_lines(condition, ctx))
-            line(l);
-        const QString cond = render_condition(condition, ctx);
-        for (const Value& o : list_of(rung, kOutputs)) {
-            const auto out = node_record(o);
-            if (!out)
-                continue;
-            if (text_of(*out, kType) == u"counter")
-                for (const QString& l : edge_update_lines(out->get(kResetCondition), ctx))
-                    line(l);
-            for (const QString& l : output_lines(*out, cond, ctx))
-                line(l);
+    // The rung's condition, rendered once for all its outputs into one
+    // buffer that keeps its room from rung to rung.
+    QString cond;
+    std::int64_t n = 0;
+    for (const RungNodes& rung : rungs) {
+        const QString comment = text_of(rung.rung, u"comment");
+        append_parts(text, {u"// Rung ", Decimal(++n)});
+        if (!comment.isEmpty()) {
+            text += u": ";
+            append_single_line(text, comment);
         }
-        line(u""_s);
+        text += u'\n';
+        emit_edge_lines(rung.condition, ctx, sink);
+        cond.truncate(0);
+        append_condition(cond, rung.condition, ctx);
+        for (const OutputNode& out : rung.outputs) {
+            if (*out.type == u"counter")
+                emit_edge_lines(out.reset, ctx, sink);
+            emit_output(out, cond, ctx, sink);
+        }
+        sink.line({});
     }
     return text;
 }
 
 Dict bindings_of(const LadderCollection& c, const LocalNameMap& local_map)
 {
-    Dict bindings;
-    for (const QString& tag : c.tag_names)
-        bindings.set(*local_map.find(tag), Value(tag));
+    std::vector<Dict::Entry> entries;
+    entries.reserve(std::size_t(local_map.size()));
+    for (const auto& [tag, local] : local_map.entries())
+        entries.emplace_back(local, Value(tag));
     for (const auto& [axis, members] : c.axis_members.entries()) {
         const QString id = sanitize_instance_name(axis);
         for (const auto& [member, tag] : members.entries())
-            bindings.set(id % u'.' % member, Value(tag));
+            entries.emplace_back(id % u'.' % member, Value(tag));
     }
-    return bindings;
+    return Dict::from_entries(entries.data(), entries.data() + entries.size());
 }
 
-std::vector<Dict> rungs_to_generate(const Dict& ladder_routine)
+std::vector<RungNodes> rungs_to_generate(const Dict& ladder_routine, HeldTexts& held)
 {
-    std::vector<Dict> rungs = rungs_of(ladder_routine);
+    std::vector<RungNodes> rungs = read_rungs(ladder_routine, held);
     if (rungs.empty())
         throw CodegenError("Ladder routine has no rungs -- add at least one rung before generating ST.");
     return rungs;
@@ -536,25 +844,31 @@ std::vector<Dict> rungs_to_generate(const Dict& ladder_routine)
 
 QString generate_st(const Dict& ladder_routine, const KnownTags& known_tags)
 {
-    const std::vector<Dict> rungs = rungs_to_generate(ladder_routine);
-    const LadderCollection c = collect(ladder_routine);
-    return routine_text(ladder_routine, rungs, c, build_local_name_map(c.tag_names), known_tags);
+    HeldTexts held;
+    const std::vector<RungNodes> rungs = rungs_to_generate(ladder_routine, held);
+    LadderCollection c;
+    const QSet<QString> own = collect_rungs(rungs, c);
+    return routine_text(ladder_routine, rungs, c, own, build_local_name_map(c.tag_names, own), known_tags);
 }
 
 Dict build_var_bindings(const Dict& ladder_routine)
 {
-    const LadderCollection c = collect(ladder_routine);
-    return bindings_of(c, build_local_name_map(c.tag_names));
+    HeldTexts held;
+    LadderCollection c;
+    const QSet<QString> own = collect_rungs(read_rungs(ladder_routine, held), c);
+    return bindings_of(c, build_local_name_map(c.tag_names, own));
 }
 
 GeneratedRoutine generate_routine(const Dict& ladder_routine, const KnownTags& known_tags)
 {
-    const std::vector<Dict> rungs = rungs_to_generate(ladder_routine);
-    const LadderCollection c = collect(ladder_routine);
-    const LocalNameMap local_map = build_local_name_map(c.tag_names);
-    return GeneratedRoutine{routine_text(ladder_routine, rungs, c, local_map, known_tags), bindings_of(c, local_map)};
+    HeldTexts held;
+    const std::vector<RungNodes> rungs = rungs_to_generate(ladder_routine, held);
+    LadderCollection c;
+    const QSet<QString> own = collect_rungs(rungs, c);
+    const LocalNameMap local_map = build_local_name_map(c.tag_names, own);
+    return GeneratedRoutine{routine_text(ladder_routine, rungs, c, own, local_map, known_tags),
+                            bindings_of(c, local_map)};
 }
-
 
 bool uses_motion_instructions(const Dict& ladder_routine)
 {

@@ -13,6 +13,7 @@
 #include "logic/codegen/generated_routine.h"
 #include "logic/codegen/known_tags.h"
 #include "logic/codegen/name_map.h"
+#include "logic/stdlib/motion.h"
 #include "logic/codegen/st_names.h"
 
 #include <QSet>
@@ -37,11 +38,9 @@ QStringView edge_fb_type(QStringView op);
 
 // Motion blocks given a Position, a Velocity, and whose Acceleration and
 // Deceleration fields are looked at (the motion editor shows the same fields).
-inline constexpr std::array<QStringView, 2> MOTION_POSITION_FB_TYPES{u"MC_MoveAbsolute", u"MC_MoveRelative"};
-inline constexpr std::array<QStringView, 3> MOTION_VELOCITY_FB_TYPES{u"MC_MoveAbsolute", u"MC_MoveRelative",
-                                                                     u"MC_MoveVelocity"};
-inline constexpr std::array<QStringView, 4> MOTION_ACCEL_DECEL_FB_TYPES{u"MC_MoveAbsolute", u"MC_MoveRelative",
-                                                                        u"MC_MoveVelocity", u"MC_Stop"};
+using stdlib::MOTION_ACCEL_DECEL_FB_TYPES;
+using stdlib::MOTION_POSITION_FB_TYPES;
+using stdlib::MOTION_VELOCITY_FB_TYPES;
 
 // Everything a routine references, in the orders its declarations follow.
 struct LadderCollection {

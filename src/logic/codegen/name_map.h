@@ -33,6 +33,12 @@ public:
         return it == index_.cend() ? nullptr : &entries_[std::size_t(*it)].second;
     }
     bool contains(const QString& key) const { return index_.contains(key); }
+    // Room for n keys without growing.
+    void reserve(qsizetype n)
+    {
+        entries_.reserve(std::size_t(n));
+        index_.reserve(n);
+    }
     const std::vector<Entry>& entries() const { return entries_; }
     std::vector<Entry>& entries() { return entries_; }
     qsizetype size() const { return qsizetype(entries_.size()); }

@@ -74,6 +74,13 @@ qsizetype skip_string_or_comment(QStringView s, qsizetype i)
     return close < 0 ? s.size() : close;
 }
 
+// A part of a text as a key to look up, without a copy: valid only while the
+// text lives, so it is never stored.
+QString lookup_key(QStringView part)
+{
+    return QString::fromRawData(part.data(), part.size());
+}
+
 class Scanner {
 public:
     Scanner(QStringView text, bool writes, const QSet<QString>& own_names)
@@ -247,7 +254,7 @@ private:
         }
         // The routine's own instance, axis or internal variable, with its
         // members. What follows (an index) is read on.
-        if (!own_.isEmpty() && own_.contains(s_.sliced(start, first_end - start).toString()))
+        if (!own_.isEmpty() && own_.contains(lookup_key(s_.sliced(start, first_end - start))))
             return end;
         // A formal parameter of a call ("IN := x", "Done => y").
         if (!parens_.empty() && parens_.back() &&
@@ -316,7 +323,7 @@ void append_replacement(QString& out, QStringView text, RawTokenKind kind, GenCo
                         QStringList& preamble)
 {
     if (kind == RawTokenKind::Plain) {
-        const QString* local = ctx.local_map.find(text.toString());
+        const QString* local = ctx.local_map.find(lookup_key(text));
         out += local ? QStringView(*local) : text;
         return;
     }
@@ -374,7 +381,7 @@ qsizetype raw_code_end(QStringView text)
 bool is_own_reference(QStringView name, const QSet<QString>& own_names)
 {
     const qsizetype dot = name.indexOf(u'.');
-    return !own_names.isEmpty() && own_names.contains((dot < 0 ? name : name.first(dot)).toString());
+    return !own_names.isEmpty() && own_names.contains(lookup_key(dot < 0 ? name : name.first(dot)));
 }
 
 QString parenthesized_raw(const QString& text)

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace hmi::logic::codegen {
+
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -26,29 +29,20 @@ bool ident_char(char32_t c)
     return ascii_letter(c) || ascii_digit(c) || c == U'_';
 }
 
-// Calls f(code point) for each code point of the text; a lone surrogate
-// counts as one code point of its own.
-template <typename F>
-void for_each_code_point(QStringView text, F f)
+// Every code point outside the identifier characters becomes one "_"; a
+// surrogate pair is one code point, a lone surrogate one of its own. Writes
+// at most text.size() units at `dst`; returns the end of what it wrote.
+char16_t* write_identifier_chars(char16_t* dst, QStringView text)
 {
     const qsizetype n = text.size();
+    const char16_t* src = text.utf16();
     for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text[i];
-        if (c.isHighSurrogate() && i + 1 < n && text[i + 1].isLowSurrogate()) {
-            f(QChar::surrogateToUcs4(c, text[i + 1]));
+        const char16_t c = src[i];
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(src[i + 1]))
             ++i;
-        } else {
-            f(char32_t(c.unicode()));
-        }
+        *dst++ = ident_char(c) ? c : u'_';
     }
-}
-
-// Every code point outside the identifier characters becomes one "_".
-void append_identifier_chars(QString& out, QStringView text)
-{
-    for_each_code_point(text, [&out](char32_t c) {
-        out += ident_char(c) ? QChar(char16_t(c)) : QChar(u'_');
-    });
+    return dst;
 }
 
 QString ascii_upper(QStringView text)
@@ -126,18 +120,57 @@ const QSet<QString>& st_reserved()
 bool is_reserved_reference(QStringView name)
 {
     const qsizetype dot = name.indexOf(u'.');
-    return st_reserved().contains(ascii_upper(dot < 0 ? name : name.left(dot)));
+    const QStringView head = dot < 0 ? name : name.left(dot);
+    // A head longer than the longest reserved word is none, and a shorter
+    // one is upper-cased on the stack, not in a new text.
+    static const qsizetype longest = [] {
+        qsizetype n = 0;
+        for (const QString& word : st_reserved())
+            n = std::max(n, word.size());
+        return n;
+    }();
+    constexpr qsizetype kBuffer = 32;
+    Q_ASSERT(longest <= kBuffer);
+    if (head.size() > longest)
+        return false;
+    char16_t upper[kBuffer];
+    for (qsizetype i = 0; i < head.size(); ++i) {
+        const char16_t c = head[i].unicode();
+        upper[i] = (c >= u'a' && c <= u'z') ? char16_t(c - (u'a' - u'A')) : c;
+    }
+    return st_reserved().contains(QString::fromRawData(reinterpret_cast<const QChar*>(upper), head.size()));
+}
+
+char16_t* write_sanitized_name(char16_t* dst, QStringView name)
+{
+    if (name.isEmpty()) {
+        for (const char16_t c : u"Seq"sv)
+            *dst++ = c;
+        return dst;
+    }
+    // Only a leading digit leaves the first character neither a letter nor "_".
+    if (ascii_digit(name[0].unicode())) {
+        *dst++ = u'S';
+        *dst++ = u'_';
+    }
+    return write_identifier_chars(dst, name);
+}
+
+void append_sanitized_name(QString& out, QStringView name)
+{
+    // Written straight into the text's buffer: names are sanitized for every
+    // declaration and use of a generated routine.
+    const qsizetype start = out.size();
+    out.resize(start + sanitized_name_room(name));
+    char16_t* const begin = reinterpret_cast<char16_t*>(out.data());
+    out.truncate(write_sanitized_name(begin + start, name) - begin);
 }
 
 QString sanitize_name(QStringView name)
 {
-    if (name.isEmpty())
-        return QStringLiteral("Seq");
     QString out;
-    out.reserve(name.size());
-    append_identifier_chars(out, name);
-    if (out.isEmpty() || !(ascii_letter(out[0].unicode()) || out[0] == u'_'))
-        out.prepend(QStringLiteral("S_"));
+    out.reserve(name.size() + 2);
+    append_sanitized_name(out, name);
     return out;
 }
 
@@ -160,60 +193,86 @@ QString sanitize_tag_name(QStringView name)
             index = name.mid(first, name.size() - 1 - first);
         }
     }
-    QString out;
-    out.reserve(name.size() + 8);
+    // One pass into a buffer of the longest result (every character a "."),
+    // cut to size after: every tag of every generated routine comes here.
+    const qsizetype n = body.size();
+    QString out(2 * n + 1 + index.size(), Qt::Uninitialized);
+    char16_t* const begin = reinterpret_cast<char16_t*>(out.data());
+    char16_t* dst = begin;
     qsizetype start = 0;
     for (qsizetype dot = body.indexOf(u'.'); dot >= 0; dot = body.indexOf(u'.', start)) {
-        append_identifier_chars(out, body.mid(start, dot - start));
-        out += QStringLiteral("__");
+        dst = write_identifier_chars(dst, body.sliced(start, dot - start));
+        *dst++ = u'_';
+        *dst++ = u'_';
         start = dot + 1;
     }
-    append_identifier_chars(out, body.mid(start));
+    dst = write_identifier_chars(dst, body.sliced(start));
     if (!index.isNull()) {
-        out += u'_';
-        out += index;
+        *dst++ = u'_';
+        std::copy(index.utf16(), index.utf16() + index.size(), dst);
+        dst += index.size();
     }
+    out.truncate(dst - begin);
     return out;
 }
 
 LocalNameMap build_local_name_map(const QStringList& referenced_tags, const QSet<QString>& taken)
 {
     LocalNameMap map;
+    map.reserve(referenced_tags.size());
     QSet<QString> used = taken;
+    used.reserve(taken.size() + referenced_tags.size());
     for (const QString& name : referenced_tags) {
-        if (map.contains(name))
-            continue;
+        QString& local = map[name];
+        if (!local.isEmpty())
+            continue;  // a repeated name keeps its first identifier
         QString base = sanitize_tag_name(name);
         if (base.isEmpty() || !(ascii_letter(base[0].unicode()) || base[0] == u'_'))
             base.prepend(QStringLiteral("T_"));
+        // The first free identifier: inserting tells whether it was taken.
         QString candidate = base;
-        for (std::int64_t n = 2; used.contains(candidate); ++n)
+        for (std::int64_t n = 2;; ++n) {
+            const qsizetype before = used.size();
+            used.insert(candidate);
+            if (used.size() != before)
+                break;
             candidate = base + u'_' + QString::number(n);
-        used.insert(candidate);
-        map[name] = candidate;
+        }
+        local = std::move(candidate);
     }
     return map;
+}
+
+const QString* find_local(const QString& name, const LocalNameMap& map)
+{
+    const QString* local = map.find(name);
+    if (!local && !name.isEmpty() && (is_py_space(name.front().unicode()) || is_py_space(name.back().unicode())))
+        local = map.find(py_strip(name));
+    return local;
 }
 
 QString local_name(const QString& name, const LocalNameMap& map)
 {
     if (is_literal(name))
         return name;
-    const QString* local = map.find(name);
-    if (!local && !name.isEmpty() && (is_py_space(name.front().unicode()) || is_py_space(name.back().unicode())))
-        local = map.find(py_strip(name));
+    const QString* local = find_local(name, map);
     return local ? *local : name;
 }
 
 bool is_literal(QStringView text)
 {
+    // Most operands are tag names, trimmed already: one that begins with "_"
+    // or a letter no literal begins with (TRUE, FALSE and T# do) is none,
+    // without trimming a copy or the pattern.
+    const auto no_literal_start = [](char16_t c) {
+        return c == u'_' || (ascii_letter(c) && (c | 0x20) != u't' && (c | 0x20) != u'f');
+    };
+    if (!text.isEmpty() && no_literal_start(text[0].unicode()))
+        return false;
     const QString trimmed = py_strip(text);
     if (trimmed.isEmpty())
         return true;
-    // Most operands are tag names: one that begins with "_" or a letter no
-    // literal begins with (TRUE, FALSE and T# do) is none, without the pattern.
-    const char16_t first = trimmed[0].unicode();
-    if (first == u'_' || (ascii_letter(first) && (first | 0x20) != u't' && (first | 0x20) != u'f'))
+    if (no_literal_start(trimmed[0].unicode()))
         return false;
     return literal_pattern().match(ascii_upper(trimmed)).hasMatch();
 }
@@ -230,20 +289,34 @@ QString esc_st_string(QStringView text)
     return out;
 }
 
+void append_single_line(QString& out, QStringView text)
+{
+    const qsizetype start = out.size();
+    out += text;
+    const auto begin = out.begin() + start;
+    std::replace_if(begin, out.end(), [](QChar c) { return c == u'\r' || c == u'\n'; }, QChar(u' '));
+}
+
 QString single_line(QStringView text)
 {
-    QString out = text.toString();
-    for (QChar& c : out) {
-        if (c == u'\r' || c == u'\n')
-            c = u' ';
-    }
+    QString out;
+    append_single_line(out, text);
     return out;
+}
+
+void append_note_text(QString& out, QStringView text)
+{
+    const qsizetype start = out.size();
+    append_single_line(out, text);
+    // "*)" broken apart, scanning left to right as a replace does.
+    for (qsizetype i = out.indexOf(u"*)", start); i >= 0; i = out.indexOf(u"*)", i + 3))
+        out.insert(i + 1, u' ');
 }
 
 QString note_text(QStringView text)
 {
-    QString out = single_line(text);
-    out.replace(QStringLiteral("*)"), QStringLiteral("* )"));
+    QString out;
+    append_note_text(out, text);
     return out;
 }
 

@@ -46,6 +46,13 @@ bool is_reserved_reference(QStringView name);
 // name, every character but ASCII letters, digits and "_" one "_", and "S_"
 // in front of a result that begins with a digit.
 QString sanitize_name(QStringView name);
+// sanitize_name(name) appended to `out`, with no text of its own.
+void append_sanitized_name(QString& out, QStringView name);
+// The most units sanitize_name(name) can have, and sanitize_name(name)
+// written at `dst` (with that much room); returns the end of what it wrote.
+// For a writer that fills a buffer of its own.
+inline qsizetype sanitized_name_room(QStringView name) { return name.size() + 3; }
+char16_t* write_sanitized_name(char16_t* dst, QStringView name);
 // The function-block instance and axis names of a ladder routine, made
 // identifiers by the same rule in every declaration and use.
 QString sanitize_instance_name(QStringView name);
@@ -69,6 +76,8 @@ LocalNameMap build_local_name_map(const QStringList& referenced_tags, const QSet
 // (blanks around it aside, as the collectors trim) as its identifier,
 // anything else (a keyword, an internal variable) as given.
 QString local_name(const QString& name, const LocalNameMap& map);
+// The identifier of a key of the map (blanks around it aside), or nullptr.
+const QString* find_local(const QString& name, const LocalNameMap& map);
 
 // Whether an operand is a literal rather than a tag reference: after
 // trimming, the empty text, TRUE or FALSE, an optionally negative integer or
@@ -83,9 +92,11 @@ QString esc_st_string(QStringView text);
 // note): each carriage return and line feed becomes one blank, so text from a
 // bundle or workbook never starts a line of live code.
 QString single_line(QStringView text);
+void append_single_line(QString& out, QStringView text);
 // Free text written inside a "(* ... *)" note: on one line, and a "*)" in it
 // is broken apart ("* )") so that it cannot close the note early.
 QString note_text(QStringView text);
+void append_note_text(QString& out, QStringView text);
 
 // Whole milliseconds of a duration in seconds (a number, a numeric text or
 // null): null, zero, false and "" give 0; otherwise seconds times 1000,

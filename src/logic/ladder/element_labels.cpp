@@ -2,6 +2,7 @@
 
 #include "core/record.h"
 #include "logic/ladder/rung_model.h"
+#include "logic/stdlib/motion.h"
 
 #include <algorithm>
 #include <string>
@@ -66,10 +67,11 @@ QString output_label(const Value& out)
         return s;
     }
     if (type == u"motion") {
-        const QString fb = shown_key(out, u"fb_type");
-        QString s = or_else(fb, u"MC_Power"_s) + sep + shown_key(out, u"instance") + sep + u"Axis="_s +
+        // The default stands only for a missing type, as the generator reads it.
+        const QString fb = shown_key(out, u"fb_type", u"MC_Power"_s);
+        QString s = fb + sep + shown_key(out, u"instance") + sep + u"Axis="_s +
                     shown_key(out, u"axis_name");
-        if (motion_needs_position(fb))
+        if (stdlib::motion_takes_position(fb))
             s += u"  Pos="_s + shown_key(out, u"position") + u"  Vel="_s + shown_key(out, u"velocity");
         else if (fb == u"MC_MoveVelocity")
             s += u"  Vel="_s + shown_key(out, u"velocity");

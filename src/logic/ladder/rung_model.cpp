@@ -45,28 +45,6 @@ bool is_output_kind(QStringView kind)
     return is_coil_kind(kind) || kind == u"TIMER" || kind == u"COUNTER" || kind == u"MOTION" || kind == u"RAWST";
 }
 
-bool motion_needs_position(QStringView fb_type)
-{
-    return fb_type == u"MC_MoveAbsolute" || fb_type == u"MC_MoveRelative";
-}
-
-bool motion_needs_velocity(QStringView fb_type)
-{
-    return motion_needs_position(fb_type) || fb_type == u"MC_MoveVelocity";
-}
-
-bool motion_takes_decel(QStringView fb_type)
-{
-    return motion_needs_velocity(fb_type) || fb_type == u"MC_Stop";
-}
-
-bool motion_takes_accel(QStringView fb_type)
-{
-    // MC_Stop has a Deceleration input only; passing it an Acceleration
-    // would fault the scan.
-    return motion_needs_velocity(fb_type);
-}
-
 QString shown_key(const Value& rec, QStringView key, const QString& def)
 {
     if (!rec.is_dict())

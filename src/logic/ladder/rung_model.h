@@ -52,12 +52,6 @@ inline constexpr std::array<QStringView, 11> FB_FIELDS{
 };
 inline constexpr std::array<QStringView, 3> TIMER_TYPES{u"TON", u"TOF", u"TP"};
 inline constexpr std::array<QStringView, 2> COUNTER_TYPES{u"CTU", u"CTD"};
-// Motion block types that need a position, that need a velocity, and that
-// take an optional deceleration (and, except MC_Stop, an acceleration).
-bool motion_needs_position(QStringView fb_type);
-bool motion_needs_velocity(QStringView fb_type);
-bool motion_takes_decel(QStringView fb_type);
-bool motion_takes_accel(QStringView fb_type);
 
 // Accessors (beside hmi::str and friends of core/record.h).
 // A text for showing: a text as stored, a number or boolean in its usual text

@@ -241,25 +241,6 @@ std::optional<int> compare_int_real(std::int64_t i, double d) noexcept
     return 0;
 }
 
-int compare_code_points(QStringView a, QStringView b) noexcept
-{
-    const qsizetype n = std::min(a.size(), b.size());
-    for (qsizetype k = 0; k < n; ++k) {
-        char16_t x = a[k].unicode();
-        char16_t y = b[k].unicode();
-        if (x == y)
-            continue;
-        // UTF-16 order differs from code point order only where a surrogate
-        // meets a unit from U+E000 up: move the surrogates above those.
-        if (x >= 0xD800 && y >= 0xD800) {
-            x = x >= 0xE000 ? char16_t(x - 0x800) : char16_t(x + 0x2000);
-            y = y >= 0xE000 ? char16_t(y - 0x800) : char16_t(y + 0x2000);
-        }
-        return x < y ? -1 : 1;
-    }
-    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-}
-
 namespace {
 
 std::optional<bool> equal_at(const StValue& a, const StValue& b, int depth)

@@ -17,6 +17,8 @@
 // memory elsewhere.
 #pragma once
 
+#include "core/pycompat.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -418,7 +420,7 @@ std::optional<bool> values_equal(const StValue& a, const StValue& b);
 // integer); empty when the float is NaN.
 std::optional<int> compare_int_real(std::int64_t i, double d) noexcept;
 // Texts by code point (not by UTF-16 unit): <0, 0, >0.
-int compare_code_points(QStringView a, QStringView b) noexcept;
+using hmi::compare_code_points;
 
 // A copy of an array or structure, level by level (keeping member order and
 // lower bounds; block instances cloned); any other value is returned as it

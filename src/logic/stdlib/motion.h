@@ -53,6 +53,44 @@ inline constexpr std::array<QStringView, 7> MOTION_FB_TYPES{
     u"MC_Power", u"MC_Reset", u"MC_Home", u"MC_MoveAbsolute", u"MC_MoveRelative", u"MC_MoveVelocity", u"MC_Stop",
 };
 
+// Motion blocks given a Position, a Velocity, and whose Acceleration and
+// Deceleration fields the ladder's motion box looks at.
+inline constexpr std::array<QStringView, 2> MOTION_POSITION_FB_TYPES{u"MC_MoveAbsolute", u"MC_MoveRelative"};
+inline constexpr std::array<QStringView, 3> MOTION_VELOCITY_FB_TYPES{u"MC_MoveAbsolute", u"MC_MoveRelative",
+                                                                     u"MC_MoveVelocity"};
+inline constexpr std::array<QStringView, 4> MOTION_ACCEL_DECEL_FB_TYPES{u"MC_MoveAbsolute", u"MC_MoveRelative",
+                                                                        u"MC_MoveVelocity", u"MC_Stop"};
+
+// Which inputs of a motion block the motion box writes: the ladder's editor
+// shows these fields and its generator writes these arguments.
+constexpr bool motion_takes_position(QStringView fb_type)
+{
+    for (QStringView t : MOTION_POSITION_FB_TYPES)
+        if (t == fb_type)
+            return true;
+    return false;
+}
+constexpr bool motion_takes_velocity(QStringView fb_type)
+{
+    for (QStringView t : MOTION_VELOCITY_FB_TYPES)
+        if (t == fb_type)
+            return true;
+    return false;
+}
+constexpr bool motion_takes_deceleration(QStringView fb_type)
+{
+    for (QStringView t : MOTION_ACCEL_DECEL_FB_TYPES)
+        if (t == fb_type)
+            return true;
+    return false;
+}
+// MC_Stop has a Deceleration input only: named, an Acceleration would make
+// the block refuse every call with its Error set.
+constexpr bool motion_takes_acceleration(QStringView fb_type)
+{
+    return motion_takes_deceleration(fb_type) && fb_type != u"MC_Stop";
+}
+
 // Control word bits.
 inline constexpr int CW_SWITCH_ON = 1;
 inline constexpr int CW_ENABLE_VOLTAGE = 2;

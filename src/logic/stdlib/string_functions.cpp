@@ -213,15 +213,10 @@ QString line_value(QStringView text, QStringView label, std::int64_t index)
         return {};
     QStringView line = text.mid(at + label.size());
     for (qsizetype i = 0; i < line.size(); ++i) {
-        switch (line[i].unicode()) {
-        case u'\n': case u'\r': case u'\v': case u'\f': case 0x1C: case 0x1D: case 0x1E:
-        case 0x85: case 0x2028: case 0x2029:
+        if (is_py_line_break(line[i].unicode())) {
             line = line.left(i);
             break;
-        default:
-            continue;
         }
-        break;
     }
     const QString trimmed = py_strip(line);
     if (index <= 0)

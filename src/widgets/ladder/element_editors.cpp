@@ -1,5 +1,6 @@
 #include "widgets/ladder/element_editors.h"
 
+#include "core/pycompat.h"
 #include "core/record.h"
 #include "dialogs/prompter.h"
 #include "logic/ladder/rung_model.h"
@@ -332,7 +333,7 @@ void TimerEditDialog::accept()
     out_.set(u"instance"_s, instance);
     out_.set(u"fb_type"_s, fb_type_->currentText());
     // Whole milliseconds, half to even, stored as an integer.
-    out_.set(u"preset_ms"_s, static_cast<std::int64_t>(std::nearbyint(preset_->value() * 1000.0)));
+    out_.set(u"preset_ms"_s, round_half_even_int(preset_->value() * 1000.0).value_or(0));
     QDialog::accept();
 }
 
@@ -349,7 +350,8 @@ QString reset_tag(const Value& out)
 bool plain_reset(const Value& out)
 {
     const Value cond = out.is_dict() ? out.as_dict().get(u"reset_condition") : Value();
-    if (!cond.is_dict())
+    // An empty record, or one without a type, is no condition either.
+    if (!cond.is_dict() || lad::node_type(cond).isEmpty())
         return true;
     return lad::node_type(cond) == u"contact" && str(cond, u"op", u"XIC"_s) == u"XIC";
 }
@@ -375,6 +377,8 @@ CounterEditDialog::CounterEditDialog(Dict out, TagSource tag_source, AddTagsFn a
     reset_initial_ = reset_tag(rec);
     reset_ = tag_row(layout, u"Reset tag (blank = never resets):"_s, tag_source, add_tags, prompter, reset_initial_,
                      this);
+    // Any edit of the field, typed or picked, rewrites the reset from it.
+    connect(reset_->edit(), &QLineEdit::textChanged, this, [this] { reset_changed_ = true; });
     acc_tag_ = tag_row(layout,
                        u"ACC Tag (blank = not exposed -- the running count\n"
                        "stays internal to this routine, not readable elsewhere):"_s,
@@ -393,7 +397,7 @@ void CounterEditDialog::accept()
     // A reset condition of another shape (a normally-closed contact, a
     // series from an import) is kept while its field is left as shown:
     // rewriting it would drop or invert it when only the preset changed.
-    const bool keep_reset = !plain_reset(Value(out_)) && reset == reset_initial_.trimmed();
+    const bool keep_reset = !plain_reset(Value(out_)) && !reset_changed_;
     out_.set(u"type"_s, u"counter"_s);
     out_.set(u"instance"_s, instance);
     out_.set(u"fb_type"_s, fb_type_->currentText());
@@ -492,12 +496,12 @@ MotionEditDialog::MotionEditDialog(Dict out, const Ctx& ctx, QWidget* parent)
 void MotionEditDialog::update_param_visibility()
 {
     const QString fb = fb_type_->currentText();
-    set_form_row_visible(param_form_, position_, lad::motion_needs_position(fb));
-    set_form_row_visible(param_form_, velocity_, lad::motion_needs_velocity(fb));
+    set_form_row_visible(param_form_, position_, logic::stdlib::motion_takes_position(fb));
+    set_form_row_visible(param_form_, velocity_, logic::stdlib::motion_takes_velocity(fb));
     // MC_Stop has a Deceleration input only.
-    set_form_row_visible(param_form_, acceleration_, lad::motion_takes_accel(fb));
-    set_form_row_visible(param_form_, deceleration_, lad::motion_takes_decel(fb));
-    param_box_->setVisible(lad::motion_takes_decel(fb));
+    set_form_row_visible(param_form_, acceleration_, logic::stdlib::motion_takes_acceleration(fb));
+    set_form_row_visible(param_form_, deceleration_, logic::stdlib::motion_takes_deceleration(fb));
+    param_box_->setVisible(logic::stdlib::motion_takes_deceleration(fb));
 }
 
 void MotionEditDialog::prefill_axis_tags(const QString& axis_name)
@@ -536,11 +540,11 @@ void MotionEditDialog::accept()
                "already using this Axis name)."_s);
         return;
     }
-    if (lad::motion_needs_position(fb) && position_->value().isEmpty()) {
+    if (logic::stdlib::motion_takes_position(fb) && position_->value().isEmpty()) {
         refuse(ctx_.prompter, this, u"Position is required."_s);
         return;
     }
-    if (lad::motion_needs_velocity(fb) && velocity_->value().isEmpty()) {
+    if (logic::stdlib::motion_takes_velocity(fb) && velocity_->value().isEmpty()) {
         refuse(ctx_.prompter, this, u"Velocity is required."_s);
         return;
     }

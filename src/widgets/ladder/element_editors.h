@@ -156,6 +156,7 @@ private:
     // The reset field's text at opening: a stored reset condition that is
     // not a plain XIC contact is kept unless this text changes.
     QString reset_initial_;
+    bool reset_changed_ = false;
 };
 
 class RawStEditDialog : public QDialog {

@@ -1,6 +1,7 @@
 // The ladder generator: its texts and bindings byte for byte, and the
 // generated routines run in the soft PLC on a virtual clock.
 #include "logic/codegen/ladder_codegen.h"
+#include "project/tag_types.h"
 
 #include "../engine/engine_fixture.h"
 
@@ -493,8 +494,11 @@ TEST_F(LadderCodegen, PresetsThatCannotBeWrittenFail)
 // Every node kind over tags of every type: the text parses and loads.
 TEST_F(LadderCodegen, EveryNodeKindAndTagTypeLoads)
 {
-    const QStringList types{u"BOOL"_s, u"INT"_s,    u"DINT"_s, u"REAL"_s,
-                            u"LREAL"_s, u"STRING"_s, u"TIME"_s, u"DATE_TIME"_s};
+    // Every tag type (a UDT instance is never declared whole), and TIME.
+    QStringList types{u"TIME"_s};
+    for (const QLatin1StringView type : TAG_DATA_TYPES)
+        if (type != QLatin1StringView("UDT"))
+            types << QString(type);
     const List udts{
         Value(Dict{{u"name"_s, Value(u"AXIS_REF"_s)}, {u"source"_s, Value(stdlib::axis_ref_udt_source())}})};
     for (const QString& type : types) {
@@ -522,12 +526,17 @@ TEST_F(LadderCodegen, EveryNodeKindAndTagTypeLoads)
              rung(u"motion"_s, Value(),
                   {motions[0], motions[1], motions[2], motions[3], motions[4], motions[5], motions[6],
                    raw_st(u"Stop_Error := M6.Error;"_s)})});
-        KnownTags known;
-        known[u"X.Value"_s] = type;
-        known[u"Y"_s] = type;
-        known[u"Cnt"_s] = u"INT"_s;
+        // Declared as the project's tag list gives them (SINT as INT).
+        List tag_list;
+        const auto tag = [&](const QString& name, const QString& data_type) {
+            tag_list.append(Dict{{u"name"_s, name}, {u"data_type"_s, data_type}});
+        };
+        tag(u"X.Value"_s, type);
+        tag(u"Y"_s, type);
+        tag(u"Cnt"_s, u"INT"_s);
         for (const char16_t* t : {u"Pos", u"Vel", u"Acc", u"Dec"})
-            known[QString::fromUtf16(t)] = u"REAL"_s;
+            tag(QString::fromUtf16(t), u"REAL"_s);
+        const KnownTags known = known_tags_from(tag_list);
         const QString source = generate_st(r, known);
         EXPECT_NO_THROW(parse_routine(source)) << source.toStdString();
         std::vector<std::pair<QString, QString>> binds;
@@ -666,6 +675,26 @@ TEST_F(LadderCodegen, RawTextReadsTheTimerNotATag)
     EXPECT_EQ(scan({}, {u"Run"_s}), "True");
     EXPECT_EQ(scan({{u"Enable"_s, Value(false)}}, {u"Run"_s}), "False");
     EXPECT_FALSE(tags_.values.contains(u"Pump_Delay.Q"_s));
+}
+
+// A tag whose identifier would be an instance's gets another; an empty reset
+// record is no reset.
+TEST_F(LadderCodegen, TagsNeverTakeAnInstancesNameAndAnEmptyResetIsNone)
+{
+    load(ladder(u"Own"_s, {rung({}, series({xic(u"Pump_Delay"_s)}), {timer(u"TON"_s, u"Pump Delay"_s, Value(100))}),
+                           rung({}, series({xic(u"Go"_s)}),
+                                {counter(u"CTU"_s, u"C1"_s, Value(5), Value(Dict()), u"Cnt"_s)})}),
+         [] {
+             KnownTags k;
+             k[u"Cnt"_s] = u"INT"_s;
+             return k;
+         }());
+    EXPECT_TRUE(source_.contains(u"    Pump_Delay_2 : BOOL;  (* tag: Pump_Delay *)\n"_s)) << source_.toStdString();
+    EXPECT_TRUE(source_.contains(u"Pump_Delay(IN:=((Pump_Delay_2)), PT:=T#100MS);"_s)) << source_.toStdString();
+    EXPECT_TRUE(source_.contains(u"C1(CU:=((Go)), R:=(FALSE), PV:=5);"_s)) << source_.toStdString();
+    EXPECT_EQ(scan({{u"Pump_Delay"_s, Value(true)}, {u"Go"_s, Value(true)}, {u"Cnt"_s, Value(0)}}, {u"Cnt"_s}), "1");
+    EXPECT_EQ(scan({{u"Go"_s, Value(false)}}, {u"Cnt"_s}), "1");
+    EXPECT_EQ(scan({{u"Go"_s, Value(true)}}, {u"Cnt"_s}), "2");
 }
 
 // A comment closing a raw condition ends its own line only: the rest of the

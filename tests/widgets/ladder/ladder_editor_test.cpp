@@ -181,6 +181,18 @@ TEST_F(LadderEditor, ValidOkWritesInPlace)
          R"({"type": "counter", "instance": "C", "reset_condition": {"type": "contact", "op": "XIO", "tag": "R"}})",
          on<CounterEditDialog>([](auto& d) { d.reset()->edit()->setText(u"R2"_s); }),
          R"({"type": "counter", "instance": "C", "reset_condition": {"type": "contact", "op": "XIC", "tag": "R2"}, "fb_type": "CTU", "preset": 0, "acc_tag": ""})"},
+        // The series shows a blank field: typing and clearing it removes the reset.
+        {"counter reset field cleared drops an imported series", true,
+         R"({"type": "counter", "instance": "C", "reset_condition": {"type": "series", "items": [{"type": "contact", "tag": "R"}]}})",
+         on<CounterEditDialog>([](auto& d) {
+             d.reset()->edit()->setText(u"X"_s);
+             d.reset()->edit()->setText(QString());
+         }),
+         R"({"type": "counter", "instance": "C", "reset_condition": null, "fb_type": "CTU", "preset": 0, "acc_tag": ""})"},
+        // An empty record is no reset: it is written as none, not kept.
+        {"counter empty reset record becomes none", true,
+         R"({"type": "counter", "instance": "C", "reset_condition": {}})", [](QDialog*) {},
+         R"({"type": "counter", "instance": "C", "reset_condition": null, "fb_type": "CTU", "preset": 0, "acc_tag": ""})"},
         {"unknown output becomes raw ST", true, R"({"type": "bogus", "keep": 1})",
          on<RawStEditDialog>([](auto& d) { d.editor()->setPlainText(u"   "_s); }),
          R"({"type": "raw_st", "keep": 1, "text": ""})"},

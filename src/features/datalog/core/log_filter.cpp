@@ -23,17 +23,6 @@ std::optional<double> as_number(QStringView s)
 
 namespace {
 
-// A UTF-16 unit's rank in code point order: surrogates (which stand for code
-// points past U+FFFF) go above U+E000..U+FFFF.
-inline unsigned code_point_rank(char16_t u) noexcept
-{
-    if (u >= 0xE000)
-        return u - 0x800u;
-    if (u >= 0xD800)
-        return u + 0x2000u;
-    return u;
-}
-
 enum class Op { Ge, Le, Gt, Lt };
 
 bool holds(Op op, int cmp) noexcept
@@ -93,20 +82,6 @@ using Condition = std::function<bool(Cell&)>;
 Condition condition(QStringView expr);
 
 }  // namespace
-
-int compare_code_points(QStringView a, QStringView b) noexcept
-{
-    const qsizetype n = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t x = a[i].unicode();
-        const char16_t y = b[i].unicode();
-        if (x != y)
-            return code_point_rank(x) < code_point_rank(y) ? -1 : 1;
-    }
-    if (a.size() == b.size())
-        return 0;
-    return a.size() < b.size() ? -1 : 1;
-}
 
 namespace {
 

@@ -8,6 +8,8 @@
 // Every text compiles; nothing here ever reports an error.
 #pragma once
 
+#include "core/pycompat.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -29,6 +31,6 @@ CellTest compile_condition(QStringView expr);
 std::optional<CellTest> compile_filter(QStringView text);
 
 // Texts ordered by Unicode code point (not by UTF-16 unit): <0, 0 or >0.
-int compare_code_points(QStringView a, QStringView b) noexcept;
+using hmi::compare_code_points;
 
 }  // namespace hmi::log_filter

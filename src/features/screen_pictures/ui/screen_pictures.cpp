@@ -4,12 +4,15 @@
 #include "core/record.h"
 #include "features/screen_pictures/core/picture_names.h"
 #include "widgets/base/canvas.h"
+#include "widgets/sequence/sequence_canvas.h"
 #include "widgets/types/image_widget.h"
 #include "widgets/types/static_label.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QHash>
+#include <QLabel>
+#include <QVBoxLayout>
 #include <QSet>
 
 #include <algorithm>
@@ -32,7 +35,7 @@ constexpr QStringView CAMERA_TYPE = u"CameraWidget";
 // Hides and releases the throwaway canvas however the drawing ends.
 class CanvasRelease {
 public:
-    explicit CanvasRelease(Canvas* canvas) : canvas_(canvas) {}
+    explicit CanvasRelease(QWidget* canvas) : canvas_(canvas) {}
     ~CanvasRelease()
     {
         canvas_->hide();
@@ -42,7 +45,7 @@ public:
     CanvasRelease& operator=(const CanvasRelease&) = delete;
 
 private:
-    Canvas* canvas_;
+    QWidget* canvas_;
 };
 
 int grid_int(const Dict& grid, QStringView key, int fallback)
@@ -137,6 +140,60 @@ QImage render_screen(const Dict& screen, const std::optional<Dict>& master, cons
     // Layouts, polishing and deferred updates take effect before the grab.
     QApplication::processEvents();
     return canvas->grab().toImage();
+}
+
+namespace {
+
+// Each label's font a little smaller (4%), fractional sizes kept.
+void shrink(std::initializer_list<QLabel*> labels)
+{
+    for (QLabel* label : labels) {
+        QFont f = label->font();
+        f.setPointSizeF(label->font().pointSizeF() * 0.96);
+        label->setFont(f);
+    }
+}
+
+}  // namespace
+
+void fit_card_text(widgets::StepCardWidget* card)
+{
+    QVBoxLayout* layout = card->_layout;
+    const QMargins margins = layout->contentsMargins();
+    const QRect contents = card->contentsRect();
+    const int room = contents.width() - margins.left() - margins.right();
+    constexpr double floor_pt = 5.0;
+    while (QFontMetrics(card->_lbl_name->font()).horizontalAdvance(card->_lbl_name->text()) > room &&
+           card->_lbl_name->font().pointSizeF() > floor_pt)
+        shrink({card->_lbl_name});
+    const auto too_tall = [&] { return layout->totalHeightForWidth(contents.width()) > contents.height(); };
+    if (too_tall()) {
+        layout->setContentsMargins(margins.left(), 1, margins.right(), 1);
+        layout->setSpacing(0);
+    }
+    while (too_tall() && card->_lbl_desc->font().pointSizeF() > floor_pt)
+        shrink({card->_lbl_desc});
+    while (too_tall() && card->_lbl_num->font().pointSizeF() > floor_pt)
+        shrink({card->_lbl_num, card->_lbl_name, card->_lbl_desc, card->_lbl_time});
+}
+
+QImage render_sequence(const Dict& sequence)
+{
+    auto* canvas = new widgets::SequenceCanvas(sequence.deep_copy(), nullptr, true);
+    const CanvasRelease release(canvas);
+    canvas->setAttribute(Qt::WA_DontShowOnScreen);
+    canvas->show();
+    QApplication::processEvents();
+    for (const auto& [n, card] : canvas->_cards)
+        fit_card_text(card);
+    QApplication::processEvents();
+    QRect area;
+    for (const auto& [n, card] : canvas->_cards)
+        area = area.united(card->geometry());
+    for (const auto& [k, handle] : canvas->_waypoints)
+        area = area.united(handle->geometry());
+    area = area.adjusted(-DIAGRAM_MARGIN, -DIAGRAM_MARGIN, DIAGRAM_MARGIN, DIAGRAM_MARGIN).intersected(canvas->rect());
+    return crop_picture(canvas->grab().toImage(), area);
 }
 
 QImage crop_picture(const QImage& image, const QRect& area)

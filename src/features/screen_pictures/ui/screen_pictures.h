@@ -8,8 +8,9 @@
 // its initial value; no PLC is involved. Texts meant for the designer (the
 // caption "Label" of a tag-bound label still without a value) are cleared.
 //
-// Sequence diagrams are drawn by a renderer the caller hands in; without one
-// (the Sequence Designer is not built yet) they are counted as not drawn.
+// Sequence diagrams are drawn by a renderer the caller hands in
+// (render_sequence for the designer's command); without one they are
+// counted as not drawn.
 //
 // GUI thread only: widgets are built, shown off-screen and grabbed, and
 // pending GUI events are processed once per screen.
@@ -34,6 +35,7 @@ class ProjectSession;
 
 namespace widgets {
 class Prompter;
+class StepCardWidget;
 }
 
 // The folder could not be made or a picture could not be written: the
@@ -80,6 +82,20 @@ QImage render_screen(const Dict& screen, const std::optional<Dict>& master, cons
 // area's edges times the picture's device pixel ratio, halves rounded to
 // even, so a picture grabbed on a display scaled to 150% keeps all of it.
 QImage crop_picture(const QImage& image, const QRect& area);
+
+// Room kept around a sequence diagram's cards and handles.
+inline constexpr int DIAGRAM_MARGIN = 16;
+
+// One sequence's flowchart as the Sequence Designer draws it at 100%, on a
+// read-only canvas of a deep copy, cropped to its cards and bend points plus
+// DIAGRAM_MARGIN (never beyond the canvas), with the card texts fitted so
+// nothing is clipped.
+QImage render_sequence(const Dict& sequence);
+
+// Shrinks a card's texts until they fit its fixed size: the name to its
+// width, then (with tighter margins) the description, then all four lines,
+// each by 4% a step, stopping once the tested label reaches 5 pt.
+void fit_card_text(widgets::StepCardWidget* card);
 
 // Writes one PNG per screen, in list order, then one per sequence whose
 // `steps` list is not empty ("Sequence - " and its name), into `folder`

@@ -66,6 +66,7 @@ void ScreenPicturesModule::_on_export_manual_pictures(FeatureHost& host)
     context.operator_session = &session.operator_session();
     context.prompter = &prompter;
     context.store_session = &session;
+    context.render_sequence = render_sequence;
 
     WaitCursor wait;
     PictureExport done;
@@ -78,10 +79,7 @@ void ScreenPicturesModule::_on_export_manual_pictures(FeatureHost& host)
         return;
     }
     wait.restore();
-    QString text = QString::number(done.written.size()) + QStringLiteral(" picture(s) saved to:\n") + folder;
-    if (done.sequences_not_drawn > 0)
-        text += QStringLiteral("\n\n") + QString::number(done.sequences_not_drawn) +
-                QStringLiteral(" sequence diagram(s) not drawn: the Sequence Designer is not built yet.");
+    const QString text = QString::number(done.written.size()) + QStringLiteral(" picture(s) saved to:\n") + folder;
     prompter.information(host.host_window(), title, text);
 }
 

@@ -75,6 +75,25 @@ TEST(PrinterTransport, SendsUtf8AsItStands)
     EXPECT_EQ(jobs[2], QByteArray());
 }
 
+TEST(PrinterTransport, PayloadTurnsEachLoneSurrogateIntoOneQuestionMark)
+{
+    const struct {
+        QList<char16_t> text;
+        QByteArray bytes;
+    } rows[] = {
+        {{u'a', 0xD83D, u'b'}, "a?b"},                            // a lone high surrogate
+        {{u'a', 0xDE00, u'b'}, "a?b"},                            // a lone low one
+        {{u'a', 0xD83D}, "a?"},                                   // a high one at the end
+        {{0xDE00, 0xD83D, u'b'}, "??b"},                          // low before high: no pair
+        {{0xD83D, 0xD83D, 0xDE00}, "?\xF0\x9F\x98\x80"},          // a lone high before a pair
+        {{u'x', 0xD83D, 0xDE00, u'y'}, "x\xF0\x9F\x98\x80y"},     // a valid pair: U+1F600
+    };
+    for (const auto& r : rows) {
+        const QString text(reinterpret_cast<const QChar*>(r.text.constData()), r.text.size());
+        EXPECT_EQ(printer_payload(text), r.bytes) << r.bytes.toHex().toStdString();
+    }
+}
+
 TEST(PrinterTransport, RefusedPortNamesTrimmedHostAndPort)
 {
     RefusedPort refused;
@@ -107,6 +126,28 @@ TEST(PrinterTransport, TimesOutAtAPrinterThatNeverReads)
     EXPECT_TRUE(error.contains(u"timed out"_s)) << error.toStdString();
     // The connection is dropped on the way out, not left to the printer.
     EXPECT_TRUE(printer.wait_for_jobs(1, 10'000));
+}
+
+TEST(PrinterTransport, AJobTheSystemBuffersIsNoSuccessUntilThePrinterHasIt)
+{
+    // Small enough to sit whole in the sender's socket buffers, too big for
+    // what the printer's side takes in unread (its receive queue, at most a
+    // few hundred kilobytes): handing the job to the system is no delivery.
+    PrinterListener printer(PrinterListener::Mode::NeverReads);
+    const QByteArray job(512 << 10, 'x');
+    const QString error =
+        printer_error([&] { _send_network(u"127.0.0.1"_s, printer.port(), job, std::chrono::milliseconds(300)); });
+    EXPECT_TRUE(error.startsWith(u"Could not reach 127.0.0.1:%1 ("_s.arg(printer.port()))) << error.toStdString();
+    EXPECT_TRUE(error.contains(u"timed out"_s)) << error.toStdString();
+    EXPECT_TRUE(printer.wait_for_jobs(1, 10'000));
+
+    // A printer that hangs up on the unread job fails the send with the
+    // reset, as soon as it comes, not at the time-out.
+    PrinterListener hangs_up(PrinterListener::Mode::HangsUp);
+    const QString reset =
+        printer_error([&] { _send_network(u"127.0.0.1"_s, hangs_up.port(), job, std::chrono::seconds(3)); });
+    EXPECT_TRUE(reset.startsWith(u"Could not reach 127.0.0.1:%1 ("_s.arg(hangs_up.port()))) << reset.toStdString();
+    EXPECT_FALSE(reset.contains(u"timed out"_s)) << reset.toStdString();
 }
 
 TEST(PrinterTransport, PortsAndRecordChecks)
@@ -220,6 +261,7 @@ TEST(PrinterSpooler, EachFailingCallAndWhatFollows)
     const struct {
         int fail_at;
         QString calls, error;
+        std::uint32_t take = UINT32_MAX;
     } rows[] = {
         {0, all, u"<nothing thrown>"_s},
         {1, u"open Zebra"_s, u"Could not open printer 'Zebra' (Access is denied.)"_s},
@@ -230,12 +272,16 @@ TEST(PrinterSpooler, EachFailingCallAndWhatFollows)
          u"Failed writing to printer 'Zebra' (Access is denied.)"_s},
         {5, all, u"Failed writing to printer 'Zebra' (Access is denied.)"_s},
         {6, all, u"Failed writing to printer 'Zebra' (Access is denied.)"_s},
+        // A failing EndDoc after a failed write: the first failure is told.
+        {6, u"open Zebra|start_doc Label RAW|start_page|write 6|end_doc|close"_s,
+         u"Failed writing to printer 'Zebra' (wrote 0 of 6 bytes)"_s, 0},
         // A failing close reports the spooler's own error.
         {7, all, u"other: Access is denied."_s},
     };
     for (const auto& r : rows) {
         FakeSpooler spooler;
         spooler.fail_at = r.fail_at;
+        spooler.take = r.take;
         EXPECT_EQ(printer_error([&] { _send_windows(&spooler, u"Zebra"_s, "^XA^XZ"); }), r.error) << r.fail_at;
         EXPECT_EQ(spooler.calls.join(u'|'), r.calls) << r.fail_at;
     }

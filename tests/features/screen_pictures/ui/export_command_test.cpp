@@ -84,9 +84,10 @@ TEST_F(ExportPicturesTest, PicturesOfTheCanvasAsEditedAreCountedUnderAWaitCursor
     const QString project = files_.filePath(QStringLiteral("Line1.hmi"));
     w->_set_current_file(project);
     add_label(*w, QStringLiteral("unsaved"));
-    // A sequence with steps is not drawn yet, and the message says so.
-    w->session().document().set(u"sequences", List{Dict{{QStringLiteral("name"), QStringLiteral("Fill")},
-                                                        {QStringLiteral("steps"), List{Dict()}}}});
+    // A sequence with steps gets its diagram.
+    w->session().document().set(
+        u"sequences", List{Dict{{QStringLiteral("name"), QStringLiteral("Fill")},
+                                {QStringLiteral("steps"), List{Dict{{QStringLiteral("step_number"), 10}}}}}});
 
     prompter_.answer(files_.path());
     w->_act_export_manual_pictures->trigger();
@@ -94,13 +95,13 @@ TEST_F(ExportPicturesTest, PicturesOfTheCanvasAsEditedAreCountedUnderAWaitCursor
     EXPECT_EQ(prompter_.calls()[0].text, files_.path());  // the project's folder
     EXPECT_EQ(prompter_.calls()[1].kind, PromptKind::Information);
     EXPECT_EQ(prompter_.calls()[1].text,
-              QStringLiteral("1 picture(s) saved to:\n") + folder() +
-                  QStringLiteral("\n\n1 sequence diagram(s) not drawn: the Sequence Designer is not built yet."));
+              QStringLiteral("2 picture(s) saved to:\n") + folder());
     EXPECT_EQ(cursor_shape, int(Qt::WaitCursor));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     ASSERT_EQ(exported.size(), 1);
     EXPECT_EQ(captions(exported[0].as_dict().get(u"canvas")), QStringList{"unsaved"});
     EXPECT_TRUE(QFileInfo(QDir(folder()).filePath(QStringLiteral("Screen 1.png"))).isFile());
+    EXPECT_TRUE(QFileInfo(QDir(folder()).filePath(QStringLiteral("Sequence - Fill.png"))).isFile());
 
     // A master template being edited is exported as the canvas shows it.
     w->session().document().set(u"sequences", List());

@@ -3,6 +3,7 @@
 #include "features/screen_pictures/ui/screen_pictures.h"
 
 #include "support/test_support.h"
+#include "widgets/sequence/step_card_widget.h"
 #include "widgets/types/widget_types.h"
 
 #include <QBuffer>
@@ -11,6 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QLabel>
+#include <QVBoxLayout>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -236,6 +239,79 @@ TEST_F(ScreenPicturesTest, ACropCountsDevicePixels)
     const QImage cropped = crop_picture(image, QRect(7, 33, 7, 33));
     EXPECT_EQ(cropped.size(), QSize(10, 50));
     EXPECT_EQ(crop_picture(image, QRect(0, 0, 200, 100)).size(), QSize(300, 150));
+}
+
+}  // namespace
+}  // namespace hmi::test
+
+namespace hmi::test {
+namespace {
+
+Dict card_step(std::int64_t n, int x, int y, const QString& name, const Value& target = Value())
+{
+    return Dict{{QStringLiteral("step_number"), n},
+                {QStringLiteral("name"), name},
+                {QStringLiteral("canvas_x"), x},
+                {QStringLiteral("canvas_y"), y},
+                {QStringLiteral("transitions"),
+                 List{Dict{{QStringLiteral("terms"), List()}, {QStringLiteral("target_step"), target}}}}};
+}
+
+// A sequence picture is the read-only canvas at 100%, cropped to the cards
+// and handles plus the margin, and it leaves the record alone.
+TEST_F(ScreenPicturesTest, SequencePicturesAreTheCanvasCroppedToItsDiagram)
+{
+    const Dict sequence{
+        {QStringLiteral("name"), QStringLiteral("Fill")},
+        {QStringLiteral("steps"),
+         List{card_step(10, 100, 60, QStringLiteral("Start"), 20),
+              card_step(20, 400, 260, QStringLiteral("A very long step name that cannot fit on a card"))}}};
+    const Dict before = sequence.deep_copy();
+    const QImage picture = render_sequence(sequence).convertToFormat(QImage::Format_ARGB32);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(Value(sequence), Value(before));
+    // Cards span (100, 60) to (569, 339); the T1 handle lies between them.
+    EXPECT_EQ(picture.size(), QSize(470 + 32, 280 + 32));
+    EXPECT_EQ(picture.pixelColor(2, 2).name(), QStringLiteral("#eef1f6"));
+    EXPECT_EQ(picture.pixelColor(16 + 85, 16 + 75).name(), QStringLiteral("#ffffff"));
+    EXPECT_EQ(picture.pixelColor(16 + 85, 16).name(), QStringLiteral("#c8d0e0"));
+
+    // The export writes exactly that picture under the sequence's name, and
+    // counts nothing as not drawn.
+    PictureContext context;
+    context.render_sequence = render_sequence;
+    const PictureExport done = export_pictures(List(), List(), Dict(), List(), List{sequence}, folder(), context);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(done.written, QStringList{"Sequence - Fill.png"});
+    EXPECT_EQ(done.sequences_not_drawn, 0);
+    const QImage written(QDir(folder()).filePath(QStringLiteral("Sequence - Fill.png")));
+    EXPECT_EQ(written.convertToFormat(QImage::Format_ARGB32), picture);
+}
+
+TEST(SequencePicture, CardTextsShrinkToFit)
+{
+    widgets::StepCardWidget card(Dict{{QStringLiteral("step_number"), 10},
+                                      {QStringLiteral("name"), QStringLiteral("A very long step name that cannot fit")},
+                                      {QStringLiteral("description"),
+                                       QStringLiteral("A description of several lines that the card cannot hold "
+                                                      "at its normal size, so it must shrink")},
+                                      {QStringLiteral("time_secs"), 5}});
+    card.show();
+    QCoreApplication::processEvents();
+    fit_card_text(&card);
+    EXPECT_LT(card._lbl_name->font().pointSizeF(), 9.0);
+    EXPECT_LE(QFontMetrics(card._lbl_name->font()).horizontalAdvance(card._lbl_name->text()),
+              card.contentsRect().width() - 12 + 1);
+    EXPECT_EQ(card._layout->spacing(), 0);
+    EXPECT_LE(card._layout->totalHeightForWidth(card.contentsRect().width()), card.contentsRect().height());
+    EXPECT_EQ(card.size(), QSize(170, 80));
+
+    widgets::StepCardWidget small(Dict{{QStringLiteral("step_number"), 10}, {QStringLiteral("name"), QStringLiteral("S")}});
+    small.show();
+    QCoreApplication::processEvents();
+    fit_card_text(&small);
+    EXPECT_DOUBLE_EQ(small._lbl_name->font().pointSizeF(), 9.0);
+    EXPECT_EQ(small._layout->spacing(), 1);
 }
 
 }  // namespace

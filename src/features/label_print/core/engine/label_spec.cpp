@@ -99,56 +99,38 @@ std::int64_t mm_to_dots(const Value& mm, std::int64_t dpi, QStringView what)
 
 std::int64_t integer_conversion(const Value& v, QStringView what)
 {
-    switch (v.type()) {
-    case Value::Type::Bool:
-        return v.as_bool() ? 1 : 0;
-    case Value::Type::Int:
-        return v.as_int();
-    case Value::Type::Float: {
-        const double f = v.as_float();
-        if (const auto i = float_to_int(f))
-            return *i;
-        if (std::isnan(f))
-            break;
+    if (const auto i = py_int(v))
+        return *i;
+    // Only the kind of error is left to pick: a float other than NaN (an
+    // infinity too), or a text whose whole number does not fit, is out of
+    // range; anything else holds no whole number.
+    bool overflow = false;
+    if (v.is_float())
+        overflow = !std::isnan(v.as_float());
+    else if (v.is_string())
+        parse_py_int(v.as_string(), &overflow);
+    if (overflow)
         throw OverflowError(quoted_name(what) + QStringLiteral(" is out of range: ") + py_repr(v));
-    }
-    case Value::Type::String: {
-        bool overflow = false;
-        if (const auto i = parse_py_int(v.as_string(), &overflow))
-            return *i;
-        if (overflow)
-            throw OverflowError(quoted_name(what) + QStringLiteral(" is out of range: ") + py_repr(v));
-        break;
-    }
-    default:
-        break;
-    }
     throw InvalidValueError(quoted_name(what) + QStringLiteral(" is not a whole number: ") + py_repr(v));
 }
 
 Dict fill_spec(const Value& spec, const Value& row)
 {
-    if (!spec.is_dict())
-        throw InvalidValueError(QStringLiteral("the label specification is not a map: ") + py_repr(spec));
-    const Dict source = spec.as_dict();
-    Dict filled = shallow_copy(source);
+    const LabelRecord source(spec, u"label specification");
+    const List list = spec_elements(source);
+    Dict filled = shallow_copy(source.dict());
     List elements;
-    if (const Value* items = source.find(u"elements")) {
-        if (!items->is_list())
-            throw InvalidValueError(QStringLiteral("'elements' is not a list: ") + py_repr(*items));
-        const List list = items->as_list();
-        elements.reserve(list.size());
-        for (const Value& item : list) {
-            if (!item.is_dict())
-                throw InvalidValueError(QStringLiteral("a label element is not a map: ") + py_repr(item));
-            Dict el = shallow_copy(item.as_dict());
-            for (const QString& key : FILLED_KEYS) {
-                const Value* v = el.find(key);
-                if (v && v->is_string())
-                    el.set(key, _substitute(v->as_string(), row));
-            }
-            elements.append(std::move(el));
+    elements.reserve(list.size());
+    for (const Value& item : list) {
+        if (!item.is_dict())
+            throw InvalidValueError(QStringLiteral("a label element is not a map: ") + py_repr(item));
+        Dict el = shallow_copy(item.as_dict());
+        for (const QString& key : FILLED_KEYS) {
+            const Value* v = el.find(key);
+            if (v && v->is_string())
+                el.set(key, _substitute(v->as_string(), row));
         }
+        elements.append(std::move(el));
     }
     filled.set(QStringLiteral("elements"), std::move(elements));
     return filled;

@@ -19,6 +19,13 @@
 #else
 #include <sys/socket.h>
 #endif
+#ifdef Q_OS_LINUX
+#include <linux/sockios.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+
+#include <cerrno>
+#endif
 
 namespace hmi::label {
 
@@ -91,10 +98,15 @@ namespace {
                        std::make_exception_ptr(error));
 }
 
+SocketError timed_out()
+{
+    return SocketError(QAbstractSocket::SocketTimeoutError, QStringLiteral("Socket operation timed out"));
+}
+
 SocketError socket_error(const QTcpSocket& socket)
 {
     if (socket.error() == QAbstractSocket::UnknownSocketError)
-        return SocketError(QAbstractSocket::SocketTimeoutError, QStringLiteral("Socket operation timed out"));
+        return timed_out();
     return SocketError(socket.error(), socket.errorString());
 }
 
@@ -120,6 +132,51 @@ int remaining_ms(const QDeadlineTimer& deadline)
     return int(std::min<qint64>(deadline.remainingTime(), 1 << 30));
 }
 
+// Waits until the printer has acknowledged every byte handed to the system:
+// an empty Qt buffer only means that the kernel holds them, and a job small
+// enough for the socket buffers would otherwise count as delivered to a
+// printer that never read it. Throws the time-out at the deadline, and the
+// socket's error when the printer resets the connection first.
+void wait_acknowledged(QTcpSocket& socket, const QString& host, std::int64_t port, const QDeadlineTimer& deadline)
+{
+#ifdef Q_OS_LINUX
+    const int fd = int(socket.socketDescriptor());
+    for (;;) {
+        int unacknowledged = 0;
+        if (::ioctl(fd, SIOCOUTQ, &unacknowledged) != 0) {
+            const SocketError error(QAbstractSocket::UnknownSocketError, qt_error_string(errno));
+            reset(socket);
+            unreachable(host, port, error);
+        }
+        if (unacknowledged == 0)
+            return;
+        if (deadline.hasExpired()) {
+            reset(socket);
+            unreachable(host, port, timed_out());
+        }
+        // A pause of a few milliseconds that only an error or a hang-up ends
+        // early: the socket is left to Qt, and whatever the printer sends
+        // back is neither read nor a reason to wake.
+        pollfd pf{fd, 0, 0};
+        if (::poll(&pf, 1, std::min(remaining_ms(deadline), 5)) > 0) {
+            int code = 0;
+            socklen_t len = sizeof code;
+            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &code, &len);
+            reset(socket);
+            unreachable(host, port,
+                        SocketError(QAbstractSocket::RemoteHostClosedError, qt_error_string(code ? code : ECONNRESET)));
+        }
+    }
+#else
+    // Elsewhere the send queue is not asked for: an empty Qt buffer, the
+    // bytes handed to the system, counts as sent.
+    Q_UNUSED(socket);
+    Q_UNUSED(host);
+    Q_UNUSED(port);
+    Q_UNUSED(deadline);
+#endif
+}
+
 // Opens a connection within `timeout`; throws the "Could not reach" error.
 void connect_socket(QTcpSocket& socket, const QString& host, std::int64_t port, std::chrono::milliseconds timeout)
 {
@@ -135,15 +192,8 @@ void connect_socket(QTcpSocket& socket, const QString& host, std::int64_t port, 
 
 QByteArray printer_payload(QStringView data)
 {
-    QString text = data.toString();
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-            ++i;
-        else if (c.isSurrogate())
-            text[i] = u'?';
-    }
-    return text.toUtf8();
+    // Qt's encoder already writes one "?" for each lone surrogate.
+    return data.toUtf8();
 }
 
 void _send_network(const QString& host, std::int64_t port, const QByteArray& data, std::chrono::milliseconds timeout)
@@ -156,14 +206,12 @@ void _send_network(const QString& host, std::int64_t port, const QByteArray& dat
         unreachable(host, port, socket_error(socket));
     while (socket.bytesToWrite() > 0) {
         if (deadline.hasExpired() || !socket.waitForBytesWritten(remaining_ms(deadline))) {
-            const SocketError error = deadline.hasExpired()
-                                          ? SocketError(QAbstractSocket::SocketTimeoutError,
-                                                        QStringLiteral("Socket operation timed out"))
-                                          : socket_error(socket);
+            const SocketError error = deadline.hasExpired() ? timed_out() : socket_error(socket);
             reset(socket);
             unreachable(host, port, error);
         }
     }
+    wait_acknowledged(socket, host, port, deadline);
     // Nothing is queued any more: an orderly close, which the printer sees
     // as the end of the job.
     socket.disconnectFromHost();
@@ -213,7 +261,9 @@ void _send_windows(SpoolerApi* spooler, const QString& printer_name, const QByte
         try {
             spooler->end_doc(handle);
         } catch (...) {
-            failure = std::current_exception();
+            // The first failure is the one that tells what went wrong.
+            if (!failure)
+                failure = std::current_exception();
         }
     }
     std::optional<PrinterError> error;

@@ -109,8 +109,9 @@ struct PrinterTarget {
 // text, or a port that holds no whole number, is an InvalidValueError.
 PrinterTarget printer_target(const Value& connection);
 
-// Sends `data` to the printer of `connection`. Returns once the bytes have
-// left and the connection is closed, or once the spool job has ended and the
+// Sends `data` to the printer of `connection`. Returns once the printer has
+// acknowledged every byte (on Linux; elsewhere once the system holds them)
+// and the connection is closed, or once the spool job has ended and the
 // queue is closed. Throws PrinterError for every failure it recognises; a
 // host or printer name that is no text, or a port that holds no whole
 // number, fails first with InvalidValueError.

@@ -1,0 +1,228 @@
+// The Studio 5000 rewrite passes over a generated routine, each beside one
+// precompiled regular-expression pass over the same body (split into lines,
+// one match per line, joined again): the least any line-by-line pass costs.
+// Rounds interleave every pass with the baseline; each row reports medians
+// with the fastest and slowest round and the ratio of the medians.
+//
+// The routine has 5,000 lines per unit of size: 200 TON instances (call and
+// read), 50 CASE dispatches over element aliases, 100 block calls with their
+// output copies, 100 string instructions, literal and copy assignments,
+// 50 SCALE calls, literal IFs, BOOL comparisons and plain statements. A
+// second run at four units (20,000 lines) gives the growth of each pass.
+//
+// Goals: every pass within 3x of the baseline; 20,000 lines within 5x of
+// 5,000.
+#include "bench_timing.h"
+#include "core/pycompat.h"
+#include "logic/export/studio5000/bool_simplify.h"
+#include "logic/export/studio5000/dispatch_collapse.h"
+#include "logic/export/studio5000/fb_call_rewrite.h"
+#include "logic/export/studio5000/scale_rewrite.h"
+#include "logic/export/studio5000/string_rewrite.h"
+#include "logic/export/studio5000/studio_names.h"
+#include "logic/export/studio5000/timer_rewrite.h"
+
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+using namespace hmi;
+using namespace hmi::logic::studio5000;
+using bench::Clock;
+using bench::ms_since;
+using namespace Qt::Literals::StringLiterals;
+
+constexpr int kRounds = 15;
+
+const QString kMotorCtl = u"FUNCTION_BLOCK Motor_Ctl\nVAR_INPUT\n  Start : BOOL;\n  Stop : BOOL;\nEND_VAR\n"
+                          u"VAR_OUTPUT\n  Running : BOOL;\n  Fault : BOOL;\nEND_VAR\n"
+                          u"Running := Start AND NOT Stop;\nEND_FUNCTION_BLOCK\n"_s;
+
+struct Routine {
+    QString body;
+    QSet<QString> timers;
+    FbInstances fbs;
+    List blocks;
+    QSet<QString> bools;
+    QSet<QString> strings;
+    AliasTags aliases;
+    UdtGroups udts;
+    int lines = 0;
+};
+
+Routine make_routine(int units)
+{
+    Routine r;
+    QStringList lines;
+    r.blocks.append(Dict{{u"name"_s, u"Motor_Ctl"_s}, {u"source"_s, kMotorCtl}});
+    std::vector<UdtMember> members;
+    for (int u = 0; u < units; ++u) {
+        const QString s = QString::number(u) + u'_';
+        for (int i = 0; i < 200; ++i) {
+            const QString t = u"T"_s + s + QString::number(i);
+            r.timers.insert(t);
+            lines << u"    "_s + t + (i % 2 ? u"(IN:=TRUE, PT:=T#500MS);"_s : u"(IN:=(Run AND Ok), PT:=T#2000MS);"_s)
+                  << u"    IF "_s + t + u".Q THEN"_s << u"        Done := "_s + t + u".ET > 100;"_s
+                  << u"    END_IF;"_s;
+        }
+        for (int c = 0; c < 50; ++c) {
+            const QString member = u"M"_s + s + QString::number(c);
+            members.push_back({member, u"DINT"_s, 5, {}});
+            lines << u"  CASE Sel OF"_s;
+            for (int k = 0; k < 5; ++k) {
+                const QString local = u"E"_s + s + QString::number(c) + u'_' + QString::number(k);
+                r.aliases.emplace_back(local, u"Group."_s + member + u'[' + QString::number(k) + u']');
+                lines << u"    "_s + QString::number(k) + u": "_s + local + u" := Value;"_s;
+            }
+            lines << u"  END_CASE;"_s;
+        }
+        for (int b = 0; b < 100; ++b) {
+            const QString inst = u"FB"_s + s + QString::number(b);
+            r.fbs.emplace_back(inst, u"Motor_Ctl"_s);
+            lines << u"    "_s + inst + u"(Start := StartPB, Stop := NOT StopPB);"_s
+                  << u"    Lamp := "_s + inst + u".Running;"_s;
+        }
+        for (int k = 0; k < 100; ++k) {
+            const QString msg = u"Msg"_s + s + QString::number(k);
+            r.strings.insert(msg);
+            r.strings.insert(msg + u"_B"_s);
+            lines << u"    "_s + msg + u" := CONCAT(Prefix, ' units');"_s << u"    "_s + msg + u" := 'Idle';"_s
+                  << u"    "_s + msg + u"_B := "_s + msg + u';';
+        }
+        for (int k = 0; k < 50; ++k)
+            lines << u"    Y"_s + s + QString::number(k) + u" := SCALE(Raw, 0, 4095, 0.0, 100.0);"_s;
+        for (int k = 0; k < 50; ++k) {
+            const QString b = u"B"_s + s + QString::number(k);
+            r.bools.insert(b);
+            lines << u"    IF (TRUE) THEN"_s << u"        X := ("_s + b + u" = 1) AND Cond AND (TRUE);"_s
+                  << u"    END_IF;"_s;
+        }
+        const qsizetype target = qsizetype(5000) * (u + 1);
+        for (int k = 0; lines.size() < target; ++k)
+            lines << u"    Count := Count + "_s + QString::number(k % 7) + u';';
+    }
+    r.udts.push_back({u"Group"_s, members});
+    r.lines = int(lines.size());
+    r.body = lines.join(u'\n');
+    return r;
+}
+
+struct Row {
+    const char* name;
+    std::function<qsizetype(const Routine&)> run;
+};
+
+const std::vector<Row>& rows()
+{
+    static const std::vector<Row> r = {
+        {"strip_var_blocks", [](const Routine& r) { return strip_var_blocks(r.body).body.size(); }},
+        {"timers", [](const Routine& r) {
+             QStringList w;
+             return rockwellize_timers(r.body, r.timers, 100, u"R"_s, w).size();
+         }},
+        {"fb_calls", [](const Routine& r) {
+             QStringList w;
+             return rockwellize_fb_calls(r.body, r.fbs, r.blocks, u"R"_s, w).size();
+         }},
+        {"literal_ifs", [](const Routine& r) {
+             QStringList w;
+             return simplify_literal_bool_ifs(r.body, u"R"_s, w).size();
+         }},
+        {"identities", [](const Routine& r) {
+             QStringList w;
+             return simplify_bool_identities(r.body, u"R"_s, w).size();
+         }},
+        {"string_funcs", [](const Routine& r) {
+             QStringList w;
+             return rockwellize_string_funcs(r.body, u"R"_s, w).size();
+         }},
+        {"scale", [](const Routine& r) {
+             QStringList w;
+             QSet<QString> taken;
+             return rockwellize_scale(r.body, u"R"_s, taken, w).body.size();
+         }},
+        {"hoist_literals", [](const Routine& r) {
+             QStringList w;
+             QSet<QString> taken;
+             return hoist_string_literal_args(r.body, u"R"_s, taken, w).body.size();
+         }},
+        {"bool_compare", [](const Routine& r) {
+             QStringList w;
+             return simplify_bool_literal_comparisons(r.body, r.bools, u"R"_s, w).size();
+         }},
+        {"string_literals", [](const Routine& r) {
+             QStringList w;
+             return rockwellize_string_literals(r.body, r.strings, u"R"_s, w).body.size();
+         }},
+        {"dispatch", [](const Routine& r) {
+             QStringList w;
+             return collapse_indirect_array_dispatch(r.body, r.aliases, r.udts, {}, u"R"_s, w).body.size();
+         }},
+    };
+    return r;
+}
+
+qsizetype baseline(const Routine& r)
+{
+    static const QRegularExpression assign = py_regex(u"^\\s*(\\w+)\\s*:=\\s*(.*);$"_s);
+    QStringList out;
+    for (const QString& line : py_splitlines(r.body)) {
+        const QRegularExpressionMatch m = assign.match(line);
+        out.append(m.hasMatch() ? m.captured(1) : line);
+    }
+    return out.join(u'\n').size();
+}
+
+struct Stats {
+    double median, lo, hi;
+};
+
+Stats stats(std::vector<double> v)
+{
+    const double med = bench::median(v);
+    return {med, *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end())};
+}
+
+}  // namespace
+
+int main()
+{
+    const Routine small = make_routine(1);
+    const Routine large = make_routine(4);
+    const auto& rs = rows();
+    std::vector<std::vector<double>> t_small(rs.size()), t_large(rs.size());
+    std::vector<double> base_small, base_large;
+    qsizetype sink = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        for (std::size_t i = 0; i < rs.size(); ++i) {
+            for (const bool big : {false, true}) {
+                const Routine& r = big ? large : small;
+                auto t0 = Clock::now();
+                sink += baseline(r);
+                (big ? base_large : base_small).push_back(ms_since(t0));
+                t0 = Clock::now();
+                sink += rs[i].run(r);
+                (big ? t_large : t_small)[i].push_back(ms_since(t0));
+            }
+        }
+    }
+    bench::clobber(&sink);
+    const Stats bs = stats(base_small), bl = stats(base_large);
+    std::printf("routine: %d and %d lines; %d rounds, medians (fastest..slowest) in ms\n", small.lines,
+                large.lines, kRounds);
+    std::printf("%-18s %22s %8s %22s %8s %8s\n", "pass", "5k lines", "x base", "20k lines", "x base", "20k/5k");
+    std::printf("%-18s %8.2f (%5.2f..%6.2f) %8s %8.2f (%5.2f..%6.2f) %8s %8.2f\n", "baseline regex", bs.median,
+                bs.lo, bs.hi, "1.00", bl.median, bl.lo, bl.hi, "1.00", bl.median / bs.median);
+    for (std::size_t i = 0; i < rs.size(); ++i) {
+        const Stats s = stats(t_small[i]), l = stats(t_large[i]);
+        std::printf("%-18s %8.2f (%5.2f..%6.2f) %8.2f %8.2f (%5.2f..%6.2f) %8.2f %8.2f\n", rs[i].name, s.median, s.lo,
+                    s.hi, s.median / bs.median, l.median, l.lo, l.hi, l.median / bl.median, l.median / s.median);
+    }
+    return 0;
+}

@@ -1,0 +1,130 @@
+#include "logic/export/studio5000/bool_simplify.h"
+
+#include "logic/export/studio5000/pass_support.h"
+
+#include "core/pycompat.h"
+
+#include <QRegularExpression>
+
+namespace hmi::logic::studio5000 {
+
+using namespace Qt::Literals::StringLiterals;
+using namespace detail;
+
+QString simplify_literal_bool_ifs(const QString& body, const QString& routine_name, QStringList& warnings)
+{
+    static const QRegularExpression literal_if(u"^(?P<indent>[ \\t]*)IF \\((?P<cond>TRUE|FALSE)\\) THEN[ \\t]*$"_s);
+    // A nested IF counts however its condition is written ("IF X THEN" too),
+    // so that its END_IF does not close the literal block.
+    static const QRegularExpression opens_if = py_regex(u"^[ \\t]*IF\\b.*\\bTHEN[ \\t]*$"_s);
+    static const QRegularExpression end_if(u"^[ \\t]*END_IF;[ \\t]*$"_s);
+    static const QRegularExpression bare_else(u"^[ \\t]*ELSE[ \\t]*$"_s);
+
+    const QStringList lines = py_splitlines(body);
+    QStringList out;
+    out.reserve(lines.size());
+    int collapsed = 0;
+    qsizetype i = 0;
+    while (i < lines.size()) {
+        const QRegularExpressionMatch m = literal_if.match(lines[i]);
+        if (!m.hasMatch()) {
+            out.append(lines[i++]);
+            continue;
+        }
+        const QString indent = m.captured(u"indent");
+        const bool keep_then = m.captured(u"cond") == u"TRUE";
+        int depth = 1;
+        qsizetype j = i + 1;
+        qsizetype else_line = -1;
+        for (; j < lines.size(); ++j) {
+            if (opens_if.match(lines[j]).hasMatch()) {
+                ++depth;
+            } else if (end_if.match(lines[j]).hasMatch()) {
+                if (--depth == 0)
+                    break;
+            } else if (depth == 1 && bare_else.match(lines[j]).hasMatch()) {
+                else_line = j;
+            }
+        }
+        if (j >= lines.size()) {
+            out.append(lines[i++]);
+            continue;
+        }
+        const qsizetype then_end = else_line >= 0 ? else_line : j;
+        const qsizetype from = keep_then ? i + 1 : (else_line >= 0 ? else_line + 1 : j);
+        const qsizetype to = keep_then ? then_end : j;
+        // One level less: the kept lines stand where the IF stood.
+        const QString dedent = indent + u"    "_s;
+        for (qsizetype k = from; k < to; ++k)
+            out.append(lines[k].startsWith(dedent) ? indent + lines[k].mid(dedent.size()) : lines[k]);
+        ++collapsed;
+        i = j + 1;
+    }
+    if (collapsed > 0) {
+        warnings.append(routine_prefix(routine_name) + QString::number(collapsed)
+                        + u" 'IF (TRUE)'/'IF (FALSE)' block(s) simplified to their unconditional branch -- "
+                          u"Studio 5000 rejects a bare TRUE/FALSE literal as an IF condition."_s);
+    }
+    return join_lf(out);
+}
+
+QString simplify_bool_identities(const QString& body, const QString& routine_name, QStringList& warnings)
+{
+    static const QRegularExpression and_true = py_regex(u"\\s+AND \\(TRUE\\)|\\(TRUE\\) AND\\s+"_s);
+    static const QRegularExpression or_false = py_regex(u"\\s+OR \\(FALSE\\)|\\(FALSE\\) OR\\s+"_s);
+    static const QRegularExpression absorbing(u"AND \\(FALSE\\)|OR \\(TRUE\\)"_s);
+    qsizetype removed = 0;
+    for (auto it = and_true.globalMatch(body); it.hasNext(); it.next())
+        ++removed;
+    for (auto it = or_false.globalMatch(body); it.hasNext(); it.next())
+        ++removed;
+    QString result = body;
+    result.replace(and_true, QString());
+    result.replace(or_false, QString());
+    if (absorbing.match(result).hasMatch()) {
+        warnings.append(routine_prefix(routine_name)
+                        + u"an 'AND (FALSE)' or 'OR (TRUE)' was left as-is -- collapsing it correctly "
+                          u"needs the full containing expression's boundary, which this export doesn't "
+                          u"attempt to find; Studio 5000 will likely still reject the bare literal. "
+                          u"Simplify by hand."_s);
+    }
+    if (removed > 0) {
+        warnings.append(routine_prefix(routine_name) + QString::number(removed)
+                        + u" 'AND (TRUE)'/'OR (FALSE)' identity fragment(s) removed -- Studio 5000 rejects "
+                          u"a bare TRUE/FALSE literal anywhere in a boolean expression, not just as an IF "
+                          u"statement's whole condition."_s);
+    }
+    return result;
+}
+
+QString simplify_bool_literal_comparisons(const QString& body, const QSet<QString>& bool_names,
+                                          const QString& routine_name, QStringList& warnings)
+{
+    static const QRegularExpression compare = py_regex(
+        u"\\(\\s*(?P<tag>[A-Za-z_][A-Za-z0-9_.\\[\\]]*)\\s*(?P<op>=|<>)\\s*(?P<lit>[01])\\s*\\)"_s);
+    QString out;
+    out.reserve(body.size());
+    qsizetype kept = 0;
+    int count = 0;
+    for (auto it = compare.globalMatch(body); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QString tag = m.captured(u"tag");
+        if (!bool_names.contains(tag))
+            continue;
+        out += QStringView(body).mid(kept, m.capturedStart() - kept);
+        kept = m.capturedEnd();
+        ++count;
+        const bool is_true = (m.captured(u"op") == u"=") == (m.captured(u"lit") == u"1");
+        out += is_true ? tag : u"NOT "_s + tag;
+    }
+    out += QStringView(body).mid(kept);
+    if (count > 0) {
+        warnings.append(routine_prefix(routine_name) + QString::number(count)
+                        + u" BOOL-tag comparison(s) against a numeric literal (e.g. 'Tag = 1') were "
+                          u"simplified to a bare BOOL reference (or 'NOT Tag') -- Studio 5000 rejects "
+                          u"comparing a BOOL tag directly against a DINT/INT literal."_s);
+    }
+    return out;
+}
+
+}  // namespace hmi::logic::studio5000

@@ -1,0 +1,23 @@
+// Boolean shapes Studio 5000 refuses: a bare TRUE or FALSE as an IF's
+// condition or as an AND/OR operand, and a BOOL tag compared with 0 or 1.
+#pragma once
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+namespace hmi::logic::studio5000 {
+
+// "IF (TRUE) THEN" / "IF (FALSE) THEN" blocks (the IF alone on its line)
+// replaced by the branch that always runs, dedented by one level. Every line
+// that ends an "IF ... THEN" opens a nested level while the block is scanned.
+QString simplify_literal_bool_ifs(const QString& body, const QString& routine_name, QStringList& warnings);
+// "AND (TRUE)" and "OR (FALSE)" operands removed; "AND (FALSE)" and
+// "OR (TRUE)" left with a warning.
+QString simplify_bool_identities(const QString& body, const QString& routine_name, QStringList& warnings);
+// "(Tag = 1)", "(Tag <> 0)" as "Tag" and "(Tag = 0)", "(Tag <> 1)" as
+// "NOT Tag" for the tags in `bool_names`.
+QString simplify_bool_literal_comparisons(const QString& body, const QSet<QString>& bool_names,
+                                          const QString& routine_name, QStringList& warnings);
+
+}  // namespace hmi::logic::studio5000

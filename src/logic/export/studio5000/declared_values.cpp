@@ -1,0 +1,51 @@
+#include "logic/export/studio5000/declared_values.h"
+
+#include "logic/st/interpreter.h"
+#include "logic/st/parser.h"
+
+#include <algorithm>
+
+namespace hmi::logic::studio5000 {
+
+std::vector<DeclaredValue> declared_initial_values(QStringView source, bool function_block)
+{
+    std::vector<const std::vector<VarDecl>*> blocks;
+    RoutineAst routine;
+    FunctionBlockAst block;
+    try {
+        if (function_block) {
+            block = parse_function_block(source);
+            blocks = {&block.var_input, &block.var_output, &block.var_local};
+        } else {
+            routine = parse_routine(source);
+            blocks = {&routine.var_input, &routine.var_output, &routine.var_local, &routine.var_inout};
+        }
+    } catch (const std::exception&) {
+        return {};
+    }
+    std::vector<DeclaredValue> out;
+    try {
+        const Types types;
+        for (const auto* decls : blocks) {
+            for (const VarDecl& d : *decls) {
+                const auto* scalar = node_cast<ScalarType>(d.type_spec);
+                if (!d.init || !scalar)
+                    continue;
+                StValue v = initial_value(d, types);
+                auto same = std::find_if(out.begin(), out.end(),
+                                         [&](const DeclaredValue& e) { return e.name == d.name; });
+                if (same != out.end())
+                    *same = {d.name, scalar->name(), std::move(v)};
+                else
+                    out.push_back({d.name, scalar->name(), std::move(v)});
+            }
+        }
+    } catch (const std::exception&) {
+        // The parser has made the same evaluation; a fault here would be a
+        // disagreement between the two, and no value is better than a guess.
+        return {};
+    }
+    return out;
+}
+
+}  // namespace hmi::logic::studio5000

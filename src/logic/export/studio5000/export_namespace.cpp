@@ -1,0 +1,78 @@
+#include "logic/export/studio5000/export_namespace.h"
+
+#include "project/project_document.h"
+
+#include <QHash>
+#include <QStringList>
+
+namespace hmi::logic::studio5000 {
+
+namespace {
+
+QString name_of(const Value& tag)
+{
+    if (!tag.is_dict())
+        return {};
+    const Value v = tag.as_dict().get(u"name");
+    return v.is_string() ? v.as_string() : QString();
+}
+
+}  // namespace
+
+std::optional<QString> select_export_prefix(const List& tags)
+{
+    QHash<QString, int> counts;
+    QStringList order;
+    for (const Value& tag : tags) {
+        const QString name = name_of(tag);
+        if (name.isEmpty())
+            continue;
+        const qsizetype colon = name.indexOf(u':');
+        const QString ns = colon < 0 ? QString() : name.left(colon);
+        if (colon >= 0 && ns == u"sim")
+            continue;
+        if (!counts.contains(ns))
+            order.append(ns);
+        ++counts[ns];
+    }
+    if (order.isEmpty())
+        return std::nullopt;
+    QString best = order.first();
+    for (const QString& ns : order) {
+        if (counts.value(ns) > counts.value(best))
+            best = ns;
+    }
+    return best;
+}
+
+List real_tags(const List& tags, const std::optional<QString>& prefix)
+{
+    List out;
+    const bool plain = !prefix || prefix->isEmpty();
+    const QString lead = plain ? QString() : *prefix + u':';
+    for (const Value& tag : tags) {
+        const QString name = name_of(tag);
+        if (plain ? !name.contains(u':') : name.startsWith(lead))
+            out.append(tag);
+    }
+    return out;
+}
+
+QString strip_prefix(const QString& name, QStringView prefix)
+{
+    if (prefix.isEmpty())
+        return name;
+    if (name.size() > prefix.size() && name.startsWith(prefix) && name[prefix.size()] == u':')
+        return name.mid(prefix.size() + 1);
+    return name;
+}
+
+QString default_controller_name(const ProjectDocument& project, const QString& fallback)
+{
+    const QString nav = project.screen_nav_tag();
+    const qsizetype colon = nav.indexOf(u':');
+    const QString head = colon < 0 ? nav : nav.left(colon);
+    return head.isEmpty() ? fallback : head;
+}
+
+}  // namespace hmi::logic::studio5000

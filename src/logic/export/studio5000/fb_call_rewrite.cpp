@@ -1,0 +1,160 @@
+#include "logic/export/studio5000/fb_call_rewrite.h"
+
+#include "logic/export/studio5000/pass_support.h"
+#include "logic/export/studio5000/studio_names.h"
+
+#include "core/pycompat.h"
+#include "logic/st/parser.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <optional>
+
+namespace hmi::logic::studio5000 {
+
+using namespace Qt::Literals::StringLiterals;
+using namespace detail;
+
+namespace {
+
+struct Params {
+    QStringList inputs;
+    QStringList outputs;
+};
+
+// The parameter lists of a type, or none when its source does not parse.
+std::optional<Params> params_of(const QString& type, const List& function_blocks)
+{
+    QString source;
+    for (const Value& fb : function_blocks) {
+        if (text_field(fb, u"name") == type) {
+            source = text_field(fb, u"source");
+            break;
+        }
+    }
+    try {
+        const FunctionBlockAst ast = parse_function_block(source);
+        Params p;
+        for (const VarDecl& d : ast.var_input)
+            p.inputs.append(d.name);
+        for (const VarDecl& d : ast.var_output)
+            p.outputs.append(d.name);
+        return p;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+QString rockwellize_fb_calls(const QString& body, const FbInstances& fb_instances,
+                             const List& function_blocks, const QString& routine_name,
+                             QStringList& warnings)
+{
+    if (fb_instances.empty())
+        return body;
+    static const QRegularExpression arg_re =
+        py_regex(u"^([A-Za-z_][A-Za-z0-9_]*)\\s*:=\\s*(.+)$"_s, QRegularExpression::DotMatchesEverythingOption);
+    QHash<QString, QString> type_of;
+    for (const auto& [inst, type] : fb_instances) {
+        if (!type_of.contains(inst))
+            type_of.insert(inst, type);
+    }
+    // Instance names are identifiers: a call is any leading word followed by
+    // its arguments, kept when the word is an instance. One pattern for all
+    // instances keeps the cost per line independent of their number.
+    static const QRegularExpression call_re = py_regex(
+        u"^(?P<inst>[A-Za-z_][A-Za-z0-9_]*)\\s*\\((?P<args>[^;]*)\\)\\s*;$"_s,
+        QRegularExpression::DotMatchesEverythingOption);
+    // "Dest := Inst.Out;": kept when Inst is the instance just called.
+    static const QRegularExpression copy_re = py_regex(
+        u"^(?P<dest>[A-Za-z_][A-Za-z0-9_.\\[\\]]*)\\s*:=\\s*"
+        u"(?P<inst>[A-Za-z_][A-Za-z0-9_]*)\\.(?P<out>[A-Za-z_][A-Za-z0-9_]*)\\s*;$"_s);
+    QHash<QString, std::optional<Params>> cache;
+    QHash<QString, int> kept_for_type;  // calls left as written, by type
+    QStringList unparsed_order;
+
+    const QStringList lines = py_splitlines(body);
+    QSet<qsizetype> consumed;
+    int converted = 0;
+    QStringList out;
+    out.reserve(lines.size());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (consumed.contains(i))
+            continue;
+        const QString& line = lines[i];
+        const QString trimmed = py_strip(line);
+        const QRegularExpressionMatch m = call_re.match(trimmed);
+        if (!m.hasMatch() || !type_of.contains(m.captured(u"inst"))) {
+            out.append(line);
+            continue;
+        }
+        const QString inst = m.captured(u"inst");
+        const QString type = type_of.value(inst);
+        if (!cache.contains(type))
+            cache.insert(type, params_of(type, function_blocks));
+        const std::optional<Params>& params = *cache.constFind(type);
+        if (!params) {
+            // Without the parameter order any positional call would be a guess.
+            if (!kept_for_type.contains(type))
+                unparsed_order.append(type);
+            ++kept_for_type[type];
+            out.append(line);
+            continue;
+        }
+        QHash<QString, QString> given;
+        for (const QString& part : split_top_level_commas(m.capturedView(u"args"))) {
+            const QString p = py_strip(part);
+            if (p.isEmpty())
+                continue;
+            const QRegularExpressionMatch a = arg_re.match(p);
+            if (a.hasMatch())
+                given.insert(a.captured(1), py_strip(a.capturedView(2)));
+        }
+        QStringList positional{inst};
+        for (const QString& in : params->inputs)
+            positional.append(given.contains(in) ? given.value(in) : inst + u'.' + in);
+        // Copy lines count only while they directly follow the call: one
+        // further down may sit in a branch that does not always run.
+        QHash<QString, std::pair<qsizetype, QString>> copies;  // output -> (line, dest)
+        for (qsizetype j = i + 1; j < lines.size(); ++j) {
+            const QRegularExpressionMatch c = copy_re.match(py_strip(lines[j]));
+            if (!c.hasMatch() || c.captured(u"inst") != inst || !params->outputs.contains(c.captured(u"out")))
+                break;
+            const QString output = c.captured(u"out");
+            if (!copies.contains(output))
+                copies.insert(output, {j, c.captured(u"dest")});
+        }
+        for (const QString& o : params->outputs) {
+            const auto found = copies.constFind(o);
+            if (found != copies.cend()) {
+                consumed.insert(found->first);
+                positional.append(found->second);
+            } else {
+                positional.append(inst + u'.' + o);
+            }
+        }
+        ++converted;
+        out.append(leading_space(line) + type + u'(' + positional.join(u',') + u");"_s);
+    }
+    if (converted > 0) {
+        warnings.append(routine_prefix(routine_name) + QString::number(converted)
+                        + u" FB instance call(s) converted from this app's own 'Inst(Param := Value)' "
+                          u"keyword-argument form to Rockwell's positional Add-On Instruction call syntax "
+                          u"(e.g. 'AOI_Name(Instance,Input1,...,Output1,...);') -- confirmed against Logix "
+                          u"Designer's own Structured Text instruction syntax, which takes positional "
+                          u"arguments in Parameter order, never a keyword form."_s);
+    }
+    for (const QString& type : unparsed_order) {
+        warnings.append(routine_prefix(routine_name) + u"function block '"_s + type
+                        + u"' doesn't parse, so the parameter order of its Add-On Instruction is unknown -- "_s
+                        + QString::number(kept_for_type.value(type))
+                        + u" call(s) of it were left in keyword form, which Studio 5000 rejects; fix the "
+                          u"function block in Tornelo, then export again."_s);
+    }
+    return join_lf(out);
+}
+
+}  // namespace hmi::logic::studio5000

@@ -1,0 +1,65 @@
+#include "logic/export/studio5000/pass_support.h"
+
+#include "core/pycompat.h"
+
+namespace hmi::logic::studio5000::detail {
+
+QString leading_space(QStringView line)
+{
+    qsizetype i = 0;
+    while (i < line.size() && is_py_space(line[i].unicode()))
+        ++i;
+    return line.left(i).toString();
+}
+
+QString trailing_space(QStringView line)
+{
+    qsizetype i = line.size();
+    while (i > 0 && is_py_space(line[i - 1].unicode()))
+        --i;
+    return line.mid(i).toString();
+}
+
+QString join_lf(const QStringList& lines) { return lines.join(u'\n'); }
+
+QStringList line_statements(QStringView line)
+{
+    QString rest = py_strip(line);
+    while (rest.endsWith(u';'))
+        rest.chop(1);
+    QStringList out;
+    for (QStringView piece : QStringView(rest).split(u';')) {
+        const QString s = py_strip(piece);
+        if (!s.isEmpty())
+            out.append(s + u';');
+    }
+    return out;
+}
+
+QString statements_line(const QStringList& stmts, const QString& indent, const QString& trailing)
+{
+    return indent + stmts.join(u'\n' + indent) + trailing;
+}
+
+QStringList split_args(QStringView args)
+{
+    QStringList out;
+    for (QStringView a : args.split(u','))
+        out.append(py_strip(a));
+    return out;
+}
+
+QString routine_prefix(const QString& routine_name)
+{
+    return QStringLiteral("Routine '") + routine_name + QStringLiteral("': ");
+}
+
+QString text_field(const Value& record, QStringView key)
+{
+    if (!record.is_dict())
+        return {};
+    const Value v = record.as_dict().get(key);
+    return v.is_string() ? v.as_string() : QString();
+}
+
+}  // namespace hmi::logic::studio5000::detail

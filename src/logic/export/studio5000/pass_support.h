@@ -1,0 +1,35 @@
+// Pieces the rewrite passes share: line splitting and joining, indentation,
+// the split of one line into statements, and a record field as text.
+#pragma once
+
+#include "core/value.h"
+
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+namespace hmi::logic::studio5000::detail {
+
+// The leading white space (as strip() sees it) of a line.
+QString leading_space(QStringView line);
+// The trailing white space of a line.
+QString trailing_space(QStringView line);
+// The lines joined by single LF characters, no final break.
+QString join_lf(const QStringList& lines);
+// A line's statements: trimmed, trailing ";" removed, split at every ";",
+// each piece trimmed with one ";" appended, empty pieces dropped.
+QStringList line_statements(QStringView line);
+// The statements written back on lines of their own at `indent`, with
+// `trailing` after the last.
+QString statements_line(const QStringList& stmts, const QString& indent, const QString& trailing);
+// Arguments split at every "," (parentheses not counted), each trimmed.
+QStringList split_args(QStringView args);
+// "Routine '<name>': ", the start of every warning of the passes.
+QString routine_prefix(const QString& routine_name);
+// A record field as text; missing or not a text reads as empty.
+QString text_field(const Value& record, QStringView key);
+// `name` with every pattern metacharacter escaped, for building a pattern.
+inline QString escaped(const QString& name) { return QRegularExpression::escape(name); }
+
+}  // namespace hmi::logic::studio5000::detail

@@ -1,0 +1,75 @@
+#include "logic/export/studio5000/scale_rewrite.h"
+
+#include "logic/export/studio5000/pass_support.h"
+#include "logic/export/studio5000/studio_names.h"
+
+#include "core/pycompat.h"
+
+#include <QRegularExpression>
+
+namespace hmi::logic::studio5000 {
+
+using namespace Qt::Literals::StringLiterals;
+using namespace detail;
+
+ScaleStatement rockwellize_one_scale_statement(const QString& stmt, const QString& routine_name,
+                                               QSet<QString>& taken, QStringList& warnings)
+{
+    static const QRegularExpression assign = py_regex(
+        u"^(?P<dest>[A-Za-z_][A-Za-z0-9_.\\[\\]]*)\\s*:=\\s*SCALE\\s*\\((?P<args>[^;()]*)\\)\\s*;$"_s);
+    const QRegularExpressionMatch m = assign.match(stmt);
+    if (!m.hasMatch()) {
+        warnings.append(routine_prefix(routine_name) + u'\'' + stmt
+                        + u"' wasn't in a simple 'X := SCALE(...);' form and couldn't be auto-converted -- "
+                          u"Rockwell's real SCL instruction operates on a structured tag instance, not a "
+                          u"plain expression, so this will not compile in Studio 5000 as exported; convert "
+                          u"it by hand."_s);
+        return {{stmt}, std::nullopt};
+    }
+    const QStringList args = split_args(m.capturedView(u"args"));
+    if (args.size() != 5) {
+        warnings.append(routine_prefix(routine_name) + u'\'' + stmt + u"' has "_s
+                        + QString::number(args.size())
+                        + u" argument(s), expected 5 (val, inMin, inMax, outMin, outMax) -- not converted; "
+                          u"this will not compile in Studio 5000 as exported, convert it by hand."_s);
+        return {{stmt}, std::nullopt};
+    }
+    const QString dest = m.captured(u"dest");
+    // A member or element destination ("Tank.Level", "Out[2]") still gives a
+    // legal tag name.
+    QString base = dest;
+    base.replace(u'.', u'_').replace(u'[', u'_').replace(u']', u'_');
+    const QString inst = make_studio_safe_name(base + u"_SCL"_s, taken);
+    taken.insert(inst);
+    return {{inst + u".In := "_s + args[0] + u';', inst + u".InRawMin := "_s + args[1] + u';',
+             inst + u".InRawMax := "_s + args[2] + u';', inst + u".InEUMin := "_s + args[3] + u';',
+             inst + u".InEUMax := "_s + args[4] + u';', u"SCL("_s + inst + u");"_s,
+             dest + u" := "_s + inst + u".Out;"_s},
+            std::pair{inst, u"SCALE"_s}};
+}
+
+ScaleResult rockwellize_scale(const QString& body, const QString& routine_name, QSet<QString>& taken,
+                              QStringList& warnings)
+{
+    static const QRegularExpression scale_call = py_regex(u"\\bSCALE\\s*\\("_s);
+    ScaleResult result;
+    QStringList out;
+    for (const QString& line : py_splitlines(body)) {
+        if (!scale_call.match(line).hasMatch()) {
+            out.append(line);
+            continue;
+        }
+        QStringList collected;
+        for (const QString& stmt : line_statements(line)) {
+            ScaleStatement s = rockwellize_one_scale_statement(stmt, routine_name, taken, warnings);
+            collected += s.lines;
+            if (s.instance)
+                result.instances.push_back(*s.instance);
+        }
+        out.append(statements_line(collected, leading_space(line), trailing_space(line)));
+    }
+    result.body = join_lf(out);
+    return result;
+}
+
+}  // namespace hmi::logic::studio5000

@@ -1,0 +1,164 @@
+#include "logic/export/studio5000/studio_names.h"
+
+#include "core/pycompat.h"
+
+#include <QRegularExpression>
+
+#include <array>
+#include <string_view>
+
+namespace hmi::logic::studio5000 {
+
+namespace {
+
+constexpr std::array<std::u16string_view, 116> kReservedWords = {
+    u"ABS", u"ACS", u"ADD", u"AFI", u"AND", u"ASN", u"ATN", u"AXIS_REF", u"BOOL", u"BY", u"CALL",
+    u"CASE", u"CD", u"CLK", u"CONCAT", u"CONTROL", u"COS", u"COUNTER", u"CPT", u"CTD", u"CTU",
+    u"CTUD", u"CU", u"CV", u"DELETE", u"DINT", u"DIV", u"DO", u"ELSE", u"ELSIF", u"END_CASE",
+    u"END_FOR", u"END_IF", u"END_REPEAT", u"END_VAR", u"END_WHILE", u"EQU", u"ET", u"EXIT", u"EXP",
+    u"EXPT", u"FALSE", u"FIND", u"FOR", u"F_TRIG", u"GEQ", u"GRT", u"IF", u"IN", u"INSERT", u"INT",
+    u"JSR", u"LD", u"LEQ", u"LES", u"LIM", u"LINT", u"LN", u"LOG", u"LREAL", u"MEQ", u"MESSAGE",
+    u"MID", u"MOD", u"MOV", u"MUL", u"NEQ", u"NOP", u"NOT", u"OF", u"ONS", u"OR", u"OSF", u"OSR",
+    u"OTE", u"OTL", u"OTU", u"PT", u"PV", u"Q", u"R", u"REAL", u"REAL_TO_STRING", u"REPEAT", u"RET",
+    u"RETURN", u"RTO", u"R_TRIG", u"SBR", u"SCALE", u"SCL", u"SIN", u"SINT", u"SQRT", u"STRING",
+    u"STRING_TO_REAL", u"SUB", u"TAN", u"THEN", u"TIME", u"TIMER", u"TO", u"TOF", u"TON", u"TP",
+    u"TRUE", u"TRUNC", u"UNTIL", u"VAR", u"VAR_INPUT", u"VAR_IN_OUT", u"VAR_OUTPUT", u"WHILE",
+    u"XIC", u"XIO", u"XOR",
+};
+
+const QSet<QString>& reserved_set()
+{
+    static const QSet<QString> set = [] {
+        QSet<QString> s;
+        for (auto w : kReservedWords)
+            s.insert(QString::fromUtf16(w.data(), qsizetype(w.size())));
+        return s;
+    }();
+    return set;
+}
+
+bool is_ascii_letter(QChar c) noexcept
+{
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
+
+bool is_ascii_digit(QChar c) noexcept { return c >= u'0' && c <= u'9'; }
+
+QString drop_trailing_underscores(QString s)
+{
+    while (s.endsWith(u'_'))
+        s.chop(1);
+    return s;
+}
+
+}  // namespace
+
+bool is_valid_studio_identifier(QStringView name)
+{
+    if (name.isEmpty() || name.size() > kMaxStudioNameLen)
+        return false;
+    if (!is_ascii_letter(name[0]) && name[0] != u'_')
+        return false;
+    for (QChar c : name) {
+        if (!is_ascii_letter(c) && !is_ascii_digit(c) && c != u'_')
+            return false;
+    }
+    return !name.endsWith(u'_') && !name.contains(u"__");
+}
+
+bool is_reserved_word(QStringView name)
+{
+    return reserved_set().contains(name.toString().toUpper());
+}
+
+QString make_studio_safe_name(QStringView name, const QSet<QString>& taken)
+{
+    QString collapsed;
+    collapsed.reserve(name.size());
+    for (QChar c : name) {
+        if (c == u'_' && collapsed.endsWith(u'_'))
+            continue;
+        collapsed.append(c);
+    }
+    qsizetype b = 0;
+    qsizetype e = collapsed.size();
+    while (b < e && collapsed[b] == u'_')
+        ++b;
+    while (e > b && collapsed[e - 1] == u'_')
+        --e;
+    QString stem = collapsed.mid(b, e - b);
+    if (stem.isEmpty())
+        stem = QStringLiteral("Tag");
+    if (stem[0].isDigit() && stem[0].unicode() < 0x80)
+        stem.prepend(u'N');
+    stem = drop_trailing_underscores(stem.left(kMaxStudioNameLen));
+    QString candidate = stem;
+    for (int n = 1; taken.contains(candidate) || is_reserved_word(candidate); ++n) {
+        const QString suffix = u'_' + QString::number(n);
+        candidate = drop_trailing_underscores(stem.left(kMaxStudioNameLen - suffix.size())) + suffix;
+    }
+    return candidate;
+}
+
+StrippedSource strip_var_blocks(QStringView source)
+{
+    // The lazy optional group lets a header directly followed by END_VAR
+    // close as an empty block instead of running on to a later END_VAR. The
+    // END_VAR line's own break (LF or CR LF) is left in the text.
+    static const QRegularExpression block(
+        QStringLiteral("^[ \\t]*(?:VAR_INPUT|VAR_OUTPUT|VAR_IN_OUT|VAR)[ \\t]*\\r?\\n"
+                       "(?:(.*?)\\r?\\n)??[ \\t]*END_VAR[ \\t]*(?=\\r?$)"),
+        QRegularExpression::MultilineOption | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression decl_line(QStringLiteral(
+        "^[ \\t]*([A-Za-z_][A-Za-z0-9_]*(?:[ \\t]*,[ \\t]*[A-Za-z_][A-Za-z0-9_]*)*)[ \\t]*:[ \\t]*"
+        "([A-Za-z_][A-Za-z0-9_]*)"));
+    StrippedSource out;
+    const QString text = source.toString();
+    qsizetype kept = 0;
+    auto it = block.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        out.body += QStringView(text).mid(kept, m.capturedStart() - kept);
+        kept = m.capturedEnd();
+        for (const QString& line : py_splitlines(m.capturedView(1))) {
+            const QRegularExpressionMatch d = decl_line.match(line);
+            if (!d.hasMatch())
+                continue;
+            const QString type = d.captured(2);
+            for (QStringView piece : d.capturedView(1).split(u','))
+                out.decls.push_back({piece.trimmed().toString(), type});
+        }
+    }
+    out.body += QStringView(text).mid(kept);
+    return out;
+}
+
+QStringList split_top_level_commas(QStringView s)
+{
+    QStringList parts;
+    QString current;
+    int depth = 0;
+    for (QChar c : s) {
+        if (c == u'(')
+            ++depth;
+        else if (c == u')')
+            --depth;
+        if (c == u',' && depth == 0) {
+            parts.append(current);
+            current.clear();
+        } else {
+            current.append(c);
+        }
+    }
+    parts.append(current);
+    return parts;
+}
+
+QString pt_expr_to_plain(const QString& pt_raw)
+{
+    static const QRegularExpression tms = py_regex(QStringLiteral("^T#(\\d+)MS$"));
+    const QRegularExpressionMatch m = tms.match(pt_raw);
+    return m.hasMatch() ? m.captured(1) : pt_raw;
+}
+
+}  // namespace hmi::logic::studio5000

@@ -1,0 +1,57 @@
+// Studio 5000 tag names and the declaration blocks of a routine's source:
+// the naming rule, the reserved words, safe names for new or repaired tags,
+// and the split of a source into its statements and declared names.
+#pragma once
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <utility>
+#include <vector>
+
+namespace hmi::logic::studio5000 {
+
+inline constexpr int kMaxStudioNameLen = 40;
+
+// ASCII letter or "_", then ASCII letters, digits and "_"; no trailing "_",
+// no "__", at most 40 characters.
+bool is_valid_studio_identifier(QStringView name);
+// The upper-case form is one of Studio 5000's 116 reserved words.
+bool is_reserved_word(QStringView name);
+
+// A name that is not reserved, not in `taken` and at most 40 characters:
+// runs of "_" collapsed and trimmed ("Tag" when nothing is left), "N" before
+// a leading digit, cut to 40, and "_1", "_2", ... eating into the 40 while
+// the candidate is taken or reserved. `taken` is only read.
+QString make_studio_safe_name(QStringView name, const QSet<QString>& taken);
+
+// One declared name and the first identifier of its type, as written
+// ("STRING" for STRING[20], "ARRAY" for an array, "TON" for a timer).
+struct Decl {
+    QString name;
+    QString type;
+    friend bool operator==(const Decl&, const Decl&) = default;
+};
+
+struct StrippedSource {
+    QString body;
+    std::vector<Decl> decls;
+};
+
+// Removes every VAR, VAR_INPUT, VAR_OUTPUT and VAR_IN_OUT ... END_VAR block
+// (header and END_VAR each alone on their line); each block leaves the line
+// break after its END_VAR, so one empty line. A header directly followed by
+// its END_VAR is an empty block of its own.
+StrippedSource strip_var_blocks(QStringView source);
+
+// Splits at commas outside parentheses; parts are not trimmed, and there is
+// always one part more than top-level commas. Brackets and quotes are not
+// tracked.
+QStringList split_top_level_commas(QStringView s);
+
+// "T#<digits>MS" as its digits; any other preset text unchanged.
+QString pt_expr_to_plain(const QString& pt_raw);
+
+}  // namespace hmi::logic::studio5000

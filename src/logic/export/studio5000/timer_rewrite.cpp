@@ -1,0 +1,157 @@
+#include "logic/export/studio5000/timer_rewrite.h"
+
+#include "logic/export/studio5000/pass_support.h"
+#include "logic/export/studio5000/studio_names.h"
+
+#include "core/pycompat.h"
+
+#include <QHash>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <vector>
+
+namespace hmi::logic::studio5000 {
+
+using namespace Qt::Literals::StringLiterals;
+
+using namespace detail;
+
+namespace {
+
+QString timer_block(const QRegularExpressionMatch& m, const QString& indent, int scan_ms)
+{
+    const QString acc = m.captured(1) + QStringLiteral("ACC");
+    const QString enable = m.captured(2);
+    const QString p = pt_expr_to_plain(m.captured(3));
+    const QString s = QString::number(scan_ms);
+    const QString trimmed = py_strip(enable);
+    QStringList lines;
+    if (trimmed == u"FALSE"_s) {
+        lines << acc + QStringLiteral(" := 0;");
+    } else if (trimmed == u"TRUE"_s) {
+        lines << QStringLiteral("IF (") + acc + u" + "_s + s + u") < ("_s + p + u") THEN"_s
+              << indent + u"    "_s + acc + u" := "_s + acc + u" + "_s + s + u';'
+              << indent + u"ELSE"_s
+              << indent + u"    "_s + acc + u" := "_s + p + u';'
+              << indent + u"END_IF;"_s;
+    } else {
+        lines << QStringLiteral("IF (") + enable + u") THEN"_s
+              << indent + u"    IF ("_s + acc + u" + "_s + s + u") < ("_s + p + u") THEN"_s
+              << indent + u"        "_s + acc + u" := "_s + acc + u" + "_s + s + u';'
+              << indent + u"    ELSE"_s
+              << indent + u"        "_s + acc + u" := "_s + p + u';'
+              << indent + u"    END_IF;"_s
+              << indent + u"ELSE"_s
+              << indent + u"    "_s + acc + u" := 0;"_s
+              << indent + u"END_IF;"_s;
+    }
+    return lines.join(u'\n');
+}
+
+}  // namespace
+
+QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names, int scan_ms,
+                           const QString& routine_name, QStringList& warnings)
+{
+    if (timer_names.isEmpty())
+        return body;
+    static const QRegularExpression call_re =
+        py_regex(QStringLiteral("(\\w+)\\(IN:=(.*?),\\s*PT:=(T#\\d+MS|\\w+)\\);"));
+
+    QStringList names(timer_names.cbegin(), timer_names.cend());
+    std::sort(names.begin(), names.end(),
+              [](const QString& a, const QString& b) { return compare_code_points(a, b) < 0; });
+    // Instance names are identifiers: a read or call is any word followed by
+    // ".Q", ".ET" or "(", kept when the word is one of the timers. One
+    // pattern for all names keeps the cost per line independent of their
+    // number.
+    static const QRegularExpression read_re = py_regex(u"\\b(?P<n>\\w+)\\.(?P<m>Q|ET)\\b"_s);
+    static const QRegularExpression any_call_re = py_regex(u"\\b(?P<n>\\w+)\\s*\\("_s);
+
+    const QStringList lines = py_splitlines(body);
+    // Which line holds a recognised call, and the first preset of each
+    // instance, so that a read above the first call compares with it.
+    std::vector<QRegularExpressionMatch> calls(std::size_t(lines.size()));
+    QHash<QString, QString> last_pt;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!lines[i].contains(u"(IN:="))
+            continue;  // no call can match: spare the search
+        QRegularExpressionMatch m = call_re.match(lines[i]);
+        if (m.hasMatch() && timer_names.contains(m.captured(1))) {
+            if (!last_pt.contains(m.captured(1)))
+                last_pt.insert(m.captured(1), pt_expr_to_plain(m.captured(3)));
+            calls[std::size_t(i)] = std::move(m);
+        }
+    }
+
+    QSet<QString> reads_rewritten;
+    QHash<QString, QString> unconverted;  // instance -> its first call left as written
+    QStringList out;
+    out.reserve(lines.size());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString& line = lines[i];
+        const QRegularExpressionMatch& m = calls[std::size_t(i)];
+        if (m.hasMatch()) {
+            last_pt.insert(m.captured(1), pt_expr_to_plain(m.captured(3)));
+            out.append(line.left(m.capturedStart()) + timer_block(m, leading_space(line), scan_ms)
+                       + line.mid(m.capturedEnd()));
+            continue;
+        }
+        if (!line.contains(u'.') && !line.contains(u'(')) {
+            out.append(line);
+            continue;
+        }
+        for (auto it = any_call_re.globalMatch(line); it.hasNext();) {
+            const QString n = it.next().captured(u"n");
+            if (timer_names.contains(n) && !unconverted.contains(n))
+                unconverted.insert(n, py_strip(line));
+        }
+        QString text;
+        qsizetype kept = 0;
+        for (qsizetype from = 0;;) {
+            const QRegularExpressionMatch r = read_re.match(line, from);
+            if (!r.hasMatch())
+                break;
+            const QString n = r.captured(u"n");
+            if (!timer_names.contains(n)) {
+                // The member may itself start a read ("X.ET.Q" of a timer ET).
+                from = r.capturedStart(u"m");
+                continue;
+            }
+            from = r.capturedEnd();
+            text += QStringView(line).mid(kept, r.capturedStart() - kept);
+            text += r.captured(u"m") == u"Q" ? u'(' + n + u"ACC >= "_s + last_pt.value(n, u"0"_s) + u')'
+                                             : n + u"ACC"_s;
+            kept = r.capturedEnd();
+            reads_rewritten.insert(n);
+        }
+        text += QStringView(line).mid(kept);
+        out.append(text);
+    }
+
+    warnings.append(routine_prefix(routine_name) + QString::number(names.size())
+                    + u" TON instance(s) ("_s + names.join(QStringLiteral(", "))
+                    + u") replaced with manual DINT scan accumulators -- Studio 5000 rejects TON as a "
+                      u"directly declarable tag type unless 'IEC 61131-3 compliant timer/counter "
+                      u"instructions' is enabled project-wide, which this export can't guarantee. "
+                      u"Requires the exported task to actually run periodically at the assumed "_s
+                    + QString::number(scan_ms)
+                    + u"ms rate for the accumulated time to be accurate -- see the MainTask's Rate in "
+                      u"the generated L5X."_s);
+    // A call left as written never advances the accumulator that its reads
+    // now test.
+    for (const QString& n : names) {
+        if (!reads_rewritten.contains(n) || !unconverted.contains(n))
+            continue;
+        warnings.append(routine_prefix(routine_name) + u'\'' + unconverted.value(n)
+                        + u"' calls TON instance '"_s + n
+                        + u"' in a form that couldn't be auto-converted (expected '"_s + n
+                        + u"(IN:=..., PT:=T#<n>MS);' on one line) -- its .Q and .ET reads now use "
+                          u"the accumulator '"_s
+                        + n + u"ACC', which this call never advances; convert it by hand."_s);
+    }
+    return join_lf(out);
+}
+
+}  // namespace hmi::logic::studio5000

@@ -1,0 +1,96 @@
+#include "logic/export/studio5000/xml_text.h"
+
+#include "core/pycompat.h"
+
+#include <QHash>
+#include <QRegularExpression>
+
+namespace hmi::logic::studio5000 {
+
+namespace {
+
+// Copies `text` with each character XML 1.0 has no room for as "?"; a valid
+// surrogate pair passes whole.
+QString xml_chars(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && text[i + 1].unicode() >= 0xDC00
+            && text[i + 1].unicode() <= 0xDFFF) {
+            out.append(text[i]);
+            out.append(text[++i]);
+            continue;
+        }
+        const bool ok = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c < 0xD800)
+            || (c >= 0xE000 && c <= 0xFFFD);
+        out.append(ok ? QChar(c) : QChar(u'?'));
+    }
+    return out;
+}
+
+}  // namespace
+
+bool alias_target_exists(QStringView target, const UdtGroups& udts, const std::vector<FlatTag>& flat_tags)
+{
+    static const QRegularExpression local_io = py_regex(QStringLiteral("^Local:\\d+:[IOC]\\b"));
+    static const QRegularExpression form(QStringLiteral(
+        "^([A-Za-z_][A-Za-z0-9_]*)(?:\\.([A-Za-z_][A-Za-z0-9_]*))?(?:\\[(\\d+)\\])?$"));
+    if (local_io.match(target).hasMatch())
+        return true;
+    const QRegularExpressionMatch m = form.match(target);
+    if (!m.hasMatch())
+        return false;
+    const QString name = m.captured(1).toLower();
+    if (!m.hasCaptured(2)) {
+        for (const FlatTag& t : flat_tags) {
+            if (t.name.toLower() == name)
+                return true;
+        }
+        return false;
+    }
+    for (const auto& [type_name, members] : udts) {
+        if (type_name.toLower() != name)
+            continue;
+        QHash<QString, int> dims;
+        for (const UdtMember& mem : members)
+            dims.insert(mem.name.toLower(), mem.dimension);
+        const auto found = dims.constFind(m.captured(2).toLower());
+        if (found == dims.cend())
+            return false;
+        if (!m.hasCaptured(3))
+            return true;
+        bool ok = false;
+        const qlonglong index = m.captured(3).toLongLong(&ok);
+        // More digits than fit are past every dimension.
+        return ok && index < *found;
+    }
+    return false;
+}
+
+QString xml_escape(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : xml_chars(text)) {
+        switch (c.unicode()) {
+        case u'&': out += u"&amp;"; break;
+        case u'<': out += u"&lt;"; break;
+        case u'>': out += u"&gt;"; break;
+        case u'"': out += u"&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+QString cdata(QStringView text)
+{
+    QString body = xml_chars(text);
+    body.replace(QStringLiteral("]]>"), QStringLiteral("]]]]><![CDATA[>"));
+    return QStringLiteral("<![CDATA[") + body + QStringLiteral("]]>");
+}
+
+}  // namespace hmi::logic::studio5000

@@ -1,0 +1,48 @@
+// Tag paths checked against what an export writes, and text encoded for an
+// L5X document.
+#pragma once
+
+#include "core/value.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <utility>
+#include <vector>
+
+namespace hmi::logic::studio5000 {
+
+// One member of an inferred data type; `dimension` is 0 for a scalar, N for
+// an array of N elements.
+struct UdtMember {
+    QString name;
+    QString data_type;
+    int dimension = 0;
+    Value initial_value;
+};
+
+// One controller tag without a dot in its name.
+struct FlatTag {
+    QString name;
+    QString data_type;
+    int dimension = 0;
+    QString description;
+};
+
+// Data type name to its members, in the order the inference found them.
+using UdtGroups = std::vector<std::pair<QString, std::vector<UdtMember>>>;
+
+// Whether `target` (a tag path without the export namespace) names a local
+// I/O point ("Local:1:I..."), a flat tag, a member of an inferred data type
+// or an element of such a member in range. Names compare without case.
+bool alias_target_exists(QStringView target, const UdtGroups& udts, const std::vector<FlatTag>& flat_tags);
+
+// Text for an attribute value or element text: &, <, > and " as entities;
+// characters XML 1.0 cannot carry (controls other than tab, LF and CR, lone
+// surrogates, U+FFFE and U+FFFF) as "?".
+QString xml_escape(QStringView text);
+// The text in CDATA sections ("]]>" split across two), reading back as the
+// text; characters XML 1.0 cannot carry as "?".
+QString cdata(QStringView text);
+
+}  // namespace hmi::logic::studio5000

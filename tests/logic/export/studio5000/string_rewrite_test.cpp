@@ -1,0 +1,156 @@
+#include "logic/export/studio5000/string_rewrite.h"
+
+#include "text_printers.h"
+
+#include <gtest/gtest.h>
+
+using namespace hmi::logic::studio5000;
+
+namespace {
+
+QString q(const char* s) { return QString::fromUtf8(s); }
+
+QString summary(int assignments, int copies)
+{
+    return q("Routine 'R': ") + QString::number(assignments)
+        + q(" STRING literal assignment(s) became Tag initial values and ") + QString::number(copies)
+        + q(" tag-to-tag STRING copy/copies became COP instructions, matching Tornelo's own Auto_Seq "
+            "convention -- Studio 5000 doesn't allow a string literal to be assigned to a STRING tag "
+            "with ':=' at runtime.");
+}
+
+QString not_simple(const char* stmt)
+{
+    return q("Routine 'R': '") + q(stmt)
+        + q("' wasn't in a simple 'X := FUNC(...);' form and couldn't be auto-converted -- Rockwell's "
+            "string instructions are statements, not expressions, so this will not compile in Studio "
+            "5000 as exported; convert by hand.");
+}
+
+QString bad_count(const char* stmt, const char* func)
+{
+    return q("Routine 'R': '") + q(stmt) + q("' has an unexpected argument count for ") + q(func)
+        + q(" and wasn't converted -- this line will not compile in Studio 5000 as exported; convert it "
+            "to Rockwell's statement-style instruction syntax by hand.");
+}
+
+QString rtos(const char* x)
+{
+    return q("Routine 'R': 'REAL_TO_STRING(") + q(x)
+        + q(")' was converted to Rockwell's RTOS instruction -- RTOS takes no format argument at all "
+            "(Source, Dest only; confirmed against Rockwell's own instruction reference) and always uses "
+            "its own fixed internal formatting, which won't exactly match Tornelo's own str(float) "
+            "formatting, so any code that slices specific character positions out of the result (this "
+            "routine's DELETE calls do) may need the position numbers adjusted by hand after checking the "
+            "actual output in Studio 5000.");
+}
+
+QString hoisted(const char* literal, const char* func, const char* name)
+{
+    return q("Routine 'R': the literal ") + q(literal) + q(" used directly inside ") + q(func)
+        + q("(...) isn't accepted by Studio 5000 (its string instructions only take a STRING tag for each "
+            "operand, never a literal) -- hoisted into a new STRING tag '")
+        + q(name) + q("' with that text as its initial value.");
+}
+
+}  // namespace
+
+TEST(StringLiterals, Table)
+{
+    const QSet<QString> strings = {q("Msg"), q("Dst"), q("Src")};
+    const struct {
+        const char* body;
+        const char* want;
+        InitialValues values;
+        QStringList warnings;
+    } cases[] = {
+        {"  Msg := 'Hello';\r\nX := 1;\r\n", "X := 1;", {{q("Msg"), q("Hello")}}, {summary(1, 0)}},
+        {"Msg := '';", "", {{q("Msg"), q("")}}, {summary(1, 0)}},
+        {"Msg:='A';\nMsg := 'A' ;", "", {{q("Msg"), q("A")}}, {summary(1, 0)}},
+        {"Msg := 'A';\nIF X THEN\n  Msg := 'B';\nEND_IF;", "IF X THEN\nEND_IF;", {{q("Msg"), q("A")}},
+         {q("Routine 'R': STRING tag 'Msg' is assigned two different literal values ('A' and 'B') -- kept "
+            "the first as its Tag initial value."),
+          summary(1, 0)}},
+        {"    0: Msg := 'A';", "    0: ", {{q("Msg"), q("A")}}, {summary(1, 0)}},
+        {"  3: Dst := Src;\nDst := Src;", "  3: COP(Src,Dst,1);\nCOP(Src,Dst,1);", {}, {summary(0, 2)}},
+        {"Msg := Other;\nMsg := 'It$'s';\nMsg := 'A'; // note\nRec.Msg := 'A';\nmsg := 'A';",
+         "Msg := Other;\nMsg := 'It$'s';\nMsg := 'A'; // note\nRec.Msg := 'A';\nmsg := 'A';", {}, {}},
+        {"Msg := 'a$Nb$$';", "", {{q("Msg"), q("a$Nb$$")}}, {summary(1, 0)}},
+        {"A;\r\nB;\r\n", "A;\nB;", {}, {}},
+    };
+    for (const auto& c : cases) {
+        QStringList warnings;
+        const StringLiteralResult r = rockwellize_string_literals(q(c.body), strings, q("R"), warnings);
+        EXPECT_EQ(r.body, q(c.want)) << c.body;
+        EXPECT_EQ(r.initial_values, c.values) << c.body;
+        EXPECT_EQ(warnings, c.warnings) << c.body;
+    }
+}
+
+TEST(StringFuncs, Table)
+{
+    const struct {
+        const char* body;
+        const char* want;
+        QStringList warnings;
+    } cases[] = {
+        {"    S := CONCAT(A, B);", "    CONCAT(A,B,S);", {}},
+        {"S := CONCAT (A,B) ;  ", "CONCAT(A,B,S);  ", {}},
+        {"Msg.Text[2] := DELETE(Src, 3, 4);", "DELETE(Src,4,3,Msg.Text[2]);", {}},
+        {"T := REAL_TO_STRING(R);", "RTOS(R,T);", {rtos("R")}},
+        {"T := REAL_TO_STRING(R, 2);", "T := REAL_TO_STRING(R, 2);",
+         {bad_count("T := REAL_TO_STRING(R, 2);", "REAL_TO_STRING")}},
+        {"S := CONCAT(A);", "S := CONCAT(A);", {bad_count("S := CONCAT(A);", "CONCAT")}},
+        {"S := CONCAT(CONCAT(A, B), C);", "S := CONCAT(CONCAT(A, B), C);",
+         {not_simple("S := CONCAT(CONCAT(A, B), C);")}},
+        {"IF X THEN S := CONCAT(A, B); END_IF;", "IF X THEN S := CONCAT(A, B);\nEND_IF;",
+         {not_simple("IF X THEN S := CONCAT(A, B);"), not_simple("END_IF;")}},
+        {"  A := 1;B := CONCAT(C, D);", "  A := 1;\n  CONCAT(C,D,B);", {not_simple("A := 1;")}},
+        {"S := CONCAT(A, B)", "CONCAT(A,B,S);", {}},
+        {"S := CONCAT(A,B); // join", "CONCAT(A,B,S);\n// join;", {not_simple("// join;")}},
+        {"s := concat(A, B);\r\nX;\r\n", "s := concat(A, B);\nX;", {}},
+    };
+    for (const auto& c : cases) {
+        QStringList warnings;
+        EXPECT_EQ(rockwellize_string_funcs(q(c.body), q("R"), warnings), q(c.want)) << c.body;
+        EXPECT_EQ(warnings, c.warnings) << c.body;
+    }
+}
+
+TEST(StringLiteralHoist, Table)
+{
+    const struct {
+        const char* body;
+        QSet<QString> taken;
+        const char* want;
+        NewTags tags;
+        InitialValues values;
+        QStringList warnings;
+    } cases[] = {
+        {"CONCAT(LR_Mant_Str,' E- ',Temp_Str);", {}, "CONCAT(LR_Mant_Str,Str_Lit_1,Temp_Str);",
+         {{q("Str_Lit_1"), q("STRING")}}, {{q("Str_Lit_1"), q(" E- ")}},
+         {hoisted("' E- '", "CONCAT", "Str_Lit_1")}},
+        {"CONCAT(A, 'x', B);\nDELETE('x', 'y' , 2, D);", {},
+         "CONCAT(A,Str_Lit_1,B);\nDELETE(Str_Lit_1,Str_Lit_2,2,D);",
+         {{q("Str_Lit_1"), q("STRING")}, {q("Str_Lit_2"), q("STRING")}},
+         {{q("Str_Lit_1"), q("x")}, {q("Str_Lit_2"), q("y")}},
+         {hoisted("'x'", "CONCAT", "Str_Lit_1"), hoisted("'y'", "DELETE", "Str_Lit_2")}},
+        {"CONCAT('a','b',C);", {q("Str_Lit_1")}, "CONCAT(Str_Lit_1_1,Str_Lit_2,C);",
+         {{q("Str_Lit_1_1"), q("STRING")}, {q("Str_Lit_2"), q("STRING")}},
+         {{q("Str_Lit_1_1"), q("a")}, {q("Str_Lit_2"), q("b")}},
+         {hoisted("'a'", "CONCAT", "Str_Lit_1_1"), hoisted("'b'", "CONCAT", "Str_Lit_2")}},
+        {"CONCAT(A, B, C);\r\nCONCAT(X,'a,b',Y);\nCONCAT(X,\"d\",Y);\nconcat(X,'e',Y);", {},
+         "CONCAT(A, B, C);\r\nCONCAT(X,'a,b',Y);\nCONCAT(X,\"d\",Y);\nconcat(X,'e',Y);", {}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        QStringList warnings;
+        QSet<QString> taken = c.taken;
+        const HoistResult r = hoist_string_literal_args(q(c.body), q("R"), taken, warnings);
+        EXPECT_EQ(r.body, q(c.want)) << c.body;
+        EXPECT_EQ(r.new_tags, c.tags) << c.body;
+        EXPECT_EQ(r.initial_values, c.values) << c.body;
+        EXPECT_EQ(warnings, c.warnings) << c.body;
+        for (const auto& t : r.new_tags)
+            EXPECT_TRUE(taken.contains(t.first));
+    }
+}

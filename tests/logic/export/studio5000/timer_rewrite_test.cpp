@@ -1,0 +1,102 @@
+#include "logic/export/studio5000/timer_rewrite.h"
+
+#include "text_printers.h"
+
+#include <gtest/gtest.h>
+
+using namespace hmi::logic::studio5000;
+
+namespace {
+
+QString q(const char* s) { return QString::fromUtf8(s); }
+
+QString summary(const char* names, int count, int scan_ms)
+{
+    return q("Routine 'R': ") + QString::number(count) + q(" TON instance(s) (") + q(names)
+        + q(") replaced with manual DINT scan accumulators -- Studio 5000 rejects TON as a directly "
+            "declarable tag type unless 'IEC 61131-3 compliant timer/counter instructions' is enabled "
+            "project-wide, which this export can't guarantee. Requires the exported task to actually "
+            "run periodically at the assumed ")
+        + QString::number(scan_ms)
+        + q("ms rate for the accumulated time to be accurate -- see the MainTask's Rate in the "
+            "generated L5X.");
+}
+
+QString unconverted(const char* stmt, const char* name)
+{
+    return q("Routine 'R': '") + q(stmt) + q("' calls TON instance '") + q(name)
+        + q("' in a form that couldn't be auto-converted (expected '") + q(name)
+        + q("(IN:=..., PT:=T#<n>MS);' on one line) -- its .Q and .ET reads now use the accumulator '")
+        + q(name) + q("ACC', which this call never advances; convert it by hand.");
+}
+
+const char* kCount500 =
+    "IF (T1ACC + 10) < (500) THEN\n    T1ACC := T1ACC + 10;\nELSE\n    T1ACC := 500;\nEND_IF;";
+
+}  // namespace
+
+TEST(TimerRewrite, Table)
+{
+    const struct {
+        const char* body;
+        QSet<QString> timers;
+        QString want;
+        QStringList warnings;
+    } cases[] = {
+        {"A := 1;\r\nB := 2;\r\n", {}, q("A := 1;\r\nB := 2;\r\n"), {}},
+        {"    Fill_Timer(IN:=TRUE, PT:=T#2000MS);\r\nIF Fill_Timer.Q THEN\r\n", {q("Fill_Timer")},
+         q("    IF (Fill_TimerACC + 10) < (2000) THEN\n        Fill_TimerACC := Fill_TimerACC + 10;\n"
+           "    ELSE\n        Fill_TimerACC := 2000;\n    END_IF;\nIF (Fill_TimerACC >= 2000) THEN"),
+         {summary("Fill_Timer", 1, 10)}},
+        {"  T1(IN:= FALSE , PT:=T#500MS);", {q("T1")}, q("  T1ACC := 0;"), {summary("T1", 1, 10)}},
+        {"T1(IN:=(TRUE), PT:=T#500MS);", {q("T1")},
+         q("IF ((TRUE)) THEN\n    IF (T1ACC + 10) < (500) THEN\n        T1ACC := T1ACC + 10;\n    ELSE\n"
+           "        T1ACC := 500;\n    END_IF;\nELSE\n    T1ACC := 0;\nEND_IF;"),
+         {summary("T1", 1, 10)}},
+        {"T1(IN:=false, PT:=PresetMs);", {q("T1")},
+         q("IF (false) THEN\n    IF (T1ACC + 10) < (PresetMs) THEN\n        T1ACC := T1ACC + 10;\n    ELSE\n"
+           "        T1ACC := PresetMs;\n    END_IF;\nELSE\n    T1ACC := 0;\nEND_IF;"),
+         {summary("T1", 1, 10)}},
+        {"T1(IN:=LIMIT(0, x, 10) > 5,  PT:=500);", {q("T1")},
+         q("IF (LIMIT(0, x, 10) > 5) THEN\n    IF (T1ACC + 10) < (500) THEN\n        T1ACC := T1ACC + 10;\n"
+           "    ELSE\n        T1ACC := 500;\n    END_IF;\nELSE\n    T1ACC := 0;\nEND_IF;"),
+         {summary("T1", 1, 10)}},
+        // A read above the first call takes that call's preset; between two
+        // calls the first preset, after the second the second.
+        {"X := T1.Q;\nT1(IN:=TRUE, PT:=T#500MS);\nY := T1.Q AND T1.ET > 3;\nT1(IN:=FALSE, PT:=T#700MS);\nZ := T1.Q;",
+         {q("T1")},
+         q("X := (T1ACC >= 500);\n") + q(kCount500)
+             + q("\nY := (T1ACC >= 500) AND T1ACC > 3;\nT1ACC := 0;\nZ := (T1ACC >= 700);"),
+         {summary("T1", 1, 10)}},
+        // An unconverted call of a timer whose reads were rewritten is named.
+        {"T1(IN:=TRUE, PT:=T#1S);\nX := T1.Q;", {q("T1")},
+         q("T1(IN:=TRUE, PT:=T#1S);\nX := (T1ACC >= 0);"),
+         {summary("T1", 1, 10), unconverted("T1(IN:=TRUE, PT:=T#1S);", "T1")}},
+        {"T1 (IN := TRUE, PT := T#1S);", {q("T1")}, q("T1 (IN := TRUE, PT := T#1S);"), {summary("T1", 1, 10)}},
+        // Reads on the call's own line stay; only the first call is rewritten.
+        {"T1(IN:=T1.Q, PT:=T#5MS); Z := T1.ET; T2(IN:=TRUE, PT:=T#5MS);", {q("T1"), q("T2")},
+         q("IF (T1.Q) THEN\n    IF (T1ACC + 10) < (5) THEN\n        T1ACC := T1ACC + 10;\n    ELSE\n"
+           "        T1ACC := 5;\n    END_IF;\nELSE\n    T1ACC := 0;\nEND_IF; Z := T1.ET; T2(IN:=TRUE, PT:=T#5MS);"),
+         {summary("T1, T2", 2, 10)}},
+        // The leftmost call belongs to a TOF: no call, the reads still change.
+        {"F1(IN:=TRUE, PT:=T#5MS); T1(IN:=TRUE, PT:=T#5MS); X := T1.ET;", {q("T1")},
+         q("F1(IN:=TRUE, PT:=T#5MS); T1(IN:=TRUE, PT:=T#5MS); X := T1ACC;"),
+         {summary("T1", 1, 10),
+          unconverted("F1(IN:=TRUE, PT:=T#5MS); T1(IN:=TRUE, PT:=T#5MS); X := T1.ET;", "T1")}},
+        {"X := T1.QX OR XT1.Q OR t1.q OR T1.PT OR T1.IN;\r\n", {q("T1"), q("b"), q("A")},
+         q("X := T1.QX OR XT1.Q OR t1.q OR T1.PT OR T1.IN;"), {summary("A, T1, b", 3, 10)}},
+    };
+    for (const auto& c : cases) {
+        QStringList warnings;
+        EXPECT_EQ(rockwellize_timers(q(c.body), c.timers, 10, q("R"), warnings), c.want) << c.body;
+        EXPECT_EQ(warnings, c.warnings) << c.body;
+    }
+}
+
+TEST(TimerRewrite, ScanTimeIsWrittenInDecimal)
+{
+    QStringList warnings;
+    EXPECT_EQ(rockwellize_timers(q("T1(IN:=TRUE, PT:=T#500MS);"), {q("T1")}, 25, q("R"), warnings),
+              q("IF (T1ACC + 25) < (500) THEN\n    T1ACC := T1ACC + 25;\nELSE\n    T1ACC := 500;\nEND_IF;"));
+    EXPECT_EQ(warnings, QStringList{summary("T1", 1, 25)});
+}
