@@ -158,7 +158,8 @@ const std::vector<Row>& rows()
          }},
         {"string_literals", [](const Routine& r) {
              QStringList w;
-             return rockwellize_string_literals(r.body, r.strings, u"R"_s, w).body.size();
+             QSet<QString> taken;
+             return rockwellize_string_literals(r.body, r.strings, u"R"_s, taken, w).body.size();
          }},
         {"dispatch", [](const Routine& r) {
              QStringList w;
