@@ -3,6 +3,7 @@
 #include "logic/export/studio5000/pass_support.h"
 
 #include "core/pycompat.h"
+#include "logic/codegen/raw_text.h"
 
 #include <QRegularExpression>
 
@@ -14,9 +15,11 @@ using namespace detail;
 QString simplify_literal_bool_ifs(const QString& body, const QString& routine_name, QStringList& warnings)
 {
     static const QRegularExpression literal_if(u"^(?P<indent>[ \\t]*)IF \\((?P<cond>TRUE|FALSE)\\) THEN[ \\t]*$"_s);
-    // A nested IF counts however its condition is written ("IF X THEN" too),
-    // so that its END_IF does not close the literal block.
-    static const QRegularExpression opens_if = py_regex(u"^[ \\t]*IF\\b.*\\bTHEN[ \\t]*$"_s);
+    // A nested IF counts however its condition is written ("IF X THEN" too,
+    // a comment after THEN, a condition running on to the next lines), so
+    // that its END_IF does not close the literal block: any line starting
+    // with IF that does not also close it opens a level.
+    static const QRegularExpression opens_if = py_regex(u"^[ \\t]*IF\\b"_s);
     static const QRegularExpression end_if(u"^[ \\t]*END_IF;[ \\t]*$"_s);
     static const QRegularExpression bare_else(u"^[ \\t]*ELSE[ \\t]*$"_s);
 
@@ -37,12 +40,14 @@ QString simplify_literal_bool_ifs(const QString& body, const QString& routine_na
         qsizetype j = i + 1;
         qsizetype else_line = -1;
         for (; j < lines.size(); ++j) {
-            if (opens_if.match(lines[j]).hasMatch()) {
+            // The line's code without a trailing comment.
+            const QStringView code = QStringView(lines[j]).first(codegen::raw_code_end(lines[j]));
+            if (opens_if.match(code).hasMatch() && !code.contains(u"END_IF")) {
                 ++depth;
-            } else if (end_if.match(lines[j]).hasMatch()) {
+            } else if (end_if.match(code).hasMatch()) {
                 if (--depth == 0)
                     break;
-            } else if (depth == 1 && bare_else.match(lines[j]).hasMatch()) {
+            } else if (depth == 1 && bare_else.match(code).hasMatch()) {
                 else_line = j;
             }
         }

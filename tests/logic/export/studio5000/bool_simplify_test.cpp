@@ -56,6 +56,16 @@ TEST(LiteralIfCollapse, Table)
         // A nested IF without parentheses still opens a level.
         {"IF (TRUE) THEN\n    IF X THEN\n        A;\n    END_IF;\n    C;\nEND_IF;\nD;",
          "IF X THEN\n    A;\nEND_IF;\nC;\nD;", {collapsed(1)}},
+        // Nor does a comment after THEN, a condition over two lines or a
+        // comment after END_IF or ELSE hide a level.
+        {"IF (TRUE) THEN\n    IF X THEN // note\n        A;\n    END_IF;\n    C;\nEND_IF;\nD;",
+         "IF X THEN // note\n    A;\nEND_IF;\nC;\nD;", {collapsed(1)}},
+        {"IF (TRUE) THEN\n    IF X THEN (* c *)\n        A;\n    END_IF;\n    C;\nEND_IF; (* x *)\nD;",
+         "IF X THEN (* c *)\n    A;\nEND_IF;\nC;\nD;", {collapsed(1)}},
+        {"IF (FALSE) THEN\n    IF X AND\n       Y THEN\n        A;\n    END_IF;\nELSE // other\n    C;\nEND_IF;\nD;",
+         "C;\nD;", {collapsed(1)}},
+        {"IF (TRUE) THEN\n    IF X THEN A; END_IF;\n    C;\nEND_IF;\nD;", "IF X THEN A; END_IF;\nC;\nD;",
+         {collapsed(1)}},
         {"IF (TRUE) THEN\n    ELSIF Y THEN\n    ELSE X;\nEND_IF;", "ELSIF Y THEN\nELSE X;", {collapsed(1)}},
         {"IF (FALSE) THEN\n    ELSIF Y THEN\nEND_IF;", "", {collapsed(1)}},
         {"IF (TRUE) THEN\n    IF (TRUE) THEN\n        A;\n    END_IF;\nEND_IF;",
