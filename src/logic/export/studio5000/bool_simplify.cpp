@@ -73,20 +73,75 @@ QString simplify_literal_bool_ifs(const QString& body, const QString& routine_na
     return join_lf(out);
 }
 
+namespace {
+
+// The word next to a match: the identifier just before `at` (blanks
+// skipped) or, with `after`, just after it.
+QStringView neighbour_word(QStringView text, qsizetype at, bool after)
+{
+    const auto word = [](QChar c) { return c.isLetterOrNumber() || c == u'_'; };
+    if (after) {
+        qsizetype i = at;
+        while (i < text.size() && is_py_space(text[i].unicode()))
+            ++i;
+        qsizetype j = i;
+        while (j < text.size() && word(text[j]))
+            ++j;
+        return text.sliced(i, j - i);
+    }
+    qsizetype j = at;
+    while (j > 0 && is_py_space(text[j - 1].unicode()))
+        --j;
+    qsizetype i = j;
+    while (i > 0 && word(text[i - 1]))
+        --i;
+    return text.sliced(i, j - i);
+}
+
+// Every match of `identity` taken out of `text` unless the operators around
+// it bind tighter than the one it is removed with (NOT > AND > XOR > OR):
+// then the literal is an operand of that tighter operator, and dropping it
+// with its own operator would regroup the expression. The second
+// alternative of each pattern is the "(literal) OP" form.
+qsizetype remove_identities(QString& text, const QRegularExpression& identity, bool is_or)
+{
+    QString out;
+    qsizetype kept = 0;
+    qsizetype removed = 0;
+    for (auto it = identity.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const bool literal_first = text[m.capturedStart()] == u'(';
+        if (literal_first) {
+            const QStringView before = neighbour_word(text, m.capturedStart(), false);
+            if (before == u"NOT" || (is_or && (before == u"AND" || before == u"XOR")))
+                continue;
+        } else if (is_or) {
+            const QStringView after = neighbour_word(text, m.capturedEnd(), true);
+            if (after == u"AND" || after == u"XOR")
+                continue;
+        }
+        out += QStringView(text).sliced(kept, m.capturedStart() - kept);
+        kept = m.capturedEnd();
+        ++removed;
+    }
+    if (removed > 0) {
+        out += QStringView(text).sliced(kept);
+        text = out;
+    }
+    return removed;
+}
+
+}  // namespace
+
 QString simplify_bool_identities(const QString& body, const QString& routine_name, QStringList& warnings)
 {
     static const QRegularExpression and_true = py_regex(u"\\s+AND \\(TRUE\\)|\\(TRUE\\) AND\\s+"_s);
     static const QRegularExpression or_false = py_regex(u"\\s+OR \\(FALSE\\)|\\(FALSE\\) OR\\s+"_s);
     static const QRegularExpression absorbing(u"AND \\(FALSE\\)|OR \\(TRUE\\)"_s);
-    qsizetype removed = 0;
-    for (auto it = and_true.globalMatch(body); it.hasNext(); it.next())
-        ++removed;
-    for (auto it = or_false.globalMatch(body); it.hasNext(); it.next())
-        ++removed;
     QString result = body;
-    result.replace(and_true, QString());
-    result.replace(or_false, QString());
-    if (absorbing.match(result).hasMatch()) {
+    qsizetype removed = remove_identities(result, and_true, false);
+    removed += remove_identities(result, or_false, true);
+    if (absorbing.match(body).hasMatch()) {
         warnings.append(routine_prefix(routine_name)
                         + u"an 'AND (FALSE)' or 'OR (TRUE)' was left as-is -- collapsing it correctly "
                           u"needs the full containing expression's boundary, which this export doesn't "

@@ -98,6 +98,15 @@ TEST(BoolIdentities, Table)
         {"X := A OR (TRUE); Y := B OR (TRUE);", "X := A OR (TRUE); Y := B OR (TRUE);", {kLeftAsIs}},
         {"X := A AND (FALSE) AND (TRUE);", "X := A AND (FALSE);", {kLeftAsIs, removed(1)}},
         {"IF (TRUE) THEN", "IF (TRUE) THEN", {}},
+        // A literal that is an operand of a tighter operator stays.
+        {"X := A OR (FALSE) AND B;", "X := A OR (FALSE) AND B;", {}},
+        {"X := A OR (FALSE) XOR B OR (FALSE);", "X := A OR (FALSE) XOR B;", {removed(1)}},
+        {"X := A AND (FALSE) OR B;", "X := A AND (FALSE) OR B;", {kLeftAsIs}},
+        {"X := NOT (FALSE) OR B; Y := A XOR (FALSE) OR B;", "X := NOT (FALSE) OR B; Y := A XOR (FALSE) OR B;", {}},
+        {"X := NOT (TRUE) AND B;", "X := NOT (TRUE) AND B;", {}},
+        {"X := A OR (TRUE) AND B; Y := (FALSE) OR A AND B;", "X := A OR B; Y := A AND B;",
+         {kLeftAsIs, removed(2)}},
+        {"X := (TRUE) AND (FALSE);", "X := (FALSE);", {kLeftAsIs, removed(1)}},
     };
     for (const auto& c : cases) {
         QStringList warnings;
