@@ -149,8 +149,12 @@ DispatchResult collapse_indirect_array_dispatch(const QString& body, const Alias
             return std::nullopt;
         const QString indent = h.captured(u"indent");
         const QString sel = h.captured(u"sel");
-        const QString line = cop ? indent + u"COP("_s + rhs + u',' + base + u'[' + sel + u"],1);"_s
-                                 : indent + base + u'[' + sel + u"] := "_s + rhs + u';';
+        const QString stmt = cop ? u"COP("_s + rhs + u',' + base + u'[' + sel + u"],1);"_s
+                                 : base + u'[' + sel + u"] := "_s + rhs + u';';
+        // The CASE did nothing for a selector outside 0..n-1, where an index
+        // out of range faults the controller: the guard keeps that.
+        const QString line = indent + u"IF ("_s + sel + u" >= 0) AND ("_s + sel + u" < "_s + QString::number(n)
+            + u") THEN\n"_s + indent + u"    "_s + stmt + u'\n' + indent + u"END_IF;"_s;
         return std::pair{Collapsed{line, locals}, j};
     };
 
