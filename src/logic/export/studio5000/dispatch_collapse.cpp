@@ -68,12 +68,13 @@ DispatchResult collapse_indirect_array_dispatch(const QString& body, const Alias
         alias.insert(local, target);
 
     // One block from its header at line i: the collapsed line and the line
-    // of its END_CASE, or none when anything does not fit.
+    // of its END_CASE, or none when anything does not fit. A block gives up
+    // at its first line that does not fit, so a rejected block costs its own
+    // lines only, not the rest of the body.
     const QStringList lines = py_splitlines(body);
     auto try_block = [&](qsizetype i,
                          const QRegularExpressionMatch& h) -> std::optional<std::pair<Collapsed, qsizetype>> {
         std::map<qlonglong, QString> branches;
-        bool ok = true;
         qsizetype j = i + 1;
         while (j < lines.size() && !end_re.match(lines[j]).hasMatch()) {
             if (py_strip(lines[j]).isEmpty()) {
@@ -81,30 +82,23 @@ DispatchResult collapse_indirect_array_dispatch(const QString& body, const Alias
                 continue;
             }
             const QRegularExpressionMatch l = label_re.match(lines[j]);
-            if (!l.hasMatch()) {
-                ok = false;
-                ++j;
-                continue;
-            }
+            if (!l.hasMatch())
+                return std::nullopt;
             bool fits = false;
             const qlonglong label = l.captured(u"n").toLongLong(&fits);
-            if (!fits)
-                ok = false;
+            if (!fits || branches.count(label))
+                return std::nullopt;
             QString stmt = py_strip(l.capturedView(u"rest"));
             if (stmt.isEmpty()) {
                 ++j;
-                if (j >= lines.size() || end_re.match(lines[j]).hasMatch()) {
-                    ok = false;
-                    break;
-                }
+                if (j >= lines.size() || end_re.match(lines[j]).hasMatch())
+                    return std::nullopt;
                 stmt = py_strip(lines[j]);
             }
-            if (branches.count(label))
-                ok = false;
             branches[label] = stmt;
             ++j;
         }
-        if (j >= lines.size() || !ok || branches.empty())
+        if (j >= lines.size() || branches.empty())
             return std::nullopt;
         const qlonglong n = qlonglong(branches.size());
         if (branches.begin()->first != 0 || branches.rbegin()->first != n - 1)

@@ -72,6 +72,11 @@ TEST(DispatchCollapse, Table)
         // An absorbed alias still used elsewhere stays needed.
         {five() + q("\nZ := Elem2;"), group, guarded("  ", "Test_ID", 5, "Group.Member[Test_ID] := X;") + q("\nZ := Elem2;"), {q("Elem2")},
          {collapsed(1, 4)}},
+        // A block given up on leaves the next one to collapse on its own.
+        {QString(five()).replace(q("END_CASE;"), q("END_CASE; // x")) + q("\n") + five(), group,
+         QString(five()).replace(q("END_CASE;"), q("END_CASE; // x")) + q("\n")
+             + guarded("  ", "Test_ID", 5, "Group.Member[Test_ID] := X;"),
+         all_five, {collapsed(1, 0)}},
     };
     for (const auto& c : cases) {
         QStringList warnings;
