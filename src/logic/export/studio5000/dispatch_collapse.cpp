@@ -178,14 +178,12 @@ DispatchResult collapse_indirect_array_dispatch(const QString& body, const Alias
     result.body = join_lf(out);
     int still_used = 0;
     if (!absorbed.isEmpty()) {
-        // One pattern for all of them: whole words only, case as written.
-        QStringList words;
-        for (const QString& local : absorbed)
-            words.append(escaped(local));
-        const QRegularExpression used = py_regex(u"\\b(?:"_s + words.join(u'|') + u")\\b"_s);
-        for (auto it = used.globalMatch(result.body); it.hasNext();) {
+        // Every whole word of the new body looked up among them, case as
+        // written: one fixed pattern, however many aliases were absorbed.
+        static const QRegularExpression word_re = py_regex(u"\\w+"_s);
+        for (auto it = word_re.globalMatch(result.body); it.hasNext();) {
             const QString word = it.next().captured(0);
-            if (!result.needed_aliases.contains(word)) {
+            if (absorbed.contains(word) && !result.needed_aliases.contains(word)) {
                 result.needed_aliases.insert(word);
                 ++still_used;
             }
