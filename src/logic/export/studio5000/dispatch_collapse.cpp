@@ -178,13 +178,27 @@ DispatchResult collapse_indirect_array_dispatch(const QString& body, const Alias
     result.body = join_lf(out);
     int still_used = 0;
     if (!absorbed.isEmpty()) {
-        // Every whole word of the new body looked up among them, case as
-        // written: one fixed pattern, however many aliases were absorbed.
-        static const QRegularExpression word_re = py_regex(u"\\w+"_s);
-        for (auto it = word_re.globalMatch(result.body); it.hasNext();) {
-            const QString word = it.next().captured(0);
-            if (absorbed.contains(word) && !result.needed_aliases.contains(word)) {
-                result.needed_aliases.insert(word);
+        // Every whole word of the new body (a run of letters, digits and
+        // "_") looked up among them, case as written: one scan and a set
+        // lookup, however many aliases were absorbed. The views point into
+        // `absorbed` and the body: no copy per word.
+        QSet<QStringView> wanted;
+        for (const QString& local : absorbed)
+            wanted.insert(local);
+        const QStringView text = result.body;
+        const auto word_char = [](QChar c) { return c == u'_' || c.isLetterOrNumber(); };
+        for (qsizetype i = 0; i < text.size();) {
+            if (!word_char(text[i])) {
+                ++i;
+                continue;
+            }
+            qsizetype j = i + 1;
+            while (j < text.size() && word_char(text[j]))
+                ++j;
+            const QStringView word = text.sliced(i, j - i);
+            i = j;
+            if (wanted.contains(word) && !result.needed_aliases.contains(word.toString())) {
+                result.needed_aliases.insert(word.toString());
                 ++still_used;
             }
         }
