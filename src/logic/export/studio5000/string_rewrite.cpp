@@ -8,6 +8,8 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <vector>
+
 namespace hmi::logic::studio5000 {
 
 using namespace Qt::Literals::StringLiterals;
@@ -24,24 +26,40 @@ QString new_literal_tag(int& counter, QSet<QString>& taken)
     return name;
 }
 
-// How often each plain name is written in the body: as an ":=" target and
+// How often each of `names` is written in the body: as an ":=" target and
 // as the destination operand of the string instructions the passes write.
 // Comments and literals are not told apart, which can only add writers.
-QHash<QString, int> written_names(const QString& body)
+// The keys are the views held in `names`.
+QHash<QStringView, int> written_names(const QString& body, const QSet<QStringView>& names)
 {
-    static const QRegularExpression assign_target =
-        py_regex(u"(?<![A-Za-z0-9_.\\]])([A-Za-z_][A-Za-z0-9_]*)\\s*:="_s);
     static const QRegularExpression instruction = py_regex(u"\\b(COP|CONCAT|DELETE|RTOS)\\s*\\(([^()]*)\\)"_s);
-    QHash<QString, int> writes;
-    for (auto it = assign_target.globalMatch(body); it.hasNext();)
-        ++writes[it.next().captured(1)];
+    QHash<QStringView, int> writes;
+    // An ":=" target: the plain name just before it, blanks between, not
+    // a member or element of something else.
+    const QStringView text = body;
+    const auto ident = [](QChar c) { return c == u'_' || (c.unicode() < 128 && c.isLetterOrNumber()); };
+    for (qsizetype at = text.indexOf(u":="); at >= 0; at = text.indexOf(u":=", at + 2)) {
+        qsizetype end = at;
+        while (end > 0 && is_py_space(text[end - 1].unicode()))
+            --end;
+        qsizetype start = end;
+        while (start > 0 && ident(text[start - 1]))
+            --start;
+        if (start == end || text[start].isDigit()
+            || (start > 0 && (text[start - 1] == u'.' || text[start - 1] == u']')))
+            continue;
+        if (const auto name = names.constFind(text.sliced(start, end - start)); name != names.cend())
+            ++writes[*name];
+    }
     for (auto it = instruction.globalMatch(body); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
         const QStringView func = m.capturedView(1);
         const qsizetype dest = func == u"CONCAT" ? 2 : func == u"DELETE" ? 3 : 1;
-        const QStringList args = split_args(m.capturedView(2));
-        if (dest < args.size())
-            ++writes[args[dest]];
+        const QList<QStringView> args = m.capturedView(2).split(u',');
+        if (dest < args.size()) {
+            if (const auto name = names.constFind(py_strip(args[dest])); name != names.cend())
+                ++writes[*name];
+        }
     }
     return writes;
 }
@@ -66,22 +84,33 @@ StringLiteralResult rockwellize_string_literals(const QString& body, const QSet<
         int lines = 0;
     };
     QHash<QString, Literals> literals;
-    for (const QString& line : lines) {
-        const QRegularExpressionMatch a = literal_assign.match(py_strip(line));
+    // Each line trimmed, and its literal assignment: the second walk reuses
+    // them.
+    QStringList trimmed_lines;
+    trimmed_lines.reserve(lines.size());
+    std::vector<QRegularExpressionMatch> assigns(std::size_t(lines.size()));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        trimmed_lines.append(py_strip(lines[i]));
+        QRegularExpressionMatch a = literal_assign.match(trimmed_lines.back());
         if (!a.hasMatch() || !string_names.contains(a.captured(u"dest")))
             continue;
+        assigns[std::size_t(i)] = a;
         Literals& l = literals[a.captured(u"dest")];
         if (l.lines++ == 0)
             l.first = a.captured(u"text");
         else if (l.first != a.captured(u"text"))
             l.differ = true;
     }
-    const QHash<QString, int> writes = literals.isEmpty() ? QHash<QString, int>() : written_names(body);
+    QSet<QStringView> literal_dests;
+    for (auto it = literals.cbegin(); it != literals.cend(); ++it)
+        literal_dests.insert(it.key());
+    const QHash<QStringView, int> writes =
+        literals.isEmpty() ? QHash<QStringView, int>() : written_names(body, literal_dests);
     // A literal may become the initial value only when it is all the body
     // ever writes into its tag; otherwise the assignment must still run
     // where it stands, or the tag keeps whatever the other writer left.
     const auto only_writer = [&](const QString& dest) {
-        const Literals& l = literals[dest];
+        const Literals l = literals.value(dest);
         return !l.differ && writes.value(dest) <= l.lines;
     };
     StringLiteralResult result;
@@ -91,11 +120,12 @@ StringLiteralResult rockwellize_string_literals(const QString& body, const QSet<
     QStringList out;
     int assignments = 0;
     int copies = 0;
-    for (const QString& line : lines) {
-        const QString trimmed = py_strip(line);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString& line = lines[i];
+        const QString& trimmed = trimmed_lines[i];
         const QString indent = leading_space(line);
-        const QRegularExpressionMatch a = literal_assign.match(trimmed);
-        if (a.hasMatch() && string_names.contains(a.captured(u"dest"))) {
+        const QRegularExpressionMatch& a = assigns[std::size_t(i)];
+        if (a.hasMatch()) {
             const QString dest = a.captured(u"dest");
             const QString text = a.captured(u"text");
             if (only_writer(dest)) {

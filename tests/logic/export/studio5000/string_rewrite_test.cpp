@@ -90,6 +90,9 @@ TEST(StringLiterals, Table)
          "Msg := Other;\nMsg := 'It$'s';\nMsg := 'A'; // note\nRec.Msg := 'A';\nmsg := 'A';", {}, {}},
         {"Msg := 'a$Nb$$';", "", {{q("Msg"), q("a$Nb$$")}}, {summary(1, 0)}},
         {"A;\r\nB;\r\n", "A;\nB;", {}, {}},
+        // Members of other tags named alike are no writers of it.
+        {"Msg := 'A';\nRec.Msg := B;\nArr[1].Msg:=C;\nXMsg := D;", "Rec.Msg := B;\nArr[1].Msg:=C;\nXMsg := D;",
+         {{q("Msg"), q("A")}}, {summary(1, 0)}},
         // Another writer of the tag: the literal still runs where it stands.
         {"CONCAT(Prefix,Str_Lit_1,Msg);\nMsg := 'Idle';\nMsg_B := Msg;",
          "CONCAT(Prefix,Str_Lit_1,Msg);\nCOP(Str_Lit_2,Msg,1);\nCOP(Msg,Msg_B,1);", {{q("Str_Lit_2"), q("Idle")}},
