@@ -75,26 +75,15 @@ QString simplify_literal_bool_ifs(const QString& body, const QString& routine_na
 
 namespace {
 
-// The word next to a match: the identifier just before `at` (blanks
-// skipped) or, with `after`, just after it.
-QStringView neighbour_word(QStringView text, qsizetype at, bool after)
+// The word just after `at`, blanks skipped.
+QStringView word_after(QStringView text, qsizetype at)
 {
-    const auto word = [](QChar c) { return c.isLetterOrNumber() || c == u'_'; };
-    if (after) {
-        qsizetype i = at;
-        while (i < text.size() && is_py_space(text[i].unicode()))
-            ++i;
-        qsizetype j = i;
-        while (j < text.size() && word(text[j]))
-            ++j;
-        return text.sliced(i, j - i);
-    }
-    qsizetype j = at;
-    while (j > 0 && is_py_space(text[j - 1].unicode()))
-        --j;
-    qsizetype i = j;
-    while (i > 0 && word(text[i - 1]))
-        --i;
+    qsizetype i = at;
+    while (i < text.size() && is_py_space(text[i].unicode()))
+        ++i;
+    qsizetype j = i;
+    while (j < text.size() && (text[j] == u'_' || text[j].isLetterOrNumber()))
+        ++j;
     return text.sliced(i, j - i);
 }
 
@@ -112,11 +101,11 @@ qsizetype remove_identities(QString& text, const QRegularExpression& identity, b
         const QRegularExpressionMatch m = it.next();
         const bool literal_first = text[m.capturedStart()] == u'(';
         if (literal_first) {
-            const QStringView before = neighbour_word(text, m.capturedStart(), false);
+            const QStringView before = word_before(text, m.capturedStart());
             if (before == u"NOT" || (is_or && (before == u"AND" || before == u"XOR")))
                 continue;
         } else if (is_or) {
-            const QStringView after = neighbour_word(text, m.capturedEnd(), true);
+            const QStringView after = word_after(text, m.capturedEnd());
             if (after == u"AND" || after == u"XOR")
                 continue;
         }

@@ -37,18 +37,12 @@ QHash<QStringView, int> written_names(const QString& body, const QSet<QStringVie
     // An ":=" target: the plain name just before it, blanks between, not
     // a member or element of something else.
     const QStringView text = body;
-    const auto ident = [](QChar c) { return c == u'_' || (c.unicode() < 128 && c.isLetterOrNumber()); };
     for (qsizetype at = text.indexOf(u":="); at >= 0; at = text.indexOf(u":=", at + 2)) {
-        qsizetype end = at;
-        while (end > 0 && is_py_space(text[end - 1].unicode()))
-            --end;
-        qsizetype start = end;
-        while (start > 0 && ident(text[start - 1]))
-            --start;
-        if (start == end || text[start].isDigit()
-            || (start > 0 && (text[start - 1] == u'.' || text[start - 1] == u']')))
+        const QStringView word = word_before(text, at);
+        const qsizetype start = word.data() - text.data();
+        if (start > 0 && (text[start - 1] == u'.' || text[start - 1] == u']'))
             continue;
-        if (const auto name = names.constFind(text.sliced(start, end - start)); name != names.cend())
+        if (const auto name = names.constFind(word); name != names.cend())
             ++writes[*name];
     }
     for (auto it = instruction.globalMatch(body); it.hasNext();) {
