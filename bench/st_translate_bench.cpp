@@ -54,6 +54,9 @@ struct Routine {
     AliasTags aliases;
     UdtGroups udts;
     int lines = 0;
+    // The same body with a comment after every END_CASE, so no dispatch
+    // fits: how a pass fares on blocks it rejects.
+    QString commented_end_body;
 };
 
 Routine make_routine(int units)
@@ -110,6 +113,7 @@ Routine make_routine(int units)
     r.udts.push_back({u"Group"_s, members});
     r.lines = int(lines.size());
     r.body = lines.join(u'\n');
+    r.commented_end_body = QString(r.body).replace(u"END_CASE;"_s, u"END_CASE; // x"_s);
     return r;
 }
 
@@ -158,11 +162,17 @@ const std::vector<Row>& rows()
          }},
         {"string_literals", [](const Routine& r) {
              QStringList w;
-             return rockwellize_string_literals(r.body, r.strings, u"R"_s, w).body.size();
+             QSet<QString> taken;
+             return rockwellize_string_literals(r.body, r.strings, u"R"_s, taken, w).body.size();
          }},
         {"dispatch", [](const Routine& r) {
              QStringList w;
              return collapse_indirect_array_dispatch(r.body, r.aliases, r.udts, {}, u"R"_s, w).body.size();
+         }},
+        {"dispatch_rejected", [](const Routine& r) {
+             QStringList w;
+             return collapse_indirect_array_dispatch(r.commented_end_body, r.aliases, r.udts, {}, u"R"_s, w)
+                 .body.size();
          }},
     };
     return r;

@@ -3,6 +3,7 @@
 #include "logic/export/studio5000/pass_support.h"
 
 #include "core/pycompat.h"
+#include "logic/codegen/raw_text.h"
 
 #include <QRegularExpression>
 
@@ -14,9 +15,11 @@ using namespace detail;
 QString simplify_literal_bool_ifs(const QString& body, const QString& routine_name, QStringList& warnings)
 {
     static const QRegularExpression literal_if(u"^(?P<indent>[ \\t]*)IF \\((?P<cond>TRUE|FALSE)\\) THEN[ \\t]*$"_s);
-    // A nested IF counts however its condition is written ("IF X THEN" too),
-    // so that its END_IF does not close the literal block.
-    static const QRegularExpression opens_if = py_regex(u"^[ \\t]*IF\\b.*\\bTHEN[ \\t]*$"_s);
+    // A nested IF counts however its condition is written ("IF X THEN" too,
+    // a comment after THEN, a condition running on to the next lines), so
+    // that its END_IF does not close the literal block: any line starting
+    // with IF that does not also close it opens a level.
+    static const QRegularExpression opens_if = py_regex(u"^[ \\t]*IF\\b"_s);
     static const QRegularExpression end_if(u"^[ \\t]*END_IF;[ \\t]*$"_s);
     static const QRegularExpression bare_else(u"^[ \\t]*ELSE[ \\t]*$"_s);
 
@@ -37,12 +40,14 @@ QString simplify_literal_bool_ifs(const QString& body, const QString& routine_na
         qsizetype j = i + 1;
         qsizetype else_line = -1;
         for (; j < lines.size(); ++j) {
-            if (opens_if.match(lines[j]).hasMatch()) {
+            // The line's code without a trailing comment.
+            const QStringView code = QStringView(lines[j]).first(codegen::raw_code_end(lines[j]));
+            if (opens_if.match(code).hasMatch() && !code.contains(u"END_IF")) {
                 ++depth;
-            } else if (end_if.match(lines[j]).hasMatch()) {
+            } else if (end_if.match(code).hasMatch()) {
                 if (--depth == 0)
                     break;
-            } else if (depth == 1 && bare_else.match(lines[j]).hasMatch()) {
+            } else if (depth == 1 && bare_else.match(code).hasMatch()) {
                 else_line = j;
             }
         }
@@ -68,20 +73,64 @@ QString simplify_literal_bool_ifs(const QString& body, const QString& routine_na
     return join_lf(out);
 }
 
+namespace {
+
+// The word just after `at`, blanks skipped.
+QStringView word_after(QStringView text, qsizetype at)
+{
+    qsizetype i = at;
+    while (i < text.size() && is_py_space(text[i].unicode()))
+        ++i;
+    qsizetype j = i;
+    while (j < text.size() && (text[j] == u'_' || text[j].isLetterOrNumber()))
+        ++j;
+    return text.sliced(i, j - i);
+}
+
+// Every match of `identity` taken out of `text` unless the operators around
+// it bind tighter than the one it is removed with (NOT > AND > XOR > OR):
+// then the literal is an operand of that tighter operator, and dropping it
+// with its own operator would regroup the expression. The second
+// alternative of each pattern is the "(literal) OP" form.
+qsizetype remove_identities(QString& text, const QRegularExpression& identity, bool is_or)
+{
+    QString out;
+    qsizetype kept = 0;
+    qsizetype removed = 0;
+    for (auto it = identity.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const bool literal_first = text[m.capturedStart()] == u'(';
+        if (literal_first) {
+            const QStringView before = word_before(text, m.capturedStart());
+            if (before == u"NOT" || (is_or && (before == u"AND" || before == u"XOR")))
+                continue;
+        } else if (is_or) {
+            const QStringView after = word_after(text, m.capturedEnd());
+            if (after == u"AND" || after == u"XOR")
+                continue;
+        }
+        out += QStringView(text).sliced(kept, m.capturedStart() - kept);
+        kept = m.capturedEnd();
+        ++removed;
+    }
+    if (removed > 0) {
+        out += QStringView(text).sliced(kept);
+        text = out;
+    }
+    return removed;
+}
+
+}  // namespace
+
 QString simplify_bool_identities(const QString& body, const QString& routine_name, QStringList& warnings)
 {
     static const QRegularExpression and_true = py_regex(u"\\s+AND \\(TRUE\\)|\\(TRUE\\) AND\\s+"_s);
     static const QRegularExpression or_false = py_regex(u"\\s+OR \\(FALSE\\)|\\(FALSE\\) OR\\s+"_s);
     static const QRegularExpression absorbing(u"AND \\(FALSE\\)|OR \\(TRUE\\)"_s);
-    qsizetype removed = 0;
-    for (auto it = and_true.globalMatch(body); it.hasNext(); it.next())
-        ++removed;
-    for (auto it = or_false.globalMatch(body); it.hasNext(); it.next())
-        ++removed;
     QString result = body;
-    result.replace(and_true, QString());
-    result.replace(or_false, QString());
-    if (absorbing.match(result).hasMatch()) {
+    qsizetype removed = remove_identities(result, and_true, false);
+    removed += remove_identities(result, or_false, true);
+    if (absorbing.match(body).hasMatch()) {
         warnings.append(routine_prefix(routine_name)
                         + u"an 'AND (FALSE)' or 'OR (TRUE)' was left as-is -- collapsing it correctly "
                           u"needs the full containing expression's boundary, which this export doesn't "

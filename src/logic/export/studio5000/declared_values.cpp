@@ -3,7 +3,7 @@
 #include "logic/st/interpreter.h"
 #include "logic/st/parser.h"
 
-#include <algorithm>
+#include <QHash>
 
 namespace hmi::logic::studio5000 {
 
@@ -24,6 +24,7 @@ std::vector<DeclaredValue> declared_initial_values(QStringView source, bool func
         return {};
     }
     std::vector<DeclaredValue> out;
+    QHash<QString, std::size_t> index_of;  // a name declared again takes its first place
     try {
         const Types types;
         for (const auto* decls : blocks) {
@@ -32,12 +33,13 @@ std::vector<DeclaredValue> declared_initial_values(QStringView source, bool func
                 if (!d.init || !scalar)
                     continue;
                 StValue v = initial_value(d, types);
-                auto same = std::find_if(out.begin(), out.end(),
-                                         [&](const DeclaredValue& e) { return e.name == d.name; });
-                if (same != out.end())
-                    *same = {d.name, scalar->name(), std::move(v)};
-                else
+                const auto same = index_of.constFind(d.name);
+                if (same != index_of.cend()) {
+                    out[*same] = {d.name, scalar->name(), std::move(v)};
+                } else {
+                    index_of.insert(d.name, out.size());
                     out.push_back({d.name, scalar->name(), std::move(v)});
+                }
             }
         }
     } catch (const std::exception&) {

@@ -68,12 +68,13 @@ DispatchResult collapse_indirect_array_dispatch(const QString& body, const Alias
         alias.insert(local, target);
 
     // One block from its header at line i: the collapsed line and the line
-    // of its END_CASE, or none when anything does not fit.
+    // of its END_CASE, or none when anything does not fit. A block gives up
+    // at its first line that does not fit, so a rejected block costs its own
+    // lines only, not the rest of the body.
     const QStringList lines = py_splitlines(body);
     auto try_block = [&](qsizetype i,
                          const QRegularExpressionMatch& h) -> std::optional<std::pair<Collapsed, qsizetype>> {
         std::map<qlonglong, QString> branches;
-        bool ok = true;
         qsizetype j = i + 1;
         while (j < lines.size() && !end_re.match(lines[j]).hasMatch()) {
             if (py_strip(lines[j]).isEmpty()) {
@@ -81,30 +82,23 @@ DispatchResult collapse_indirect_array_dispatch(const QString& body, const Alias
                 continue;
             }
             const QRegularExpressionMatch l = label_re.match(lines[j]);
-            if (!l.hasMatch()) {
-                ok = false;
-                ++j;
-                continue;
-            }
+            if (!l.hasMatch())
+                return std::nullopt;
             bool fits = false;
             const qlonglong label = l.captured(u"n").toLongLong(&fits);
-            if (!fits)
-                ok = false;
+            if (!fits || branches.count(label))
+                return std::nullopt;
             QString stmt = py_strip(l.capturedView(u"rest"));
             if (stmt.isEmpty()) {
                 ++j;
-                if (j >= lines.size() || end_re.match(lines[j]).hasMatch()) {
-                    ok = false;
-                    break;
-                }
+                if (j >= lines.size() || end_re.match(lines[j]).hasMatch())
+                    return std::nullopt;
                 stmt = py_strip(lines[j]);
             }
-            if (branches.count(label))
-                ok = false;
             branches[label] = stmt;
             ++j;
         }
-        if (j >= lines.size() || !ok || branches.empty())
+        if (j >= lines.size() || branches.empty())
             return std::nullopt;
         const qlonglong n = qlonglong(branches.size());
         if (branches.begin()->first != 0 || branches.rbegin()->first != n - 1)
@@ -149,8 +143,12 @@ DispatchResult collapse_indirect_array_dispatch(const QString& body, const Alias
             return std::nullopt;
         const QString indent = h.captured(u"indent");
         const QString sel = h.captured(u"sel");
-        const QString line = cop ? indent + u"COP("_s + rhs + u',' + base + u'[' + sel + u"],1);"_s
-                                 : indent + base + u'[' + sel + u"] := "_s + rhs + u';';
+        const QString stmt = cop ? u"COP("_s + rhs + u',' + base + u'[' + sel + u"],1);"_s
+                                 : base + u'[' + sel + u"] := "_s + rhs + u';';
+        // The CASE did nothing for a selector outside 0..n-1, where an index
+        // out of range faults the controller: the guard keeps that.
+        const QString line = indent + u"IF ("_s + sel + u" >= 0) AND ("_s + sel + u" < "_s + QString::number(n)
+            + u") THEN\n"_s + indent + u"    "_s + stmt + u'\n' + indent + u"END_IF;"_s;
         return std::pair{Collapsed{line, locals}, j};
     };
 
@@ -180,15 +178,27 @@ DispatchResult collapse_indirect_array_dispatch(const QString& body, const Alias
     result.body = join_lf(out);
     int still_used = 0;
     if (!absorbed.isEmpty()) {
-        // One pattern for all of them: whole words only, case as written.
-        QStringList words;
+        // Every whole word of the new body (a run of letters, digits and
+        // "_") looked up among them, case as written: one scan and a set
+        // lookup, however many aliases were absorbed. The views point into
+        // `absorbed` and the body: no copy per word.
+        QSet<QStringView> wanted;
         for (const QString& local : absorbed)
-            words.append(escaped(local));
-        const QRegularExpression used = py_regex(u"\\b(?:"_s + words.join(u'|') + u")\\b"_s);
-        for (auto it = used.globalMatch(result.body); it.hasNext();) {
-            const QString word = it.next().captured(0);
-            if (!result.needed_aliases.contains(word)) {
-                result.needed_aliases.insert(word);
+            wanted.insert(local);
+        const QStringView text = result.body;
+        const auto word_char = [](QChar c) { return c == u'_' || c.isLetterOrNumber(); };
+        for (qsizetype i = 0; i < text.size();) {
+            if (!word_char(text[i])) {
+                ++i;
+                continue;
+            }
+            qsizetype j = i + 1;
+            while (j < text.size() && word_char(text[j]))
+                ++j;
+            const QStringView word = text.sliced(i, j - i);
+            i = j;
+            if (wanted.contains(word) && !result.needed_aliases.contains(word.toString())) {
+                result.needed_aliases.insert(word.toString());
                 ++still_used;
             }
         }

@@ -1,5 +1,7 @@
 #include "logic/export/studio5000/export_namespace.h"
 
+#include "logic/export/studio5000/pass_support.h"
+
 #include "project/project_document.h"
 
 #include <QHash>
@@ -9,13 +11,7 @@ namespace hmi::logic::studio5000 {
 
 namespace {
 
-QString name_of(const Value& tag)
-{
-    if (!tag.is_dict())
-        return {};
-    const Value v = tag.as_dict().get(u"name");
-    return v.is_string() ? v.as_string() : QString();
-}
+QString name_of(const Value& tag) { return detail::text_field(tag, u"name"); }
 
 }  // namespace
 

@@ -49,6 +49,17 @@ QStringList split_args(QStringView args)
     return out;
 }
 
+QStringView word_before(QStringView text, qsizetype at)
+{
+    qsizetype end = at;
+    while (end > 0 && is_py_space(text[end - 1].unicode()))
+        --end;
+    qsizetype start = end;
+    while (start > 0 && (text[start - 1] == u'_' || text[start - 1].isLetterOrNumber()))
+        --start;
+    return text.sliced(start, end - start);
+}
+
 QString routine_prefix(const QString& routine_name)
 {
     return QStringLiteral("Routine '") + routine_name + QStringLiteral("': ");

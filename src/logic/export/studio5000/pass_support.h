@@ -29,6 +29,9 @@ QStringList split_args(QStringView args);
 QString routine_prefix(const QString& routine_name);
 // A record field as text; missing or not a text reads as empty.
 QString text_field(const Value& record, QStringView key);
+// The run of letters, digits and "_" ending at the last non-blank character
+// before `at`: empty when that character is none of them. A view into `text`.
+QStringView word_before(QStringView text, qsizetype at);
 // `name` with every pattern metacharacter escaped, for building a pattern.
 inline QString escaped(const QString& name) { return QRegularExpression::escape(name); }
 

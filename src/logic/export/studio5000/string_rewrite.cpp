@@ -8,6 +8,8 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <vector>
+
 namespace hmi::logic::studio5000 {
 
 using namespace Qt::Literals::StringLiterals;
@@ -15,46 +17,142 @@ using namespace detail;
 
 namespace {
 
-const QString* find_value(const InitialValues& map, const QString& name)
+// The next free "Str_Lit_<n>" after `counter`, entered in `taken`.
+QString new_literal_tag(int& counter, QSet<QString>& taken)
 {
-    for (const auto& [k, v] : map) {
-        if (k == name)
-            return &v;
+    ++counter;
+    const QString name = make_studio_safe_name(u"Str_Lit_"_s + QString::number(counter), taken);
+    taken.insert(name);
+    return name;
+}
+
+// How often each of `names` is written in the body: as an ":=" target and
+// as the destination operand of the string instructions the passes write.
+// Comments and literals are not told apart, which can only add writers.
+// The keys are the views held in `names`.
+QHash<QStringView, int> written_names(const QString& body, const QSet<QStringView>& names)
+{
+    static const QRegularExpression instruction = py_regex(u"\\b(COP|CONCAT|DELETE|RTOS)\\s*\\(([^()]*)\\)"_s);
+    QHash<QStringView, int> writes;
+    // An ":=" target: the plain name just before it, blanks between, not
+    // a member or element of something else.
+    const QStringView text = body;
+    for (qsizetype at = text.indexOf(u":="); at >= 0; at = text.indexOf(u":=", at + 2)) {
+        const QStringView word = word_before(text, at);
+        const qsizetype start = word.data() - text.data();
+        if (start > 0 && (text[start - 1] == u'.' || text[start - 1] == u']'))
+            continue;
+        if (const auto name = names.constFind(word); name != names.cend())
+            ++writes[*name];
     }
-    return nullptr;
+    for (auto it = instruction.globalMatch(body); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QStringView func = m.capturedView(1);
+        const qsizetype dest = func == u"CONCAT" ? 2 : func == u"DELETE" ? 3 : 1;
+        const QList<QStringView> args = m.capturedView(2).split(u',');
+        if (dest < args.size()) {
+            if (const auto name = names.constFind(py_strip(args[dest])); name != names.cend())
+                ++writes[*name];
+        }
+    }
+    return writes;
 }
 
 }  // namespace
 
 StringLiteralResult rockwellize_string_literals(const QString& body, const QSet<QString>& string_names,
-                                                const QString& routine_name, QStringList& warnings)
+                                                const QString& routine_name, QSet<QString>& taken,
+                                                QStringList& warnings)
 {
     static const QRegularExpression literal_assign = py_regex(
         u"^(?P<label>\\d+\\s*:\\s*)?(?P<dest>[A-Za-z_][A-Za-z0-9_]*)\\s*:=\\s*'(?P<text>(?:[^'])*)'\\s*;$"_s);
     static const QRegularExpression var_copy = py_regex(
         u"^(?P<label>\\d+\\s*:\\s*)?(?P<dest>[A-Za-z_][A-Za-z0-9_]*)\\s*:=\\s*"
         u"(?P<source>[A-Za-z_][A-Za-z0-9_]*)\\s*;$"_s);
+    const QStringList lines = py_splitlines(body);
+    // First the literal assignments of each STRING name: the text of the
+    // first, whether another text follows, and how many lines they are.
+    struct Literals {
+        QString first;
+        bool differ = false;
+        int lines = 0;
+    };
+    QHash<QString, Literals> literals;
+    // Each line trimmed, and its literal assignment: the second walk reuses
+    // them.
+    QStringList trimmed_lines;
+    trimmed_lines.reserve(lines.size());
+    std::vector<QRegularExpressionMatch> assigns(std::size_t(lines.size()));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        trimmed_lines.append(py_strip(lines[i]));
+        QRegularExpressionMatch a = literal_assign.match(trimmed_lines.back());
+        if (!a.hasMatch() || !string_names.contains(a.captured(u"dest")))
+            continue;
+        assigns[std::size_t(i)] = a;
+        Literals& l = literals[a.captured(u"dest")];
+        if (l.lines++ == 0)
+            l.first = a.captured(u"text");
+        else if (l.first != a.captured(u"text"))
+            l.differ = true;
+    }
+    QSet<QStringView> literal_dests;
+    for (auto it = literals.cbegin(); it != literals.cend(); ++it)
+        literal_dests.insert(it.key());
+    const QHash<QStringView, int> writes =
+        literals.isEmpty() ? QHash<QStringView, int>() : written_names(body, literal_dests);
+    // A literal may become the initial value only when it is all the body
+    // ever writes into its tag; otherwise the assignment must still run
+    // where it stands, or the tag keeps whatever the other writer left.
+    const auto only_writer = [&](const QString& dest) {
+        const Literals l = literals.value(dest);
+        return !l.differ && writes.value(dest) <= l.lines;
+    };
     StringLiteralResult result;
+    QHash<QString, QString> tag_of_text;
+    QSet<QString> reported;
+    int counter = 0;
     QStringList out;
+    int assignments = 0;
     int copies = 0;
-    for (const QString& line : py_splitlines(body)) {
-        const QString trimmed = py_strip(line);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString& line = lines[i];
+        const QString& trimmed = trimmed_lines[i];
         const QString indent = leading_space(line);
-        const QRegularExpressionMatch a = literal_assign.match(trimmed);
-        if (a.hasMatch() && string_names.contains(a.captured(u"dest"))) {
+        const QRegularExpressionMatch& a = assigns[std::size_t(i)];
+        if (a.hasMatch()) {
             const QString dest = a.captured(u"dest");
             const QString text = a.captured(u"text");
-            if (const QString* first = find_value(result.initial_values, dest)) {
-                if (*first != text) {
-                    warnings.append(routine_prefix(routine_name) + u"STRING tag '"_s + dest
-                                    + u"' is assigned two different literal values ('"_s + *first
-                                    + u"' and '"_s + text + u"') -- kept the first as its Tag initial value."_s);
+            if (only_writer(dest)) {
+                if (!reported.contains(dest)) {
+                    reported.insert(dest);
+                    result.initial_values.emplace_back(dest, text);
+                    ++assignments;
                 }
-            } else {
-                result.initial_values.emplace_back(dest, text);
+                if (!a.captured(u"label").isEmpty())
+                    out.append(indent + a.captured(u"label"));
+                continue;
             }
-            if (!a.captured(u"label").isEmpty())
-                out.append(indent + a.captured(u"label"));
+            auto found = tag_of_text.constFind(text);
+            if (found == tag_of_text.cend()) {
+                // Numbering goes on after the tags the hoisting pass made.
+                while (taken.contains(u"Str_Lit_"_s + QString::number(counter + 1)))
+                    ++counter;
+                const QString name = new_literal_tag(counter, taken);
+                found = tag_of_text.insert(text, name);
+                result.new_tags.emplace_back(name, u"STRING"_s);
+                result.initial_values.emplace_back(name, text);
+            }
+            if (!reported.contains(dest + u'\'' + text)) {
+                reported.insert(dest + u'\'' + text);
+                warnings.append(routine_prefix(routine_name) + u"STRING tag '"_s + dest
+                                + u"' is also written elsewhere in the routine (another assignment, a second "
+                                  u"literal or a string instruction), so its literal '"_s
+                                + text
+                                + u"' can't become its Tag initial value -- hoisted into a new STRING tag '"_s
+                                + *found + u"' with that text as its initial value and copied with COP("_s
+                                + *found + u',' + dest + u",1) where it was assigned."_s);
+            }
+            out.append(indent + a.captured(u"label") + u"COP("_s + *found + u',' + dest + u",1);"_s);
             continue;
         }
         const QRegularExpressionMatch c = var_copy.match(trimmed);
@@ -67,8 +165,8 @@ StringLiteralResult rockwellize_string_literals(const QString& body, const QSet<
         }
         out.append(line);
     }
-    if (!result.initial_values.empty() || copies > 0) {
-        warnings.append(routine_prefix(routine_name) + QString::number(result.initial_values.size())
+    if (assignments > 0 || copies > 0) {
+        warnings.append(routine_prefix(routine_name) + QString::number(assignments)
                         + u" STRING literal assignment(s) became Tag initial values and "_s
                         + QString::number(copies)
                         + u" tag-to-tag STRING copy/copies became COP instructions, matching Tornelo's own "
@@ -157,9 +255,7 @@ HoistResult hoist_string_literal_args(const QString& body, const QString& routin
             const QString text = arg.mid(1, arg.size() - 2);
             auto found = tag_of_text.constFind(text);
             if (found == tag_of_text.cend()) {
-                ++counter;
-                const QString name = make_studio_safe_name(u"Str_Lit_"_s + QString::number(counter), taken);
-                taken.insert(name);
+                const QString name = new_literal_tag(counter, taken);
                 found = tag_of_text.insert(text, name);
                 result.new_tags.emplace_back(name, u"STRING"_s);
                 result.initial_values.emplace_back(name, text);

@@ -20,13 +20,19 @@ using NewTags = std::vector<std::pair<QString, QString>>;
 struct StringLiteralResult {
     QString body;
     InitialValues initial_values;
+    NewTags new_tags;
 };
 
 // "Dest := 'text';" (a line of its own, an optional "n: " CASE label
 // before it) removed and returned as Dest's initial value; "Dest := Src;"
-// between STRING names as "COP(Src,Dest,1);".
+// between STRING names as "COP(Src,Dest,1);". A Dest the body writes in any
+// other way (another assignment, a second literal, the destination of COP,
+// CONCAT, DELETE or RTOS) keeps its assignment at run time instead: the text
+// goes to a new STRING tag "Str_Lit_<n>" (added to `taken`) and the line
+// becomes "COP(Str_Lit_<n>,Dest,1);".
 StringLiteralResult rockwellize_string_literals(const QString& body, const QSet<QString>& string_names,
-                                                const QString& routine_name, QStringList& warnings);
+                                                const QString& routine_name, QSet<QString>& taken,
+                                                QStringList& warnings);
 
 // Lines calling CONCAT, DELETE or REAL_TO_STRING: each statement on its own
 // line, "D := CONCAT(a, b);" as "CONCAT(a,b,D);", DELETE with length and

@@ -70,8 +70,9 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
     static const QRegularExpression any_call_re = py_regex(u"\\b(?P<n>\\w+)\\s*\\("_s);
 
     const QStringList lines = py_splitlines(body);
-    // Which line holds a recognised call, and the first preset of each
-    // instance, so that a read above the first call compares with it.
+    // Which line holds a recognised call, and the last preset of each
+    // instance: a read above the first call sees the state the previous
+    // scan left, which the last call of that scan set.
     std::vector<QRegularExpressionMatch> calls(std::size_t(lines.size()));
     QHash<QString, QString> last_pt;
     for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -79,11 +80,13 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
             continue;  // no call can match: spare the search
         QRegularExpressionMatch m = call_re.match(lines[i]);
         if (m.hasMatch() && timer_names.contains(m.captured(1))) {
-            if (!last_pt.contains(m.captured(1)))
-                last_pt.insert(m.captured(1), pt_expr_to_plain(m.captured(3)));
+            last_pt.insert(m.captured(1), pt_expr_to_plain(m.captured(3)));
             calls[std::size_t(i)] = std::move(m);
         }
     }
+    // Recognised calls have a preset; an instance without one is never
+    // called in a form the rewrite knows.
+    const QSet<QString> called(last_pt.keyBegin(), last_pt.keyEnd());
 
     QSet<QString> reads_rewritten;
     QHash<QString, QString> unconverted;  // instance -> its first call left as written
@@ -142,8 +145,20 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
     // A call left as written never advances the accumulator that its reads
     // now test.
     for (const QString& n : names) {
-        if (!reads_rewritten.contains(n) || !unconverted.contains(n))
+        if (!reads_rewritten.contains(n))
             continue;
+        if (!unconverted.contains(n)) {
+            // No call at all: the reads test an accumulator that stays 0, a
+            // .Q read against the preset 0 is always TRUE.
+            if (!called.contains(n)) {
+                warnings.append(routine_prefix(routine_name) + u"TON instance '"_s + n
+                                + u"' is never called in this routine -- its .Q and .ET reads now use the "
+                                  u"accumulator '"_s
+                                + n + u"ACC', which nothing advances (its .Q reads as always TRUE); "
+                                  u"convert them by hand."_s);
+            }
+            continue;
+        }
         warnings.append(routine_prefix(routine_name) + u'\'' + unconverted.value(n)
                         + u"' calls TON instance '"_s + n
                         + u"' in a form that couldn't be auto-converted (expected '"_s + n

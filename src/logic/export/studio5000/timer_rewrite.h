@@ -12,8 +12,8 @@ namespace hmi::logic::studio5000 {
 // `timer_names` into statements on N + "ACC" (counting `scan_ms` per scan up
 // to the preset, 0 while the enable is off), each "N.Q" read into
 // "(NACC >= preset)" and each "N.ET" into "NACC". A read before the first
-// call of its instance compares with that call's preset. An empty set gives
-// the body untouched.
+// call of its instance compares with the last call's preset (what the
+// previous scan left). An empty set gives the body untouched.
 QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names, int scan_ms,
                            const QString& routine_name, QStringList& warnings);
 

@@ -2,7 +2,6 @@
 
 #include "core/pycompat.h"
 
-#include <QHash>
 #include <QRegularExpression>
 
 namespace hmi::logic::studio5000 {
@@ -43,29 +42,33 @@ bool alias_target_exists(QStringView target, const UdtGroups& udts, const std::v
     const QRegularExpressionMatch m = form.match(target);
     if (!m.hasMatch())
         return false;
-    const QString name = m.captured(1).toLower();
+    const QStringView name = m.capturedView(1);
+    const auto same = [](QStringView a, QStringView b) { return a.compare(b, Qt::CaseInsensitive) == 0; };
     if (!m.hasCaptured(2)) {
         for (const FlatTag& t : flat_tags) {
-            if (t.name.toLower() == name)
+            if (same(t.name, name))
                 return true;
         }
         return false;
     }
+    const QStringView member = m.capturedView(2);
     for (const auto& [type_name, members] : udts) {
-        if (type_name.toLower() != name)
+        if (!same(type_name, name))
             continue;
-        QHash<QString, int> dims;
-        for (const UdtMember& mem : members)
-            dims.insert(mem.name.toLower(), mem.dimension);
-        const auto found = dims.constFind(m.captured(2).toLower());
-        if (found == dims.cend())
+        // Of two members that differ in case only, the later one counts.
+        const UdtMember* found = nullptr;
+        for (const UdtMember& mem : members) {
+            if (same(mem.name, member))
+                found = &mem;
+        }
+        if (!found)
             return false;
         if (!m.hasCaptured(3))
             return true;
         bool ok = false;
         const qlonglong index = m.captured(3).toLongLong(&ok);
         // More digits than fit are past every dimension.
-        return ok && index < *found;
+        return ok && index < found->dimension;
     }
     return false;
 }

@@ -56,6 +56,16 @@ TEST(LiteralIfCollapse, Table)
         // A nested IF without parentheses still opens a level.
         {"IF (TRUE) THEN\n    IF X THEN\n        A;\n    END_IF;\n    C;\nEND_IF;\nD;",
          "IF X THEN\n    A;\nEND_IF;\nC;\nD;", {collapsed(1)}},
+        // Nor does a comment after THEN, a condition over two lines or a
+        // comment after END_IF or ELSE hide a level.
+        {"IF (TRUE) THEN\n    IF X THEN // note\n        A;\n    END_IF;\n    C;\nEND_IF;\nD;",
+         "IF X THEN // note\n    A;\nEND_IF;\nC;\nD;", {collapsed(1)}},
+        {"IF (TRUE) THEN\n    IF X THEN (* c *)\n        A;\n    END_IF;\n    C;\nEND_IF; (* x *)\nD;",
+         "IF X THEN (* c *)\n    A;\nEND_IF;\nC;\nD;", {collapsed(1)}},
+        {"IF (FALSE) THEN\n    IF X AND\n       Y THEN\n        A;\n    END_IF;\nELSE // other\n    C;\nEND_IF;\nD;",
+         "C;\nD;", {collapsed(1)}},
+        {"IF (TRUE) THEN\n    IF X THEN A; END_IF;\n    C;\nEND_IF;\nD;", "IF X THEN A; END_IF;\nC;\nD;",
+         {collapsed(1)}},
         {"IF (TRUE) THEN\n    ELSIF Y THEN\n    ELSE X;\nEND_IF;", "ELSIF Y THEN\nELSE X;", {collapsed(1)}},
         {"IF (FALSE) THEN\n    ELSIF Y THEN\nEND_IF;", "", {collapsed(1)}},
         {"IF (TRUE) THEN\n    IF (TRUE) THEN\n        A;\n    END_IF;\nEND_IF;",
@@ -88,6 +98,15 @@ TEST(BoolIdentities, Table)
         {"X := A OR (TRUE); Y := B OR (TRUE);", "X := A OR (TRUE); Y := B OR (TRUE);", {kLeftAsIs}},
         {"X := A AND (FALSE) AND (TRUE);", "X := A AND (FALSE);", {kLeftAsIs, removed(1)}},
         {"IF (TRUE) THEN", "IF (TRUE) THEN", {}},
+        // A literal that is an operand of a tighter operator stays.
+        {"X := A OR (FALSE) AND B;", "X := A OR (FALSE) AND B;", {}},
+        {"X := A OR (FALSE) XOR B OR (FALSE);", "X := A OR (FALSE) XOR B;", {removed(1)}},
+        {"X := A AND (FALSE) OR B;", "X := A AND (FALSE) OR B;", {kLeftAsIs}},
+        {"X := NOT (FALSE) OR B; Y := A XOR (FALSE) OR B;", "X := NOT (FALSE) OR B; Y := A XOR (FALSE) OR B;", {}},
+        {"X := NOT (TRUE) AND B;", "X := NOT (TRUE) AND B;", {}},
+        {"X := A OR (TRUE) AND B; Y := (FALSE) OR A AND B;", "X := A OR B; Y := A AND B;",
+         {kLeftAsIs, removed(2)}},
+        {"X := (TRUE) AND (FALSE);", "X := (FALSE);", {kLeftAsIs, removed(1)}},
     };
     for (const auto& c : cases) {
         QStringList warnings;

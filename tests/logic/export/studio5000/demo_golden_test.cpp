@@ -159,7 +159,7 @@ TEST(DemoGolden, RoutinesAfterEachPass)
         EXPECT_EQ(hoisted.body, lf);
         body = simplify_bool_literal_comparisons(hoisted.body, bools, name, warnings);
         EXPECT_EQ(body, lf);
-        const StringLiteralResult lits = rockwellize_string_literals(body, strings, name, warnings);
+        const StringLiteralResult lits = rockwellize_string_literals(body, strings, name, taken, warnings);
         EXPECT_EQ(lits.body, next());
         const DispatchResult collapsed = collapse_indirect_array_dispatch(lits.body, {}, {}, {}, name, warnings);
         EXPECT_EQ(collapsed.body, next());
@@ -207,7 +207,8 @@ TEST(DemoGolden, GeneratedRoutineThroughEveryPass)
     const ScaleResult scaled = rockwellize_scale(body, q("R"), taken, warnings);
     const HoistResult hoisted = hoist_string_literal_args(scaled.body, q("R"), taken, warnings);
     body = simplify_bool_literal_comparisons(hoisted.body, {q("Start"), q("Lamp")}, q("R"), warnings);
-    const StringLiteralResult lits = rockwellize_string_literals(body, {q("Msg"), q("Out")}, q("R"), warnings);
+    const StringLiteralResult lits =
+        rockwellize_string_literals(body, {q("Msg"), q("Out")}, q("R"), taken, warnings);
     const DispatchResult done = collapse_indirect_array_dispatch(lits.body, {}, {}, {}, q("R"), warnings);
     EXPECT_EQ(done.body, q("\n") + timer_block
                              + q("Motor_Ctl(M1,Start,FALSE,Lamp,M1.Fault);\nIF (Fill_TimerACC >= 2000) THEN\n"

@@ -36,6 +36,13 @@ QString five(const char* rhs = "X")
     return s + q("  END_CASE;");
 }
 
+// The collapsed statement behind its range guard.
+QString guarded(const char* indent, const char* sel, int n, const char* stmt)
+{
+    return q(indent) + q("IF (") + q(sel) + q(" >= 0) AND (") + q(sel) + q(" < ") + QString::number(n)
+        + q(") THEN\n") + q(indent) + q("    ") + q(stmt) + q("\n") + q(indent) + q("END_IF;");
+}
+
 }  // namespace
 
 TEST(DispatchCollapse, Table)
@@ -53,18 +60,23 @@ TEST(DispatchCollapse, Table)
         QSet<QString> needed;
         QStringList warnings;
     } cases[] = {
-        {five() + q("\r\nY := 1;\r\n"), group, q("  Group.Member[Test_ID] := X;\nY := 1;"), {}, {collapsed(1, 5)}},
-        {five(), elems("Test_Value", 5), q("  Test_Value[Test_ID] := X;"), {}, {collapsed(1, 5)}},
+        {five() + q("\r\nY := 1;\r\n"), group, guarded("  ", "Test_ID", 5, "Group.Member[Test_ID] := X;") + q("\nY := 1;"), {}, {collapsed(1, 5)}},
+        {five(), elems("Test_Value", 5), guarded("  ", "Test_ID", 5, "Test_Value[Test_ID] := X;"), {}, {collapsed(1, 5)}},
         {q("CASE I OF\n0: COP(Src,Elem0,1);\n1: COP(Src,Elem1,1);\nEND_CASE;"), elems("Group.Member", 2),
          q("CASE I OF\n0: COP(Src,Elem0,1);\n1: COP(Src,Elem1,1);\nEND_CASE;"), {q("Elem0"), q("Elem1")}, {}},
         {q("CASE I OF\n1:\n  Elem1 := X;\n0: Elem0 := X;\n2: Elem2 := X;\n3: Elem3 := X;\n4: Elem4 := X;\nEND_CASE;"),
-         group, q("Group.Member[I] := X;"), {}, {collapsed(1, 5)}},
+         group, guarded("", "I", 5, "Group.Member[I] := X;"), {}, {collapsed(1, 5)}},
         {q("CASE I OF\n0: COP(Src,Elem0,1);\n1: COP(Src,Elem1,1);\n2: COP(Src,Elem2,1);\n3: COP(Src,Elem3,1);\n"
            "4: COP(Src,Elem4,1);\nEND_CASE;"),
-         group, q("COP(Src,Group.Member[I],1);"), {}, {collapsed(1, 5)}},
+         group, guarded("", "I", 5, "COP(Src,Group.Member[I],1);"), {}, {collapsed(1, 5)}},
         // An absorbed alias still used elsewhere stays needed.
-        {five() + q("\nZ := Elem2;"), group, q("  Group.Member[Test_ID] := X;\nZ := Elem2;"), {q("Elem2")},
+        {five() + q("\nZ := Elem2;"), group, guarded("  ", "Test_ID", 5, "Group.Member[Test_ID] := X;") + q("\nZ := Elem2;"), {q("Elem2")},
          {collapsed(1, 4)}},
+        // A block given up on leaves the next one to collapse on its own.
+        {QString(five()).replace(q("END_CASE;"), q("END_CASE; // x")) + q("\n") + five(), group,
+         QString(five()).replace(q("END_CASE;"), q("END_CASE; // x")) + q("\n")
+             + guarded("  ", "Test_ID", 5, "Group.Member[Test_ID] := X;"),
+         all_five, {collapsed(1, 0)}},
     };
     for (const auto& c : cases) {
         QStringList warnings;

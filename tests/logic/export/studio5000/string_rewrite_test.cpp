@@ -53,37 +53,70 @@ QString hoisted(const char* literal, const char* func, const char* name)
         + q(name) + q("' with that text as its initial value.");
 }
 
+QString kept_at_run_time(const char* dest, const char* text, const char* name)
+{
+    return q("Routine 'R': STRING tag '") + q(dest)
+        + q("' is also written elsewhere in the routine (another assignment, a second literal or a string "
+            "instruction), so its literal '")
+        + q(text) + q("' can't become its Tag initial value -- hoisted into a new STRING tag '") + q(name)
+        + q("' with that text as its initial value and copied with COP(") + q(name) + q(",") + q(dest)
+        + q(",1) where it was assigned.");
+}
+
 }  // namespace
 
 TEST(StringLiterals, Table)
 {
-    const QSet<QString> strings = {q("Msg"), q("Dst"), q("Src")};
+    const QSet<QString> strings = {q("Msg"), q("Dst"), q("Src"), q("Msg_B"), q("Prefix")};
     const struct {
         const char* body;
         const char* want;
         InitialValues values;
         QStringList warnings;
+        NewTags tags = {};
     } cases[] = {
         {"  Msg := 'Hello';\r\nX := 1;\r\n", "X := 1;", {{q("Msg"), q("Hello")}}, {summary(1, 0)}},
         {"Msg := '';", "", {{q("Msg"), q("")}}, {summary(1, 0)}},
         {"Msg:='A';\nMsg := 'A' ;", "", {{q("Msg"), q("A")}}, {summary(1, 0)}},
-        {"Msg := 'A';\nIF X THEN\n  Msg := 'B';\nEND_IF;", "IF X THEN\nEND_IF;", {{q("Msg"), q("A")}},
-         {q("Routine 'R': STRING tag 'Msg' is assigned two different literal values ('A' and 'B') -- kept "
-            "the first as its Tag initial value."),
-          summary(1, 0)}},
+        // A second literal keeps both assignments where they run.
+        {"Msg := 'A';\nIF X THEN\n  Msg := 'B';\nEND_IF;",
+         "COP(Str_Lit_2,Msg,1);\nIF X THEN\n  COP(Str_Lit_3,Msg,1);\nEND_IF;",
+         {{q("Str_Lit_2"), q("A")}, {q("Str_Lit_3"), q("B")}},
+         {kept_at_run_time("Msg", "A", "Str_Lit_2"), kept_at_run_time("Msg", "B", "Str_Lit_3")},
+         {{q("Str_Lit_2"), q("STRING")}, {q("Str_Lit_3"), q("STRING")}}},
         {"    0: Msg := 'A';", "    0: ", {{q("Msg"), q("A")}}, {summary(1, 0)}},
         {"  3: Dst := Src;\nDst := Src;", "  3: COP(Src,Dst,1);\nCOP(Src,Dst,1);", {}, {summary(0, 2)}},
         {"Msg := Other;\nMsg := 'It$'s';\nMsg := 'A'; // note\nRec.Msg := 'A';\nmsg := 'A';",
          "Msg := Other;\nMsg := 'It$'s';\nMsg := 'A'; // note\nRec.Msg := 'A';\nmsg := 'A';", {}, {}},
         {"Msg := 'a$Nb$$';", "", {{q("Msg"), q("a$Nb$$")}}, {summary(1, 0)}},
         {"A;\r\nB;\r\n", "A;\nB;", {}, {}},
+        // Members of other tags named alike are no writers of it.
+        {"Msg := 'A';\nRec.Msg := B;\nArr[1].Msg:=C;\nXMsg := D;", "Rec.Msg := B;\nArr[1].Msg:=C;\nXMsg := D;",
+         {{q("Msg"), q("A")}}, {summary(1, 0)}},
+        // Another writer of the tag: the literal still runs where it stands.
+        {"CONCAT(Prefix,Str_Lit_1,Msg);\nMsg := 'Idle';\nMsg_B := Msg;",
+         "CONCAT(Prefix,Str_Lit_1,Msg);\nCOP(Str_Lit_2,Msg,1);\nCOP(Msg,Msg_B,1);", {{q("Str_Lit_2"), q("Idle")}},
+         {kept_at_run_time("Msg", "Idle", "Str_Lit_2"), summary(0, 1)}, {{q("Str_Lit_2"), q("STRING")}}},
+        {"IF X THEN\n  Msg := 'On';\nELSE\n  Msg := 'On';\nEND_IF;\nCOP(Src,Msg,1);\nDst := 'On';",
+         "IF X THEN\n  COP(Str_Lit_2,Msg,1);\nELSE\n  COP(Str_Lit_2,Msg,1);\nEND_IF;\nCOP(Src,Msg,1);",
+         {{q("Str_Lit_2"), q("On")}, {q("Dst"), q("On")}}, {kept_at_run_time("Msg", "On", "Str_Lit_2"), summary(1, 0)},
+         {{q("Str_Lit_2"), q("STRING")}}},
+        {"1: Msg := 'A';\nDELETE(Src,2,1,Msg);\nDst := 'B';\nRTOS(R,Dst);\nMsg_B := 'C';\nMsg_B.LEN := 0;",
+         "1: COP(Str_Lit_2,Msg,1);\nDELETE(Src,2,1,Msg);\nCOP(Str_Lit_3,Dst,1);\nRTOS(R,Dst);\nMsg_B.LEN := 0;",
+         {{q("Str_Lit_2"), q("A")}, {q("Str_Lit_3"), q("B")}, {q("Msg_B"), q("C")}},
+         {kept_at_run_time("Msg", "A", "Str_Lit_2"), kept_at_run_time("Dst", "B", "Str_Lit_3"), summary(1, 0)},
+         {{q("Str_Lit_2"), q("STRING")}, {q("Str_Lit_3"), q("STRING")}}},
     };
     for (const auto& c : cases) {
         QStringList warnings;
-        const StringLiteralResult r = rockwellize_string_literals(q(c.body), strings, q("R"), warnings);
+        QSet<QString> taken = {q("Str_Lit_1")};
+        const StringLiteralResult r = rockwellize_string_literals(q(c.body), strings, q("R"), taken, warnings);
         EXPECT_EQ(r.body, q(c.want)) << c.body;
         EXPECT_EQ(r.initial_values, c.values) << c.body;
         EXPECT_EQ(warnings, c.warnings) << c.body;
+        EXPECT_EQ(r.new_tags, c.tags) << c.body;
+        for (const auto& t : r.new_tags)
+            EXPECT_TRUE(taken.contains(t.first));
     }
 }
 

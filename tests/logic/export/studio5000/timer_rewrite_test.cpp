@@ -30,6 +30,13 @@ QString unconverted(const char* stmt, const char* name)
         + q(name) + q("ACC', which this call never advances; convert it by hand.");
 }
 
+QString never_called(const char* name)
+{
+    return q("Routine 'R': TON instance '") + q(name)
+        + q("' is never called in this routine -- its .Q and .ET reads now use the accumulator '") + q(name)
+        + q("ACC', which nothing advances (its .Q reads as always TRUE); convert them by hand.");
+}
+
 const char* kCount500 =
     "IF (T1ACC + 10) < (500) THEN\n    T1ACC := T1ACC + 10;\nELSE\n    T1ACC := 500;\nEND_IF;";
 
@@ -61,17 +68,21 @@ TEST(TimerRewrite, Table)
          q("IF (LIMIT(0, x, 10) > 5) THEN\n    IF (T1ACC + 10) < (500) THEN\n        T1ACC := T1ACC + 10;\n"
            "    ELSE\n        T1ACC := 500;\n    END_IF;\nELSE\n    T1ACC := 0;\nEND_IF;"),
          {summary("T1", 1, 10)}},
-        // A read above the first call takes that call's preset; between two
-        // calls the first preset, after the second the second.
+        // A read above the first call sees what the previous scan's last
+        // call left; between two calls the first preset, after the second
+        // the second.
         {"X := T1.Q;\nT1(IN:=TRUE, PT:=T#500MS);\nY := T1.Q AND T1.ET > 3;\nT1(IN:=FALSE, PT:=T#700MS);\nZ := T1.Q;",
          {q("T1")},
-         q("X := (T1ACC >= 500);\n") + q(kCount500)
+         q("X := (T1ACC >= 700);\n") + q(kCount500)
              + q("\nY := (T1ACC >= 500) AND T1ACC > 3;\nT1ACC := 0;\nZ := (T1ACC >= 700);"),
          {summary("T1", 1, 10)}},
         // An unconverted call of a timer whose reads were rewritten is named.
         {"T1(IN:=TRUE, PT:=T#1S);\nX := T1.Q;", {q("T1")},
          q("T1(IN:=TRUE, PT:=T#1S);\nX := (T1ACC >= 0);"),
          {summary("T1", 1, 10), unconverted("T1(IN:=TRUE, PT:=T#1S);", "T1")}},
+        // A timer the body reads but never calls is named too.
+        {"IF T2.Q THEN\n  Y := T2.ET;\nEND_IF;", {q("T2")}, q("IF (T2ACC >= 0) THEN\n  Y := T2ACC;\nEND_IF;"),
+         {summary("T2", 1, 10), never_called("T2")}},
         {"T1 (IN := TRUE, PT := T#1S);", {q("T1")}, q("T1 (IN := TRUE, PT := T#1S);"), {summary("T1", 1, 10)}},
         // Reads on the call's own line stay; only the first call is rewritten.
         {"T1(IN:=T1.Q, PT:=T#5MS); Z := T1.ET; T2(IN:=TRUE, PT:=T#5MS);", {q("T1"), q("T2")},
