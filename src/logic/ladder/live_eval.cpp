@@ -20,20 +20,32 @@ using namespace Qt::Literals::StringLiterals;
 // such instance (looked up by its name exactly as stored) or the value there
 // is no block with that member: plain variables, arrays and structures have
 // no members here.
-bool member_truth(const LogicSnapshot* snapshot, const Value& node, const Value& member_name)
+const FbInstance* find_instance(const LogicSnapshot* snapshot, const Value& node)
 {
-    if (!snapshot || snapshot->empty() || !member_name.is_string())
-        return false;
+    if (!snapshot || snapshot->empty())
+        return nullptr;
     const Value* inst = node.is_dict() ? node.as_dict().find(u"instance") : nullptr;
     const QString name = inst && inst->is_string() ? inst->as_string() : QString();
     const StValue* v = snapshot->find(name);
-    if (!v || !v->is_block())
+    return v && v->is_block() ? &v->as_block() : nullptr;
+}
+
+// The truth of a member, empty when the block has no member of that name.
+std::optional<bool> member_of(const FbInstance* fb, QStringView name)
+{
+    if (!fb)
+        return std::nullopt;
+    const int index = fb->find_member(name);
+    if (index < 0 || !fb->has_member(index))
+        return std::nullopt;
+    return truth(fb->member(index));
+}
+
+bool member_truth(const LogicSnapshot* snapshot, const Value& node, const Value& member_name)
+{
+    if (!member_name.is_string())
         return false;
-    const FbInstance& fb = v->as_block();
-    const int index = fb.find_member(member_name.as_string());
-    if (index < 0 || !fb.has_member(index))
-        return false;
-    return truth(fb.member(index));
+    return member_of(find_instance(snapshot, node), member_name.as_string()).value_or(false);
 }
 
 // Three-way order of two numbers (bools as 0 and 1), exact between integers
@@ -148,6 +160,22 @@ bool eval_condition(const Value& node, const LiveTagReader& live_tag_value, cons
         return acc;
     }
     return false;  // "raw" and anything unrecognised
+}
+
+bool eval_output(const Value& out, const LiveTagReader& live_tag_value, const LogicSnapshot* snapshot)
+{
+    const QString type = str(out, u"type");
+    if (type == u"coil")
+        return live_tag_value ? live_tag_value(str(out, u"tag")).truthy() : false;
+    if (type == u"timer" || type == u"counter")
+        return member_truth(snapshot, out, Value(u"Q"_s));
+    if (type == u"motion") {
+        const FbInstance* fb = find_instance(snapshot, out);
+        if (const std::optional<bool> busy = member_of(fb, u"Busy"))
+            return *busy;
+        return member_of(fb, u"Status").value_or(false);
+    }
+    return false;
 }
 
 Value resolve_value(QStringView token, const LiveTagReader& live_tag_value)

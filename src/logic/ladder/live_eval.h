@@ -32,6 +32,11 @@ using LiveTagReader = std::function<Value(const QString&)>;
 // false.
 bool eval_condition(const Value& node, const LiveTagReader& live_tag_value, const LogicSnapshot* snapshot);
 
+// Whether an output record is energised: a coil while its tag's value is
+// true; a timer or counter while its instance's Q is; a motion block while its
+// Busy is, or, for a block without Busy, its Status. Anything else never.
+bool eval_output(const Value& out, const LiveTagReader& live_tag_value, const LogicSnapshot* snapshot);
+
 // One compare operand as a value: TRUE/FALSE as booleans, a number as a
 // float, any other literal (a quoted text, a time literal, the empty operand)
 // as a text with its surrounding quotes removed, anything else as the tag's

@@ -135,6 +135,48 @@ TEST_F(LadderLive, ContactsGroupsAndBlockBits)
         EXPECT_EQ(eval_condition(c.node, cache_.reader(), &snapshot_), c.expected) << c.what;
 }
 
+TEST_F(LadderLive, OutputsLightFromTheirTagOrBlock)
+{
+    const Library& lib = Library::standard();
+    std::vector<std::pair<QString, StValue>> entries = snapshot_.entries();
+    for (const auto& [name, type] : {std::pair{u"Pow"_s, u"MC_Power"_s}, std::pair{u"Move"_s, u"MC_MoveAbsolute"_s}}) {
+        Ref<FbInstance> fb = lib.create_block(type);
+        ASSERT_TRUE(fb) << type.toStdString();
+        entries.emplace_back(name, StValue::from_block(std::move(fb)));
+    }
+    FbInstance& pow = entries[entries.size() - 2].second.as_block();
+    const bool power_has_busy = pow.find_member(u"Busy") >= 0;
+    if (!power_has_busy)
+        pow.set_member(pow.find_member(u"Status"), StValue::from_bool(true));
+    FbInstance& move = entries.back().second.as_block();
+    move.set_member(move.find_member(u"Busy"), StValue::from_bool(false));
+    const LogicSnapshot snap(std::move(entries));
+    cache_.values = {{u"Lamp"_s, Value(1)}, {u""_s, Value(true)}};
+    const auto out = [](const char* type, const char* key, const char* value) {
+        return node({{u"type"_s, Value(QString::fromUtf8(type))}, {QString::fromUtf8(key), Value(QString::fromUtf8(value))}});
+    };
+    const struct {
+        const char* what;
+        Value out;
+        bool expected;
+    } cases[] = {
+        {"coil on a true tag", out("coil", "tag", "Lamp"), true},
+        {"coil on a tag without value", out("coil", "tag", "Dark"), false},
+        {"coil without tag reads the empty name", node({{u"type"_s, Value(u"coil"_s)}}), true},
+        {"timer Q false", out("timer", "instance", "T1"), false},
+        {"counter Q true", out("counter", "instance", "C1"), true},
+        {"counter missing", out("counter", "instance", "C9"), false},
+        {"motion busy false", out("motion", "instance", "Move"), false},
+        {"motion without busy by status", out("motion", "instance", "Pow"), !power_has_busy},
+        {"motion missing", out("motion", "instance", "Nope"), false},
+        {"raw statement", out("raw_st", "text", "Lamp := TRUE"), false},
+        {"no type", node({{u"tag"_s, Value(u"Lamp"_s)}}), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(eval_output(c.out, cache_.reader(), &snap), c.expected) << c.what;
+    EXPECT_FALSE(eval_output(out("counter", "instance", "C1"), cache_.reader(), nullptr));
+}
+
 TEST_F(LadderLive, NoSnapshotLeavesEveryBlockReadFalse)
 {
     cache_.values = {{u"On"_s, Value(true)}};
