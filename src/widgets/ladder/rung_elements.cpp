@@ -68,7 +68,8 @@ QLabel* symbol_label(const QString& text, QWidget* parent)
     return lbl;
 }
 
-// A vertical cell that sits `child` on its bottom edge, raised by the spacer.
+}  // namespace
+
 QSpacerItem* add_bottom_cell(QBoxLayout* row, QWidget* child)
 {
     auto* cell = new QVBoxLayout;
@@ -80,6 +81,19 @@ QSpacerItem* add_bottom_cell(QBoxLayout* row, QWidget* child)
     cell->addItem(spacer);
     row->addLayout(cell);
     return spacer;
+}
+
+namespace {
+
+// The record of the running element drag, taken out of its list and put
+// into `target` at `at` (one less when it moves forward within one list).
+void move_dragged_record(List target, qsizetype at)
+{
+    ElementDragSource src = *element_drag_source();
+    Value record = src.items.take_at(src.index);
+    if (src.items.same_object(target) && src.index < at)
+        --at;
+    target.insert(at, record);
 }
 
 }  // namespace
@@ -582,13 +596,7 @@ void BranchGroupWidget::insert_dropped_element(const QString& kind, qsizetype in
 
 void BranchGroupWidget::handle_move_drop(QDropEvent* event)
 {
-    ElementDragSource src = *element_drag_source();
-    List target_items = node_.find(u"items")->as_list();
-    qsizetype target = drop_index(event->position().x());
-    Value record = src.items.take_at(src.index);
-    if (src.items.same_object(target_items) && src.index < target)
-        --target;
-    target_items.insert(target, record);
+    move_dragged_record(node_.find(u"items")->as_list(), drop_index(event->position().x()));
     Ctx* ctx = ctx_;
     event->acceptProposedAction();
     ctx->refresh();
@@ -786,13 +794,7 @@ void OutputsColumn::dropEvent(QDropEvent* event)
 
 void OutputsColumn::handle_move_drop(QDropEvent* event)
 {
-    ElementDragSource src = *element_drag_source();
-    List target_items = outputs_;
-    qsizetype target = drop_index(event->position().y());
-    Value record = src.items.take_at(src.index);
-    if (src.items.same_object(target_items) && src.index < target)
-        --target;
-    target_items.insert(target, record);
+    move_dragged_record(outputs_, drop_index(event->position().y()));
     Ctx* ctx = ctx_;
     event->acceptProposedAction();
     ctx->refresh();

@@ -21,6 +21,7 @@
 #include <optional>
 #include <vector>
 
+class QBoxLayout;
 class QLabel;
 class QMenu;
 class QSpacerItem;
@@ -50,6 +51,10 @@ const DragStart& element_drag_runner();
 // The type selector of a style sheet for one of these widgets: its class as
 // Qt's style engine names it ("::" written "--").
 QString style_type(const QObject* widget);
+
+// Appends to `row` a vertical cell that sits `child` on its bottom edge,
+// raised by the returned fixed-height spacer.
+QSpacerItem* add_bottom_cell(QBoxLayout* row, QWidget* child);
 
 // The dashed selection mark over a symbol element.
 void paint_selection_outline(QWidget* widget);

@@ -52,19 +52,6 @@ private:
     Ctx* ctx_;
 };
 
-QSpacerItem* add_marker_cell(QHBoxLayout* row_lay, QWidget* marker)
-{
-    auto* cell = new QVBoxLayout;
-    cell->setContentsMargins(0, 0, 0, 0);
-    cell->setSpacing(0);
-    cell->addStretch(1);
-    cell->addWidget(marker);
-    auto* spacer = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
-    cell->addItem(spacer);
-    row_lay->addLayout(cell);
-    return spacer;
-}
-
 }  // namespace
 
 const Ctx* rung_drag_context() { return rung_drag_slot(); }
@@ -89,13 +76,13 @@ WrappedConditionWidget::WrappedConditionWidget(const Dict& node, const List& ite
         ContinuationMarker* out = nullptr;
         if (r > 0) {
             in = new ContinuationMarker(true, this);
-            pairs.emplace_back(in, add_marker_cell(row_lay, in));
+            pairs.emplace_back(in, add_bottom_cell(row_lay, in));
         }
         auto* row = new BranchGroupWidget(node, items, index, ctx, true, this, std::nullopt, breaks[std::size_t(r)]);
         row_lay->addWidget(row, 1);
         if (r < last) {
             out = new ContinuationMarker(false, this);
-            pairs.emplace_back(out, add_marker_cell(row_lay, out));
+            pairs.emplace_back(out, add_bottom_cell(row_lay, out));
         }
         outer->addLayout(row_lay);
         rows_.push_back(row);
