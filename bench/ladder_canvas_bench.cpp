@@ -11,6 +11,20 @@
 // Rebuild: refresh() of an editable canvas of 200 rungs after a click (the
 // old tree released too), beside building 200 plain QFrame and QLabel pairs
 // into a scroll area and releasing the old ones.
+//
+// One run, Release, taskset -c 2-4 on a machine loaded by other builds, 41
+// rounds, medians in ms (min/max of the canvas refresh 2620/5479):
+//   live, half flipping, evaluated              3.588
+//   live, half flipping, from the table        57.193   (0.06x)
+//   live + repaint, evaluated                 114.306
+//   live + repaint, from the table            196.027   (0.58x)
+//   live, no change                             3.233   (goal under 0.5: not met)
+//   refresh after a click                    3387.581
+//   plain QFrame+QLabel pairs                  89.332   (37.9x; goal 3x and
+//                                                        under 100 ms: not met)
+// The table rows cost more than the evaluated ones in this run, which points
+// at the order within a round (the table pass follows the repaint) more than
+// at the work itself; compare them with care.
 #include "bench_timing.h"
 #include "core/value.h"
 #include "dialogs/prompter.h"
@@ -21,6 +35,7 @@
 #include "widgets/ladder/rung_widget.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QGraphicsView>
 #include <QHash>
@@ -162,6 +177,16 @@ void apply(const Parts& parts, const States& s)
         parts.outputs[i]->set_live(s.outputs[i]);
 }
 
+// Lets the first show's width relayout run (120 ms after the show), so the
+// widgets measured are those of the final tree.
+void settle()
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 500)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
 void live_bench()
 {
     widgets::RecordingPrompter prompter;
@@ -170,7 +195,7 @@ void live_bench()
     LadderCanvas canvas(routine_of(kRungs), prompter, {}, {}, true, reader);
     canvas.resize(1400, 900);
     canvas.show();
-    QApplication::processEvents();
+    settle();
     // Two value sets: B flips half of the tags of A.
     QHash<QString, Value> a, b;
     for (int r = 0; r < kRungs; ++r) {
@@ -232,7 +257,7 @@ void rebuild_bench()
     LadderCanvas canvas(routine_of(kRungs), prompter);
     canvas.resize(1400, 900);
     canvas.show();
-    QApplication::processEvents();
+    settle();
     QScrollArea plain;
     plain.setWidgetResizable(true);
     plain.resize(1400, 900);
