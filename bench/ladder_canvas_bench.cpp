@@ -1,0 +1,312 @@
+// The ladder canvas's hot paths, in interleaved rounds of one run; medians
+// and same-run ratios.
+//
+// Live refresh: a read-only canvas of 200 rungs of 8 mixed elements each
+// (contacts, edge contacts, compares, block bits, a two-leg branch) and two
+// outputs, recoloured from live values with half of the tags flipping every
+// round, and with none flipping (a scan that changes nothing), beside setting
+// the same widgets' live states from a table worked out beforehand (no
+// evaluation). Each is timed alone and with the repaint it causes.
+//
+// Rebuild: refresh() of an editable canvas of 200 rungs after a click (the
+// old tree released too), beside building 200 plain QFrame and QLabel pairs
+// into a scroll area and releasing the old ones.
+//
+// One run, Release, taskset -c 2-4 on a machine loaded by other builds, 41
+// rounds, medians in ms (min/max of the canvas refresh 2620/5479):
+//   live, half flipping, evaluated              3.588
+//   live, half flipping, from the table        57.193   (0.06x)
+//   live + repaint, evaluated                 114.306
+//   live + repaint, from the table            196.027   (0.58x)
+//   live, no change                             3.233   (goal under 0.5: not met)
+//   refresh after a click                    3387.581
+//   plain QFrame+QLabel pairs                  89.332   (37.9x; goal 3x and
+//                                                        under 100 ms: not met)
+// The table rows cost more than the evaluated ones in this run, which points
+// at the order within a round (the table pass follows the repaint) more than
+// at the work itself; compare them with care.
+#include "bench_timing.h"
+#include "core/value.h"
+#include "dialogs/prompter.h"
+#include "logic/ladder/live_eval.h"
+#include "widgets/ladder/ladder_canvas.h"
+#include "widgets/ladder/ladder_furniture.h"
+#include "widgets/ladder/rung_elements.h"
+#include "widgets/ladder/rung_widget.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFrame>
+#include <QGraphicsView>
+#include <QHash>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+using namespace hmi;
+using namespace hmi::widgets::ladder;
+using namespace Qt::Literals::StringLiterals;
+using Steady = bench::Clock;
+
+constexpr int kRungs = 200;
+constexpr int kRounds = 41;
+
+Value node(std::initializer_list<std::pair<QString, Value>> fields)
+{
+    Dict d;
+    for (const auto& [k, v] : fields)
+        d.set(k, v);
+    return Value(d);
+}
+
+Value contact(const QString& op, const QString& tag)
+{
+    return node({{u"type"_s, Value(u"contact"_s)}, {u"op"_s, Value(op)}, {u"tag"_s, Value(tag)}});
+}
+
+Value series(List items) { return node({{u"type"_s, Value(u"series"_s)}, {u"items"_s, Value(items)}}); }
+
+Dict routine_of(int rungs)
+{
+    List out;
+    for (int r = 0; r < rungs; ++r) {
+        const auto t = [r](int k) { return u"T%1_%2"_s.arg(r).arg(k); };
+        List items{
+            contact(u"XIC"_s, t(0)),
+            contact(u"XIO"_s, t(1)),
+            node({{u"type"_s, Value(u"contact"_s)}, {u"op"_s, Value(u"OSR"_s)}, {u"tag"_s, Value(t(2))},
+                  {u"instance"_s, Value(u"E%1"_s.arg(r))}}),
+            node({{u"type"_s, Value(u"compare"_s)}, {u"tag1"_s, Value(t(3))}, {u"opr"_s, Value(u">="_s)},
+                  {u"tag2"_s, Value(u"5"_s)}}),
+            node({{u"type"_s, Value(u"fb_bit"_s)}, {u"instance"_s, Value(u"Tm%1"_s.arg(r))}}),
+            node({{u"type"_s, Value(u"parallel"_s)},
+                  {u"items"_s, Value(List{series({contact(u"XIC"_s, t(4))}), series({contact(u"XIC"_s, t(5))})})}}),
+            node({{u"type"_s, Value(u"compare"_s)}, {u"tag1"_s, Value(t(6))}, {u"opr"_s, Value(u"="_s)},
+                  {u"tag2"_s, Value(u"'on'"_s)}}),
+        };
+        out.append(Value(Dict{
+            {u"comment"_s, Value(u"rung %1"_s.arg(r))},
+            {u"condition"_s, series(items)},
+            {u"outputs"_s, Value(List{node({{u"type"_s, Value(u"coil"_s)}, {u"tag"_s, Value(t(0))}}),
+                                      node({{u"type"_s, Value(u"timer"_s)}, {u"instance"_s, Value(u"Tm%1"_s.arg(r))},
+                                            {u"preset_ms"_s, Value(500)}})})},
+        }));
+    }
+    return Dict{{u"name"_s, Value(u"Bench"_s)}, {u"rungs"_s, Value(out)}};
+}
+
+// Every leaf, group and furniture piece of a canvas, in refresh order.
+struct Parts {
+    std::vector<LeafElementWidget*> leaves;
+    std::vector<BranchGroupWidget*> groups;
+    std::vector<RungWidget*> rungs;
+    std::vector<OutputElementWidget*> outputs;
+};
+
+void collect(BranchGroupWidget* g, Parts& parts)
+{
+    if (g->is_parallel())
+        parts.groups.push_back(g);
+    for (QWidget* w : g->child_widgets()) {
+        if (auto* leaf = qobject_cast<LeafElementWidget*>(w))
+            parts.leaves.push_back(leaf);
+        else if (auto* sub = qobject_cast<BranchGroupWidget*>(w))
+            collect(sub, parts);
+    }
+}
+
+Parts parts_of(const LadderCanvas& canvas)
+{
+    Parts parts;
+    for (RungWidget* rw : canvas.rung_widgets()) {
+        parts.rungs.push_back(rw);
+        if (rw->single_row())
+            collect(rw->single_row(), parts);
+        else
+            for (BranchGroupWidget* row : rw->wrapped()->rows())
+                collect(row, parts);
+        for (OutputElementWidget* o : rw->outputs_column()->output_widgets())
+            parts.outputs.push_back(o);
+    }
+    return parts;
+}
+
+// The live states of every part for one set of values, worked out once.
+struct States {
+    std::vector<bool> leaves, groups, rungs, outputs;
+};
+
+States states_of(const Parts& parts, const logic::ladder::LiveTagReader& reader)
+{
+    States s;
+    for (LeafElementWidget* l : parts.leaves) {
+        l->live_eval(reader, nullptr);
+        s.leaves.push_back(l->live());
+    }
+    for (BranchGroupWidget* g : parts.groups)
+        s.groups.push_back(g->live_eval(reader, nullptr));
+    for (RungWidget* rw : parts.rungs) {
+        rw->refresh_live(reader, nullptr);
+        s.rungs.push_back(rw->arrow()->live());
+    }
+    for (OutputElementWidget* o : parts.outputs)
+        s.outputs.push_back(o->live());
+    return s;
+}
+
+void apply(const Parts& parts, const States& s)
+{
+    for (std::size_t i = 0; i < parts.leaves.size(); ++i)
+        parts.leaves[i]->set_live(s.leaves[i]);
+    for (std::size_t i = 0; i < parts.rungs.size(); ++i) {
+        RungWidget* rw = parts.rungs[i];
+        const QColor c(s.rungs[i] ? C_LIVE_ON : C_ACCENT);
+        if (rw->rail()->color() != c)
+            rw->rail()->set_color(c);
+        rw->arrow()->set_live(s.rungs[i]);
+        if (rw->outputs_bus())
+            rw->outputs_bus()->set_live(s.rungs[i]);
+    }
+    for (std::size_t i = 0; i < parts.outputs.size(); ++i)
+        parts.outputs[i]->set_live(s.outputs[i]);
+}
+
+// Lets the first show's width relayout run (120 ms after the show), so the
+// widgets measured are those of the final tree.
+void settle()
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 500)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+void live_bench()
+{
+    widgets::RecordingPrompter prompter;
+    QHash<QString, Value> values;
+    const logic::ladder::LiveTagReader reader = [&values](const QString& t) { return values.value(t); };
+    LadderCanvas canvas(routine_of(kRungs), prompter, {}, {}, true, reader);
+    canvas.resize(1400, 900);
+    canvas.show();
+    settle();
+    // Two value sets: B flips half of the tags of A.
+    QHash<QString, Value> a, b;
+    for (int r = 0; r < kRungs; ++r) {
+        for (int k = 0; k < 7; ++k) {
+            const QString t = u"T%1_%2"_s.arg(r).arg(k);
+            const Value on = k == 3 ? Value(7) : (k == 6 ? Value(u"on"_s) : Value(true));
+            const Value off = k == 3 ? Value(2) : (k == 6 ? Value(u"off"_s) : Value(false));
+            a.insert(t, (r + k) % 3 ? on : off);
+            b.insert(t, (r * 7 + k) % 2 ? a.value(t) : ((r + k) % 3 ? off : on));
+        }
+    }
+    const Parts parts = parts_of(canvas);
+    values = a;
+    const States sa = states_of(parts, reader);
+    values = b;
+    const States sb = states_of(parts, reader);
+    const logic::LogicSnapshot snapshot;
+    std::vector<double> live_flip, live_still, table_flip, live_flip_paint, table_flip_paint;
+    for (int round = 0; round < kRounds; ++round) {
+        const bool even = round % 2 == 0;
+        values = even ? a : b;
+        auto t0 = Steady::now();
+        canvas.refresh_live(&snapshot);
+        live_flip.push_back(bench::ms_since(t0));
+        t0 = Steady::now();
+        canvas.refresh_live(&snapshot);  // same values: nothing changes
+        live_still.push_back(bench::ms_since(t0));
+        QApplication::processEvents();
+
+        values = even ? b : a;
+        t0 = Steady::now();
+        canvas.refresh_live(&snapshot);
+        QApplication::processEvents();
+        live_flip_paint.push_back(bench::ms_since(t0));
+
+        t0 = Steady::now();
+        apply(parts, even ? sa : sb);
+        table_flip.push_back(bench::ms_since(t0));
+        QApplication::processEvents();
+        t0 = Steady::now();
+        apply(parts, even ? sb : sa);
+        QApplication::processEvents();
+        table_flip_paint.push_back(bench::ms_since(t0));
+    }
+    std::printf("live refresh, %d rungs, %zu leaves, %zu outputs (median ms of %d rounds)\n", kRungs,
+                parts.leaves.size(), parts.outputs.size(), kRounds);
+    const double lf = bench::median(live_flip), tf = bench::median(table_flip);
+    const double lp = bench::median(live_flip_paint), tp = bench::median(table_flip_paint);
+    std::printf("  half flipping, evaluated        %8.3f\n", lf);
+    std::printf("  half flipping, from table       %8.3f   ratio %.2fx\n", tf, lf / tf);
+    std::printf("  half flipping + repaint, eval   %8.3f\n", lp);
+    std::printf("  half flipping + repaint, table  %8.3f   ratio %.2fx\n", tp, lp / tp);
+    std::printf("  no change, evaluated            %8.3f\n", bench::median(live_still));
+}
+
+void rebuild_bench()
+{
+    widgets::RecordingPrompter prompter;
+    LadderCanvas canvas(routine_of(kRungs), prompter);
+    canvas.resize(1400, 900);
+    canvas.show();
+    settle();
+    QScrollArea plain;
+    plain.setWidgetResizable(true);
+    plain.resize(1400, 900);
+    plain.show();
+    const auto build_plain = [&plain] {
+        auto* content = new QWidget;
+        auto* lay = new QVBoxLayout(content);
+        for (int i = 0; i < kRungs; ++i) {
+            auto* frame = new QFrame(content);
+            auto* fl = new QVBoxLayout(frame);
+            fl->addWidget(new QLabel(u"Rung %1"_s.arg(i + 1), frame));
+            lay->addWidget(frame);
+        }
+        if (QWidget* old = plain.takeWidget())
+            old->deleteLater();
+        plain.setWidget(content);
+    };
+    std::vector<double> canvas_ms, plain_ms;
+    for (int round = 0; round < kRounds; ++round) {
+        // A click selects an element, which rebuilds.
+        auto t0 = Steady::now();
+        canvas.context().selection = Selection{u"rung"_s, u"rungs"_s, canvas.routine().get(u"rungs").as_list(),
+                                               round % kRungs};
+        canvas.refresh();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+        canvas_ms.push_back(bench::ms_since(t0));
+        t0 = Steady::now();
+        build_plain();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+        plain_ms.push_back(bench::ms_since(t0));
+    }
+    const double c = bench::median(canvas_ms), p = bench::median(plain_ms);
+    std::printf("refresh after a click, %d rungs (median ms of %d rounds)\n", kRungs, kRounds);
+    std::printf("  canvas refresh                  %8.3f\n", c);
+    std::printf("  plain QFrame+QLabel pairs       %8.3f   ratio %.2fx\n", p, c / p);
+    std::vector<double> sorted = canvas_ms;
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("  canvas spread: min %.3f max %.3f\n", sorted.front(), sorted.back());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    live_bench();
+    rebuild_bench();
+    return 0;
+}

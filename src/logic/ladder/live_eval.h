@@ -1,0 +1,60 @@
+// Live evaluation of a rung's condition tree for the Run-mode monitor.
+//
+// The same tree the ladder code generator turns into Structured Text, read
+// against the values of now: plain contacts and compares read tag values
+// through a reader, edge contacts and block bits read the members of block
+// instances in the engine's snapshot. Free Structured Text conditions are not
+// evaluated (arbitrary expressions cannot be run safely here) and read false.
+// Pure functions: no state, no side effects; they run on the GUI thread inside
+// the live refresh after each scan.
+#pragma once
+
+#include "core/value.h"
+#include "logic/engine/engine.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace hmi::logic::ladder {
+
+// A tag's current value from the live tag cache, or null when the cache has
+// none (an unknown tag included).
+using LiveTagReader = std::function<Value(const QString&)>;
+
+// Whether a condition record, with everything below it, is true now. A null
+// node, and a series or parallel without items, is true; a "raw" node and an
+// unrecognised type are false. Every item of a group is evaluated (no early
+// stop). `snapshot` may be null: every edge contact and block bit is then
+// false.
+bool eval_condition(const Value& node, const LiveTagReader& live_tag_value, const LogicSnapshot* snapshot);
+
+// Whether an output record is energised: a coil while its tag's value is
+// true; a timer or counter while its instance's Q is; a motion block while its
+// Busy is, or, for a block without Busy, its Status. Anything else never.
+bool eval_output(const Value& out, const LiveTagReader& live_tag_value, const LogicSnapshot* snapshot);
+
+// One compare operand as a value: TRUE/FALSE as booleans, a number as a
+// float, any other literal (a quoted text, a time literal, the empty operand)
+// as a text with its surrounding quotes removed, anything else as the tag's
+// live value. The literal test is the code generator's, so the live view and
+// the generated code agree on what is a literal.
+Value resolve_value(QStringView token, const LiveTagReader& live_tag_value);
+
+// The comparison `opr` ("=", "<>", "<", ">", "<=", ">=") of two operand
+// values. Numbers and booleans by exact value (an integer against a float
+// exactly, also beyond 2^53), texts by code point, lists and records equal by
+// content; values of unrelated kinds are unequal and have no order (every
+// ordering false). An unknown operator is false.
+bool apply_opr(const Value& v1, const Value& v2, QStringView opr);
+
+// The greedy split of a root series' child widths into rows no wider than
+// `budget`: (start, end) pairs, end exclusive. A row is closed only when the
+// next child would make it strictly wider than the budget; a child wider than
+// the budget gets a row of its own; no widths give the one pair (0, 0).
+std::vector<std::pair<int, int>> wrap_breaks(const std::vector<int>& widths, int budget);
+
+}  // namespace hmi::logic::ladder

@@ -1,0 +1,322 @@
+#include "widgets/ladder/ladder_canvas.h"
+
+#include "core/pycompat.h"
+#include "logic/ladder/rung_model.h"
+#include "widgets/ladder/ladder_style.h"
+#include "widgets/ladder/rung_widget.h"
+
+#include <QApplication>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace hmi::widgets::ladder {
+
+namespace lad = logic::ladder;
+using namespace Qt::Literals::StringLiterals;
+
+std::optional<Value>& rung_clipboard()
+{
+    static std::optional<Value> clip;
+    return clip;
+}
+
+std::optional<ElementClip>& element_clipboard()
+{
+    static std::optional<ElementClip> clip;
+    return clip;
+}
+
+LadderCanvas::LadderCanvas(Dict routine, Prompter& prompter, TagSource tag_source, AddTagsFn add_tags,
+                           bool read_only, lad::LiveTagReader live_tag_value, FindTagReferences find_tag_references,
+                           JumpToTagReference jump_to_tag_reference, QWidget* parent)
+    : QScrollArea(parent), routine_(std::move(routine)), read_only_(read_only),
+      live_tag_value_(std::move(live_tag_value))
+{
+    const Value* rungs = routine_.find(u"rungs");
+    if (!rungs || !rungs->is_list())
+        routine_.set(u"rungs"_s, Value(List()));
+    Ctx::Canvas hooks{
+        [this] { refresh(); },
+        [this] { return wrap_width(); },
+        [this] { setFocus(Qt::OtherFocusReason); },
+        [this] { return window(); },
+    };
+    ctx_ = std::make_unique<Ctx>(routine_, std::move(hooks), std::move(tag_source), std::move(add_tags), prompter,
+                                 this, read_only, std::move(find_tag_references), std::move(jump_to_tag_reference));
+    setWidgetResizable(true);
+    setStyleSheet(style_type(this) + u" { background:"_s + C_CANVAS_BG.toString() + u"; border: none; }"_s);
+    relayout_timer_ = new QTimer(this);
+    relayout_timer_->setSingleShot(true);
+    relayout_timer_->setInterval(RELAYOUT_MS);
+    connect(relayout_timer_, &QTimer::timeout, this, &LadderCanvas::relayout);
+    if (!read_only_) {
+        setFocusPolicy(Qt::StrongFocus);
+    } else {
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scene_ = new QGraphicsScene(this);
+        view_ = new QGraphicsView(scene_);
+        view_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        view_->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+        view_->setFrameShape(QFrame::NoFrame);
+        view_->setBackgroundBrush(QColor(C_CANVAS_BG));
+        view_->setStyleSheet(u"QGraphicsView { background:"_s + C_CANVAS_BG.toString() + u"; border:none; }"_s);
+        view_->installEventFilter(this);
+        view_->viewport()->installEventFilter(this);
+        setWidget(view_);
+    }
+    build();
+}
+
+LadderCanvas::~LadderCanvas()
+{
+    // The tree refers to the context: release it first.
+    if (proxy_) {
+        QWidget* w = proxy_->widget();
+        proxy_->setWidget(nullptr);
+        delete w;
+    }
+    if (!read_only_)
+        delete takeWidget();
+    rung_widgets_.clear();
+}
+
+QScrollBar* LadderCanvas::vertical_bar() const { return view_ ? view_->verticalScrollBar() : verticalScrollBar(); }
+
+void LadderCanvas::build()
+{
+    auto* content = new QWidget;
+    content->setStyleSheet(u"background:"_s + C_CANVAS_BG.toString() + u"; color:#1e2d4a;"_s);
+    auto* lay = new QVBoxLayout(content);
+    lay->setSpacing(0);
+    lay->setContentsMargins(2, 2, 2, 2);
+    rung_widgets_.clear();
+    const List rungs = lad::routine_rungs(Value(routine_));
+    for (qsizetype i = 0; i < rungs.size(); ++i) {
+        if (!rungs[i].is_dict())
+            continue;
+        auto* rw = new RungWidget(rungs[i].as_dict(), rungs, i, *ctx_, content);
+        // A comment edit changes the routine without a rebuild; its text is
+        // generated into the routine, so the change is signalled.
+        connect(rw, &RungWidget::comment_changed, this, &LadderCanvas::changed);
+        rung_widgets_.push_back(rw);
+        lay->addWidget(rw);
+    }
+    if (!read_only_) {
+        auto* add = new QPushButton(u"+ Add Rung"_s, content);
+        connect(add, &QPushButton::clicked, this, &LadderCanvas::add_rung);
+        lay->addWidget(add);
+    }
+    lay->addStretch(1);
+    content_ = content;
+    if (!read_only_) {
+        // The old tree is usually running the handler that asked for this
+        // build: it goes only back in the event loop.
+        if (QWidget* old = takeWidget()) {
+            old->hide();
+            old->deleteLater();
+        }
+        setWidget(content);
+        return;
+    }
+    if (proxy_) {
+        scene_->removeItem(proxy_);
+        QWidget* old = proxy_->widget();
+        proxy_->setWidget(nullptr);
+        if (old)
+            old->deleteLater();
+        proxy_->deleteLater();
+    }
+    proxy_ = scene_->addWidget(content);
+    fit_proxy();
+}
+
+void LadderCanvas::fit_proxy()
+{
+    if (!proxy_ || !content_)
+        return;
+    const int avail = view_->width() - view_->verticalScrollBar()->sizeHint().width();
+    const int w = std::max(content_->minimumSizeHint().width(), int(avail / zoom_));
+    const int h = std::max(content_->sizeHint().height(), content_->minimumSizeHint().height());
+    proxy_->setGeometry(QRectF(0, 0, w, h));
+    scene_->setSceneRect(0, 0, w, h);
+}
+
+void LadderCanvas::set_zoom(double z)
+{
+    if (!view_)
+        return;
+    z = round_ndigits(std::max(ZOOM_MIN, std::min(ZOOM_MAX, z)), 2);
+    if (z == zoom_)
+        return;
+    zoom_ = z;
+    view_->setTransform(QTransform::fromScale(z, z));
+    fit_proxy();
+    schedule_relayout();
+    emit zoom_changed(z);
+}
+
+void LadderCanvas::zoom_in() { set_zoom(zoom_ * ZOOM_STEP); }
+
+void LadderCanvas::zoom_out() { set_zoom(zoom_ / ZOOM_STEP); }
+
+void LadderCanvas::zoom_fit_width()
+{
+    if (!proxy_)
+        return;
+    int widest = 0;
+    for (const RungWidget* rw : rung_widgets_)
+        widest = std::max(widest, rw->natural_width());
+    const int need = widest + 8;
+    const int avail = view_->viewport()->width() - view_->verticalScrollBar()->sizeHint().width();
+    if (need > 0 && avail > 0)
+        set_zoom(std::floor(double(avail) / need * 100.0) / 100.0);
+}
+
+std::optional<int> LadderCanvas::current_wrap_width() const
+{
+    if (!isVisible())
+        return std::nullopt;
+    if (!view_) {
+        const int vp_w = viewport()->width() - verticalScrollBar()->sizeHint().width();
+        return std::max(200, vp_w - 8);
+    }
+    const int vp_w = view_->viewport()->width() - view_->verticalScrollBar()->sizeHint().width();
+    return std::max(200, int(vp_w / zoom_) - 8);
+}
+
+std::optional<int> LadderCanvas::wrap_width()
+{
+    built_wrap_w_ = current_wrap_width();
+    return built_wrap_w_;
+}
+
+void LadderCanvas::schedule_relayout()
+{
+    if (!relayout_timer_)
+        return;
+    if (current_wrap_width() != built_wrap_w_)
+        relayout_timer_->start();
+}
+
+void LadderCanvas::relayout()
+{
+    // A rebuild would delete the element widget whose editor is open.
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != window()) {
+        relayout_timer_->start();
+        return;
+    }
+    if (current_wrap_width() == built_wrap_w_)
+        return;
+    QScrollBar* bar = vertical_bar();
+    const int pos = bar->value();
+    build();
+    vertical_bar()->setValue(pos);
+}
+
+void LadderCanvas::refresh()
+{
+    const int pos = vertical_bar()->value();
+    build();
+    vertical_bar()->setValue(pos);
+    emit changed();
+}
+
+void LadderCanvas::refresh_live(const logic::LogicSnapshot* snapshot)
+{
+    static const lad::LiveTagReader none = [](const QString&) { return Value(); };
+    const lad::LiveTagReader& reader = live_tag_value_ ? live_tag_value_ : none;
+    for (RungWidget* rw : rung_widgets_)
+        rw->refresh_live(reader, snapshot);
+}
+
+void LadderCanvas::resizeEvent(QResizeEvent* event)
+{
+    QScrollArea::resizeEvent(event);
+    schedule_relayout();
+}
+
+void LadderCanvas::showEvent(QShowEvent* event)
+{
+    QScrollArea::showEvent(event);
+    schedule_relayout();
+}
+
+bool LadderCanvas::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!view_)
+        return QScrollArea::eventFilter(watched, event);
+    if (watched == view_ && event->type() == QEvent::Resize) {
+        fit_proxy();
+        schedule_relayout();
+    } else if (watched == view_->viewport() && event->type() == QEvent::Wheel) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        if (wheel->modifiers() & Qt::ControlModifier) {
+            if (wheel->angleDelta().y() > 0)
+                zoom_in();
+            else if (wheel->angleDelta().y() < 0)
+                zoom_out();
+            return true;
+        }
+    }
+    return QScrollArea::eventFilter(watched, event);
+}
+
+void LadderCanvas::add_rung()
+{
+    lad::routine_rungs(Value(routine_)).append(Value(lad::new_rung()));
+    refresh();
+}
+
+void LadderCanvas::keyPressEvent(QKeyEvent* event)
+{
+    if (read_only_ || !ctx_->selection) {
+        QScrollArea::keyPressEvent(event);
+        return;
+    }
+    Selection sel = *ctx_->selection;
+    if (sel.index < 0 || sel.index >= sel.items.size()) {
+        ctx_->selection.reset();
+        QScrollArea::keyPressEvent(event);
+        return;
+    }
+    if (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) {
+        sel.items.remove_at(sel.index);
+        ctx_->selection.reset();
+        event->accept();
+        refresh();
+        return;
+    }
+    if (event->matches(QKeySequence::Copy)) {
+        if (sel.kind == u"rung")
+            rung_clipboard() = sel.items[sel.index].deep_copy();
+        else
+            element_clipboard() = ElementClip{sel.zone, sel.items[sel.index].deep_copy()};
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::Paste)) {
+        event->accept();
+        if (sel.kind == u"rung" && rung_clipboard()) {
+            sel.items.insert(sel.index + 1, rung_clipboard()->deep_copy());
+            refresh();
+        } else if (sel.kind == u"element" && element_clipboard() && element_clipboard()->zone == sel.zone) {
+            sel.items.insert(sel.index + 1, element_clipboard()->node.deep_copy());
+            refresh();
+        }
+        return;
+    }
+    QScrollArea::keyPressEvent(event);
+}
+
+}  // namespace hmi::widgets::ladder

@@ -1,0 +1,104 @@
+// The canvas of one ladder routine: a column of rung widgets, rebuilt as a
+// whole after every change and selection, keeping the vertical scroll
+// position. Editable, it sits in the scroll area with "+ Add Rung" and takes
+// Delete, Copy and Paste on the selection; read-only (the Run-mode monitor)
+// the same tree sits in a QGraphicsView through a proxy and zooms as one.
+// The live refresh recolours in place after every scan. GUI thread only.
+#pragma once
+
+#include "logic/ladder/live_eval.h"
+#include "widgets/ladder/ladder_context.h"
+
+#include <QScrollArea>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QGraphicsProxyWidget;
+class QGraphicsScene;
+class QGraphicsView;
+class QTimer;
+
+namespace hmi::widgets::ladder {
+
+class RungWidget;
+
+// The process's two ladder clipboards (not the system clipboard): a deep copy
+// of one rung, and of one element with the zone it was copied from.
+struct ElementClip {
+    QString zone;
+    Value node;
+};
+std::optional<Value>& rung_clipboard();
+std::optional<ElementClip>& element_clipboard();
+
+class LadderCanvas : public QScrollArea {
+    Q_OBJECT
+public:
+    static constexpr double ZOOM_MIN = 0.4;
+    static constexpr double ZOOM_MAX = 3.0;
+    static constexpr double ZOOM_STEP = 1.15;
+    static constexpr int RELAYOUT_MS = 120;
+
+    LadderCanvas(Dict routine, Prompter& prompter, TagSource tag_source = {}, AddTagsFn add_tags = {},
+                 bool read_only = false, logic::ladder::LiveTagReader live_tag_value = {},
+                 FindTagReferences find_tag_references = {}, JumpToTagReference jump_to_tag_reference = {},
+                 QWidget* parent = nullptr);
+    ~LadderCanvas() override;
+
+    Dict routine() const { return routine_; }
+    Ctx& context() { return *ctx_; }
+    bool read_only() const { return read_only_; }
+    const std::vector<RungWidget*>& rung_widgets() const { return rung_widgets_; }
+    QWidget* content() const { return content_; }
+    QGraphicsView* view() const { return view_; }
+    QGraphicsProxyWidget* proxy() const { return proxy_; }
+
+    double zoom() const { return zoom_; }
+    void set_zoom(double z);
+    void zoom_in();
+    void zoom_out();
+    void zoom_fit_width();
+
+    std::optional<int> wrap_width();
+    std::optional<int> built_wrap_width() const { return built_wrap_w_; }
+    // Rebuild after a change: keeps the vertical scroll position, emits changed.
+    void refresh();
+    // Recolours every rung from live values; never rebuilds, never emits.
+    void refresh_live(const logic::LogicSnapshot* snapshot);
+
+signals:
+    void changed();
+    void zoom_changed(double zoom);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void build();
+    void fit_proxy();
+    std::optional<int> current_wrap_width() const;
+    void schedule_relayout();
+    void relayout();
+    void add_rung();
+    QScrollBar* vertical_bar() const;
+
+    Dict routine_;
+    bool read_only_;
+    logic::ladder::LiveTagReader live_tag_value_;
+    std::unique_ptr<Ctx> ctx_;
+    std::vector<RungWidget*> rung_widgets_;
+    QWidget* content_ = nullptr;
+    double zoom_ = 1.0;
+    QGraphicsView* view_ = nullptr;
+    QGraphicsScene* scene_ = nullptr;
+    QGraphicsProxyWidget* proxy_ = nullptr;
+    std::optional<int> built_wrap_w_;
+    QTimer* relayout_timer_ = nullptr;
+};
+
+}  // namespace hmi::widgets::ladder

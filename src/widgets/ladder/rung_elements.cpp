@@ -1,0 +1,803 @@
+#include "widgets/ladder/rung_elements.h"
+
+#include "logic/ladder/element_labels.h"
+#include "logic/ladder/rung_model.h"
+#include "widgets/ladder/element_editors.h"
+#include "widgets/ladder/ladder_furniture.h"
+#include "widgets/ladder/ladder_glyphs.h"
+#include "widgets/ladder/ladder_xref.h"
+
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QSpacerItem>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace hmi::widgets::ladder {
+
+namespace lad = logic::ladder;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+std::optional<ElementDragSource>& drag_source_slot()
+{
+    static std::optional<ElementDragSource> slot;
+    return slot;
+}
+
+DragStart& runner_slot()
+{
+    static DragStart runner = run_drag;
+    return runner;
+}
+
+QString mime_text(const QMimeData* mime) { return mime && mime->hasText() ? mime->text() : QString(); }
+
+// Box frame style of a condition leaf and an output box: live first, then
+// selected, then plain.
+QString box_style(const QString& selector, bool live, bool selected, QStringView plain_bg)
+{
+    const QStringView bg = live ? C_LIVE_FILL : plain_bg;
+    const int width = live || selected ? 2 : 1;
+    const QStringView border = live ? C_LIVE_ON : (selected ? C_ELEM_SELECTED : C_ELEM_BORDER);
+    return selector + u" { background:"_s + bg.toString() + u"; border:"_s + QString::number(width) + u"px solid "_s + border.toString() +
+           u"; border-radius:3px; }"_s;
+}
+
+QLabel* symbol_label(const QString& text, QWidget* parent)
+{
+    auto* lbl = new QLabel(parent);
+    QFont font(u"Consolas"_s, 7);
+    lbl->setFont(font);
+    lbl->setText(wrap_symbol_label(text, font, LABEL_W));
+    lbl->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+    lbl->setWordWrap(true);
+    lbl->setFixedWidth(LABEL_W);
+    lbl->setToolTip(text);
+    return lbl;
+}
+
+}  // namespace
+
+QSpacerItem* add_bottom_cell(QBoxLayout* row, QWidget* child)
+{
+    auto* cell = new QVBoxLayout;
+    cell->setContentsMargins(0, 0, 0, 0);
+    cell->setSpacing(0);
+    cell->addStretch(1);
+    cell->addWidget(child);
+    auto* spacer = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    cell->addItem(spacer);
+    row->addLayout(cell);
+    return spacer;
+}
+
+namespace {
+
+// The record of the running element drag, taken out of its list and put
+// into `target` at `at` (one less when it moves forward within one list).
+void move_dragged_record(List target, qsizetype at)
+{
+    ElementDragSource src = *element_drag_source();
+    Value record = src.items.take_at(src.index);
+    if (src.items.same_object(target) && src.index < at)
+        --at;
+    target.insert(at, record);
+}
+
+}  // namespace
+
+const std::optional<ElementDragSource>& element_drag_source() { return drag_source_slot(); }
+
+void set_element_drag_runner(DragStart runner) { runner_slot() = runner ? std::move(runner) : DragStart(run_drag); }
+
+const DragStart& element_drag_runner() { return runner_slot(); }
+
+QString style_type(const QObject* widget)
+{
+    return QString::fromLatin1(widget->metaObject()->className()).replace(u"::"_s, u"--"_s);
+}
+
+bool move_source_valid(const Ctx& ctx)
+{
+    const std::optional<ElementDragSource>& src = element_drag_source();
+    return src && src->ctx == &ctx && src->index >= 0 && src->index < src->items.size();
+}
+
+void paint_selection_outline(QWidget* widget)
+{
+    QPainter p(widget);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    QPen pen{QColor(C_ELEM_SELECTED)};
+    pen.setWidth(2);
+    pen.setStyle(Qt::DashLine);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(1, 1, widget->width() - 2, widget->height() - 2), 3, 3);
+}
+
+// ---------------------------------------------------------------- ClickableFrame
+
+ClickableFrame::ClickableFrame(bool read_only, QWidget* parent) : QFrame(parent), interactive_(!read_only) {}
+
+void ClickableFrame::set_move_source(const QString& zone, const List& items, qsizetype index)
+{
+    move_zone_ = zone;
+    move_items_ = items;
+    move_index_ = index;
+}
+
+void ClickableFrame::set_xref(const Ctx* ctx, const Value& record)
+{
+    xref_ctx_ = ctx;
+    xref_obj_ = record;
+}
+
+void ClickableFrame::mousePressEvent(QMouseEvent* event)
+{
+    // Arm first: the click may rebuild the canvas, after which this widget is
+    // only waiting for its deferred release (and may still run the drag).
+    if (interactive_ && event->button() == Qt::LeftButton)
+        press_pos_ = event->position().toPoint();
+    emit clicked();
+    event->accept();
+}
+
+void ClickableFrame::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!interactive_ || !press_pos_ || move_zone_.isEmpty() ||
+        (event->position().toPoint() - *press_pos_).manhattanLength() <= DRAG_THRESHOLD) {
+        QFrame::mouseMoveEvent(event);
+        return;
+    }
+    drag_source_slot() = ElementDragSource{move_zone_, move_items_, move_index_, xref_ctx_};
+    press_pos_.reset();
+    const QPointer<ClickableFrame> self(this);
+    const DragStart runner = element_drag_runner();  // a copy: the drop may replace the slot's owner
+    runner(this, element_move_payload(move_zone_), grab(), Qt::MoveAction);
+    drag_source_slot().reset();
+    if (self)
+        event->accept();
+}
+
+void ClickableFrame::mouseReleaseEvent(QMouseEvent* event)
+{
+    press_pos_.reset();
+    QFrame::mouseReleaseEvent(event);
+}
+
+void ClickableFrame::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (interactive_)
+        emit double_clicked();
+    event->accept();
+}
+
+void ClickableFrame::fill_context_menu(QMenu& menu)
+{
+    if (interactive_)
+        connect(menu.addAction(u"Delete"_s), &QAction::triggered, this, &ClickableFrame::delete_requested);
+    if (xref_ctx_ && !xref_obj_.is_null())
+        add_cross_reference_actions(&menu, *xref_ctx_, xref_obj_);
+}
+
+void ClickableFrame::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    fill_context_menu(menu);
+    if (!menu.actions().isEmpty())
+        menu.exec(event->globalPos());
+    event->accept();
+}
+
+// ---------------------------------------------------------------- LeafElementWidget
+
+LeafElementWidget::LeafElementWidget(const Dict& node, const List& items, qsizetype index, Ctx& ctx,
+                                     QWidget* parent)
+    : ClickableFrame(ctx.read_only, parent)
+    , node_(node)
+    , items_(items)
+    , index_(index)
+    , ctx_(&ctx)
+    , selected_(ctx.is_selected(items, index))
+{
+    set_xref(&ctx, Value(node));
+    const QString type = lad::node_type(Value(node));
+    is_box_ = type == u"compare" || type == u"raw";
+    if (!ctx.read_only)
+        set_move_source(u"condition"_s, items, index);
+    auto* outer = new QVBoxLayout(this);
+    outer->setSpacing(0);
+    const QString text = lad::leaf_label_text(Value(node));
+    if (is_box_) {
+        outer->setContentsMargins(BOX_STUB_W, 2, BOX_STUB_W, 2);
+        box_ = new QFrame(this);
+        apply_box_style();
+        auto* box_lay = new QVBoxLayout(box_);
+        box_lay->setContentsMargins(4, 2, 4, 2);
+        lbl_ = new QLabel(text, box_);
+        lbl_->setFont(QFont(u"Consolas"_s, 10));
+        lbl_->setToolTip(text);
+        box_lay->addWidget(lbl_);
+        outer->addWidget(box_);
+    } else {
+        outer->setContentsMargins(LEAF_GAP, 0, LEAF_GAP, 0);
+        setStyleSheet(style_type(this) + u" { border: none; background: transparent; }"_s);
+        lbl_ = symbol_label(text, this);
+        outer->addWidget(lbl_, 0, Qt::AlignHCenter);
+        const QString op = type == u"contact" ? str(Value(node), u"op", u"XIC"_s) : u"XIC"_s;
+        symbol_ = new ContactSymbolWidget(op, this);
+        outer->addWidget(symbol_, 0, Qt::AlignHCenter);
+    }
+    connect(this, &ClickableFrame::double_clicked, this, &LeafElementWidget::edit);
+    connect(this, &ClickableFrame::delete_requested, this, &LeafElementWidget::remove);
+    if (!ctx.read_only) {
+        connect(this, &ClickableFrame::clicked, this,
+                [this] { ctx_->select(u"element"_s, u"condition"_s, items_, index_); });
+    }
+}
+
+void LeafElementWidget::apply_box_style()
+{
+    if (box_)
+        box_->setStyleSheet(box_style(u"QFrame"_s, live_, selected_, C_ELEM_BG));
+}
+
+bool LeafElementWidget::live_eval(const lad::LiveTagReader& live_tag_value, const logic::LogicSnapshot* snapshot)
+{
+    const bool on = lad::eval_condition(Value(node_), live_tag_value, snapshot);
+    set_live(on);
+    return on;
+}
+
+void LeafElementWidget::set_live(bool active)
+{
+    if (active == live_)
+        return;
+    live_ = active;
+    if (symbol_)
+        symbol_->set_live(active);
+    else
+        apply_box_style();
+    update();
+}
+
+void LeafElementWidget::set_selected(bool active)
+{
+    if (active == selected_)
+        return;
+    selected_ = active;
+    if (is_box_)
+        apply_box_style();
+    else
+        update();
+}
+
+void LeafElementWidget::paintEvent(QPaintEvent* event)
+{
+    QFrame::paintEvent(event);
+    paint_full_width_rail(this, live_);
+    if (!is_box_ && selected_)
+        paint_selection_outline(this);
+}
+
+void LeafElementWidget::fill_context_menu(QMenu& menu)
+{
+    if (!interactive()) {
+        ClickableFrame::fill_context_menu(menu);
+        return;
+    }
+    connect(menu.addAction(u"Delete"_s), &QAction::triggered, this, &ClickableFrame::delete_requested);
+    menu.addSeparator();
+    connect(menu.addAction(u"Insert Parallel Branch Before"_s), &QAction::triggered, this,
+            [this] { insert_branch(0); });
+    connect(menu.addAction(u"Insert Parallel Branch After"_s), &QAction::triggered, this,
+            [this] { insert_branch(1); });
+    if (auto* row = qobject_cast<BranchGroupWidget*>(parentWidget()); row && row->is_parallel_leg()) {
+        menu.addSeparator();
+        connect(menu.addAction(u"Add Branch Leg Above"_s), &QAction::triggered, row,
+                [row] { row->add_sibling_branch(0); });
+        connect(menu.addAction(u"Add Branch Leg Below"_s), &QAction::triggered, row,
+                [row] { row->add_sibling_branch(1); });
+    }
+    add_cross_reference_actions(&menu, *ctx_, Value(node_));
+}
+
+void LeafElementWidget::insert_branch(int offset)
+{
+    items_.insert(index_ + offset, Value(Dict{{u"type"_s, Value(u"parallel"_s)},
+                                              {u"items"_s, Value(List{Value(lad::new_series()),
+                                                                      Value(lad::new_series())})}}));
+    ctx_->refresh();
+}
+
+void LeafElementWidget::edit()
+{
+    Ctx* ctx = ctx_;
+    if (open_leaf_editor(lad::node_type(Value(node_)), node_, *ctx))
+        ctx->refresh();
+}
+
+void LeafElementWidget::remove()
+{
+    if (index_ >= 0 && index_ < items_.size())
+        items_.remove_at(index_);
+    ctx_->refresh();
+}
+
+// ---------------------------------------------------------------- BranchGroupWidget
+
+BranchGroupWidget::BranchGroupWidget(const Dict& node, const List& items, qsizetype index, Ctx& ctx, bool is_root,
+                                     QWidget* parent, std::optional<std::pair<List, qsizetype>> parallel_removal,
+                                     std::optional<std::pair<int, int>> item_range)
+    : QFrame(parent)
+    , node_(node)
+    , items_(items)
+    , index_(index)
+    , ctx_(&ctx)
+    , is_root_(is_root)
+    , parallel_removal_(std::move(parallel_removal))
+{
+    const Value* stored = node_.find(u"items");
+    const int count = stored && stored->is_list() ? int(stored->as_list().size()) : 0;
+    range_start_ = item_range ? item_range->first : 0;
+    range_end_ = item_range ? item_range->second : count;
+    if (!stored || !stored->is_list())
+        node_.set(u"items"_s, Value(List()));
+    const List children = node_.find(u"items")->as_list();
+    is_parallel_ = lad::node_type(Value(node_)) == u"parallel";
+    setStyleSheet(style_type(this) + u" { border: none; }"_s);
+    if (!ctx.read_only)
+        setAcceptDrops(true);
+    if (is_parallel_) {
+        auto* lay = new QVBoxLayout(this);
+        lay->setContentsMargins(1, 4, 1, 0);
+        lay->setSpacing(3);
+        for (qsizetype i = 0; i < children.size(); ++i) {
+            Value leg = children[i];
+            if (!leg.is_dict())
+                continue;  // not a record: nothing to show or edit
+            Dict leg_d = leg.as_dict();
+            if (!leg_d.contains(u"type"))
+                leg_d.set(u"type"_s, Value(u"series"_s));
+            auto* w = new BranchGroupWidget(leg_d, children, i, ctx, false, this, std::pair{items_, index_});
+            child_widgets_.push_back(w);
+            lay->addWidget(w);
+        }
+        return;
+    }
+    if (!ctx.read_only)
+        setMinimumSize(PALETTE_ICON_W, SYMBOL_H);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    const int end = std::min<int>(range_end_, int(children.size()));
+    for (int i = std::max(0, range_start_); i < end; ++i) {
+        const Value& child = children[i];
+        if (!child.is_dict())
+            continue;
+        QWidget* w = build_condition_widget(child.as_dict(), children, i, ctx);
+        w->setParent(this);
+        child_widgets_.push_back(w);
+        spacers_.push_back(add_bottom_cell(row, w));
+    }
+}
+
+QWidget* build_condition_widget(const Dict& node, const List& items, qsizetype index, Ctx& ctx)
+{
+    const QString type = lad::node_type(Value(node));
+    if (type == u"series" || type == u"parallel")
+        return new BranchGroupWidget(node, items, index, ctx);
+    return new LeafElementWidget(node, items, index, ctx);
+}
+
+int BranchGroupWidget::realign()
+{
+    constexpr int half = SYMBOL_H / 2;
+    if (!is_parallel_) {
+        std::vector<int> heights;
+        heights.reserve(child_widgets_.size());
+        int row_h = half;
+        for (QWidget* w : child_widgets_) {
+            auto* g = qobject_cast<BranchGroupWidget*>(w);
+            heights.push_back(g ? g->realign() : half);
+            row_h = std::max(row_h, heights.back());
+        }
+        for (std::size_t i = 0; i < spacers_.size(); ++i)
+            spacers_[i]->changeSize(0, row_h - heights[i], QSizePolicy::Minimum, QSizePolicy::Fixed);
+        if (layout())
+            layout()->invalidate();
+        wfb_ = row_h;
+        return wfb_;
+    }
+    std::vector<BranchGroupWidget*> legs;
+    for (QWidget* w : child_widgets_) {
+        auto* g = static_cast<BranchGroupWidget*>(w);
+        g->realign();
+        legs.push_back(g);
+    }
+    if (legs.size() < 2) {
+        wfb_ = legs.empty() ? half : legs.front()->wire_from_bottom();
+        return wfb_;
+    }
+    const QMargins m = layout()->contentsMargins();
+    const int spacing = layout()->spacing();
+    int total = m.top();
+    std::vector<int> h;
+    for (BranchGroupWidget* leg : legs) {
+        h.push_back(std::max(leg->sizeHint().height(), leg->minimumHeight()));
+        total += h.back();
+    }
+    total += spacing * int(legs.size() - 1);
+    const int y_top = m.top() + h.front() - legs.front()->wire_from_bottom();
+    const int y_bottom = total - legs.back()->wire_from_bottom();
+    // Halves go to the even neighbour (the default rounding mode).
+    wfb_ = int(std::nearbyint(double(total) - double(y_top + y_bottom) / 2.0));
+    return wfb_;
+}
+
+bool BranchGroupWidget::live_eval(const lad::LiveTagReader& live_tag_value, const logic::LogicSnapshot* snapshot)
+{
+    if (child_widgets_.empty())
+        return true;
+    const bool all = lad::node_type(Value(node_)) == u"series";
+    bool acc = all;
+    for (QWidget* w : child_widgets_) {
+        bool r = true;
+        if (auto* g = qobject_cast<BranchGroupWidget*>(w))
+            r = g->live_eval(live_tag_value, snapshot);
+        else if (auto* leaf = qobject_cast<LeafElementWidget*>(w))
+            r = leaf->live_eval(live_tag_value, snapshot);
+        acc = all ? (acc && r) : (acc || r);
+    }
+    if (is_parallel_ && acc != live_) {
+        live_ = acc;
+        update();
+    }
+    return acc;
+}
+
+void BranchGroupWidget::paintEvent(QPaintEvent* event)
+{
+    QFrame::paintEvent(event);
+    if (!is_parallel_ || child_widgets_.size() < 2)
+        return;
+    int lo = INT_MAX;
+    int hi = INT_MIN;
+    for (QWidget* w : child_widgets_) {
+        const auto* leg = static_cast<const BranchGroupWidget*>(w);
+        const int y = leg->y() + leg->height() - leg->wire_from_bottom();
+        lo = std::min(lo, y);
+        hi = std::max(hi, y);
+    }
+    QPainter p(this);
+    p.setPen(wire_pen(p, QColor(live_ ? C_LIVE_ON : C_SYMBOL)));
+    p.drawLine(1, lo, 1, hi);
+    p.drawLine(width() - 1, lo, width() - 1, hi);
+}
+
+bool BranchGroupWidget::fill_context_menu(QMenu& menu)
+{
+    if (ctx_->read_only || is_root_ || !is_parallel_leg())
+        return false;
+    connect(menu.addAction(u"Add Branch Leg Above"_s), &QAction::triggered, this, [this] { add_sibling_branch(0); });
+    connect(menu.addAction(u"Add Branch Leg Below"_s), &QAction::triggered, this, [this] { add_sibling_branch(1); });
+    menu.addSeparator();
+    connect(menu.addAction(u"Delete Branch"_s), &QAction::triggered, this, &BranchGroupWidget::delete_self);
+    return true;
+}
+
+void BranchGroupWidget::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    if (fill_context_menu(menu))
+        menu.exec(event->globalPos());
+    event->accept();
+}
+
+void BranchGroupWidget::add_sibling_branch(int offset)
+{
+    items_.insert(index_ + offset, Value(lad::new_series()));
+    ctx_->refresh();
+}
+
+void BranchGroupWidget::delete_self()
+{
+    if (index_ >= 0 && index_ < items_.size())
+        items_.remove_at(index_);
+    if (parallel_removal_ && items_.empty()) {
+        auto& [holder, pos] = *parallel_removal_;
+        if (pos >= 0 && pos < holder.size())
+            holder.remove_at(pos);
+    }
+    ctx_->refresh();
+}
+
+qsizetype BranchGroupWidget::drop_index(double drop_x) const
+{
+    for (std::size_t i = 0; i < child_widgets_.size(); ++i) {
+        if (child_widgets_[i]->geometry().center().x() > drop_x)
+            return range_start_ + qsizetype(i);
+    }
+    return range_start_ + qsizetype(child_widgets_.size());
+}
+
+bool BranchGroupWidget::takes(const QString& text) const
+{
+    if (ctx_->read_only)
+        return false;
+    if (const auto zone = payload_suffix(text, ELEMENT_MOVE_PREFIX))
+        return !is_parallel_ && *zone == u"condition" && move_source_valid(*ctx_);
+    const QString kind = payload_suffix(text, MIME_PREFIX).value_or(QString());
+    return is_parallel_ ? kind == u"BRANCH" : lad::is_condition_kind(kind);
+}
+
+void BranchGroupWidget::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (takes(mime_text(event->mimeData())))
+        event->acceptProposedAction();
+}
+
+void BranchGroupWidget::dragMoveEvent(QDragMoveEvent* event) { event->acceptProposedAction(); }
+
+void BranchGroupWidget::dropEvent(QDropEvent* event)
+{
+    const QString text = mime_text(event->mimeData());
+    if (!takes(text)) {
+        event->ignore();
+        return;
+    }
+    if (text.startsWith(ELEMENT_MOVE_PREFIX)) {
+        handle_move_drop(event);
+        return;
+    }
+    const QString kind = *payload_suffix(text, MIME_PREFIX);
+    if (is_parallel_) {
+        node_.find(u"items")->as_list().append(Value(lad::new_series()));
+        event->acceptProposedAction();
+        ctx_->refresh();
+        return;
+    }
+    const qsizetype at = drop_index(event->position().x());
+    event->acceptProposedAction();
+    insert_dropped_element(kind, at);
+}
+
+void BranchGroupWidget::insert_dropped_element(const QString& kind, qsizetype index)
+{
+    Dict record;
+    if (kind == u"BRANCH") {
+        record = Dict{{u"type"_s, Value(u"parallel"_s)},
+                      {u"items"_s, Value(List{Value(lad::new_series()), Value(lad::new_series())})}};
+    } else {
+        std::optional<Dict> made = lad::new_condition(kind);
+        if (!made)
+            return;
+        record = *made;
+        if (!open_leaf_editor(lad::node_type(Value(record)), record, *ctx_))
+            return;
+    }
+    List items = node_.find(u"items")->as_list();
+    Ctx* ctx = ctx_;
+    items.insert(index, Value(record));
+    ctx->refresh();
+}
+
+void BranchGroupWidget::handle_move_drop(QDropEvent* event)
+{
+    move_dragged_record(node_.find(u"items")->as_list(), drop_index(event->position().x()));
+    Ctx* ctx = ctx_;
+    event->acceptProposedAction();
+    ctx->refresh();
+}
+
+// ---------------------------------------------------------------- OutputElementWidget
+
+OutputElementWidget::OutputElementWidget(const Dict& out, const List& outputs, qsizetype index, Ctx& ctx,
+                                         QWidget* parent)
+    : ClickableFrame(ctx.read_only, parent)
+    , out_(out)
+    , outputs_(outputs)
+    , index_(index)
+    , ctx_(&ctx)
+    , selected_(ctx.is_selected(outputs, index))
+{
+    set_xref(&ctx, Value(out));
+    const QString type = lad::node_type(Value(out));
+    is_box_ = type != u"coil";
+    if (!ctx.read_only)
+        set_move_source(u"outputs"_s, outputs, index);
+    auto* lay = new QVBoxLayout(this);
+    lay->setSpacing(0);
+    if (!is_box_) {
+        lay->setContentsMargins(0, 0, 0, 0);
+        setStyleSheet(style_type(this) + u" { border: none; background: transparent; }"_s);
+        lbl_ = symbol_label(lad::coil_label_text(Value(out)), this);
+        lay->addWidget(lbl_, 0, Qt::AlignHCenter);
+        symbol_ = new CoilSymbolWidget(str(Value(out), u"op", u"OTE"_s), this);
+        lay->addWidget(symbol_, 0, Qt::AlignHCenter);
+    } else {
+        lay->setContentsMargins(4, 2, 4, 2);
+        apply_box_style();
+        const QString caption = lad::output_label(Value(out));
+        lbl_ = new QLabel(caption, this);
+        lbl_->setFont(QFont(u"Consolas"_s, 10));
+        lay->addWidget(lbl_);
+        if (type == u"raw_st") {
+            const QString text = str(Value(out), u"text").trimmed();
+            setToolTip(text.isEmpty() ? u"(empty)"_s : text);
+        } else {
+            setToolTip(caption);
+        }
+    }
+    connect(this, &ClickableFrame::double_clicked, this, [this] {
+        Ctx* c = ctx_;
+        if (open_output_editor(lad::node_type(Value(out_)), out_, *c))
+            c->refresh();
+    });
+    connect(this, &ClickableFrame::delete_requested, this, [this] {
+        if (index_ >= 0 && index_ < outputs_.size())
+            outputs_.remove_at(index_);
+        ctx_->refresh();
+    });
+    if (!ctx.read_only) {
+        connect(this, &ClickableFrame::clicked, this,
+                [this] { ctx_->select(u"element"_s, u"outputs"_s, outputs_, index_); });
+    }
+}
+
+void OutputElementWidget::apply_box_style()
+{
+    setStyleSheet(box_style(style_type(this), live_, selected_, C_OUTPUT_BG));
+}
+
+void OutputElementWidget::refresh_live(const lad::LiveTagReader& live_tag_value,
+                                       const logic::LogicSnapshot* snapshot)
+{
+    set_live(lad::eval_output(Value(out_), live_tag_value, snapshot));
+}
+
+void OutputElementWidget::set_live(bool active)
+{
+    if (active == live_)
+        return;
+    live_ = active;
+    if (symbol_) {
+        symbol_->set_live(active);
+        update();
+    } else {
+        apply_box_style();
+    }
+}
+
+void OutputElementWidget::set_selected(bool active)
+{
+    if (active == selected_)
+        return;
+    selected_ = active;
+    if (is_box_)
+        apply_box_style();
+    else
+        update();
+}
+
+void OutputElementWidget::paintEvent(QPaintEvent* event)
+{
+    QFrame::paintEvent(event);
+    if (is_box_)
+        return;
+    paint_full_width_rail(this, live_);
+    if (selected_)
+        paint_selection_outline(this);
+}
+
+// ---------------------------------------------------------------- OutputsColumn
+
+OutputsColumn::OutputsColumn(const Dict& rung, Ctx& ctx, QWidget* parent)
+    : QFrame(parent), rung_(rung), ctx_(&ctx)
+{
+    const Value* stored = rung_.find(u"outputs");
+    if (!stored || !stored->is_list())
+        rung_.set(u"outputs"_s, Value(List()));
+    outputs_ = rung_.find(u"outputs")->as_list();
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 4, 4, 0);
+    layout_->setSpacing(3);
+    layout_->addStretch(1);
+    for (qsizetype i = 0; i < outputs_.size(); ++i) {
+        const Value& out = outputs_[i];
+        if (!out.is_dict())
+            continue;
+        auto* w = new OutputElementWidget(out.as_dict(), outputs_, i, ctx, this);
+        output_widgets_.push_back(w);
+        layout_->addWidget(w);
+    }
+    if (!ctx.read_only) {
+        setAcceptDrops(true);
+        setMinimumSize(PALETTE_ICON_W, SYMBOL_H);
+    }
+}
+
+void OutputsColumn::set_wire_lift(int lift)
+{
+    QMargins m = layout_->contentsMargins();
+    m.setBottom(std::max(0, lift));
+    layout_->setContentsMargins(m);
+}
+
+void OutputsColumn::refresh_live(const lad::LiveTagReader& live_tag_value, const logic::LogicSnapshot* snapshot)
+{
+    for (OutputElementWidget* w : output_widgets_)
+        w->refresh_live(live_tag_value, snapshot);
+}
+
+qsizetype OutputsColumn::drop_index(double drop_y) const
+{
+    for (std::size_t i = 0; i < output_widgets_.size(); ++i) {
+        if (output_widgets_[i]->geometry().center().y() > drop_y)
+            return qsizetype(i);
+    }
+    return qsizetype(output_widgets_.size());
+}
+
+bool OutputsColumn::takes(const QString& text) const
+{
+    if (ctx_->read_only)
+        return false;
+    if (const auto zone = payload_suffix(text, ELEMENT_MOVE_PREFIX))
+        return *zone == u"outputs" && move_source_valid(*ctx_);
+    return lad::is_output_kind(payload_suffix(text, MIME_PREFIX).value_or(QString()));
+}
+
+void OutputsColumn::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (takes(mime_text(event->mimeData())))
+        event->acceptProposedAction();
+}
+
+void OutputsColumn::dragMoveEvent(QDragMoveEvent* event) { event->acceptProposedAction(); }
+
+void OutputsColumn::dropEvent(QDropEvent* event)
+{
+    const QString text = mime_text(event->mimeData());
+    if (!takes(text)) {
+        event->ignore();
+        return;
+    }
+    if (text.startsWith(ELEMENT_MOVE_PREFIX)) {
+        handle_move_drop(event);
+        return;
+    }
+    std::optional<Dict> made = lad::new_output(*payload_suffix(text, MIME_PREFIX));
+    if (!made)
+        return;
+    Dict record = *made;
+    Ctx* ctx = ctx_;
+    if (!open_output_editor(lad::node_type(Value(record)), record, *ctx))
+        return;
+    List outputs = outputs_;
+    outputs.insert(drop_index(event->position().y()), Value(record));
+    event->acceptProposedAction();
+    ctx->refresh();
+}
+
+void OutputsColumn::handle_move_drop(QDropEvent* event)
+{
+    move_dragged_record(outputs_, drop_index(event->position().y()));
+    Ctx* ctx = ctx_;
+    event->acceptProposedAction();
+    ctx->refresh();
+}
+
+}  // namespace hmi::widgets::ladder

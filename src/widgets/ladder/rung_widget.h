@@ -1,0 +1,130 @@
+// The widget of one rung: header (number label, comment), left rail, the
+// condition on one row or wrapped over several, the wire arrow, the output
+// bus and the outputs column. Built anew on every canvas rebuild; only its
+// live colours change in place. GUI thread only.
+#pragma once
+
+#include "widgets/ladder/rung_elements.h"
+
+#include <QFrame>
+#include <QLabel>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QLineEdit;
+class QSpacerItem;
+
+namespace hmi::widgets::ladder {
+
+class ContinuationMarker;
+class OutputsBusRail;
+class PowerRail;
+class WireArrowWidget;
+
+// A root series too wide for the canvas, over several rows of one items
+// list, with continuation markers between them; rows sit at the bottom.
+class WrappedConditionWidget : public QWidget {
+    Q_OBJECT
+public:
+    WrappedConditionWidget(const Dict& node, const List& items, qsizetype index, Ctx& ctx,
+                           const std::vector<std::pair<int, int>>& breaks, QWidget* parent = nullptr);
+
+    int wire_from_bottom() const { return wfb_; }
+    int realign();
+    bool live_eval(const logic::ladder::LiveTagReader& live_tag_value, const logic::LogicSnapshot* snapshot);
+    const std::vector<BranchGroupWidget*>& rows() const { return rows_; }
+    const std::vector<ContinuationMarker*>& in_markers() const { return in_markers_; }
+    const std::vector<ContinuationMarker*>& out_markers() const { return out_markers_; }
+    const std::vector<std::vector<std::pair<ContinuationMarker*, QSpacerItem*>>>& row_markers() const
+    {
+        return row_markers_;
+    }
+
+private:
+    std::vector<BranchGroupWidget*> rows_;
+    std::vector<std::vector<std::pair<ContinuationMarker*, QSpacerItem*>>> row_markers_;
+    std::vector<ContinuationMarker*> in_markers_;
+    std::vector<ContinuationMarker*> out_markers_;
+    int wfb_ = SYMBOL_H / 2;
+};
+
+// The number label: a drag handle for reordering and, clicked, the rung's
+// selection.
+class RungDragLabel : public QLabel {
+    Q_OBJECT
+public:
+    RungDragLabel(const QString& text, int index, const Ctx* ctx, QWidget* parent = nullptr);
+    std::function<void()> select_callback;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    int index_;
+    const Ctx* ctx_;
+    std::optional<QPoint> drag_start_;
+};
+
+// The canvas context of the rung drag in flight (rung moves are taken only
+// from a drag of the same canvas); null while none runs.
+const Ctx* rung_drag_context();
+
+class RungWidget : public QFrame {
+    Q_OBJECT
+public:
+    static constexpr int FIXED_W = 48;
+
+    RungWidget(const Dict& rung, const List& rungs, qsizetype index, Ctx& ctx, QWidget* parent = nullptr);
+
+    void refresh_live(const logic::ladder::LiveTagReader& live_tag_value, const logic::LogicSnapshot* snapshot);
+    int natural_width() const { return natural_width_; }
+    bool selected() const { return selected_; }
+    QWidget* condition_widget() const { return condition_; }
+    BranchGroupWidget* single_row() const { return single_; }
+    WrappedConditionWidget* wrapped() const { return wrapped_; }
+    OutputsColumn* outputs_column() const { return outputs_col_; }
+    PowerRail* rail() const { return rail_; }
+    WireArrowWidget* arrow() const { return arrow_; }
+    QSpacerItem* arrow_spacer() const { return arrow_spacer_; }
+    OutputsBusRail* outputs_bus() const { return outputs_bus_; }
+    QLabel* number_label() const { return num_lbl_; }
+    QLineEdit* comment_edit() const { return comment_; }
+
+signals:
+    // The comment's text changed (the record holds it already).
+    void comment_changed();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    QWidget* build_condition(const Dict& rung);
+    void realign();
+    bool takes(const QString& text) const;
+
+    Dict rung_;
+    List rungs_;
+    qsizetype index_;
+    Ctx* ctx_;
+    bool selected_;
+    PowerRail* rail_ = nullptr;
+    OutputsColumn* outputs_col_ = nullptr;
+    QWidget* condition_ = nullptr;
+    BranchGroupWidget* single_ = nullptr;
+    WrappedConditionWidget* wrapped_ = nullptr;
+    WireArrowWidget* arrow_ = nullptr;
+    QSpacerItem* arrow_spacer_ = nullptr;
+    OutputsBusRail* outputs_bus_ = nullptr;
+    QLabel* num_lbl_ = nullptr;
+    QLineEdit* comment_ = nullptr;
+    int natural_width_ = 0;
+};
+
+}  // namespace hmi::widgets::ladder

@@ -1,0 +1,112 @@
+// A read-only canvas over a running soft PLC: the routine generated from the
+// canvas's own records runs in the engine on the virtual clock, and after
+// each scan the canvas's colours follow the engine (each coil lit exactly
+// when the engine's output variable is true), energised paths drawn green.
+#include "core/json.h"
+#include "dialogs/prompter.h"
+#include "logic/codegen/ladder_codegen.h"
+#include "logic/engine/engine.h"
+#include "logic/engine/sim_clock.h"
+#include "widgets/ladder/ladder_canvas.h"
+#include "widgets/ladder/ladder_furniture.h"
+#include "widgets/ladder/ladder_style.h"
+#include "widgets/ladder/rung_widget.h"
+
+#include <QApplication>
+#include <QGraphicsView>
+#include <QHash>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+namespace hmi::widgets::ladder {
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+
+int green_pixels(const QImage& img)
+{
+    const QRgb on = QColor(C_LIVE_ON).rgb();
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            n += img.pixel(x, y) == on;
+    return n;
+}
+
+TEST(LadderCanvasLive, ColoursFollowTheRunningEngine)
+{
+    const Dict routine = json_parse(QByteArray(R"({"name": "Pump", "rungs": [
+        {"comment": "", "condition": {"type": "series", "items": [
+            {"type": "contact", "op": "XIC", "tag": "Start"}, {"type": "contact", "op": "XIO", "tag": "Stop"}]},
+         "outputs": [{"type": "coil", "op": "OTE", "tag": "Run"}]},
+        {"comment": "", "condition": {"type": "series", "items": [
+            {"type": "parallel", "items": [{"type": "series", "items": [{"type": "contact", "tag": "Run"}]},
+                                           {"type": "series", "items": [{"type": "compare", "tag1": "Level",
+                                                                         "opr": ">=", "tag2": "80"}]}]}]},
+         "outputs": [{"type": "timer", "fb_type": "TON", "instance": "Delay", "preset_ms": 200}]},
+        {"comment": "", "condition": {"type": "series", "items": [{"type": "fb_bit", "instance": "Delay"}]},
+         "outputs": [{"type": "coil", "op": "OTE", "tag": "Alarm"}]}]})"))
+                              .as_dict();
+    const QString source = logic::codegen::generate_st(routine);
+    Dict b;
+    for (const auto& [path, tag] : logic::codegen::build_var_bindings(routine))
+        b.set(path, tag);
+    logic::VirtualClock clock;
+    logic::LogicEngine engine;
+    const Value main(Dict{{u"name"_s, Value(u"Main"_s)}, {u"source"_s, Value(source)}, {u"is_main"_s, Value(true)},
+                          {u"var_bindings"_s, Value(b)}, {u"enabled"_s, Value(true)}});
+    ASSERT_EQ(engine.load(List{main}, List()), QStringList()) << source.toStdString();
+    QHash<QString, Value> tags;
+    logic::FunctionTagIo io([&tags](const QString& t) { return tags.value(t); },
+                            [&tags](const QString& t, const Value& v) { tags.insert(t, v); });
+
+    RecordingPrompter prompter;
+    LadderCanvas canvas(routine, prompter, {}, {}, true, [&tags](const QString& t) { return tags.value(t); });
+    canvas.resize(900, 400);
+    canvas.show();
+    QApplication::processEvents();
+    const struct {
+        bool start, stop;
+        int level;
+        double advance;
+    } steps[] = {{false, false, 0, 0.1}, {true, false, 0, 0.3}, {true, false, 0, 0.1}, {false, true, 90, 0.0},
+                 {false, false, 10, 0.0}};
+    int lit_max = 0;
+    for (const auto& s : steps) {
+        tags.insert(u"Start"_s, Value(s.start));
+        tags.insert(u"Stop"_s, Value(s.stop));
+        tags.insert(u"Level"_s, Value(double(s.level)));
+        engine.tick(io);
+        ASSERT_TRUE(engine.last_errors().empty()) << engine.last_errors();
+        const logic::LogicSnapshot snap = engine.snapshot();
+        canvas.refresh_live(&snap);
+        const auto var = [&snap](const char* name) {
+            const logic::StValue* v = snap.find(QString::fromUtf8(name));
+            return v && logic::truth(*v);
+        };
+        const std::vector<RungWidget*>& rw = canvas.rung_widgets();
+        EXPECT_EQ(rw[0]->outputs_column()->output_widgets()[0]->live(), tags.value(u"Run"_s).truthy());
+        EXPECT_EQ(rw[0]->arrow()->live(), var("Run"));
+        EXPECT_EQ(rw[1]->arrow()->live(), var("Run") || s.level >= 80);
+        EXPECT_EQ(rw[1]->outputs_column()->output_widgets()[0]->live(), var("Delay") && [&] {
+            const logic::StValue* d = snap.find(u"Delay"_s);
+            return logic::truth(d->as_block().member(d->as_block().find_member(u"Q")));
+        }());
+        EXPECT_EQ(rw[2]->arrow()->live(), rw[1]->outputs_column()->output_widgets()[0]->live());
+        QApplication::processEvents();
+        const int lit = green_pixels(canvas.view()->grab().toImage());
+        if (rw[0]->arrow()->live() || rw[1]->arrow()->live()) {
+            EXPECT_GT(lit, 0);
+        }
+        lit_max = std::max(lit_max, lit);
+        clock.advance(s.advance);
+    }
+    EXPECT_GT(lit_max, 0);
+    // LADDER_LIVE_SHOT=<file.png> keeps the last frame for a look.
+    if (const QByteArray shot = qgetenv("LADDER_LIVE_SHOT"); !shot.isEmpty())
+        canvas.view()->grab().save(QString::fromLocal8Bit(shot));
+}
+
+}  // namespace
+}  // namespace hmi::widgets::ladder
