@@ -275,7 +275,9 @@ std::optional<std::vector<std::int64_t>> SequenceCanvas::renumber_step(std::int6
         WaypointHandle* handle = _waypoints.take(k);
         _waypoints.insert(WaypointKey{new_number, k.kind}, handle);
     }
-    // A selected connector of the renumbered step keeps no stale key.
+    // The selected connector moves with its step, so it stays selected.
+    if (_selected_waypoint && _selected_waypoint->step == old_number)
+        _selected_waypoint->step = new_number;
     _sync_waypoints();
     _update_canvas_size();
     update();

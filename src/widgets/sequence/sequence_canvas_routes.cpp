@@ -104,8 +104,12 @@ void SequenceCanvas::_sync_waypoints()
         if (!active.contains(k))
             discard(_waypoints.take(k));
     }
-    if (_selected_waypoint && !active.contains(*_selected_waypoint))
+    // A selection that no longer names a connector is dropped, and no handle
+    // may keep the selected look it had.
+    if (_selected_waypoint && !active.contains(*_selected_waypoint)) {
         _selected_waypoint.reset();
+        _apply_waypoint_selection_visuals();
+    }
 
     for (const Route& r : routes) {
         WaypointHandle* h = _waypoints.value(r.key);

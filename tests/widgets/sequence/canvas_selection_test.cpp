@@ -186,6 +186,24 @@ TEST_F(CanvasSelection, RenumberMovesCardHandlesAndSelection)
     EXPECT_TRUE(seq::check_invariants(Value(sequence)).isEmpty());
 }
 
+// A selected connector stays selected, looking so, when its step is
+// renumbered, and Delete then removes it.
+TEST_F(CanvasSelection, RenumberKeepsTheSelectedConnector)
+{
+    make(three_steps());
+    WaypointHandle* h = handle(10, "T1");
+    ASSERT_TRUE(h);
+    press(h, {2, 2});
+    release(h, {2, 2});
+    ASSERT_TRUE(h->_is_selected);
+    ASSERT_TRUE(canvas->renumber_step(10, 15));
+    ASSERT_EQ(handle(15, "T1"), h);
+    EXPECT_TRUE(h->_is_selected);
+    canvas->delete_selected_waypoint();
+    EXPECT_FALSE(handle(15, "T1"));
+    EXPECT_EQ(seq::transitions_of(Value(step(15)))[0].as_dict().get(u"target_step"), Value());
+}
+
 // After the step list is replaced, Delete must not act on steps the user
 // no longer sees selected.
 TEST_F(CanvasSelection, RebuildClearsTheSelection)
