@@ -3,7 +3,9 @@
 // (card moved, record written, canvas resized, handles synchronised) and the
 // canvas's repaint of every connector, beside painting the same 800 segments
 // and 400 arrowheads into a QImage of the same size (the goal: within 3x and
-// under one 16 ms frame). Rounds interleave; medians of them.
+// under one 16 ms frame). Rounds interleave; medians of them. Also a click
+// that moves the selection to another card: only the two cards whose look
+// changes may be restyled.
 // Run by hand: taskset -c 2-4 build/release/bin/sequence_canvas_bench
 #include "bench_timing.h"
 
@@ -42,6 +44,13 @@ Dict make_sequence()
                                 {QStringLiteral("canvas_y"), Value(40 + (i / PER_ROW) * 140)}}));
     }
     return Dict{{QStringLiteral("sequence_id"), Value(1)}, {QStringLiteral("steps"), Value(steps)}};
+}
+
+void send_button(QWidget* w, QEvent::Type type, QPoint local)
+{
+    QMouseEvent e(type, QPointF(local), QPointF(w->mapToGlobal(local)), Qt::LeftButton,
+                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
 }
 
 void send_move(QWidget* w, QPoint local)
@@ -98,7 +107,9 @@ int main(int argc, char** argv)
     // canvas as a picture would draw it.
     const QRect viewport(0, 0, 1280, 800);
     const QRect whole = canvas.rect();
-    std::vector<double> move_runs, drag_runs, base_runs, full_runs, full_base_runs;
+    std::vector<double> move_runs, drag_runs, base_runs, full_runs, full_base_runs, click_runs;
+    // A click that moves the selection from one card to another.
+    widgets::StepCardWidget* other = canvas._cards.value(20);
     const QPoint grip(20, 20);
     for (int round = 0; round < 9; ++round) {
         {
@@ -139,6 +150,14 @@ int main(int argc, char** argv)
             bench::clobber(base_image.bits());
         }
         full_base_runs.push_back(bench::ms_since(t0) / (moves / 4));
+
+        t0 = bench::Clock::now();
+        for (int i = 0; i < moves; ++i) {
+            widgets::StepCardWidget* target = i % 2 == 0 ? other : card;
+            send_button(target, QEvent::MouseButtonPress, grip);
+            send_button(target, QEvent::MouseButtonRelease, grip);
+        }
+        click_runs.push_back(bench::ms_since(t0) / moves);
     }
     const double drag = bench::median(drag_runs), base = bench::median(base_runs);
     const auto spread = [](std::vector<double> v) {
@@ -156,5 +175,8 @@ int main(int argc, char** argv)
     std::printf("ratio %.2f (goal <= 3), frame budget 16 ms\n", drag / base);
     std::printf("whole canvas %dx%d repaint: %.3f ms, its lines and heads: %.3f ms (ratio %.2f)\n", whole.width(),
                 whole.height(), full, full_base, full / full_base);
+    const auto [clo, chi] = spread(click_runs);
+    std::printf("click selecting another card (events only):        %7.3f ms  (rounds %.3f .. %.3f)\n",
+                bench::median(click_runs), clo, chi);
     return 0;
 }

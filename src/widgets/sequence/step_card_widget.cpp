@@ -149,6 +149,9 @@ void StepCardWidget::update_time_badge(std::optional<double> time_val, std::opti
 
 void StepCardWidget::set_selected(bool selected)
 {
+    // Every press and band restyles the whole diagram otherwise.
+    if (selected == _is_selected)
+        return;
     _is_selected = selected;
     setStyleSheet(_style());
 }
