@@ -250,7 +250,7 @@ Dict new_transition()
 
 Dict new_override()
 {
-    return leading_keys(override_keys(), 3);
+    return make_record(override_keys());
 }
 
 void complete_transition_slots(Dict& step, int count)
