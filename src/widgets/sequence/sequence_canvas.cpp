@@ -157,9 +157,10 @@ void SequenceCanvas::_apply_waypoint_selection_visuals()
 void SequenceCanvas::_emit_selection()
 {
     if (_selected_steps.size() == 1) {
-        // A selected number no step carries reports no single step.
-        if (const std::optional<Dict> step = seq::find_step(Value(sequence), _selected_steps.front())) {
-            emit step_selected(*step);
+        // A selected number no card shows reports no single step; the card
+        // names its own step where two share the number.
+        if (const StepCardWidget* card = _cards.value(_selected_steps.front())) {
+            emit step_selected(card->step);
             return;
         }
     }
@@ -260,11 +261,14 @@ void SequenceCanvas::refresh_card(std::int64_t step_number)
 std::optional<std::vector<std::int64_t>> SequenceCanvas::renumber_step(std::int64_t old_number,
                                                                        std::int64_t new_number)
 {
-    std::optional<std::vector<std::int64_t>> updated = seq::renumber_step(sequence, old_number, new_number);
+    // The step renumbered is the one the user sees, where two share the number.
+    StepCardWidget* card = _cards.value(old_number);
+    std::optional<std::vector<std::int64_t>> updated = card ? seq::renumber_step(sequence, card->step, new_number)
+                                                            : seq::renumber_step(sequence, old_number, new_number);
     if (!updated)
         return std::nullopt;
-    if (StepCardWidget* card = _cards.take(old_number)) {
-        discard(_cards.take(new_number));
+    if (card) {
+        _cards.take(old_number);
         _cards.insert(new_number, card);
         card->refresh();
     }

@@ -210,6 +210,9 @@ private:
     // The key under which `_waypoints` holds the handle now.
     std::optional<WaypointKey> key_of(const WaypointHandle* handle) const;
     WaypointHandle* make_handle(const WaypointKey& key);
+    // The card on screen for this step record: none when the step has no
+    // number or a later step of its number holds the card.
+    const StepCardWidget* card_showing(const Value& step) const;
     static void discard(QWidget* w);
 
     ModifierSource modifiers_;

@@ -258,5 +258,39 @@ TEST_F(CanvasSelection, DuplicateNumbersLeaveNoOrphanCard)
     EXPECT_EQ(children[0]->pos(), QPoint(300, 0));
 }
 
+// With two steps numbered 10 the canvas acts on the step whose card the
+// user sees (the later one): the selection it reports, the connector it
+// shows, drags and deletes, and the step it renumbers.
+TEST_F(CanvasSelection, DuplicateNumbersActOnTheShownStep)
+{
+    Dict hidden = step_at(10, 0, 0);
+    hidden.set(QStringLiteral("transitions"), Value(List{Value(to(Value(30)))}));
+    Dict shown = step_at(10, 300, 0);
+    shown.set(QStringLiteral("name"), Value("Shown"));
+    shown.set(QStringLiteral("transitions"), Value(List{Value(to(Value(20)))}));
+    make(List{Value(hidden), Value(shown), Value(step_at(20, 300, 300)), Value(step_at(30, 600, 0))});
+    ASSERT_TRUE(card(10)->step.same_object(shown));
+
+    click(10, false);
+    ASSERT_FALSE(selected.empty());
+    EXPECT_TRUE(selected.back().same_object(shown));
+
+    // The one T1 handle of 10 sits between the shown card and 20.
+    WaypointHandle* h = handle(10, "T1");
+    ASSERT_TRUE(h);
+    EXPECT_EQ(centred_on(h), seq::midpoint(card(10)->geometry().center(), card(20)->geometry().center()));
+    drag_by(h, {0, 40});
+    EXPECT_TRUE(seq::transitions_of(Value(shown))[0].as_dict().contains(u"waypoint"));
+    EXPECT_FALSE(seq::transitions_of(Value(hidden))[0].as_dict().contains(u"waypoint"));
+    canvas->delete_selected_waypoint();
+    EXPECT_EQ(seq::transitions_of(Value(shown))[0].as_dict().get(u"target_step"), Value());
+    EXPECT_EQ(seq::transitions_of(Value(hidden))[0].as_dict().get(u"target_step"), Value(30));
+
+    ASSERT_TRUE(canvas->renumber_step(10, 15));
+    EXPECT_EQ(shown.get(u"step_number"), Value(15));
+    EXPECT_EQ(hidden.get(u"step_number"), Value(10));
+    EXPECT_TRUE(card(15)->step.same_object(shown));
+}
+
 }  // namespace
 }  // namespace hmi::widgets::test
