@@ -58,18 +58,14 @@ void SequenceCanvas::_update_canvas_size()
 {
     int right = 0;
     int bottom = 0;
-    bool any = false;
     const auto take = [&](const QRect& r) {
-        right = any ? std::max(right, r.right()) : r.right();
-        bottom = any ? std::max(bottom, r.bottom()) : r.bottom();
-        any = true;
+        right = std::max(right, r.right());
+        bottom = std::max(bottom, r.bottom());
     };
     for (const auto& [n, card] : _cards)
         take(card->geometry());
     for (const auto& [k, handle] : _waypoints)
         take(handle->geometry());
-    if (!any)
-        right = bottom = 0;
     const QSize wanted(std::max(seq::MIN_CANVAS_W, right + seq::CANVAS_MARGIN),
                        std::max(seq::MIN_CANVAS_H, bottom + seq::CANVAS_MARGIN));
     if (wanted != size())
@@ -114,7 +110,6 @@ void SequenceCanvas::_add_card(const Dict& step)
         card->setCursor(Qt::OpenHandCursor);
     card->show();
     _cards.insert(n, card);
-    _update_canvas_size();
 }
 
 void SequenceCanvas::_on_card_dragged(StepCardWidget* source, int dx, int dy)
@@ -229,6 +224,7 @@ Dict SequenceCanvas::add_step()
     const Dict step = seq::append_new_step(sequence);
     _add_card(step);
     _sync_waypoints();
+    _update_canvas_size();
     _on_card_selected(step);
     return step;
 }
