@@ -204,22 +204,12 @@ TEST_F(CanvasSelection, RenumberKeepsTheSelectedConnector)
     EXPECT_EQ(seq::transitions_of(Value(step(15)))[0].as_dict().get(u"target_step"), Value());
 }
 
-// Counts the style changes a widget receives.
-struct StyleChanges : QObject {
-    int count = 0;
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        count += e->type() == QEvent::StyleChange;
-        return false;
-    }
-};
-
 // A press restyles only the cards and handles whose look changes: on a large
 // diagram restyling every one of them costs each click.
 TEST_F(CanvasSelection, PressRestylesOnlyWhatChanges)
 {
     make(three_steps());
-    StyleChanges other_card, changed_card, other_handle;
+    EventCount other_card(QEvent::StyleChange), changed_card(QEvent::StyleChange), other_handle(QEvent::StyleChange);
     card(30)->installEventFilter(&other_card);
     card(10)->installEventFilter(&changed_card);
     handle(10, "T1")->installEventFilter(&other_handle);

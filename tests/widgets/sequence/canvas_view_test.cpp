@@ -181,14 +181,7 @@ TEST_F(CanvasView, RebuildResizesOnce)
 {
     make(List{Value(step_at(10, 0, 0))});
     canvas->show();
-    struct Resizes : QObject {
-        int count = 0;
-        bool eventFilter(QObject*, QEvent* e) override
-        {
-            count += e->type() == QEvent::Resize;
-            return false;
-        }
-    } resizes;
+    EventCount resizes(QEvent::Resize);
     canvas->installEventFilter(&resizes);
     List steps;
     for (int i = 0; i < 4; ++i)
