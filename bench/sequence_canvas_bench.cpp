@@ -3,7 +3,11 @@
 // (card moved, record written, canvas resized, handles synchronised) and the
 // canvas's repaint of every connector, beside painting the same 800 segments
 // and 400 arrowheads into a QImage of the same size (the goal: within 3x and
-// under one 16 ms frame). Rounds interleave; medians of them.
+// under one 16 ms frame). The baseline runs twice: with every connector (the
+// first row kept), and leaving out those wholly outside the repainted area
+// as the canvas does (the fair one). Rounds interleave; medians of them. Also a click
+// that moves the selection to another card: only the two cards whose look
+// changes may be restyled.
 // Run by hand: taskset -c 2-4 build/release/bin/sequence_canvas_bench
 #include "bench_timing.h"
 
@@ -44,6 +48,13 @@ Dict make_sequence()
     return Dict{{QStringLiteral("sequence_id"), Value(1)}, {QStringLiteral("steps"), Value(steps)}};
 }
 
+void send_button(QWidget* w, QEvent::Type type, QPoint local)
+{
+    QMouseEvent e(type, QPointF(local), QPointF(w->mapToGlobal(local)), Qt::LeftButton,
+                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
 void send_move(QWidget* w, QPoint local)
 {
     QMouseEvent e(QEvent::MouseMove, QPointF(local), QPointF(w->mapToGlobal(local)), Qt::NoButton, Qt::LeftButton,
@@ -52,8 +63,10 @@ void send_move(QWidget* w, QPoint local)
 }
 
 // The same lines and heads the canvas paints, from the geometry as it
-// stands, onto the same background.
-void paint_baseline(QImage& image, const SequenceCanvas& canvas, const QRect& clip)
+// stands, onto the same background. With `skip_outside`, a connector wholly
+// outside `clip` is left out, as the canvas leaves out those outside the
+// area it repaints.
+void paint_baseline(QImage& image, const SequenceCanvas& canvas, const QRect& clip, bool skip_outside)
 {
     // The image's own bounds clip, as the canvas's device does.
     QPainter p(&image);
@@ -68,6 +81,9 @@ void paint_baseline(QImage& image, const SequenceCanvas& canvas, const QRect& cl
         const QPoint w = handle->geometry().center();
         const QPoint pa = widgets::_edge_point(from->geometry(), w);
         const QPoint pb = widgets::_edge_point(to->geometry(), w);
+        if (skip_outside &&
+            !QRect(pa, pa).united(QRect(w, w)).united(QRect(pb, pb)).adjusted(-10, -10, 10, 10).intersects(clip))
+            continue;
         p.setPen(QPen(colour, 2, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(pa, w);
         p.drawLine(w, pb);
@@ -98,7 +114,10 @@ int main(int argc, char** argv)
     // canvas as a picture would draw it.
     const QRect viewport(0, 0, 1280, 800);
     const QRect whole = canvas.rect();
-    std::vector<double> move_runs, drag_runs, base_runs, full_runs, full_base_runs;
+    std::vector<double> move_runs, drag_runs, base_runs, full_runs, full_base_runs, click_runs,
+        skip_base_runs;
+    // A click that moves the selection from one card to another.
+    widgets::StepCardWidget* other = canvas._cards.value(20);
     const QPoint grip(20, 20);
     for (int round = 0; round < 9; ++round) {
         {
@@ -129,16 +148,30 @@ int main(int argc, char** argv)
 
         t0 = bench::Clock::now();
         for (int i = 0; i < moves; ++i) {
-            paint_baseline(base_view, canvas, viewport);
+            paint_baseline(base_view, canvas, viewport, false);
             bench::clobber(base_view.bits());
         }
         base_runs.push_back(bench::ms_since(t0) / moves);
         t0 = bench::Clock::now();
+        for (int i = 0; i < moves; ++i) {
+            paint_baseline(base_view, canvas, viewport, true);
+            bench::clobber(base_view.bits());
+        }
+        skip_base_runs.push_back(bench::ms_since(t0) / moves);
+        t0 = bench::Clock::now();
         for (int i = 0; i < moves / 4; ++i) {
-            paint_baseline(base_image, canvas, whole);
+            paint_baseline(base_image, canvas, whole, true);
             bench::clobber(base_image.bits());
         }
         full_base_runs.push_back(bench::ms_since(t0) / (moves / 4));
+
+        t0 = bench::Clock::now();
+        for (int i = 0; i < moves; ++i) {
+            widgets::StepCardWidget* target = i % 2 == 0 ? other : card;
+            send_button(target, QEvent::MouseButtonPress, grip);
+            send_button(target, QEvent::MouseButtonRelease, grip);
+        }
+        click_runs.push_back(bench::ms_since(t0) / moves);
     }
     const double drag = bench::median(drag_runs), base = bench::median(base_runs);
     const auto spread = [](std::vector<double> v) {
@@ -152,9 +185,17 @@ int main(int argc, char** argv)
     std::printf("drag move alone (resize, handle sync, record):     %7.3f ms  (rounds %.3f .. %.3f)\n",
                 bench::median(move_runs), mlo, mhi);
     std::printf("drag move + repaint of a 1280x800 viewport:        %7.3f ms  (rounds %.3f .. %.3f)\n", drag, dlo, dhi);
-    std::printf("lines and arrowheads into the same viewport:       %7.3f ms  (rounds %.3f .. %.3f)\n", base, blo, bhi);
-    std::printf("ratio %.2f (goal <= 3), frame budget 16 ms\n", drag / base);
+    std::printf("lines and arrowheads into the same viewport (all):  %7.3f ms  (rounds %.3f .. %.3f)\n", base, blo, bhi);
+    std::printf("ratio %.2f (all 400 connectors in the baseline)\n", drag / base);
+    const double skip_base = bench::median(skip_base_runs);
+    const auto [slo, shi] = spread(skip_base_runs);
+    std::printf("the same, skipping connectors outside the viewport: %7.3f ms  (rounds %.3f .. %.3f)\n", skip_base,
+                slo, shi);
+    std::printf("ratio %.2f against the same skip (goal <= 3), frame budget 16 ms\n", drag / skip_base);
     std::printf("whole canvas %dx%d repaint: %.3f ms, its lines and heads: %.3f ms (ratio %.2f)\n", whole.width(),
                 whole.height(), full, full_base, full / full_base);
+    const auto [clo, chi] = spread(click_runs);
+    std::printf("click selecting another card (events only):        %7.3f ms  (rounds %.3f .. %.3f)\n",
+                bench::median(click_runs), clo, chi);
     return 0;
 }

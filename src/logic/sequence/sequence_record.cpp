@@ -250,7 +250,7 @@ Dict new_transition()
 
 Dict new_override()
 {
-    return leading_keys(override_keys(), 3);
+    return make_record(override_keys());
 }
 
 void complete_transition_slots(Dict& step, int count)
@@ -296,12 +296,19 @@ std::vector<std::int64_t> delete_step(Dict& sequence, std::int64_t number)
 std::optional<std::vector<std::int64_t>> renumber_step(Dict& sequence, std::int64_t old_number,
                                                        std::int64_t new_number)
 {
-    if (has_step(Value(sequence), new_number))
-        return std::nullopt;
     std::optional<Dict> step = find_step(Value(sequence), old_number);
     if (!step)
         return std::nullopt;
-    step->set(QStringLiteral("step_number"), Value(new_number));
+    return renumber_step(sequence, *step, new_number);
+}
+
+std::optional<std::vector<std::int64_t>> renumber_step(Dict& sequence, Dict step, std::int64_t new_number)
+{
+    const std::optional<std::int64_t> old = step_number(Value(step));
+    if (!old || has_step(Value(sequence), new_number) || steps_of(Value(sequence)).index_of_object(Value(step)) < 0)
+        return std::nullopt;
+    const std::int64_t old_number = *old;
+    step.set(QStringLiteral("step_number"), Value(new_number));
     std::vector<std::int64_t> updated;
     for (const Value& s : steps_of(Value(sequence))) {
         if (!s.is_dict())

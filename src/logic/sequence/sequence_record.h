@@ -116,6 +116,10 @@ std::vector<std::int64_t> delete_step(Dict& sequence, std::int64_t number);
 // Returns the owning step's (current) number once per repointed reference.
 std::optional<std::vector<std::int64_t>> renumber_step(Dict& sequence, std::int64_t old_number,
                                                        std::int64_t new_number);
+// The same for one given step of the sequence, where several carry its
+// number (the canvas shows only the last of them). Refused as well when the
+// step is not in the sequence or has no number.
+std::optional<std::vector<std::int64_t>> renumber_step(Dict& sequence, Dict step, std::int64_t new_number);
 
 // Clears one connector of the step: "A" sets `timeout_next_step` to no value
 // and removes `timeout_waypoint`; "T1" / "T2" (any other kind) set the first

@@ -58,18 +58,14 @@ void SequenceCanvas::_update_canvas_size()
 {
     int right = 0;
     int bottom = 0;
-    bool any = false;
     const auto take = [&](const QRect& r) {
-        right = any ? std::max(right, r.right()) : r.right();
-        bottom = any ? std::max(bottom, r.bottom()) : r.bottom();
-        any = true;
+        right = std::max(right, r.right());
+        bottom = std::max(bottom, r.bottom());
     };
     for (const auto& [n, card] : _cards)
         take(card->geometry());
     for (const auto& [k, handle] : _waypoints)
         take(handle->geometry());
-    if (!any)
-        right = bottom = 0;
     const QSize wanted(std::max(seq::MIN_CANVAS_W, right + seq::CANVAS_MARGIN),
                        std::max(seq::MIN_CANVAS_H, bottom + seq::CANVAS_MARGIN));
     if (wanted != size())
@@ -114,7 +110,6 @@ void SequenceCanvas::_add_card(const Dict& step)
         card->setCursor(Qt::OpenHandCursor);
     card->show();
     _cards.insert(n, card);
-    _update_canvas_size();
 }
 
 void SequenceCanvas::_on_card_dragged(StepCardWidget* source, int dx, int dy)
@@ -157,9 +152,10 @@ void SequenceCanvas::_apply_waypoint_selection_visuals()
 void SequenceCanvas::_emit_selection()
 {
     if (_selected_steps.size() == 1) {
-        // A selected number no step carries reports no single step.
-        if (const std::optional<Dict> step = seq::find_step(Value(sequence), _selected_steps.front())) {
-            emit step_selected(*step);
+        // A selected number no card shows reports no single step; the card
+        // names its own step where two share the number.
+        if (const StepCardWidget* card = _cards.value(_selected_steps.front())) {
+            emit step_selected(card->step);
             return;
         }
     }
@@ -228,6 +224,7 @@ Dict SequenceCanvas::add_step()
     const Dict step = seq::append_new_step(sequence);
     _add_card(step);
     _sync_waypoints();
+    _update_canvas_size();
     _on_card_selected(step);
     return step;
 }
@@ -260,11 +257,14 @@ void SequenceCanvas::refresh_card(std::int64_t step_number)
 std::optional<std::vector<std::int64_t>> SequenceCanvas::renumber_step(std::int64_t old_number,
                                                                        std::int64_t new_number)
 {
-    std::optional<std::vector<std::int64_t>> updated = seq::renumber_step(sequence, old_number, new_number);
+    // The step renumbered is the one the user sees, where two share the number.
+    StepCardWidget* card = _cards.value(old_number);
+    std::optional<std::vector<std::int64_t>> updated = card ? seq::renumber_step(sequence, card->step, new_number)
+                                                            : seq::renumber_step(sequence, old_number, new_number);
     if (!updated)
         return std::nullopt;
-    if (StepCardWidget* card = _cards.take(old_number)) {
-        discard(_cards.take(new_number));
+    if (card) {
+        _cards.take(old_number);
         _cards.insert(new_number, card);
         card->refresh();
     }
@@ -275,7 +275,9 @@ std::optional<std::vector<std::int64_t>> SequenceCanvas::renumber_step(std::int6
         WaypointHandle* handle = _waypoints.take(k);
         _waypoints.insert(WaypointKey{new_number, k.kind}, handle);
     }
-    // A selected connector of the renumbered step keeps no stale key.
+    // The selected connector moves with its step, so it stays selected.
+    if (_selected_waypoint && _selected_waypoint->step == old_number)
+        _selected_waypoint->step = new_number;
     _sync_waypoints();
     _update_canvas_size();
     update();

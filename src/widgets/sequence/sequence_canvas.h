@@ -56,8 +56,8 @@ inline size_t qHash(const WaypointKey& k, size_t seed = 0) noexcept
     return qHashMulti(seed, k.step, k.kind);
 }
 
-// A map that keeps insertion order (an entry that is replaced keeps its
-// place), with a hash index for lookups.
+// A map that keeps insertion order, with a hash index for lookups. A key is
+// inserted only when absent (take it first to move an entry).
 template <class K, class V>
 class OrderedMap {
 public:
@@ -69,10 +69,7 @@ public:
     bool contains(const K& k) const { return index_.contains(k); }
     void insert(const K& k, V v)
     {
-        if (const auto it = index_.constFind(k); it != index_.cend()) {
-            items_[*it].second = std::move(v);
-            return;
-        }
+        Q_ASSERT(!index_.contains(k));
         index_.insert(k, qsizetype(items_.size()));
         items_.emplace_back(k, std::move(v));
     }
@@ -210,6 +207,9 @@ private:
     // The key under which `_waypoints` holds the handle now.
     std::optional<WaypointKey> key_of(const WaypointHandle* handle) const;
     WaypointHandle* make_handle(const WaypointKey& key);
+    // The card on screen for this step record: none when the step has no
+    // number or a later step of its number holds the card.
+    const StepCardWidget* card_showing(const Value& step) const;
     static void discard(QWidget* w);
 
     ModifierSource modifiers_;

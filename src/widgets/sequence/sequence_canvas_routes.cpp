@@ -53,6 +53,13 @@ std::optional<WaypointKey> SequenceCanvas::key_of(const WaypointHandle* handle) 
     return std::nullopt;
 }
 
+const StepCardWidget* SequenceCanvas::card_showing(const Value& step) const
+{
+    const std::optional<std::int64_t> n = seq::step_number(step);
+    const StepCardWidget* card = n ? _cards.value(*n) : nullptr;
+    return card && step.is_dict() && card->step.same_object(step.as_dict()) ? card : nullptr;
+}
+
 WaypointHandle* SequenceCanvas::make_handle(const WaypointKey& key)
 {
     auto* h = new WaypointHandle(key.kind, key.kind == KIND_A ? C_ARROW_A : C_ARROW_T, this, read_only, _zoom);
@@ -84,18 +91,18 @@ void SequenceCanvas::_sync_waypoints()
     std::vector<Route> routes;
     QSet<WaypointKey> active;
     for (const Value& s : seq::steps_of(Value(sequence))) {
-        const std::optional<std::int64_t> n = seq::step_number(s);
-        if (!n || !_cards.contains(*n))
+        if (!card_showing(s))
             continue;
+        const std::int64_t n = *seq::step_number(s);
         const List transitions = seq::transitions_of(s);
         for (qsizetype i = 0; i < std::min<qsizetype>(2, transitions.size()); ++i) {
             const std::optional<std::int64_t> target = seq::target_of(transitions[i], u"target_step");
             if (target && _cards.contains(*target) && transitions[i].is_dict())
-                routes.push_back({{*n, i == 0 ? KIND_T1 : KIND_T2}, transitions[i].as_dict(), u"waypoint", *target});
+                routes.push_back({{n, i == 0 ? KIND_T1 : KIND_T2}, transitions[i].as_dict(), u"waypoint", *target});
         }
         const std::optional<std::int64_t> timeout = seq::target_of(s, u"timeout_next_step");
         if (timeout && _cards.contains(*timeout))
-            routes.push_back({{*n, KIND_A}, s.as_dict(), u"timeout_waypoint", *timeout});
+            routes.push_back({{n, KIND_A}, s.as_dict(), u"timeout_waypoint", *timeout});
     }
     for (const Route& r : routes)
         active.insert(r.key);
@@ -104,8 +111,12 @@ void SequenceCanvas::_sync_waypoints()
         if (!active.contains(k))
             discard(_waypoints.take(k));
     }
-    if (_selected_waypoint && !active.contains(*_selected_waypoint))
+    // A selection that no longer names a connector is dropped, and no handle
+    // may keep the selected look it had.
+    if (_selected_waypoint && !active.contains(*_selected_waypoint)) {
         _selected_waypoint.reset();
+        _apply_waypoint_selection_visuals();
+    }
 
     for (const Route& r : routes) {
         WaypointHandle* h = _waypoints.value(r.key);
@@ -130,13 +141,11 @@ void SequenceCanvas::_sync_waypoints()
 void SequenceCanvas::_on_waypoint_dragged(const WaypointKey& key)
 {
     const WaypointHandle* h = _waypoints.value(key);
-    if (!h)
-        return;
-    std::optional<Dict> step = seq::find_step(Value(sequence), key.step);
-    if (!step)
+    StepCardWidget* card = _cards.value(key.step);
+    if (!h || !card)
         return;
     const QPoint c = h->geometry().center();
-    seq::store_bend_point(*step, key.kind, seq::to_stored(c.x(), _zoom), seq::to_stored(c.y(), _zoom));
+    seq::store_bend_point(card->step, key.kind, seq::to_stored(c.x(), _zoom), seq::to_stored(c.y(), _zoom));
     _update_canvas_size();
     update();
 }
@@ -146,10 +155,10 @@ void SequenceCanvas::delete_selected_waypoint()
     if (!_selected_waypoint)
         return;
     const WaypointKey key = *_selected_waypoint;
-    std::optional<Dict> step = seq::find_step(Value(sequence), key.step);
-    if (!step)
+    StepCardWidget* card = _cards.value(key.step);
+    if (!card)
         return;
-    seq::clear_connector(*step, key.kind);
+    seq::clear_connector(card->step, key.kind);
     _selected_waypoint.reset();
     refresh_card(key.step);
 }
@@ -196,16 +205,16 @@ void SequenceCanvas::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
     for (const Value& s : seq::steps_of(Value(sequence))) {
-        const std::optional<std::int64_t> n = seq::step_number(s);
-        const StepCardWidget* card = n ? _cards.value(*n) : nullptr;
+        const StepCardWidget* card = card_showing(s);
         if (!card)
             continue;
+        const std::int64_t n = *seq::step_number(s);
         const List transitions = seq::transitions_of(s);
         for (qsizetype i = 0; i < std::min<qsizetype>(2, transitions.size()); ++i)
             _draw_arrow(painter, card, seq::target_of(transitions[i], u"target_step"),
-                        {*n, i == 0 ? KIND_T1 : KIND_T2}, C_ARROW_T);
+                        {n, i == 0 ? KIND_T1 : KIND_T2}, C_ARROW_T);
         if (const std::optional<std::int64_t> timeout = seq::target_of(s, u"timeout_next_step"))
-            _draw_arrow(painter, card, timeout, {*n, KIND_A}, C_ARROW_A);
+            _draw_arrow(painter, card, timeout, {n, KIND_A}, C_ARROW_A);
     }
     if (_rb_start && _rb_end) {
         QPen pen(C_ARROW_T, 1, Qt::DashLine);

@@ -1,8 +1,8 @@
 #include "widgets/sequence/step_card_widget.h"
 
 #include "core/pycompat.h"
-#include "core/record.h"
 #include "logic/sequence/sequence_geometry.h"
+#include "logic/sequence/sequence_record.h"
 #include "widgets/sequence/child_drag.h"
 #include "widgets/sequence/sequence_canvas.h"
 
@@ -34,10 +34,35 @@ QString badge(std::optional<double> time, std::optional<double> timeout)
     return parts.join(QStringLiteral("   "));
 }
 
-// A step's stored seconds; a missing or non-numeric value counts as zero.
-double seconds(const Dict& step, QStringView key)
+// A step's field read through the step table, so a missing key reads as
+// the table's default.
+Value step_field(const Dict& step, QStringView key)
 {
-    return num(Value(step), key, 0.0);
+    return seq::field(Value(step), seq::step_keys(), key);
+}
+
+Value step_default(QStringView key)
+{
+    return seq::field(Value(), seq::step_keys(), key);
+}
+
+// A step's stored number (seconds, position); one that holds no number
+// reads as the table's default.
+double step_num(const Dict& step, QStringView key)
+{
+    if (const std::optional<double> v = step_field(step, key).to_double())
+        return *v;
+    return step_default(key).to_double().value_or(0.0);
+}
+
+// A step's stored text; one that holds no text reads as the table's default.
+QString step_text(const Dict& step, QStringView key)
+{
+    const Value v = step_field(step, key);
+    if (v.is_string())
+        return v.as_string();
+    const Value def = step_default(key);
+    return def.is_string() ? def.as_string() : QString();
 }
 
 void set_point_size(QLabel* label, double pt)
@@ -81,7 +106,7 @@ void StepCardWidget::apply_zoom(double z)
 {
     _zoom = z;
     setFixedSize(seq::card_size(z));
-    move(seq::to_widget(num(Value(step), u"canvas_x", 0.0), z), seq::to_widget(num(Value(step), u"canvas_y", 0.0), z));
+    move(seq::to_widget(step_num(step, u"canvas_x"), z), seq::to_widget(step_num(step, u"canvas_y"), z));
     set_point_size(_lbl_num, seq::card_font_pt(seq::CARD_FONT_NUM_NAME_PT, z));
     set_point_size(_lbl_name, seq::card_font_pt(seq::CARD_FONT_NUM_NAME_PT, z));
     set_point_size(_lbl_desc, seq::card_font_pt(seq::CARD_FONT_DESC_TIME_PT, z));
@@ -130,25 +155,26 @@ void StepCardWidget::_apply_label_styles()
 
 void StepCardWidget::refresh()
 {
-    const Value rec(step);
-    const Value number = step.get(u"step_number");
-    _lbl_num->setText(QStringLiteral("Step #") + py_str(number));
-    const QString name = str(rec, u"name");
+    _lbl_num->setText(QStringLiteral("Step #") + py_str(step_field(step, u"step_number")));
+    const QString name = step_text(step, u"name");
     _lbl_name->setText(name.isEmpty() ? QStringLiteral("(unnamed)") : name);
-    const QString desc = str(rec, u"description");
+    const QString desc = step_text(step, u"description");
     _lbl_desc->setText(desc.isEmpty() ? QString() : QStringLiteral("(") + desc + QStringLiteral(")"));
-    _lbl_time->setText(badge(seconds(step, u"time_secs"), seconds(step, u"timeout_secs")));
+    _lbl_time->setText(badge(step_num(step, u"time_secs"), step_num(step, u"timeout_secs")));
     setStyleSheet(_style());
 }
 
 void StepCardWidget::update_time_badge(std::optional<double> time_val, std::optional<double> timeout_val)
 {
-    _lbl_time->setText(badge(time_val ? time_val : seconds(step, u"time_secs"),
-                             timeout_val ? timeout_val : seconds(step, u"timeout_secs")));
+    _lbl_time->setText(badge(time_val ? time_val : step_num(step, u"time_secs"),
+                             timeout_val ? timeout_val : step_num(step, u"timeout_secs")));
 }
 
 void StepCardWidget::set_selected(bool selected)
 {
+    // Every press and band restyles the whole diagram otherwise.
+    if (selected == _is_selected)
+        return;
     _is_selected = selected;
     setStyleSheet(_style());
 }

@@ -50,6 +50,9 @@ QString WaypointHandle::_style() const
 
 void WaypointHandle::set_selected(bool selected)
 {
+    // Every press and band restyles the whole diagram otherwise.
+    if (selected == _is_selected)
+        return;
     _is_selected = selected;
     setStyleSheet(_style());
 }

@@ -20,9 +20,6 @@ class SequenceCanvas;
 class WaypointHandle : public QLabel {
     Q_OBJECT
 public:
-    // Edge of the square at zoom 1.
-    static constexpr int SIZE = 26;
-
     WaypointHandle(const QString& label, const QColor& color, QWidget* parent = nullptr, bool read_only = false,
                    double zoom = 1.0);
 

@@ -155,6 +155,21 @@ TEST(SequenceRecord, RenumberRepointsOrRefuses)
     EXPECT_FALSE(has_step(Value(seq), 20));
 }
 
+// Of two steps with one number, the one given is renumbered; a step outside
+// the sequence is refused.
+TEST(SequenceRecord, RenumberTheGivenStep)
+{
+    Dict seq = seq_of({10, 10});
+    const Dict later = steps_of(Value(seq))[1].as_dict();
+    const Dict before = seq.deep_copy();
+    EXPECT_FALSE(renumber_step(seq, step_of(10), 15));
+    EXPECT_FALSE(renumber_step(seq, later, 10));
+    EXPECT_EQ(Value(seq), Value(before));
+    EXPECT_EQ(renumber_step(seq, later, 15), Numbers{});
+    EXPECT_EQ(later.get(u"step_number"), Value(15));
+    EXPECT_EQ(steps_of(Value(seq))[0].as_dict().get(u"step_number"), Value(10));
+}
+
 TEST(SequenceRecord, ConnectorClearingAndBendPoints)
 {
     Dict s = step_of(10);

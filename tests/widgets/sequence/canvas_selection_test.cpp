@@ -186,6 +186,41 @@ TEST_F(CanvasSelection, RenumberMovesCardHandlesAndSelection)
     EXPECT_TRUE(seq::check_invariants(Value(sequence)).isEmpty());
 }
 
+// A selected connector stays selected, looking so, when its step is
+// renumbered, and Delete then removes it.
+TEST_F(CanvasSelection, RenumberKeepsTheSelectedConnector)
+{
+    make(three_steps());
+    WaypointHandle* h = handle(10, "T1");
+    ASSERT_TRUE(h);
+    press(h, {2, 2});
+    release(h, {2, 2});
+    ASSERT_TRUE(h->_is_selected);
+    ASSERT_TRUE(canvas->renumber_step(10, 15));
+    ASSERT_EQ(handle(15, "T1"), h);
+    EXPECT_TRUE(h->_is_selected);
+    canvas->delete_selected_waypoint();
+    EXPECT_FALSE(handle(15, "T1"));
+    EXPECT_EQ(seq::transitions_of(Value(step(15)))[0].as_dict().get(u"target_step"), Value());
+}
+
+// A press restyles only the cards and handles whose look changes: on a large
+// diagram restyling every one of them costs each click.
+TEST_F(CanvasSelection, PressRestylesOnlyWhatChanges)
+{
+    make(three_steps());
+    EventCount other_card(QEvent::StyleChange), changed_card(QEvent::StyleChange), other_handle(QEvent::StyleChange);
+    card(30)->installEventFilter(&other_card);
+    card(10)->installEventFilter(&changed_card);
+    handle(10, "T1")->installEventFilter(&other_handle);
+    click(10, false);
+    click(10, false);
+    canvas->deselect();
+    EXPECT_EQ(other_card.count, 0);
+    EXPECT_EQ(other_handle.count, 0);
+    EXPECT_GT(changed_card.count, 0);
+}
+
 // After the step list is replaced, Delete must not act on steps the user
 // no longer sees selected.
 TEST_F(CanvasSelection, RebuildClearsTheSelection)
@@ -211,6 +246,40 @@ TEST_F(CanvasSelection, DuplicateNumbersLeaveNoOrphanCard)
     const QList<StepCardWidget*> children = canvas->findChildren<StepCardWidget*>();
     ASSERT_EQ(children.size(), 1);
     EXPECT_EQ(children[0]->pos(), QPoint(300, 0));
+}
+
+// With two steps numbered 10 the canvas acts on the step whose card the
+// user sees (the later one): the selection it reports, the connector it
+// shows, drags and deletes, and the step it renumbers.
+TEST_F(CanvasSelection, DuplicateNumbersActOnTheShownStep)
+{
+    Dict hidden = step_at(10, 0, 0);
+    hidden.set(QStringLiteral("transitions"), Value(List{Value(to(Value(30)))}));
+    Dict shown = step_at(10, 300, 0);
+    shown.set(QStringLiteral("name"), Value("Shown"));
+    shown.set(QStringLiteral("transitions"), Value(List{Value(to(Value(20)))}));
+    make(List{Value(hidden), Value(shown), Value(step_at(20, 300, 300)), Value(step_at(30, 600, 0))});
+    ASSERT_TRUE(card(10)->step.same_object(shown));
+
+    click(10, false);
+    ASSERT_FALSE(selected.empty());
+    EXPECT_TRUE(selected.back().same_object(shown));
+
+    // The one T1 handle of 10 sits between the shown card and 20.
+    WaypointHandle* h = handle(10, "T1");
+    ASSERT_TRUE(h);
+    EXPECT_EQ(centred_on(h), seq::midpoint(card(10)->geometry().center(), card(20)->geometry().center()));
+    drag_by(h, {0, 40});
+    EXPECT_TRUE(seq::transitions_of(Value(shown))[0].as_dict().contains(u"waypoint"));
+    EXPECT_FALSE(seq::transitions_of(Value(hidden))[0].as_dict().contains(u"waypoint"));
+    canvas->delete_selected_waypoint();
+    EXPECT_EQ(seq::transitions_of(Value(shown))[0].as_dict().get(u"target_step"), Value());
+    EXPECT_EQ(seq::transitions_of(Value(hidden))[0].as_dict().get(u"target_step"), Value(30));
+
+    ASSERT_TRUE(canvas->renumber_step(10, 15));
+    EXPECT_EQ(shown.get(u"step_number"), Value(15));
+    EXPECT_EQ(hidden.get(u"step_number"), Value(10));
+    EXPECT_TRUE(card(15)->step.same_object(shown));
 }
 
 }  // namespace

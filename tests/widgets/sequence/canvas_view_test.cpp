@@ -175,5 +175,30 @@ TEST_F(CanvasView, NoScrollAreaMeansNoPanFromTheBackground)
     release(canvas.get(), {100, 100});
 }
 
+// Rebuilding the cards sizes the canvas once, to fit them all, rather than
+// once per card; adding a step grows it to fit the new card.
+TEST_F(CanvasView, RebuildResizesOnce)
+{
+    make(List{Value(step_at(10, 0, 0))});
+    canvas->show();
+    EventCount resizes(QEvent::Resize);
+    canvas->installEventFilter(&resizes);
+    List steps;
+    for (int i = 0; i < 4; ++i)
+        steps.append(Value(step_at(10 * (i + 1), 1000 * i, 0)));
+    canvas->sequence.set(QStringLiteral("steps"), Value(steps));
+    canvas->_rebuild_cards();
+    EXPECT_EQ(resizes.count, 1);
+    EXPECT_EQ(canvas->width(), card(40)->geometry().right() + seq::CANVAS_MARGIN);
+
+    resizes.count = 0;
+    canvas->sequence.set(QStringLiteral("steps"), Value(List{Value(step_at(10, 0, 0))}));
+    canvas->_rebuild_cards();
+    EXPECT_EQ(canvas->size(), QSize(seq::MIN_CANVAS_W, seq::MIN_CANVAS_H));
+    for (int i = 0; i < 4; ++i)
+        canvas->add_step();
+    EXPECT_GE(canvas->height(), canvas->_cards.value(50)->geometry().bottom() + seq::CANVAS_MARGIN);
+}
+
 }  // namespace
 }  // namespace hmi::widgets::test

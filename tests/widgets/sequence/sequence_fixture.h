@@ -79,6 +79,18 @@ inline bool has_colour(const QImage& img, const QRect& area, const QColor& colou
     return false;
 }
 
+// Counts the events of one type a watched widget receives.
+struct EventCount : QObject {
+    explicit EventCount(QEvent::Type t) : type(t) {}
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        count += e->type() == type;
+        return false;
+    }
+    QEvent::Type type;
+    int count = 0;
+};
+
 class SequenceCanvasTest : public ::testing::Test {
 protected:
     void TearDown() override
