@@ -11,6 +11,7 @@
 
 #include "core/value.h"
 #include "runtime/data_store.h"
+#include "runtime/twin_host.h"
 
 #include <QString>
 
@@ -39,23 +40,9 @@ private:
 
 inline constexpr int TWIN_MIN_BASELINE_ROWS = 10;
 
-// One feature's baseline: population mean and standard deviation.
-struct TwinFeatureStats {
-    QString feature;  // "tau", "current_mean" or "temp_end"
-    double mean = 0.0;
-    double std = 0.0;
-
-    bool operator==(const TwinFeatureStats&) const = default;
-};
-
-struct TwinCalibration {
-    std::optional<double> chamber;
-    std::optional<double> part;
-};
-
 using TwinWallClock = std::function<std::chrono::system_clock::time_point()>;
 
-class TwinStore {
+class TwinStore final : public TwinHistory {
 public:
     // `now` gives the wall-clock time the rows are stamped with (local time,
     // cut to milliseconds); the system clock when not given.
@@ -64,26 +51,26 @@ public:
     void open_database(const QString& db_path);
     // Every path when none is given.
     void close_database(const std::optional<QString>& db_path = std::nullopt);
-    bool is_open(const QString& db_path) const;
+    bool is_open(const QString& db_path) const override;
 
     QString insert_cycle(const QString& db_path, const QString& widget_id, std::optional<double> tau,
                          std::optional<double> current_mean, std::optional<double> temp_end,
                          std::optional<double> z_tau, std::optional<double> z_current, std::optional<double> z_temp,
                          std::optional<double> fused_z, bool baseline_eligible = true);
-    std::int64_t get_reset_boundary(const QString& db_path, const QString& widget_id) const;
-    std::int64_t get_leak_reset_boundary(const QString& db_path, const QString& widget_id) const;
+    std::int64_t get_reset_boundary(const QString& db_path, const QString& widget_id) const override;
+    std::int64_t get_leak_reset_boundary(const QString& db_path, const QString& widget_id) const override;
     std::int64_t record_baseline_reset(const QString& db_path, const QString& widget_id,
                                        const QString& note = QString());
     // Newest first, since the widget's newest reset.
-    std::vector<Dict> fetch_recent(const QString& db_path, const QString& widget_id, int limit = 20) const;
-    std::int64_t count_cycles(const QString& db_path, const QString& widget_id) const;
+    std::vector<Dict> fetch_recent(const QString& db_path, const QString& widget_id, int limit = 20) const override;
+    std::int64_t count_cycles(const QString& db_path, const QString& widget_id) const override;
     // Of "tau", "current_mean", "temp_end" in that order, those with at least
     // TWIN_MIN_BASELINE_ROWS values among as many eligible rows.
-    std::vector<TwinFeatureStats> fetch_baseline(const QString& db_path, const QString& widget_id) const;
+    std::vector<TwinFeatureStats> fetch_baseline(const QString& db_path, const QString& widget_id) const override;
 
     void set_calibration(const QString& db_path, const QString& widget_id, std::optional<double> cal_factor_chamber,
                          std::optional<double> cal_factor_part);
-    TwinCalibration get_calibration(const QString& db_path, const QString& widget_id) const;
+    TwinCalibration get_calibration(const QString& db_path, const QString& widget_id) const override;
 
     void save_curve(const QString& db_path, const QString& widget_id, const QString& kind, const QString& phase,
                     const Dict& data);
@@ -91,13 +78,13 @@ public:
     void clear_curves(const QString& db_path, const QString& widget_id,
                       const std::optional<QString>& kind = std::nullopt);
     std::optional<Value> load_curve(const QString& db_path, const QString& widget_id, const QString& kind,
-                                    const QString& phase) const;
+                                    const QString& phase) const override;
 
     QString insert_leak_cycle(const QString& db_path, const QString& widget_id, std::optional<double> chamber_slope,
                               std::optional<double> part_slope, std::optional<double> leak_chamber,
                               std::optional<double> leak_part, bool is_calibration, std::optional<bool> pass_fail);
     std::vector<Dict> fetch_recent_leak_cycles(const QString& db_path, const QString& widget_id, int limit = 500,
-                                               bool test_cycles_only = true) const;
+                                               bool test_cycles_only = true) const override;
 
 private:
     QString timestamp() const;
