@@ -1,0 +1,115 @@
+#include "widgets/types/twin_widget_base.h"
+
+#include "dialogs/prompter.h"
+#include "runtime/widget_rules.h"
+#include "widgets/base/canvas_interface.h"
+
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace hmi::widgets {
+
+QRectF twin_reset_icon_rect(double w)
+{
+    return QRectF(w - TwinWidgetBase::RESET_ICON_D - 4.0, 4.0, TwinWidgetBase::RESET_ICON_D,
+                  TwinWidgetBase::RESET_ICON_D);
+}
+
+TwinWidgetBase::TwinWidgetBase(QWidget* parent) : HMIWidget(parent), _refresh_timer(this)
+{
+    connect(&_refresh_timer, &QTimer::timeout, this, [this] { _pull_latest(); });
+}
+
+QString TwinWidgetBase::_reset_confirm_text() const
+{
+    return QStringLiteral("Reset the baseline for \"%1\"?\n\nPast cycle history is kept (not deleted) -- it's just "
+                          "excluded from the new baseline going forward.")
+        .arg(widget_label);
+}
+
+TwinHost* TwinWidgetBase::_twin_host() const
+{
+    CanvasInterface* c = canvas();
+    return c ? c->store<TwinHostPart>() : nullptr;
+}
+
+void TwinWidgetBase::set_edit_mode(bool on)
+{
+    HMIWidget::set_edit_mode(on);
+    if (on) {
+        _refresh_timer.stop();
+        return;
+    }
+    _pull_latest();
+    _refresh_timer.start(REFRESH_MS);
+}
+
+void TwinWidgetBase::_paint_reset_icon(QPainter& painter, double w)
+{
+    if (edit_mode()) {
+        _reset_icon_rect = QRectF();
+        return;
+    }
+    _reset_icon_rect = twin_reset_icon_rect(w);
+    painter.setPen(QPen(QColor(QStringLiteral("#8899bb")), 1));
+    painter.setBrush(QColor(QStringLiteral("#ffffff")));
+    painter.drawEllipse(_reset_icon_rect);
+    painter.setFont(_make_font(9, true));
+    painter.setPen(QColor(QStringLiteral("#6680aa")));
+    painter.drawText(_reset_icon_rect, Qt::AlignCenter, QStringLiteral("\u21BA"));
+}
+
+void TwinWidgetBase::mouseReleaseEvent(QMouseEvent* event)
+{
+    // The base handler ends the gesture, so read it first.
+    const bool gesture = !_resize_handle.isEmpty() || _dragging;
+    HMIWidget::mouseReleaseEvent(event);
+    if (edit_mode() || gesture || event->button() != Qt::LeftButton || _reset_icon_rect.isNull())
+        return;
+    const QPointF p = event->position();
+    // Edges count as inside: the whole closed square.
+    if (p.x() >= _reset_icon_rect.left() && p.x() <= _reset_icon_rect.right() && p.y() >= _reset_icon_rect.top()
+        && p.y() <= _reset_icon_rect.bottom())
+        _confirm_reset_baseline();
+}
+
+void TwinWidgetBase::_confirm_reset_baseline()
+{
+    const CanvasInterface* c = canvas();
+    const QString title = QStringLiteral("Reset Baseline");
+    if (!widget_authorized(reset_baseline_groups, c ? c->operator_session() : nullptr)) {
+        prompter().warning(window(), title,
+                           QStringLiteral("You're not authorized to reset this widget's baseline.\n"
+                                          "Ask an authorized user, or adjust it from the Properties panel in Dev "
+                                          "Tool."));
+        return;
+    }
+    if (prompter().question(window(), title, _reset_confirm_text(), QMessageBox::Yes | QMessageBox::No,
+                            QMessageBox::No)
+        != QMessageBox::Yes)
+        return;
+    TwinHost* host = _twin_host();
+    if (host && host->reset_twin_baseline(widget_id, widget_label))
+        _on_baseline_reset();
+}
+
+Dict TwinWidgetBase::to_dict() const
+{
+    Dict d = HMIWidget::to_dict();
+    d.set(QStringLiteral("db_path"), db_path);
+    d.set(QStringLiteral("reset_baseline_groups"), reset_baseline_groups.deep_copy());
+    return d;
+}
+
+void TwinWidgetBase::from_dict(const Dict& d)
+{
+    HMIWidget::from_dict(d);
+    const Value path = d.get(u"db_path");
+    db_path = path.is_string() ? path.as_string() : QString();
+    const Value groups = d.get(u"reset_baseline_groups");
+    // Anything but a list (a hand-edited file) is no restriction.
+    reset_baseline_groups = groups.is_list() ? groups.as_list().deep_copy() : List();
+}
+
+}  // namespace hmi::widgets

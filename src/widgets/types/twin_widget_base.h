@@ -1,0 +1,64 @@
+// TwinWidgetBase: what the digital-twin widgets share (not placeable by
+// itself). The twin service computes each twin's result and keeps it under
+// the widget's id; in Run mode the widget pulls its entry at once and then
+// every REFRESH_MS, and never in Edit mode. In Run mode a small reset icon in
+// the top-right corner, guarded by `reset_baseline_groups` (independent of
+// the widget's general access) and confirmed by the operator, asks the twin
+// host to reset the twin's baseline. Saved keys: `db_path` (empty: the twin
+// service derives the file) and `reset_baseline_groups`.
+#pragma once
+
+#include "core/value.h"
+#include "runtime/twin_host.h"
+#include "widgets/base/hmi_widget.h"
+
+#include <QRectF>
+#include <QTimer>
+
+namespace hmi::widgets {
+
+class TwinWidgetBase : public HMIWidget {
+    Q_OBJECT
+public:
+    static constexpr int REFRESH_MS = 300;
+    static constexpr double RESET_ICON_D = 16.0;
+
+    explicit TwinWidgetBase(QWidget* parent = nullptr);
+
+    Dict to_dict() const override;
+    void from_dict(const Dict& d) override;
+    void set_edit_mode(bool on) override;
+
+    // Pulls this widget's latest entry from the twin host and repaints when
+    // it changed; no host or no entry leaves the look as it is.
+    virtual void _pull_latest() = 0;
+    // The body of the confirmation question.
+    virtual QString _reset_confirm_text() const;
+    // After a reset the host reported done: back to the building-baseline look.
+    virtual void _on_baseline_reset() {}
+
+    // The icon's square (w − 20, 4, 16, 16) in Run mode, drawn last so it
+    // lies on top; a null rectangle in Edit mode.
+    void _paint_reset_icon(QPainter& painter, double w);
+    void _confirm_reset_baseline();
+
+    QString db_path;
+    List reset_baseline_groups;
+
+    const QRectF& reset_icon_rect() const { return _reset_icon_rect; }
+    const QTimer& refresh_timer() const { return _refresh_timer; }
+
+protected:
+    // The host the canvas's store lookup finds (popups too), or null.
+    TwinHost* _twin_host() const;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QRectF _reset_icon_rect;
+    QTimer _refresh_timer;
+};
+
+// The icon's square for a widget `w` wide.
+QRectF twin_reset_icon_rect(double w);
+
+}  // namespace hmi::widgets
