@@ -5,6 +5,7 @@
 #include "widgets/types/bar_chart.h"
 #include "widgets/types/combo_box.h"
 #include "widgets/types/date_time_entry.h"
+#include "widgets/types/digital_twin.h"
 #include "widgets/types/dual_axis_trend_chart.h"
 #include "widgets/types/gauge.h"
 #include "widgets/types/grid_view.h"
@@ -84,6 +85,7 @@ void register_widget_types()
     add<PIDSymbolWidget>();
     add<RecipeWidget>();
     add<ReportListWidget>();
+    add<DigitalTwinWidget>();
 }
 
 }  // namespace hmi::widgets
