@@ -27,21 +27,57 @@ const KeyTable& digital_twin_own_keys()
     return table;
 }
 
+const KeyTable& leak_test_twin_own_keys()
+{
+    static const KeyTable table = {
+        {QStringLiteral("pressure_tag"), QString()},
+        {QStringLiteral("evac_tag"), QString()},
+        {QStringLiteral("pumpdown_pressure_tag"), QString()},
+        {QStringLiteral("hold_tag"), QString()},
+        {QStringLiteral("part_pressure_tag"), QString()},
+        {QStringLiteral("cycle_type_tag"), QString()},
+        {QStringLiteral("baseline_activated_tag"), QString()},
+        {QStringLiteral("pumpdown_baseline_activated_tag"), QString()},
+        {QStringLiteral("p_ultimate"), 5.0},
+        {QStringLiteral("p_ultimate_tag"), QString()},
+        {QStringLiteral("calibration_std_leak_rate"), 1.0},
+        {QStringLiteral("reject_limit"), 1.0},
+        {QStringLiteral("pass_fail_out_tag"), QString()},
+        {QStringLiteral("tau_out_tag"), QString()},
+        {QStringLiteral("leak_chamber_out_tag"), QString()},
+        {QStringLiteral("leak_part_out_tag"), QString()},
+    };
+    return table;
+}
+
+namespace {
+
+// A new twin's size, label and font, its two twin keys, then its own keys.
+KeyTable twin_table(const QString& label, const KeyTable& own)
+{
+    KeyTable t = {
+        {QStringLiteral("w"), 200},
+        {QStringLiteral("h"), 140},
+        {QStringLiteral("label"), label},
+        {QStringLiteral("font_size"), 8},
+        {QStringLiteral("db_path"), QString()},
+        {QStringLiteral("reset_baseline_groups"), List()},
+    };
+    t.insert(t.end(), own.begin(), own.end());
+    return t;
+}
+
+}  // namespace
+
 const KeyTable& digital_twin_widget_keys()
 {
-    static const KeyTable table = [] {
-        KeyTable t = {
-            {QStringLiteral("w"), 200},
-            {QStringLiteral("h"), 140},
-            {QStringLiteral("label"), QStringLiteral("Digital Twin")},
-            {QStringLiteral("font_size"), 8},
-            {QStringLiteral("db_path"), QString()},
-            {QStringLiteral("reset_baseline_groups"), List()},
-        };
-        const KeyTable& own = digital_twin_own_keys();
-        t.insert(t.end(), own.begin(), own.end());
-        return t;
-    }();
+    static const KeyTable table = twin_table(QStringLiteral("Digital Twin"), digital_twin_own_keys());
+    return table;
+}
+
+const KeyTable& leak_test_twin_widget_keys()
+{
+    static const KeyTable table = twin_table(QStringLiteral("Leak Test Twin"), leak_test_twin_own_keys());
     return table;
 }
 

@@ -12,4 +12,8 @@ const KeyTable& digital_twin_widget_keys();
 // The pump twin's own eighteen keys alone, in saving order.
 const KeyTable& digital_twin_own_keys();
 
+// LeakTestTwinWidget: the same start, then the leak test's sixteen keys.
+const KeyTable& leak_test_twin_widget_keys();
+const KeyTable& leak_test_twin_own_keys();
+
 }  // namespace hmi

@@ -114,7 +114,7 @@ constexpr std::array<TypeEntry, 35> kTypes = {{
     {u"RotarySwitchWidget", rotary_switch_keys},
     {u"PIDSymbolWidget", pid_symbol_keys},
     {u"DigitalTwinWidget", digital_twin_widget_keys},
-    {u"LeakTestTwinWidget", no_keys},
+    {u"LeakTestTwinWidget", leak_test_twin_widget_keys},
     {u"TwinChartsWidget", no_keys},
 }};
 

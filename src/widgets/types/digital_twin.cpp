@@ -11,17 +11,6 @@
 
 namespace hmi::widgets {
 
-namespace {
-
-std::optional<double> opt_number(const Value& v)
-{
-    if (!v.is_number())
-        return std::nullopt;
-    return v.to_double();
-}
-
-}  // namespace
-
 QColor twin_status_color(std::optional<double> fused_z, double alarm_sigma)
 {
     if (!fused_z)
@@ -102,32 +91,20 @@ double DigitalTwinWidget::alarm_sigma() const
 Dict DigitalTwinWidget::to_dict() const
 {
     Dict d = TwinWidgetBase::to_dict();
-    for (const auto& k : digital_twin_own_keys())
-        d.set(k.key, twin_keys.get(k.key));
+    twin_write_keys(d, twin_keys, digital_twin_own_keys());
     return d;
 }
 
 void DigitalTwinWidget::from_dict(const Dict& d)
 {
     TwinWidgetBase::from_dict(d);
-    Dict keys;
-    for (const auto& k : digital_twin_own_keys()) {
-        const Value* v = d.find(k.key);
-        keys.set(k.key, v ? *v : k.def);
-    }
-    twin_keys = keys;
+    twin_keys = twin_read_keys(d, digital_twin_own_keys());
 }
 
 QSet<QString> DigitalTwinWidget::all_tags() const
 {
-    QSet<QString> tags;
-    for (const char* key : {"pressure_tag", "current_tag", "temp_tag", "evac_tag", "p_ultimate_tag",
-                            "baseline_activated_tag"}) {
-        const Value v = twin_keys.get(QString::fromLatin1(key));
-        if (v.is_string() && !v.as_string().isEmpty())
-            tags.insert(v.as_string());
-    }
-    return tags;
+    return twin_named_tags(twin_keys, {"pressure_tag", "current_tag", "temp_tag", "evac_tag", "p_ultimate_tag",
+                                       "baseline_activated_tag"});
 }
 
 void DigitalTwinWidget::receive_tag(const QString& tag_name, const Value& value)
@@ -150,7 +127,7 @@ void DigitalTwinWidget::_pull_latest()
         return;
     _last_pulled_sig = sig;
     DigitalTwinShown s;
-    s.fused_z = opt_number(entry->get(u"fused_z"));
+    s.fused_z = twin_number(entry->get(u"fused_z"));
     s.alarm = entry->get(u"alarm").truthy();
     const Value flagged = entry->get(u"flagged_signals");
     if (flagged.is_list())
@@ -158,11 +135,11 @@ void DigitalTwinWidget::_pull_latest()
             s.flagged_signals << f.to_text();
     const Value diagnosis = entry->get(u"diagnosis");
     s.diagnosis = diagnosis.is_string() ? diagnosis.as_string() : QString();
-    s.forecast_cycles = opt_number(entry->get(u"forecast_cycles"));
+    s.forecast_cycles = twin_number(entry->get(u"forecast_cycles"));
     const Value history = entry->get(u"history");
     if (history.is_list())
         for (const Value& h : history.as_list())
-            if (const auto x = opt_number(h))
+            if (const auto x = twin_number(h))
                 s.history.push_back(*x);
     s.cycle_count = sig;
     _shown = std::move(s);

@@ -72,6 +72,7 @@ public:
     void _pull_latest() override;
     QString _reset_confirm_text() const override;
     void _on_baseline_reset() override;
+    void _forget_pulled() override { _last_pulled_sig.reset(); }
     QColor _status_color() const;
 
     // The eighteen keys of the pump twin, as loaded (no conversion).

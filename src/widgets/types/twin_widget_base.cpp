@@ -16,6 +16,40 @@ QRectF twin_reset_icon_rect(double w)
                   TwinWidgetBase::RESET_ICON_D);
 }
 
+Dict twin_read_keys(const Dict& record, const KeyTable& table)
+{
+    Dict keys;
+    for (const auto& k : table) {
+        const Value* v = record.find(k.key);
+        keys.set(k.key, v ? *v : k.def);
+    }
+    return keys;
+}
+
+void twin_write_keys(Dict& record, const Dict& keys, const KeyTable& table)
+{
+    for (const auto& k : table)
+        record.set(k.key, keys.get(k.key));
+}
+
+QSet<QString> twin_named_tags(const Dict& keys, std::initializer_list<const char*> names)
+{
+    QSet<QString> tags;
+    for (const char* key : names) {
+        const Value v = keys.get(QString::fromLatin1(key));
+        if (v.is_string() && !v.as_string().isEmpty())
+            tags.insert(v.as_string());
+    }
+    return tags;
+}
+
+std::optional<double> twin_number(const Value& v)
+{
+    if (!v.is_number())
+        return std::nullopt;
+    return v.to_double();
+}
+
 TwinWidgetBase::TwinWidgetBase(QWidget* parent) : HMIWidget(parent), _refresh_timer(this)
 {
     connect(&_refresh_timer, &QTimer::timeout, this, [this] { _pull_latest(); });
@@ -41,6 +75,7 @@ void TwinWidgetBase::set_edit_mode(bool on)
         _refresh_timer.stop();
         return;
     }
+    _forget_pulled();
     _pull_latest();
     _refresh_timer.start(REFRESH_MS);
 }

@@ -8,12 +8,17 @@
 // service derives the file) and `reset_baseline_groups`.
 #pragma once
 
+#include "core/record.h"
 #include "core/value.h"
 #include "runtime/twin_host.h"
 #include "widgets/base/hmi_widget.h"
 
 #include <QRectF>
+#include <QSet>
 #include <QTimer>
+
+#include <initializer_list>
+#include <optional>
 
 namespace hmi::widgets {
 
@@ -36,6 +41,10 @@ public:
     virtual QString _reset_confirm_text() const;
     // After a reset the host reported done: back to the building-baseline look.
     virtual void _on_baseline_reset() {}
+    // On entry into Run mode, before the first pull: forget which entry was
+    // taken last, so a new run's first entry shows even when its count
+    // equals the old one (without a database the count restarts).
+    virtual void _forget_pulled() {}
 
     // The icon's square (w − 20, 4, 16, 16) in Run mode, drawn last so it
     // lies on top; a null rectangle in Edit mode.
@@ -60,5 +69,14 @@ private:
 
 // The icon's square for a widget `w` wide.
 QRectF twin_reset_icon_rect(double w);
+
+// A twin type's own keys from a record, each as stored or its default.
+Dict twin_read_keys(const Dict& record, const KeyTable& table);
+// Appends them to `record` in table order.
+void twin_write_keys(Dict& record, const Dict& keys, const KeyTable& table);
+// The non-empty tag names under `names` in `keys`.
+QSet<QString> twin_named_tags(const Dict& keys, std::initializer_list<const char*> names);
+// A number of an entry, or none.
+std::optional<double> twin_number(const Value& v);
 
 }  // namespace hmi::widgets

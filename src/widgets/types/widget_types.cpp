@@ -11,6 +11,7 @@
 #include "widgets/types/grid_view.h"
 #include "widgets/types/image_widget.h"
 #include "widgets/types/indicator.h"
+#include "widgets/types/leak_test_twin.h"
 #include "widgets/types/multi_state_lamp.h"
 #include "widgets/types/numeric_display.h"
 #include "widgets/types/pid_symbol.h"
@@ -86,6 +87,7 @@ void register_widget_types()
     add<RecipeWidget>();
     add<ReportListWidget>();
     add<DigitalTwinWidget>();
+    add<LeakTestTwinWidget>();
 }
 
 }  // namespace hmi::widgets
