@@ -173,8 +173,14 @@ void TwinStore::open_database(const QString& db_path)
     }
 }
 
+void TwinStore::forget_baseline(const Database& db, const QString& widget_id)
+{
+    baselines_.erase({&db, widget_id});
+}
+
 void TwinStore::close_database(const std::optional<QString>& db_path)
 {
+    baselines_.clear();
     if (db_path)
         files_.close(*db_path);
     else
@@ -200,6 +206,7 @@ QString TwinStore::insert_cycle(const QString& db_path, const QString& widget_id
     for (const auto v : {tau, current_mean, temp_end, z_tau, z_current, z_temp, fused_z})
         st.bind(i++, opt(v));
     st.bind(10, std::int64_t(baseline_eligible ? 1 : 0));
+    forget_baseline(*db, widget_id);
     st.run();
     return ts;
 }
@@ -227,6 +234,7 @@ std::int64_t TwinStore::record_baseline_reset(const QString& db_path, const QStr
         "INSERT INTO pump_health_resets (widget_id, reset_at, boundary_cycle_id, boundary_leak_cycle_id, note) "
         "VALUES (?, ?, ?, ?, ?)"));
     st.bind(1, widget_id).bind(2, timestamp()).bind(3, cycles).bind(4, leaks).bind(5, note);
+    forget_baseline(*db, widget_id);
     st.run();
     return cycles;
 }
@@ -257,6 +265,9 @@ std::vector<TwinFeatureStats> TwinStore::fetch_baseline(const QString& db_path, 
     const auto db = files_.find(db_path);
     if (!db)
         return {};
+    const auto key = std::make_pair(static_cast<const Database*>(db.get()), widget_id);
+    if (const auto it = baselines_.find(key); it != baselines_.end())
+        return it->second;
     auto st = db->prepare(QStringLiteral(
         "SELECT tau, current_mean, temp_end FROM pump_health_cycles WHERE widget_id = ? AND id > ? "
         "AND baseline_eligible = 1 ORDER BY id ASC"));
@@ -270,8 +281,10 @@ std::vector<TwinFeatureStats> TwinStore::fetch_baseline(const QString& db_path, 
                 columns[c].push_back(*v);
     }
     std::vector<TwinFeatureStats> out;
-    if (rows < std::size_t(TWIN_MIN_BASELINE_ROWS))
+    if (rows < std::size_t(TWIN_MIN_BASELINE_ROWS)) {
+        baselines_[key] = out;
         return out;
+    }
     for (int c = 0; c < 3; ++c) {
         const auto& values = columns[c];
         if (values.size() < std::size_t(TWIN_MIN_BASELINE_ROWS))
@@ -286,6 +299,7 @@ std::vector<TwinFeatureStats> TwinStore::fetch_baseline(const QString& db_path, 
             squares.add((v - mean) * (v - mean));
         out.push_back({QString::fromLatin1(kFeatureColumns[c]), mean, std::sqrt(squares.value() / n)});
     }
+    baselines_[key] = out;
     return out;
 }
 

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -65,7 +66,8 @@ public:
     std::vector<Dict> fetch_recent(const QString& db_path, const QString& widget_id, int limit = 20) const override;
     std::int64_t count_cycles(const QString& db_path, const QString& widget_id) const override;
     // Of "tau", "current_mean", "temp_end" in that order, those with at least
-    // TWIN_MIN_BASELINE_ROWS values among as many eligible rows.
+    // TWIN_MIN_BASELINE_ROWS values among as many eligible rows. Kept until
+    // the widget's next cycle or reset written here.
     std::vector<TwinFeatureStats> fetch_baseline(const QString& db_path, const QString& widget_id) const override;
 
     void set_calibration(const QString& db_path, const QString& widget_id, std::optional<double> cal_factor_chamber,
@@ -88,9 +90,13 @@ public:
 
 private:
     QString timestamp() const;
+    void forget_baseline(const Database& db, const QString& widget_id);
 
     TwinWallClock now_;
     DbRegistry files_;
+    // fetch_baseline per file connection and widget, until this store writes
+    // a cycle or a reset of that widget (it is the files' only writer).
+    mutable std::map<std::pair<const Database*, QString>, std::vector<TwinFeatureStats>> baselines_;
 };
 
 // "YYYY-MM-DD HH:MM:SS.mmm" in local time, the fraction truncated.

@@ -136,6 +136,7 @@ TEST_F(TwinStoreFile, ResetsArePerWidgetAndDeleteNothing)
     cycles("w2", 12);
     store.insert_leak_cycle(path, "w1", 0.1, -0.2, none, none, true, none);
     store.insert_leak_cycle(path, "w1", 0.1, -0.2, 1e-4, 2e-3, false, true);
+    EXPECT_EQ(store.fetch_baseline(path, "w1").size(), 3u);
     EXPECT_EQ(store.record_baseline_reset(path, "w1", "new seal"), 12);
     EXPECT_EQ(store.get_reset_boundary(path, "w1"), 12);
     EXPECT_EQ(store.get_leak_reset_boundary(path, "w1"), 2);
