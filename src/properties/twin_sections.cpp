@@ -57,39 +57,23 @@ public:
 
     void hint(const QString& text) { g_->addRow(panel_._hint_label(text)); }
 
-    void label_row()
+    // A line edit storing its text exactly as typed, blanks included.
+    void text_row(const QString& label, QString TwinWidgetBase::*member, const QString& placeholder = QString())
     {
-        QLineEdit* edit = panel_._styled_edit(w_->widget_label);
+        QLineEdit* edit = panel_._styled_edit(w_->*member);
+        edit->setPlaceholderText(placeholder);
         const QPointer<QLineEdit> ep(edit);
         const QPointer<TwinWidgetBase> wp(w_);
-        QObject::connect(edit, &QLineEdit::editingFinished, edit, [p = &panel_, ep, wp] {
+        QObject::connect(edit, &QLineEdit::editingFinished, edit, [p = &panel_, ep, wp, member] {
             if (!ep)
                 return;
             const QString text = ep->text();
-            p->_apply([wp, text] {
+            p->_apply([wp, member, text] {
                 if (wp)
-                    wp->widget_label = text;
+                    (*wp).*member = text;
             });
         });
-        PropertiesPanel::_add_row(g_, QStringLiteral("Label:"), edit);
-    }
-
-    void db_path_row()
-    {
-        QLineEdit* edit = panel_._styled_edit(w_->db_path);
-        edit->setPlaceholderText(QStringLiteral("(auto)"));
-        const QPointer<QLineEdit> ep(edit);
-        const QPointer<TwinWidgetBase> wp(w_);
-        QObject::connect(edit, &QLineEdit::editingFinished, edit, [p = &panel_, ep, wp] {
-            if (!ep)
-                return;
-            const QString text = ep->text();
-            p->_apply([wp, text] {
-                if (wp)
-                    wp->db_path = text;
-            });
-        });
-        PropertiesPanel::_add_row(g_, QStringLiteral("DB Path:"), edit);
+        PropertiesPanel::_add_row(g_, label, edit);
     }
 
     void tag(const QString& label, const QString& key)
@@ -163,7 +147,7 @@ public:
         group(QStringLiteral("Storage"));
         hint(QString::fromUtf16(u"Cycle history is kept in its own database, separate from any\nAuto Cycle datalog — "
                                 u"auto-named from the project file plus this\nwidget's Label unless overridden below."));
-        db_path_row();
+        text_row(QStringLiteral("DB Path:"), &TwinWidgetBase::db_path, QStringLiteral("(auto)"));
     }
 
     void p_ultimate()
@@ -190,7 +174,7 @@ void build_digital_twin_sections(PropertiesPanel& panel, QFormLayout* form, HMIW
         return;
     TwinRows rows(panel, form, twin);
     rows.group(QStringLiteral("General"));
-    rows.label_row();
+    rows.text_row(QStringLiteral("Label:"), &TwinWidgetBase::widget_label);
 
     rows.group(QStringLiteral("Tags"));
     rows.hint(QString::fromUtf16(u"Pressure + Evacuation Active are required (one completed pump-\ndown cycle = one "
@@ -245,7 +229,7 @@ void build_leak_test_twin_sections(PropertiesPanel& panel, QFormLayout* form, HM
         return;
     TwinRows rows(panel, form, twin);
     rows.group(QStringLiteral("General"));
-    rows.label_row();
+    rows.text_row(QStringLiteral("Label:"), &TwinWidgetBase::widget_label);
 
     rows.group(QStringLiteral("Tags"));
     rows.hint(QStringLiteral("Pressure + Evacuation Active are required (pump-down phase -- tau fit here is a "

@@ -74,11 +74,10 @@ QString digital_twin_verdict(const DigitalTwinShown& s)
     return QStringLiteral("no adverse trend");
 }
 
-DigitalTwinWidget::DigitalTwinWidget(QWidget* parent) : TwinWidgetBase(parent)
+DigitalTwinWidget::DigitalTwinWidget(QWidget* parent) : TwinWidgetBase(digital_twin_own_keys(), parent)
 {
     widget_label = QStringLiteral("Digital Twin");
     set_font_size(8);
-    twin_keys = make_record(digital_twin_own_keys());
     resize(200, 140);
     setStyleSheet(QStringLiteral("border:1px solid #b0bcd4; background:#f8faff;"));
 }
@@ -88,30 +87,10 @@ double DigitalTwinWidget::alarm_sigma() const
     return twin_keys.get(u"alarm_sigma").to_double().value_or(2.5);
 }
 
-Dict DigitalTwinWidget::to_dict() const
-{
-    Dict d = TwinWidgetBase::to_dict();
-    twin_write_keys(d, twin_keys, digital_twin_own_keys());
-    return d;
-}
-
-void DigitalTwinWidget::from_dict(const Dict& d)
-{
-    TwinWidgetBase::from_dict(d);
-    twin_keys = twin_read_keys(d, digital_twin_own_keys());
-}
-
 QSet<QString> DigitalTwinWidget::all_tags() const
 {
     return twin_named_tags(twin_keys, {"pressure_tag", "current_tag", "temp_tag", "evac_tag", "p_ultimate_tag",
                                        "baseline_activated_tag"});
-}
-
-void DigitalTwinWidget::receive_tag(const QString& tag_name, const Value& value)
-{
-    (void)tag_name;
-    (void)value;
-    _pull_latest();
 }
 
 void DigitalTwinWidget::_pull_latest()

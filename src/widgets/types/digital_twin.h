@@ -63,11 +63,7 @@ public:
 
     explicit DigitalTwinWidget(QWidget* parent = nullptr);
     QString typeName() const override { return TYPE.toString(); }
-    Dict to_dict() const override;
-    void from_dict(const Dict& d) override;
     QSet<QString> all_tags() const override;
-    void receive_tag(const QString& tag_name, const Value& value) override;
-    void set_value(const Value& value) override { (void)value; }
 
     void _pull_latest() override;
     QString _reset_confirm_text() const override;
@@ -75,8 +71,6 @@ public:
     void _forget_pulled() override { _last_pulled_sig.reset(); }
     QColor _status_color() const;
 
-    // The eighteen keys of the pump twin, as loaded (no conversion).
-    Dict twin_keys;
     double alarm_sigma() const;
 
     const DigitalTwinShown& shown() const { return _shown; }

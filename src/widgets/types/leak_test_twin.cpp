@@ -57,26 +57,12 @@ LeakTestLayout leak_test_layout(double w, double h, int f)
     return l;
 }
 
-LeakTestTwinWidget::LeakTestTwinWidget(QWidget* parent) : TwinWidgetBase(parent)
+LeakTestTwinWidget::LeakTestTwinWidget(QWidget* parent) : TwinWidgetBase(leak_test_twin_own_keys(), parent)
 {
     widget_label = QStringLiteral("Leak Test Twin");
     set_font_size(8);
-    twin_keys = make_record(leak_test_twin_own_keys());
     resize(200, 140);
     setStyleSheet(QStringLiteral("border:1px solid #b0bcd4; background:#f8faff;"));
-}
-
-Dict LeakTestTwinWidget::to_dict() const
-{
-    Dict d = TwinWidgetBase::to_dict();
-    twin_write_keys(d, twin_keys, leak_test_twin_own_keys());
-    return d;
-}
-
-void LeakTestTwinWidget::from_dict(const Dict& d)
-{
-    TwinWidgetBase::from_dict(d);
-    twin_keys = twin_read_keys(d, leak_test_twin_own_keys());
 }
 
 QSet<QString> LeakTestTwinWidget::all_tags() const
@@ -84,13 +70,6 @@ QSet<QString> LeakTestTwinWidget::all_tags() const
     return twin_named_tags(twin_keys, {"pressure_tag", "evac_tag", "hold_tag", "part_pressure_tag", "cycle_type_tag",
                                        "p_ultimate_tag", "baseline_activated_tag",
                                        "pumpdown_baseline_activated_tag", "pumpdown_pressure_tag"});
-}
-
-void LeakTestTwinWidget::receive_tag(const QString& tag_name, const Value& value)
-{
-    (void)tag_name;
-    (void)value;
-    _pull_latest();
 }
 
 void LeakTestTwinWidget::_pull_latest()

@@ -55,11 +55,7 @@ public:
 
     explicit LeakTestTwinWidget(QWidget* parent = nullptr);
     QString typeName() const override { return TYPE.toString(); }
-    Dict to_dict() const override;
-    void from_dict(const Dict& d) override;
     QSet<QString> all_tags() const override;
-    void receive_tag(const QString& tag_name, const Value& value) override;
-    void set_value(const Value& value) override { (void)value; }
 
     void _pull_latest() override;
     QString _reset_confirm_text() const override;
@@ -67,7 +63,6 @@ public:
     void _forget_pulled() override { _last_pulled.reset(); }
     QColor _status_color() const { return leak_test_status_color(_shown.pass_fail); }
 
-    Dict twin_keys;
     const LeakTestShown& shown() const { return _shown; }
 
 protected:

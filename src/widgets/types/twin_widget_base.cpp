@@ -50,7 +50,8 @@ std::optional<double> twin_number(const Value& v)
     return v.to_double();
 }
 
-TwinWidgetBase::TwinWidgetBase(QWidget* parent) : HMIWidget(parent), _refresh_timer(this)
+TwinWidgetBase::TwinWidgetBase(const KeyTable& own_keys, QWidget* parent)
+    : HMIWidget(parent), twin_keys(make_record(own_keys)), own_keys_(own_keys), _refresh_timer(this)
 {
     connect(&_refresh_timer, &QTimer::timeout, this, [this] { _pull_latest(); });
 }
@@ -66,6 +67,13 @@ TwinHost* TwinWidgetBase::_twin_host() const
 {
     CanvasInterface* c = canvas();
     return c ? c->store<TwinHostPart>() : nullptr;
+}
+
+void TwinWidgetBase::receive_tag(const QString& tag_name, const Value& value)
+{
+    (void)tag_name;
+    (void)value;
+    _pull_latest();
 }
 
 void TwinWidgetBase::set_edit_mode(bool on)
@@ -134,6 +142,7 @@ Dict TwinWidgetBase::to_dict() const
     Dict d = HMIWidget::to_dict();
     d.set(QStringLiteral("db_path"), db_path);
     d.set(QStringLiteral("reset_baseline_groups"), reset_baseline_groups.deep_copy());
+    twin_write_keys(d, twin_keys, own_keys_);
     return d;
 }
 
@@ -145,6 +154,7 @@ void TwinWidgetBase::from_dict(const Dict& d)
     const Value groups = d.get(u"reset_baseline_groups");
     // Anything but a list (a hand-edited file) is no restriction.
     reset_baseline_groups = groups.is_list() ? groups.as_list().deep_copy() : List();
+    twin_keys = twin_read_keys(d, own_keys_);
 }
 
 }  // namespace hmi::widgets

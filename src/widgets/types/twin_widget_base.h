@@ -28,11 +28,16 @@ public:
     static constexpr int REFRESH_MS = 300;
     static constexpr double RESET_ICON_D = 16.0;
 
-    explicit TwinWidgetBase(QWidget* parent = nullptr);
+    // `own_keys`: the type's own record keys (in saving order), held in
+    // twin_keys as loaded, without conversion.
+    explicit TwinWidgetBase(const KeyTable& own_keys, QWidget* parent = nullptr);
 
     Dict to_dict() const override;
     void from_dict(const Dict& d) override;
     void set_edit_mode(bool on) override;
+    // A live value of an input tag is only an earlier chance to pull.
+    void receive_tag(const QString& tag_name, const Value& value) override;
+    void set_value(const Value& value) override { (void)value; }
 
     // Pulls this widget's latest entry from the twin host and repaints when
     // it changed; no host or no entry leaves the look as it is.
@@ -53,6 +58,7 @@ public:
 
     QString db_path;
     List reset_baseline_groups;
+    Dict twin_keys;
 
     const QRectF& reset_icon_rect() const { return _reset_icon_rect; }
     const QTimer& refresh_timer() const { return _refresh_timer; }
@@ -63,6 +69,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    const KeyTable& own_keys_;
     QRectF _reset_icon_rect;
     QTimer _refresh_timer;
 };

@@ -40,11 +40,17 @@ public:
     }
 };
 
+const KeyTable& no_keys()
+{
+    static const KeyTable none;
+    return none;
+}
+
 class TestTwin final : public TwinWidgetBase {
 public:
     int pulls = 0;
     int resets_seen = 0;
-    explicit TestTwin(QWidget* parent = nullptr) : TwinWidgetBase(parent)
+    explicit TestTwin(QWidget* parent = nullptr) : TwinWidgetBase(no_keys(), parent)
     {
         widget_id = QStringLiteral("0123456789abcdef0123456789abcdef");
         widget_label = QStringLiteral("Pump A");
