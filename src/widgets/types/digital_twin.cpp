@@ -146,23 +146,11 @@ QColor DigitalTwinWidget::_status_color() const { return twin_status_color(_show
 
 void DigitalTwinWidget::paint_content(QPainter& p)
 {
-    p.setRenderHint(QPainter::Antialiasing, true);
     const double w = width(), h = height();
     const DigitalTwinLayout l = digital_twin_layout(w, h, font_size());
     const QColor status = _status_color();
-
-    p.setFont(_make_font(l.title_pt));
-    p.setPen(QColor(text_color));
-    p.drawText(l.title, Qt::AlignCenter, widget_label);
-
-    p.setPen(QPen(status, 4));
-    p.setBrush(status.lighter(170));
-    p.drawEllipse(l.badge);
-
-    p.setPen(QColor(QStringLiteral("#1e2d4a")));
-    p.setFont(_make_font(l.badge_pt, true));
-    p.drawText(l.badge, Qt::AlignCenter,
-               _shown.fused_z ? format_fixed(*_shown.fused_z, 1) : QStringLiteral("--"));
+    _paint_title_and_badge(p, l.title, l.title_pt, l.badge, l.badge_pt, status,
+                           _shown.fused_z ? format_fixed(*_shown.fused_z, 1) : QStringLiteral("--"));
 
     p.setFont(_make_font(l.caption_pt));
     p.setPen(QColor(QStringLiteral("#6680aa")));

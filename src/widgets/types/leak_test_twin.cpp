@@ -115,25 +115,12 @@ void LeakTestTwinWidget::_on_baseline_reset()
 
 void LeakTestTwinWidget::paint_content(QPainter& p)
 {
-    p.setRenderHint(QPainter::Antialiasing, true);
     const double w = width();
     const LeakTestLayout l = leak_test_layout(w, height(), font_size());
-    const QColor status = _status_color();
-
-    p.setFont(_make_font(l.title_pt));
-    p.setPen(QColor(text_color));
-    p.drawText(l.title, Qt::AlignCenter, widget_label);
-
-    p.setPen(QPen(status, 4));
-    p.setBrush(status.lighter(170));
-    p.drawEllipse(l.badge);
-
-    p.setPen(QColor(QStringLiteral("#1e2d4a")));
-    p.setFont(_make_font(l.badge_pt, true));
     const QString verdict = !_shown.pass_fail ? QStringLiteral("--")
                             : *_shown.pass_fail ? QStringLiteral("PASS")
                                                 : QStringLiteral("FAIL");
-    p.drawText(l.badge, Qt::AlignCenter, verdict);
+    _paint_title_and_badge(p, l.title, l.title_pt, l.badge, l.badge_pt, _status_color(), verdict);
 
     p.setFont(_make_font(l.caption_pt));
     p.setPen(QColor(QStringLiteral("#6680aa")));

@@ -103,6 +103,21 @@ void TwinWidgetBase::_paint_reset_icon(QPainter& painter, double w)
     painter.drawText(_reset_icon_rect, Qt::AlignCenter, QStringLiteral("\u21BA"));
 }
 
+void TwinWidgetBase::_paint_title_and_badge(QPainter& p, const QRectF& title, int title_pt, const QRectF& badge,
+                                           int badge_pt, const QColor& status, const QString& text)
+{
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setFont(_make_font(title_pt));
+    p.setPen(QColor(text_color));
+    p.drawText(title, Qt::AlignCenter, widget_label);
+    p.setPen(QPen(status, 4));
+    p.setBrush(status.lighter(170));
+    p.drawEllipse(badge);
+    p.setPen(QColor(QStringLiteral("#1e2d4a")));
+    p.setFont(_make_font(badge_pt, true));
+    p.drawText(badge, Qt::AlignCenter, text);
+}
+
 void TwinWidgetBase::mouseReleaseEvent(QMouseEvent* event)
 {
     // The base handler ends the gesture, so read it first.

@@ -54,6 +54,11 @@ public:
     // The icon's square (w − 20, 4, 16, 16) in Run mode, drawn last so it
     // lies on top; a null rectangle in Edit mode.
     void _paint_reset_icon(QPainter& painter, double w);
+    // The label centred in `title`, then the status badge: a ring of the
+    // status colour filled lighter, `text` bold in its middle. The badge's
+    // fill stays set on the painter.
+    void _paint_title_and_badge(QPainter& painter, const QRectF& title, int title_pt, const QRectF& badge,
+                                int badge_pt, const QColor& status, const QString& text);
     void _confirm_reset_baseline();
 
     QString db_path;
