@@ -3,10 +3,9 @@
 #include "widgets/types/leak_test_twin.h"
 
 #include "project/widget_records.h"
-#include "support/fake_canvas.h"
+#include "twin_test_host.h"
 #include "widgets/types/digital_twin.h"
 
-#include <QHash>
 
 #include <gtest/gtest.h>
 
@@ -14,32 +13,7 @@ namespace {
 
 using namespace hmi;
 using namespace hmi::widgets;
-using hmi::widgets::test::FakeCanvas;
-
-class EntryHost final : public TwinHostPart {
-public:
-    QHash<QString, Dict> entries;
-    std::optional<Dict> twin_entry(const QString& id) const override
-    {
-        const auto it = entries.constFind(id);
-        return it == entries.constEnd() ? std::nullopt : std::optional<Dict>(*it);
-    }
-    bool reset_twin_baseline(const QString& id, const QString&) override
-    {
-        entries.insert(id, Dict{});
-        return true;
-    }
-    const TwinHistory* twin_history() const override { return nullptr; }
-};
-
-class HostCanvas : public FakeCanvas {
-public:
-    EntryHost host;
-    SessionPart* find_store(std::type_index type) const override
-    {
-        return type == std::type_index(typeid(TwinHostPart)) ? const_cast<EntryHost*>(&host) : nullptr;
-    }
-};
+using hmi::widgets::test::HostCanvas;
 
 TEST(LeakTestTwinWidget, RecordKeysAndTags)
 {
