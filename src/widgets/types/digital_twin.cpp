@@ -95,10 +95,7 @@ QSet<QString> DigitalTwinWidget::all_tags() const
 
 void DigitalTwinWidget::_pull_latest()
 {
-    TwinHost* host = _twin_host();
-    if (!host)
-        return;
-    const std::optional<Dict> entry = host->twin_entry(widget_id);
+    const std::optional<Dict> entry = _latest_entry();
     if (!entry)
         return;
     const std::int64_t sig = entry->get(u"cycle_count").to_double().value_or(0.0);

@@ -74,10 +74,7 @@ QSet<QString> LeakTestTwinWidget::all_tags() const
 
 void LeakTestTwinWidget::_pull_latest()
 {
-    TwinHost* host = _twin_host();
-    if (!host)
-        return;
-    const std::optional<Dict> entry = host->twin_entry(widget_id);
+    const std::optional<Dict> entry = _latest_entry();
     if (!entry)
         return;
     LeakTestShown s;

@@ -76,6 +76,12 @@ void TwinWidgetBase::receive_tag(const QString& tag_name, const Value& value)
     _pull_latest();
 }
 
+std::optional<Dict> TwinWidgetBase::_latest_entry() const
+{
+    TwinHost* host = _twin_host();
+    return host ? host->twin_entry(widget_id) : std::nullopt;
+}
+
 void TwinWidgetBase::set_edit_mode(bool on)
 {
     HMIWidget::set_edit_mode(on);

@@ -71,6 +71,8 @@ public:
 protected:
     // The host the canvas's store lookup finds (popups too), or null.
     TwinHost* _twin_host() const;
+    // This widget's entry at the host; none without a host or an entry.
+    std::optional<Dict> _latest_entry() const;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
