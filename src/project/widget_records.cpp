@@ -8,6 +8,7 @@
 #include "project/equipment_widget_records.h"
 #include "project/graphics_widget_records.h"
 #include "project/recipe_widget_records.h"
+#include "project/twin_widget_records.h"
 #include "project/grid_view_records.h"
 
 #include <QUuid>
@@ -112,8 +113,8 @@ constexpr std::array<TypeEntry, 35> kTypes = {{
     {u"AlarmBannerWidget", alarm_banner_keys},
     {u"RotarySwitchWidget", rotary_switch_keys},
     {u"PIDSymbolWidget", pid_symbol_keys},
-    {u"DigitalTwinWidget", no_keys},
-    {u"LeakTestTwinWidget", no_keys},
+    {u"DigitalTwinWidget", digital_twin_widget_keys},
+    {u"LeakTestTwinWidget", leak_test_twin_widget_keys},
     {u"TwinChartsWidget", no_keys},
 }};
 

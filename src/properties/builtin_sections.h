@@ -42,5 +42,8 @@ void add_alarm_banner_sections(SectionRegistry& registry);
 void add_recipe_widget_sections(SectionRegistry& registry);
 // GridView: Grid Config, Cell Editor.
 void add_grid_view_sections(SectionRegistry& registry);
+// DigitalTwinWidget and LeakTestTwinWidget: their label, tags, thresholds,
+// reset access, calibration, output tags and storage.
+void add_twin_sections(SectionRegistry& registry);
 
 }  // namespace hmi

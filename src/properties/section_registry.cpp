@@ -46,6 +46,7 @@ void add_builtin_sections(SectionRegistry& registry)
     add_trend_sections(registry);
     add_alarm_banner_sections(registry);
     add_recipe_widget_sections(registry);
+    add_twin_sections(registry);
     add_grid_view_sections(registry);
 }
 

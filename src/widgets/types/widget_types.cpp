@@ -5,11 +5,13 @@
 #include "widgets/types/bar_chart.h"
 #include "widgets/types/combo_box.h"
 #include "widgets/types/date_time_entry.h"
+#include "widgets/types/digital_twin.h"
 #include "widgets/types/dual_axis_trend_chart.h"
 #include "widgets/types/gauge.h"
 #include "widgets/types/grid_view.h"
 #include "widgets/types/image_widget.h"
 #include "widgets/types/indicator.h"
+#include "widgets/types/leak_test_twin.h"
 #include "widgets/types/multi_state_lamp.h"
 #include "widgets/types/numeric_display.h"
 #include "widgets/types/pid_symbol.h"
@@ -84,6 +86,8 @@ void register_widget_types()
     add<PIDSymbolWidget>();
     add<RecipeWidget>();
     add<ReportListWidget>();
+    add<DigitalTwinWidget>();
+    add<LeakTestTwinWidget>();
 }
 
 }  // namespace hmi::widgets

@@ -1,0 +1,40 @@
+// A twin host for widget tests: entries by widget id, a reset that empties
+// the widget's entry (as the twin service does) and counts, and a canvas whose
+// store lookup finds it.
+#pragma once
+
+#include "runtime/twin_host.h"
+#include "support/fake_canvas.h"
+
+#include <QHash>
+
+namespace hmi::widgets::test {
+
+class EntryHost final : public TwinHostPart {
+public:
+    QHash<QString, Dict> entries;
+    int resets = 0;
+    std::optional<Dict> twin_entry(const QString& id) const override
+    {
+        const auto it = entries.constFind(id);
+        return it == entries.constEnd() ? std::nullopt : std::optional<Dict>(*it);
+    }
+    bool reset_twin_baseline(const QString& id, const QString&) override
+    {
+        ++resets;
+        entries.insert(id, Dict{});
+        return true;
+    }
+    const TwinHistory* twin_history() const override { return nullptr; }
+};
+
+class HostCanvas : public FakeCanvas {
+public:
+    EntryHost host;
+    SessionPart* find_store(std::type_index type) const override
+    {
+        return type == std::type_index(typeid(TwinHostPart)) ? const_cast<EntryHost*>(&host) : nullptr;
+    }
+};
+
+}  // namespace hmi::widgets::test
