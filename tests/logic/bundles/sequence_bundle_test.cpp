@@ -82,7 +82,10 @@ TEST(SequenceBundle, ExportImportRoundTrip)
     EXPECT_EQ(included, (QStringList{u"Start"_s, u"Valve"_s}));
     EXPECT_EQ(missing.size(), 12 + 10 + 1 - 2);  // step tags, mentions, the index tag, less the two written
 
-    EXPECT_EQ(hmi::test::read_file(file), test::python_json_dump(file));
+    const QByteArray bytes = hmi::test::read_file(file);
+    EXPECT_EQ(bytes, test::python_json_dump(file));
+    EXPECT_TRUE(bytes.contains("\"k\": 1.0"));
+    EXPECT_TRUE(bytes.contains("\"description\": \"Vanne \\u00e9\""));
 
     const auto [back, tags] = import_sequence(file);
     Dict expected = json_parse(json_dump(Value(sequence))).as_dict();
