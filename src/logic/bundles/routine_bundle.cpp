@@ -3,6 +3,7 @@
 #include "core/pycompat.h"
 #include "core/record.h"
 #include "logic/bundles/bundle_envelope.h"
+#include "logic/bundles/bundle_names.h"
 #include "logic/st/ast_nodes.h"
 #include "logic/st/parser.h"
 #include "project/list_ids.h"
@@ -63,11 +64,6 @@ Dict without_local_keys(const Dict& routine)
     return copy;
 }
 
-QString text_of(const Value& v)
-{
-    return v.is_string() ? v.as_string() : QString();
-}
-
 // A text made of the value: empty-like values as the empty text.
 QString filled_text(const Value& v)
 {
@@ -120,11 +116,6 @@ void walk_calls(const StmtList& body, QStringList& out)
             walk_calls(r->body, out);
         }
     }
-}
-
-QString quoted(const QString& text)
-{
-    return u'"' + text + u'"';
 }
 
 }  // namespace
@@ -186,7 +177,7 @@ RoutineTags resolve_routine_tags(const Dict& routine, const List& project_tags)
 
 RoutineDependencies resolve_dependencies(const Dict& routine, const List& udt_defs, const List& function_blocks)
 {
-    const RoutineAst ast = parse_routine(text_of(routine.get(u"source")));
+    const RoutineAst ast = parse_routine(str(Value(routine), u"source"));
     const QHash<QString, Dict> udts = index_by(udt_defs);
     const QHash<QString, Dict> blocks = index_by(function_blocks);
 
@@ -207,7 +198,7 @@ RoutineDependencies resolve_dependencies(const Dict& routine, const List& udt_de
         if (auto fb = blocks.constFind(name); fb != blocks.constEnd()) {
             out.function_blocks.append(*fb);
             try {
-                const FunctionBlockAst parsed = parse_function_block(text_of(fb->get(u"source")));
+                const FunctionBlockAst parsed = parse_function_block(str(Value(*fb), u"source"));
                 append_named_types(parsed.var_input, pending);
                 append_named_types(parsed.var_output, pending);
                 append_named_types(parsed.var_local, pending);
@@ -217,7 +208,7 @@ RoutineDependencies resolve_dependencies(const Dict& routine, const List& udt_de
         } else if (auto udt = udts.constFind(name); udt != udts.constEnd()) {
             out.udt_defs.append(*udt);
             try {
-                append_named_types(parse_udt(text_of(udt->get(u"source"))).members, pending);
+                append_named_types(parse_udt(str(Value(*udt), u"source")).members, pending);
             } catch (const ParseError&) {
             }
         }
@@ -395,12 +386,7 @@ RoutineImportPlan plan_import(const Dict& bundle, const List& project_tags, cons
         split_defs(list_of(bundle, u"function_blocks"), function_blocks);
     std::tie(plan.new_udt_defs, plan.conflicting_udt_defs) = split_defs(list_of(bundle, u"udt_defs"), udt_defs);
 
-    QSet<QString> routine_names;
-    for (const Value& r : routines) {
-        const Value name = record_of(r).get(u"name");
-        if (name.is_string())
-            routine_names.insert(name.as_string());
-    }
+    const QSet<QString> routine_names = record_names(routines);
     for (const Value& called : list_of(bundle, u"called_routines"))
         if (!routine_names.contains(called.to_text()))
             plan.missing_called_routines.append(called.to_text());
@@ -493,12 +479,7 @@ std::pair<QString, QStringList> import_plan_text(const QString& routine_name, co
 
 QString unique_routine_name(const QString& base, const List& routines)
 {
-    QSet<QString> names;
-    for (const Value& r : routines) {
-        const Value name = record_of(r).get(u"name");
-        if (name.is_string())
-            names.insert(name.as_string());
-    }
+    const QSet<QString> names = record_names(routines);
     if (!names.contains(base))
         return base;
     for (std::int64_t n = 2;; ++n) {

@@ -21,10 +21,7 @@ namespace rb = bundles::routine_bundle;
 
 namespace {
 
-QString quoted(const QString& text)
-{
-    return u'"' + text + u'"';
-}
+using bundles::quoted;
 
 QString filter_text()
 {
