@@ -11,7 +11,9 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <deque>
+#include <vector>
 
 namespace hmi::bundles::routine_bundle {
 
@@ -330,25 +332,32 @@ RoutineImportPlan plan_import(const Dict& bundle, const List& project_tags, cons
                               const List& function_blocks, const List& devices, const List& routines)
 {
     RoutineImportPlan plan;
-    QSet<QString> device_ids;
+    // Device ids are compared as values: 1 and "1" are two devices, and a
+    // record without an id (or with a null one) is no device of that id.
+    std::vector<Value> device_ids;
     QHash<QString, Value> device_by_name;
     for (const Value& d : devices) {
         const Dict device = record_of(d);
-        device_ids.insert(device.get(u"device_id").to_text());
+        const Value id = device.get(u"device_id");
+        if (!id.is_null())
+            device_ids.push_back(id);
         const Value name = device.get(u"name");
         if (name.truthy())
-            device_by_name.insert(py_strip(name.to_text()).toLower(), device.get(u"device_id"));
+            device_by_name.insert(py_strip(name.to_text()).toLower(), id);
     }
+    std::vector<std::pair<Value, Value>> remap;  // incoming id -> target id
     for (const Value& r : list_of(bundle, u"devices")) {
         const Dict ref = record_of(r);
         const Value id = ref.get(u"device_id");
-        if (ref.contains(u"device_id") && device_ids.contains(id.to_text()))
+        if (!id.is_null() && std::find(device_ids.begin(), device_ids.end(), id) != device_ids.end())
             continue;
         const Value target = device_by_name.value(py_strip(filled_text(ref.get(u"name"))).toLower());
-        if (target.truthy())
+        if (target.truthy()) {
             plan.device_remap.set(id.to_text(), target);
-        else
+            remap.emplace_back(id, target);
+        } else {
             plan.missing_devices.append(r);
+        }
     }
 
     const QHash<QString, Dict> tag_index = index_by(project_tags);
@@ -359,9 +368,12 @@ RoutineImportPlan plan_import(const Dict& bundle, const List& project_tags, cons
             continue;
         Dict copy = shallow_copy(incoming);
         const Value device = copy.get(u"device_id");
-        if (device.truthy())
-            if (const Value* mapped = plan.device_remap.find(device.to_text()))
-                copy.set(QStringLiteral("device_id"), *mapped);
+        if (device.truthy()) {
+            const auto mapped = std::find_if(remap.begin(), remap.end(),
+                                             [&](const auto& entry) { return entry.first == device; });
+            if (mapped != remap.end())
+                copy.set(QStringLiteral("device_id"), mapped->second);
+        }
         auto it = tag_index.constFind(name);
         if (it == tag_index.constEnd()) {
             plan.new_tags.append(copy);
