@@ -96,6 +96,10 @@ struct LogicWindowContext {
         open_routine_editor;
     // An editor is open for that routine_id.
     std::function<bool(std::optional<std::int64_t> routine_id)> routine_editor_open;
+    // Adds "CALL <name>;" to Main (add_call_to_main over `logic_routines`)
+    // and shows it in Main's open editor, so that editor's next Save keeps
+    // it; true when the line was added.
+    std::function<bool(const QString& routine_name)> add_main_call;
     // The names of the routines whose editors are open, in opening order.
     std::function<QStringList()> open_routine_editor_names;
     // The Sequence Designer command; empty while no sequence designer exists.

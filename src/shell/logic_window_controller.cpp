@@ -179,6 +179,9 @@ LogicWindowContext LogicWindowController::context(bool live)
         };
     }
     c.routine_editor_open = [this](Key routine_id) { return routine_editors_.find(routine_id) != nullptr; };
+    c.add_main_call = [this, routines = c.logic_routines](const QString& routine_name) {
+        return add_main_call(routines, routine_name);
+    };
     c.open_routine_editor_names = [this] {
         QStringList names;
         for (const QPointer<LogicWindow>& w : routine_editors_.windows()) {
@@ -369,8 +372,7 @@ void LogicWindowController::open_routine_editor(const Dict& routine, bool is_new
         const bool saved = result == QDialog::Accepted;
         if (saved) {
             if (is_new) {
-                List list = routines;  // the same list: a List copy aliases it
-                add_call_to_main(list, str(Value(routine), u"name"));
+                add_main_call(routines, str(Value(routine), u"name"));
             }
             hooks_.mark_unsaved();
         } else if (is_new) {
@@ -382,6 +384,34 @@ void LogicWindowController::open_routine_editor(const Dict& routine, bool is_new
     });
     routine_editors_.insert(key, editor);
     show_fitted(editor);
+}
+
+bool LogicWindowController::add_main_call(List routines, const QString& routine_name)
+{
+    // `routines` is a copy of the caller's List and so aliases it.
+    if (!add_call_to_main(routines, routine_name))
+        return false;
+    for (const QPointer<LogicWindow>& w : routine_editors_.windows()) {
+        auto* editor = qobject_cast<RoutineEditorWindow*>(w.data());
+        const Value* is_main = editor ? editor->routine().find(u"is_main") : nullptr;
+        if (is_main && is_main->truthy()) {
+            reload_routine_editor(editor, QStringLiteral("The routine \"") + str(Value(editor->routine()), u"name")
+                                              + QStringLiteral("\" got a \"CALL ") + routine_name
+                                              + QStringLiteral(";\" line while its editor holds unsaved changes.\n\n"
+                                                               "Show the updated routine and discard those changes?"));
+        }
+    }
+    return true;
+}
+
+void LogicWindowController::reload_routine_editor(LogicWindow* open, const QString& question)
+{
+    auto* editor = qobject_cast<RoutineEditorWindow*>(open);
+    if (!editor)
+        return;
+    if (!editor->holds_unsaved_text()
+        || prompter_.question(window_, QStringLiteral("Routine Editor Open"), question) == QMessageBox::Yes)
+        editor->reload_from_record();
 }
 
 void LogicWindowController::add_routine_from_explorer()
@@ -421,19 +451,10 @@ void LogicWindowController::show_routine_editor(const Dict& routine)
     if (LogicWindow* open = routine_editors_.find(key)) {
         // The generator has rewritten the record: the editor shows it, so
         // its next save does not put the old text back.
-        if (auto* editor = qobject_cast<RoutineEditorWindow*>(open)) {
-            bool reload = true;
-            if (editor->holds_unsaved_text()) {
-                reload = prompter_.question(window_, QStringLiteral("Routine Editor Open"),
-                                            QStringLiteral("The routine \"") + str(Value(routine), u"name")
-                                                + QStringLiteral("\" was regenerated while its editor holds unsaved "
-                                                                 "changes.\n\nShow the regenerated routine and "
-                                                                 "discard those changes?"))
-                         == QMessageBox::Yes;
-            }
-            if (reload)
-                editor->reload_from_record();
-        }
+        reload_routine_editor(open, QStringLiteral("The routine \"") + str(Value(routine), u"name")
+                                        + QStringLiteral("\" was regenerated while its editor holds unsaved "
+                                                         "changes.\n\nShow the regenerated routine and "
+                                                         "discard those changes?"));
         bring_up(open);
         return;
     }

@@ -139,6 +139,9 @@ public:
     // Opens the routine's editor through the one registry; see
     // LogicWindowContext::open_routine_editor.
     void open_routine_editor(const Dict& routine, bool is_new, std::function<void(bool saved)> finished = {});
+    // Adds the routine's CALL line to Main in `routines` and brings Main's
+    // open editor up to date; see LogicWindowContext::add_main_call.
+    bool add_main_call(List routines, const QString& routine_name);
 
     // The refresh pass after a scan: the Logic Diagnosis window, then the
     // sequence, ladder and routine live views (each walk over a copy), all
@@ -191,6 +194,9 @@ private:
     // Listens to the open project's feed (again, when it is another one).
     void follow_live_logic();
     void jump_to_widget(const QString& kind, const Dict& target);
+    // Shows an open routine editor's record again after the record was
+    // rewritten, asking `question` first when it holds unsaved text.
+    void reload_routine_editor(LogicWindow* open, const QString& question);
 
     QWidget* window_;
     widgets::Prompter& prompter_;

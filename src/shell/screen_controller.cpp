@@ -9,6 +9,7 @@
 #include "runtime/project_session.h"
 #include "runtime/tag_router.h"
 #include "project/grid_settings.h"
+#include "project/list_ids.h"
 #include "project/popup_layouts.h"
 #include "kit/feature_module.h"
 #include "shell/screen_bar.h"
@@ -60,21 +61,6 @@ Dict master_layout(const Dict& master)
         return Dict{{QStringLiteral("widgets"), List()}};
     return layout;
 }
-
-// The lowest positive id that no entry uses under `key`.
-std::int64_t lowest_free_id(const List& entries, QStringView key)
-{
-    QSet<std::int64_t> used;
-    for (const Value& e : entries)
-        if (e.is_dict())
-            if (const std::optional<std::int64_t> id = e.as_dict().get(key).to_int_exact())
-                used.insert(*id);
-    std::int64_t id = 1;
-    while (used.contains(id))
-        ++id;
-    return id;
-}
-
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "support/test_support.h"
 
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -217,6 +218,31 @@ TEST_F(LogicWindowControllerTest, NewRoutineGetsItsCallOnSaveAndLeavesOnCancel)
     fakes_.last<FakeRoutineEditor>()->save_and_close();
     EXPECT_EQ(main_source(), QStringLiteral("CALL Fill;\n"));
     EXPECT_EQ(unsaved_, 2);  // every save marks the project unsaved
+}
+
+// Main's open editor shows the CALL a new routine's save added (its own
+// next save would otherwise drop it); unsaved text there is asked about.
+TEST_F(LogicWindowControllerTest, NewRoutineCallReloadsMainsOpenEditor)
+{
+    for (const bool unsaved : {false, true}) {
+        SCOPED_TRACE(unsaved);
+        ctl_->jump_to_routine(1);
+        auto* main_editor = fakes_.last<FakeRoutineEditor>();
+        main_editor->unsaved = unsaved;
+        if (unsaved)
+            prompter_.answer(QMessageBox::Yes);
+        ctl_->add_routine_from_explorer();
+        auto* editor = fakes_.last<FakeRoutineEditor>();
+        const QString name = unsaved ? QStringLiteral("Fill2") : QStringLiteral("Fill");
+        editor->on_save = [&](Dict& r) { r.set(QStringLiteral("name"), Value(name)); };
+        editor->save_and_close();
+        EXPECT_TRUE(main_source().endsWith(QStringLiteral("CALL ") + name + QStringLiteral(";\n")));
+        EXPECT_EQ(main_editor->reloads, 1);
+        EXPECT_EQ(prompter_.calls().size(), unsaved ? 1u : 0u);
+        main_editor->close();
+    }
+    EXPECT_TRUE(prompter_.calls().back().text.startsWith(
+        QStringLiteral("The routine \"Main\" got a \"CALL Fill2;\" line while its editor holds unsaved changes.")));
 }
 
 // Closing all: the Logic Editor first, then the maps in their order, every

@@ -9,12 +9,12 @@
 
 namespace hmi::bundles {
 
-namespace {
-
 QString quoted(const QString& text)
 {
     return u'"' + text + u'"';
 }
+
+namespace {
 
 bool empty_like(const Value& v)
 {

@@ -102,4 +102,7 @@ std::pair<Dict, List> load_tagged_envelope(const QString& path, const BundleKind
 // A new record holding the same entries, values shared.
 Dict shallow_copy(const Dict& record);
 
+// The text in double quotes, as the bundle messages show names and paths.
+QString quoted(const QString& text);
+
 }  // namespace hmi::bundles

@@ -3,6 +3,7 @@
 #include "core/pycompat.h"
 #include "core/record.h"
 #include "logic/bundles/bundle_envelope.h"
+#include "logic/bundles/bundle_names.h"
 #include "logic/st/ast_nodes.h"
 #include "logic/st/parser.h"
 #include "project/list_ids.h"
@@ -10,7 +11,9 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <deque>
+#include <vector>
 
 namespace hmi::bundles::routine_bundle {
 
@@ -61,11 +64,6 @@ Dict without_local_keys(const Dict& routine)
         if (!is_project_local(key))
             copy.set(key, value);
     return copy;
-}
-
-QString text_of(const Value& v)
-{
-    return v.is_string() ? v.as_string() : QString();
 }
 
 // A text made of the value: empty-like values as the empty text.
@@ -120,11 +118,6 @@ void walk_calls(const StmtList& body, QStringList& out)
             walk_calls(r->body, out);
         }
     }
-}
-
-QString quoted(const QString& text)
-{
-    return u'"' + text + u'"';
 }
 
 }  // namespace
@@ -186,7 +179,7 @@ RoutineTags resolve_routine_tags(const Dict& routine, const List& project_tags)
 
 RoutineDependencies resolve_dependencies(const Dict& routine, const List& udt_defs, const List& function_blocks)
 {
-    const RoutineAst ast = parse_routine(text_of(routine.get(u"source")));
+    const RoutineAst ast = parse_routine(str(Value(routine), u"source"));
     const QHash<QString, Dict> udts = index_by(udt_defs);
     const QHash<QString, Dict> blocks = index_by(function_blocks);
 
@@ -207,7 +200,7 @@ RoutineDependencies resolve_dependencies(const Dict& routine, const List& udt_de
         if (auto fb = blocks.constFind(name); fb != blocks.constEnd()) {
             out.function_blocks.append(*fb);
             try {
-                const FunctionBlockAst parsed = parse_function_block(text_of(fb->get(u"source")));
+                const FunctionBlockAst parsed = parse_function_block(str(Value(*fb), u"source"));
                 append_named_types(parsed.var_input, pending);
                 append_named_types(parsed.var_output, pending);
                 append_named_types(parsed.var_local, pending);
@@ -217,7 +210,7 @@ RoutineDependencies resolve_dependencies(const Dict& routine, const List& udt_de
         } else if (auto udt = udts.constFind(name); udt != udts.constEnd()) {
             out.udt_defs.append(*udt);
             try {
-                append_named_types(parse_udt(text_of(udt->get(u"source"))).members, pending);
+                append_named_types(parse_udt(str(Value(*udt), u"source")).members, pending);
             } catch (const ParseError&) {
             }
         }
@@ -339,25 +332,32 @@ RoutineImportPlan plan_import(const Dict& bundle, const List& project_tags, cons
                               const List& function_blocks, const List& devices, const List& routines)
 {
     RoutineImportPlan plan;
-    QSet<QString> device_ids;
+    // Device ids are compared as values: 1 and "1" are two devices, and a
+    // record without an id (or with a null one) is no device of that id.
+    std::vector<Value> device_ids;
     QHash<QString, Value> device_by_name;
     for (const Value& d : devices) {
         const Dict device = record_of(d);
-        device_ids.insert(device.get(u"device_id").to_text());
+        const Value id = device.get(u"device_id");
+        if (!id.is_null())
+            device_ids.push_back(id);
         const Value name = device.get(u"name");
         if (name.truthy())
-            device_by_name.insert(py_strip(name.to_text()).toLower(), device.get(u"device_id"));
+            device_by_name.insert(py_strip(name.to_text()).toLower(), id);
     }
+    std::vector<std::pair<Value, Value>> remap;  // incoming id -> target id
     for (const Value& r : list_of(bundle, u"devices")) {
         const Dict ref = record_of(r);
         const Value id = ref.get(u"device_id");
-        if (ref.contains(u"device_id") && device_ids.contains(id.to_text()))
+        if (!id.is_null() && std::find(device_ids.begin(), device_ids.end(), id) != device_ids.end())
             continue;
         const Value target = device_by_name.value(py_strip(filled_text(ref.get(u"name"))).toLower());
-        if (target.truthy())
+        if (target.truthy()) {
             plan.device_remap.set(id.to_text(), target);
-        else
+            remap.emplace_back(id, target);
+        } else {
             plan.missing_devices.append(r);
+        }
     }
 
     const QHash<QString, Dict> tag_index = index_by(project_tags);
@@ -368,9 +368,12 @@ RoutineImportPlan plan_import(const Dict& bundle, const List& project_tags, cons
             continue;
         Dict copy = shallow_copy(incoming);
         const Value device = copy.get(u"device_id");
-        if (device.truthy())
-            if (const Value* mapped = plan.device_remap.find(device.to_text()))
-                copy.set(QStringLiteral("device_id"), *mapped);
+        if (device.truthy()) {
+            const auto mapped = std::find_if(remap.begin(), remap.end(),
+                                             [&](const auto& entry) { return entry.first == device; });
+            if (mapped != remap.end())
+                copy.set(QStringLiteral("device_id"), mapped->second);
+        }
         auto it = tag_index.constFind(name);
         if (it == tag_index.constEnd()) {
             plan.new_tags.append(copy);
@@ -395,12 +398,7 @@ RoutineImportPlan plan_import(const Dict& bundle, const List& project_tags, cons
         split_defs(list_of(bundle, u"function_blocks"), function_blocks);
     std::tie(plan.new_udt_defs, plan.conflicting_udt_defs) = split_defs(list_of(bundle, u"udt_defs"), udt_defs);
 
-    QSet<QString> routine_names;
-    for (const Value& r : routines) {
-        const Value name = record_of(r).get(u"name");
-        if (name.is_string())
-            routine_names.insert(name.as_string());
-    }
+    const QSet<QString> routine_names = record_names(routines);
     for (const Value& called : list_of(bundle, u"called_routines"))
         if (!routine_names.contains(called.to_text()))
             plan.missing_called_routines.append(called.to_text());
@@ -493,12 +491,7 @@ std::pair<QString, QStringList> import_plan_text(const QString& routine_name, co
 
 QString unique_routine_name(const QString& base, const List& routines)
 {
-    QSet<QString> names;
-    for (const Value& r : routines) {
-        const Value name = record_of(r).get(u"name");
-        if (name.is_string())
-            names.insert(name.as_string());
-    }
+    const QSet<QString> names = record_names(routines);
     if (!names.contains(base))
         return base;
     for (std::int64_t n = 2;; ++n) {

@@ -227,9 +227,12 @@ std::tuple<Dict, List, Dict> rename_sequence_tags(const Dict& sequence, const Li
     Dict seq = sequence.deep_copy();
     List out_tags = tags.deep_copy();
     Dict mapping;
-    const QString old_name = py_strip(text_of(seq.get(u"name")));
+    QString old_name = py_strip(text_of(seq.get(u"name")));
+    // An unnamed sequence's tags carry "Seq" (see auto_step_tag_names).
+    if (old_name.isEmpty())
+        old_name = QStringLiteral("Seq");
     seq.set(QStringLiteral("name"), new_seq_name);
-    if (old_name.isEmpty() || old_name == new_seq_name)
+    if (old_name == new_seq_name)
         return {seq, out_tags, mapping};
 
     // Built per call from the old name; the new name goes in as typed, with

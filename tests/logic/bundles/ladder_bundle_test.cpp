@@ -63,7 +63,10 @@ TEST(LadderBundle, ExportImportRoundTrip)
     EXPECT_EQ(included, (QStringList{u"Motor_Run"_s, u"Level"_s, u"Start"_s, u"AxisPos"_s, u"AxisEnable"_s}));
     EXPECT_EQ(missing, (QStringList{u"Stop"_s, u"System.Second"_s}));
 
-    EXPECT_EQ(hmi::test::read_file(file), test::python_json_dump(file));
+    const QByteArray bytes = hmi::test::read_file(file);
+    EXPECT_EQ(bytes, test::python_json_dump(file));
+    EXPECT_TRUE(bytes.contains("\"scale\": 1.0"));
+    EXPECT_TRUE(bytes.contains("\"description\": \"Moteur \\u00e0 gauche\""));
 
     const auto [back, back_tags] = import_routine(file);
     Dict expected = routine;

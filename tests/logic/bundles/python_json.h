@@ -1,5 +1,8 @@
-// What Debian's python3 writes for a bundle file's object with
-// json.dumps(obj, indent=2): the bytes a bundle must equal.
+// What Debian's python3 writes with json.dumps(obj, indent=2) for the
+// object it loads from a bundle file. Equal bytes show the file's layout
+// (indent, separators, escapes, key order) is python's; they cannot show
+// that a value survived (a 1.0 written as 1 loads and dumps as 1), so the
+// tests also look for the texts of their own input values in the file.
 #pragma once
 
 #include <QByteArray>

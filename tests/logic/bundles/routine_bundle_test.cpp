@@ -160,6 +160,26 @@ struct Target {
                               {"fb_id": 2, "name": "Other"}])");
 };
 
+// Device ids match as values: 1 and "1" are two devices, and a reference
+// without an id (or with a null one) matches no device.
+TEST(RoutineBundlePlan, DeviceIdsMatchAsValues)
+{
+    const Dict bundle = parse_dict(R"({
+        "routine": {"name": "R", "source": ""},
+        "tags": [{"name": "N", "plc_address": "1", "device_id": 5}, {"name": "T", "plc_address": "2", "device_id": "5"}],
+        "devices": [{"device_id": 1, "name": "one"}, {"device_id": "1", "name": "text"}, {"name": "bare"},
+                    {"device_id": null, "name": "null"}, {"device_id": 5, "name": " A "}]
+    })");
+    const List devices = parse_list(R"([{"device_id": 1, "name": "A"}, {"name": "bare?"}, {"device_id": null}])");
+    const RoutineImportPlan plan = plan_import(bundle, List(), List(), List(), devices, List());
+    EXPECT_EQ(Value(plan.missing_devices), Value(parse_list(R"([{"device_id": "1", "name": "text"}, {"name": "bare"},
+                                                                 {"device_id": null, "name": "null"}])")));
+    EXPECT_EQ(Value(plan.device_remap), Value(parse_dict(R"({"5": 1})")));
+    ASSERT_EQ(plan.new_tags.size(), 2);
+    EXPECT_EQ(plan.new_tags[0].as_dict().get(u"device_id"), Value(1));
+    EXPECT_EQ(plan.new_tags[1].as_dict().get(u"device_id"), Value(u"5"_s));
+}
+
 TEST(RoutineBundlePlan, SortsTagsDefinitionsDevicesAndCalls)
 {
     const Dict bundle = parse_dict(R"({

@@ -82,7 +82,10 @@ TEST(SequenceBundle, ExportImportRoundTrip)
     EXPECT_EQ(included, (QStringList{u"Start"_s, u"Valve"_s}));
     EXPECT_EQ(missing.size(), 12 + 10 + 1 - 2);  // step tags, mentions, the index tag, less the two written
 
-    EXPECT_EQ(hmi::test::read_file(file), test::python_json_dump(file));
+    const QByteArray bytes = hmi::test::read_file(file);
+    EXPECT_EQ(bytes, test::python_json_dump(file));
+    EXPECT_TRUE(bytes.contains("\"k\": 1.0"));
+    EXPECT_TRUE(bytes.contains("\"description\": \"Vanne \\u00e9\""));
 
     const auto [back, tags] = import_sequence(file);
     Dict expected = json_parse(json_dump(Value(sequence))).as_dict();
@@ -216,7 +219,7 @@ TEST(SequenceBundle, RenameFieldsTagsAndMapping)
     EXPECT_EQ(keys, (QStringList{u"Fill.Go"_s, u"Fill_Settings_Time.Open"_s, u"Fill_Settings_Time_Max.Open"_s,
                                  u"Fill.Y"_s, u"Fill.Stop"_s, u"Fill.Cmd"_s, u"Fill.Hr"_s, u"Fill.Bit"_s,
                                  u"Fill_Report_Status.Open"_s}));
-    // The arguments are untouched; the same name or a blank one renames nothing.
+    // The arguments are untouched; the same name renames nothing.
     EXPECT_EQ(sequence.get(u"watch_tags"), Value(List{u"Fill.Go"_s}));
     EXPECT_EQ(tags.at(0).as_dict().get(u"name"), Value(u"Fill.Cmd"_s));
     EXPECT_TRUE(std::get<2>(rename_sequence_tags(parse_dict(R"({"name": "Fill", "watch_tags": ["Fill.Go"]})"),
@@ -226,6 +229,27 @@ TEST(SequenceBundle, RenameFieldsTagsAndMapping)
                                                                 List(), u"N"_s);
     EXPECT_EQ(blank.get(u"name"), Value(u"N"_s));
     EXPECT_TRUE(none.empty());
+}
+
+// An unnamed sequence's step tags carry "Seq": a rename moves them as it
+// moves a named one's.
+TEST(SequenceBundle, RenameOfUnnamedSequenceMovesItsSeqTags)
+{
+    for (const char* json : {R"({"steps": [{"step_number": 1, "name": "Open", "time_tag": "Seq_Settings_Time.Open",
+                                 "timeout_tag": "Seq_Settings_Time_Max.Open"}], "watch_tags": ["Seq.Go", "X"]})",
+                             R"({"name": " ", "steps": [{"step_number": 1, "name": "Open",
+                                 "time_tag": "Seq_Settings_Time.Open", "timeout_tag": "Seq_Settings_Time_Max.Open"}],
+                                 "watch_tags": ["Seq.Go", "X"]})"}) {
+        SCOPED_TRACE(json);
+        const List tags = json_parse(QByteArray(R"([{"name": "Seq_Report_Status.Open", "plc_address": "P"}])")).as_list();
+        const auto [copy, out_tags, mapping] = rename_sequence_tags(parse_dict(json), tags, u"Drain"_s);
+        const Dict step = copy.get(u"steps").as_list()[0].as_dict();
+        EXPECT_EQ(step.get(u"time_tag"), Value(u"Drain_Settings_Time.Open"_s));
+        EXPECT_EQ(step.get(u"timeout_tag"), Value(u"Drain_Settings_Time_Max.Open"_s));
+        EXPECT_EQ(copy.get(u"watch_tags"), Value(List{u"Drain.Go"_s, u"X"_s}));
+        EXPECT_EQ(out_tags.at(0).as_dict().get(u"name"), Value(u"Drain_Report_Status.Open"_s));
+        EXPECT_EQ(mapping.get(u"Seq.Go"_s), Value(u"Drain.Go"_s));
+    }
 }
 
 }  // namespace

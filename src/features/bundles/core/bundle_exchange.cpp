@@ -3,6 +3,7 @@
 #include "features/bundles/core/master_bundle.h"
 
 #include "core/record.h"
+#include "logic/bundles/bundle_envelope.h"
 
 namespace hmi::bundles {
 
@@ -10,11 +11,6 @@ const std::array<QStringView, 6> GRID_GEOMETRY_KEYS{u"zone_cols", u"zone_rows", 
                                                     u"zone_h",    u"auto_display_sizing", u"manual_scale"};
 
 namespace {
-
-QString quoted(const QString& text)
-{
-    return u'"' + text + u'"';
-}
 
 QString model_text(const Dict& grid)
 {

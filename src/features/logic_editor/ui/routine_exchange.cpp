@@ -21,10 +21,7 @@ namespace rb = bundles::routine_bundle;
 
 namespace {
 
-QString quoted(const QString& text)
-{
-    return u'"' + text + u'"';
-}
+using bundles::quoted;
 
 QString filter_text()
 {
@@ -141,7 +138,10 @@ void LogicEditorDialog::_import_routine()
     const auto [routine, created] = rb::apply_import(bundle, plan, ctx_.logic_routines, ctx_.logic_udt_defs,
                                                      ctx_.logic_function_blocks, ctx_.add_tags, name);
     const QString final_name = routine.get(u"name").to_text();
-    const bool called = add_call_to_main(ctx_.logic_routines, final_name);
+    // Through the window's controller when there is one: it also brings an
+    // open Main editor up to date.
+    const bool called = ctx_.add_main_call ? ctx_.add_main_call(final_name)
+                                           : add_call_to_main(ctx_.logic_routines, final_name);
     changed_ = true;
     _refresh();
 

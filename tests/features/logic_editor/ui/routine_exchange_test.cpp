@@ -2,6 +2,8 @@
 
 #include "core/json.h"
 #include "features/logic_editor/ui/logic_editor_module.h"
+#include "features/logic_editor/ui/routine_editor_dialog.h"
+#include "widgets/st/st_completing_editor.h"
 #include "project/project_document.h"
 #include "shell/controller_host.h"
 #include "shell/fake_logic_windows.h"
@@ -251,6 +253,28 @@ TEST_F(RoutineExchangeTest, ImportNameChecks)
     dlg_->_import_routine();
     EXPECT_EQ(last_call().text.toStdString(), std::string("Imported routine \"Other\" -- 0 new tag(s) created.\n\n1 tag(s) could "
                                                "not be created."));
+}
+
+// Main open in its (real) editor: the import's CALL line shows there, and
+// that editor's Save keeps it.
+TEST_F(RoutineExchangeTest, ImportCallReachesMainsOpenEditor)
+{
+    module_.register_logic_windows(factory_, host_);  // the real routine editor
+    ctl_->jump_to_routine(2);
+    auto* main_editor = qobject_cast<LogicRoutineEditorDialog*>(ctl_->routine_editors().find(2));
+    ASSERT_NE(main_editor, nullptr);
+    const QString p = path(u"f.hmiroutine"_s);
+    ASSERT_TRUE(hmi::test::write_file(p, QByteArray("{\"format\": \"hmi_logic_routine_bundle\", \"version\": 1, "
+                                                    "\"routine\": {\"name\": \"Fresh\", \"source\": \"\"}, "
+                                                    "\"tags\": []}")));
+    host_.prompter.answer(p);
+    host_.prompter.answer(QMessageBox::Yes);
+    dlg_->_import_routine();
+    ASSERT_TRUE(last_call().text.endsWith(u"A \"CALL Fresh;\" line was added to the Main routine."_s));
+    EXPECT_EQ(main_editor->editor()->toPlainText(), u"x := 1;\nCALL Fresh;\n"_s);
+    EXPECT_FALSE(main_editor->holds_unsaved_text());
+    ASSERT_TRUE(main_editor->save_and_close());
+    EXPECT_EQ(routines().at(0).as_dict().get(u"source"), Value(u"x := 1;\nCALL Fresh;\n"_s));
 }
 
 }  // namespace
