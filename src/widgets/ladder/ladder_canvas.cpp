@@ -106,7 +106,9 @@ void LadderCanvas::build()
 
 void LadderCanvas::build_tree()
 {
-    auto* content = new QWidget;
+    // An editable tree is built inside the viewport it will live in: moving a
+    // finished tree there would restyle every widget a second time.
+    auto* content = new QWidget(read_only_ ? nullptr : viewport());
     content->setStyleSheet(u"background:"_s + C_CANVAS_BG.toString() + u"; color:#1e2d4a;"_s);
     auto* lay = new QVBoxLayout(content);
     lay->setSpacing(0);
