@@ -36,7 +36,10 @@
 //     min/max                           2612.9/5288.8 1612.2/4310.3
 //   plain QFrame+QLabel pairs                 132.361       89.568
 //   ratio                                       32.7x        24.9x   (goal 3x: not met)
-// The live rows did not change in code; their differences are the load.
+// The live rows did not change in code; their differences are the load. An
+// intermediate build (polish requests delivered per rung, updates off during
+// the rebuild, still reparenting) measured 3431.9 against 95.6 (35.9x, min/max
+// 2633.5/5048.8): no gain of its own within the spread.
 // The table rows cost more than the evaluated ones in this run, which points
 // at the order within a round (the table pass follows the repaint) more than
 // at the work itself; compare them with care.
