@@ -22,6 +22,24 @@
 //   refresh after a click                    3387.581
 //   plain QFrame+QLabel pairs                  89.332   (37.9x; goal 3x and
 //                                                        under 100 ms: not met)
+//
+// After building condition widgets and the editable tree in their final
+// parents (no reparenting of finished subtrees), one run each of the old and
+// the new build, same settings, medians in ms:
+//                                          old build    new build
+//   live, half flipping, evaluated              4.440        3.363
+//   live, half flipping, from the table        57.969       56.810
+//   live + repaint, evaluated                 120.843      109.541
+//   live + repaint, from the table            221.777      183.024
+//   live, no change                             3.999        3.143   (goal 0.5: not met)
+//   refresh after a click                    4330.193     2234.301
+//     min/max                           2612.9/5288.8 1612.2/4310.3
+//   plain QFrame+QLabel pairs                 132.361       89.568
+//   ratio                                       32.7x        24.9x   (goal 3x: not met)
+// The live rows did not change in code; their differences are the load. An
+// intermediate build (polish requests delivered per rung, updates off during
+// the rebuild, still reparenting) measured 3431.9 against 95.6 (35.9x, min/max
+// 2633.5/5048.8): no gain of its own within the spread.
 // The table rows cost more than the evaluated ones in this run, which points
 // at the order within a round (the table pass follows the repaint) more than
 // at the work itself; compare them with care.

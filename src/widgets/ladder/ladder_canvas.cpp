@@ -95,7 +95,20 @@ QScrollBar* LadderCanvas::vertical_bar() const { return view_ ? view_->verticalS
 
 void LadderCanvas::build()
 {
-    auto* content = new QWidget;
+    // One repaint of the new tree once it is in place, not one per rung.
+    const bool updates = updatesEnabled();
+    if (updates)
+        setUpdatesEnabled(false);
+    build_tree();
+    if (updates)
+        setUpdatesEnabled(true);
+}
+
+void LadderCanvas::build_tree()
+{
+    // An editable tree is built inside the viewport it will live in: moving a
+    // finished tree there would restyle every widget a second time.
+    auto* content = new QWidget(read_only_ ? nullptr : viewport());
     content->setStyleSheet(u"background:"_s + C_CANVAS_BG.toString() + u"; color:#1e2d4a;"_s);
     auto* lay = new QVBoxLayout(content);
     lay->setSpacing(0);
@@ -106,6 +119,11 @@ void LadderCanvas::build()
         if (!rungs[i].is_dict())
             continue;
         auto* rw = new RungWidget(rungs[i].as_dict(), rungs, i, *ctx_, content);
+        // Every new widget posts a polish request, and each layout request
+        // posted to a widget with one pending scans the whole queue: left to
+        // pile up over a few thousand widgets, that scan dominates the build.
+        // The rung is polished already, so delivering them now costs nothing.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::PolishRequest);
         // A comment edit changes the routine without a rebuild; its text is
         // generated into the routine, so the change is signalled.
         connect(rw, &RungWidget::comment_changed, this, &LadderCanvas::changed);

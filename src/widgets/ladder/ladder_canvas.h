@@ -80,6 +80,7 @@ protected:
 
 private:
     void build();
+    void build_tree();
     void fit_proxy();
     std::optional<int> current_wrap_width() const;
     void schedule_relayout();

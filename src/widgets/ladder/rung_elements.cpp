@@ -387,19 +387,19 @@ BranchGroupWidget::BranchGroupWidget(const Dict& node, const List& items, qsizet
         const Value& child = children[i];
         if (!child.is_dict())
             continue;
-        QWidget* w = build_condition_widget(child.as_dict(), children, i, ctx);
-        w->setParent(this);
+        // Built in place: reparenting a finished subtree restyles all of it.
+        QWidget* w = build_condition_widget(child.as_dict(), children, i, ctx, this);
         child_widgets_.push_back(w);
         spacers_.push_back(add_bottom_cell(row, w));
     }
 }
 
-QWidget* build_condition_widget(const Dict& node, const List& items, qsizetype index, Ctx& ctx)
+QWidget* build_condition_widget(const Dict& node, const List& items, qsizetype index, Ctx& ctx, QWidget* parent)
 {
     const QString type = lad::node_type(Value(node));
     if (type == u"series" || type == u"parallel")
-        return new BranchGroupWidget(node, items, index, ctx);
-    return new LeafElementWidget(node, items, index, ctx);
+        return new BranchGroupWidget(node, items, index, ctx, false, parent);
+    return new LeafElementWidget(node, items, index, ctx, parent);
 }
 
 int BranchGroupWidget::realign()

@@ -195,7 +195,8 @@ private:
 };
 
 // A leaf widget, or a group for a "series" or "parallel" record.
-QWidget* build_condition_widget(const Dict& node, const List& items, qsizetype index, Ctx& ctx);
+QWidget* build_condition_widget(const Dict& node, const List& items, qsizetype index, Ctx& ctx,
+                                QWidget* parent = nullptr);
 
 // One output of a rung: a coil symbol with its label, or a box with a caption.
 class OutputElementWidget : public ClickableFrame {
