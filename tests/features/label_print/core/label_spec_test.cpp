@@ -1,4 +1,4 @@
-// Label specifications: millimetres to dots, the placeholder filling and
+// Label records: millimetres to dots, the placeholder filling and
 // the reading rules both generators share.
 #include "features/label_print/core/engine/label_spec.h"
 

@@ -1,10 +1,10 @@
-// Label specifications: the plain records in millimetres that the label
+// Label records: the plain records in millimetres that the label
 // designer writes and both printer-language generators read, the one
 // conversion from millimetres to printer dots, the filling of "{{field}}"
 // placeholders from a row of tag values, and the reading rules the two
 // generators share (defaults, integer conversion, truth, rotation).
 //
-// A specification is a Dict: dpi, width_mm, height_mm, gap_mm, copies,
+// A label is a Dict: dpi, width_mm, height_mm, gap_mm, copies,
 // darkness, media_mode, speed, feed_offset_mm and elements, a list of element
 // Dicts (type, x_mm, y_mm and the keys of their type). Records come from the
 // project's JSON reader, so an integer and a floating number stay apart (50
@@ -49,7 +49,7 @@ Dict fill_spec(const Value& spec, const Value& row);
 // OverflowError beyond 64 bits. `what` names the value in the message.
 std::int64_t integer_conversion(const Value& v, QStringView what);
 
-// One label record (the specification or one element) read by the rules
+// One label record (the label itself or one element) read by the rules
 // both generators share. Holds the Dict by its handle; reads only.
 class LabelRecord {
 public:
@@ -121,11 +121,11 @@ Builder builder_for(const LabelRecord& el, const std::array<ElementBuilder<Build
     return nullptr;
 }
 
-// The specification's "elements": an empty list when absent; throws
+// The label's "elements": an empty list when absent; throws
 // InvalidValueError when present but not a list (null included).
 List spec_elements(const LabelRecord& spec);
 
-// The specification's copies: integer conversion of "copies" (default 1), at
+// The label's copies: integer conversion of "copies" (default 1), at
 // least 1.
 std::int64_t spec_copies(const LabelRecord& spec);
 

@@ -1,4 +1,4 @@
-// The TSPL generator: one filled label specification (label_spec.h) as the
+// The TSPL generator: one filled label (label_spec.h) as the
 // command text of a TSC label printer. Pure: it reads the record, changes
 // nothing, keeps no state.
 #pragma once

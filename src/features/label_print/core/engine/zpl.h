@@ -1,4 +1,4 @@
-// The ZPL II generator: one filled label specification (label_spec.h) as the
+// The ZPL II generator: one filled label (label_spec.h) as the
 // text of one label format for Zebra printers and Honeywell printers that
 // speak ZPL. Pure: it reads the record, changes nothing, keeps no state.
 #pragma once
