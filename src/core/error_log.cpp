@@ -77,6 +77,17 @@ QString describe_exception(const std::exception_ptr& p)
 
 }  // namespace
 
+QString exception_message(const std::exception_ptr& e)
+{
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        return QString::fromUtf8(ex.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
 QString describe_current_exception()
 {
     std::exception_ptr p = std::current_exception();

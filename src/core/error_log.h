@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <initializer_list>
 #include <mutex>
 #include <stdexcept>
@@ -198,6 +199,9 @@ Logger& setup_logging(const QString& log_dir, const QString& version_label);
 // Text of the exception being handled: "<type>: <message>", one line per
 // nested exception; "(no exception)" outside a handler.
 QString describe_current_exception();
+// The message of an exception, for a text shown to the user: what() of a
+// std::exception, "unknown error" for anything else.
+QString exception_message(const std::exception_ptr& e);
 
 // The file behind error.log: appends whole records and rotates by size.
 // One lock serialises writers and rotation, so lines never interleave.

@@ -18,21 +18,6 @@ void driver_console_line(const QString& prefix, const QString& text)
     std::fflush(stdout);
 }
 
-namespace {
-
-QString exception_text(std::exception_ptr e)
-{
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-        return QString::fromUtf8(ex.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
-}  // namespace
-
 // --- PollRun / LoopThread ---------------------------------------------------
 
 PollRun::PollRun(std::shared_ptr<const Clock> clock, std::uint64_t generation)
@@ -80,7 +65,7 @@ void LoopThread::start(std::shared_ptr<void> keep_alive, std::shared_ptr<const C
             try {
                 body(*run);
             } catch (...) {
-                QString text = exception_text(std::current_exception());
+                QString text = exception_message(std::current_exception());
                 if (on_error) {
                     try {
                         on_error(text);
@@ -216,7 +201,7 @@ void BaseDriver::call_subscribers_gated(SubscriberSlot::Entry& entry, const Valu
         } catch (...) {
             if (!entry.failure_logged.exchange(true))
                 _log_warning(QStringLiteral("subscriber of %1 failed: %2")
-                                 .arg(entry.address, exception_text(std::current_exception())));
+                                 .arg(entry.address, exception_message(std::current_exception())));
         }
     }
 }
@@ -335,7 +320,7 @@ void BaseDriver::_call_status_callback(bool connected)
         (*cb)(connected);
     } catch (...) {
         _log_warning(QStringLiteral("connection status listener failed: %1")
-                         .arg(exception_text(std::current_exception())));
+                         .arg(exception_message(std::current_exception())));
     }
 }
 

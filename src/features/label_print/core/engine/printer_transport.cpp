@@ -1,5 +1,6 @@
 #include "features/label_print/core/engine/printer_transport.h"
 
+#include "core/error_log.h"
 #include "core/pycompat.h"
 #include "features/label_print/core/engine/engine_errors.h"
 #include "features/label_print/core/engine/label_spec.h"
@@ -38,16 +39,6 @@ const QString& unavailable_text()
     return text;
 }
 
-QString what_of(const std::exception_ptr& e)
-{
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-        return QString::fromUtf8(ex.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 // A text key, trimmed; the empty text when absent. A value that is no text
 // (null included) is refused before anything is opened.
@@ -233,7 +224,7 @@ void _send_windows(SpoolerApi* spooler, const QString& printer_name, const QByte
     } catch (...) {
         const std::exception_ptr cause = std::current_exception();
         throw PrinterError(QStringLiteral("Could not open printer '") + printer_name + QStringLiteral("' (") +
-                               what_of(cause) + u')',
+                               exception_message(cause) + u')',
                            cause);
     }
     std::exception_ptr failure;
@@ -269,7 +260,7 @@ void _send_windows(SpoolerApi* spooler, const QString& printer_name, const QByte
     std::optional<PrinterError> error;
     if (failure)
         error.emplace(QStringLiteral("Failed writing to printer '") + printer_name + QStringLiteral("' (") +
-                          what_of(failure) + u')',
+                          exception_message(failure) + u')',
                       failure);
     // A failing close reports its own error in place of the one on its way.
     spooler->close_printer(handle);
@@ -286,7 +277,7 @@ void _test_windows(SpoolerApi* spooler, const QString& printer_name)
     } catch (...) {
         const std::exception_ptr cause = std::current_exception();
         throw PrinterError(QStringLiteral("Could not open printer '") + printer_name + QStringLiteral("' (") +
-                               what_of(cause) + u')',
+                               exception_message(cause) + u')',
                            cause);
     }
 }
