@@ -33,18 +33,10 @@ bool is_motion(QStringView n) { return one_of(logic::stdlib::MOTION_FB_TYPES, n)
 
 QString compare_operator(QStringView instr)
 {
-    if (instr == u"EQU")
-        return QStringLiteral("=");
-    if (instr == u"NEQ")
-        return QStringLiteral("<>");
-    if (instr == u"LES")
-        return QStringLiteral("<");
-    if (instr == u"GRT")
-        return QStringLiteral(">");
-    if (instr == u"LEQ")
-        return QStringLiteral("<=");
-    if (instr == u"GEQ")
-        return QStringLiteral(">=");
+    for (const CompareInstruction& c : kCompareInstructions) {
+        if (c.instr == instr)
+            return c.opr.toString();
+    }
     return {};
 }
 

@@ -27,18 +27,10 @@ void InstanceTags::enter(const QString& name, const QString& fb_type, const Valu
 
 QString compare_instruction(QStringView opr)
 {
-    if (opr == u"=")
-        return QStringLiteral("EQU");
-    if (opr == u"<>")
-        return QStringLiteral("NEQ");
-    if (opr == u"<")
-        return QStringLiteral("LES");
-    if (opr == u">")
-        return QStringLiteral("GRT");
-    if (opr == u"<=")
-        return QStringLiteral("LEQ");
-    if (opr == u">=")
-        return QStringLiteral("GEQ");
+    for (const CompareInstruction& c : kCompareInstructions) {
+        if (c.opr == opr)
+            return c.instr.toString();
+    }
     return {};
 }
 
