@@ -7,6 +7,8 @@
 // Rounds interleave the baseline with the import; rows report medians with
 // the fastest and slowest round, the ratio of the medians, and the peak
 // resident memory of each (reset between them through /proc/self/clear_refs).
+// The import runs the tag reader on a second thread while it converts the
+// rungs, so its CPU time (all threads) is shown beside the wall-clock time.
 #include "bench_timing.h"
 #include "logic/export/studio5000/l5x_import.h"
 
@@ -16,6 +18,7 @@
 #include <QXmlStreamReader>
 
 #include <malloc.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -125,6 +128,14 @@ double peak_mb()
     return 0;
 }
 
+// CPU time of the whole process (every thread) in ms.
+double cpu_ms()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 struct Stats {
     double median, lo, hi;
 };
@@ -143,20 +154,24 @@ int main()
     write_file(path);
     const double size_mb = double(QFile(path).size()) / (1024.0 * 1024.0);
 
-    std::vector<double> base_ms, import_ms, base_peak, import_peak;
+    std::vector<double> base_ms, import_ms, base_cpu, import_cpu, base_peak, import_peak;
     qsizetype sink = 0;
     for (int round = 0; round < kRounds; ++round) {
         reset_peak();
+        double c0 = cpu_ms();
         auto t0 = Clock::now();
         sink += token_loop(path);
         base_ms.push_back(ms_since(t0));
+        base_cpu.push_back(cpu_ms() - c0);
         base_peak.push_back(peak_mb());
 
         reset_peak();
+        c0 = cpu_ms();
         t0 = Clock::now();
         const logic::studio5000::RllImport got =
             logic::studio5000::import_rll_routine(path, QStringLiteral("MainProgram/Main"));
         import_ms.push_back(ms_since(t0));
+        import_cpu.push_back(cpu_ms() - c0);
         import_peak.push_back(peak_mb());
         sink += got.tags.size() + got.warnings.size();
         if (got.routine.as_dict().get(u"rungs").as_list().size() != kRungs || got.tags.size() < kTags) {
@@ -168,10 +183,12 @@ int main()
     const Stats b = stats(base_ms), m = stats(import_ms);
     std::printf("file: %.1f MB, %d rungs, %d tags; %d rounds, medians (fastest..slowest) in ms\n", size_mb, kRungs,
                 kTags, kRounds);
-    std::printf("%-22s %10s %22s %8s %12s\n", "", "median", "(fastest..slowest)", "x base", "peak RSS MB");
-    std::printf("%-22s %10.0f (%8.0f..%8.0f) %8.2f %12.0f\n", "QXmlStreamReader loop", b.median, b.lo, b.hi, 1.0,
-                bench::median(base_peak));
-    std::printf("%-22s %10.0f (%8.0f..%8.0f) %8.2f %12.0f\n", "import_rll_routine", m.median, m.lo, m.hi,
-                m.median / b.median, bench::median(import_peak));
+    const double bc = bench::median(base_cpu), mc = bench::median(import_cpu);
+    std::printf("%-22s %10s %22s %8s %10s %8s %12s\n", "", "median", "(fastest..slowest)", "x base", "CPU ms",
+                "x base", "peak RSS MB");
+    std::printf("%-22s %10.0f (%8.0f..%8.0f) %8.2f %10.0f %8.2f %12.0f\n", "QXmlStreamReader loop", b.median, b.lo,
+                b.hi, 1.0, bc, 1.0, bench::median(base_peak));
+    std::printf("%-22s %10.0f (%8.0f..%8.0f) %8.2f %10.0f %8.2f %12.0f\n", "import_rll_routine", m.median, m.lo, m.hi,
+                m.median / b.median, mc, mc / bc, bench::median(import_peak));
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QXmlStreamReader>
 
+#include <future>
 #include <vector>
 
 using namespace Qt::Literals::StringLiterals;
@@ -258,6 +259,11 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
         throw L5XImportError(
             QStringLiteral("RLL routine \"%1\" not found in \"%2\".").arg(routine_name, path).toStdString());
 
+    // The tag reader reads the file a second time, on a worker thread while
+    // the rungs are converted here; the two share nothing but the path.
+    std::future<comms::logix::L5XTagDB> tag_db = std::async(std::launch::async | std::launch::deferred,
+                                                             [path] { return comms::logix::parse_l5x_full(path); });
+
     std::vector<int> rungs;
     doc.for_children(routine, El::RLLContent, [&](int content) {
         doc.for_children(content, El::Rung, [&](int rung) { rungs.push_back(rung); });
@@ -287,11 +293,11 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
                           {u"name"_s, last_slash >= 0 ? routine_name.mid(last_slash + 1) : routine_name},
                           {u"rungs"_s, converted}};
 
-    // The tag reader reads the file a second time; whatever keeps it from
-    // doing so (the file turned invalid or unreadable in between) costs the
-    // tag list, not the routine.
+    // Whatever keeps the tag reader from reading the file (it turned
+    // invalid or unreadable since the first read) costs the tag list, not
+    // the routine.
     try {
-        const comms::logix::L5XTagDB db = comms::logix::parse_l5x_full(path);
+        const comms::logix::L5XTagDB db = tag_db.get();
         for (const comms::logix::L5XTag& tag : db.all)
             result.tags.append(Dict{{u"name"_s, tag.name},
                                     {u"data_type"_s, tag.data_type},
