@@ -45,6 +45,7 @@ enum class LogicWindowKind {
     SequenceView,        // read-only sequence with its active step (one per sequence_id)
     LadderDesigner,      // editable ladder routine (one per ladder_id)
     LadderView,          // read-only ladder routine, energised elements (one per ladder_id)
+    LadderManager,       // the ladder routine list, run modally; its changed() is read when it ends
     AutoOutputProgram,   // the Auto-Generate Output Program run (one at a time)
     IoDiagnosis,         // the IO diagnosis window (one at a time)
     LogicDiagnosis,      // the logic diagnosis window (one at a time)
@@ -102,6 +103,14 @@ struct LogicWindowContext {
     std::function<bool(const QString& routine_name)> add_main_call;
     // The names of the routines whose editors are open, in opening order.
     std::function<QStringList()> open_routine_editor_names;
+    // Opens the ladder routine's designer (with `parent` as its Qt parent,
+    // the main window when null), or raises the one open for its ladder_id
+    // (the window's one registry of ladder designers). `finished` runs when
+    // the designer opened or raised has closed, with its `changed`.
+    std::function<void(const Dict& ladder, QWidget* parent, std::function<void(bool changed)> finished)>
+        open_ladder_designer;
+    // Closes the designer and the live view open for that ladder_id, if any.
+    std::function<void(std::optional<std::int64_t> ladder_id)> close_ladder_windows;
     // The Sequence Designer command; empty while no sequence designer exists.
     std::function<void()> open_sequence_designer;
 };
