@@ -573,14 +573,6 @@ void LogicWindowController::open_ladder_designer(const Dict& ladder, QWidget* pa
     }
 }
 
-void LogicWindowController::close_ladder_windows(Key ladder_id)
-{
-    for (Registry* registry : {&ladder_editors_, &ladder_views_}) {
-        if (QPointer<LogicWindow> open = registry->find(ladder_id))
-            open->close();
-    }
-}
-
 void LogicWindowController::on_ladder_designer()
 {
     ProjectDocument& d = doc();
@@ -974,6 +966,14 @@ void LogicWindowController::close_all_logic_windows(bool ask_editors)
         registry->clear();
     }
     live_.reset();
+}
+
+void LogicWindowController::close_ladder_windows(Key ladder_id)
+{
+    for (Registry* registry : {&ladder_editors_, &ladder_views_}) {
+        if (QPointer<LogicWindow> open = registry->find(ladder_id))
+            close_as_cancel(open);
+    }
 }
 
 }  // namespace hmi

@@ -79,4 +79,10 @@ inline Dict ladder(const QString& name, std::initializer_list<Value> rungs)
     return Dict{{u"name"_s, Value(name)}, {u"rungs"_s, Value(List(rungs))}};
 }
 
+// The start/stop rung: the coil follows Start unless Stop is pressed.
+inline Value start_stop_rung(const QString& coil_tag = u"Motor"_s)
+{
+    return rung({}, series({xic(u"Start"_s), xio(u"Stop"_s)}), {coil(u"OTE"_s, coil_tag)});
+}
+
 }  // namespace hmi::test::ladder_records

@@ -39,7 +39,7 @@ QString name_or_ladder(const Dict& routine)
 
 }  // namespace
 
-LadderManagerDialog::LadderManagerDialog(LogicWindowContext context, widgets::Prompter& prompter, RllImport rll,
+LadderManagerDialog::LadderManagerDialog(LogicWindowContext context, widgets::Prompter& prompter, RllReader rll,
                                          QWidget* parent)
     : LogicWindow(parent),
       context_(std::move(context)),

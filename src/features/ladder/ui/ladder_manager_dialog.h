@@ -29,7 +29,7 @@ class Prompter;
 
 // The Studio 5000 reader of RLL routines. Each throws with a message ready
 // to show when the file cannot be read or the entry is not in it.
-struct RllImport {
+struct RllReader {
     // "Program/Routine" (or a bare routine name) per RLL routine, in file order.
     std::function<QStringList(const QString& path)> list_rll_routines;
     // The routine record (ladder_id null, name, rungs), the file's tag
@@ -43,7 +43,7 @@ public:
     // context: the project's lists and the window's callables (tag source,
     // add-tags, the designer opener and closer). rll: the L5X import; its
     // button is not available without it.
-    LadderManagerDialog(LogicWindowContext context, widgets::Prompter& prompter, RllImport rll = {},
+    LadderManagerDialog(LogicWindowContext context, widgets::Prompter& prompter, RllReader rll = {},
                         QWidget* parent = nullptr);
 
     bool changed() const override { return changed_; }
@@ -71,7 +71,7 @@ private:
     LogicWindowContext context_;
     List ladder_routines_;
     widgets::Prompter& prompter_;
-    RllImport rll_;
+    RllReader rll_;
     bool changed_ = false;
     QTableWidget* _table = nullptr;
 };

@@ -2,6 +2,7 @@
 // the designer and its live monitor for the window's logic-window controller.
 #include "features/ladder/ui/ladder_designer_dialog.h"
 #include "features/ladder/ui/ladder_manager_dialog.h"
+#include "features/ladder/ui/studio5000_reader.h"
 
 #include "kit/feature_module.h"
 #include "kit/feature_registration.h"
@@ -41,7 +42,7 @@ public:
         factory.register_window(LogicWindowKind::LadderView,
                                 [designer](const LogicWindowRequest& request) { return designer(request, true); });
         factory.register_window(LogicWindowKind::LadderManager, [h](const LogicWindowRequest& request) {
-            return new LadderManagerDialog(request.context, h->host_prompter(), RllImport(), request.parent);
+            return new LadderManagerDialog(request.context, h->host_prompter(), studio5000_rll_reader(), request.parent);
         });
     }
 

@@ -35,12 +35,6 @@ Value st_routine(std::int64_t id, const QString& name, const QString& source, bo
                       {u"enabled"_s, Value(true)},  {u"source"_s, Value(source)}, {u"var_bindings"_s, Value(Dict())}});
 }
 
-// The start/stop rung: Motor follows Start unless Stop is pressed.
-Value start_stop_rung(const QString& coil_tag = u"Motor"_s)
-{
-    return rung({}, series({xic(u"Start"_s), xio(u"Stop"_s)}), {coil(u"OTE"_s, coil_tag)});
-}
-
 class LadderSync : public ::testing::Test {
 protected:
     LadderSyncOutcome sync(const Dict& ladder)

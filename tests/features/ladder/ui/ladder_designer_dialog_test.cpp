@@ -30,11 +30,6 @@ using widgets::RecordingPrompter;
 
 const QString NO_RUNGS = u"\u26a0 Ladder routine has no rungs -- add at least one rung before generating ST."_s;
 
-Value start_stop_rung()
-{
-    return rung({}, series({xic(u"Start"_s), xio(u"Stop"_s)}), {coil(u"OTE"_s, u"Motor"_s)});
-}
-
 QPushButton* find_button(QWidget* w, const QString& text)
 {
     for (QPushButton* b : w->findChildren<QPushButton*>())

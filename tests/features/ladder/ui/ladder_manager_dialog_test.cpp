@@ -3,6 +3,7 @@
 // road from Tools > Ladder Designer... to a running rung in the main window.
 #include "features/ladder/ui/ladder_designer_dialog.h"
 #include "features/ladder/ui/ladder_manager_dialog.h"
+#include "features/ladder/ui/studio5000_reader.h"
 
 #include "core/json.h"
 #include "core/record.h"
@@ -30,11 +31,6 @@ using namespace hmi::test::ladder_records;
 using widgets::PromptCall;
 using widgets::PromptKind;
 using widgets::RecordingPrompter;
-
-Value start_stop_rung()
-{
-    return rung({}, series({xic(u"Start"_s), xio(u"Stop"_s)}), {coil(u"OTE"_s, u"Motor"_s)});
-}
 
 Value tag(const QString& name, const QString& address)
 {
@@ -78,7 +74,7 @@ protected:
         };
         context_.close_ladder_windows = [this](std::optional<std::int64_t> key) { closed_.push_back(key); };
     }
-    std::unique_ptr<LadderManagerDialog> make(RllImport rll = {})
+    std::unique_ptr<LadderManagerDialog> make(RllReader rll = {})
     {
         return std::make_unique<LadderManagerDialog>(context_, prompter_, std::move(rll));
     }
@@ -264,7 +260,7 @@ TEST_F(LadderManager, L5xImportAgainstFakeReaders)
     QStringList entries{u"MainProgram/Fill_Line"_s};
     int warnings = 25;
     QString failure;
-    RllImport rll;
+    RllReader rll;
     rll.list_rll_routines = [&](const QString&) {
         if (!failure.isEmpty())
             throw std::runtime_error(failure.toStdString());
@@ -325,6 +321,43 @@ TEST_F(LadderManager, L5xImportAgainstFakeReaders)
     EXPECT_EQ(last().text, failure);
     EXPECT_EQ(ladders_.size(), 2);
     EXPECT_TRUE(prompter_.mismatches().isEmpty()) << prompter_.mismatches().join(u"; "_s).toStdString();
+}
+
+TEST_F(LadderManager, L5xImportOfARealFile)
+{
+    tags_.append(tag(u"Start"_s, u"I0"_s));
+    auto m = make(studio5000_rll_reader());
+    ASSERT_TRUE(m->button(u"Import from L5X…"_s)->isEnabled());
+    // One RLL routine beside an ST one: taken without a choice.
+    prompter_.answer(QStringLiteral(TORNELO_TEST_DATA_DIR "/ladder/start_stop.L5X"));
+    m->_import_l5x();
+    EXPECT_EQ(last().title, u"Import from L5X"_s);
+    EXPECT_EQ(last().text, u"Imported routine \"Fill_Line\" (1 rung(s)) -- 2 new tag(s) created."_s);
+    ASSERT_EQ(ladders_.size(), 1);
+    EXPECT_EQ(integer(ladders_[0], u"ladder_id"), 1);
+    const List rungs = list_of(ladders_[0], u"rungs");
+    ASSERT_EQ(rungs.size(), 1);
+    EXPECT_EQ(json_dump_string(rungs[0]).contains(u"\"Stop\""_s), true) << json_dump_string(rungs[0]).toStdString();
+    EXPECT_EQ(tags_.size(), 3);
+
+    const struct {
+        QByteArray bytes;
+        QString message;
+    } bad[] = {
+        {"<RSLogix5000Content><Controller>", u"Invalid L5X file: "_s},
+        {"<RSLogix5000Content><Programs><Program Name=\"P\"><Routines><Routine Name=\"S\" Type=\"ST\"/>"
+         "</Routines></Program></Programs></RSLogix5000Content>",
+         u" has no RLL (ladder) routine to import."_s},
+    };
+    for (const auto& b : bad) {
+        const QString file = path(u"bad.L5X"_s);
+        write_file(file, b.bytes);
+        prompter_.answer(file);
+        m->_import_l5x();
+        EXPECT_EQ(last().kind, PromptKind::Critical);
+        EXPECT_TRUE(last().text.contains(b.message)) << last().text.toStdString();
+    }
+    EXPECT_EQ(ladders_.size(), 1);
 }
 
 // Tools > Ladder Designer..., a routine added and drawn, Run, the coil
@@ -401,6 +434,22 @@ TEST_F(LadderManagerWindow, AddDrawRunAndWatchLive)
     EXPECT_TRUE(view->read_only());
     const std::uint64_t seen = s.live_logic().latest() ? s.live_logic().latest()->scan : 0;
     EXPECT_TRUE(wait_until([&] { return s.live_logic().latest() && s.live_logic().latest()->scan > seen + 2; }));
+
+    // Deleted from the list: its designer and its live view close, its
+    // linked routine stays.
+    prompter_.answer(RecordingPrompter::DialogAction([&](QDialog* d) {
+        auto* m = qobject_cast<LadderManagerDialog*>(d);
+        m->table()->item(0, 1)->setSelected(true);
+        m->_delete();
+        EXPECT_TRUE(logic.ladder_editors().empty());
+        EXPECT_TRUE(logic.ladder_views().empty());
+        EXPECT_EQ(m->table()->rowCount(), 0);
+        return int(QDialog::Accepted);
+    }));
+    prompter_.answer(QMessageBox::Yes);
+    w->_act_ladder_designer->trigger();
+    EXPECT_EQ(w->_doc().logic_routines().size(), routines.size());
+    EXPECT_TRUE(prompter_.mismatches().isEmpty()) << prompter_.mismatches().join(u"; "_s).toStdString();
     w->_act_edit->setChecked(false);
 }
 
