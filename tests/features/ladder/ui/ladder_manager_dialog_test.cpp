@@ -15,6 +15,8 @@
 #include "support/ladder_records.h"
 #include "support/test_support.h"
 #include "widgets/ladder/ladder_canvas.h"
+#include "widgets/ladder/rung_elements.h"
+#include "widgets/ladder/rung_widget.h"
 
 #include <QFile>
 #include <QPushButton>
@@ -432,8 +434,14 @@ TEST_F(LadderManagerWindow, AddDrawRunAndWatchLive)
     auto* view = qobject_cast<LadderDesignerDialog*>(logic.ladder_views().windows().front().data());
     ASSERT_TRUE(view);
     EXPECT_TRUE(view->read_only());
-    const std::uint64_t seen = s.live_logic().latest() ? s.live_logic().latest()->scan : 0;
-    EXPECT_TRUE(wait_until([&] { return s.live_logic().latest() && s.live_logic().latest()->scan > seen + 2; }));
+    // The scans recolour it: the coil follows Start.
+    const auto coil_live = [view] {
+        const auto& rungs = view->canvas()->rung_widgets();
+        return !rungs.empty() && rungs[0]->outputs_column()->output_widgets()[0]->live();
+    };
+    EXPECT_TRUE(wait_until(coil_live));
+    s.write_tag(u"Start"_s, Value(false));
+    EXPECT_TRUE(wait_until([&] { return !coil_live(); }));
 
     // Deleted from the list: its designer and its live view close, its
     // linked routine stays.
