@@ -45,13 +45,13 @@ enum class LogicWindowKind {
     SequenceView,        // read-only sequence with its active step (one per sequence_id)
     LadderDesigner,      // editable ladder routine (one per ladder_id)
     LadderView,          // read-only ladder routine, energised elements (one per ladder_id)
-    LadderManager,       // the ladder routine list, run modally; its changed() is read when it ends
     AutoOutputProgram,   // the Auto-Generate Output Program run (one at a time)
     IoDiagnosis,         // the IO diagnosis window (one at a time)
     LogicDiagnosis,      // the logic diagnosis window (one at a time)
     LogicEditor,         // the Logic Editor: routines and engine settings (a LogicEditorWindow)
     FunctionBlockEditor, // modal editor of one function block (record: the block)
     UdtEditor,           // modal text editor of one data type (record: the type)
+    LadderManager,       // the ladder routine list, run modally; its changed() is read when it ends
 };
 
 // The project's lists and the window's services that a logic window may use.
