@@ -7,7 +7,10 @@
 #include <QFile>
 #include <QXmlStreamReader>
 
+#include <future>
 #include <vector>
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace hmi::logic::studio5000 {
 
@@ -15,15 +18,28 @@ namespace {
 
 // The elements the import looks at; every other element is kept as Other so
 // that the tree's shape (children, depth, document order) stays whole.
-enum class El : std::uint8_t { Other, Program, Routines, Routine, RLLContent, Rung, Text, Comment, Tags, Tag, DataValueMember };
+enum class El : std::uint8_t {
+    Other,
+    Program,
+    Routines,
+    Routine,
+    RLLContent,
+    Rung,
+    Text,
+    Comment,
+    Tags,
+    Tag,
+    DataValueMember
+};
 
 El element_kind(QStringView name)
 {
     static const std::pair<QStringView, El> kinds[] = {
-        {u"Program", El::Program}, {u"Routines", El::Routines}, {u"Routine", El::Routine},
-        {u"RLLContent", El::RLLContent}, {u"Rung", El::Rung}, {u"Text", El::Text},
-        {u"Comment", El::Comment}, {u"Tags", El::Tags}, {u"Tag", El::Tag},
-        {u"DataValueMember", El::DataValueMember},
+        {u"Program", El::Program}, {u"Routines", El::Routines},
+        {u"Routine", El::Routine}, {u"RLLContent", El::RLLContent},
+        {u"Rung", El::Rung},       {u"Text", El::Text},
+        {u"Comment", El::Comment}, {u"Tags", El::Tags},
+        {u"Tag", El::Tag},         {u"DataValueMember", El::DataValueMember},
     };
     for (const auto& [n, k] : kinds) {
         if (n == name)
@@ -243,6 +259,11 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
         throw L5XImportError(
             QStringLiteral("RLL routine \"%1\" not found in \"%2\".").arg(routine_name, path).toStdString());
 
+    // The tag reader reads the file a second time, on a worker thread while
+    // the rungs are converted here; the two share nothing but the path.
+    std::future<comms::logix::L5XTagDB> tag_db = std::async(std::launch::async | std::launch::deferred,
+                                                             [path] { return comms::logix::parse_l5x_full(path); });
+
     std::vector<int> rungs;
     doc.for_children(routine, El::RLLContent, [&](int content) {
         doc.for_children(content, El::Rung, [&](int rung) { rungs.push_back(rung); });
@@ -250,43 +271,41 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
 
     // Every rung is parsed before any is converted, so that a contact reading
     // an instance recognises it even when its instruction stands later.
-    std::vector<RungSeries> all_items;
-    all_items.reserve(rungs.size());
-    for (const int rung : rungs) {
-        try {
-            all_items.push_back(parse_rung_text(child_text(doc, rung, El::Text)));
-        } catch (const RungParseError&) {
-            all_items.emplace_back();
-        }
-    }
-    const RllInstanceMap instances = instance_map(all_items);
+    // A refused text counts as a rung without items for the instance map;
+    // its conversion reports it.
+    std::vector<ParsedRung> parsed;
+    parsed.reserve(rungs.size());
+    for (const int rung : rungs)
+        parsed.push_back(parse_rung(child_text(doc, rung, El::Text)));
+    const RllInstanceMap instances = instance_map(parsed);
     const RllPresetMap presets = read_presets(doc, instances);
 
     RllImport result;
     List converted;
-    int rung_no = 0;
-    for (const int rung : rungs) {
-        ++rung_no;
-        converted.append(convert_rung(rung_no, sanitize_comment(child_text(doc, rung, El::Comment)),
-                                      child_text(doc, rung, El::Text), instances, presets, result.warnings));
+    converted.reserve(qsizetype(rungs.size()));
+    for (std::size_t k = 0; k < rungs.size(); ++k) {
+        converted.append(convert_parsed_rung(int(k) + 1, sanitize_comment(child_text(doc, rungs[k], El::Comment)),
+                                             child_text(doc, rungs[k], El::Text), parsed[k], instances, presets,
+                                             result.warnings));
     }
     const qsizetype last_slash = routine_name.lastIndexOf(u'/');
-    result.routine = Dict{{"ladder_id", Value()},
-                          {"name", last_slash >= 0 ? routine_name.mid(last_slash + 1) : routine_name},
-                          {"rungs", converted}};
+    result.routine = Dict{{u"ladder_id"_s, Value()},
+                          {u"name"_s, last_slash >= 0 ? routine_name.mid(last_slash + 1) : routine_name},
+                          {u"rungs"_s, converted}};
 
-    // The tag reader reads the file a second time; whatever keeps it from
-    // doing so (the file turned invalid or unreadable in between) costs the
-    // tag list, not the routine.
+    // Whatever keeps the tag reader from reading the file (it turned
+    // invalid or unreadable since the first read) costs the tag list, not
+    // the routine.
     try {
-        const comms::logix::L5XTagDB db = comms::logix::parse_l5x_full(path);
+        const comms::logix::L5XTagDB db = tag_db.get();
         for (const comms::logix::L5XTag& tag : db.all)
-            result.tags.append(Dict{{"name", tag.name},
-                                    {"data_type", tag.data_type},
-                                    {"description", tag.description},
-                                    {"plc_address", tag.name}});
+            result.tags.append(Dict{{u"name"_s, tag.name},
+                                    {u"data_type"_s, tag.data_type},
+                                    {u"description"_s, tag.description},
+                                    {u"plc_address"_s, tag.name}});
     } catch (const std::runtime_error& e) {
-        result.warnings.append(QStringLiteral("Could not read this file's tag list (") + QString::fromStdString(e.what()) +
+        result.warnings.append(QStringLiteral("Could not read this file's tag list (") +
+                               QString::fromStdString(e.what()) +
                                QStringLiteral(") -- routine imported with no tags; add its referenced tags by hand."));
     }
     return result;

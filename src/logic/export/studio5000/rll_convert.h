@@ -47,9 +47,23 @@ std::optional<std::int64_t> read_preset_number(QStringView text);
 // Every run of white space (line breaks included) as one blank, ends trimmed.
 QString sanitize_comment(QStringView text);
 
+// One rung's text parsed, or the parser's message when it is refused.
+struct ParsedRung {
+    RungSeries items;
+    bool ok = true;
+    QString error;
+};
+ParsedRung parse_rung(QStringView text);
+// The instance map over parsed rungs; a refused one counts as empty.
+RllInstanceMap instance_map(const std::vector<ParsedRung>& rungs);
+
 // One rung record (comment, condition, outputs) from its text; appends the
 // rung's warnings, numbered `rung_no` (1-based).
 Value convert_rung(int rung_no, const QString& comment, const QString& text, const RllInstanceMap& instances,
                    const RllPresetMap& presets, QStringList& warnings);
+// The same from the text parsed once already (the import parses every rung
+// before it converts any).
+Value convert_parsed_rung(int rung_no, const QString& comment, const QString& text, const ParsedRung& parsed,
+                          const RllInstanceMap& instances, const RllPresetMap& presets, QStringList& warnings);
 
 }  // namespace hmi::logic::studio5000

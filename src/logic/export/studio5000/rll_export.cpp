@@ -27,18 +27,10 @@ void InstanceTags::enter(const QString& name, const QString& fb_type, const Valu
 
 QString compare_instruction(QStringView opr)
 {
-    if (opr == u"=")
-        return QStringLiteral("EQU");
-    if (opr == u"<>")
-        return QStringLiteral("NEQ");
-    if (opr == u"<")
-        return QStringLiteral("LES");
-    if (opr == u">")
-        return QStringLiteral("GRT");
-    if (opr == u"<=")
-        return QStringLiteral("LEQ");
-    if (opr == u">=")
-        return QStringLiteral("GEQ");
+    for (const CompareInstruction& c : kCompareInstructions) {
+        if (c.opr == opr)
+            return c.instr.toString();
+    }
     return {};
 }
 
@@ -54,15 +46,16 @@ const QRegularExpression& raw_bare_tag_re()
 }
 const QRegularExpression& raw_not_tag_re()
 {
-    static const QRegularExpression re = py_regex(QStringLiteral("^\\s*NOT\\s+(") + kRawIdent + QStringLiteral(")\\s*$"),
-                                                  QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression re =
+        py_regex(QStringLiteral("^\\s*NOT\\s+(") + kRawIdent + QStringLiteral(")\\s*$"),
+                 QRegularExpression::CaseInsensitiveOption);
     return re;
 }
 const QRegularExpression& raw_compare_re()
 {
     static const QRegularExpression re =
-        py_regex(QStringLiteral("^\\s*(?P<tag1>") + kRawOperand + QStringLiteral(")\\s*(?P<opr><=|>=|<>|=|<|>)\\s*(?P<tag2>") +
-                 kRawOperand + QStringLiteral(")\\s*$"));
+        py_regex(QStringLiteral("^\\s*(?P<tag1>") + kRawOperand +
+                 QStringLiteral(")\\s*(?P<opr><=|>=|<>|=|<|>)\\s*(?P<tag2>") + kRawOperand + QStringLiteral(")\\s*$"));
     return re;
 }
 
@@ -118,19 +111,19 @@ bool varref_to_flat_tag_text(const VarRef& ref, QString& out)
 bool expr_as_rll_operand(const Expr& expr, QString& out)
 {
     switch (expr.kind) {
-    case ExprKind::VarRef:
-        return varref_to_flat_tag_text(static_cast<const VarRef&>(expr), out);
-    case ExprKind::NumberLit: {
-        const auto& lit = static_cast<const NumberLit&>(expr);
-        out = lit.is_float() ? float_repr(std::get<double>(lit.value))
-                             : QString::number(std::get<std::int64_t>(lit.value));
-        return true;
-    }
-    case ExprKind::BoolLit:
-        out = static_cast<const BoolLit&>(expr).value ? QStringLiteral("1") : QStringLiteral("0");
-        return true;
-    default:
-        return false;
+        case ExprKind::VarRef:
+            return varref_to_flat_tag_text(static_cast<const VarRef&>(expr), out);
+        case ExprKind::NumberLit: {
+            const auto& lit = static_cast<const NumberLit&>(expr);
+            out = lit.is_float() ? float_repr(std::get<double>(lit.value))
+                                 : QString::number(std::get<std::int64_t>(lit.value));
+            return true;
+        }
+        case ExprKind::BoolLit:
+            out = static_cast<const BoolLit&>(expr).value ? QStringLiteral("1") : QStringLiteral("0");
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -369,7 +362,8 @@ RllRoutine build_rll_routine(const Value& ladder_routine, QStringView prefix)
             ++n;
         }
     }
-    result.rll_content_xml = QStringLiteral("<RLLContent>\n") + rung_elements.join(u'\n') + QStringLiteral("\n</RLLContent>");
+    result.rll_content_xml =
+        QStringLiteral("<RLLContent>\n") + rung_elements.join(u'\n') + QStringLiteral("\n</RLLContent>");
     return result;
 }
 

@@ -12,53 +12,72 @@ QString quoted_form(QStringView text) { return py_repr_string(text); }
 
 namespace {
 
-// The text as code points, so that positions count characters rather than
-// UTF-16 units.
+// The text in UTF-16 units; positions in messages are converted to code
+// points only when an error is raised.
 class Cursor {
 public:
-    explicit Cursor(QStringView text) : cps_(text.toUcs4()) {}
+    explicit Cursor(QStringView text) : text_(text) {}
 
-    qsizetype size() const noexcept { return cps_.size(); }
-    char32_t at(qsizetype i) const noexcept { return char32_t(cps_[i]); }
-    QString slice(qsizetype from, qsizetype to) const
+    qsizetype size() const noexcept { return text_.size(); }
+    char16_t at(qsizetype i) const noexcept { return text_[i].unicode(); }
+    QString slice(qsizetype from, qsizetype to) const { return text_.mid(from, to - from).toString(); }
+    QStringView view(qsizetype from, qsizetype to) const { return text_.mid(from, to - from); }
+    QString all() const { return text_.toString(); }
+    // The code point index of UTF-16 index i.
+    qsizetype position(qsizetype i) const noexcept
     {
-        return QString::fromUcs4(reinterpret_cast<const char32_t*>(cps_.constData()) + from, to - from);
+        qsizetype pos = i;
+        for (qsizetype k = 0; k + 1 < i; ++k) {
+            if (QChar::isHighSurrogate(at(k)) && QChar::isLowSurrogate(at(k + 1))) {
+                --pos;
+                ++k;
+            }
+        }
+        return pos;
     }
-    QString all() const { return slice(0, size()); }
+    // The code point at i and the number of units it takes.
+    char32_t code_point(qsizetype i, int& units) const noexcept
+    {
+        if (QChar::isHighSurrogate(at(i)) && i + 1 < size() && QChar::isLowSurrogate(at(i + 1))) {
+            units = 2;
+            return QChar::surrogateToUcs4(at(i), at(i + 1));
+        }
+        units = 1;
+        return at(i);
+    }
 
     qsizetype skip_ws(qsizetype i) const noexcept
     {
-        while (i < size() && (at(i) == U' ' || at(i) == U'\t' || at(i) == U'\r' || at(i) == U'\n'))
+        while (i < size() && (at(i) == u' ' || at(i) == u'\t' || at(i) == u'\r' || at(i) == u'\n'))
             ++i;
         return i;
     }
 
 private:
-    QList<uint> cps_;
+    QStringView text_;
 };
 
 bool is_name_char(char32_t c) noexcept { return c == U'_' || QChar::isLetterOrNumber(c); }
 
-// Arguments split at commas of depth 0, where "(" and "[" open and ")" and
+// Arguments, each trimmed, split at commas of depth 0, where "(" and "[" open and ")" and
 // "]" close whichever is open; an unmatched closer makes the depth negative.
 QStringList split_rung_args(QStringView s)
 {
     QStringList out;
-    QString cur;
     int depth = 0;
-    for (const QChar c : s) {
+    qsizetype piece = 0;
+    for (qsizetype k = 0; k < s.size(); ++k) {
+        const QChar c = s[k];
         if (c == u'(' || c == u'[')
             ++depth;
         else if (c == u')' || c == u']')
             --depth;
-        if (c == u',' && depth == 0) {
-            out.append(cur);
-            cur.clear();
-        } else {
-            cur.append(c);
+        else if (c == u',' && depth == 0) {
+            out.append(py_strip(s.mid(piece, k - piece)));
+            piece = k + 1;
         }
     }
-    out.append(cur);
+    out.append(py_strip(s.mid(piece)));
     return out;
 }
 
@@ -67,33 +86,44 @@ RungSeries parse_series(const Cursor& t, qsizetype& i, int depth);
 RungItem parse_instr(const Cursor& t, qsizetype& i)
 {
     const qsizetype start = i;
-    while (i < t.size() && is_name_char(t.at(i)))
-        ++i;
+    while (i < t.size()) {
+        if (t.at(i) < 0x80) {
+            const char16_t c = t.at(i);
+            if (!(c == u'_' || (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')))
+                break;
+            ++i;
+            continue;
+        }
+        int units = 1;
+        if (!is_name_char(t.code_point(i, units)))
+            break;
+        i += units;
+    }
     if (i == start)
         throw RungParseError(QStringLiteral("expected an instruction name at position %1 in %2")
-                                 .arg(i)
+                                 .arg(t.position(i))
                                  .arg(quoted_form(t.all())));
     RungItem item;
     item.name = t.slice(start, i);
     i = t.skip_ws(i);
-    if (i >= t.size() || t.at(i) != U'(')
-        throw RungParseError(QStringLiteral("expected '(' after %1 at position %2").arg(quoted_form(item.name)).arg(i));
+    if (i >= t.size() || t.at(i) != u'(')
+        throw RungParseError(
+            QStringLiteral("expected '(' after %1 at position %2").arg(quoted_form(item.name)).arg(t.position(i)));
     const qsizetype open = i;
     int level = 1;
     ++i;
     while (i < t.size() && level > 0) {
-        if (t.at(i) == U'(')
+        if (t.at(i) == u'(')
             ++level;
-        else if (t.at(i) == U')')
+        else if (t.at(i) == u')')
             --level;
         ++i;
     }
     if (level != 0)
         throw RungParseError(QStringLiteral("unterminated '(' for instruction %1").arg(quoted_form(item.name)));
-    const QString inner = py_strip(t.slice(open + 1, i - 1));
+    const QString inner = py_strip(t.view(open + 1, i - 1));
     if (!inner.isEmpty()) {
-        for (const QString& piece : split_rung_args(inner))
-            item.args.append(py_strip(piece));
+        item.args = split_rung_args(inner);
     }
     return item;
 }
@@ -103,14 +133,14 @@ std::vector<RungSeries> parse_branch(const Cursor& t, qsizetype& i, int depth)
     if (depth > kMaxBranchDepth)
         throw RungParseError(QStringLiteral("branches nested deeper than %1 levels at position %2")
                                  .arg(kMaxBranchDepth)
-                                 .arg(i));
+                                 .arg(t.position(i)));
     std::vector<RungSeries> alts;
     i = t.skip_ws(i + 1);
     for (;;) {
         alts.push_back(parse_series(t, i, depth));
         if (i >= t.size())
             throw RungParseError(QStringLiteral("unterminated '[' branch"));
-        if (t.at(i) == U',') {
+        if (t.at(i) == u',') {
             i = t.skip_ws(i + 1);
             continue;
         }
@@ -123,8 +153,8 @@ RungSeries parse_series(const Cursor& t, qsizetype& i, int depth)
 {
     RungSeries items;
     i = t.skip_ws(i);
-    while (i < t.size() && t.at(i) != U']' && t.at(i) != U',') {
-        if (t.at(i) == U'[') {
+    while (i < t.size() && t.at(i) != u']' && t.at(i) != u',') {
+        if (t.at(i) == u'[') {
             RungItem branch;
             branch.kind = RungItem::Kind::Branch;
             branch.alts = parse_branch(t, i, depth + 1);
@@ -151,7 +181,7 @@ RungSeries parse_rung_text(QStringView text)
     RungSeries series = parse_series(t, i, 0);
     if (i < t.size())
         throw RungParseError(QStringLiteral("unexpected trailing content at position %1: %2")
-                                 .arg(i)
+                                 .arg(t.position(i))
                                  .arg(quoted_form(t.slice(i, t.size()))));
     return series;
 }

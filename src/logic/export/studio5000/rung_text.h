@@ -33,6 +33,16 @@ struct RungItem {
     friend bool operator==(const RungItem&, const RungItem&) = default;
 };
 
+// A Structured Text comparison and the RLL compare instruction that stands
+// for it; the export maps one way, the import the other.
+struct CompareInstruction {
+    QStringView opr;
+    QStringView instr;
+};
+inline constexpr CompareInstruction kCompareInstructions[] = {
+    {u"=", u"EQU"}, {u"<>", u"NEQ"}, {u"<", u"LES"}, {u">", u"GRT"}, {u"<=", u"LEQ"}, {u">=", u"GEQ"},
+};
+
 // A malformed rung text; the message is one of the parser's fixed texts.
 class RungParseError : public std::runtime_error {
 public:
