@@ -51,6 +51,7 @@ enum class LogicWindowKind {
     LogicEditor,         // the Logic Editor: routines and engine settings (a LogicEditorWindow)
     FunctionBlockEditor, // modal editor of one function block (record: the block)
     UdtEditor,           // modal text editor of one data type (record: the type)
+    LadderManager,       // the ladder routine list, run modally; its changed() is read when it ends
 };
 
 // The project's lists and the window's services that a logic window may use.
@@ -102,6 +103,14 @@ struct LogicWindowContext {
     std::function<bool(const QString& routine_name)> add_main_call;
     // The names of the routines whose editors are open, in opening order.
     std::function<QStringList()> open_routine_editor_names;
+    // Opens the ladder routine's designer (with `parent` as its Qt parent,
+    // the main window when null), or raises the one open for its ladder_id
+    // (the window's one registry of ladder designers). `finished` runs when
+    // the designer opened or raised has closed, with its `changed`.
+    std::function<void(const Dict& ladder, QWidget* parent, std::function<void(bool changed)> finished)>
+        open_ladder_designer;
+    // Closes the designer and the live view open for that ladder_id, if any.
+    std::function<void(std::optional<std::int64_t> ladder_id)> close_ladder_windows;
     // The Sequence Designer command; empty while no sequence designer exists.
     std::function<void()> open_sequence_designer;
 };

@@ -117,4 +117,33 @@ bool add_call_to_main(List& routines, const QString& routine_name)
     return true;
 }
 
+namespace {
+
+bool is_call_of(const QString& line, const QString& name)
+{
+    return line.trimmed() == QStringLiteral("CALL ") + name + u';';
+}
+
+}  // namespace
+
+void edit_main_calls(List& routines, const QString& name, const std::optional<QString>& to)
+{
+    for (Value& r : routines) {
+        if (!is_main_routine(r))
+            continue;
+        Dict main = r.as_dict();
+        const Value* stored = main.find(u"source");
+        const QString source = stored && stored->is_string() ? stored->as_string() : QString();
+        QStringList kept;
+        for (const QString& line : source.split(u'\n')) {
+            if (!is_call_of(line, name))
+                kept << line;
+            else if (to)
+                kept << QString(line).replace(QStringLiteral("CALL ") + name, QStringLiteral("CALL ") + *to);
+        }
+        main.set(QStringLiteral("source"), Value(kept.join(u'\n')));
+        return;
+    }
+}
+
 }  // namespace hmi

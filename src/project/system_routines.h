@@ -6,7 +6,10 @@
 
 #include "core/value.h"
 
+#include <QString>
+
 #include <array>
+#include <optional>
 
 namespace hmi {
 
@@ -44,5 +47,11 @@ bool ensure_system_routines(List& routines);
 // routine is Main or a system routine, or Main's source already holds such a
 // CALL anywhere (also inside a comment). Returns true when it appended.
 bool add_call_to_main(List& routines, const QString& routine_name);
+
+// Follows a routine's rename or removal in Main's source: every line that is
+// exactly "CALL <name>;" (blanks around it aside) is renamed to `to`, keeping
+// its indentation, or dropped when `to` is none. Other lines, and calls
+// written differently, stay as they are. Nothing happens without a Main.
+void edit_main_calls(List& routines, const QString& name, const std::optional<QString>& to);
 
 }  // namespace hmi

@@ -192,18 +192,25 @@ LogicWindowContext LogicWindowController::context(bool live)
     };
     if (available(LogicWindowKind::SequenceDesigner))
         c.open_sequence_designer = [this] { on_open_sequence_designer(); };
+    if (available(LogicWindowKind::LadderDesigner)) {
+        c.open_ladder_designer = [this](const Dict& ladder, QWidget* parent, std::function<void(bool)> finished) {
+            open_ladder_designer(ladder, parent, std::move(finished));
+        };
+    }
+    c.close_ladder_windows = [this](Key ladder_id) { close_ladder_windows(ladder_id); };
     c.scan_ms = std::int64_t(doc().logic_scan_ms());
     c.logic_engine_enabled = doc().logic_engine_enabled();
     return c;
 }
 
-LogicWindow* LogicWindowController::create(LogicWindowKind kind, const Dict& record, const LogicWindowContext& context)
+LogicWindow* LogicWindowController::create(LogicWindowKind kind, const Dict& record, const LogicWindowContext& context,
+                                           QWidget* parent)
 {
     LogicWindowRequest request;
     request.kind = kind;
     request.record = record;
     request.context = context;
-    request.parent = window_;
+    request.parent = parent ? parent : window_;
     return factory_.create(request);
 }
 
@@ -481,13 +488,13 @@ void LogicWindowController::show_routine_editor(const Dict& routine)
 
 // ---------------------------------------------------------------- designers
 
-void LogicWindowController::open_editor(LogicWindowKind kind, Registry& registry, const Dict& record, Key key,
-                                        const std::function<void(LogicWindow*)>& position,
-                                        const LogicWindowContext& context)
+LogicWindow* LogicWindowController::open_editor(LogicWindowKind kind, Registry& registry, const Dict& record,
+                                                Key key, const std::function<void(LogicWindow*)>& position,
+                                                const LogicWindowContext& context, QWidget* parent)
 {
-    LogicWindow* window = create(kind, record, context);
+    LogicWindow* window = create(kind, record, context, parent);
     if (!window)
-        return;
+        return nullptr;
     QPointer<LogicWindow> guard(window);
     const bool ladder = kind == LogicWindowKind::LadderDesigner;
     connect(window, &QDialog::finished, this, [this, guard, key, &registry, ladder] {
@@ -504,6 +511,7 @@ void LogicWindowController::open_editor(LogicWindowKind kind, Registry& registry
                 position(guard);
         });
     show_fitted(window);
+    return window;
 }
 
 void LogicWindowController::jump_to_sequence(Key sequence_id, std::optional<std::int64_t> step_number)
@@ -540,7 +548,60 @@ void LogicWindowController::jump_to_ladder(Key ladder_id)
     const std::optional<Dict> ladder = find_record(doc().list(u"ladder_routines"), u"ladder_id", ladder_id);
     if (!ladder)
         return;
-    open_editor(LogicWindowKind::LadderDesigner, ladder_editors_, *ladder, ladder_id, {}, context());
+    open_ladder_designer(*ladder);
+}
+
+void LogicWindowController::open_ladder_designer(const Dict& ladder, QWidget* parent,
+                                                 std::function<void(bool changed)> finished)
+{
+    const Key key = key_of(ladder, u"ladder_id");
+    LogicWindow* window = ladder_editors_.find(key);
+    if (window) {
+        bring_up(window);
+    } else {
+        if (!available(LogicWindowKind::LadderDesigner))
+            return;
+        window = open_editor(LogicWindowKind::LadderDesigner, ladder_editors_, ladder, key, {}, context(), parent);
+        if (!window)
+            return;
+    }
+    if (finished) {
+        QPointer<LogicWindow> guard(window);
+        connect(window, &QDialog::finished, this, [guard, finished = std::move(finished)] {
+            finished(guard && guard->changed());
+        });
+    }
+}
+
+void LogicWindowController::on_ladder_designer()
+{
+    ProjectDocument& d = doc();
+    // The manager adds to the project's own list.
+    if (!d.get(u"ladder_routines").is_list())
+        d.set(u"ladder_routines", Value(d.list(u"ladder_routines")));
+    LogicWindow* manager = create(LogicWindowKind::LadderManager, Dict(), context());
+    if (!manager)
+        return;
+    QPointer<LogicWindow> guard(manager);
+    prompter_.exec(manager);
+    if (!guard)
+        return;
+    // The designers it opened outlive it; their own closing marks what
+    // they changed.
+    for (const QPointer<LogicWindow>& w : ladder_editors_.windows()) {
+        if (w && w->parentWidget() == manager) {
+            const bool shown = w->isVisible();
+            w->setParent(window_, w->windowFlags());
+            if (shown)
+                w->show();
+        }
+    }
+    const bool changed = manager->changed();
+    delete manager;
+    if (changed) {
+        hooks_.mark_unsaved();
+        hooks_.refresh_project_explorer();
+    }
 }
 
 void LogicWindowController::jump_to_function_block(Key fb_id)
@@ -905,6 +966,14 @@ void LogicWindowController::close_all_logic_windows(bool ask_editors)
         registry->clear();
     }
     live_.reset();
+}
+
+void LogicWindowController::close_ladder_windows(Key ladder_id)
+{
+    for (Registry* registry : {&ladder_editors_, &ladder_views_}) {
+        if (QPointer<LogicWindow> open = registry->find(ladder_id))
+            close_as_cancel(open);
+    }
 }
 
 }  // namespace hmi

@@ -119,6 +119,9 @@ public:
     void on_manage_logic();
     void on_open_sequence_designer();
     void on_auto_output_program();
+    // Tools > Ladder Designer...: the ladder routine list, run modally; the
+    // designers opened from it stay open when it closes.
+    void on_ladder_designer();
     // The Project Explorer's "Add New ..." entries.
     void add_routine_from_explorer();
     void add_sequence_from_explorer();
@@ -129,6 +132,12 @@ public:
     void jump_to_routine(Key routine_id, std::optional<std::int64_t> line = std::nullopt);
     void jump_to_sequence(Key sequence_id, std::optional<std::int64_t> step_number = std::nullopt);
     void jump_to_ladder(Key ladder_id);
+    // Opens the ladder routine's designer through the one registry; see
+    // LogicWindowContext::open_ladder_designer.
+    void open_ladder_designer(const Dict& ladder, QWidget* parent = nullptr,
+                              std::function<void(bool changed)> finished = {});
+    // Closes the designer and the live view open for the ladder_id.
+    void close_ladder_windows(Key ladder_id);
     void jump_to_function_block(Key fb_id);
     // A routine a generator has just written: opens its editor, or brings
     // the open one up to date (asking first when it holds unsaved text).
@@ -182,13 +191,15 @@ private:
     // The callables every window gets (see LogicWindowContext); `live`
     // makes its jumps open live views.
     LogicWindowContext context(bool live = false);
-    LogicWindow* create(LogicWindowKind kind, const Dict& record, const LogicWindowContext& context);
+    LogicWindow* create(LogicWindowKind kind, const Dict& record, const LogicWindowContext& context,
+                        QWidget* parent = nullptr);
     // Raises and activates an open window.
     static void bring_up(QWidget* window);
     void on_logic_editor_closed(LogicWindow* dialog);
     void open_single(LogicWindowKind kind, QPointer<LogicWindow>& member);
-    void open_editor(LogicWindowKind kind, Registry& registry, const Dict& record, Key key,
-                     const std::function<void(LogicWindow*)>& position, const LogicWindowContext& context);
+    LogicWindow* open_editor(LogicWindowKind kind, Registry& registry, const Dict& record, Key key,
+                             const std::function<void(LogicWindow*)>& position, const LogicWindowContext& context,
+                             QWidget* parent = nullptr);
     void open_view(LogicWindowKind kind, Registry& registry, const Dict& record, Key key, bool snapshot);
     void jump_to_live_view(const QString& kind, const Dict& target);
     // Listens to the open project's feed (again, when it is another one).

@@ -62,6 +62,8 @@ void MainWindow::_bind_logic_commands(CommandBindings& bindings)
         bindings.bind(QStringLiteral("_act_view_io_diag"), [logic](bool) { logic->open_io_diagnosis(); });
     if (logic->available(LogicWindowKind::LogicDiagnosis))
         bindings.bind(QStringLiteral("_act_view_logic_diag"), [logic](bool) { logic->open_logic_diagnosis(); });
+    if (logic->available(LogicWindowKind::LadderManager))
+        bindings.bind(QStringLiteral("_act_ladder_designer"), [logic](bool) { logic->on_ladder_designer(); });
     if (logic->available(LogicWindowKind::AutoOutputProgram))
         bindings.bind(QStringLiteral("_act_auto_output_program"), [logic](bool) { logic->on_auto_output_program(); });
 }

@@ -142,3 +142,28 @@ TEST(SystemRoutines, AddCallToMainNeedsAMain)
     List none;
     EXPECT_FALSE(add_call_to_main(none, QStringLiteral("Pump")));
 }
+
+TEST(SystemRoutines, EditMainCallsRenamesOrDropsExactCallLines)
+{
+    const struct {
+        const char* source;
+        const char* to;  // null: the routine went
+        const char* result;
+    } cases[] = {
+        {"x := 1;\n  CALL Pump;\nCALL Pumps;\n", "Mixer", "x := 1;\n  CALL Mixer;\nCALL Pumps;\n"},
+        {"CALL Pump;\n// CALL Pump; stays\nCALL Pump ;\n", nullptr, "// CALL Pump; stays\nCALL Pump ;\n"},
+        {"", "Mixer", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        List routines = json_parse(QStringLiteral(R"([
+            {"routine_id": 2, "name": "Other", "source": "CALL Pump;"},
+            {"routine_id": 1, "name": "Main", "is_main": true}])")).as_list();
+        Dict main = routines[1].as_dict();
+        main.set(QStringLiteral("source"), QString::fromUtf8(c.source));
+        edit_main_calls(routines, QStringLiteral("Pump"),
+                        c.to ? std::optional<QString>(QString::fromUtf8(c.to)) : std::nullopt);
+        EXPECT_EQ(main.get(u"source").as_string().toStdString(), c.result);
+        EXPECT_EQ(routines[0].as_dict().get(u"source").as_string(), QStringLiteral("CALL Pump;"));
+    }
+}

@@ -851,6 +851,12 @@ QString generate_st(const Dict& ladder_routine, const KnownTags& known_tags)
     return routine_text(ladder_routine, rungs, c, own, build_local_name_map(c.tag_names, own), known_tags);
 }
 
+QString empty_routine_st(const Dict& ladder_routine)
+{
+    const LadderCollection none;
+    return routine_text(ladder_routine, {}, none, {}, LocalNameMap(), KnownTags());
+}
+
 Dict build_var_bindings(const Dict& ladder_routine)
 {
     HeldTexts held;

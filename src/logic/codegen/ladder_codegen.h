@@ -89,6 +89,11 @@ QStringList output_lines(const Dict& out, const QString& cond_expr, const Ladder
 // for the user: no rungs, a preset that cannot be written, a UDT tag.
 QString generate_st(const Dict& ladder_routine, const KnownTags& known_tags = KnownTags());
 
+// The routine's frame with no rung in it (the header and empty declaration
+// blocks): what a routine whose last rung went runs, so nothing it drove
+// before is driven any more. Never fails.
+QString empty_routine_st(const Dict& ladder_routine);
+
 // Local variable path to project tag: every referenced tag under its local
 // name, every bound axis member as "Axis.Member".
 Dict build_var_bindings(const Dict& ladder_routine);

@@ -8,6 +8,7 @@
 #include "logic/engine/sim_clock.h"
 #include "logic/st/parser.h"
 #include "logic/stdlib/motion.h"
+#include "support/ladder_records.h"
 
 #include <gtest/gtest.h>
 
@@ -17,72 +18,7 @@ namespace {
 using namespace Qt::Literals::StringLiterals;
 using test::TagStore;
 
-// --- Record builders -------------------------------------------------------
-
-Value contact(const QString& op, const QString& tag, const QString& instance = {})
-{
-    Dict d{{u"type"_s, Value(u"contact"_s)}, {u"op"_s, Value(op)}, {u"tag"_s, Value(tag)}};
-    if (!instance.isEmpty())
-        d.set(u"instance"_s, Value(instance));
-    return Value(d);
-}
-Value xic(const QString& tag) { return contact(u"XIC"_s, tag); }
-Value xio(const QString& tag) { return contact(u"XIO"_s, tag); }
-Value compare(const QString& a, const QString& opr, const QString& b)
-{
-    return Value(Dict{{u"type"_s, Value(u"compare"_s)}, {u"tag1"_s, Value(a)}, {u"opr"_s, Value(opr)},
-                      {u"tag2"_s, Value(b)}});
-}
-Value fb_bit(const QString& instance, const QString& field = {})
-{
-    Dict d{{u"type"_s, Value(u"fb_bit"_s)}, {u"instance"_s, Value(instance)}};
-    if (!field.isEmpty())
-        d.set(u"field"_s, Value(field));
-    return Value(d);
-}
-Value raw(const QString& text) { return Value(Dict{{u"type"_s, Value(u"raw"_s)}, {u"text"_s, Value(text)}}); }
-Value series(std::initializer_list<Value> items)
-{
-    return Value(Dict{{u"type"_s, Value(u"series"_s)}, {u"items"_s, Value(List(items))}});
-}
-Value parallel(std::initializer_list<Value> items)
-{
-    return Value(Dict{{u"type"_s, Value(u"parallel"_s)}, {u"items"_s, Value(List(items))}});
-}
-Value coil(const QString& op, const QString& tag)
-{
-    return Value(Dict{{u"type"_s, Value(u"coil"_s)}, {u"op"_s, Value(op)}, {u"tag"_s, Value(tag)}});
-}
-Value timer(const QString& fb, const QString& instance, Value preset_ms)
-{
-    return Value(Dict{{u"type"_s, Value(u"timer"_s)}, {u"fb_type"_s, Value(fb)}, {u"instance"_s, Value(instance)},
-                      {u"preset_ms"_s, std::move(preset_ms)}});
-}
-Value counter(const QString& fb, const QString& instance, Value preset, Value reset = {}, const QString& acc = {})
-{
-    return Value(Dict{{u"type"_s, Value(u"counter"_s)}, {u"fb_type"_s, Value(fb)}, {u"instance"_s, Value(instance)},
-                      {u"preset"_s, std::move(preset)}, {u"reset_condition"_s, std::move(reset)},
-                      {u"acc_tag"_s, Value(acc)}});
-}
-Value motion(const QString& fb, const QString& instance, const QString& axis, Dict axis_tags = {},
-             std::initializer_list<std::pair<QString, QString>> fields = {})
-{
-    Dict d{{u"type"_s, Value(u"motion"_s)}, {u"fb_type"_s, Value(fb)},       {u"instance"_s, Value(instance)},
-           {u"axis_name"_s, Value(axis)},   {u"axis_tags"_s, Value(axis_tags)}};
-    for (const auto& [k, v] : fields)
-        d.set(k, Value(v));
-    return Value(d);
-}
-Value raw_st(const QString& text) { return Value(Dict{{u"type"_s, Value(u"raw_st"_s)}, {u"text"_s, Value(text)}}); }
-Value rung(const QString& comment, Value condition, std::initializer_list<Value> outputs)
-{
-    return Value(Dict{{u"comment"_s, Value(comment)}, {u"condition"_s, std::move(condition)},
-                      {u"outputs"_s, Value(List(outputs))}});
-}
-Dict ladder(const QString& name, std::initializer_list<Value> rungs)
-{
-    return Dict{{u"name"_s, Value(name)}, {u"rungs"_s, Value(List(rungs))}};
-}
+using namespace hmi::test::ladder_records;
 
 QString bindings_text(const Dict& b)
 {

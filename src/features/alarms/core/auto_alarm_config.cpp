@@ -260,35 +260,6 @@ AutoAlarmSources generate_auto_alarm_sources(const List& configs, const List& ta
     return out;
 }
 
-namespace {
-
-bool is_call_of(const QString& line, const QString& name)
-{
-    return line.trimmed() == QStringLiteral("CALL ") + name + u';';
-}
-
-// Main's source with each "CALL <name>;" line dropped, or renamed to `to`.
-void edit_main_calls(List& routines, const QString& name, const std::optional<QString>& to)
-{
-    for (qsizetype i = 0; i < routines.size(); ++i) {
-        if (!routines[i].is_dict() || !routines[i].as_dict().get(u"is_main").truthy())
-            continue;
-        Dict main = routines[i].as_dict();
-        QStringList lines = text_of(main, u"source").split(u'\n');
-        QStringList kept;
-        for (const QString& line : lines) {
-            if (!is_call_of(line, name))
-                kept << line;
-            else if (to)
-                kept << QString(line).replace(QStringLiteral("CALL ") + name, QStringLiteral("CALL ") + *to);
-        }
-        main.set(QStringLiteral("source"), Value(kept.join(u'\n')));
-        return;
-    }
-}
-
-}  // namespace
-
 QStringList apply_auto_alarm_plan(List& logic_routines, const AutoAlarmPlan& plan,
                                   const std::vector<AutoAlarmSt>& sources)
 {
