@@ -26,6 +26,8 @@ public:
         return true;
     }
     const TwinHistory* twin_history() const override { return nullptr; }
+    std::optional<Dict> twin_source(const QString&) const override { return std::nullopt; }
+    QString twin_db_path(const QString&) const override { return QString(); }
 };
 
 class HostCanvas : public FakeCanvas {
