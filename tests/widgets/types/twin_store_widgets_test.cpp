@@ -5,8 +5,7 @@
 #include "widgets/types/digital_twin.h"
 #include "widgets/types/leak_test_twin.h"
 
-#include "support/fake_canvas.h"
-#include "support/twin_store_host.h"
+#include "twin_test_host.h"
 
 #include <QImage>
 #include <QMouseEvent>
@@ -18,17 +17,7 @@ namespace {
 
 using namespace hmi;
 using namespace hmi::widgets;
-using hmi::test::StoreTwinHost;
-using hmi::widgets::test::FakeCanvas;
-
-class StoreCanvas : public FakeCanvas {
-public:
-    StoreTwinHost host;
-    SessionPart* find_store(std::type_index type) const override
-    {
-        return type == std::type_index(typeid(TwinHostPart)) ? const_cast<StoreTwinHost*>(&host) : nullptr;
-    }
-};
+using hmi::widgets::test::StoreCanvas;
 
 class TwinOverStore : public ::testing::Test {
 protected:
