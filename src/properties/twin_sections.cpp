@@ -355,7 +355,8 @@ void build_twin_charts_sections(PropertiesPanel& panel, QFormLayout* form, HMIWi
                       Value(charts->source_widget_id)});
         chosen = int(items.size()) - 1;
     }
-    QComboBox* combo = panel._styled_combo(items);
+    // Made in its group, so it builds no list until it is opened.
+    QComboBox* combo = panel._styled_combo(items, source->parentWidget());
     combo->setCurrentIndex(chosen);
     const QPointer<QComboBox> cp(combo);
     QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [p = &panel, cp, wp](int i) {
