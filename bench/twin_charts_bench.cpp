@@ -156,17 +156,7 @@ int main(int argc, char** argv)
             img.fill(Qt::white);
             QPainter p(&img);
             p.setRenderHint(QPainter::Antialiasing, true);
-            for (const HistorySeriesPlan& s : plan.series) {
-                if (s.line) {
-                    p.setPen(QPen(s.color, 1.5));
-                    for (const QLine& l : s.segments)
-                        p.drawLine(l);
-                } else {
-                    p.setPen(QPen(s.color, 3));
-                    for (const QPoint& d : s.dots)
-                        p.drawPoint(d);
-                }
-            }
+            paint_history_series(p, plan.series);
         }
         bare.push_back(hmi::bench::ms_since(t0));
         paint_ratio.push_back(planned.back() / bare.back());

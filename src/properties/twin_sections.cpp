@@ -315,21 +315,8 @@ void build_twin_charts_sections(PropertiesPanel& panel, QFormLayout* form, HMIWi
     auto* charts = qobject_cast<TwinChartsWidget*>(w);
     if (!charts)
         return;
-    const QPointer<TwinChartsWidget> wp(charts);
-
     QFormLayout* general = panel._add_group(form, QStringLiteral("General"));
-    QLineEdit* label = panel._styled_edit(charts->widget_label);
-    const QPointer<QLineEdit> lp(label);
-    QObject::connect(label, &QLineEdit::editingFinished, label, [p = &panel, lp, wp] {
-        if (!lp)
-            return;
-        const QString text = lp->text();
-        p->_apply([wp, text] {
-            if (wp)
-                wp->widget_label = text;
-        });
-    });
-    PropertiesPanel::_add_row(general, QStringLiteral("Label:"), label);
+    panel._text_row(general, QStringLiteral("Label:"), w, QStringLiteral("label"));
 
     QFormLayout* source = panel._add_group(form, QStringLiteral("Source"));
     source->addRow(panel._hint_label(QStringLiteral("Which Digital Twin / Leak Test Twin widget's charts to show here. "
@@ -358,16 +345,11 @@ void build_twin_charts_sections(PropertiesPanel& panel, QFormLayout* form, HMIWi
     // Made in its group, so it builds no list until it is opened.
     QComboBox* combo = panel._styled_combo(items, source->parentWidget());
     combo->setCurrentIndex(chosen);
-    const QPointer<QComboBox> cp(combo);
-    QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [p = &panel, cp, wp](int i) {
-        if (!cp || i < 0)
-            return;
-        const QString id = Value::from_qvariant(cp->itemData(i)).to_text();
-        p->_apply([wp, id] {
-            if (wp)
-                wp->source_widget_id = id;
-        });
-    });
+    QObject::connect(combo, &QComboBox::currentIndexChanged, combo,
+                     [combo, set = panel._key_setter(w, QStringLiteral("source_widget_id"))](int i) {
+                         if (i >= 0)
+                             set(Value(Value::from_qvariant(combo->itemData(i)).to_text()));
+                     });
     PropertiesPanel::_add_row(source, QStringLiteral("Twin:"), combo);
 }
 

@@ -245,7 +245,13 @@ void paint_history_plan(QPainter& p, const QString& title, const HistoryPlan& pl
         p.setPen(QPen(colour, 1, Qt::DashLine));
         p.drawLine(line);
     }
-    for (const HistorySeriesPlan& s : plan.series) {
+    paint_history_series(p, plan.series);
+    draw_texts(p, plan.legend);
+}
+
+void paint_history_series(QPainter& p, const std::vector<HistorySeriesPlan>& series)
+{
+    for (const HistorySeriesPlan& s : series) {
         if (s.line) {
             p.setPen(QPen(s.color, 1.5));
             for (const QLine& l : s.segments)
@@ -256,7 +262,6 @@ void paint_history_plan(QPainter& p, const QString& title, const HistoryPlan& pl
                 p.drawPoint(d);
         }
     }
-    draw_texts(p, plan.legend);
 }
 
 CurvePlan curve_plan(const PhaseCurves& c, double w, double h)

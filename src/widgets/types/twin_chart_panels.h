@@ -78,6 +78,8 @@ struct HistoryPlan {
 // cycle `vline_x` (none: no marker).
 HistoryPlan history_plan(const std::vector<HistorySeries>& series, std::optional<int> vline_x, double w, double h);
 void paint_history_plan(QPainter& painter, const QString& title, const HistoryPlan& plan);
+// The series of a plan alone: one drawLine per segment, one drawPoint per dot.
+void paint_history_series(QPainter& painter, const std::vector<HistorySeriesPlan>& series);
 
 // The four curves of one phase, one value per bin; an empty list is none.
 struct PhaseCurves {
