@@ -5,11 +5,21 @@
 //     beside the same store reads alone; once with data that did not change
 //     (most seconds) and once after a cycle was written (the kept baseline
 //     is read again);
-//  2. a paint of four 500-point history panels (three of dots, one line),
-//     plan and all, beside the same drawPoint and drawLine calls on a
-//     prepared list with the same pens.
+//  2. a paint of four 500-point history panels (three of dots, one line,
+//     each with its dashed reference line), plan and all, beside the same
+//     drawPoint and drawLine calls on a prepared list with the same pens
+//     (what the panels add: the plan, the frame and the texts).
 // Interleaved rounds, medians, ratios of the same run.
 // Run by hand: taskset -c 2-4 build/release/bin/twin_charts_bench
+//
+// Release, cores 2-4 of a machine loaded by other builds; medians of 31
+// rounds, five runs (the range of the run medians; per-round spread within
+// a run is printed by the bench):
+//                                    ratio        goal
+//   refresh, data unchanged          1.02..1.07   within 1.5x of the reads
+//   refresh, after a new cycle       1.04..1.22
+//   paint, frame stroked as a rect   1.47..1.55   within 1.5x (first version, three runs)
+//   paint, frame as four strips      1.24..1.43
 #include "widgets/types/twin_charts.h"
 #include "widgets/types/twin_test_host.h"
 
@@ -136,11 +146,16 @@ int main(int argc, char** argv)
     std::vector<std::vector<HistorySeries>> data;
     for (int p = 0; p < 4; ++p)
         data.push_back(panel_series(p));
-    // The prepared list: the points the plans map to, drawn with the same pens.
+    // The prepared list: the points and lines the plans map to, drawn with the same pens.
     std::vector<HistoryPlan> prepared;
     for (const auto& d : data)
         prepared.push_back(history_plan(d, std::nullopt, 240, 160));
     QImage img(240, 160, QImage::Format_ARGB32_Premultiplied);
+    {
+        // One untimed paint: the glyph cache and the fonts warm.
+        QPainter p(&img);
+        paint_history_plan(p, QStringLiteral("Pump-down Tau (s)"), prepared[0]);
+    }
     std::vector<double> planned, bare, paint_ratio;
     for (int r = 0; r < rounds; ++r) {
         auto t0 = BenchClock::now();
@@ -156,6 +171,10 @@ int main(int argc, char** argv)
             img.fill(Qt::white);
             QPainter p(&img);
             p.setRenderHint(QPainter::Antialiasing, true);
+            for (const auto& [line, colour] : plan.refs) {
+                p.setPen(QPen(colour, 1, Qt::DashLine));
+                p.drawLine(line);
+            }
             paint_history_series(p, plan.series);
         }
         bare.push_back(hmi::bench::ms_since(t0));

@@ -127,11 +127,19 @@ void draw_no_data(QPainter& p, const QRectF& plot)
     p.drawText(plot, Qt::AlignCenter, no_data_text());
 }
 
+// The outline a 1 px pen strokes around `plot`, as four filled strips: the
+// same pixels, at a fraction of what stroking a rectangle costs.
 void draw_frame(QPainter& p, const QRectF& plot)
 {
-    p.setPen(QPen(grid_colour(), 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(plot);
+    const QColor& c = grid_colour();
+    const double l = plot.left() - 0.5;
+    const double t = plot.top() - 0.5;
+    const double w = plot.width() + 1;
+    const double h = plot.height() + 1;
+    p.fillRect(QRectF(l, t, w, 1), c);
+    p.fillRect(QRectF(l, t + h - 1, w, 1), c);
+    p.fillRect(QRectF(l, t + 1, 1, h - 2), c);
+    p.fillRect(QRectF(l + w - 1, t + 1, 1, h - 2), c);
 }
 
 const char* const kChartStyle = "background:#ffffff; border:1px solid #c8d0e0;";

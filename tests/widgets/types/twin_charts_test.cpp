@@ -275,6 +275,16 @@ TEST(CurvePanel, TheBandIsFilledUnderTheDashedMean)
     EXPECT_NEAR(band.blue(), 223, 3);
     // Outside the band (the padding above it): white.
     EXPECT_EQ(QColor(img.pixel(100, 23)), QColor(Qt::white));
+
+    // The frame, also with no data: the grid colour across the plot's left
+    // edge (x 34, half on each side of it), white inside.
+    const QImage frame = painted(curve_plan({}, 240, 130), paint_curve_plan, 240, 130);
+    const QColor left(frame.pixel(33, 60));
+    const QColor right(frame.pixel(34, 60));
+    EXPECT_NE(left, QColor(Qt::white));
+    EXPECT_EQ(left, right);
+    EXPECT_GT(left.blue(), left.red()) << "#dce8f0 half over white";
+    EXPECT_EQ(QColor(frame.pixel(36, 60)), QColor(Qt::white));
 }
 
 // ---- the widget ---------------------------------------------------------
