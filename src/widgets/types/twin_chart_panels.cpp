@@ -95,6 +95,18 @@ struct Pool {
     }
 };
 
+// The padded range of a pool that holds a value, written into the plan,
+// which then has data.
+template <class Plan>
+Range take_range(Plan& plan, const Pool& pool)
+{
+    const Range range = padded(pool.lo, pool.hi);
+    plan.no_data = false;
+    plan.lo = range.lo;
+    plan.hi = range.hi;
+    return range;
+}
+
 int code_points(const QString& s)
 {
     int n = 0;
@@ -174,11 +186,7 @@ HistoryPlan history_plan(const std::vector<HistorySeries>& series, std::optional
             pool.add(*s.ref);
     if (!pool.any)
         return plan;
-    plan.no_data = false;
-
-    const Range range = padded(pool.lo, pool.hi);
-    plan.lo = range.lo;
-    plan.hi = range.hi;
+    const Range range = take_range(plan, pool);
     plan.n = int(std::min<std::size_t>(longest, 1u << 30));
     const int n = plan.n;
 
@@ -298,11 +306,7 @@ CurvePlan curve_plan(const PhaseCurves& c, double w, double h)
     }
     if (!pool.any)
         return plan;
-    plan.no_data = false;
-
-    const Range range = padded(pool.lo, pool.hi);
-    plan.lo = range.lo;
-    plan.hi = range.hi;
+    const Range range = take_range(plan, pool);
     plan.axis_texts = {
         {QRectF(0, r.top() - 6, 30, 12), Qt::AlignRight, format_g(range.hi, 2), axis_colour()},
         {QRectF(0, r.bottom() - 6, 30, 12), Qt::AlignRight, format_g(range.lo, 2), axis_colour()},
