@@ -73,9 +73,10 @@ TEST(HistoryPanel, PlansOfTheWorkedExamples)
     for (const Flat& f : {Flat{5, "5.50", "4.50"}, Flat{0, "0.10", "-0.10"}, Flat{-3, "-2.70", "-3.30"}}) {
         const HistoryPlan p = history_plan({series({f.v, f.v, f.v})}, std::nullopt, 240, 160);
         EXPECT_EQ(texts(p.axis_texts).mid(0, 2), (QStringList{f.hi, f.lo})) << f.v;
-        if (f.v != -3)  // (-3's middle lies a rounding below 82)
+        if (f.v != -3) {  // (-3's middle lies a rounding below 82)
             for (const QPoint& d : p.series[0].dots)
                 EXPECT_EQ(d.y(), 82) << "the vertical middle";
+        }
     }
 
     // One entry: at the left edge, "cycle 0 - 0", no marker even at 0.
