@@ -116,7 +116,7 @@ TEST_F(LeakTestTwinOverStore, ShowsTheHoldVerdictAfterItsPumpDown)
     w->set_edit_mode(false);
     EXPECT_EQ(ring_colour(*w, l.badge), "#b0bcd4");
 
-    // Part 1: pump-down, then its hold passes.
+    // The first part: pump-down, then its hold passes.
     canvas.host.end_pump_down("leak", 20.0, std::nullopt, 0.4);
     w->_pull_latest();
     canvas.host.end_hold("leak", 0.0002, 0.0001, true);
@@ -124,12 +124,12 @@ TEST_F(LeakTestTwinOverStore, ShowsTheHoldVerdictAfterItsPumpDown)
     EXPECT_EQ(w->shown().pass_fail, true);
     EXPECT_EQ(ring_colour(*w, l.badge), "#2a9d8f");
 
-    // Part 2: its pump-down changes the count; its hold fails later with the
-    // count unchanged, and the badge must turn.
+    // The second part: its pump-down changes the count; its hold fails
+    // later with the count unchanged, and the badge must turn.
     canvas.host.end_pump_down("leak", 20.0, std::nullopt, 3.2);
     w->_pull_latest();
     EXPECT_EQ(w->shown().cycle_count, 2);
-    EXPECT_EQ(w->shown().pass_fail, true) << "the hold of part 2 is not done yet";
+    EXPECT_EQ(w->shown().pass_fail, true) << "the second part's hold is not done yet";
     canvas.host.end_hold("leak", 0.003, std::nullopt, false);
     w->_pull_latest();
     EXPECT_EQ(w->shown().cycle_count, 2);
