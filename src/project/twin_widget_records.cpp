@@ -81,4 +81,15 @@ const KeyTable& leak_test_twin_widget_keys()
     return table;
 }
 
+const KeyTable& twin_charts_widget_keys()
+{
+    static const KeyTable table = {
+        {QStringLiteral("w"), 420},
+        {QStringLiteral("h"), 360},
+        {QStringLiteral("label"), QStringLiteral("Twin Charts")},
+        {QStringLiteral("source_widget_id"), QString()},
+    };
+    return table;
+}
+
 }  // namespace hmi

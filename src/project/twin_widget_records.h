@@ -16,4 +16,7 @@ const KeyTable& digital_twin_own_keys();
 const KeyTable& leak_test_twin_widget_keys();
 const KeyTable& leak_test_twin_own_keys();
 
+// TwinChartsWidget: a new widget's size and label, and the twin it shows.
+const KeyTable& twin_charts_widget_keys();
+
 }  // namespace hmi

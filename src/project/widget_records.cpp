@@ -115,7 +115,7 @@ constexpr std::array<TypeEntry, 35> kTypes = {{
     {u"PIDSymbolWidget", pid_symbol_keys},
     {u"DigitalTwinWidget", digital_twin_widget_keys},
     {u"LeakTestTwinWidget", leak_test_twin_widget_keys},
-    {u"TwinChartsWidget", no_keys},
+    {u"TwinChartsWidget", twin_charts_widget_keys},
 }};
 
 const TypeEntry* find_type(QStringView type)

@@ -1,16 +1,20 @@
 // The sections of the two digital-twin widgets: their label (the twin types
 // skip the common General group), tags, baseline and thresholds with the
-// reset access rows, the leak test's calibration, output tags and storage.
-// Every row edits one attribute through the edit path; building writes
-// nothing.
+// reset access rows, the leak test's calibration, output tags and storage;
+// and the Twin Charts widget's label and source twin. Every row edits one
+// attribute through the edit path; building writes nothing.
 #include "properties/builtin_sections.h"
 
+#include "dialogs/not_available.h"
 #include "properties/properties_panel.h"
 #include "properties/section_registry.h"
+#include "properties/widget_record_access.h"
 #include "widgets/types/digital_twin.h"
 #include "widgets/types/leak_test_twin.h"
+#include "widgets/types/twin_charts.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -25,6 +29,7 @@ namespace hmi {
 using widgets::DigitalTwinWidget;
 using widgets::HMIWidget;
 using widgets::LeakTestTwinWidget;
+using widgets::TwinChartsWidget;
 using widgets::TwinWidgetBase;
 
 namespace {
@@ -292,12 +297,69 @@ void build_leak_test_twin_sections(PropertiesPanel& panel, QFormLayout* form, HM
     rows.storage();
 }
 
+// The project's twins as the panel's twin source lists them; none while that
+// list is not available.
+List listed_twins(const PropertiesPanel& panel)
+{
+    if (!panel.twin_source())
+        return List();
+    try {
+        return panel.twin_source()();
+    } catch (const FeatureUnavailable&) {
+        return List();
+    }
+}
+
+void build_twin_charts_sections(PropertiesPanel& panel, QFormLayout* form, HMIWidget* w)
+{
+    auto* charts = qobject_cast<TwinChartsWidget*>(w);
+    if (!charts)
+        return;
+    QFormLayout* general = panel._add_group(form, QStringLiteral("General"));
+    panel._text_row(general, QStringLiteral("Label:"), w, QStringLiteral("label"));
+
+    QFormLayout* source = panel._add_group(form, QStringLiteral("Source"));
+    source->addRow(panel._hint_label(QStringLiteral("Which Digital Twin / Leak Test Twin widget's charts to show here. "
+                                                    "The panel layout is picked automatically from that widget's own "
+                                                    "type.")));
+    QList<std::pair<QString, Value>> items{{QStringLiteral("(none)"), Value(QString())}};
+    int chosen = 0;
+    for (const Value& entry : listed_twins(panel)) {
+        const Dict e = entry.is_dict() ? entry.as_dict() : Dict();
+        const Value* shown = e.find(u"label");
+        const QString id = value_text(e.get(u"widget_id", QString()));
+        items.append({value_text(shown ? *shown : Value(id)) + QStringLiteral(" (")
+                          + value_text(e.get(u"type", QString())) + QLatin1Char(')'),
+                      Value(id)});
+        // The last of entries sharing an id is the one chosen; an entry
+        // without an id is never the stored one.
+        const Value* stored = e.find(u"widget_id");
+        if (stored && stored->is_string() && stored->as_string() == charts->source_widget_id)
+            chosen = int(items.size()) - 1;
+    }
+    if (!charts->source_widget_id.isEmpty() && chosen == 0) {
+        items.append({QStringLiteral("(missing: ") + charts->source_widget_id + QLatin1Char(')'),
+                      Value(charts->source_widget_id)});
+        chosen = int(items.size()) - 1;
+    }
+    // Made in its group, so it builds no list until it is opened.
+    QComboBox* combo = panel._styled_combo(items, source->parentWidget());
+    combo->setCurrentIndex(chosen);
+    QObject::connect(combo, &QComboBox::currentIndexChanged, combo,
+                     [combo, set = panel._key_setter(w, QStringLiteral("source_widget_id"))](int i) {
+                         if (i >= 0)
+                             set(Value(Value::from_qvariant(combo->itemData(i)).to_text()));
+                     });
+    PropertiesPanel::_add_row(source, QStringLiteral("Twin:"), combo);
+}
+
 }  // namespace
 
 void add_twin_sections(SectionRegistry& registry)
 {
     registry.add(QStringLiteral("DigitalTwinWidget"), build_digital_twin_sections);
     registry.add(QStringLiteral("LeakTestTwinWidget"), build_leak_test_twin_sections);
+    registry.add(QStringLiteral("TwinChartsWidget"), build_twin_charts_sections);
 }
 
 }  // namespace hmi

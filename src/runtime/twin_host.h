@@ -1,7 +1,8 @@
 // What the twin widgets of screens and popups see of the twin service. The
 // service keeps the latest result of each twin widget (its entry, by widget
-// id), resets a twin's baseline when an operator confirms it, and lends its
-// history store for reading. The service's session part is the TwinHost;
+// id), resets a twin's baseline when an operator confirms it, lends its
+// history store for reading and tells which twins it tracks and where their
+// history lies. The service's session part is the TwinHost;
 // widgets find it with `store<TwinHostPart>()` and, without one, keep the
 // look they start with.
 #pragma once
@@ -61,6 +62,13 @@ public:
     virtual bool reset_twin_baseline(const QString& widget_id, const QString& widget_label) = 0;
     // The history, read-only; null when the service keeps none.
     virtual const TwinHistory* twin_history() const = 0;
+    // The saved record of the twin `widget_id` as the service's scan of the
+    // project lists it (a twin whose id, `pressure_tag` and `evac_tag` are
+    // all filled in); none for any other id.
+    virtual std::optional<Dict> twin_source(const QString& widget_id) const = 0;
+    // The path of the twin's history file, resolved and opened on entry into
+    // Run mode; empty when it has none (and always in Edit mode).
+    virtual QString twin_db_path(const QString& widget_id) const = 0;
 };
 
 // The session part that is the TwinHost, as a canvas's store lookup

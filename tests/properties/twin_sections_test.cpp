@@ -1,12 +1,16 @@
-// The two twin sections: their groups, building writes nothing, rows edit
-// their own attribute, rates show exactly, edits reach every selected twin.
+// The twin sections: their groups, building writes nothing, rows edit their
+// own attribute, rates show exactly, edits reach every selected twin; the
+// Twin Charts section's list of twins.
 #include "panel_fixture.h"
 
 #include "core/json.h"
 #include "widgets/types/digital_twin.h"
 #include "widgets/types/leak_test_twin.h"
+#include "widgets/types/twin_charts.h"
+#include "dialogs/not_available.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -16,6 +20,7 @@ namespace {
 
 using widgets::DigitalTwinWidget;
 using widgets::LeakTestTwinWidget;
+using widgets::TwinChartsWidget;
 
 class TwinSectionTest : public PanelTest {};
 
@@ -100,6 +105,97 @@ TEST_F(TwinSectionTest, EditsReachEverySelectedTwinAndResetRowsKeepTickingOrder)
     EXPECT_EQ(b->db_path, "twins/line1.db");
     type_and_finish(field<QLineEdit>("Tags", "Hold Active:"), "Hold");
     EXPECT_EQ(b->twin_keys.get(u"hold_tag"), Value("Hold"));
+}
+
+Value twin(const char* id, const char* label, const char* type)
+{
+    Dict d;
+    if (id)
+        d.set("widget_id", Value(id));
+    if (label)
+        d.set("label", Value(label));
+    if (type)
+        d.set("type", Value(type));
+    return Value(d);
+}
+
+QStringList items_of(const QComboBox* combo)
+{
+    QStringList out;
+    for (int i = 0; i < combo->count(); ++i)
+        out << combo->itemText(i);
+    return out;
+}
+
+class TwinChartsSectionTest : public PanelTest {};
+
+TEST_F(TwinChartsSectionTest, TwinItemsAndTheChosenOne)
+{
+    struct Case {
+        const char* name;
+        std::function<List()> source;  // none: no source registered
+        const char* stored;
+        QStringList items;
+        int chosen;
+    };
+    const List two{twin("a", "Chamber A", "LeakTestTwinWidget"), twin("b", "Pump 3", "DigitalTwinWidget")};
+    const Case cases[] = {
+        {"no source", {}, "", {"(none)"}, 0},
+        {"empty list", [] { return List(); }, "", {"(none)"}, 0},
+        {"second chosen", [two] { return two; }, "b",
+         {"(none)", "Chamber A (LeakTestTwinWidget)", "Pump 3 (DigitalTwinWidget)"}, 2},
+        {"missing", [two] { return two; }, "gone",
+         {"(none)", "Chamber A (LeakTestTwinWidget)", "Pump 3 (DigitalTwinWidget)", "(missing: gone)"}, 3},
+        {"no source, stored id", {}, "gone", {"(none)", "(missing: gone)"}, 1},
+        {"fallbacks", [] { return List{twin("x", nullptr, "DigitalTwinWidget"), twin("y", "Pump", nullptr),
+                                       twin(nullptr, nullptr, nullptr)}; },
+         "", {"(none)", "x (DigitalTwinWidget)", "Pump ()", " ()"}, 0},
+        {"duplicate ids: the last", [] { return List{twin("d", "One", "T"), twin("d", "Two", "T")}; }, "d",
+         {"(none)", "One (T)", "Two (T)"}, 2},
+        {"not available yet",
+         []() -> List { throw FeatureUnavailable(QStringLiteral("The list of digital twin widgets")); }, "gone",
+         {"(none)", "(missing: gone)"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        panel.set_twin_source(c.source);
+        auto* w = static_cast<TwinChartsWidget*>(adopt(new TwinChartsWidget, {100, 100}));
+        w->source_widget_id = QString::fromLatin1(c.stored);
+        const Dict before = w->to_dict();
+        show(w);
+        EXPECT_EQ(changes, 0);
+        EXPECT_EQ(json_dump(Value(w->to_dict()), -1), json_dump(Value(before), -1)) << "building writes nothing";
+        auto* combo = field<QComboBox>("Source", "Twin:");
+        ASSERT_NE(combo, nullptr);
+        EXPECT_EQ(items_of(combo), c.items);
+        EXPECT_EQ(combo->currentIndex(), c.chosen);
+    }
+}
+
+TEST_F(TwinChartsSectionTest, ChoicesStoreTheIdOnEverySelectedChartsWidget)
+{
+    panel.set_twin_source([] { return List{twin("a", "Chamber A", "LeakTestTwinWidget")}; });
+    auto* a = static_cast<TwinChartsWidget*>(adopt(new TwinChartsWidget, {100, 100}));
+    auto* b = static_cast<TwinChartsWidget*>(adopt(new TwinChartsWidget, {600, 100}));
+    a->source_widget_id = QStringLiteral("gone");
+    select({a, b});
+    show(a);
+    const QStringList titles = group_titles();
+    EXPECT_EQ(titles.mid(titles.indexOf("General")), (QStringList{"General", "Source"}));
+    EXPECT_EQ(field<QLineEdit>("General", "Label:")->text(), "Twin Charts");
+
+    auto* combo = field<QComboBox>("Source", "Twin:");
+    combo->setCurrentIndex(1);
+    EXPECT_EQ(a->source_widget_id, "a");
+    EXPECT_EQ(b->source_widget_id, "a");
+    combo->setCurrentIndex(2);  // the missing one again, before a rebuild
+    EXPECT_EQ(a->source_widget_id, "gone");
+    combo = field<QComboBox>("Source", "Twin:");
+    combo->setCurrentIndex(0);
+    EXPECT_EQ(a->source_widget_id, QString());
+    EXPECT_EQ(b->source_widget_id, QString());
+    type_and_finish(field<QLineEdit>("General", "Label:"), " Line 2 ");
+    EXPECT_EQ(b->widget_label, " Line 2 ");
 }
 
 }  // namespace

@@ -73,7 +73,9 @@ void TwinWidgetBase::receive_tag(const QString& tag_name, const Value& value)
 {
     (void)tag_name;
     (void)value;
-    _pull_latest();
+    // Edit mode never pulls, whatever the canvas delivers.
+    if (!edit_mode())
+        _pull_latest();
 }
 
 std::optional<Dict> TwinWidgetBase::_latest_entry() const

@@ -35,7 +35,8 @@ public:
     Dict to_dict() const override;
     void from_dict(const Dict& d) override;
     void set_edit_mode(bool on) override;
-    // A live value of an input tag is only an earlier chance to pull.
+    // A live value of an input tag is only an earlier chance to pull (in
+    // Run mode; Edit mode never pulls).
     void receive_tag(const QString& tag_name, const Value& value) override;
     void set_value(const Value& value) override { (void)value; }
 

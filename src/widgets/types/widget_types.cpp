@@ -26,6 +26,7 @@
 #include "widgets/types/toggle_switch.h"
 #include "widgets/types/tank.h"
 #include "widgets/types/trend_chart.h"
+#include "widgets/types/twin_charts.h"
 #include "widgets/types/valve.h"
 #include "widgets/types/xy_chart.h"
 #include "widgets/types/conveyor.h"
@@ -88,6 +89,7 @@ void register_widget_types()
     add<ReportListWidget>();
     add<DigitalTwinWidget>();
     add<LeakTestTwinWidget>();
+    add<TwinChartsWidget>();
 }
 
 }  // namespace hmi::widgets

@@ -1,10 +1,12 @@
-// A twin host for widget tests: entries by widget id, a reset that empties
-// the widget's entry (as the twin service does) and counts, and a canvas whose
-// store lookup finds it.
+// Twin hosts for widget tests: one holding entries by widget id alone, with
+// a reset that empties the widget's entry (as the twin service does) and
+// counts; and canvases whose store lookup finds it or a host over a real
+// history file.
 #pragma once
 
 #include "runtime/twin_host.h"
 #include "support/fake_canvas.h"
+#include "support/twin_store_host.h"
 
 #include <QHash>
 
@@ -26,6 +28,8 @@ public:
         return true;
     }
     const TwinHistory* twin_history() const override { return nullptr; }
+    std::optional<Dict> twin_source(const QString&) const override { return std::nullopt; }
+    QString twin_db_path(const QString&) const override { return QString(); }
 };
 
 class HostCanvas : public FakeCanvas {
@@ -34,6 +38,16 @@ public:
     SessionPart* find_store(std::type_index type) const override
     {
         return type == std::type_index(typeid(TwinHostPart)) ? const_cast<EntryHost*>(&host) : nullptr;
+    }
+};
+
+class StoreCanvas : public FakeCanvas {
+public:
+    hmi::test::StoreTwinHost host;
+    SessionPart* find_store(std::type_index type) const override
+    {
+        return type == std::type_index(typeid(TwinHostPart)) ? const_cast<hmi::test::StoreTwinHost*>(&host)
+                                                              : nullptr;
     }
 };
 

@@ -28,6 +28,8 @@ public:
         return answer;
     }
     const TwinHistory* twin_history() const override { return nullptr; }
+    std::optional<Dict> twin_source(const QString&) const override { return std::nullopt; }
+    QString twin_db_path(const QString&) const override { return QString(); }
 };
 
 class TwinCanvas : public FakeCanvas {
