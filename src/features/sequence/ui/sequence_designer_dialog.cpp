@@ -207,6 +207,7 @@ SequenceDesignerDialog::SequenceDesignerDialog(Dict sequence, const LogicWindowC
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     footer->addWidget(close);
     main->addLayout(footer);
+    no_auto_default(this);
     if (!read_only)
         _set_props_enabled(false);
 }

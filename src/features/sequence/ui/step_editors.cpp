@@ -90,6 +90,14 @@ QString accent_button_style()
            QStringLiteral(";color:white;padding:5px 16px;border-radius:4px;}");
 }
 
+void no_auto_default(QWidget* root)
+{
+    for (QPushButton* b : root->findChildren<QPushButton*>()) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
+}
+
 QSet<QString> StepEditorContext::tag_names() const
 {
     QSet<QString> names;
@@ -463,6 +471,7 @@ TransitionSettingsDialog::TransitionSettingsDialog(Dict transition, const QStrin
     layout->addLayout(close_footer(this));
     connect(_spin_target, &QSpinBox::valueChanged, this, &TransitionSettingsDialog::_on_target_changed);
     connect(_table, &TermRowTable::changed, this, &TransitionSettingsDialog::changed);
+    no_auto_default(this);
 }
 
 void TransitionSettingsDialog::_on_target_changed(int value)
@@ -669,6 +678,7 @@ StepActionsDialog::StepActionsDialog(Dict step, StepEditorContext context, QWidg
         emit changed();
     });
     connect(_time_row, &TimeTimeoutRow::changed, this, &StepActionsDialog::changed);
+    no_auto_default(this);
 }
 
 void StepActionsDialog::_on_name_changed(const QString& text)
@@ -750,6 +760,7 @@ TimeoutSettingsDialog::TimeoutSettingsDialog(Dict step, StepEditorContext contex
         _step.set(QStringLiteral("timeout_next_step"), target_value(v));
         emit changed();
     });
+    no_auto_default(this);
 }
 
 void TimeoutSettingsDialog::_browse_timeout_tag()
@@ -871,6 +882,7 @@ StepOverrideDialog::StepOverrideDialog(Dict sequence, StepEditorContext context,
         if (rule.is_dict())
             _add_row_widget(rule.as_dict());
     connect(_btn_add, &QPushButton::clicked, this, &StepOverrideDialog::_add_override);
+    no_auto_default(this);
 }
 
 QList<StepOverrideRow*> StepOverrideDialog::rows() const
@@ -888,6 +900,7 @@ void StepOverrideDialog::_add_row_widget(const Dict& rule)
     connect(row, &StepOverrideRow::changed, this, &StepOverrideDialog::changed);
     connect(row, &StepOverrideRow::delete_requested, this, &StepOverrideDialog::_delete_row);
     _rows_layout->insertWidget(_rows_layout->count() - 1, row);
+    no_auto_default(row);
 }
 
 void StepOverrideDialog::_add_override()

@@ -44,6 +44,9 @@ inline constexpr char C_PANEL_BG[] = "#f0f2f7";
 // button (Close, OK, Generate ST…).
 QString panel_style();
 QString accent_button_style();
+// Takes the Return key away from every push button under `root`: Return in
+// a field finishes that field's edit and never presses a button.
+void no_auto_default(QWidget* root);
 
 inline constexpr const char* COMPARISON_OPRS[] = {"<", "=", ">", "<>", "<=", ">="};
 inline constexpr const char* JOINER_OPRS[] = {"AND", "OR"};
