@@ -70,7 +70,7 @@ QStandardItemModel* TagCompletionCache::model_for(const List& tags)
         return model_;
     if (model_)
         model_->deleteLater();
-    model_ = tag_completer_model(tags);
+    model_ = tag_completer_model(tags, &owner_);
     fingerprint_ = seed;
     rows_ = rows;
     ++builds_;

@@ -43,6 +43,8 @@ public:
     int builds() const { return builds_; }
 
 private:
+    // Owns every model built here, so the last one goes with the cache.
+    QObject owner_;
     QPointer<QStandardItemModel> model_;
     size_t fingerprint_ = 0;
     qsizetype rows_ = -1;
