@@ -30,12 +30,6 @@ struct NameCollector {
     }
 };
 
-QString text_of(const Value& rec, QStringView key)
-{
-    const Value v = rec.is_dict() ? rec.as_dict().get(key) : Value();
-    return v.is_string() ? v.as_string() : QString();
-}
-
 }  // namespace
 
 QStringList step_referenced_tags(const Dict& step)
@@ -45,15 +39,15 @@ QStringList step_referenced_tags(const Dict& step)
         for (const Value& row : list_of(Value(step), key)) {
             if (!row.is_dict())
                 continue;
-            const QString raw = text_of(row, u"raw_st");
+            const QString raw = str(row, u"raw_st");
             if (!raw.isEmpty()) {
                 auto it = codegen::ident_pattern().globalMatch(raw);
                 while (it.hasNext())
                     names.offer(it.next().captured(0));
                 continue;
             }
-            names.offer(text_of(row, u"tag1"));
-            names.offer(text_of(row, u"tag2"));
+            names.offer(str(row, u"tag1"));
+            names.offer(str(row, u"tag2"));
         }
     }
     return names.ordered;
@@ -61,13 +55,13 @@ QStringList step_referenced_tags(const Dict& step)
 
 QString step_tag_sequence_name(const Value& sequence)
 {
-    const QString name = text_of(sequence, u"name");
+    const QString name = str(sequence, u"name");
     return name.isEmpty() ? QStringLiteral("Seq") : name;
 }
 
 QString step_tag_step_name(const Value& step)
 {
-    const QString name = text_of(step, u"name");
+    const QString name = str(step, u"name");
     if (!name.isEmpty())
         return name;
     const Value number = step.is_dict() ? step.as_dict().get(u"step_number") : Value();
@@ -93,7 +87,7 @@ List auto_step_tag_entries(const Value& sequence, const Value& step)
     List entries = codegen::step_tag_entries(seq_name, step_name);
     for (Value& e : entries) {
         Dict entry = e.as_dict();
-        const QString name = text_of(e, u"name");
+        const QString name = str(e, u"name");
         if (name == time_tag)
             entry.set(QStringLiteral("initial_value"), Value(seconds_text(rec.get(u"time_secs"))));
         else if (name == timeout_tag)
@@ -139,7 +133,7 @@ bool rename_step_auto_tags(Dict step, const QString& old_name, const QString& ne
                                               : new_name;
     if (old_name == target)
         return false;
-    const Dict mapping = codegen::rename_step_tag_names(text_of(Value(step), u"time_tag"), old_name, target);
+    const Dict mapping = codegen::rename_step_tag_names(str(Value(step), u"time_tag"), old_name, target);
     if (mapping.empty())
         return false;
     const QSet<QString> taken = existing ? existing() : QSet<QString>();
@@ -149,7 +143,7 @@ bool rename_step_auto_tags(Dict step, const QString& old_name, const QString& ne
     rename_tags(pairs);
     bool changed = false;
     for (const QString key : {QStringLiteral("time_tag"), QStringLiteral("timeout_tag")}) {
-        const QString current = text_of(Value(step), key);
+        const QString current = str(Value(step), key);
         const Value* to = mapping.find(current);
         // A refused pair keeps the step's own tag under its old name: the
         // new name belongs to another tag.
@@ -173,7 +167,7 @@ int sync_time_tags_from_steps(const List& steps, const SetInitialValueFn& set_in
         const std::pair<QStringView, QStringView> pairs[] = {{u"time_tag", u"time_secs"},
                                                              {u"timeout_tag", u"timeout_secs"}};
         for (const auto& [tag_key, secs_key] : pairs) {
-            const QString tag = text_of(step, tag_key);
+            const QString tag = str(step, tag_key);
             if (tag.isEmpty())
                 continue;
             Value secs = rec.get(secs_key);

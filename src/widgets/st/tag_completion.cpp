@@ -1,5 +1,6 @@
 #include "widgets/st/tag_completion.h"
 
+#include "core/record.h"
 #include "widgets/st/st_declarations.h"
 
 #include <QAbstractItemView>
@@ -11,12 +12,6 @@
 namespace hmi::widgets {
 
 namespace {
-
-QString text_of(const Value& rec, QStringView key)
-{
-    const Value v = rec.is_dict() ? rec.as_dict().get(key) : Value();
-    return v.is_string() ? v.as_string() : QString();
-}
 
 void configure(QCompleter* completer)
 {
@@ -32,10 +27,10 @@ QStandardItemModel* tag_completer_model(const List& tags, QObject* parent)
     QList<QStandardItem*> items;
     items.reserve(tags.size());
     for (const Value& tag : tags) {
-        const QString name = text_of(tag, u"name");
+        const QString name = str(tag, u"name");
         if (name.isEmpty())
             continue;
-        const QString description = text_of(tag, u"description");
+        const QString description = str(tag, u"description");
         auto* item = new QStandardItem(name);
         item->setToolTip(description.isEmpty() ? name : description);
         item->setEditable(false);
@@ -50,7 +45,7 @@ List named_tags(const List& tags)
 {
     List out;
     for (const Value& tag : tags)
-        if (!text_of(tag, u"name").isEmpty())
+        if (!str(tag, u"name").isEmpty())
             out.append(tag);
     return out;
 }
@@ -60,11 +55,11 @@ QStandardItemModel* TagCompletionCache::model_for(const List& tags)
     size_t seed = 0;
     qsizetype rows = 0;
     for (const Value& tag : tags) {
-        const QString name = text_of(tag, u"name");
+        const QString name = str(tag, u"name");
         if (name.isEmpty())
             continue;
         ++rows;
-        seed = qHashMulti(seed, name, text_of(tag, u"description"));
+        seed = qHashMulti(seed, name, str(tag, u"description"));
     }
     if (model_ && rows == rows_ && seed == fingerprint_)
         return model_;

@@ -28,12 +28,6 @@ namespace seq = logic::sequence;
 
 namespace {
 
-QString text_of(const Value& rec, QStringView key)
-{
-    const Value v = rec.is_dict() ? rec.as_dict().get(key) : Value();
-    return v.is_string() ? v.as_string() : QString();
-}
-
 QPushButton* toolbar_button(QHBoxLayout* row, const QString& text, const QString& tooltip = QString())
 {
     auto* b = new QPushButton(text);
@@ -58,7 +52,7 @@ SequenceDesignerDialog::SequenceDesignerDialog(Dict sequence, const LogicWindowC
     : LogicWindow(parent), _sequence(std::move(sequence)), _sequences(context.sequences), read_only(read_only_),
       _context(context), _prompter(prompter)
 {
-    QString title = QStringLiteral("Sequence Designer \u2014 ") + text_of(Value(_sequence), u"name");
+    QString title = QStringLiteral("Sequence Designer \u2014 ") + str(Value(_sequence), u"name");
     if (read_only)
         title += QStringLiteral("  [Live View \u2014 read only]");
     setWindowTitle(title);
@@ -70,7 +64,7 @@ SequenceDesignerDialog::SequenceDesignerDialog(Dict sequence, const LogicWindowC
     auto* main = new QVBoxLayout(this);
     auto* name_row = new QHBoxLayout;
     name_row->addWidget(new QLabel(QStringLiteral("Sequence Name:")));
-    _e_seq_name = new QLineEdit(text_of(Value(_sequence), u"name"));
+    _e_seq_name = new QLineEdit(str(Value(_sequence), u"name"));
     _e_seq_name->setMaximumWidth(260);
     _e_seq_name->setReadOnly(read_only);
     name_row->addWidget(_e_seq_name);
@@ -81,7 +75,7 @@ SequenceDesignerDialog::SequenceDesignerDialog(Dict sequence, const LogicWindowC
         _combo_sequence->setMinimumWidth(160);
         int current = 0;
         for (const Value& s : _sequences) {
-            _combo_sequence->addItem(text_of(s, u"name"), py_str(s.is_dict() ? s.as_dict().get(u"sequence_id") : Value()));
+            _combo_sequence->addItem(str(s, u"name"), py_str(s.is_dict() ? s.as_dict().get(u"sequence_id") : Value()));
             if (s.is_dict() && s.as_dict().get(u"sequence_id") == _sequence.get(u"sequence_id"))
                 current = _combo_sequence->count() - 1;
         }
@@ -390,11 +384,11 @@ void SequenceDesignerDialog::_on_step_selected(const Dict& step)
     }
     {
         const QSignalBlocker b(_e_name);
-        _e_name->setText(text_of(Value(step), u"name"));
+        _e_name->setText(str(Value(step), u"name"));
     }
     {
         const QSignalBlocker b(_e_desc);
-        _e_desc->setText(text_of(Value(step), u"description"));
+        _e_desc->setText(str(Value(step), u"description"));
     }
     _time_row->set_step(step);
     const int next = target_spin_value(Value(step), u"timeout_next_step");
@@ -500,7 +494,7 @@ QSet<std::int64_t> SequenceDesignerDialog::_valid_step_numbers() const
 
 QString SequenceDesignerDialog::_current_tag_name_prefix() const
 {
-    const QString name = text_of(Value(_sequence), u"name");
+    const QString name = str(Value(_sequence), u"name");
     return name.isEmpty() ? QString() : name + u'.';
 }
 
@@ -623,7 +617,7 @@ void SequenceDesignerDialog::_regenerate_missing_tags()
     QSet<QString> existing;
     if (_context.tag_source)
         for (const Value& t : _context.tag_source())
-            existing.insert(text_of(t, u"name"));
+            existing.insert(str(t, u"name"));
     QStringList missing = seq::missing_step_tags(Value(_sequence), existing);
     if (missing.isEmpty()) {
         _prompter.information(

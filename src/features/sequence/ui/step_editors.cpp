@@ -29,12 +29,6 @@ namespace seq = logic::sequence;
 
 namespace {
 
-QString text_of(const Value& rec, QStringView key)
-{
-    const Value v = rec.is_dict() ? rec.as_dict().get(key) : Value();
-    return v.is_string() ? v.as_string() : QString();
-}
-
 // The list under `key`, created empty in the record when missing or not a
 // list, so an editor always edits the list the record stores.
 List ensure_list(Dict& rec, const QString& key)
@@ -45,14 +39,6 @@ List ensure_list(Dict& rec, const QString& key)
     List fresh;
     rec.set(key, Value(fresh));
     return fresh;
-}
-
-double secs_of(const Value& rec, QStringView key)
-{
-    const Value v = rec.is_dict() ? rec.as_dict().get(key) : Value();
-    if (v.is_int())
-        return double(v.as_int());
-    return v.is_float() ? v.as_float() : 0.0;
 }
 
 QPushButton* accent_button(const QString& text, QWidget* parent)
@@ -102,7 +88,7 @@ QSet<QString> StepEditorContext::tag_names() const
 {
     QSet<QString> names;
     for (const Value& t : widgets::resolve_tags(tag_source))
-        if (const QString n = text_of(t, u"name"); !n.isEmpty())
+        if (const QString n = str(t, u"name"); !n.isEmpty())
             names.insert(n);
     return names;
 }
@@ -201,7 +187,7 @@ void TermRowTable::refresh()
     _table->setRowCount(int(rows.size()));
     for (int i = 0; i < int(rows.size()); ++i) {
         const Value& rec = rows[i];
-        const QString raw = text_of(rec, u"raw_st");
+        const QString raw = str(rec, u"raw_st");
         if (_col_join >= 0) {
             auto* join = new QComboBox;
             if (i == 0) {
@@ -210,14 +196,14 @@ void TermRowTable::refresh()
             } else {
                 for (const char* j : JOINER_OPRS)
                     join->addItem(QString::fromLatin1(j));
-                const QString stored = text_of(rec, u"join").toUpper();
+                const QString stored = str(rec, u"join").toUpper();
                 join->setCurrentText(stored == QStringLiteral("OR") ? stored : QStringLiteral("AND"));
                 connect(join, &QComboBox::currentTextChanged, this,
                         [this, i](const QString& t) { _on_join_changed(i, t); });
             }
             _table->setCellWidget(i, _col_join, join);
         }
-        _table->setItem(i, _col_tag1, new QTableWidgetItem(text_of(rec, u"tag1")));
+        _table->setItem(i, _col_tag1, new QTableWidgetItem(str(rec, u"tag1")));
         auto* opr = new QComboBox;
         if (condition_mode()) {
             for (const char* o : COMPARISON_OPRS)
@@ -231,7 +217,7 @@ void TermRowTable::refresh()
         opr->setEnabled(raw.isEmpty());
         connect(opr, &QComboBox::currentTextChanged, this, [this, i](const QString& t) { _on_opr_changed(i, t); });
         _table->setCellWidget(i, _col_opr, opr);
-        _table->setItem(i, _col_tag2, new QTableWidgetItem(text_of(rec, u"tag2")));
+        _table->setItem(i, _col_tag2, new QTableWidgetItem(str(rec, u"tag2")));
         _table->setItem(i, _col_raw, new QTableWidgetItem(raw));
     }
 }
@@ -298,7 +284,7 @@ void TermRowTable::_edit_raw_st(int row)
     if (row < 0 || row >= rows.size())
         return;
     QPointer<widgets::RawStEditDialog> dialog = new widgets::RawStEditDialog(
-        text_of(rows[row], u"raw_st"), _ctx.tag_source, *_ctx.prompter, _ctx.add_tags, mode, this);
+        str(rows[row], u"raw_st"), _ctx.tag_source, *_ctx.prompter, _ctx.add_tags, mode, this);
     const int result = _ctx.prompter->exec(dialog);
     if (!dialog)
         return;
@@ -545,7 +531,7 @@ std::optional<double> TimeTimeoutRow::read_back(const QString& tag) const
     if (tag.isEmpty() || fn == nullptr || !*fn)
         return std::nullopt;
     for (const Value& t : (*fn)())
-        if (t.is_dict() && text_of(t, u"name") == tag)
+        if (t.is_dict() && str(t, u"name") == tag)
             return seq::initial_value_seconds(t.as_dict().get(u"initial_value"));
     return std::nullopt;
 }
@@ -555,8 +541,8 @@ void TimeTimeoutRow::set_step(const Dict& step)
     _step = step;
     Dict rec = step;
     for (Side* side : {&_time, &_timeout}) {
-        double secs = secs_of(Value(rec), side->secs_key);
-        const QString tag = text_of(Value(rec), side->tag_key);
+        double secs = num(Value(rec), side->secs_key);
+        const QString tag = str(Value(rec), side->tag_key);
         if (const std::optional<double> read = read_back(tag)) {
             secs = *read;
             rec.set(side->secs_key.toString(), Value(secs));
@@ -582,7 +568,7 @@ void TimeTimeoutRow::on_secs_changed(Side& side, double value)
     if (!_step)
         return;
     _step->set(side.secs_key.toString(), Value(value));
-    const QString tag = text_of(Value(*_step), side.tag_key);
+    const QString tag = str(Value(*_step), side.tag_key);
     write_through(side, tag);
     emit changed();
 }
@@ -605,7 +591,7 @@ void TimeTimeoutRow::on_tag_finished(Side& side)
     if (!_step || !side.edit->isModified())
         return;
     side.edit->setModified(false);
-    write_through(side, text_of(Value(*_step), side.tag_key));
+    write_through(side, str(Value(*_step), side.tag_key));
 }
 
 void TimeTimeoutRow::browse(Side& side)
@@ -646,10 +632,10 @@ StepActionsDialog::StepActionsDialog(Dict step, StepEditorContext context, QWidg
     auto* box = new QGroupBox(QStringLiteral("Step"), body);
     auto* box_layout = new QVBoxLayout(box);
     box_layout->addWidget(new QLabel(QStringLiteral("Name:"), box));
-    _e_name = new QLineEdit(text_of(Value(_step), u"name"), box);
+    _e_name = new QLineEdit(str(Value(_step), u"name"), box);
     box_layout->addWidget(_e_name);
     box_layout->addWidget(new QLabel(QStringLiteral("Description:"), box));
-    _e_desc = new QLineEdit(text_of(Value(_step), u"description"), box);
+    _e_desc = new QLineEdit(str(Value(_step), u"description"), box);
     box_layout->addWidget(_e_desc);
     _time_row = new TimeTimeoutRow(_ctx, box);
     _time_row->set_step(_step);
@@ -711,13 +697,13 @@ TimeoutSettingsDialog::TimeoutSettingsDialog(Dict step, StepEditorContext contex
     _spin_timeout = new QDoubleSpinBox(this);
     _spin_timeout->setDecimals(2);
     _spin_timeout->setRange(0, 100000);
-    _spin_timeout->setValue(secs_of(Value(_step), u"timeout_secs"));
+    _spin_timeout->setValue(num(Value(_step), u"timeout_secs"));
     row1->addWidget(_spin_timeout);
     layout->addLayout(row1);
 
     auto* row2 = new QHBoxLayout;
     row2->addWidget(new QLabel(QStringLiteral("TimeOut Tag:"), this));
-    _e_timeout_tag = new QLineEdit(text_of(Value(_step), u"timeout_tag"), this);
+    _e_timeout_tag = new QLineEdit(str(Value(_step), u"timeout_tag"), this);
     _e_timeout_tag->setPlaceholderText(QStringLiteral("(use fixed TimeOut above)"));
     _e_timeout_tag->setToolTip(
         QStringLiteral("Optional -- when set, TimeOut is read from this tag's live value each scan instead."));
@@ -745,7 +731,7 @@ TimeoutSettingsDialog::TimeoutSettingsDialog(Dict step, StepEditorContext contex
         // The seconds reach the TimeOut Tag's Initial Value as the time row's
         // do: the routine reads the tag, and the next read-back would bring
         // the old value back into the step.
-        const QString tag = text_of(Value(_step), u"timeout_tag");
+        const QString tag = str(Value(_step), u"timeout_tag");
         if (!tag.isEmpty() && _ctx.set_tag_initial_value)
             _ctx.set_tag_initial_value(tag, Value(v));
         emit changed();
@@ -850,7 +836,7 @@ void StepOverrideRow::_on_mode_changed(int index)
 StepOverrideDialog::StepOverrideDialog(Dict sequence, StepEditorContext context, QWidget* parent)
     : QDialog(parent), _sequence(std::move(sequence)), _ctx(std::move(context))
 {
-    setWindowTitle(QStringLiteral("Step Override \u2014 ") + text_of(Value(_sequence), u"name"));
+    setWindowTitle(QStringLiteral("Step Override \u2014 ") + str(Value(_sequence), u"name"));
     resize(760, 560);
     setStyleSheet(panel_style());
     auto* layout = new QVBoxLayout(this);
