@@ -104,6 +104,42 @@ TEST(SequenceDesigner, EditAndLiveModesAreBuiltAsTheyShow)
     EXPECT_TRUE(live.window->_canvas->read_only);
 }
 
+// Showing a step writes only the panel's padding; a popup edit of the shown
+// step refills the panel, one of another step only redraws that card.
+TEST(SequenceDesigner, PanelBindingPadsOnlyAndPopupEditsRefillIt)
+{
+    Designer d;
+    const Dict bare{{u"step_number"_s, 10}, {u"name"_s, u"Open"_s}, {u"canvas_x"_s, 40}, {u"canvas_y"_s, 40},
+                    {u"transitions"_s, List{Dict{{u"terms"_s, List()}, {u"target_step"_s, 20}, {u"extra"_s, 1}}}}};
+    const Dict other{{u"step_number"_s, 20}, {u"name"_s, u"Close"_s}, {u"canvas_x"_s, 250}, {u"canvas_y"_s, 40}};
+    d.sequence.get(u"steps").as_list().append(Value(bare));
+    d.sequence.get(u"steps").as_list().append(Value(other));
+    d.window->_canvas->_rebuild_cards();
+    Dict expected = bare.deep_copy();
+    d.window->select_step(10);
+    expected.get(u"transitions").as_list().append(
+        Value(Dict{{u"terms"_s, List()}, {u"target_step"_s, Value()}}));
+    for (const char16_t* key : {u"on_activate", u"while_active", u"on_deactivate"})
+        expected.set(QString::fromUtf16(key), Value(List()));
+    EXPECT_EQ(json_dump_string(Value(bare)), json_dump_string(Value(expected)));
+    EXPECT_EQ(d.window->_t1->target_spin()->value(), 20);
+
+    d.prompter.answer(widgets::RecordingPrompter::DialogAction([](QDialog* dlg) {
+        qobject_cast<StepActionsDialog*>(dlg)->desc_edit()->setText(u"Opens the valve"_s);
+        return int(QDialog::Accepted);
+    }));
+    d.window->_open_step_actions_popup(bare);
+    EXPECT_EQ(d.window->_e_desc->text(), u"Opens the valve"_s);
+    EXPECT_EQ(d.window->_canvas->_cards.value(10)->_lbl_desc->text(), u"(Opens the valve)"_s);
+    d.prompter.answer(widgets::RecordingPrompter::DialogAction([](QDialog* dlg) {
+        qobject_cast<StepActionsDialog*>(dlg)->name_edit()->setText(u"Shut"_s);
+        return int(QDialog::Accepted);
+    }));
+    d.window->_open_step_actions_popup(other);
+    EXPECT_EQ(d.window->_canvas->_cards.value(20)->_lbl_name->text(), u"Shut"_s);
+    EXPECT_EQ(d.window->_e_name->text(), u"Open"_s);
+}
+
 TEST(SequenceDesigner, StepTagLifecycleOnARealTagList)
 {
     Designer d;
