@@ -7,6 +7,14 @@
 // (the way without the cache). Goal: open plus filter under 16 ms, the model
 // built once. Rounds interleave; medians of them.
 // Run by hand: taskset -c 2-4 build/release/bin/sequence_editors_bench
+//
+// Two runs, Release, taskset -c 2-4 on a machine loaded by other helpers'
+// builds, 5 rounds each, medians per editor: cached model 2.98 / 2.99 ms
+// (one model built), model per editor 8.83 / 9.13 ms, contains scan 0.99 /
+// 1.08 ms; cached/scan 3.0 / 2.8. Spread of the cached rounds 2.3-4.5 s per
+// 1,000 editors. About a third of a cached open is the fingerprint pass over
+// the names that tells an unchanged tag list; the rest is the completer's
+// own contains filter.
 #include "bench_timing.h"
 
 #include "widgets/st/tag_completion.h"
