@@ -8,13 +8,13 @@
 // built once. Rounds interleave; medians of them.
 // Run by hand: taskset -c 2-4 build/release/bin/sequence_editors_bench
 //
-// Two runs, Release, taskset -c 2-4 on a machine loaded by other helpers'
-// builds, 5 rounds each, medians per editor: cached model 2.98 / 2.99 ms
-// (one model built), model per editor 8.83 / 9.13 ms, contains scan 0.99 /
-// 1.08 ms; cached/scan 3.0 / 2.8. Spread of the cached rounds 2.3-4.5 s per
-// 1,000 editors. About a third of a cached open is the fingerprint pass over
-// the names that tells an unchanged tag list; the rest is the completer's
-// own contains filter.
+// Three runs, Release, taskset -c 2-4 on a machine loaded by other helpers'
+// builds, 5 rounds each, medians per editor: cached model 2.98 / 2.99 / 3.08
+// ms (one model built), model per editor 8.83 / 9.13 / 11.96 ms, contains
+// scan 0.99 / 1.08 / 1.23 ms; cached/scan 3.0 / 2.8 / 2.5. Spread of the
+// cached rounds 2.3-4.5 s per 1,000 editors. The third run timed the cache's
+// check alone (the pass over the names that tells an unchanged tag list):
+// 0.82 ms of the 3.08; the rest is the completer's own contains filter.
 #include "bench_timing.h"
 
 #include "widgets/st/tag_completion.h"
@@ -69,7 +69,7 @@ int main(int argc, char** argv)
     const QModelIndex index = table.model()->index(0, 0);
     widgets::TagCompleterDelegate delegate(std::function<List()>([&tags] { return tags; }), true);
 
-    std::vector<double> cached_ms, fresh_ms, scan_ms;
+    std::vector<double> cached_ms, fresh_ms, scan_ms, check_ms;
     long long sink = 0;
     for (int round = 0; round < 5; ++round) {
         auto t0 = Clock::now();
@@ -93,6 +93,12 @@ int main(int argc, char** argv)
         }
         fresh_ms.push_back(ms_since(t0) * EDITORS / 50.0);
 
+        // The cache's check alone: is the tag list the one of the model?
+        t0 = Clock::now();
+        for (int i = 0; i < EDITORS; ++i)
+            sink += delegate.cache().builds() + (delegate.cache().model_for(tags) != nullptr);
+        check_ms.push_back(ms_since(t0));
+
         t0 = Clock::now();
         for (int i = 0; i < EDITORS; ++i) {
             int n = 0;
@@ -109,6 +115,8 @@ int main(int argc, char** argv)
                 cached / EDITORS, delegate.cache().builds());
     std::printf("  model per editor  : %9.1f ms total, %7.3f ms per editor\n", fresh, fresh / EDITORS);
     std::printf("  contains scan     : %9.1f ms total, %7.3f ms per scan\n", scan, scan / EDITORS);
+    std::printf("  cache check alone : %9.1f ms total, %7.3f ms per editor\n", median(check_ms),
+                median(check_ms) / EDITORS);
     std::printf("  ratios: cached/scan %.2f, per-editor/cached %.1f\n", cached / scan, fresh / cached);
     std::printf("  spread cached %.1f-%.1f ms, scan %.1f-%.1f ms\n",
                 *std::min_element(cached_ms.begin(), cached_ms.end()),

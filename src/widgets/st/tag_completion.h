@@ -84,7 +84,7 @@ public:
     List _tags() const;
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override;
-    const TagCompletionCache& cache() const { return cache_; }
+    TagCompletionCache& cache() const { return cache_; }
 
 private:
     TagSource _tag_source;
