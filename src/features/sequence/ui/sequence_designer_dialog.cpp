@@ -1,5 +1,6 @@
 #include "features/sequence/ui/sequence_designer_dialog.h"
 
+#include "core/json.h"
 #include "core/pycompat.h"
 #include "core/record.h"
 #include "dialogs/not_available.h"
@@ -204,6 +205,12 @@ SequenceDesignerDialog::SequenceDesignerDialog(Dict sequence, const LogicWindowC
     no_auto_default(this);
     if (!read_only)
         _set_props_enabled(false);
+    _opened_json = json_dump_string(Value(_sequence), -1);
+}
+
+bool SequenceDesignerDialog::changed() const
+{
+    return _changed || json_dump_string(Value(_sequence), -1) != _opened_json;
 }
 
 QPushButton* SequenceDesignerDialog::button(const QString& text) const

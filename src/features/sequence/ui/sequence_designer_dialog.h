@@ -27,7 +27,9 @@ public:
                            QWidget* parent = nullptr, bool read_only = false);
 
     void select_step(std::int64_t step_number) override;
-    bool changed() const override { return _changed; }
+    // An edit went through the window, or the record differs from what it
+    // was at opening (a card dragged on the canvas writes only positions).
+    bool changed() const override;
 
     // The properties panel.
     QScrollArea* _build_properties_panel();
@@ -105,6 +107,7 @@ private:
     // finishes.
     QString _tag_step_name;
     bool _changed = false;
+    QString _opened_json;
 };
 
 }  // namespace hmi

@@ -83,6 +83,7 @@ struct Designer {
 TEST(SequenceDesigner, EditAndLiveModesAreBuiltAsTheyShow)
 {
     Designer d;
+    EXPECT_FALSE(d.window->changed());
     EXPECT_EQ(d.window->windowTitle(), u"Sequence Designer \u2014 Fill"_s);
     EXPECT_FALSE(d.window->_props_widget->isEnabled());
     EXPECT_TRUE(d.window->button(u"+ Add Step"_s)->isEnabled());
@@ -93,6 +94,7 @@ TEST(SequenceDesigner, EditAndLiveModesAreBuiltAsTheyShow)
     EXPECT_EQ(d.window->_lbl_zoom->text(), u"115%"_s);
     d.window->_e_seq_name->setText(u"Drain"_s);
     EXPECT_EQ(d.sequence.get(u"name"), Value(u"Drain"_s));
+    EXPECT_TRUE(d.window->changed());
     EXPECT_EQ(d.window->_current_tag_name_prefix(), u"Drain."_s);
 
     Designer live(true);
