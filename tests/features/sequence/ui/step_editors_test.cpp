@@ -338,15 +338,17 @@ TEST(StepOverrideDialog, AddsAndDeletesByIdentity)
     dialog.add_button()->click();
     List rules = sequence.get(u"step_overrides").as_list();
     ASSERT_EQ(rules.size(), 2);
-    const Dict second = rules[1].as_dict();
+    const Dict first = rules[0].as_dict();
     QList<StepOverrideRow*> rows = dialog.rows();
     EXPECT_EQ(rows[0]->title(), u"Override \u2192 (no destination set)  [One Time]"_s);
     QSignalSpy spy(&dialog, &StepOverrideDialog::changed);
-    rows[0]->delete_button()->click();
+    // The second of two equal rules goes, not the first equal one.
+    rows[1]->delete_button()->click();
     ASSERT_EQ(rules.size(), 1);
-    EXPECT_TRUE(rules[0].as_dict().same_object(second));
-    rows[1]->mode_combo()->setCurrentIndex(1);
-    EXPECT_EQ(second.get(u"mode"), Value(u"continuous"_s));
+    EXPECT_TRUE(rules[0].as_dict().same_object(first));
+    EXPECT_EQ(dialog.rows().size(), 1);
+    rows[0]->mode_combo()->setCurrentIndex(1);
+    EXPECT_EQ(first.get(u"mode"), Value(u"continuous"_s));
     EXPECT_EQ(spy.count(), 2);
 }
 
