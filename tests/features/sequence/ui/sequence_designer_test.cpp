@@ -187,6 +187,14 @@ TEST(SequenceDesigner, StepTagLifecycleOnARealTagList)
     EXPECT_EQ(d.prompter.calls().back().text,
               u"Every step's auto tags already exist in the project -- nothing to regenerate."_s);
 
+    // + Add Tag: a tag named after the sequence, pointed at by nothing.
+    d.prompter.answer(widgets::RecordingPrompter::DialogAction([](QDialog* dlg) {
+        dlg->findChild<QLineEdit*>(u"name"_s)->setText(u"Test_ID"_s);
+        return int(QDialog::Accepted);
+    }));
+    d.window->button(u"+ Add Tag"_s)->click();
+    EXPECT_TRUE(d.names().contains(u"Fill.Test_ID"_s));
+
     // The bulk push: every step's seconds into its two tags.
     d.step(10).set(u"time_secs"_s, Value(4));
     d.step(20).set(u"timeout_secs"_s, Value(2.5));
