@@ -490,11 +490,11 @@ TimeTimeoutRow::TimeTimeoutRow(StepEditorContext context, QWidget* parent) : QWi
     line1->addWidget(_timeout.spin);
     auto* line2 = new QHBoxLayout;
     line2->addWidget(new QLabel(QStringLiteral("Time Tag:"), this));
-    line2->addWidget(_time.edit);
+    line2->addWidget(_time.edit, 1);
     line2->addWidget(_time.browse);
     line2->addWidget(_time.clear);
     line2->addWidget(new QLabel(QStringLiteral("TimeOut Tag:"), this));
-    line2->addWidget(_timeout.edit);
+    line2->addWidget(_timeout.edit, 1);
     line2->addWidget(_timeout.browse);
     line2->addWidget(_timeout.clear);
     layout->addLayout(line1);
