@@ -496,10 +496,12 @@ LogicWindow* LogicWindowController::open_editor(LogicWindowKind kind, Registry& 
     if (!window)
         return nullptr;
     QPointer<LogicWindow> guard(window);
-    const bool ladder = kind == LogicWindowKind::LadderDesigner;
-    connect(window, &QDialog::finished, this, [this, guard, key, &registry, ladder] {
+    // The designers edit the project's records in place as the user goes:
+    // what they changed leaves the project unsaved.
+    const bool designer = kind == LogicWindowKind::LadderDesigner || kind == LogicWindowKind::SequenceDesigner;
+    connect(window, &QDialog::finished, this, [this, guard, key, &registry, designer] {
         registry.remove(key, guard);
-        if (ladder && guard && guard->changed()) {
+        if (designer && guard && guard->changed()) {
             hooks_.mark_unsaved();
             hooks_.refresh_project_explorer();
         }

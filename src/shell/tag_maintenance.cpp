@@ -5,6 +5,7 @@
 #include "features/xref/core/reference_search.h"
 #include "features/xref/core/tag_references.h"
 #include "project/project_document.h"
+#include "logic/sequence/step_tag_upkeep.h"
 #include "project/sql_cell_access.h"
 #include "runtime/project_session.h"
 #include "kit/feature_module.h"
@@ -86,6 +87,7 @@ TagReferenceMap TagMaintenance::find_tag_references(const QStringList& names, bo
     // The widget records are read through the widget tag field table (the
     // source's default), the same places the cross reference finds.
     source.bit_of_tag_links = bit_of_tag_links;
+    source.step_tags = &logic::sequence::step_referenced_tags;
     source.extra_areas.push_back(&sql_cell_access_references);
     // What only the cross reference reads (ladders, raw Structured Text and
     // the like) blocks a deletion too.

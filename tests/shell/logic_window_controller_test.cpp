@@ -347,6 +347,11 @@ TEST_F(LogicWindowControllerTest, SequenceDesignerAsksWhichSequence)
     EXPECT_EQ(prompter_.calls()[0].items, (QStringList{"Fill", "Sequence8"}));
     EXPECT_EQ(ctl_->sequence_editors().size(), 1);
     EXPECT_NE(ctl_->sequence_editors().find(8), nullptr);
+    // A designer that changed its sequence leaves the project unsaved.
+    fakes_.last()->changed_flag = true;
+    fakes_.built.back()->close();
+    EXPECT_EQ(unsaved_, 1);
+    EXPECT_EQ(ctl_->sequence_editors().size(), 0);
     // The explorer's new sequence: trimmed name, or the default.
     prompter_.answer(QStringLiteral("   "));
     ctl_->add_sequence_from_explorer();

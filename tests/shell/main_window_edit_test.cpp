@@ -337,6 +337,20 @@ TEST_F(TagPanelInWindowTest, SqlCellAccessEntriesReferenceTheirTags)
               QStringList{QStringLiteral("SQL Cell / Row Access: entry \"Orders\" -- Column \"Qty\" Tag")});
 }
 
+// A sequence step's raw Structured Text actions reference the tags they name.
+TEST_F(TagPanelInWindowTest, SequenceRawActionsReferenceTheirTags)
+{
+    auto w = shown_with_tags();
+    w->_doc().set(u"sequences", json_parse(R"([{"sequence_id": 1, "name": "Fill", "steps": [{"step_number": 10,
+        "name": "Open", "while_active": [{"tag1": "", "opr": "=", "tag2": "", "raw_st": "Lamp := NOT Speed;"}]}]}])")
+                                    .as_list());
+    const TagReferenceMap refs =
+        w->_tag_maintenance->find_tag_references({QStringLiteral("Lamp"), QStringLiteral("Speed"), QStringLiteral("Used")});
+    ASSERT_EQ(refs.size(), 2u);
+    for (const auto& r : refs)
+        EXPECT_TRUE(r.second.value(0).contains(QStringLiteral("an action"))) << r.second.value(0).toStdString();
+}
+
 // Delete Tag refuses a tag that a widget still uses and deletes the others.
 TEST_F(TagPanelInWindowTest, DeleteTagKeepsReferencedTags)
 {

@@ -1,7 +1,9 @@
 #include "widgets/ladder/condition_fields.h"
 
 #include "dialogs/prompter.h"
+#include "widgets/st/raw_st_editor.h"
 #include "widgets/st/st_completing_editor.h"
+#include "widgets/st/tag_completion.h"
 
 #include <QDialogButtonBox>
 #include <QFont>
@@ -12,14 +14,6 @@
 #include <QVBoxLayout>
 
 namespace hmi::widgets {
-
-List resolve_tags(const TagSource& source)
-{
-    if (const auto* list = std::get_if<List>(&source))
-        return *list;
-    const auto& fn = std::get<std::function<List()>>(source);
-    return fn ? fn() : List();
-}
 
 TagField::TagField(TagSource tag_source, AddTagsFn add_tags, Prompter& prompter, const QString& initial,
                    QWidget* parent)
@@ -73,7 +67,6 @@ RawConditionEditDialog::RawConditionEditDialog(Dict node, TagSource tag_source, 
     , node_(std::move(node))
     , prompter_(prompter)
 {
-    (void)add_tags;
     setWindowTitle(QStringLiteral("Edit Raw ST Condition"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("ST boolean expression (no trailing ';' -- this is a\n"
@@ -81,7 +74,9 @@ RawConditionEditDialog::RawConditionEditDialog(Dict node, TagSource tag_source, 
                                  this));
     const Value* text = node_.find(u"text");
     const QString initial = text != nullptr && text->is_string() ? text->as_string() : QString();
-    editor_ = make_st_text_edit(initial, std::move(tag_source), this);
+    editor_ = new RawStTextEdit(initial, named_tags(resolve_tags(tag_source)), prompter, std::move(add_tags), this);
+    editor_->setFont(QFont(QStringLiteral("Consolas"), 10));
+    editor_->setFixedHeight(80);
     layout->addWidget(editor_);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &RawConditionEditDialog::accept);

@@ -5,12 +5,11 @@
 
 #include "core/value.h"
 #include "dialogs/tag_browser_dialog.h"
+#include "widgets/st/tag_source.h"
 
 #include <QDialog>
 #include <QWidget>
 
-#include <functional>
-#include <variant>
 
 class QLineEdit;
 class QPlainTextEdit;
@@ -19,10 +18,6 @@ class QPushButton;
 namespace hmi::widgets {
 
 class Prompter;
-
-// A tag list, or what returns one when called; an empty function gives none.
-using TagSource = std::variant<List, std::function<List()>>;
-List resolve_tags(const TagSource& source);
 
 class TagField : public QWidget {
     Q_OBJECT
@@ -52,8 +47,9 @@ QPlainTextEdit* make_st_text_edit(const QString& initial, TagSource tag_source, 
 
 // Edits `node` in place: OK stores `type` "raw" and the trimmed `text`; an
 // empty expression is refused with a warning and the editor stays open.
-// Tag names complete as the user types; this editor creates no tags yet, so
-// `add_tags` is taken for the callers' sake and not used.
+// The editor is the raw Structured Text editor: tag names complete as the
+// user types, and with `add_tags` its context menu creates a tag for a word
+// that names none.
 class RawConditionEditDialog : public QDialog {
     Q_OBJECT
 public:

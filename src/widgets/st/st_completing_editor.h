@@ -33,9 +33,11 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // Shows, updates or hides the popup for the word left of the cursor;
+    // runs after every key the editor handled.
+    virtual void refresh_popup();
 
 private:
-    void refresh_popup();
 
     CompletionSource _completion_source;
     QCompleter* _completer;

@@ -1,0 +1,113 @@
+// The Sequence Designer: one sequence drawn as step cards on the canvas,
+// with the properties panel of the selected step, its popups and the
+// toolbar's step and tag commands. Every edit goes into the sequence record
+// at once; there is no Save and no Cancel. The read-only mode is the live
+// view's frame: no toolbar, no panel, a read-only canvas. GUI thread only.
+#pragma once
+
+#include "features/sequence/ui/step_editors.h"
+#include "kit/logic_windows.h"
+
+#include <QSet>
+
+class QCheckBox;
+class QComboBox;
+class QScrollArea;
+
+namespace hmi {
+
+namespace widgets {
+class SequenceCanvas;
+}
+
+class SequenceDesignerDialog : public LogicWindow {
+    Q_OBJECT
+public:
+    SequenceDesignerDialog(Dict sequence, const LogicWindowContext& context, widgets::Prompter& prompter,
+                           QWidget* parent = nullptr, bool read_only = false);
+
+    void select_step(std::int64_t step_number) override;
+    // An edit went through the window, or the record differs from what it
+    // was at opening (a card dragged on the canvas writes only positions).
+    bool changed() const override;
+
+    // The properties panel.
+    QScrollArea* _build_properties_panel();
+    void _set_props_enabled(bool enabled);
+    void _on_step_selected(const Dict& step);
+    void _on_canvas_data_changed();
+    void _on_step_number_changed(int value);
+    void _on_name_changed(const QString& text);
+    void _on_name_finished();
+    void _on_desc_changed(const QString& text);
+    void _on_timeout_next_changed(int value);
+    QSet<std::int64_t> _valid_step_numbers() const;
+    QString _current_tag_name_prefix() const;
+
+    // Popups and toolbar commands.
+    void _open_step_actions_popup(const Dict& step);
+    void _open_waypoint_popup(std::int64_t step_number, const QString& kind);
+    void _on_popup_changed(std::int64_t step_number);
+    void _add_step();
+    void _add_tag();
+    void _open_step_override_dialog();
+
+    // Step tags.
+    void _auto_create_step_tags(const Dict& step);
+    void _regenerate_missing_tags();
+    int _sync_time_tags_from_steps(const List& steps);
+    void _sync_all_time_tags();
+
+    void _on_seq_name_changed(const QString& text);
+
+    Dict _sequence;
+    List _sequences;
+    bool read_only = false;
+    std::optional<Dict> _selected_step;
+    widgets::SequenceCanvas* _canvas = nullptr;
+    QScrollArea* _props = nullptr;
+    QWidget* _props_widget = nullptr;
+    QLineEdit* _e_seq_name = nullptr;
+    QComboBox* _combo_sequence = nullptr;
+    QLabel* _lbl_live_status = nullptr;
+    QLabel* _lbl_override_status = nullptr;
+    QCheckBox* _cb_auto_sync = nullptr;
+    QLabel* _lbl_sync_status = nullptr;
+    QPushButton* _btn_pan = nullptr;
+    QPushButton* _btn_zoom_out = nullptr;
+    QLabel* _lbl_zoom = nullptr;
+    QPushButton* _btn_zoom_in = nullptr;
+    QLabel* _lbl_step_header = nullptr;
+    QSpinBox* _spin_step_number = nullptr;
+    QLineEdit* _e_name = nullptr;
+    QLineEdit* _e_desc = nullptr;
+    TimeTimeoutRow* _time_row = nullptr;
+    StepTargetSpinBox* _spin_timeout_next = nullptr;
+    QLabel* _lbl_timeout_next_hint = nullptr;
+    TransitionGroup* _t1 = nullptr;
+    TransitionGroup* _t2 = nullptr;
+    TermRowTable* _act_on_activate = nullptr;
+    TermRowTable* _act_while_active = nullptr;
+    TermRowTable* _act_on_deactivate = nullptr;
+
+    // A toolbar button by its text; null when there is none.
+    QPushButton* button(const QString& text) const;
+
+private:
+    StepEditorContext editor_context();
+    QPushButton* _build_pan_button();
+    QWidget* _build_zoom_controls();
+    QPushButton* _build_watch_button();
+    QPushButton* _build_print_button();
+    void mark_changed() { _changed = true; }
+
+    LogicWindowContext _context;
+    widgets::Prompter& _prompter;
+    // The step name the selected step's tags follow until its name edit
+    // finishes.
+    QString _tag_step_name;
+    bool _changed = false;
+    QString _opened_json;
+};
+
+}  // namespace hmi

@@ -1,0 +1,32 @@
+// The sequence feature's module: the Sequence Designer for the window's
+// logic-window controller. The live view (the read-only designer driven by
+// the engine's ticks) is left unregistered until its live highlight exists,
+// so its command stays disabled.
+#include "features/sequence/ui/sequence_designer_dialog.h"
+
+#include "kit/feature_module.h"
+#include "kit/feature_registration.h"
+#include "kit/logic_windows.h"
+
+namespace hmi {
+
+namespace {
+
+class SequenceModule : public FeatureModule {
+public:
+    QString name() const override { return QStringLiteral("sequence"); }
+
+    void register_logic_windows(LogicWindowFactory& factory, FeatureHost& host) override
+    {
+        FeatureHost* h = &host;
+        factory.register_window(LogicWindowKind::SequenceDesigner, [h](const LogicWindowRequest& request) {
+            return new SequenceDesignerDialog(request.record, request.context, h->host_prompter(), request.parent);
+        });
+    }
+};
+
+}  // namespace
+
+TORNELO_REGISTER_FEATURE(SequenceModule)
+
+}  // namespace hmi

@@ -1,0 +1,183 @@
+#include "logic/sequence/step_tag_upkeep.h"
+
+#include "core/pycompat.h"
+#include "core/record.h"
+#include "logic/codegen/array_refs.h"
+#include "logic/codegen/sequence_step_tags.h"
+#include "logic/codegen/st_names.h"
+#include "logic/sequence/sequence_record.h"
+
+#include <cmath>
+
+namespace hmi::logic::sequence {
+
+namespace {
+
+constexpr QStringView ACTION_LISTS[] = {u"on_activate", u"while_active", u"on_deactivate"};
+
+struct NameCollector {
+    QSet<QString> seen;
+    QStringList ordered;
+
+    void offer(const QString& raw)
+    {
+        const QString name = raw.trimmed();
+        if (name.isEmpty() || codegen::is_literal(name) || seen.contains(name) ||
+            codegen::is_reserved_reference(name))
+            return;
+        seen.insert(name);
+        ordered.append(name);
+    }
+};
+
+}  // namespace
+
+QStringList step_referenced_tags(const Dict& step)
+{
+    NameCollector names;
+    for (QStringView key : ACTION_LISTS) {
+        for (const Value& row : list_of(Value(step), key)) {
+            if (!row.is_dict())
+                continue;
+            const QString raw = str(row, u"raw_st");
+            if (!raw.isEmpty()) {
+                auto it = codegen::ident_pattern().globalMatch(raw);
+                while (it.hasNext())
+                    names.offer(it.next().captured(0));
+                continue;
+            }
+            names.offer(str(row, u"tag1"));
+            names.offer(str(row, u"tag2"));
+        }
+    }
+    return names.ordered;
+}
+
+QString step_tag_sequence_name(const Value& sequence)
+{
+    const QString name = str(sequence, u"name");
+    return name.isEmpty() ? QStringLiteral("Seq") : name;
+}
+
+QString step_tag_step_name(const Value& step)
+{
+    const QString name = str(step, u"name");
+    if (!name.isEmpty())
+        return name;
+    const Value number = step.is_dict() ? step.as_dict().get(u"step_number") : Value();
+    return QStringLiteral("Step") + (number.is_null() ? QString() : py_str(number));
+}
+
+QString seconds_text(const Value& secs)
+{
+    if (secs.is_int() && secs.as_int() != 0)
+        return QString::number(secs.as_int());
+    if (secs.is_float() && secs.as_float() != 0.0)
+        return float_repr(secs.as_float());
+    return QStringLiteral("0");
+}
+
+List auto_step_tag_entries(const Value& sequence, const Value& step)
+{
+    const QString seq_name = step_tag_sequence_name(sequence);
+    const QString step_name = step_tag_step_name(step);
+    const QString time_tag = codegen::step_time_tag(seq_name, step_name);
+    const QString timeout_tag = codegen::step_timeout_tag(seq_name, step_name);
+    const Dict rec = step.is_dict() ? step.as_dict() : Dict();
+    List entries = codegen::step_tag_entries(seq_name, step_name);
+    for (Value& e : entries) {
+        Dict entry = e.as_dict();
+        const QString name = str(e, u"name");
+        if (name == time_tag)
+            entry.set(QStringLiteral("initial_value"), Value(seconds_text(rec.get(u"time_secs"))));
+        else if (name == timeout_tag)
+            entry.set(QStringLiteral("initial_value"), Value(seconds_text(rec.get(u"timeout_secs"))));
+    }
+    return entries;
+}
+
+QStringList missing_step_tags(const Value& sequence, const QSet<QString>& existing)
+{
+    const QString seq_name = step_tag_sequence_name(sequence);
+    QStringList missing;
+    for (const Value& step : steps_of(sequence))
+        for (const QString& name : codegen::step_tag_names(seq_name, step_tag_step_name(step)))
+            if (!existing.contains(name))
+                missing.append(name);
+    return missing;
+}
+
+std::optional<double> initial_value_seconds(const Value& initial_value)
+{
+    std::optional<double> secs;
+    if (initial_value.is_bool())
+        return std::nullopt;
+    if (initial_value.is_int())
+        secs = double(initial_value.as_int());
+    else if (initial_value.is_float())
+        secs = initial_value.as_float();
+    else if (initial_value.is_string() && !initial_value.as_string().trimmed().isEmpty())
+        secs = parse_py_float(initial_value.as_string());
+    if (secs && !std::isfinite(*secs))
+        return std::nullopt;
+    return secs;
+}
+
+bool rename_step_auto_tags(Dict step, const QString& old_name, const QString& new_name,
+                           const RenameTagsFn& rename_tags, const TagNamesFn& existing)
+{
+    if (!rename_tags)
+        return false;
+    const QString target = new_name.isEmpty() ? step_tag_step_name(Value(Dict{
+                                                    {QStringLiteral("step_number"), step.get(u"step_number")}}))
+                                              : new_name;
+    if (old_name == target)
+        return false;
+    const Dict mapping = codegen::rename_step_tag_names(str(Value(step), u"time_tag"), old_name, target);
+    if (mapping.empty())
+        return false;
+    const QSet<QString> taken = existing ? existing() : QSet<QString>();
+    RenameMap pairs;
+    for (const auto& [from, to] : mapping)
+        pairs.emplace_back(from, to.as_string());
+    rename_tags(pairs);
+    bool changed = false;
+    for (const QString key : {QStringLiteral("time_tag"), QStringLiteral("timeout_tag")}) {
+        const QString current = str(Value(step), key);
+        const Value* to = mapping.find(current);
+        // A refused pair keeps the step's own tag under its old name: the
+        // new name belongs to another tag.
+        if (to == nullptr || taken.contains(to->as_string()))
+            continue;
+        step.set(key, *to);
+        changed = true;
+    }
+    return changed;
+}
+
+int sync_time_tags_from_steps(const List& steps, const SetInitialValueFn& set_initial_value)
+{
+    if (!set_initial_value)
+        return 0;
+    int n = 0;
+    for (const Value& step : steps) {
+        if (!step.is_dict())
+            continue;
+        const Dict rec = step.as_dict();
+        const std::pair<QStringView, QStringView> pairs[] = {{u"time_tag", u"time_secs"},
+                                                             {u"timeout_tag", u"timeout_secs"}};
+        for (const auto& [tag_key, secs_key] : pairs) {
+            const QString tag = str(step, tag_key);
+            if (tag.isEmpty())
+                continue;
+            Value secs = rec.get(secs_key);
+            if (!secs.is_number() || secs.is_bool())
+                secs = Value(0);
+            if (set_initial_value(tag, secs))
+                ++n;
+        }
+    }
+    return n;
+}
+
+}  // namespace hmi::logic::sequence
