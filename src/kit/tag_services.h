@@ -1,8 +1,8 @@
 // The services around the project's tags that features offer each other
 // through the registry (kit/services.h): the cross-reference window, the
 // rename cascade a device rename runs, and the tag workbook reader of the
-// Connect and Data Exchange dialogs. Until a feature publishes one, looking
-// it up answers that it is not available.
+// Connect and Data Exchange dialogs (published by tags). Until a feature
+// publishes one, looking it up answers that it is not available.
 #pragma once
 
 #include "core/value.h"

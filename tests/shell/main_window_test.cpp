@@ -227,6 +227,7 @@ const QStringList BUILT_COMMANDS{
     "_act_label_print_setup", "_act_label_print_clear", "_act_launch_menkor", "_act_sim_devices", "_act_device_io", "_act_opcua_server",
     "_act_logic_editor", "_act_view_io_diag", "_act_view_logic_diag",
     "_act_export_manual_pictures", "_act_sql_connections", "_act_sql_cell_access",
+    "_act_export_tags_excel", "_act_import_tags_excel", "_act_tags_excel_template",
 };
 
 // The built menus hold exactly the command table's rows, in its order, each

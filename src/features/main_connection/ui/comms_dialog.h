@@ -10,6 +10,7 @@
 #pragma once
 
 #include "core/value.h"
+#include "kit/tag_services.h"
 
 #include <QDialog>
 #include <QString>
@@ -40,6 +41,8 @@ public:
         List known_tags;               // the project's tags
         bool is_connected = false;     // a main driver is set: other tabs locked
         List udt_defs;                 // the project's logic_udt_defs
+        // The tag workbook reader; none: the Browse Excel buttons are off.
+        SpreadsheetImport* spreadsheets = nullptr;
     };
 
     CommsDialog(widgets::Prompter& prompter, Options options, QWidget* parent = nullptr);
@@ -62,6 +65,9 @@ public slots:
 public:
     void _prefill_from(const Dict& connection, const List& known_tags);
     void _parse_l5x(const QString& path);
+    void _parse_ab_excel(const QString& path);
+    void _parse_soft_plc_excel(const QString& path);
+    void _report_excel_import(const std::vector<std::pair<std::int64_t, QString>>& skipped, const QStringList& notes);
     void _parse_s7_csv(const QString& path);
     void _import_mits(const QString& path, bool xml);
     void _refresh_mits_tag_preview(qsizetype n_skipped = 0);
@@ -121,6 +127,7 @@ private:
     void _show_skipped(const QString& title, const QStringList& lines);
 
     widgets::Prompter& _prompter;
+    SpreadsheetImport* _spreadsheets = nullptr;
 };
 
 // The module functions of the tab builders: a line edit with a text and an
