@@ -153,19 +153,23 @@ public:
     }
 
     QStringView name() const { return r_.name(); }
-    QStringView attr(QStringView name) const
+    // A copy: the reader's attribute list is a temporary, and the next token
+    // reuses what its views point into.
+    QString attr(QStringView name) const
     {
-        for (const QXmlStreamAttribute& a : r_.attributes())
+        const QXmlStreamAttributes attributes = r_.attributes();
+        for (const QXmlStreamAttribute& a : attributes)
             if (a.name() == name)
-                return a.value();
+                return a.value().toString();
         return {};
     }
     // The relationship id of a sheet (r:id, in whichever prefix).
-    QStringView rel_id() const
+    QString rel_id() const
     {
-        for (const QXmlStreamAttribute& a : r_.attributes())
+        const QXmlStreamAttributes attributes = r_.attributes();
+        for (const QXmlStreamAttribute& a : attributes)
             if (a.name() == u"id" && a.namespaceUri().contains(u"relationships"))
-                return a.value();
+                return a.value().toString();
         return {};
     }
     QXmlStreamReader& raw() { return r_; }
@@ -228,8 +232,8 @@ QHash<QString, Relationship> read_rels(Archive& zip, const QString& part)
     const QString dir = folder_of(part);
     while (x.next_start()) {
         if (x.name() == u"Relationship" && x.attr(u"TargetMode") != u"External")
-            out.insert(x.attr(u"Id").toString(),
-                       {x.attr(u"Type").toString(), resolve(dir, x.attr(u"Target"))});
+            out.insert(x.attr(u"Id"),
+                       {x.attr(u"Type"), resolve(dir, x.attr(u"Target"))});
     }
     return out;
 }
@@ -489,8 +493,8 @@ struct SheetContext {
 
 XlsxCell read_cell(Xml& x, const SheetContext& ctx)
 {
-    const QString type = x.attr(u"t").toString();
-    const QStringView style_attr = x.attr(u"s");
+    const QString type = x.attr(u"t");
+    const QString style_attr = x.attr(u"s");
     QString v;
     bool has_v = false;
     QString inline_text;
@@ -557,12 +561,12 @@ void read_sheet_data(Xml& x, const SheetContext& ctx, std::vector<XlsxRow>& rows
     while (x.next_start()) {
         if (x.name() != u"row")
             continue;
-        const QStringView r = x.attr(u"r");
+        const QString r = x.attr(u"r");
         if (!r.isEmpty()) {
             bool ok = false;
             const qlonglong n = r.toLongLong(&ok);
             if (!ok || n < 1 || n > XLSX_MAX_ROWS)
-                throw XlsxError("row number '" + r.left(20).toString().toStdString() + "' is beyond the sheet");
+                throw XlsxError("row number '" + r.left(20).toStdString() + "' is beyond the sheet");
             row_no = n;
         } else {
             if (++row_no > XLSX_MAX_ROWS)
@@ -627,11 +631,11 @@ XlsxSheet read_xlsx_sheet(const QString& path, const QString& title, const XlsxL
         Xml x(zip.read(workbook_part), workbook_part);
         while (x.next_start()) {
             if (x.name() == u"sheet") {
-                sheets.push_back({x.attr(u"name").toString(), x.rel_id().toString()});
+                sheets.push_back({x.attr(u"name"), x.rel_id()});
             } else if (x.name() == u"workbookView") {
                 active = x.attr(u"activeTab").toLongLong();
             } else if (x.name() == u"workbookPr") {
-                const QStringView d = x.attr(u"date1904");
+                const QString d = x.attr(u"date1904");
                 epoch1904 = d == u"1" || d.compare(u"true", Qt::CaseInsensitive) == 0;
             }
         }

@@ -137,6 +137,27 @@ TEST_F(SequenceExcelTest, WorkedExampleRowsAndRoundTrip)
                   .toStdString());
 }
 
+TEST_F(SequenceExcelTest, TheWorkedExampleTypedInLibreOffice)
+{
+    // The Sequence sheet is not the active one; a blank row and a "and" join.
+    const Dict s = import_sequence_from_excel(hmi::test::data_path(QStringLiteral("xlsx/sequence_libreoffice.xlsx")));
+    EXPECT_EQ(QString::fromUtf8(json_dump_compact(Value(s))).toStdString(),
+              QString::fromUtf8(json_dump_compact(parse(R"({"sequence_id": null, "name": "Fill",
+      "start_condition": [{"tag1": "TagA", "opr": "=", "tag2": "1"}],
+      "steps": [
+        {"step_number": 10, "name": "Open", "description": "", "time_secs": 5.0, "timeout_secs": 0.0,
+         "timeout_next_step": null, "time_tag": "", "timeout_tag": "", "transitions": [
+           {"terms": [{"tag1": "TagB", "opr": "=", "tag2": "1"},
+                      {"tag1": "TagC", "opr": ">", "tag2": "50", "join": "AND"}], "target_step": 20}],
+         "on_activate": [{"tag1": "Valve1", "opr": "=", "tag2": "1"}], "while_active": [], "on_deactivate": [],
+         "canvas_x": 40, "canvas_y": 40},
+        {"step_number": 20, "name": "Close", "description": "", "time_secs": 0.0, "timeout_secs": 0.0,
+         "timeout_next_step": null, "time_tag": "", "timeout_tag": "",
+         "transitions": [{"terms": [], "target_step": 10}], "on_activate": [], "while_active": [],
+         "on_deactivate": [{"raw_st": "Valve1 := 0;"}], "canvas_x": 250, "canvas_y": 40}]})")))
+                  .toStdString());
+}
+
 TEST_F(SequenceExcelTest, ImportErrorsNameTheRow)
 {
     using Row = std::vector<std::pair<const char16_t*, QString>>;

@@ -237,6 +237,23 @@ TEST_F(TagsExcelTest, RowsCellsAndArrayLengths)
               (QStringList{"Run[0]|BOOL|HR:40001|3|TRUE", "Run[1]|BOOL|HR:40002|3|TRUE", "Run[2]|BOOL|HR:40003|3|TRUE"}));
 }
 
+TEST_F(TagsExcelTest, ALibreOfficeWorkbookReadsAsItShows)
+{
+    // Rich runs, a formula's stored number and text, a date, a time, a
+    // boolean saved as 1, DIM " 4 " as text.
+    const TagRows r = read_tag_rows(test::data_path(QStringLiteral("xlsx/tags_libreoffice.xlsx")));
+    QStringList got;
+    for (const TagListRow& row : r.rows)
+        got.append(QStringList{QString::number(row.row_no), row.udt_name, row.elem, row.dtype, QString::number(row.dim),
+                               row.address, row.udt_type, row.description, row.initial_value}
+                       .join(u'|'));
+    EXPECT_EQ(got, (QStringList{"2||Run|BOOL|3|HR:40001||Rich element|1",
+                                "3||Level|REAL|4|40001||2024-05-01 13:45:00|12.5",
+                                "4|Motor1|Speed|REAL|2||Motor_UDT|13:45:00|0.25",
+                                "5||Flags|BOOL|4|||=SUM(A1)|0"}));
+    EXPECT_TRUE(r.skipped.empty());
+}
+
 TEST_F(TagsExcelTest, WorkbookFailuresAreReadyToShow)
 {
     try {
