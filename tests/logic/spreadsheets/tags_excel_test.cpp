@@ -2,7 +2,10 @@
 
 #include "core/record.h"
 #include "logic/spreadsheets/io_mapping_excel.h"
+#include "logic/spreadsheets/sequence_excel.h"
 #include "workbook_fixture.h"
+
+#include <QFileInfo>
 
 using namespace hmi;
 using namespace hmi::logic;
@@ -193,6 +196,43 @@ print([int(ins.column_dimensions[c].width) for c in 'ABCDEFGH'])
     const PlainTagImport empty = import_tags_from_excel(file);
     EXPECT_TRUE(empty.entries.empty());
     EXPECT_TRUE(empty.skipped.empty());
+}
+
+TEST_F(TagsExcelTest, EveryPartWeWriteIsWellFormedXml)
+{
+    if (!QFileInfo::exists(QStringLiteral("/usr/bin/xmllint")))
+        GTEST_SKIP() << "xmllint (libxml2-utils) is not installed (scripts/install-deps)";
+    const QString tags = path(QStringLiteral("x_tags.xlsx"));
+    const QString blank = path(QStringLiteral("x_blank.xlsx"));
+    const QString seq = path(QStringLiteral("x_seq.xlsx"));
+    export_tags_to_excel(List{tag(QStringLiteral("Ctl\x02<&>\"'"), "STRING", {{"description", Value("_x0041_ \t\n")}})}, tags);
+    write_tags_template(blank);
+    export_sequence_to_excel(Dict{{"name", Value("S")}}, seq);
+    for (const QString& file : {tags, blank, seq}) {
+        int err = 0;
+        zip_t* z = zip_open(QFile::encodeName(file).constData(), ZIP_RDONLY, &err);
+        ASSERT_NE(z, nullptr);
+        const zip_int64_t n = zip_get_num_entries(z, 0);
+        EXPECT_GT(n, 5);
+        for (zip_int64_t i = 0; i < n; ++i) {
+            const QString name = QString::fromUtf8(zip_get_name(z, zip_uint64_t(i), 0));
+            zip_stat_t st;
+            zip_stat_index(z, zip_uint64_t(i), 0, &st);
+            QByteArray data(qsizetype(st.size), '\0');
+            zip_file_t* f = zip_fopen_index(z, zip_uint64_t(i), 0);
+            ASSERT_EQ(zip_fread(f, data.data(), st.size), zip_int64_t(st.size));
+            zip_fclose(f);
+            int code = -1;
+            const QByteArray out = hmi::test::run_program(QStringLiteral("/usr/bin/xmllint"),
+                                                          {QStringLiteral("--noout"), QStringLiteral("-")}, data, &code);
+            EXPECT_EQ(code, 0) << file.toStdString() << " " << name.toStdString() << out.toStdString();
+        }
+        zip_discard(z);
+    }
+    const TagRows back = read_tag_rows(tags);
+    ASSERT_EQ(back.rows.size(), 1u);
+    EXPECT_EQ(back.rows[0].elem, QStringLiteral("Ctl\x02<&>\"'"));
+    EXPECT_EQ(back.rows[0].description, u"_x0041_");
 }
 
 TEST_F(TagsExcelTest, RowsCellsAndArrayLengths)
