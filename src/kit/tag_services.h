@@ -65,6 +65,24 @@ struct TagWorkbook {
     QStringList notes;
 };
 
+// The lines that tell a user what an import left out: "Row <n>: <reason>"
+// per skipped row, then the notes as they are.
+inline QStringList workbook_detail_lines(const std::vector<std::pair<std::int64_t, QString>>& skipped,
+                                         const QStringList& notes)
+{
+    QStringList lines;
+    for (const auto& [row, reason] : skipped)
+        lines.append(QStringLiteral("Row ") + QString::number(row) + QStringLiteral(": ") + reason);
+    lines += notes;
+    return lines;
+}
+
+// The title of the message that shows those lines.
+inline QString workbook_detail_title(const TagWorkbook& book)
+{
+    return book.skipped.empty() ? QStringLiteral("Excel Import Notes") : QStringLiteral("Some Rows Skipped");
+}
+
 // The tag workbook reader.
 class SpreadsheetImport {
 public:

@@ -1333,14 +1333,9 @@ void DeviceIODialog::_parse_ab_excel(const QString& path)
     _ab_imported_tags = book.entries;
     _ab_new_udt_defs = book.new_udt_defs;
     _refresh_import_previews();
-    QStringList lines;
-    for (const auto& [row, reason] : book.skipped)
-        lines.append(QStringLiteral("Row ") + QString::number(row) + QStringLiteral(": ") + reason);
-    lines += book.notes;
+    const QStringList lines = workbook_detail_lines(book.skipped, book.notes);
     if (!lines.isEmpty())
-        _prompter.warning(this,
-                          book.skipped.empty() ? QStringLiteral("Excel Import Notes") : QStringLiteral("Some Rows Skipped"),
-                          shown_as_plain(skip_detail_text(lines)));
+        _prompter.warning(this, workbook_detail_title(book), shown_as_plain(skip_detail_text(lines)));
 }
 
 void DeviceIODialog::_browse_s7_csv()

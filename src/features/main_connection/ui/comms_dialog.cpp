@@ -508,17 +508,24 @@ void CommsDialog::_browse_soft_plc_excel()
     _parse_soft_plc_excel(path);
 }
 
-void CommsDialog::_parse_ab_excel(const QString& path)
+std::optional<TagWorkbook> CommsDialog::_read_workbook(const QString& path)
 {
     if (!_spreadsheets)
-        return;
-    TagWorkbook book;
+        return std::nullopt;
     try {
-        book = _spreadsheets->import_tags_and_udts(path, _udt_defs);
+        return _spreadsheets->import_tags_and_udts(path, _udt_defs);
     } catch (const std::exception& e) {
         _prompter.warning(this, QStringLiteral("Excel Parse Error"), shown_as_plain(error_text(e)));
-        return;
+        return std::nullopt;
     }
+}
+
+void CommsDialog::_parse_ab_excel(const QString& path)
+{
+    const std::optional<TagWorkbook> read = _read_workbook(path);
+    if (!read)
+        return;
+    const TagWorkbook& book = *read;
     _imported_tags = book.entries;
     _ab_new_udt_defs = book.new_udt_defs;
     fill_tag_preview(_ab_tag_list, _imported_tags, PreviewLine::NameType, PreviewTip::Name);
@@ -526,36 +533,26 @@ void CommsDialog::_parse_ab_excel(const QString& path)
                       _imported_tags.empty() ? QStringLiteral("No tags found in file.")
                                              : imported_count_text(_imported_tags.size()),
                       _imported_tags.empty() ? kImportStatusNothingUsable : kImportStatusSuccess);
-    _report_excel_import(book.skipped, book.notes);
+    _report_excel_import(book);
 }
 
 void CommsDialog::_parse_soft_plc_excel(const QString& path)
 {
-    if (!_spreadsheets)
+    const std::optional<TagWorkbook> read = _read_workbook(path);
+    if (!read)
         return;
-    TagWorkbook book;
-    try {
-        book = _spreadsheets->import_tags_and_udts(path, _udt_defs);
-    } catch (const std::exception& e) {
-        _prompter.warning(this, QStringLiteral("Excel Parse Error"), shown_as_plain(error_text(e)));
-        return;
-    }
+    const TagWorkbook& book = *read;
     _soft_plc_imported_tags = book.entries;
     _soft_plc_new_udt_defs = book.new_udt_defs;
     _refresh_soft_plc_tag_preview();
-    _report_excel_import(book.skipped, book.notes);
+    _report_excel_import(book);
 }
 
-void CommsDialog::_report_excel_import(const std::vector<std::pair<std::int64_t, QString>>& skipped,
-                                       const QStringList& notes)
+void CommsDialog::_report_excel_import(const TagWorkbook& book)
 {
-    QStringList lines;
-    for (const auto& [row, reason] : skipped)
-        lines.append(QStringLiteral("Row ") + QString::number(row) + QStringLiteral(": ") + reason);
-    lines += notes;
-    if (lines.isEmpty())
-        return;
-    _show_skipped(skipped.empty() ? QStringLiteral("Excel Import Notes") : QStringLiteral("Some Rows Skipped"), lines);
+    const QStringList lines = workbook_detail_lines(book.skipped, book.notes);
+    if (!lines.isEmpty())
+        _show_skipped(workbook_detail_title(book), lines);
 }
 
 void CommsDialog::_browse_s7_csv()

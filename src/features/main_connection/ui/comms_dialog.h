@@ -15,6 +15,8 @@
 #include <QDialog>
 #include <QString>
 
+#include <optional>
+
 
 class QComboBox;
 class QLabel;
@@ -67,7 +69,8 @@ public:
     void _parse_l5x(const QString& path);
     void _parse_ab_excel(const QString& path);
     void _parse_soft_plc_excel(const QString& path);
-    void _report_excel_import(const std::vector<std::pair<std::int64_t, QString>>& skipped, const QStringList& notes);
+    // Shows the skipped rows and notes of a workbook import, if any.
+    void _report_excel_import(const TagWorkbook& book);
     void _parse_s7_csv(const QString& path);
     void _import_mits(const QString& path, bool xml);
     void _refresh_mits_tag_preview(qsizetype n_skipped = 0);
@@ -125,6 +128,8 @@ private:
     void _fill_s7_preview();
     QString _open_file(const QString& title, const QString& filter);
     void _show_skipped(const QString& title, const QStringList& lines);
+    // The workbook through the reader; none (after its warning) when it failed.
+    std::optional<TagWorkbook> _read_workbook(const QString& path);
 
     widgets::Prompter& _prompter;
     SpreadsheetImport* _spreadsheets = nullptr;

@@ -168,11 +168,7 @@ void _on_import_tags_from_excel(FeatureHost& host)
     if (!read.skipped.empty())
         report += u'\n' + QString::number(read.skipped.size()) + QStringLiteral(" row(s) skipped (invalid) -- see below.");
     if (!read.skipped.empty() || !read.notes.isEmpty()) {
-        QStringList lines;
-        for (const auto& [row, reason] : read.skipped)
-            lines.append(QStringLiteral("Row ") + QString::number(row) + QStringLiteral(": ") + reason);
-        lines += read.notes;
-        report += QStringLiteral("\n\n") + lines.join(u'\n');
+        report += QStringLiteral("\n\n") + workbook_detail_lines(read.skipped, read.notes).join(u'\n');
     }
     prompter.information(host.host_window(), QStringLiteral("Import Complete"), report);
 }
