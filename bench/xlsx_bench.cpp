@@ -6,6 +6,11 @@
 //
 // Interleaved rounds, medians, same-run ratios. Run pinned, Release:
 //   taskset -c 2-4 build/release/bin/xlsx_bench [rounds]
+//
+// One run, 7 rounds, on a machine loaded by other builds (load about 12 on
+// 15 cores), median (min..max) ms:
+//   export 748 (655..763), import 961 (929..1082), read 864 (776..997),
+//   bare pass 715 (646..850): reader / bare 1.21x; openpyxl read 3392.
 #include "bench_timing.h"
 
 #include "core/record.h"
