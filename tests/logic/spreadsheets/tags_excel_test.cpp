@@ -294,6 +294,35 @@ TEST_F(TagsExcelTest, ALibreOfficeWorkbookReadsAsItShows)
     EXPECT_TRUE(r.skipped.empty());
 }
 
+TEST_F(TagsExcelTest, AnOpenpyxlWorkbookReadsAsItShows)
+{
+    // openpyxl writes 4 and 4.0 apart, booleans as booleans, dates as
+    // serial numbers with a date format, and formulas without a result.
+    const QString file = path(QStringLiteral("openpyxl.xlsx"));
+    const QByteArray out = run_openpyxl(QStringLiteral(R"(
+import datetime, openpyxl
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = 'Tags'
+ws.append(['Element', 'Data Type', 'Array Size', 'PLC Address', 'Description', 'Init'])
+ws.append(['A', 'INT', 4, 40001, datetime.datetime(2024, 5, 1, 13, 45), True])
+ws.append(['B', 'INT', 4.0, 40001.0, datetime.time(13, 45), False])
+ws.append(['C', 'INT', '=2+2', '=A1', datetime.date(1900, 2, 28), -0.0])
+ws.append(['D', 'INT', -3, ' HR:1 ', 'x', 1e20])
+wb.save(%1)
+print('ok')
+)").arg(u'\'' + file + u'\''));
+    REQUIRE_OPENPYXL(out);
+    ASSERT_EQ(out.trimmed(), "ok");
+    const TagRows r = read_tag_rows(file);
+    QStringList got;
+    for (const TagListRow& row : r.rows)
+        got.append(QStringList{row.elem, QString::number(row.dim), row.address, row.description, row.initial_value}
+                       .join(u'|'));
+    EXPECT_EQ(got, (QStringList{"A|4|40001|2024-05-01 13:45:00|TRUE", "B|4|40001|13:45:00|FALSE",
+                                "C|1||1900-02-28 00:00:00|0", "D|1|HR:1|x|100000000000000000000"}));
+}
+
 TEST_F(TagsExcelTest, WorkbookFailuresAreReadyToShow)
 {
     try {
