@@ -273,11 +273,8 @@ QString tag_cell_text(const XlsxCell& cell)
     case CellKind::Int: return QString::number(cell.value.as_int());
     case CellKind::Float: {
         const double d = cell.value.as_float();
-        if (std::isfinite(d) && d == std::trunc(d)) {
-            if (const std::optional<std::int64_t> i = float_to_int(d))
-                return QString::number(*i);  // -0.0 gives 0
+        if (std::isfinite(d) && d == std::trunc(d))
             return format_fixed(d, 0);
-        }
         return float_repr(d);
     }
     default: return py_strip(cell.value.to_text());
