@@ -1,0 +1,194 @@
+// Importing an RLL routine from a large L5X file: 20,000 rungs and 50,000
+// TIMER tags (about 50 MB, generated at run time into a temporary folder),
+// beside a bare QXmlStreamReader token loop over the same file in the same
+// run (the file read and every token, nothing kept). The import reads the
+// file twice, once for the routine and once through the tag reader.
+//
+// Rounds interleave the baseline with the import; rows report medians with
+// the fastest and slowest round, the ratio of the medians, and the peak
+// resident memory of each (reset between them through /proc/self/clear_refs).
+// The import runs the tag reader on a second thread while it converts the
+// rungs, so its CPU time (all threads) is shown beside the wall-clock time.
+#include "bench_timing.h"
+#include "logic/export/studio5000/l5x_import.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+
+#include <malloc.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace hmi;
+using hmi::bench::Clock;
+using hmi::bench::ms_since;
+
+namespace {
+
+constexpr int kRungs = 20000;
+constexpr int kTags = 50000;
+constexpr int kRounds = 5;
+
+QByteArray make_rung(int i)
+{
+    const QByteArray n = QByteArray::number(i);
+    const QByteArray t = "T" + n;
+    QByteArray text = "XIC(Start_" + n + ")XIO(Stop_" + n + ")[XIC(" + t + ".DN),GEQ(Level_" + n +
+                      ",100)XIC(Auto_Mode)]NEQ(Mode,2)XIC(Station_" + n + ".Ready)XIO(Fault_" + n + ")OSR(OS_" + n +
+                      ")LES(Pressure_" + n + ",12.5)[XIC(Manual),XIC(Remote_" + n + ")XIO(Inhibit)]OTE(Motor_" + n +
+                      ")[OTL(Latch_" + n + "),OTU(Reset_" + n + ")]TON(" + t + ",1500,0);";
+    return "<Rung Number=\"" + n + "\" Type=\"N\">\n<Comment>\n<![CDATA[Rung " + n +
+           ": start the station when ready\nand the pressure is below the limit; the timer holds the "
+           "motor off until\nthe light curtain has been clear for its preset]]>\n</Comment>\n<Text>\n<![CDATA[" +
+           text + "]]>\n</Text>\n</Rung>\n";
+}
+
+QByteArray make_tag(int i)
+{
+    const QByteArray n = QByteArray::number(i);
+    return "<Tag Name=\"T" + n +
+           "\" TagType=\"Base\" DataType=\"TIMER\" Radix=\"NullType\" Constant=\"false\" "
+           "ExternalAccess=\"Read/Write\">\n<Description>\n<![CDATA[Station timer " +
+           n +
+           ": holds the conveyor start after the light curtain clears; its preset is set in milliseconds from the "
+           "recipe page of the operator panel and checked against the line's safety limits at every change]]>\n"
+           "</Description>\n<Data Format=\"L5K\">\n<![CDATA[[0,1500,0]]]>\n</Data>\n"
+           "<Data Format=\"Decorated\">\n<Structure DataType=\"TIMER\">\n"
+           "<DataValueMember Name=\"PRE\" DataType=\"DINT\" Radix=\"Decimal\" Value=\"" +
+           QByteArray::number(1000 + i % 5000) +
+           "\"/>\n<DataValueMember Name=\"ACC\" DataType=\"DINT\" Radix=\"Decimal\" Value=\"0\"/>\n"
+           "<DataValueMember Name=\"EN\" DataType=\"BOOL\" Value=\"0\"/>\n"
+           "<DataValueMember Name=\"TT\" DataType=\"BOOL\" Value=\"0\"/>\n"
+           "<DataValueMember Name=\"DN\" DataType=\"BOOL\" Value=\"0\"/>\n</Structure>\n</Data>\n</Tag>\n";
+}
+
+void write_file(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        std::exit(1);
+    }
+    f.write(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<RSLogix5000Content "
+        "SchemaRevision=\"1.0\" TargetName=\"Big\" TargetType=\"Controller\">\n<Controller Use=\"Target\" "
+        "Name=\"Big\">\n<Tags>\n");
+    for (int i = 0; i < kTags; ++i)
+        f.write(make_tag(i));
+    f.write(
+        "</Tags>\n<Programs>\n<Program Name=\"MainProgram\">\n<Routines>\n<Routine Name=\"Main\" "
+        "Type=\"RLL\">\n<RLLContent>\n");
+    for (int i = 0; i < kRungs; ++i)
+        f.write(make_rung(i));
+    f.write(
+        "</RLLContent>\n</Routine>\n</Routines>\n</Program>\n</Programs>\n</Controller>\n"
+        "</RSLogix5000Content>\n");
+}
+
+// Every token of the file, nothing kept.
+qsizetype token_loop(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray bytes = f.readAll();
+    QXmlStreamReader r(bytes);
+    qsizetype tokens = 0;
+    while (!r.atEnd()) {
+        r.readNext();
+        ++tokens;
+    }
+    return r.hasError() ? -1 : tokens;
+}
+
+// Returns freed memory to the system first, so that the peak of one step
+// does not start from what the step before it left in the allocator.
+void reset_peak()
+{
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// The peak resident set since the last reset, in MB.
+double peak_mb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0;
+}
+
+// CPU time of the whole process (every thread) in ms.
+double cpu_ms()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+struct Stats {
+    double median, lo, hi;
+};
+
+Stats stats(const std::vector<double>& v)
+{
+    return {bench::median(v), *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end())};
+}
+
+}  // namespace
+
+int main()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.L5X"));
+    write_file(path);
+    const double size_mb = double(QFile(path).size()) / (1024.0 * 1024.0);
+
+    std::vector<double> base_ms, import_ms, base_cpu, import_cpu, base_peak, import_peak;
+    qsizetype sink = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        reset_peak();
+        double c0 = cpu_ms();
+        auto t0 = Clock::now();
+        sink += token_loop(path);
+        base_ms.push_back(ms_since(t0));
+        base_cpu.push_back(cpu_ms() - c0);
+        base_peak.push_back(peak_mb());
+
+        reset_peak();
+        c0 = cpu_ms();
+        t0 = Clock::now();
+        const logic::studio5000::RllImport got =
+            logic::studio5000::import_rll_routine(path, QStringLiteral("MainProgram/Main"));
+        import_ms.push_back(ms_since(t0));
+        import_cpu.push_back(cpu_ms() - c0);
+        import_peak.push_back(peak_mb());
+        sink += got.tags.size() + got.warnings.size();
+        if (got.routine.as_dict().get(u"rungs").as_list().size() != kRungs || got.tags.size() < kTags) {
+            std::fprintf(stderr, "import incomplete\n");
+            return 1;
+        }
+    }
+    bench::clobber(&sink);
+    const Stats b = stats(base_ms), m = stats(import_ms);
+    std::printf("file: %.1f MB, %d rungs, %d tags; %d rounds, medians (fastest..slowest) in ms\n", size_mb, kRungs,
+                kTags, kRounds);
+    const double bc = bench::median(base_cpu), mc = bench::median(import_cpu);
+    std::printf("%-22s %10s %22s %8s %10s %8s %12s\n", "", "median", "(fastest..slowest)", "x base", "CPU ms",
+                "x base", "peak RSS MB");
+    std::printf("%-22s %10.0f (%8.0f..%8.0f) %8.2f %10.0f %8.2f %12.0f\n", "QXmlStreamReader loop", b.median, b.lo,
+                b.hi, 1.0, bc, 1.0, bench::median(base_peak));
+    std::printf("%-22s %10.0f (%8.0f..%8.0f) %8.2f %10.0f %8.2f %12.0f\n", "import_rll_routine", m.median, m.lo, m.hi,
+                m.median / b.median, mc, mc / bc, bench::median(import_peak));
+    return 0;
+}

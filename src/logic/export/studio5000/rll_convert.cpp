@@ -1,0 +1,342 @@
+#include "logic/export/studio5000/rll_convert.h"
+
+#include "core/pycompat.h"
+#include "logic/stdlib/motion.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace hmi::logic::studio5000 {
+
+namespace {
+
+template <std::size_t N>
+bool one_of(const std::array<QStringView, N>& set, QStringView name)
+{
+    return std::find(set.begin(), set.end(), name) != set.end();
+}
+
+constexpr std::array<QStringView, 3> kCoilInstr{u"OTE", u"OTL", u"OTU"};
+constexpr std::array<QStringView, 3> kTimerInstr{u"TON", u"TOF", u"TP"};
+constexpr std::array<QStringView, 2> kCounterInstr{u"CTU", u"CTD"};
+constexpr std::array<QStringView, 11> kMotionFields{
+    u"Done", u"Busy", u"Active", u"CommandAborted", u"Error", u"ErrorID", u"Status", u"Q", u"ET", u"CV", u"InVelocity",
+};
+
+bool is_coil(QStringView n) { return one_of(kCoilInstr, n); }
+bool is_timer(QStringView n) { return one_of(kTimerInstr, n); }
+bool is_counter(QStringView n) { return one_of(kCounterInstr, n); }
+bool is_motion(QStringView n) { return one_of(logic::stdlib::MOTION_FB_TYPES, n); }
+
+QString compare_operator(QStringView instr)
+{
+    for (const CompareInstruction& c : kCompareInstructions) {
+        if (c.instr == instr)
+            return c.opr.toString();
+    }
+    return {};
+}
+
+QString arg_or_empty(const RungItem& item, qsizetype i) { return i < item.args.size() ? item.args[i] : QString(); }
+
+QString rung_prefix(int rung_no) { return QStringLiteral("Rung %1: ").arg(rung_no); }
+
+Dict raw_node(const QString& text) { return Dict{{u"type"_s, u"raw"_s}, {u"text"_s, text}}; }
+
+Dict convert_condition_item(const RungItem& item, const RllInstanceMap& instances, QStringList& warnings, int rung_no);
+
+Dict series_node(const RungSeries& items, const RllInstanceMap& instances, QStringList& warnings, int rung_no)
+{
+    List converted;
+    for (const RungItem& item : items)
+        converted.append(convert_condition_item(item, instances, warnings, rung_no));
+    return Dict{{u"type"_s, u"series"_s}, {u"items"_s, converted}};
+}
+
+Dict convert_condition_item(const RungItem& item, const RllInstanceMap& instances, QStringList& warnings, int rung_no)
+{
+    if (!item.is_instr()) {
+        List legs;
+        for (const RungSeries& alt : item.alts)
+            legs.append(series_node(alt, instances, warnings, rung_no));
+        return Dict{{u"type"_s, u"parallel"_s}, {u"items"_s, legs}};
+    }
+    const QString& name = item.name;
+    const QString first = arg_or_empty(item, 0);
+    if (name == u"XIC" || name == u"XIO") {
+        const qsizetype dot = first.indexOf(u'.');
+        if (dot >= 0 && instances.contains(first.left(dot))) {
+            const QString instance = first.left(dot);
+            if (name == u"XIC") {
+                const QString field = first.mid(dot + 1);
+                const QString fb_type = instances.value(instance);
+                if (const std::optional<QString> read = fb_field_for_read(fb_type, field))
+                    return Dict{{u"type"_s, u"fb_bit"_s}, {u"instance"_s, instance}, {u"field"_s, *read}};
+                warnings.append(rung_prefix(rung_no) +
+                                QStringLiteral("XIC(%1) reads '%2.%3', not one of this engine's "
+                                               "own supported read fields for a ")
+                                    .arg(first, instance, field) +
+                                fb_type +
+                                QStringLiteral(" -- imported as a Raw ST condition term instead; rebuild by hand if "
+                                               "this field is needed."));
+                return raw_node(QStringLiteral("XIC(") + first + u')');
+            }
+            warnings.append(rung_prefix(rung_no) + QStringLiteral("XIO(") + first +
+                            QStringLiteral(") -- a negated read of this routine's own FB instance -- has no Ladder "
+                                           "Designer fb_bit equivalent (fb_bit is a plain, un-negated read) -- "
+                                           "imported as a Raw ST condition term instead."));
+            return raw_node(QStringLiteral("XIO(") + first + u')');
+        }
+        return Dict{{u"type"_s, u"contact"_s}, {u"op"_s, name}, {u"tag"_s, first}, {u"instance"_s, QString()}};
+    }
+    if (name == u"OSR" || name == u"OSF") {
+        warnings.append(rung_prefix(rung_no) + name + u'(' + first +
+                        QStringLiteral(") imported with no CLK tag -- Studio 5000's own ") + name +
+                        QStringLiteral(" instruction has only the storage-bit argument ('") + first +
+                        QStringLiteral("'), not a separate CLK-source tag -- set this contact's tag by hand in "
+                                       "Ladder Designer."));
+        return Dict{{u"type"_s, u"contact"_s}, {u"op"_s, name}, {u"tag"_s, QString()}, {u"instance"_s, first}};
+    }
+    if (const QString opr = compare_operator(name); !opr.isEmpty())
+        return Dict{{u"type"_s, u"compare"_s}, {u"opr"_s, opr}, {u"tag1"_s, first}, {u"tag2"_s, arg_or_empty(item, 1)}};
+    const QString text = name + u'(' + item.args.join(u',') + u')';
+    warnings.append(rung_prefix(rung_no) + QStringLiteral("condition instruction '") + text +
+                    QStringLiteral("' has no direct Ladder Designer equivalent -- imported as a Raw ST condition "
+                                   "term; rebuild by hand if this needs to be a real contact/compare."));
+    return raw_node(text);
+}
+
+// The preset of a timer or counter leaf: the tag data's, else the legacy
+// second argument, else 0 with a warning.
+std::int64_t preset_for(const RungItem& leaf, const QString& instance, const RllPresetMap& presets,
+                        QStringList& warnings, int rung_no)
+{
+    if (const auto it = presets.constFind(instance); it != presets.constEnd())
+        return *it;
+    if (leaf.args.size() >= 2) {
+        if (const std::optional<std::int64_t> v = read_preset_number(leaf.args[1]))
+            return *v;
+    }
+    warnings.append(rung_prefix(rung_no) + leaf.name + u'(' + instance +
+                    QStringLiteral(") -- no Preset found (checked the tag database's PRE member and the legacy "
+                                   "3-argument RLL form) -- imported with Preset=0, set it by hand."));
+    return 0;
+}
+
+Dict convert_output_leaf(const RungItem& leaf, const RllPresetMap& presets, QStringList& warnings, int rung_no)
+{
+    const QString instance = arg_or_empty(leaf, 0);
+    if (is_coil(leaf.name))
+        return Dict{{u"type"_s, u"coil"_s}, {u"op"_s, leaf.name}, {u"tag"_s, instance}};
+    if (is_timer(leaf.name)) {
+        const std::int64_t preset = preset_for(leaf, instance, presets, warnings, rung_no);
+        return Dict{
+            {u"type"_s, u"timer"_s}, {u"fb_type"_s, leaf.name}, {u"instance"_s, instance}, {u"preset_ms"_s, preset}};
+    }
+    if (is_counter(leaf.name)) {
+        const std::int64_t preset = preset_for(leaf, instance, presets, warnings, rung_no);
+        return Dict{{u"type"_s, u"counter"_s}, {u"fb_type"_s, leaf.name},       {u"instance"_s, instance},
+                    {u"preset"_s, preset},     {u"reset_condition"_s, Value()}, {u"acc_tag"_s, QString()}};
+    }
+    warnings.append(rung_prefix(rung_no) + QStringLiteral("motion instruction ") + leaf.name + u'(' + instance +
+                    QStringLiteral(") imported with instance/axis only -- position/velocity/acceleration/deceleration "
+                                   "and the axis's own member tags aren't recoverable from RLL text -- re-enter them "
+                                   "by hand."));
+    return Dict{{u"type"_s, u"motion"_s},      {u"fb_type"_s, leaf.name},
+                {u"instance"_s, instance},     {u"axis_name"_s, arg_or_empty(leaf, 1)},
+                {u"axis_tags"_s, Dict()},      {u"position"_s, QString()},
+                {u"velocity"_s, QString()},    {u"acceleration"_s, QString()},
+                {u"deceleration"_s, QString()}};
+}
+
+}  // namespace
+
+bool is_output_leaf(const RungItem& item)
+{
+    return item.is_instr() &&
+           (is_coil(item.name) || is_timer(item.name) || is_counter(item.name) || is_motion(item.name));
+}
+
+bool branch_is_pure_output(const std::vector<RungSeries>& alts)
+{
+    if (alts.empty())
+        return false;
+    return std::all_of(alts.begin(), alts.end(),
+                       [](const RungSeries& alt) { return alt.size() == 1 && is_output_leaf(alt.front()); });
+}
+
+namespace {
+
+// The number of condition items before the trailing run of outputs, and the
+// output leaves of that run in written order.
+std::size_t split_point(const RungSeries& top, std::vector<const RungItem*>& outputs)
+{
+    std::size_t end = top.size();
+    std::vector<const RungItem*> reversed;
+    while (end > 0) {
+        const RungItem& last = top[end - 1];
+        if (is_output_leaf(last)) {
+            reversed.push_back(&last);
+        } else if (!last.is_instr() && branch_is_pure_output(last.alts)) {
+            for (auto it = last.alts.rbegin(); it != last.alts.rend(); ++it)
+                reversed.push_back(&it->front());
+        } else {
+            break;
+        }
+        --end;
+    }
+    outputs.assign(reversed.rbegin(), reversed.rend());
+    return end;
+}
+
+}  // namespace
+
+ConditionAndOutputs split_condition_and_outputs(const RungSeries& top_items)
+{
+    std::vector<const RungItem*> leaves;
+    const std::size_t end = split_point(top_items, leaves);
+    ConditionAndOutputs out;
+    out.condition.assign(top_items.begin(), top_items.begin() + std::ptrdiff_t(end));
+    for (const RungItem* leaf : leaves)
+        out.outputs.push_back(*leaf);
+    return out;
+}
+
+namespace {
+
+void add_instances(const RungSeries& top, std::vector<const RungItem*>& leaves, RllInstanceMap& map)
+{
+    split_point(top, leaves);
+    for (const RungItem* leaf : leaves) {
+        if (!leaf->args.isEmpty())
+            map.insert(leaf->args.front(), leaf->name);
+    }
+}
+
+}  // namespace
+
+RllInstanceMap instance_map(const std::vector<RungSeries>& all_top_items)
+{
+    RllInstanceMap map;
+    std::vector<const RungItem*> leaves;
+    for (const RungSeries& top : all_top_items)
+        add_instances(top, leaves, map);
+    return map;
+}
+
+RllInstanceMap instance_map(const std::vector<ParsedRung>& rungs)
+{
+    RllInstanceMap map;
+    std::vector<const RungItem*> leaves;
+    for (const ParsedRung& rung : rungs)
+        add_instances(rung.items, leaves, map);
+    return map;
+}
+
+std::optional<QString> fb_field_for_read(const QString& fb_type, const QString& field)
+{
+    const QString upper = field.toUpper();
+    if (is_timer(fb_type)) {
+        if (upper == u"DN" || upper == u"Q")
+            return QStringLiteral("Q");
+        if (upper == u"ACC" || upper == u"ET")
+            return QStringLiteral("ET");
+        return std::nullopt;
+    }
+    if (is_counter(fb_type)) {
+        if (upper == u"DN" || upper == u"Q")
+            return QStringLiteral("Q");
+        if (upper == u"ACC" || upper == u"CV")
+            return QStringLiteral("CV");
+        return std::nullopt;
+    }
+    if (is_motion(fb_type)) {
+        for (const QStringView f : kMotionFields) {
+            if (f.compare(field, Qt::CaseInsensitive) == 0)
+                return f.toString();
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> read_preset_number(QStringView text)
+{
+    const std::optional<double> v = parse_py_float(text);
+    if (!v || !std::isfinite(*v))
+        return std::nullopt;
+    return float_to_int(*v);
+}
+
+QString sanitize_comment(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    bool in_space = false;
+    for (const QChar c : text) {
+        // No surrogate is white space, so the UTF-16 units can be tested
+        // one by one.
+        if (is_py_space(c.unicode())) {
+            in_space = true;
+            continue;
+        }
+        if (in_space && !out.isEmpty())
+            out += u' ';
+        in_space = false;
+        out += c;
+    }
+    return out;
+}
+
+ParsedRung parse_rung(QStringView text)
+{
+    ParsedRung parsed;
+    try {
+        parsed.items = parse_rung_text(text);
+    } catch (const RungParseError& e) {
+        parsed.ok = false;
+        parsed.error = e.message();
+    }
+    return parsed;
+}
+
+Value convert_rung(int rung_no, const QString& comment, const QString& text, const RllInstanceMap& instances,
+                   const RllPresetMap& presets, QStringList& warnings)
+{
+    return convert_parsed_rung(rung_no, comment, text, parse_rung(text), instances, presets, warnings);
+}
+
+Value convert_parsed_rung(int rung_no, const QString& comment, const QString& text, const ParsedRung& parsed,
+                          const RllInstanceMap& instances, const RllPresetMap& presets, QStringList& warnings)
+{
+    if (!parsed.ok) {
+        warnings.append(rung_prefix(rung_no) + QStringLiteral("could not parse this rung's logic (") + parsed.error +
+                        QStringLiteral(") -- imported with an empty condition and the original text as a Raw ST "
+                                       "output placeholder; rebuild by hand."));
+        return Dict{{u"comment"_s, comment},
+                    {u"condition"_s, Dict{{u"type"_s, u"series"_s}, {u"items"_s, List()}}},
+                    {u"outputs"_s, List{Dict{{u"type"_s, u"raw_st"_s}, {u"text"_s, py_strip(text)}}}}};
+    }
+    std::vector<const RungItem*> leaves;
+    const std::size_t end = split_point(parsed.items, leaves);
+    List items;
+    items.reserve(qsizetype(end));
+    for (std::size_t k = 0; k < end; ++k)
+        items.append(convert_condition_item(parsed.items[k], instances, warnings, rung_no));
+    List outputs;
+    outputs.reserve(qsizetype(leaves.size()));
+    for (const RungItem* leaf : leaves)
+        outputs.append(convert_output_leaf(*leaf, presets, warnings, rung_no));
+    if (outputs.empty())
+        warnings.append(rung_prefix(rung_no) +
+                        QStringLiteral("no recognizable output instruction found at the end of this rung -- imported "
+                                       "with an empty outputs list; add the intended coil/timer/counter output by "
+                                       "hand."));
+    return Dict{{u"comment"_s, comment},
+                {u"condition"_s, Dict{{u"type"_s, u"series"_s}, {u"items"_s, items}}},
+                {u"outputs"_s, outputs}};
+}
+
+}  // namespace hmi::logic::studio5000

@@ -1,0 +1,78 @@
+// Ladder routines rendered as Studio 5000 RLL: condition trees and outputs as
+// rung text, free-form Structured Text terms turned into instructions where
+// they have an RLL form, and the RLLContent and Routine elements.
+//
+// Nothing here fails: a construct without an RLL form becomes the always-false
+// "EQU(1,0)" on the condition side or "NOP()" on the output side, each with a
+// warning beginning "Ladder: ".
+#pragma once
+
+#include "core/value.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <vector>
+
+namespace hmi::logic {
+struct Expr;
+}
+
+namespace hmi::logic::studio5000 {
+
+// The function block instances the rungs use, in the order first met:
+// instance name (as stored, no prefix removed) to its fb_type and preset
+// (the timer's preset_ms or the counter's preset as stored, null when absent;
+// motion boxes carry "MOTION_INSTRUCTION" and null). Entering a name again
+// replaces its pair and keeps its place.
+class InstanceTags {
+public:
+    struct Entry {
+        QString name;
+        QString fb_type;
+        Value preset;
+        friend bool operator==(const Entry&, const Entry&) = default;
+    };
+    void enter(const QString& name, const QString& fb_type, const Value& preset);
+    const std::vector<Entry>& entries() const noexcept { return entries_; }
+
+private:
+    std::vector<Entry> entries_;
+    QHash<QString, std::size_t> index_;
+};
+
+// The RLL instruction of a Structured Text comparison ("=" to "EQU", "<>" to
+// "NEQ", "<" "LES", ">" "GRT", "<=" "LEQ", ">=" "GEQ"); empty for any other.
+QString compare_instruction(QStringView opr);
+
+// A parsed expression as rung text: AND in series, OR as a two-way branch,
+// the six comparisons, NOT on a tag, tags; empty (no RLL form) for anything
+// else or a tag with a non-literal index.
+QString render_parsed_expr_as_rll(const Expr& expr, QStringView prefix);
+// A free-form term (already trimmed) parsed as a Structured Text condition
+// and rendered as above; empty when it does not parse or has no RLL form.
+QString raw_condition_to_rll(const QString& text, QStringView prefix);
+
+// A condition node (null: none) as rung text, possibly empty.
+QString render_rll_condition(const Value& node, QStringView prefix, QStringList& warnings);
+// One instruction text per output node; enters timers, counters and motion
+// boxes into `instance_tags`.
+QStringList render_rll_outputs(const List& outputs, QStringView prefix, QStringList& warnings,
+                               InstanceTags& instance_tags);
+
+struct RllRoutine {
+    QString rll_content_xml;
+    InstanceTags instance_tags;
+    QStringList warnings;
+};
+
+// The routine's rungs as the RLLContent element, one rung element per line
+// numbered from 0; `prefix` followed by ":" is removed from comments.
+RllRoutine build_rll_routine(const Value& ladder_routine, QStringView prefix);
+// The Routine element of type "RLL" around the content; `use` ("Target" in a
+// routine-context export) comes first when given.
+QString build_rll_routine_xml(const QString& name, const QString& rll_content_xml, const QString& use = QString());
+
+}  // namespace hmi::logic::studio5000

@@ -1,0 +1,228 @@
+#include "logic/export/studio5000/rll_export.h"
+
+#include "core/json.h"
+#include "text_printers.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace hmi;
+using namespace hmi::logic::studio5000;
+
+namespace {
+
+QString q(const char* s) { return QString::fromUtf8(s); }
+Value js(const char* s) { return json_parse(QString::fromUtf8(s)); }
+
+const char* kTooComplex =
+    "Ladder: a condition's Raw ST term (%1) is too complex to convert to an RLL instruction (only a bare tag, "
+    "\"NOT tag\", or one comparison convert automatically) -- rendered as EQU(1,0) (always FALSE) so this rung's "
+    "output stays OFF instead of silently running with the interlock missing. Replace with equivalent "
+    "contact/compare instructions by hand in Studio 5000, or move this rung's logic into an ST routine instead.";
+
+TEST(RllRender, ConditionsWithThePrefix)
+{
+    struct Case {
+        const char* node;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {R"J({"type":"contact","op":"XIC","tag":"PLC1:Start"})J", "XIC(Start)"},
+        {R"J({"type":"contact","op":"XIC","tag":"PLC2:Start"})J", "XIC(PLC2:Start)"},
+        {R"J({"type":"contact","tag":"A"})J", "XIC(A)"},
+        {R"J({"type":"contact","op":"XIO","tag":"Stop"})J", "XIO(Stop)"},
+        {R"J({"type":"contact","op":"OSR","tag":"PLC1:Start.PB","instance":""})J", "OSR(OS_Start_PB)"},
+        {R"J({"type":"contact","op":"OSR","tag":"PLC1:Start.PB","instance":"Edge1"})J", "OSR(Edge1)"},
+        {R"J({"type":"contact","op":"OSF"})J", "OSF(OS_)"},
+        {R"J({"type":"compare","opr":"<>","tag1":"PLC1:Speed","tag2":"0"})J", "NEQ(Speed,0)"},
+        {R"J({"type":"compare","opr":"==","tag1":"PLC1:Speed","tag2":"0"})J", "EQU(Speed,0)"},
+        {R"J({"type":"compare","opr":">=","tag1":"Level","tag2":"100"})J", "GEQ(Level,100)"},
+        {R"J({"type":"fb_bit","instance":"T1","field":"DN"})J", "XIC(T1.DN)"},
+        {R"J({"type":"fb_bit","instance":"T1"})J", "XIC(T1.Q)"},
+        {R"J({"type":"raw","text":"PLC1:Level > 100"})J", "GRT(Level,100)"},
+        {R"J({"type":"raw","text":" not PLC1:Stop "})J", "XIO(Stop)"},
+        {R"J({"type":"raw","text":"TRUE"})J", "XIC(TRUE)"},
+        {R"J({"type":"raw","text":"Valves[i]"})J", "XIC(Valves[i])"},
+        {R"J({"type":"raw","text":"Start AND NOT Stop"})J", "XIC(Start)XIO(Stop)"},
+        {R"J({"type":"raw","text":"(Mode = 2) OR Manual"})J", "[EQU(Mode,2),XIC(Manual)]"},
+        {R"J({"type":"raw","text":"(A = TRUE) AND B"})J", "EQU(A,1)XIC(B)"},
+        {R"J({"type":"raw","text":"(Level >= 2.5) AND Run"})J", "GEQ(Level,2.5)XIC(Run)"},
+        {R"J({"type":"raw","text":"(Level < 1.0E20) AND Run"})J", "LES(Level,1e+20)XIC(Run)"},
+        {R"J({"type":"raw","text":"(A OR B) OR C"})J", "[[XIC(A),XIC(B)],XIC(C)]"},
+        {R"J({"type":"raw","text":"A AND B OR C AND D"})J", "[XIC(A)XIC(B),XIC(C)XIC(D)]"},
+        {R"J({"type":"raw","text":"Tank.Level > 3 AND Valves[3].Open"})J", "GRT(Tank.Level,3)XIC(Valves[3].Open)"},
+        {R"J({"type":"series","items":[{"type":"parallel","items":[{"type":"series","items":[
+             {"type":"contact","op":"XIC","tag":"A"},{"type":"contact","op":"XIC","tag":"B"}]},
+             {"type":"contact","op":"XIC","tag":"C"}]}]})J",
+         "[XIC(A)XIC(B),XIC(C)]"},
+        {R"J({"type":"series","items":[{"type":"contact","op":"XIC","tag":"A"},{"type":"contact","op":"OSR","tag":"B"}]})J",
+         "XIC(A)OSR(OS_B)"},
+        {R"J({"type":"series","items":[]})J", ""},
+        {R"J({"type":"parallel","items":[]})J", "[]"},
+        {R"J({"type":"parallel","items":[{"type":"series","items":[]},{"type":"contact","tag":"A"}]})J", "[,XIC(A)]"},
+        {"null", ""},
+    };
+    for (const Case& c : cases) {
+        QStringList warnings;
+        EXPECT_EQ(render_rll_condition(js(c.node), u"PLC1", warnings), q(c.text)) << c.node;
+        EXPECT_TRUE(warnings.isEmpty()) << c.node << " " << warnings.join(u'|').toStdString();
+    }
+}
+
+TEST(RllRender, PlaceholdersCarryTheirWarnings)
+{
+    const QString unknown = q("Ladder: unrecognized condition node type '%1' -- rendered as EQU(1,0) (always FALSE) "
+                              "so this rung's output stays OFF instead of silently running with this condition "
+                              "missing.");
+    const std::vector<std::pair<const char*, QString>> cases = {
+        {R"J({"type":"raw","text":"A AND"})J", q(kTooComplex).arg(q("'A AND'"))},
+        {R"J({"type":"raw","text":""})J", q(kTooComplex).arg(q("''"))},
+        {R"J({"type":"raw","text":"Valves[i].Open AND Run"})J", q(kTooComplex).arg(q("'Valves[i].Open AND Run'"))},
+        {R"J({"type":"raw","text":"NOT (A AND B)"})J", q(kTooComplex).arg(q("'NOT (A AND B)'"))},
+        {R"J({"type":"raw","text":"A XOR B"})J", q(kTooComplex).arg(q("'A XOR B'"))},
+        {R"J({"type":"raw","text":"(A + 1) > 5"})J", q(kTooComplex).arg(q("'(A + 1) > 5'"))},
+        {R"J({"type":"raw","text":"Name = 'x' OR B"})J", q(kTooComplex).arg(q("\"Name = 'x' OR B\""))},
+        {R"J({"type":"foo"})J", unknown.arg(q("foo"))},
+        {R"J({"tag":"A"})J", unknown.arg(q("None"))},
+    };
+    for (const auto& [node, warning] : cases) {
+        QStringList warnings;
+        EXPECT_EQ(render_rll_condition(js(node), u"", warnings), q("EQU(1,0)")) << node;
+        EXPECT_EQ(warnings, QStringList{warning}) << node;
+    }
+}
+
+TEST(RllRender, OutputsFillTheInstanceMap)
+{
+    QStringList warnings;
+    InstanceTags tags;
+    const Value outs = js(R"J([{"type":"coil","op":"OTE","tag":"PLC1:Lamp"},
+        {"type":"timer","fb_type":"TON","instance":"T1","preset_ms":5000},
+        {"type":"counter","fb_type":"CTU","instance":"C1","preset":10,"reset_condition":null,"acc_tag":""},
+        {"type":"coil","tag":"X"}])J");
+    EXPECT_EQ(render_rll_outputs(outs.as_list(), u"PLC1", warnings, tags),
+              (QStringList{q("OTE(Lamp)"), q("TON(T1)"), q("CTU(C1)"), q("OTE(X)")}));
+    EXPECT_TRUE(warnings.isEmpty());
+    render_rll_outputs(js(R"J([{"type":"timer","instance":"T1","preset_ms":200}, {"type":"timer","instance":"T9"}])J").as_list(),
+                       u"PLC1", warnings, tags);
+    const std::vector<InstanceTags::Entry> want = {
+        {q("T1"), q("TON"), Value(200)}, {q("C1"), q("CTU"), Value(10)}, {q("T9"), q("TON"), Value()}};
+    EXPECT_EQ(tags.entries(), want);
+}
+
+TEST(RllRender, OutputPlaceholdersAndFlags)
+{
+    const std::vector<std::pair<const char*, std::pair<const char*, const char*>>> cases = {
+        {R"J({"type":"motion","fb_type":"MC_MoveAbsolute","instance":"Move1","axis_name":"Axis1"})J",
+         {"MC_MoveAbsolute(Move1,Axis1)",
+          "Ladder: motion instruction 'MC_MoveAbsolute(Move1)' exported verbatim -- verify axis config and "
+          "position/velocity/accel/decel tags by hand in Studio 5000; this exporter does not build AXIS_CIP_DRIVE "
+          "tags or the motion group."}},
+        {R"J({"type":"motion","fb_type":"MC_MoveAbsolute","instance":"Move1"})J",
+         {"MC_MoveAbsolute(Move1,)",
+          "Ladder: motion instruction 'MC_MoveAbsolute(Move1)' exported verbatim -- verify axis config and "
+          "position/velocity/accel/decel tags by hand in Studio 5000; this exporter does not build AXIS_CIP_DRIVE "
+          "tags or the motion group."}},
+        {R"J({"type":"raw_st","text":"X := 1;"})J",
+         {"NOP()", "Ladder: a rung's raw_st output ('X := 1;') has no RLL equivalent -- exported as NOP(); move this "
+                   "logic into an ST routine by hand."}},
+        {R"J({"type":"raw_st","text":""})J",
+         {"NOP()", "Ladder: a rung's raw_st output ('') has no RLL equivalent -- exported as NOP(); move this "
+                   "logic into an ST routine by hand."}},
+        {R"J({"op":"OTE"})J", {"NOP()", "Ladder: unrecognized output type 'None' -- exported as NOP()."}},
+        {R"J({"type":"counter","fb_type":"CTU","instance":"C1","preset":3,"reset_condition":{"type":"series","items":[]},"acc_tag":""})J",
+         {"CTU(C1)", "Ladder: counter 'CTU(C1)' exported without its reset condition and accumulator tag -- RLL has "
+                     "no place for them in the counter instruction; add the RES instruction and the accumulator "
+                     "move by hand in Studio 5000."}},
+        {R"J({"type":"counter","fb_type":"CTD","instance":"C2","preset":3,"reset_condition":null,"acc_tag":"Acc"})J",
+         {"CTD(C2)", "Ladder: counter 'CTD(C2)' exported without its reset condition and accumulator tag -- RLL has "
+                     "no place for them in the counter instruction; add the RES instruction and the accumulator "
+                     "move by hand in Studio 5000."}},
+    };
+    for (const auto& [node, want] : cases) {
+        QStringList warnings;
+        InstanceTags tags;
+        const Value outs = List{js(node)};
+        EXPECT_EQ(render_rll_outputs(outs.as_list(), u"", warnings, tags), QStringList{q(want.first)}) << node;
+        EXPECT_EQ(warnings, QStringList{q(want.second)}) << node;
+    }
+    QStringList warnings;
+    InstanceTags tags;
+    render_rll_outputs(List{js(R"J({"type":"motion","fb_type":"MC_Power","instance":"P1","axis_name":"Ax"})J")}, u"",
+                       warnings, tags);
+    EXPECT_EQ(tags.entries(), (std::vector<InstanceTags::Entry>{{q("P1"), q("MOTION_INSTRUCTION"), Value()}}));
+}
+
+TEST(RllRoutine, ContentRungsAndComments)
+{
+    const Value routine = js(R"J({"name":"Pump","rungs":[
+        {"comment":"Start pump","condition":{"type":"series","items":[
+            {"type":"contact","op":"XIC","tag":"Start"},{"type":"contact","op":"XIO","tag":"Stop"}]},
+         "outputs":[{"type":"coil","op":"OTE","tag":"Pump_Run"}]}]})J");
+    const RllRoutine built = build_rll_routine(routine, u"");
+    EXPECT_EQ(build_rll_routine_xml(q("Pump"), built.rll_content_xml),
+              q("<Routine Name=\"Pump\" Type=\"RLL\">\n<RLLContent>\n<Rung Number=\"0\" Type=\"N\"><Comment><![CDATA["
+                "Start pump]]></Comment><Text><![CDATA[XIC(Start)XIO(Stop)OTE(Pump_Run);]]></Text></Rung>\n"
+                "</RLLContent>\n</Routine>"));
+    EXPECT_TRUE(built.warnings.isEmpty());
+
+    const RllRoutine empty = build_rll_routine(js(R"J({"rungs":[]})J"), u"");
+    EXPECT_EQ(empty.rll_content_xml, q("<RLLContent>\n\n</RLLContent>"));
+    EXPECT_TRUE(empty.instance_tags.entries().empty());
+    EXPECT_EQ(build_rll_routine(js("{}"), u"").rll_content_xml, q("<RLLContent>\n\n</RLLContent>"));
+
+    const RllRoutine three = build_rll_routine(js(R"J({"rungs":[
+        {"condition":{"type":"series","items":[]},"outputs":[]},
+        {"outputs":[{"type":"coil","op":"OTE","tag":"Lamp"}],"comment":"PLC1:Start pressed"},
+        {"condition":null,"comment":"PLC1:","outputs":[{"type":"timer","instance":"T1","preset_ms":5}]},
+        {"comment":"MyPLC1:X ]]> y","outputs":[{"type":"raw_st","text":"a]]>b"}]}]})J"),
+                                               u"PLC1");
+    EXPECT_EQ(three.rll_content_xml,
+              q("<RLLContent>\n"
+                "<Rung Number=\"0\" Type=\"N\"><Text><![CDATA[;]]></Text></Rung>\n"
+                "<Rung Number=\"1\" Type=\"N\"><Comment><![CDATA[Start pressed]]></Comment>"
+                "<Text><![CDATA[OTE(Lamp);]]></Text></Rung>\n"
+                "<Rung Number=\"2\" Type=\"N\"><Text><![CDATA[TON(T1);]]></Text></Rung>\n"
+                "<Rung Number=\"3\" Type=\"N\"><Comment><![CDATA[MyX ]]]]><![CDATA[> y]]></Comment>"
+                "<Text><![CDATA[NOP();]]></Text></Rung>\n"
+                "</RLLContent>"));
+    EXPECT_EQ(three.warnings.size(), 1);
+
+    const RllRoutine kept = build_rll_routine(js(R"J({"rungs":[{"comment":"Step 1: start motor"}]})J"), u"");
+    EXPECT_NE(kept.rll_content_xml.indexOf(q("<![CDATA[Step 1: start motor]]>")), -1);
+
+    EXPECT_EQ(build_rll_routine_xml(q("Main"), q("<RLLContent>\n\n</RLLContent>"), q("Target")).section(u'\n', 0, 0),
+              q("<Routine Use=\"Target\" Name=\"Main\" Type=\"RLL\">"));
+    EXPECT_EQ(build_rll_routine_xml(q("A&B\""), q("")).section(u'\n', 0, 0),
+              q("<Routine Name=\"A&amp;B&quot;\" Type=\"RLL\">"));
+}
+
+// Every element the export writes is well-formed XML, also for texts that
+// XML cannot carry as they stand.
+TEST(RllRoutine, ElementsAreWellFormedForXmllint)
+{
+    const QString xmllint = QStandardPaths::findExecutable(q("xmllint"));
+    if (xmllint.isEmpty())
+        GTEST_SKIP() << "xmllint (Debian libxml2-utils) is not installed";
+    const Value routine = js(R"J({"rungs":[
+        {"comment":"a < b & \"c\" ]]> \u0001 end","condition":{"type":"raw","text":"A > 1 AND B"},
+         "outputs":[{"type":"coil","op":"OTE","tag":"x]]>y<z"}]},
+        {"outputs":[{"type":"motion","fb_type":"MC_Home","instance":"H","axis_name":"Ax"}]}]})J");
+    const RllRoutine built = build_rll_routine(routine, u"");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(q("routine.xml"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(build_rll_routine_xml(q("R<&>\"1"), built.rll_content_xml, q("Target")).toUtf8());
+    file.close();
+    QProcess lint;
+    lint.start(xmllint, {q("--noout"), path});
+    ASSERT_TRUE(lint.waitForFinished(30000));
+    EXPECT_EQ(lint.exitCode(), 0) << lint.readAllStandardError().toStdString();
+}
+
+}  // namespace
