@@ -51,8 +51,9 @@ struct XlsxLimits {
     qsizetype max_entries = 10000;
     std::int64_t max_part_bytes = std::int64_t(256) << 20;
     std::int64_t max_total_bytes = std::int64_t(512) << 20;
-    // Cells held in memory, those the references skip included.
-    std::int64_t max_cells = 20'000'000;
+    // Cells held in memory, those the references skip included (a cell
+    // takes about 32 bytes).
+    std::int64_t max_cells = 10'000'000;
 };
 
 // The grid of the format.

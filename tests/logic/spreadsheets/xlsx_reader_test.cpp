@@ -138,16 +138,35 @@ TEST_F(XlsxReaderTest, HostileFilesEndQuicklyWithAnError)
         }
     }
 
+    // More entries than any workbook needs.
+    auto many = sheet_parts(R"(<row r="1"><c r="A1"><v>1</v></c></row>)");
+    for (int i = 0; i < 10001; ++i)
+        many[QStringLiteral("pad/%1").arg(i)] = QByteArray();
+    try {
+        read_xlsx_sheet(write(many));
+        ADD_FAILURE() << "read";
+    } catch (const XlsxError& e) {
+        EXPECT_NE(std::string(e.what()).find("more than 10000 entries"), std::string::npos) << e.what();
+    }
+
     // A forged <dimension> is not used to size anything.
     auto p = sheet_parts(R"(<row r="1"><c r="A1"><v>1</v></c></row>)");
     p[QStringLiteral("xl/worksheets/sheet1.xml")].replace("<sheetData>", R"(<dimension ref="A1:XFD1048576"/><sheetData>)");
     EXPECT_EQ(read_xlsx_sheet(write(p)).rows.size(), 1u);
 
-    // A row of the last column in every row of many is bounded by the cell cap.
+    // A cell in the last column of every row: what the skipped cells would
+    // take is bounded by the cell cap.
     QByteArray wide;
-    for (int r = 1; r <= 2000; ++r)
+    for (int r = 1; r <= 200; ++r)
         wide += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"XFD" + QByteArray::number(r) + "\"><v>1</v></c></row>";
-    EXPECT_THROW(read_xlsx_sheet(write(sheet_parts(wide))), XlsxError);
+    XlsxLimits cells;
+    cells.max_cells = 1'000'000;
+    try {
+        read_xlsx_sheet(write(sheet_parts(wide)), QString(), cells);
+        ADD_FAILURE() << "read";
+    } catch (const XlsxError& e) {
+        EXPECT_NE(std::string(e.what()).find("more than 1000000 cells"), std::string::npos) << e.what();
+    }
 
     EXPECT_THROW(read_xlsx_sheet(dir_.filePath(QStringLiteral("missing.xlsx"))), XlsxError);
     const QString junk = dir_.filePath(QStringLiteral("junk.xlsx"));

@@ -29,9 +29,8 @@ void at_boundary(FeatureHost& host, const char* where, Fn&& fn)
 
 // `name` in the open project's folder, or the bare name when the project
 // was never saved.
-QString beside_project(FeatureHost& host, const QString& name, const std::optional<QString>& current)
+QString beside_project(const QString& name, const std::optional<QString>& current)
 {
-    (void)host;
     if (!current || current->isEmpty())
         return name;
     return QFileInfo(*current).dir().filePath(name);
@@ -57,7 +56,7 @@ void _on_export_tags_to_excel(FeatureHost& host)
     QString name = QStringLiteral("TAGS_List.xlsx");
     if (current && !current->isEmpty())
         name = split_ext(QFileInfo(*current).fileName()).first + QStringLiteral("_TAGS_List.xlsx");
-    QString path = prompter.get_save_file_name(host.host_window(), title, beside_project(host, name, current), kFilter);
+    QString path = prompter.get_save_file_name(host.host_window(), title, beside_project(name, current), kFilter);
     if (path.isEmpty())
         return;
     path = with_xlsx_suffix(path);
@@ -77,7 +76,7 @@ void _on_save_tags_excel_template(FeatureHost& host)
     widgets::Prompter& prompter = host.host_prompter();
     const std::optional<QString> current = host.host_current_file();
     QString path = prompter.get_save_file_name(host.host_window(), QStringLiteral("Save Blank Tags Excel Template"),
-                                               beside_project(host, QStringLiteral("TAGS_List_Template.xlsx"), current),
+                                               beside_project(QStringLiteral("TAGS_List_Template.xlsx"), current),
                                                kFilter);
     if (path.isEmpty())
         return;
