@@ -1,8 +1,8 @@
 // The services around the project's tags that features offer each other
 // through the registry (kit/services.h): the cross-reference window, the
 // rename cascade a device rename runs, and the tag workbook reader of the
-// Connect and Data Exchange dialogs. Until a feature publishes one, looking
-// it up answers that it is not available.
+// Connect and Data Exchange dialogs (published by tags). Until a feature
+// publishes one, looking it up answers that it is not available.
 #pragma once
 
 #include "core/value.h"
@@ -64,6 +64,24 @@ struct TagWorkbook {
     // One text per row group imported as plain tags instead of a UDT.
     QStringList notes;
 };
+
+// The lines that tell a user what an import left out: "Row <n>: <reason>"
+// per skipped row, then the notes as they are.
+inline QStringList workbook_detail_lines(const std::vector<std::pair<std::int64_t, QString>>& skipped,
+                                         const QStringList& notes)
+{
+    QStringList lines;
+    for (const auto& [row, reason] : skipped)
+        lines.append(QStringLiteral("Row ") + QString::number(row) + QStringLiteral(": ") + reason);
+    lines += notes;
+    return lines;
+}
+
+// The title of the message that shows those lines.
+inline QString workbook_detail_title(const TagWorkbook& book)
+{
+    return book.skipped.empty() ? QStringLiteral("Excel Import Notes") : QStringLiteral("Some Rows Skipped");
+}
 
 // The tag workbook reader.
 class SpreadsheetImport {

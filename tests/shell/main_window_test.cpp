@@ -228,6 +228,7 @@ const QStringList BUILT_COMMANDS{
     "_act_logic_editor", "_act_view_io_diag", "_act_view_logic_diag", "_act_ladder_designer",
     "_act_export_manual_pictures", "_act_sql_connections", "_act_sql_cell_access",
     "_act_sequence_designer",
+    "_act_export_tags_excel", "_act_import_tags_excel", "_act_tags_excel_template",
 };
 
 // The built menus hold exactly the command table's rows, in its order, each

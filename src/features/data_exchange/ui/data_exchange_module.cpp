@@ -158,7 +158,7 @@ void _open_device_io_dialog(FeatureHost& host, const FeatureServices& services)
     auto* dialog = new DeviceIODialog(
         session.document().device_io_modules(), session.devices(), host.host_prompter(), host.host_window(),
         project_dir(host), [s] { return s->browsable_tags(); }, rename_preview, rename,
-        session.document().logic_udt_defs());
+        session.document().logic_udt_defs(), services.find<SpreadsheetImport>());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     FeatureHost* h = &host;
     QObject::connect(dialog, &DeviceIODialog::modules_saved, dialog, [h](const List& modules) {

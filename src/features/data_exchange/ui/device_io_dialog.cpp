@@ -158,7 +158,7 @@ void DeviceIODialog::guarded(const char* where, Fn&& fn)
 DeviceIODialog::DeviceIODialog(const List& modules, comms::DeviceIOManager& device_io_manager,
                                widgets::Prompter& prompter, QWidget* parent, const QString& project_dir,
                                TagSource tag_source, RenameCall rename_device_preview, RenameCall rename_device,
-                               std::optional<List> udt_defs)
+                               std::optional<List> udt_defs, SpreadsheetImport* spreadsheets)
     : QDialog(parent),
       _modules(modules.deep_copy()),
       _device_io(device_io_manager),
@@ -167,6 +167,7 @@ DeviceIODialog::DeviceIODialog(const List& modules, comms::DeviceIOManager& devi
       _rename_device_preview(std::move(rename_device_preview)),
       _rename_device(std::move(rename_device)),
       _udt_defs(udt_defs ? *udt_defs : List()),
+      _spreadsheets(spreadsheets),
       _prompter(prompter)
 {
     setWindowTitle(QStringLiteral("Data Exchange"));
@@ -595,12 +596,14 @@ QWidget* DeviceIODialog::_build_import_page(const QString& hint, std::vector<Imp
 
 QWidget* DeviceIODialog::_build_ab_import_page()
 {
-    // No tag workbook reader in this version.
+    std::function<void()> browse_excel;
+    if (_spreadsheets)
+        browse_excel = [this] { guarded("_browse_ab_excel", [&] { _browse_ab_excel(); }); };
     return _build_import_page(
         QStringLiteral("Load the controller's tags from a Logix <b>L5X</b> export or a <b>TAGS_List</b> workbook. "
                        "Each tag is named <i>device name</i>:<i>tag</i> in the project; Import Tags adds them."),
         {{QStringLiteral("Browse L5X\u2026"), 100, [this] { guarded("_browse_ab_l5x", [&] { _browse_ab_l5x(); }); }},
-         {QStringLiteral("Browse Excel\u2026"), 100, {}}},
+         {QStringLiteral("Browse Excel\u2026"), 100, browse_excel}},
         _ab_import_path, _ab_tag_count, _ab_tag_list);
 }
 
@@ -1305,6 +1308,34 @@ void DeviceIODialog::_parse_ab_l5x(const QString& path)
     // The UDT types of an earlier workbook import do not belong to this list.
     _ab_new_udt_defs = List();
     _refresh_import_previews();
+}
+
+void DeviceIODialog::_browse_ab_excel()
+{
+    const QString path = _prompter.get_open_file_name(this, QStringLiteral("Open Tag Excel File"), _project_dir,
+                                                      QStringLiteral("Excel Files (*.xlsx);;All Files (*)"));
+    if (!path.isEmpty())
+        _parse_ab_excel(path);
+}
+
+void DeviceIODialog::_parse_ab_excel(const QString& path)
+{
+    if (!_spreadsheets)
+        return;
+    TagWorkbook book;
+    try {
+        book = _spreadsheets->import_tags_and_udts(path, _udt_defs);
+    } catch (const std::exception& e) {
+        _prompter.warning(this, QStringLiteral("Excel Parse Error"), shown_as_plain(QString::fromUtf8(e.what())));
+        return;
+    }
+    _ab_import_path->setText(path);
+    _ab_imported_tags = book.entries;
+    _ab_new_udt_defs = book.new_udt_defs;
+    _refresh_import_previews();
+    const QStringList lines = workbook_detail_lines(book.skipped, book.notes);
+    if (!lines.isEmpty())
+        _prompter.warning(this, workbook_detail_title(book), shown_as_plain(skip_detail_text(lines)));
 }
 
 void DeviceIODialog::_browse_s7_csv()

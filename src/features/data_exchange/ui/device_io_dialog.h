@@ -23,6 +23,7 @@
 
 #include "comms/device_io_manager.h"
 #include "core/value.h"
+#include "kit/tag_services.h"
 
 #include <QDialog>
 #include <QHash>
@@ -121,7 +122,7 @@ public:
     DeviceIODialog(const List& modules, comms::DeviceIOManager& device_io_manager, widgets::Prompter& prompter,
                    QWidget* parent = nullptr, const QString& project_dir = QString(), TagSource tag_source = {},
                    RenameCall rename_device_preview = {}, RenameCall rename_device = {},
-                   std::optional<List> udt_defs = std::nullopt);
+                   std::optional<List> udt_defs = std::nullopt, SpreadsheetImport* spreadsheets = nullptr);
     ~DeviceIODialog() override;
 
     // The project closes: the connect worker is waited for, the timer stops,
@@ -145,6 +146,8 @@ public:
     RenameCall _rename_device_preview;
     RenameCall _rename_device;
     List _udt_defs;
+    // The tag workbook reader; none: "Browse Excel…" is not available.
+    SpreadsheetImport* _spreadsheets = nullptr;
     List _ab_new_udt_defs;
     List _ab_imported_tags;
     List _s7_imported_tags;
@@ -217,6 +220,8 @@ public:
     void _apply_eds(const QString& path);
     void _browse_ab_l5x();
     void _parse_ab_l5x(const QString& path);
+    void _browse_ab_excel();
+    void _parse_ab_excel(const QString& path);
     void _browse_s7_csv();
     void _browse_mits_xml();
     void _browse_mits_csv();

@@ -113,12 +113,15 @@ QString text_or_empty(const Value& v)
     return v.is_string() ? v.as_string() : QString();
 }
 
-// The TAGS_List workbook reader is not built yet.
+// Without the TAGS_List workbook reader its buttons say so.
 void spreadsheet_import_not_available(QPushButton* button)
 {
     button->setEnabled(false);
     button->setToolTip(QStringLiteral("The spreadsheet import is not available yet."));
 }
+
+const QString kExcelTitle = QStringLiteral("Open Tag Excel File");
+const QString kExcelFilter = QStringLiteral("Excel Files (*.xlsx);;All Files (*)");
 
 QString error_text(const std::exception& e)
 {
@@ -157,7 +160,7 @@ QString CommsDialog::plc_name_tooltip()
 }
 
 CommsDialog::CommsDialog(widgets::Prompter& prompter, Options options, QWidget* parent)
-    : QDialog(parent), _prompter(prompter)
+    : QDialog(parent), _prompter(prompter), _spreadsheets(options.spreadsheets)
 {
     _udt_defs = List(options.udt_defs.items());
     setWindowTitle(QStringLiteral("Connection Settings"));
@@ -243,7 +246,8 @@ QWidget* CommsDialog::_build_ab_tab()
     _ab_excel_btn = rows.buttons[1];
     _ab_tag_count = rows.status;
     _ab_tag_list = rows.preview;
-    spreadsheet_import_not_available(_ab_excel_btn);
+    if (!_spreadsheets)
+        spreadsheet_import_not_available(_ab_excel_btn);
 
     layout->addStretch();
     layout->addWidget(install_note(QStringLiteral("nothing to install -- the EtherNet/IP client is built in")));
@@ -383,7 +387,8 @@ QWidget* CommsDialog::_build_soft_plc_tab()
     _soft_plc_tag_count = rows.status;
     _soft_plc_tag_list = rows.preview;
     _soft_plc_excel_btn = rows.buttons[0];
-    spreadsheet_import_not_available(_soft_plc_excel_btn);
+    if (!_spreadsheets)
+        spreadsheet_import_not_available(_soft_plc_excel_btn);
     return page;
 }
 
@@ -487,12 +492,67 @@ void CommsDialog::_browse_l5x()
 
 void CommsDialog::_browse_ab_excel()
 {
-    // The spreadsheet import is not built yet; its button is disabled.
+    const QString path = _open_file(kExcelTitle, kExcelFilter);
+    if (path.isEmpty())
+        return;
+    _ab_import_path->setText(path);
+    _parse_ab_excel(path);
 }
 
 void CommsDialog::_browse_soft_plc_excel()
 {
-    // The spreadsheet import is not built yet; its button is disabled.
+    const QString path = _open_file(kExcelTitle, kExcelFilter);
+    if (path.isEmpty())
+        return;
+    _soft_plc_xlsx_path->setText(path);
+    _parse_soft_plc_excel(path);
+}
+
+std::optional<TagWorkbook> CommsDialog::_read_workbook(const QString& path)
+{
+    if (!_spreadsheets)
+        return std::nullopt;
+    try {
+        return _spreadsheets->import_tags_and_udts(path, _udt_defs);
+    } catch (const std::exception& e) {
+        _prompter.warning(this, QStringLiteral("Excel Parse Error"), shown_as_plain(error_text(e)));
+        return std::nullopt;
+    }
+}
+
+void CommsDialog::_parse_ab_excel(const QString& path)
+{
+    const std::optional<TagWorkbook> read = _read_workbook(path);
+    if (!read)
+        return;
+    const TagWorkbook& book = *read;
+    _imported_tags = book.entries;
+    _ab_new_udt_defs = book.new_udt_defs;
+    fill_tag_preview(_ab_tag_list, _imported_tags, PreviewLine::NameType, PreviewTip::Name);
+    set_import_status(_ab_tag_count,
+                      _imported_tags.empty() ? QStringLiteral("No tags found in file.")
+                                             : imported_count_text(_imported_tags.size()),
+                      _imported_tags.empty() ? kImportStatusNothingUsable : kImportStatusSuccess);
+    _report_excel_import(book);
+}
+
+void CommsDialog::_parse_soft_plc_excel(const QString& path)
+{
+    const std::optional<TagWorkbook> read = _read_workbook(path);
+    if (!read)
+        return;
+    const TagWorkbook& book = *read;
+    _soft_plc_imported_tags = book.entries;
+    _soft_plc_new_udt_defs = book.new_udt_defs;
+    _refresh_soft_plc_tag_preview();
+    _report_excel_import(book);
+}
+
+void CommsDialog::_report_excel_import(const TagWorkbook& book)
+{
+    const QStringList lines = workbook_detail_lines(book.skipped, book.notes);
+    if (!lines.isEmpty())
+        _show_skipped(workbook_detail_title(book), lines);
 }
 
 void CommsDialog::_browse_s7_csv()

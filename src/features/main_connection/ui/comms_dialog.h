@@ -10,9 +10,12 @@
 #pragma once
 
 #include "core/value.h"
+#include "kit/tag_services.h"
 
 #include <QDialog>
 #include <QString>
+
+#include <optional>
 
 
 class QComboBox;
@@ -40,6 +43,8 @@ public:
         List known_tags;               // the project's tags
         bool is_connected = false;     // a main driver is set: other tabs locked
         List udt_defs;                 // the project's logic_udt_defs
+        // The tag workbook reader; none: the Browse Excel buttons are off.
+        SpreadsheetImport* spreadsheets = nullptr;
     };
 
     CommsDialog(widgets::Prompter& prompter, Options options, QWidget* parent = nullptr);
@@ -62,6 +67,10 @@ public slots:
 public:
     void _prefill_from(const Dict& connection, const List& known_tags);
     void _parse_l5x(const QString& path);
+    void _parse_ab_excel(const QString& path);
+    void _parse_soft_plc_excel(const QString& path);
+    // Shows the skipped rows and notes of a workbook import, if any.
+    void _report_excel_import(const TagWorkbook& book);
     void _parse_s7_csv(const QString& path);
     void _import_mits(const QString& path, bool xml);
     void _refresh_mits_tag_preview(qsizetype n_skipped = 0);
@@ -119,8 +128,11 @@ private:
     void _fill_s7_preview();
     QString _open_file(const QString& title, const QString& filter);
     void _show_skipped(const QString& title, const QStringList& lines);
+    // The workbook through the reader; none (after its warning) when it failed.
+    std::optional<TagWorkbook> _read_workbook(const QString& path);
 
     widgets::Prompter& _prompter;
+    SpreadsheetImport* _spreadsheets = nullptr;
 };
 
 // The module functions of the tab builders: a line edit with a text and an

@@ -12,10 +12,12 @@ namespace hmi {
 
 void MainConnectionModule::bind_commands(CommandBindings& commands, FeatureHost& host)
 {
-    commands.bind(QStringLiteral("_act_connect"), [&host](bool) { open_connection_dialog(host); });
+    commands.bind(QStringLiteral("_act_connect"), [this, &host](bool) {
+        open_connection_dialog(host, services_ ? services_->find<SpreadsheetImport>() : nullptr);
+    });
 }
 
-void open_connection_dialog(FeatureHost& host)
+void open_connection_dialog(FeatureHost& host, SpreadsheetImport* spreadsheets)
 {
     ProjectSession& session = host.host_session();
     const ProjectDocument& doc = session.document();
@@ -25,6 +27,7 @@ void open_connection_dialog(FeatureHost& host)
     options.known_tags = doc.tags();
     options.is_connected = session.main_driver() != nullptr;
     options.udt_defs = doc.logic_udt_defs();
+    options.spreadsheets = spreadsheets;
 
     QPointer<CommsDialog> dialog = new CommsDialog(host.host_prompter(), std::move(options), host.host_window());
     // Runs inside the emission, while the dialog is still open: the session's

@@ -8,6 +8,8 @@
 #include "dialogs/prompter.h"
 #include "features/data_exchange/ui/address_utility_dialog.h"
 #include "features/data_exchange/ui/byte_table.h"
+#include "features/tags/ui/tags_excel_commands.h"
+#include "logic/spreadsheets/tags_excel.h"
 #include "features/data_exchange/ui/serial_port_finder_dialog.h"
 #include "support/modbus_peer.h"
 #include "support/test_support.h"
@@ -256,6 +258,43 @@ TEST_F(DeviceIODialogTest, AnL5xExportImportsItsLeafTagsAndDropsEarlierUdtTypes)
     EXPECT_EQ(json_dump_string(saved.get(u"imported_udt_defs"), -1), u"[]");
 }
 
+TEST_F(DeviceIODialogTest, TheAbPageReadsATagWorkbook)
+{
+    QTemporaryDir dir;
+    const QString book = dir.filePath(QStringLiteral("tags.xlsx"));
+    logic::export_tags_to_excel(
+        List{Dict{{"name", "Motor.Run"}, {"data_type", "BOOL"}}, Dict{{"name", "Motor.Speed"}, {"data_type", "REAL"}},
+             Dict{{"name", "Lamp"}, {"data_type", "SINT"}}, Dict{{"name", "Bad"}, {"data_type", "DT"}}},
+        book);
+    tags::TagWorkbookReader reader;
+    DeviceIODialog d(devices(R"([{"device_id": "p", "name": "Press", "protocol": "ab_plc"}])"), manager_, prompter_,
+                     nullptr, QString(), {}, {}, {}, List(), &reader);
+    QPushButton* browse = nullptr;
+    for (QPushButton* b : d._ab_import_page->findChildren<QPushButton*>())
+        if (b->text() == u"Browse Excel…")
+            browse = b;
+    ASSERT_NE(browse, nullptr);
+    ASSERT_TRUE(browse->isEnabled());
+
+    prompter_.answer(book);
+    browse->click();
+    EXPECT_EQ(prompter_.calls()[0].title, u"Open Tag Excel File");
+    EXPECT_EQ(prompter_.calls().back().title, u"Some Rows Skipped");
+    EXPECT_EQ(prompter_.calls().back().text, u"Row 5: unknown Data Type 'DT'");
+    EXPECT_EQ(d._ab_import_path->text(), book);
+    EXPECT_EQ(d._ab_tag_list->count(), 3);
+    const Dict saved = save(d)[0].as_dict();
+    EXPECT_EQ(saved.get(u"imported_udt_defs").as_list().size(), 1);
+    EXPECT_EQ(str(saved.get(u"imported_udt_defs").as_list()[0], u"name"), u"Motor");
+
+    const QString junk = dir.filePath(QStringLiteral("junk.xlsx"));
+    ASSERT_TRUE(write_file(junk, "junk"));
+    prompter_.answer(junk);
+    browse->click();
+    EXPECT_EQ(prompter_.calls().back().title, u"Excel Parse Error");
+    EXPECT_EQ(d._ab_tag_list->count(), 3);
+}
+
 TEST_F(DeviceIODialogTest, ALogixDeviceSwitchedToS7KeepsNoImportedTags)
 {
     auto d = open(devices(R"([{"device_id": "p", "name": "Press_1", "protocol": "ab_plc",
@@ -300,6 +339,7 @@ TEST_F(DeviceIODialogTest, ButtonsWhoseToolIsNotBuiltSaySo)
     for (QPushButton* b : d->findChildren<QPushButton*>())
         (b->isEnabled() ? available : unavailable) << b->text();
     unavailable.sort();
+    // Without a tag workbook reader.
     EXPECT_EQ(unavailable.join(u'|'), u"Browse Excel…");
     EXPECT_TRUE(available.contains(u"Browse XML…"));
     EXPECT_TRUE(available.contains(u"Browse L5X…"));

@@ -5,6 +5,8 @@
 #include "core/record.h"
 #include "dialogs/prompter.h"
 #include "dialogs/tag_import_page.h"
+#include "features/tags/ui/tags_excel_commands.h"
+#include "logic/spreadsheets/tags_excel.h"
 #include "support/test_support.h"
 
 #include <QComboBox>
@@ -435,6 +437,60 @@ TEST_F(CommsDialogTest, TabFieldsAndRanges)
     EXPECT_EQ(d->_soft_plc_tag_list->maximumHeight(), QWIDGETSIZE_MAX);
     EXPECT_EQ(_le(5007)->text(), "5007");
     EXPECT_TRUE(_le("x")->placeholderText().isEmpty());
+}
+
+TEST_F(CommsDialogTest, BrowseExcelOnTheAbAndSoftPlcTabs)
+{
+    tags::TagWorkbookReader reader;
+    CommsDialog::Options options;
+    options.spreadsheets = &reader;
+    options.udt_defs = List{Dict{{"udt_id", 1}, {"name", "Old"}, {"source", "TYPE Old :\nSTRUCT\n    A : INT;\nEND_STRUCT\nEND_TYPE"}}};
+    auto d = dialog(std::move(options));
+    const QString book = dir_.filePath("tags.xlsx");
+    logic::export_tags_to_excel(List{Dict{{"name", "M1.Run"}, {"data_type", "BOOL"}, {"udt_instance", "M1"}},
+                                     Dict{{"name", "Level"}, {"data_type", "REAL"}},
+                                     Dict{{"name", "Bad"}, {"data_type", "WORD"}}},
+                                book);
+    for (QPushButton* b : {d->_ab_excel_btn, d->_soft_plc_excel_btn})
+        EXPECT_TRUE(b->isEnabled());
+
+    prompter_.answer(RecordingPrompter::Cancel{});
+    d->_browse_ab_excel();
+    EXPECT_EQ(last_call().title, "Open Tag Excel File");
+    EXPECT_EQ(last_call().filter, "Excel Files (*.xlsx);;All Files (*)");
+    EXPECT_TRUE(d->_ab_import_path->text().isEmpty());
+
+    prompter_.answer(book);
+    d->_browse_ab_excel();
+    EXPECT_EQ(d->_ab_import_path->text(), book);
+    EXPECT_EQ(items(d->_ab_tag_list), (QStringList{"M1.Run  (BOOL)", "Level  (REAL)"}));
+    EXPECT_EQ(d->_ab_tag_count->text(), "2 tags imported.");
+    EXPECT_EQ(d->_ab_new_udt_defs.size(), 1);
+    EXPECT_EQ(last_call().title, "Some Rows Skipped");
+    EXPECT_EQ(last_call().text, "Row 4: unknown Data Type 'WORD'");
+
+    prompter_.answer(book);
+    d->_browse_soft_plc_excel();
+    EXPECT_EQ(d->_soft_plc_xlsx_path->text(), book);
+    EXPECT_EQ(names(Value(d->_soft_plc_imported_tags)), (QStringList{"M1.Run", "Level"}));
+    EXPECT_EQ(d->_soft_plc_new_udt_defs.size(), 1);
+
+    // Only notes: their own title; a failed read keeps what was loaded.
+    const QString notes = dir_.filePath("notes.xlsx");
+    logic::export_tags_to_excel(List{Dict{{"name", "M2.Small"}, {"data_type", "SINT"}}}, notes);
+    prompter_.answer(notes);
+    d->_browse_soft_plc_excel();
+    EXPECT_EQ(last_call().title, "Excel Import Notes");
+    EXPECT_EQ(last_call().text, "M2: imported as plain tags -- SINT cannot be a UDT member type.");
+    const QString junk = dir_.filePath("junk.xlsx");
+    ASSERT_TRUE(write_file(junk, "junk"));
+    prompter_.answer(junk);
+    d->_browse_ab_excel();
+    EXPECT_EQ(last_call().title, "Excel Parse Error");
+    EXPECT_TRUE(last_call().text.startsWith("Could not open workbook: "));
+    EXPECT_EQ(d->_ab_import_path->text(), junk);
+    EXPECT_EQ(d->_imported_tags.size(), 2);
+    EXPECT_TRUE(prompter_.mismatches().isEmpty());
 }
 
 }  // namespace

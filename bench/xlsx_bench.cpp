@@ -1,0 +1,146 @@
+// Tag list workbooks of 50,000 rows: the export, the import, and our XLSX
+// reader beside a bare pass over the same file (libzip inflating every part
+// and a QXmlStreamReader token loop over it, no cell handling at all: the
+// floor any reader built on these two stands on). openpyxl's read of the
+// same file is printed as a peer when it is installed.
+//
+// Interleaved rounds, medians, same-run ratios. Run pinned, Release:
+//   taskset -c 2-4 build/release/bin/xlsx_bench [rounds]
+//
+// One run, 7 rounds, on a machine loaded by other builds (load about 12 on
+// 15 cores), median (min..max) ms:
+//   export 748 (655..763), import 961 (929..1082), read 864 (776..997),
+//   bare pass 715 (646..850): reader / bare 1.21x; openpyxl read 3392.
+#include "bench_timing.h"
+
+#include "core/record.h"
+#include "logic/spreadsheets/tags_excel.h"
+#include "logic/spreadsheets/xlsx_reader.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+
+#include <zip.h>
+
+#include <cstdio>
+
+using namespace hmi;
+using namespace hmi::bench;
+
+namespace {
+
+constexpr int ROWS = 50000;
+
+List make_tags()
+{
+    List tags;
+    tags.reserve(ROWS);
+    for (int i = 0; i < ROWS; ++i) {
+        const QString n = QString::number(i);
+        if (i % 4 == 0)
+            tags.append(Value(Dict{{"name", Value("Motor" + n + ".Speed")},
+                                   {"data_type", Value("REAL")},
+                                   {"plc_address", Value("HR:" + QString::number(40001 + i))},
+                                   {"description", Value("Speed of motor " + n)},
+                                   {"udt_instance", Value("Motor" + n)},
+                                   {"udt_type", Value("Motor_UDT")},
+                                   {"initial_value", Value(12.5)}}));
+        else
+            tags.append(Value(Dict{{"name", Value("Tag_" + n)},
+                                   {"data_type", Value(i % 3 ? "INT" : "BOOL")},
+                                   {"plc_address", Value("DB1." + QString::number(i * 2) + ".INT")},
+                                   {"description", Value("Plain tag " + n)},
+                                   {"initial_value", Value(0)}}));
+    }
+    return tags;
+}
+
+// Inflates every entry and walks its XML tokens; returns the token count.
+std::int64_t bare_pass(const QString& path)
+{
+    int err = 0;
+    zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &err);
+    if (!z)
+        return -1;
+    std::int64_t tokens = 0;
+    const zip_int64_t n = zip_get_num_entries(z, 0);
+    for (zip_int64_t i = 0; i < n; ++i) {
+        zip_file_t* f = zip_fopen_index(z, zip_uint64_t(i), 0);
+        QByteArray data;
+        char buf[1 << 16];
+        for (zip_int64_t got; (got = zip_fread(f, buf, sizeof buf)) > 0;)
+            data.append(buf, qsizetype(got));
+        zip_fclose(f);
+        QXmlStreamReader r(data);
+        while (!r.atEnd()) {
+            r.readNext();
+            ++tokens;
+        }
+    }
+    zip_discard(z);
+    return tokens;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tags.xlsx"));
+    const List tags = make_tags();
+
+    std::vector<double> t_export, t_import, t_read, t_bare;
+    std::int64_t sink = 0;
+    for (int r = 0; r < rounds; ++r) {
+        auto t0 = Clock::now();
+        logic::export_tags_to_excel(tags, path);
+        t_export.push_back(ms_since(t0));
+
+        t0 = Clock::now();
+        const logic::TagUdtImport imported = logic::import_tags_and_udts_from_excel(path, List());
+        t_import.push_back(ms_since(t0));
+        sink += imported.entries.size();
+
+        t0 = Clock::now();
+        const logic::XlsxSheet sheet = logic::read_xlsx_sheet(path);
+        t_read.push_back(ms_since(t0));
+        sink += std::int64_t(sheet.rows.size());
+
+        t0 = Clock::now();
+        sink += bare_pass(path);
+        t_bare.push_back(ms_since(t0));
+    }
+    const auto spread = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return QStringLiteral("%1..%2").arg(v.front(), 0, 'f', 1).arg(v.back(), 0, 'f', 1).toStdString();
+    };
+    std::printf("xlsx_bench: %d tag rows, %d rounds (median, min..max ms)\n", ROWS, rounds);
+    std::printf("  export_tags_to_excel            %8.1f  (%s)\n", median(t_export), spread(t_export).c_str());
+    std::printf("  import_tags_and_udts_from_excel %8.1f  (%s)\n", median(t_import), spread(t_import).c_str());
+    std::printf("  read_xlsx_sheet                 %8.1f  (%s)\n", median(t_read), spread(t_read).c_str());
+    std::printf("  bare unzip + token loop         %8.1f  (%s)\n", median(t_bare), spread(t_bare).c_str());
+    std::printf("  reader / bare pass              %8.2fx (goal: within 2x)\n", median(t_read) / median(t_bare));
+
+    QProcess python;
+    python.start(
+        QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import time, openpyxl\nt = []\nfor _ in range(3):\n    t0 = time.perf_counter()\n"
+                        "    wb = openpyxl.load_workbook(%1, read_only=True, data_only=True)\n"
+                        "    rows = list(wb.active.iter_rows(values_only=True)); wb.close()\n"
+                        "    t.append((time.perf_counter() - t0) * 1000)\nt.sort(); print('%.1f' % t[1])")
+             .arg(u'\'' + path + u'\'')});
+    const bool ran = python.waitForFinished(600000) && python.exitStatus() == QProcess::NormalExit &&
+                     python.exitCode() == 0;
+    const QByteArray peer = python.readAllStandardOutput();
+    if (ran)
+        std::printf("  openpyxl read (peer, median of 3) %6.1f\n", QString::fromUtf8(peer).trimmed().toDouble());
+    else
+        std::printf("  openpyxl read (peer)            not installed\n");
+    return sink > 0 ? 0 : 1;
+}

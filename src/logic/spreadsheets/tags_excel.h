@@ -1,0 +1,95 @@
+// The tag list workbook ("TAGS_List"): its export from the project's tags,
+// the blank template with its "Instructions" sheet, and its import as plain
+// tags or as instances of user-defined types. No user interface: results
+// and skipped rows are returned, failures thrown with a message ready to
+// show.
+#pragma once
+
+#include "core/value.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace hmi::logic {
+
+// A workbook that cannot be read as a tag list; the message is ready to show.
+class SpreadsheetError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+inline constexpr const char16_t* TAGS_SHEET_TITLE = u"TAGS_List";
+inline constexpr std::array<const char16_t*, 8> TAG_COLUMNS{u"UDT_Name", u"Element",  u"Data Type",   u"DIM",
+                                                            u"ADDRESS",  u"UDT_Type", u"Description", u"Initial Value"};
+inline constexpr std::array<double, 8> TAG_COLUMN_WIDTHS{28, 24, 12, 8, 26, 20, 40, 14};
+// The last row of the template that carries validations and text formats.
+inline constexpr int TEMPLATE_LAST_ROW = 1000;
+
+// "Motor1.Speed" gives ("Motor1", "Speed"); a name without "." gives ("", name).
+std::pair<QString, QString> split_udt_element(const QString& tag_name);
+
+// One row per single tag and per array group, in order of first appearance.
+// Throws the writer's or the file system's error.
+void export_tags_to_excel(const List& tags, const QString& path);
+void write_tags_template(const QString& path);
+
+// One validated row of a tag list sheet.
+struct TagListRow {
+    std::int64_t row_no = 0;
+    QString udt_name;
+    QString udt_type;
+    QString elem;
+    QString dtype;
+    std::int64_t dim = 1;
+    QString address;
+    QString description;
+    QString initial_value;
+};
+
+using SkippedRow = std::pair<std::int64_t, QString>;
+
+struct TagRows {
+    std::vector<TagListRow> rows;
+    std::vector<SkippedRow> skipped;
+};
+
+// Reads the active sheet's rows. Throws SpreadsheetError when the workbook
+// cannot be read, holds no row or lacks the Element or Data Type column.
+TagRows read_tag_rows(const QString& path);
+// The flat tag entries of one row (one per array element).
+List flat_entries(const TagListRow& r);
+
+struct PlainTagImport {
+    List entries;
+    std::vector<SkippedRow> skipped;
+};
+PlainTagImport import_tags_from_excel(const QString& path);
+
+struct TagUdtImport {
+    List entries;
+    List new_udt_defs;
+    std::vector<SkippedRow> skipped;
+    QStringList notes;
+};
+
+// Rows sharing a UDT_Name become one instance of a user-defined type, made
+// or reused against `udt_defs` (not changed).
+TagUdtImport import_tags_and_udts_from_excel(const QString& path, const List& udt_defs);
+
+// A plain Structured Text identifier that is no reserved word.
+bool valid_ident(const QString& name);
+
+struct UdtMember {
+    QString name;
+    QString type;
+    std::int64_t dim = 1;
+};
+QString udt_source(const QString& type_name, const std::vector<UdtMember>& members);
+
+}  // namespace hmi::logic

@@ -1,0 +1,681 @@
+#include "logic/spreadsheets/xlsx_reader.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QFile>
+#include <QHash>
+#include <QSet>
+#include <QTime>
+#include <QXmlStreamReader>
+
+#include <zip.h>
+
+#include <cmath>
+#include <memory>
+
+namespace hmi::logic {
+
+namespace {
+
+// The entities a part may use are the five predefined ones; a declaration
+// of others needs a DTD, which is refused. The limit bounds what is left.
+constexpr int ENTITY_EXPANSION_LIMIT = 1024;
+
+struct ZipCloser {
+    void operator()(zip_t* z) const noexcept { zip_discard(z); }
+};
+struct ZipFileCloser {
+    void operator()(zip_file_t* f) const noexcept { zip_fclose(f); }
+};
+
+class Archive {
+public:
+    Archive(const QString& path, const XlsxLimits& limits) : limits_(limits)
+    {
+        int err = 0;
+        const QByteArray name = QFile::encodeName(path);
+        zip_.reset(zip_open(name.constData(), ZIP_RDONLY, &err));
+        if (!zip_) {
+            zip_error_t ze;
+            zip_error_init_with_code(&ze, err);
+            const QString text = QString::fromUtf8(zip_error_strerror(&ze));
+            zip_error_fini(&ze);
+            if (err == ZIP_ER_NOZIP || err == ZIP_ER_INCONS)
+                throw XlsxError("File is not a zip file (" + text.toStdString() + ")");
+            throw XlsxError(text.toStdString());
+        }
+        const zip_int64_t n = zip_get_num_entries(zip_.get(), 0);
+        if (n < 0 || n > limits_.max_entries)
+            throw XlsxError("the archive holds more than " + std::to_string(limits_.max_entries) + " entries");
+    }
+
+    bool has(const QString& name) const { return locate(name) >= 0; }
+
+    // The whole part, inflated; the bytes that actually come out are counted
+    // against the caps, whatever size the archive states.
+    QByteArray read(const QString& name)
+    {
+        const zip_int64_t index = locate(name);
+        if (index < 0)
+            throw XlsxError("There is no item named '" + name.toStdString() + "' in the archive");
+        std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(zip_.get(), zip_uint64_t(index), 0));
+        if (!file)
+            throw XlsxError(std::string("cannot read '") + name.toStdString() + "': " + zip_strerror(zip_.get()));
+        QByteArray out;
+        char buffer[1 << 16];
+        for (;;) {
+            const zip_int64_t got = zip_fread(file.get(), buffer, sizeof buffer);
+            if (got < 0)
+                throw XlsxError(std::string("cannot read '") + name.toStdString() +
+                                "': " + zip_file_strerror(file.get()));
+            if (got == 0)
+                break;
+            total_ += got;
+            if (out.size() + got > limits_.max_part_bytes || total_ > limits_.max_total_bytes)
+                throw XlsxError("'" + name.toStdString() + "' inflates beyond the size limit");
+            out.append(buffer, qsizetype(got));
+        }
+        return out;
+    }
+
+private:
+    zip_int64_t locate(const QString& name) const
+    {
+        const QByteArray n = name.toUtf8();
+        return zip_name_locate(zip_.get(), n.constData(), ZIP_FL_NOCASE);
+    }
+
+    XlsxLimits limits_;
+    std::unique_ptr<zip_t, ZipCloser> zip_;
+    std::int64_t total_ = 0;
+};
+
+// A reader over one part that refuses a DTD and reports any XML fault.
+class Xml {
+public:
+    Xml(const QByteArray& data, const QString& part) : r_(data), part_(part)
+    {
+        r_.setEntityExpansionLimit(ENTITY_EXPANSION_LIMIT);
+    }
+
+    // The next start element (true) or the end of the document (false).
+    bool next_start()
+    {
+        for (;;) {
+            const QXmlStreamReader::TokenType t = next();
+            if (t == QXmlStreamReader::StartElement)
+                return true;
+            if (t == QXmlStreamReader::EndDocument)
+                return false;
+        }
+    }
+
+    QXmlStreamReader::TokenType next()
+    {
+        const QXmlStreamReader::TokenType t = r_.readNext();
+        if (t == QXmlStreamReader::DTD)
+            throw XlsxError("'" + part_.toStdString() + "' holds a document type declaration, which is not allowed");
+        if (t == QXmlStreamReader::Invalid)
+            fail();
+        return t;
+    }
+
+    // The text of the current element up to its end, child elements' text
+    // included (none stops the reading).
+    QString element_text()
+    {
+        QString text;
+        int depth = 1;
+        while (depth > 0) {
+            switch (next()) {
+            case QXmlStreamReader::StartElement: ++depth; break;
+            case QXmlStreamReader::EndElement: --depth; break;
+            case QXmlStreamReader::Characters: text += r_.text(); break;
+            case QXmlStreamReader::EndDocument: fail(); break;
+            default: break;
+            }
+        }
+        return text;
+    }
+
+    void skip()
+    {
+        int depth = 1;
+        while (depth > 0) {
+            const QXmlStreamReader::TokenType t = next();
+            if (t == QXmlStreamReader::StartElement)
+                ++depth;
+            else if (t == QXmlStreamReader::EndElement)
+                --depth;
+            else if (t == QXmlStreamReader::EndDocument)
+                fail();
+        }
+    }
+
+    QStringView name() const { return r_.name(); }
+    // A copy: the reader's attribute list is a temporary, and the next token
+    // reuses what its views point into.
+    QString attr(QStringView name) const
+    {
+        const QXmlStreamAttributes attributes = r_.attributes();
+        for (const QXmlStreamAttribute& a : attributes)
+            if (a.name() == name)
+                return a.value().toString();
+        return {};
+    }
+    // The relationship id of a sheet (r:id, in whichever prefix).
+    QString rel_id() const
+    {
+        const QXmlStreamAttributes attributes = r_.attributes();
+        for (const QXmlStreamAttribute& a : attributes)
+            if (a.name() == u"id" && a.namespaceUri().contains(u"relationships"))
+                return a.value().toString();
+        return {};
+    }
+    QXmlStreamReader& raw() { return r_; }
+    [[noreturn]] void fail() const
+    {
+        const QString msg = r_.error() == QXmlStreamReader::NoError ? QStringLiteral("unexpected end of document")
+                                                                     : r_.errorString();
+        throw XlsxError("'" + part_.toStdString() + "' is not well-formed XML: " + msg.toStdString() + " (line " +
+                        std::to_string(r_.lineNumber()) + ")");
+    }
+
+private:
+    QXmlStreamReader r_;
+    QString part_;
+};
+
+// A target of a relationship, resolved against the folder of its source part.
+QString resolve(const QString& base_dir, QStringView target)
+{
+    QString t = target.toString();
+    if (t.startsWith(u'/'))
+        return t.mid(1);
+    QStringList parts = base_dir.isEmpty() ? QStringList() : base_dir.split(u'/');
+    for (const QString& p : t.split(u'/')) {
+        if (p == u"..") {
+            if (!parts.isEmpty())
+                parts.removeLast();
+        } else if (p != u"." && !p.isEmpty()) {
+            parts.append(p);
+        }
+    }
+    return parts.join(u'/');
+}
+
+QString folder_of(const QString& part)
+{
+    const qsizetype slash = part.lastIndexOf(u'/');
+    return slash < 0 ? QString() : part.left(slash);
+}
+
+QString rels_of(const QString& part)
+{
+    const QString dir = folder_of(part);
+    const QString file = part.mid(dir.isEmpty() ? 0 : dir.size() + 1);
+    return (dir.isEmpty() ? QString() : dir + u'/') + QStringLiteral("_rels/") + file + QStringLiteral(".rels");
+}
+
+struct Relationship {
+    QString type;
+    QString target;
+};
+
+QHash<QString, Relationship> read_rels(Archive& zip, const QString& part)
+{
+    QHash<QString, Relationship> out;
+    const QString name = rels_of(part);
+    if (!zip.has(name))
+        return out;
+    Xml x(zip.read(name), name);
+    const QString dir = folder_of(part);
+    while (x.next_start()) {
+        if (x.name() == u"Relationship" && x.attr(u"TargetMode") != u"External")
+            out.insert(x.attr(u"Id"),
+                       {x.attr(u"Type"), resolve(dir, x.attr(u"Target"))});
+    }
+    return out;
+}
+
+QString target_of_type(const QHash<QString, Relationship>& rels, QStringView type_suffix, const QString& fallback)
+{
+    for (const Relationship& r : rels)
+        if (r.type.endsWith(type_suffix))
+            return r.target;
+    return fallback;
+}
+
+// "_xHHHH_" stands for the character HHHH (how a text keeps characters that
+// XML cannot carry); "_x005F_" is the underscore itself.
+QString unescape_ooxml(const QString& s)
+{
+    if (!s.contains(u"_x"))
+        return s;
+    QString out;
+    out.reserve(s.size());
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (s[i] == u'_' && i + 6 < s.size() && s[i + 1] == u'x' && s[i + 6] == u'_') {
+            bool ok = false;
+            const uint code = QStringView(s).mid(i + 2, 4).toUInt(&ok, 16);
+            if (ok) {
+                out += QChar(char16_t(code));
+                i += 6;
+                continue;
+            }
+        }
+        out += s[i];
+    }
+    return out;
+}
+
+// The text of a string item (<si>, <is>): its <t>, or the <t> of its rich
+// runs in order; phonetic runs (<rPh>) are not part of the text.
+QString string_item(Xml& x)
+{
+    QString text;
+    int depth = 1;
+    while (depth > 0) {
+        const QXmlStreamReader::TokenType t = x.next();
+        if (t == QXmlStreamReader::StartElement) {
+            if (x.name() == u"t")
+                text += x.element_text();
+            else if (x.name() == u"rPh")
+                x.skip();
+            else
+                ++depth;
+        } else if (t == QXmlStreamReader::EndElement) {
+            --depth;
+        } else if (t == QXmlStreamReader::EndDocument) {
+            x.fail();
+        }
+    }
+    return unescape_ooxml(text);
+}
+
+std::vector<QString> read_shared_strings(Archive& zip, const QString& part)
+{
+    std::vector<QString> out;
+    if (part.isEmpty() || !zip.has(part))
+        return out;
+    Xml x(zip.read(part), part);
+    while (x.next_start()) {
+        if (x.name() == u"si")
+            out.push_back(string_item(x));
+    }
+    return out;
+}
+
+enum class DateStyle : std::uint8_t { None, Date, Time };
+
+// A number format shows a date or time when its code, outside quoted texts,
+// escaped characters and bracketed parts ([Red], [$-409]), holds a date or
+// time letter.
+DateStyle date_style_of_code(QStringView code)
+{
+    bool date = false;
+    bool time = false;
+    bool in_quote = false;
+    for (qsizetype i = 0; i < code.size(); ++i) {
+        const QChar c = code[i];
+        if (in_quote) {
+            in_quote = c != u'"';
+            continue;
+        }
+        if (c == u'"') {
+            in_quote = true;
+        } else if (c == u'\\' || c == u'_' || c == u'*') {
+            ++i;
+        } else if (c == u'[') {
+            const qsizetype end = code.indexOf(u']', i);
+            const QString inner = code.mid(i + 1, end < 0 ? -1 : end - i - 1).toString().toLower();
+            if (inner == u"h" || inner == u"hh" || inner == u"m" || inner == u"mm" || inner == u"s" || inner == u"ss")
+                time = true;
+            if (end < 0)
+                break;
+            i = end;
+        } else {
+            const char16_t l = c.toLower().unicode();
+            if (l == u'd' || l == u'y')
+                date = true;
+            else if (l == u'h' || l == u's')
+                time = true;
+            else if (l == u'm')
+                date = date || !time;  // "mm" after hours is minutes
+        }
+    }
+    if (code.compare(u"General", Qt::CaseInsensitive) == 0)
+        return DateStyle::None;
+    if (date)
+        return DateStyle::Date;
+    return time ? DateStyle::Time : DateStyle::None;
+}
+
+DateStyle builtin_date_style(int id)
+{
+    if ((id >= 14 && id <= 17) || id == 22)
+        return DateStyle::Date;
+    if ((id >= 18 && id <= 21) || (id >= 45 && id <= 47))
+        return DateStyle::Time;
+    return DateStyle::None;
+}
+
+// The date style of every cell format (<cellXfs>), by its index.
+std::vector<DateStyle> read_styles(Archive& zip, const QString& part)
+{
+    std::vector<DateStyle> out;
+    if (part.isEmpty() || !zip.has(part))
+        return out;
+    Xml x(zip.read(part), part);
+    QHash<int, DateStyle> custom;
+    bool in_xfs = false;
+    while (true) {
+        const QXmlStreamReader::TokenType t = x.next();
+        if (t == QXmlStreamReader::EndDocument)
+            break;
+        if (t == QXmlStreamReader::EndElement && x.name() == u"cellXfs")
+            in_xfs = false;
+        if (t != QXmlStreamReader::StartElement)
+            continue;
+        if (x.name() == u"numFmt") {
+            custom.insert(x.attr(u"numFmtId").toInt(), date_style_of_code(x.attr(u"formatCode")));
+        } else if (x.name() == u"cellXfs") {
+            in_xfs = true;
+        } else if (in_xfs && x.name() == u"xf") {
+            const int id = x.attr(u"numFmtId").toInt();
+            out.push_back(custom.contains(id) ? custom.value(id) : builtin_date_style(id));
+            x.skip();
+        }
+    }
+    return out;
+}
+
+QString two(int n)
+{
+    return QString::number(n).rightJustified(2, u'0');
+}
+
+QString time_text(std::int64_t seconds)
+{
+    return two(int(seconds / 3600)) + u':' + two(int(seconds / 60 % 60)) + u':' + two(int(seconds % 60));
+}
+
+// A serial day number as the cell shows it; none when out of the calendar.
+std::optional<XlsxCell> serial_to_cell(double serial, DateStyle style, bool epoch1904)
+{
+    if (!std::isfinite(serial) || serial < -693594.0 || serial > 2958466.0)
+        return std::nullopt;
+    double day = std::floor(serial);
+    std::int64_t seconds = std::int64_t(std::llround((serial - day) * 86400.0));
+    if (seconds >= 86400) {
+        day += 1;
+        seconds -= 86400;
+    }
+    (void)style;
+    if (serial >= 0 && serial < 1 && day == 0)
+        return XlsxCell{CellKind::Time, Value(time_text(seconds))};
+    // The 1900 system counts a 29 February 1900 that never was: days before
+    // it are one off.
+    QDate date;
+    if (epoch1904) {
+        date = QDate(1904, 1, 1).addDays(std::int64_t(day));
+    } else {
+        if (serial > 0 && serial < 60)
+            day += 1;
+        date = QDate(1899, 12, 30).addDays(std::int64_t(day));
+    }
+    if (!date.isValid())
+        return std::nullopt;
+    return XlsxCell{CellKind::DateTime, Value(date.toString(QStringLiteral("yyyy-MM-dd")) + u' ' + time_text(seconds))};
+}
+
+XlsxCell iso_to_cell(const QString& text)
+{
+    const QDateTime dt = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (dt.isValid())
+        return {CellKind::DateTime, Value(dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))};
+    const QTime t = QTime::fromString(text, Qt::ISODateWithMs);
+    if (t.isValid())
+        return {CellKind::Time, Value(t.toString(QStringLiteral("HH:mm:ss")))};
+    const QDate d = QDate::fromString(text, Qt::ISODate);
+    if (d.isValid())
+        return {CellKind::DateTime, Value(d.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00"))};
+    return {CellKind::Text, Value(text)};
+}
+
+XlsxCell number_cell(const QString& text)
+{
+    const QString t = text.trimmed();
+    bool ok = false;
+    if (!t.contains(u'.') && !t.contains(u'e') && !t.contains(u'E')) {
+        const qlonglong i = t.toLongLong(&ok);
+        if (ok)
+            return {CellKind::Int, Value(std::int64_t(i))};
+    }
+    const double d = t.toDouble(&ok);
+    if (!ok)
+        throw XlsxError("a numeric cell holds '" + t.left(40).toStdString() + "'");
+    return {CellKind::Float, Value(d)};
+}
+
+// "B12" gives column 1 (zero-based) and row 12; -1 for a part that is absent.
+void parse_reference(QStringView ref, std::int64_t& col, std::int64_t& row)
+{
+    col = -1;
+    row = -1;
+    qsizetype i = 0;
+    std::int64_t c = 0;
+    while (i < ref.size() && ref[i].isLetter() && ref[i].unicode() < 128) {
+        c = c * 26 + (ref[i].toUpper().unicode() - u'A' + 1);
+        if (c > XLSX_MAX_COLUMNS)
+            throw XlsxError("cell reference '" + ref.left(20).toString().toStdString() + "' is beyond the sheet");
+        ++i;
+    }
+    if (i > 0)
+        col = c - 1;
+    if (i < ref.size()) {
+        bool ok = false;
+        const qlonglong r = ref.mid(i).toLongLong(&ok);
+        if (!ok || r < 1 || r > XLSX_MAX_ROWS)
+            throw XlsxError("cell reference '" + ref.left(20).toString().toStdString() + "' is beyond the sheet");
+        row = r;
+    }
+    if (i == 0 && ref.size() > 0 && row < 0)
+        throw XlsxError("cell reference '" + ref.left(20).toString().toStdString() + "' is not valid");
+}
+
+struct SheetContext {
+    const std::vector<QString>* shared;
+    const std::vector<DateStyle>* styles;
+    bool epoch1904;
+    const XlsxLimits* limits;
+};
+
+XlsxCell read_cell(Xml& x, const SheetContext& ctx)
+{
+    const QString type = x.attr(u"t");
+    const QString style_attr = x.attr(u"s");
+    QString v;
+    bool has_v = false;
+    QString inline_text;
+    bool has_inline = false;
+    int depth = 1;
+    while (depth > 0) {
+        const QXmlStreamReader::TokenType t = x.next();
+        if (t == QXmlStreamReader::StartElement) {
+            if (x.name() == u"v") {
+                v = x.element_text();
+                has_v = true;
+            } else if (x.name() == u"is") {
+                inline_text = string_item(x);
+                has_inline = true;
+            } else {
+                x.skip();  // <f>, <extLst>: the stored result is what shows
+            }
+        } else if (t == QXmlStreamReader::EndElement) {
+            --depth;
+        } else if (t == QXmlStreamReader::EndDocument) {
+            x.fail();
+        }
+    }
+    if (type == u"inlineStr")
+        return has_inline ? XlsxCell{CellKind::Text, Value(inline_text)} : XlsxCell{};
+    if (!has_v)
+        return {};
+    if (type == u"s") {
+        bool ok = false;
+        const qlonglong i = v.trimmed().toLongLong(&ok);
+        if (!ok || i < 0 || std::size_t(i) >= ctx.shared->size())
+            throw XlsxError("a cell names shared string " + v.left(20).toStdString() + ", which does not exist");
+        return {CellKind::Text, Value((*ctx.shared)[std::size_t(i)])};
+    }
+    if (type == u"str" || type == u"e")
+        return {CellKind::Text, Value(unescape_ooxml(v))};
+    if (type == u"b")
+        return {CellKind::Bool, Value(v.trimmed() == u"1" || v.trimmed().compare(u"true", Qt::CaseInsensitive) == 0)};
+    if (type == u"d")
+        return iso_to_cell(v.trimmed());
+    if (v.trimmed().isEmpty())
+        return {};
+    XlsxCell cell = number_cell(v);
+    if (!style_attr.isEmpty()) {
+        const qlonglong s = style_attr.toLongLong();
+        if (s >= 0 && std::size_t(s) < ctx.styles->size() && (*ctx.styles)[std::size_t(s)] != DateStyle::None) {
+            const double serial = cell.value.to_double().value_or(0.0);
+            if (std::optional<XlsxCell> d = serial_to_cell(serial, (*ctx.styles)[std::size_t(s)], ctx.epoch1904))
+                return *d;
+        }
+    }
+    return cell;
+}
+
+void read_sheet_data(Xml& x, const SheetContext& ctx, std::vector<XlsxRow>& rows)
+{
+    std::int64_t cells = 0;
+    std::int64_t row_no = 0;
+    auto grow = [&](std::int64_t by) {
+        cells += by;
+        if (cells > ctx.limits->max_cells)
+            throw XlsxError("the sheet holds more than " + std::to_string(ctx.limits->max_cells) + " cells");
+    };
+    while (x.next_start()) {
+        if (x.name() != u"row")
+            continue;
+        const QString r = x.attr(u"r");
+        if (!r.isEmpty()) {
+            bool ok = false;
+            const qlonglong n = r.toLongLong(&ok);
+            if (!ok || n < 1 || n > XLSX_MAX_ROWS)
+                throw XlsxError("row number '" + r.left(20).toStdString() + "' is beyond the sheet");
+            row_no = n;
+        } else {
+            if (++row_no > XLSX_MAX_ROWS)
+                throw XlsxError("the sheet has more rows than the format allows");
+        }
+        if (std::int64_t(rows.size()) < row_no) {
+            grow(row_no - std::int64_t(rows.size()));
+            rows.resize(std::size_t(row_no));
+        }
+        XlsxRow& row = rows[std::size_t(row_no - 1)];
+        std::int64_t col = std::int64_t(row.size()) - 1;
+        int depth = 1;
+        while (depth > 0) {
+            const QXmlStreamReader::TokenType t = x.next();
+            if (t == QXmlStreamReader::StartElement) {
+                if (x.name() != u"c") {
+                    x.skip();
+                    continue;
+                }
+                std::int64_t ref_col = -1;
+                std::int64_t ref_row = -1;
+                parse_reference(x.attr(u"r"), ref_col, ref_row);
+                col = ref_col >= 0 ? ref_col : col + 1;
+                if (col >= XLSX_MAX_COLUMNS)
+                    throw XlsxError("a cell lies beyond the last column of the sheet");
+                XlsxCell cell = read_cell(x, ctx);
+                if (std::int64_t(row.size()) <= col) {
+                    grow(col + 1 - std::int64_t(row.size()));
+                    row.resize(std::size_t(col + 1));
+                }
+                row[std::size_t(col)] = std::move(cell);
+            } else if (t == QXmlStreamReader::EndElement) {
+                --depth;
+            } else if (t == QXmlStreamReader::EndDocument) {
+                x.fail();
+            }
+        }
+    }
+}
+
+}  // namespace
+
+XlsxSheet read_xlsx_sheet(const QString& path, const QString& title, const XlsxLimits& limits)
+{
+    if (!QFile::exists(path))
+        throw XlsxError("No such file or directory: '" + path.toStdString() + "'");
+    Archive zip(path, limits);
+
+    const QHash<QString, Relationship> root_rels = read_rels(zip, QStringLiteral(".rels"));
+    QString workbook_part = target_of_type(root_rels, u"/officeDocument", QStringLiteral("xl/workbook.xml"));
+    if (!zip.has(workbook_part))
+        throw XlsxError("the file holds no workbook part");
+
+    struct SheetRef {
+        QString name;
+        QString rel;
+    };
+    std::vector<SheetRef> sheets;
+    qsizetype active = 0;
+    bool epoch1904 = false;
+    {
+        Xml x(zip.read(workbook_part), workbook_part);
+        while (x.next_start()) {
+            if (x.name() == u"sheet") {
+                sheets.push_back({x.attr(u"name"), x.rel_id()});
+            } else if (x.name() == u"workbookView") {
+                active = x.attr(u"activeTab").toLongLong();
+            } else if (x.name() == u"workbookPr") {
+                const QString d = x.attr(u"date1904");
+                epoch1904 = d == u"1" || d.compare(u"true", Qt::CaseInsensitive) == 0;
+            }
+        }
+    }
+    if (sheets.empty())
+        throw XlsxError("the workbook has no sheet");
+    if (active < 0 || active >= qsizetype(sheets.size()))
+        active = 0;
+
+    XlsxSheet out;
+    for (const SheetRef& s : sheets)
+        out.sheet_titles.append(s.name);
+    out.active_index = active;
+    qsizetype chosen = active;
+    if (!title.isEmpty()) {
+        const qsizetype i = out.sheet_titles.indexOf(title);
+        if (i >= 0)
+            chosen = i;
+    }
+    out.title = sheets[std::size_t(chosen)].name;
+
+    const QHash<QString, Relationship> wb_rels = read_rels(zip, workbook_part);
+    const QString wb_dir = folder_of(workbook_part);
+    const auto sheet_rel = wb_rels.constFind(sheets[std::size_t(chosen)].rel);
+    if (sheet_rel == wb_rels.constEnd())
+        throw XlsxError("the sheet '" + out.title.toStdString() + "' has no part");
+    const std::vector<QString> shared = read_shared_strings(
+        zip, target_of_type(wb_rels, u"/sharedStrings", resolve(wb_dir, u"sharedStrings.xml")));
+    const std::vector<DateStyle> styles =
+        read_styles(zip, target_of_type(wb_rels, u"/styles", resolve(wb_dir, u"styles.xml")));
+
+    const SheetContext ctx{&shared, &styles, epoch1904, &limits};
+    Xml x(zip.read(sheet_rel->target), sheet_rel->target);
+    while (x.next_start()) {
+        if (x.name() == u"sheetData") {
+            read_sheet_data(x, ctx, out.rows);
+            break;
+        }
+    }
+    return out;
+}
+
+}  // namespace hmi::logic

@@ -1,0 +1,240 @@
+#include "logic/spreadsheets/xlsx_reader.h"
+
+#include "workbook_fixture.h"
+
+#include <QFileInfo>
+
+#include <cstring>
+
+using namespace hmi;
+using namespace hmi::logic;
+using hmi::test::sheet_parts;
+using hmi::test::zip_parts;
+
+namespace {
+
+class XlsxReaderTest : public ::testing::Test {
+protected:
+    QString write(const std::map<QString, QByteArray>& parts)
+    {
+        const QString path = dir_.filePath(QStringLiteral("w%1.xlsx").arg(++n_));
+        EXPECT_TRUE(zip_parts(path, parts));
+        return path;
+    }
+    QTemporaryDir dir_;
+    int n_ = 0;
+};
+
+QString describe(const XlsxCell& c)
+{
+    static const char* kinds[] = {"empty", "bool", "int", "float", "text", "datetime", "time"};
+    return QString::fromLatin1(kinds[int(c.kind)]) + u':' + (c.kind == CellKind::Empty ? QString() : c.value.repr());
+}
+
+}  // namespace
+
+TEST_F(XlsxReaderTest, CellFormsAsASpreadsheetShowsThem)
+{
+    const QByteArray shared =
+        R"(<si><t>plain</t></si><si><r><rPr><b/></rPr><t>ri</t></r><r><t xml:space="preserve">ch </t></r><rPh><t>x</t></rPh></si><si><t>a_x0001_b_x005F_x0041_</t></si>)";
+    const QByteArray styles =
+        R"(<numFmts count="1"><numFmt numFmtId="164" formatCode="yyyy\-mm\-dd hh:mm"/></numFmts><cellXfs count="4"><xf numFmtId="0"/><xf numFmtId="14"/><xf numFmtId="164"/><xf numFmtId="21"/></cellXfs>)";
+    const QByteArray data =
+        R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c><c r="C1" t="s"><v>2</v></c>)"
+        R"(<c r="D1" t="inlineStr"><is><t>inline</t></is></c><c r="E1" t="str"><f>A1&amp;"x"</f><v>plainx</v></c>)"
+        R"(<c r="F1" t="b"><v>1</v></c><c r="G1" t="e"><v>#N/A</v></c></row>)"
+        R"(<row r="2"><c r="A2"><v>4</v></c><c r="B2"><v>4.0</v></c><c r="C2"><v>2.9</v></c><c r="D2"><v>-3</v></c>)"
+        R"(<c r="E2"><f>SUM(A2:B2)</f><v>8</v></c><c r="F2"><f>SUM(A2:B2)</f></c><c r="G2"><v>1E3</v></c></row>)"
+        R"(<row r="3"><c r="A3" s="1"><v>45413</v></c><c r="B3" s="2"><v>45413.5729166667</v></c><c r="C3" s="3"><v>0.5</v></c>)"
+        R"(<c r="D3" s="1"><v>59</v></c><c r="E3" t="d"><v>2024-05-01T13:45:00</v></c></row>)"
+        R"(<row r="5"><c r="C5"><v>1</v></c></row><row><c><v>7</v></c><c><v>8</v></c></row>)";
+    const XlsxSheet s = read_xlsx_sheet(write(sheet_parts(data, shared, styles)));
+    ASSERT_EQ(s.rows.size(), 6u);
+    QStringList got;
+    for (const XlsxRow& r : s.rows) {
+        QStringList cells;
+        for (const XlsxCell& c : r)
+            cells.append(describe(c));
+        got.append(cells.join(u'|'));
+    }
+    const QStringList expected{
+        QStringLiteral("text:'plain'|text:'rich '|text:'a\\x01b_x0041_'|text:'inline'|text:'plainx'|bool:True|text:'#N/A'"),
+        QStringLiteral("int:4|float:4.0|float:2.9|int:-3|int:8|empty:|float:1000.0"),
+        QStringLiteral("datetime:'2024-05-01 00:00:00'|datetime:'2024-05-01 13:45:00'|time:'12:00:00'|"
+                       "datetime:'1900-02-28 00:00:00'|datetime:'2024-05-01 13:45:00'"),
+        QString(),
+        QStringLiteral("empty:|empty:|int:1"),
+        QStringLiteral("int:7|int:8"),
+    };
+    EXPECT_EQ(got, expected);
+}
+
+TEST_F(XlsxReaderTest, The1904EpochAndTheSheetChoice)
+{
+    const QByteArray styles = R"(<cellXfs count="2"><xf numFmtId="0"/><xf numFmtId="14"/></cellXfs>)";
+    auto parts = sheet_parts(R"(<row r="1"><c r="A1" s="1"><v>0</v></c><c r="B1" s="1"><v>1</v></c></row>)", {},
+                             styles, R"(date1904="1")");
+    const XlsxSheet s = read_xlsx_sheet(write(parts));
+    ASSERT_EQ(s.rows.size(), 1u);
+    EXPECT_EQ(s.rows[0][1].value.to_text(), u"1904-01-02 00:00:00");
+
+    // Two sheets, the second active: the active one unless a title is asked
+    // for and present.
+    parts[QStringLiteral("xl/workbook.xml")] =
+        R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><bookViews><workbookView activeTab="1"/></bookViews><sheets><sheet name="Sequence" sheetId="1" r:id="rId1"/><sheet name="Other" sheetId="2" r:id="rId9"/></sheets></workbook>)";
+    parts[QStringLiteral("xl/_rels/workbook.xml.rels")] =
+        R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/><Relationship Id="rId9" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="/xl/worksheets/sheet2.xml"/></Relationships>)";
+    parts[QStringLiteral("xl/worksheets/sheet2.xml")] =
+        R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>other</t></is></c></row></sheetData></worksheet>)";
+    const QString path = write(parts);
+    EXPECT_EQ(read_xlsx_sheet(path).title, u"Other");
+    EXPECT_EQ(read_xlsx_sheet(path, QStringLiteral("Sequence")).title, u"Sequence");
+    EXPECT_EQ(read_xlsx_sheet(path, QStringLiteral("sequence")).title, u"Other");
+}
+
+TEST_F(XlsxReaderTest, HostileFilesEndQuicklyWithAnError)
+{
+    struct Case {
+        const char* what;
+        std::map<QString, QByteArray> parts;
+        const char* message;
+    };
+    std::vector<Case> cases;
+    {
+        auto p = sheet_parts({});
+        p[QStringLiteral("xl/worksheets/sheet1.xml")] =
+            R"(<?xml version="1.0"?><!DOCTYPE lolz [<!ENTITY lol "lol"><!ENTITY lol2 "&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;"><!ENTITY lol3 "&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;">]><worksheet><sheetData><row r="1"><c t="inlineStr"><is><t>&lol3;</t></is></c></row></sheetData></worksheet>)";
+        cases.push_back({"nested entities", p, "document type declaration"});
+    }
+    {
+        auto p = sheet_parts({});
+        p[QStringLiteral("xl/workbook.xml")].prepend(R"(<!DOCTYPE workbook SYSTEM "file:///etc/passwd">)");
+        cases.push_back({"a DOCTYPE", p, "document type declaration"});
+    }
+    {
+        auto p = sheet_parts(R"(<row r="1"><c r="XFE1"><v>1</v></c></row>)");
+        cases.push_back({"a column past XFD", p, "beyond the sheet"});
+    }
+    {
+        auto p = sheet_parts(R"(<row r="1048577"><c><v>1</v></c></row>)");
+        cases.push_back({"a row past the grid", p, "beyond the sheet"});
+    }
+    {
+        auto p = sheet_parts(R"(<row r="1"><c r="A1" t="s"><v>5</v></c></row>)");
+        cases.push_back({"a shared string that is not there", p, "shared string"});
+    }
+    {
+        auto p = sheet_parts({});
+        p.erase(QStringLiteral("xl/workbook.xml"));
+        cases.push_back({"no workbook part", p, "no workbook part"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            read_xlsx_sheet(write(c.parts));
+            ADD_FAILURE() << "read";
+        } catch (const XlsxError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+
+    // More entries than any workbook needs.
+    auto many = sheet_parts(R"(<row r="1"><c r="A1"><v>1</v></c></row>)");
+    for (int i = 0; i < 10001; ++i)
+        many[QStringLiteral("pad/%1").arg(i)] = QByteArray();
+    try {
+        read_xlsx_sheet(write(many));
+        ADD_FAILURE() << "read";
+    } catch (const XlsxError& e) {
+        EXPECT_NE(std::string(e.what()).find("more than 10000 entries"), std::string::npos) << e.what();
+    }
+
+    // A forged <dimension> is not used to size anything.
+    auto p = sheet_parts(R"(<row r="1"><c r="A1"><v>1</v></c></row>)");
+    p[QStringLiteral("xl/worksheets/sheet1.xml")].replace("<sheetData>", R"(<dimension ref="A1:XFD1048576"/><sheetData>)");
+    EXPECT_EQ(read_xlsx_sheet(write(p)).rows.size(), 1u);
+
+    // A cell in the last column of every row: what the skipped cells would
+    // take is bounded by the cell cap.
+    QByteArray wide;
+    for (int r = 1; r <= 200; ++r)
+        wide += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"XFD" + QByteArray::number(r) + "\"><v>1</v></c></row>";
+    XlsxLimits cells;
+    cells.max_cells = 1'000'000;
+    try {
+        read_xlsx_sheet(write(sheet_parts(wide)), QString(), cells);
+        ADD_FAILURE() << "read";
+    } catch (const XlsxError& e) {
+        EXPECT_NE(std::string(e.what()).find("more than 1000000 cells"), std::string::npos) << e.what();
+    }
+
+    EXPECT_THROW(read_xlsx_sheet(dir_.filePath(QStringLiteral("missing.xlsx"))), XlsxError);
+    const QString junk = dir_.filePath(QStringLiteral("junk.xlsx"));
+    ASSERT_TRUE(hmi::test::write_file(junk, "this is no zip"));
+    EXPECT_THROW(read_xlsx_sheet(junk), XlsxError);
+}
+
+TEST_F(XlsxReaderTest, AZipBombStopsAtTheInflateCapWhateverTheStatedSize)
+{
+    // 300 MiB of blanks deflate to well under a megabyte.
+    const QString path = dir_.filePath(QStringLiteral("bomb.xlsx"));
+    auto parts = sheet_parts({});
+    parts.erase(QStringLiteral("xl/worksheets/sheet1.xml"));
+    ASSERT_TRUE(zip_parts(path, parts));
+    {
+        int err = 0;
+        zip_t* z = zip_open(QFile::encodeName(path).constData(), 0, &err);
+        ASSERT_NE(z, nullptr);
+        struct Gen {
+            std::uint64_t left = std::uint64_t(300) << 20;
+            std::uint64_t done = 0;
+        } gen;
+        const QByteArray head = R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)";
+        static QByteArray s_head;
+        s_head = head;
+        zip_source_t* src = zip_source_function(
+            z,
+            [](void* ud, void* data, zip_uint64_t len, zip_source_cmd_t cmd) -> zip_int64_t {
+                auto* g = static_cast<Gen*>(ud);
+                switch (cmd) {
+                case ZIP_SOURCE_OPEN: g->done = 0; return 0;
+                case ZIP_SOURCE_READ: {
+                    const std::uint64_t n = std::min<std::uint64_t>(len, g->left - g->done);
+                    char* out = static_cast<char*>(data);
+                    std::memset(out, ' ', n);
+                    for (std::uint64_t at = g->done; at < std::uint64_t(s_head.size()) && at < g->done + n; ++at)
+                        out[at - g->done] = s_head[qsizetype(at)];
+                    g->done += n;
+                    return zip_int64_t(n);
+                }
+                case ZIP_SOURCE_CLOSE: return 0;
+                case ZIP_SOURCE_STAT: {
+                    auto* st = static_cast<zip_stat_t*>(data);
+                    zip_stat_init(st);
+                    return sizeof(zip_stat_t);
+                }
+                case ZIP_SOURCE_FREE: return 0;
+                case ZIP_SOURCE_SUPPORTS:
+                    return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                          ZIP_SOURCE_STAT, ZIP_SOURCE_FREE, -1);
+                default: return -1;
+                }
+            },
+            &gen);
+        ASSERT_NE(src, nullptr);
+        ASSERT_GE(zip_file_add(z, "xl/worksheets/sheet1.xml", src, 0), 0);
+        zip_set_file_compression(z, zip_uint64_t(zip_name_locate(z, "xl/worksheets/sheet1.xml", 0)), ZIP_CM_DEFLATE, 1);
+        ASSERT_EQ(zip_close(z), 0);
+    }
+    ASSERT_LT(QFileInfo(path).size(), 16 << 20);
+    XlsxLimits small;
+    small.max_part_bytes = 8 << 20;
+    try {
+        read_xlsx_sheet(path, QString(), small);
+        ADD_FAILURE() << "read";
+    } catch (const XlsxError& e) {
+        EXPECT_NE(std::string(e.what()).find("size limit"), std::string::npos) << e.what();
+    }
+    // The default cap also holds.
+    EXPECT_THROW(read_xlsx_sheet(path), XlsxError);
+}
