@@ -142,7 +142,7 @@ bool rename_step_auto_tags(Dict step, const QString& old_name, const QString& ne
         pairs.emplace_back(from, to.as_string());
     rename_tags(pairs);
     bool changed = false;
-    for (const QString key : {QStringLiteral("time_tag"), QStringLiteral("timeout_tag")}) {
+    for (const QString& key : {QStringLiteral("time_tag"), QStringLiteral("timeout_tag")}) {
         const QString current = str(Value(step), key);
         const Value* to = mapping.find(current);
         // A refused pair keeps the step's own tag under its old name: the
