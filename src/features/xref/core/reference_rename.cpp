@@ -118,6 +118,18 @@ Dict preview_rename_impact(const ReferenceScope& scope, const QString& old_name,
     return rename_all_references(copy, old_name, new_name, categories);
 }
 
+Dict preview_rename_batch(const ReferenceScope& scope, const RenameMap& pairs,
+                          const std::vector<RenameCategory>& categories)
+{
+    // One copy for the whole batch: a device's hundreds of tags cost one
+    // copy of the project, not one each.
+    ReferenceScope copy = deep_copy(scope);
+    Dict counts;
+    for (const auto& [old_name, new_name] : pairs)
+        add_counts(counts, rename_all_references(copy, old_name, new_name, categories));
+    return counts;
+}
+
 Dict replace_all_references(ReferenceScope& scope, const QString& old_name, const QString& new_name,
                             const std::vector<RenameCategory>& categories)
 {

@@ -61,6 +61,12 @@ Dict rename_all_references(ReferenceScope& scope, const QString& old_name, const
 Dict preview_rename_impact(const ReferenceScope& scope, const QString& old_name, const QString& new_name,
                            const std::vector<RenameCategory>& categories = rename_categories());
 
+// The merged count map of renaming every pair in order (cascade_pairs
+// first), as one batch commit on the scope would return it, computed on one
+// deep copy; changes nothing.
+Dict preview_rename_batch(const ReferenceScope& scope, const RenameMap& pairs,
+                          const std::vector<RenameCategory>& categories = rename_categories());
+
 // Points every reference to `old_name` at `new_name` and returns the count
 // map (never "Bit-of-Tag Dependents"): empty, changing nothing, for an empty
 // name or two equal names. A description or decimals map that holds both
