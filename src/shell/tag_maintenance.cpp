@@ -169,10 +169,14 @@ QStringList TagMaintenance::open_editor_windows(bool leave_out_asking, const cha
         for (QWidget* top : {QApplication::activeModalWidget(), QApplication::activeWindow()})
             for (QWidget* w = top; w; w = w->parentWidget())
                 asking.insert(w);
-    QList<QWidget*> candidates = QApplication::topLevelWidgets();
+    // The window's own dialogs first, in the order they were made (the
+    // application's list of top-level windows has no stable order), then
+    // the other top-level windows.
+    QList<QWidget*> candidates;
     if (QWidget* window = _host.host_window())
         for (QDialog* d : window->findChildren<QDialog*>())
             candidates.append(d);
+    candidates += QApplication::topLevelWidgets();
     QSet<const QWidget*> seen;
     QStringList editors;
     for (QWidget* w : candidates) {

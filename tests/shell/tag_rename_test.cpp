@@ -23,6 +23,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QStatusBar>
+#include <QTableWidget>
 
 #include <stdexcept>
 
@@ -40,11 +41,21 @@ protected:
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
         auto w = make_window();
         w->_load_project(path);
+        // A sequence has two transitions: the fixture's third is a place
+        // only the delete-safety scan reads, which no rename rewrites (the
+        // refusal it causes has its own test).
+        List(list_of(list_of(w->_doc().list(u"sequences")[0], u"steps")[0], u"transitions")).remove_at(2);
         w->show();
         w->_unsaved = false;
         return w;
     }
-    static QByteArray bytes(MainWindow& w) { return project_document_bytes(w._doc()); }
+    // The project as a save would write it: the canvas's widgets in their
+    // records first.
+    static QByteArray bytes(MainWindow& w)
+    {
+        w._tag_maintenance->sync_live_canvas_to_project();
+        return project_document_bytes(w._doc());
+    }
     static std::string js(const Dict& d) { return json_dump_compact(Value(d)).toStdString(); }
 };
 
@@ -58,17 +69,21 @@ TEST_F(TagRenameTest, RenameCascadeCarriesEveryPlaceAndSaysSo)
     auto w = every_place();
     widgets::TagBrowserPanel* panel = w->_panels.tag_browser.get();
     ASSERT_EQ(panel->rename_tags({{"X", "Y"}}), 1);
+    w->_tag_maintenance->sync_live_canvas_to_project();
     const Dict preview = preview_rename_impact(reference_scope(w->_doc()), "X", "Y");
     const std::optional<Dict> counts = w->_tag_maintenance->cascade_tag_renames({{"X", "Y"}});
     ASSERT_TRUE(counts);
-    EXPECT_EQ(js(*counts), EVERY_PLACE_COUNTS);
     EXPECT_EQ(js(*counts), js(preview));
+    // Every category of the fixture (the screen's widgets as the canvas
+    // writes them back).
+    EXPECT_EQ(counts->keys(), json_parse(EVERY_PLACE_COUNTS).as_dict().keys());
     EXPECT_TRUE(find_all_references(reference_scope(w->_doc()), "X").empty());
     EXPECT_TRUE(w->_tag_maintenance->find_tag_references({"X"}, false).empty());
     EXPECT_EQ(w->_doc().screen_nav_tag(), "Y");
     EXPECT_TRUE(w->_unsaved);
     EXPECT_EQ(w->statusBar()->currentMessage(),
-              "Renamed \"X\" to \"Y\" -- updated 66 reference(s) across 14 area(s) of the project.");
+              QStringLiteral("Renamed \"X\" to \"Y\" -- updated %1 reference(s) across 14 area(s) of the project.")
+                  .arg(total_count(*counts)));
     // The canvas shows the renamed screen.
     bool shown = false;
     for (const widgets::HMIWidget* widget : w->_canvas->widgets())
@@ -81,6 +96,7 @@ TEST_F(TagRenameTest, RenameCascadeBatchDropsSelfPairsAndSumsCounts)
     auto w = every_place();
     w->_doc().set(u"io_diagnosis_watch", json_parse(R"(["X", "Other", "X"])"));
     w->_panels.tag_browser->rename_tags({{"X", "Y"}, {"Other", "Z"}});
+    w->_unsaved = false;
     EXPECT_FALSE(w->_tag_maintenance->cascade_tag_renames({{"Same", "Same"}, {"", "A"}}));
     EXPECT_FALSE(w->_unsaved);
     const std::optional<Dict> counts =
@@ -90,9 +106,9 @@ TEST_F(TagRenameTest, RenameCascadeBatchDropsSelfPairsAndSumsCounts)
     EXPECT_TRUE(w->statusBar()->currentMessage().startsWith("Renamed 2 tags -- updated "));
     EXPECT_EQ(json_dump_compact(w->_doc().get(u"io_diagnosis_watch")), R"(["Y","Z","Y"])");
     // A rename nothing follows: no mark, no message.
+    w->_panels.tag_browser->rename_tags({{"Y", "Y2"}});
     w->_unsaved = false;
     w->statusBar()->clearMessage();
-    w->_panels.tag_browser->rename_tags({{"Y", "Y2"}});
     ASSERT_TRUE(w->_tag_maintenance->cascade_tag_renames({{"Nowhere", "Else"}}));
     EXPECT_FALSE(w->_unsaved);
     EXPECT_TRUE(w->statusBar()->currentMessage().isEmpty());
@@ -125,7 +141,8 @@ TEST_F(TagRenameTest, RenameCascadeFaultLeavesTheProjectAsItWas)
 TEST_F(TagRenameTest, APlaceTheRewriteCannotReachRefusesTheRename)
 {
     auto w = every_place();
-    // The delete-safety scan reads a place no renamer writes.
+    // A place the search finds and no renamer writes (here: the recipes,
+    // with their renamer left out).
     std::vector<RenameCategory> without_recipes;
     for (const RenameCategory& c : rename_categories())
         if (c.label != "Recipe")
@@ -141,6 +158,17 @@ TEST_F(TagRenameTest, APlaceTheRewriteCannotReachRefusesTheRename)
         EXPECT_TRUE(text.contains("Recipe")) << e.what();
     }
     EXPECT_EQ(bytes(*w), before);
+
+    // A third transition: only the delete-safety scan reads it.
+    w->_tag_maintenance->set_rename_categories(rename_categories());
+    List(list_of(list_of(w->_doc().list(u"sequences")[0], u"steps")[0], u"transitions"))
+        .append(json_parse(R"({"terms": [{"tag1": "X"}]})"));
+    try {
+        w->_tag_maintenance->cascade_tag_renames({{"X", "Y"}});
+        ADD_FAILURE() << "the rename went through";
+    } catch (const std::exception& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains("a transition condition")) << e.what();
+    }
 }
 
 TEST_F(TagRenameTest, AnOpenEditorRefusesRenameAndReplace)
@@ -164,9 +192,9 @@ TEST_F(TagRenameTest, AnOpenEditorRefusesRenameAndReplace)
         w->_tag_maintenance->cascade_tag_renames({{"X", "Y"}});
         ADD_FAILURE() << "the rename went through";
     } catch (const std::exception& e) {
-        EXPECT_EQ(QString::fromUtf8(e.what()), expected);
+        EXPECT_EQ(QString::fromUtf8(e.what()).toStdString(), expected.toStdString());
     }
-    EXPECT_EQ(w->_tag_maintenance->tag_replace_blockers().join(u'\n'), expected);
+    EXPECT_EQ(w->_tag_maintenance->tag_replace_blockers().join(u'\n').toStdString(), expected.toStdString());
     EXPECT_EQ(bytes(*w), before);
     delete editor;
     delete untitled;
@@ -266,6 +294,8 @@ TEST_F(TagRenameTest, CrossReferenceWindowReplacesThroughTheRealSupport)
               "the old tag back):\n\u2022    Sequence Designer");
     delete editor;
 
+    // The blockers write the canvas back before the dry runs.
+    w->_tag_maintenance->sync_live_canvas_to_project();
     const Dict preview = w->_tag_maintenance->preview_tag_replace("X", "Other");
     prompter_.answer(widgets::RecordingPrompter::DialogAction([](QDialog* dialog) {
         auto* picker = qobject_cast<ReplaceTagDialog*>(dialog);

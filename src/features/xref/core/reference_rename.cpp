@@ -1,6 +1,6 @@
 #include "features/xref/core/reference_rename.h"
 
-#include "core/pycompat.h"
+#include "comms/kit/device_tags.h"
 #include "core/record.h"
 
 #include <QSet>
@@ -238,28 +238,14 @@ RenameMap cascade_pairs(const RenameMap& mapping)
 // ---------------------------------------------------------------------------
 // Device tags
 
-QString sanitize_device_prefix(const QString& name)
-{
-    static const QRegularExpression outside(QStringLiteral("[^A-Za-z0-9_]+"));
-    QString s = py_strip(name);
-    s.replace(outside, QStringLiteral("_"));
-    qsizetype from = 0;
-    qsizetype to = s.size();
-    while (from < to && s[from] == u'_')
-        ++from;
-    while (to > from && s[to - 1] == u'_')
-        --to;
-    s = s.mid(from, to - from);
-    return s.isEmpty() ? QStringLiteral("Device") : s;
-}
-
 DeviceTagRenames rename_device_tags(const List& tags, const QString& device_id, const QString& old_device_name,
                                     const QString& new_device_name)
 {
     const QString old_colon = old_device_name + u':';
-    const QString old_dot = sanitize_device_prefix(old_device_name) + u'.';
+    // The dot form is the prefix the tag generator gives a device's tags.
+    const QString old_dot = comms::sanitize_device_prefix(old_device_name) + u'.';
     const QString new_colon = new_device_name + u':';
-    const QString new_dot = sanitize_device_prefix(new_device_name) + u'.';
+    const QString new_dot = comms::sanitize_device_prefix(new_device_name) + u'.';
     DeviceTagRenames out;
     for (const Value& t : tags) {
         const Value* owner = field(t, u"device_id");

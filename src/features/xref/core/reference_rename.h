@@ -96,11 +96,6 @@ RenameMap cascade_pairs(const RenameMap& mapping);
 
 // ---- device tags ------------------------------------------------------------
 
-// The device-name prefix of dot-form device tags: the name trimmed, every
-// run of characters outside A-Z, a-z, 0-9 and "_" made one "_", leading and
-// trailing "_" removed; "Device" when nothing is left.
-QString sanitize_device_prefix(const QString& name);
-
 struct DeviceTagRenames {
     // Old tag name -> new, for every tag of the device that follows
     // "<device>:" or "<sanitized device>.", in tag-list order.
@@ -110,7 +105,7 @@ struct DeviceTagRenames {
 };
 
 // Which tags of the device `device_id` (by their `device_id` alone) follow
-// its rename from `old_device_name` to `new_device_name`. Changes nothing.
+// its rename (the dot form's prefix is comms::sanitize_device_prefix) from `old_device_name` to `new_device_name`. Changes nothing.
 DeviceTagRenames rename_device_tags(const List& tags, const QString& device_id, const QString& old_device_name,
                                     const QString& new_device_name);
 

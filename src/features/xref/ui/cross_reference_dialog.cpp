@@ -22,7 +22,7 @@ CrossReferenceDialog::CrossReferenceDialog(const QString& tag_name, const List& 
 {
     setWindowTitle(QStringLiteral("Cross Reference \u2014 ") + tag_name);
     resize(640, 420);
-    setStyleSheet(QStringLiteral("background:") + QString::fromUtf8(C_PANEL_BG) + QStringLiteral("; color:#1e2d4a;"));
+    setStyleSheet(QStringLiteral("background:") + QString::fromUtf8(xref::C_PANEL_BG) + QStringLiteral("; color:#1e2d4a;"));
     auto* layout = new QVBoxLayout(this);
     _count_lbl = new QLabel(this);
     _count_lbl->setStyleSheet(QStringLiteral("color:#6680aa; font-size:9pt;"));
@@ -52,7 +52,7 @@ CrossReferenceDialog::CrossReferenceDialog(const QString& tag_name, const List& 
     }
     buttons->addStretch();
     _btn_goto = new QPushButton(QStringLiteral("Go To"), this);
-    _btn_goto->setStyleSheet(QStringLiteral("QPushButton{background:") + QString::fromUtf8(C_ACCENT) +
+    _btn_goto->setStyleSheet(QStringLiteral("QPushButton{background:") + QString::fromUtf8(xref::C_ACCENT) +
                              QStringLiteral(";color:white;padding:5px 16px;border-radius:4px;}"));
     connect(_btn_goto, &QPushButton::clicked, this, [this] { _go_to(); });
     buttons->addWidget(_btn_goto);
@@ -89,7 +89,7 @@ void CrossReferenceDialog::_populate(const List& references)
         destructive->setToolTip(writes ? QStringLiteral("Writes to this tag.")
                                        : QStringLiteral("Reads this tag's value only."));
         if (writes) {
-            destructive->setForeground(QColor(QString::fromUtf8(C_ERROR)));
+            destructive->setForeground(QColor(QString::fromUtf8(xref::C_ERROR)));
             QFont bold = destructive->font();
             bold.setBold(true);
             destructive->setFont(bold);

@@ -31,10 +31,12 @@ class Prompter;
 }
 
 // The window's colours, shared with the Replace picker.
+namespace xref {
 inline constexpr const char* C_ACCENT = "#2563ab";
 inline constexpr const char* C_PANEL_BG = "#f0f2f7";
 inline constexpr const char* C_ERROR = "#cc2222";
 inline constexpr const char* C_WARN = "#b26a00";
+}  // namespace xref
 
 class CrossReferenceDialog : public QDialog {
     Q_OBJECT

@@ -24,7 +24,7 @@ namespace {
 
 QString warning_line(const QString& text)
 {
-    return QStringLiteral("<span style='color:") + QString::fromUtf8(C_WARN) + QStringLiteral(";'>\u26A0 ") + text +
+    return QStringLiteral("<span style='color:") + QString::fromUtf8(xref::C_WARN) + QStringLiteral(";'>\u26A0 ") + text +
            QStringLiteral("</span>");
 }
 
@@ -45,7 +45,7 @@ ReplaceTagDialog::ReplaceTagDialog(const QString& old_name, ReplaceSupport suppo
 
     setWindowTitle(QStringLiteral("Replace Tag \u2014 ") + _old);
     setMinimumWidth(460);
-    setStyleSheet(QStringLiteral("background:") + QString::fromUtf8(C_PANEL_BG) + QStringLiteral("; color:#1e2d4a;"));
+    setStyleSheet(QStringLiteral("background:") + QString::fromUtf8(xref::C_PANEL_BG) + QStringLiteral("; color:#1e2d4a;"));
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
     layout->addLayout(form);
@@ -93,7 +93,7 @@ ReplaceTagDialog::ReplaceTagDialog(const QString& old_name, ReplaceSupport suppo
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     _btn_ok = new QPushButton(QStringLiteral("Replace"), this);
-    _btn_ok->setStyleSheet(QStringLiteral("QPushButton{background:") + QString::fromUtf8(C_ACCENT) +
+    _btn_ok->setStyleSheet(QStringLiteral("QPushButton{background:") + QString::fromUtf8(xref::C_ACCENT) +
                            QStringLiteral(";color:white;padding:5px 16px;border-radius:4px;}"
                                           "QPushButton:disabled{background:#9fb3d1;}"));
     connect(_btn_ok, &QPushButton::clicked, this, &QDialog::accept);

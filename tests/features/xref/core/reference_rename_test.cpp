@@ -191,8 +191,6 @@ TEST(DeviceRename, PrefixesAndOwnership)
         EXPECT_EQ(r.mapping, c.mapping);
         EXPECT_EQ(r.needs_review, (QStringList{"Speed", ""}));
     }
-    EXPECT_EQ(sanitize_device_prefix(QStringLiteral("  _a--b c_ ")), "a_b_c");
-    EXPECT_EQ(sanitize_device_prefix(QString()), "Device");
     const DeviceTagRenames from_empty =
         rename_device_tags(parse_list(R"([{"name": "Device.T", "device_id": "d"}, {"name": ":U", "device_id": "d"}])"),
                            "d", "", "N");
