@@ -9,6 +9,7 @@
 #include "kit/tag_services.h"
 #include "shell/tag_maintenance.h"
 #include "shell/window_feature_host.h"
+#include "widgets/types/numeric_display.h"
 #include "features/diagnosis/ui/io_diagnosis_dialog.h"
 #include "features/logic_editor/ui/routine_editor_dialog.h"
 #include "features/xref/ui/cross_reference_dialog.h"
@@ -353,6 +354,45 @@ TEST_F(TagRenameTest, CrossReferenceEntriesOfThePanelsAndWindows)
     for (QWidget* top : QApplication::topLevelWidgets())
         if (qobject_cast<CrossReferenceDialog*>(top))
             top->close();
+}
+
+// A tag used on a screen, in a routine binding and in a data log is renamed
+// through the tag panel's hook: all three follow, and Run mode shows the
+// routine's value under the new name.
+TEST_F(TagRenameTest, ARenamedTagRunsUnderItsNewName)
+{
+    auto w = make_window();
+    w->_doc().set(u"screens", json_parse(R"([{"screen_id": 1, "name": "Main", "canvas": {"widgets": [
+        {"type": "NumericDisplay", "widget_id": "n1", "x": 10, "y": 10, "w": 120, "h": 40, "tag_name": "Level"}]}}])"));
+    w->_doc().set(u"logic_routines", json_parse(R"([{"routine_id": 1, "name": "Main", "is_main": true, "enabled": true,
+        "source": "VAR_IN_OUT\n  Out : INT;\nEND_VAR\nOut := 42;", "var_bindings": {"Out": "Level"}}])"));
+    w->_doc().set(u"data_logging_configs", json_parse(R"([{"data_log_id": 1, "name": "L1", "tags": ["Level"]}])"));
+    w->_panels.tag_browser->set_tags(json_parse(R"([{"name": "Level", "data_type": "INT"}])").as_list());
+    w->_doc().set(u"tags", Value(w->_panels.tag_browser->tags()));
+    w->_screens_ctl->load_screen(dict_of(w->_doc().screens()[0], u"canvas"));
+    w->show();
+
+    w->_panels.tag_browser->rename_tags({{"Level", "TankLevel"}});
+    w->_tag_maintenance->cascade_tag_rename("Level", "TankLevel");
+    EXPECT_EQ(json_dump_compact(w->_doc().logic_routines()[0].as_dict().get(u"var_bindings")), R"({"Out":"TankLevel"})");
+    EXPECT_EQ(json_dump_compact(Value(list_of(w->_doc().list(u"data_logging_configs")[0], u"tags"))),
+              R"(["TankLevel"])");
+    ASSERT_EQ(w->_canvas->widgets().size(), 1);
+    auto* display = qobject_cast<widgets::NumericDisplay*>(w->_canvas->widgets()[0]);
+    ASSERT_TRUE(display);
+    EXPECT_EQ(display->tag_name, "TankLevel");
+
+    w->_act_edit->setChecked(true);
+    ASSERT_TRUE(w->session().run_mode());
+    EXPECT_TRUE(test::wait_until([&] { return w->session().tag_cache().value("TankLevel") == Value(42); }));
+    QString shown;
+    EXPECT_TRUE(test::wait_until([&] {
+        for (widgets::HMIWidget* widget : w->_canvas->widgets())
+            if (auto* d = qobject_cast<widgets::NumericDisplay*>(widget))
+                shown = d->tag_name + u'=' + d->_format_value();
+        return shown == "TankLevel=42.00";  // the display's default two decimals
+    })) << shown.toStdString();
+    w->_act_edit->setChecked(false);
 }
 
 }  // namespace
