@@ -32,6 +32,12 @@
 //
 // Run the Release build pinned to a few cores, for example
 //   taskset -c 2-4 build/release/bin/xref_bench
+//
+// One run (Release, taskset -c 2-4, the machine loaded by other builds, 7
+// rounds, medians): replace 376 ms beside copy 320 ms (1.17x, spread of
+// both 230-520 ms); device 19.2 s beside scan300 11.1 s (1.73x, spread
+// 15.4-22.5 s and 9.1-11.6 s). The device preview runs its 300 pairs on one
+// copy of the project, as the commit runs them.
 #include "bench_timing.h"
 
 #include "features/xref/core/reference_rename.h"
