@@ -193,22 +193,11 @@ void dedupe_in_place(const Value& list)
 
 ReferenceScope deep_copy(const ReferenceScope& scope)
 {
-    ReferenceScope c;
-    c.screens = scope.screens.deep_copy();
-    c.dialogs = scope.dialogs.deep_copy();
-    c.masters = scope.masters.deep_copy();
-    c.sequences = scope.sequences.deep_copy();
-    c.logic_routines = scope.logic_routines.deep_copy();
-    c.ladder_routines = scope.ladder_routines.deep_copy();
-    c.recipes = scope.recipes.deep_copy();
-    c.data_logging_configs = scope.data_logging_configs.deep_copy();
-    c.data_transfers = scope.data_transfers.deep_copy();
-    c.sql_cell_access = scope.sql_cell_access.deep_copy();
-    c.reports = scope.reports.deep_copy();
-    c.tags = scope.tags.deep_copy();
-    c.device_io_modules = scope.device_io_modules.deep_copy();
-    c.screen_nav_tag = scope.screen_nav_tag;
-    c.io_diagnosis_watch = scope.io_diagnosis_watch.deep_copy();
+    ReferenceScope c = scope;
+    for (List* l : {&c.screens, &c.dialogs, &c.masters, &c.sequences, &c.logic_routines, &c.ladder_routines,
+                    &c.recipes, &c.data_logging_configs, &c.data_transfers, &c.sql_cell_access, &c.reports, &c.tags,
+                    &c.device_io_modules, &c.io_diagnosis_watch})
+        *l = l->deep_copy();
     return c;
 }
 
