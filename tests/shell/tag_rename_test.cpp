@@ -325,9 +325,24 @@ TEST_F(TagRenameTest, CrossReferenceEntriesOfThePanelsAndWindows)
                 ++n;
         return n;
     };
-    // The tag panel.
+    // The tag panel; Go To on the popup's row designs that popup.
     w->_panels.tag_browser->_open_cross_reference("X");
     EXPECT_EQ(open_windows(), 1);
+    CrossReferenceDialog* from_panel = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<CrossReferenceDialog*>(top))
+            from_panel = d;
+    ASSERT_TRUE(from_panel);
+    int popup_row = -1;
+    for (int i = 0; i < from_panel->_references.size(); ++i)
+        if (str(from_panel->_references[i], u"category") == "Dialog" && popup_row < 0)
+            popup_row = i;
+    ASSERT_GE(popup_row, 0);
+    from_panel->_table->selectRow(popup_row);
+    from_panel->_go_to();
+    EXPECT_EQ(w->_screens_ctl->editing_dialog_id, std::optional<std::int64_t>(4));
+    EXPECT_TRUE(from_panel->isVisible());
+    w->_screens_ctl->exit_dialog_edit();
 
     // IO Diagnosis: its entry is enabled.
     w->_logic_ctl->open_io_diagnosis();
