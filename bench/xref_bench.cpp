@@ -21,14 +21,26 @@
 //   setscan  - one walk of the same records looking every text up in the
 //              set of the 50 names, the floor of a single pass for many names;
 //   set2000  - the same with the 2,000 names;
-//   copy     - the deep copy alone.
-// Goals: search within 3x of scan; rename within 1.5x of copy + scan; the
+//   copy     - the deep copy alone;
+//   replace  - the Replace dry run (preview_replace_impact) of the tag by
+//              another, beside one copy;
+//   device   - the preview of a 300-tag device rename (rename_device_tags
+//              and the batch preview), beside 300 substring scans (scan300).
+// Goals: search within 3x of scan; rename within 1.5x of copy + scan;
+// replace within 2x of copy; device within 2x of scan300; the
 // delete runs are compared with one set pass.
 //
 // Run the Release build pinned to a few cores, for example
 //   taskset -c 2-4 build/release/bin/xref_bench
+//
+// One run (Release, taskset -c 2-4, the machine loaded by other builds, 7
+// rounds, medians): replace 376 ms beside copy 320 ms (1.17x, spread of
+// both 230-520 ms); device 19.2 s beside scan300 11.1 s (1.73x, spread
+// 15.4-22.5 s and 9.1-11.6 s). The device preview runs its 300 pairs on one
+// copy of the project, as the commit runs them.
 #include "bench_timing.h"
 
+#include "features/xref/core/reference_rename.h"
 #include "features/xref/core/reference_search.h"
 #include "features/xref/core/tag_references.h"
 #include "project/project_document.h"
@@ -52,6 +64,7 @@ constexpr int kWidgets = 150;
 constexpr int kTags = 20000;
 constexpr int kRoutines = 100;
 constexpr int kLines = 300;
+constexpr int kDeviceTags = 300;
 
 QString tag_name(int i)
 {
@@ -101,6 +114,10 @@ ProjectDocument generated()
     List tags;
     for (int i = 0; i < kTags; ++i)
         tags.append(Dict{{"name", tag_name(i)}, {"data_type", "INT"}});
+    // A device's 300 tags, in the colon form of imported tags.
+    for (int i = 0; i < kDeviceTags; ++i)
+        tags.append(Dict{{"name", QStringLiteral("PLC1:") + tag_name(i)}, {"data_type", "INT"},
+                         {"device_id", "dev_00000001"}});
     doc.set(u"tags", tags);
     List screens;
     for (int s = 0; s < kScreens; ++s) {
@@ -339,7 +356,11 @@ int main(int argc, char** argv)
 
     Series scan{"scan", {}}, search{"search", {}}, scan50{"scan50", {}}, del{"delete", {}}, copy{"copy", {}},
         rename{"rename", {}}, setscan{"setscan", {}}, del2000{"del2000", {}}, set2000s{"set2000", {}},
-        extra2000{"extra2000", {}};
+        extra2000{"extra2000", {}}, replace{"replace", {}}, device{"device", {}}, scan300{"scan300", {}};
+    QStringList device_names;
+    for (int i = 0; i < kDeviceTags; ++i)
+        device_names << QStringLiteral("PLC1:") + tag_name(i);
+    int replaced = 0, device_pairs = 0;
     int rows = 0, hits = 0, renamed = 0, refused = 0, refused2000 = 0;
     for (int round = 0; round < kRounds; ++round) {
         auto t0 = Clock::now();
@@ -392,12 +413,32 @@ int main(int argc, char** argv)
             renamed = rename_all(c, kWanted, QStringLiteral("Renamed_4242"));
         }
         rename.ms.push_back(ms_since(t0));
+
+        t0 = Clock::now();
+        replaced = int(total_count(preview_replace_impact(scope, kWanted, tag_name(1))));
+        replace.ms.push_back(ms_since(t0));
+
+        t0 = Clock::now();
+        {
+            const DeviceTagRenames r = rename_device_tags(scope.tags, QStringLiteral("dev_00000001"),
+                                                          QStringLiteral("PLC1"), QStringLiteral("Line A"));
+            device_pairs = int(r.mapping.size());
+            hmi::bench::clobber(reinterpret_cast<void*>(std::intptr_t(total_count(preview_rename_batch(scope, r.mapping)))));
+        }
+        device.ms.push_back(ms_since(t0));
+
+        t0 = Clock::now();
+        for (const QString& n : device_names)
+            hmi::bench::clobber(reinterpret_cast<void*>(std::intptr_t(scan_scope(scope, n))));
+        scan300.ms.push_back(ms_since(t0));
     }
     std::printf("xref_bench: %d screens x %d widgets, %d tags, %d routines x %d lines; %d rounds\n", kScreens,
                 kWidgets, kTags, kRoutines, kLines, kRounds);
     std::printf("  rows found %d, texts holding the name %d, names refused %d of 50 and %d of 2000, places renamed %d\n",
                 rows, hits, refused, refused2000, renamed);
-    for (const Series* s : {&scan, &search, &scan50, &setscan, &del, &set2000s, &del2000, &extra2000, &copy, &rename})
+    std::printf("  replace dry run changed %d places; device rename %d pairs\n", replaced, device_pairs);
+    for (const Series* s : {&scan, &search, &scan50, &setscan, &del, &set2000s, &del2000, &extra2000, &copy, &rename,
+                            &replace, &scan300, &device})
         s->print();
     std::printf("  search / scan          %.2fx (goal <= 3)\n", search.med() / scan.med());
     std::printf("  delete / scan50        %.2fx\n", del.med() / scan50.med());
@@ -405,5 +446,7 @@ int main(int argc, char** argv)
     std::printf("  del2000 / set2000      %.2fx\n", del2000.med() / set2000s.med());
     std::printf("  extra2000 / set2000    %.2fx\n", extra2000.med() / set2000s.med());
     std::printf("  rename / (copy + scan) %.2fx (goal <= 1.5)\n", rename.med() / (copy.med() + scan.med()));
+    std::printf("  replace / copy         %.2fx (goal <= 2)\n", replace.med() / copy.med());
+    std::printf("  device / scan300       %.2fx (goal <= 2)\n", device.med() / scan300.med());
     return 0;
 }

@@ -24,6 +24,9 @@ public:
     virtual void set_tags(const List& tags) = 0;
     // A new value of a tag; tags the window does not list are ignored.
     virtual void update_tag(const QString& tag, const Value& value) = 0;
+    // The watch list as the project now holds it (tag names), after a
+    // rename or replace rewrote it.
+    virtual void set_watch_tags(const List& names) = 0;
     // What the write path did with a forced value.
     virtual void show_write_result(const QString& tag, bool ok, const QString& message) = 0;
     // Enables the window's cross reference.

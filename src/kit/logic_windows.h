@@ -80,6 +80,11 @@ struct LogicWindowContext {
     std::function<List(const QString& tag_name)> find_tag_references;
     // Carries a reference target (a TagReference's `target`) to its place.
     std::function<void(const Value& target)> jump_to_tag_reference;
+    // Opens the Cross Reference window over `parent` listing `references`
+    // (TagReference records) of `tag_name`, whose Go To calls `on_jump`.
+    std::function<void(const QString& tag_name, const List& references, std::function<void(const Value&)> on_jump,
+                       QWidget* parent)>
+        show_cross_reference;
     // The project's Data Exchange devices.
     std::function<List()> device_source;
 

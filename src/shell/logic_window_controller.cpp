@@ -165,6 +165,7 @@ LogicWindowContext LogicWindowController::context(bool live)
     c.live_tag_value = [this](const QString& name) { return hooks_.live_tag_value ? hooks_.live_tag_value(name) : Value(); };
     c.function_blocks = [this] { return doc().list(u"logic_function_blocks"); };
     c.find_tag_references = [this](const QString& tag_name) { return find_tag_cross_references(tag_name); };
+    c.show_cross_reference = hooks_.show_cross_reference;
     if (live)
         c.jump_to_tag_reference = [this](const Value& target) { jump_to_tag_reference(target, true); };
     else
@@ -260,8 +261,10 @@ void LogicWindowController::open_io_diagnosis()
         if (hooks_.io_diag_watch_changed)
             hooks_.io_diag_watch_changed(names);
     });
-    // No cross reference is handed over while its search is not available:
-    // the window shows its entry disabled and says so.
+    // Without the search the window shows its entry disabled and says so.
+    if (hooks_.find_references && hooks_.show_cross_reference)
+        window->set_cross_reference_finder([this](const QString& tag) { return find_tag_cross_references(tag); },
+                                           [this](const Value& target) { jump_to_tag_reference(target); });
     connect(window, &QDialog::finished, this, [this] {
         if (hooks_.io_diagnosis_closed)
             hooks_.io_diagnosis_closed();

@@ -85,6 +85,11 @@ public:
         // The tag cross reference's project-wide search (throws while it is
         // not available).
         std::function<List(const QString& tag_name)> find_references;
+        // The Cross Reference window (the feature's viewer; empty while no
+        // feature offers it).
+        std::function<void(const QString& tag_name, const List& references,
+                           std::function<void(const Value&)> on_jump, QWidget* parent)>
+            show_cross_reference;
         // Where the open project's soft PLC publishes its state after each
         // scan (the session's); null: no live window refreshes.
         std::function<LiveLogicFeed*()> live_logic;

@@ -2,6 +2,8 @@
 // the logic commands it serves (see shell/logic_window_controller.h).
 #include "shell/main_window.h"
 
+#include "kit/tag_services.h"
+
 #include <QStatusBar>
 
 namespace hmi {
@@ -26,6 +28,11 @@ void MainWindow::_attach_logic_controller()
     };
     hooks.find_references = [this](const QString& tag_name) {
         return _tag_maintenance->find_tag_cross_references(tag_name);
+    };
+    hooks.show_cross_reference = [this](const QString& tag_name, const List& references,
+                                        std::function<void(const Value&)> on_jump, QWidget* parent) {
+        _feature_host->services().get<CrossReferenceViewer>().show_cross_reference(tag_name, references,
+                                                                                    std::move(on_jump), parent);
     };
     hooks.switch_to_screen = [this](std::int64_t screen_id) {
         _screens_ctl->run_command("_switch_to_screen_by_id",

@@ -8,6 +8,8 @@
 #include "shell/main_window.h"
 
 #include "kit/data_services.h"
+#include "kit/diagnosis_windows.h"
+#include "kit/tag_services.h"
 
 #include "core/error_log.h"
 #include "core/record.h"
@@ -184,6 +186,25 @@ void MainWindow::_attach_screen_controller()
     };
     popups.combo_items = [this] { return _context->combo_items(); };
     _popups_ctl->set_hooks(std::move(popups));
+
+    TagMaintenance::Hooks maintenance;
+    maintenance.run_mode = [this] { return _runtime_mode || (_act_edit && _act_edit->isChecked()); };
+    maintenance.refresh_project_explorer = [this] { _refresh_project_explorer(); };
+    maintenance.dialogs_changed = [this] { _popups_ctl->dialogs_changed(); };
+    maintenance.io_diagnosis_watch_changed = [this] {
+        // An open IO Diagnosis window shows (and later stores) the renamed list.
+        if (auto* io = _logic_ctl ? qobject_cast<IoDiagnosisWindow*>(_logic_ctl->io_diagnosis()) : nullptr)
+            io->set_watch_tags(session().document().list(u"io_diagnosis_watch"));
+    };
+    // The window is looked up when it is asked for: the features publish
+    // their services after the window is built.
+    maintenance.show_cross_reference = [this](const QString& tag_name, const List& references,
+                                              std::function<void(const Value&)> on_jump, QWidget* parent) {
+        _feature_host->services().get<CrossReferenceViewer>().show_cross_reference(tag_name, references,
+                                                                                    std::move(on_jump), parent);
+    };
+    maintenance.jump_to_tag_reference = [this](const Value& target) { _logic_ctl->jump_to_tag_reference(target); };
+    _tag_maintenance->set_hooks(std::move(maintenance));
 }
 
 // Reported once: logged, in the status bar, and among the load's warnings

@@ -2,17 +2,25 @@
 
 #include "core/record.h"
 #include "features/tags/core/udt_tag_upkeep.h"
+#include "features/xref/core/reference_rename.h"
 #include "features/xref/core/reference_search.h"
 #include "features/xref/core/tag_references.h"
 #include "project/project_document.h"
 #include "logic/sequence/step_tag_upkeep.h"
 #include "project/sql_cell_access.h"
 #include "runtime/project_session.h"
+#include "kit/diagnosis_windows.h"
 #include "kit/feature_module.h"
 #include "dialogs/not_available.h"
 #include "shell/screen_controller.h"
 #include "widgets/base/canvas.h"
 #include "widgets/base/hmi_widget.h"
+
+#include <QApplication>
+#include <QDialog>
+
+#include <algorithm>
+#include <stdexcept>
 
 namespace hmi {
 
@@ -25,8 +33,18 @@ TagMaintenance::TagMaintenance(FeatureHost& host, ScreenController& screens,
 void TagMaintenance::hook_panel(widgets::TagBrowserPanel& panel)
 {
     panel.set_reference_finder([this](const QStringList& names) { return find_tag_references(names); });
-    // The cross reference comes with its own feature: until it is built the
-    // panel gets no finder, and shows the entry disabled.
+    // The hooks are read when the entry is chosen: the panel may be built
+    // before the window has set them.
+    panel.set_cross_reference_finder([this](const QString& tag) { return find_tag_cross_references(tag); },
+                                     [this](const Value& target) {
+                                         if (_hooks.jump_to_tag_reference)
+                                             _hooks.jump_to_tag_reference(target);
+                                     });
+    panel.set_cross_reference_viewer([this](const QString& tag, const List& hits,
+                                            std::function<void(const Value&)> on_jump, QWidget* parent) {
+        if (_hooks.show_cross_reference)
+            _hooks.show_cross_reference(tag, hits, std::move(on_jump), parent);
+    });
 
     panel.set_rename_cascade(
         [this](const QString& old_name, const QString& new_name) { cascade_tag_rename(old_name, new_name); },
@@ -63,21 +81,22 @@ List TagMaintenance::find_tag_cross_references(const QString& tag_name)
     return find_all_references(reference_scope(_host.host_session().document()), tag_name);
 }
 
-TagReferenceMap TagMaintenance::find_tag_references(const QStringList& names, bool bit_of_tag_links)
+TagReferenceMap TagMaintenance::find_tag_references(const QStringList& names, bool bit_of_tag_links,
+                                                    const ProjectDocument* held)
 {
     // A popup being designed keeps its edits on the canvas: they go to its
     // record first, so a tag its new widgets use is seen as used.
     if (_screens.editing_dialog_id)
         _screens.flush_dialog_edit();
     ReferenceScanSource source;
-    source.doc = &_host.host_session().document();
+    source.doc = held ? held : &_host.host_session().document();
     // The canvas holds the shown screen with its unsaved edits, unless a
     // popup is open on it or it shows a stored layout it cannot edit.
-    if (!_screens.editing_dialog_id && !_screens.canvas_kept_layout) {
+    if (!held && !_screens.editing_dialog_id && !_screens.canvas_kept_layout) {
         source.current_screen = _screens.current_screen;
         source.current_screen_widgets = list_of(Value(_screens.canvas()->to_dict()), u"widgets");
     }
-    if (_screens.live_master_id && !_screens.canvas()->master_widgets().isEmpty()) {
+    if (!held && _screens.live_master_id && !_screens.canvas()->master_widgets().isEmpty()) {
         List records;
         for (const widgets::HMIWidget* w : _screens.canvas()->master_widgets())
             records.append(w->to_dict());
@@ -110,48 +129,335 @@ void TagMaintenance::sql_cell_access_references(const ProjectDocument& doc, Refe
     }
 }
 
-Dict TagMaintenance::preview_tag_replace(const QString& old_name, const QString& new_name)
+// ---------------------------------------------------------------------------
+// Writing the canvas back and showing the changed records
+
+void TagMaintenance::sync_live_canvas_to_project()
 {
-    Q_UNUSED(old_name);
-    Q_UNUSED(new_name);
-    throw FeatureUnavailable(QStringLiteral("Replace Tag"));
+    // The screen (or the popup being designed) and the master being edited
+    // hold unsaved widget edits: a rewrite must see them and not be
+    // overwritten by them later.
+    _screens.save_current_screen();
+    if (_screens.editing_master_id && _screens.live_master_id)
+        _screens.store_master_layer(*_screens.live_master_id);
 }
+
+void TagMaintenance::reload_canvas()
+{
+    if (_screens.editing_master_id) {
+        if (std::optional<Dict> master = _screens.find_master(*_screens.editing_master_id))
+            _screens.load_master_layer(dict_of(Value(*master), u"canvas"));
+    } else if (_screens.editing_dialog_id) {
+        _screens.reload_edited_dialog();
+    } else {
+        const List screens = _host.host_session().document().screens();
+        if (_screens.current_screen >= 0 && _screens.current_screen < screens.size())
+            _screens.load_screen(dict_of(screens[_screens.current_screen], u"canvas"));
+    }
+    // A dialog's auto-open tag may have moved.
+    if (_hooks.dialogs_changed)
+        _hooks.dialogs_changed();
+}
+
+// ---------------------------------------------------------------------------
+// The windows that would write an old name back
+
+QStringList TagMaintenance::open_editor_windows(bool leave_out_asking, const char* asking_class) const
+{
+    // The window asking for a rename (the tag editor over the Tags panel,
+    // a data type manager) and the windows it sits on are not in the way.
+    QSet<const QWidget*> asking;
+    if (leave_out_asking)
+        for (QWidget* top : {QApplication::activeModalWidget(), QApplication::activeWindow()})
+            for (QWidget* w = top; w; w = w->parentWidget())
+                asking.insert(w);
+    // The window's own dialogs first, in the order they were made (the
+    // application's list of top-level windows has no stable order), then
+    // the other top-level windows.
+    QList<QWidget*> candidates;
+    if (QWidget* window = _host.host_window())
+        for (QDialog* d : window->findChildren<QDialog*>())
+            candidates.append(d);
+    candidates += QApplication::topLevelWidgets();
+    QSet<const QWidget*> seen;
+    QStringList editors;
+    for (QWidget* w : candidates) {
+        if (seen.contains(w) || !qobject_cast<QDialog*>(w) || !w->isVisible())
+            continue;
+        seen.insert(w);
+        if (asking.contains(w) || never_blocks(*w) || (asking_class && w->inherits(asking_class)))
+            continue;
+        editors.append(w->windowTitle().isEmpty() ? QString::fromUtf8(w->metaObject()->className()).section(QStringLiteral("::"), -1)
+                                                  : w->windowTitle());
+    }
+    if (editors.isEmpty())
+        return {};
+    QStringList lines{QStringLiteral("Close these open editor windows first (they would save the old tag back):")};
+    for (const QString& name : editors)
+        lines.append(QStringLiteral("   ") + name);
+    return lines;
+}
+
+bool TagMaintenance::never_blocks(const QWidget& w)
+{
+    // The result lists and the live views hold no working copy of a record.
+    static const char* const viewers[] = {"hmi::CrossReferenceDialog", "hmi::ReplaceTagDialog",
+                                          "hmi::RoutineLiveViewDialog"};
+    if (qobject_cast<const IoDiagnosisWindow*>(&w) || qobject_cast<const LogicDiagnosisWindow*>(&w))
+        return true;
+    for (const char* name : viewers)
+        if (w.inherits(name))
+            return true;
+    return w.property("read_only").toBool() || w.property("_read_only").toBool();
+}
+
+// ---------------------------------------------------------------------------
+// All or nothing
+
+Dict TagMaintenance::rewrite(ReferenceScope& scope, const QString& old_name, const QString& new_name,
+                            bool replace) const
+{
+    return replace ? replace_all_references(scope, old_name, new_name, _categories)
+                   : rename_all_references(scope, old_name, new_name, _categories);
+}
+
+void TagMaintenance::trial_batch(const RenameMap& pairs, bool replace)
+{
+    // On a copy of the whole project: a step that fails, or a place the
+    // rewrite cannot reach, refuses the batch with the project as it was.
+    const ProjectDocument& doc = _host.host_session().document();
+    ProjectDocument trial(doc.sections_ptr());
+    for (const auto& [key, value] : doc.members())
+        trial.set(key, value.deep_copy());
+    ReferenceScope scope = reference_scope(trial);
+    for (const auto& [old_name, new_name] : pairs)
+        rewrite(scope, old_name, new_name, replace);
+    trial.set(u"screen_nav_tag", Value(scope.screen_nav_tag));
+    refuse_left_behind(pairs, trial, scope);
+}
+
+Dict TagMaintenance::apply_batch(const RenameMap& pairs, bool replace)
+{
+    ProjectDocument& doc = _host.host_session().document();
+    ReferenceScope scope = reference_scope(doc);
+    const QString nav_before = scope.screen_nav_tag;
+    Dict counts;
+    for (const auto& [old_name, new_name] : pairs)
+        add_counts(counts, rewrite(scope, old_name, new_name, replace));
+    if (scope.screen_nav_tag != nav_before)
+        doc.set(u"screen_nav_tag", Value(scope.screen_nav_tag));
+    if (counts.contains(u"IO Diagnosis Watch List") && _hooks.io_diagnosis_watch_changed)
+        _hooks.io_diagnosis_watch_changed();
+    return counts;
+}
+
+void TagMaintenance::refuse_left_behind(const RenameMap& pairs, const ProjectDocument& trial,
+                                        const ReferenceScope& trial_scope)
+{
+    QStringList old_names;
+    for (const auto& [old_name, new_name] : pairs)
+        if (!old_names.contains(old_name))
+            old_names.append(old_name);
+    // A tag's bit tags are definitions, and a transfer that names a UDT
+    // instance moves its elements under the instance's name: neither is a
+    // place the rewrite owes a new name.
+    TagReferenceMap left = find_tag_references(old_names, false, &trial);
+    for (const QString& name : old_names) {
+        QStringList texts;
+        for (const Value& row : find_all_references(trial_scope, name)) {
+            if (str(row, u"detail").endsWith(u"(UDT element)"))
+                continue;
+            texts.append(str(row, u"category") + QStringLiteral(" \"") + str(row, u"location") +
+                         QStringLiteral("\": ") + str(row, u"detail"));
+        }
+        if (texts.isEmpty())
+            continue;
+        auto it = std::find_if(left.begin(), left.end(), [&](const auto& e) { return e.first == name; });
+        if (it == left.end())
+            left.emplace_back(name, texts);
+        else
+            for (const QString& t : texts)
+                if (!it->second.contains(t))
+                    it->second.append(t);
+    }
+    if (left.empty())
+        return;
+    QStringList blocked;
+    for (const auto& [name, texts] : left)
+        blocked.append(name);
+    throw std::runtime_error(
+        (QStringLiteral("These references can't follow, so nothing was changed:\n\n") + refusal_lines(blocked, left))
+            .toStdString());
+}
+
+// ---------------------------------------------------------------------------
+// Replace Tag
 
 QStringList TagMaintenance::tag_replace_blockers()
 {
-    throw FeatureUnavailable(QStringLiteral("Replace Tag"));
+    if (_hooks.run_mode && _hooks.run_mode())
+        return {QStringLiteral("Switch to Edit mode first.")};
+    const QStringList editors = open_editor_windows(false);
+    if (!editors.isEmpty())
+        return editors;
+    sync_live_canvas_to_project();
+    return {};
+}
+
+Dict TagMaintenance::preview_tag_replace(const QString& old_name, const QString& new_name)
+{
+    return preview_replace_impact(reference_scope(_host.host_session().document()), old_name, new_name, _categories);
 }
 
 Dict TagMaintenance::apply_tag_replace(const QString& old_name, const QString& new_name)
 {
-    Q_UNUSED(old_name);
-    Q_UNUSED(new_name);
-    throw FeatureUnavailable(QStringLiteral("Replace Tag"));
+    sync_live_canvas_to_project();
+    Dict counts;
+    if (!old_name.isEmpty() && !new_name.isEmpty() && old_name != new_name) {
+        const RenameMap pair{{old_name, new_name}};
+        trial_batch(pair, true);
+        counts = apply_batch(pair, true);
+    }
+    reload_canvas();
+    if (counts.empty())
+        return counts;
+    _host.host_mark_unsaved();
+    if (_hooks.refresh_project_explorer)
+        _hooks.refresh_project_explorer();
+    _host.host_show_status(QStringLiteral("Replaced \"%1\" with \"%2\" -- %3 reference(s) across %4 area(s).")
+                               .arg(old_name, new_name)
+                               .arg(total_count(counts))
+                               .arg(counts.size()),
+                           6000);
+    return counts;
 }
 
-// A rename needs no rewrite where nothing refers to the old names (the bit
-// tags of a renamed tag are relinked by the rename itself); where something
-// does, the rewrite is not built yet and the rename is refused, so no
-// reference is left pointing at a tag that no longer exists.
+// ---------------------------------------------------------------------------
+// Rename cascades
+
 void TagMaintenance::cascade_tag_rename(const QString& old_name, const QString& new_name)
 {
-    Q_UNUSED(new_name);
-    if (!find_tag_references({old_name}, false).empty())
-        throw FeatureUnavailable(QStringLiteral("Renaming a tag throughout the project"));
+    cascade_tag_renames({{old_name, new_name}});
 }
 
-void TagMaintenance::cascade_tag_renames(const RenameMap& mapping)
+std::optional<Dict> TagMaintenance::cascade_tag_renames(const RenameMap& mapping)
 {
-    check_tag_renames(mapping);
+    const RenameMap pairs = cascade_pairs(mapping);
+    if (pairs.empty())
+        return std::nullopt;
+    // An open editor holds its own copy of what it edits and would save
+    // the old names back.
+    const QStringList editors = open_editor_windows(true);
+    if (!editors.isEmpty())
+        throw std::runtime_error(editors.join(u'\n').toStdString());
+    sync_live_canvas_to_project();
+    trial_batch(pairs, false);
+    const Dict counts = apply_batch(pairs, false);
+    reload_canvas();
+    if (counts.empty())
+        return counts;
+    _host.host_mark_unsaved();
+    const QString subject = pairs.size() == 1
+                                ? QStringLiteral("\"%1\" to \"%2\"").arg(pairs.front().first, pairs.front().second)
+                                : QStringLiteral("%1 tags").arg(pairs.size());
+    _host.host_show_status(QStringLiteral("Renamed %1 -- updated %2 reference(s) across %3 area(s) of the project.")
+                               .arg(subject)
+                               .arg(total_count(counts))
+                               .arg(counts.size()),
+                           5000);
+    return counts;
 }
 
 void TagMaintenance::check_tag_renames(const RenameMap& mapping)
 {
-    QStringList old_names;
+    const RenameMap pairs = cascade_pairs(mapping);
+    if (pairs.empty())
+        return;
+    const QStringList editors = open_editor_windows(true);
+    if (!editors.isEmpty())
+        throw std::runtime_error(editors.join(u'\n').toStdString());
+    // The cascade's first phase alone: on a copy, changing nothing.
+    trial_batch(pairs, false);
+}
+
+// ---------------------------------------------------------------------------
+// Device renames
+
+DeviceTagRenames TagMaintenance::device_tag_renames(const QString& device_id, const QString& old_device_name,
+                                                    const QString& new_device_name) const
+{
+    const List tags = _host.host_session().document().tags();
+    DeviceTagRenames renames = rename_device_tags(tags, device_id, old_device_name, new_device_name);
+    // A pair whose new name another tag already bears is not renamed (the
+    // tag browser refuses it, and carrying its references over would merge
+    // two signals): it is left for review by hand.
+    QSet<QString> names;
+    for (const Value& t : tags)
+        names.insert(str(t, u"name"));
+    RenameMap mapping;
+    for (const auto& [old_name, new_name] : renames.mapping) {
+        if (old_name != new_name && names.contains(new_name))
+            renames.needs_review.append(old_name);
+        else
+            mapping.emplace_back(old_name, new_name);
+    }
+    renames.mapping = std::move(mapping);
+    return renames;
+}
+
+Dict TagMaintenance::preview_device_rename(const QString& device_id, const QString& old_device_name,
+                                           const QString& new_device_name)
+{
+    const DeviceTagRenames renames = device_tag_renames(device_id, old_device_name, new_device_name);
+    // Counted as the commit's batch runs, on one copy of the stored project.
+    Dict impact;
+    if (!renames.mapping.empty())
+        impact = preview_rename_batch(reference_scope(_host.host_session().document()), renames.mapping, _categories);
+    return device_rename_result(renames.mapping, renames.needs_review, impact);
+}
+
+Dict TagMaintenance::apply_device_rename(const QString& device_id, const QString& old_device_name,
+                                         const QString& new_device_name)
+{
+    ProjectDocument& doc = _host.host_session().document();
+    const DeviceTagRenames renames = device_tag_renames(device_id, old_device_name, new_device_name);
+    const RenameMap& mapping = renames.mapping;
+    Dict impact;
+    if (!mapping.empty()) {
+        widgets::TagBrowserPanel* panel = _tag_panel ? _tag_panel() : nullptr;
+        if (!panel)
+            throw std::runtime_error("The tag list is not available.");
+        // The Data Exchange window asks; it holds no tag or reference.
+        const QStringList editors = open_editor_windows(true, "hmi::DeviceIODialog");
+        if (!editors.isEmpty())
+            throw std::runtime_error(editors.join(u'\n').toStdString());
+        sync_live_canvas_to_project();
+        trial_batch(mapping, false);
+        panel->rename_tags(mapping);
+        impact = apply_batch(mapping, false);
+        reload_canvas();
+        _host.host_mark_unsaved();
+    }
+    for (const Value& m : doc.device_io_modules())
+        if (str(m, u"device_id") == device_id) {
+            Dict(m.as_dict()).set(QStringLiteral("name"), new_device_name);
+            _host.host_mark_unsaved();
+            break;
+        }
+    return device_rename_result(mapping, renames.needs_review, impact);
+}
+
+Dict TagMaintenance::device_rename_result(const RenameMap& mapping, const QStringList& needs_review,
+                                          const Dict& impact)
+{
+    Dict pairs;
     for (const auto& [old_name, new_name] : mapping)
-        old_names.append(old_name);
-    if (!find_tag_references(old_names, false).empty())
-        throw FeatureUnavailable(QStringLiteral("Renaming tags throughout the project"));
+        pairs.set(old_name, new_name);
+    List review;
+    for (const QString& name : needs_review)
+        review.append(name);
+    return Dict{{QStringLiteral("mapping"), pairs}, {QStringLiteral("needs_review"), review},
+                {QStringLiteral("impact"), impact}};
 }
 
 // The tag browser has carried the element tags' references over before it

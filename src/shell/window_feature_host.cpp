@@ -3,6 +3,7 @@
 #include "dialogs/prompter.h"
 #include "kit/data_services.h"
 #include "kit/logic_services.h"
+#include "kit/tag_services.h"
 #include "project/popup_layouts.h"
 #include "shell/main_window.h"
 #include "shell/screen_bar.h"
@@ -39,6 +40,23 @@ private:
     LogicWindowController& logic_;
 };
 
+// A device rename carried through its tags and their references.
+class WindowFeatureHost::WindowRenameCascade : public RenameCascade {
+public:
+    explicit WindowRenameCascade(TagMaintenance& tags) : tags_(tags) {}
+    Dict preview_device_rename(const QString& device_id, const QString& old_name, const QString& new_name) override
+    {
+        return tags_.preview_device_rename(device_id, old_name, new_name);
+    }
+    Dict apply_device_rename(const QString& device_id, const QString& old_name, const QString& new_name) override
+    {
+        return tags_.apply_device_rename(device_id, old_name, new_name);
+    }
+
+private:
+    TagMaintenance& tags_;
+};
+
 WindowFeatureHost::WindowFeatureHost(MainWindow& window) : window_(window) {}
 
 WindowFeatureHost::~WindowFeatureHost() = default;
@@ -53,6 +71,8 @@ void WindowFeatureHost::publish_services(const std::vector<std::unique_ptr<Featu
         routine_editors_ = std::make_unique<WindowRoutineEditors>(*window_._logic_ctl);
         services.publish<RoutineEditors>(*routine_editors_);
     }
+    rename_cascade_ = std::make_unique<WindowRenameCascade>(*window_._tag_maintenance);
+    services.publish<RenameCascade>(*rename_cascade_);
     for (const std::unique_ptr<FeatureModule>& module : modules)
         module->connect_services(services, *this);
 }

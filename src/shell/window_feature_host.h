@@ -65,10 +65,12 @@ private:
     FeatureServices services_;
     class CanvasReportDesign;
     class WindowRoutineEditors;
+    class WindowRenameCascade;
 
     MainWindow& window_;
     std::unique_ptr<CanvasReportDesign> report_design_;
     std::unique_ptr<WindowRoutineEditors> routine_editors_;
+    std::unique_ptr<WindowRenameCascade> rename_cascade_;
 };
 
 }  // namespace hmi

@@ -106,6 +106,9 @@ TEST_F(DesignerWalkTest, TheConnectButtonOpensTheConnectionDialog)
 // While they cannot follow, the rename is refused over the open dialog: the
 // tag keeps its name and the button bound to it stays bound to a tag that
 // exists.
+// An open editor holds its own copy of what it edits and would save the
+// old name back: the rename is refused and the tag keeps its name. Once the
+// editor is closed, the button follows the rename.
 TEST_F(DesignerWalkTest, ATagRenameThatItsReferencesCannotFollowKeepsTheName)
 {
     widgets::TagBrowserPanel& panel = *w_->_panels.tag_browser;
@@ -120,6 +123,9 @@ TEST_F(DesignerWalkTest, ATagRenameThatItsReferencesCannotFollowKeepsTheName)
     ASSERT_NE(button, nullptr);
     finish_entry(panel_edit(*w_->_panels.props, QStringLiteral("General"), QStringLiteral("Tag:")), QStringLiteral("Jog"));
 
+    auto* editor = new QDialog(w_.get());
+    editor->setWindowTitle(QStringLiteral("Sequence Designer"));
+    editor->show();
     prompter_.answer(on_dialog<widgets::TagDialog>([](widgets::TagDialog& d) {
         d.e_name->setText(QStringLiteral("JogCmd"));
         d.buttons->button(QDialogButtonBox::Ok)->click();
@@ -136,6 +142,19 @@ TEST_F(DesignerWalkTest, ATagRenameThatItsReferencesCannotFollowKeepsTheName)
     ASSERT_EQ(prompter_.calls().size(), 3u);
     EXPECT_EQ(prompter_.calls()[2].kind, widgets::PromptKind::Warning);
     EXPECT_TRUE(prompter_.calls()[2].text.contains(QStringLiteral("keeps the name \"Jog\"")));
+    EXPECT_TRUE(prompter_.calls()[2].text.contains(QStringLiteral("   Sequence Designer")));
+
+    delete editor;
+    prompter_.answer(on_dialog<widgets::TagDialog>([](widgets::TagDialog& d) {
+        d.e_name->setText(QStringLiteral("JogCmd"));
+        d.buttons->button(QDialogButtonBox::Ok)->click();
+    }));
+    emit panel._tree->doubleClicked(panel._tree->model()->index(0, 0));
+    EXPECT_EQ(str(w_->_doc().tags()[0], u"name"), QStringLiteral("JogCmd"));
+    // The canvas is rebuilt from the renamed screen.
+    ASSERT_EQ(w_->_canvas->widgets().size(), 1);
+    EXPECT_EQ(w_->_canvas->widgets()[0]->tag_name, QStringLiteral("JogCmd"));
+    EXPECT_EQ(prompter_.calls().size(), 4u);  // no second warning
 }
 
 TEST_F(DesignerWalkTest, ATagNothingRefersToIsRenamed)
@@ -215,6 +234,10 @@ TEST_F(DesignerWalkTest, AUdtInstanceRenameThatItsReferencesCannotFollowRenamesN
     widgets::HMIWidget* button = button_on(*w_, QStringLiteral("Drive1.Speed"));
     ASSERT_NE(button, nullptr);
     const Value before = Value(w_->_doc().tags()).deep_copy();
+    // An open editor would save the old names back.
+    auto* editor = new QDialog(w_.get());
+    editor->setWindowTitle(QStringLiteral("Routine Editor"));
+    editor->show();
     prompter_.answer(on_dialog<widgets::InstanceRenameDialog>([](widgets::InstanceRenameDialog& d) {
         d.e_name->setText(QStringLiteral("Motor1"));
         d.buttons->button(QDialogButtonBox::Ok)->click();
@@ -231,6 +254,7 @@ TEST_F(DesignerWalkTest, AUdtInstanceRenameThatItsReferencesCannotFollowRenamesN
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].title, QStringLiteral("Rename UDT Instance"));
     EXPECT_TRUE(shown[0].text.contains(QStringLiteral("keeps the name \"Drive1\"")));
+    delete editor;
 }
 
 // Renaming an element in the UDT Types manager renames the element tag of
@@ -247,6 +271,10 @@ TEST_F(DesignerWalkTest, AUdtElementRenameThatItsReferencesCannotFollowIsUndone)
     const Value defs = Value(w_->_doc().logic_udt_defs()).deep_copy();
     const Value tags = Value(w_->_doc().tags()).deep_copy();
     const Value routines = Value(w_->_doc().logic_routines()).deep_copy();
+    // An open editor would save the old names back.
+    auto* editor = new QDialog(w_.get());
+    editor->setWindowTitle(QStringLiteral("Routine Editor"));
+    editor->show();
 
     prompter_.answer(on_dialog<widgets::UdtTypesManagerDialog>([](widgets::UdtTypesManagerDialog& m) {
         m._table->selectRow(0);
@@ -267,6 +295,7 @@ TEST_F(DesignerWalkTest, AUdtElementRenameThatItsReferencesCannotFollowIsUndone)
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].title, QStringLiteral("Edit Type"));
     EXPECT_TRUE(shown[0].text.endsWith(QStringLiteral("The type \"Motor_UDT\" is left as it was.")));
+    delete editor;
 }
 
 }  // namespace

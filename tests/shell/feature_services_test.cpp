@@ -136,6 +136,8 @@ TEST_F(FeatureServicesWindow, TheBuildPublishesTheMovedServicesAndLeavesTheSeams
     EXPECT_TRUE(services.available<RecipeRequests>());
     EXPECT_TRUE(services.available<RoutineEditors>());
     EXPECT_TRUE(services.available<SpreadsheetImport>());
+    EXPECT_TRUE(services.available<CrossReferenceViewer>());
+    EXPECT_TRUE(services.available<RenameCascade>());
     EXPECT_EQ(w->_recipe_host(), services.find<RecipeRequests>());
     const auto not_available = [&services](auto* none, const char* message) {
         using Service = std::remove_pointer_t<decltype(none)>;
@@ -147,10 +149,6 @@ TEST_F(FeatureServicesWindow, TheBuildPublishesTheMovedServicesAndLeavesTheSeams
             EXPECT_STREQ(e.what(), message);
         }
     };
-    not_available(static_cast<CrossReferenceViewer*>(nullptr),
-                  "The tag cross reference is not available in this version.");
-    not_available(static_cast<RenameCascade*>(nullptr),
-                  "Renaming tags throughout the project is not available in this version.");
     not_available(static_cast<L5xExport*>(nullptr), "The Studio 5000 export is not available in this version.");
     not_available(static_cast<TiaExport*>(nullptr), "The TIA Portal export is not available in this version.");
     not_available(static_cast<AiPanels*>(nullptr), "The AI chat panel is not available in this version.");

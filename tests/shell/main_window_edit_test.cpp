@@ -389,9 +389,8 @@ TEST_F(TagPanelInWindowTest, DeleteTagNamesTheLadderRungThatWritesTheTag)
         << prompter_.calls().front().text.toStdString();
 }
 
-// The cross reference is not built yet: its entry in the tag browser's menu
-// is disabled and says so, like the commands not built yet.
-TEST_F(TagPanelInWindowTest, CrossReferenceIsDisabledUntilItIsBuilt)
+// The tag browser's menu opens the Cross Reference window of the tag.
+TEST_F(TagPanelInWindowTest, CrossReferenceEntryOpensTheWindow)
 {
     auto w = shown_with_tags();
     widgets::TagBrowserPanel& panel = *w->_panels.tag_browser;
@@ -401,8 +400,14 @@ TEST_F(TagPanelInWindowTest, CrossReferenceIsDisabledUntilItIsBuilt)
     const QAction* xref = menu->actions().value(0);
     ASSERT_NE(xref, nullptr);
     EXPECT_EQ(xref->text(), QStringLiteral("Cross Reference 'Lamp'…"));
-    EXPECT_FALSE(xref->isEnabled());
-    EXPECT_EQ(xref->toolTip(), not_available_tooltip(QString()));
+    ASSERT_TRUE(xref->isEnabled());
+    const_cast<QAction*>(xref)->trigger();
+    QDialog* opened = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top->windowTitle() == QStringLiteral("Cross Reference \u2014 Lamp"))
+            opened = qobject_cast<QDialog*>(top);
+    ASSERT_NE(opened, nullptr);
+    opened->close();
 }
 
 // Edit > Undo and Ctrl+Z take the canvas back one recorded step.

@@ -35,8 +35,10 @@ public:
         FeatureHost* h = &host;
         factory.register_window(LogicWindowKind::IoDiagnosis, [h](const LogicWindowRequest& request) {
             ProjectSession& session = h->host_session();
-            return new IODiagnosisDialog(session.browsable_tags(), session.tag_cache().snapshot(),
-                                         watch_names(session.document()), h->host_prompter(), request.parent);
+            auto* dialog = new IODiagnosisDialog(session.browsable_tags(), session.tag_cache().snapshot(),
+                                                 watch_names(session.document()), h->host_prompter(), request.parent);
+            dialog->set_cross_reference_viewer(request.context.show_cross_reference);
+            return dialog;
         });
         factory.register_window(LogicWindowKind::LogicDiagnosis, [h](const LogicWindowRequest& request) {
             const LiveLogicState snap = h->host_session().soft_plc().current_snapshot();
@@ -49,6 +51,7 @@ public:
             RoutineLiveViewDialog::Options options;
             options.find_tag_references = c.find_tag_references;
             options.jump_to_tag_reference = c.jump_to_tag_reference;
+            options.cross_reference_viewer = c.show_cross_reference;
             options.tag_source = c.tag_source;
             // The document owns the highlighter. Built without the project's
             // function blocks: only the built-in blocks' instances are

@@ -337,6 +337,15 @@ void IODiagnosisDialog::set_cross_reference_finder(CrossReferenceFinder find_fn,
     _jump_to_cross_reference = std::move(jump_fn);
 }
 
+void IODiagnosisDialog::set_watch_tags(const List& names)
+{
+    QStringList watched;
+    for (const Value& v : names)
+        if (v.is_string())
+            watched.append(v.as_string());
+    _watch->set_names(watched);
+}
+
 void IODiagnosisDialog::set_tags(const List& tags)
 {
     _tags->set_tags(tags, {});

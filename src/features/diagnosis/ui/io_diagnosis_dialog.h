@@ -138,6 +138,7 @@ public:
     void show_write_result(const QString& tag, bool ok, const QString& message) override;
 
     QStringList watch_tags() const { return _watch->names(); }
+    void set_watch_tags(const List& names) override;
     const IoTagModel& tag_model() const { return *_tags; }
     const IoWatchModel& watch_model() const { return *_watch; }
     QLineEdit* filter_edit() const { return _filter; }

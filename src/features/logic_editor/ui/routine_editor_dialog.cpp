@@ -2,6 +2,7 @@
 
 #include "core/pycompat.h"
 #include "core/record.h"
+#include "dialogs/cross_reference_menu.h"
 #include "dialogs/not_available.h"
 #include "dialogs/prompter.h"
 #include "dialogs/tag_browser_dialog.h"
@@ -91,7 +92,8 @@ LogicRoutineEditorDialog::LogicRoutineEditorDialog(Dict routine, List udt_defs, 
     : RoutineEditorWindow(parent), _routine(std::move(routine)), _udt_defs(std::move(udt_defs)),
       _function_blocks(services.function_blocks.empty() ? List() : services.function_blocks),
       _find_tag_references(std::move(services.find_tag_references)),
-      _jump_to_tag_reference(std::move(services.jump_to_tag_reference)), _add_tags(std::move(services.add_tags)),
+      _jump_to_tag_reference(std::move(services.jump_to_tag_reference)),
+      _show_cross_reference(std::move(services.show_cross_reference)), _add_tags(std::move(services.add_tags)),
       _device_id(services.device_id), _device_name(services.device_name), _prompter(prompter)
 {
     if (services.tag_source)
@@ -648,24 +650,6 @@ QString LogicRoutineEditorDialog::_tag_for_word(const QString& word) const
     return {};
 }
 
-namespace {
-
-// The cross-reference entry of one tag; the tag cross reference's window is
-// not built yet, so the entry is shown disabled and says so.
-void add_cross_reference_entry(QMenu* menu, const QString& tag)
-{
-    if (tag.isEmpty())
-        return;
-    if (!menu->actions().isEmpty())
-        menu->addSeparator();
-    QAction* action = menu->addAction(QStringLiteral("Cross Reference '") + tag + QStringLiteral("'…"));
-    action->setEnabled(false);
-    action->setToolTip(not_available_tooltip(QString()));
-    menu->setToolTipsVisible(true);
-}
-
-}  // namespace
-
 QMenu* LogicRoutineEditorDialog::build_bindings_menu(const QPoint& pos)
 {
     const int row = _tbl->rowAt(pos.y());
@@ -676,7 +660,8 @@ QMenu* LogicRoutineEditorDialog::build_bindings_menu(const QPoint& pos)
     QAction* browse = menu->addAction(QStringLiteral("Browse Tag…"));
     connect(browse, &QAction::triggered, this, [this, row] { _browse_tag_for_row(row, 2); });
     if (_find_tag_references)
-        add_cross_reference_entry(menu, tag);
+        add_cross_reference_actions(
+            menu, {tag}, [this](const QString& name) { _open_cross_reference(name); }, bool(_show_cross_reference));
     return menu;
 }
 
@@ -687,7 +672,8 @@ QMenu* LogicRoutineEditorDialog::build_editor_menu(const QPoint& pos)
     const QString word = _word_at_position(_editor, pos);
     const QString tag = _tag_for_word(word);
     if (!tag.isEmpty() && _find_tag_references)
-        add_cross_reference_entry(menu, tag);
+        add_cross_reference_actions(
+            menu, {tag}, [this](const QString& name) { _open_cross_reference(name); }, bool(_show_cross_reference));
     if (!word.isEmpty() && logic::looks_like_new_tag_name(word) && _add_tags && !has_tag_named(word)) {
         menu->addSeparator();
         QAction* create = menu->addAction(QStringLiteral("Create New Tag \"") + word + QStringLiteral("\"…"));
@@ -725,9 +711,13 @@ void LogicRoutineEditorDialog::_create_new_tag(const QString& word)
 
 void LogicRoutineEditorDialog::_open_cross_reference(const QString& tag_name)
 {
-    // The tag cross reference's window is not built yet; its entries are
-    // disabled, so nothing calls this with a finder that could be shown.
-    (void)tag_name;
+    if (!_find_tag_references || !_show_cross_reference)
+        return;
+    try {
+        _show_cross_reference(tag_name, _find_tag_references(tag_name), _jump_to_tag_reference, this);
+    } catch (const std::exception& e) {
+        _prompter.warning(this, QStringLiteral("Cross Reference"), QString::fromUtf8(e.what()));
+    }
 }
 
 // ---------------------------------------------------------------- the AI panel's hooks

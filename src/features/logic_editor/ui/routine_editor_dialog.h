@@ -54,6 +54,10 @@ struct RoutineEditorServices {
     List tags;
     std::function<List(const QString& tag_name)> find_tag_references;
     std::function<void(const Value& target)> jump_to_tag_reference;
+    // The Cross Reference window over this one.
+    std::function<void(const QString& tag_name, const List& references, std::function<void(const Value&)> on_jump,
+                       QWidget* parent)>
+        show_cross_reference;
     // Adds tag records to the project; returns the names it created.
     std::function<QStringList(const List& entries)> add_tags;
     QString device_id;    // empty: none
@@ -142,6 +146,8 @@ private:
     std::vector<BindableRow> _bindable_rows;
     std::function<List(const QString&)> _find_tag_references;
     std::function<void(const Value&)> _jump_to_tag_reference;
+    std::function<void(const QString&, const List&, std::function<void(const Value&)>, QWidget*)>
+        _show_cross_reference;
     std::function<QStringList(const List&)> _add_tags;
     QString _device_id;
     QString _device_name;

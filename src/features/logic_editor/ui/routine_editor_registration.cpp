@@ -15,6 +15,7 @@ void register_routine_editor(LogicWindowFactory& factory, FeatureHost& host)
         services.tag_source = ctx.tag_source;
         services.find_tag_references = ctx.find_tag_references;
         services.jump_to_tag_reference = ctx.jump_to_tag_reference;
+        services.show_cross_reference = ctx.show_cross_reference;
         services.add_tags = ctx.add_tags;
         services.function_blocks = ctx.function_blocks ? ctx.function_blocks() : ctx.logic_function_blocks;
         return new LogicRoutineEditorDialog(request.record, ctx.logic_udt_defs, std::move(services),

@@ -41,11 +41,11 @@ QStringList own_entries(QMenu* menu, int standard)
 }
 
 struct MenuFixture : RoutineEditorFixture {
-    explicit MenuFixture(bool with_services)
+    explicit MenuFixture(bool with_services, QStringList* shown = nullptr)
         : RoutineEditorFixture(Dict{{"source", "VAR_INPUT\n Motor : MotorT;\n Start : BOOL;\nEND_VAR\n"
                                                "Motor.Run := Start; (* Pump_1 *)\n"
                                                "if Start THEN Motor.Run := TRUE; end_if;\n"}},
-                               services(with_services))
+                               services(with_services, shown))
     {
         window->resize(1000, 600);
         window->show();
@@ -56,10 +56,13 @@ struct MenuFixture : RoutineEditorFixture {
         standard = int(bare->actions().size());
         delete bare;
     }
-    static RoutineEditorServices services(bool with)
+    static RoutineEditorServices services(bool with, QStringList* shown)
     {
         RoutineEditorServices s;
         s.tags = test::tags_named({"PB_Start", "Pump_1"});
+        if (shown)
+            s.show_cross_reference = [shown](const QString& tag, const List&, std::function<void(const Value&)>,
+                                              QWidget*) { shown->append(tag); };
         if (with) {
             s.find_tag_references = [](const QString&) { return List(); };
             s.add_tags = [](const List& e) { return QStringList{str(e[0], u"name")}; };
@@ -95,12 +98,21 @@ TEST(ContextMenus, EditorMenuEntries)
     // A keyword in any case: nothing.
     EXPECT_EQ(f.menu_at(5, 1), QStringList());
     EXPECT_EQ(f.menu_at(5, 36), QStringList());
-    // The cross reference window is not built yet: the entry says so, disabled.
+    // Without the Cross Reference window the entry says so, disabled.
     QMenu* menu = f.window->build_editor_menu(f.at(4, 14));
     QAction* xref = menu->actions().at(f.standard + 1);
     EXPECT_FALSE(xref->isEnabled());
     EXPECT_FALSE(xref->toolTip().isEmpty());
     delete menu;
+    // With it, the entry opens it for the tag.
+    QStringList shown;
+    MenuFixture viewing(true, &shown);
+    menu = viewing.window->build_editor_menu(viewing.at(4, 14));
+    xref = menu->actions().at(viewing.standard + 1);
+    EXPECT_TRUE(xref->isEnabled());
+    xref->trigger();
+    delete menu;
+    EXPECT_EQ(shown, QStringList{"PB_Start"});
 
     MenuFixture bare(false);
     EXPECT_EQ(bare.menu_at(4, 14), QStringList());
