@@ -343,9 +343,11 @@ TEST(SequenceDesigner, FiftyStepsEditedThroughOpenEditors)
     EXPECT_EQ(s250.get(u"timeout_next_step"), Value(495));
     EXPECT_EQ(rules[0].as_dict().get(u"destination_step"), Value(495));
     EXPECT_EQ(d.initial(u"Fill_Settings_Time_Max.Step250"_s), Value(u"6.0"_s));
-    for (const Value& s : seq::steps_of(Value(d.sequence)))
-        if (!s.as_dict().same_object(s250))
+    for (const Value& s : seq::steps_of(Value(d.sequence))) {
+        if (!s.as_dict().same_object(s250)) {
             EXPECT_TRUE(s.as_dict().get(u"while_active").as_list().empty());
+        }
+    }
     EXPECT_TRUE(seq::check_invariants(Value(d.sequence)).isEmpty());
     // The selected step itself deleted: the panel lets go of it.
     d.window->_canvas->delete_step(250);
