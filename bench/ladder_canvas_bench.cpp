@@ -155,6 +155,13 @@ Parts parts_of(const LadderCanvas& canvas)
     return parts;
 }
 
+// "median  (min-max)" of one row's rounds.
+void print_row(const char* name, const std::vector<double>& ms, const char* tail = "")
+{
+    const auto [lo, hi] = std::minmax_element(ms.begin(), ms.end());
+    std::printf("  %-32s %9.3f  (%.3f-%.3f)%s\n", name, bench::median(ms), *lo, *hi, tail);
+}
+
 // The live states of every part for one set of values, worked out once.
 struct States {
     std::vector<bool> leaves, groups, rungs, outputs;
@@ -232,9 +239,19 @@ void live_bench()
     const States sb = states_of(parts, reader);
     const logic::LogicSnapshot snapshot;
     std::vector<double> live_flip, live_still, table_flip, live_flip_paint, table_flip_paint;
+    // Every timed flip goes from the set shown to the other one, so each of
+    // them really changes half of the states.
+    bool shows_a = false;  // the canvas shows B's states (the last states_of)
+    const auto flip_values = [&] {
+        shows_a = !shows_a;
+        values = shows_a ? a : b;
+    };
+    const auto flip_table = [&] {
+        shows_a = !shows_a;
+        apply(parts, shows_a ? sa : sb);
+    };
     for (int round = 0; round < kRounds; ++round) {
-        const bool even = round % 2 == 0;
-        values = even ? a : b;
+        flip_values();
         auto t0 = Steady::now();
         canvas.refresh_live(&snapshot);
         live_flip.push_back(bench::ms_since(t0));
@@ -243,30 +260,36 @@ void live_bench()
         live_still.push_back(bench::ms_since(t0));
         QApplication::processEvents();
 
-        values = even ? b : a;
+        flip_values();
         t0 = Steady::now();
         canvas.refresh_live(&snapshot);
         QApplication::processEvents();
         live_flip_paint.push_back(bench::ms_since(t0));
 
         t0 = Steady::now();
-        apply(parts, even ? sa : sb);
+        flip_table();
         table_flip.push_back(bench::ms_since(t0));
         QApplication::processEvents();
         t0 = Steady::now();
-        apply(parts, even ? sb : sa);
+        flip_table();
         QApplication::processEvents();
         table_flip_paint.push_back(bench::ms_since(t0));
+        // The table flips left the values behind: bring them in line.
+        values = shows_a ? a : b;
+        canvas.refresh_live(&snapshot);
     }
-    std::printf("live refresh, %d rungs, %zu leaves, %zu outputs (median ms of %d rounds)\n", kRungs,
+    std::printf("live refresh, %d rungs, %zu leaves, %zu outputs (median ms of %d rounds, min-max)\n", kRungs,
                 parts.leaves.size(), parts.outputs.size(), kRounds);
     const double lf = bench::median(live_flip), tf = bench::median(table_flip);
     const double lp = bench::median(live_flip_paint), tp = bench::median(table_flip_paint);
-    std::printf("  half flipping, evaluated        %8.3f\n", lf);
-    std::printf("  half flipping, from table       %8.3f   ratio %.2fx\n", tf, lf / tf);
-    std::printf("  half flipping + repaint, eval   %8.3f\n", lp);
-    std::printf("  half flipping + repaint, table  %8.3f   ratio %.2fx\n", tp, lp / tp);
-    std::printf("  no change, evaluated            %8.3f\n", bench::median(live_still));
+    char ratio[64];
+    print_row("half flipping, evaluated", live_flip);
+    std::snprintf(ratio, sizeof ratio, "   ratio %.2fx", lf / tf);
+    print_row("half flipping, from table", table_flip, ratio);
+    print_row("half flipping + repaint, eval", live_flip_paint);
+    std::snprintf(ratio, sizeof ratio, "   ratio %.2fx", lp / tp);
+    print_row("half flipping + repaint, table", table_flip_paint, ratio);
+    print_row("no change, evaluated", live_still);
 }
 
 void rebuild_bench()
@@ -293,16 +316,21 @@ void rebuild_bench()
             old->deleteLater();
         plain.setWidget(content);
     };
-    std::vector<double> canvas_ms, plain_ms;
+    std::vector<double> canvas_ms, plain_ms, build_ms, release_ms, settle_ms;
     for (int round = 0; round < kRounds; ++round) {
         // A click selects an element, which rebuilds.
         auto t0 = Steady::now();
         canvas.context().selection = Selection{u"rung"_s, u"rungs"_s, canvas.routine().get(u"rungs").as_list(),
                                                round % kRungs};
         canvas.refresh();
+        const auto t1 = Steady::now();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const auto t2 = Steady::now();
         QApplication::processEvents();
         canvas_ms.push_back(bench::ms_since(t0));
+        build_ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        release_ms.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+        settle_ms.push_back(bench::ms_since(t2));
         t0 = Steady::now();
         build_plain();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -310,12 +338,14 @@ void rebuild_bench()
         plain_ms.push_back(bench::ms_since(t0));
     }
     const double c = bench::median(canvas_ms), p = bench::median(plain_ms);
-    std::printf("refresh after a click, %d rungs (median ms of %d rounds)\n", kRungs, kRounds);
-    std::printf("  canvas refresh                  %8.3f\n", c);
-    std::printf("  plain QFrame+QLabel pairs       %8.3f   ratio %.2fx\n", p, c / p);
-    std::vector<double> sorted = canvas_ms;
-    std::sort(sorted.begin(), sorted.end());
-    std::printf("  canvas spread: min %.3f max %.3f\n", sorted.front(), sorted.back());
+    std::printf("refresh after a click, %d rungs (median ms of %d rounds, min-max)\n", kRungs, kRounds);
+    print_row("canvas refresh", canvas_ms);
+    print_row("  of which the build", build_ms);
+    print_row("  releasing the old tree", release_ms);
+    print_row("  polish, layout, paint", settle_ms);
+    char ratio[64];
+    std::snprintf(ratio, sizeof ratio, "   ratio %.2fx", c / p);
+    print_row("plain QFrame+QLabel pairs", plain_ms, ratio);
 }
 
 }  // namespace
