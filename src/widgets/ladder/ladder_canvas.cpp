@@ -171,6 +171,9 @@ void LadderCanvas::build_tree()
         proxy_->deleteLater();
     }
     proxy_ = scene_->addWidget(content);
+    // A live state may change a box's border width and with it the tree's
+    // size: the proxy follows, or the rungs would be squeezed into the old one.
+    content->installEventFilter(this);
     fit_proxy();
 }
 
@@ -289,7 +292,9 @@ bool LadderCanvas::eventFilter(QObject* watched, QEvent* event)
 {
     if (!view_)
         return QScrollArea::eventFilter(watched, event);
-    if (watched == view_ && event->type() == QEvent::Resize) {
+    if (watched == content_ && event->type() == QEvent::LayoutRequest) {
+        fit_proxy();
+    } else if (watched == view_ && event->type() == QEvent::Resize) {
         fit_proxy();
         schedule_relayout();
     } else if (watched == view_->viewport() && event->type() == QEvent::Wheel) {

@@ -67,11 +67,28 @@ DragStart& runner_slot()
 QString mime_text(const QMimeData* mime) { return mime && mime->hasText() ? mime->text() : QString(); }
 
 // Re-reads the canvas sheet's rules for `w` after a state property changed.
+// The style change tells a frame to take its new border width, as a sheet
+// of its own being set would.
 void restyle(QWidget* w)
 {
     QStyle* style = w->style();
     style->unpolish(w);
     style->polish(w);
+    QEvent change(QEvent::StyleChange);
+    QCoreApplication::sendEvent(w, &change);
+}
+
+// A box's border width follows its state, so its size may change: every
+// layout above it is told, up to the tree's root, as a sheet of its own being
+// set would have told them.
+void relayout_ancestors(QWidget* start)
+{
+    for (QWidget* w = start; w; w = w->parentWidget())
+        w->updateGeometry();
+    for (QWidget* w = start; w; w = w->parentWidget()) {
+        if (QLayout* lay = w->layout())
+            lay->activate();
+    }
 }
 
 // The caption above a contact or coil, already broken into lines of
@@ -356,6 +373,7 @@ void LeafElementWidget::apply_box_style()
     box_->setProperty("selected", selected_);
     restyle(box_);
     restyle(lbl_);
+    relayout_ancestors(this);
 }
 
 bool LeafElementWidget::live_eval(const lad::LiveTagReader& live_tag_value, const logic::LogicSnapshot* snapshot)
@@ -768,6 +786,7 @@ void OutputElementWidget::apply_box_style()
     setProperty("live", live_);
     setProperty("selected", selected_);
     restyle(this);
+    relayout_ancestors(this);
 }
 
 void OutputElementWidget::refresh_live(const lad::LiveTagReader& live_tag_value,
