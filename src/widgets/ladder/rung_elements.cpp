@@ -6,6 +6,7 @@
 #include "widgets/ladder/ladder_furniture.h"
 #include "widgets/ladder/ladder_glyphs.h"
 #include "widgets/ladder/ladder_xref.h"
+#include "widgets/ladder/rung_widget.h"
 
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
@@ -78,16 +79,24 @@ void restyle(QWidget* w)
     QCoreApplication::sendEvent(w, &change);
 }
 
-// A box's border width follows its state, so its size may change: every
-// layout above it is told, up to the tree's root, as a sheet of its own being
-// set would have told them.
+// A box's border width follows its state, so its size may change: the
+// layouts from the box up to its rung are redone now, innermost first (left
+// to the event loop, an outer one can settle before an inner one has grown);
+// the tree above the rung follows once in the event loop.
 void relayout_ancestors(QWidget* start)
 {
-    for (QWidget* w = start; w; w = w->parentWidget())
+    for (QWidget* w = start; w; w = w->parentWidget()) {
         w->updateGeometry();
+        if (qobject_cast<RungWidget*>(w))
+            break;
+    }
     for (QWidget* w = start; w; w = w->parentWidget()) {
         if (QLayout* lay = w->layout())
             lay->activate();
+        if (qobject_cast<RungWidget*>(w)) {
+            w->updateGeometry();
+            break;
+        }
     }
 }
 
