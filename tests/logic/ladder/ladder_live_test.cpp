@@ -177,6 +177,30 @@ TEST_F(LadderLive, OutputsLightFromTheirTagOrBlock)
     EXPECT_FALSE(eval_output(out("counter", "instance", "C1"), cache_.reader(), nullptr));
 }
 
+// A test read once is kept across scans: it finds its instance again when
+// the next snapshot holds the entries in another order, or at all.
+TEST_F(LadderLive, KeptTestsFollowTheSnapshotsOrder)
+{
+    const LiveTest counter = compile_output(node({{u"type"_s, Value(u"counter"_s)}, {u"instance"_s, Value(u"C1"_s)}}));
+    const LiveTest timer = compile_output(node({{u"type"_s, Value(u"timer"_s)}, {u"instance"_s, Value(u"T1"_s)}}));
+    std::vector<std::pair<QString, StValue>> entries = snapshot_.entries();
+    const LogicSnapshot reversed(std::vector<std::pair<QString, StValue>>(entries.rbegin(), entries.rend()));
+    std::vector<std::pair<QString, StValue>> without;
+    for (const auto& e : entries)
+        if (e.first != u"C1")
+            without.push_back(e);
+    const LogicSnapshot no_counter(std::move(without));
+    const LogicSnapshot* const order[] = {&snapshot_, &reversed, &no_counter, &snapshot_, &reversed};
+    for (const LogicSnapshot* snap : order) {
+        const bool has = snap->find(u"C1"_s) != nullptr;
+        EXPECT_EQ(eval_live_test(counter, cache_.reader(), snap), has);
+        EXPECT_EQ(eval_live_test(counter, cache_.reader(), snap), eval_output(node({{u"type"_s, Value(u"counter"_s)},
+                                                                                 {u"instance"_s, Value(u"C1"_s)}}),
+                                                                           cache_.reader(), snap));
+        EXPECT_FALSE(eval_live_test(timer, cache_.reader(), snap));
+    }
+}
+
 TEST_F(LadderLive, NoSnapshotLeavesEveryBlockReadFalse)
 {
     cache_.values = {{u"On"_s, Value(true)}};
