@@ -79,25 +79,48 @@ void restyle(QWidget* w)
     QCoreApplication::sendEvent(w, &change);
 }
 
-// A box's border width follows its state, so its size may change: the
-// layouts from the box up to its rung are redone now, innermost first (left
-// to the event loop, an outer one can settle before an inner one has grown);
-// the tree above the rung follows once in the event loop.
-void relayout_ancestors(QWidget* start)
+// A box's border width follows its state, so its size may change. The
+// layouts from the box up to its rung are redone innermost first (left to
+// the event loop, an outer one can settle before an inner one has grown);
+// the tree above the rung follows once in the event loop. Inside a rung's
+// live pass this waits for the pass's end, once for the whole rung.
+QWidget*& batch_rung()
 {
-    for (QWidget* w = start; w; w = w->parentWidget()) {
-        w->updateGeometry();
-        if (qobject_cast<RungWidget*>(w))
-            break;
-    }
+    static QWidget* rung = nullptr;
+    return rung;
+}
+
+bool& batch_dirty()
+{
+    static bool dirty = false;
+    return dirty;
+}
+
+void settle_layouts(QWidget* start, QWidget* rung)
+{
     for (QWidget* w = start; w; w = w->parentWidget()) {
         if (QLayout* lay = w->layout())
             lay->activate();
-        if (qobject_cast<RungWidget*>(w)) {
-            w->updateGeometry();
+        if (w == rung)
             break;
-        }
     }
+    rung->updateGeometry();
+}
+
+void relayout_ancestors(QWidget* start)
+{
+    QWidget* rung = start;
+    for (QWidget* w = start; w; w = w->parentWidget()) {
+        w->updateGeometry();
+        rung = w;
+        if (qobject_cast<RungWidget*>(w))
+            break;
+    }
+    if (batch_rung() == rung) {
+        batch_dirty() = true;
+        return;
+    }
+    settle_layouts(start, rung);
 }
 
 // The caption above a contact or coil, already broken into lines of
@@ -176,6 +199,30 @@ void move_dragged_record(List target, qsizetype at)
 }  // namespace
 
 const std::optional<ElementDragSource>& element_drag_source() { return drag_source_slot(); }
+
+LiveRelayoutBatch::LiveRelayoutBatch(QWidget* rung) : rung_(rung), outer_(batch_rung())
+{
+    batch_rung() = rung;
+    outer_dirty_ = batch_dirty();
+    batch_dirty() = false;
+}
+
+LiveRelayoutBatch::~LiveRelayoutBatch()
+{
+    const bool dirty = batch_dirty();
+    batch_rung() = outer_;
+    batch_dirty() = outer_dirty_;
+    if (!dirty)
+        return;
+    // Every layout of the rung, inner ones first: reversed pre-order puts
+    // each widget after all of its descendants.
+    const QList<QWidget*> all = rung_->findChildren<QWidget*>();
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        if (QLayout* lay = (*it)->layout())
+            lay->activate();
+    }
+    settle_layouts(rung_, rung_);
+}
 
 void set_element_drag_runner(DragStart runner) { runner_slot() = runner ? std::move(runner) : DragStart(run_drag); }
 

@@ -281,6 +281,21 @@ private:
     std::vector<OutputElementWidget*> output_widgets_;
 };
 
+// Held over a rung's live pass: the layouts a box's border change touches
+// are redone once when it ends, not after every box.
+class LiveRelayoutBatch {
+public:
+    explicit LiveRelayoutBatch(QWidget* rung);
+    ~LiveRelayoutBatch();
+    LiveRelayoutBatch(const LiveRelayoutBatch&) = delete;
+    LiveRelayoutBatch& operator=(const LiveRelayoutBatch&) = delete;
+
+private:
+    QWidget* rung_;
+    QWidget* outer_;
+    bool outer_dirty_ = false;
+};
+
 // Whether a move payload may land here: a drag of this very canvas, whose
 // source position still exists. Moves from another canvas, and prefixed text
 // from another program, are refused.

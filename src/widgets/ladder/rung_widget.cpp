@@ -294,6 +294,7 @@ void RungWidget::showEvent(QShowEvent* event)
 
 void RungWidget::refresh_live(const lad::LiveTagReader& live_tag_value, const logic::LogicSnapshot* snapshot)
 {
+    const LiveRelayoutBatch batch(this);
     const bool active = wrapped_ ? wrapped_->live_eval(live_tag_value, snapshot)
                                  : single_->live_eval(live_tag_value, snapshot);
     static const QColor on(C_LIVE_ON);
