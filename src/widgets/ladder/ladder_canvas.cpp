@@ -118,7 +118,7 @@ void LadderCanvas::build_tree()
     // finished tree there would restyle every widget a second time. One sheet
     // styles the whole tree.
     auto* content = new QWidget(read_only_ ? nullptr : holder_);
-    content->setAutoFillBackground(true);
+    content->setAutoFillBackground(!read_only_);  // as the scroll area set it on its widget
     content->setStyleSheet(ladder_style_sheet());
     auto* lay = new QVBoxLayout(content);
     lay->setSpacing(0);
