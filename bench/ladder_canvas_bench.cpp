@@ -43,6 +43,50 @@
 // The table rows cost more than the evaluated ones in this run, which points
 // at the order within a round (the table pass follows the repaint) more than
 // at the work itself; compare them with care.
+//
+// The rows above measured the evaluated flip wrongly: from the second round
+// on, its values were the ones already shown, so nothing flipped. Every timed
+// flip now goes from the set shown to the other, and each row prints its
+// min-max. The honest baseline beside the build after it: one sheet on the
+// tree with state properties (no sheet per widget), captions without word
+// wrap at their wrapped height, conditions and outputs read once per build,
+// rebuilt trees swapped inside one holder (no takeWidget), and a live box
+// border change settling its rung's layouts once per pass. Release, taskset,
+// 41 rounds, medians in ms (min-max); "sequential" ran the two binaries one
+// after the other on cores 2-4, "side by side" ran them at once (old on 2-4,
+// new on 5-7) so they share the machine's load:
+//                                    sequential               side by side
+//                                  old          new         old          new
+//   half flipping, evaluated      44.1         54.3        49.9         78.2
+//                           (35.4-66.6)  (46.7-91.8)  (42.1-81.8) (56.2-120.1)
+//   half flipping, from table     38.9         51.3        44.5         74.9
+//   ratio (goal at most 1.5x)     1.13x        1.06x       1.12x        1.04x
+//   + repaint, evaluated         127.9        102.9       150.6        136.1
+//   + repaint, from table        122.2         97.4       140.9        145.8
+//   ratio                         1.05x        1.06x       1.07x        0.93x
+//   no change (goal under 0.5)     2.65         1.19        3.41         1.80
+//                           (2.40-3.97)  (1.04-1.65)  (2.83-10.6)  (1.46-2.32)
+//   refresh after a click       1759.1       1415.3      2306.2       1645.3
+//                       (1385-2869)   (946-2224) (1693-4499)  (1219-2127)
+//     of which the build        1293.1        974.7      1726.6       1234.3
+//     releasing the old tree     292.7        281.1       328.5        309.6
+//     polish, layout, paint      159.9        111.0       185.3        115.6
+//   plain QFrame+QLabel pairs     68.7         34.8        85.5         39.8
+//   ratio (goal 3x, 100 ms)      25.6x        40.6x       27.0x        41.3x
+// The plain pairs run the same code in both binaries yet cost twice as much
+// after the old canvas's refresh: the old build left work (its new tree's
+// queued show and layout) that the pairs' event processing did, so its
+// canvas row is the low one and the ratio rows do not compare across builds;
+// compare the canvas rows. The flips cost more in the new build because a
+// box's 1 px to 2 px border change now relays out its rung (the old build's
+// sheet change left a wrapped rung's rows squeezed); the table pass pays the
+// same, so the ratio holds. A profile of the no-change pass alone on a quiet
+// core (perf, 4000 passes) gave about 0.43 ms a pass, most of it the tag
+// reader's hash lookups; under the load of these runs it is 1.2 to 1.8 ms.
+// The rebuild stays far from its goal: about 43 widgets a rung, 8600 in all,
+// each polished against the sheet and laid out; 400 plain widgets take
+// 35-85 ms here, so widgets alone put 200 rungs over a second. Drawing the
+// elements by hand is what would reach it.
 #include "bench_timing.h"
 #include "core/value.h"
 #include "dialogs/prompter.h"
