@@ -78,9 +78,9 @@
 // queued show and layout) that the pairs' event processing did, so its
 // canvas row is the low one and the ratio rows do not compare across builds;
 // compare the canvas rows. The flips cost more in the new build because a
-// box's 1 px to 2 px border change now relays out its rung (the old build's
-// sheet change left a wrapped rung's rows squeezed); the table pass pays the
-// same, so the ratio holds. A profile of the no-change pass alone on a quiet
+// box's 1 px to 2 px border change now relays out its rung at once (without
+// it a wrapped rung's rows stayed squeezed after a property change); the
+// table pass pays the same, so the ratio holds. A profile of the no-change pass alone on a quiet
 // core (perf, 4000 passes) gave about 0.43 ms a pass, most of it the tag
 // reader's hash lookups; under the load of these runs it is 1.2 to 1.8 ms.
 // The rebuild stays far from its goal: about 43 widgets a rung, 8600 in all,
