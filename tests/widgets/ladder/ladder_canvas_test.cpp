@@ -377,6 +377,19 @@ TEST_F(LadderCanvas, DragStartsAfterThePressRebuiltTheTree)
         EXPECT_EQ(drags.size(), 1u);
     }
     set_element_drag_runner({});
+    // A double click selects (its first press rebuilds) and opens the editor,
+    // which must get the mouse: nothing of the canvas holds it then.
+    QWidget* grabber_in_editor = &canvas;
+    prompter.answer(RecordingPrompter::DialogAction([&grabber_in_editor](QDialog*) {
+        grabber_in_editor = QWidget::mouseGrabber();
+        return int(QDialog::Rejected);
+    }));
+    const QPoint on_a = leaf(0)->mapTo(&canvas, QPoint(leaf(0)->width() / 2, leaf(0)->height() / 2));
+    QTest::mouseDClick(window, Qt::LeftButton, {}, on_a);
+    QApplication::processEvents();
+    EXPECT_EQ(prompter.pending_answers(), 0);
+    EXPECT_EQ(grabber_in_editor, nullptr);
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
 }
 
 }  // namespace canvas_tests
