@@ -43,6 +43,50 @@
 // The table rows cost more than the evaluated ones in this run, which points
 // at the order within a round (the table pass follows the repaint) more than
 // at the work itself; compare them with care.
+//
+// The rows above measured the evaluated flip wrongly: from the second round
+// on, its values were the ones already shown, so nothing flipped. Every timed
+// flip now goes from the set shown to the other, and each row prints its
+// min-max. The honest baseline beside the build after it: one sheet on the
+// tree with state properties (no sheet per widget), captions without word
+// wrap at their wrapped height, conditions and outputs read once per build,
+// rebuilt trees swapped inside one holder (no takeWidget), and a live box
+// border change settling its rung's layouts once per pass. Release, taskset,
+// 41 rounds, medians in ms (min-max); "sequential" ran the two binaries one
+// after the other on cores 2-4, "side by side" ran them at once (old on 2-4,
+// new on 5-7) so they share the machine's load:
+//                                    sequential               side by side
+//                                  old          new         old          new
+//   half flipping, evaluated      44.1         54.3        49.9         78.2
+//                           (35.4-66.6)  (46.7-91.8)  (42.1-81.8) (56.2-120.1)
+//   half flipping, from table     38.9         51.3        44.5         74.9
+//   ratio (goal at most 1.5x)     1.13x        1.06x       1.12x        1.04x
+//   + repaint, evaluated         127.9        102.9       150.6        136.1
+//   + repaint, from table        122.2         97.4       140.9        145.8
+//   ratio                         1.05x        1.06x       1.07x        0.93x
+//   no change (goal under 0.5)     2.65         1.19        3.41         1.80
+//                           (2.40-3.97)  (1.04-1.65)  (2.83-10.6)  (1.46-2.32)
+//   refresh after a click       1759.1       1415.3      2306.2       1645.3
+//                       (1385-2869)   (946-2224) (1693-4499)  (1219-2127)
+//     of which the build        1293.1        974.7      1726.6       1234.3
+//     releasing the old tree     292.7        281.1       328.5        309.6
+//     polish, layout, paint      159.9        111.0       185.3        115.6
+//   plain QFrame+QLabel pairs     68.7         34.8        85.5         39.8
+//   ratio (goal 3x, 100 ms)      25.6x        40.6x       27.0x        41.3x
+// The plain pairs run the same code in both binaries yet cost twice as much
+// after the old canvas's refresh: the old build left work (its new tree's
+// queued show and layout) that the pairs' event processing did, so its
+// canvas row is the low one and the ratio rows do not compare across builds;
+// compare the canvas rows. The flips cost more in the new build because a
+// box's 1 px to 2 px border change now relays out its rung at once (without
+// it a wrapped rung's rows stayed squeezed after a property change); the
+// table pass pays the same, so the ratio holds. A profile of the no-change pass alone on a quiet
+// core (perf, 4000 passes) gave about 0.43 ms a pass, most of it the tag
+// reader's hash lookups; under the load of these runs it is 1.2 to 1.8 ms.
+// The rebuild stays far from its goal: about 43 widgets a rung, 8600 in all,
+// each polished against the sheet and laid out; 400 plain widgets take
+// 35-85 ms here, so widgets alone put 200 rungs over a second. Drawing the
+// elements by hand is what would reach it.
 #include "bench_timing.h"
 #include "core/value.h"
 #include "dialogs/prompter.h"
@@ -155,6 +199,13 @@ Parts parts_of(const LadderCanvas& canvas)
     return parts;
 }
 
+// "median  (min-max)" of one row's rounds.
+void print_row(const char* name, const std::vector<double>& ms, const char* tail = "")
+{
+    const auto [lo, hi] = std::minmax_element(ms.begin(), ms.end());
+    std::printf("  %-32s %9.3f  (%.3f-%.3f)%s\n", name, bench::median(ms), *lo, *hi, tail);
+}
+
 // The live states of every part for one set of values, worked out once.
 struct States {
     std::vector<bool> leaves, groups, rungs, outputs;
@@ -232,9 +283,19 @@ void live_bench()
     const States sb = states_of(parts, reader);
     const logic::LogicSnapshot snapshot;
     std::vector<double> live_flip, live_still, table_flip, live_flip_paint, table_flip_paint;
+    // Every timed flip goes from the set shown to the other one, so each of
+    // them really changes half of the states.
+    bool shows_a = false;  // the canvas shows B's states (the last states_of)
+    const auto flip_values = [&] {
+        shows_a = !shows_a;
+        values = shows_a ? a : b;
+    };
+    const auto flip_table = [&] {
+        shows_a = !shows_a;
+        apply(parts, shows_a ? sa : sb);
+    };
     for (int round = 0; round < kRounds; ++round) {
-        const bool even = round % 2 == 0;
-        values = even ? a : b;
+        flip_values();
         auto t0 = Steady::now();
         canvas.refresh_live(&snapshot);
         live_flip.push_back(bench::ms_since(t0));
@@ -243,30 +304,36 @@ void live_bench()
         live_still.push_back(bench::ms_since(t0));
         QApplication::processEvents();
 
-        values = even ? b : a;
+        flip_values();
         t0 = Steady::now();
         canvas.refresh_live(&snapshot);
         QApplication::processEvents();
         live_flip_paint.push_back(bench::ms_since(t0));
 
         t0 = Steady::now();
-        apply(parts, even ? sa : sb);
+        flip_table();
         table_flip.push_back(bench::ms_since(t0));
         QApplication::processEvents();
         t0 = Steady::now();
-        apply(parts, even ? sb : sa);
+        flip_table();
         QApplication::processEvents();
         table_flip_paint.push_back(bench::ms_since(t0));
+        // The table flips left the values behind: bring them in line.
+        values = shows_a ? a : b;
+        canvas.refresh_live(&snapshot);
     }
-    std::printf("live refresh, %d rungs, %zu leaves, %zu outputs (median ms of %d rounds)\n", kRungs,
+    std::printf("live refresh, %d rungs, %zu leaves, %zu outputs (median ms of %d rounds, min-max)\n", kRungs,
                 parts.leaves.size(), parts.outputs.size(), kRounds);
     const double lf = bench::median(live_flip), tf = bench::median(table_flip);
     const double lp = bench::median(live_flip_paint), tp = bench::median(table_flip_paint);
-    std::printf("  half flipping, evaluated        %8.3f\n", lf);
-    std::printf("  half flipping, from table       %8.3f   ratio %.2fx\n", tf, lf / tf);
-    std::printf("  half flipping + repaint, eval   %8.3f\n", lp);
-    std::printf("  half flipping + repaint, table  %8.3f   ratio %.2fx\n", tp, lp / tp);
-    std::printf("  no change, evaluated            %8.3f\n", bench::median(live_still));
+    char ratio[64];
+    print_row("half flipping, evaluated", live_flip);
+    std::snprintf(ratio, sizeof ratio, "   ratio %.2fx", lf / tf);
+    print_row("half flipping, from table", table_flip, ratio);
+    print_row("half flipping + repaint, eval", live_flip_paint);
+    std::snprintf(ratio, sizeof ratio, "   ratio %.2fx", lp / tp);
+    print_row("half flipping + repaint, table", table_flip_paint, ratio);
+    print_row("no change, evaluated", live_still);
 }
 
 void rebuild_bench()
@@ -293,16 +360,21 @@ void rebuild_bench()
             old->deleteLater();
         plain.setWidget(content);
     };
-    std::vector<double> canvas_ms, plain_ms;
+    std::vector<double> canvas_ms, plain_ms, build_ms, release_ms, settle_ms;
     for (int round = 0; round < kRounds; ++round) {
         // A click selects an element, which rebuilds.
         auto t0 = Steady::now();
         canvas.context().selection = Selection{u"rung"_s, u"rungs"_s, canvas.routine().get(u"rungs").as_list(),
                                                round % kRungs};
         canvas.refresh();
+        const auto t1 = Steady::now();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const auto t2 = Steady::now();
         QApplication::processEvents();
         canvas_ms.push_back(bench::ms_since(t0));
+        build_ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        release_ms.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+        settle_ms.push_back(bench::ms_since(t2));
         t0 = Steady::now();
         build_plain();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -310,12 +382,14 @@ void rebuild_bench()
         plain_ms.push_back(bench::ms_since(t0));
     }
     const double c = bench::median(canvas_ms), p = bench::median(plain_ms);
-    std::printf("refresh after a click, %d rungs (median ms of %d rounds)\n", kRungs, kRounds);
-    std::printf("  canvas refresh                  %8.3f\n", c);
-    std::printf("  plain QFrame+QLabel pairs       %8.3f   ratio %.2fx\n", p, c / p);
-    std::vector<double> sorted = canvas_ms;
-    std::sort(sorted.begin(), sorted.end());
-    std::printf("  canvas spread: min %.3f max %.3f\n", sorted.front(), sorted.back());
+    std::printf("refresh after a click, %d rungs (median ms of %d rounds, min-max)\n", kRungs, kRounds);
+    print_row("canvas refresh", canvas_ms);
+    print_row("  of which the build", build_ms);
+    print_row("  releasing the old tree", release_ms);
+    print_row("  polish, layout, paint", settle_ms);
+    char ratio[64];
+    std::snprintf(ratio, sizeof ratio, "   ratio %.2fx", c / p);
+    print_row("plain QFrame+QLabel pairs", plain_ms, ratio);
 }
 
 }  // namespace

@@ -16,17 +16,27 @@ namespace {
 
 using namespace Qt::Literals::StringLiterals;
 
-// The truth of a block instance's member, false when the snapshot holds no
-// such instance (looked up by its name exactly as stored) or the value there
-// is no block with that member: plain variables, arrays and structures have
-// no members here.
-const FbInstance* find_instance(const LogicSnapshot* snapshot, const Value& node)
+// A block instance in the snapshot by its name exactly as stored, trying the
+// entry of the last lookup first; null when the snapshot holds no such
+// instance or the value there is no block (plain variables, arrays and
+// structures have no members here).
+const FbInstance* find_instance(const LogicSnapshot* snapshot, const QString& name, std::size_t& hint)
 {
     if (!snapshot || snapshot->empty())
         return nullptr;
-    const Value* inst = node.is_dict() ? node.as_dict().find(u"instance") : nullptr;
-    const QString name = inst && inst->is_string() ? inst->as_string() : QString();
-    const StValue* v = snapshot->find(name);
+    const auto& entries = snapshot->entries();
+    const StValue* v = nullptr;
+    if (hint < entries.size() && entries[hint].first == name) {
+        v = &entries[hint].second;
+    } else {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].first == name) {
+                v = &entries[i].second;
+                hint = i;
+                break;
+            }
+        }
+    }
     return v && v->is_block() ? &v->as_block() : nullptr;
 }
 
@@ -41,11 +51,77 @@ std::optional<bool> member_of(const FbInstance* fb, QStringView name)
     return truth(fb->member(index));
 }
 
-bool member_truth(const LogicSnapshot* snapshot, const Value& node, const Value& member_name)
+QString instance_name(const Value& node)
 {
-    if (!member_name.is_string())
-        return false;
-    return member_of(find_instance(snapshot, node), member_name.as_string()).value_or(false);
+    const Value* inst = node.is_dict() ? node.as_dict().find(u"instance") : nullptr;
+    return inst && inst->is_string() ? inst->as_string() : QString();
+}
+
+LiveTest member_test(const Value& node, const QString& member)
+{
+    LiveTest t;
+    t.kind = LiveTest::Kind::Member;
+    t.name = instance_name(node);
+    t.member = member;
+    return t;
+}
+
+LiveTest::Opr opr_of(QStringView opr)
+{
+    using O = LiveTest::Opr;
+    if (opr == u"=")
+        return O::Eq;
+    if (opr == u"<>")
+        return O::Ne;
+    if (opr == u"<")
+        return O::Lt;
+    if (opr == u">")
+        return O::Gt;
+    if (opr == u"<=")
+        return O::Le;
+    if (opr == u">=")
+        return O::Ge;
+    return O::Unknown;
+}
+
+// The literal's value, or the tag to read (see resolve_value).
+LiveTest::Operand operand_of(QStringView token)
+{
+    const QString t = py_strip(token);
+    LiveTest::Operand o;
+    if (!codegen::is_literal(t)) {
+        o.literal = false;
+        o.tag = t;
+        return o;
+    }
+    const QString upper = t.toUpper();
+    if (upper == u"TRUE") {
+        o.value = Value(true);
+    } else if (upper == u"FALSE") {
+        o.value = Value(false);
+    } else {
+        bool ok = false;
+        const double d = t.toDouble(&ok);
+        if (ok) {
+            o.value = Value(d);
+        } else {
+            qsizetype start = 0;
+            qsizetype end = t.size();
+            while (start < end && t[start] == u'\'')
+                ++start;
+            while (end > start && t[end - 1] == u'\'')
+                --end;
+            o.value = Value(t.mid(start, end - start));
+        }
+    }
+    return o;
+}
+
+Value operand_value(const LiveTest::Operand& o, const LiveTagReader& live_tag_value)
+{
+    if (o.literal)
+        return o.value;
+    return live_tag_value ? live_tag_value(o.tag) : Value();
 }
 
 // Three-way order of two numbers (bools as 0 and 1), exact between integers
@@ -120,38 +196,93 @@ std::optional<int> order(const Value& a, const Value& b, int depth)
 
 }  // namespace
 
+LiveTest compile_condition_leaf(const Value& node)
+{
+    LiveTest t;
+    const Value* type_v = node.is_dict() ? node.as_dict().find(u"type") : nullptr;
+    if (!type_v || !type_v->is_string())
+        return t;
+    const QString& type = type_v->as_string();
+    if (type == u"contact") {
+        const QString op = str(node, u"op", u"XIC"_s);
+        if (op == u"OSR" || op == u"OSF")
+            return member_test(node, u"Q"_s);
+        t.kind = op == u"XIC" ? LiveTest::Kind::TagOn : LiveTest::Kind::TagOff;
+        t.name = str(node, u"tag");
+        return t;
+    }
+    if (type == u"compare") {
+        t.kind = LiveTest::Kind::Compare;
+        t.a = operand_of(str(node, u"tag1"));
+        t.b = operand_of(str(node, u"tag2"));
+        t.opr = opr_of(str(node, u"opr", u"="_s));
+        return t;
+    }
+    if (type == u"fb_bit") {
+        const Value* field = node.as_dict().find(u"field");
+        if (field && !field->is_string())
+            return t;
+        return member_test(node, field ? field->as_string() : u"Q"_s);
+    }
+    return t;  // "raw" and anything unrecognised
+}
+
+LiveTest compile_output(const Value& out)
+{
+    const QString type = str(out, u"type");
+    LiveTest t;
+    if (type == u"coil") {
+        t.kind = LiveTest::Kind::TagOn;
+        t.name = str(out, u"tag");
+    } else if (type == u"timer" || type == u"counter") {
+        t = member_test(out, u"Q"_s);
+    } else if (type == u"motion") {
+        t.kind = LiveTest::Kind::BusyOrStatus;
+        t.name = instance_name(out);
+    }
+    return t;
+}
+
+bool eval_live_test(const LiveTest& test, const LiveTagReader& live_tag_value, const LogicSnapshot* snapshot)
+{
+    using K = LiveTest::Kind;
+    switch (test.kind) {
+    case K::Never:
+        return false;
+    case K::TagOn:
+    case K::TagOff: {
+        const bool t = live_tag_value ? live_tag_value(test.name).truthy() : false;
+        return test.kind == K::TagOn ? t : !t;
+    }
+    case K::Member:
+        return member_of(find_instance(snapshot, test.name, test.hint), test.member).value_or(false);
+    case K::BusyOrStatus: {
+        const FbInstance* fb = find_instance(snapshot, test.name, test.hint);
+        if (const std::optional<bool> busy = member_of(fb, u"Busy"))
+            return *busy;
+        return member_of(fb, u"Status").value_or(false);
+    }
+    case K::Compare: {
+        const Value v1 = operand_value(test.a, live_tag_value);
+        const Value v2 = operand_value(test.b, live_tag_value);
+        return apply_opr(v1, v2, test.opr);
+    }
+    }
+    return false;
+}
+
 bool eval_condition(const Value& node, const LiveTagReader& live_tag_value, const LogicSnapshot* snapshot)
 {
     if (node.is_null())
         return true;
     if (!node.is_dict())
         return false;
-    const Dict& d = node.as_dict();
-    const Value* type_v = d.find(u"type");
-    if (!type_v || !type_v->is_string())
-        return false;
-    const QString& type = type_v->as_string();
-    if (type == u"contact") {
-        const QString op = str(node, u"op", u"XIC"_s);
-        if (op == u"OSR" || op == u"OSF")
-            return member_truth(snapshot, node, Value(u"Q"_s));
-        const bool t = live_tag_value ? live_tag_value(str(node, u"tag")).truthy() : false;
-        return op == u"XIC" ? t : !t;
-    }
-    if (type == u"compare") {
-        const Value v1 = resolve_value(str(node, u"tag1"), live_tag_value);
-        const Value v2 = resolve_value(str(node, u"tag2"), live_tag_value);
-        return apply_opr(v1, v2, str(node, u"opr", u"="_s));
-    }
-    if (type == u"fb_bit") {
-        const Value* field = d.find(u"field");
-        return member_truth(snapshot, node, field ? *field : Value(u"Q"_s));
-    }
-    if (type == u"series" || type == u"parallel") {
-        const Value* items = d.find(u"items");
+    const Value* type_v = node.as_dict().find(u"type");
+    if (type_v && type_v->is_string() && (type_v->as_string() == u"series" || type_v->as_string() == u"parallel")) {
+        const Value* items = node.as_dict().find(u"items");
         if (!items || !items->is_list() || items->as_list().empty())
             return true;
-        const bool all = type == u"series";
+        const bool all = type_v->as_string() == u"series";
         bool acc = all;
         for (const Value& item : items->as_list()) {
             const bool r = eval_condition(item, live_tag_value, snapshot);
@@ -159,64 +290,43 @@ bool eval_condition(const Value& node, const LiveTagReader& live_tag_value, cons
         }
         return acc;
     }
-    return false;  // "raw" and anything unrecognised
+    return eval_live_test(compile_condition_leaf(node), live_tag_value, snapshot);
 }
 
 bool eval_output(const Value& out, const LiveTagReader& live_tag_value, const LogicSnapshot* snapshot)
 {
-    const QString type = str(out, u"type");
-    if (type == u"coil")
-        return live_tag_value ? live_tag_value(str(out, u"tag")).truthy() : false;
-    if (type == u"timer" || type == u"counter")
-        return member_truth(snapshot, out, Value(u"Q"_s));
-    if (type == u"motion") {
-        const FbInstance* fb = find_instance(snapshot, out);
-        if (const std::optional<bool> busy = member_of(fb, u"Busy"))
-            return *busy;
-        return member_of(fb, u"Status").value_or(false);
-    }
-    return false;
+    return eval_live_test(compile_output(out), live_tag_value, snapshot);
 }
 
 Value resolve_value(QStringView token, const LiveTagReader& live_tag_value)
 {
-    const QString t = py_strip(token);
-    if (!codegen::is_literal(t))
-        return live_tag_value ? live_tag_value(t) : Value();
-    const QString upper = t.toUpper();
-    if (upper == u"TRUE")
-        return Value(true);
-    if (upper == u"FALSE")
-        return Value(false);
-    bool ok = false;
-    const double d = t.toDouble(&ok);
-    if (ok)
-        return Value(d);
-    qsizetype start = 0;
-    qsizetype end = t.size();
-    while (start < end && t[start] == u'\'')
-        ++start;
-    while (end > start && t[end - 1] == u'\'')
-        --end;
-    return Value(t.mid(start, end - start));
+    return operand_value(operand_of(token), live_tag_value);
 }
 
-bool apply_opr(const Value& v1, const Value& v2, QStringView opr)
+bool apply_opr(const Value& v1, const Value& v2, QStringView opr) { return apply_opr(v1, v2, opr_of(opr)); }
+
+bool apply_opr(const Value& v1, const Value& v2, LiveTest::Opr opr)
 {
-    if (opr == u"=")
+    using O = LiveTest::Opr;
+    if (opr == O::Eq)
         return equal(v1, v2);
-    if (opr == u"<>")
+    if (opr == O::Ne)
         return !equal(v1, v2);
-    const bool lt = opr == u"<";
-    const bool gt = opr == u">";
-    const bool le = opr == u"<=";
-    const bool ge = opr == u">=";
-    if (!(lt || gt || le || ge))
+    if (opr == O::Unknown)
         return false;
     const std::optional<int> c = order(v1, v2, 0);
     if (!c)
         return false;
-    return lt ? *c < 0 : gt ? *c > 0 : le ? *c <= 0 : *c >= 0;
+    switch (opr) {
+    case O::Lt:
+        return *c < 0;
+    case O::Gt:
+        return *c > 0;
+    case O::Le:
+        return *c <= 0;
+    default:
+        return *c >= 0;
+    }
 }
 
 std::vector<std::pair<int, int>> wrap_breaks(const std::vector<int>& widths, int budget)

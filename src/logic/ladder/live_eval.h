@@ -15,6 +15,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -50,6 +52,46 @@ Value resolve_value(QStringView token, const LiveTagReader& live_tag_value);
 // content; values of unrelated kinds are unequal and have no order (every
 // ordering false). An unknown operator is false.
 bool apply_opr(const Value& v1, const Value& v2, QStringView opr);
+
+// One leaf or output record read once into what its live test needs (the
+// tag names, the operator, the literals already turned into values), so the
+// test after every scan re-reads no record field. Built when the widgets are
+// built; a record edited later needs a new one. The same test serves
+// eval_condition and eval_output, so both read a record alike.
+struct LiveTest {
+    enum class Kind : std::uint8_t {
+        Never,         // raw, unknown types, a block bit whose field is no text
+        TagOn,         // the tag's value is true (XIC, a coil)
+        TagOff,        // the tag's value is false (XIO and other plain ops)
+        Member,        // the instance's member `member` is true
+        BusyOrStatus,  // a motion block: Busy, or Status where it has no Busy
+        Compare,
+    };
+    enum class Opr : std::uint8_t { Eq, Ne, Lt, Gt, Le, Ge, Unknown };
+    // A compare operand: a literal's value, or the tag read each time.
+    struct Operand {
+        bool literal = true;
+        Value value;
+        QString tag;
+    };
+    Kind kind = Kind::Never;
+    QString name;    // the tag (TagOn, TagOff) or the instance's name
+    QString member;  // Member
+    Opr opr = Opr::Unknown;
+    Operand a, b;
+    // Where the instance was found in the last snapshot: the next lookup
+    // tries that entry first (a snapshot's order rarely changes).
+    mutable std::size_t hint = 0;
+};
+
+// The test of a condition leaf: contact, compare, fb_bit; Never for anything
+// else (groups are evaluated by their holders).
+LiveTest compile_condition_leaf(const Value& node);
+// The test of an output record (see eval_output).
+LiveTest compile_output(const Value& out);
+bool eval_live_test(const LiveTest& test, const LiveTagReader& live_tag_value, const LogicSnapshot* snapshot);
+// apply_opr with the operator already read.
+bool apply_opr(const Value& v1, const Value& v2, LiveTest::Opr opr);
 
 // The greedy split of a root series' child widths into rows no wider than
 // `budget`: (start, end) pairs, end exclusive. A row is closed only when the

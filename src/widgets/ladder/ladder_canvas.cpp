@@ -61,6 +61,14 @@ LadderCanvas::LadderCanvas(Dict routine, Prompter& prompter, TagSource tag_sourc
     connect(relayout_timer_, &QTimer::timeout, this, &LadderCanvas::relayout);
     if (!read_only_) {
         setFocusPolicy(Qt::StrongFocus);
+        // Every rebuilt tree goes into this one holder and the old one leaves
+        // it only when deleted: taking a tree out of the scroll area would
+        // reparent it to no parent first, restyling all of it once more.
+        holder_ = new QWidget;
+        holder_layout_ = new QVBoxLayout(holder_);
+        holder_layout_->setContentsMargins(0, 0, 0, 0);
+        holder_layout_->setSpacing(0);
+        setWidget(holder_);
     } else {
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -87,7 +95,7 @@ LadderCanvas::~LadderCanvas()
         delete w;
     }
     if (!read_only_)
-        delete takeWidget();
+        delete takeWidget();  // the holder, with the trees in it
     rung_widgets_.clear();
 }
 
@@ -106,14 +114,17 @@ void LadderCanvas::build()
 
 void LadderCanvas::build_tree()
 {
-    // An editable tree is built inside the viewport it will live in: moving a
-    // finished tree there would restyle every widget a second time.
-    auto* content = new QWidget(read_only_ ? nullptr : viewport());
-    content->setStyleSheet(u"background:"_s + C_CANVAS_BG.toString() + u"; color:#1e2d4a;"_s);
+    // An editable tree is built inside the holder it will live in: moving a
+    // finished tree there would restyle every widget a second time. One sheet
+    // styles the whole tree.
+    auto* content = new QWidget(read_only_ ? nullptr : holder_);
+    content->setAutoFillBackground(!read_only_);  // as the scroll area set it on its widget
+    content->setStyleSheet(ladder_style_sheet());
     auto* lay = new QVBoxLayout(content);
     lay->setSpacing(0);
     lay->setContentsMargins(2, 2, 2, 2);
     rung_widgets_.clear();
+    QWidget* old_content = read_only_ ? nullptr : content_;
     const List rungs = lad::routine_rungs(Value(routine_));
     for (qsizetype i = 0; i < rungs.size(); ++i) {
         if (!rungs[i].is_dict())
@@ -140,11 +151,15 @@ void LadderCanvas::build_tree()
     if (!read_only_) {
         // The old tree is usually running the handler that asked for this
         // build: it goes only back in the event loop.
-        if (QWidget* old = takeWidget()) {
-            old->hide();
-            old->deleteLater();
+        if (old_content) {
+            holder_layout_->removeWidget(old_content);
+            old_content->hide();
+            old_content->deleteLater();
         }
-        setWidget(content);
+        holder_layout_->addWidget(content);
+        content->show();
+        holder_layout_->activate();
+        setWidgetResizable(true);  // the scroll range of the new tree, now
         return;
     }
     if (proxy_) {
@@ -156,6 +171,9 @@ void LadderCanvas::build_tree()
         proxy_->deleteLater();
     }
     proxy_ = scene_->addWidget(content);
+    // A live state may change a box's border width and with it the tree's
+    // size: the proxy follows, or the rungs would be squeezed into the old one.
+    content->installEventFilter(this);
     fit_proxy();
 }
 
@@ -274,7 +292,9 @@ bool LadderCanvas::eventFilter(QObject* watched, QEvent* event)
 {
     if (!view_)
         return QScrollArea::eventFilter(watched, event);
-    if (watched == view_ && event->type() == QEvent::Resize) {
+    if (watched == content_ && event->type() == QEvent::LayoutRequest) {
+        fit_proxy();
+    } else if (watched == view_ && event->type() == QEvent::Resize) {
         fit_proxy();
         schedule_relayout();
     } else if (watched == view_->viewport() && event->type() == QEvent::Wheel) {

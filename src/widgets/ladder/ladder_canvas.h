@@ -19,6 +19,7 @@ class QGraphicsProxyWidget;
 class QGraphicsScene;
 class QGraphicsView;
 class QTimer;
+class QVBoxLayout;
 
 namespace hmi::widgets::ladder {
 
@@ -94,6 +95,8 @@ private:
     std::unique_ptr<Ctx> ctx_;
     std::vector<RungWidget*> rung_widgets_;
     QWidget* content_ = nullptr;
+    QWidget* holder_ = nullptr;
+    QVBoxLayout* holder_layout_ = nullptr;
     double zoom_ = 1.0;
     QGraphicsView* view_ = nullptr;
     QGraphicsScene* scene_ = nullptr;

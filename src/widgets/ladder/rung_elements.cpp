@@ -6,6 +6,7 @@
 #include "widgets/ladder/ladder_furniture.h"
 #include "widgets/ladder/ladder_glyphs.h"
 #include "widgets/ladder/ladder_xref.h"
+#include "widgets/ladder/rung_widget.h"
 
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
@@ -18,6 +19,10 @@
 #include <QPainter>
 #include <QPointer>
 #include <QSpacerItem>
+#include <QStyle>
+#include <QGuiApplication>
+#include <QHash>
+#include <QFontMetrics>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -36,6 +41,24 @@ std::optional<ElementDragSource>& drag_source_slot()
     return slot;
 }
 
+// The press that may still become an element drag: which record it was on
+// and where, in global coordinates. A press that selects rebuilds the tree,
+// and once the pressed widget is released the moves reach the new widget of
+// the same record, which takes the press over from here.
+struct ArmedPress {
+    QString zone;
+    List items;
+    qsizetype index = 0;
+    const Ctx* ctx = nullptr;
+    QPoint global;
+};
+
+std::optional<ArmedPress>& armed_press()
+{
+    static std::optional<ArmedPress> slot;
+    return slot;
+}
+
 DragStart& runner_slot()
 {
     static DragStart runner = run_drag;
@@ -44,31 +67,108 @@ DragStart& runner_slot()
 
 QString mime_text(const QMimeData* mime) { return mime && mime->hasText() ? mime->text() : QString(); }
 
-// Box frame style of a condition leaf and an output box: live first, then
-// selected, then plain.
+// Re-reads the canvas sheet's rules for `w` after a state property changed.
+// The style change tells a frame to take its new border width, as a sheet
+// of its own being set would.
+void restyle(QWidget* w)
+{
+    QStyle* style = w->style();
+    style->unpolish(w);
+    style->polish(w);
+    QEvent change(QEvent::StyleChange);
+    QCoreApplication::sendEvent(w, &change);
+}
+
+// A box's border width follows its state, so its size may change. The
+// layouts from the box up to its rung are redone innermost first (left to
+// the event loop, an outer one can settle before an inner one has grown);
+// the tree above the rung follows once in the event loop. Inside a rung's
+// live pass this waits for the pass's end, once for the whole rung.
+QWidget*& batch_rung()
+{
+    static QWidget* rung = nullptr;
+    return rung;
+}
+
+bool& batch_dirty()
+{
+    static bool dirty = false;
+    return dirty;
+}
+
+void settle_layouts(QWidget* start, QWidget* rung)
+{
+    for (QWidget* w = start; w; w = w->parentWidget()) {
+        if (QLayout* lay = w->layout())
+            lay->activate();
+        if (w == rung)
+            break;
+    }
+    rung->updateGeometry();
+}
+
+void relayout_ancestors(QWidget* start)
+{
+    QWidget* rung = start;
+    for (QWidget* w = start; w; w = w->parentWidget()) {
+        w->updateGeometry();
+        rung = w;
+        if (qobject_cast<RungWidget*>(w))
+            break;
+    }
+    if (batch_rung() == rung) {
+        batch_dirty() = true;
+        return;
+    }
+    settle_layouts(start, rung);
+}
+
+// The caption above a contact or coil, already broken into lines of
+// LABEL_W. Word wrap would make every layout above it ask heights for
+// widths on each pass; where each line fits (as the breaking means it to)
+// the label draws the same without it at the height it would have had.
+QLabel* symbol_label(const QString& text, QWidget* parent)
+{
+    struct Fit {
+        bool fits;
+        int height;
+    };
+    static QHash<QString, Fit> fits;  // GUI thread only; the font never changes
+    auto* lbl = new QLabel(parent);
+    QFont font(u"Consolas"_s, 7);
+    lbl->setFont(font);
+    const QString wrapped = wrap_symbol_label(text, font, LABEL_W);
+    lbl->setText(wrapped);
+    lbl->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+    lbl->setToolTip(text);
+    auto it = fits.constFind(wrapped);
+    if (it == fits.constEnd()) {
+        const QFontMetrics fm(font);
+        bool all = true;
+        for (const QString& line : wrapped.split(u'\n'))
+            all = all && fm.horizontalAdvance(line) <= LABEL_W;
+        lbl->setWordWrap(true);
+        it = fits.insert(wrapped, Fit{all, lbl->heightForWidth(LABEL_W)});
+    }
+    if (it->fits)
+        lbl->setFixedSize(LABEL_W, it->height);
+    else {
+        lbl->setWordWrap(true);
+        lbl->setFixedWidth(LABEL_W);
+    }
+    return lbl;
+}
+
+}  // namespace
+
 QString box_style(const QString& selector, bool live, bool selected, QStringView plain_bg)
 {
     const QStringView bg = live ? C_LIVE_FILL : plain_bg;
     const int width = live || selected ? 2 : 1;
     const QStringView border = live ? C_LIVE_ON : (selected ? C_ELEM_SELECTED : C_ELEM_BORDER);
-    return selector + u" { background:"_s + bg.toString() + u"; border:"_s + QString::number(width) + u"px solid "_s + border.toString() +
-           u"; border-radius:3px; }"_s;
+    return selector + u" { background:"_s + bg.toString() + u"; border:"_s + QString::number(width) + u"px solid "_s +
+           border.toString() + u"; border-radius:3px; }"_s;
 }
-
-QLabel* symbol_label(const QString& text, QWidget* parent)
-{
-    auto* lbl = new QLabel(parent);
-    QFont font(u"Consolas"_s, 7);
-    lbl->setFont(font);
-    lbl->setText(wrap_symbol_label(text, font, LABEL_W));
-    lbl->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
-    lbl->setWordWrap(true);
-    lbl->setFixedWidth(LABEL_W);
-    lbl->setToolTip(text);
-    return lbl;
-}
-
-}  // namespace
 
 QSpacerItem* add_bottom_cell(QBoxLayout* row, QWidget* child)
 {
@@ -100,13 +200,55 @@ void move_dragged_record(List target, qsizetype at)
 
 const std::optional<ElementDragSource>& element_drag_source() { return drag_source_slot(); }
 
+LiveRelayoutBatch::LiveRelayoutBatch(QWidget* rung) : rung_(rung), outer_(batch_rung())
+{
+    batch_rung() = rung;
+    outer_dirty_ = batch_dirty();
+    batch_dirty() = false;
+}
+
+LiveRelayoutBatch::~LiveRelayoutBatch()
+{
+    const bool dirty = batch_dirty();
+    batch_rung() = outer_;
+    batch_dirty() = outer_dirty_;
+    if (!dirty)
+        return;
+    // Every layout of the rung, inner ones first: reversed pre-order puts
+    // each widget after all of its descendants.
+    const QList<QWidget*> all = rung_->findChildren<QWidget*>();
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        if (QLayout* lay = (*it)->layout())
+            lay->activate();
+    }
+    settle_layouts(rung_, rung_);
+}
+
 void set_element_drag_runner(DragStart runner) { runner_slot() = runner ? std::move(runner) : DragStart(run_drag); }
 
 const DragStart& element_drag_runner() { return runner_slot(); }
 
-QString style_type(const QObject* widget)
+QString style_type(const QObject* widget) { return style_type(*widget->metaObject()); }
+
+QString style_type(const QMetaObject& meta) { return QString::fromLatin1(meta.className()).replace(u"::"_s, u"--"_s); }
+
+QString element_style_sheet()
 {
-    return QString::fromLatin1(widget->metaObject()->className()).replace(u"::"_s, u"--"_s);
+    const QString leaf = style_type(LeafElementWidget::staticMetaObject);
+    const QString out = style_type(OutputElementWidget::staticMetaObject);
+    const QString box = u"QFrame#"_s + LEAF_BOX_NAME.toString();
+    // The frame's own rule reached the caption inside it too (a QLabel is a
+    // QFrame): the descendant selectors keep that.
+    const auto both = [&box](const QString& state) { return box + state + u", "_s + box + state + u" QFrame"_s; };
+    return style_type(BranchGroupWidget::staticMetaObject) + u" { border: none; }\n"_s + leaf +
+           u"[ladder_box=\"false\"] { border: none; background: transparent; }\n"_s +
+           box_style(both(QString()), false, false, C_ELEM_BG) + u"\n"_s +
+           box_style(both(u"[selected=\"true\"]"_s), false, true, C_ELEM_BG) + u"\n"_s +
+           box_style(both(u"[live=\"true\"]"_s), true, false, C_ELEM_BG) + u"\n"_s + out +
+           u"[ladder_box=\"false\"] { border: none; background: transparent; }\n"_s +
+           box_style(out + u"[ladder_box=\"true\"]"_s, false, false, C_OUTPUT_BG) + u"\n"_s +
+           box_style(out + u"[ladder_box=\"true\"][selected=\"true\"]"_s, false, true, C_OUTPUT_BG) + u"\n"_s +
+           box_style(out + u"[ladder_box=\"true\"][live=\"true\"]"_s, true, false, C_OUTPUT_BG) + u"\n"_s;
 }
 
 bool move_source_valid(const Ctx& ctx)
@@ -148,14 +290,21 @@ void ClickableFrame::mousePressEvent(QMouseEvent* event)
 {
     // Arm first: the click may rebuild the canvas, after which this widget is
     // only waiting for its deferred release (and may still run the drag).
-    if (interactive_ && event->button() == Qt::LeftButton)
+    armed_press().reset();
+    if (interactive_ && event->button() == Qt::LeftButton) {
         press_pos_ = event->position().toPoint();
+        if (!move_zone_.isEmpty())
+            armed_press() = ArmedPress{move_zone_, move_items_, move_index_, xref_ctx_,
+                                       event->globalPosition().toPoint()};
+    }
     emit clicked();
     event->accept();
 }
 
 void ClickableFrame::mouseMoveEvent(QMouseEvent* event)
 {
+    if (!press_pos_ && (event->buttons() & Qt::LeftButton) && holds_armed_press())
+        press_pos_ = mapFromGlobal(armed_press()->global);
     if (!interactive_ || !press_pos_ || move_zone_.isEmpty() ||
         (event->position().toPoint() - *press_pos_).manhattanLength() <= DRAG_THRESHOLD) {
         QFrame::mouseMoveEvent(event);
@@ -163,17 +312,39 @@ void ClickableFrame::mouseMoveEvent(QMouseEvent* event)
     }
     drag_source_slot() = ElementDragSource{move_zone_, move_items_, move_index_, xref_ctx_};
     press_pos_.reset();
+    armed_press().reset();
     const QPointer<ClickableFrame> self(this);
     const DragStart runner = element_drag_runner();  // a copy: the drop may replace the slot's owner
     runner(this, element_move_payload(move_zone_), grab(), Qt::MoveAction);
     drag_source_slot().reset();
+    if (self && QWidget::mouseGrabber() == this)
+        releaseMouse();  // the drag took the release
     if (self)
         event->accept();
+}
+
+bool ClickableFrame::holds_armed_press() const
+{
+    const std::optional<ArmedPress>& armed = armed_press();
+    return interactive_ && armed && !move_zone_.isEmpty() && armed->zone == move_zone_ &&
+           armed->items.same_object(move_items_) && armed->index == move_index_ && armed->ctx == xref_ctx_;
+}
+
+void ClickableFrame::showEvent(QShowEvent* event)
+{
+    QFrame::showEvent(event);
+    // The pressed widget's tree was replaced under the held button; once it
+    // is released nothing would get the moves. The successor takes them.
+    if ((QGuiApplication::mouseButtons() & Qt::LeftButton) && !QWidget::mouseGrabber() && holds_armed_press())
+        grabMouse();
 }
 
 void ClickableFrame::mouseReleaseEvent(QMouseEvent* event)
 {
     press_pos_.reset();
+    armed_press().reset();
+    if (QWidget::mouseGrabber() == this)
+        releaseMouse();
     QFrame::mouseReleaseEvent(event);
 }
 
@@ -220,10 +391,12 @@ LeafElementWidget::LeafElementWidget(const Dict& node, const List& items, qsizet
     auto* outer = new QVBoxLayout(this);
     outer->setSpacing(0);
     const QString text = lad::leaf_label_text(Value(node));
+    setProperty("ladder_box", is_box_);
     if (is_box_) {
         outer->setContentsMargins(BOX_STUB_W, 2, BOX_STUB_W, 2);
         box_ = new QFrame(this);
-        apply_box_style();
+        box_->setObjectName(LEAF_BOX_NAME.toString());
+        box_->setProperty("selected", selected_);
         auto* box_lay = new QVBoxLayout(box_);
         box_lay->setContentsMargins(4, 2, 4, 2);
         lbl_ = new QLabel(text, box_);
@@ -233,13 +406,13 @@ LeafElementWidget::LeafElementWidget(const Dict& node, const List& items, qsizet
         outer->addWidget(box_);
     } else {
         outer->setContentsMargins(LEAF_GAP, 0, LEAF_GAP, 0);
-        setStyleSheet(style_type(this) + u" { border: none; background: transparent; }"_s);
         lbl_ = symbol_label(text, this);
         outer->addWidget(lbl_, 0, Qt::AlignHCenter);
         const QString op = type == u"contact" ? str(Value(node), u"op", u"XIC"_s) : u"XIC"_s;
         symbol_ = new ContactSymbolWidget(op, this);
         outer->addWidget(symbol_, 0, Qt::AlignHCenter);
     }
+    test_ = lad::compile_condition_leaf(Value(node));
     connect(this, &ClickableFrame::double_clicked, this, &LeafElementWidget::edit);
     connect(this, &ClickableFrame::delete_requested, this, &LeafElementWidget::remove);
     if (!ctx.read_only) {
@@ -250,13 +423,18 @@ LeafElementWidget::LeafElementWidget(const Dict& node, const List& items, qsizet
 
 void LeafElementWidget::apply_box_style()
 {
-    if (box_)
-        box_->setStyleSheet(box_style(u"QFrame"_s, live_, selected_, C_ELEM_BG));
+    if (!box_)
+        return;
+    box_->setProperty("live", live_);
+    box_->setProperty("selected", selected_);
+    restyle(box_);
+    restyle(lbl_);
+    relayout_ancestors(this);
 }
 
 bool LeafElementWidget::live_eval(const lad::LiveTagReader& live_tag_value, const logic::LogicSnapshot* snapshot)
 {
-    const bool on = lad::eval_condition(Value(node_), live_tag_value, snapshot);
+    const bool on = lad::eval_live_test(test_, live_tag_value, snapshot);
     set_live(on);
     return on;
 }
@@ -356,8 +534,9 @@ BranchGroupWidget::BranchGroupWidget(const Dict& node, const List& items, qsizet
     if (!stored || !stored->is_list())
         node_.set(u"items"_s, Value(List()));
     const List children = node_.find(u"items")->as_list();
-    is_parallel_ = lad::node_type(Value(node_)) == u"parallel";
-    setStyleSheet(style_type(this) + u" { border: none; }"_s);
+    const QString type = lad::node_type(Value(node_));
+    is_parallel_ = type == u"parallel";
+    is_series_ = type == u"series";
     if (!ctx.read_only)
         setAcceptDrops(true);
     if (is_parallel_) {
@@ -373,6 +552,7 @@ BranchGroupWidget::BranchGroupWidget(const Dict& node, const List& items, qsizet
                 leg_d.set(u"type"_s, Value(u"series"_s));
             auto* w = new BranchGroupWidget(leg_d, children, i, ctx, false, this, std::pair{items_, index_});
             child_widgets_.push_back(w);
+            live_children_.push_back({w, nullptr});
             lay->addWidget(w);
         }
         return;
@@ -390,6 +570,8 @@ BranchGroupWidget::BranchGroupWidget(const Dict& node, const List& items, qsizet
         // Built in place: reparenting a finished subtree restyles all of it.
         QWidget* w = build_condition_widget(child.as_dict(), children, i, ctx, this);
         child_widgets_.push_back(w);
+        auto* g = qobject_cast<BranchGroupWidget*>(w);
+        live_children_.push_back({g, g ? nullptr : static_cast<LeafElementWidget*>(w)});
         spacers_.push_back(add_bottom_cell(row, w));
     }
 }
@@ -449,16 +631,13 @@ int BranchGroupWidget::realign()
 
 bool BranchGroupWidget::live_eval(const lad::LiveTagReader& live_tag_value, const logic::LogicSnapshot* snapshot)
 {
-    if (child_widgets_.empty())
+    if (live_children_.empty())
         return true;
-    const bool all = lad::node_type(Value(node_)) == u"series";
+    const bool all = is_series_;
     bool acc = all;
-    for (QWidget* w : child_widgets_) {
-        bool r = true;
-        if (auto* g = qobject_cast<BranchGroupWidget*>(w))
-            r = g->live_eval(live_tag_value, snapshot);
-        else if (auto* leaf = qobject_cast<LeafElementWidget*>(w))
-            r = leaf->live_eval(live_tag_value, snapshot);
+    for (const LiveChild& c : live_children_) {
+        const bool r = c.group ? c.group->live_eval(live_tag_value, snapshot)
+                               : c.leaf->live_eval(live_tag_value, snapshot);
         acc = all ? (acc && r) : (acc || r);
     }
     if (is_parallel_ && acc != live_) {
@@ -618,18 +797,19 @@ OutputElementWidget::OutputElementWidget(const Dict& out, const List& outputs, q
     is_box_ = type != u"coil";
     if (!ctx.read_only)
         set_move_source(u"outputs"_s, outputs, index);
+    test_ = lad::compile_output(Value(out));
+    setProperty("ladder_box", is_box_);
+    setProperty("selected", selected_);
     auto* lay = new QVBoxLayout(this);
     lay->setSpacing(0);
     if (!is_box_) {
         lay->setContentsMargins(0, 0, 0, 0);
-        setStyleSheet(style_type(this) + u" { border: none; background: transparent; }"_s);
         lbl_ = symbol_label(lad::coil_label_text(Value(out)), this);
         lay->addWidget(lbl_, 0, Qt::AlignHCenter);
         symbol_ = new CoilSymbolWidget(str(Value(out), u"op", u"OTE"_s), this);
         lay->addWidget(symbol_, 0, Qt::AlignHCenter);
     } else {
         lay->setContentsMargins(4, 2, 4, 2);
-        apply_box_style();
         const QString caption = lad::output_label(Value(out));
         lbl_ = new QLabel(caption, this);
         lbl_->setFont(QFont(u"Consolas"_s, 10));
@@ -659,13 +839,16 @@ OutputElementWidget::OutputElementWidget(const Dict& out, const List& outputs, q
 
 void OutputElementWidget::apply_box_style()
 {
-    setStyleSheet(box_style(style_type(this), live_, selected_, C_OUTPUT_BG));
+    setProperty("live", live_);
+    setProperty("selected", selected_);
+    restyle(this);
+    relayout_ancestors(this);
 }
 
 void OutputElementWidget::refresh_live(const lad::LiveTagReader& live_tag_value,
                                        const logic::LogicSnapshot* snapshot)
 {
-    set_live(lad::eval_output(Value(out_), live_tag_value, snapshot));
+    set_live(lad::eval_live_test(test_, live_tag_value, snapshot));
 }
 
 void OutputElementWidget::set_live(bool active)

@@ -51,6 +51,17 @@ const DragStart& element_drag_runner();
 // The type selector of a style sheet for one of these widgets: its class as
 // Qt's style engine names it ("::" written "--").
 QString style_type(const QObject* widget);
+QString style_type(const QMetaObject& meta);
+
+// The look of the element widgets as rules of the one sheet the canvas sets
+// on its tree (every rung's widgets read it from there rather than each
+// carrying a sheet of its own). Dynamic properties select the states:
+// "ladder_box" on leaves and outputs, "live" and "selected" on a leaf's box
+// frame (named LEAF_BOX_NAME) and on an output box.
+QString element_style_sheet();
+inline constexpr QStringView LEAF_BOX_NAME = u"ladder_leaf_box";
+// The rule of a bordered box: live first, then selected, then plain.
+QString box_style(const QString& selector, bool live, bool selected, QStringView plain_bg);
 
 // Appends to `row` a vertical cell that sits `child` on its bottom edge,
 // raised by the returned fixed-height spacer.
@@ -82,12 +93,16 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
     // A subclass makes itself movable and gives its cross references.
     void set_move_source(const QString& zone, const List& items, qsizetype index);
     void set_xref(const Ctx* ctx, const Value& record);
 
 private:
+    // Whether the press that may become a drag was on this widget's record.
+    bool holds_armed_press() const;
+
     bool interactive_;
     QString move_zone_;  // empty: not movable
     List move_items_;
@@ -135,6 +150,7 @@ private:
     ContactSymbolWidget* symbol_ = nullptr;
     QFrame* box_ = nullptr;
     QLabel* lbl_ = nullptr;
+    logic::ladder::LiveTest test_;
 };
 
 // A series row (a rung's root row, a row of a wrapped root, a leg, a nested
@@ -188,10 +204,17 @@ private:
     int range_end_ = 0;
     std::optional<std::pair<List, qsizetype>> parallel_removal_;
     std::vector<QWidget*> child_widgets_;
+    // The children again, by kind, for the live pass after every scan.
+    struct LiveChild {
+        BranchGroupWidget* group;
+        LeafElementWidget* leaf;
+    };
+    std::vector<LiveChild> live_children_;
     std::vector<QSpacerItem*> spacers_;
     int wfb_ = SYMBOL_H / 2;
     bool live_ = false;
     bool is_parallel_ = false;
+    bool is_series_ = false;
 };
 
 // A leaf widget, or a group for a "series" or "parallel" record.
@@ -228,6 +251,7 @@ private:
     bool is_box_;
     CoilSymbolWidget* symbol_ = nullptr;
     QLabel* lbl_ = nullptr;
+    logic::ladder::LiveTest test_;
 };
 
 // The column of a rung's outputs, bottom-anchored; a drop target for outputs.
@@ -255,6 +279,21 @@ private:
     Ctx* ctx_;
     QVBoxLayout* layout_;
     std::vector<OutputElementWidget*> output_widgets_;
+};
+
+// Held over a rung's live pass: the layouts a box's border change touches
+// are redone once when it ends, not after every box.
+class LiveRelayoutBatch {
+public:
+    explicit LiveRelayoutBatch(QWidget* rung);
+    ~LiveRelayoutBatch();
+    LiveRelayoutBatch(const LiveRelayoutBatch&) = delete;
+    LiveRelayoutBatch& operator=(const LiveRelayoutBatch&) = delete;
+
+private:
+    QWidget* rung_;
+    QWidget* outer_;
+    bool outer_dirty_ = false;
 };
 
 // Whether a move payload may land here: a drag of this very canvas, whose

@@ -56,6 +56,24 @@ private:
 
 const Ctx* rung_drag_context() { return rung_drag_slot(); }
 
+const QString& ladder_style_sheet()
+{
+    static const QString sheet = [] {
+        const QString rung = style_type(RungWidget::staticMetaObject);
+        const QString number = u"QLabel#"_s + RUNG_NUMBER_NAME.toString();
+        const QString comment = u"QLineEdit#"_s + RUNG_COMMENT_NAME.toString();
+        // The first rule is the tree's own: no selector reaches every widget
+        // in it, and the more specific rules below override it.
+        return u"* { background:"_s + C_CANVAS_BG.toString() + u"; color:#1e2d4a; }\n"_s + rung +
+               u" { background:"_s + C_CANVAS_BG.toString() + u"; border:none; }\n"_s + rung +
+               u"[selected=\"true\"] { background:#e5edf9; border:2px solid "_s + C_ELEM_SELECTED.toString() +
+               u"; border-radius:4px; }\n"_s + number + u" { font-weight:bold; color:"_s + C_ACCENT.toString() +
+               u"; }\n"_s + comment + u" { border:none; background:transparent; color:#4a5f7a; }\n"_s + comment +
+               u":focus { border-bottom:1px solid "_s + C_ACCENT.toString() + u"; }\n"_s + element_style_sheet();
+    }();
+    return sheet;
+}
+
 // ---------------------------------------------------------------- WrappedConditionWidget
 
 WrappedConditionWidget::WrappedConditionWidget(const Dict& node, const List& items, qsizetype index, Ctx& ctx,
@@ -168,10 +186,7 @@ RungWidget::RungWidget(const Dict& rung, const List& rungs, qsizetype index, Ctx
     const Value* cond = rung_.find(u"condition");
     if (!cond || !cond->is_dict())
         rung_.set(u"condition"_s, Value(lad::new_series()));
-    const QString sel = style_type(this);
-    setStyleSheet(selected_ ? sel + u" { background:#e5edf9; border:2px solid "_s + C_ELEM_SELECTED.toString() +
-                                  u"; border-radius:4px; }"_s
-                            : sel + u" { background:"_s + C_CANVAS_BG.toString() + u"; border:none; }"_s);
+    setProperty("selected", selected_);
     if (!ctx.read_only)
         setAcceptDrops(true);
     auto* outer = new QVBoxLayout(this);
@@ -188,15 +203,13 @@ RungWidget::RungWidget(const Dict& rung, const List& rungs, qsizetype index, Ctx
         drag_lbl->select_callback = [c = ctx_, rungs, index] { c->select(u"rung"_s, u"rungs"_s, rungs, index); };
         num_lbl_ = drag_lbl;
     }
-    num_lbl_->setStyleSheet(u"font-weight:bold; color:"_s + C_ACCENT.toString() + u";"_s);
+    num_lbl_->setObjectName(RUNG_NUMBER_NAME.toString());
     header->addWidget(num_lbl_);
     comment_ = new QLineEdit(str(Value(rung_), u"comment"), this);
     comment_->setPlaceholderText(u"comment\u2026"_s);
     comment_->setReadOnly(ctx.read_only);
     comment_->setFrame(false);
-    comment_->setStyleSheet(u"QLineEdit { border:none; background:transparent; color:#4a5f7a; }"
-                            u"QLineEdit:focus { border-bottom:1px solid "_s +
-                            C_ACCENT.toString() + u"; }"_s);
+    comment_->setObjectName(RUNG_COMMENT_NAME.toString());
     connect(comment_, &QLineEdit::editingFinished, this, [this] {
         const QString text = comment_->text();
         if (str(Value(rung_), u"comment") == text)
@@ -281,9 +294,12 @@ void RungWidget::showEvent(QShowEvent* event)
 
 void RungWidget::refresh_live(const lad::LiveTagReader& live_tag_value, const logic::LogicSnapshot* snapshot)
 {
+    const LiveRelayoutBatch batch(this);
     const bool active = wrapped_ ? wrapped_->live_eval(live_tag_value, snapshot)
                                  : single_->live_eval(live_tag_value, snapshot);
-    const QColor color(active ? C_LIVE_ON : C_ACCENT);
+    static const QColor on(C_LIVE_ON);
+    static const QColor off(C_ACCENT);
+    const QColor& color = active ? on : off;
     if (rail_->color() != color)
         rail_->set_color(color);
     arrow_->set_live(active);

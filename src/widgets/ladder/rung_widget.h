@@ -69,6 +69,13 @@ private:
     std::optional<QPoint> drag_start_;
 };
 
+// The one style sheet of a canvas's tree: the tree's own colours, the rung
+// frame (its "selected" property picks the selected look), the number label
+// and the comment (by these object names), and the element rules.
+const QString& ladder_style_sheet();
+inline constexpr QStringView RUNG_NUMBER_NAME = u"ladder_rung_number";
+inline constexpr QStringView RUNG_COMMENT_NAME = u"ladder_rung_comment";
+
 // The canvas context of the rung drag in flight (rung moves are taken only
 // from a drag of the same canvas); null while none runs.
 const Ctx* rung_drag_context();

@@ -177,6 +177,30 @@ TEST_F(LadderLive, OutputsLightFromTheirTagOrBlock)
     EXPECT_FALSE(eval_output(out("counter", "instance", "C1"), cache_.reader(), nullptr));
 }
 
+// A test read once is kept across scans: it finds its instance again when
+// the next snapshot holds the entries in another order, or at all.
+TEST_F(LadderLive, KeptTestsFollowTheSnapshotsOrder)
+{
+    const LiveTest counter = compile_output(node({{u"type"_s, Value(u"counter"_s)}, {u"instance"_s, Value(u"C1"_s)}}));
+    const LiveTest timer = compile_output(node({{u"type"_s, Value(u"timer"_s)}, {u"instance"_s, Value(u"T1"_s)}}));
+    std::vector<std::pair<QString, StValue>> entries = snapshot_.entries();
+    const LogicSnapshot reversed(std::vector<std::pair<QString, StValue>>(entries.rbegin(), entries.rend()));
+    std::vector<std::pair<QString, StValue>> without;
+    for (const auto& e : entries)
+        if (e.first != u"C1")
+            without.push_back(e);
+    const LogicSnapshot no_counter(std::move(without));
+    const LogicSnapshot* const order[] = {&snapshot_, &reversed, &no_counter, &snapshot_, &reversed};
+    for (const LogicSnapshot* snap : order) {
+        const bool has = snap->find(u"C1"_s) != nullptr;
+        EXPECT_EQ(eval_live_test(counter, cache_.reader(), snap), has);
+        EXPECT_EQ(eval_live_test(counter, cache_.reader(), snap), eval_output(node({{u"type"_s, Value(u"counter"_s)},
+                                                                                 {u"instance"_s, Value(u"C1"_s)}}),
+                                                                           cache_.reader(), snap));
+        EXPECT_FALSE(eval_live_test(timer, cache_.reader(), snap));
+    }
+}
+
 TEST_F(LadderLive, NoSnapshotLeavesEveryBlockReadFalse)
 {
     cache_.values = {{u"On"_s, Value(true)}};
@@ -349,6 +373,7 @@ private:
 TEST_F(LadderLive, RandomTreesAgreeWithTheGeneratedRoutine)
 {
     constexpr int kTrees = 40;
+    int timer_on = 0;
     for (unsigned seed = 1; seed <= 6; ++seed) {
         TreeMaker maker(seed);
         const auto rung = [](Value condition, Value output) {
@@ -397,6 +422,14 @@ TEST_F(LadderLive, RandomTreesAgreeWithTheGeneratedRoutine)
         const std::vector<Value> texts{Value(u""_s), Value(u"abc"_s), Value(u"b"_s), Value(u"B"_s),
                                        Value(u"ab"_s)};
         LiveTagReader reader = [&tags](const QString& tag) { return tags.values.value(tag); };
+        // The timer's and the counter's own colours, from tests read once and
+        // kept across the scans as the canvas keeps them.
+        const LiveTest timer_lit = compile_output(rungs[0].as_dict().get(u"outputs").as_list()[0]);
+        const LiveTest counter_lit = compile_output(rungs[1].as_dict().get(u"outputs").as_list()[0]);
+        const auto q_of = [](const LogicSnapshot& snap, const QString& instance) {
+            const StValue* fb = snap.find(instance);
+            return fb && fb->is_block() && truth(fb->as_block().member(fb->as_block().find_member(u"Q")));
+        };
         for (int scan = 0; scan < 30; ++scan) {
             for (const char* b : {"B0", "B1", "B2", "B3"})
                 tags.values.insert(QString::fromUtf8(b), Value(bool(rng() & 1)));
@@ -408,6 +441,9 @@ TEST_F(LadderLive, RandomTreesAgreeWithTheGeneratedRoutine)
             engine.tick(tags);
             ASSERT_TRUE(engine.last_errors().empty()) << engine.last_errors() << source.toStdString();
             const LogicSnapshot snap = engine.snapshot();
+            EXPECT_EQ(eval_live_test(timer_lit, reader, &snap), q_of(snap, u"TA"_s)) << "scan " << scan;
+            EXPECT_EQ(eval_live_test(counter_lit, reader, &snap), q_of(snap, u"CA"_s)) << "scan " << scan;
+            timer_on += q_of(snap, u"TA"_s);
             for (int k = 0; k < kTrees; ++k) {
                 const StValue* out = snap.find(u"Out%1"_s.arg(k));
                 ASSERT_TRUE(out) << "Out" << k;
@@ -418,6 +454,7 @@ TEST_F(LadderLive, RandomTreesAgreeWithTheGeneratedRoutine)
             clock.advance(std::uniform_int_distribution<int>(0, 3)(rng) * 0.1);
         }
     }
+    EXPECT_GT(timer_on, 0);  // the timer was lit in some scans (the counter, reset half the scans, rarely is)
 }
 
 }  // namespace

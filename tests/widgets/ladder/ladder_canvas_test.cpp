@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -329,6 +330,66 @@ TEST_F(LadderCanvas, NoRelayoutWhileAnEditorIsModal)
     ASSERT_TRUE(QTest::qWaitFor([&canvas, content] { return canvas.content() != content; }, 5000));
     EXPECT_EQ(canvas.built_wrap_width(), std::optional<int>(canvas.viewport()->width() -
                                                             canvas.verticalScrollBar()->sizeHint().width() - 8));
+}
+
+// Through the window, as a person's press and move arrive: the press selects,
+// which rebuilds the tree; the event loop then releases the pressed widget,
+// so the moves reach its successor for the same record, which still starts
+// the drag (and only past the threshold).
+TEST_F(LadderCanvas, DragStartsAfterThePressRebuiltTheTree)
+{
+    ladder::LadderCanvas canvas(parse(R"({"rungs": [{"condition": {"type": "series", "items": [
+        {"type": "contact", "tag": "A"}, {"type": "contact", "tag": "B"}]},
+        "outputs": [{"type": "coil", "tag": "Y"}]}]})"), prompter);
+    canvas.resize(700, 300);
+    canvas.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
+    QApplication::processEvents();
+    const auto leaf = [&canvas](int i) {
+        return qobject_cast<LeafElementWidget*>(canvas.rung_widgets()[0]->single_row()->child_widgets()[i]);
+    };
+    const auto coil = [&canvas] { return canvas.rung_widgets()[0]->outputs_column()->output_widgets()[0]; };
+    std::vector<std::pair<QWidget*, QString>> drags;
+    set_element_drag_runner([&drags](QWidget* source, const QString& text, const QPixmap&, Qt::DropAction) {
+        drags.emplace_back(source, text);
+    });
+    QWindow* window = canvas.windowHandle();
+    ASSERT_TRUE(window);
+    for (const bool output : {false, true}) {
+        SCOPED_TRACE(output ? "an output" : "a condition leaf");
+        drags.clear();
+        QPointer<QWidget> pressed = output ? static_cast<QWidget*>(coil()) : leaf(1);
+        const QPoint at = pressed->mapTo(&canvas, QPoint(pressed->width() / 2, pressed->height() / 2));
+        QTest::mousePress(window, Qt::LeftButton, {}, at);
+        ASSERT_TRUE(QTest::qWaitFor([&pressed] { return pressed.isNull(); }, 5000));
+        QWidget* now = output ? static_cast<QWidget*>(coil()) : leaf(1);
+        EXPECT_TRUE(output ? coil()->selected() : leaf(1)->selected());
+        QTest::mouseMove(window, at + QPoint(DRAG_THRESHOLD - 2, 0));
+        EXPECT_TRUE(drags.empty());
+        QTest::mouseMove(window, at + QPoint(DRAG_THRESHOLD + 4, 0));
+        ASSERT_EQ(drags.size(), 1u);
+        EXPECT_EQ(drags[0].first, now);
+        EXPECT_EQ(drags[0].second, element_move_payload(output ? u"outputs" : u"condition"));
+        QTest::mouseRelease(window, Qt::LeftButton, {}, at + QPoint(DRAG_THRESHOLD + 4, 0));
+        QApplication::processEvents();
+        // A move with no button held after the release starts nothing.
+        QTest::mouseMove(window, at + QPoint(2 * DRAG_THRESHOLD + 8, 0));
+        EXPECT_EQ(drags.size(), 1u);
+    }
+    set_element_drag_runner({});
+    // A double click selects (its first press rebuilds) and opens the editor,
+    // which must get the mouse: nothing of the canvas holds it then.
+    QWidget* grabber_in_editor = &canvas;
+    prompter.answer(RecordingPrompter::DialogAction([&grabber_in_editor](QDialog*) {
+        grabber_in_editor = QWidget::mouseGrabber();
+        return int(QDialog::Rejected);
+    }));
+    const QPoint on_a = leaf(0)->mapTo(&canvas, QPoint(leaf(0)->width() / 2, leaf(0)->height() / 2));
+    QTest::mouseDClick(window, Qt::LeftButton, {}, on_a);
+    QApplication::processEvents();
+    EXPECT_EQ(prompter.pending_answers(), 0);
+    EXPECT_EQ(grabber_in_editor, nullptr);
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
 }
 
 }  // namespace canvas_tests

@@ -34,6 +34,18 @@ int green_pixels(const QImage& img)
     return n;
 }
 
+// Whether the picture has `color` within one pixel of `at`.
+bool has_near(const QImage& img, QPoint at, const QColor& color)
+{
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const QPoint p = at + QPoint(dx, dy);
+            if (img.valid(p) && img.pixel(p) == color.rgb())
+                return true;
+        }
+    return false;
+}
+
 TEST(LadderCanvasLive, ColoursFollowTheRunningEngine)
 {
     const Dict routine = json_parse(QByteArray(R"({"name": "Pump", "rungs": [
@@ -73,6 +85,7 @@ TEST(LadderCanvasLive, ColoursFollowTheRunningEngine)
     } steps[] = {{false, false, 0, 0.1}, {true, false, 0, 0.3}, {true, false, 0, 0.1}, {false, true, 90, 0.0},
                  {false, false, 10, 0.0}};
     int lit_max = 0;
+    QImage brightest;
     for (const auto& s : steps) {
         tags.insert(u"Start"_s, Value(s.start));
         tags.insert(u"Stop"_s, Value(s.stop));
@@ -95,17 +108,32 @@ TEST(LadderCanvasLive, ColoursFollowTheRunningEngine)
         }());
         EXPECT_EQ(rw[2]->arrow()->live(), rw[1]->outputs_column()->output_widgets()[0]->live());
         QApplication::processEvents();
-        const int lit = green_pixels(canvas.view()->grab().toImage());
+        const QImage frame = canvas.view()->grab().toImage();
+        const int lit = green_pixels(frame);
+        // Probes on each rung's wire into its outputs, where the view shows it
+        // (the tree sits at the scene's origin, unzoomed): green exactly when
+        // the rung is energised.
+        for (std::size_t r = 0; r < rw.size(); ++r) {
+            SCOPED_TRACE("rung " + std::to_string(r + 1));
+            const WireArrowWidget* arrow = rw[r]->arrow();
+            const QPoint probe = arrow->mapTo(canvas.content(), QPoint(WireArrowWidget::W / 2 - 3,
+                                                                       arrow->height() - SYMBOL_H / 2));
+            EXPECT_EQ(has_near(frame, probe, QColor(C_LIVE_ON)), arrow->live());
+        }
         if (rw[0]->arrow()->live() || rw[1]->arrow()->live()) {
             EXPECT_GT(lit, 0);
         }
+        if (lit > lit_max)
+            brightest = frame;
         lit_max = std::max(lit_max, lit);
         clock.advance(s.advance);
     }
     EXPECT_GT(lit_max, 0);
-    // LADDER_LIVE_SHOT=<file.png> keeps the last frame for a look.
+    // LADDER_LIVE_SHOT=<file.png> keeps the frame with the most energised
+    // wire for a look (run under Xvfb with QT_QPA_PLATFORM=xcb for a real
+    // window's picture).
     if (const QByteArray shot = qgetenv("LADDER_LIVE_SHOT"); !shot.isEmpty())
-        canvas.view()->grab().save(QString::fromLocal8Bit(shot));
+        brightest.save(QString::fromLocal8Bit(shot));
 }
 
 }  // namespace

@@ -176,13 +176,21 @@ TEST_F(RungWidget, LeafLooksAndLabels)
     EXPECT_TRUE(leaves[2]->is_box());
     EXPECT_EQ(leaves[2]->label()->text(), u"(empty)"_s);
     EXPECT_EQ(leaves[3]->label()->text(), u"Level > 5"_s);
-    EXPECT_EQ(leaves[3]->box()->styleSheet(),
-              u"QFrame { background:#ffffff; border:1px solid #9aacc9; border-radius:3px; }"_s);
+    // The canvas's one sheet draws the box by its name and state properties.
+    EXPECT_EQ(leaves[3]->box()->objectName(), LEAF_BOX_NAME.toString());
+    EXPECT_FALSE(leaves[3]->box()->property("live").toBool());
+    EXPECT_FALSE(leaves[3]->box()->property("selected").toBool());
+    EXPECT_TRUE(element_style_sheet().contains(
+        u"QFrame#ladder_leaf_box, QFrame#ladder_leaf_box QFrame { background:#ffffff; border:1px solid #9aacc9; "
+        u"border-radius:3px; }"_s));
     EXPECT_EQ(leaves[4]->label()->toolTip(), u"?"_s);
     EXPECT_FALSE(leaves[4]->is_box());
     EXPECT_TRUE(leaves[5]->label()->text().contains(u'\n'));
     EXPECT_EQ(leaves[5]->label()->toolTip(), u"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"_s);
-    EXPECT_EQ(leaves[0]->styleSheet(), style_type(leaves[0]) + u" { border: none; background: transparent; }"_s);
+    EXPECT_EQ(leaves[0]->property("ladder_box"), QVariant(false));
+    EXPECT_EQ(leaves[3]->property("ladder_box"), QVariant(true));
+    EXPECT_TRUE(element_style_sheet().contains(style_type(leaves[0]) +
+                                               u"[ladder_box=\"false\"] { border: none; background: transparent; }"_s));
     EXPECT_TRUE(style_type(leaves[0]).endsWith(u"--LeafElementWidget"_s));
 }
 
@@ -224,17 +232,16 @@ TEST_F(RungWidget, LiveColoursFollowTheEvaluation)
         EXPECT_EQ(group->live(), s.group);
         EXPECT_EQ(cmp->live(), s.cmp);
         EXPECT_FALSE(raw->live());
-        EXPECT_EQ(cmp->box()->styleSheet(),
-                  s.cmp ? u"QFrame { background:#c9f2d6; border:2px solid #16a34a; border-radius:3px; }"_s
-                        : u"QFrame { background:#ffffff; border:1px solid #9aacc9; border-radius:3px; }"_s);
+        EXPECT_EQ(cmp->box()->property("live").toBool(), s.cmp);
         col.refresh_live(reader, nullptr);
         EXPECT_EQ(col.output_widgets()[0]->live(), s.lamp);
         EXPECT_EQ(col.output_widgets()[0]->symbol()->live(), s.lamp);
         EXPECT_FALSE(col.output_widgets()[1]->live());  // no snapshot: no instance
     }
-    EXPECT_EQ(col.output_widgets()[1]->styleSheet(),
-              style_type(col.output_widgets()[1]) +
-                  u" { background:#eef2f9; border:1px solid #9aacc9; border-radius:3px; }"_s);
+    EXPECT_FALSE(col.output_widgets()[1]->property("live").toBool());
+    EXPECT_TRUE(element_style_sheet().contains(
+        style_type(col.output_widgets()[1]) +
+        u"[ladder_box=\"true\"][live=\"true\"] { background:#c9f2d6; border:2px solid #16a34a; border-radius:3px; }"_s));
     EXPECT_EQ(col.output_widgets()[1]->label()->text(), u"TON  T1  PT=0s"_s);
 }
 
