@@ -56,10 +56,9 @@ struct Node {
     int last_child = -1;
     int next_sibling = -1;
     int end = 0;
-    bool has_type = false;
     bool has_value = false;
     QString name;   // the Name attribute, empty when absent
-    QString type;   // the Type attribute
+    QString type;   // the Type attribute, empty when absent
     QString value;  // the Value attribute
     QString text;   // Text and Comment: the character content before any child element
 };
@@ -87,7 +86,7 @@ public:
     bool is_rll(int i) const
     {
         const Node& n = nodes[std::size_t(i)];
-        return n.kind == El::Routine && n.has_type && n.type == u"RLL";
+        return n.kind == El::Routine && n.type == u"RLL";
     }
 };
 
@@ -103,16 +102,7 @@ Document parse_document(const QByteArray& bytes)
 {
     Document doc;
     std::vector<int> open;
-    QXmlStreamReader r(bytes);
-    r.setNamespaceProcessing(false);
-    while (!r.atEnd()) {
-        const QXmlStreamReader::TokenType token = r.readNext();
-        if (token == QXmlStreamReader::DTD) {
-            // An export never declares a document type; one that does could
-            // make the reader expand entities without end.
-            r.raiseError(QStringLiteral("document type declarations are not accepted"));
-            break;
-        }
+    const auto on_token = [&](const QXmlStreamReader& r, QXmlStreamReader::TokenType token) {
         if (token == QXmlStreamReader::StartElement) {
             const int index = int(doc.nodes.size());
             Node node;
@@ -121,7 +111,7 @@ Document parse_document(const QByteArray& bytes)
                 node.kind == El::DataValueMember) {
                 const QXmlStreamAttributes attrs = r.attributes();
                 node.name = attribute(attrs, QLatin1StringView("Name"));
-                node.type = attribute(attrs, QLatin1StringView("Type"), &node.has_type);
+                node.type = attribute(attrs, QLatin1StringView("Type"));
                 node.value = attribute(attrs, QLatin1StringView("Value"), &node.has_value);
             }
             if (!open.empty()) {
@@ -142,19 +132,18 @@ Document parse_document(const QByteArray& bytes)
             if ((top.kind == El::Text || top.kind == El::Comment) && top.first_child < 0)
                 top.text += r.text();
         }
+    };
+    try {
+        comms::logix::for_each_l5x_token(bytes, on_token);
+    } catch (const comms::logix::InvalidL5xError& e) {
+        throw L5XImportError(e.what());
     }
-    if (r.hasError())
-        throw L5XImportError(QStringLiteral("Invalid L5X file: %1 (line %2, column %3)")
-                                 .arg(r.errorString())
-                                 .arg(r.lineNumber())
-                                 .arg(r.columnNumber())
-                                 .toStdString());
     if (doc.nodes.empty())
         throw L5XImportError("Invalid L5X file: the document has no element");
     return doc;
 }
 
-Document parse_xml(const QString& path)
+QByteArray read_file(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -162,7 +151,7 @@ Document parse_xml(const QString& path)
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw L5XImportError(QStringLiteral("Could not read file: %1").arg(file.errorString()).toStdString());
-    return parse_document(bytes);
+    return bytes;
 }
 
 int find_routine_element(const Document& doc, const QString& routine_name)
@@ -229,7 +218,7 @@ QString child_text(const Document& doc, int rung, El kind)
 
 QStringList list_rll_routines(const QString& path)
 {
-    const Document doc = parse_xml(path);
+    const Document doc = parse_document(read_file(path));
     QStringList names;
     for (int p = 0; p < int(doc.nodes.size()); ++p) {
         if (doc.nodes[std::size_t(p)].kind != El::Program)
@@ -253,7 +242,7 @@ QStringList list_rll_routines(const QString& path)
 
 RllImport import_rll_routine(const QString& path, const QString& routine_name)
 {
-    const Document doc = parse_xml(path);
+    const Document doc = parse_document(read_file(path));
     const int routine = find_routine_element(doc, routine_name);
     if (routine < 0)
         throw L5XImportError(
