@@ -8,6 +8,7 @@
 #include <QXmlStreamReader>
 
 #include <future>
+#include <system_error>
 #include <vector>
 
 using namespace Qt::Literals::StringLiterals;
@@ -242,16 +243,24 @@ QStringList list_rll_routines(const QString& path)
 
 RllImport import_rll_routine(const QString& path, const QString& routine_name)
 {
-    const Document doc = parse_document(read_file(path));
+    // The file is read once. The tag reader tokenises the same bytes on a
+    // worker thread while the document is parsed and the rungs are
+    // converted here; the bytes are shared and only read. Should no thread
+    // be had, the tag list is read here after the rungs.
+    const QByteArray bytes = read_file(path);
+    const auto read_tags = [bytes] { return comms::logix::parse_l5x_full_bytes(bytes); };
+    std::future<comms::logix::L5XTagDB> tag_db;
+    try {
+        tag_db = std::async(std::launch::async, read_tags);
+    } catch (const std::system_error&) {
+        tag_db = std::async(std::launch::deferred, read_tags);
+    }
+    // From here every way out destroys `tag_db`, which waits for the worker.
+    const Document doc = parse_document(bytes);
     const int routine = find_routine_element(doc, routine_name);
     if (routine < 0)
         throw L5XImportError(
             QStringLiteral("RLL routine \"%1\" not found in \"%2\".").arg(routine_name, path).toStdString());
-
-    // The tag reader reads the file a second time, on a worker thread while
-    // the rungs are converted here; the two share nothing but the path.
-    std::future<comms::logix::L5XTagDB> tag_db = std::async(std::launch::async | std::launch::deferred,
-                                                             [path] { return comms::logix::parse_l5x_full(path); });
 
     std::vector<int> rungs;
     doc.for_children(routine, El::RLLContent, [&](int content) {
@@ -282,9 +291,9 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
                           {u"name"_s, last_slash >= 0 ? routine_name.mid(last_slash + 1) : routine_name},
                           {u"rungs"_s, converted}};
 
-    // Whatever keeps the tag reader from reading the file (it turned
-    // invalid or unreadable since the first read) costs the tag list, not
-    // the routine.
+    // Whatever keeps the tag reader from taking the file (its structures
+    // expand beyond any controller's tag count) costs the tag list, not the
+    // routine.
     try {
         const comms::logix::L5XTagDB db = tag_db.get();
         for (const comms::logix::L5XTag& tag : db.all)
