@@ -2,13 +2,17 @@
 // TIMER tags (about 50 MB, generated at run time into a temporary folder),
 // beside a bare QXmlStreamReader token loop over the same file in the same
 // run (the file read and every token, nothing kept). The import reads the
-// file twice, once for the routine and once through the tag reader.
+// file once and tokenises it twice: the tag reader on a second thread while
+// the routine's document is parsed and its rungs converted.
 //
-// Rounds interleave the baseline with the import; rows report medians with
-// the fastest and slowest round, the ratio of the medians, and the peak
+// The baseline turns namespace processing off, as the readers under test do;
+// the loop with Qt's default (namespaces processed) stays as a second row, the
+// baseline of earlier runs.
+//
+// Rounds interleave the steps; rows report medians with the fastest and
+// slowest round, the ratio of the medians to the baseline's, and the peak
 // resident memory of each (reset between them through /proc/self/clear_refs).
-// The import runs the tag reader on a second thread while it converts the
-// rungs, so its CPU time (all threads) is shown beside the wall-clock time.
+// The import's CPU time (all threads) is shown beside the wall-clock time.
 #include "bench_timing.h"
 #include "logic/export/studio5000/l5x_import.h"
 
@@ -23,6 +27,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -93,13 +98,14 @@ void write_file(const QString& path)
 }
 
 // Every token of the file, nothing kept.
-qsizetype token_loop(const QString& path)
+qsizetype token_loop(const QString& path, bool namespaces)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return 0;
     const QByteArray bytes = f.readAll();
     QXmlStreamReader r(bytes);
+    r.setNamespaceProcessing(namespaces);
     qsizetype tokens = 0;
     while (!r.atEnd()) {
         r.readNext();
@@ -154,41 +160,53 @@ int main()
     write_file(path);
     const double size_mb = double(QFile(path).size()) / (1024.0 * 1024.0);
 
-    std::vector<double> base_ms, import_ms, base_cpu, import_cpu, base_peak, import_peak;
     qsizetype sink = 0;
+    bool complete = true;
+    struct Step {
+        const char* label;
+        std::function<void()> run;
+        std::vector<double> ms, cpu, peak;
+    };
+    std::vector<Step> steps;
+    steps.push_back({"QXmlStreamReader loop", [&] { sink += token_loop(path, false); }, {}, {}, {}});
+    steps.push_back({"  (namespaces on)", [&] { sink += token_loop(path, true); }, {}, {}, {}});
+    steps.push_back({"import_rll_routine",
+                     [&] {
+                         const logic::studio5000::RllImport got =
+                             logic::studio5000::import_rll_routine(path, QStringLiteral("MainProgram/Main"));
+                         sink += got.tags.size() + got.warnings.size();
+                         complete = complete && got.routine.as_dict().get(u"rungs").as_list().size() == kRungs &&
+                                    got.tags.size() >= kTags;
+                     },
+                     {},
+                     {},
+                     {}});
     for (int round = 0; round < kRounds; ++round) {
-        reset_peak();
-        double c0 = cpu_ms();
-        auto t0 = Clock::now();
-        sink += token_loop(path);
-        base_ms.push_back(ms_since(t0));
-        base_cpu.push_back(cpu_ms() - c0);
-        base_peak.push_back(peak_mb());
-
-        reset_peak();
-        c0 = cpu_ms();
-        t0 = Clock::now();
-        const logic::studio5000::RllImport got =
-            logic::studio5000::import_rll_routine(path, QStringLiteral("MainProgram/Main"));
-        import_ms.push_back(ms_since(t0));
-        import_cpu.push_back(cpu_ms() - c0);
-        import_peak.push_back(peak_mb());
-        sink += got.tags.size() + got.warnings.size();
-        if (got.routine.as_dict().get(u"rungs").as_list().size() != kRungs || got.tags.size() < kTags) {
-            std::fprintf(stderr, "import incomplete\n");
-            return 1;
+        for (Step& step : steps) {
+            reset_peak();
+            const double c0 = cpu_ms();
+            const auto t0 = Clock::now();
+            step.run();
+            step.ms.push_back(ms_since(t0));
+            step.cpu.push_back(cpu_ms() - c0);
+            step.peak.push_back(peak_mb());
         }
     }
     bench::clobber(&sink);
-    const Stats b = stats(base_ms), m = stats(import_ms);
+    if (!complete) {
+        std::fprintf(stderr, "import incomplete\n");
+        return 1;
+    }
     std::printf("file: %.1f MB, %d rungs, %d tags; %d rounds, medians (fastest..slowest) in ms\n", size_mb, kRungs,
                 kTags, kRounds);
-    const double bc = bench::median(base_cpu), mc = bench::median(import_cpu);
     std::printf("%-22s %10s %22s %8s %10s %8s %12s\n", "", "median", "(fastest..slowest)", "x base", "CPU ms",
                 "x base", "peak RSS MB");
-    std::printf("%-22s %10.0f (%8.0f..%8.0f) %8.2f %10.0f %8.2f %12.0f\n", "QXmlStreamReader loop", b.median, b.lo,
-                b.hi, 1.0, bc, 1.0, bench::median(base_peak));
-    std::printf("%-22s %10.0f (%8.0f..%8.0f) %8.2f %10.0f %8.2f %12.0f\n", "import_rll_routine", m.median, m.lo, m.hi,
-                m.median / b.median, mc, mc / bc, bench::median(import_peak));
+    const double base_ms = bench::median(steps.front().ms), base_cpu = bench::median(steps.front().cpu);
+    for (const Step& step : steps) {
+        const Stats t = stats(step.ms);
+        const double cpu = bench::median(step.cpu);
+        std::printf("%-22s %10.0f (%8.0f..%8.0f) %8.2f %10.0f %8.2f %12.0f\n", step.label, t.median, t.lo, t.hi,
+                    t.median / base_ms, cpu, cpu / base_cpu, bench::median(step.peak));
+    }
     return 0;
 }

@@ -18,20 +18,13 @@ namespace {
 
 void fuzz_rung_text(const QString& text)
 {
-    std::vector<RungSeries> all;
-    bool parsed = true;
-    try {
-        all.push_back(parse_rung_text(text));
-    } catch (const RungParseError&) {
-        parsed = false;
-        all.emplace_back();
-    }
+    const std::vector<ParsedRung> all{parse_rung(text)};
     QStringList warnings;
     const hmi::Value rung = convert_rung(1, sanitize_comment(text), text, instance_map(all), {}, warnings);
     // The conversion parses the same text again and must agree with the
     // first pass about whether it parses.
     const bool placeholder = !warnings.isEmpty() && warnings.front().startsWith(u"Rung 1: could not parse");
-    if (parsed == placeholder)
+    if (all.front().ok == placeholder)
         __builtin_trap();
     if (!rung.is_dict())
         __builtin_trap();

@@ -4,7 +4,6 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
-#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <utility>
@@ -46,6 +45,24 @@ QString attr(const QXmlStreamReader& r, QLatin1StringView key, const QString& de
 
 }  // namespace
 
+namespace detail {
+
+void refuse_document_type(QXmlStreamReader& reader)
+{
+    reader.raiseError(QStringLiteral("document type declarations are not accepted"));
+}
+
+void throw_invalid_l5x(const QXmlStreamReader& reader)
+{
+    throw InvalidL5xError(QStringLiteral("Invalid L5X file: %1 (line %2, column %3)")
+                              .arg(reader.errorString())
+                              .arg(reader.lineNumber())
+                              .arg(reader.columnNumber())
+                              .toStdString());
+}
+
+}  // namespace detail
+
 std::vector<L5XTag> parse_l5x_bytes(const QByteArray& bytes)
 {
     struct OpenType {
@@ -58,16 +75,7 @@ std::vector<L5XTag> parse_l5x_bytes(const QByteArray& bytes)
     std::vector<QString> open;  // element names, outermost first
     std::vector<OpenType> open_types;
 
-    QXmlStreamReader r(bytes);
-    r.setNamespaceProcessing(false);
-    while (!r.atEnd()) {
-        const QXmlStreamReader::TokenType token = r.readNext();
-        if (token == QXmlStreamReader::DTD) {
-            // An export never declares a document type; one that does could
-            // make the reader expand entities without end.
-            r.raiseError(QStringLiteral("document type declarations are not accepted"));
-            break;
-        }
+    for_each_l5x_token(bytes, [&](const QXmlStreamReader& r, QXmlStreamReader::TokenType token) {
         if (token == QXmlStreamReader::StartElement) {
             const QString name = r.qualifiedName().toString();
             const QString parent = open.empty() ? QString() : open.back();
@@ -98,13 +106,7 @@ std::vector<L5XTag> parse_l5x_bytes(const QByteArray& bytes)
             }
             open.pop_back();
         }
-    }
-    if (r.hasError())
-        throw InvalidL5xError(QStringLiteral("Invalid L5X file: %1 (line %2, column %3)")
-                                  .arg(r.errorString())
-                                  .arg(r.lineNumber())
-                                  .arg(r.columnNumber())
-                                  .toStdString());
+    });
 
     static const QRegularExpression local_module(QStringLiteral("Local:\\d+:[IO]"));
     std::vector<L5XTag> leaves;

@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QXmlStreamReader>
 
 #include <stdexcept>
 #include <vector>
@@ -45,11 +46,44 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Hands every token of an L5X document, in order, to
+// `on_token(reader, token)`, with the reader set up the way every L5X reader
+// needs it: names taken as written (an export declares no namespaces) and no
+// document type declaration, which an export never has and which could make
+// the reader expand entities without end. Throws InvalidL5xError
+// ("Invalid L5X file: <fault> (line L, column C)") for a document that is not
+// well-formed or declares a document type; `on_token` sees no token after
+// the fault.
+template <typename OnToken>
+void for_each_l5x_token(const QByteArray& bytes, OnToken&& on_token);
+
 std::vector<L5XTag> parse_l5x(const QString& path);
 std::vector<L5XTag> parse_l5x_bytes(const QByteArray& bytes);
 L5XTagDB parse_l5x_full(const QString& path);
 L5XTagDB parse_l5x_full_bytes(const QByteArray& bytes);
 // The category list a leaf belongs in: inputs, outputs, analog or internal.
 std::vector<L5XTag> L5XTagDB::* l5x_category(const L5XTag& tag);
+
+namespace detail {
+void refuse_document_type(QXmlStreamReader& reader);
+[[noreturn]] void throw_invalid_l5x(const QXmlStreamReader& reader);
+}  // namespace detail
+
+template <typename OnToken>
+void for_each_l5x_token(const QByteArray& bytes, OnToken&& on_token)
+{
+    QXmlStreamReader r(bytes);
+    r.setNamespaceProcessing(false);
+    while (!r.atEnd()) {
+        const QXmlStreamReader::TokenType token = r.readNext();
+        if (token == QXmlStreamReader::DTD) {
+            detail::refuse_document_type(r);
+            break;
+        }
+        on_token(r, token);
+    }
+    if (r.hasError())
+        detail::throw_invalid_l5x(r);
+}
 
 }  // namespace hmi::comms::logix

@@ -8,6 +8,7 @@
 #include <QXmlStreamReader>
 
 #include <future>
+#include <system_error>
 #include <vector>
 
 using namespace Qt::Literals::StringLiterals;
@@ -56,10 +57,9 @@ struct Node {
     int last_child = -1;
     int next_sibling = -1;
     int end = 0;
-    bool has_type = false;
     bool has_value = false;
     QString name;   // the Name attribute, empty when absent
-    QString type;   // the Type attribute
+    QString type;   // the Type attribute, empty when absent
     QString value;  // the Value attribute
     QString text;   // Text and Comment: the character content before any child element
 };
@@ -87,7 +87,7 @@ public:
     bool is_rll(int i) const
     {
         const Node& n = nodes[std::size_t(i)];
-        return n.kind == El::Routine && n.has_type && n.type == u"RLL";
+        return n.kind == El::Routine && n.type == u"RLL";
     }
 };
 
@@ -103,16 +103,7 @@ Document parse_document(const QByteArray& bytes)
 {
     Document doc;
     std::vector<int> open;
-    QXmlStreamReader r(bytes);
-    r.setNamespaceProcessing(false);
-    while (!r.atEnd()) {
-        const QXmlStreamReader::TokenType token = r.readNext();
-        if (token == QXmlStreamReader::DTD) {
-            // An export never declares a document type; one that does could
-            // make the reader expand entities without end.
-            r.raiseError(QStringLiteral("document type declarations are not accepted"));
-            break;
-        }
+    const auto on_token = [&](const QXmlStreamReader& r, QXmlStreamReader::TokenType token) {
         if (token == QXmlStreamReader::StartElement) {
             const int index = int(doc.nodes.size());
             Node node;
@@ -121,7 +112,7 @@ Document parse_document(const QByteArray& bytes)
                 node.kind == El::DataValueMember) {
                 const QXmlStreamAttributes attrs = r.attributes();
                 node.name = attribute(attrs, QLatin1StringView("Name"));
-                node.type = attribute(attrs, QLatin1StringView("Type"), &node.has_type);
+                node.type = attribute(attrs, QLatin1StringView("Type"));
                 node.value = attribute(attrs, QLatin1StringView("Value"), &node.has_value);
             }
             if (!open.empty()) {
@@ -142,19 +133,18 @@ Document parse_document(const QByteArray& bytes)
             if ((top.kind == El::Text || top.kind == El::Comment) && top.first_child < 0)
                 top.text += r.text();
         }
+    };
+    try {
+        comms::logix::for_each_l5x_token(bytes, on_token);
+    } catch (const comms::logix::InvalidL5xError& e) {
+        throw L5XImportError(e.what());
     }
-    if (r.hasError())
-        throw L5XImportError(QStringLiteral("Invalid L5X file: %1 (line %2, column %3)")
-                                 .arg(r.errorString())
-                                 .arg(r.lineNumber())
-                                 .arg(r.columnNumber())
-                                 .toStdString());
     if (doc.nodes.empty())
         throw L5XImportError("Invalid L5X file: the document has no element");
     return doc;
 }
 
-Document parse_xml(const QString& path)
+QByteArray read_file(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -162,7 +152,7 @@ Document parse_xml(const QString& path)
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw L5XImportError(QStringLiteral("Could not read file: %1").arg(file.errorString()).toStdString());
-    return parse_document(bytes);
+    return bytes;
 }
 
 int find_routine_element(const Document& doc, const QString& routine_name)
@@ -229,7 +219,7 @@ QString child_text(const Document& doc, int rung, El kind)
 
 QStringList list_rll_routines(const QString& path)
 {
-    const Document doc = parse_xml(path);
+    const Document doc = parse_document(read_file(path));
     QStringList names;
     for (int p = 0; p < int(doc.nodes.size()); ++p) {
         if (doc.nodes[std::size_t(p)].kind != El::Program)
@@ -253,16 +243,24 @@ QStringList list_rll_routines(const QString& path)
 
 RllImport import_rll_routine(const QString& path, const QString& routine_name)
 {
-    const Document doc = parse_xml(path);
+    // The file is read once. The tag reader tokenises the same bytes on a
+    // worker thread while the document is parsed and the rungs are
+    // converted here; the bytes are shared and only read. Should no thread
+    // be had, the tag list is read here after the rungs.
+    const QByteArray bytes = read_file(path);
+    const auto read_tags = [bytes] { return comms::logix::parse_l5x_full_bytes(bytes); };
+    std::future<comms::logix::L5XTagDB> tag_db;
+    try {
+        tag_db = std::async(std::launch::async, read_tags);
+    } catch (const std::system_error&) {
+        tag_db = std::async(std::launch::deferred, read_tags);
+    }
+    // From here every way out destroys `tag_db`, which waits for the worker.
+    const Document doc = parse_document(bytes);
     const int routine = find_routine_element(doc, routine_name);
     if (routine < 0)
         throw L5XImportError(
             QStringLiteral("RLL routine \"%1\" not found in \"%2\".").arg(routine_name, path).toStdString());
-
-    // The tag reader reads the file a second time, on a worker thread while
-    // the rungs are converted here; the two share nothing but the path.
-    std::future<comms::logix::L5XTagDB> tag_db = std::async(std::launch::async | std::launch::deferred,
-                                                             [path] { return comms::logix::parse_l5x_full(path); });
 
     std::vector<int> rungs;
     doc.for_children(routine, El::RLLContent, [&](int content) {
@@ -293,9 +291,9 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
                           {u"name"_s, last_slash >= 0 ? routine_name.mid(last_slash + 1) : routine_name},
                           {u"rungs"_s, converted}};
 
-    // Whatever keeps the tag reader from reading the file (it turned
-    // invalid or unreadable since the first read) costs the tag list, not
-    // the routine.
+    // Whatever keeps the tag reader from taking the file (its structures
+    // expand beyond any controller's tag count) costs the tag list, not the
+    // routine.
     try {
         const comms::logix::L5XTagDB db = tag_db.get();
         for (const comms::logix::L5XTag& tag : db.all)

@@ -152,14 +152,13 @@ Dict convert_output_leaf(const RungItem& leaf, const RllPresetMap& presets, QStr
                 {u"deceleration"_s, QString()}};
 }
 
-}  // namespace
-
 bool is_output_leaf(const RungItem& item)
 {
     return item.is_instr() &&
            (is_coil(item.name) || is_timer(item.name) || is_counter(item.name) || is_motion(item.name));
 }
 
+// Every alternative is exactly one output leaf (and there is at least one).
 bool branch_is_pure_output(const std::vector<RungSeries>& alts)
 {
     if (alts.empty())
@@ -167,8 +166,6 @@ bool branch_is_pure_output(const std::vector<RungSeries>& alts)
     return std::all_of(alts.begin(), alts.end(),
                        [](const RungSeries& alt) { return alt.size() == 1 && is_output_leaf(alt.front()); });
 }
-
-namespace {
 
 // The number of condition items before the trailing run of outputs, and the
 // output leaves of that run in written order.
@@ -194,45 +191,17 @@ std::size_t split_point(const RungSeries& top, std::vector<const RungItem*>& out
 
 }  // namespace
 
-ConditionAndOutputs split_condition_and_outputs(const RungSeries& top_items)
-{
-    std::vector<const RungItem*> leaves;
-    const std::size_t end = split_point(top_items, leaves);
-    ConditionAndOutputs out;
-    out.condition.assign(top_items.begin(), top_items.begin() + std::ptrdiff_t(end));
-    for (const RungItem* leaf : leaves)
-        out.outputs.push_back(*leaf);
-    return out;
-}
-
-namespace {
-
-void add_instances(const RungSeries& top, std::vector<const RungItem*>& leaves, RllInstanceMap& map)
-{
-    split_point(top, leaves);
-    for (const RungItem* leaf : leaves) {
-        if (!leaf->args.isEmpty())
-            map.insert(leaf->args.front(), leaf->name);
-    }
-}
-
-}  // namespace
-
-RllInstanceMap instance_map(const std::vector<RungSeries>& all_top_items)
-{
-    RllInstanceMap map;
-    std::vector<const RungItem*> leaves;
-    for (const RungSeries& top : all_top_items)
-        add_instances(top, leaves, map);
-    return map;
-}
-
 RllInstanceMap instance_map(const std::vector<ParsedRung>& rungs)
 {
     RllInstanceMap map;
     std::vector<const RungItem*> leaves;
-    for (const ParsedRung& rung : rungs)
-        add_instances(rung.items, leaves, map);
+    for (const ParsedRung& rung : rungs) {
+        split_point(rung.items, leaves);
+        for (const RungItem* leaf : leaves) {
+            if (!leaf->args.isEmpty())
+                map.insert(leaf->args.front(), leaf->name);
+        }
+    }
     return map;
 }
 

@@ -24,18 +24,6 @@ using RllInstanceMap = QHash<QString, QString>;
 // Instance name to its integer preset (milliseconds for timers).
 using RllPresetMap = QHash<QString, std::int64_t>;
 
-struct ConditionAndOutputs {
-    RungSeries condition;
-    RungSeries outputs;
-};
-
-bool is_output_leaf(const RungItem& item);
-// Every alternative is exactly one output leaf (and there is at least one).
-bool branch_is_pure_output(const std::vector<RungSeries>& alts);
-// The longest trailing run of output leaves and pure-output branches (the
-// branches flattened in written order) and the items before it.
-ConditionAndOutputs split_condition_and_outputs(const RungSeries& top_items);
-RllInstanceMap instance_map(const std::vector<RungSeries>& all_top_items);
 // The field a contact may read on an instance of `fb_type`, canonical
 // ("DN" on a timer reads "Q"); none for coils and unknown fields.
 std::optional<QString> fb_field_for_read(const QString& fb_type, const QString& field);
@@ -55,6 +43,8 @@ struct ParsedRung {
 };
 ParsedRung parse_rung(QStringView text);
 // The instance map over parsed rungs; a refused one counts as empty.
+// Outputs are the longest trailing run of output instructions and branches
+// whose every alternative is one output instruction.
 RllInstanceMap instance_map(const std::vector<ParsedRung>& rungs);
 
 // One rung record (comment, condition, outputs) from its text; appends the

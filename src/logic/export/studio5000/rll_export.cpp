@@ -179,10 +179,8 @@ QString render_raw_term(const QString& text, QStringView prefix, QStringList& wa
 {
     const QString term = py_strip(text);
     if (const QRegularExpressionMatch m = raw_compare_re().match(term); m.hasMatch()) {
-        QString instr = compare_instruction(m.captured(u"opr"));
-        if (instr.isEmpty())
-            instr = QStringLiteral("EQU");
-        return instr + u'(' + strip_prefix(m.captured(u"tag1"), prefix) + u',' +
+        // The pattern takes only the six comparisons, each with its instruction.
+        return compare_instruction(m.captured(u"opr")) + u'(' + strip_prefix(m.captured(u"tag1"), prefix) + u',' +
                strip_prefix(m.captured(u"tag2"), prefix) + u')';
     }
     if (const QRegularExpressionMatch m = raw_not_tag_re().match(term); m.hasMatch())

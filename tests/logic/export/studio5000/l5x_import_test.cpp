@@ -6,6 +6,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
 #include <gtest/gtest.h>
 
 using namespace hmi;
@@ -219,6 +226,65 @@ TEST_F(L5xFiles, TagReaderFailureBecomesTheTagListWarning)
     EXPECT_EQ(got.warnings[1], q("Could not read this file's tag list (Invalid L5X file: its structures expand to more "
                                  "than 1000000 tags) -- routine imported with no tags; add its referenced tags by "
                                  "hand."));
+}
+
+// The import takes the routine and the tag list from one read of the file,
+// even when the file is replaced meanwhile: the first reader gets its
+// document through a named pipe, and before that pipe ends the path holds
+// another document, which a second read would bring.
+TEST_F(L5xFiles, RungsAndTagsComeFromOneReadOfTheFile)
+{
+    const QString path = dir_.filePath(q("project.L5X"));
+    const QByteArray fifo = QFile::encodeName(path);
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    const auto document = [](const QByteArray& tag) {
+        return "<RSLogix5000Content><Controller><Tags><Tag Name=\"" + tag +
+               "\" DataType=\"BOOL\"/></Tags><Programs><Program Name=\"P\"><Routines><Routine Name=\"R\" "
+               "Type=\"RLL\"><RLLContent><Rung><Text>XIC(" +
+               tag + ")OTE(Out);</Text></Rung></RLLContent></Routine></Routines></Program></Programs></Controller>"
+                     "</RSLogix5000Content>";
+    };
+    const QString replacement = write("replacement.L5X", document("Second"));
+    std::thread writer([&] {
+        // A reader that stops early costs a write error, not the process.
+        sigset_t pipe_signal;
+        sigemptyset(&pipe_signal);
+        sigaddset(&pipe_signal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+        const int fd = ::open(fifo.constData(), O_WRONLY);  // waits for the first reader
+        if (fd < 0)
+            return;
+        const QByteArray body = document("First");
+        for (qsizetype at = 0; at < body.size();) {
+            const ssize_t n = ::write(fd, body.constData() + at, std::size_t(body.size() - at));
+            if (n <= 0)
+                break;
+            at += n;
+        }
+        QFile::rename(path, path + q(".pipe"));
+        QFile::rename(replacement, path);
+        ::close(fd);
+    });
+    RllImport got;
+    try {
+        got = import_rll_routine(path, q("P/R"));
+    } catch (const L5XImportError& e) {
+        ADD_FAILURE() << e.what();
+    }
+    // Should the import never have opened the pipe, this reader releases the
+    // writer from its wait.
+    const int release = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    if (release >= 0)
+        ::close(release);
+
+    EXPECT_EQ(got.tags, js(R"J([{"name":"First","data_type":"BOOL","description":"","plc_address":"First"}])J"))
+        << Value(got.tags);
+    EXPECT_EQ(got.routine.is_dict() ? got.routine.as_dict().get(u"rungs") : Value(),
+              js(R"J([{"comment":"",
+                       "condition":{"type":"series","items":[{"type":"contact","op":"XIC","tag":"First","instance":""}]},
+                       "outputs":[{"type":"coil","op":"OTE","tag":"Out"}]}])J"));
+    EXPECT_TRUE(got.warnings.isEmpty()) << got.warnings.join(u'\n').toStdString();
 }
 
 }  // namespace

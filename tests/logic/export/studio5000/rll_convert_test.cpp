@@ -42,14 +42,12 @@ struct Converted {
 // text) and the given presets.
 Converted convert(const char* text, std::vector<const char*> routine_texts = {}, RllPresetMap presets = {})
 {
-    std::vector<RungSeries> all;
-    for (const char* t : routine_texts)
-        all.push_back(parse_rung_text(q(t)));
-    try {
-        all.push_back(parse_rung_text(q(text)));
-    } catch (const RungParseError&) {
-        all.emplace_back();
+    std::vector<ParsedRung> all;
+    for (const char* t : routine_texts) {
+        all.push_back(parse_rung(q(t)));
+        EXPECT_TRUE(all.back().ok) << t;
     }
+    all.push_back(parse_rung(q(text)));
     Converted c;
     c.rung = convert_rung(1, q("c"), q(text), instance_map(all), presets, c.warnings);
     return c;

@@ -191,7 +191,8 @@ TEST(RllRoundTrip, RandomConditionTreesComeBackNormalised)
         QStringList warnings;
         const QString text = render_rll_condition(condition, u"", warnings) + q("OTE(Out);");
         ASSERT_TRUE(warnings.isEmpty());
-        const std::vector<RungSeries> all{parse_rung_text(text)};
+        const std::vector<ParsedRung> all{parse_rung(text)};
+        ASSERT_TRUE(all.front().ok) << "seed " << seed << ": " << all.front().error.toStdString();
         const Value rung = convert_rung(1, QString(), text, instance_map(all), {}, warnings);
         List want_items;
         normalise_into(condition, want_items);
