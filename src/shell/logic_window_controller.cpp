@@ -198,6 +198,14 @@ LogicWindowContext LogicWindowController::context(bool live)
         };
     }
     c.close_ladder_windows = [this](Key ladder_id) { close_ladder_windows(ladder_id); };
+    // The lists are read at the call: a window opened before the project had
+    // any ladder routine or sequence holds none of them.
+    c.unlink_removed_routine = [this](const Value& routine_id) {
+        for (const char16_t* key : {u"ladder_routines", u"sequences"}) {
+            List owners = doc().list(key);
+            unlink_removed_routine(owners, routine_id);
+        }
+    };
     c.scan_ms = std::int64_t(doc().logic_scan_ms());
     c.logic_engine_enabled = doc().logic_engine_enabled();
     return c;

@@ -237,10 +237,8 @@ void LogicEditorDialog::_delete()
     ctx_.logic_routines.remove_at(*row);
     // A ladder or sequence linked to it would otherwise write into the next
     // routine that takes the freed id.
-    if (r.is_dict()) {
-        unlink_removed_routine(ctx_.ladder_routines, r.as_dict().get(u"routine_id"));
-        unlink_removed_routine(ctx_.sequences, r.as_dict().get(u"routine_id"));
-    }
+    if (r.is_dict() && ctx_.unlink_removed_routine)
+        ctx_.unlink_removed_routine(r.as_dict().get(u"routine_id"));
     changed_ = true;
     _refresh();
 }

@@ -175,16 +175,17 @@ TEST_F(LogicEditorTest, DeleteRefusesSystemAndOpenRoutines)
 
 // A routine a ladder generated into is deleted and a new routine takes its
 // freed id: the ladder's next synchronisation makes a routine of its own and
-// leaves the new one alone. Sequences linked to it are let go as well.
+// leaves the new one alone. Sequences linked to it are let go as well, also
+// when the project had no ladder routines or sequences as the editor opened.
 TEST_F(LogicEditorTest, DeletedLinkedRoutineIsNotOverwrittenThroughItsReusedId)
 {
     Dict(routines().at(2).as_dict()).set(QStringLiteral("routine_id"), Value(3));
+    LogicEditorDialog* dlg = open();
     Dict lad = test::ladder_records::ladder(QStringLiteral("Pump"), {test::ladder_records::start_stop_rung()});
     lad.set(QStringLiteral("linked_routine_id"), Value(3));
     doc_.set(u"ladder_routines", Value(List{Value(lad)}));
     doc_.set(u"sequences", json_parse(QByteArray(R"([{"sequence_id": 1, "linked_routine_id": 3},
         {"sequence_id": 2, "linked_routine_id": 2}])")));
-    LogicEditorDialog* dlg = open();
     select(dlg, 2);
     host_.prompter.answer(QMessageBox::Yes);
     dlg->_delete();
