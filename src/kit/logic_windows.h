@@ -111,9 +111,15 @@ struct LogicWindowContext {
     // Opens the ladder routine's designer (with `parent` as its Qt parent,
     // the main window when null), or raises the one open for its ladder_id
     // (the window's one registry of ladder designers). `finished` runs when
-    // the designer opened or raised has closed, with its `changed`.
+    // the designer opened or raised has closed, with its `changed`; only the
+    // latest call's runs (each Edit of an open designer replaces it). A
+    // designer opened elsewhere and raised here moves under `parent`.
     std::function<void(const Dict& ladder, QWidget* parent, std::function<void(bool changed)> finished)>
         open_ladder_designer;
+    // Lets go of a routine just removed from `logic_routines`: the project's
+    // ladder routines and sequences, as they are at the call, linked to that
+    // routine_id are linked no more (unlink_removed_routine).
+    std::function<void(const Value& routine_id)> unlink_removed_routine;
     // Closes the designer and the live view open for that ladder_id, if any.
     std::function<void(std::optional<std::int64_t> ladder_id)> close_ladder_windows;
     // The Sequence Designer command; empty while no sequence designer exists.

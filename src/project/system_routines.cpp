@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -134,15 +135,32 @@ void edit_main_calls(List& routines, const QString& name, const std::optional<QS
         Dict main = r.as_dict();
         const Value* stored = main.find(u"source");
         const QString source = stored && stored->is_string() ? stored->as_string() : QString();
+        const QStringList lines = source.split(u'\n');
+        const bool to_called = to && *to != name && std::any_of(lines.begin(), lines.end(),
+                                                 [&](const QString& line) { return is_call_of(line, *to); });
         QStringList kept;
-        for (const QString& line : source.split(u'\n')) {
+        for (const QString& line : lines) {
             if (!is_call_of(line, name))
                 kept << line;
-            else if (to)
+            else if (to && !to_called)
                 kept << QString(line).replace(QStringLiteral("CALL ") + name, QStringLiteral("CALL ") + *to);
         }
         main.set(QStringLiteral("source"), Value(kept.join(u'\n')));
         return;
+    }
+}
+
+void unlink_removed_routine(List& owners, const Value& routine_id)
+{
+    if (routine_id.is_null())
+        return;
+    for (Value& owner : owners) {
+        if (!owner.is_dict())
+            continue;
+        Dict rec = owner.as_dict();
+        const Value* linked = rec.find(u"linked_routine_id");
+        if (linked && *linked == routine_id)
+            rec.set(QStringLiteral("linked_routine_id"), Value());
     }
 }
 

@@ -52,6 +52,15 @@ bool add_call_to_main(List& routines, const QString& routine_name);
 // exactly "CALL <name>;" (blanks around it aside) is renamed to `to`, keeping
 // its indentation, or dropped when `to` is none. Other lines, and calls
 // written differently, stay as they are. Nothing happens without a Main.
+// When Main already holds the line "CALL <to>;", the old lines are dropped
+// instead, so the renamed routine is not called twice per scan.
 void edit_main_calls(List& routines, const QString& name, const std::optional<QString>& to);
+
+// Follows a routine's removal into the records that generate a routine of
+// their own (ladder routines, sequences): every record of `owners` whose
+// `linked_routine_id` is `routine_id` gets it set to null, so its next
+// synchronisation creates a new routine rather than writing into whichever
+// routine later takes the freed id. Nothing happens for a null id.
+void unlink_removed_routine(List& owners, const Value& routine_id);
 
 }  // namespace hmi

@@ -199,6 +199,14 @@ LogicWindowContext LogicWindowController::context(bool live)
         };
     }
     c.close_ladder_windows = [this](Key ladder_id) { close_ladder_windows(ladder_id); };
+    // The lists are read at the call: a window opened before the project had
+    // any ladder routine or sequence holds none of them.
+    c.unlink_removed_routine = [this](const Value& routine_id) {
+        for (const char16_t* key : {u"ladder_routines", u"sequences"}) {
+            List owners = doc().list(key);
+            unlink_removed_routine(owners, routine_id);
+        }
+    };
     c.scan_ms = std::int64_t(doc().logic_scan_ms());
     c.logic_engine_enabled = doc().logic_engine_enabled();
     return c;
@@ -544,16 +552,8 @@ void LogicWindowController::jump_to_sequence(Key sequence_id, std::optional<std:
 
 void LogicWindowController::jump_to_ladder(Key ladder_id)
 {
-    if (LogicWindow* open = ladder_editors_.find(ladder_id)) {
-        bring_up(open);
-        return;
-    }
-    if (!available(LogicWindowKind::LadderDesigner))
-        return;
-    const std::optional<Dict> ladder = find_record(doc().list(u"ladder_routines"), u"ladder_id", ladder_id);
-    if (!ladder)
-        return;
-    open_ladder_designer(*ladder);
+    if (const std::optional<Dict> ladder = find_record(doc().list(u"ladder_routines"), u"ladder_id", ladder_id))
+        open_ladder_designer(*ladder);
 }
 
 void LogicWindowController::open_ladder_designer(const Dict& ladder, QWidget* parent,
@@ -562,6 +562,13 @@ void LogicWindowController::open_ladder_designer(const Dict& ladder, QWidget* pa
     const Key key = key_of(ladder, u"ladder_id");
     LogicWindow* window = ladder_editors_.find(key);
     if (window) {
+        // Opened elsewhere (the Project Explorer), it sits under the main
+        // window, where the modal list asking for it now would block it.
+        // The list's closing moves it back.
+        if (parent && window->parentWidget() != parent) {
+            window->setParent(parent, window->windowFlags());
+            window->show();
+        }
         bring_up(window);
     } else {
         if (!available(LogicWindowKind::LadderDesigner))
@@ -569,13 +576,19 @@ void LogicWindowController::open_ladder_designer(const Dict& ladder, QWidget* pa
         window = open_editor(LogicWindowKind::LadderDesigner, ladder_editors_, ladder, key, {}, context(), parent);
         if (!window)
             return;
-    }
-    if (finished) {
-        QPointer<LogicWindow> guard(window);
-        connect(window, &QDialog::finished, this, [guard, finished = std::move(finished)] {
-            finished(guard && guard->changed());
+        // One connection per designer, running the latest opener's callback.
+        connect(window, &QDialog::finished, this, [this, window] {
+            const auto it = ladder_finished_.find(window);
+            if (it == ladder_finished_.end())
+                return;
+            const std::function<void(bool)> callback = std::move(it->second);
+            ladder_finished_.erase(it);
+            callback(window->changed());
         });
+        connect(window, &QObject::destroyed, this, [this, window] { ladder_finished_.erase(window); });
     }
+    if (finished)
+        ladder_finished_[window] = std::move(finished);
 }
 
 void LogicWindowController::on_ladder_designer()

@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -229,6 +230,9 @@ private:
     Registry sequence_editors_;
     Registry ladder_editors_;
     Registry routine_editors_;
+    // What runs when a ladder designer closes: the `finished` of its latest
+    // open_ladder_designer call that gave one.
+    std::unordered_map<const QObject*, std::function<void(bool changed)>> ladder_finished_;
     LiveLogicFeed* live_feed_ = nullptr;  // compared only: the feed live_ listens to
     LiveLogicSubscription live_;
 };

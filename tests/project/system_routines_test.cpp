@@ -153,6 +153,10 @@ TEST(SystemRoutines, EditMainCallsRenamesOrDropsExactCallLines)
         {"x := 1;\n  CALL Pump;\nCALL Pumps;\n", "Mixer", "x := 1;\n  CALL Mixer;\nCALL Pumps;\n"},
         {"CALL Pump;\n// CALL Pump; stays\nCALL Pump ;\n", nullptr, "// CALL Pump; stays\nCALL Pump ;\n"},
         {"", "Mixer", ""},
+        // Main already calls the new name: the old line goes, not doubled.
+        {"CALL Mixer;\n  CALL Pump;\nx := 1;\n", "Mixer", "CALL Mixer;\nx := 1;\n"},
+        {"// CALL Mixer;\nCALL Pump;\n", "Mixer", "// CALL Mixer;\nCALL Mixer;\n"},
+        {"CALL Pump;\n", "Pump", "CALL Pump;\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
@@ -166,4 +170,18 @@ TEST(SystemRoutines, EditMainCallsRenamesOrDropsExactCallLines)
         EXPECT_EQ(main.get(u"source").as_string().toStdString(), c.result);
         EXPECT_EQ(routines[0].as_dict().get(u"source").as_string(), QStringLiteral("CALL Pump;"));
     }
+}
+
+TEST(SystemRoutines, UnlinkRemovedRoutineNullsOnlyItsLinks)
+{
+    List owners = json_parse(QStringLiteral(R"([
+        {"ladder_id": 1, "linked_routine_id": 3}, {"ladder_id": 2, "linked_routine_id": 4},
+        {"ladder_id": 3}, {"ladder_id": 4, "linked_routine_id": null}, 7,
+        {"ladder_id": 5, "linked_routine_id": 3}])")).as_list();
+    unlink_removed_routine(owners, Value());
+    unlink_removed_routine(owners, Value(3));
+    EXPECT_EQ(json_dump(Value(owners), -1).toStdString(),
+              R"([{"ladder_id": 1, "linked_routine_id": null}, {"ladder_id": 2, "linked_routine_id": 4}, )"
+              R"({"ladder_id": 3}, {"ladder_id": 4, "linked_routine_id": null}, 7, )"
+              R"({"ladder_id": 5, "linked_routine_id": null}])");
 }

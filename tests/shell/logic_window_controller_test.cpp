@@ -278,6 +278,39 @@ TEST_F(LogicWindowControllerTest, CloseAllActsAsCancelOnTheOutgoingProject)
     EXPECT_NE(ctl_->auto_output_run(), nullptr);
 }
 
+// A designer opened from the Project Explorer and edited again from the
+// modal ladder list moves under the list, so the list does not block it,
+// and back under the window when the list closes. Two Edits leave one
+// closing callback, the latest.
+TEST_F(LogicWindowControllerTest, LadderDesignerEditedFromTheListMovesUnderItWithOneCallback)
+{
+    fakes_.register_kinds(factory_, {LogicWindowKind::LadderManager});
+    ctl_->jump_to_ladder(3);
+    QPointer<LogicWindow> designer = ctl_->ladder_editors().find(3);
+    ASSERT_TRUE(designer);
+    ASSERT_EQ(designer->parentWidget(), &window_);
+    int first = 0;
+    int second = 0;
+    prompter_.answer(widgets::RecordingPrompter::DialogAction([&](QDialog* manager) {
+        const LogicWindowContext& c = fakes_.last()->context;
+        const Dict ladder = doc_.list(u"ladder_routines").at(0).as_dict();
+        c.open_ladder_designer(ladder, manager, [&first](bool) { ++first; });
+        c.open_ladder_designer(ladder, manager, [&second](bool) { ++second; });
+        EXPECT_EQ(ctl_->ladder_editors().size(), 1);
+        EXPECT_EQ(designer->parentWidget(), manager);
+        EXPECT_TRUE(designer->isVisible());
+        return int(QDialog::Rejected);
+    }));
+    ctl_->on_ladder_designer();
+    ASSERT_TRUE(designer);
+    EXPECT_EQ(designer->parentWidget(), &window_);
+    EXPECT_TRUE(designer->isVisible());
+    designer->close();
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 1);
+    EXPECT_TRUE(prompter_.mismatches().isEmpty());
+}
+
 // An editor holding unsaved text asks before the close-all discards it;
 // Yes saves it into its routine.
 TEST_F(LogicWindowControllerTest, UnsavedEditorTextIsOfferedBeforeItIsDiscarded)

@@ -116,9 +116,20 @@ LadderSyncOutcome LadderSync::sync()
         LadderSyncOutcome out{u"\u26a0 "_s + QString::fromUtf8(e.what()), false, false};
         // The last rung went: the routine must stop driving what its rungs
         // drove, so it is written empty rather than kept running.
-        if (!has_rungs(routine_) && linked_routine()) {
-            write(find_or_create_linked_routine(), logic::codegen::empty_routine_st(routine_), Dict());
-            out.wrote = true;
+        // Written only when it is not empty already: opening a ladder with
+        // no rungs leaves the project as it was.
+        if (!has_rungs(routine_)) {
+            if (const std::optional<Dict> before = linked_routine()) {
+                const QString old_name = str(Value(*before), u"name");
+                const Dict linked = find_or_create_linked_routine();
+                const QString empty = logic::codegen::empty_routine_st(routine_);
+                const Value* bindings = linked.find(u"var_bindings");
+                if (str(Value(linked), u"name") != old_name || str(Value(linked), u"source") != empty ||
+                    !bindings || *bindings != Value(Dict())) {
+                    write(linked, empty, Dict());
+                    out.wrote = true;
+                }
+            }
         }
         return out;
     }

@@ -7,7 +7,8 @@
 // is named by the ladder's name made an identifier and unique among the
 // routines, so Main's CALL parses and reaches this routine only; a rename
 // follows into Main's CALL line. Motion boxes get the AXIS_REF type once.
-// When the last rung goes, the routine is written empty, so nothing it drove
+// When the last rung goes, the routine is written empty (unless it is empty
+// already, so opening an empty ladder changes nothing), so nothing it drove
 // before keeps being driven. The records are the project's own, changed in
 // place. Window-free; GUI thread (it runs inside the canvas's change signal).
 #pragma once

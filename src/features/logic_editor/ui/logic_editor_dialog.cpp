@@ -235,6 +235,10 @@ void LogicEditorDialog::_delete()
         != QMessageBox::Yes)
         return;
     ctx_.logic_routines.remove_at(*row);
+    // A ladder or sequence linked to it would otherwise write into the next
+    // routine that takes the freed id.
+    if (r.is_dict() && ctx_.unlink_removed_routine)
+        ctx_.unlink_removed_routine(r.as_dict().get(u"routine_id"));
     changed_ = true;
     _refresh();
 }

@@ -196,6 +196,30 @@ TEST_F(LadderSync, RenameDeletionElsewhereAndLastRungDeleted)
     store_.values.insert(u"Motor"_s, Value(false));
     EXPECT_EQ(scan(true, false), "False");
     EXPECT_EQ(hmi::LadderSync(lad, routines_, udts_).generated_view().name, u"Mixer_Line"_s);
+    // Opened again without rungs: it is empty already, nothing is written.
+    const QString empty = str(Value(*linked(lad)), u"source");
+    const LadderSyncOutcome again = sync(lad);
+    EXPECT_EQ(again.status, NO_RUNGS);
+    EXPECT_FALSE(again.wrote);
+    EXPECT_EQ(str(Value(*linked(lad)), u"source"), empty);
+    // A rename while empty still changes the routine.
+    lad.set(u"name"_s, Value(u"Mixer"_s));
+    EXPECT_TRUE(sync(lad).wrote);
+    EXPECT_EQ(main_source(), u"// scan\nCALL Mixer;\n"_s);
+}
+
+// Renamed to a name Main already calls: the old CALL goes rather than
+// becoming a second call of the routine each scan.
+TEST_F(LadderSync, RenameOntoACallMainHoldsCallsOnce)
+{
+    routines_.append(st_routine(1, u"Main"_s, u"CALL Mixer;\n"_s, true));
+    Dict lad = ladder(u"Pump"_s, {start_stop_rung()});
+    sync(lad);
+    ASSERT_EQ(main_source(), u"CALL Mixer;\nCALL Pump;\n"_s);
+    lad.set(u"name"_s, Value(u"Mixer"_s));
+    EXPECT_EQ(sync(lad).status, ok_status(u"Mixer"_s));
+    EXPECT_EQ(main_source(), u"CALL Mixer;\n"_s);
+    expect_coil_follows();
 }
 
 TEST_F(LadderSync, AxisRefRegisteredOnce)

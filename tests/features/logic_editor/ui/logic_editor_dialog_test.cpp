@@ -1,12 +1,15 @@
 #include "features/logic_editor/ui/logic_editor_dialog.h"
 
 #include "core/json.h"
+#include "core/record.h"
+#include "features/ladder/core/ladder_sync.h"
 #include "features/logic_editor/ui/logic_editor_module.h"
 #include "features/logic_editor/ui/logic_udt_manager_dialog.h"
 #include "project/project_document.h"
 #include "shell/controller_host.h"
 #include "shell/fake_logic_windows.h"
 #include "shell/logic_window_controller.h"
+#include "support/ladder_records.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -168,6 +171,43 @@ TEST_F(LogicEditorTest, DeleteRefusesSystemAndOpenRoutines)
     EXPECT_EQ(last_call().text, QStringLiteral("Delete the selected routine?"));
     EXPECT_EQ(routines().size(), 2);
     EXPECT_TRUE(dlg->changed());
+}
+
+// A routine a ladder generated into is deleted and a new routine takes its
+// freed id: the ladder's next synchronisation makes a routine of its own and
+// leaves the new one alone. Sequences linked to it are let go as well, also
+// when the project had no ladder routines or sequences as the editor opened.
+TEST_F(LogicEditorTest, DeletedLinkedRoutineIsNotOverwrittenThroughItsReusedId)
+{
+    Dict(routines().at(2).as_dict()).set(QStringLiteral("routine_id"), Value(3));
+    LogicEditorDialog* dlg = open();
+    Dict lad = test::ladder_records::ladder(QStringLiteral("Pump"), {test::ladder_records::start_stop_rung()});
+    lad.set(QStringLiteral("linked_routine_id"), Value(3));
+    doc_.set(u"ladder_routines", Value(List{Value(lad)}));
+    doc_.set(u"sequences", json_parse(QByteArray(R"([{"sequence_id": 1, "linked_routine_id": 3},
+        {"sequence_id": 2, "linked_routine_id": 2}])")));
+    select(dlg, 2);
+    host_.prompter.answer(QMessageBox::Yes);
+    dlg->_delete();
+    ASSERT_EQ(routines().size(), 2);
+    EXPECT_TRUE(lad.get(u"linked_routine_id").is_null());
+    EXPECT_TRUE(doc_.list(u"sequences").at(0).as_dict().get(u"linked_routine_id").is_null());
+    EXPECT_EQ(doc_.list(u"sequences").at(1).as_dict().get(u"linked_routine_id"), Value(2));
+
+    dlg->_add();
+    fakes_.last<FakeRoutineEditor>()->save_and_close();
+    ASSERT_EQ(routines().size(), 3);
+    const Dict added = routines().at(2).as_dict();
+    ASSERT_EQ(added.get(u"routine_id"), Value(3));
+    const QString added_source = str(Value(added), u"source");
+
+    // The ladder edited: its designer synchronises.
+    list_of(Value(lad), u"rungs").append(test::ladder_records::start_stop_rung(QStringLiteral("Lamp")));
+    EXPECT_TRUE(LadderSync(lad, routines(), doc_.logic_udt_defs()).sync().wrote);
+    EXPECT_EQ(str(Value(added), u"name"), QStringLiteral("Routine3"));
+    EXPECT_EQ(str(Value(added), u"source"), added_source);
+    EXPECT_EQ(lad.get(u"linked_routine_id"), Value(4));
+    EXPECT_EQ(main_source(), QStringLiteral("CALL Routine3;\nCALL Pump;\n"));
 }
 
 // The scan rate is held within 10 to 10000; the settings change only in
