@@ -60,6 +60,12 @@ struct XlsxLimits {
 inline constexpr std::int64_t XLSX_MAX_ROWS = 1048576;
 inline constexpr std::int64_t XLSX_MAX_COLUMNS = 16384;
 
+// "_xHHHH_" (exactly four ASCII hex digits) is how a text keeps a character
+// XML cannot carry; "_x005F_" is the underscore itself.
+bool is_ooxml_escape_at(QStringView s, qsizetype i);
+// The text with every such escape replaced by its character.
+QString unescape_ooxml_text(const QString& s);
+
 // Reads the sheet titled `title` when the workbook has one of exactly that
 // title, else the active sheet (the one selected when it was saved).
 XlsxSheet read_xlsx_sheet(const QString& path, const QString& title = QString(), const XlsxLimits& limits = {});

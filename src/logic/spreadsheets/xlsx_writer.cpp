@@ -1,5 +1,7 @@
 #include "logic/spreadsheets/xlsx_writer.h"
 
+#include "logic/spreadsheets/xlsx_reader.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,16 +24,6 @@ bool xml_can_carry(char16_t c)
     return c == u'\t' || c == u'\n' || c == u'\r' || (c >= 0x20 && c != 0xFFFE && c != 0xFFFF);
 }
 
-bool is_escape_at(const QString& s, qsizetype i)
-{
-    if (i + 6 >= s.size() || s[i] != u'_' || s[i + 1] != u'x' || s[i + 6] != u'_')
-        return false;
-    for (qsizetype k = i + 2; k < i + 6; ++k)
-        if (!isxdigit(s[k].unicode() < 128 ? s[k].unicode() : 0))
-            return false;
-    return true;
-}
-
 QString hex4(char16_t c)
 {
     return QStringLiteral("_x") + QStringLiteral("%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper() + u'_';
@@ -43,14 +35,14 @@ QString escape_ooxml_text(const QString& text)
 {
     bool plain = true;
     for (qsizetype i = 0; i < text.size() && plain; ++i)
-        plain = xml_can_carry(text[i].unicode()) && !is_escape_at(text, i);
+        plain = xml_can_carry(text[i].unicode()) && !is_ooxml_escape_at(text, i);
     if (plain)
         return text;
     QString out;
     out.reserve(text.size() + 16);
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
-        if (!xml_can_carry(c) || is_escape_at(text, i))
+        if (!xml_can_carry(c) || is_ooxml_escape_at(text, i))
             out += hex4(c);
         else
             out += QChar(c);

@@ -1,5 +1,6 @@
 #include "logic/spreadsheets/xlsx_reader.h"
 
+#include "logic/spreadsheets/xlsx_writer.h"
 #include "workbook_fixture.h"
 
 #include <QFileInfo>
@@ -67,6 +68,32 @@ TEST_F(XlsxReaderTest, CellFormsAsASpreadsheetShowsThem)
         QStringLiteral("int:7|int:8"),
     };
     EXPECT_EQ(got, expected);
+}
+
+TEST(OoxmlEscape, OnlyFourAsciiHexDigitsMakeAnEscape)
+{
+    struct Case {
+        QString text;
+        QString read;
+    } cases[] = {
+        {QStringLiteral("_x0041_"), QStringLiteral("A")},
+        {QStringLiteral("_x00e9_x_x005F_"), QStringLiteral("\u00e9x_")},
+        {QStringLiteral("_x+041_"), QStringLiteral("_x+041_")},
+        {QStringLiteral("_x-041_"), QStringLiteral("_x-041_")},
+        {QStringLiteral("_x 41 _"), QStringLiteral("_x 41 _")},
+        {QStringLiteral("_x0x41_"), QStringLiteral("_x0x41_")},
+        {QStringLiteral("_x004_"), QStringLiteral("_x004_")},
+        {QStringLiteral("_x00G1_"), QStringLiteral("_x00G1_")},
+        {QStringLiteral("_x\uff10\uff10\uff14\uff11_"), QStringLiteral("_x\uff10\uff10\uff14\uff11_")},
+        {QStringLiteral("a_x0041"), QStringLiteral("a_x0041")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(unescape_ooxml_text(c.text), c.read);
+        // The writer escapes exactly what the reader would take for an escape.
+        EXPECT_EQ(unescape_ooxml_text(escape_ooxml_text(c.text)), c.text);
+        EXPECT_EQ(escape_ooxml_text(c.text) != c.text, c.read != c.text);
+    }
 }
 
 TEST_F(XlsxReaderTest, The1904EpochAndTheSheetChoice)
@@ -166,6 +193,19 @@ TEST_F(XlsxReaderTest, HostileFilesEndQuicklyWithAnError)
         ADD_FAILURE() << "read";
     } catch (const XlsxError& e) {
         EXPECT_NE(std::string(e.what()).find("more than 1000000 cells"), std::string::npos) << e.what();
+    }
+
+    // Shared strings are held too: an empty <si/> costs a few bytes to
+    // store and one string in memory.
+    QByteArray strings;
+    for (int i = 0; i < 1001; ++i)
+        strings += "<si/>";
+    cells.max_cells = 1000;
+    try {
+        read_xlsx_sheet(write(sheet_parts(R"(<row r="1"><c r="A1"><v>1</v></c></row>)", strings)), QString(), cells);
+        ADD_FAILURE() << "read";
+    } catch (const XlsxError& e) {
+        EXPECT_NE(std::string(e.what()).find("more than 1000 shared strings"), std::string::npos) << e.what();
     }
 
     EXPECT_THROW(read_xlsx_sheet(dir_.filePath(QStringLiteral("missing.xlsx"))), XlsxError);
