@@ -267,6 +267,36 @@ TEST_F(XlsxReaderTest, AZipBombStopsAtTheInflateCapWhateverTheStatedSize)
         ASSERT_EQ(zip_close(z), 0);
     }
     ASSERT_LT(QFileInfo(path).size(), 16 << 20);
+    // Then the archive is made to state a small size for the part, in its
+    // central directory and its local header alike.
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        const QByteArray name = "xl/worksheets/sheet1.xml";
+        const auto u16 = [&](qsizetype at) { return quint16(uchar(bytes[at])) | quint16(uchar(bytes[at + 1])) << 8; };
+        const auto u32 = [&](qsizetype at) { return quint32(u16(at)) | quint32(u16(at + 2)) << 16; };
+        const auto put32 = [&](qsizetype at, quint32 v) {
+            for (int k = 0; k < 4; ++k)
+                bytes[at + k] = char((v >> (8 * k)) & 0xFF);
+        };
+        qsizetype central = -1;
+        for (qsizetype at = bytes.indexOf("PK\x01\x02"); at >= 0; at = bytes.indexOf("PK\x01\x02", at + 4)) {
+            if (bytes.mid(at + 46, u16(at + 28)) == name) {
+                central = at;
+                break;
+            }
+        }
+        ASSERT_GE(central, 0);
+        const qsizetype local = qsizetype(u32(central + 42));
+        ASSERT_EQ(bytes.mid(local, 4), QByteArray("PK\x03\x04"));
+        ASSERT_EQ(bytes.mid(local + 30, u16(local + 26)), name);
+        ASSERT_EQ(u32(central + 24), 300u << 20);
+        put32(central + 24, 1000);
+        put32(local + 22, 1000);
+        ASSERT_TRUE(f.seek(0));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
     XlsxLimits small;
     small.max_part_bytes = 8 << 20;
     try {
