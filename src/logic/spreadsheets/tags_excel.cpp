@@ -7,10 +7,10 @@
 #include "logic/spreadsheets/xlsx_writer.h"
 #include "logic/st/parser.h"
 #include "logic/udt/udt_model.h"
+#include "project/tag_database.h"
 #include "project/tag_types.h"
 
 #include <QHash>
-#include <QRegularExpression>
 #include <QSet>
 
 #include <cmath>
@@ -63,13 +63,6 @@ void write_header(XlsxSheetWriter& sheet)
         sheet.column_width(c, c, TAG_COLUMN_WIDTHS[std::size_t(c)]);
 }
 
-const QRegularExpression& array_element_re()
-{
-    static const QRegularExpression re(QStringLiteral("^(.+)\\[([0-9]+)\\]$"),
-                                       QRegularExpression::DotMatchesEverythingOption);
-    return re;
-}
-
 QString trimmed_name(const Value& entry)
 {
     const Value* name = entry.is_dict() ? entry.as_dict().find(u"name") : nullptr;
@@ -85,16 +78,6 @@ QString field_text(const Value& entry, QStringView key)
     if (!v || v->is_null())
         return QString();
     return v->is_string() ? v->as_string() : v->to_text();
-}
-
-// Element indices are decimal digits of any length; a huge one still names
-// one element, so it is kept as text beyond what an integer holds.
-QString index_key(const QString& digits)
-{
-    qsizetype i = 0;
-    while (i + 1 < digits.size() && digits[i] == u'0')
-        ++i;
-    return digits.mid(i);
 }
 
 }  // namespace
@@ -113,13 +96,12 @@ void export_tags_to_excel(const List& tags, const QString& path)
     XlsxSheetWriter sheet = book.add_sheet(QString::fromUtf16(TAGS_SHEET_TITLE));
     write_header(sheet);
 
-    // First pass: each array group's elements by index (a later duplicate
-    // replaces an earlier one).
+    // First pass: each array group's elements by index, as the tag list
+    // reads element names (a later duplicate replaces an earlier one).
     QHash<QString, std::map<QString, Value>> array_groups;
     for (const Value& entry : tags) {
-        const QRegularExpressionMatch m = array_element_re().match(trimmed_name(entry));
-        if (m.hasMatch())
-            array_groups[m.captured(1)][index_key(m.captured(2))] = entry;
+        if (const std::optional<ArrayElementName> e = parse_array_element(trimmed_name(entry)))
+            array_groups[e->base][e->index] = entry;
     }
 
     QSet<QString> written_bases;
@@ -131,9 +113,8 @@ void export_tags_to_excel(const List& tags, const QString& path)
         QString full = name;
         Value source = entry;
         qsizetype dim = 1;
-        const QRegularExpressionMatch m = array_element_re().match(name);
-        if (m.hasMatch()) {
-            const QString base = m.captured(1);
+        if (const std::optional<ArrayElementName> e = parse_array_element(name)) {
+            const QString base = e->base;
             if (written_bases.contains(base))
                 continue;
             written_bases.insert(base);

@@ -159,6 +159,20 @@ for row in ws.iter_rows(values_only=True):
     EXPECT_TRUE(back.notes.isEmpty());
 }
 
+TEST_F(TagsExcelTest, ExportGroupsArraysAsTheTagListNamesThem)
+{
+    // Any script's decimal digits make an index; a base holding a line feed
+    // is no array.
+    const QString file = path(QStringLiteral("groups.xlsx"));
+    export_tags_to_excel(List{tag(QStringLiteral("T[\u0661]"), "INT"), tag(QStringLiteral("T[\u0660]"), "INT"),
+                              tag("A\nB[1]", "INT"), tag("A\nB[2]", "INT")},
+                         file);
+    QStringList got;
+    for (const TagListRow& row : read_tag_rows(file).rows)
+        got.append(row.elem + u'|' + QString::number(row.dim));
+    EXPECT_EQ(got, (QStringList{"T|2", "A\nB[1]|1", "A\nB[2]|1"}));
+}
+
 TEST_F(TagsExcelTest, TemplateLayoutAsOpenpyxlSeesIt)
 {
     const QString file = path(QStringLiteral("template.xlsx"));
