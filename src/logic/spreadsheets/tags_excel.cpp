@@ -341,6 +341,7 @@ TagRows read_tag_rows(const QString& path)
         accepted.insert(QString(t));
 
     TagRows out;
+    std::int64_t elements = 0;
     for (std::size_t i = 1; i < sheet.rows.size(); ++i) {
         const XlsxRow& row = sheet.rows[i];
         const std::int64_t row_no = std::int64_t(i) + 1;
@@ -380,6 +381,14 @@ TagRows read_tag_rows(const QString& path)
                                                  .arg(MAX_UDT_LEAVES));
             continue;
         }
+        if (dim > MAX_WORKBOOK_ELEMENTS - elements) {
+            out.skipped.emplace_back(row_no, QStringLiteral("DIM %1 would make the workbook more than the limit of %2 "
+                                                            "elements")
+                                                 .arg(dim)
+                                                 .arg(MAX_WORKBOOK_ELEMENTS));
+            continue;
+        }
+        elements += dim;
         out.rows.push_back(TagListRow{row_no, cell(c_udt), cell(c_udt_type), elem, dtype, dim, cell(c_addr),
                                       cell(c_desc), cell(c_init)});
     }
@@ -424,28 +433,6 @@ PlainTagImport import_tags_from_excel(const QString& path)
 
 namespace {
 
-const QSet<QString>& st_reserved()
-{
-    static const QSet<QString> words{
-        QStringLiteral("AND"),        QStringLiteral("ARRAY"),      QStringLiteral("BOOL"),
-        QStringLiteral("BY"),         QStringLiteral("CASE"),       QStringLiteral("DATE_AND_TIME"),
-        QStringLiteral("DATE_TIME"),  QStringLiteral("DINT"),       QStringLiteral("DO"),
-        QStringLiteral("DT"),         QStringLiteral("ELSE"),       QStringLiteral("ELSIF"),
-        QStringLiteral("END_CASE"),   QStringLiteral("END_FOR"),    QStringLiteral("END_IF"),
-        QStringLiteral("END_REPEAT"), QStringLiteral("END_STRUCT"), QStringLiteral("END_TYPE"),
-        QStringLiteral("END_VAR"),    QStringLiteral("END_WHILE"),  QStringLiteral("EXIT"),
-        QStringLiteral("FALSE"),      QStringLiteral("FOR"),        QStringLiteral("IF"),
-        QStringLiteral("INT"),        QStringLiteral("LREAL"),      QStringLiteral("MOD"),
-        QStringLiteral("NOT"),        QStringLiteral("OF"),         QStringLiteral("OR"),
-        QStringLiteral("REAL"),       QStringLiteral("REPEAT"),     QStringLiteral("RETURN"),
-        QStringLiteral("SINT"),       QStringLiteral("STRING"),     QStringLiteral("STRUCT"),
-        QStringLiteral("THEN"),       QStringLiteral("TIME"),       QStringLiteral("TO"),
-        QStringLiteral("TRUE"),       QStringLiteral("TYPE"),       QStringLiteral("UDT"),
-        QStringLiteral("UNTIL"),      QStringLiteral("VAR"),        QStringLiteral("WHILE"),
-        QStringLiteral("XOR")};
-    return words;
-}
-
 // A row's data type as a structure member; empty when it has none.
 QString member_type_for_tag(const QString& dtype)
 {
@@ -472,33 +459,6 @@ struct KnownType {
 };
 
 }  // namespace
-
-bool valid_ident(const QString& name)
-{
-    if (name.isEmpty())
-        return false;
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        const char16_t c = name[i].unicode();
-        const bool letter = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
-        if (!letter && (i == 0 || c < u'0' || c > u'9'))
-            return false;
-    }
-    return !st_reserved().contains(name.toUpper());
-}
-
-QString udt_source(const QString& type_name, const std::vector<UdtMember>& members)
-{
-    QStringList lines{QStringLiteral("TYPE ") + type_name + QStringLiteral(" :"), QStringLiteral("STRUCT")};
-    for (const UdtMember& m : members) {
-        const QString type = m.dim == 1 ? m.type
-                                        : QStringLiteral("ARRAY[0..") + QString::number(m.dim - 1) +
-                                              QStringLiteral("] OF ") + m.type;
-        lines.append(QStringLiteral("    ") + m.name + QStringLiteral(" : ") + type + u';');
-    }
-    lines.append(QStringLiteral("END_STRUCT"));
-    lines.append(QStringLiteral("END_TYPE"));
-    return lines.join(u'\n');
-}
 
 TagUdtImport import_tags_and_udts_from_excel(const QString& path, const List& udt_defs)
 {
@@ -552,14 +512,20 @@ TagUdtImport import_tags_and_udts_from_excel(const QString& path, const List& ud
             type_name = bare;
 
         QString reason;
-        if (!valid_ident(bare)) {
+        if (!is_valid_udt_name(bare)) {
             reason = u'"' + instance + QStringLiteral("\" is not a plain structure name");
-        } else if (!valid_ident(type_name)) {
+        } else if (!is_valid_udt_name(type_name)) {
             reason = QStringLiteral("type name \"") + type_name + QStringLiteral("\" is not a valid identifier");
         } else {
             QSet<QString> seen;
+            std::int64_t leaves = 0;
             for (const TagListRow* r : rows) {
-                if (!valid_ident(r->elem)) {
+                leaves += r->dim;
+                if (leaves > MAX_UDT_LEAVES) {
+                    reason = QStringLiteral("its members make more than the limit of %1 elements").arg(MAX_UDT_LEAVES);
+                    break;
+                }
+                if (!is_valid_udt_name(r->elem)) {
                     reason = QStringLiteral("element \"") + r->elem + QStringLiteral("\" is not a valid member name");
                     break;
                 }
@@ -577,10 +543,15 @@ TagUdtImport import_tags_and_udts_from_excel(const QString& path, const List& ud
         std::optional<UdtDecl> decl;
         QString source;
         if (reason.isEmpty()) {
-            std::vector<UdtMember> members;
-            for (const TagListRow* r : rows)
-                members.push_back({r->elem, member_type_for_tag(r->dtype), r->dim});
-            source = udt_source(type_name, members);
+            std::vector<UdtMemberRow> members;
+            for (const TagListRow* r : rows) {
+                UdtMemberRow m;
+                m.name = r->elem;
+                m.type = member_type_for_tag(r->dtype);
+                m.dim = r->dim;
+                members.push_back(std::move(m));
+            }
+            source = build_udt_source(type_name, members);
             decl = decl_of(source);
             if (!decl)
                 reason = QStringLiteral("its members do not form a valid UDT");
