@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QUuid>
 
 #include <xlsxwriter.h>
@@ -134,12 +135,33 @@ void XlsxWriter::save()
         QFile::remove(temp_path_);
         throw std::runtime_error(lxw_strerror(err));
     }
-    if (std::rename(QFile::encodeName(temp_path_).constData(), QFile::encodeName(path_).constData()) != 0) {
-        const int e = errno;
+    // The finished workbook reaches the target through QSaveFile, as the
+    // project's own saves do: on disk before it replaces the target, whose
+    // permissions it keeps. The writer's own file goes in every case.
+    const auto fail = [this](const QString& why) {
         QFile::remove(temp_path_);
-        throw std::runtime_error(std::string("[Errno ") + std::to_string(e) + "] " + std::strerror(e) + ": '" +
-                                 path_.toStdString() + "'");
+        throw std::runtime_error("could not write '" + path_.toStdString() + "': " + why.toStdString());
+    };
+    QFile temp(temp_path_);
+    if (!temp.open(QIODevice::ReadOnly))
+        fail(temp.errorString());
+    QSaveFile out(path_);
+    if (!out.open(QIODevice::WriteOnly))
+        fail(out.errorString());
+    char buffer[1 << 16];
+    for (;;) {
+        const qint64 got = temp.read(buffer, sizeof buffer);
+        if (got < 0)
+            fail(temp.errorString());
+        if (got == 0)
+            break;
+        if (out.write(buffer, got) != got)
+            fail(out.errorString());
     }
+    temp.close();
+    if (!out.commit())
+        fail(out.errorString());
+    QFile::remove(temp_path_);
 }
 
 void XlsxSheetWriter::text(int row, int col, const QString& value, const CellStyle* style)
