@@ -5,7 +5,8 @@
 // parts with QXmlStreamReader, a document type declaration is refused (so no
 // entity can be declared), entity expansion is bounded, the number of
 // entries and the bytes actually inflated are capped (the sizes the archive
-// states are not trusted), <dimension> is ignored and cell references beyond
+// states are not trusted; parts are streamed to the XML reader, never held
+// whole), <dimension> is ignored and cell references beyond
 // the format's grid end the read. Every failure is one XlsxError.
 #pragma once
 
@@ -52,7 +53,7 @@ struct XlsxLimits {
     std::int64_t max_part_bytes = std::int64_t(256) << 20;
     std::int64_t max_total_bytes = std::int64_t(512) << 20;
     // Cells held in memory, those the references skip included (a cell
-    // takes about 32 bytes).
+    // takes about 32 bytes); the shared strings count against it apart.
     std::int64_t max_cells = 10'000'000;
 };
 
