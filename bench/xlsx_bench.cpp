@@ -11,6 +11,10 @@
 // 15 cores), median (min..max) ms:
 //   export 748 (655..763), import 961 (929..1082), read 864 (776..997),
 //   bare pass 715 (646..850): reader / bare 1.21x; openpyxl read 3392.
+// With the parts streamed to the XML reader in 64 KiB chunks instead of
+// inflated whole (one run, 7 rounds, load about 7 to 14 on 15 cores):
+//   export 688 (583..1290), import 923 (845..1845), read 746 (715..950),
+//   bare pass 632 (607..1121): reader / bare 1.18x; openpyxl read 3070.
 #include "bench_timing.h"
 
 #include "core/record.h"

@@ -7,10 +7,10 @@
 #include "logic/spreadsheets/xlsx_writer.h"
 #include "logic/st/parser.h"
 #include "logic/udt/udt_model.h"
+#include "project/tag_database.h"
 #include "project/tag_types.h"
 
 #include <QHash>
-#include <QRegularExpression>
 #include <QSet>
 
 #include <cmath>
@@ -63,13 +63,6 @@ void write_header(XlsxSheetWriter& sheet)
         sheet.column_width(c, c, TAG_COLUMN_WIDTHS[std::size_t(c)]);
 }
 
-const QRegularExpression& array_element_re()
-{
-    static const QRegularExpression re(QStringLiteral("^(.+)\\[([0-9]+)\\]$"),
-                                       QRegularExpression::DotMatchesEverythingOption);
-    return re;
-}
-
 QString trimmed_name(const Value& entry)
 {
     const Value* name = entry.is_dict() ? entry.as_dict().find(u"name") : nullptr;
@@ -85,16 +78,6 @@ QString field_text(const Value& entry, QStringView key)
     if (!v || v->is_null())
         return QString();
     return v->is_string() ? v->as_string() : v->to_text();
-}
-
-// Element indices are decimal digits of any length; a huge one still names
-// one element, so it is kept as text beyond what an integer holds.
-QString index_key(const QString& digits)
-{
-    qsizetype i = 0;
-    while (i + 1 < digits.size() && digits[i] == u'0')
-        ++i;
-    return digits.mid(i);
 }
 
 }  // namespace
@@ -113,13 +96,12 @@ void export_tags_to_excel(const List& tags, const QString& path)
     XlsxSheetWriter sheet = book.add_sheet(QString::fromUtf16(TAGS_SHEET_TITLE));
     write_header(sheet);
 
-    // First pass: each array group's elements by index (a later duplicate
-    // replaces an earlier one).
+    // First pass: each array group's elements by index, as the tag list
+    // reads element names (a later duplicate replaces an earlier one).
     QHash<QString, std::map<QString, Value>> array_groups;
     for (const Value& entry : tags) {
-        const QRegularExpressionMatch m = array_element_re().match(trimmed_name(entry));
-        if (m.hasMatch())
-            array_groups[m.captured(1)][index_key(m.captured(2))] = entry;
+        if (const std::optional<ArrayElementName> e = parse_array_element(trimmed_name(entry)))
+            array_groups[e->base][e->index] = entry;
     }
 
     QSet<QString> written_bases;
@@ -131,9 +113,8 @@ void export_tags_to_excel(const List& tags, const QString& path)
         QString full = name;
         Value source = entry;
         qsizetype dim = 1;
-        const QRegularExpressionMatch m = array_element_re().match(name);
-        if (m.hasMatch()) {
-            const QString base = m.captured(1);
+        if (const std::optional<ArrayElementName> e = parse_array_element(name)) {
+            const QString base = e->base;
             if (written_bases.contains(base))
                 continue;
             written_bases.insert(base);
@@ -360,6 +341,7 @@ TagRows read_tag_rows(const QString& path)
         accepted.insert(QString(t));
 
     TagRows out;
+    std::int64_t elements = 0;
     for (std::size_t i = 1; i < sheet.rows.size(); ++i) {
         const XlsxRow& row = sheet.rows[i];
         const std::int64_t row_no = std::int64_t(i) + 1;
@@ -399,6 +381,14 @@ TagRows read_tag_rows(const QString& path)
                                                  .arg(MAX_UDT_LEAVES));
             continue;
         }
+        if (dim > MAX_WORKBOOK_ELEMENTS - elements) {
+            out.skipped.emplace_back(row_no, QStringLiteral("DIM %1 would make the workbook more than the limit of %2 "
+                                                            "elements")
+                                                 .arg(dim)
+                                                 .arg(MAX_WORKBOOK_ELEMENTS));
+            continue;
+        }
+        elements += dim;
         out.rows.push_back(TagListRow{row_no, cell(c_udt), cell(c_udt_type), elem, dtype, dim, cell(c_addr),
                                       cell(c_desc), cell(c_init)});
     }
@@ -443,28 +433,6 @@ PlainTagImport import_tags_from_excel(const QString& path)
 
 namespace {
 
-const QSet<QString>& st_reserved()
-{
-    static const QSet<QString> words{
-        QStringLiteral("AND"),        QStringLiteral("ARRAY"),      QStringLiteral("BOOL"),
-        QStringLiteral("BY"),         QStringLiteral("CASE"),       QStringLiteral("DATE_AND_TIME"),
-        QStringLiteral("DATE_TIME"),  QStringLiteral("DINT"),       QStringLiteral("DO"),
-        QStringLiteral("DT"),         QStringLiteral("ELSE"),       QStringLiteral("ELSIF"),
-        QStringLiteral("END_CASE"),   QStringLiteral("END_FOR"),    QStringLiteral("END_IF"),
-        QStringLiteral("END_REPEAT"), QStringLiteral("END_STRUCT"), QStringLiteral("END_TYPE"),
-        QStringLiteral("END_VAR"),    QStringLiteral("END_WHILE"),  QStringLiteral("EXIT"),
-        QStringLiteral("FALSE"),      QStringLiteral("FOR"),        QStringLiteral("IF"),
-        QStringLiteral("INT"),        QStringLiteral("LREAL"),      QStringLiteral("MOD"),
-        QStringLiteral("NOT"),        QStringLiteral("OF"),         QStringLiteral("OR"),
-        QStringLiteral("REAL"),       QStringLiteral("REPEAT"),     QStringLiteral("RETURN"),
-        QStringLiteral("SINT"),       QStringLiteral("STRING"),     QStringLiteral("STRUCT"),
-        QStringLiteral("THEN"),       QStringLiteral("TIME"),       QStringLiteral("TO"),
-        QStringLiteral("TRUE"),       QStringLiteral("TYPE"),       QStringLiteral("UDT"),
-        QStringLiteral("UNTIL"),      QStringLiteral("VAR"),        QStringLiteral("WHILE"),
-        QStringLiteral("XOR")};
-    return words;
-}
-
 // A row's data type as a structure member; empty when it has none.
 QString member_type_for_tag(const QString& dtype)
 {
@@ -491,33 +459,6 @@ struct KnownType {
 };
 
 }  // namespace
-
-bool valid_ident(const QString& name)
-{
-    if (name.isEmpty())
-        return false;
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        const char16_t c = name[i].unicode();
-        const bool letter = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
-        if (!letter && (i == 0 || c < u'0' || c > u'9'))
-            return false;
-    }
-    return !st_reserved().contains(name.toUpper());
-}
-
-QString udt_source(const QString& type_name, const std::vector<UdtMember>& members)
-{
-    QStringList lines{QStringLiteral("TYPE ") + type_name + QStringLiteral(" :"), QStringLiteral("STRUCT")};
-    for (const UdtMember& m : members) {
-        const QString type = m.dim == 1 ? m.type
-                                        : QStringLiteral("ARRAY[0..") + QString::number(m.dim - 1) +
-                                              QStringLiteral("] OF ") + m.type;
-        lines.append(QStringLiteral("    ") + m.name + QStringLiteral(" : ") + type + u';');
-    }
-    lines.append(QStringLiteral("END_STRUCT"));
-    lines.append(QStringLiteral("END_TYPE"));
-    return lines.join(u'\n');
-}
 
 TagUdtImport import_tags_and_udts_from_excel(const QString& path, const List& udt_defs)
 {
@@ -571,14 +512,20 @@ TagUdtImport import_tags_and_udts_from_excel(const QString& path, const List& ud
             type_name = bare;
 
         QString reason;
-        if (!valid_ident(bare)) {
+        if (!is_valid_udt_name(bare)) {
             reason = u'"' + instance + QStringLiteral("\" is not a plain structure name");
-        } else if (!valid_ident(type_name)) {
+        } else if (!is_valid_udt_name(type_name)) {
             reason = QStringLiteral("type name \"") + type_name + QStringLiteral("\" is not a valid identifier");
         } else {
             QSet<QString> seen;
+            std::int64_t leaves = 0;
             for (const TagListRow* r : rows) {
-                if (!valid_ident(r->elem)) {
+                leaves += r->dim;
+                if (leaves > MAX_UDT_LEAVES) {
+                    reason = QStringLiteral("its members make more than the limit of %1 elements").arg(MAX_UDT_LEAVES);
+                    break;
+                }
+                if (!is_valid_udt_name(r->elem)) {
                     reason = QStringLiteral("element \"") + r->elem + QStringLiteral("\" is not a valid member name");
                     break;
                 }
@@ -596,10 +543,15 @@ TagUdtImport import_tags_and_udts_from_excel(const QString& path, const List& ud
         std::optional<UdtDecl> decl;
         QString source;
         if (reason.isEmpty()) {
-            std::vector<UdtMember> members;
-            for (const TagListRow* r : rows)
-                members.push_back({r->elem, member_type_for_tag(r->dtype), r->dim});
-            source = udt_source(type_name, members);
+            std::vector<UdtMemberRow> members;
+            for (const TagListRow* r : rows) {
+                UdtMemberRow m;
+                m.name = r->elem;
+                m.type = member_type_for_tag(r->dtype);
+                m.dim = r->dim;
+                members.push_back(std::move(m));
+            }
+            source = build_udt_source(type_name, members);
             decl = decl_of(source);
             if (!decl)
                 reason = QStringLiteral("its members do not form a valid UDT");

@@ -54,6 +54,11 @@ struct TagListRow {
 
 using SkippedRow = std::pair<std::int64_t, QString>;
 
+// The elements one workbook may make in all (each becomes a tag record held
+// in memory): rows whose DIM would pass it are skipped. One row, and one UDT
+// instance, may make no more than a type may flatten into (MAX_UDT_LEAVES).
+inline constexpr std::int64_t MAX_WORKBOOK_ELEMENTS = 200000;
+
 struct TagRows {
     std::vector<TagListRow> rows;
     std::vector<SkippedRow> skipped;
@@ -81,15 +86,5 @@ struct TagUdtImport {
 // Rows sharing a UDT_Name become one instance of a user-defined type, made
 // or reused against `udt_defs` (not changed).
 TagUdtImport import_tags_and_udts_from_excel(const QString& path, const List& udt_defs);
-
-// A plain Structured Text identifier that is no reserved word.
-bool valid_ident(const QString& name);
-
-struct UdtMember {
-    QString name;
-    QString type;
-    std::int64_t dim = 1;
-};
-QString udt_source(const QString& type_name, const std::vector<UdtMember>& members);
 
 }  // namespace hmi::logic

@@ -4,12 +4,14 @@
 #include <QDateTime>
 #include <QFile>
 #include <QHash>
+#include <QIODevice>
 #include <QSet>
 #include <QTime>
 #include <QXmlStreamReader>
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -26,6 +28,66 @@ struct ZipCloser {
 };
 struct ZipFileCloser {
     void operator()(zip_file_t* f) const noexcept { zip_fclose(f); }
+};
+
+// The inflated bytes of one part, read in chunks as the XML reader asks
+// for them, so no part is ever held whole. A read past a cap or a zip
+// fault ends the stream with an error the reader reports (no exception
+// crosses the XML reader).
+class PartDevice : public QIODevice {
+public:
+    PartDevice(std::unique_ptr<zip_file_t, ZipFileCloser> file, const QString& name, const XlsxLimits& limits,
+               std::int64_t& total)
+        : file_(std::move(file)), name_(name), limits_(limits), total_(total)
+    {
+        open(QIODevice::ReadOnly);
+    }
+
+    bool isSequential() const override { return true; }
+    bool atEnd() const override { return done_ && QIODevice::bytesAvailable() == 0; }
+    bool done() const { return done_; }
+    // The fault that ended the stream early, if any.
+    const std::string& failure() const { return failure_; }
+
+protected:
+    qint64 readData(char* data, qint64 max) override
+    {
+        if (done_)
+            return failure_.empty() ? 0 : -1;
+        if (max <= 0)
+            return 0;
+        const zip_int64_t got = zip_fread(file_.get(), data, zip_uint64_t(std::min<qint64>(max, CHUNK_BYTES)));
+        if (got < 0)
+            return stop(std::string("cannot read '") + name_.toStdString() + "': " + zip_file_strerror(file_.get()));
+        if (got == 0) {
+            done_ = true;
+            return 0;
+        }
+        part_ += got;
+        total_ += got;
+        if (part_ > limits_.max_part_bytes || total_ > limits_.max_total_bytes)
+            return stop("'" + name_.toStdString() + "' inflates beyond the size limit");
+        return got;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    static constexpr qint64 CHUNK_BYTES = 1 << 16;
+
+    qint64 stop(std::string why)
+    {
+        failure_ = std::move(why);
+        done_ = true;
+        return -1;
+    }
+
+    std::unique_ptr<zip_file_t, ZipFileCloser> file_;
+    QString name_;
+    XlsxLimits limits_;
+    std::int64_t& total_;
+    std::int64_t part_ = 0;
+    bool done_ = false;
+    std::string failure_;
 };
 
 class Archive {
@@ -51,9 +113,9 @@ public:
 
     bool has(const QString& name) const { return locate(name) >= 0; }
 
-    // The whole part, inflated; the bytes that actually come out are counted
-    // against the caps, whatever size the archive states.
-    QByteArray read(const QString& name)
+    // A part as a stream of its inflated bytes; what actually comes out is
+    // counted against the caps, whatever size the archive states.
+    std::unique_ptr<PartDevice> open(const QString& name)
     {
         const zip_int64_t index = locate(name);
         if (index < 0)
@@ -61,21 +123,7 @@ public:
         std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(zip_.get(), zip_uint64_t(index), 0));
         if (!file)
             throw XlsxError(std::string("cannot read '") + name.toStdString() + "': " + zip_strerror(zip_.get()));
-        QByteArray out;
-        char buffer[1 << 16];
-        for (;;) {
-            const zip_int64_t got = zip_fread(file.get(), buffer, sizeof buffer);
-            if (got < 0)
-                throw XlsxError(std::string("cannot read '") + name.toStdString() +
-                                "': " + zip_file_strerror(file.get()));
-            if (got == 0)
-                break;
-            total_ += got;
-            if (out.size() + got > limits_.max_part_bytes || total_ > limits_.max_total_bytes)
-                throw XlsxError("'" + name.toStdString() + "' inflates beyond the size limit");
-            out.append(buffer, qsizetype(got));
-        }
-        return out;
+        return std::make_unique<PartDevice>(std::move(file), name, limits_, total_);
     }
 
 private:
@@ -93,7 +141,7 @@ private:
 // A reader over one part that refuses a DTD and reports any XML fault.
 class Xml {
 public:
-    Xml(const QByteArray& data, const QString& part) : r_(data), part_(part)
+    Xml(Archive& zip, const QString& part) : device_(zip.open(part)), r_(device_.get()), part_(part)
     {
         r_.setEntityExpansionLimit(ENTITY_EXPANSION_LIMIT);
     }
@@ -112,10 +160,16 @@ public:
 
     QXmlStreamReader::TokenType next()
     {
-        const QXmlStreamReader::TokenType t = r_.readNext();
+        QXmlStreamReader::TokenType t = r_.readNext();
+        // The reader stops where its buffer ends, not only at the end of the
+        // part: it resumes while the part has bytes left.
+        while (t == QXmlStreamReader::Invalid && r_.error() == QXmlStreamReader::PrematureEndOfDocumentError &&
+               !device_->done())
+            t = r_.readNext();
         if (t == QXmlStreamReader::DTD)
             throw XlsxError("'" + part_.toStdString() + "' holds a document type declaration, which is not allowed");
-        if (t == QXmlStreamReader::Invalid)
+        // A stream cut short by a cap may still close as a document.
+        if (t == QXmlStreamReader::Invalid || (t == QXmlStreamReader::EndDocument && !device_->failure().empty()))
             fail();
         return t;
     }
@@ -172,9 +226,10 @@ public:
                 return a.value().toString();
         return {};
     }
-    QXmlStreamReader& raw() { return r_; }
     [[noreturn]] void fail() const
     {
+        if (!device_->failure().empty())
+            throw XlsxError(device_->failure());
         const QString msg = r_.error() == QXmlStreamReader::NoError ? QStringLiteral("unexpected end of document")
                                                                      : r_.errorString();
         throw XlsxError("'" + part_.toStdString() + "' is not well-formed XML: " + msg.toStdString() + " (line " +
@@ -182,6 +237,7 @@ public:
     }
 
 private:
+    std::unique_ptr<PartDevice> device_;
     QXmlStreamReader r_;
     QString part_;
 };
@@ -228,7 +284,7 @@ QHash<QString, Relationship> read_rels(Archive& zip, const QString& part)
     const QString name = rels_of(part);
     if (!zip.has(name))
         return out;
-    Xml x(zip.read(name), name);
+    Xml x(zip, name);
     const QString dir = folder_of(part);
     while (x.next_start()) {
         if (x.name() == u"Relationship" && x.attr(u"TargetMode") != u"External")
@@ -246,28 +302,38 @@ QString target_of_type(const QHash<QString, Relationship>& rels, QStringView typ
     return fallback;
 }
 
-// "_xHHHH_" stands for the character HHHH (how a text keeps characters that
-// XML cannot carry); "_x005F_" is the underscore itself.
-QString unescape_ooxml(const QString& s)
+}  // namespace
+
+bool is_ooxml_escape_at(QStringView s, qsizetype i)
+{
+    if (i < 0 || i + 6 >= s.size() || s[i] != u'_' || s[i + 1] != u'x' || s[i + 6] != u'_')
+        return false;
+    for (qsizetype k = i + 2; k < i + 6; ++k) {
+        const char16_t c = s[k].unicode();
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F')))
+            return false;
+    }
+    return true;
+}
+
+QString unescape_ooxml_text(const QString& s)
 {
     if (!s.contains(u"_x"))
         return s;
     QString out;
     out.reserve(s.size());
     for (qsizetype i = 0; i < s.size(); ++i) {
-        if (s[i] == u'_' && i + 6 < s.size() && s[i + 1] == u'x' && s[i + 6] == u'_') {
-            bool ok = false;
-            const uint code = QStringView(s).mid(i + 2, 4).toUInt(&ok, 16);
-            if (ok) {
-                out += QChar(char16_t(code));
-                i += 6;
-                continue;
-            }
+        if (is_ooxml_escape_at(s, i)) {
+            out += QChar(char16_t(QStringView(s).mid(i + 2, 4).toUInt(nullptr, 16)));
+            i += 6;
+            continue;
         }
         out += s[i];
     }
     return out;
 }
+
+namespace {
 
 // The text of a string item (<si>, <is>): its <t>, or the <t> of its rich
 // runs in order; phonetic runs (<rPh>) are not part of the text.
@@ -290,28 +356,31 @@ QString string_item(Xml& x)
             x.fail();
         }
     }
-    return unescape_ooxml(text);
+    return unescape_ooxml_text(text);
 }
 
-std::vector<QString> read_shared_strings(Archive& zip, const QString& part)
+// Every string is held while the sheet is read, so they count against the
+// cell cap as cells do.
+std::vector<QString> read_shared_strings(Archive& zip, const QString& part, const XlsxLimits& limits)
 {
     std::vector<QString> out;
     if (part.isEmpty() || !zip.has(part))
         return out;
-    Xml x(zip.read(part), part);
+    Xml x(zip, part);
     while (x.next_start()) {
-        if (x.name() == u"si")
-            out.push_back(string_item(x));
+        if (x.name() != u"si")
+            continue;
+        if (std::int64_t(out.size()) >= limits.max_cells)
+            throw XlsxError("the workbook holds more than " + std::to_string(limits.max_cells) + " shared strings");
+        out.push_back(string_item(x));
     }
     return out;
 }
 
-enum class DateStyle : std::uint8_t { None, Date, Time };
-
 // A number format shows a date or time when its code, outside quoted texts,
 // escaped characters and bracketed parts ([Red], [$-409]), holds a date or
 // time letter.
-DateStyle date_style_of_code(QStringView code)
+bool shows_date_or_time(QStringView code)
 {
     bool date = false;
     bool time = false;
@@ -345,29 +414,23 @@ DateStyle date_style_of_code(QStringView code)
         }
     }
     if (code.compare(u"General", Qt::CaseInsensitive) == 0)
-        return DateStyle::None;
-    if (date)
-        return DateStyle::Date;
-    return time ? DateStyle::Time : DateStyle::None;
+        return false;
+    return date || time;
 }
 
-DateStyle builtin_date_style(int id)
+bool builtin_shows_date_or_time(int id)
 {
-    if ((id >= 14 && id <= 17) || id == 22)
-        return DateStyle::Date;
-    if ((id >= 18 && id <= 21) || (id >= 45 && id <= 47))
-        return DateStyle::Time;
-    return DateStyle::None;
+    return (id >= 14 && id <= 22) || (id >= 45 && id <= 47);
 }
 
-// The date style of every cell format (<cellXfs>), by its index.
-std::vector<DateStyle> read_styles(Archive& zip, const QString& part)
+// Whether each cell format (<cellXfs>), by its index, shows a date or time.
+std::vector<bool> read_styles(Archive& zip, const QString& part)
 {
-    std::vector<DateStyle> out;
+    std::vector<bool> out;
     if (part.isEmpty() || !zip.has(part))
         return out;
-    Xml x(zip.read(part), part);
-    QHash<int, DateStyle> custom;
+    Xml x(zip, part);
+    QHash<int, bool> custom;
     bool in_xfs = false;
     while (true) {
         const QXmlStreamReader::TokenType t = x.next();
@@ -378,12 +441,12 @@ std::vector<DateStyle> read_styles(Archive& zip, const QString& part)
         if (t != QXmlStreamReader::StartElement)
             continue;
         if (x.name() == u"numFmt") {
-            custom.insert(x.attr(u"numFmtId").toInt(), date_style_of_code(x.attr(u"formatCode")));
+            custom.insert(x.attr(u"numFmtId").toInt(), shows_date_or_time(x.attr(u"formatCode")));
         } else if (x.name() == u"cellXfs") {
             in_xfs = true;
         } else if (in_xfs && x.name() == u"xf") {
             const int id = x.attr(u"numFmtId").toInt();
-            out.push_back(custom.contains(id) ? custom.value(id) : builtin_date_style(id));
+            out.push_back(custom.contains(id) ? custom.value(id) : builtin_shows_date_or_time(id));
             x.skip();
         }
     }
@@ -400,8 +463,9 @@ QString time_text(std::int64_t seconds)
     return two(int(seconds / 3600)) + u':' + two(int(seconds / 60 % 60)) + u':' + two(int(seconds % 60));
 }
 
-// A serial day number as the cell shows it; none when out of the calendar.
-std::optional<XlsxCell> serial_to_cell(double serial, DateStyle style, bool epoch1904)
+// A serial day number as a date-formatted cell shows it: a time of day
+// alone below 1, else a date and time; none when out of the calendar.
+std::optional<XlsxCell> serial_to_cell(double serial, bool epoch1904)
 {
     if (!std::isfinite(serial) || serial < -693594.0 || serial > 2958466.0)
         return std::nullopt;
@@ -411,7 +475,6 @@ std::optional<XlsxCell> serial_to_cell(double serial, DateStyle style, bool epoc
         day += 1;
         seconds -= 86400;
     }
-    (void)style;
     if (serial >= 0 && serial < 1 && day == 0)
         return XlsxCell{CellKind::Time, Value(time_text(seconds))};
     // The 1900 system counts a 29 February 1900 that never was: days before
@@ -486,7 +549,7 @@ void parse_reference(QStringView ref, std::int64_t& col, std::int64_t& row)
 
 struct SheetContext {
     const std::vector<QString>* shared;
-    const std::vector<DateStyle>* styles;
+    const std::vector<bool>* date_styles;
     bool epoch1904;
     const XlsxLimits* limits;
 };
@@ -530,7 +593,7 @@ XlsxCell read_cell(Xml& x, const SheetContext& ctx)
         return {CellKind::Text, Value((*ctx.shared)[std::size_t(i)])};
     }
     if (type == u"str" || type == u"e")
-        return {CellKind::Text, Value(unescape_ooxml(v))};
+        return {CellKind::Text, Value(unescape_ooxml_text(v))};
     if (type == u"b")
         return {CellKind::Bool, Value(v.trimmed() == u"1" || v.trimmed().compare(u"true", Qt::CaseInsensitive) == 0)};
     if (type == u"d")
@@ -540,9 +603,9 @@ XlsxCell read_cell(Xml& x, const SheetContext& ctx)
     XlsxCell cell = number_cell(v);
     if (!style_attr.isEmpty()) {
         const qlonglong s = style_attr.toLongLong();
-        if (s >= 0 && std::size_t(s) < ctx.styles->size() && (*ctx.styles)[std::size_t(s)] != DateStyle::None) {
+        if (s >= 0 && std::size_t(s) < ctx.date_styles->size() && (*ctx.date_styles)[std::size_t(s)]) {
             const double serial = cell.value.to_double().value_or(0.0);
-            if (std::optional<XlsxCell> d = serial_to_cell(serial, (*ctx.styles)[std::size_t(s)], ctx.epoch1904))
+            if (std::optional<XlsxCell> d = serial_to_cell(serial, ctx.epoch1904))
                 return *d;
         }
     }
@@ -628,7 +691,7 @@ XlsxSheet read_xlsx_sheet(const QString& path, const QString& title, const XlsxL
     qsizetype active = 0;
     bool epoch1904 = false;
     {
-        Xml x(zip.read(workbook_part), workbook_part);
+        Xml x(zip, workbook_part);
         while (x.next_start()) {
             if (x.name() == u"sheet") {
                 sheets.push_back({x.attr(u"name"), x.rel_id()});
@@ -663,12 +726,12 @@ XlsxSheet read_xlsx_sheet(const QString& path, const QString& title, const XlsxL
     if (sheet_rel == wb_rels.constEnd())
         throw XlsxError("the sheet '" + out.title.toStdString() + "' has no part");
     const std::vector<QString> shared = read_shared_strings(
-        zip, target_of_type(wb_rels, u"/sharedStrings", resolve(wb_dir, u"sharedStrings.xml")));
-    const std::vector<DateStyle> styles =
+        zip, target_of_type(wb_rels, u"/sharedStrings", resolve(wb_dir, u"sharedStrings.xml")), limits);
+    const std::vector<bool> styles =
         read_styles(zip, target_of_type(wb_rels, u"/styles", resolve(wb_dir, u"styles.xml")));
 
     const SheetContext ctx{&shared, &styles, epoch1904, &limits};
-    Xml x(zip.read(sheet_rel->target), sheet_rel->target);
+    Xml x(zip, sheet_rel->target);
     while (x.next_start()) {
         if (x.name() == u"sheetData") {
             read_sheet_data(x, ctx, out.rows);

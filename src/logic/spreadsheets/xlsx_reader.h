@@ -5,7 +5,8 @@
 // parts with QXmlStreamReader, a document type declaration is refused (so no
 // entity can be declared), entity expansion is bounded, the number of
 // entries and the bytes actually inflated are capped (the sizes the archive
-// states are not trusted), <dimension> is ignored and cell references beyond
+// states are not trusted; parts are streamed to the XML reader, never held
+// whole), <dimension> is ignored and cell references beyond
 // the format's grid end the read. Every failure is one XlsxError.
 #pragma once
 
@@ -52,13 +53,19 @@ struct XlsxLimits {
     std::int64_t max_part_bytes = std::int64_t(256) << 20;
     std::int64_t max_total_bytes = std::int64_t(512) << 20;
     // Cells held in memory, those the references skip included (a cell
-    // takes about 32 bytes).
+    // takes about 32 bytes); the shared strings count against it apart.
     std::int64_t max_cells = 10'000'000;
 };
 
 // The grid of the format.
 inline constexpr std::int64_t XLSX_MAX_ROWS = 1048576;
 inline constexpr std::int64_t XLSX_MAX_COLUMNS = 16384;
+
+// "_xHHHH_" (exactly four ASCII hex digits) is how a text keeps a character
+// XML cannot carry; "_x005F_" is the underscore itself.
+bool is_ooxml_escape_at(QStringView s, qsizetype i);
+// The text with every such escape replaced by its character.
+QString unescape_ooxml_text(const QString& s);
 
 // Reads the sheet titled `title` when the workbook has one of exactly that
 // title, else the active sheet (the one selected when it was saved).

@@ -1,8 +1,11 @@
 #include "logic/spreadsheets/xlsx_writer.h"
 
+#include "logic/spreadsheets/xlsx_reader.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QUuid>
 
 #include <xlsxwriter.h>
@@ -22,16 +25,6 @@ bool xml_can_carry(char16_t c)
     return c == u'\t' || c == u'\n' || c == u'\r' || (c >= 0x20 && c != 0xFFFE && c != 0xFFFF);
 }
 
-bool is_escape_at(const QString& s, qsizetype i)
-{
-    if (i + 6 >= s.size() || s[i] != u'_' || s[i + 1] != u'x' || s[i + 6] != u'_')
-        return false;
-    for (qsizetype k = i + 2; k < i + 6; ++k)
-        if (!isxdigit(s[k].unicode() < 128 ? s[k].unicode() : 0))
-            return false;
-    return true;
-}
-
 QString hex4(char16_t c)
 {
     return QStringLiteral("_x") + QStringLiteral("%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper() + u'_';
@@ -43,14 +36,14 @@ QString escape_ooxml_text(const QString& text)
 {
     bool plain = true;
     for (qsizetype i = 0; i < text.size() && plain; ++i)
-        plain = xml_can_carry(text[i].unicode()) && !is_escape_at(text, i);
+        plain = xml_can_carry(text[i].unicode()) && !is_ooxml_escape_at(text, i);
     if (plain)
         return text;
     QString out;
     out.reserve(text.size() + 16);
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
-        if (!xml_can_carry(c) || is_escape_at(text, i))
+        if (!xml_can_carry(c) || is_ooxml_escape_at(text, i))
             out += hex4(c);
         else
             out += QChar(c);
@@ -142,12 +135,33 @@ void XlsxWriter::save()
         QFile::remove(temp_path_);
         throw std::runtime_error(lxw_strerror(err));
     }
-    if (std::rename(QFile::encodeName(temp_path_).constData(), QFile::encodeName(path_).constData()) != 0) {
-        const int e = errno;
+    // The finished workbook reaches the target through QSaveFile, as the
+    // project's own saves do: on disk before it replaces the target, whose
+    // permissions it keeps. The writer's own file goes in every case.
+    const auto fail = [this](const QString& why) {
         QFile::remove(temp_path_);
-        throw std::runtime_error(std::string("[Errno ") + std::to_string(e) + "] " + std::strerror(e) + ": '" +
-                                 path_.toStdString() + "'");
+        throw std::runtime_error("could not write '" + path_.toStdString() + "': " + why.toStdString());
+    };
+    QFile temp(temp_path_);
+    if (!temp.open(QIODevice::ReadOnly))
+        fail(temp.errorString());
+    QSaveFile out(path_);
+    if (!out.open(QIODevice::WriteOnly))
+        fail(out.errorString());
+    char buffer[1 << 16];
+    for (;;) {
+        const qint64 got = temp.read(buffer, sizeof buffer);
+        if (got < 0)
+            fail(temp.errorString());
+        if (got == 0)
+            break;
+        if (out.write(buffer, got) != got)
+            fail(out.errorString());
     }
+    temp.close();
+    if (!out.commit())
+        fail(out.errorString());
+    QFile::remove(temp_path_);
 }
 
 void XlsxSheetWriter::text(int row, int col, const QString& value, const CellStyle* style)

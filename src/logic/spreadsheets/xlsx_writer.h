@@ -5,8 +5,9 @@
 // Texts are always written as text cells, never as formulas ("=SUM(A1)"
 // stays a text), and characters that XML cannot carry are kept through the
 // format's "_xHHHH_" escape. The workbook is written to a temporary file
-// beside the target and renamed over it only when complete, so a failed
-// save leaves an earlier file as it was. Failures throw std::runtime_error
+// beside the target and put in its place (synced, keeping an existing
+// target's permissions) only when complete, so a failed save leaves an
+// earlier file as it was and no temporary file behind. Failures throw std::runtime_error
 // with the writer's or the file system's message.
 #pragma once
 

@@ -159,6 +159,20 @@ for row in ws.iter_rows(values_only=True):
     EXPECT_TRUE(back.notes.isEmpty());
 }
 
+TEST_F(TagsExcelTest, ExportGroupsArraysAsTheTagListNamesThem)
+{
+    // Any script's decimal digits make an index; a base holding a line feed
+    // is no array.
+    const QString file = path(QStringLiteral("groups.xlsx"));
+    export_tags_to_excel(List{tag(QStringLiteral("T[\u0661]"), "INT"), tag(QStringLiteral("T[\u0660]"), "INT"),
+                              tag("A\nB[1]", "INT"), tag("A\nB[2]", "INT")},
+                         file);
+    QStringList got;
+    for (const TagListRow& row : read_tag_rows(file).rows)
+        got.append(row.elem + u'|' + QString::number(row.dim));
+    EXPECT_EQ(got, (QStringList{"T|2", "A\nB[1]|1", "A\nB[2]|1"}));
+}
+
 TEST_F(TagsExcelTest, TemplateLayoutAsOpenpyxlSeesIt)
 {
     const QString file = path(QStringLiteral("template.xlsx"));
@@ -275,6 +289,29 @@ TEST_F(TagsExcelTest, RowsCellsAndArrayLengths)
 
     EXPECT_EQ(dump_all(flat_entries(r.rows[0])),
               (QStringList{"Run[0]|BOOL|HR:40001|3|TRUE", "Run[1]|BOOL|HR:40002|3|TRUE", "Run[2]|BOOL|HR:40003|3|TRUE"}));
+}
+
+TEST_F(TagsExcelTest, ElementsAreBoundedOverTheWorkbookAndPerInstance)
+{
+    // A thousand rows of the largest DIM a row may have: the workbook stops
+    // at its own bound, row by row, instead of making 10^8 tags.
+    std::vector<QStringList> rows{HEADER};
+    for (int i = 0; i < 1000; ++i)
+        rows.push_back({"", QStringLiteral("T%1").arg(i), "BOOL", "#100000"});
+    const TagRows r = read_tag_rows(sheet(rows));
+    ASSERT_EQ(r.rows.size(), 2u);
+    ASSERT_EQ(r.skipped.size(), 998u);
+    EXPECT_EQ(r.skipped[0],
+              SkippedRow(4, QStringLiteral("DIM 100000 would make the workbook more than the limit of 200000 elements")));
+
+    // An instance whose members together pass what a type may flatten into
+    // stays plain tags.
+    const TagUdtImport u = import_tags_and_udts_from_excel(
+        sheet({HEADER, {"G", "A", "BOOL", "#60000"}, {"G", "B", "BOOL", "#60000"}}), List());
+    EXPECT_EQ(u.notes, QStringList{"G: imported as plain tags -- its members make more than the limit of 100000 "
+                                   "elements."});
+    EXPECT_TRUE(u.new_udt_defs.empty());
+    EXPECT_EQ(u.entries.size(), 120000);
 }
 
 TEST_F(TagsExcelTest, ALibreOfficeWorkbookReadsAsItShows)

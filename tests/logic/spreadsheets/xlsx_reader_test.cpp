@@ -1,5 +1,6 @@
 #include "logic/spreadsheets/xlsx_reader.h"
 
+#include "logic/spreadsheets/xlsx_writer.h"
 #include "workbook_fixture.h"
 
 #include <QFileInfo>
@@ -67,6 +68,32 @@ TEST_F(XlsxReaderTest, CellFormsAsASpreadsheetShowsThem)
         QStringLiteral("int:7|int:8"),
     };
     EXPECT_EQ(got, expected);
+}
+
+TEST(OoxmlEscape, OnlyFourAsciiHexDigitsMakeAnEscape)
+{
+    struct Case {
+        QString text;
+        QString read;
+    } cases[] = {
+        {QStringLiteral("_x0041_"), QStringLiteral("A")},
+        {QStringLiteral("_x00e9_x_x005F_"), QStringLiteral("\u00e9x_")},
+        {QStringLiteral("_x+041_"), QStringLiteral("_x+041_")},
+        {QStringLiteral("_x-041_"), QStringLiteral("_x-041_")},
+        {QStringLiteral("_x 41 _"), QStringLiteral("_x 41 _")},
+        {QStringLiteral("_x0x41_"), QStringLiteral("_x0x41_")},
+        {QStringLiteral("_x004_"), QStringLiteral("_x004_")},
+        {QStringLiteral("_x00G1_"), QStringLiteral("_x00G1_")},
+        {QStringLiteral("_x\uff10\uff10\uff14\uff11_"), QStringLiteral("_x\uff10\uff10\uff14\uff11_")},
+        {QStringLiteral("a_x0041"), QStringLiteral("a_x0041")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(unescape_ooxml_text(c.text), c.read);
+        // The writer escapes exactly what the reader would take for an escape.
+        EXPECT_EQ(unescape_ooxml_text(escape_ooxml_text(c.text)), c.text);
+        EXPECT_EQ(escape_ooxml_text(c.text) != c.text, c.read != c.text);
+    }
 }
 
 TEST_F(XlsxReaderTest, The1904EpochAndTheSheetChoice)
@@ -168,6 +195,19 @@ TEST_F(XlsxReaderTest, HostileFilesEndQuicklyWithAnError)
         EXPECT_NE(std::string(e.what()).find("more than 1000000 cells"), std::string::npos) << e.what();
     }
 
+    // Shared strings are held too: an empty <si/> costs a few bytes to
+    // store and one string in memory.
+    QByteArray strings;
+    for (int i = 0; i < 1001; ++i)
+        strings += "<si/>";
+    cells.max_cells = 1000;
+    try {
+        read_xlsx_sheet(write(sheet_parts(R"(<row r="1"><c r="A1"><v>1</v></c></row>)", strings)), QString(), cells);
+        ADD_FAILURE() << "read";
+    } catch (const XlsxError& e) {
+        EXPECT_NE(std::string(e.what()).find("more than 1000 shared strings"), std::string::npos) << e.what();
+    }
+
     EXPECT_THROW(read_xlsx_sheet(dir_.filePath(QStringLiteral("missing.xlsx"))), XlsxError);
     const QString junk = dir_.filePath(QStringLiteral("junk.xlsx"));
     ASSERT_TRUE(hmi::test::write_file(junk, "this is no zip"));
@@ -227,6 +267,36 @@ TEST_F(XlsxReaderTest, AZipBombStopsAtTheInflateCapWhateverTheStatedSize)
         ASSERT_EQ(zip_close(z), 0);
     }
     ASSERT_LT(QFileInfo(path).size(), 16 << 20);
+    // Then the archive is made to state a small size for the part, in its
+    // central directory and its local header alike.
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        const QByteArray name = "xl/worksheets/sheet1.xml";
+        const auto u16 = [&](qsizetype at) { return quint16(uchar(bytes[at])) | quint16(uchar(bytes[at + 1])) << 8; };
+        const auto u32 = [&](qsizetype at) { return quint32(u16(at)) | quint32(u16(at + 2)) << 16; };
+        const auto put32 = [&](qsizetype at, quint32 v) {
+            for (int k = 0; k < 4; ++k)
+                bytes[at + k] = char((v >> (8 * k)) & 0xFF);
+        };
+        qsizetype central = -1;
+        for (qsizetype at = bytes.indexOf("PK\x01\x02"); at >= 0; at = bytes.indexOf("PK\x01\x02", at + 4)) {
+            if (bytes.mid(at + 46, u16(at + 28)) == name) {
+                central = at;
+                break;
+            }
+        }
+        ASSERT_GE(central, 0);
+        const qsizetype local = qsizetype(u32(central + 42));
+        ASSERT_EQ(bytes.mid(local, 4), QByteArray("PK\x03\x04"));
+        ASSERT_EQ(bytes.mid(local + 30, u16(local + 26)), name);
+        ASSERT_EQ(u32(central + 24), 300u << 20);
+        put32(central + 24, 1000);
+        put32(local + 22, 1000);
+        ASSERT_TRUE(f.seek(0));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
     XlsxLimits small;
     small.max_part_bytes = 8 << 20;
     try {

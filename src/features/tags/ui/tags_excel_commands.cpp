@@ -8,6 +8,7 @@
 #include "logic/spreadsheets/tags_excel.h"
 #include "project/tag_database.h"
 #include "runtime/project_session.h"
+#include "runtime/session_connections.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -140,18 +141,13 @@ void _on_import_tags_from_excel(FeatureHost& host)
         if (!str(e, u"udt_instance").isEmpty())
             instance_set.insert(str(e, u"udt_instance"));
     }
-    QStringList types_added;
-    List defs = doc.logic_udt_defs();
-    for (const Value& def : read.new_udt_defs) {
-        if (types_in_use.contains(str(def, u"name"))) {
-            defs.append(def);
-            types_added.append(str(def, u"name"));
-        }
-    }
-    if (!types_added.isEmpty()) {
-        doc.set(QStringLiteral("logic_udt_defs"), defs);
+    List used_defs;
+    for (const Value& def : read.new_udt_defs)
+        if (types_in_use.contains(str(def, u"name")))
+            used_defs.append(def);
+    const QStringList types_added = session.connections().register_udt_defs(used_defs);
+    if (!types_added.isEmpty())
         host.host_mark_unsaved();
-    }
     QStringList instances(instance_set.begin(), instance_set.end());
     std::sort(instances.begin(), instances.end(),
               [](const QString& a, const QString& b) { return compare_code_points(a, b) < 0; });

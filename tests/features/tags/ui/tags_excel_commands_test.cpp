@@ -7,6 +7,9 @@
 #include "features/tags/ui/tags_excel_commands.h"
 #include "logic/spreadsheets/tags_excel.h"
 #include "runtime/project_session.h"
+#include "runtime/session_connections.h"
+
+#include <QSignalSpy>
 
 #include <QFileInfo>
 
@@ -129,8 +132,11 @@ TEST_F(TagsExcelCommandsTest, ImportIsAdditiveAndReportsTypesInstancesAndSkips)
     EXPECT_EQ(prompter_.calls().back().text, QString());
     EXPECT_EQ(w->session().document().tags().size(), 1);
 
+    // New types enter the project as every import registers them.
+    QSignalSpy modified(&w->session().connections(), &SessionConnections::project_modified);
     prompter_.answer(book);
     w->_act_import_tags_excel->trigger();
+    EXPECT_EQ(modified.count(), 1);
     EXPECT_EQ(prompter_.calls().back().title, u"Import Complete");
     EXPECT_EQ(prompter_.calls().back().text,
               u"3 new tag(s) imported from in.xlsx.\nUDT type(s) created: Pump_UDT\nUDT instance(s): Pump1, pump2\n"
