@@ -8,6 +8,7 @@
 #include "core/error_log.h"
 #include "core/pycompat.h"
 #include "project/widget_records.h"
+#include "support/test_support.h"
 #include "twin_test_host.h"
 
 #include <QCoreApplication>
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -538,27 +540,58 @@ public:
     }
 };
 
-TEST_F(TwinChartsTest, ARefreshOfUnchangedDataRepaintsNothing)
+TEST_F(TwinChartsTest, ARefreshRepaintsAPanelOnlyWhenItsDataChanged)
 {
-    track("pump", Dict{{"type", Value("DigitalTwinWidget")}});
+    // Not-a-number in what the panels hold: the fused reference (from the
+    // saved alarm sigma) and a point of the stored latest curve.
+    track("pump", Dict{{"type", Value("DigitalTwinWidget")}, {"alarm_sigma", Value("nan")}});
     canvas.host.end_pump_down("pump", 20.0, 0.5);
+    const auto save_latest = [&](double middle) {
+        canvas.host.store.save_curve(path("pump"), "pump", "latest_test", "pumpdown",
+                                     Dict{{"values", Value(List{Value(1.0), Value(middle), Value(3.0)})}});
+    };
+    save_latest(nan);
     canvas.resize(500, 500);
     canvas.show();
-    charts->tabs()->setCurrentIndex(0);
     charts->refresh();
-    HistoryPanel* tau = charts->trend_charts().at("tau");
-    PaintCounter counter;
-    tau->installEventFilter(&counter);
-    (void)canvas.grab();
-    const int first = counter.paints;
-    QCoreApplication::processEvents();
-    counter.paints = first;
-    charts->refresh();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(counter.paints, first) << "same data: no repaint requested";
-    canvas.host.end_pump_down("pump", 21.0, 0.6);
-    charts->refresh();
-    EXPECT_EQ(tau->series()[0].values.size(), 2u);
+    HistoryPanel* fused = charts->trend_charts().at("fused");
+    CurvePanel* pumpdown = charts->curve_charts().at("pumpdown");
+    ASSERT_TRUE(fused->series().at(3).ref && std::isnan(*fused->series()[3].ref));
+    ASSERT_EQ(pumpdown->curves().latest.size(), 3u);
+    ASSERT_TRUE(std::isnan(pumpdown->curves().latest[1]));
+
+    const auto settle = [] {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    };
+    struct Probe {
+        QWidget* panel;
+        int page;
+        std::function<void()> change;
+    };
+    for (const Probe& probe : {Probe{fused, 0, [&] { canvas.host.end_pump_down("pump", 21.0, 0.6); }},
+                               Probe{pumpdown, 1, [&] { save_latest(2.0); }}}) {
+        SCOPED_TRACE(probe.panel->metaObject()->className());
+        charts->tabs()->setCurrentIndex(probe.page);
+        PaintCounter counter;
+        probe.panel->installEventFilter(&counter);
+        settle();
+        ASSERT_TRUE(hmi::test::wait_until([&] { return counter.paints > 0; })) << "the page's panel is shown";
+        settle();
+        const int shown_paints = counter.paints;
+
+        charts->refresh();
+        settle();
+        EXPECT_EQ(counter.paints, shown_paints) << "same data: no repaint requested";
+
+        probe.change();
+        charts->refresh();
+        EXPECT_TRUE(hmi::test::wait_until([&] { return counter.paints > shown_paints; }))
+            << "new data: a repaint";
+        probe.panel->removeEventFilter(&counter);
+    }
+    EXPECT_EQ(fused->series()[0].values.size(), 2u);
+    EXPECT_EQ(pumpdown->curves().latest[1], 2.0);
 }
 
 TEST_F(TwinChartsTest, AFailingRefreshStopsThereIsLoggedOnceAndTheTimerRunsOn)
