@@ -300,9 +300,13 @@ protected:
         charts = canvas.add(new TwinChartsWidget);
         charts->source_widget_id = QStringLiteral("pump");
     }
+    // Tracks a twin with its tags filled in, unless the record sets them.
     void track(const QString& id, Dict record)
     {
         record.set(QStringLiteral("widget_id"), id);
+        for (const char* tag : {"pressure_tag", "evac_tag"})
+            if (!record.contains(QString::fromLatin1(tag)))
+                record.set(QString::fromLatin1(tag), Value("T"));
         canvas.host.track(record, dir_.filePath(id + QStringLiteral(".db")));
     }
     QString path(const QString& id) const { return dir_.filePath(id + QStringLiteral(".db")); }
@@ -393,6 +397,33 @@ TEST_F(TwinChartsTest, SummariesAndTheRefreshTiming)
     alone.source_widget_id = QStringLiteral("b");
     alone.refresh();
     EXPECT_EQ(alone.summary_label()->text(), "No source widget selected.");
+}
+
+TEST_F(TwinChartsTest, NotActiveWithoutTagsAndNoReadOnceBackInEditMode)
+{
+    const QString not_active = QString::fromUtf16(u"Source Digital Twin isn't active — start Run mode.");
+    // A twin with a tag left empty is none the service tracks.
+    track("pump", Dict{{"type", Value("DigitalTwinWidget")}, {"evac_tag", Value("")}});
+    run();
+    EXPECT_EQ(summary(), not_active);
+    EXPECT_FALSE(charts->charts_built_for_type());
+
+    track("pump", Dict{{"type", Value("DigitalTwinWidget")}, {"label", Value("Pump 3")}});
+    canvas.host.end_pump_down("pump", 20.0, 0.1);
+    charts->refresh();
+    const QString shown_text = summary();
+    ASSERT_TRUE(shown_text.startsWith("Pump 3"));
+
+    // Into Run mode and back to Edit before the event loop ran: the first
+    // refresh posted by the switch reads nothing (Edit mode has no files).
+    charts->set_edit_mode(true);
+    canvas.host.run_mode = false;
+    charts->set_edit_mode(false);
+    charts->set_edit_mode(true);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(summary(), shown_text);
+    EXPECT_FALSE(charts->refresh_timer().isActive());
 }
 
 TEST_F(TwinChartsTest, PanelSetsAndPagesFollowTheSourceType)
