@@ -169,8 +169,12 @@ void TwinChartsWidget::set_edit_mode(bool on)
         _refresh_timer.stop();
         return;
     }
-    // After the code switching the mode has finished.
-    QTimer::singleShot(0, this, &TwinChartsWidget::refresh);
+    // After the code switching the mode has finished, unless it switched
+    // back to Edit mode meanwhile (Edit mode has no files to read).
+    QTimer::singleShot(0, this, [this] {
+        if (!edit_mode())
+            refresh();
+    });
     _refresh_timer.start();
 }
 
