@@ -559,6 +559,46 @@ TEST_F(TwinChartsTest, LeakSeriesCurvesAndTheBandAfterAReset)
     EXPECT_EQ(shown("leak_chamber").ref, 0.5) << "still passed without cycles";
 }
 
+TEST_F(TwinChartsTest, ARefreshReadsAgainOnlyAfterAWriteOrAnotherRecord)
+{
+    track("pump", Dict{{"type", Value("DigitalTwinWidget")}, {"label", Value("Pump 3")}});
+    canvas.host.end_pump_down("pump", 20.0, 0.1);
+    charts->refresh();
+    ASSERT_EQ(shown("tau").values.size(), 1u);
+
+    // A row the host's store did not write (it is the files' only writer, so
+    // this shows what a refresh reads): unseen until the store writes.
+    TwinStore other;
+    other.open_database(path("pump"));
+    other.insert_cycle(path("pump"), "pump", 21.0, none, none, none, none, none, none);
+    charts->refresh();
+    EXPECT_EQ(shown("tau").values.size(), 1u) << "nothing written by the store: nothing read";
+    canvas.host.end_pump_down("pump", 22.0, 0.2);
+    charts->refresh();
+    EXPECT_EQ(shown("tau").values, (std::vector<std::optional<double>>{20.0, 21.0, 22.0}));
+
+    // Another saved record, another source, or the file closed and opened again: read again.
+    const auto unseen_then = [&](const std::function<void()>& change, std::size_t rows) {
+        other.insert_cycle(path("pump"), "pump", 23.0, none, none, none, none, none, none);
+        charts->refresh();
+        EXPECT_EQ(shown("tau").values.size(), rows - 1);
+        change();
+        charts->refresh();
+        EXPECT_EQ(shown("tau").values.size(), rows);
+    };
+    unseen_then([&] { track("pump", Dict{{"type", Value("DigitalTwinWidget")}, {"label", Value("Pump 4")}}); }, 4);
+    EXPECT_TRUE(summary().startsWith("Pump 4"));
+    unseen_then([&] {
+        canvas.host.store.close_database(path("pump"));
+        canvas.host.store.open_database(path("pump"));
+    }, 5);
+    unseen_then([&] {
+        charts->source_widget_id.clear();
+        charts->refresh();
+        charts->source_widget_id = QStringLiteral("pump");
+    }, 6);
+}
+
 // Counts the paints a panel gets.
 class PaintCounter : public QObject {
 public:
