@@ -25,6 +25,10 @@
 //   paint, frame as four strips      1.24..1.43
 //   paint, the panels rendered       1.79..2.12   (ground and all; the plans leg 1.25..1.39
 //                                                  in the same five runs, per-round 0.25..7.86)
+// With the write stamp (a refresh reads nothing while the store wrote
+// nothing for the source), five runs, a build of another tree beside them:
+//   refresh, data unchanged          0.00         0.004..0.005 ms against reads of 1.87..3.22 ms
+//   refresh, after a new cycle       1.01..1.30   per-round 0.53..1.97
 #include "widgets/types/twin_charts.h"
 #include "widgets/types/twin_test_host.h"
 
@@ -122,6 +126,9 @@ int main(int argc, char** argv)
     std::vector<double> same, reads, fresh, fresh_reads, same_ratio, fresh_ratio;
     double sink = 0;
     for (int r = 0; r < rounds; ++r) {
+        // Untimed: the last round's cycle read, so the timed refresh finds
+        // nothing written since (what most seconds find).
+        charts->refresh();
         auto t0 = BenchClock::now();
         charts->refresh();
         same.push_back(hmi::bench::ms_since(t0));
