@@ -182,6 +182,19 @@ int main(int argc, char** argv)
         panels.back()->set_series(d);
         panels.back()->render(&img);  // untimed: polishes the style sheet
     }
+    // The bare calls: the reference lines and the series of the prepared plans.
+    const auto paint_bare = [&](bool antialiased) {
+        for (const HistoryPlan& plan : prepared) {
+            img.fill(Qt::white);
+            QPainter p(&img);
+            p.setRenderHint(QPainter::Antialiasing, antialiased);
+            for (const auto& [line, colour] : plan.refs) {
+                p.setPen(QPen(colour, 1, Qt::DashLine));
+                p.drawLine(line);
+            }
+            paint_history_series(p, plan.series);
+        }
+    };
     std::vector<double> planned, bare, paint_ratio, rendered, bare_plain, render_ratio;
     for (int r = 0; r < rounds; ++r) {
         auto t0 = BenchClock::now();
@@ -193,16 +206,7 @@ int main(int argc, char** argv)
         }
         planned.push_back(hmi::bench::ms_since(t0));
         t0 = BenchClock::now();
-        for (const HistoryPlan& plan : prepared) {
-            img.fill(Qt::white);
-            QPainter p(&img);
-            p.setRenderHint(QPainter::Antialiasing, true);
-            for (const auto& [line, colour] : plan.refs) {
-                p.setPen(QPen(colour, 1, Qt::DashLine));
-                p.drawLine(line);
-            }
-            paint_history_series(p, plan.series);
-        }
+        paint_bare(true);
         bare.push_back(hmi::bench::ms_since(t0));
         paint_ratio.push_back(planned.back() / bare.back());
 
@@ -211,15 +215,7 @@ int main(int argc, char** argv)
             panel->render(&img);
         rendered.push_back(hmi::bench::ms_since(t0));
         t0 = BenchClock::now();
-        for (const HistoryPlan& plan : prepared) {
-            img.fill(Qt::white);
-            QPainter p(&img);
-            for (const auto& [line, colour] : plan.refs) {
-                p.setPen(QPen(colour, 1, Qt::DashLine));
-                p.drawLine(line);
-            }
-            paint_history_series(p, plan.series);
-        }
+        paint_bare(false);
         bare_plain.push_back(hmi::bench::ms_since(t0));
         render_ratio.push_back(rendered.back() / bare_plain.back());
         hmi::bench::clobber(img.bits());
