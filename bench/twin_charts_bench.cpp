@@ -8,7 +8,10 @@
 //  2. a paint of four 500-point history panels (three of dots, one line,
 //     each with its dashed reference line), plan and all, beside the same
 //     drawPoint and drawLine calls on a prepared list with the same pens
-//     (what the panels add: the plan, the frame and the texts).
+//     (what the panels add: the plan, the frame and the texts); once as
+//     plans painted into an image, antialiased, and once as the real panels
+//     rendered (their style-sheet ground too, no antialiasing, as a repaint
+//     draws them) beside the bare calls without antialiasing.
 // Interleaved rounds, medians, ratios of the same run.
 // Run by hand: taskset -c 2-4 build/release/bin/twin_charts_bench
 //
@@ -20,6 +23,12 @@
 //   refresh, after a new cycle       1.04..1.22
 //   paint, frame stroked as a rect   1.47..1.55   within 1.5x (first version, three runs)
 //   paint, frame as four strips      1.24..1.43
+//   paint, the panels rendered       1.79..2.12   (ground and all; the plans leg 1.25..1.39
+//                                                  in the same five runs, per-round 0.25..7.86)
+// With the write stamp (a refresh reads nothing while the store wrote
+// nothing for the source), five runs, a build of another tree beside them:
+//   refresh, data unchanged          0.00         0.004..0.005 ms against reads of 1.87..3.22 ms
+//   refresh, after a new cycle       1.01..1.30   per-round 0.53..1.97
 #include "widgets/types/twin_charts.h"
 #include "widgets/types/twin_test_host.h"
 
@@ -33,6 +42,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -90,7 +100,11 @@ int main(int argc, char** argv)
     auto* charts = new TwinChartsWidget(&canvas);
     charts->source_widget_id = id;
     auto& host = canvas.host;
-    host.track(Dict{{"widget_id", Value(id)}, {"type", Value("LeakTestTwinWidget")}, {"reject_limit", Value(0.5)}},
+    host.track(Dict{{"widget_id", Value(id)},
+                    {"type", Value("LeakTestTwinWidget")},
+                    {"reject_limit", Value(0.5)},
+                    {"pressure_tag", Value("P")},
+                    {"evac_tag", Value("E")}},
                path);
     TwinStore& store = host.store;
     for (int i = 0; i < 600; ++i) {
@@ -112,6 +126,9 @@ int main(int argc, char** argv)
     std::vector<double> same, reads, fresh, fresh_reads, same_ratio, fresh_ratio;
     double sink = 0;
     for (int r = 0; r < rounds; ++r) {
+        // Untimed: the last round's cycle read, so the timed refresh finds
+        // nothing written since (what most seconds find).
+        charts->refresh();
         auto t0 = BenchClock::now();
         charts->refresh();
         same.push_back(hmi::bench::ms_since(t0));
@@ -156,7 +173,29 @@ int main(int argc, char** argv)
         QPainter p(&img);
         paint_history_plan(p, QStringLiteral("Pump-down Tau (s)"), prepared[0]);
     }
-    std::vector<double> planned, bare, paint_ratio;
+    // The real panels, rendered as a repaint draws them: the style-sheet
+    // ground, then the plan (the panels set no antialiasing).
+    std::vector<std::unique_ptr<HistoryPanel>> panels;
+    for (const auto& d : data) {
+        panels.push_back(std::make_unique<HistoryPanel>(QStringLiteral("Pump-down Tau (s)")));
+        panels.back()->resize(240, 160);
+        panels.back()->set_series(d);
+        panels.back()->render(&img);  // untimed: polishes the style sheet
+    }
+    // The bare calls: the reference lines and the series of the prepared plans.
+    const auto paint_bare = [&](bool antialiased) {
+        for (const HistoryPlan& plan : prepared) {
+            img.fill(Qt::white);
+            QPainter p(&img);
+            p.setRenderHint(QPainter::Antialiasing, antialiased);
+            for (const auto& [line, colour] : plan.refs) {
+                p.setPen(QPen(colour, 1, Qt::DashLine));
+                p.drawLine(line);
+            }
+            paint_history_series(p, plan.series);
+        }
+    };
+    std::vector<double> planned, bare, paint_ratio, rendered, bare_plain, render_ratio;
     for (int r = 0; r < rounds; ++r) {
         auto t0 = BenchClock::now();
         for (const auto& d : data) {
@@ -167,25 +206,30 @@ int main(int argc, char** argv)
         }
         planned.push_back(hmi::bench::ms_since(t0));
         t0 = BenchClock::now();
-        for (const HistoryPlan& plan : prepared) {
-            img.fill(Qt::white);
-            QPainter p(&img);
-            p.setRenderHint(QPainter::Antialiasing, true);
-            for (const auto& [line, colour] : plan.refs) {
-                p.setPen(QPen(colour, 1, Qt::DashLine));
-                p.drawLine(line);
-            }
-            paint_history_series(p, plan.series);
-        }
+        paint_bare(true);
         bare.push_back(hmi::bench::ms_since(t0));
         paint_ratio.push_back(planned.back() / bare.back());
+
+        t0 = BenchClock::now();
+        for (const auto& panel : panels)
+            panel->render(&img);
+        rendered.push_back(hmi::bench::ms_since(t0));
+        t0 = BenchClock::now();
+        paint_bare(false);
+        bare_plain.push_back(hmi::bench::ms_since(t0));
+        render_ratio.push_back(rendered.back() / bare_plain.back());
         hmi::bench::clobber(img.bits());
     }
     std::sort(paint_ratio.begin(), paint_ratio.end());
+    std::sort(render_ratio.begin(), render_ratio.end());
     std::printf("paint, four 500-point panels (ms)            panels   bare  ratio  (spread)\n");
-    std::printf("                                             %7.3f %6.3f %6.2f  (%.2f..%.2f)\n",
+    std::printf("  plans into an image, antialiased           %7.3f %6.3f %6.2f  (%.2f..%.2f)\n",
                 hmi::bench::median(planned), hmi::bench::median(bare),
                 hmi::bench::median(planned) / hmi::bench::median(bare), paint_ratio.front(), paint_ratio.back());
+    std::printf("  the panels rendered, ground and all        %7.3f %6.3f %6.2f  (%.2f..%.2f)\n",
+                hmi::bench::median(rendered), hmi::bench::median(bare_plain),
+                hmi::bench::median(rendered) / hmi::bench::median(bare_plain), render_ratio.front(),
+                render_ratio.back());
     hmi::bench::clobber(&sink);
     return 0;
 }

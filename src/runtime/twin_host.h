@@ -50,6 +50,11 @@ public:
                                             const QString& phase) const = 0;
     virtual std::vector<Dict> fetch_recent_leak_cycles(const QString& db_path, const QString& widget_id,
                                                        int limit = 500, bool test_cycles_only = true) const = 0;
+    // A stamp of what the file holds for the widget: it changes with every
+    // write of the widget's rows there and with every opening of the file,
+    // so a reader finding the stamp it saw before would read what it read
+    // then. 0 when the file is not open.
+    virtual std::uint64_t write_stamp(const QString& db_path, const QString& widget_id) const = 0;
 };
 
 class TwinHost {

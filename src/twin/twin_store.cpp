@@ -171,16 +171,34 @@ void TwinStore::open_database(const QString& db_path)
         files_.close(db_path);
         throw;
     }
+    open_stamps_[files_.find(db_path).get()] = ++stamps_issued_;
 }
 
-void TwinStore::forget_baseline(const Database& db, const QString& widget_id)
+void TwinStore::wrote(const Database& db, const QString& widget_id)
 {
     baselines_.erase({&db, widget_id});
+    write_stamps_[{&db, widget_id}] = ++stamps_issued_;
+}
+
+std::uint64_t TwinStore::write_stamp(const QString& db_path, const QString& widget_id) const
+{
+    const auto db = files_.find(db_path);
+    if (!db)
+        return 0;
+    std::uint64_t stamp = 0;
+    if (const auto it = open_stamps_.find(db.get()); it != open_stamps_.end())
+        stamp = it->second;
+    if (const auto it = write_stamps_.find({db.get(), widget_id}); it != write_stamps_.end())
+        stamp = std::max(stamp, it->second);
+    return stamp;
 }
 
 void TwinStore::close_database(const std::optional<QString>& db_path)
 {
     baselines_.clear();
+    // Keyed by connection: a closed one's address may come back.
+    write_stamps_.clear();
+    open_stamps_.clear();
     if (db_path)
         files_.close(*db_path);
     else
@@ -206,7 +224,7 @@ QString TwinStore::insert_cycle(const QString& db_path, const QString& widget_id
     for (const auto v : {tau, current_mean, temp_end, z_tau, z_current, z_temp, fused_z})
         st.bind(i++, opt(v));
     st.bind(10, std::int64_t(baseline_eligible ? 1 : 0));
-    forget_baseline(*db, widget_id);
+    wrote(*db, widget_id);
     st.run();
     return ts;
 }
@@ -234,7 +252,7 @@ std::int64_t TwinStore::record_baseline_reset(const QString& db_path, const QStr
         "INSERT INTO pump_health_resets (widget_id, reset_at, boundary_cycle_id, boundary_leak_cycle_id, note) "
         "VALUES (?, ?, ?, ?, ?)"));
     st.bind(1, widget_id).bind(2, timestamp()).bind(3, cycles).bind(4, leaks).bind(5, note);
-    forget_baseline(*db, widget_id);
+    wrote(*db, widget_id);
     st.run();
     return cycles;
 }
@@ -314,6 +332,7 @@ void TwinStore::set_calibration(const QString& db_path, const QString& widget_id
         "VALUES (?, ?, ?, ?) ON CONFLICT(widget_id) DO UPDATE SET cal_factor_chamber=excluded.cal_factor_chamber, "
         "cal_factor_part=excluded.cal_factor_part, updated_at=excluded.updated_at"));
     st.bind(1, widget_id).bind(2, opt(cal_factor_chamber)).bind(3, opt(cal_factor_part)).bind(4, timestamp());
+    wrote(*db, widget_id);
     st.run();
 }
 
@@ -342,6 +361,7 @@ void TwinStore::save_curve(const QString& db_path, const QString& widget_id, con
         "updated_at=excluded.updated_at"));
     const QString ts = timestamp();
     st.bind(1, widget_id).bind(2, kind).bind(3, phase).bind(4, json_dump_string(Value(data), -1)).bind(5, ts);
+    wrote(*db, widget_id);
     st.run();
 }
 
@@ -350,6 +370,7 @@ void TwinStore::clear_curves(const QString& db_path, const QString& widget_id, c
     const auto db = files_.find(db_path);
     if (!db)
         return;
+    wrote(*db, widget_id);
     if (!kind) {
         auto st = db->prepare(QStringLiteral("DELETE FROM pump_health_curves WHERE widget_id = ?"));
         st.bind(1, widget_id).run();
@@ -398,6 +419,7 @@ QString TwinStore::insert_leak_cycle(const QString& db_path, const QString& widg
         st.bind(8, std::int64_t(*pass_fail ? 1 : 0));
     else
         st.bind_null(8);
+    wrote(*db, widget_id);
     st.run();
     return ts;
 }

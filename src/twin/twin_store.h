@@ -67,7 +67,7 @@ public:
     std::int64_t count_cycles(const QString& db_path, const QString& widget_id) const override;
     // Of "tau", "current_mean", "temp_end" in that order, those with at least
     // TWIN_MIN_BASELINE_ROWS values among as many eligible rows. Kept until
-    // the widget's next cycle or reset written here.
+    // the store's next write of the widget's rows here.
     std::vector<TwinFeatureStats> fetch_baseline(const QString& db_path, const QString& widget_id) const override;
 
     void set_calibration(const QString& db_path, const QString& widget_id, std::optional<double> cal_factor_chamber,
@@ -87,16 +87,24 @@ public:
                               std::optional<double> leak_part, bool is_calibration, std::optional<bool> pass_fail);
     std::vector<Dict> fetch_recent_leak_cycles(const QString& db_path, const QString& widget_id, int limit = 500,
                                                bool test_cycles_only = true) const override;
+    std::uint64_t write_stamp(const QString& db_path, const QString& widget_id) const override;
 
 private:
     QString timestamp() const;
-    void forget_baseline(const Database& db, const QString& widget_id);
+    // Every write of a widget's rows: the kept baseline goes, the stamp moves.
+    void wrote(const Database& db, const QString& widget_id);
 
     TwinWallClock now_;
     DbRegistry files_;
     // fetch_baseline per file connection and widget, until this store writes
     // a cycle or a reset of that widget (it is the files' only writer).
     mutable std::map<std::pair<const Database*, QString>, std::vector<TwinFeatureStats>> baselines_;
+    // Write stamps per file connection and widget, and per connection since
+    // it opened, all from one sequence: a stamp is never given twice, so a
+    // file closed and opened again never shows an old one.
+    std::uint64_t stamps_issued_ = 0;
+    std::map<std::pair<const Database*, QString>, std::uint64_t> write_stamps_;
+    std::map<const Database*, std::uint64_t> open_stamps_;
 };
 
 // "YYYY-MM-DD HH:MM:SS.mmm" in local time, the fraction truncated.

@@ -2,7 +2,9 @@
 // when a cycle ends: the cycle goes into the twin's SQLite file and the
 // twin's entry is rebuilt from what the file then holds. A reset records the
 // boundary in the file, drops the baseline curves and empties the entry. The
-// twins it lists and their files are the test's to set (`track`).
+// twins it lists and their files are the test's to set (`track`), under the
+// service's rules: only a twin with its id, `pressure_tag` and `evac_tag`
+// filled in is listed, and no twin has a file outside Run mode.
 //
 // Link tornelo_twin.
 #pragma once
@@ -24,10 +26,15 @@ public:
     QHash<QString, QString> paths;  // resolved files of the twins whose file opened
     QHash<QString, Dict> entries;
     int resets = 0;
+    bool run_mode = true;  // false: Edit mode
 
-    // Lists the twin with its saved record and opens its file at `path`.
+    // Lists the twin with its saved record and opens its file at `path`;
+    // a twin the service would not list is left out.
     void track(const Dict& record, const QString& path)
     {
+        for (QStringView key : {u"widget_id", u"pressure_tag", u"evac_tag"})
+            if (!record.get(key).truthy())
+                return;
         const QString id = record.get(u"widget_id").to_text();
         sources.insert(id, record);
         store.open_database(path);
@@ -88,7 +95,10 @@ public:
         const auto it = sources.constFind(widget_id);
         return it == sources.constEnd() ? std::nullopt : std::optional<Dict>(*it);
     }
-    QString twin_db_path(const QString& widget_id) const override { return paths.value(widget_id); }
+    QString twin_db_path(const QString& widget_id) const override
+    {
+        return run_mode ? paths.value(widget_id) : QString();
+    }
 };
 
 }  // namespace hmi::test

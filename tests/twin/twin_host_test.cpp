@@ -28,13 +28,22 @@ TEST(DigitalTwinHost, SessionPartServesEntriesResetsAndHistory)
     EXPECT_FALSE(found->twin_source("w1"));
     EXPECT_EQ(found->twin_db_path("w1"), QString());
 
-    host.track(Dict{{"widget_id", Value("w1")}, {"type", Value("DigitalTwinWidget")}}, path);
+    const Dict record{{"widget_id", Value("w1")}, {"type", Value("DigitalTwinWidget")}};
+    host.track(record, path);
+    EXPECT_FALSE(found->twin_source("w1")) << "a twin without its tags is not listed";
+    Dict tagged = record;
+    tagged.set(QStringLiteral("pressure_tag"), Value("P1"));
+    tagged.set(QStringLiteral("evac_tag"), Value("Evac"));
+    host.track(tagged, path);
     host.end_pump_down("w1", 20.0, std::nullopt);
     ASSERT_TRUE(found->twin_entry("w1"));
     EXPECT_EQ(found->twin_entry("w1")->get(u"cycle_count"), Value(1));
     EXPECT_FALSE(found->twin_entry("w2"));
     EXPECT_EQ(found->twin_source("w1")->get(u"type"), Value("DigitalTwinWidget"));
     EXPECT_EQ(found->twin_db_path("w1"), path);
+    host.run_mode = false;
+    EXPECT_EQ(found->twin_db_path("w1"), QString()) << "no file in Edit mode";
+    host.run_mode = true;
 
     const TwinHistory* history = found->twin_history();
     EXPECT_TRUE(history->is_open(path));

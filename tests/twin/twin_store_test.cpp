@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -212,6 +214,43 @@ TEST_F(TwinStoreFile, LeakCyclesCalibrationAndCurves)
     auto db = Database::open(path);
     db->exec("INSERT INTO pump_health_curves VALUES ('w', 'k', 'p', '{not json', 't')");
     EXPECT_FALSE(store.load_curve(path, "w", "k", "p"));
+}
+
+TEST_F(TwinStoreFile, EveryWriteAndEveryOpeningMovesTheWidgetsWriteStamp)
+{
+    EXPECT_EQ(store.write_stamp(dir.filePath("other.db"), "w1"), 0u) << "not open";
+    std::uint64_t seen = store.write_stamp(path, "w1");
+    EXPECT_NE(seen, 0u);
+    EXPECT_EQ(store.write_stamp(path, "w1"), seen) << "reads move nothing";
+    (void)store.fetch_recent(path, "w1");
+    (void)store.fetch_baseline(path, "w1");
+    EXPECT_EQ(store.write_stamp(path, "w1"), seen);
+
+    struct Write {
+        const char* what;
+        std::function<void()> run;
+    };
+    const std::vector<Write> writes{
+        {"cycle", [&] { store.insert_cycle(path, "w1", 20.0, none, none, none, none, none, none); }},
+        {"leak cycle", [&] { store.insert_leak_cycle(path, "w1", 1.0, 1.0, 1.0, 1.0, false, true); }},
+        {"reset", [&] { store.record_baseline_reset(path, "w1"); }},
+        {"curve", [&] { store.save_curve(path, "w1", "latest_test", "pumpdown", Dict{}); }},
+        {"curves cleared", [&] { store.clear_curves(path, "w1", QStringLiteral("latest_test")); }},
+        {"all curves cleared", [&] { store.clear_curves(path, "w1"); }},
+        {"calibration", [&] { store.set_calibration(path, "w1", 1.0, none); }},
+        {"closed and opened again", [&] {
+             store.close_database(path);
+             store.open_database(path);
+         }},
+    };
+    for (const Write& w : writes) {
+        w.run();
+        const std::uint64_t now = store.write_stamp(path, "w1");
+        EXPECT_NE(now, seen) << w.what;
+        seen = now;
+    }
+    store.insert_cycle(path, "w2", 20.0, none, none, none, none, none, none);
+    EXPECT_EQ(store.write_stamp(path, "w1"), seen) << "another widget's write";
 }
 
 TEST(TwinStoreOpen, PathsNotOpenGiveNeutralResultsAndMakeNoFile)

@@ -164,7 +164,32 @@ void draw_panel_ground(QWidget& w, QPainter& p)
     w.style()->drawPrimitive(QStyle::PE_Widget, &opt, &p, &w);
 }
 
+bool same_number(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+bool same_number(const std::optional<double>& a, const std::optional<double>& b)
+{
+    return a.has_value() == b.has_value() && (!a || same_number(*a, *b));
+}
+
+template <class T>
+bool same_numbers(const std::vector<T>& a, const std::vector<T>& b)
+{
+    return std::ranges::equal(a, b, [](const T& x, const T& y) { return same_number(x, y); });
+}
+
 }  // namespace
+
+bool HistorySeries::operator==(const HistorySeries& other) const
+{
+    return color == other.color && label == other.label && style == other.style && same_number(ref, other.ref)
+           && same_numbers(values, other.values);
+}
+
+bool PhaseCurves::operator==(const PhaseCurves& other) const
+{
+    return same_numbers(baseline_mean, other.baseline_mean) && same_numbers(baseline_std, other.baseline_std)
+           && same_numbers(calibration, other.calibration) && same_numbers(latest, other.latest);
+}
 
 HistoryPlan history_plan(const std::vector<HistorySeries>& series, std::optional<int> vline_x, double w, double h)
 {

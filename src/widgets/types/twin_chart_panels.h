@@ -42,7 +42,9 @@ struct HistorySeries {
     QString style;
     std::optional<double> ref;
 
-    bool operator==(const HistorySeries&) const = default;
+    // Not-a-number equals itself here: a panel compares what it holds with
+    // what a refresh hands it, and a stored NaN must not repaint it forever.
+    bool operator==(const HistorySeries& other) const;
 };
 
 // A text of a plan in its rectangle with its alignment flags.
@@ -88,7 +90,8 @@ struct PhaseCurves {
     std::vector<double> calibration;
     std::vector<double> latest;
 
-    bool operator==(const PhaseCurves&) const = default;
+    // As for HistorySeries: not-a-number equals itself.
+    bool operator==(const PhaseCurves& other) const;
 };
 
 struct CurvePlan {

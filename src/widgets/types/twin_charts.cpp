@@ -169,8 +169,12 @@ void TwinChartsWidget::set_edit_mode(bool on)
         _refresh_timer.stop();
         return;
     }
-    // After the code switching the mode has finished.
-    QTimer::singleShot(0, this, &TwinChartsWidget::refresh);
+    // After the code switching the mode has finished, unless it switched
+    // back to Edit mode meanwhile (Edit mode has no files to read).
+    QTimer::singleShot(0, this, [this] {
+        if (!edit_mode())
+            refresh();
+    });
     _refresh_timer.start();
 }
 
@@ -226,6 +230,7 @@ void TwinChartsWidget::refresh()
     CanvasInterface* canvas = CanvasInterface::of(this);
     TwinHostPart* host = canvas ? canvas->store<TwinHostPart>() : nullptr;
     if (!host || source_widget_id.isEmpty()) {
+        _shown_read.reset();
         _set_summary(QStringLiteral("No source widget selected."));
         return;
     }
@@ -251,9 +256,15 @@ void TwinChartsWidget::_refresh_once(const TwinHost& host)
     const QString path = host.twin_db_path(id);
     const TwinHistory* db = host.twin_history();
     if (!source || path.isEmpty() || !db || !db->is_open(path)) {
+        _shown_read.reset();
         _set_summary(QString::fromUtf16(u"Source Digital Twin isn't active — start Run mode."));
         return;
     }
+    ReadKey key{id, path, Value(*source), db->write_stamp(path, id)};
+    if (_shown_read == key)
+        return;
+    // Until this read has handed everything on (an error may end it).
+    _shown_read.reset();
     const Value type_value = source->get(u"type");
     const QString twin_type = type_value.is_null() ? QStringLiteral("DigitalTwinWidget") : type_value.to_text();
     _ensure_panels(twin_type);
@@ -301,6 +312,7 @@ void TwinChartsWidget::_refresh_once(const TwinHost& host)
                                                         stored_curve_list(calibration, u"values"),
                                                         stored_curve_list(latest, u"values")});
     }
+    _shown_read = std::move(key);
 }
 
 }  // namespace hmi::widgets

@@ -3,7 +3,9 @@
 // `source_widget_id`. A viewer only: it binds no tags and computes nothing.
 // In Run mode it reads, once right after the mode switch and then every
 // second, what the twin service has stored for the source in its history
-// file, and hands it to its chart panels: page "Trend History" holds the
+// file (a second in which the store wrote nothing for the source and its
+// record stayed the same reads nothing again), and hands it to its chart
+// panels: page "Trend History" holds the
 // history panels, page "Curve Overlay" the within-cycle curve panels; which
 // panels exist follows the source's saved type.
 //
@@ -88,6 +90,17 @@ private:
     QVBoxLayout* _curve_layout = nullptr;
     QTimer _refresh_timer;
     QSet<QString> _logged_errors;
+    // What the panels were last handed in full: from this source, record
+    // and file at this write stamp. A refresh finding the same reads
+    // nothing; most seconds nothing was written.
+    struct ReadKey {
+        QString id;
+        QString path;
+        Value source;
+        std::uint64_t stamp = 0;
+        bool operator==(const ReadKey&) const = default;
+    };
+    std::optional<ReadKey> _shown_read;
 };
 
 }  // namespace hmi::widgets

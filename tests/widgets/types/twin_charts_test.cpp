@@ -8,6 +8,7 @@
 #include "core/error_log.h"
 #include "core/pycompat.h"
 #include "project/widget_records.h"
+#include "support/test_support.h"
 #include "twin_test_host.h"
 
 #include <QCoreApplication>
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -298,9 +300,13 @@ protected:
         charts = canvas.add(new TwinChartsWidget);
         charts->source_widget_id = QStringLiteral("pump");
     }
+    // Tracks a twin with its tags filled in, unless the record sets them.
     void track(const QString& id, Dict record)
     {
         record.set(QStringLiteral("widget_id"), id);
+        for (const char* tag : {"pressure_tag", "evac_tag"})
+            if (!record.contains(QString::fromLatin1(tag)))
+                record.set(QString::fromLatin1(tag), Value("T"));
         canvas.host.track(record, dir_.filePath(id + QStringLiteral(".db")));
     }
     QString path(const QString& id) const { return dir_.filePath(id + QStringLiteral(".db")); }
@@ -391,6 +397,33 @@ TEST_F(TwinChartsTest, SummariesAndTheRefreshTiming)
     alone.source_widget_id = QStringLiteral("b");
     alone.refresh();
     EXPECT_EQ(alone.summary_label()->text(), "No source widget selected.");
+}
+
+TEST_F(TwinChartsTest, NotActiveWithoutTagsAndNoReadOnceBackInEditMode)
+{
+    const QString not_active = QString::fromUtf16(u"Source Digital Twin isn't active — start Run mode.");
+    // A twin with a tag left empty is none the service tracks.
+    track("pump", Dict{{"type", Value("DigitalTwinWidget")}, {"evac_tag", Value("")}});
+    run();
+    EXPECT_EQ(summary(), not_active);
+    EXPECT_FALSE(charts->charts_built_for_type());
+
+    track("pump", Dict{{"type", Value("DigitalTwinWidget")}, {"label", Value("Pump 3")}});
+    canvas.host.end_pump_down("pump", 20.0, 0.1);
+    charts->refresh();
+    const QString shown_text = summary();
+    ASSERT_TRUE(shown_text.startsWith("Pump 3"));
+
+    // Into Run mode and back to Edit before the event loop ran: the first
+    // refresh posted by the switch reads nothing (Edit mode has no files).
+    charts->set_edit_mode(true);
+    canvas.host.run_mode = false;
+    charts->set_edit_mode(false);
+    charts->set_edit_mode(true);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(summary(), shown_text);
+    EXPECT_FALSE(charts->refresh_timer().isActive());
 }
 
 TEST_F(TwinChartsTest, PanelSetsAndPagesFollowTheSourceType)
@@ -526,6 +559,46 @@ TEST_F(TwinChartsTest, LeakSeriesCurvesAndTheBandAfterAReset)
     EXPECT_EQ(shown("leak_chamber").ref, 0.5) << "still passed without cycles";
 }
 
+TEST_F(TwinChartsTest, ARefreshReadsAgainOnlyAfterAWriteOrAnotherRecord)
+{
+    track("pump", Dict{{"type", Value("DigitalTwinWidget")}, {"label", Value("Pump 3")}});
+    canvas.host.end_pump_down("pump", 20.0, 0.1);
+    charts->refresh();
+    ASSERT_EQ(shown("tau").values.size(), 1u);
+
+    // A row the host's store did not write (it is the files' only writer, so
+    // this shows what a refresh reads): unseen until the store writes.
+    TwinStore other;
+    other.open_database(path("pump"));
+    other.insert_cycle(path("pump"), "pump", 21.0, none, none, none, none, none, none);
+    charts->refresh();
+    EXPECT_EQ(shown("tau").values.size(), 1u) << "nothing written by the store: nothing read";
+    canvas.host.end_pump_down("pump", 22.0, 0.2);
+    charts->refresh();
+    EXPECT_EQ(shown("tau").values, (std::vector<std::optional<double>>{20.0, 21.0, 22.0}));
+
+    // Another saved record, another source, or the file closed and opened again: read again.
+    const auto unseen_then = [&](const std::function<void()>& change, std::size_t rows) {
+        other.insert_cycle(path("pump"), "pump", 23.0, none, none, none, none, none, none);
+        charts->refresh();
+        EXPECT_EQ(shown("tau").values.size(), rows - 1);
+        change();
+        charts->refresh();
+        EXPECT_EQ(shown("tau").values.size(), rows);
+    };
+    unseen_then([&] { track("pump", Dict{{"type", Value("DigitalTwinWidget")}, {"label", Value("Pump 4")}}); }, 4);
+    EXPECT_TRUE(summary().startsWith("Pump 4"));
+    unseen_then([&] {
+        canvas.host.store.close_database(path("pump"));
+        canvas.host.store.open_database(path("pump"));
+    }, 5);
+    unseen_then([&] {
+        charts->source_widget_id.clear();
+        charts->refresh();
+        charts->source_widget_id = QStringLiteral("pump");
+    }, 6);
+}
+
 // Counts the paints a panel gets.
 class PaintCounter : public QObject {
 public:
@@ -538,27 +611,58 @@ public:
     }
 };
 
-TEST_F(TwinChartsTest, ARefreshOfUnchangedDataRepaintsNothing)
+TEST_F(TwinChartsTest, ARefreshRepaintsAPanelOnlyWhenItsDataChanged)
 {
-    track("pump", Dict{{"type", Value("DigitalTwinWidget")}});
+    // Not-a-number in what the panels hold: the fused reference (from the
+    // saved alarm sigma) and a point of the stored latest curve.
+    track("pump", Dict{{"type", Value("DigitalTwinWidget")}, {"alarm_sigma", Value("nan")}});
     canvas.host.end_pump_down("pump", 20.0, 0.5);
+    const auto save_latest = [&](double middle) {
+        canvas.host.store.save_curve(path("pump"), "pump", "latest_test", "pumpdown",
+                                     Dict{{"values", Value(List{Value(1.0), Value(middle), Value(3.0)})}});
+    };
+    save_latest(nan);
     canvas.resize(500, 500);
     canvas.show();
-    charts->tabs()->setCurrentIndex(0);
     charts->refresh();
-    HistoryPanel* tau = charts->trend_charts().at("tau");
-    PaintCounter counter;
-    tau->installEventFilter(&counter);
-    (void)canvas.grab();
-    const int first = counter.paints;
-    QCoreApplication::processEvents();
-    counter.paints = first;
-    charts->refresh();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(counter.paints, first) << "same data: no repaint requested";
-    canvas.host.end_pump_down("pump", 21.0, 0.6);
-    charts->refresh();
-    EXPECT_EQ(tau->series()[0].values.size(), 2u);
+    HistoryPanel* fused = charts->trend_charts().at("fused");
+    CurvePanel* pumpdown = charts->curve_charts().at("pumpdown");
+    ASSERT_TRUE(fused->series().at(3).ref && std::isnan(*fused->series()[3].ref));
+    ASSERT_EQ(pumpdown->curves().latest.size(), 3u);
+    ASSERT_TRUE(std::isnan(pumpdown->curves().latest[1]));
+
+    const auto settle = [] {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    };
+    struct Probe {
+        QWidget* panel;
+        int page;
+        std::function<void()> change;
+    };
+    for (const Probe& probe : {Probe{fused, 0, [&] { canvas.host.end_pump_down("pump", 21.0, 0.6); }},
+                               Probe{pumpdown, 1, [&] { save_latest(2.0); }}}) {
+        SCOPED_TRACE(probe.panel->metaObject()->className());
+        charts->tabs()->setCurrentIndex(probe.page);
+        PaintCounter counter;
+        probe.panel->installEventFilter(&counter);
+        settle();
+        ASSERT_TRUE(hmi::test::wait_until([&] { return counter.paints > 0; })) << "the page's panel is shown";
+        settle();
+        const int shown_paints = counter.paints;
+
+        charts->refresh();
+        settle();
+        EXPECT_EQ(counter.paints, shown_paints) << "same data: no repaint requested";
+
+        probe.change();
+        charts->refresh();
+        EXPECT_TRUE(hmi::test::wait_until([&] { return counter.paints > shown_paints; }))
+            << "new data: a repaint";
+        probe.panel->removeEventFilter(&counter);
+    }
+    EXPECT_EQ(fused->series()[0].values.size(), 2u);
+    EXPECT_EQ(pumpdown->curves().latest[1], 2.0);
 }
 
 TEST_F(TwinChartsTest, AFailingRefreshStopsThereIsLoggedOnceAndTheTimerRunsOn)

@@ -52,7 +52,11 @@ TEST_F(DigitalTwinOverStore, PullsNewCyclesAndResetsThroughTheFile)
     w->widget_id = QStringLiteral("pump");
     w->widget_label = QStringLiteral("Pump 3");
     const QString path = file("p_Pump_3_digitaltwin.db");
-    canvas.host.track(Dict{{"widget_id", Value("pump")}, {"type", Value("DigitalTwinWidget")}}, path);
+    canvas.host.track(Dict{{"widget_id", Value("pump")},
+                           {"type", Value("DigitalTwinWidget")},
+                           {"pressure_tag", Value("P")},
+                           {"evac_tag", Value("E")}},
+                      path);
     const DigitalTwinLayout l = digital_twin_layout(w->width(), w->height(), w->font_size());
 
     // Edit mode pulls nothing, even with an entry waiting.
@@ -111,7 +115,11 @@ TEST_F(LeakTestTwinOverStore, ShowsTheHoldVerdictAfterItsPumpDown)
     auto* w = canvas.add(new LeakTestTwinWidget);
     w->widget_id = QStringLiteral("leak");
     const QString path = file("p_Leak_digitaltwin.db");
-    canvas.host.track(Dict{{"widget_id", Value("leak")}, {"type", Value("LeakTestTwinWidget")}}, path);
+    canvas.host.track(Dict{{"widget_id", Value("leak")},
+                           {"type", Value("LeakTestTwinWidget")},
+                           {"pressure_tag", Value("P")},
+                           {"evac_tag", Value("E")}},
+                      path);
     const LeakTestLayout l = leak_test_layout(w->width(), w->height(), w->font_size());
     w->set_edit_mode(false);
     EXPECT_EQ(ring_colour(*w, l.badge), "#b0bcd4");
