@@ -374,6 +374,10 @@ void SequenceDesignerDialog::_on_step_selected(const Dict& step)
 {
     if (read_only)
         return;
+    // A card takes the click before the focus leaves the panel: what applies
+    // when editing finishes is applied to the step it was typed for first.
+    if (_selected_step && !_selected_step->same_object(step))
+        _finish_pending_edits();
     if (step.empty()) {
         _selected_step.reset();
         _set_props_enabled(false);
@@ -419,6 +423,14 @@ void SequenceDesignerDialog::_on_step_selected(const Dict& step)
         table->rows = rec.get(k).as_list();
         table->refresh();
     }
+}
+
+void SequenceDesignerDialog::_finish_pending_edits()
+{
+    // The row first: finishing the name rebinds it.
+    _time_row->finish_edits();
+    _spin_step_number->interpretText();
+    _on_name_finished();
 }
 
 void SequenceDesignerDialog::_on_canvas_data_changed()

@@ -35,6 +35,9 @@ public:
     QScrollArea* _build_properties_panel();
     void _set_props_enabled(bool enabled);
     void _on_step_selected(const Dict& step);
+    // Applies the selected step's typed number, name and time tags that
+    // wait for their editing to finish.
+    void _finish_pending_edits();
     void _on_canvas_data_changed();
     void _on_step_number_changed(int value);
     void _on_name_changed(const QString& text);

@@ -3,6 +3,7 @@
 #include "core/pycompat.h"
 #include "core/record.h"
 #include "dialogs/prompter.h"
+#include "logic/codegen/sequence_step_tags.h"
 #include "logic/sequence/sequence_record.h"
 #include "widgets/st/raw_st_editor.h"
 #include "widgets/st/tag_completion.h"
@@ -594,6 +595,12 @@ void TimeTimeoutRow::on_tag_finished(Side& side)
     write_through(side, str(Value(*_step), side.tag_key));
 }
 
+void TimeTimeoutRow::finish_edits()
+{
+    on_tag_finished(_time);
+    on_tag_finished(_timeout);
+}
+
 void TimeTimeoutRow::browse(Side& side)
 {
     const std::optional<QString> chosen = _ctx.pick_tag(this, side.edit->text());
@@ -611,7 +618,9 @@ bool finish_step_name_edit(Dict step, QString& tag_step_name, const StepEditorCo
     const QString now = seq::step_tag_step_name(Value(step));
     const bool changed = seq::rename_step_auto_tags(step, tag_step_name, now, context.rename_tags,
                                                     [&context] { return context.tag_names(); });
-    tag_step_name = now;
+    const QString time_tag = str(Value(step), u"time_tag");
+    if (!time_tag.endsWith(logic::codegen::TIME_SUFFIX + u'.' + tag_step_name))
+        tag_step_name = now;
     return changed;
 }
 

@@ -212,6 +212,9 @@ public:
     explicit TimeTimeoutRow(StepEditorContext context, QWidget* parent = nullptr);
 
     void set_step(const Dict& step);
+    // Counts a typed tag name as entered now, as its editing finishing
+    // would: the host calls this before it binds another step.
+    void finish_edits();
 
     QDoubleSpinBox* spin_time() const { return _time.spin; }
     QDoubleSpinBox* spin_timeout() const { return _timeout.spin; }
@@ -251,8 +254,11 @@ private:
 };
 
 // Renames the step's automatic tags when its name edit finishes: from the
-// name the tags follow (`tag_step_name`, updated) to the step's name now.
-// Returns whether the step's time_tag or timeout_tag changed.
+// name the tags follow (`tag_step_name`) to the step's name now. The tags
+// follow the new name from then on, unless the step's time tag still has
+// the automatic form for the old one (the rename was refused): the next
+// name edit then renames from the old name again. Returns whether the
+// step's time_tag or timeout_tag changed.
 bool finish_step_name_edit(Dict step, QString& tag_step_name, const StepEditorContext& context);
 
 // The popup of a step card: name, description, time row, three action lists.

@@ -171,6 +171,13 @@ TEST(SequenceDesigner, StepTagLifecycleOnARealTagList)
     d.type_into(d.window->_e_name, u"Open"_s);
     EXPECT_EQ(d.step(20).get(u"time_tag"), Value(u"Fill_Settings_Time.Step20"_s));
     EXPECT_EQ(d.names().size(), 12);
+    // Refused once, the tags still follow the next free name.
+    d.type_into(d.window->_e_name, u"Shut"_s);
+    EXPECT_EQ(d.step(20).get(u"time_tag"), Value(u"Fill_Settings_Time.Shut"_s));
+    EXPECT_TRUE(d.names().contains(u"Fill_Report_Status.Shut"_s));
+    EXPECT_FALSE(d.names().contains(u"Fill_Report_Status.Step20"_s));
+    d.type_into(d.window->_e_name, u"Open"_s);
+    EXPECT_EQ(d.names().size(), 12);
 
     // Re-Generate: one tag deleted by hand comes back alone.
     d.db.remove_tags(QStringList{u"Fill_Report_Status.Step20"_s, u"Fill_Report_Status.Open"_s});
@@ -202,6 +209,65 @@ TEST(SequenceDesigner, StepTagLifecycleOnARealTagList)
     EXPECT_EQ(d.prompter.calls().back().text, u"Updated Initial Value on 4 tag(s) from their steps' Time/TimeOut."_s);
     EXPECT_EQ(d.initial(u"Fill_Settings_Time.Open"_s), Value(u"4"_s));
     EXPECT_EQ(d.initial(u"Fill_Settings_Time_Max.Close"_s), Value(u"2.5"_s));
+}
+
+// Another step shown while a field still waits for its editing to finish
+// (a click on a card, a step shown from elsewhere, the focus moving only
+// afterwards): the typed number, name and time tag go to the step they were
+// typed for.
+TEST(SequenceDesigner, EditsPendingWhenAnotherStepIsShownStayWithTheirStep)
+{
+    Designer d;
+    d.window->_add_step();  // 10
+    d.window->_add_step();  // 20
+    d.db.add_tags(List{Dict{{u"name"_s, u"T.Dwell"_s}, {u"initial_value"_s, u"9"_s}}});
+    d.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d.window.get()));
+    QWidget* card10 = d.window->_canvas->_cards.value(10);
+    QWidget* card20 = d.window->_canvas->_cards.value(20);
+    QTest::mouseClick(card10, Qt::LeftButton);
+    ASSERT_EQ(d.window->_lbl_step_header->text(), u"Editing Step #10"_s);
+    d.window->_time_row->spin_timeout()->setValue(4);
+    d.type_into(d.window->_time_row->timeout_tag_edit(), u"T.Dwell"_s, false);
+    d.type_into(d.window->_e_name, u"Open"_s, false);
+    d.window->_spin_step_number->setFocus();
+    d.window->_spin_step_number->selectAll();
+    QTest::keyClicks(d.window->_spin_step_number, u"15"_s);
+    ASSERT_TRUE(d.window->_spin_step_number->hasFocus());
+    QTest::mouseClick(card20, Qt::LeftButton);
+    EXPECT_EQ(d.window->_lbl_step_header->text(), u"Editing Step #20"_s);
+    EXPECT_FALSE(d.window->_spin_step_number->hasFocus());
+    ASSERT_TRUE(seq::has_step(Value(d.sequence), 15));
+    const Dict s15 = d.step(15);
+    EXPECT_EQ(s15.get(u"name"), Value(u"Open"_s));
+    EXPECT_EQ(s15.get(u"time_tag"), Value(u"Fill_Settings_Time.Open"_s));
+    EXPECT_EQ(s15.get(u"timeout_tag"), Value(u"T.Dwell"_s));
+    EXPECT_EQ(d.initial(u"T.Dwell"_s), Value(u"4.0"_s));
+    // The panel shows step 20 as it is, untouched by the finished edits.
+    EXPECT_EQ(d.step(20).get(u"name"), Value(u"Step20"_s));
+    EXPECT_EQ(d.window->_e_name->text(), u"Step20"_s);
+    EXPECT_EQ(d.window->_spin_step_number->value(), 20);
+    EXPECT_EQ(d.step(20).get(u"time_tag"), Value(u"Fill_Settings_Time.Step20"_s));
+    // Back on the first step, its seconds are the ones set.
+    QTest::mouseClick(d.window->_canvas->_cards.value(15), Qt::LeftButton);
+    EXPECT_EQ(d.window->_time_row->spin_timeout()->value(), 4.0);
+
+    // Shown from elsewhere, with the focus still in the panel.
+    d.window->_time_row->spin_timeout()->setValue(3);
+    d.type_into(d.window->_time_row->timeout_tag_edit(), u"T.Dwell"_s, false);
+    d.type_into(d.window->_e_name, u"Shut"_s, false);
+    d.window->_spin_step_number->setFocus();
+    d.window->_spin_step_number->selectAll();
+    QTest::keyClicks(d.window->_spin_step_number, u"17"_s);
+    d.window->select_step(20);
+    d.window->_canvas->setFocus();
+    EXPECT_EQ(d.window->_lbl_step_header->text(), u"Editing Step #20"_s);
+    ASSERT_TRUE(seq::has_step(Value(d.sequence), 17));
+    EXPECT_EQ(d.step(17).get(u"time_tag"), Value(u"Fill_Settings_Time.Shut"_s));
+    EXPECT_TRUE(d.names().contains(u"Fill_Report_Status.Shut"_s));
+    EXPECT_EQ(d.initial(u"T.Dwell"_s), Value(u"3.0"_s));
+    EXPECT_EQ(d.step(20).get(u"name"), Value(u"Step20"_s));
+    EXPECT_EQ(d.step(20).get(u"time_tag"), Value(u"Fill_Settings_Time.Step20"_s));
 }
 
 TEST(SequenceDesigner, RenumberAppliesWhenEditingFinishes)
