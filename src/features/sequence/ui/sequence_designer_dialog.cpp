@@ -384,6 +384,11 @@ void SequenceDesignerDialog::_on_step_selected(const Dict& step)
         _lbl_step_header->setText(QStringLiteral("Select a step card to edit its details."));
         return;
     }
+    _bind_panel(step, true);
+}
+
+void SequenceDesignerDialog::_bind_panel(const Dict& step, bool read_back)
+{
     _selected_step = step;
     _tag_step_name = seq::step_tag_step_name(Value(step));
     _set_props_enabled(true);
@@ -401,7 +406,7 @@ void SequenceDesignerDialog::_on_step_selected(const Dict& step)
         const QSignalBlocker b(_e_desc);
         _e_desc->setText(str(Value(step), u"description"));
     }
-    _time_row->set_step(step);
+    _time_row->set_step(step, read_back);
     const int next = target_spin_value(Value(step), u"timeout_next_step");
     {
         const QSignalBlocker b(_spin_timeout_next);
@@ -577,8 +582,10 @@ void SequenceDesignerDialog::_on_popup_changed(std::int64_t step_number)
 {
     mark_changed();
     _canvas->refresh_card(step_number);
+    // Refilled as the popup left the step: a tag name typed there letter by
+    // letter must not pull a partial match's Initial Value into the step.
     if (_selected_step && seq::step_number(Value(*_selected_step)) == step_number)
-        _on_step_selected(*_selected_step);
+        _bind_panel(*_selected_step, false);
 }
 
 void SequenceDesignerDialog::_add_step()

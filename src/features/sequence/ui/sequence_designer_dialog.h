@@ -38,6 +38,9 @@ public:
     // Applies the selected step's typed number, name and time tags that
     // wait for their editing to finish.
     void _finish_pending_edits();
+    // Shows `step` in the panel; `read_back` takes its time tags' Initial
+    // Values into it.
+    void _bind_panel(const Dict& step, bool read_back);
     void _on_canvas_data_changed();
     void _on_step_number_changed(int value);
     void _on_name_changed(const QString& text);

@@ -270,6 +270,33 @@ TEST(SequenceDesigner, EditsPendingWhenAnotherStepIsShownStayWithTheirStep)
     EXPECT_EQ(d.step(20).get(u"time_tag"), Value(u"Fill_Settings_Time.Step20"_s));
 }
 
+// A tag typed letter by letter into the timeout popup passes T.Step10 on the
+// way to T.Step100: neither's Initial Value reaches the step, and the typed
+// tag takes the step's seconds when its editing finishes.
+TEST(SequenceDesigner, TimeoutPopupTagTakesTheSecondsAndPullsNothingBack)
+{
+    Designer d;
+    d.window->_add_step();  // 10
+    d.db.add_tags(List{Dict{{u"name"_s, u"T.Step10"_s}, {u"initial_value"_s, u"7"_s}},
+                       Dict{{u"name"_s, u"T.Step100"_s}, {u"initial_value"_s, u"1"_s}}});
+    d.window->select_step(10);
+    d.window->_time_row->spin_timeout()->setValue(2);
+    d.prompter.answer(widgets::RecordingPrompter::DialogAction([](QDialog* dlg) {
+        QLineEdit* edit = qobject_cast<TimeoutSettingsDialog*>(dlg)->timeout_tag_edit();
+        edit->selectAll();
+        QTest::keyClicks(edit, u"T.Step100"_s);
+        QTest::keyClick(edit, Qt::Key_Return);
+        return int(QDialog::Accepted);
+    }));
+    d.window->_open_waypoint_popup(10, u"A"_s);
+    EXPECT_EQ(d.step(10).get(u"timeout_tag"), Value(u"T.Step100"_s));
+    EXPECT_EQ(d.step(10).get(u"timeout_secs"), Value(2.0));
+    EXPECT_EQ(d.window->_time_row->spin_timeout()->value(), 2.0);
+    EXPECT_EQ(d.window->_time_row->timeout_tag_edit()->text(), u"T.Step100"_s);
+    EXPECT_EQ(d.initial(u"T.Step10"_s), Value(u"7"_s));
+    EXPECT_EQ(d.initial(u"T.Step100"_s), Value(u"2.0"_s));
+}
+
 TEST(SequenceDesigner, RenumberAppliesWhenEditingFinishes)
 {
     Designer d(false, false);
