@@ -404,8 +404,9 @@ TransitionGroup::TransitionGroup(const QString& title, StepEditorContext context
 
 void TransitionGroup::set_transition(const Dict& transition)
 {
+    // A stored {} is a transition too: the user's edits go into it.
     _transition = transition;
-    _bound = !transition.empty();
+    _bound = true;
     {
         const QSignalBlocker b1(this);
         const QSignalBlocker b2(_spin_target);

@@ -157,7 +157,8 @@ class TransitionGroup : public QGroupBox {
 public:
     TransitionGroup(const QString& title, StepEditorContext context, QWidget* parent = nullptr);
 
-    // Binds the transition record (an empty Dict: none); writes nothing.
+    // Binds the transition record; writes nothing but its missing `terms`.
+    // Until bound, edits go nowhere.
     void set_transition(const Dict& transition);
     StepTargetSpinBox* target_spin() const { return _spin_target; }
     QLabel* target_hint() const { return _lbl_target_hint; }

@@ -425,24 +425,24 @@ TEST(SequenceDesigner, FiftyStepsEditedThroughOpenEditors)
     d.window->_act_while_active->add_button()->click();
     for (std::int64_t n = 10; n <= 240; n += 20)
         d.window->_canvas->delete_step(n);
-    d.window->_canvas->renumber_step(490, 495);
+    d.window->_spin_step_number->setValue(255);
     d.window->_act_while_active->table()->item(0, 0)->setText(u"Pump"_s);
     d.window->_time_row->spin_timeout()->setValue(6);
-    d.window->_spin_timeout_next->setValue(495);
-    row.dest_spin()->setValue(495);
-    const Dict s250 = d.step(250);
+    d.window->_spin_timeout_next->setValue(490);
+    row.dest_spin()->setValue(490);
+    const Dict s250 = d.step(255);
     EXPECT_EQ(s250.get(u"while_active").as_list()[0].as_dict().get(u"tag1"), Value(u"Pump"_s));
     EXPECT_EQ(s250.get(u"timeout_secs"), Value(6.0));
-    EXPECT_EQ(s250.get(u"timeout_next_step"), Value(495));
-    EXPECT_EQ(rules[0].as_dict().get(u"destination_step"), Value(495));
+    EXPECT_EQ(s250.get(u"timeout_next_step"), Value(490));
+    EXPECT_EQ(rules[0].as_dict().get(u"destination_step"), Value(490));
     EXPECT_EQ(d.initial(u"Fill_Settings_Time_Max.Step250"_s), Value(u"6.0"_s));
     for (const Value& s : seq::steps_of(Value(d.sequence)))
         if (!s.as_dict().same_object(s250))
             EXPECT_TRUE(s.as_dict().get(u"while_active").as_list().empty());
     EXPECT_TRUE(seq::check_invariants(Value(d.sequence)).isEmpty());
     // The selected step itself deleted: the panel lets go of it.
-    d.window->_canvas->delete_step(250);
-    d.window->_canvas->deselect();
+    EXPECT_EQ(d.window->_lbl_step_header->text(), u"Editing Step #255"_s);
+    d.window->_canvas->delete_step(255);
     EXPECT_FALSE(d.window->_selected_step);
     EXPECT_FALSE(d.window->_props_widget->isEnabled());
 }

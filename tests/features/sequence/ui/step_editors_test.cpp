@@ -135,6 +135,16 @@ TEST(StepEditors, BindingPadsOnlyAndEachEditEmitsOnce)
          [](Dict& x) { x.set(u"terms"_s, Value(List())); },
          [](QObject* e) { qobject_cast<TransitionGroup*>(e)->target_spin()->setValue(30); },
          [](Dict& x) { x.set(u"target_step"_s, Value(30)); }},
+        {"transition group on a stored {}",
+         [] { return Dict(); },
+         [](Dict rec, Tags& t) {
+             auto* g = new TransitionGroup(u"Transition 1 (\"T1\")"_s, t.context());
+             g->set_transition(rec);
+             return keep(g);
+         },
+         [](Dict& x) { x.set(u"terms"_s, Value(List())); },
+         [](QObject* e) { qobject_cast<TransitionGroup*>(e)->target_spin()->setValue(20); },
+         [](Dict& x) { x.set(u"target_step"_s, Value(20)); }},
         {"transition popup",
          [] { return Dict{{u"terms"_s, List()}, {u"target_step"_s, 20}}; },
          [](Dict rec, Tags& t) { return keep(new TransitionSettingsDialog(rec, u"Transition 2 (\"T2\")"_s, t.context())); },
