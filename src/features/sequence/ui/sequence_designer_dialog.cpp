@@ -8,6 +8,7 @@
 #include "logic/codegen/sequence_step_tags.h"
 #include "logic/sequence/sequence_record.h"
 #include "widgets/sequence/sequence_canvas.h"
+#include "widgets/st/st_colors.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -60,7 +61,7 @@ SequenceDesignerDialog::SequenceDesignerDialog(Dict sequence, const LogicWindowC
     setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
     resize(1300, 780);
     setMinimumSize(900, 600);
-    setStyleSheet(panel_style());
+    setStyleSheet(widgets::st::panel_style());
 
     auto* main = new QVBoxLayout(this);
     auto* name_row = new QHBoxLayout;
@@ -165,7 +166,7 @@ SequenceDesignerDialog::SequenceDesignerDialog(Dict sequence, const LogicWindowC
         mark_not_available(_cb_auto_sync);
         row2->addWidget(_cb_auto_sync);
         QPushButton* gen = later_button(row2, QStringLiteral("Generate ST\u2026"));
-        gen->setStyleSheet(accent_button_style());
+        gen->setStyleSheet(widgets::st::accent_button_style());
         main->addLayout(row2);
         _lbl_sync_status = new QLabel;
         _lbl_sync_status->setStyleSheet(QStringLiteral("color:#6680aa; font-size:9pt;"));

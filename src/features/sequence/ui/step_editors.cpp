@@ -6,6 +6,7 @@
 #include "logic/codegen/sequence_step_tags.h"
 #include "logic/sequence/sequence_record.h"
 #include "widgets/st/raw_st_editor.h"
+#include "widgets/st/st_colors.h"
 #include "widgets/st/tag_completion.h"
 
 #include <QApplication>
@@ -45,7 +46,7 @@ List ensure_list(Dict& rec, const QString& key)
 QPushButton* accent_button(const QString& text, QWidget* parent)
 {
     auto* b = new QPushButton(text, parent);
-    b->setStyleSheet(accent_button_style());
+    b->setStyleSheet(widgets::st::accent_button_style());
     return b;
 }
 
@@ -65,17 +66,6 @@ Value target_value(int spin)
 }
 
 }  // namespace
-
-QString panel_style()
-{
-    return QStringLiteral("background:") + QLatin1StringView(C_PANEL_BG) + QStringLiteral("; color:#1e2d4a;");
-}
-
-QString accent_button_style()
-{
-    return QStringLiteral("QPushButton{background:") + QLatin1StringView(C_ACCENT) +
-           QStringLiteral(";color:white;padding:5px 16px;border-radius:4px;}");
-}
 
 void no_auto_default(QWidget* root)
 {
@@ -434,7 +424,7 @@ TransitionSettingsDialog::TransitionSettingsDialog(Dict transition, const QStrin
 {
     setWindowTitle(title + QStringLiteral(" \u2014 Transition Settings"));
     resize(520, 420);
-    setStyleSheet(panel_style());
+    setStyleSheet(widgets::st::panel_style());
     auto* layout = new QVBoxLayout(this);
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(QStringLiteral("Target Step:"), this));
@@ -634,7 +624,7 @@ StepActionsDialog::StepActionsDialog(Dict step, StepEditorContext context, QWidg
     setWindowTitle(QStringLiteral("Step #") + py_str(_step.get(u"step_number")) +
                    QStringLiteral(" \u2014 Action Settings"));
     resize(560, 640);
-    setStyleSheet(panel_style());
+    setStyleSheet(widgets::st::panel_style());
     _tag_step_name = seq::step_tag_step_name(Value(_step));
 
     auto* outer = new QVBoxLayout(this);
@@ -702,7 +692,7 @@ TimeoutSettingsDialog::TimeoutSettingsDialog(Dict step, StepEditorContext contex
     setWindowTitle(QStringLiteral("Step #") + py_str(_step.get(u"step_number")) +
                    QStringLiteral(" \u2014 Timeout (\"A\") Settings"));
     resize(400, 190);
-    setStyleSheet(panel_style());
+    setStyleSheet(widgets::st::panel_style());
     auto* layout = new QVBoxLayout(this);
 
     // The popup shows the step as it is: the panel behind it has done any
@@ -828,7 +818,7 @@ StepOverrideDialog::StepOverrideDialog(Dict sequence, StepEditorContext context,
 {
     setWindowTitle(QStringLiteral("Step Override \u2014 ") + str(Value(_sequence), u"name"));
     resize(760, 560);
-    setStyleSheet(panel_style());
+    setStyleSheet(widgets::st::panel_style());
     auto* layout = new QVBoxLayout(this);
     auto* hint = new QLabel(
         QStringLiteral("Global jump rules, checked every scan regardless of the current step. When a rule's "

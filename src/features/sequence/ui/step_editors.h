@@ -38,12 +38,8 @@ namespace widgets {
 class Prompter;
 }
 
-inline constexpr char C_ACCENT[] = "#2563ab";
-inline constexpr char C_PANEL_BG[] = "#f0f2f7";
-// The style sheet of every dialog of the designer, and of its emphasised
-// button (Close, OK, Generate ST…).
-QString panel_style();
-QString accent_button_style();
+// Every dialog of the designer wears widgets::st::panel_style(), its
+// emphasised button (Close, Generate ST…) widgets::st::accent_button_style().
 // Takes the Return key away from every push button under `root`: Return in
 // a field finishes that field's edit and never presses a button.
 void no_auto_default(QWidget* root);

@@ -5,6 +5,7 @@
 #include "features/sequence/ui/step_editors.h"
 
 #include "core/json.h"
+#include "features/diagnosis/ui/diagnosis_style.h"
 #include "dialogs/prompter.h"
 #include "project/tag_database.h"
 #include "widgets/st/raw_st_editor.h"
@@ -336,6 +337,16 @@ TEST(StepPopups, TimeoutSecondsReachTheTagAndNameEditsRenameOnFinish)
     EXPECT_EQ(step.get(u"timeout_tag"), Value(u"Fill_Settings_Time_Max.Close"_s));
     EXPECT_EQ(popup.time_row()->time_tag_edit()->text(), u"Fill_Settings_Time.Close"_s);
     EXPECT_EQ(spy.count(), 6);
+}
+
+// The editors' look lives beside the ST editors': a unit that includes the
+// diagnosis windows' look as well still builds, and both look alike.
+TEST(StepEditors, WearTheStEditorsLook)
+{
+    Tags tags;
+    Dict sequence{{u"name"_s, u"Fill"_s}};
+    StepOverrideDialog dialog(sequence, tags.context());
+    EXPECT_EQ(dialog.styleSheet(), hmi::panel_style());
 }
 
 TEST(StepOverrideDialog, AddsAndDeletesByIdentity)
