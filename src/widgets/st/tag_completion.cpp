@@ -133,8 +133,10 @@ void InlineTagLineEdit::_insert_completion(const QString& completion)
     setCursorPosition(start + int(completion.size()));
 }
 
-TagCompleterDelegate::TagCompleterDelegate(TagSource tag_source, bool whole_cell, QObject* parent)
-    : QStyledItemDelegate(parent), _tag_source(std::move(tag_source)), _whole_cell(whole_cell)
+TagCompleterDelegate::TagCompleterDelegate(TagSource tag_source, bool whole_cell, QObject* parent,
+                                           std::shared_ptr<TagCompletionCache> cache)
+    : QStyledItemDelegate(parent), _tag_source(std::move(tag_source)), _whole_cell(whole_cell),
+      cache_(cache ? std::move(cache) : std::make_shared<TagCompletionCache>())
 {
 }
 
@@ -147,7 +149,7 @@ QWidget* TagCompleterDelegate::createEditor(QWidget* parent, const QStyleOptionV
                                             const QModelIndex& index) const
 {
     const List tags = resolve_tags(_tag_source);
-    QStandardItemModel* model = cache_.model_for(tags);
+    QStandardItemModel* model = cache_->model_for(tags);
     if (model->rowCount() == 0)
         return QStyledItemDelegate::createEditor(parent, option, index);
     if (!_whole_cell)

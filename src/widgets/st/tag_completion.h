@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QStyledItemDelegate>
 
+#include <memory>
 #include <utility>
 
 class QCompleter;
@@ -76,20 +77,23 @@ private:
 // A table column's tag completion: whole-cell (the cell holds one tag name,
 // the toolkit's line-edit completion replaces it whole) or word by word
 // (InlineTagLineEdit). The tag source is read for every editor it opens.
+// Delegates over one tag list may share one cache (`cache`; none given: a
+// cache of its own), so its model is built once per change of the tags.
 class TagCompleterDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    TagCompleterDelegate(TagSource tag_source, bool whole_cell, QObject* parent = nullptr);
+    TagCompleterDelegate(TagSource tag_source, bool whole_cell, QObject* parent = nullptr,
+                         std::shared_ptr<TagCompletionCache> cache = {});
 
     List _tags() const;
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override;
-    TagCompletionCache& cache() const { return cache_; }
+    TagCompletionCache& cache() const { return *cache_; }
 
 private:
     TagSource _tag_source;
     bool _whole_cell;
-    mutable TagCompletionCache cache_;
+    std::shared_ptr<TagCompletionCache> cache_;
 };
 
 }  // namespace hmi::widgets

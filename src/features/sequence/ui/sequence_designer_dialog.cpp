@@ -9,6 +9,7 @@
 #include "logic/sequence/sequence_record.h"
 #include "widgets/sequence/sequence_canvas.h"
 #include "widgets/st/st_colors.h"
+#include "widgets/st/tag_completion.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -52,7 +53,7 @@ QPushButton* later_button(QHBoxLayout* row, const QString& text, const QString& 
 SequenceDesignerDialog::SequenceDesignerDialog(Dict sequence, const LogicWindowContext& context,
                                                widgets::Prompter& prompter, QWidget* parent, bool read_only_)
     : LogicWindow(parent), _sequence(std::move(sequence)), _sequences(context.sequences), read_only(read_only_),
-      _context(context), _prompter(prompter)
+      _context(context), _prompter(prompter), _completion_cache(std::make_shared<widgets::TagCompletionCache>())
 {
     QString title = QStringLiteral("Sequence Designer \u2014 ") + str(Value(_sequence), u"name");
     if (read_only)
@@ -286,6 +287,7 @@ StepEditorContext SequenceDesignerDialog::editor_context()
     ctx.name_prefix_source = [this] { return _current_tag_name_prefix(); };
     ctx.valid_steps_source = [this] { return _valid_step_numbers(); };
     ctx.prompter = &_prompter;
+    ctx.completion_cache = _completion_cache;
     return ctx;
 }
 
@@ -641,11 +643,7 @@ void SequenceDesignerDialog::_regenerate_missing_tags()
         _prompter.information(this, title, QStringLiteral("This sequence has no steps yet."));
         return;
     }
-    QSet<QString> existing;
-    if (_context.tag_source)
-        for (const Value& t : _context.tag_source())
-            existing.insert(str(t, u"name"));
-    QStringList missing = seq::missing_step_tags(Value(_sequence), existing);
+    QStringList missing = seq::missing_step_tags(Value(_sequence), editor_context().tag_names());
     if (missing.isEmpty()) {
         _prompter.information(
             this, title,

@@ -114,6 +114,8 @@ private:
     QString _tag_step_name;
     bool _changed = false;
     QString _opened_json;
+    // One completion model for every table of the window and its popups.
+    std::shared_ptr<widgets::TagCompletionCache> _completion_cache;
 };
 
 }  // namespace hmi

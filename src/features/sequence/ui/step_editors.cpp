@@ -139,10 +139,12 @@ TermRowTable::TermRowTable(List rows_, const QString& mode_, StepEditorContext c
     _table->setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed);
     connect(_table, &QTableWidget::itemChanged, this, &TermRowTable::_on_item_changed);
     connect(_table, &QTableWidget::cellDoubleClicked, this, &TermRowTable::_on_cell_double_clicked);
-    auto* whole = new widgets::TagCompleterDelegate(_ctx.tag_source, true, this);
+    const std::shared_ptr<widgets::TagCompletionCache> cache =
+        _ctx.completion_cache ? _ctx.completion_cache : std::make_shared<widgets::TagCompletionCache>();
+    auto* whole = new widgets::TagCompleterDelegate(_ctx.tag_source, true, this, cache);
     _table->setItemDelegateForColumn(_col_tag1, whole);
     _table->setItemDelegateForColumn(_col_tag2, whole);
-    _table->setItemDelegateForColumn(_col_raw, new widgets::TagCompleterDelegate(_ctx.tag_source, false, this));
+    _table->setItemDelegateForColumn(_col_raw, new widgets::TagCompleterDelegate(_ctx.tag_source, false, this, cache));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QComboBox;
@@ -36,6 +37,7 @@ namespace hmi {
 
 namespace widgets {
 class Prompter;
+class TagCompletionCache;
 }
 
 // Every dialog of the designer wears widgets::st::panel_style(), its
@@ -65,6 +67,9 @@ struct StepEditorContext {
     // The step numbers of the sequence, read at every call.
     std::function<QSet<std::int64_t>()> valid_steps_source;
     widgets::Prompter* prompter = nullptr;
+    // The tag completion every table of the host shares; none: each table
+    // keeps one for its columns.
+    std::shared_ptr<widgets::TagCompletionCache> completion_cache;
 
     QString name_prefix() const { return name_prefix_source ? name_prefix_source() : QString(); }
     // The names of the project's tags now.

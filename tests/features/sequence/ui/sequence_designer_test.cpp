@@ -11,6 +11,7 @@
 #include "logic/sequence/sequence_record.h"
 #include "project/tag_database.h"
 #include "widgets/sequence/sequence_canvas.h"
+#include "widgets/st/tag_completion.h"
 
 #include "../../../logic/engine/engine_fixture.h"
 
@@ -295,6 +296,35 @@ TEST(SequenceDesigner, TimeoutPopupTagTakesTheSecondsAndPullsNothingBack)
     EXPECT_EQ(d.window->_time_row->timeout_tag_edit()->text(), u"T.Step100"_s);
     EXPECT_EQ(d.initial(u"T.Step10"_s), Value(u"7"_s));
     EXPECT_EQ(d.initial(u"T.Step100"_s), Value(u"2.0"_s));
+}
+
+// Every table of the panel and of its popups completes from one model,
+// built once for a tag list.
+TEST(SequenceDesigner, TablesShareOneCompletionModel)
+{
+    Designer d;
+    d.window->_add_step();  // 10 and its six tags
+    d.window->select_step(10);
+    auto cache_of = [](TermRowTable* t, const QString& column) -> widgets::TagCompletionCache& {
+        auto* delegate = qobject_cast<widgets::TagCompleterDelegate*>(
+            t->table()->itemDelegateForColumn(t->column_of(column)));
+        return delegate->cache();
+    };
+    widgets::TagCompletionCache& shared = cache_of(d.window->_t1->term_table(), u"TAG_1"_s);
+    const std::pair<TermRowTable*, const char*> others[] = {{d.window->_t1->term_table(), "RAW_ST"},
+                                                            {d.window->_t2->term_table(), "TAG_2"},
+                                                            {d.window->_act_on_activate, "RAW_ST"},
+                                                            {d.window->_act_on_deactivate, "TAG_1"}};
+    for (const auto& [table, column] : others)
+        EXPECT_EQ(&cache_of(table, QString::fromLatin1(column)), &shared) << column;
+    d.window->_t1->term_table()->add_button()->click();
+    d.window->_act_on_activate->add_button()->click();
+    for (TermRowTable* table : {d.window->_t1->term_table(), d.window->_act_on_activate}) {
+        QTableWidget* t = table->table();
+        t->editItem(t->item(0, table->column_of(u"RAW_ST"_s)));
+        t->editItem(t->item(0, table->column_of(u"TAG_1"_s)));
+    }
+    EXPECT_EQ(shared.builds(), 1);
 }
 
 TEST(SequenceDesigner, RenumberAppliesWhenEditingFinishes)
