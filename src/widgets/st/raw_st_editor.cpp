@@ -55,7 +55,7 @@ void RawStTextEdit::refresh_popup()
         return;
     }
     QRect rect = cursorRect();
-    rect.setWidth(popup->sizeHintForColumn(0) + popup->verticalScrollBar()->sizeHint().width());
+    rect.setWidth(completion_popup_width(c));
     c->complete(rect);
 }
 

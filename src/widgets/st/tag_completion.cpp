@@ -1,6 +1,7 @@
 #include "widgets/st/tag_completion.h"
 
 #include "core/record.h"
+#include "widgets/st/st_completing_editor.h"
 #include "widgets/st/st_declarations.h"
 
 #include <QAbstractItemView>
@@ -97,6 +98,25 @@ void InlineTagLineEdit::set_up()
             &InlineTagLineEdit::_insert_completion);
 }
 
+QStringList completion_texts(const QAbstractItemModel* model)
+{
+    QStringList out;
+    if (model == nullptr)
+        return out;
+    const int rows = model->rowCount();
+    out.reserve(rows);
+    for (int i = 0; i < rows; ++i)
+        out.append(model->index(i, 0).data().toString());
+    return out;
+}
+
+int completion_popup_width(QCompleter* completer)
+{
+    QAbstractItemView* popup = completer->popup();
+    return widest_row(popup, completion_texts(completer->model()), completer->completionPrefix()) +
+           popup->verticalScrollBar()->sizeHint().width();
+}
+
 std::pair<int, int> InlineTagLineEdit::_current_word_bounds() const
 {
     const int pos = cursorPosition();
@@ -121,7 +141,7 @@ void InlineTagLineEdit::_on_text_edited(const QString& text)
         return;
     }
     QRect rect = cursorRect();
-    rect.setWidth(popup->sizeHintForColumn(0) + popup->verticalScrollBar()->sizeHint().width());
+    rect.setWidth(completion_popup_width(_completer));
     _completer->complete(rect);
 }
 

@@ -22,6 +22,7 @@
 #include <memory>
 #include <utility>
 
+class QAbstractItemModel;
 class QCompleter;
 class QStandardItemModel;
 
@@ -32,6 +33,12 @@ QStandardItemModel* tag_completer_model(const List& tags, QObject* parent = null
 
 // The records of `tags` that have a non-empty name.
 List named_tags(const List& tags);
+
+// The texts of a completion list's rows, in order.
+QStringList completion_texts(const QAbstractItemModel* model);
+// The width of `completer`'s popup for the prefix it is set to: its widest
+// row (widest_row) and the scroll bar.
+int completion_popup_width(QCompleter* completer);
 
 class TagCompletionCache {
 public:
