@@ -112,8 +112,10 @@ QStringList completion_texts(const QAbstractItemModel* model)
 
 int completion_popup_width(QCompleter* completer)
 {
+    // The popup's own model lists the matches only: every one of them is a
+    // candidate row.
     QAbstractItemView* popup = completer->popup();
-    return widest_row(popup, completion_texts(completer->model()), completer->completionPrefix()) +
+    return widest_row(popup, completion_texts(popup->model()), QString()) +
            popup->verticalScrollBar()->sizeHint().width();
 }
 

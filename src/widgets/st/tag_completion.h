@@ -37,7 +37,7 @@ List named_tags(const List& tags);
 // The texts of a completion list's rows, in order.
 QStringList completion_texts(const QAbstractItemModel* model);
 // The width of `completer`'s popup for the prefix it is set to: its widest
-// row (widest_row) and the scroll bar.
+// row (widest_row over the listed matches) and the scroll bar.
 int completion_popup_width(QCompleter* completer);
 
 class TagCompletionCache {
