@@ -21,7 +21,12 @@
 // the width taken by measuring every listed row
 // (sizeHintForColumn) and by completion_popup_width (the widest text's row
 // only), 200 keys a round each, beside the filter alone (the prefix set and
-// its matches counted), interleaved in one run.
+// its matches counted), interleaved in one run. Two runs, Release, taskset
+// -c 2-4 on the loaded machine (the second beside an unpinned test run),
+// medians per key: every row measured 12.6 / 9.1 ms, widest row only 9.4 /
+// 7.0 ms, filter alone 1.0 / 0.8 ms; every-row/widest 1.3 / 1.3. The widest
+// row still measures most matches' text: names of like length defeat the
+// longest-first cut-off, so the gain is the delegate's per-row size only.
 #include "bench_timing.h"
 
 #include "widgets/st/tag_completion.h"
