@@ -377,8 +377,9 @@ void SequenceDesignerDialog::_on_step_selected(const Dict& step)
 {
     if (read_only)
         return;
-    // A card takes the click before the focus leaves the panel: what applies
-    // when editing finishes is applied to the step it was typed for first.
+    // Another step can be shown while a panel field still waits for its
+    // editing to finish (a step shown from elsewhere; the focus leaves the
+    // field only afterwards): that edit goes to the step it was typed for.
     if (_selected_step && !_selected_step->same_object(step))
         _finish_pending_edits();
     if (step.empty()) {
