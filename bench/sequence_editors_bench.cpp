@@ -15,6 +15,18 @@
 // cached rounds 2.3-4.5 s per 1,000 editors. The third run timed the cache's
 // check alone (the pass over the names that tells an unchanged tag list):
 // 0.82 ms of the 3.08; the rest is the completer's own contains filter.
+//
+// The popup width per key: an inline cell editor over the same 10,000 tags,
+// its completer set to "Valve" (1,250 matches) and "Area1" (1,100) in turn,
+// the width taken by measuring every listed row
+// (sizeHintForColumn) and by completion_popup_width (the widest text's row
+// only), 200 keys a round each, beside the filter alone (the prefix set and
+// its matches counted), interleaved in one run. Two runs, Release, taskset
+// -c 2-4 on the loaded machine (the second beside an unpinned test run),
+// medians per key: every row measured 12.6 / 9.1 ms, widest row only 9.4 /
+// 7.0 ms, filter alone 1.0 / 0.8 ms; every-row/widest 1.3 / 1.3. The widest
+// row still measures most matches' text: names of like length defeat the
+// longest-first cut-off, so the gain is the delegate's per-row size only.
 #include "bench_timing.h"
 
 #include "widgets/st/tag_completion.h"
@@ -23,6 +35,7 @@
 #include <QApplication>
 #include <QCompleter>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTableWidget>
 
@@ -69,7 +82,13 @@ int main(int argc, char** argv)
     const QModelIndex index = table.model()->index(0, 0);
     widgets::TagCompleterDelegate delegate(std::function<List()>([&tags] { return tags; }), true);
 
-    std::vector<double> cached_ms, fresh_ms, scan_ms, check_ms;
+    widgets::InlineTagLineEdit inline_edit(tags);
+    QCompleter* inline_completer = inline_edit.completer_();
+    QAbstractItemView* popup = inline_completer->popup();
+    const QString popup_words[] = {QStringLiteral("Valve"), QStringLiteral("Area1")};
+    constexpr int KEYS = 200;
+
+    std::vector<double> cached_ms, fresh_ms, scan_ms, check_ms, all_rows_ms, widest_ms, prefix_ms;
     long long sink = 0;
     for (int round = 0; round < 5; ++round) {
         auto t0 = Clock::now();
@@ -107,6 +126,24 @@ int main(int argc, char** argv)
             sink += n;
         }
         scan_ms.push_back(ms_since(t0));
+        t0 = Clock::now();
+        for (int i = 0; i < KEYS; ++i) {
+            inline_completer->setCompletionPrefix(popup_words[i % 2]);
+            sink += popup->sizeHintForColumn(0) + popup->verticalScrollBar()->sizeHint().width();
+        }
+        all_rows_ms.push_back(ms_since(t0));
+        t0 = Clock::now();
+        for (int i = 0; i < KEYS; ++i) {
+            inline_completer->setCompletionPrefix(popup_words[i % 2]);
+            sink += widgets::completion_popup_width(inline_completer);
+        }
+        widest_ms.push_back(ms_since(t0));
+        t0 = Clock::now();
+        for (int i = 0; i < KEYS; ++i) {
+            inline_completer->setCompletionPrefix(popup_words[i % 2]);
+            sink += inline_completer->completionCount();
+        }
+        prefix_ms.push_back(ms_since(t0));
         clobber(&sink);
     }
     const double cached = median(cached_ms), fresh = median(fresh_ms), scan = median(scan_ms);
@@ -122,5 +159,16 @@ int main(int argc, char** argv)
                 *std::min_element(cached_ms.begin(), cached_ms.end()),
                 *std::max_element(cached_ms.begin(), cached_ms.end()),
                 *std::min_element(scan_ms.begin(), scan_ms.end()), *std::max_element(scan_ms.begin(), scan_ms.end()));
+    const double all_rows = median(all_rows_ms), widest = median(widest_ms);
+    std::printf("popup width over %d tags, %d keys (medians of 5 rounds)\n", TAGS, KEYS);
+    std::printf("  every row measured: %9.1f ms total, %7.3f ms per key\n", all_rows, all_rows / KEYS);
+    std::printf("  widest row only   : %9.1f ms total, %7.3f ms per key\n", widest, widest / KEYS);
+    const double prefix = median(prefix_ms);
+    std::printf("  filter alone      : %9.1f ms total, %7.3f ms per key\n", prefix, prefix / KEYS);
+    std::printf("  width alone: every row %.3f ms, widest %.3f ms per key\n", (all_rows - prefix) / KEYS,
+                (widest - prefix) / KEYS);
+    std::printf("  ratio every-row/widest %.1f; spread widest %.1f-%.1f ms\n", all_rows / widest,
+                *std::min_element(widest_ms.begin(), widest_ms.end()),
+                *std::max_element(widest_ms.begin(), widest_ms.end()));
     return sink == 0 ? 1 : 0;
 }

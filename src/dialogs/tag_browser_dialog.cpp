@@ -284,9 +284,9 @@ std::optional<Dict> prompt_new_tag(QWidget* parent, Prompter& prompter, const Ad
 }
 
 std::optional<QString> pick_tag(Prompter& prompter, QWidget* parent, const List& tags, const AddTagsFn& add_tags,
-                                const QString& current)
+                                const QString& current, const QString& name_prefix)
 {
-    QPointer<TagBrowserDialog> dialog = new TagBrowserDialog(tags, parent, prompter, add_tags, current);
+    QPointer<TagBrowserDialog> dialog = new TagBrowserDialog(tags, parent, prompter, add_tags, current, name_prefix);
     const int result = prompter.exec(dialog);
     if (!dialog)
         return std::nullopt;

@@ -117,7 +117,8 @@ std::optional<Dict> prompt_new_tag(QWidget* parent, Prompter& prompter, const Ad
                                    const QString& name_prefix = QString(), const QString& initial_name = QString());
 
 // Runs the picker for one tag: the chosen name, or nullopt when cancelled.
+// A tag created from the picker gets `name_prefix` before its name.
 std::optional<QString> pick_tag(Prompter& prompter, QWidget* parent, const List& tags, const AddTagsFn& add_tags,
-                                const QString& current);
+                                const QString& current, const QString& name_prefix = QString());
 
 }  // namespace hmi::widgets

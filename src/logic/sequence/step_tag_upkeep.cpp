@@ -128,12 +128,9 @@ bool rename_step_auto_tags(Dict step, const QString& old_name, const QString& ne
 {
     if (!rename_tags)
         return false;
-    const QString target = new_name.isEmpty() ? step_tag_step_name(Value(Dict{
-                                                    {QStringLiteral("step_number"), step.get(u"step_number")}}))
-                                              : new_name;
-    if (old_name == target)
+    if (old_name == new_name)
         return false;
-    const Dict mapping = codegen::rename_step_tag_names(str(Value(step), u"time_tag"), old_name, target);
+    const Dict mapping = codegen::rename_step_tag_names(str(Value(step), u"time_tag"), old_name, new_name);
     if (mapping.empty())
         return false;
     const QSet<QString> taken = existing ? existing() : QSet<QString>();

@@ -56,9 +56,9 @@ std::optional<double> initial_value_seconds(const Value& initial_value);
 using RenameTagsFn = std::function<int(const RenameMap& mapping)>;
 using TagNamesFn = std::function<QSet<QString>()>;
 
-// Renames the step's six automatic tags from `old_name` to `new_name` (an
-// empty new name counts as "Step" + number, so no tag ever ends in a bare
-// "."), when the step's `time_tag` still has the automatic form for
+// Renames the step's six automatic tags from `old_name` to `new_name` (the
+// step's step_tag_step_name, so never empty and no tag ends in a bare "."),
+// when the step's `time_tag` still has the automatic form for
 // `old_name`. `existing` gives the project's tag names before the rename:
 // a pair whose new name is taken is refused by the tag list, and the step's
 // `time_tag` / `timeout_tag` then stay on the step's own tag. Nothing

@@ -4,6 +4,7 @@
 #include "logic/editing/tag_matching.h"
 #include "widgets/st/find_replace_bar.h"
 #include "widgets/st/function_palette.h"
+#include "widgets/st/st_colors.h"
 #include "widgets/st/st_highlighter.h"
 #include "widgets/st/st_line_marks.h"
 #include "widgets/st/tag_completion.h"
@@ -21,13 +22,6 @@
 #include <QVBoxLayout>
 
 namespace hmi::widgets {
-
-namespace {
-
-constexpr char C_PANEL_BG[] = "#f0f2f7";
-constexpr char C_ACCENT[] = "#2563ab";
-
-}  // namespace
 
 QString create_new_tag_text(const QString& word)
 {
@@ -61,7 +55,7 @@ void RawStTextEdit::refresh_popup()
         return;
     }
     QRect rect = cursorRect();
-    rect.setWidth(popup->sizeHintForColumn(0) + popup->verticalScrollBar()->sizeHint().width());
+    rect.setWidth(completion_popup_width(c));
     c->complete(rect);
 }
 
@@ -102,8 +96,7 @@ RawStEditDialog::RawStEditDialog(const QString& text, const TagSource& tag_sourc
 {
     setWindowTitle(QStringLiteral("Edit Raw ST"));
     resize(860, 420);
-    setStyleSheet(QStringLiteral("background:") + QLatin1StringView(C_PANEL_BG) +
-                  QStringLiteral("; color:#1e2d4a;"));
+    setStyleSheet(st::panel_style());
     auto* layout = new QVBoxLayout(this);
     const QString prompt =
         mode == QStringLiteral("condition")
@@ -130,8 +123,7 @@ RawStEditDialog::RawStEditDialog(const QString& text, const TagSource& tag_sourc
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setDefault(true);
-    ok->setStyleSheet(QStringLiteral("QPushButton{background:") + QLatin1StringView(C_ACCENT) +
-                      QStringLiteral(";color:white;padding:5px 16px;border-radius:4px;}"));
+    ok->setStyleSheet(st::accent_button_style());
     buttons->addWidget(cancel);
     buttons->addWidget(ok);
     layout->addLayout(buttons);

@@ -31,13 +31,6 @@ STCompletingEditor::STCompletingEditor(const QString& text, CompletionSource com
         list->setUniformItemSizes(true);
 }
 
-namespace {
-
-// The width of the popup's widest row (what sizeHintForColumn(0) gives).
-// The rows are the candidates that contain the word, in candidate order,
-// all plain text in one font, so the widest text makes the widest row and
-// only that row's size is asked of the delegate. Texts are measured longest
-// first, and the search stops where no shorter text can be wider.
 int widest_row(QAbstractItemView* popup, const QStringList& candidates, const QString& word)
 {
     std::vector<std::pair<int, int>> rows;  // (row, candidate index)
@@ -66,7 +59,6 @@ int widest_row(QAbstractItemView* popup, const QStringList& candidates, const QS
     return popup->sizeHintForIndex(model->index(best_row, 0)).width();
 }
 
-}  // namespace
 
 std::pair<int, int> STCompletingEditor::_current_word_bounds() const
 {

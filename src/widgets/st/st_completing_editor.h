@@ -12,9 +12,18 @@
 #include <functional>
 #include <utility>
 
+class QAbstractItemView;
 class QCompleter;
 
 namespace hmi::widgets {
+
+// The width of a completion popup's widest row (what sizeHintForColumn(0)
+// gives) without measuring every row: the popup lists the `candidates` that
+// contain `word` (ignoring case), in candidate order, all plain text in one
+// font, so the widest text makes the widest row and only that row's size is
+// asked of the delegate. Texts are measured longest first, and the search
+// stops where no shorter text can be wider.
+int widest_row(QAbstractItemView* popup, const QStringList& candidates, const QString& word);
 
 class STCompletingEditor : public QPlainTextEdit {
     Q_OBJECT

@@ -1,6 +1,7 @@
 #include "widgets/st/tag_completion.h"
 
 #include "core/record.h"
+#include "widgets/st/st_completing_editor.h"
 #include "widgets/st/st_declarations.h"
 
 #include <QAbstractItemView>
@@ -97,6 +98,27 @@ void InlineTagLineEdit::set_up()
             &InlineTagLineEdit::_insert_completion);
 }
 
+QStringList completion_texts(const QAbstractItemModel* model)
+{
+    QStringList out;
+    if (model == nullptr)
+        return out;
+    const int rows = model->rowCount();
+    out.reserve(rows);
+    for (int i = 0; i < rows; ++i)
+        out.append(model->index(i, 0).data().toString());
+    return out;
+}
+
+int completion_popup_width(QCompleter* completer)
+{
+    // The popup's own model lists the matches only: every one of them is a
+    // candidate row.
+    QAbstractItemView* popup = completer->popup();
+    return widest_row(popup, completion_texts(popup->model()), QString()) +
+           popup->verticalScrollBar()->sizeHint().width();
+}
+
 std::pair<int, int> InlineTagLineEdit::_current_word_bounds() const
 {
     const int pos = cursorPosition();
@@ -121,7 +143,7 @@ void InlineTagLineEdit::_on_text_edited(const QString& text)
         return;
     }
     QRect rect = cursorRect();
-    rect.setWidth(popup->sizeHintForColumn(0) + popup->verticalScrollBar()->sizeHint().width());
+    rect.setWidth(completion_popup_width(_completer));
     _completer->complete(rect);
 }
 
@@ -133,8 +155,10 @@ void InlineTagLineEdit::_insert_completion(const QString& completion)
     setCursorPosition(start + int(completion.size()));
 }
 
-TagCompleterDelegate::TagCompleterDelegate(TagSource tag_source, bool whole_cell, QObject* parent)
-    : QStyledItemDelegate(parent), _tag_source(std::move(tag_source)), _whole_cell(whole_cell)
+TagCompleterDelegate::TagCompleterDelegate(TagSource tag_source, bool whole_cell, QObject* parent,
+                                           std::shared_ptr<TagCompletionCache> cache)
+    : QStyledItemDelegate(parent), _tag_source(std::move(tag_source)), _whole_cell(whole_cell),
+      cache_(cache ? std::move(cache) : std::make_shared<TagCompletionCache>())
 {
 }
 
@@ -147,7 +171,7 @@ QWidget* TagCompleterDelegate::createEditor(QWidget* parent, const QStyleOptionV
                                             const QModelIndex& index) const
 {
     const List tags = resolve_tags(_tag_source);
-    QStandardItemModel* model = cache_.model_for(tags);
+    QStandardItemModel* model = cache_->model_for(tags);
     if (model->rowCount() == 0)
         return QStyledItemDelegate::createEditor(parent, option, index);
     if (!_whole_cell)

@@ -19,8 +19,10 @@
 #include <QPointer>
 #include <QStyledItemDelegate>
 
+#include <memory>
 #include <utility>
 
+class QAbstractItemModel;
 class QCompleter;
 class QStandardItemModel;
 
@@ -31,6 +33,12 @@ QStandardItemModel* tag_completer_model(const List& tags, QObject* parent = null
 
 // The records of `tags` that have a non-empty name.
 List named_tags(const List& tags);
+
+// The texts of a completion list's rows, in order.
+QStringList completion_texts(const QAbstractItemModel* model);
+// The width of `completer`'s popup for the prefix it is set to: its widest
+// row (widest_row over the listed matches) and the scroll bar.
+int completion_popup_width(QCompleter* completer);
 
 class TagCompletionCache {
 public:
@@ -76,20 +84,23 @@ private:
 // A table column's tag completion: whole-cell (the cell holds one tag name,
 // the toolkit's line-edit completion replaces it whole) or word by word
 // (InlineTagLineEdit). The tag source is read for every editor it opens.
+// Delegates over one tag list may share one cache (`cache`; none given: a
+// cache of its own), so its model is built once per change of the tags.
 class TagCompleterDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    TagCompleterDelegate(TagSource tag_source, bool whole_cell, QObject* parent = nullptr);
+    TagCompleterDelegate(TagSource tag_source, bool whole_cell, QObject* parent = nullptr,
+                         std::shared_ptr<TagCompletionCache> cache = {});
 
     List _tags() const;
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override;
-    TagCompletionCache& cache() const { return cache_; }
+    TagCompletionCache& cache() const { return *cache_; }
 
 private:
     TagSource _tag_source;
     bool _whole_cell;
-    mutable TagCompletionCache cache_;
+    std::shared_ptr<TagCompletionCache> cache_;
 };
 
 }  // namespace hmi::widgets

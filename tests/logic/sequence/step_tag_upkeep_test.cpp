@@ -125,7 +125,8 @@ TEST(StepAutoTags, RenameFollowsTheNameAndNeverEndsInADot)
     EXPECT_EQ(step.get(u"timeout_tag"), Value(u"Fill_Settings_Time_Max.Opening"_s));
     EXPECT_TRUE(names_of(f.db).contains(u"Fill_Report_Status.Opening"_s));
     // An empty name gives the tags the step's default name, never "X.".
-    EXPECT_TRUE(rename_step_auto_tags(step, u"Opening"_s, u""_s, f.rename, f.existing));
+    step.set(u"name"_s, Value(QString()));
+    EXPECT_TRUE(rename_step_auto_tags(step, u"Opening"_s, step_tag_step_name(Value(step)), f.rename, f.existing));
     EXPECT_EQ(step.get(u"time_tag"), Value(u"Fill_Settings_Time.Step10"_s));
     for (const QString& n : names_of(f.db))
         EXPECT_FALSE(n.endsWith(u'.')) << n.toStdString();

@@ -9,6 +9,7 @@
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QMenu>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTableWidget>
 #include <QTest>
@@ -78,6 +79,26 @@ TEST(TagCompletion, InlineEditorCompletesTheWordAtTheCursor)
     for (const auto& w : words) {
         edit.setText(QString::fromUtf16(w.before));
         EXPECT_EQ(edit._current_word_bounds().first, w.start) << QString::fromUtf16(w.before).toStdString();
+    }
+}
+
+// The popup is as wide as its widest match, found without measuring every
+// row: matches of several lengths, repeats and a longer name that does not
+// match.
+TEST(TagCompletion, PopupWidthIsItsWidestMatch)
+{
+    List tags = tag_list();
+    tags.append(Value(Dict{{u"name"_s, u"Very_long_unmatched_name_99"_s}}));
+    tags.append(Value(Dict{{u"name"_s, u"Area.Valve_block_7"_s}}));
+    InlineTagLineEdit edit(tags);
+    edit.show();
+    QCompleter* c = edit.completer_();
+    QAbstractItemView* popup = c->popup();
+    for (const QString& word : {u"va"_s, u"VAL"_s, u"_6"_s, u"Sens"_s}) {
+        c->setCompletionPrefix(word);
+        ASSERT_GT(c->completionCount(), 0) << word.toStdString();
+        EXPECT_EQ(completion_popup_width(c), popup->sizeHintForColumn(0) + popup->verticalScrollBar()->sizeHint().width())
+            << word.toStdString();
     }
 }
 

@@ -8,6 +8,8 @@
 #include "logic/codegen/sequence_step_tags.h"
 #include "logic/sequence/sequence_record.h"
 #include "widgets/sequence/sequence_canvas.h"
+#include "widgets/st/st_colors.h"
+#include "widgets/st/tag_completion.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -51,7 +53,7 @@ QPushButton* later_button(QHBoxLayout* row, const QString& text, const QString& 
 SequenceDesignerDialog::SequenceDesignerDialog(Dict sequence, const LogicWindowContext& context,
                                                widgets::Prompter& prompter, QWidget* parent, bool read_only_)
     : LogicWindow(parent), _sequence(std::move(sequence)), _sequences(context.sequences), read_only(read_only_),
-      _context(context), _prompter(prompter)
+      _context(context), _prompter(prompter), _completion_cache(std::make_shared<widgets::TagCompletionCache>())
 {
     QString title = QStringLiteral("Sequence Designer \u2014 ") + str(Value(_sequence), u"name");
     if (read_only)
@@ -60,7 +62,7 @@ SequenceDesignerDialog::SequenceDesignerDialog(Dict sequence, const LogicWindowC
     setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
     resize(1300, 780);
     setMinimumSize(900, 600);
-    setStyleSheet(panel_style());
+    setStyleSheet(widgets::st::panel_style());
 
     auto* main = new QVBoxLayout(this);
     auto* name_row = new QHBoxLayout;
@@ -165,7 +167,7 @@ SequenceDesignerDialog::SequenceDesignerDialog(Dict sequence, const LogicWindowC
         mark_not_available(_cb_auto_sync);
         row2->addWidget(_cb_auto_sync);
         QPushButton* gen = later_button(row2, QStringLiteral("Generate ST\u2026"));
-        gen->setStyleSheet(accent_button_style());
+        gen->setStyleSheet(widgets::st::accent_button_style());
         main->addLayout(row2);
         _lbl_sync_status = new QLabel;
         _lbl_sync_status->setStyleSheet(QStringLiteral("color:#6680aa; font-size:9pt;"));
@@ -285,6 +287,7 @@ StepEditorContext SequenceDesignerDialog::editor_context()
     ctx.name_prefix_source = [this] { return _current_tag_name_prefix(); };
     ctx.valid_steps_source = [this] { return _valid_step_numbers(); };
     ctx.prompter = &_prompter;
+    ctx.completion_cache = _completion_cache;
     return ctx;
 }
 
@@ -374,12 +377,22 @@ void SequenceDesignerDialog::_on_step_selected(const Dict& step)
 {
     if (read_only)
         return;
+    // Another step can be shown while a panel field still waits for its
+    // editing to finish (a step shown from elsewhere; the focus leaves the
+    // field only afterwards): that edit goes to the step it was typed for.
+    if (_selected_step && !_selected_step->same_object(step))
+        _finish_pending_edits();
     if (step.empty()) {
         _selected_step.reset();
         _set_props_enabled(false);
         _lbl_step_header->setText(QStringLiteral("Select a step card to edit its details."));
         return;
     }
+    _bind_panel(step, true);
+}
+
+void SequenceDesignerDialog::_bind_panel(const Dict& step, bool read_back)
+{
     _selected_step = step;
     _tag_step_name = seq::step_tag_step_name(Value(step));
     _set_props_enabled(true);
@@ -397,7 +410,7 @@ void SequenceDesignerDialog::_on_step_selected(const Dict& step)
         const QSignalBlocker b(_e_desc);
         _e_desc->setText(str(Value(step), u"description"));
     }
-    _time_row->set_step(step);
+    _time_row->set_step(step, read_back);
     const int next = target_spin_value(Value(step), u"timeout_next_step");
     {
         const QSignalBlocker b(_spin_timeout_next);
@@ -419,6 +432,14 @@ void SequenceDesignerDialog::_on_step_selected(const Dict& step)
         table->rows = rec.get(k).as_list();
         table->refresh();
     }
+}
+
+void SequenceDesignerDialog::_finish_pending_edits()
+{
+    // The row first: finishing the name rebinds it.
+    _time_row->finish_edits();
+    _spin_step_number->interpretText();
+    _on_name_finished();
 }
 
 void SequenceDesignerDialog::_on_canvas_data_changed()
@@ -565,8 +586,10 @@ void SequenceDesignerDialog::_on_popup_changed(std::int64_t step_number)
 {
     mark_changed();
     _canvas->refresh_card(step_number);
+    // Refilled as the popup left the step: a tag name typed there letter by
+    // letter must not pull a partial match's Initial Value into the step.
     if (_selected_step && seq::step_number(Value(*_selected_step)) == step_number)
-        _on_step_selected(*_selected_step);
+        _bind_panel(*_selected_step, false);
 }
 
 void SequenceDesignerDialog::_add_step()
@@ -621,11 +644,7 @@ void SequenceDesignerDialog::_regenerate_missing_tags()
         _prompter.information(this, title, QStringLiteral("This sequence has no steps yet."));
         return;
     }
-    QSet<QString> existing;
-    if (_context.tag_source)
-        for (const Value& t : _context.tag_source())
-            existing.insert(str(t, u"name"));
-    QStringList missing = seq::missing_step_tags(Value(_sequence), existing);
+    QStringList missing = seq::missing_step_tags(Value(_sequence), editor_context().tag_names());
     if (missing.isEmpty()) {
         _prompter.information(
             this, title,

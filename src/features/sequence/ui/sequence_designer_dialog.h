@@ -35,6 +35,12 @@ public:
     QScrollArea* _build_properties_panel();
     void _set_props_enabled(bool enabled);
     void _on_step_selected(const Dict& step);
+    // Applies the selected step's typed number, name and time tags that
+    // wait for their editing to finish.
+    void _finish_pending_edits();
+    // Shows `step` in the panel; `read_back` takes its time tags' Initial
+    // Values into it.
+    void _bind_panel(const Dict& step, bool read_back);
     void _on_canvas_data_changed();
     void _on_step_number_changed(int value);
     void _on_name_changed(const QString& text);
@@ -108,6 +114,8 @@ private:
     QString _tag_step_name;
     bool _changed = false;
     QString _opened_json;
+    // One completion model for every table of the window and its popups.
+    std::shared_ptr<widgets::TagCompletionCache> _completion_cache;
 };
 
 }  // namespace hmi

@@ -3,8 +3,10 @@
 #include "core/pycompat.h"
 #include "core/record.h"
 #include "dialogs/prompter.h"
+#include "logic/codegen/sequence_step_tags.h"
 #include "logic/sequence/sequence_record.h"
 #include "widgets/st/raw_st_editor.h"
+#include "widgets/st/st_colors.h"
 #include "widgets/st/tag_completion.h"
 
 #include <QApplication>
@@ -44,7 +46,7 @@ List ensure_list(Dict& rec, const QString& key)
 QPushButton* accent_button(const QString& text, QWidget* parent)
 {
     auto* b = new QPushButton(text, parent);
-    b->setStyleSheet(accent_button_style());
+    b->setStyleSheet(widgets::st::accent_button_style());
     return b;
 }
 
@@ -65,17 +67,6 @@ Value target_value(int spin)
 
 }  // namespace
 
-QString panel_style()
-{
-    return QStringLiteral("background:") + QLatin1StringView(C_PANEL_BG) + QStringLiteral("; color:#1e2d4a;");
-}
-
-QString accent_button_style()
-{
-    return QStringLiteral("QPushButton{background:") + QLatin1StringView(C_ACCENT) +
-           QStringLiteral(";color:white;padding:5px 16px;border-radius:4px;}");
-}
-
 void no_auto_default(QWidget* root)
 {
     for (QPushButton* b : root->findChildren<QPushButton*>()) {
@@ -95,14 +86,9 @@ QSet<QString> StepEditorContext::tag_names() const
 
 std::optional<QString> StepEditorContext::pick_tag(QWidget* parent, const QString& current) const
 {
-    QPointer<widgets::TagBrowserDialog> dialog = new widgets::TagBrowserDialog(
-        widgets::resolve_tags(tag_source), parent, *prompter, add_tags, current, name_prefix());
-    const int result = prompter->exec(dialog);
-    if (!dialog)
-        return std::nullopt;
-    const QString chosen = dialog->selected();
-    delete dialog.data();
-    if (result != QDialog::Accepted || chosen.isEmpty())
+    std::optional<QString> chosen =
+        widgets::pick_tag(*prompter, parent, widgets::resolve_tags(tag_source), add_tags, current, name_prefix());
+    if (chosen && chosen->isEmpty())
         return std::nullopt;
     return chosen;
 }
@@ -153,10 +139,12 @@ TermRowTable::TermRowTable(List rows_, const QString& mode_, StepEditorContext c
     _table->setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed);
     connect(_table, &QTableWidget::itemChanged, this, &TermRowTable::_on_item_changed);
     connect(_table, &QTableWidget::cellDoubleClicked, this, &TermRowTable::_on_cell_double_clicked);
-    auto* whole = new widgets::TagCompleterDelegate(_ctx.tag_source, true, this);
+    const std::shared_ptr<widgets::TagCompletionCache> cache =
+        _ctx.completion_cache ? _ctx.completion_cache : std::make_shared<widgets::TagCompletionCache>();
+    auto* whole = new widgets::TagCompleterDelegate(_ctx.tag_source, true, this, cache);
     _table->setItemDelegateForColumn(_col_tag1, whole);
     _table->setItemDelegateForColumn(_col_tag2, whole);
-    _table->setItemDelegateForColumn(_col_raw, new widgets::TagCompleterDelegate(_ctx.tag_source, false, this));
+    _table->setItemDelegateForColumn(_col_raw, new widgets::TagCompleterDelegate(_ctx.tag_source, false, this, cache));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -408,8 +396,9 @@ TransitionGroup::TransitionGroup(const QString& title, StepEditorContext context
 
 void TransitionGroup::set_transition(const Dict& transition)
 {
+    // A stored {} is a transition too: the user's edits go into it.
     _transition = transition;
-    _bound = !transition.empty();
+    _bound = true;
     {
         const QSignalBlocker b1(this);
         const QSignalBlocker b2(_spin_target);
@@ -437,7 +426,7 @@ TransitionSettingsDialog::TransitionSettingsDialog(Dict transition, const QStrin
 {
     setWindowTitle(title + QStringLiteral(" \u2014 Transition Settings"));
     resize(520, 420);
-    setStyleSheet(panel_style());
+    setStyleSheet(widgets::st::panel_style());
     auto* layout = new QVBoxLayout(this);
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(QStringLiteral("Target Step:"), this));
@@ -469,61 +458,29 @@ void TransitionSettingsDialog::_on_target_changed(int value)
 
 // ---------------------------------------------------------------------------
 
-TimeTimeoutRow::TimeTimeoutRow(StepEditorContext context, QWidget* parent) : QWidget(parent), _ctx(std::move(context))
+SecondsTagField::SecondsTagField(QStringView secs_key, QStringView tag_key, StepEditorContext context,
+                                 QWidget* parent, bool with_clear)
+    : QObject(parent), _secs_key(secs_key), _tag_key(tag_key), _ctx(std::move(context)), _parent(parent)
 {
-    _time.secs_key = u"time_secs";
-    _time.tag_key = u"time_tag";
-    _timeout.secs_key = u"timeout_secs";
-    _timeout.tag_key = u"timeout_tag";
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    build_side(_time, QStringLiteral("(use fixed Time)"),
-               QStringLiteral("Optional -- when set, Time is read from this tag's live value each scan instead."),
-               QStringLiteral("Remove the Time Tag -- reverts to the fixed Time (s) value above."));
-    build_side(_timeout, QStringLiteral("(use fixed TimeOut)"),
-               QStringLiteral("Optional -- when set, TimeOut is read from this tag's live value each scan instead."),
-               QStringLiteral("Remove the TimeOut Tag -- reverts to the fixed TimeOut (s) value above."));
-    auto* line1 = new QHBoxLayout;
-    line1->addWidget(new QLabel(QStringLiteral("Time (s):"), this));
-    line1->addWidget(_time.spin);
-    line1->addWidget(new QLabel(QStringLiteral("TimeOut (s):"), this));
-    line1->addWidget(_timeout.spin);
-    auto* line2 = new QHBoxLayout;
-    line2->addWidget(new QLabel(QStringLiteral("Time Tag:"), this));
-    line2->addWidget(_time.edit, 1);
-    line2->addWidget(_time.browse);
-    line2->addWidget(_time.clear);
-    line2->addWidget(new QLabel(QStringLiteral("TimeOut Tag:"), this));
-    line2->addWidget(_timeout.edit, 1);
-    line2->addWidget(_timeout.browse);
-    line2->addWidget(_timeout.clear);
-    layout->addLayout(line1);
-    layout->addLayout(line2);
+    spin = new QDoubleSpinBox(parent);
+    spin->setDecimals(2);
+    spin->setRange(0, 100000);
+    edit = new QLineEdit(parent);
+    browse_button = new QPushButton(QStringLiteral("\u2026"), parent);
+    browse_button->setMaximumWidth(28);
+    if (with_clear) {
+        clear = new QPushButton(QStringLiteral("\u2715"), parent);
+        clear->setMaximumWidth(24);
+        clear->setEnabled(false);
+        connect(clear, &QPushButton::clicked, edit, &QLineEdit::clear);
+    }
+    connect(spin, &QDoubleSpinBox::valueChanged, this, &SecondsTagField::on_secs_changed);
+    connect(edit, &QLineEdit::textChanged, this, &SecondsTagField::on_tag_changed);
+    connect(edit, &QLineEdit::editingFinished, this, &SecondsTagField::finish_edit);
+    connect(browse_button, &QPushButton::clicked, this, &SecondsTagField::browse);
 }
 
-void TimeTimeoutRow::build_side(Side& side, const QString& placeholder, const QString& tooltip,
-                                const QString& clear_tip)
-{
-    side.spin = new QDoubleSpinBox(this);
-    side.spin->setRange(0, 100000);
-    side.edit = new QLineEdit(this);
-    side.edit->setPlaceholderText(placeholder);
-    side.edit->setToolTip(tooltip);
-    side.browse = new QPushButton(QStringLiteral("\u2026"), this);
-    side.browse->setMaximumWidth(28);
-    side.clear = new QPushButton(QStringLiteral("\u2715"), this);
-    side.clear->setMaximumWidth(24);
-    side.clear->setToolTip(clear_tip);
-    side.clear->setEnabled(false);
-    Side* s = &side;
-    connect(side.spin, &QDoubleSpinBox::valueChanged, this, [this, s](double v) { on_secs_changed(*s, v); });
-    connect(side.edit, &QLineEdit::textChanged, this, [this, s](const QString& t) { on_tag_changed(*s, t); });
-    connect(side.edit, &QLineEdit::editingFinished, this, [this, s] { on_tag_finished(*s); });
-    connect(side.browse, &QPushButton::clicked, this, [this, s] { browse(*s); });
-    connect(side.clear, &QPushButton::clicked, side.edit, &QLineEdit::clear);
-}
-
-std::optional<double> TimeTimeoutRow::read_back(const QString& tag) const
+std::optional<double> SecondsTagField::read_back(const QString& tag) const
 {
     // Only a callable source is searched: a plain list is a snapshot that
     // would bring back a value the user has since changed.
@@ -536,72 +493,118 @@ std::optional<double> TimeTimeoutRow::read_back(const QString& tag) const
     return std::nullopt;
 }
 
-void TimeTimeoutRow::set_step(const Dict& step)
+void SecondsTagField::bind(const Dict& step, bool with_read_back)
 {
     _step = step;
     Dict rec = step;
-    for (Side* side : {&_time, &_timeout}) {
-        double secs = num(Value(rec), side->secs_key);
-        const QString tag = str(Value(rec), side->tag_key);
-        if (const std::optional<double> read = read_back(tag)) {
-            secs = *read;
-            rec.set(side->secs_key.toString(), Value(secs));
-        }
-        {
-            const QSignalBlocker b1(side->spin);
-            const QSignalBlocker b2(side->edit);
-            side->spin->setValue(secs);
-            side->edit->setText(tag);
-        }
-        side->clear->setEnabled(!tag.trimmed().isEmpty());
+    double secs = num(Value(rec), _secs_key);
+    const QString tag = str(Value(rec), _tag_key);
+    if (const std::optional<double> read = with_read_back ? read_back(tag) : std::nullopt) {
+        secs = *read;
+        rec.set(_secs_key.toString(), Value(secs));
     }
+    {
+        const QSignalBlocker b1(spin);
+        const QSignalBlocker b2(edit);
+        spin->setValue(secs);
+        edit->setText(tag);
+    }
+    if (clear)
+        clear->setEnabled(!tag.trimmed().isEmpty());
 }
 
-void TimeTimeoutRow::write_through(const Side& side, const QString& tag)
+void SecondsTagField::write_through(const QString& tag)
 {
     if (!tag.isEmpty() && _ctx.set_tag_initial_value)
-        _ctx.set_tag_initial_value(tag, Value(side.spin->value()));
+        _ctx.set_tag_initial_value(tag, Value(spin->value()));
 }
 
-void TimeTimeoutRow::on_secs_changed(Side& side, double value)
+void SecondsTagField::on_secs_changed(double value)
 {
     if (!_step)
         return;
-    _step->set(side.secs_key.toString(), Value(value));
-    const QString tag = str(Value(*_step), side.tag_key);
-    write_through(side, tag);
+    _step->set(_secs_key.toString(), Value(value));
+    write_through(str(Value(*_step), _tag_key));
     emit changed();
 }
 
-void TimeTimeoutRow::on_tag_changed(Side& side, const QString& text)
+void SecondsTagField::on_tag_changed(const QString& text)
 {
-    side.clear->setEnabled(!text.trimmed().isEmpty());
+    if (clear)
+        clear->setEnabled(!text.trimmed().isEmpty());
     if (!_step)
         return;
-    _step->set(side.tag_key.toString(), Value(text.trimmed()));
+    _step->set(_tag_key.toString(), Value(text.trimmed()));
     if (_picking)
-        write_through(side, text.trimmed());
+        write_through(text.trimmed());
     emit changed();
 }
 
-void TimeTimeoutRow::on_tag_finished(Side& side)
+void SecondsTagField::finish_edit()
 {
     // A typed name counts as entered when its editing finishes (Return or
     // focus leaving the field); never while it is being typed.
-    if (!_step || !side.edit->isModified())
+    if (!_step || !edit->isModified())
         return;
-    side.edit->setModified(false);
-    write_through(side, str(Value(*_step), side.tag_key));
+    edit->setModified(false);
+    write_through(str(Value(*_step), _tag_key));
 }
 
-void TimeTimeoutRow::browse(Side& side)
+void SecondsTagField::browse()
 {
-    const std::optional<QString> chosen = _ctx.pick_tag(this, side.edit->text());
+    const std::optional<QString> chosen = _ctx.pick_tag(_parent, edit->text());
     if (!chosen)
         return;
     _picking = true;
-    side.edit->setText(*chosen);
+    edit->setText(*chosen);
     _picking = false;
+}
+
+TimeTimeoutRow::TimeTimeoutRow(StepEditorContext context, QWidget* parent) : QWidget(parent)
+{
+    _time = new SecondsTagField(u"time_secs", u"time_tag", context, this, true);
+    _timeout = new SecondsTagField(u"timeout_secs", u"timeout_tag", context, this, true);
+    _time->edit->setPlaceholderText(QStringLiteral("(use fixed Time)"));
+    _time->edit->setToolTip(
+        QStringLiteral("Optional -- when set, Time is read from this tag's live value each scan instead."));
+    _time->clear->setToolTip(QStringLiteral("Remove the Time Tag -- reverts to the fixed Time (s) value above."));
+    _timeout->edit->setPlaceholderText(QStringLiteral("(use fixed TimeOut)"));
+    _timeout->edit->setToolTip(
+        QStringLiteral("Optional -- when set, TimeOut is read from this tag's live value each scan instead."));
+    _timeout->clear->setToolTip(
+        QStringLiteral("Remove the TimeOut Tag -- reverts to the fixed TimeOut (s) value above."));
+    connect(_time, &SecondsTagField::changed, this, &TimeTimeoutRow::changed);
+    connect(_timeout, &SecondsTagField::changed, this, &TimeTimeoutRow::changed);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* line1 = new QHBoxLayout;
+    line1->addWidget(new QLabel(QStringLiteral("Time (s):"), this));
+    line1->addWidget(_time->spin);
+    line1->addWidget(new QLabel(QStringLiteral("TimeOut (s):"), this));
+    line1->addWidget(_timeout->spin);
+    auto* line2 = new QHBoxLayout;
+    line2->addWidget(new QLabel(QStringLiteral("Time Tag:"), this));
+    line2->addWidget(_time->edit, 1);
+    line2->addWidget(_time->browse_button);
+    line2->addWidget(_time->clear);
+    line2->addWidget(new QLabel(QStringLiteral("TimeOut Tag:"), this));
+    line2->addWidget(_timeout->edit, 1);
+    line2->addWidget(_timeout->browse_button);
+    line2->addWidget(_timeout->clear);
+    layout->addLayout(line1);
+    layout->addLayout(line2);
+}
+
+void TimeTimeoutRow::set_step(const Dict& step, bool read_back)
+{
+    _time->bind(step, read_back);
+    _timeout->bind(step, read_back);
+}
+
+void TimeTimeoutRow::finish_edits()
+{
+    _time->finish_edit();
+    _timeout->finish_edit();
 }
 
 // ---------------------------------------------------------------------------
@@ -611,7 +614,9 @@ bool finish_step_name_edit(Dict step, QString& tag_step_name, const StepEditorCo
     const QString now = seq::step_tag_step_name(Value(step));
     const bool changed = seq::rename_step_auto_tags(step, tag_step_name, now, context.rename_tags,
                                                     [&context] { return context.tag_names(); });
-    tag_step_name = now;
+    const QString time_tag = str(Value(step), u"time_tag");
+    if (!time_tag.endsWith(logic::codegen::TIME_SUFFIX + u'.' + tag_step_name))
+        tag_step_name = now;
     return changed;
 }
 
@@ -621,7 +626,7 @@ StepActionsDialog::StepActionsDialog(Dict step, StepEditorContext context, QWidg
     setWindowTitle(QStringLiteral("Step #") + py_str(_step.get(u"step_number")) +
                    QStringLiteral(" \u2014 Action Settings"));
     resize(560, 640);
-    setStyleSheet(panel_style());
+    setStyleSheet(widgets::st::panel_style());
     _tag_step_name = seq::step_tag_step_name(Value(_step));
 
     auto* outer = new QVBoxLayout(this);
@@ -689,28 +694,26 @@ TimeoutSettingsDialog::TimeoutSettingsDialog(Dict step, StepEditorContext contex
     setWindowTitle(QStringLiteral("Step #") + py_str(_step.get(u"step_number")) +
                    QStringLiteral(" \u2014 Timeout (\"A\") Settings"));
     resize(400, 190);
-    setStyleSheet(panel_style());
+    setStyleSheet(widgets::st::panel_style());
     auto* layout = new QVBoxLayout(this);
 
+    // The popup shows the step as it is: the panel behind it has done any
+    // read-back already.
+    _timeout = new SecondsTagField(u"timeout_secs", u"timeout_tag", _ctx, this, false);
+    _timeout->bind(_step, false);
+    _timeout->edit->setPlaceholderText(QStringLiteral("(use fixed TimeOut above)"));
+    _timeout->edit->setToolTip(
+        QStringLiteral("Optional -- when set, TimeOut is read from this tag's live value each scan instead."));
+    connect(_timeout, &SecondsTagField::changed, this, &TimeoutSettingsDialog::changed);
     auto* row1 = new QHBoxLayout;
     row1->addWidget(new QLabel(QStringLiteral("TimeOut (s):"), this));
-    _spin_timeout = new QDoubleSpinBox(this);
-    _spin_timeout->setDecimals(2);
-    _spin_timeout->setRange(0, 100000);
-    _spin_timeout->setValue(num(Value(_step), u"timeout_secs"));
-    row1->addWidget(_spin_timeout);
+    row1->addWidget(_timeout->spin);
     layout->addLayout(row1);
 
     auto* row2 = new QHBoxLayout;
     row2->addWidget(new QLabel(QStringLiteral("TimeOut Tag:"), this));
-    _e_timeout_tag = new QLineEdit(str(Value(_step), u"timeout_tag"), this);
-    _e_timeout_tag->setPlaceholderText(QStringLiteral("(use fixed TimeOut above)"));
-    _e_timeout_tag->setToolTip(
-        QStringLiteral("Optional -- when set, TimeOut is read from this tag's live value each scan instead."));
-    row2->addWidget(_e_timeout_tag);
-    auto* browse = new QPushButton(QStringLiteral("\u2026"), this);
-    browse->setMaximumWidth(28);
-    row2->addWidget(browse);
+    row2->addWidget(_timeout->edit);
+    row2->addWidget(_timeout->browse_button);
     layout->addLayout(row2);
 
     auto* row3 = new QHBoxLayout;
@@ -726,33 +729,12 @@ TimeoutSettingsDialog::TimeoutSettingsDialog(Dict step, StepEditorContext contex
     layout->addWidget(_lbl_target_hint);
     layout->addLayout(close_footer(this));
 
-    connect(_spin_timeout, &QDoubleSpinBox::valueChanged, this, [this](double v) {
-        _step.set(QStringLiteral("timeout_secs"), Value(v));
-        // The seconds reach the TimeOut Tag's Initial Value as the time row's
-        // do: the routine reads the tag, and the next read-back would bring
-        // the old value back into the step.
-        const QString tag = str(Value(_step), u"timeout_tag");
-        if (!tag.isEmpty() && _ctx.set_tag_initial_value)
-            _ctx.set_tag_initial_value(tag, Value(v));
-        emit changed();
-    });
-    connect(_e_timeout_tag, &QLineEdit::textChanged, this, [this](const QString& t) {
-        _step.set(QStringLiteral("timeout_tag"), Value(t.trimmed()));
-        emit changed();
-    });
-    connect(browse, &QPushButton::clicked, this, &TimeoutSettingsDialog::_browse_timeout_tag);
     connect(_spin_target, &QSpinBox::valueChanged, this, [this](int v) {
         update_step_target_hint(_lbl_target_hint, v, _ctx.valid_steps_source);
         _step.set(QStringLiteral("timeout_next_step"), target_value(v));
         emit changed();
     });
     no_auto_default(this);
-}
-
-void TimeoutSettingsDialog::_browse_timeout_tag()
-{
-    if (const std::optional<QString> chosen = _ctx.pick_tag(this, _e_timeout_tag->text()))
-        _e_timeout_tag->setText(*chosen);
 }
 
 // ---------------------------------------------------------------------------
@@ -838,7 +820,7 @@ StepOverrideDialog::StepOverrideDialog(Dict sequence, StepEditorContext context,
 {
     setWindowTitle(QStringLiteral("Step Override \u2014 ") + str(Value(_sequence), u"name"));
     resize(760, 560);
-    setStyleSheet(panel_style());
+    setStyleSheet(widgets::st::panel_style());
     auto* layout = new QVBoxLayout(this);
     auto* hint = new QLabel(
         QStringLiteral("Global jump rules, checked every scan regardless of the current step. When a rule's "

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QComboBox;
@@ -36,14 +37,11 @@ namespace hmi {
 
 namespace widgets {
 class Prompter;
+class TagCompletionCache;
 }
 
-inline constexpr char C_ACCENT[] = "#2563ab";
-inline constexpr char C_PANEL_BG[] = "#f0f2f7";
-// The style sheet of every dialog of the designer, and of its emphasised
-// button (Close, OK, Generate ST…).
-QString panel_style();
-QString accent_button_style();
+// Every dialog of the designer wears widgets::st::panel_style(), its
+// emphasised button (Close, Generate ST…) widgets::st::accent_button_style().
 // Takes the Return key away from every push button under `root`: Return in
 // a field finishes that field's edit and never presses a button.
 void no_auto_default(QWidget* root);
@@ -69,6 +67,9 @@ struct StepEditorContext {
     // The step numbers of the sequence, read at every call.
     std::function<QSet<std::int64_t>()> valid_steps_source;
     widgets::Prompter* prompter = nullptr;
+    // The tag completion every table of the host shares; none: each table
+    // keeps one for its columns.
+    std::shared_ptr<widgets::TagCompletionCache> completion_cache;
 
     QString name_prefix() const { return name_prefix_source ? name_prefix_source() : QString(); }
     // The names of the project's tags now.
@@ -157,7 +158,8 @@ class TransitionGroup : public QGroupBox {
 public:
     TransitionGroup(const QString& title, StepEditorContext context, QWidget* parent = nullptr);
 
-    // Binds the transition record (an empty Dict: none); writes nothing.
+    // Binds the transition record; writes nothing but its missing `terms`.
+    // Until bound, edits go nowhere.
     void set_transition(const Dict& transition);
     StepTargetSpinBox* target_spin() const { return _spin_target; }
     QLabel* target_hint() const { return _lbl_target_hint; }
@@ -201,58 +203,82 @@ private:
     TermRowTable* _table;
 };
 
-// A step's Time (s) and TimeOut (s) with an optional tag each. A changed
-// number goes into the tag's Initial Value at once; a tag taken from the
-// picker gets the current number, and a typed one when its editing
-// finishes (never an intermediate text); showing a step reads a tag's
-// numeric Initial Value back into the step.
-class TimeTimeoutRow : public QWidget {
+// A step's seconds (under `secs_key`) and the optional tag (under
+// `tag_key`) that stands for them. A changed number goes into the tag's
+// Initial Value at once; a tag taken from the picker gets the current
+// number, and a typed one when its editing finishes (never an intermediate
+// text). Binding with read-back takes a tag's numeric Initial Value into
+// the step. The widgets belong to the parent given; the host lays them out.
+class SecondsTagField : public QObject {
     Q_OBJECT
 public:
-    explicit TimeTimeoutRow(StepEditorContext context, QWidget* parent = nullptr);
+    SecondsTagField(QStringView secs_key, QStringView tag_key, StepEditorContext context, QWidget* parent,
+                    bool with_clear);
 
-    void set_step(const Dict& step);
+    void bind(const Dict& step, bool read_back);
+    // Counts a typed tag name as entered now, as its editing finishing would.
+    void finish_edit();
+    void browse();
 
-    QDoubleSpinBox* spin_time() const { return _time.spin; }
-    QDoubleSpinBox* spin_timeout() const { return _timeout.spin; }
-    QLineEdit* time_tag_edit() const { return _time.edit; }
-    QLineEdit* timeout_tag_edit() const { return _timeout.edit; }
-    QPushButton* time_browse() const { return _time.browse; }
-    QPushButton* timeout_browse() const { return _timeout.browse; }
-    QPushButton* time_clear() const { return _time.clear; }
-    QPushButton* timeout_clear() const { return _timeout.clear; }
+    QDoubleSpinBox* spin = nullptr;
+    QLineEdit* edit = nullptr;
+    QPushButton* browse_button = nullptr;
+    QPushButton* clear = nullptr;
 
 signals:
     void changed();
 
 private:
-    struct Side {
-        QStringView secs_key;
-        QStringView tag_key;
-        QDoubleSpinBox* spin = nullptr;
-        QLineEdit* edit = nullptr;
-        QPushButton* browse = nullptr;
-        QPushButton* clear = nullptr;
-    };
-    void build_side(Side& side, const QString& placeholder, const QString& tooltip, const QString& clear_tip);
-    void on_secs_changed(Side& side, double value);
-    void on_tag_changed(Side& side, const QString& text);
-    void on_tag_finished(Side& side);
-    void browse(Side& side);
-    void write_through(const Side& side, const QString& tag);
+    void on_secs_changed(double value);
+    void on_tag_changed(const QString& text);
+    void write_through(const QString& tag);
     std::optional<double> read_back(const QString& tag) const;
 
+    QStringView _secs_key;
+    QStringView _tag_key;
     StepEditorContext _ctx;
+    QWidget* _parent;
     std::optional<Dict> _step;
-    Side _time;
-    Side _timeout;
-    // The picker is filling a field: its name counts as entered at once.
+    // The picker is filling the field: its name counts as entered at once.
     bool _picking = false;
 };
 
+// A step's Time (s) and TimeOut (s) with an optional tag each, as
+// SecondsTagField edits them; showing a step reads a tag's numeric Initial
+// Value back into the step, unless the host asks it not to.
+class TimeTimeoutRow : public QWidget {
+    Q_OBJECT
+public:
+    explicit TimeTimeoutRow(StepEditorContext context, QWidget* parent = nullptr);
+
+    void set_step(const Dict& step, bool read_back = true);
+    // Counts a typed tag name as entered now, as its editing finishing
+    // would: the host calls this before it binds another step.
+    void finish_edits();
+
+    QDoubleSpinBox* spin_time() const { return _time->spin; }
+    QDoubleSpinBox* spin_timeout() const { return _timeout->spin; }
+    QLineEdit* time_tag_edit() const { return _time->edit; }
+    QLineEdit* timeout_tag_edit() const { return _timeout->edit; }
+    QPushButton* time_browse() const { return _time->browse_button; }
+    QPushButton* timeout_browse() const { return _timeout->browse_button; }
+    QPushButton* time_clear() const { return _time->clear; }
+    QPushButton* timeout_clear() const { return _timeout->clear; }
+
+signals:
+    void changed();
+
+private:
+    SecondsTagField* _time;
+    SecondsTagField* _timeout;
+};
+
 // Renames the step's automatic tags when its name edit finishes: from the
-// name the tags follow (`tag_step_name`, updated) to the step's name now.
-// Returns whether the step's time_tag or timeout_tag changed.
+// name the tags follow (`tag_step_name`) to the step's name now. The tags
+// follow the new name from then on, unless the step's time tag still has
+// the automatic form for the old one (the rename was refused): the next
+// name edit then renames from the old name again. Returns whether the
+// step's time_tag or timeout_tag changed.
 bool finish_step_name_edit(Dict step, QString& tag_step_name, const StepEditorContext& context);
 
 // The popup of a step card: name, description, time row, three action lists.
@@ -288,11 +314,11 @@ class TimeoutSettingsDialog : public QDialog {
 public:
     TimeoutSettingsDialog(Dict step, StepEditorContext context, QWidget* parent = nullptr);
 
-    QDoubleSpinBox* spin_timeout() const { return _spin_timeout; }
-    QLineEdit* timeout_tag_edit() const { return _e_timeout_tag; }
+    QDoubleSpinBox* spin_timeout() const { return _timeout->spin; }
+    QLineEdit* timeout_tag_edit() const { return _timeout->edit; }
     StepTargetSpinBox* target_spin() const { return _spin_target; }
     QLabel* target_hint() const { return _lbl_target_hint; }
-    void _browse_timeout_tag();
+    void _browse_timeout_tag() { _timeout->browse(); }
 
 signals:
     void changed();
@@ -300,8 +326,7 @@ signals:
 private:
     Dict _step;
     StepEditorContext _ctx;
-    QDoubleSpinBox* _spin_timeout;
-    QLineEdit* _e_timeout_tag;
+    SecondsTagField* _timeout;
     StepTargetSpinBox* _spin_target;
     QLabel* _lbl_target_hint;
 };

@@ -11,6 +11,7 @@
 #include "logic/sequence/sequence_record.h"
 #include "project/tag_database.h"
 #include "widgets/sequence/sequence_canvas.h"
+#include "widgets/st/tag_completion.h"
 
 #include "../../../logic/engine/engine_fixture.h"
 
@@ -171,6 +172,13 @@ TEST(SequenceDesigner, StepTagLifecycleOnARealTagList)
     d.type_into(d.window->_e_name, u"Open"_s);
     EXPECT_EQ(d.step(20).get(u"time_tag"), Value(u"Fill_Settings_Time.Step20"_s));
     EXPECT_EQ(d.names().size(), 12);
+    // Refused once, the tags still follow the next free name.
+    d.type_into(d.window->_e_name, u"Shut"_s);
+    EXPECT_EQ(d.step(20).get(u"time_tag"), Value(u"Fill_Settings_Time.Shut"_s));
+    EXPECT_TRUE(d.names().contains(u"Fill_Report_Status.Shut"_s));
+    EXPECT_FALSE(d.names().contains(u"Fill_Report_Status.Step20"_s));
+    d.type_into(d.window->_e_name, u"Open"_s);
+    EXPECT_EQ(d.names().size(), 12);
 
     // Re-Generate: one tag deleted by hand comes back alone.
     d.db.remove_tags(QStringList{u"Fill_Report_Status.Step20"_s, u"Fill_Report_Status.Open"_s});
@@ -202,6 +210,121 @@ TEST(SequenceDesigner, StepTagLifecycleOnARealTagList)
     EXPECT_EQ(d.prompter.calls().back().text, u"Updated Initial Value on 4 tag(s) from their steps' Time/TimeOut."_s);
     EXPECT_EQ(d.initial(u"Fill_Settings_Time.Open"_s), Value(u"4"_s));
     EXPECT_EQ(d.initial(u"Fill_Settings_Time_Max.Close"_s), Value(u"2.5"_s));
+}
+
+// Another step shown while a field still waits for its editing to finish
+// (a click on a card, a step shown from elsewhere, the focus moving only
+// afterwards): the typed number, name and time tag go to the step they were
+// typed for.
+TEST(SequenceDesigner, EditsPendingWhenAnotherStepIsShownStayWithTheirStep)
+{
+    Designer d;
+    d.window->_add_step();  // 10
+    d.window->_add_step();  // 20
+    d.db.add_tags(List{Dict{{u"name"_s, u"T.Dwell"_s}, {u"initial_value"_s, u"9"_s}}});
+    d.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d.window.get()));
+    QWidget* card10 = d.window->_canvas->_cards.value(10);
+    QWidget* card20 = d.window->_canvas->_cards.value(20);
+    QTest::mouseClick(card10, Qt::LeftButton);
+    ASSERT_EQ(d.window->_lbl_step_header->text(), u"Editing Step #10"_s);
+    d.window->_time_row->spin_timeout()->setValue(4);
+    d.type_into(d.window->_time_row->timeout_tag_edit(), u"T.Dwell"_s, false);
+    d.type_into(d.window->_e_name, u"Open"_s, false);
+    d.window->_spin_step_number->setFocus();
+    d.window->_spin_step_number->selectAll();
+    QTest::keyClicks(d.window->_spin_step_number, u"15"_s);
+    ASSERT_TRUE(d.window->_spin_step_number->hasFocus());
+    QTest::mouseClick(card20, Qt::LeftButton);
+    EXPECT_EQ(d.window->_lbl_step_header->text(), u"Editing Step #20"_s);
+    EXPECT_FALSE(d.window->_spin_step_number->hasFocus());
+    ASSERT_TRUE(seq::has_step(Value(d.sequence), 15));
+    const Dict s15 = d.step(15);
+    EXPECT_EQ(s15.get(u"name"), Value(u"Open"_s));
+    EXPECT_EQ(s15.get(u"time_tag"), Value(u"Fill_Settings_Time.Open"_s));
+    EXPECT_EQ(s15.get(u"timeout_tag"), Value(u"T.Dwell"_s));
+    EXPECT_EQ(d.initial(u"T.Dwell"_s), Value(u"4.0"_s));
+    // The panel shows step 20 as it is, untouched by the finished edits.
+    EXPECT_EQ(d.step(20).get(u"name"), Value(u"Step20"_s));
+    EXPECT_EQ(d.window->_e_name->text(), u"Step20"_s);
+    EXPECT_EQ(d.window->_spin_step_number->value(), 20);
+    EXPECT_EQ(d.step(20).get(u"time_tag"), Value(u"Fill_Settings_Time.Step20"_s));
+    // Back on the first step, its seconds are the ones set.
+    QTest::mouseClick(d.window->_canvas->_cards.value(15), Qt::LeftButton);
+    EXPECT_EQ(d.window->_time_row->spin_timeout()->value(), 4.0);
+
+    // Shown from elsewhere, with the focus still in the panel.
+    d.window->_time_row->spin_timeout()->setValue(3);
+    d.type_into(d.window->_time_row->timeout_tag_edit(), u"T.Dwell"_s, false);
+    d.type_into(d.window->_e_name, u"Shut"_s, false);
+    d.window->_spin_step_number->setFocus();
+    d.window->_spin_step_number->selectAll();
+    QTest::keyClicks(d.window->_spin_step_number, u"17"_s);
+    d.window->select_step(20);
+    d.window->_canvas->setFocus();
+    EXPECT_EQ(d.window->_lbl_step_header->text(), u"Editing Step #20"_s);
+    ASSERT_TRUE(seq::has_step(Value(d.sequence), 17));
+    EXPECT_EQ(d.step(17).get(u"time_tag"), Value(u"Fill_Settings_Time.Shut"_s));
+    EXPECT_TRUE(d.names().contains(u"Fill_Report_Status.Shut"_s));
+    EXPECT_EQ(d.initial(u"T.Dwell"_s), Value(u"3.0"_s));
+    EXPECT_EQ(d.step(20).get(u"name"), Value(u"Step20"_s));
+    EXPECT_EQ(d.step(20).get(u"time_tag"), Value(u"Fill_Settings_Time.Step20"_s));
+}
+
+// A tag typed letter by letter into the timeout popup passes T.Step10 on the
+// way to T.Step100: neither's Initial Value reaches the step, and the typed
+// tag takes the step's seconds when its editing finishes.
+TEST(SequenceDesigner, TimeoutPopupTagTakesTheSecondsAndPullsNothingBack)
+{
+    Designer d;
+    d.window->_add_step();  // 10
+    d.db.add_tags(List{Dict{{u"name"_s, u"T.Step10"_s}, {u"initial_value"_s, u"7"_s}},
+                       Dict{{u"name"_s, u"T.Step100"_s}, {u"initial_value"_s, u"1"_s}}});
+    d.window->select_step(10);
+    d.window->_time_row->spin_timeout()->setValue(2);
+    d.prompter.answer(widgets::RecordingPrompter::DialogAction([](QDialog* dlg) {
+        QLineEdit* edit = qobject_cast<TimeoutSettingsDialog*>(dlg)->timeout_tag_edit();
+        edit->selectAll();
+        QTest::keyClicks(edit, u"T.Step100"_s);
+        QTest::keyClick(edit, Qt::Key_Return);
+        return int(QDialog::Accepted);
+    }));
+    d.window->_open_waypoint_popup(10, u"A"_s);
+    EXPECT_EQ(d.step(10).get(u"timeout_tag"), Value(u"T.Step100"_s));
+    EXPECT_EQ(d.step(10).get(u"timeout_secs"), Value(2.0));
+    EXPECT_EQ(d.window->_time_row->spin_timeout()->value(), 2.0);
+    EXPECT_EQ(d.window->_time_row->timeout_tag_edit()->text(), u"T.Step100"_s);
+    EXPECT_EQ(d.initial(u"T.Step10"_s), Value(u"7"_s));
+    EXPECT_EQ(d.initial(u"T.Step100"_s), Value(u"2.0"_s));
+}
+
+// Every table of the panel and of its popups completes from one model,
+// built once for a tag list.
+TEST(SequenceDesigner, TablesShareOneCompletionModel)
+{
+    Designer d;
+    d.window->_add_step();  // 10 and its six tags
+    d.window->select_step(10);
+    auto cache_of = [](TermRowTable* t, const QString& column) -> widgets::TagCompletionCache& {
+        auto* delegate = qobject_cast<widgets::TagCompleterDelegate*>(
+            t->table()->itemDelegateForColumn(t->column_of(column)));
+        return delegate->cache();
+    };
+    widgets::TagCompletionCache& shared = cache_of(d.window->_t1->term_table(), u"TAG_1"_s);
+    const std::pair<TermRowTable*, const char*> others[] = {{d.window->_t1->term_table(), "RAW_ST"},
+                                                            {d.window->_t2->term_table(), "TAG_2"},
+                                                            {d.window->_act_on_activate, "RAW_ST"},
+                                                            {d.window->_act_on_deactivate, "TAG_1"}};
+    for (const auto& [table, column] : others)
+        EXPECT_EQ(&cache_of(table, QString::fromLatin1(column)), &shared) << column;
+    d.window->_t1->term_table()->add_button()->click();
+    d.window->_act_on_activate->add_button()->click();
+    for (TermRowTable* table : {d.window->_t1->term_table(), d.window->_act_on_activate}) {
+        QTableWidget* t = table->table();
+        t->editItem(t->item(0, table->column_of(u"RAW_ST"_s)));
+        t->editItem(t->item(0, table->column_of(u"TAG_1"_s)));
+    }
+    EXPECT_EQ(shared.builds(), 1);
 }
 
 TEST(SequenceDesigner, RenumberAppliesWhenEditingFinishes)
@@ -332,16 +455,16 @@ TEST(SequenceDesigner, FiftyStepsEditedThroughOpenEditors)
     d.window->_act_while_active->add_button()->click();
     for (std::int64_t n = 10; n <= 240; n += 20)
         d.window->_canvas->delete_step(n);
-    d.window->_canvas->renumber_step(490, 495);
+    d.window->_spin_step_number->setValue(255);
     d.window->_act_while_active->table()->item(0, 0)->setText(u"Pump"_s);
     d.window->_time_row->spin_timeout()->setValue(6);
-    d.window->_spin_timeout_next->setValue(495);
-    row.dest_spin()->setValue(495);
-    const Dict s250 = d.step(250);
+    d.window->_spin_timeout_next->setValue(490);
+    row.dest_spin()->setValue(490);
+    const Dict s250 = d.step(255);
     EXPECT_EQ(s250.get(u"while_active").as_list()[0].as_dict().get(u"tag1"), Value(u"Pump"_s));
     EXPECT_EQ(s250.get(u"timeout_secs"), Value(6.0));
-    EXPECT_EQ(s250.get(u"timeout_next_step"), Value(495));
-    EXPECT_EQ(rules[0].as_dict().get(u"destination_step"), Value(495));
+    EXPECT_EQ(s250.get(u"timeout_next_step"), Value(490));
+    EXPECT_EQ(rules[0].as_dict().get(u"destination_step"), Value(490));
     EXPECT_EQ(d.initial(u"Fill_Settings_Time_Max.Step250"_s), Value(u"6.0"_s));
     for (const Value& s : seq::steps_of(Value(d.sequence))) {
         if (!s.as_dict().same_object(s250)) {
@@ -350,8 +473,8 @@ TEST(SequenceDesigner, FiftyStepsEditedThroughOpenEditors)
     }
     EXPECT_TRUE(seq::check_invariants(Value(d.sequence)).isEmpty());
     // The selected step itself deleted: the panel lets go of it.
-    d.window->_canvas->delete_step(250);
-    d.window->_canvas->deselect();
+    EXPECT_EQ(d.window->_lbl_step_header->text(), u"Editing Step #255"_s);
+    d.window->_canvas->delete_step(255);
     EXPECT_FALSE(d.window->_selected_step);
     EXPECT_FALSE(d.window->_props_widget->isEnabled());
 }

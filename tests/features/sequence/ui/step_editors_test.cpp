@@ -5,6 +5,7 @@
 #include "features/sequence/ui/step_editors.h"
 
 #include "core/json.h"
+#include "features/diagnosis/ui/diagnosis_style.h"
 #include "dialogs/prompter.h"
 #include "project/tag_database.h"
 #include "widgets/st/raw_st_editor.h"
@@ -135,6 +136,16 @@ TEST(StepEditors, BindingPadsOnlyAndEachEditEmitsOnce)
          [](Dict& x) { x.set(u"terms"_s, Value(List())); },
          [](QObject* e) { qobject_cast<TransitionGroup*>(e)->target_spin()->setValue(30); },
          [](Dict& x) { x.set(u"target_step"_s, Value(30)); }},
+        {"transition group on a stored {}",
+         [] { return Dict(); },
+         [](Dict rec, Tags& t) {
+             auto* g = new TransitionGroup(u"Transition 1 (\"T1\")"_s, t.context());
+             g->set_transition(rec);
+             return keep(g);
+         },
+         [](Dict& x) { x.set(u"terms"_s, Value(List())); },
+         [](QObject* e) { qobject_cast<TransitionGroup*>(e)->target_spin()->setValue(20); },
+         [](Dict& x) { x.set(u"target_step"_s, Value(20)); }},
         {"transition popup",
          [] { return Dict{{u"terms"_s, List()}, {u"target_step"_s, 20}}; },
          [](Dict rec, Tags& t) { return keep(new TransitionSettingsDialog(rec, u"Transition 2 (\"T2\")"_s, t.context())); },
@@ -326,6 +337,16 @@ TEST(StepPopups, TimeoutSecondsReachTheTagAndNameEditsRenameOnFinish)
     EXPECT_EQ(step.get(u"timeout_tag"), Value(u"Fill_Settings_Time_Max.Close"_s));
     EXPECT_EQ(popup.time_row()->time_tag_edit()->text(), u"Fill_Settings_Time.Close"_s);
     EXPECT_EQ(spy.count(), 6);
+}
+
+// The editors' look lives beside the ST editors': a unit that includes the
+// diagnosis windows' look as well still builds, and both look alike.
+TEST(StepEditors, WearTheStEditorsLook)
+{
+    Tags tags;
+    Dict sequence{{u"name"_s, u"Fill"_s}};
+    StepOverrideDialog dialog(sequence, tags.context());
+    EXPECT_EQ(dialog.styleSheet(), hmi::panel_style());
 }
 
 TEST(StepOverrideDialog, AddsAndDeletesByIdentity)
