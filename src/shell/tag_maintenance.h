@@ -124,7 +124,9 @@ public:
 private:
     static bool never_blocks(const QWidget& w);
     Dict rewrite(ReferenceScope& scope, const QString& old_name, const QString& new_name, bool replace) const;
-    void trial_batch(const RenameMap& pairs, bool replace);
+    // `rename_tag_entries`: the tags of the copy are renamed first, as the
+    // device rename's live phase renames them through the tag browser.
+    void trial_batch(const RenameMap& pairs, bool replace, bool rename_tag_entries = false);
     Dict apply_batch(const RenameMap& pairs, bool replace);
     void refuse_left_behind(const RenameMap& pairs, const ProjectDocument& trial, const ReferenceScope& trial_scope);
     DeviceTagRenames device_tag_renames(const QString& device_id, const QString& old_device_name,

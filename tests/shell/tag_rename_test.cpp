@@ -268,6 +268,55 @@ TEST_F(TagRenameTest, DeviceRenameThroughTheService)
     EXPECT_EQ(str(w->_doc().device_io_modules()[0], u"name"), "Other");
 }
 
+// Both names of the device sanitize alike: its dot-form tag keeps its name
+// and its references stay where they are, which is no reason to refuse.
+TEST_F(TagRenameTest, DeviceRenameWhoseNamesSanitizeAlikeGoesThrough)
+{
+    auto w = every_place();
+    w->_doc().set(u"device_io_modules",
+                  json_parse(R"([{"device_id": "dev_00000001", "name": "Pump 1", "poll_enable_tag": ""}])"));
+    w->_panels.tag_browser->set_tags(json_parse(R"([
+        {"name": "Pump_1.Speed", "device_id": "dev_00000001"},
+        {"name": "Pump 1:Level", "device_id": "dev_00000001"}])").as_list());
+    w->_doc().set(u"tags", Value(w->_panels.tag_browser->tags()));
+    Dict(w->_doc().screens()[0].as_dict()).set("canvas", json_parse(R"({"widgets": [
+        {"type": "Indicator", "widget_id": "a", "tag_name": "Pump_1.Speed"},
+        {"type": "Indicator", "widget_id": "b", "tag_name": "Pump 1:Level"}]})"));
+    w->_screens_ctl->load_screen(dict_of(w->_doc().screens()[0], u"canvas"));
+
+    RenameCascade* cascade = w->_feature_host->services().find<RenameCascade>();
+    ASSERT_TRUE(cascade);
+    const Dict done = cascade->apply_device_rename("dev_00000001", "Pump 1", "Pump-1");
+    EXPECT_EQ(json_dump_compact(done.get(u"mapping")),
+              R"({"Pump_1.Speed":"Pump_1.Speed","Pump 1:Level":"Pump-1:Level"})");
+    EXPECT_EQ(str(w->_doc().tags()[0], u"name"), "Pump_1.Speed");
+    EXPECT_EQ(str(w->_doc().tags()[1], u"name"), "Pump-1:Level");
+    EXPECT_EQ(str(w->_doc().device_io_modules()[0], u"name"), "Pump-1");
+    EXPECT_EQ(find_all_references(reference_scope(w->_doc()), "Pump_1.Speed").size(), 1);
+    EXPECT_TRUE(find_all_references(reference_scope(w->_doc()), "Pump 1:Level").empty());
+}
+
+// The trial of a device rename runs on the tag list of the live phase,
+// whose tags the tag browser has renamed first.
+TEST_F(TagRenameTest, DeviceRenameTrialSeesTheRenamedTags)
+{
+    auto w = every_place();
+    w->_doc().set(u"device_io_modules", json_parse(R"([{"device_id": "dev_00000001", "name": "Pump 1"}])"));
+    w->_panels.tag_browser->set_tags(
+        json_parse(R"([{"name": "Pump 1:Speed", "device_id": "dev_00000001"}])").as_list());
+    w->_doc().set(u"tags", Value(w->_panels.tag_browser->tags()));
+    QStringList seen;
+    std::vector<RenameCategory> probed = rename_categories();
+    probed.push_back({"Probe", [&](ReferenceScope& scope, const QString&, const QString&) {
+                          for (const Value& t : scope.tags)
+                              seen << str(t, u"name");
+                          return 0;
+                      }});
+    w->_tag_maintenance->set_rename_categories(probed);
+    w->_feature_host->services().find<RenameCascade>()->apply_device_rename("dev_00000001", "Pump 1", "Line A");
+    EXPECT_EQ(seen.join(u',').toStdString(), "Line A:Speed,Line A:Speed");  // the trial, then the live lists
+}
+
 TEST_F(TagRenameTest, CrossReferenceWindowReplacesThroughTheRealSupport)
 {
     auto w = every_place();
