@@ -33,18 +33,17 @@ TagMaintenance::TagMaintenance(FeatureHost& host, ScreenController& screens,
 void TagMaintenance::hook_panel(widgets::TagBrowserPanel& panel)
 {
     panel.set_reference_finder([this](const QStringList& names) { return find_tag_references(names); });
-    // The hooks are read when the entry is chosen: the panel may be built
-    // before the window has set them.
-    panel.set_cross_reference_finder([this](const QString& tag) { return find_tag_cross_references(tag); },
-                                     [this](const Value& target) {
-                                         if (_hooks.jump_to_tag_reference)
-                                             _hooks.jump_to_tag_reference(target);
-                                     });
-    panel.set_cross_reference_viewer([this](const QString& tag, const List& hits,
-                                            std::function<void(const Value&)> on_jump, QWidget* parent) {
-        if (_hooks.show_cross_reference)
-            _hooks.show_cross_reference(tag, hits, std::move(on_jump), parent);
-    });
+    // Without the Cross Reference window the panel shows its entry disabled.
+    // The jump is read when it is chosen: the panel may be built before the
+    // window has set it.
+    if (_hooks.show_cross_reference) {
+        panel.set_cross_reference_finder([this](const QString& tag) { return find_tag_cross_references(tag); },
+                                         [this](const Value& target) {
+                                             if (_hooks.jump_to_tag_reference)
+                                                 _hooks.jump_to_tag_reference(target);
+                                         });
+        panel.set_cross_reference_viewer(_hooks.show_cross_reference);
+    }
 
     panel.set_rename_cascade(
         [this](const QString& old_name, const QString& new_name) { cascade_tag_rename(old_name, new_name); },

@@ -7,6 +7,7 @@
 #include "features/xref/core/reference_rename.h"
 #include "features/xref/core/reference_search.h"
 #include "kit/tag_services.h"
+#include "shell/feature_modules.h"
 #include "shell/tag_maintenance.h"
 #include "shell/window_feature_host.h"
 #include "widgets/types/numeric_display.h"
@@ -25,6 +26,7 @@
 #include <QFile>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QTreeView>
 
 #include <stdexcept>
 
@@ -418,6 +420,43 @@ TEST_F(TagRenameTest, CrossReferenceEntriesOfThePanelsAndWindows)
     for (QWidget* top : QApplication::topLevelWidgets())
         if (qobject_cast<CrossReferenceDialog*>(top))
             top->close();
+}
+
+// A build without the Cross Reference window shows the entries disabled,
+// never one whose click can only fail.
+TEST_F(TagRenameTest, CrossReferenceEntriesAreDisabledWithoutTheWindow)
+{
+    MainWindowOptions options;
+    options.prompter = &prompter_;
+    options.power_command_runner = power_.runner();
+    options.feature_modules = make_feature_modules();
+    std::erase_if(*options.feature_modules, [](const auto& m) { return m->name() == u"xref"; });
+    auto w = std::make_unique<MainWindow>(std::move(options));
+    ASSERT_FALSE(w->_feature_host->services().find<CrossReferenceViewer>());
+    w->_panels.tag_browser->set_tags(json_parse(R"([{"name": "X", "data_type": "BOOL"}])").as_list());
+    w->show();
+    const auto entry_enabled = [](QMenu* menu) {
+        bool shown = false, enabled = false;
+        for (QAction* a : menu->actions())
+            if (a->text().startsWith("Cross Reference")) {
+                shown = true;
+                enabled = enabled || a->isEnabled();
+            }
+        EXPECT_TRUE(shown);
+        return enabled;
+    };
+    widgets::TagBrowserPanel& panel = *w->_panels.tag_browser;
+    const std::unique_ptr<QMenu> from_panel(
+        panel._context_menu_at(panel._tree->visualRect(panel._tree->model()->index(0, 0)).center()));
+    ASSERT_TRUE(from_panel);
+    EXPECT_FALSE(entry_enabled(from_panel.get()));
+
+    w->_logic_ctl->open_io_diagnosis();
+    auto* io = qobject_cast<IODiagnosisDialog*>(w->_logic_ctl->io_diagnosis());
+    ASSERT_TRUE(io);
+    const std::unique_ptr<QMenu> from_io(io->context_menu_for("X", false));
+    EXPECT_FALSE(entry_enabled(from_io.get()));
+    io->close();
 }
 
 // A tag used on a screen, in a routine binding and in a data log is renamed
