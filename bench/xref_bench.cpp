@@ -25,7 +25,15 @@
 //   replace  - the Replace dry run (preview_replace_impact) of the tag by
 //              another, beside one copy;
 //   device   - the preview of a 300-tag device rename (rename_device_tags
-//              and the batch preview), beside 300 substring scans (scan300).
+//              and the batch preview), beside 300 substring scans (scan300);
+//   check    - the device rename commit's refusal check on the renamed
+//              copy: the delete-safety scan of the 300 old names, then one
+//              walk (names_in_scope) that leaves the search to the names it
+//              finds (none here), as the commit runs it;
+//   check1by1 - the same check as it ran before, the search once per old
+//              name on top of the scan.
+// The commit is the copy, the batch on it (the preview's work), the check,
+// then the batch again on the live lists.
 // Goals: search within 3x of scan; rename within 1.5x of copy + scan;
 // replace within 2x of copy; device within 2x of scan300; the
 // delete runs are compared with one set pass.
@@ -38,6 +46,15 @@
 // both 230-520 ms); device 19.2 s beside scan300 11.1 s (1.73x, spread
 // 15.4-22.5 s and 9.1-11.6 s). The device preview runs its 300 pairs on one
 // copy of the project, as the commit runs them.
+//
+// The device rename commit's refusal check, one run (Release, taskset -c
+// 2-4, the machine loaded by other builds, load average 8-14, 7 rounds,
+// medians): check 264 ms (spread 211-355 ms) beside check1by1 22.4 s
+// (18.9-29.2 s), 85x; in the same run device 20.1 s, so the whole commit
+// (two batches of the preview's size and the check) goes from about 62 s to
+// about 40 s. The generated device's tags are named nowhere else, so the
+// walk leaves no name to the search: the check's best case. The scans here
+// lack the shell's SQL cell access and step-tag areas.
 #include "bench_timing.h"
 
 #include "features/xref/core/reference_rename.h"
@@ -356,7 +373,28 @@ int main(int argc, char** argv)
 
     Series scan{"scan", {}}, search{"search", {}}, scan50{"scan50", {}}, del{"delete", {}}, copy{"copy", {}},
         rename{"rename", {}}, setscan{"setscan", {}}, del2000{"del2000", {}}, set2000s{"set2000", {}},
-        extra2000{"extra2000", {}}, replace{"replace", {}}, device{"device", {}}, scan300{"scan300", {}};
+        extra2000{"extra2000", {}}, replace{"replace", {}}, device{"device", {}}, scan300{"scan300", {}},
+        check{"check", {}}, check1by1{"check1by1", {}};
+    // The device rename's trial, once: the renamed copy in a document of
+    // its own, the rest of the project shared, as the commit holds it.
+    const DeviceTagRenames device_renames = rename_device_tags(scope.tags, QStringLiteral("dev_00000001"),
+                                                               QStringLiteral("PLC1"), QStringLiteral("Line A"));
+    ProjectDocument trial;
+    for (const auto& [key, value] : doc.members())
+        trial.set(key, value);
+    ReferenceScope trial_scope = deep_copy(reference_scope(trial));
+    for (const auto& [old_name, new_name] : device_renames.mapping)
+        rename_all_references(trial_scope, old_name, new_name);
+    store_scope(trial, trial_scope);
+    QStringList device_old;
+    for (const auto& [old_name, new_name] : device_renames.mapping)
+        device_old << old_name;
+    const QSet<QString> device_old_set(device_old.begin(), device_old.end());
+    ReferenceScanSource trial_source;
+    trial_source.doc = &trial;
+    trial_source.bit_of_tag_links = false;
+    trial_source.extra_areas.push_back(&search_only_references);
+    int check_rows = 0, check1by1_rows = 0;
     QStringList device_names;
     for (int i = 0; i < kDeviceTags; ++i)
         device_names << QStringLiteral("PLC1:") + tag_name(i);
@@ -431,14 +469,32 @@ int main(int argc, char** argv)
         for (const QString& n : device_names)
             hmi::bench::clobber(reinterpret_cast<void*>(std::intptr_t(scan_scope(scope, n))));
         scan300.ms.push_back(ms_since(t0));
+
+        t0 = Clock::now();
+        {
+            check_rows = int(find_tag_references(device_old, trial_source).size());
+            for (const QString& n : names_in_scope(trial_scope, device_old_set))
+                check_rows += int(find_all_references(trial_scope, n).size());
+        }
+        check.ms.push_back(ms_since(t0));
+
+        t0 = Clock::now();
+        {
+            check1by1_rows = int(find_tag_references(device_old, trial_source).size());
+            for (const QString& n : device_old)
+                check1by1_rows += int(find_all_references(trial_scope, n).size());
+        }
+        check1by1.ms.push_back(ms_since(t0));
     }
     std::printf("xref_bench: %d screens x %d widgets, %d tags, %d routines x %d lines; %d rounds\n", kScreens,
                 kWidgets, kTags, kRoutines, kLines, kRounds);
     std::printf("  rows found %d, texts holding the name %d, names refused %d of 50 and %d of 2000, places renamed %d\n",
                 rows, hits, refused, refused2000, renamed);
     std::printf("  replace dry run changed %d places; device rename %d pairs\n", replaced, device_pairs);
+    std::printf("  device rename check: %d left behind (one walk), %d (one search per name)\n", check_rows,
+                check1by1_rows);
     for (const Series* s : {&scan, &search, &scan50, &setscan, &del, &set2000s, &del2000, &extra2000, &copy, &rename,
-                            &replace, &scan300, &device})
+                            &replace, &scan300, &device, &check, &check1by1})
         s->print();
     std::printf("  search / scan          %.2fx (goal <= 3)\n", search.med() / scan.med());
     std::printf("  delete / scan50        %.2fx\n", del.med() / scan50.med());
@@ -448,5 +504,6 @@ int main(int argc, char** argv)
     std::printf("  rename / (copy + scan) %.2fx (goal <= 1.5)\n", rename.med() / (copy.med() + scan.med()));
     std::printf("  replace / copy         %.2fx (goal <= 2)\n", replace.med() / copy.med());
     std::printf("  device / scan300       %.2fx (goal <= 2)\n", device.med() / scan300.med());
+    std::printf("  check1by1 / check      %.2fx\n", check1by1.med() / check.med());
     return 0;
 }

@@ -87,7 +87,7 @@ public:
         // not available).
         std::function<List(const QString& tag_name)> find_references;
         // The Cross Reference window (the feature's viewer; empty while no
-        // feature offers it).
+        // feature offers it: the windows show their entries disabled).
         std::function<void(const QString& tag_name, const List& references,
                            std::function<void(const Value&)> on_jump, QWidget* parent)>
             show_cross_reference;
@@ -171,6 +171,12 @@ public:
     void jump_to_tag_reference(const Value& target, std::optional<bool> live = std::nullopt);
     List find_tag_cross_references(const QString& tag_name);
     bool is_run_mode() const;
+    // The Cross Reference window, once a feature offers one; the windows
+    // opened from then on get it.
+    void set_cross_reference_viewer(decltype(Hooks::show_cross_reference) viewer)
+    {
+        hooks_.show_cross_reference = std::move(viewer);
+    }
 
     // Closes every logic window as Cancel would (project load, New, leaving
     // Run mode); with `ask_editors`, editors holding unsaved text first ask

@@ -101,6 +101,7 @@ MainWindow::MainWindow(MainWindowOptions options) : QMainWindow(nullptr)
     // The commands are bound and the logic windows registered: what each
     // feature offers the others can be published.
     _feature_host->publish_services(_feature_modules);
+    _attach_cross_reference();
 
     // Show the blank project; the undo history starts from the blank screen.
     // The canvas holds the first screen, so a save stores it there.

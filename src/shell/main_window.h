@@ -491,6 +491,9 @@ public:
     // shell/logic_window_controller.h); made once the commands are bound.
     std::unique_ptr<LogicWindowController> _logic_ctl;
     void _attach_logic_controller();
+    // Hands the features' Cross Reference window, when one is published, to
+    // the logic windows, the Tags panel and the IO Diagnosis window.
+    void _attach_cross_reference();
     void _bind_logic_commands(CommandBindings& bindings);
 
     // Designer timers, children of the window (the run-time ones are the session's).

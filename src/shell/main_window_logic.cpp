@@ -29,11 +29,6 @@ void MainWindow::_attach_logic_controller()
     hooks.find_references = [this](const QString& tag_name) {
         return _tag_maintenance->find_tag_cross_references(tag_name);
     };
-    hooks.show_cross_reference = [this](const QString& tag_name, const List& references,
-                                        std::function<void(const Value&)> on_jump, QWidget* parent) {
-        _feature_host->services().get<CrossReferenceViewer>().show_cross_reference(tag_name, references,
-                                                                                    std::move(on_jump), parent);
-    };
     hooks.switch_to_screen = [this](std::int64_t screen_id) {
         _screens_ctl->run_command("_switch_to_screen_by_id",
                                   [&] { _screens_ctl->switch_to_screen_by_id(screen_id); });
@@ -55,6 +50,24 @@ void MainWindow::_attach_logic_controller()
     _add_diagnosis_hooks(hooks);
     _logic_ctl = std::make_unique<LogicWindowController>(this, *_prompter, _logic_window_factory, std::move(hooks));
     _project_windows.logic = _logic_ctl.get();
+}
+
+void MainWindow::_attach_cross_reference()
+{
+    // Without a feature that shows the Cross Reference window its entries
+    // stay disabled: a click could only fail.
+    if (!_feature_host->services().find<CrossReferenceViewer>())
+        return;
+    const auto show = [this](const QString& tag_name, const List& references,
+                             std::function<void(const Value&)> on_jump, QWidget* parent) {
+        _feature_host->services().get<CrossReferenceViewer>().show_cross_reference(tag_name, references,
+                                                                                    std::move(on_jump), parent);
+    };
+    _logic_ctl->set_cross_reference_viewer(show);
+    _tag_maintenance->set_cross_reference_viewer(show);
+    // The Tags panel is built before the features publish their services.
+    if (widgets::TagBrowserPanel* panel = _panels.tag_browser.built())
+        _tag_maintenance->hook_panel(*panel);
 }
 
 void MainWindow::_bind_logic_commands(CommandBindings& bindings)

@@ -188,7 +188,7 @@ void MainWindow::_attach_screen_controller()
     _popups_ctl->set_hooks(std::move(popups));
 
     TagMaintenance::Hooks maintenance;
-    maintenance.run_mode = [this] { return _runtime_mode || (_act_edit && _act_edit->isChecked()); };
+    maintenance.run_mode = [this] { return _logic_ctl->is_run_mode(); };
     maintenance.refresh_project_explorer = [this] { _refresh_project_explorer(); };
     maintenance.dialogs_changed = [this] { _popups_ctl->dialogs_changed(); };
     maintenance.io_diagnosis_watch_changed = [this] {
@@ -196,13 +196,8 @@ void MainWindow::_attach_screen_controller()
         if (auto* io = _logic_ctl ? qobject_cast<IoDiagnosisWindow*>(_logic_ctl->io_diagnosis()) : nullptr)
             io->set_watch_tags(session().document().list(u"io_diagnosis_watch"));
     };
-    // The window is looked up when it is asked for: the features publish
-    // their services after the window is built.
-    maintenance.show_cross_reference = [this](const QString& tag_name, const List& references,
-                                              std::function<void(const Value&)> on_jump, QWidget* parent) {
-        _feature_host->services().get<CrossReferenceViewer>().show_cross_reference(tag_name, references,
-                                                                                    std::move(on_jump), parent);
-    };
+    // The Cross Reference window comes once the features have published
+    // their services (_attach_cross_reference).
     maintenance.jump_to_tag_reference = [this](const Value& target) { _logic_ctl->jump_to_tag_reference(target); };
     _tag_maintenance->set_hooks(std::move(maintenance));
 }

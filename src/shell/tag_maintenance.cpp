@@ -33,18 +33,17 @@ TagMaintenance::TagMaintenance(FeatureHost& host, ScreenController& screens,
 void TagMaintenance::hook_panel(widgets::TagBrowserPanel& panel)
 {
     panel.set_reference_finder([this](const QStringList& names) { return find_tag_references(names); });
-    // The hooks are read when the entry is chosen: the panel may be built
-    // before the window has set them.
-    panel.set_cross_reference_finder([this](const QString& tag) { return find_tag_cross_references(tag); },
-                                     [this](const Value& target) {
-                                         if (_hooks.jump_to_tag_reference)
-                                             _hooks.jump_to_tag_reference(target);
-                                     });
-    panel.set_cross_reference_viewer([this](const QString& tag, const List& hits,
-                                            std::function<void(const Value&)> on_jump, QWidget* parent) {
-        if (_hooks.show_cross_reference)
-            _hooks.show_cross_reference(tag, hits, std::move(on_jump), parent);
-    });
+    // Without the Cross Reference window the panel shows its entry disabled.
+    // The jump is read when it is chosen: the panel may be built before the
+    // window has set it.
+    if (_hooks.show_cross_reference) {
+        panel.set_cross_reference_finder([this](const QString& tag) { return find_tag_cross_references(tag); },
+                                         [this](const Value& target) {
+                                             if (_hooks.jump_to_tag_reference)
+                                                 _hooks.jump_to_tag_reference(target);
+                                         });
+        panel.set_cross_reference_viewer(_hooks.show_cross_reference);
+    }
 
     panel.set_rename_cascade(
         [this](const QString& old_name, const QString& new_name) { cascade_tag_rename(old_name, new_name); },
@@ -221,18 +220,27 @@ Dict TagMaintenance::rewrite(ReferenceScope& scope, const QString& old_name, con
                    : rename_all_references(scope, old_name, new_name, _categories);
 }
 
-void TagMaintenance::trial_batch(const RenameMap& pairs, bool replace)
+void TagMaintenance::trial_batch(const RenameMap& pairs, bool replace, bool rename_tag_entries)
 {
-    // On a copy of the whole project: a step that fails, or a place the
-    // rewrite cannot reach, refuses the batch with the project as it was.
+    // On a copy of the project: a step that fails, or a place the rewrite
+    // cannot reach, refuses the batch with the project as it was. The
+    // renamers write only the scope's lists, so only those are copied; the
+    // scans read the rest where it is.
     const ProjectDocument& doc = _host.host_session().document();
     ProjectDocument trial(doc.sections_ptr());
     for (const auto& [key, value] : doc.members())
-        trial.set(key, value.deep_copy());
-    ReferenceScope scope = reference_scope(trial);
+        trial.set(key, value);
+    ReferenceScope scope = deep_copy(reference_scope(trial));
+    // The live phase renames the tags themselves first: the trial runs on
+    // the same tag list.
+    if (rename_tag_entries) {
+        TagDatabase tags;
+        tags.set_tags(scope.tags);
+        tags.rename_tags(pairs);
+    }
     for (const auto& [old_name, new_name] : pairs)
         rewrite(scope, old_name, new_name, replace);
-    trial.set(u"screen_nav_tag", Value(scope.screen_nav_tag));
+    store_scope(trial, scope);
     refuse_left_behind(pairs, trial, scope);
 }
 
@@ -254,15 +262,29 @@ Dict TagMaintenance::apply_batch(const RenameMap& pairs, bool replace)
 void TagMaintenance::refuse_left_behind(const RenameMap& pairs, const ProjectDocument& trial,
                                         const ReferenceScope& trial_scope)
 {
+    // A name some pair gives a tag is meant to stand in the copy: a pair
+    // whose names are equal (a device rename both of whose names sanitize
+    // alike), a chain or a swap.
+    QSet<QString> new_names;
+    for (const auto& [old_name, new_name] : pairs)
+        new_names.insert(new_name);
     QStringList old_names;
     for (const auto& [old_name, new_name] : pairs)
-        if (!old_names.contains(old_name))
+        if (!new_names.contains(old_name) && !old_names.contains(old_name))
             old_names.append(old_name);
+    if (old_names.isEmpty())
+        return;
     // A tag's bit tags are definitions, and a transfer that names a UDT
     // instance moves its elements under the instance's name: neither is a
     // place the rewrite owes a new name.
     TagReferenceMap left = find_tag_references(old_names, false, &trial);
+    // The search's rows name the places; a name no text of the copy holds
+    // has none, so one walk over the copy leaves the search for the few
+    // names it finds.
+    const QSet<QString> present = names_in_scope(trial_scope, QSet<QString>(old_names.begin(), old_names.end()));
     for (const QString& name : old_names) {
+        if (!present.contains(name))
+            continue;
         QStringList texts;
         for (const Value& row : find_all_references(trial_scope, name)) {
             if (str(row, u"detail").endsWith(u"(UDT element)"))
@@ -432,7 +454,7 @@ Dict TagMaintenance::apply_device_rename(const QString& device_id, const QString
         if (!editors.isEmpty())
             throw std::runtime_error(editors.join(u'\n').toStdString());
         sync_live_canvas_to_project();
-        trial_batch(mapping, false);
+        trial_batch(mapping, false, true);
         panel->rename_tags(mapping);
         impact = apply_batch(mapping, false);
         reload_canvas();

@@ -59,18 +59,26 @@ public:
         std::function<void()> dialogs_changed;
         // The project's IO Diagnosis watch list was rewritten in place.
         std::function<void()> io_diagnosis_watch_changed;
-        // The Cross Reference window and the jump to a reference's place.
+        // The Cross Reference window (empty: the Tags panel's entry stays
+        // disabled) and the jump to a reference's place.
         std::function<void(const QString& tag_name, const List& references,
                            std::function<void(const Value&)> on_jump, QWidget* parent)>
             show_cross_reference;
         std::function<void(const Value& target)> jump_to_tag_reference;
     };
     void set_hooks(Hooks hooks) { _hooks = std::move(hooks); }
+    // The Cross Reference window, once a feature offers one: a panel hooked
+    // from then on has its entry enabled.
+    void set_cross_reference_viewer(decltype(Hooks::show_cross_reference) viewer)
+    {
+        _hooks.show_cross_reference = std::move(viewer);
+    }
     // The rename's category table; a test replaces it to inject a fault.
     void set_rename_categories(std::vector<RenameCategory> categories) { _categories = std::move(categories); }
 
     // Hands `panel` the reference finder, the rename steps and the UDT
-    // source and rename hook below.
+    // source and rename hook below, and the cross reference's search and
+    // window when the window is there.
     void hook_panel(widgets::TagBrowserPanel& panel);
     // The Cross Reference window's Replace Tag operations on this project,
     // owned by `owner`; registered with every session.
@@ -124,7 +132,9 @@ public:
 private:
     static bool never_blocks(const QWidget& w);
     Dict rewrite(ReferenceScope& scope, const QString& old_name, const QString& new_name, bool replace) const;
-    void trial_batch(const RenameMap& pairs, bool replace);
+    // `rename_tag_entries`: the tags of the copy are renamed first, as the
+    // device rename's live phase renames them through the tag browser.
+    void trial_batch(const RenameMap& pairs, bool replace, bool rename_tag_entries = false);
     Dict apply_batch(const RenameMap& pairs, bool replace);
     void refuse_left_behind(const RenameMap& pairs, const ProjectDocument& trial, const ReferenceScope& trial_scope);
     DeviceTagRenames device_tag_renames(const QString& device_id, const QString& old_device_name,

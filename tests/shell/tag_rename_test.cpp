@@ -7,6 +7,7 @@
 #include "features/xref/core/reference_rename.h"
 #include "features/xref/core/reference_search.h"
 #include "kit/tag_services.h"
+#include "shell/feature_modules.h"
 #include "shell/tag_maintenance.h"
 #include "shell/window_feature_host.h"
 #include "widgets/types/numeric_display.h"
@@ -25,6 +26,7 @@
 #include <QFile>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QTreeView>
 
 #include <stdexcept>
 
@@ -268,6 +270,55 @@ TEST_F(TagRenameTest, DeviceRenameThroughTheService)
     EXPECT_EQ(str(w->_doc().device_io_modules()[0], u"name"), "Other");
 }
 
+// Both names of the device sanitize alike: its dot-form tag keeps its name
+// and its references stay where they are, which is no reason to refuse.
+TEST_F(TagRenameTest, DeviceRenameWhoseNamesSanitizeAlikeGoesThrough)
+{
+    auto w = every_place();
+    w->_doc().set(u"device_io_modules",
+                  json_parse(R"([{"device_id": "dev_00000001", "name": "Pump 1", "poll_enable_tag": ""}])"));
+    w->_panels.tag_browser->set_tags(json_parse(R"([
+        {"name": "Pump_1.Speed", "device_id": "dev_00000001"},
+        {"name": "Pump 1:Level", "device_id": "dev_00000001"}])").as_list());
+    w->_doc().set(u"tags", Value(w->_panels.tag_browser->tags()));
+    Dict(w->_doc().screens()[0].as_dict()).set("canvas", json_parse(R"({"widgets": [
+        {"type": "Indicator", "widget_id": "a", "tag_name": "Pump_1.Speed"},
+        {"type": "Indicator", "widget_id": "b", "tag_name": "Pump 1:Level"}]})"));
+    w->_screens_ctl->load_screen(dict_of(w->_doc().screens()[0], u"canvas"));
+
+    RenameCascade* cascade = w->_feature_host->services().find<RenameCascade>();
+    ASSERT_TRUE(cascade);
+    const Dict done = cascade->apply_device_rename("dev_00000001", "Pump 1", "Pump-1");
+    EXPECT_EQ(json_dump_compact(done.get(u"mapping")),
+              R"({"Pump_1.Speed":"Pump_1.Speed","Pump 1:Level":"Pump-1:Level"})");
+    EXPECT_EQ(str(w->_doc().tags()[0], u"name"), "Pump_1.Speed");
+    EXPECT_EQ(str(w->_doc().tags()[1], u"name"), "Pump-1:Level");
+    EXPECT_EQ(str(w->_doc().device_io_modules()[0], u"name"), "Pump-1");
+    EXPECT_EQ(find_all_references(reference_scope(w->_doc()), "Pump_1.Speed").size(), 1);
+    EXPECT_TRUE(find_all_references(reference_scope(w->_doc()), "Pump 1:Level").empty());
+}
+
+// The trial of a device rename runs on the tag list of the live phase,
+// whose tags the tag browser has renamed first.
+TEST_F(TagRenameTest, DeviceRenameTrialSeesTheRenamedTags)
+{
+    auto w = every_place();
+    w->_doc().set(u"device_io_modules", json_parse(R"([{"device_id": "dev_00000001", "name": "Pump 1"}])"));
+    w->_panels.tag_browser->set_tags(
+        json_parse(R"([{"name": "Pump 1:Speed", "device_id": "dev_00000001"}])").as_list());
+    w->_doc().set(u"tags", Value(w->_panels.tag_browser->tags()));
+    QStringList seen;
+    std::vector<RenameCategory> probed = rename_categories();
+    probed.push_back({"Probe", [&](ReferenceScope& scope, const QString&, const QString&) {
+                          for (const Value& t : scope.tags)
+                              seen << str(t, u"name");
+                          return 0;
+                      }});
+    w->_tag_maintenance->set_rename_categories(probed);
+    w->_feature_host->services().find<RenameCascade>()->apply_device_rename("dev_00000001", "Pump 1", "Line A");
+    EXPECT_EQ(seen.join(u',').toStdString(), "Line A:Speed,Line A:Speed");  // the trial, then the live lists
+}
+
 TEST_F(TagRenameTest, CrossReferenceWindowReplacesThroughTheRealSupport)
 {
     auto w = every_place();
@@ -369,6 +420,43 @@ TEST_F(TagRenameTest, CrossReferenceEntriesOfThePanelsAndWindows)
     for (QWidget* top : QApplication::topLevelWidgets())
         if (qobject_cast<CrossReferenceDialog*>(top))
             top->close();
+}
+
+// A build without the Cross Reference window shows the entries disabled,
+// never one whose click can only fail.
+TEST_F(TagRenameTest, CrossReferenceEntriesAreDisabledWithoutTheWindow)
+{
+    MainWindowOptions options;
+    options.prompter = &prompter_;
+    options.power_command_runner = power_.runner();
+    options.feature_modules = make_feature_modules();
+    std::erase_if(*options.feature_modules, [](const auto& m) { return m->name() == u"xref"; });
+    auto w = std::make_unique<MainWindow>(std::move(options));
+    ASSERT_FALSE(w->_feature_host->services().find<CrossReferenceViewer>());
+    w->_panels.tag_browser->set_tags(json_parse(R"([{"name": "X", "data_type": "BOOL"}])").as_list());
+    w->show();
+    const auto entry_enabled = [](QMenu* menu) {
+        bool shown = false, enabled = false;
+        for (QAction* a : menu->actions())
+            if (a->text().startsWith("Cross Reference")) {
+                shown = true;
+                enabled = enabled || a->isEnabled();
+            }
+        EXPECT_TRUE(shown);
+        return enabled;
+    };
+    widgets::TagBrowserPanel& panel = *w->_panels.tag_browser;
+    const std::unique_ptr<QMenu> from_panel(
+        panel._context_menu_at(panel._tree->visualRect(panel._tree->model()->index(0, 0)).center()));
+    ASSERT_TRUE(from_panel);
+    EXPECT_FALSE(entry_enabled(from_panel.get()));
+
+    w->_logic_ctl->open_io_diagnosis();
+    auto* io = qobject_cast<IODiagnosisDialog*>(w->_logic_ctl->io_diagnosis());
+    ASSERT_TRUE(io);
+    const std::unique_ptr<QMenu> from_io(io->context_menu_for("X", false));
+    EXPECT_FALSE(entry_enabled(from_io.get()));
+    io->close();
 }
 
 // A tag used on a screen, in a routine binding and in a data log is renamed

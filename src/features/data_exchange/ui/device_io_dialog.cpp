@@ -1008,6 +1008,17 @@ void DeviceIODialog::_on_rename_device()
     if (_prompter.question(this, QStringLiteral("Rename Device"), lines.join(u'\n')) != QMessageBox::Yes)
         return;
     const Dict result = _rename_device(*_current_id, old_name, new_name);
+    // This window's copy of the devices names the renamed tags as the
+    // project's did: Save would write the old names back.
+    const Dict renamed = dict_of(result, u"mapping");
+    const auto follow = [&](const QString& tag) {
+        const Value* to = renamed.find(tag);
+        return to && to->is_string() ? to->as_string() : tag;
+    };
+    for (const Value& m : _modules)
+        if (const QString tag = str(m, u"poll_enable_tag"), to = follow(tag); m.is_dict() && to != tag)
+            Dict(m.as_dict()).set(QStringLiteral("poll_enable_tag"), to);
+    _refresh_poll_enable_tag_options(*_current_id, follow(_cb_poll_enable_tag->currentData().toString()));
     rec->set(QStringLiteral("name"), new_name);
     _e_name->setText(new_name);
     _refresh_list();

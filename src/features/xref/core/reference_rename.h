@@ -61,9 +61,11 @@ Dict rename_all_references(ReferenceScope& scope, const QString& old_name, const
 Dict preview_rename_impact(const ReferenceScope& scope, const QString& old_name, const QString& new_name,
                            const std::vector<RenameCategory>& categories = rename_categories());
 
-// The merged count map of renaming every pair in order (cascade_pairs
-// first), as one batch commit on the scope would return it, computed on one
-// deep copy; changes nothing.
+// The merged count map of renaming every pair in the given order, as one
+// batch commit on the scope would return it, computed on one deep copy;
+// changes nothing. The pairs are taken as they stand: one with equal names
+// rewrites and counts the places that hold it (apply cascade_pairs first
+// where such pairs should not count).
 Dict preview_rename_batch(const ReferenceScope& scope, const RenameMap& pairs,
                           const std::vector<RenameCategory>& categories = rename_categories());
 

@@ -1248,6 +1248,67 @@ ReferenceScope reference_scope(ProjectDocument& doc)
     return s;
 }
 
+void store_scope(ProjectDocument& doc, const ReferenceScope& scope)
+{
+    const auto put = [&](QStringView key, const List& list) {
+        const Value v = doc.get(key);
+        if (v.is_list() || v.is_null())
+            doc.set(key, Value(list));
+    };
+    put(u"screens", scope.screens);
+    put(u"dialogs", scope.dialogs);
+    put(u"masters", scope.masters);
+    put(u"sequences", scope.sequences);
+    put(u"logic_routines", scope.logic_routines);
+    put(u"ladder_routines", scope.ladder_routines);
+    put(u"recipes", scope.recipes);
+    put(u"data_logging_configs", scope.data_logging_configs);
+    put(u"data_transfers", scope.data_transfers);
+    put(u"sql_cell_access", scope.sql_cell_access);
+    put(u"reports", scope.reports);
+    put(u"tags", scope.tags);
+    put(u"device_io_modules", scope.device_io_modules);
+    doc.set(u"screen_nav_tag", Value(scope.screen_nav_tag));
+    put(u"io_diagnosis_watch", scope.io_diagnosis_watch);
+}
+
+namespace {
+
+// Every text and map key of a record tree, with the names of `names` each
+// holds whole into `found`.
+void names_in_value(const Value& v, const Names& names, QSet<QString>& found)
+{
+    const auto text = [&](QStringView t) { names.in_text(t, [&](const QString& name) { found.insert(name); }); };
+    if (v.is_string()) {
+        text(v.as_string());
+    } else if (v.is_list()) {
+        for (const Value& item : v.as_list())
+            names_in_value(item, names, found);
+    } else if (v.is_dict()) {
+        for (const auto& [key, item] : v.as_dict()) {
+            text(key);
+            names_in_value(item, names, found);
+        }
+    }
+}
+
+}  // namespace
+
+QSet<QString> names_in_scope(const ReferenceScope& scope, const QSet<QString>& names)
+{
+    QSet<QString> found;
+    if (names.isEmpty())
+        return found;
+    const Names wanted(names);
+    for (const List* l : {&scope.screens, &scope.dialogs, &scope.masters, &scope.sequences, &scope.logic_routines,
+                          &scope.ladder_routines, &scope.recipes, &scope.data_logging_configs, &scope.data_transfers,
+                          &scope.sql_cell_access, &scope.reports, &scope.device_io_modules, &scope.io_diagnosis_watch})
+        names_in_value(Value(*l), wanted, found);
+    if (names.contains(scope.screen_nav_tag))
+        found.insert(scope.screen_nav_tag);
+    return found;
+}
+
 List find_all_references(const ReferenceScope& scope, const QString& tag)
 {
     List rows;

@@ -18,6 +18,7 @@
 
 #include "core/value.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringView>
 
@@ -82,6 +83,10 @@ struct ReferenceScope {
 // stored as a new empty list, so a rename never lands on a list the document
 // does not hold; one that holds something else is left as it is.
 ReferenceScope reference_scope(ProjectDocument& doc);
+// Sets the document's members to the lists (and navigation tag) of
+// `scope`: the inverse of reference_scope, for a document that should hold
+// a scope's copies. A member that holds something other than a list is left.
+void store_scope(ProjectDocument& doc, const ReferenceScope& scope);
 
 // ---- the categories, in search order --------------------------------------
 
@@ -116,6 +121,12 @@ int rename_device_references(const List& devices, const QString& old_name, const
 // Every category's rows in the order above, concatenated; empty for an
 // empty tag name.
 List find_all_references(const ReferenceScope& scope, const QString& tag);
+
+// Which of `names` stand whole (the whole-token rule) in some text or map
+// key of the scope's records, the tag list aside, or are its navigation
+// tag: one walk for any number of names. Every place the search reads is
+// such a text, so a name left out has no rows in find_all_references.
+QSet<QString> names_in_scope(const ReferenceScope& scope, const QSet<QString>& names);
 
 // The places the search finds and the delete-safety scan does not read
 // (ladder rungs, raw Structured Text, step override triggers, generator

@@ -4,6 +4,7 @@
 #include "core/record.h"
 #include "dialogs/prompter.h"
 #include "dialogs/tag_browser_dialog.h"
+#include "features/xref/core/reference_rename.h"
 #include "features/xref/ui/cross_reference_dialog.h"
 
 #include <QCompleter>
@@ -145,10 +146,7 @@ void ReplaceTagDialog::_update_preview()
     }
     QStringList lines;
     if (!impact.empty()) {
-        std::int64_t total = 0;
-        for (const auto& [category, n] : impact)
-            total += n.is_int() ? n.as_int() : 0;
-        lines << QStringLiteral("<b>%1</b> reference(s) will change:").arg(total);
+        lines << QStringLiteral("<b>%1</b> reference(s) will change:").arg(total_count(impact));
         for (const auto& [category, n] : impact)
             lines << QStringLiteral("&nbsp;&nbsp;\u2022 ") + category.toHtmlEscaped() + QStringLiteral(": ") +
                          n.to_text();

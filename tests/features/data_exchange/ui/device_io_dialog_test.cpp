@@ -204,6 +204,40 @@ TEST_F(DeviceIODialogTest, TheActionButtonEmitsADeepCopyOrSaysWhatIsMissing)
     EXPECT_EQ(prompter_.calls().back().text, u"Renaming isn't available from here.");
 }
 
+// A device rename renames its tags in the project; this window's own copy
+// of the devices follows, so Save keeps the new Polling Enable Tags.
+TEST_F(DeviceIODialogTest, ADeviceRenameCarriesThePollingEnableTagsOfTheWindowsCopy)
+{
+    List tags = devices(R"([{"name": "Pump 1:Run", "data_type": "BOOL", "device_id": "a"},
+                            {"name": "Pump 1:Ready", "data_type": "BOOL", "device_id": "a"}])");
+    const Dict mapping{{QStringLiteral("Pump 1:Run"), QStringLiteral("Line A:Run")},
+                       {QStringLiteral("Pump 1:Ready"), QStringLiteral("Line A:Ready")}};
+    const auto preview = [&](const QString&, const QString&, const QString&) {
+        return Dict{{QStringLiteral("mapping"), mapping}};
+    };
+    const auto rename = [&](const QString&, const QString&, const QString&) {
+        for (const Value& t : tags)
+            Dict(t.as_dict()).set(QStringLiteral("name"), mapping.get(str(t, u"name")));
+        return Dict{{QStringLiteral("mapping"), mapping}};
+    };
+    DeviceIODialog d(devices(R"([{"device_id": "a", "name": "Pump 1", "protocol": "modbus_tcp",
+                                   "poll_enable_tag": "Pump 1:Ready"},
+                                  {"device_id": "b", "name": "Mixer", "protocol": "modbus_tcp",
+                                   "poll_enable_tag": "Pump 1:Run"}])"),
+                     manager_, prompter_, nullptr, QString(), [&] { return tags; }, preview, rename);
+    d._list->setCurrentRow(0);
+    prompter_.answer(QStringLiteral("Line A"));
+    prompter_.answer(QMessageBox::Yes);
+    d._btn_rename->click();
+    EXPECT_EQ(prompter_.calls().back().text, u"Renamed 2 tag(s).");
+    EXPECT_EQ(d._cb_poll_enable_tag->currentData().toString(), u"Line A:Ready");
+    const List saved = save(d);
+    ASSERT_EQ(saved.size(), 2);
+    EXPECT_EQ(str(saved[0], u"name"), u"Line A");
+    EXPECT_EQ(str(saved[0], u"poll_enable_tag"), u"Line A:Ready");
+    EXPECT_EQ(str(saved[1], u"poll_enable_tag"), u"Line A:Run");
+}
+
 TEST_F(DeviceIODialogTest, AnS7TagListImportsPrefixedWithTheDeviceName)
 {
     QTemporaryDir dir;

@@ -98,6 +98,37 @@ TEST(ReferenceSearch, FindsTheTagInEveryPlaceInCategoryOrder)
     EXPECT_EQ(texts(find_all_references(reference_scope(doc), QStringLiteral("X"))), expected);
 }
 
+// The one walk the rename's refusal check takes before it searches: every
+// name the search has rows for is among the names it finds.
+TEST(ReferenceSearch, NamesInScopeHoldsEveryNameTheSearchFinds)
+{
+    ProjectDocument doc = every_place();
+    const ReferenceScope scope = reference_scope(doc);
+    QSet<QString> names{QStringLiteral("X"), QStringLiteral("Nowhere")};
+    for (const Value& t : scope.tags)
+        names.insert(str(t, u"name"));
+    const QSet<QString> found = names_in_scope(scope, names);
+    for (const QString& name : names)
+        if (!find_all_references(scope, name).empty())
+            EXPECT_TRUE(found.contains(name)) << name.toStdString();
+    EXPECT_TRUE(found.contains(QStringLiteral("X")));
+    EXPECT_FALSE(found.contains(QStringLiteral("Nowhere")));
+
+    // Whole names only, map keys and the navigation tag too, the tag list
+    // aside.
+    ReferenceScope small;
+    small.tags = json_parse(R"([{"name": "OnlyDefined"}])").as_list();
+    small.logic_routines = json_parse(R"([{"source": "Motor2 := Motor.Speed;"}])").as_list();
+    small.recipes = json_parse(R"([{"tag_descriptions": {"Keyed": "text"}}])").as_list();
+    small.screen_nav_tag = QStringLiteral("Nav");
+    QStringList in_small =
+        names_in_scope(small, {QStringLiteral("OnlyDefined"), QStringLiteral("Motor"), QStringLiteral("Motor2"),
+                               QStringLiteral("Nav"), QStringLiteral("Keyed")})
+            .values();
+    in_small.sort();
+    EXPECT_EQ(in_small.join(u',').toStdString(), "Keyed,Motor2,Nav");
+}
+
 TEST(ReferenceSearch, NothingForAnEmptyNameOrAnEmptyScope)
 {
     ProjectDocument doc = every_place();
