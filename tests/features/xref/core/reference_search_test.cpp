@@ -108,9 +108,11 @@ TEST(ReferenceSearch, NamesInScopeHoldsEveryNameTheSearchFinds)
     for (const Value& t : scope.tags)
         names.insert(str(t, u"name"));
     const QSet<QString> found = names_in_scope(scope, names);
-    for (const QString& name : names)
-        if (!find_all_references(scope, name).empty())
+    for (const QString& name : names) {
+        if (!find_all_references(scope, name).empty()) {
             EXPECT_TRUE(found.contains(name)) << name.toStdString();
+        }
+    }
     EXPECT_TRUE(found.contains(QStringLiteral("X")));
     EXPECT_FALSE(found.contains(QStringLiteral("Nowhere")));
 
