@@ -28,14 +28,11 @@ const FbInstance* find_instance(const LogicSnapshot* snapshot, const QString& na
     const StValue* v = nullptr;
     if (hint < entries.size() && entries[hint].first == name) {
         v = &entries[hint].second;
-    } else {
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (entries[i].first == name) {
-                v = &entries[i].second;
-                hint = i;
-                break;
-            }
-        }
+    } else if ((v = snapshot->find(name))) {
+        // find() points into the entries: the pair's position follows from
+        // the distance to the first pair's value.
+        const auto offset = reinterpret_cast<const char*>(v) - reinterpret_cast<const char*>(&entries.front().second);
+        hint = std::size_t(offset) / sizeof(entries.front());
     }
     return v && v->is_block() ? &v->as_block() : nullptr;
 }

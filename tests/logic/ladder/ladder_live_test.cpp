@@ -198,6 +198,11 @@ TEST_F(LadderLive, KeptTestsFollowTheSnapshotsOrder)
                                                                                  {u"instance"_s, Value(u"C1"_s)}}),
                                                                            cache_.reader(), snap));
         EXPECT_FALSE(eval_live_test(timer, cache_.reader(), snap));
+        // The kept position is the instance's entry in this snapshot.
+        if (has) {
+            ASSERT_LT(counter.hint, snap->entries().size());
+            EXPECT_EQ(snap->entries()[counter.hint].first, u"C1"_s);
+        }
     }
 }
 
