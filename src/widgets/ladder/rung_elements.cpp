@@ -42,9 +42,11 @@ std::optional<ElementDragSource>& drag_source_slot()
 }
 
 // The press that may still become an element drag: which record it was on
-// and where, in global coordinates. A press that selects rebuilds the tree,
-// and once the pressed widget is released the moves reach the new widget of
-// the same record, which takes the press over from here.
+// and where, in global coordinates. A press that selects rebuilds the tree
+// inside its clicked signal; the new widget of the same record is shown
+// there and takes the press over from here. It is set only while that
+// signal runs, so a press whose release went elsewhere leaves nothing armed
+// for a later rebuild.
 struct ArmedPress {
     QString zone;
     List items;
@@ -292,27 +294,26 @@ void ClickableFrame::mousePressEvent(QMouseEvent* event)
     // only waiting for its deferred release (and may still run the drag).
     armed_press().reset();
     if (interactive_ && event->button() == Qt::LeftButton) {
-        press_pos_ = event->position().toPoint();
+        press_global_ = event->globalPosition().toPoint();
         if (!move_zone_.isEmpty())
-            armed_press() = ArmedPress{move_zone_, move_items_, move_index_, xref_ctx_,
-                                       event->globalPosition().toPoint()};
+            armed_press() = ArmedPress{move_zone_, move_items_, move_index_, xref_ctx_, *press_global_};
     }
     emit clicked();
+    armed_press().reset();  // a static: nothing of this widget is touched
     event->accept();
 }
 
 void ClickableFrame::mouseMoveEvent(QMouseEvent* event)
 {
-    if (!press_pos_ && (event->buttons() & Qt::LeftButton) && holds_armed_press())
-        press_pos_ = mapFromGlobal(armed_press()->global);
-    if (!interactive_ || !press_pos_ || move_zone_.isEmpty() ||
-        (event->position().toPoint() - *press_pos_).manhattanLength() <= DRAG_THRESHOLD) {
+    // Global positions: the tree may still be laid out between a taken-over
+    // press and the first move.
+    if (!interactive_ || !press_global_ || move_zone_.isEmpty() || !(event->buttons() & Qt::LeftButton) ||
+        (event->globalPosition().toPoint() - *press_global_).manhattanLength() <= DRAG_THRESHOLD) {
         QFrame::mouseMoveEvent(event);
         return;
     }
     drag_source_slot() = ElementDragSource{move_zone_, move_items_, move_index_, xref_ctx_};
-    press_pos_.reset();
-    armed_press().reset();
+    press_global_.reset();
     const QPointer<ClickableFrame> self(this);
     const DragStart runner = element_drag_runner();  // a copy: the drop may replace the slot's owner
     runner(this, element_move_payload(move_zone_), grab(), Qt::MoveAction);
@@ -335,14 +336,15 @@ void ClickableFrame::showEvent(QShowEvent* event)
     QFrame::showEvent(event);
     // The pressed widget's tree was replaced under the held button; once it
     // is released nothing would get the moves. The successor takes them.
-    if ((QGuiApplication::mouseButtons() & Qt::LeftButton) && !QWidget::mouseGrabber() && holds_armed_press())
+    if ((QGuiApplication::mouseButtons() & Qt::LeftButton) && !QWidget::mouseGrabber() && holds_armed_press()) {
+        press_global_ = armed_press()->global;
         grabMouse();
+    }
 }
 
 void ClickableFrame::mouseReleaseEvent(QMouseEvent* event)
 {
-    press_pos_.reset();
-    armed_press().reset();
+    press_global_.reset();
     if (QWidget::mouseGrabber() == this)
         releaseMouse();
     QFrame::mouseReleaseEvent(event);

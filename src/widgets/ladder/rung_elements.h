@@ -107,7 +107,7 @@ private:
     QString move_zone_;  // empty: not movable
     List move_items_;
     qsizetype move_index_ = 0;
-    std::optional<QPoint> press_pos_;
+    std::optional<QPoint> press_global_;  // where the press that may become a drag was
     const Ctx* xref_ctx_ = nullptr;
     Value xref_obj_;
 };
