@@ -163,12 +163,14 @@ Dict routine_of(int rungs)
     return Dict{{u"name"_s, Value(u"Bench"_s)}, {u"rungs"_s, Value(out)}};
 }
 
-// Every leaf, group and furniture piece of a canvas, in refresh order.
+// Every leaf, group and furniture piece of a canvas, in refresh order, with
+// where each rung's leaves and outputs end.
 struct Parts {
     std::vector<LeafElementWidget*> leaves;
     std::vector<BranchGroupWidget*> groups;
     std::vector<RungWidget*> rungs;
     std::vector<OutputElementWidget*> outputs;
+    std::vector<std::size_t> leaves_end, outputs_end;
 };
 
 void collect(BranchGroupWidget* g, Parts& parts)
@@ -195,6 +197,8 @@ Parts parts_of(const LadderCanvas& canvas)
                 collect(row, parts);
         for (OutputElementWidget* o : rw->outputs_column()->output_widgets())
             parts.outputs.push_back(o);
+        parts.leaves_end.push_back(parts.leaves.size());
+        parts.outputs_end.push_back(parts.outputs.size());
     }
     return parts;
 }
@@ -229,21 +233,27 @@ States states_of(const Parts& parts, const logic::ladder::LiveTagReader& reader)
     return s;
 }
 
+// Rung by rung inside the same relayout batch the evaluated pass holds, so
+// both settle a rung's layouts once. A parallel group's wire colour and a
+// wrapped rung's continuation markers have no setter of their own and are
+// left out: a repaint request each, next to the boxes' restyling.
 void apply(const Parts& parts, const States& s)
 {
-    for (std::size_t i = 0; i < parts.leaves.size(); ++i)
-        parts.leaves[i]->set_live(s.leaves[i]);
+    std::size_t leaf = 0, out = 0;
     for (std::size_t i = 0; i < parts.rungs.size(); ++i) {
         RungWidget* rw = parts.rungs[i];
+        const LiveRelayoutBatch batch(rw);
+        for (; leaf < parts.leaves_end[i]; ++leaf)
+            parts.leaves[leaf]->set_live(s.leaves[leaf]);
         const QColor c(s.rungs[i] ? C_LIVE_ON : C_ACCENT);
         if (rw->rail()->color() != c)
             rw->rail()->set_color(c);
         rw->arrow()->set_live(s.rungs[i]);
         if (rw->outputs_bus())
             rw->outputs_bus()->set_live(s.rungs[i]);
+        for (; out < parts.outputs_end[i]; ++out)
+            parts.outputs[out]->set_live(s.outputs[out]);
     }
-    for (std::size_t i = 0; i < parts.outputs.size(); ++i)
-        parts.outputs[i]->set_live(s.outputs[i]);
 }
 
 // Lets the first show's width relayout run (120 ms after the show), so the
