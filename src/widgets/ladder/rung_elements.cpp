@@ -92,10 +92,11 @@ QWidget*& batch_rung()
     return rung;
 }
 
-bool& batch_dirty()
+// The boxes whose border changed inside the running batch.
+std::vector<QWidget*>& batch_boxes()
 {
-    static bool dirty = false;
-    return dirty;
+    static std::vector<QWidget*> boxes;
+    return boxes;
 }
 
 void settle_layouts(QWidget* start, QWidget* rung)
@@ -119,7 +120,7 @@ void relayout_ancestors(QWidget* start)
             break;
     }
     if (batch_rung() == rung) {
-        batch_dirty() = true;
+        batch_boxes().push_back(start);
         return;
     }
     settle_layouts(start, rung);
@@ -129,28 +130,44 @@ void relayout_ancestors(QWidget* start)
 // LABEL_W. Word wrap would make every layout above it ask heights for
 // widths on each pass; where each line fits (as the breaking means it to)
 // the label draws the same without it at the height it would have had.
+// Measured on the label's own device: a label on a screen of another
+// density measures anew.
+struct CaptionKey {
+    QString text;
+    int dpi;
+    bool operator==(const CaptionKey&) const = default;
+};
+
+size_t qHash(const CaptionKey& key, size_t seed = 0) { return qHashMulti(seed, key.text, key.dpi); }
+
 QLabel* symbol_label(const QString& text, QWidget* parent)
 {
     struct Fit {
         bool fits;
         int height;
     };
-    static QHash<QString, Fit> fits;  // GUI thread only; the font never changes
+    // GUI thread only. The font is one constant, so the caption and the
+    // device's density are what a measurement depends on.
+    static QHash<CaptionKey, Fit> fits;
+    static const QFont font(u"Consolas"_s, 7);
+    static std::pair<int, int> digit{-1, 0};  // density, advance of "0" there
     auto* lbl = new QLabel(parent);
-    QFont font(u"Consolas"_s, 7);
     lbl->setFont(font);
-    const QString wrapped = wrap_symbol_label(text, font, LABEL_W);
+    const int dpi = lbl->logicalDpiY();
+    if (digit.first != dpi)
+        digit = {dpi, QFontMetrics(font, lbl).horizontalAdvance(u'0')};
+    const QString wrapped = wrap_symbol_label(text, digit.second, LABEL_W);
     lbl->setText(wrapped);
     lbl->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
     lbl->setToolTip(text);
-    auto it = fits.constFind(wrapped);
+    auto it = fits.constFind(CaptionKey{wrapped, dpi});
     if (it == fits.constEnd()) {
-        const QFontMetrics fm(font);
+        const QFontMetrics fm(font, lbl);
         bool all = true;
         for (const QString& line : wrapped.split(u'\n'))
             all = all && fm.horizontalAdvance(line) <= LABEL_W;
         lbl->setWordWrap(true);
-        it = fits.insert(wrapped, Fit{all, lbl->heightForWidth(LABEL_W)});
+        it = fits.insert(CaptionKey{wrapped, dpi}, Fit{all, lbl->heightForWidth(LABEL_W)});
     }
     if (it->fits)
         lbl->setFixedSize(LABEL_W, it->height);
@@ -205,22 +222,33 @@ const std::optional<ElementDragSource>& element_drag_source() { return drag_sour
 LiveRelayoutBatch::LiveRelayoutBatch(QWidget* rung) : rung_(rung), outer_(batch_rung())
 {
     batch_rung() = rung;
-    outer_dirty_ = batch_dirty();
-    batch_dirty() = false;
+    outer_boxes_.swap(batch_boxes());
 }
 
 LiveRelayoutBatch::~LiveRelayoutBatch()
 {
-    const bool dirty = batch_dirty();
+    std::vector<QWidget*> boxes;
+    boxes.swap(batch_boxes());
     batch_rung() = outer_;
-    batch_dirty() = outer_dirty_;
-    if (!dirty)
+    batch_boxes().swap(outer_boxes_);
+    if (boxes.empty())
         return;
-    // Every layout of the rung, inner ones first: reversed pre-order puts
-    // each widget after all of its descendants.
-    const QList<QWidget*> all = rung_->findChildren<QWidget*>();
-    for (auto it = all.rbegin(); it != all.rend(); ++it) {
-        if (QLayout* lay = (*it)->layout())
+    // The layouts from each changed box up to the rung, each once, deepest
+    // first: an outer one settles only after every inner one has grown.
+    std::vector<std::pair<int, QWidget*>> chain;
+    for (QWidget* box : boxes) {
+        int depth = 0;
+        for (QWidget* w = box; w && w != rung_; w = w->parentWidget())
+            ++depth;
+        for (QWidget* w = box; w && w != rung_; w = w->parentWidget())
+            chain.emplace_back(depth--, w);
+    }
+    std::sort(chain.begin(), chain.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    chain.erase(std::unique(chain.begin(), chain.end()), chain.end());
+    for (const auto& [depth, w] : chain) {
+        if (QLayout* lay = w->layout())
             lay->activate();
     }
     settle_layouts(rung_, rung_);

@@ -293,7 +293,7 @@ public:
 private:
     QWidget* rung_;
     QWidget* outer_;
-    bool outer_dirty_ = false;
+    std::vector<QWidget*> outer_boxes_;
 };
 
 // Whether a move payload may land here: a drag of this very canvas, whose
