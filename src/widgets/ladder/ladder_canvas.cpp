@@ -150,10 +150,11 @@ void LadderCanvas::build_tree()
     content_ = content;
     if (!read_only_) {
         // The old tree is usually running the handler that asked for this
-        // build: it goes only back in the event loop.
+        // build: it goes only back in the event loop. It is not hidden first
+        // (that walks every widget in it); the new tree, added after it,
+        // lies over it until then.
         if (old_content) {
             holder_layout_->removeWidget(old_content);
-            old_content->hide();
             old_content->deleteLater();
         }
         holder_layout_->addWidget(content);

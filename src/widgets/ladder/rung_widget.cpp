@@ -284,12 +284,23 @@ void RungWidget::realign()
     arrow_spacer_->changeSize(0, lift, QSizePolicy::Minimum, QSizePolicy::Fixed);
     outputs_col_->set_wire_lift(lift);
     layout()->invalidate();
+    aligned_ = true;
 }
 
 void RungWidget::showEvent(QShowEvent* event)
 {
-    realign();
+    // Built in place, a rung is aligned already; one restyled since (moved
+    // under another sheet, another font) aligns again.
+    if (!aligned_)
+        realign();
     QFrame::showEvent(event);
+}
+
+void RungWidget::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+        aligned_ = false;
+    QFrame::changeEvent(event);
 }
 
 void RungWidget::refresh_live(const lad::LiveTagReader& live_tag_value, const logic::LogicSnapshot* snapshot)

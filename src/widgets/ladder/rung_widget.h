@@ -107,6 +107,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -132,6 +133,7 @@ private:
     QLabel* num_lbl_ = nullptr;
     QLineEdit* comment_ = nullptr;
     int natural_width_ = 0;
+    bool aligned_ = false;  // the wires match the widgets' sizes as styled now
 };
 
 }  // namespace hmi::widgets::ladder
