@@ -87,6 +87,46 @@
 // each polished against the sheet and laid out; 400 plain widgets take
 // 35-85 ms here, so widgets alone put 200 rungs over a second. Drawing the
 // elements by hand is what would reach it.
+//
+// The table rows above set the states box by box, each box border change
+// settling its rung's layouts at once, while the evaluated pass settles a
+// rung once at its end: the 1.06x flattered the evaluated pass. The table
+// pass now holds the same batch per rung (parallel group wires and wrapped
+// markers left out, see apply()). Beside it, after the rebuild trims (a rung
+// aligned at build skips the realign of its first show, the old tree is not
+// hidden before release, captions measured once per caption and density with
+// the font built once) and the batch settling only the layouts above the
+// changed boxes: "before" is the previous build with this bench, "after" this
+// build. Release, 41 rounds, medians in ms (min-max); each pair ran at once,
+// one on cores 2-4 and one on 5-7, then again with the cores swapped:
+//                                  pair 1                   pair 2
+//                             before      after        before      after
+//                             (2-4)       (5-7)        (5-7)       (2-4)
+//   half flipping, evaluated    76.6        80.1         63.3        62.2
+//   half flipping, from table   75.1        79.2         66.4        60.0
+//   ratio (goal at most 1.5x)   1.02x       1.01x        0.95x       1.04x
+//   + repaint, evaluated       142.6       163.4        128.7       125.8
+//   + repaint, from table      141.0       158.1        118.3       123.0
+//   ratio                       1.01x       1.03x        1.09x       1.02x
+//   no change (goal 0.5)         1.70        1.80         1.47        1.54
+//                          (1.32-2.25) (1.42-2.17)  (1.22-2.05) (1.24-2.04)
+//   refresh after a click     1866.8      1698.5       1394.8      1374.1
+//                         (1423-2587) (1321-3211)  (1100-2384) (1089-2406)
+//     of which the build      1394.6      1208.3        981.7       953.2
+//     releasing the old tree   360.4       353.2        269.1       294.2
+//     polish, layout, paint    134.6       121.7        118.6       105.3
+//   plain QFrame+QLabel pairs   47.6        43.8         39.4        36.6
+//   ratio (goal 3x, 100 ms)     39.2x       38.8x        35.4x       37.5x
+// Sequential runs on cores 2-4 gave refreshes of 1235, 1137 and 1326 before
+// (flip ratios 0.99x, 1.11x, 0.99x) and 1289 and 1678 after (1.06x, 1.03x),
+// the machine's load moving more than the code: with the table pass batched the evaluated
+// flip costs what setting the states costs (0.95x to 1.11x), and the rebuild
+// trims are within the spread (1 to 13% lower in the pairs, the ranges
+// overlapping). Delivering the polish requests once after the loop instead
+// of once per rung measured 1476.7 against 1327.3 for the per-rung build in
+// one pair and 1520.4 against 1569.6 with the cores swapped (no gain either
+// way): the per-rung delivery stays. The no-change pass is
+// unchanged by all this and still misses its goal.
 #include "bench_timing.h"
 #include "core/value.h"
 #include "dialogs/prompter.h"
