@@ -273,8 +273,9 @@ void LadderCanvas::refresh_live(const logic::LogicSnapshot* snapshot)
 {
     static const lad::LiveTagReader none = [](const QString&) { return Value(); };
     const lad::LiveTagReader& reader = live_tag_value_ ? live_tag_value_ : none;
+    const lad::LiveTags tags{reader, live_tag_table_};
     for (RungWidget* rw : rung_widgets_)
-        rw->refresh_live(reader, snapshot);
+        rw->refresh_live(tags, snapshot);
 }
 
 void LadderCanvas::resizeEvent(QResizeEvent* event)

@@ -464,7 +464,12 @@ void LeafElementWidget::apply_box_style()
 
 bool LeafElementWidget::live_eval(const lad::LiveTagReader& live_tag_value, const logic::LogicSnapshot* snapshot)
 {
-    const bool on = lad::eval_live_test(test_, live_tag_value, snapshot);
+    return live_eval(lad::LiveTags{live_tag_value}, snapshot);
+}
+
+bool LeafElementWidget::live_eval(const lad::LiveTags& tags, const logic::LogicSnapshot* snapshot)
+{
+    const bool on = lad::eval_live_test(test_, tags, snapshot);
     set_live(on);
     return on;
 }
@@ -661,13 +666,17 @@ int BranchGroupWidget::realign()
 
 bool BranchGroupWidget::live_eval(const lad::LiveTagReader& live_tag_value, const logic::LogicSnapshot* snapshot)
 {
+    return live_eval(lad::LiveTags{live_tag_value}, snapshot);
+}
+
+bool BranchGroupWidget::live_eval(const lad::LiveTags& tags, const logic::LogicSnapshot* snapshot)
+{
     if (live_children_.empty())
         return true;
     const bool all = is_series_;
     bool acc = all;
     for (const LiveChild& c : live_children_) {
-        const bool r = c.group ? c.group->live_eval(live_tag_value, snapshot)
-                               : c.leaf->live_eval(live_tag_value, snapshot);
+        const bool r = c.group ? c.group->live_eval(tags, snapshot) : c.leaf->live_eval(tags, snapshot);
         acc = all ? (acc && r) : (acc || r);
     }
     if (is_parallel_ && acc != live_) {
@@ -878,7 +887,12 @@ void OutputElementWidget::apply_box_style()
 void OutputElementWidget::refresh_live(const lad::LiveTagReader& live_tag_value,
                                        const logic::LogicSnapshot* snapshot)
 {
-    set_live(lad::eval_live_test(test_, live_tag_value, snapshot));
+    refresh_live(lad::LiveTags{live_tag_value}, snapshot);
+}
+
+void OutputElementWidget::refresh_live(const lad::LiveTags& tags, const logic::LogicSnapshot* snapshot)
+{
+    set_live(lad::eval_live_test(test_, tags, snapshot));
 }
 
 void OutputElementWidget::set_live(bool active)
@@ -951,8 +965,13 @@ void OutputsColumn::set_wire_lift(int lift)
 
 void OutputsColumn::refresh_live(const lad::LiveTagReader& live_tag_value, const logic::LogicSnapshot* snapshot)
 {
+    refresh_live(lad::LiveTags{live_tag_value}, snapshot);
+}
+
+void OutputsColumn::refresh_live(const lad::LiveTags& tags, const logic::LogicSnapshot* snapshot)
+{
     for (OutputElementWidget* w : output_widgets_)
-        w->refresh_live(live_tag_value, snapshot);
+        w->refresh_live(tags, snapshot);
 }
 
 qsizetype OutputsColumn::drop_index(double drop_y) const
