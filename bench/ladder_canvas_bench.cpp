@@ -127,6 +127,19 @@
 // one pair and 1520.4 against 1569.6 with the cores swapped (no gain either
 // way): the per-rung delivery stays. The no-change pass is
 // unchanged by all this and still misses its goal.
+//
+// Tags read in place: the canvas given a table (the bench's values behind
+// LiveTagTable, each new set of values counted as a move and a store) keeps
+// each test's value address and, for the tests of tags only, its answer
+// while nothing was stored. Same run, rows interleaved in each round, two
+// runs on cores 2-4, medians in ms (min-max):
+//                                  run 1                run 2
+//   no change, through the reader   1.425 (1.13-1.86)    1.487 (1.36-2.01)
+//   no change, table read           0.806 (0.67-1.14)    0.856 (0.75-1.19)
+//   ratio                           0.57x                0.58x   (goal 0.5 ms: not met under this load)
+//   half flipping, evaluated       55.7                 58.4
+//   half flipping, table read      55.5                 60.5
+// The flips are the restyling of the boxes that changed either way.
 #include "bench_timing.h"
 #include "core/value.h"
 #include "dialogs/prompter.h"
@@ -306,6 +319,20 @@ void settle()
         QApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 
+// The bench's values as a table read in place: every new set of values is
+// a new table (counted as a move and a store).
+struct HashTable : logic::ladder::LiveTagTable {
+    const QHash<QString, Value>* values = nullptr;
+    std::uint64_t generation = 0;
+    const Value* find(const QString& tag) const override
+    {
+        const auto it = values->constFind(tag);
+        return it == values->constEnd() ? nullptr : &*it;
+    }
+    std::uint64_t moves() const override { return generation; }
+    std::uint64_t stores() const override { return generation; }
+};
+
 void live_bench()
 {
     widgets::RecordingPrompter prompter;
@@ -327,18 +354,21 @@ void live_bench()
         }
     }
     const Parts parts = parts_of(canvas);
+    HashTable table;
+    table.values = &values;
     values = a;
     const States sa = states_of(parts, reader);
     values = b;
     const States sb = states_of(parts, reader);
     const logic::LogicSnapshot snapshot;
-    std::vector<double> live_flip, live_still, table_flip, live_flip_paint, table_flip_paint;
+    std::vector<double> live_flip, live_still, table_flip, live_flip_paint, table_flip_paint, slot_flip, slot_still;
     // Every timed flip goes from the set shown to the other one, so each of
     // them really changes half of the states.
     bool shows_a = false;  // the canvas shows B's states (the last states_of)
     const auto flip_values = [&] {
         shows_a = !shows_a;
         values = shows_a ? a : b;
+        ++table.generation;
     };
     const auto flip_table = [&] {
         shows_a = !shows_a;
@@ -370,7 +400,21 @@ void live_bench()
         table_flip_paint.push_back(bench::ms_since(t0));
         // The table flips left the values behind: bring them in line.
         values = shows_a ? a : b;
+        ++table.generation;
         canvas.refresh_live(&snapshot);
+        QApplication::processEvents();
+
+        // The same values read in place.
+        canvas.set_live_tag_table(&table);
+        flip_values();
+        t0 = Steady::now();
+        canvas.refresh_live(&snapshot);
+        slot_flip.push_back(bench::ms_since(t0));
+        t0 = Steady::now();
+        canvas.refresh_live(&snapshot);
+        slot_still.push_back(bench::ms_since(t0));
+        canvas.set_live_tag_table(nullptr);
+        QApplication::processEvents();
     }
     std::printf("live refresh, %d rungs, %zu leaves, %zu outputs (median ms of %d rounds, min-max)\n", kRungs,
                 parts.leaves.size(), parts.outputs.size(), kRounds);
@@ -384,6 +428,8 @@ void live_bench()
     std::snprintf(ratio, sizeof ratio, "   ratio %.2fx", lp / tp);
     print_row("half flipping + repaint, table", table_flip_paint, ratio);
     print_row("no change, evaluated", live_still);
+    print_row("half flipping, table read", slot_flip);
+    print_row("no change, table read", slot_still);
 }
 
 void rebuild_bench()
