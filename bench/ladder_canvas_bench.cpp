@@ -87,6 +87,59 @@
 // each polished against the sheet and laid out; 400 plain widgets take
 // 35-85 ms here, so widgets alone put 200 rungs over a second. Drawing the
 // elements by hand is what would reach it.
+//
+// The table rows above set the states box by box, each box border change
+// settling its rung's layouts at once, while the evaluated pass settles a
+// rung once at its end: the 1.06x flattered the evaluated pass. The table
+// pass now holds the same batch per rung (parallel group wires and wrapped
+// markers left out, see apply()). Beside it, after the rebuild trims (a rung
+// aligned at build skips the realign of its first show, the old tree is not
+// hidden before release, captions measured once per caption and density with
+// the font built once) and the batch settling only the layouts above the
+// changed boxes: "before" is the previous build with this bench, "after" this
+// build. Release, 41 rounds, medians in ms (min-max); each pair ran at once,
+// one on cores 2-4 and one on 5-7, then again with the cores swapped:
+//                                  pair 1                   pair 2
+//                             before      after        before      after
+//                             (2-4)       (5-7)        (5-7)       (2-4)
+//   half flipping, evaluated    76.6        80.1         63.3        62.2
+//   half flipping, from table   75.1        79.2         66.4        60.0
+//   ratio (goal at most 1.5x)   1.02x       1.01x        0.95x       1.04x
+//   + repaint, evaluated       142.6       163.4        128.7       125.8
+//   + repaint, from table      141.0       158.1        118.3       123.0
+//   ratio                       1.01x       1.03x        1.09x       1.02x
+//   no change (goal 0.5)         1.70        1.80         1.47        1.54
+//                          (1.32-2.25) (1.42-2.17)  (1.22-2.05) (1.24-2.04)
+//   refresh after a click     1866.8      1698.5       1394.8      1374.1
+//                         (1423-2587) (1321-3211)  (1100-2384) (1089-2406)
+//     of which the build      1394.6      1208.3        981.7       953.2
+//     releasing the old tree   360.4       353.2        269.1       294.2
+//     polish, layout, paint    134.6       121.7        118.6       105.3
+//   plain QFrame+QLabel pairs   47.6        43.8         39.4        36.6
+//   ratio (goal 3x, 100 ms)     39.2x       38.8x        35.4x       37.5x
+// Sequential runs on cores 2-4 gave refreshes of 1235, 1137 and 1326 before
+// (flip ratios 0.99x, 1.11x, 0.99x) and 1289 and 1678 after (1.06x, 1.03x),
+// the machine's load moving more than the code: with the table pass batched the evaluated
+// flip costs what setting the states costs (0.95x to 1.11x), and the rebuild
+// trims are within the spread (1 to 13% lower in the pairs, the ranges
+// overlapping). Delivering the polish requests once after the loop instead
+// of once per rung measured 1476.7 against 1327.3 for the per-rung build in
+// one pair and 1520.4 against 1569.6 with the cores swapped (no gain either
+// way): the per-rung delivery stays. The no-change pass is
+// unchanged by all this and still misses its goal.
+//
+// Tags read in place: the canvas given a table (the bench's values behind
+// LiveTagTable, each new set of values counted as a move and a store) keeps
+// each test's value address and, for the tests of tags only, its answer
+// while nothing was stored. Same run, rows interleaved in each round, two
+// runs on cores 2-4, medians in ms (min-max):
+//                                  run 1                run 2
+//   no change, through the reader   1.425 (1.13-1.86)    1.487 (1.36-2.01)
+//   no change, table read           0.806 (0.67-1.14)    0.856 (0.75-1.19)
+//   ratio                           0.57x                0.58x   (goal 0.5 ms: not met under this load)
+//   half flipping, evaluated       55.7                 58.4
+//   half flipping, table read      55.5                 60.5
+// The flips are the restyling of the boxes that changed either way.
 #include "bench_timing.h"
 #include "core/value.h"
 #include "dialogs/prompter.h"
@@ -163,12 +216,14 @@ Dict routine_of(int rungs)
     return Dict{{u"name"_s, Value(u"Bench"_s)}, {u"rungs"_s, Value(out)}};
 }
 
-// Every leaf, group and furniture piece of a canvas, in refresh order.
+// Every leaf, group and furniture piece of a canvas, in refresh order, with
+// where each rung's leaves and outputs end.
 struct Parts {
     std::vector<LeafElementWidget*> leaves;
     std::vector<BranchGroupWidget*> groups;
     std::vector<RungWidget*> rungs;
     std::vector<OutputElementWidget*> outputs;
+    std::vector<std::size_t> leaves_end, outputs_end;
 };
 
 void collect(BranchGroupWidget* g, Parts& parts)
@@ -195,6 +250,8 @@ Parts parts_of(const LadderCanvas& canvas)
                 collect(row, parts);
         for (OutputElementWidget* o : rw->outputs_column()->output_widgets())
             parts.outputs.push_back(o);
+        parts.leaves_end.push_back(parts.leaves.size());
+        parts.outputs_end.push_back(parts.outputs.size());
     }
     return parts;
 }
@@ -229,21 +286,27 @@ States states_of(const Parts& parts, const logic::ladder::LiveTagReader& reader)
     return s;
 }
 
+// Rung by rung inside the same relayout batch the evaluated pass holds, so
+// both settle a rung's layouts once. A parallel group's wire colour and a
+// wrapped rung's continuation markers have no setter of their own and are
+// left out: a repaint request each, next to the boxes' restyling.
 void apply(const Parts& parts, const States& s)
 {
-    for (std::size_t i = 0; i < parts.leaves.size(); ++i)
-        parts.leaves[i]->set_live(s.leaves[i]);
+    std::size_t leaf = 0, out = 0;
     for (std::size_t i = 0; i < parts.rungs.size(); ++i) {
         RungWidget* rw = parts.rungs[i];
+        const LiveRelayoutBatch batch(rw);
+        for (; leaf < parts.leaves_end[i]; ++leaf)
+            parts.leaves[leaf]->set_live(s.leaves[leaf]);
         const QColor c(s.rungs[i] ? C_LIVE_ON : C_ACCENT);
         if (rw->rail()->color() != c)
             rw->rail()->set_color(c);
         rw->arrow()->set_live(s.rungs[i]);
         if (rw->outputs_bus())
             rw->outputs_bus()->set_live(s.rungs[i]);
+        for (; out < parts.outputs_end[i]; ++out)
+            parts.outputs[out]->set_live(s.outputs[out]);
     }
-    for (std::size_t i = 0; i < parts.outputs.size(); ++i)
-        parts.outputs[i]->set_live(s.outputs[i]);
 }
 
 // Lets the first show's width relayout run (120 ms after the show), so the
@@ -255,6 +318,20 @@ void settle()
     while (t.elapsed() < 500)
         QApplication::processEvents(QEventLoop::AllEvents, 50);
 }
+
+// The bench's values as a table read in place: every new set of values is
+// a new table (counted as a move and a store).
+struct HashTable : logic::ladder::LiveTagTable {
+    const QHash<QString, Value>* values = nullptr;
+    std::uint64_t generation = 0;
+    const Value* find(const QString& tag) const override
+    {
+        const auto it = values->constFind(tag);
+        return it == values->constEnd() ? nullptr : &*it;
+    }
+    std::uint64_t moves() const override { return generation; }
+    std::uint64_t stores() const override { return generation; }
+};
 
 void live_bench()
 {
@@ -277,18 +354,21 @@ void live_bench()
         }
     }
     const Parts parts = parts_of(canvas);
+    HashTable table;
+    table.values = &values;
     values = a;
     const States sa = states_of(parts, reader);
     values = b;
     const States sb = states_of(parts, reader);
     const logic::LogicSnapshot snapshot;
-    std::vector<double> live_flip, live_still, table_flip, live_flip_paint, table_flip_paint;
+    std::vector<double> live_flip, live_still, table_flip, live_flip_paint, table_flip_paint, slot_flip, slot_still;
     // Every timed flip goes from the set shown to the other one, so each of
     // them really changes half of the states.
     bool shows_a = false;  // the canvas shows B's states (the last states_of)
     const auto flip_values = [&] {
         shows_a = !shows_a;
         values = shows_a ? a : b;
+        ++table.generation;
     };
     const auto flip_table = [&] {
         shows_a = !shows_a;
@@ -320,7 +400,21 @@ void live_bench()
         table_flip_paint.push_back(bench::ms_since(t0));
         // The table flips left the values behind: bring them in line.
         values = shows_a ? a : b;
+        ++table.generation;
         canvas.refresh_live(&snapshot);
+        QApplication::processEvents();
+
+        // The same values read in place.
+        canvas.set_live_tag_table(&table);
+        flip_values();
+        t0 = Steady::now();
+        canvas.refresh_live(&snapshot);
+        slot_flip.push_back(bench::ms_since(t0));
+        t0 = Steady::now();
+        canvas.refresh_live(&snapshot);
+        slot_still.push_back(bench::ms_since(t0));
+        canvas.set_live_tag_table(nullptr);
+        QApplication::processEvents();
     }
     std::printf("live refresh, %d rungs, %zu leaves, %zu outputs (median ms of %d rounds, min-max)\n", kRungs,
                 parts.leaves.size(), parts.outputs.size(), kRounds);
@@ -334,6 +428,8 @@ void live_bench()
     std::snprintf(ratio, sizeof ratio, "   ratio %.2fx", lp / tp);
     print_row("half flipping + repaint, table", table_flip_paint, ratio);
     print_row("no change, evaluated", live_still);
+    print_row("half flipping, table read", slot_flip);
+    print_row("no change, table read", slot_still);
 }
 
 void rebuild_bench()

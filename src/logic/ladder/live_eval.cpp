@@ -28,14 +28,11 @@ const FbInstance* find_instance(const LogicSnapshot* snapshot, const QString& na
     const StValue* v = nullptr;
     if (hint < entries.size() && entries[hint].first == name) {
         v = &entries[hint].second;
-    } else {
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (entries[i].first == name) {
-                v = &entries[i].second;
-                hint = i;
-                break;
-            }
-        }
+    } else if ((v = snapshot->find(name))) {
+        // find() points into the entries: the pair's position follows from
+        // the distance to the first pair's value.
+        const auto offset = reinterpret_cast<const char*>(v) - reinterpret_cast<const char*>(&entries.front().second);
+        hint = std::size_t(offset) / sizeof(entries.front());
     }
     return v && v->is_block() ? &v->as_block() : nullptr;
 }
@@ -269,6 +266,46 @@ bool eval_live_test(const LiveTest& test, const LiveTagReader& live_tag_value, c
     }
     }
     return false;
+}
+
+namespace {
+
+const Value& table_value(const LiveTagTable& table, const QString& tag, LiveTest::Slot& slot)
+{
+    static const Value none;
+    const std::uint64_t moves = table.moves();
+    if (slot.table != &table || slot.moves != moves)
+        slot = LiveTest::Slot{&table, moves, table.find(tag)};
+    return slot.value ? *slot.value : none;
+}
+
+const Value& table_operand(const LiveTest::Operand& o, const LiveTagTable& table)
+{
+    return o.literal ? o.value : table_value(table, o.tag, o.slot);
+}
+
+}  // namespace
+
+bool eval_live_test(const LiveTest& test, const LiveTags& tags, const LogicSnapshot* snapshot)
+{
+    using K = LiveTest::Kind;
+    if (!tags.table || (test.kind != K::TagOn && test.kind != K::TagOff && test.kind != K::Compare))
+        return eval_live_test(test, tags.reader, snapshot);
+    const LiveTagTable& table = *tags.table;
+    const std::uint64_t stores = table.stores();
+    if (test.answered_by == &table && test.answered_at == stores)
+        return test.answer;
+    bool on = false;
+    if (test.kind == K::Compare) {
+        on = apply_opr(table_operand(test.a, table), table_operand(test.b, table), test.opr);
+    } else {
+        const bool t = table_value(table, test.name, test.name_slot).truthy();
+        on = test.kind == K::TagOn ? t : !t;
+    }
+    test.answered_by = &table;
+    test.answered_at = stores;
+    test.answer = on;
+    return on;
 }
 
 bool eval_condition(const Value& node, const LiveTagReader& live_tag_value, const LogicSnapshot* snapshot)

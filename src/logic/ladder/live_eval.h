@@ -27,6 +27,25 @@ namespace hmi::logic::ladder {
 // none (an unknown tag included).
 using LiveTagReader = std::function<Value(const QString&)>;
 
+// A tag table read in place (the live tag cache): where the value of a tag
+// is kept, or null when the table has no entry for it (an entry without a
+// value reads as a null value). An address stays good while moves() shows
+// the same number; stores() grows with every value stored or forgotten.
+class LiveTagTable {
+public:
+    virtual ~LiveTagTable() = default;
+    virtual const Value* find(const QString& tag) const = 0;
+    virtual std::uint64_t moves() const = 0;
+    virtual std::uint64_t stores() const = 0;
+};
+
+// What a live pass reads tags through: the table when there is one (its
+// addresses and answers kept between scans), else the reader.
+struct LiveTags {
+    const LiveTagReader& reader;
+    const LiveTagTable* table = nullptr;
+};
+
 // Whether a condition record, with everything below it, is true now. A null
 // node, and a series or parallel without items, is true; a "raw" node and an
 // unrecognised type are false. Every item of a group is evaluated (no early
@@ -68,11 +87,18 @@ struct LiveTest {
         Compare,
     };
     enum class Opr : std::uint8_t { Eq, Ne, Lt, Gt, Le, Ge, Unknown };
+    // Where a table keeps a tag this test reads, as of the table's moves().
+    struct Slot {
+        const LiveTagTable* table = nullptr;
+        std::uint64_t moves = 0;
+        const Value* value = nullptr;
+    };
     // A compare operand: a literal's value, or the tag read each time.
     struct Operand {
         bool literal = true;
         Value value;
         QString tag;
+        mutable Slot slot;
     };
     Kind kind = Kind::Never;
     QString name;    // the tag (TagOn, TagOff) or the instance's name
@@ -82,6 +108,12 @@ struct LiveTest {
     // Where the instance was found in the last snapshot: the next lookup
     // tries that entry first (a snapshot's order rarely changes).
     mutable std::size_t hint = 0;
+    // Read through a table: the slot of `name`, and the last answer of a test
+    // of tags only, good while the table's stores() shows `answered_at`.
+    mutable Slot name_slot;
+    mutable const LiveTagTable* answered_by = nullptr;
+    mutable std::uint64_t answered_at = 0;
+    mutable bool answer = false;
 };
 
 // The test of a condition leaf: contact, compare, fb_bit; Never for anything
@@ -90,6 +122,9 @@ LiveTest compile_condition_leaf(const Value& node);
 // The test of an output record (see eval_output).
 LiveTest compile_output(const Value& out);
 bool eval_live_test(const LiveTest& test, const LiveTagReader& live_tag_value, const LogicSnapshot* snapshot);
+// The same through a table when `tags` has one: a test of tags only that
+// nothing was stored for since its last answer answers the same again.
+bool eval_live_test(const LiveTest& test, const LiveTags& tags, const LogicSnapshot* snapshot);
 // apply_opr with the operator already read.
 bool apply_opr(const Value& v1, const Value& v2, LiveTest::Opr opr);
 

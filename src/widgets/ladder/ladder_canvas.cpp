@@ -150,10 +150,11 @@ void LadderCanvas::build_tree()
     content_ = content;
     if (!read_only_) {
         // The old tree is usually running the handler that asked for this
-        // build: it goes only back in the event loop.
+        // build: it goes only back in the event loop. It is not hidden first
+        // (that walks every widget in it); the new tree, added after it,
+        // lies over it until then.
         if (old_content) {
             holder_layout_->removeWidget(old_content);
-            old_content->hide();
             old_content->deleteLater();
         }
         holder_layout_->addWidget(content);
@@ -272,8 +273,9 @@ void LadderCanvas::refresh_live(const logic::LogicSnapshot* snapshot)
 {
     static const lad::LiveTagReader none = [](const QString&) { return Value(); };
     const lad::LiveTagReader& reader = live_tag_value_ ? live_tag_value_ : none;
+    const lad::LiveTags tags{reader, live_tag_table_};
     for (RungWidget* rw : rung_widgets_)
-        rw->refresh_live(reader, snapshot);
+        rw->refresh_live(tags, snapshot);
 }
 
 void LadderCanvas::resizeEvent(QResizeEvent* event)

@@ -68,6 +68,9 @@ public:
     void refresh();
     // Recolours every rung from live values; never rebuilds, never emits.
     void refresh_live(const logic::LogicSnapshot* snapshot);
+    // Tags read in place from `table` (it outlives the canvas, or is set
+    // back to null first) instead of through the reader; null: the reader.
+    void set_live_tag_table(const logic::ladder::LiveTagTable* table) { live_tag_table_ = table; }
 
 signals:
     void changed();
@@ -92,6 +95,7 @@ private:
     Dict routine_;
     bool read_only_;
     logic::ladder::LiveTagReader live_tag_value_;
+    const logic::ladder::LiveTagTable* live_tag_table_ = nullptr;
     std::unique_ptr<Ctx> ctx_;
     std::vector<RungWidget*> rung_widgets_;
     QWidget* content_ = nullptr;

@@ -111,10 +111,14 @@ void draw_box_glyph(QPainter& p, double w, double h, const QString& text, const 
 
 QString wrap_symbol_label(const QString& text, const QFont& font, int width_px)
 {
+    return text.isEmpty() ? text : wrap_symbol_label(text, QFontMetrics(font).horizontalAdvance(u'0'), width_px);
+}
+
+QString wrap_symbol_label(const QString& text, int digit_advance, int width_px)
+{
     if (text.isEmpty())
         return text;
-    const int char_w = QFontMetrics(font).horizontalAdvance(u'0');
-    return lad::wrap_label_lines(text, lad::label_chars_per_line(char_w, width_px));
+    return lad::wrap_label_lines(text, lad::label_chars_per_line(digit_advance, width_px));
 }
 
 QIcon make_element_icon(const QString& kind)

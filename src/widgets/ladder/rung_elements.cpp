@@ -42,9 +42,11 @@ std::optional<ElementDragSource>& drag_source_slot()
 }
 
 // The press that may still become an element drag: which record it was on
-// and where, in global coordinates. A press that selects rebuilds the tree,
-// and once the pressed widget is released the moves reach the new widget of
-// the same record, which takes the press over from here.
+// and where, in global coordinates. A press that selects rebuilds the tree
+// inside its clicked signal; the new widget of the same record is shown
+// there and takes the press over from here. It is set only while that
+// signal runs, so a press whose release went elsewhere leaves nothing armed
+// for a later rebuild.
 struct ArmedPress {
     QString zone;
     List items;
@@ -90,10 +92,11 @@ QWidget*& batch_rung()
     return rung;
 }
 
-bool& batch_dirty()
+// The boxes whose border changed inside the running batch.
+std::vector<QWidget*>& batch_boxes()
 {
-    static bool dirty = false;
-    return dirty;
+    static std::vector<QWidget*> boxes;
+    return boxes;
 }
 
 void settle_layouts(QWidget* start, QWidget* rung)
@@ -117,7 +120,7 @@ void relayout_ancestors(QWidget* start)
             break;
     }
     if (batch_rung() == rung) {
-        batch_dirty() = true;
+        batch_boxes().push_back(start);
         return;
     }
     settle_layouts(start, rung);
@@ -127,28 +130,44 @@ void relayout_ancestors(QWidget* start)
 // LABEL_W. Word wrap would make every layout above it ask heights for
 // widths on each pass; where each line fits (as the breaking means it to)
 // the label draws the same without it at the height it would have had.
+// Measured on the label's own device: a label on a screen of another
+// density measures anew.
+struct CaptionKey {
+    QString text;
+    int dpi;
+    bool operator==(const CaptionKey&) const = default;
+};
+
+size_t qHash(const CaptionKey& key, size_t seed = 0) { return qHashMulti(seed, key.text, key.dpi); }
+
 QLabel* symbol_label(const QString& text, QWidget* parent)
 {
     struct Fit {
         bool fits;
         int height;
     };
-    static QHash<QString, Fit> fits;  // GUI thread only; the font never changes
+    // GUI thread only. The font is one constant, so the caption and the
+    // device's density are what a measurement depends on.
+    static QHash<CaptionKey, Fit> fits;
+    static const QFont font(u"Consolas"_s, 7);
+    static std::pair<int, int> digit{-1, 0};  // density, advance of "0" there
     auto* lbl = new QLabel(parent);
-    QFont font(u"Consolas"_s, 7);
     lbl->setFont(font);
-    const QString wrapped = wrap_symbol_label(text, font, LABEL_W);
+    const int dpi = lbl->logicalDpiY();
+    if (digit.first != dpi)
+        digit = {dpi, QFontMetrics(font, lbl).horizontalAdvance(u'0')};
+    const QString wrapped = wrap_symbol_label(text, digit.second, LABEL_W);
     lbl->setText(wrapped);
     lbl->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
     lbl->setToolTip(text);
-    auto it = fits.constFind(wrapped);
+    auto it = fits.constFind(CaptionKey{wrapped, dpi});
     if (it == fits.constEnd()) {
-        const QFontMetrics fm(font);
+        const QFontMetrics fm(font, lbl);
         bool all = true;
         for (const QString& line : wrapped.split(u'\n'))
             all = all && fm.horizontalAdvance(line) <= LABEL_W;
         lbl->setWordWrap(true);
-        it = fits.insert(wrapped, Fit{all, lbl->heightForWidth(LABEL_W)});
+        it = fits.insert(CaptionKey{wrapped, dpi}, Fit{all, lbl->heightForWidth(LABEL_W)});
     }
     if (it->fits)
         lbl->setFixedSize(LABEL_W, it->height);
@@ -203,22 +222,33 @@ const std::optional<ElementDragSource>& element_drag_source() { return drag_sour
 LiveRelayoutBatch::LiveRelayoutBatch(QWidget* rung) : rung_(rung), outer_(batch_rung())
 {
     batch_rung() = rung;
-    outer_dirty_ = batch_dirty();
-    batch_dirty() = false;
+    outer_boxes_.swap(batch_boxes());
 }
 
 LiveRelayoutBatch::~LiveRelayoutBatch()
 {
-    const bool dirty = batch_dirty();
+    std::vector<QWidget*> boxes;
+    boxes.swap(batch_boxes());
     batch_rung() = outer_;
-    batch_dirty() = outer_dirty_;
-    if (!dirty)
+    batch_boxes().swap(outer_boxes_);
+    if (boxes.empty())
         return;
-    // Every layout of the rung, inner ones first: reversed pre-order puts
-    // each widget after all of its descendants.
-    const QList<QWidget*> all = rung_->findChildren<QWidget*>();
-    for (auto it = all.rbegin(); it != all.rend(); ++it) {
-        if (QLayout* lay = (*it)->layout())
+    // The layouts from each changed box up to the rung, each once, deepest
+    // first: an outer one settles only after every inner one has grown.
+    std::vector<std::pair<int, QWidget*>> chain;
+    for (QWidget* box : boxes) {
+        int depth = 0;
+        for (QWidget* w = box; w && w != rung_; w = w->parentWidget())
+            ++depth;
+        for (QWidget* w = box; w && w != rung_; w = w->parentWidget())
+            chain.emplace_back(depth--, w);
+    }
+    std::sort(chain.begin(), chain.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    chain.erase(std::unique(chain.begin(), chain.end()), chain.end());
+    for (const auto& [depth, w] : chain) {
+        if (QLayout* lay = w->layout())
             lay->activate();
     }
     settle_layouts(rung_, rung_);
@@ -292,27 +322,26 @@ void ClickableFrame::mousePressEvent(QMouseEvent* event)
     // only waiting for its deferred release (and may still run the drag).
     armed_press().reset();
     if (interactive_ && event->button() == Qt::LeftButton) {
-        press_pos_ = event->position().toPoint();
+        press_global_ = event->globalPosition().toPoint();
         if (!move_zone_.isEmpty())
-            armed_press() = ArmedPress{move_zone_, move_items_, move_index_, xref_ctx_,
-                                       event->globalPosition().toPoint()};
+            armed_press() = ArmedPress{move_zone_, move_items_, move_index_, xref_ctx_, *press_global_};
     }
     emit clicked();
+    armed_press().reset();  // a static: nothing of this widget is touched
     event->accept();
 }
 
 void ClickableFrame::mouseMoveEvent(QMouseEvent* event)
 {
-    if (!press_pos_ && (event->buttons() & Qt::LeftButton) && holds_armed_press())
-        press_pos_ = mapFromGlobal(armed_press()->global);
-    if (!interactive_ || !press_pos_ || move_zone_.isEmpty() ||
-        (event->position().toPoint() - *press_pos_).manhattanLength() <= DRAG_THRESHOLD) {
+    // Global positions: the tree may still be laid out between a taken-over
+    // press and the first move.
+    if (!interactive_ || !press_global_ || move_zone_.isEmpty() || !(event->buttons() & Qt::LeftButton) ||
+        (event->globalPosition().toPoint() - *press_global_).manhattanLength() <= DRAG_THRESHOLD) {
         QFrame::mouseMoveEvent(event);
         return;
     }
     drag_source_slot() = ElementDragSource{move_zone_, move_items_, move_index_, xref_ctx_};
-    press_pos_.reset();
-    armed_press().reset();
+    press_global_.reset();
     const QPointer<ClickableFrame> self(this);
     const DragStart runner = element_drag_runner();  // a copy: the drop may replace the slot's owner
     runner(this, element_move_payload(move_zone_), grab(), Qt::MoveAction);
@@ -335,14 +364,15 @@ void ClickableFrame::showEvent(QShowEvent* event)
     QFrame::showEvent(event);
     // The pressed widget's tree was replaced under the held button; once it
     // is released nothing would get the moves. The successor takes them.
-    if ((QGuiApplication::mouseButtons() & Qt::LeftButton) && !QWidget::mouseGrabber() && holds_armed_press())
+    if ((QGuiApplication::mouseButtons() & Qt::LeftButton) && !QWidget::mouseGrabber() && holds_armed_press()) {
+        press_global_ = armed_press()->global;
         grabMouse();
+    }
 }
 
 void ClickableFrame::mouseReleaseEvent(QMouseEvent* event)
 {
-    press_pos_.reset();
-    armed_press().reset();
+    press_global_.reset();
     if (QWidget::mouseGrabber() == this)
         releaseMouse();
     QFrame::mouseReleaseEvent(event);
@@ -434,7 +464,12 @@ void LeafElementWidget::apply_box_style()
 
 bool LeafElementWidget::live_eval(const lad::LiveTagReader& live_tag_value, const logic::LogicSnapshot* snapshot)
 {
-    const bool on = lad::eval_live_test(test_, live_tag_value, snapshot);
+    return live_eval(lad::LiveTags{live_tag_value}, snapshot);
+}
+
+bool LeafElementWidget::live_eval(const lad::LiveTags& tags, const logic::LogicSnapshot* snapshot)
+{
+    const bool on = lad::eval_live_test(test_, tags, snapshot);
     set_live(on);
     return on;
 }
@@ -631,13 +666,17 @@ int BranchGroupWidget::realign()
 
 bool BranchGroupWidget::live_eval(const lad::LiveTagReader& live_tag_value, const logic::LogicSnapshot* snapshot)
 {
+    return live_eval(lad::LiveTags{live_tag_value}, snapshot);
+}
+
+bool BranchGroupWidget::live_eval(const lad::LiveTags& tags, const logic::LogicSnapshot* snapshot)
+{
     if (live_children_.empty())
         return true;
     const bool all = is_series_;
     bool acc = all;
     for (const LiveChild& c : live_children_) {
-        const bool r = c.group ? c.group->live_eval(live_tag_value, snapshot)
-                               : c.leaf->live_eval(live_tag_value, snapshot);
+        const bool r = c.group ? c.group->live_eval(tags, snapshot) : c.leaf->live_eval(tags, snapshot);
         acc = all ? (acc && r) : (acc || r);
     }
     if (is_parallel_ && acc != live_) {
@@ -848,7 +887,12 @@ void OutputElementWidget::apply_box_style()
 void OutputElementWidget::refresh_live(const lad::LiveTagReader& live_tag_value,
                                        const logic::LogicSnapshot* snapshot)
 {
-    set_live(lad::eval_live_test(test_, live_tag_value, snapshot));
+    refresh_live(lad::LiveTags{live_tag_value}, snapshot);
+}
+
+void OutputElementWidget::refresh_live(const lad::LiveTags& tags, const logic::LogicSnapshot* snapshot)
+{
+    set_live(lad::eval_live_test(test_, tags, snapshot));
 }
 
 void OutputElementWidget::set_live(bool active)
@@ -921,8 +965,13 @@ void OutputsColumn::set_wire_lift(int lift)
 
 void OutputsColumn::refresh_live(const lad::LiveTagReader& live_tag_value, const logic::LogicSnapshot* snapshot)
 {
+    refresh_live(lad::LiveTags{live_tag_value}, snapshot);
+}
+
+void OutputsColumn::refresh_live(const lad::LiveTags& tags, const logic::LogicSnapshot* snapshot)
+{
     for (OutputElementWidget* w : output_widgets_)
-        w->refresh_live(live_tag_value, snapshot);
+        w->refresh_live(tags, snapshot);
 }
 
 qsizetype OutputsColumn::drop_index(double drop_y) const

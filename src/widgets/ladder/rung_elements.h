@@ -107,7 +107,7 @@ private:
     QString move_zone_;  // empty: not movable
     List move_items_;
     qsizetype move_index_ = 0;
-    std::optional<QPoint> press_pos_;
+    std::optional<QPoint> press_global_;  // where the press that may become a drag was
     const Ctx* xref_ctx_ = nullptr;
     Value xref_obj_;
 };
@@ -120,6 +120,7 @@ public:
     LeafElementWidget(const Dict& node, const List& items, qsizetype index, Ctx& ctx, QWidget* parent = nullptr);
 
     bool live_eval(const logic::ladder::LiveTagReader& live_tag_value, const logic::LogicSnapshot* snapshot);
+    bool live_eval(const logic::ladder::LiveTags& tags, const logic::LogicSnapshot* snapshot);
     void set_live(bool active);
     void set_selected(bool active);
     bool live() const { return live_; }
@@ -167,6 +168,7 @@ public:
     int wire_from_bottom() const { return wfb_; }
     int realign();
     bool live_eval(const logic::ladder::LiveTagReader& live_tag_value, const logic::LogicSnapshot* snapshot);
+    bool live_eval(const logic::ladder::LiveTags& tags, const logic::LogicSnapshot* snapshot);
     bool is_parallel_leg() const { return !is_parallel_ && parallel_removal_.has_value(); }
     bool is_parallel() const { return is_parallel_; }
     bool is_root() const { return is_root_; }
@@ -228,6 +230,7 @@ public:
     OutputElementWidget(const Dict& out, const List& outputs, qsizetype index, Ctx& ctx, QWidget* parent = nullptr);
 
     void refresh_live(const logic::ladder::LiveTagReader& live_tag_value, const logic::LogicSnapshot* snapshot);
+    void refresh_live(const logic::ladder::LiveTags& tags, const logic::LogicSnapshot* snapshot);
     void set_live(bool active);
     void set_selected(bool active);
     bool live() const { return live_; }
@@ -262,6 +265,7 @@ public:
 
     void set_wire_lift(int lift);
     void refresh_live(const logic::ladder::LiveTagReader& live_tag_value, const logic::LogicSnapshot* snapshot);
+    void refresh_live(const logic::ladder::LiveTags& tags, const logic::LogicSnapshot* snapshot);
     const std::vector<OutputElementWidget*>& output_widgets() const { return output_widgets_; }
     qsizetype drop_index(double drop_y) const;
 
@@ -293,7 +297,7 @@ public:
 private:
     QWidget* rung_;
     QWidget* outer_;
-    bool outer_dirty_ = false;
+    std::vector<QWidget*> outer_boxes_;
 };
 
 // Whether a move payload may land here: a drag of this very canvas, whose

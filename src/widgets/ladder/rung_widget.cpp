@@ -125,9 +125,14 @@ int WrappedConditionWidget::realign()
 bool WrappedConditionWidget::live_eval(const lad::LiveTagReader& live_tag_value,
                                        const logic::LogicSnapshot* snapshot)
 {
+    return live_eval(lad::LiveTags{live_tag_value}, snapshot);
+}
+
+bool WrappedConditionWidget::live_eval(const lad::LiveTags& tags, const logic::LogicSnapshot* snapshot)
+{
     bool acc = true;
     for (std::size_t r = 0; r < rows_.size(); ++r) {
-        if (!rows_[r]->live_eval(live_tag_value, snapshot))
+        if (!rows_[r]->live_eval(tags, snapshot))
             acc = false;
         if (out_markers_[r])
             out_markers_[r]->set_live(acc);
@@ -284,19 +289,34 @@ void RungWidget::realign()
     arrow_spacer_->changeSize(0, lift, QSizePolicy::Minimum, QSizePolicy::Fixed);
     outputs_col_->set_wire_lift(lift);
     layout()->invalidate();
+    aligned_ = true;
 }
 
 void RungWidget::showEvent(QShowEvent* event)
 {
-    realign();
+    // Built in place, a rung is aligned already; one restyled since (moved
+    // under another sheet, another font) aligns again.
+    if (!aligned_)
+        realign();
     QFrame::showEvent(event);
+}
+
+void RungWidget::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+        aligned_ = false;
+    QFrame::changeEvent(event);
 }
 
 void RungWidget::refresh_live(const lad::LiveTagReader& live_tag_value, const logic::LogicSnapshot* snapshot)
 {
+    refresh_live(lad::LiveTags{live_tag_value}, snapshot);
+}
+
+void RungWidget::refresh_live(const lad::LiveTags& tags, const logic::LogicSnapshot* snapshot)
+{
     const LiveRelayoutBatch batch(this);
-    const bool active = wrapped_ ? wrapped_->live_eval(live_tag_value, snapshot)
-                                 : single_->live_eval(live_tag_value, snapshot);
+    const bool active = wrapped_ ? wrapped_->live_eval(tags, snapshot) : single_->live_eval(tags, snapshot);
     static const QColor on(C_LIVE_ON);
     static const QColor off(C_ACCENT);
     const QColor& color = active ? on : off;
@@ -305,7 +325,7 @@ void RungWidget::refresh_live(const lad::LiveTagReader& live_tag_value, const lo
     arrow_->set_live(active);
     if (outputs_bus_)
         outputs_bus_->set_live(active);
-    outputs_col_->refresh_live(live_tag_value, snapshot);
+    outputs_col_->refresh_live(tags, snapshot);
 }
 
 bool RungWidget::takes(const QString& text) const

@@ -34,6 +34,7 @@ public:
     int wire_from_bottom() const { return wfb_; }
     int realign();
     bool live_eval(const logic::ladder::LiveTagReader& live_tag_value, const logic::LogicSnapshot* snapshot);
+    bool live_eval(const logic::ladder::LiveTags& tags, const logic::LogicSnapshot* snapshot);
     const std::vector<BranchGroupWidget*>& rows() const { return rows_; }
     const std::vector<ContinuationMarker*>& in_markers() const { return in_markers_; }
     const std::vector<ContinuationMarker*>& out_markers() const { return out_markers_; }
@@ -88,6 +89,7 @@ public:
     RungWidget(const Dict& rung, const List& rungs, qsizetype index, Ctx& ctx, QWidget* parent = nullptr);
 
     void refresh_live(const logic::ladder::LiveTagReader& live_tag_value, const logic::LogicSnapshot* snapshot);
+    void refresh_live(const logic::ladder::LiveTags& tags, const logic::LogicSnapshot* snapshot);
     int natural_width() const { return natural_width_; }
     bool selected() const { return selected_; }
     QWidget* condition_widget() const { return condition_; }
@@ -107,6 +109,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -132,6 +135,7 @@ private:
     QLabel* num_lbl_ = nullptr;
     QLineEdit* comment_ = nullptr;
     int natural_width_ = 0;
+    bool aligned_ = false;  // the wires match the widgets' sizes as styled now
 };
 
 }  // namespace hmi::widgets::ladder

@@ -8,6 +8,7 @@
 #include "logic/codegen/ladder_codegen.h"
 #include "logic/engine/sim_clock.h"
 #include "logic/st/st_library.h"
+#include "runtime/tag_value_cache.h"
 
 #include <QHash>
 
@@ -198,6 +199,63 @@ TEST_F(LadderLive, KeptTestsFollowTheSnapshotsOrder)
                                                                                  {u"instance"_s, Value(u"C1"_s)}}),
                                                                            cache_.reader(), snap));
         EXPECT_FALSE(eval_live_test(timer, cache_.reader(), snap));
+        // The kept position is the instance's entry in this snapshot.
+        if (has) {
+            ASSERT_LT(counter.hint, snap->entries().size());
+            EXPECT_EQ(snap->entries()[counter.hint].first, u"C1"_s);
+        }
+    }
+}
+
+// The live tag cache read in place.
+struct CacheTable : LiveTagTable {
+    hmi::TagValueCache cache;
+    const Value* find(const QString& tag) const override
+    {
+        const hmi::TagValueCache::Entry* e = cache.find_entry(tag);
+        return e ? &e->value : nullptr;
+    }
+    std::uint64_t moves() const override { return cache.moves(); }
+    std::uint64_t stores() const override { return cache.stores(); }
+};
+
+TEST_F(LadderLive, TableReadsAgreeWithTheReaderAcrossStoresAndMoves)
+{
+    CacheTable table;
+    const LiveTagReader reader = [&table](const QString& tag) { return table.cache.value(tag); };
+    const LiveTest tests[] = {
+        compile_condition_leaf(contact(u"XIC"_s, u"A"_s)),
+        compile_condition_leaf(contact(u"XIO"_s, u"A"_s)),
+        compile_condition_leaf(compare(u"A"_s, u">="_s, u"5"_s)),
+        compile_condition_leaf(compare(u"A"_s, u"="_s, u"B"_s)),
+        compile_condition_leaf(contact(u"XIC"_s, u"Late"_s)),
+        compile_output(node({{u"type"_s, Value(u"coil"_s)}, {u"tag"_s, Value(u"B"_s)}})),
+        compile_output(node({{u"type"_s, Value(u"counter"_s)}, {u"instance"_s, Value(u"C1"_s)}})),
+    };
+    const std::function<void()> steps[] = {
+        [] {},
+        [&table] {
+            table.cache.set(u"A"_s, Value(true));
+            table.cache.set(u"B"_s, Value(7));
+        },
+        [&table] { table.cache.set(u"A"_s, Value(7)); },  // stored in place: no move
+        [&table] {
+            for (int i = 0; i < 500; ++i)  // new names: the table grows and moves
+                table.cache.set(u"N%1"_s.arg(i), Value(i));
+            table.cache.set(u"A"_s, Value(2));
+        },
+        [&table] { table.cache.remove(u"A"_s); },
+        [&table] { table.cache.set(u"Late"_s, Value(true)); },  // looked up as missing before
+        [&table] { table.cache.clear(); },
+    };
+    for (std::size_t s = 0; s < std::size(steps); ++s) {
+        steps[s]();
+        for (std::size_t i = 0; i < std::size(tests); ++i) {
+            SCOPED_TRACE(testing::Message() << "step " << s << ", test " << i);
+            const bool expected = eval_live_test(tests[i], reader, &snapshot_);
+            EXPECT_EQ(eval_live_test(tests[i], LiveTags{reader, &table}, &snapshot_), expected);
+            EXPECT_EQ(eval_live_test(tests[i], LiveTags{reader, &table}, &snapshot_), expected);  // kept answer
+        }
     }
 }
 

@@ -392,5 +392,46 @@ TEST_F(LadderCanvas, DragStartsAfterThePressRebuiltTheTree)
     EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
 }
 
+TEST_F(LadderCanvas, AStalePressStartsNoDragAfterALaterRebuild)
+{
+    ladder::LadderCanvas canvas(parse(R"({"rungs": [{"condition": {"type": "series", "items": [
+        {"type": "contact", "tag": "A"}, {"type": "contact", "tag": "B"}]},
+        "outputs": [{"type": "coil", "tag": "Y"}]}]})"), prompter);
+    canvas.resize(700, 300);
+    canvas.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
+    QApplication::processEvents();
+    const auto leaf = [&canvas](int i) {
+        return qobject_cast<LeafElementWidget*>(canvas.rung_widgets()[0]->single_row()->child_widgets()[i]);
+    };
+    int drags = 0;
+    set_element_drag_runner([&drags](QWidget*, const QString&, const QPixmap&, Qt::DropAction) { ++drags; });
+    QWindow* window = canvas.windowHandle();
+    ASSERT_TRUE(window);
+    QPointer<QWidget> pressed = leaf(1);
+    const QPoint at = pressed->mapTo(&canvas, QPoint(pressed->width() / 2, pressed->height() / 2));
+    QTest::mousePress(window, Qt::LeftButton, {}, at);
+    ASSERT_TRUE(QTest::qWaitFor([&pressed] { return pressed.isNull(); }, 5000));
+    // The release never reaches the element (it went to another window):
+    // it lands on the rung's rail instead.
+    if (QWidget* grabber = QWidget::mouseGrabber())
+        grabber->releaseMouse();
+    QWidget* rail = canvas.rung_widgets()[0]->rail();
+    const QPoint on_rail = rail->mapTo(&canvas, QPoint(rail->width() / 2, rail->height() / 2));
+    QTest::mouseRelease(window, Qt::LeftButton, {}, on_rail);
+    QApplication::processEvents();
+    // A press on the rail selects the rung and rebuilds with the button held:
+    // the element of the old press must not take the mouse over.
+    QPointer<QWidget> old_rail = rail;
+    QTest::mousePress(window, Qt::LeftButton, {}, on_rail);
+    ASSERT_TRUE(QTest::qWaitFor([&old_rail] { return old_rail.isNull(); }, 5000));
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    QTest::mouseMove(window, at + QPoint(DRAG_THRESHOLD + 4, 0));
+    QTest::mouseMove(window, at + QPoint(2 * DRAG_THRESHOLD + 8, 0));
+    EXPECT_EQ(drags, 0);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, at + QPoint(2 * DRAG_THRESHOLD + 8, 0));
+    set_element_drag_runner({});
+}
+
 }  // namespace canvas_tests
 }  // namespace hmi::widgets::ladder

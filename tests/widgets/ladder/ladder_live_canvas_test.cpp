@@ -136,5 +136,42 @@ TEST(LadderCanvasLive, ColoursFollowTheRunningEngine)
         brightest.save(QString::fromLocal8Bit(shot));
 }
 
+// A table read in place takes the reader's place while it is set; the rung
+// follows a stored value, and the reader again once the table is unset.
+TEST(LadderCanvasLive, TagsReadInPlaceFromATable)
+{
+    struct Table : logic::ladder::LiveTagTable {
+        QHash<QString, Value> values;
+        std::uint64_t stored = 0;
+        const Value* find(const QString& tag) const override
+        {
+            const auto it = values.constFind(tag);
+            return it == values.constEnd() ? nullptr : &*it;
+        }
+        std::uint64_t moves() const override { return stored; }
+        std::uint64_t stores() const override { return stored; }
+    } table;
+    RecordingPrompter prompter;
+    const Dict routine = json_parse(QByteArray(R"({"rungs": [{"condition": {"type": "series", "items": [
+        {"type": "contact", "op": "XIC", "tag": "A"}]}, "outputs": [{"type": "coil", "tag": "Y"}]}]})"))
+                             .as_dict();
+    LadderCanvas canvas(routine, prompter, {}, {}, true, [](const QString&) { return Value(false); });
+    const logic::LogicSnapshot snap;
+    RungWidget* rw = canvas.rung_widgets()[0];
+    canvas.set_live_tag_table(&table);
+    canvas.refresh_live(&snap);
+    EXPECT_FALSE(rw->arrow()->live());
+    table.values.insert(u"A"_s, Value(true));
+    table.values.insert(u"Y"_s, Value(true));
+    ++table.stored;
+    canvas.refresh_live(&snap);
+    EXPECT_TRUE(rw->arrow()->live());
+    EXPECT_TRUE(rw->outputs_column()->output_widgets()[0]->live());
+    canvas.set_live_tag_table(nullptr);
+    canvas.refresh_live(&snap);
+    EXPECT_FALSE(rw->arrow()->live());
+    EXPECT_FALSE(rw->outputs_column()->output_widgets()[0]->live());
+}
+
 }  // namespace
 }  // namespace hmi::widgets::ladder
