@@ -8,12 +8,13 @@
 //
 // What a paint draws is a plan computed from the panel's data and size by a
 // pure function (range, mapped points, texts), so it can be checked without
-// pixels; the panels only hold their data and paint the plan of every paint
-// (no image is kept). Values that are not finite are gaps: they neither set
+// pixels; the panels hold their data and the plan of their last paint, made
+// again when the data or the size changes (no picture of the chart is kept). Values that are not finite are gaps: they neither set
 // the range nor get drawn.
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QLine>
 #include <QLineF>
 #include <QPolygonF>
@@ -110,6 +111,26 @@ struct CurvePlan {
 CurvePlan curve_plan(const PhaseCurves& curves, double w, double h);
 void paint_curve_plan(QPainter& painter, const QString& title, const CurvePlan& plan);
 
+// A panel's style-sheet ground, painted by its style once per size, state
+// and palette and then copied: the style's rule lookup costs more than the
+// chart. Only a ground whose every pixel is opaque is kept (copying it then
+// gives the very pixels the style paints); any other is painted each time.
+class PanelGround {
+public:
+    void paint(QWidget& widget, QPainter& painter);
+    void reset() { image_ = QImage(); key_valid_ = false; }
+
+private:
+    QImage image_;
+    bool key_valid_ = false;
+    bool opaque_ = false;
+    QSize size_;
+    qreal dpr_ = 0;
+    int state_ = 0;
+    int direction_ = 0;
+    qint64 palette_key_ = 0;
+};
+
 // The history panel: keeps the series last handed to it and paints them.
 class HistoryPanel : public QWidget {
     Q_OBJECT
@@ -126,10 +147,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     std::vector<HistorySeries> series_;
     std::optional<int> vline_x_;
+    // The plan of the last paint, kept until the data or the size changes.
+    std::optional<HistoryPlan> plan_;
+    QSize plan_size_;
+    PanelGround ground_;
 };
 
 // The curve panel of one phase.
@@ -146,9 +172,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     PhaseCurves curves_;
+    std::optional<CurvePlan> plan_;
+    QSize plan_size_;
+    PanelGround ground_;
 };
 
 }  // namespace hmi::widgets
