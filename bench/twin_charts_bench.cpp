@@ -37,6 +37,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -195,7 +197,8 @@ int main(int argc, char** argv)
             paint_history_series(p, plan.series);
         }
     };
-    std::vector<double> planned, bare, paint_ratio, rendered, bare_plain, render_ratio;
+    std::vector<double> planned, bare, paint_ratio, rendered, bare_plain, render_ratio, rendered2, bare_aa,
+        render_aa_ratio, old_way, old_ratio;
     for (int r = 0; r < rounds; ++r) {
         auto t0 = BenchClock::now();
         for (const auto& d : data) {
@@ -218,10 +221,37 @@ int main(int argc, char** argv)
         paint_bare(false);
         bare_plain.push_back(hmi::bench::ms_since(t0));
         render_ratio.push_back(rendered.back() / bare_plain.back());
+
+        // The same render beside the bare calls antialiased: the title turns
+        // antialiasing on and the series are drawn with it.
+        t0 = BenchClock::now();
+        for (const auto& panel : panels)
+            panel->render(&img);
+        rendered2.push_back(hmi::bench::ms_since(t0));
+        t0 = BenchClock::now();
+        paint_bare(true);
+        bare_aa.push_back(hmi::bench::ms_since(t0));
+        render_aa_ratio.push_back(rendered2.back() / bare_aa.back());
+
+        // What a panel's paint did before it kept its ground and its plan:
+        // the style's ground and a fresh plan every paint (without render()'s
+        // own work, which the rendered legs carry).
+        t0 = BenchClock::now();
+        for (const auto& panel : panels) {
+            QPainter p(&img);
+            QStyleOption opt;
+            opt.initFrom(panel.get());
+            panel->style()->drawPrimitive(QStyle::PE_Widget, &opt, &p, panel.get());
+            paint_history_plan(p, panel->title, history_plan(panel->series(), std::nullopt, 240, 160));
+        }
+        old_way.push_back(hmi::bench::ms_since(t0));
+        old_ratio.push_back(old_way.back() / bare_aa.back());
         hmi::bench::clobber(img.bits());
     }
     std::sort(paint_ratio.begin(), paint_ratio.end());
     std::sort(render_ratio.begin(), render_ratio.end());
+    std::sort(render_aa_ratio.begin(), render_aa_ratio.end());
+    std::sort(old_ratio.begin(), old_ratio.end());
     std::printf("paint, four 500-point panels (ms)            panels   bare  ratio  (spread)\n");
     std::printf("  plans into an image, antialiased           %7.3f %6.3f %6.2f  (%.2f..%.2f)\n",
                 hmi::bench::median(planned), hmi::bench::median(bare),
@@ -230,6 +260,13 @@ int main(int argc, char** argv)
                 hmi::bench::median(rendered), hmi::bench::median(bare_plain),
                 hmi::bench::median(rendered) / hmi::bench::median(bare_plain), render_ratio.front(),
                 render_ratio.back());
+    std::printf("  the panels rendered, bare antialiased      %7.3f %6.3f %6.2f  (%.2f..%.2f)\n",
+                hmi::bench::median(rendered2), hmi::bench::median(bare_aa),
+                hmi::bench::median(rendered2) / hmi::bench::median(bare_aa), render_aa_ratio.front(),
+                render_aa_ratio.back());
+    std::printf("  the old paint (style ground, fresh plan)   %7.3f %6.3f %6.2f  (%.2f..%.2f)\n",
+                hmi::bench::median(old_way), hmi::bench::median(bare_aa),
+                hmi::bench::median(old_way) / hmi::bench::median(bare_aa), old_ratio.front(), old_ratio.back());
     hmi::bench::clobber(&sink);
     return 0;
 }
