@@ -158,6 +158,33 @@ void draw_frame(QPainter& p, const QRectF& plot)
 const char* const kChartStyle = "background:#ffffff; border:1px solid #c8d0e0;";
 
 
+bool whole_pixels(const QTransform& t)
+{
+    return t.type() <= QTransform::TxTranslate && t.dx() == std::round(t.dx()) && t.dy() == std::round(t.dy());
+}
+
+// Whether an opaque ground is one colour inside a one-pixel frame of one
+// colour (both found), at least 3 × 3.
+bool plain_ground(const QImage& img, QRgb& inside, QRgb& frame)
+{
+    const int w = img.width();
+    const int h = img.height();
+    if (w < 3 || h < 3)
+        return false;
+    frame = img.pixel(0, 0);
+    inside = img.pixel(1, 1);
+    for (int y = 0; y < h; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        const bool edge = y == 0 || y == h - 1;
+        for (int x = 0; x < w; ++x) {
+            const QRgb want = edge || x == 0 || x == w - 1 ? frame : inside;
+            if (line[x] != want)
+                return false;
+        }
+    }
+    return true;
+}
+
 bool same_number(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
 bool same_number(const std::optional<double>& a, const std::optional<double>& b)
@@ -188,6 +215,7 @@ void PanelGround::paint(QWidget& w, QPainter& p)
         direction_ = int(opt.direction);
         palette_key_ = opt.palette.cacheKey();
         opaque_ = false;
+        plain_ = false;
         image_ = QImage();
         const QSize pixels = (QSizeF(size_) * dpr).toSize();
         if (!pixels.isEmpty()) {
@@ -207,15 +235,25 @@ void PanelGround::paint(QWidget& w, QPainter& p)
                         break;
                     }
             }
-            if (opaque_)
+            if (opaque_) {
                 image_ = img.convertToFormat(QImage::Format_RGB32);
+                plain_ = dpr == 1.0 && plain_ground(image_, inside_, frame_);
+            }
         }
+    }
+    if (plain_ && whole_pixels(p.worldTransform())) {
+        const QRect r(QPoint(0, 0), size_);
+        p.fillRect(r.adjusted(1, 1, -1, -1), QColor(inside_));
+        const QColor frame(frame_);
+        p.fillRect(QRect(0, 0, r.width(), 1), frame);
+        p.fillRect(QRect(0, r.height() - 1, r.width(), 1), frame);
+        p.fillRect(QRect(0, 1, 1, r.height() - 2), frame);
+        p.fillRect(QRect(r.width() - 1, 1, 1, r.height() - 2), frame);
+        return;
     }
     // The copy is the same pixels only where it lands on whole pixels,
     // unscaled; any other painter gets the ground from the style.
-    if (opaque_ && p.worldTransform().type() <= QTransform::TxTranslate
-        && p.worldTransform().dx() == std::round(p.worldTransform().dx())
-        && p.worldTransform().dy() == std::round(p.worldTransform().dy()))
+    if (opaque_ && whole_pixels(p.worldTransform()))
         p.drawImage(QPointF(0, 0), image_);
     else
         w.style()->drawPrimitive(QStyle::PE_Widget, &opt, &p, &w);

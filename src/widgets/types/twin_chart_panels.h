@@ -115,6 +115,8 @@ void paint_curve_plan(QPainter& painter, const QString& title, const CurvePlan& 
 // and palette and then copied: the style's rule lookup costs more than the
 // chart. Only a ground whose every pixel is opaque is kept (copying it then
 // gives the very pixels the style paints); any other is painted each time.
+// A ground of one colour inside a one-pixel frame of another (what a plain
+// background and a solid border give) is filled instead of copied.
 class PanelGround {
 public:
     void paint(QWidget& widget, QPainter& painter);
@@ -124,6 +126,9 @@ private:
     QImage image_;
     bool key_valid_ = false;
     bool opaque_ = false;
+    bool plain_ = false;
+    QRgb inside_ = 0;
+    QRgb frame_ = 0;
     QSize size_;
     qreal dpr_ = 0;
     int state_ = 0;
