@@ -23,9 +23,13 @@ namespace {
 
 using namespace hmi::widgets;
 
+// The device pixel ratio of the pictures: 1, or 2 as on a dense screen.
+qreal ratio = 1.0;
+
 QImage blank(QSize size)
 {
-    QImage img(size, QImage::Format_ARGB32_Premultiplied);
+    QImage img(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(ratio);
     img.fill(QColor(12, 34, 56));
     return img;
 }
@@ -84,31 +88,34 @@ PhaseCurves curve_data(int which)
 
 TEST(HistoryPanelPaint, KeptGroundAndPlanGiveTheFreshPixels)
 {
-    for (const char* sheet : {"", "border-radius:9px;"})
-        for (int which = 0; which < 3; ++which) {
-            SCOPED_TRACE(testing::Message() << "sheet " << sheet << " data " << which);
-            QWidget parent;
-            parent.setStyleSheet(QStringLiteral("border:1px solid #b0bcd4; background:#f0f2f7;"));
-            auto* panel = new HistoryPanel(QStringLiteral("Pump-down Tau (s)"), &parent);
-            if (*sheet)
-                panel->setStyleSheet(panel->styleSheet() + QString::fromLatin1(sheet));
-            panel->resize(260, 170);
-            panel->ensurePolished();
-            panel->set_series(history_data(which), which == 0 ? std::optional<int>(120) : std::nullopt);
-            const auto afresh = [&] {
-                return painted_afresh(*panel, [&](QPainter& p) {
-                    paint_history_plan(p, panel->title,
-                                       history_plan(panel->series(), panel->vline_x(), panel->width(),
-                                                    panel->height()));
-                });
-            };
-            EXPECT_TRUE(rendered(*panel) == afresh());
-            EXPECT_TRUE(rendered(*panel) == afresh());  // the kept ground and plan
-            panel->resize(300, 200);
-            EXPECT_TRUE(rendered(*panel) == afresh());
-            panel->set_series(history_data((which + 1) % 3));
-            EXPECT_TRUE(rendered(*panel) == afresh());
-        }
+    for (const qreal dpr : {1.0, 2.0})
+        for (const char* sheet : {"", "border-radius:9px;"})
+            for (int which = 0; which < 3; ++which) {
+                ratio = dpr;
+                SCOPED_TRACE(testing::Message() << "ratio " << dpr << " sheet " << sheet << " data " << which);
+                QWidget parent;
+                parent.setStyleSheet(QStringLiteral("border:1px solid #b0bcd4; background:#f0f2f7;"));
+                auto* panel = new HistoryPanel(QStringLiteral("Pump-down Tau (s)"), &parent);
+                if (*sheet)
+                    panel->setStyleSheet(panel->styleSheet() + QString::fromLatin1(sheet));
+                panel->resize(260, 170);
+                panel->ensurePolished();
+                panel->set_series(history_data(which), which == 0 ? std::optional<int>(120) : std::nullopt);
+                const auto afresh = [&] {
+                    return painted_afresh(*panel, [&](QPainter& p) {
+                        paint_history_plan(p, panel->title,
+                                           history_plan(panel->series(), panel->vline_x(), panel->width(),
+                                                        panel->height()));
+                    });
+                };
+                EXPECT_TRUE(rendered(*panel) == afresh());
+                EXPECT_TRUE(rendered(*panel) == afresh());  // the kept ground and plan
+                panel->resize(300, 200);
+                EXPECT_TRUE(rendered(*panel) == afresh());
+                panel->set_series(history_data((which + 1) % 3));
+                EXPECT_TRUE(rendered(*panel) == afresh());
+            }
+    ratio = 1.0;
 }
 
 TEST(CurvePanelPaint, KeptGroundAndPlanGiveTheFreshPixels)
