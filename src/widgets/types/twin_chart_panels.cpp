@@ -200,6 +200,12 @@ bool same_numbers(const std::vector<T>& a, const std::vector<T>& b)
 
 }  // namespace
 
+void PanelGround::note_change(const QEvent& event)
+{
+    if (event.type() == QEvent::StyleChange || event.type() == QEvent::PaletteChange)
+        reset();
+}
+
 void PanelGround::paint(QWidget& w, QPainter& p)
 {
     QStyleOption opt;
@@ -513,8 +519,7 @@ void HistoryPanel::paintEvent(QPaintEvent*)
 
 void HistoryPanel::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange)
-        ground_.reset();
+    ground_.note_change(*event);
     QWidget::changeEvent(event);
 }
 
@@ -546,8 +551,7 @@ void CurvePanel::paintEvent(QPaintEvent*)
 
 void CurvePanel::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange)
-        ground_.reset();
+    ground_.note_change(*event);
     QWidget::changeEvent(event);
 }
 

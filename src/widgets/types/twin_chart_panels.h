@@ -121,6 +121,8 @@ class PanelGround {
 public:
     void paint(QWidget& widget, QPainter& painter);
     void reset() { image_ = QImage(); key_valid_ = false; }
+    // Drops the kept ground when the widget's style or palette changed.
+    void note_change(const QEvent& event);
 
 private:
     QImage image_;

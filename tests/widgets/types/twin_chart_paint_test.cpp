@@ -1,7 +1,8 @@
 // The chart panels keep their ground and their plan between paints: what a
 // repaint shows must be the very pixels of the style's ground and a plan made
 // afresh, for several data sets, sizes, a changed data set after a paint and
-// a ground the style paints with see-through corners. Both pictures are
+// a ground the style paints with see-through corners, a dense screen and a
+// style sheet changed after a paint. Both pictures are
 // painted in this process with the same fonts, so no font is assumed.
 #include "widgets/types/twin_chart_panels.h"
 
@@ -137,6 +138,8 @@ TEST(CurvePanelPaint, KeptGroundAndPlanGiveTheFreshPixels)
         EXPECT_TRUE(rendered(panel) == afresh());
         panel.set_curves(curve_data((which + 1) % 3));
         EXPECT_TRUE(rendered(panel) == afresh());
+        panel.setStyleSheet(QStringLiteral("background:#ffffff; border:3px solid #123456;"));
+        EXPECT_TRUE(rendered(panel) == afresh());  // a new sheet, a new ground
     }
 }
 
