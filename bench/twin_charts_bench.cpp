@@ -10,8 +10,11 @@
 //     drawPoint and drawLine calls on a prepared list with the same pens
 //     (what the panels add: the plan, the frame and the texts); once as
 //     plans painted into an image, antialiased, and once as the real panels
-//     rendered (their style-sheet ground too, no antialiasing, as a repaint
-//     draws them) beside the bare calls without antialiasing.
+//     rendered (their style-sheet ground too) beside the bare calls without
+//     antialiasing, and again beside them antialiased: the title turns
+//     antialiasing on and the series are drawn with it, so that is the like
+//     for like. The same panels painting as they did before they kept their
+//     ground and their plan are rendered in the same rounds.
 // Interleaved rounds, medians, ratios of the same run.
 // Run by hand: taskset -c 2-4 build/release/bin/twin_charts_bench
 //
@@ -25,6 +28,13 @@
 //   paint, frame as four strips      1.24..1.43
 //   paint, the panels rendered       1.79..2.12   (ground and all; the plans leg 1.25..1.39
 //                                                  in the same five runs, per-round 0.25..7.86)
+// Same five-run setting, with the panels keeping their plan and an opaque
+// ground (filled when plain), each figure the range of the run medians:
+//   paint, the panels rendered beside bare calls without antialiasing
+//                                    1.75..1.95   (the leg above, like for unlike)
+//   paint, the panels rendered       1.34..1.44   within 1.5x; per-round 1.03..1.91
+//   paint, the old panel paint       1.44..1.55   same rounds; per-round 1.11..1.86
+// (new against old in each run: 0.91..0.97 of the time.)
 // With the write stamp (a refresh reads nothing while the store wrote
 // nothing for the source), five runs, a build of another tree beside them:
 //   refresh, data unchanged          0.00         0.004..0.005 ms against reads of 1.87..3.22 ms
@@ -37,6 +47,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -85,6 +97,23 @@ std::vector<HistorySeries> panel_series(int panel)
     s.ref = 20.0;
     return {s};
 }
+
+// A history panel painting as the panels did before they kept anything: the
+// style's ground and a fresh plan every paint.
+class PaintedAfresh : public HistoryPanel {
+public:
+    using HistoryPanel::HistoryPanel;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        QStyleOption opt;
+        opt.initFrom(this);
+        style()->drawPrimitive(QStyle::PE_Widget, &opt, &p, this);
+        paint_history_plan(p, title, history_plan(series(), vline_x(), width(), height()));
+    }
+};
 
 }  // namespace
 
@@ -175,12 +204,16 @@ int main(int argc, char** argv)
     }
     // The real panels, rendered as a repaint draws them: the style-sheet
     // ground, then the plan (the panels set no antialiasing).
-    std::vector<std::unique_ptr<HistoryPanel>> panels;
+    std::vector<std::unique_ptr<HistoryPanel>> panels, old_panels;
     for (const auto& d : data) {
         panels.push_back(std::make_unique<HistoryPanel>(QStringLiteral("Pump-down Tau (s)")));
         panels.back()->resize(240, 160);
         panels.back()->set_series(d);
         panels.back()->render(&img);  // untimed: polishes the style sheet
+        old_panels.push_back(std::make_unique<PaintedAfresh>(QStringLiteral("Pump-down Tau (s)")));
+        old_panels.back()->resize(240, 160);
+        old_panels.back()->set_series(d);
+        old_panels.back()->render(&img);
     }
     // The bare calls: the reference lines and the series of the prepared plans.
     const auto paint_bare = [&](bool antialiased) {
@@ -195,7 +228,8 @@ int main(int argc, char** argv)
             paint_history_series(p, plan.series);
         }
     };
-    std::vector<double> planned, bare, paint_ratio, rendered, bare_plain, render_ratio;
+    std::vector<double> planned, bare, paint_ratio, rendered, bare_plain, render_ratio, rendered2, bare_aa,
+        render_aa_ratio, old_way, old_ratio;
     for (int r = 0; r < rounds; ++r) {
         auto t0 = BenchClock::now();
         for (const auto& d : data) {
@@ -218,10 +252,31 @@ int main(int argc, char** argv)
         paint_bare(false);
         bare_plain.push_back(hmi::bench::ms_since(t0));
         render_ratio.push_back(rendered.back() / bare_plain.back());
+
+        // The same render beside the bare calls antialiased: the title turns
+        // antialiasing on and the series are drawn with it.
+        t0 = BenchClock::now();
+        for (const auto& panel : panels)
+            panel->render(&img);
+        rendered2.push_back(hmi::bench::ms_since(t0));
+        t0 = BenchClock::now();
+        paint_bare(true);
+        bare_aa.push_back(hmi::bench::ms_since(t0));
+        render_aa_ratio.push_back(rendered2.back() / bare_aa.back());
+
+        // The same panels painting as they did before they kept their ground
+        // and their plan, rendered the same way.
+        t0 = BenchClock::now();
+        for (const auto& panel : old_panels)
+            panel->render(&img);
+        old_way.push_back(hmi::bench::ms_since(t0));
+        old_ratio.push_back(old_way.back() / bare_aa.back());
         hmi::bench::clobber(img.bits());
     }
     std::sort(paint_ratio.begin(), paint_ratio.end());
     std::sort(render_ratio.begin(), render_ratio.end());
+    std::sort(render_aa_ratio.begin(), render_aa_ratio.end());
+    std::sort(old_ratio.begin(), old_ratio.end());
     std::printf("paint, four 500-point panels (ms)            panels   bare  ratio  (spread)\n");
     std::printf("  plans into an image, antialiased           %7.3f %6.3f %6.2f  (%.2f..%.2f)\n",
                 hmi::bench::median(planned), hmi::bench::median(bare),
@@ -230,6 +285,13 @@ int main(int argc, char** argv)
                 hmi::bench::median(rendered), hmi::bench::median(bare_plain),
                 hmi::bench::median(rendered) / hmi::bench::median(bare_plain), render_ratio.front(),
                 render_ratio.back());
+    std::printf("  the panels rendered, bare antialiased      %7.3f %6.3f %6.2f  (%.2f..%.2f)\n",
+                hmi::bench::median(rendered2), hmi::bench::median(bare_aa),
+                hmi::bench::median(rendered2) / hmi::bench::median(bare_aa), render_aa_ratio.front(),
+                render_aa_ratio.back());
+    std::printf("  the old paint rendered, bare antialiased   %7.3f %6.3f %6.2f  (%.2f..%.2f)\n",
+                hmi::bench::median(old_way), hmi::bench::median(bare_aa),
+                hmi::bench::median(old_way) / hmi::bench::median(bare_aa), old_ratio.front(), old_ratio.back());
     hmi::bench::clobber(&sink);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "core/pycompat.h"
 
 #include <QPainter>
+#include <QEvent>
 #include <QStyleOption>
 
 #include <algorithm>
@@ -156,12 +157,32 @@ void draw_frame(QPainter& p, const QRectF& plot)
 
 const char* const kChartStyle = "background:#ffffff; border:1px solid #c8d0e0;";
 
-// The panel's style sheet (its white ground and border) under the chart.
-void draw_panel_ground(QWidget& w, QPainter& p)
+
+bool whole_pixels(const QTransform& t)
 {
-    QStyleOption opt;
-    opt.initFrom(&w);
-    w.style()->drawPrimitive(QStyle::PE_Widget, &opt, &p, &w);
+    return t.type() <= QTransform::TxTranslate && t.dx() == std::round(t.dx()) && t.dy() == std::round(t.dy());
+}
+
+// Whether an opaque ground is one colour inside a one-pixel frame of one
+// colour (both found), at least 3 × 3.
+bool plain_ground(const QImage& img, QRgb& inside, QRgb& frame)
+{
+    const int w = img.width();
+    const int h = img.height();
+    if (w < 3 || h < 3)
+        return false;
+    frame = img.pixel(0, 0);
+    inside = img.pixel(1, 1);
+    for (int y = 0; y < h; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        const bool edge = y == 0 || y == h - 1;
+        for (int x = 0; x < w; ++x) {
+            const QRgb want = edge || x == 0 || x == w - 1 ? frame : inside;
+            if (line[x] != want)
+                return false;
+        }
+    }
+    return true;
 }
 
 bool same_number(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
@@ -178,6 +199,71 @@ bool same_numbers(const std::vector<T>& a, const std::vector<T>& b)
 }
 
 }  // namespace
+
+void PanelGround::note_change(const QEvent& event)
+{
+    if (event.type() == QEvent::StyleChange || event.type() == QEvent::PaletteChange)
+        reset();
+}
+
+void PanelGround::paint(QWidget& w, QPainter& p)
+{
+    QStyleOption opt;
+    opt.initFrom(&w);
+    const qreal dpr = p.device()->devicePixelRatio();
+    const bool same = key_valid_ && size_ == opt.rect.size() && dpr_ == dpr && state_ == int(opt.state)
+                      && direction_ == int(opt.direction) && palette_key_ == opt.palette.cacheKey();
+    if (!same) {
+        key_valid_ = true;
+        size_ = opt.rect.size();
+        dpr_ = dpr;
+        state_ = int(opt.state);
+        direction_ = int(opt.direction);
+        palette_key_ = opt.palette.cacheKey();
+        opaque_ = false;
+        plain_ = false;
+        image_ = QImage();
+        const QSize pixels = (QSizeF(size_) * dpr).toSize();
+        if (!pixels.isEmpty()) {
+            QImage img(pixels, QImage::Format_ARGB32_Premultiplied);
+            img.setDevicePixelRatio(dpr);
+            img.fill(Qt::transparent);
+            {
+                QPainter ip(&img);
+                w.style()->drawPrimitive(QStyle::PE_Widget, &opt, &ip, &w);
+            }
+            opaque_ = true;
+            for (int y = 0; y < img.height() && opaque_; ++y) {
+                const auto* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+                for (int x = 0; x < img.width(); ++x)
+                    if (qAlpha(line[x]) != 255) {
+                        opaque_ = false;
+                        break;
+                    }
+            }
+            if (opaque_) {
+                image_ = img.convertToFormat(QImage::Format_RGB32);
+                plain_ = dpr == 1.0 && plain_ground(image_, inside_, frame_);
+            }
+        }
+    }
+    if (plain_ && whole_pixels(p.worldTransform())) {
+        const QRect r(QPoint(0, 0), size_);
+        p.fillRect(r.adjusted(1, 1, -1, -1), QColor(inside_));
+        const QColor frame(frame_);
+        p.fillRect(QRect(0, 0, r.width(), 1), frame);
+        p.fillRect(QRect(0, r.height() - 1, r.width(), 1), frame);
+        p.fillRect(QRect(0, 1, 1, r.height() - 2), frame);
+        p.fillRect(QRect(r.width() - 1, 1, 1, r.height() - 2), frame);
+        return;
+    }
+    // The copy is the same pixels only where it lands on whole pixels,
+    // unscaled; any other painter gets the ground from the style.
+    if (opaque_ && whole_pixels(p.worldTransform()))
+        p.drawImage(QPointF(0, 0), image_);
+    else
+        w.style()->drawPrimitive(QStyle::PE_Widget, &opt, &p, &w);
+}
 
 bool HistorySeries::operator==(const HistorySeries& other) const
 {
@@ -416,14 +502,25 @@ void HistoryPanel::set_series(std::vector<HistorySeries> series, std::optional<i
         return;
     series_ = std::move(series);
     vline_x_ = vline_x;
+    plan_.reset();
     update();
 }
 
 void HistoryPanel::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    draw_panel_ground(*this, p);
-    paint_history_plan(p, title, history_plan(series_, vline_x_, width(), height()));
+    ground_.paint(*this, p);
+    if (!plan_ || plan_size_ != size()) {
+        plan_ = history_plan(series_, vline_x_, width(), height());
+        plan_size_ = size();
+    }
+    paint_history_plan(p, title, *plan_);
+}
+
+void HistoryPanel::changeEvent(QEvent* event)
+{
+    ground_.note_change(*event);
+    QWidget::changeEvent(event);
 }
 
 CurvePanel::CurvePanel(const QString& title_text, QWidget* parent) : QWidget(parent), title(title_text)
@@ -437,14 +534,25 @@ void CurvePanel::set_curves(PhaseCurves curves)
     if (curves == curves_)
         return;
     curves_ = std::move(curves);
+    plan_.reset();
     update();
 }
 
 void CurvePanel::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    draw_panel_ground(*this, p);
-    paint_curve_plan(p, title, curve_plan(curves_, width(), height()));
+    ground_.paint(*this, p);
+    if (!plan_ || plan_size_ != size()) {
+        plan_ = curve_plan(curves_, width(), height());
+        plan_size_ = size();
+    }
+    paint_curve_plan(p, title, *plan_);
+}
+
+void CurvePanel::changeEvent(QEvent* event)
+{
+    ground_.note_change(*event);
+    QWidget::changeEvent(event);
 }
 
 }  // namespace hmi::widgets

@@ -8,12 +8,13 @@
 //
 // What a paint draws is a plan computed from the panel's data and size by a
 // pure function (range, mapped points, texts), so it can be checked without
-// pixels; the panels only hold their data and paint the plan of every paint
-// (no image is kept). Values that are not finite are gaps: they neither set
+// pixels; the panels hold their data and the plan of their last paint, made
+// again when the data or the size changes (no picture of the chart is kept). Values that are not finite are gaps: they neither set
 // the range nor get drawn.
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QLine>
 #include <QLineF>
 #include <QPolygonF>
@@ -110,6 +111,33 @@ struct CurvePlan {
 CurvePlan curve_plan(const PhaseCurves& curves, double w, double h);
 void paint_curve_plan(QPainter& painter, const QString& title, const CurvePlan& plan);
 
+// A panel's style-sheet ground, painted by its style once per size, state
+// and palette and then copied: the style's rule lookup costs more than the
+// chart. Only a ground whose every pixel is opaque is kept (copying it then
+// gives the very pixels the style paints); any other is painted each time.
+// A ground of one colour inside a one-pixel frame of another (what a plain
+// background and a solid border give) is filled instead of copied.
+class PanelGround {
+public:
+    void paint(QWidget& widget, QPainter& painter);
+    void reset() { image_ = QImage(); key_valid_ = false; }
+    // Drops the kept ground when the widget's style or palette changed.
+    void note_change(const QEvent& event);
+
+private:
+    QImage image_;
+    bool key_valid_ = false;
+    bool opaque_ = false;
+    bool plain_ = false;
+    QRgb inside_ = 0;
+    QRgb frame_ = 0;
+    QSize size_;
+    qreal dpr_ = 0;
+    int state_ = 0;
+    int direction_ = 0;
+    qint64 palette_key_ = 0;
+};
+
 // The history panel: keeps the series last handed to it and paints them.
 class HistoryPanel : public QWidget {
     Q_OBJECT
@@ -126,10 +154,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     std::vector<HistorySeries> series_;
     std::optional<int> vline_x_;
+    // The plan of the last paint, kept until the data or the size changes.
+    std::optional<HistoryPlan> plan_;
+    QSize plan_size_;
+    PanelGround ground_;
 };
 
 // The curve panel of one phase.
@@ -146,9 +179,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     PhaseCurves curves_;
+    std::optional<CurvePlan> plan_;
+    QSize plan_size_;
+    PanelGround ground_;
 };
 
 }  // namespace hmi::widgets
