@@ -42,6 +42,9 @@ struct LadderDesignerOptions {
     widgets::AddTagsFn add_tags;
     bool read_only = false;
     std::function<Value(const QString& tag)> live_tag_value;
+    // The tag table read in place for one refresh (null: read through
+    // live_tag_value), asked again for every refresh.
+    std::function<const logic::ladder::LiveTagTable*()> live_tag_table;
     std::function<List(const QString& tag_name)> find_tag_references;
     std::function<void(const Value& target)> jump_to_tag_reference;
     // Where the AI panel and the Studio 5000 export are looked up; their
@@ -102,6 +105,7 @@ private:
     QPushButton* export_l5x_btn_ = nullptr;
     std::function<List()> tag_source_;
     FeatureServices* services_ = nullptr;
+    std::function<const logic::ladder::LiveTagTable*()> live_tag_table_;
 };
 
 }  // namespace hmi
