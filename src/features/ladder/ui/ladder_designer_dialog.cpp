@@ -184,7 +184,7 @@ void LadderDesignerDialog::refresh_live(const std::shared_ptr<const LiveLogicSta
 {
     // The table is the session's: taken for this refresh only, so the canvas
     // never holds one that a stopped or replaced session took with it.
-    _canvas->set_live_tag_table(live_tag_table_ ? live_tag_table_() : nullptr);
+    _canvas->set_live_tag_table(live_tag_table());
     _canvas->refresh_live(state ? &state->values : nullptr);
     _canvas->set_live_tag_table(nullptr);
 }

@@ -77,6 +77,8 @@ public:
     Dict routine() const { return routine_; }
     bool read_only() const { return read_only_; }
     widgets::ladder::LadderCanvas* canvas() const { return _canvas; }
+    // The tag table the next live refresh reads (null: the reader's values).
+    const logic::ladder::LiveTagTable* live_tag_table() const { return live_tag_table_ ? live_tag_table_() : nullptr; }
     QLineEdit* name_edit() const { return _name_edit; }
     QLabel* status_label() const { return _status_lbl; }
     QPushButton* zoom_button() const { return _zoom_btn; }
