@@ -35,6 +35,10 @@ class QWidget;
 
 namespace hmi {
 
+namespace logic::ladder {
+class LiveTagTable;
+}
+
 // Member renames of data types: type name -> (old member -> new member).
 using MemberRenames = std::vector<std::pair<QString, RenameMap>>;
 
@@ -74,6 +78,10 @@ struct LogicWindowContext {
     std::function<bool(const QString& name, const Value& value)> set_tag_initial_value;
     // The last value of a tag; null when it has none.
     std::function<Value(const QString& name)> live_tag_value;
+    // The running session's tag cache read in place, or null while no
+    // session runs. Good until the next return to the event loop: a live
+    // view asks again for every refresh and keeps nothing of it after.
+    std::function<const logic::ladder::LiveTagTable*()> live_tag_table;
     // The function block list at the moment of the call.
     std::function<List()> function_blocks;
     // The cross-reference hits (TagReference records) of one tag.

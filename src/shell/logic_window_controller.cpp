@@ -163,6 +163,9 @@ LogicWindowContext LogicWindowController::context(bool live)
         return hooks_.set_tag_initial_value && hooks_.set_tag_initial_value(name, value);
     };
     c.live_tag_value = [this](const QString& name) { return hooks_.live_tag_value ? hooks_.live_tag_value(name) : Value(); };
+    c.live_tag_table = [this]() -> const logic::ladder::LiveTagTable* {
+        return hooks_.live_tag_table ? hooks_.live_tag_table() : nullptr;
+    };
     c.function_blocks = [this] { return doc().list(u"logic_function_blocks"); };
     c.find_tag_references = [this](const QString& tag_name) { return find_tag_cross_references(tag_name); };
     c.show_cross_reference = hooks_.show_cross_reference;

@@ -82,6 +82,8 @@ public:
         std::function<int(const RenameMap& mapping)> rename_tags;
         std::function<bool(const QString& name, const Value& value)> set_tag_initial_value;
         std::function<Value(const QString& name)> live_tag_value;
+        // The running session's tag cache as a table (null: none runs).
+        std::function<const logic::ladder::LiveTagTable*()> live_tag_table;
         std::function<QStringList(const RenameMap& type_renames, const MemberRenames& member_renames)> apply_udt_renames;
         // The tag cross reference's project-wide search (throws while it is
         // not available).

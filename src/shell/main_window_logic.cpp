@@ -3,8 +3,12 @@
 #include "shell/main_window.h"
 
 #include "kit/tag_services.h"
+#include "runtime/tag_cache_live_table.h"
 
+#include <QPointer>
 #include <QStatusBar>
+
+#include <memory>
 
 namespace hmi {
 
@@ -23,6 +27,24 @@ void MainWindow::_attach_logic_controller()
         return _panels.tag_browser->set_initial_value(name, value);
     };
     hooks.live_tag_value = [this](const QString& name) { return session().tag_cache().value(name); };
+    // One table per running session, made when first asked for. The guard
+    // sees the session go, so no table is handed out over a cache that went
+    // with it; while no session runs there is none.
+    struct LiveTable {
+        QPointer<ProjectSession> session;
+        std::unique_ptr<TagCacheLiveTable> table;
+    };
+    hooks.live_tag_table = [this, held = std::make_shared<LiveTable>()]() -> const logic::ladder::LiveTagTable* {
+        if (!_session || !_logic_ctl || !_logic_ctl->is_run_mode()) {
+            held->table.reset();
+            return nullptr;
+        }
+        if (!held->table || held->session != _session.get()) {
+            held->session = _session.get();
+            held->table = std::make_unique<TagCacheLiveTable>(_session->tag_cache());
+        }
+        return held->table.get();
+    };
     hooks.apply_udt_renames = [this](const RenameMap& type_renames, const MemberRenames& member_renames) {
         return _tag_maintenance->apply_udt_renames(type_renames, member_renames);
     };

@@ -53,7 +53,8 @@ LadderDesignerDialog::LadderDesignerDialog(Dict routine, List logic_routines, Li
       prompter_(prompter),
       read_only_(options.read_only),
       tag_source_(options.tag_source),
-      services_(options.services)
+      services_(options.services),
+      live_tag_table_(options.live_tag_table)
 {
     sync_ = std::make_unique<LadderSync>(routine_, logic_routines_, logic_udt_defs_, options.tag_source);
     const QString name = str(Value(routine_), u"name");
@@ -181,7 +182,11 @@ void LadderDesignerDialog::_add_zoom_controls(QHBoxLayout* header)
 
 void LadderDesignerDialog::refresh_live(const std::shared_ptr<const LiveLogicState>& state)
 {
+    // The table is the session's: taken for this refresh only, so the canvas
+    // never holds one that a stopped or replaced session took with it.
+    _canvas->set_live_tag_table(live_tag_table());
     _canvas->refresh_live(state ? &state->values : nullptr);
+    _canvas->set_live_tag_table(nullptr);
 }
 
 void LadderDesignerDialog::_apply_ai_rungs(const List& rungs)

@@ -42,6 +42,9 @@ struct LadderDesignerOptions {
     widgets::AddTagsFn add_tags;
     bool read_only = false;
     std::function<Value(const QString& tag)> live_tag_value;
+    // The tag table read in place for one refresh (null: read through
+    // live_tag_value), asked again for every refresh.
+    std::function<const logic::ladder::LiveTagTable*()> live_tag_table;
     std::function<List(const QString& tag_name)> find_tag_references;
     std::function<void(const Value& target)> jump_to_tag_reference;
     // Where the AI panel and the Studio 5000 export are looked up; their
@@ -74,6 +77,8 @@ public:
     Dict routine() const { return routine_; }
     bool read_only() const { return read_only_; }
     widgets::ladder::LadderCanvas* canvas() const { return _canvas; }
+    // The tag table the next live refresh reads (null: the reader's values).
+    const logic::ladder::LiveTagTable* live_tag_table() const { return live_tag_table_ ? live_tag_table_() : nullptr; }
     QLineEdit* name_edit() const { return _name_edit; }
     QLabel* status_label() const { return _status_lbl; }
     QPushButton* zoom_button() const { return _zoom_btn; }
@@ -102,6 +107,7 @@ private:
     QPushButton* export_l5x_btn_ = nullptr;
     std::function<List()> tag_source_;
     FeatureServices* services_ = nullptr;
+    std::function<const logic::ladder::LiveTagTable*()> live_tag_table_;
 };
 
 }  // namespace hmi

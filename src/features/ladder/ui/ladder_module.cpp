@@ -29,8 +29,10 @@ public:
             options.tag_source = c.tag_source;
             options.add_tags = c.add_tags;
             options.read_only = read_only;
-            if (read_only)
+            if (read_only) {
                 options.live_tag_value = c.live_tag_value;
+                options.live_tag_table = c.live_tag_table;
+            }
             options.find_tag_references = c.find_tag_references;
             options.jump_to_tag_reference = c.jump_to_tag_reference;
             options.services = services_;
