@@ -98,8 +98,9 @@ TEST_F(LadderLiveWindowTest, TheRunningViewReadsTheCacheInPlaceAndDropsItAtStop)
     // or to the next one.
     QPointer<LadderDesignerDialog> guard(view);
     w->_act_edit->setChecked(false);
-    if (guard)
+    if (guard) {
         EXPECT_EQ(guard->live_tag_table(), nullptr);
+    }
 
     // Run again: a fresh view over the same session reads it in place again.
     w->_act_edit->setChecked(true);
