@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/value.h"
+#include "project/system_routines.h"
 
 #include <QString>
 #include <QStringList>
@@ -26,6 +27,13 @@ public:
     // A routine a generator has just written: its editor opens, or the open
     // one is brought up to date (asking first when it holds unsaved text).
     virtual void show_routine_editor(const Dict& routine) = 0;
+    // A generator's edit of Main's CALL lines in `routines`, carried to
+    // Main's open editor (see LogicWindowContext::edit_main_call); true
+    // when Main's source changed. Without editors it edits the list only.
+    virtual bool edit_main_call(List& routines, const MainCallEdit& edit)
+    {
+        return apply_main_call_edit(routines, edit);
+    }
 };
 
 // What a logic export wrote: the file, and the problems the user should

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "core/value.h"
+#include "project/system_routines.h"
 #include "project/tag_database.h"
 #include "runtime/live_logic.h"
 
@@ -114,6 +115,12 @@ struct LogicWindowContext {
     // and shows it in Main's open editor, so that editor's next Save keeps
     // it; true when the line was added.
     std::function<bool(const QString& routine_name)> add_main_call;
+    // Runs a generator's edit of Main's CALL lines (apply_main_call_edit on
+    // the list it is given) and carries it to Main's open editor without
+    // asking: an editor without unsaved text shows the record again, one
+    // with unsaved text gets the same edit on its text, so its next Save
+    // keeps both. True when Main's source changed.
+    MainCallEditor edit_main_call;
     // The names of the routines whose editors are open, in opening order.
     std::function<QStringList()> open_routine_editor_names;
     // Opens the ladder routine's designer (with `parent` as its Qt parent,
@@ -210,6 +217,12 @@ public:
     // Shows the record's current name, flags, source and bindings, dropping
     // the editor's own edits.
     virtual void reload_from_record() = 0;
+    // The source text as the editor holds it.
+    virtual QString source_text() const = 0;
+    // The record's source was changed from outside while the editor holds
+    // unsaved text: shows `text` (the editor's text with the same change
+    // made) in its place, keeping the editor's other unsaved edits.
+    virtual void merge_source_text(const QString& text) = 0;
     // Runs Save && Close as its button does (it may ask about a syntax
     // error); true when the record was written and the editor accepted.
     virtual bool save_and_close() = 0;

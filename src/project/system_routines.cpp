@@ -150,6 +150,34 @@ void edit_main_calls(List& routines, const QString& name, const std::optional<QS
     }
 }
 
+namespace {
+
+QString main_source(const List& routines)
+{
+    for (const Value& r : routines)
+        if (is_main_routine(r)) {
+            const Value* stored = r.as_dict().find(u"source");
+            return stored && stored->is_string() ? stored->as_string() : QString();
+        }
+    return QString();
+}
+
+}  // namespace
+
+bool apply_main_call_edit(List& routines, const MainCallEdit& edit)
+{
+    if (edit.add)
+        return add_call_to_main(routines, edit.name);
+    const QString before = main_source(routines);
+    edit_main_calls(routines, edit.name, edit.to);
+    return main_source(routines) != before;
+}
+
+bool run_main_call_edit(const MainCallEditor& editor, List& routines, const MainCallEdit& edit)
+{
+    return editor ? editor(routines, edit) : apply_main_call_edit(routines, edit);
+}
+
 void unlink_removed_routine(List& owners, const Value& routine_id)
 {
     if (routine_id.is_null())

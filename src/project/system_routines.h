@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <optional>
 
 namespace hmi {
@@ -55,6 +56,26 @@ bool add_call_to_main(List& routines, const QString& routine_name);
 // When Main already holds the line "CALL <to>;", the old lines are dropped
 // instead, so the renamed routine is not called twice per scan.
 void edit_main_calls(List& routines, const QString& name, const std::optional<QString>& to);
+
+// One edit of Main's CALL lines: with `add`, add_call_to_main(name);
+// otherwise edit_main_calls(name, to) (a rename to `to`, or with `to` none,
+// the removal of the exact CALL lines).
+struct MainCallEdit {
+    QString name;
+    std::optional<QString> to;
+    bool add = false;
+};
+
+// Runs the edit on `routines`; true when Main's source changed.
+bool apply_main_call_edit(List& routines, const MainCallEdit& edit);
+
+// How a generator has its CALL edits of Main carried out: the window's
+// runs them on the records and on Main's open editor. Empty: the edit runs
+// on the records only (apply_main_call_edit).
+using MainCallEditor = std::function<bool(List& routines, const MainCallEdit& edit)>;
+
+// Runs the edit through `editor`, or on `routines` when it is empty.
+bool run_main_call_edit(const MainCallEditor& editor, List& routines, const MainCallEdit& edit);
 
 // Follows a routine's removal into the records that generate a routine of
 // their own (ladder routines, sequences): every record of `owners` whose

@@ -186,6 +186,7 @@ LogicWindowContext LogicWindowController::context(bool live)
     c.add_main_call = [this, routines = c.logic_routines](const QString& routine_name) {
         return add_main_call(routines, routine_name);
     };
+    c.edit_main_call = [this](List& routines, const MainCallEdit& edit) { return edit_main_call(routines, edit); };
     c.open_routine_editor_names = [this] {
         QStringList names;
         for (const QPointer<LogicWindow>& w : routine_editors_.windows()) {
@@ -409,18 +410,39 @@ void LogicWindowController::open_routine_editor(const Dict& routine, bool is_new
 
 bool LogicWindowController::add_main_call(List routines, const QString& routine_name)
 {
+    return edit_main_call(routines, {routine_name, std::nullopt, true}, [&routine_name](const QString& main_name) {
+        return QStringLiteral("The routine \"") + main_name + QStringLiteral("\" got a \"CALL ") + routine_name
+               + QStringLiteral(";\" line while its editor holds unsaved changes.\n\n"
+                                "Show the updated routine and discard those changes?");
+    });
+}
+
+bool LogicWindowController::edit_main_call(List routines, const MainCallEdit& edit,
+                                           const std::function<QString(const QString& main_name)>& question)
+{
     // `routines` is a copy of the caller's List and so aliases it.
-    if (!add_call_to_main(routines, routine_name))
+    if (!apply_main_call_edit(routines, edit))
         return false;
     for (const QPointer<LogicWindow>& w : routine_editors_.windows()) {
         auto* editor = qobject_cast<RoutineEditorWindow*>(w.data());
         const Value* is_main = editor ? editor->routine().find(u"is_main") : nullptr;
-        if (is_main && is_main->truthy()) {
-            reload_routine_editor(editor, QStringLiteral("The routine \"") + str(Value(editor->routine()), u"name")
-                                              + QStringLiteral("\" got a \"CALL ") + routine_name
-                                              + QStringLiteral(";\" line while its editor holds unsaved changes.\n\n"
-                                                               "Show the updated routine and discard those changes?"));
+        if (!is_main || !is_main->truthy())
+            continue;
+        const QString name = str(Value(editor->routine()), u"name");
+        if (!editor->holds_unsaved_text()
+            || (question
+                && prompter_.question(window_, QStringLiteral("Routine Editor Open"), question(name))
+                       == QMessageBox::Yes)) {
+            editor->reload_from_record();
+            continue;
         }
+        // The user keeps the unsaved text: the same edit is made on it, so
+        // the editor's next Save does not drop the line from the record.
+        List text{Value(Dict{{QStringLiteral("name"), Value(name)},
+                             {QStringLiteral("is_main"), Value(true)},
+                             {QStringLiteral("source"), Value(editor->source_text())}})};
+        apply_main_call_edit(text, edit);
+        editor->merge_source_text(str(text.at(0), u"source"));
     }
     return true;
 }

@@ -159,6 +159,13 @@ public:
     // Adds the routine's CALL line to Main in `routines` and brings Main's
     // open editor up to date; see LogicWindowContext::add_main_call.
     bool add_main_call(List routines, const QString& routine_name);
+    // Runs the CALL edit on Main in `routines` and carries it to Main's open
+    // editor: shown again when it holds no unsaved text; else, unless
+    // `question` (made from Main's name) is given and the user agrees to
+    // discard those changes, the same edit is made on its unsaved text.
+    // True when Main changed.
+    bool edit_main_call(List routines, const MainCallEdit& edit,
+                        const std::function<QString(const QString& main_name)>& question = {});
 
     // The refresh pass after a scan: the Logic Diagnosis window, then the
     // sequence, ladder and routine live views (each walk over a copy), all

@@ -35,6 +35,10 @@ class WindowFeatureHost::WindowRoutineEditors : public RoutineEditors {
 public:
     explicit WindowRoutineEditors(LogicWindowController& logic) : logic_(logic) {}
     void show_routine_editor(const Dict& routine) override { logic_.show_routine_editor(routine); }
+    bool edit_main_call(List& routines, const MainCallEdit& edit) override
+    {
+        return logic_.edit_main_call(routines, edit);
+    }
 
 private:
     LogicWindowController& logic_;

@@ -70,6 +70,13 @@ public:
     {
         ++reloads;
         unsaved = false;
+        text = record.get(u"source").is_string() ? record.get(u"source").as_string() : QString();
+    }
+    QString source_text() const override { return text; }
+    void merge_source_text(const QString& merged) override
+    {
+        ++merges;
+        text = merged;
     }
     // Writes the record as the real editor's Save && Close does.
     bool save_and_close() override
@@ -82,6 +89,9 @@ public:
 
     bool unsaved = false;
     int reloads = 0;
+    int merges = 0;
+    // The editor's text (the record's source after a reload).
+    QString text;
     std::function<void(Dict&)> on_save;
 };
 

@@ -245,6 +245,60 @@ TEST_F(LogicWindowControllerTest, NewRoutineCallReloadsMainsOpenEditor)
         QStringLiteral("The routine \"Main\" got a \"CALL Fill2;\" line while its editor holds unsaved changes.")));
 }
 
+// Main's open editor with unsaved text: a declined reload, and every
+// generator's CALL edit, are made on its text too, so its Save keeps both
+// the user's lines and the CALLs; a clean editor shows the record again.
+TEST_F(LogicWindowControllerTest, MainCallEditsReachMainsUnsavedText)
+{
+    ctl_->jump_to_routine(1);
+    auto* main_editor = fakes_.last<FakeRoutineEditor>();
+    main_editor->on_save = [main_editor](Dict& r) { r.set(QStringLiteral("source"), Value(main_editor->text)); };
+    main_editor->unsaved = true;
+    main_editor->text = QStringLiteral("mine := 1;\n");
+
+    prompter_.answer(QMessageBox::No);
+    EXPECT_TRUE(ctl_->add_main_call(routines(), QStringLiteral("Pump")));
+    EXPECT_EQ(prompter_.calls().size(), 1u);
+    EXPECT_EQ(main_source(), QStringLiteral("CALL Pump;\n"));
+    EXPECT_EQ(main_editor->text, QStringLiteral("mine := 1;\nCALL Pump;\n"));
+
+    // The generators' edits are not asked about.
+    List list = routines();
+    struct Step {
+        MainCallEdit edit;
+        const char* record;
+        const char* text;
+    };
+    for (const Step& step : {Step{{QStringLiteral("Pump"), QStringLiteral("Pump_2")}, "CALL Pump_2;\n",
+                                  "mine := 1;\nCALL Pump_2;\n"},
+                             Step{{QStringLiteral("Fill"), std::nullopt, true}, "CALL Pump_2;\nCALL Fill;\n",
+                                  "mine := 1;\nCALL Pump_2;\nCALL Fill;\n"},
+                             Step{{QStringLiteral("Pump_2"), std::nullopt}, "CALL Fill;\n",
+                                  "mine := 1;\nCALL Fill;\n"}}) {
+        SCOPED_TRACE(step.record);
+        EXPECT_TRUE(ctl_->edit_main_call(list, step.edit));
+        EXPECT_EQ(main_source(), QString::fromUtf8(step.record));
+        EXPECT_EQ(main_editor->text, QString::fromUtf8(step.text));
+    }
+    EXPECT_EQ(prompter_.calls().size(), 1u);
+    EXPECT_EQ(main_editor->reloads, 0);
+    // An edit that changes nothing in the record leaves the editor alone.
+    EXPECT_FALSE(ctl_->edit_main_call(list, {QStringLiteral("Gone"), std::nullopt}));
+    EXPECT_EQ(main_editor->merges, 4);
+
+    main_editor->save_and_close();
+    EXPECT_EQ(main_source(), QStringLiteral("mine := 1;\nCALL Fill;\n"));
+
+    // Without unsaved text the editor shows the record again.
+    ctl_->jump_to_routine(1);
+    main_editor = fakes_.last<FakeRoutineEditor>();
+    EXPECT_TRUE(ctl_->edit_main_call(list, {QStringLiteral("Fill"), QStringLiteral("Filler")}));
+    EXPECT_EQ(main_editor->reloads, 1);
+    EXPECT_EQ(main_editor->merges, 0);
+    EXPECT_EQ(main_editor->text, QStringLiteral("mine := 1;\nCALL Filler;\n"));
+    EXPECT_EQ(prompter_.calls().size(), 1u);
+}
+
 // Closing all: the Logic Editor first, then the maps in their order, every
 // registry empty, and each closing handler acting on the outgoing project.
 TEST_F(LogicWindowControllerTest, CloseAllActsAsCancelOnTheOutgoingProject)

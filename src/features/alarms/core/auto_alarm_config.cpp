@@ -261,7 +261,7 @@ AutoAlarmSources generate_auto_alarm_sources(const List& configs, const List& ta
 }
 
 QStringList apply_auto_alarm_plan(List& logic_routines, const AutoAlarmPlan& plan,
-                                  const std::vector<AutoAlarmSt>& sources)
+                                  const std::vector<AutoAlarmSt>& sources, const MainCallEditor& main_calls)
 {
     for (const Dict& gone : plan.removed) {
         const std::optional<std::int64_t> id = routine_id_of(gone);
@@ -269,7 +269,7 @@ QStringList apply_auto_alarm_plan(List& logic_routines, const AutoAlarmPlan& pla
             if (dict_at(logic_routines, i).same_object(gone) ||
                 (id && routine_id_of(dict_at(logic_routines, i)) == id))
                 logic_routines.remove_at(i);
-        edit_main_calls(logic_routines, text_of(gone, u"name"), std::nullopt);
+        run_main_call_edit(main_calls, logic_routines, {text_of(gone, u"name"), std::nullopt});
     }
     std::vector<std::pair<qsizetype, QString>> names;
     for (const AutoAlarmPlan::Update& u : plan.updates) {
@@ -285,7 +285,7 @@ QStringList apply_auto_alarm_plan(List& logic_routines, const AutoAlarmPlan& pla
             break;
         }
         if (u.old_name != u.new_name)
-            edit_main_calls(logic_routines, u.old_name, u.new_name);
+            run_main_call_edit(main_calls, logic_routines, {u.old_name, u.new_name});
         names.emplace_back(u.config_index, u.new_name);
     }
     for (const AutoAlarmPlan::Create& c : plan.creates) {
@@ -297,7 +297,7 @@ QStringList apply_auto_alarm_plan(List& logic_routines, const AutoAlarmPlan& pla
                                          {QStringLiteral("source"), Value(st.source)},
                                          {QStringLiteral("var_bindings"), Value(st.var_bindings)},
                                          {QStringLiteral("auto_alarm_source"), Value(c.config)}}));
-        add_call_to_main(logic_routines, c.name);
+        run_main_call_edit(main_calls, logic_routines, {c.name, std::nullopt, true});
         names.emplace_back(c.config_index, c.name);
     }
     std::sort(names.begin(), names.end());

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "core/value.h"
+#include "project/system_routines.h"
 
 #include <QString>
 #include <QStringList>
@@ -117,8 +118,9 @@ AutoAlarmSources generate_auto_alarm_sources(const List& configs, const List& ta
 // removed routines go with their calls in Main, updated ones take their new
 // name (and Main's call with it), source, bindings and auto_alarm_source,
 // and new ones are appended with a call in Main. Returns the routine names
-// generated, in the result's order.
+// generated, in the result's order. The edits of Main's calls go through
+// `main_calls` (empty: onto `logic_routines` directly).
 QStringList apply_auto_alarm_plan(List& logic_routines, const AutoAlarmPlan& plan,
-                                  const std::vector<AutoAlarmSt>& sources);
+                                  const std::vector<AutoAlarmSt>& sources, const MainCallEditor& main_calls = {});
 
 }  // namespace hmi

@@ -34,12 +34,16 @@ void apply_result(FeatureHost& host, const FeatureServices& services, const List
     ProjectDocument& doc = host.host_session().document();
     List routines = doc.logic_routines();
     const AutoAlarmPlan plan = plan_auto_alarm_apply(routines, configs);
-    const QStringList names = apply_auto_alarm_plan(routines, plan, sources);
+    // Main's open editor follows the CALL lines, so its next Save keeps them.
+    RoutineEditors* editors = services.find<RoutineEditors>();
+    MainCallEditor main_calls;
+    if (editors)
+        main_calls = [editors](List& list, const MainCallEdit& edit) { return editors->edit_main_call(list, edit); };
+    const QStringList names = apply_auto_alarm_plan(routines, plan, sources, main_calls);
     doc.set(u"logic_routines", Value(routines));
     host.host_mark_unsaved();
     host.host_logic_routines_changed();
     // One routine written: its editor shows it, where this build has one.
-    RoutineEditors* editors = services.find<RoutineEditors>();
     if (editors && names.size() == 1) {
         for (const Value& r : routines)
             if (r.is_dict() && r.as_dict().get(u"name") == Value(names.front()) &&

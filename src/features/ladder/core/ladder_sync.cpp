@@ -25,11 +25,13 @@ bool has_rungs(const Dict& routine)
 
 }  // namespace
 
-LadderSync::LadderSync(Dict routine, List logic_routines, List logic_udt_defs, TagSource tag_source)
+LadderSync::LadderSync(Dict routine, List logic_routines, List logic_udt_defs, TagSource tag_source,
+                       MainCallEditor main_calls)
     : routine_(std::move(routine)),
       logic_routines_(std::move(logic_routines)),
       logic_udt_defs_(std::move(logic_udt_defs)),
-      tag_source_(std::move(tag_source))
+      tag_source_(std::move(tag_source)),
+      main_calls_(std::move(main_calls))
 {
 }
 
@@ -67,7 +69,7 @@ Dict LadderSync::find_or_create_linked_routine()
             linked->set(u"name"_s, Value(name));
             // Main keeps reaching the routine under its new name.
             if (!old_name.isEmpty())
-                edit_main_calls(logic_routines_, old_name, name);
+                run_main_call_edit(main_calls_, logic_routines_, {old_name, name});
         }
         return *linked;
     }
@@ -78,7 +80,7 @@ Dict LadderSync::find_or_create_linked_routine()
                {u"enabled"_s, Value(true)},  {u"source"_s, Value(QString())}, {u"var_bindings"_s, Value(Dict())}};
     logic_routines_.append(Value(entry));
     routine_.set(u"linked_routine_id"_s, Value(id));
-    add_call_to_main(logic_routines_, name);
+    run_main_call_edit(main_calls_, logic_routines_, {name, std::nullopt, true});
     return entry;
 }
 

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "core/value.h"
+#include "project/system_routines.h"
 
 #include <QString>
 
@@ -42,7 +43,10 @@ public:
     // The project's tags as a tag picker sees them; empty: no tags.
     using TagSource = std::function<List()>;
 
-    LadderSync(Dict routine, List logic_routines, List logic_udt_defs, TagSource tag_source = {});
+    // `main_calls` carries out the edits of Main's CALL lines (so an open
+    // editor of Main sees them); empty: they go to `logic_routines` only.
+    LadderSync(Dict routine, List logic_routines, List logic_udt_defs, TagSource tag_source = {},
+               MainCallEditor main_calls = {});
 
     // Regenerates and writes the linked routine; see the class comment.
     LadderSyncOutcome sync();
@@ -72,6 +76,7 @@ private:
     List logic_routines_;
     List logic_udt_defs_;
     TagSource tag_source_;
+    MainCallEditor main_calls_;
 };
 
 }  // namespace hmi

@@ -56,7 +56,8 @@ LadderDesignerDialog::LadderDesignerDialog(Dict routine, List logic_routines, Li
       services_(options.services),
       live_tag_table_(options.live_tag_table)
 {
-    sync_ = std::make_unique<LadderSync>(routine_, logic_routines_, logic_udt_defs_, options.tag_source);
+    sync_ = std::make_unique<LadderSync>(routine_, logic_routines_, logic_udt_defs_, options.tag_source,
+                                         options.edit_main_call);
     const QString name = str(Value(routine_), u"name");
     setWindowTitle((read_only_ ? u"Ladder Designer (Live) \u2014 "_s : u"Ladder Designer \u2014 "_s) + name);
     setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);

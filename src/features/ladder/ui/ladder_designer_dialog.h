@@ -12,6 +12,7 @@
 #include "core/value.h"
 #include "dialogs/tag_browser_dialog.h"
 #include "kit/logic_windows.h"
+#include "project/system_routines.h"
 
 #include <QPointer>
 
@@ -47,6 +48,9 @@ struct LadderDesignerOptions {
     std::function<const logic::ladder::LiveTagTable*()> live_tag_table;
     std::function<List(const QString& tag_name)> find_tag_references;
     std::function<void(const Value& target)> jump_to_tag_reference;
+    // Carries out the synchronisation's edits of Main's CALL lines; empty:
+    // they go to the routine list only.
+    MainCallEditor edit_main_call;
     // Where the AI panel and the Studio 5000 export are looked up; their
     // buttons are not available without them.
     FeatureServices* services = nullptr;

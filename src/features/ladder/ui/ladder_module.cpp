@@ -35,6 +35,7 @@ public:
             }
             options.find_tag_references = c.find_tag_references;
             options.jump_to_tag_reference = c.jump_to_tag_reference;
+            options.edit_main_call = c.edit_main_call;
             options.services = services_;
             return new LadderDesignerDialog(request.record, c.logic_routines, c.logic_udt_defs, h->host_prompter(),
                                             std::move(options), request.parent);

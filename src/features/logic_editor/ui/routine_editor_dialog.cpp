@@ -36,6 +36,7 @@
 #include <QTextBlock>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 #include <unordered_map>
 
@@ -252,6 +253,29 @@ bool LogicRoutineEditorDialog::holds_unsaved_text() const
 void LogicRoutineEditorDialog::reload_from_record()
 {
     load_record();
+}
+
+QString LogicRoutineEditorDialog::source_text() const
+{
+    return _editor->toPlainText();
+}
+
+void LogicRoutineEditorDialog::merge_source_text(const QString& text)
+{
+    // What the record holds now is what the editor's edits are measured
+    // against; the text changes in one undoable step, the cursor stays on
+    // its line.
+    _opened_source = str(_routine, u"source");
+    if (text == _editor->toPlainText())
+        return;
+    const int position = _editor->textCursor().position();
+    QTextCursor cursor = _editor->textCursor();
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(text);
+    cursor.endEditBlock();
+    cursor.setPosition(std::min(position, int(text.size())));
+    _editor->setTextCursor(cursor);
 }
 
 bool LogicRoutineEditorDialog::save_and_close()

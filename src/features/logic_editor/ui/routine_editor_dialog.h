@@ -77,6 +77,8 @@ public:
     Dict routine() const override { return _routine; }
     bool holds_unsaved_text() const override;
     void reload_from_record() override;
+    QString source_text() const override;
+    void merge_source_text(const QString& text) override;
     bool save_and_close() override;
     void goto_line(std::int64_t line) override;
 

@@ -69,6 +69,23 @@ protected:
     List routines() const { return doc_.logic_routines(); }
     const PromptCall& last_call() const { return host_.prompter.calls().back(); }
     QString path(const QString& name) const { return dir_.filePath(name); }
+    // Main (routine_id 2) in the real routine editor.
+    LogicRoutineEditorDialog* open_main_in_real_editor()
+    {
+        module_.register_logic_windows(factory_, host_);
+        ctl_->jump_to_routine(2);
+        return qobject_cast<LogicRoutineEditorDialog*>(ctl_->routine_editors().find(2));
+    }
+    // A bundle of one empty routine "Fresh" without tags; empty when unwritten.
+    QString fresh_bundle() const
+    {
+        const QString p = path(u"f.hmiroutine"_s);
+        return hmi::test::write_file(p, QByteArray("{\"format\": \"hmi_logic_routine_bundle\", \"version\": 1, "
+                                                   "\"routine\": {\"name\": \"Fresh\", \"source\": \"\"}, "
+                                                   "\"tags\": []}"))
+                   ? p
+                   : QString();
+    }
 
     QTemporaryDir dir_;
     List tags_;
@@ -259,14 +276,10 @@ TEST_F(RoutineExchangeTest, ImportNameChecks)
 // that editor's Save keeps it.
 TEST_F(RoutineExchangeTest, ImportCallReachesMainsOpenEditor)
 {
-    module_.register_logic_windows(factory_, host_);  // the real routine editor
-    ctl_->jump_to_routine(2);
-    auto* main_editor = qobject_cast<LogicRoutineEditorDialog*>(ctl_->routine_editors().find(2));
+    LogicRoutineEditorDialog* main_editor = open_main_in_real_editor();
     ASSERT_NE(main_editor, nullptr);
-    const QString p = path(u"f.hmiroutine"_s);
-    ASSERT_TRUE(hmi::test::write_file(p, QByteArray("{\"format\": \"hmi_logic_routine_bundle\", \"version\": 1, "
-                                                    "\"routine\": {\"name\": \"Fresh\", \"source\": \"\"}, "
-                                                    "\"tags\": []}")));
+    const QString p = fresh_bundle();
+    ASSERT_FALSE(p.isEmpty());
     host_.prompter.answer(p);
     host_.prompter.answer(QMessageBox::Yes);
     dlg_->_import_routine();
@@ -275,6 +288,29 @@ TEST_F(RoutineExchangeTest, ImportCallReachesMainsOpenEditor)
     EXPECT_FALSE(main_editor->holds_unsaved_text());
     ASSERT_TRUE(main_editor->save_and_close());
     EXPECT_EQ(routines().at(0).as_dict().get(u"source"), Value(u"x := 1;\nCALL Fresh;\n"_s));
+}
+
+// Main's (real) editor holds unsaved text and the user keeps it: the
+// import's CALL line is added to that text, so the Save keeps both.
+TEST_F(RoutineExchangeTest, ImportCallJoinsMainsKeptUnsavedText)
+{
+    LogicRoutineEditorDialog* main_editor = open_main_in_real_editor();
+    ASSERT_NE(main_editor, nullptr);
+    main_editor->editor()->setPlainText(u"x := 1;\ny := 2;\n"_s);
+    ASSERT_TRUE(main_editor->holds_unsaved_text());
+    const QString p = fresh_bundle();
+    ASSERT_FALSE(p.isEmpty());
+    host_.prompter.answer(p);
+    host_.prompter.answer(QMessageBox::Yes);
+    host_.prompter.answer(QMessageBox::No);  // keep the unsaved text
+    dlg_->_import_routine();
+    ASSERT_TRUE(last_call().text.endsWith(u"A \"CALL Fresh;\" line was added to the Main routine."_s));
+    EXPECT_TRUE(host_.prompter.mismatches().isEmpty()) << host_.prompter.mismatches().join(u"; "_s).toStdString();
+    EXPECT_EQ(routines().at(0).as_dict().get(u"source"), Value(u"x := 1;\nCALL Fresh;\n"_s));
+    EXPECT_EQ(main_editor->editor()->toPlainText(), u"x := 1;\ny := 2;\nCALL Fresh;\n"_s);
+    EXPECT_TRUE(main_editor->holds_unsaved_text());
+    ASSERT_TRUE(main_editor->save_and_close());
+    EXPECT_EQ(routines().at(0).as_dict().get(u"source"), Value(u"x := 1;\ny := 2;\nCALL Fresh;\n"_s));
 }
 
 }  // namespace
