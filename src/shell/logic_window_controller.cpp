@@ -429,10 +429,14 @@ bool LogicWindowController::edit_main_call(List routines, const MainCallEdit& ed
         if (!is_main || !is_main->truthy())
             continue;
         const QString name = str(Value(editor->routine()), u"name");
-        if (!editor->holds_unsaved_text()
-            || (question
-                && prompter_.question(window_, QStringLiteral("Routine Editor Open"), question(name))
-                       == QMessageBox::Yes)) {
+        const bool reload = !editor->holds_unsaved_text()
+                            || (question
+                                && prompter_.question(window_, QStringLiteral("Routine Editor Open"), question(name))
+                                       == QMessageBox::Yes);
+        // The question runs its own event loop, in which the editor may close.
+        if (!w)
+            continue;
+        if (reload) {
             editor->reload_from_record();
             continue;
         }
