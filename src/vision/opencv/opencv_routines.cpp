@@ -46,6 +46,25 @@ int hue_distance(int a, int b)
     return std::min(d, 180 - d);
 }
 
+// Which of the 256 byte values pass a test, decided once per call instead of
+// once per pixel (with the same double-precision comparison).
+using ByteTable = std::array<bool, 256>;
+
+template <class Test>
+ByteTable byte_table(Test test)
+{
+    ByteTable t{};
+    for (int i = 0; i < 256; ++i)
+        t[static_cast<std::size_t>(i)] = test(i);
+    return t;
+}
+
+// The hues within hue_tol of the target on the hue circle.
+ByteTable hue_window(int target_hue, double hue_tol)
+{
+    return byte_table([&](int h) { return hue_distance(h, target_hue) <= hue_tol; });
+}
+
 const cv::Mat& open_kernel()
 {
     static const cv::Mat k = cv::Mat::ones(3, 3, CV_8U);
@@ -214,6 +233,7 @@ GrayFrame color_mask(const BgrFrame& frame, const QString& target_hex, double to
     const int target_hue = hsv_of_colour(target[0], target[1], target[2])[0];
     // In this order, unrounded: 70 % gives just under 63.
     const double hue_tol = tolerance / 100.0 * 90.0;
+    const ByteTable in_window = hue_window(target_hue, hue_tol);
     const cv::Mat hsv = hsv_of(frame);
     GrayFrame mask(hsv.cols, hsv.rows);
     for (int y = 0; y < hsv.rows; ++y) {
@@ -221,7 +241,7 @@ GrayFrame color_mask(const BgrFrame& frame, const QString& target_hex, double to
         std::uint8_t* out = mask.row(y);
         for (int x = 0; x < hsv.cols; ++x) {
             const bool colourful = p[x][1] >= COLORFUL_SAT_MIN && p[x][2] >= COLORFUL_VAL_MIN;
-            out[x] = colourful && hue_distance(p[x][0], target_hue) <= hue_tol ? 255 : 0;
+            out[x] = colourful && in_window[p[x][0]] ? 255 : 0;
         }
     }
     return mask;
@@ -253,15 +273,16 @@ double taught_color_coverage_pct(const BgrFrame& frame, const std::array<double,
     const cv::Vec3b target = hsv_of_colour(component(0), component(1), component(2));
     const double hue_tol = tolerance / 100.0 * 90.0;
     const double sv_tol = tolerance / 100.0 * 235.0 + 20.0;
+    const ByteTable hue_ok = hue_window(target[0], hue_tol);
+    const ByteTable sat_ok = byte_table([&](int s) { return std::abs(s - target[1]) <= sv_tol; });
+    const ByteTable val_ok = byte_table([&](int v) { return std::abs(v - target[2]) <= sv_tol; });
     const cv::Mat hsv = hsv_of(frame);
     std::int64_t matching = 0;
     for (int y = 0; y < hsv.rows; ++y) {
         const auto* p = hsv.ptr<cv::Vec3b>(y);
         for (int x = 0; x < hsv.cols; ++x) {
             // No colourfulness floor: a taught colour is a real one, grey included.
-            if (hue_distance(p[x][0], target[0]) <= hue_tol && std::abs(p[x][1] - target[1]) <= sv_tol &&
-                std::abs(p[x][2] - target[2]) <= sv_tol)
-                ++matching;
+            matching += hue_ok[p[x][0]] & sat_ok[p[x][1]] & val_ok[p[x][2]];
         }
     }
     return 100.0 * static_cast<double>(matching) / (static_cast<double>(hsv.rows) * hsv.cols);
