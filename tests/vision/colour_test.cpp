@@ -251,8 +251,9 @@ TEST(VisionCrop, ClampsTruncatesAfterTheSumAndSharesPixels)
         const BgrFrame crop = crop_frame(frame, c.x, c.y, c.w, c.h);
         EXPECT_EQ(crop.width(), c.cw) << c.x << "," << c.w;
         EXPECT_EQ(crop.height(), c.ch) << c.y << "," << c.h;
-        if (c.cw > 0)
+        if (c.cw > 0) {
             EXPECT_EQ(crop.data(), frame.pixel(c.x0, c.y0));
+        }
     }
     // A change through the crop shows in the frame, and the crop keeps the pixels alive.
     BgrFrame crop;

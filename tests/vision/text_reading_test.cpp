@@ -108,6 +108,7 @@ TEST_F(OcrReader, ReadsRenderedWordsWithTheirBoxes)
     EXPECT_EQ(r.words[0].text, "OK");
     EXPECT_EQ(r.words[1].text, "42A");
     EXPECT_GT(r.confidence, 80.0);
+    RecordProperty("confidence", QString::number(r.confidence, 'f', 2).toStdString());
     EXPECT_DOUBLE_EQ(r.confidence, (r.words[0].confidence + r.words[1].confidence) / 2);
     EXPECT_NEAR(r.words[0].box.x, 22, 4);
     EXPECT_NEAR(r.words[0].box.y, 27, 5);
