@@ -6,6 +6,18 @@
 // Interleaved rounds (routine, then the bare calls, order swapped every
 // round), medians, same-run ratios. Run pinned, Release:
 //   taskset -c 2-4 build/release/bin/vision_routines_bench [rounds]
+//
+// One run, 15 rounds, on a machine loaded by other builds (load about 19 on
+// 15 cores), median ms, routine / bare calls:
+//   dominant_color_name 1.29 / 1.67 (0.77x), color_coverage_pct 1.08 / 1.62
+//   (0.67x), count_by_color 1.45 / 2.01 (0.72x), taught_color_coverage_pct
+//   1.08 / 2.06 (0.53x), count_by_contrast 1.00 / 0.99 (1.00x), count_by_shape
+//   1.00 / 0.98 (1.02x), count_by_symbol at its floor / matchTemplate alone
+//   54.0 / 52.6 (1.03x), find_symbol 55.6 / 54.7 (1.02x), shape_search_pct
+//   0.78 / 0.78 (1.00x), shape_similarity_pct 2.28 / 2.02 (1.13x), encode_jpeg
+//   2.11 / 2.08 (1.01x), read_codes 13.9 / 14.0 (0.99x), read_text 141 / 150
+//   (0.94x). The colour routines beat the bare calls because their windows are
+//   byte tables in one pass where the bare form runs whole-image operations.
 #include "bench_timing.h"
 
 #if TORNELO_BENCH_VISION_ENGINES
