@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 namespace hmi::vision {
@@ -26,10 +27,14 @@ constexpr std::array<std::pair<int, const char*>, 11> HUE_BANDS{{
     {180, "Red"},
 }};
 
-// Python's int() of a real: toward zero.
-int truncated(double v)
+// A bound of a crop, truncated toward zero and clamped to 0..limit; no
+// value for a bound that is not a number or lies beyond 64 bits.
+std::optional<int> clamped_bound(double v, int limit)
 {
-    return static_cast<int>(std::trunc(v));
+    const std::optional<std::int64_t> i = float_to_int(v);
+    if (!i)
+        return std::nullopt;
+    return static_cast<int>(std::clamp<std::int64_t>(*i, 0, limit));
 }
 
 }  // namespace
@@ -75,18 +80,22 @@ ColorTriple hex_to_bgr(const std::optional<QString>& hex_color)
 
 QString bgr_to_hex(const std::array<double, 3>& bgr)
 {
-    const auto part = [](double v) { return QStringLiteral("%1").arg(truncated(v), 2, 16, QLatin1Char('0')); };
+    const auto part = [](double v) {
+        return QStringLiteral("%1").arg(float_to_int(v).value_or(0), 2, 16, QLatin1Char('0'));
+    };
     return u'#' + part(bgr[2]) + part(bgr[1]) + part(bgr[0]);
 }
 
 BgrFrame crop_frame(const BgrFrame& frame, double x, double y, double w, double h)
 {
-    const int x0 = std::max(0, truncated(x));
-    const int y0 = std::max(0, truncated(y));
+    const std::optional<int> x0 = clamped_bound(x, frame.width());
+    const std::optional<int> y0 = clamped_bound(y, frame.height());
     // The sum before the truncation: 10.7 + 5.6 ends at 16, not 15.
-    const int x1 = std::min(frame.width(), truncated(x + w));
-    const int y1 = std::min(frame.height(), truncated(y + h));
-    return frame.region(x0, y0, x1, y1);
+    const std::optional<int> x1 = clamped_bound(x + w, frame.width());
+    const std::optional<int> y1 = clamped_bound(y + h, frame.height());
+    if (!x0 || !y0 || !x1 || !y1)
+        return {};
+    return frame.region(*x0, *y0, *x1, *y1);
 }
 
 ColorTriple average_color_bgr(const BgrFrame& frame)

@@ -28,12 +28,13 @@ QString classify_hue(double hue);
 // six characters long after its leading "#"s gives red; six characters that
 // are not all hexadecimal digits throw InvalidColorText.
 ColorTriple hex_to_bgr(const std::optional<QString>& hex_color);
-// (blue, green, red) to "#rrggbb", lower case; each component truncated.
+// (blue, green, red) to "#rrggbb", lower case; each component truncated (0
+// for one that is not a number or lies beyond 64 bits).
 QString bgr_to_hex(const std::array<double, 3>& bgr);
 
 // Columns int(x)..int(x+w)-1 and rows int(y)..int(y+h)-1, clamped to the
 // frame and sharing its pixels; empty (no rows, no columns) when nothing is
-// left.
+// left or a bound is not a number (NaN, an infinity, beyond 64 bits).
 BgrFrame crop_frame(const BgrFrame& frame, double x, double y, double w, double h);
 // The mean of each channel, rounded half to even; (0, 0, 0) for no pixels.
 ColorTriple average_color_bgr(const BgrFrame& frame);
@@ -57,7 +58,8 @@ std::vector<PixelBox> count_by_color(const BgrFrame& frame, const QString& targe
                                      int min_area);
 // The share of pixels near a colour learned from a captured frame: hue within
 // tolerance_pct % of 90, saturation and value within 20 + tolerance_pct % of
-// 235 of the taught colour's.
+// 235 of the taught colour's. Each component is truncated and saturated to
+// 0-255; 0.0 when one is not a number (NaN, an infinity, beyond 64 bits).
 double taught_color_coverage_pct(const BgrFrame& frame, const std::array<double, 3>& target_bgr,
                                  double tolerance_pct);
 

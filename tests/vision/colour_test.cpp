@@ -36,6 +36,8 @@ TEST(VisionColourText, WritesLowerCaseRgbOfTruncatedComponents)
     EXPECT_EQ(bgr_to_hex({255, 128, 0}), "#0080ff");
     EXPECT_EQ(bgr_to_hex({0, 0, 255}), "#ff0000");
     EXPECT_EQ(bgr_to_hex({15.9, 0.5, 10.99}), "#0a000f");
+    // A component that is no number, or past any integer, writes as 0.
+    EXPECT_EQ(bgr_to_hex({std::nan(""), 1e300, 255}), "#ff0000");
 }
 
 TEST(VisionHue, NamesTheBandsAndReducesModulo180)
@@ -178,6 +180,9 @@ TEST(VisionTaughtColor, HueSaturationAndValueWindows)
     // Grey is judged like any colour: value 140 against a taught grey of 128.
     EXPECT_EQ(taught_color_coverage_pct(solid(2, 2, {140, 140, 140}), {128, 128, 128}, 0), 100.0);
     EXPECT_EQ(taught_color_coverage_pct(solid(2, 2, {149, 149, 149}), {128.9, 128.9, 128.9}, 0), 0.0);
+    // Components saturate to a byte, as in the 1 x 1 image; one that is no number matches nothing.
+    EXPECT_EQ(taught_color_coverage_pct(solid(2, 2, {255, 0, 255}), {1e12, -1e12, 300}, 0), 100.0);
+    EXPECT_EQ(taught_color_coverage_pct(solid(2, 2, {0, 0, 0}), {0, std::nan(""), 0}, 100), 0.0);
     // The plain mask takes a pale red at tolerance 20; the taught rule does not.
     const Bgr pale{175, 175, 255};
     EXPECT_EQ(color_coverage_pct(solid(2, 2, pale), QStringLiteral("#ff0000"), 20), 100.0);
@@ -246,6 +251,11 @@ TEST(VisionCrop, ClampsTruncatesAfterTheSumAndSharesPixels)
         {-10, -10, 50, 50, 0, 0, 40, 40}, {630, 0, 50, 10, 630, 0, 10, 10}, {700, 0, 10, 10, 0, 0, 0, 0},
         {10, 10, 0, 10, 0, 0, 0, 0},      {10, 10, -5, 10, 0, 0, 0, 0},     {10.7, 0, 5.6, 1, 10, 0, 6, 1},
         {0, 470, 10, 50, 0, 470, 10, 10},
+        // Bounds far outside the frame or past any integer: clamped, or nothing.
+        {0, 0, 1e12, 1e12, 0, 0, 640, 480}, {-1e12, -1e12, 1e12 + 50, 1e12 + 50, 0, 0, 50, 50},
+        {-1e12, 0, 50, 10, 0, 0, 0, 0},    {1e12, 0, 10, 10, 0, 0, 0, 0},
+        {std::nan(""), 0, 10, 10, 0, 0, 0, 0}, {0, 0, 10, std::nan(""), 0, 0, 0, 0},
+        {0, 0, INFINITY, 10, 0, 0, 0, 0},  {0, 0, 1e300, 10, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         const BgrFrame crop = crop_frame(frame, c.x, c.y, c.w, c.h);

@@ -1,6 +1,8 @@
 // The routines that need OpenCV. Frames are viewed as cv::Mat without a copy;
 // results that are frames are written by OpenCV straight into frames of our own.
 #include "vision/colour.h"
+
+#include "core/pycompat.h"
 #include "vision/engine_steps.h"
 #include "vision/opencv/mat_view.h"
 #include "vision/shapes.h"
@@ -269,8 +271,16 @@ double taught_color_coverage_pct(const BgrFrame& frame, const std::array<double,
                                  double tolerance_pct)
 {
     const double tolerance = clamped_pct(tolerance_pct);
-    const auto component = [&](std::size_t i) { return static_cast<int>(std::trunc(target_bgr[i])); };
-    const cv::Vec3b target = hsv_of_colour(component(0), component(1), component(2));
+    std::array<int, 3> bgr{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::optional<std::int64_t> c = float_to_int(target_bgr[i]);
+        // A component that is no number names no colour: nothing matches it.
+        if (!c)
+            return 0.0;
+        // The 1 x 1 image saturates a component to a byte, as here.
+        bgr[i] = static_cast<int>(std::clamp<std::int64_t>(*c, 0, 255));
+    }
+    const cv::Vec3b target = hsv_of_colour(bgr[0], bgr[1], bgr[2]);
     const double hue_tol = tolerance / 100.0 * 90.0;
     const double sv_tol = tolerance / 100.0 * 235.0 + 20.0;
     const ByteTable hue_ok = hue_window(target[0], hue_tol);
