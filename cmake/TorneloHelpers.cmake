@@ -210,14 +210,41 @@ function(tornelo_check_layers)
         list(APPEND _args ALLOW_SHELL_KIT)
       endif()
     endif()
-    get_target_property(_dir ${_lib} TORNELO_SOURCE_FOLDER)
-    file(GLOB _files "${_dir}/*.h" "${_dir}/*.cpp" "${_dir}/*.y")
+    _tornelo_checked_files(_files ${_lib})
     tornelo_layer_include_problem(_problem ${_args} FILES ${_files})
     if(_problem)
       message(FATAL_ERROR "${_problem}")
     endif()
     _tornelo_check_includes_when_built(${_lib} "${_files}" "${_args}")
   endforeach()
+endfunction()
+
+# _tornelo_checked_files(<out> <target>): the files whose includes the layer
+# rule checks: every header, source and grammar the target lists, wherever
+# it lists them from (a subfolder added with target_sources too), as absolute
+# paths. Files generated in the build tree are not ours to check.
+function(_tornelo_checked_files out target)
+  get_target_property(_srcs ${target} SOURCES)
+  get_target_property(_base ${target} SOURCE_DIR)
+  set(_files "")
+  if(_srcs)
+    foreach(_src ${_srcs})
+      # Another library's objects: that library's own check covers them.
+      if(_src MATCHES "^\\$<TARGET_OBJECTS:[^>]*>$")
+        continue()
+      endif()
+      if(_src MATCHES "\\$<")
+        message(FATAL_ERROR "Layer check: '${target}' lists the source '${_src}', which the check cannot resolve")
+      endif()
+      cmake_path(ABSOLUTE_PATH _src BASE_DIRECTORY "${_base}" NORMALIZE OUTPUT_VARIABLE _abs)
+      cmake_path(IS_PREFIX PROJECT_BINARY_DIR "${_abs}" NORMALIZE _generated)
+      if(_abs MATCHES "\\.(h|cpp|y)$" AND NOT _generated)
+        list(APPEND _files "${_abs}")
+      endif()
+    endforeach()
+  endif()
+  list(REMOVE_DUPLICATES _files)
+  set(${out} "${_files}" PARENT_SCOPE)
 endfunction()
 
 # The build checks a library's includes again whenever one of its files has
