@@ -69,9 +69,13 @@ public:
     // Bytes from one row to the next.
     std::ptrdiff_t stride() const { return stride_; }
     bool empty() const { return width_ == 0 || height_ == 0; }
-    std::uint8_t* data() const { return data_; }
-    std::uint8_t* row(int y) const { return data_ + stride_ * y; }
-    std::uint8_t* pixel(int x, int y) const { return row(y) + static_cast<std::ptrdiff_t>(x) * Channels; }
+    // A const frame reads its pixels only: other holders may share them.
+    const std::uint8_t* data() const { return data_; }
+    const std::uint8_t* row(int y) const { return data_ + offset(0, y); }
+    const std::uint8_t* pixel(int x, int y) const { return data_ + offset(x, y); }
+    std::uint8_t* data() { return data_; }
+    std::uint8_t* row(int y) { return data_ + offset(0, y); }
+    std::uint8_t* pixel(int x, int y) { return data_ + offset(x, y); }
     // Whether the frame's rows follow each other without a gap.
     bool continuous() const { return stride_ == static_cast<std::ptrdiff_t>(width_) * Channels; }
     // Who keeps the pixels alive.
@@ -83,7 +87,7 @@ public:
     {
         if (x1 <= x0 || y1 <= y0)
             return {};
-        return adopt(owner_, pixel(x0, y0), x1 - x0, y1 - y0, stride_);
+        return adopt(owner_, data_ + offset(x0, y0), x1 - x0, y1 - y0, stride_);
     }
 
     // A frame of its own with the same pixels.
@@ -96,6 +100,8 @@ public:
     }
 
 private:
+    std::ptrdiff_t offset(int x, int y) const { return stride_ * y + static_cast<std::ptrdiff_t>(x) * Channels; }
+
     std::shared_ptr<const void> owner_;
     std::uint8_t* data_ = nullptr;
     int width_ = 0;

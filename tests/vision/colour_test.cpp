@@ -205,13 +205,13 @@ TEST(VisionBlobBoxes, OpeningClosingAndArea)
         {"empty", {}, 0, {}},
     };
     for (const Case& c : cases) {
-        const GrayFrame mask = test::solid_mask(80, 60, 0);
+        GrayFrame mask = test::solid_mask(80, 60, 0);
         for (const PixelBox& b : c.blobs)
             fill_rect(mask, b.x, b.y, b.w, b.h, 255);
         EXPECT_EQ(boxes_from_mask(mask, c.min_area), c.expected) << c.name;
     }
     // A gap of 5 columns stays open: two boxes.
-    const GrayFrame two = test::solid_mask(80, 60, 0);
+    GrayFrame two = test::solid_mask(80, 60, 0);
     fill_rect(two, 10, 10, 20, 20, 255);
     fill_rect(two, 35, 10, 20, 20, 255);
     std::vector<PixelBox> boxes = boxes_from_mask(two, 1);
@@ -221,7 +221,7 @@ TEST(VisionBlobBoxes, OpeningClosingAndArea)
 
 TEST(VisionBlobBoxes, ARingHidesTheBlobInItsHole)
 {
-    const GrayFrame mask = test::solid_mask(100, 100, 0);
+    GrayFrame mask = test::solid_mask(100, 100, 0);
     fill_rect(mask, 10, 10, 60, 60, 255);
     fill_rect(mask, 20, 20, 40, 40, 0);
     fill_rect(mask, 35, 35, 10, 10, 255);
@@ -268,7 +268,7 @@ TEST(VisionCrop, ClampsTruncatesAfterTheSumAndSharesPixels)
     // A change through the crop shows in the frame, and the crop keeps the pixels alive.
     BgrFrame crop;
     {
-        const BgrFrame owner = solid(20, 20, {1, 2, 3});
+        BgrFrame owner = solid(20, 20, {1, 2, 3});
         crop = crop_frame(owner, 5, 5, 4, 4);
         test::set_pixel(crop, 0, 0, {9, 9, 9});
         EXPECT_EQ(owner.pixel(5, 5)[0], 9);
@@ -285,7 +285,7 @@ TEST(VisionCrop, AverageColourRoundsHalfToEven)
     BgrFrame low(2, 1);
     test::set_pixel(low, 0, 0, {0, 0, 253});
     EXPECT_EQ(average_color_bgr(low), (ColorTriple{0, 0, 126}));  // 126.5
-    const BgrFrame frame = solid(10, 10, {10, 20, 30});
+    BgrFrame frame = solid(10, 10, {10, 20, 30});
     fill_rect(frame, 2, 2, 3, 3, {200, 200, 200});
     EXPECT_EQ(average_color_bgr(crop_frame(frame, 2, 2, 3, 3)), (ColorTriple{200, 200, 200}));
 }

@@ -6,14 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+#include <utility>
+
 namespace hmi::vision {
 namespace {
 
 TEST(VisionFrameView, MatsShareTheFramesPixels)
 {
     const BgrFrame frame = test::solid(64, 48, {1, 2, 3});
-    const BgrFrame crop = crop_frame(frame, 10, 5, 20, 8);
-    cv::Mat m = detail::as_mat(crop);
+    BgrFrame crop = crop_frame(frame, 10, 5, 20, 8);
+    cv::Mat m = detail::writable_mat(crop);
     EXPECT_EQ(m.data, crop.data());
     EXPECT_EQ(static_cast<std::ptrdiff_t>(m.step[0]), frame.stride());
     EXPECT_EQ(m.cols, 20);
@@ -30,7 +33,16 @@ TEST(VisionFrameView, MatsShareTheFramesPixels)
     EXPECT_EQ(out.data, gray.data());
     EXPECT_EQ(*gray.pixel(19, 7), 9);
     EXPECT_TRUE(detail::as_mat(BgrFrame()).empty());
+    EXPECT_EQ(detail::as_mat(std::as_const(crop)).data, crop.data());
 }
+
+// A const frame may be shared with other holders: it hands out read-only pixels.
+template <class F>
+constexpr bool reads_only = std::is_same_v<decltype(std::declval<const F&>().data()), const std::uint8_t*> &&
+                            std::is_same_v<decltype(std::declval<const F&>().row(0)), const std::uint8_t*> &&
+                            std::is_same_v<decltype(std::declval<const F&>().pixel(0, 0)), const std::uint8_t*> &&
+                            std::is_same_v<decltype(std::declval<F&>().pixel(0, 0)), std::uint8_t*>;
+static_assert(reads_only<BgrFrame> && reads_only<GrayFrame>);
 
 }  // namespace
 }  // namespace hmi::vision

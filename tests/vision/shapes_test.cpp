@@ -124,7 +124,7 @@ TEST_F(VisionShapeCount, AnyIsTheContrastCountInItsOrder)
 
 TEST(VisionContrastCount, InvertCountsTheBackgroundInstead)
 {
-    const BgrFrame frame = test::solid(200, 150, {255, 255, 255});
+    BgrFrame frame = test::solid(200, 150, {255, 255, 255});
     test::fill_rect(frame, 60, 40, 50, 50, {20, 20, 20});
     const std::vector<PixelBox> dark = count_by_contrast(frame, 10);
     ASSERT_EQ(dark.size(), 1U);

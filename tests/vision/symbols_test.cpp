@@ -23,7 +23,7 @@ BgrFrame noise(int w, int h, std::uint32_t seed)
     return f;
 }
 
-void paste(const BgrFrame& into, const BgrFrame& patch, int x, int y)
+void paste(BgrFrame& into, const BgrFrame& patch, int x, int y)
 {
     for (int yy = 0; yy < patch.height(); ++yy)
         std::memcpy(into.pixel(x, y + yy), patch.row(yy), static_cast<std::size_t>(patch.width()) * 3);
@@ -61,7 +61,7 @@ TEST(VisionSymbolCount, SuppressionAboveThirtyPercentOfTheSymbolsArea)
 TEST(VisionSymbolCount, CountsEveryInstanceStrongestFirst)
 {
     const BgrFrame symbol = noise(24, 16, 7);
-    const BgrFrame frame = noise(640, 480, 99);
+    BgrFrame frame = noise(640, 480, 99);
     paste(frame, symbol, 300, 60);
     paste(frame, symbol, 40, 200);
     paste(frame, symbol, 500, 400);
@@ -94,7 +94,7 @@ TEST(VisionSymbolCount, EmptyAndOversizedSymbols)
 TEST(VisionFindSymbol, BestPlaceWithoutTheFloor)
 {
     const BgrFrame symbol = noise(20, 20, 5);
-    const BgrFrame frame = noise(200, 100, 6);
+    BgrFrame frame = noise(200, 100, 6);
     paste(frame, symbol, 130, 45);
     const std::optional<SymbolMatch> m = find_symbol(frame, symbol, 90);
     ASSERT_TRUE(m);
@@ -153,7 +153,7 @@ TEST(VisionShapeScore, BrightnessAndStructure)
 TEST(VisionShapeSearch, FindsTheMasterWithinTheMargin)
 {
     const BgrFrame master = noise(30, 20, 11);
-    const BgrFrame frame = solid(320, 240, {128, 128, 128});
+    BgrFrame frame = solid(320, 240, {128, 128, 128});
     paste(frame, master, 105, 63);  // taught at (100, 60)
     const SearchResult found = shape_search_pct(master, frame, 100, 60, 30, 20, 10);
     EXPECT_EQ(found.found, (PixelPoint{105, 63}));
@@ -184,7 +184,7 @@ TEST(VisionShapeSearch, FlatMastersEdgesAndInvertedPatterns)
             test::set_pixel(flatter, x, y, {v, v, v});
         }
     }
-    const BgrFrame frame = noise(200, 150, 4);
+    BgrFrame frame = noise(200, 150, 4);
     paste(frame, flatter, 60, 40);
     for (const int margin : {0, 5, 50}) {
         const SearchResult r = shape_search_pct(flatter, frame, 50, 30, 20, 20, margin);

@@ -26,7 +26,7 @@ GrayFrame solid_mask(int width, int height, int value)
     return m;
 }
 
-void fill_rect(const BgrFrame& frame, int x, int y, int w, int h, Bgr colour)
+void fill_rect(BgrFrame& frame, int x, int y, int w, int h, Bgr colour)
 {
     for (int yy = y; yy < y + h; ++yy) {
         for (int xx = x; xx < x + w; ++xx)
@@ -34,7 +34,7 @@ void fill_rect(const BgrFrame& frame, int x, int y, int w, int h, Bgr colour)
     }
 }
 
-void fill_rect(const GrayFrame& mask, int x, int y, int w, int h, int value)
+void fill_rect(GrayFrame& mask, int x, int y, int w, int h, int value)
 {
     for (int yy = y; yy < y + h; ++yy) {
         for (int xx = x; xx < x + w; ++xx)
@@ -42,7 +42,7 @@ void fill_rect(const GrayFrame& mask, int x, int y, int w, int h, int value)
     }
 }
 
-void set_pixel(const BgrFrame& frame, int x, int y, Bgr colour)
+void set_pixel(BgrFrame& frame, int x, int y, Bgr colour)
 {
     std::uint8_t* p = frame.pixel(x, y);
     for (std::size_t c = 0; c < 3; ++c)

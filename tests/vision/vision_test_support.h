@@ -17,9 +17,9 @@ using Bgr = std::array<int, 3>;
 
 BgrFrame solid(int width, int height, Bgr colour);
 GrayFrame solid_mask(int width, int height, int value);
-void fill_rect(const BgrFrame& frame, int x, int y, int w, int h, Bgr colour);
-void fill_rect(const GrayFrame& mask, int x, int y, int w, int h, int value);
-void set_pixel(const BgrFrame& frame, int x, int y, Bgr colour);
+void fill_rect(BgrFrame& frame, int x, int y, int w, int h, Bgr colour);
+void fill_rect(GrayFrame& mask, int x, int y, int w, int h, int value);
+void set_pixel(BgrFrame& frame, int x, int y, Bgr colour);
 
 // A fully saturated, full-value colour whose 8-bit HSV hue is exactly `hue`.
 Bgr colour_of_hue(int hue);

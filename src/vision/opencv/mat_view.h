@@ -8,8 +8,21 @@
 
 namespace hmi::vision::detail {
 
+// The frame as an OpenCV input. cv::Mat has no read-only form, so the view
+// drops the const: pass it only where OpenCV reads (a source, a template),
+// never as an output; writable_mat is the view for outputs.
 template <int C>
 cv::Mat as_mat(const Frame8<C>& frame)
+{
+    if (frame.empty())
+        return cv::Mat(0, 0, CV_8UC(C));
+    return cv::Mat(frame.height(), frame.width(), CV_8UC(C), const_cast<std::uint8_t*>(frame.data()),
+                   static_cast<std::size_t>(frame.stride()));
+}
+
+// The frame as an OpenCV output: OpenCV writes into its pixels.
+template <int C>
+cv::Mat writable_mat(Frame8<C>& frame)
 {
     if (frame.empty())
         return cv::Mat(0, 0, CV_8UC(C));
@@ -23,7 +36,7 @@ template <int C>
 std::pair<Frame8<C>, cv::Mat> output_frame(int width, int height)
 {
     Frame8<C> frame(width, height);
-    cv::Mat mat = as_mat(frame);
+    cv::Mat mat = writable_mat(frame);
     return {std::move(frame), mat};
 }
 
