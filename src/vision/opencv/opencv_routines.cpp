@@ -18,6 +18,8 @@
 namespace hmi::vision {
 
 using detail::as_mat;
+using detail::output_frame;
+using detail::writable_mat;
 
 namespace {
 
@@ -171,13 +173,6 @@ double population_std(const cv::Mat& m)
     return std[0];
 }
 
-cv::Mat gray_of(const cv::Mat& bgr)
-{
-    cv::Mat gray;
-    cv::cvtColor(bgr, gray, cv::COLOR_BGR2GRAY);
-    return gray;
-}
-
 }  // namespace
 
 namespace detail {
@@ -191,9 +186,10 @@ GrayFrame to_gray(const BgrFrame& frame)
 
 GrayFrame otsu_binarized(const BgrFrame& frame)
 {
-    const cv::Mat gray = gray_of(as_mat(frame));
-    auto [binary, mat] = output_frame<1>(frame.width(), frame.height());
-    cv::threshold(gray, mat, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    // One frame: the gray conversion, then the threshold in place.
+    GrayFrame binary = to_gray(frame);
+    cv::Mat mat = writable_mat(binary);
+    cv::threshold(mat, mat, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
     return binary;
 }
 
@@ -358,16 +354,16 @@ double shape_similarity_pct(const BgrFrame& master_crop, const BgrFrame& test_cr
         return 0.0;
     const int mh = master_crop.height();
     const int mw = master_crop.width();
-    cv::Mat test = as_mat(test_crop);
+    BgrFrame test = test_crop;
     if (test_crop.height() != mh || test_crop.width() != mw) {
-        cv::Mat resized;
-        cv::resize(test, resized, cv::Size(mw, mh));
+        auto [resized, out] = output_frame<3>(mw, mh);
+        cv::resize(as_mat(test_crop), out, cv::Size(mw, mh));
         test = resized;
     }
     cv::Mat master_f;
     cv::Mat test_f;
-    gray_of(as_mat(master_crop)).convertTo(master_f, CV_32F);
-    gray_of(test).convertTo(test_f, CV_32F);
+    as_mat(detail::to_gray(master_crop)).convertTo(master_f, CV_32F);
+    as_mat(detail::to_gray(test)).convertTo(test_f, CV_32F);
     const auto elements = static_cast<std::size_t>(mh) * static_cast<std::size_t>(mw);
     const double brightness = mad_score({master_f.ptr<float>(), elements}, {test_f.ptr<float>(), elements});
     const double m_std = population_std(master_f);
@@ -391,7 +387,8 @@ SearchResult shape_search_pct(const BgrFrame& master_crop, const BgrFrame& frame
     };
     if (margin <= 0)
         return fixed();
-    const cv::Mat master_gray = gray_of(as_mat(master_crop));
+    const GrayFrame master_gray_frame = detail::to_gray(master_crop);
+    const cv::Mat master_gray = as_mat(master_gray_frame);
     if (population_std(master_gray) < SEARCH_FLAT_STD_MIN)
         return fixed();
     const int sx0 = std::max(0, region_x - margin);
@@ -400,10 +397,10 @@ SearchResult shape_search_pct(const BgrFrame& master_crop, const BgrFrame& frame
     const int sy1 = std::min(frame.height(), region_y + region_h + margin);
     if (sx1 - sx0 < master_crop.width() || sy1 - sy0 < master_crop.height())
         return {0.0, taught};
-    const cv::Mat window = gray_of(as_mat(frame.region(sx0, sy0, sx1, sy1)));
+    const GrayFrame window = detail::to_gray(frame.region(sx0, sy0, sx1, sy1));
     double best = 0.0;
     cv::Point at;
-    cv::minMaxLoc(correlation(window, master_gray), nullptr, &best, nullptr, &at);
+    cv::minMaxLoc(correlation(as_mat(window), master_gray), nullptr, &best, nullptr, &at);
     // A negative correlation is an inverted pattern: no likeness at all.
     return {std::max(0.0, best) * 100.0, {sx0 + at.x, sy0 + at.y}};
 }
