@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+
 namespace hmi::vision {
 namespace {
 
@@ -56,6 +59,55 @@ TEST(VisionSymbolCount, SuppressionAboveThirtyPercentOfTheSymbolsArea)
     };
     for (const Case& c : cases)
         EXPECT_EQ(suppress_overlapping(c.sorted, 10, 10), c.kept) << c.name;
+}
+
+// The greedy suppression with every kept box compared, as the reference.
+std::vector<PixelBox> plain_suppression(const std::vector<SymbolCandidate>& sorted, int w, int h)
+{
+    std::vector<PixelBox> kept;
+    for (const SymbolCandidate& c : sorted) {
+        const bool suppressed = std::any_of(kept.begin(), kept.end(), [&](const PixelBox& k) {
+            const int ox = std::min(c.x + w, k.x + k.w) - std::max(c.x, k.x);
+            const int oy = std::min(c.y + h, k.y + k.h) - std::max(c.y, k.y);
+            return ox > 0 && oy > 0 && static_cast<double>(ox) * oy > SYMBOL_NMS_OVERLAP_FRAC * w * h;
+        });
+        if (!suppressed)
+            kept.push_back({c.x, c.y, w, h});
+    }
+    return kept;
+}
+
+TEST(VisionSymbolCount, BucketedSuppressionKeepsThePlainResult)
+{
+    // A repetitive scene at the candidate floor: nearly every place is a
+    // candidate, the scores repeat with the pattern's period and tie often.
+    struct Case {
+        int w, h;        // symbol
+        int cols, rows;  // candidate places, from (-37, -11)
+        int period;
+    };
+    const std::vector<Case> cases{
+        {10, 10, 160, 120, 10}, {24, 16, 200, 150, 17}, {7, 13, 120, 90, 5}, {1, 1, 60, 45, 3}, {3, 40, 90, 200, 8},
+    };
+    for (const Case& c : cases) {
+        std::vector<SymbolCandidate> candidates;
+        std::uint32_t seed = 5;
+        for (int y = 0; y < c.rows; ++y) {
+            for (int x = 0; x < c.cols; ++x) {
+                seed = seed * 1664525U + 1013904223U;
+                const int level = (x % c.period) + (y % c.period) + static_cast<int>(seed >> 30);
+                candidates.push_back({x - 37, y - 11, 1.0F - 0.01F * static_cast<float>(level)});
+            }
+        }
+        std::stable_sort(candidates.begin(), candidates.end(),
+                         [](const SymbolCandidate& a, const SymbolCandidate& b) { return a.score > b.score; });
+        const std::vector<PixelBox> kept = suppress_overlapping(candidates, c.w, c.h);
+        EXPECT_GT(kept.size(), 1U);
+        EXPECT_EQ(kept, plain_suppression(candidates, c.w, c.h)) << c.w << "x" << c.h;
+    }
+    // A symbol with no area overlaps nothing: every candidate stays.
+    const std::vector<SymbolCandidate> two{{0, 0, 0.9F}, {0, 0, 0.8F}};
+    EXPECT_EQ(suppress_overlapping(two, 0, 10), (std::vector<PixelBox>{{0, 0, 0, 10}, {0, 0, 0, 10}}));
 }
 
 TEST(VisionSymbolCount, CountsEveryInstanceStrongestFirst)
