@@ -1,10 +1,12 @@
 #include "vision/symbols.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
 #include <unordered_map>
+#include <utility>
 
 namespace hmi::vision {
 
@@ -16,18 +18,77 @@ double symbol_candidate_threshold(double min_match_pct)
 
 namespace {
 
-// The grid bucket of a position, a cell the size of the symbol: a kept box can
-// overlap a candidate only from the candidate's bucket or one of its eight
-// neighbours. Floor division, so negative positions bucket as well.
-std::int64_t bucket_of(int v, int cell)
-{
-    return v >= 0 ? v / cell : -((-static_cast<std::int64_t>(v) + cell - 1) / cell);
-}
+// The kept boxes by grid bucket, a cell the size of the symbol counted from
+// the top-left candidate: a kept box can overlap a candidate only from the
+// candidate's bucket or one of its eight neighbours. The cells are an array
+// when there are not many more of them than candidates (always so for a
+// correlation map), a hash of the occupied ones otherwise.
+class KeptBuckets {
+public:
+    KeptBuckets(const std::vector<SymbolCandidate>& sorted, int cell_w, int cell_h) : cell_w_(cell_w), cell_h_(cell_h)
+    {
+        int max_x = 0;
+        int max_y = 0;
+        if (!sorted.empty()) {
+            min_x_ = max_x = sorted.front().x;
+            min_y_ = max_y = sorted.front().y;
+        }
+        for (const SymbolCandidate& c : sorted) {
+            min_x_ = std::min(min_x_, c.x);
+            max_x = std::max(max_x, c.x);
+            min_y_ = std::min(min_y_, c.y);
+            max_y = std::max(max_y, c.y);
+        }
+        cols_ = bucket(max_x, min_x_, cell_w_) + 1;
+        rows_ = bucket(max_y, min_y_, cell_h_) + 1;
+        const auto cells = static_cast<std::uint64_t>(cols_) * static_cast<std::uint64_t>(rows_);
+        if (cells <= std::max<std::uint64_t>(sorted.size(), 4096))
+            grid_.resize(static_cast<std::size_t>(cells));
+    }
 
-std::uint64_t bucket_key(std::int64_t bx, std::int64_t by)
-{
-    return (static_cast<std::uint64_t>(bx) << 32) ^ static_cast<std::uint32_t>(by);
-}
+    std::int64_t column(int x) const { return bucket(x, min_x_, cell_w_); }
+    std::int64_t row(int y) const { return bucket(y, min_y_, cell_h_); }
+
+    // The kept boxes of a bucket; none outside the candidates' extent.
+    const std::vector<std::size_t>* at(std::int64_t col, std::int64_t row) const
+    {
+        if (col < 0 || row < 0 || col >= cols_ || row >= rows_)
+            return nullptr;
+        if (!grid_.empty())
+            return &grid_[static_cast<std::size_t>(index(col, row))];
+        const auto it = sparse_.find(index(col, row));
+        return it == sparse_.end() ? nullptr : &it->second;
+    }
+
+    void add(std::int64_t col, std::int64_t row, std::size_t kept_index)
+    {
+        if (!grid_.empty())
+            grid_[static_cast<std::size_t>(index(col, row))].push_back(kept_index);
+        else
+            sparse_[index(col, row)].push_back(kept_index);
+    }
+
+private:
+    // Below rows x columns, which fits in 64 unsigned bits.
+    std::uint64_t index(std::int64_t col, std::int64_t row) const
+    {
+        return static_cast<std::uint64_t>(row) * static_cast<std::uint64_t>(cols_) + static_cast<std::uint64_t>(col);
+    }
+
+    static std::int64_t bucket(int v, int origin, int cell)
+    {
+        return (static_cast<std::int64_t>(v) - origin) / cell;
+    }
+
+    int cell_w_;
+    int cell_h_;
+    int min_x_ = 0;
+    int min_y_ = 0;
+    std::int64_t cols_ = 0;
+    std::int64_t rows_ = 0;
+    std::vector<std::vector<std::size_t>> grid_;
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> sparse_;
+};
 
 }  // namespace
 
@@ -49,24 +110,23 @@ std::vector<PixelBox> suppress_overlapping(const std::vector<SymbolCandidate>& s
         // Boxes that only share an edge do not overlap.
         return ox1 > ox0 && oy1 > oy0 && static_cast<double>(ox1 - ox0) * (oy1 - oy0) > limit;
     };
-    // The kept boxes by bucket (indices into kept): on a repetitive scene most
-    // places are candidates, and comparing each with every kept box is quadratic.
-    std::unordered_map<std::uint64_t, std::vector<std::size_t>> buckets;
+    // On a repetitive scene most places are candidates: comparing each with
+    // every kept box would be quadratic.
+    KeptBuckets buckets(sorted, symbol_w, symbol_h);
+    // The candidate's own bucket first: the box that suppresses it is most
+    // often there.
+    constexpr std::array<std::pair<int, int>, 9> NEIGHBOURS{
+        {{0, 0}, {-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}}};
     for (const SymbolCandidate& c : sorted) {
-        const std::int64_t bx = bucket_of(c.x, symbol_w);
-        const std::int64_t by = bucket_of(c.y, symbol_h);
-        bool suppressed = false;
-        for (std::int64_t nx = bx - 1; nx <= bx + 1 && !suppressed; ++nx) {
-            for (std::int64_t ny = by - 1; ny <= by + 1 && !suppressed; ++ny) {
-                const auto it = buckets.find(bucket_key(nx, ny));
-                if (it == buckets.end())
-                    continue;
-                suppressed = std::any_of(it->second.begin(), it->second.end(),
-                                         [&](std::size_t i) { return overlaps(c, kept[i]); });
-            }
-        }
+        const std::int64_t col = buckets.column(c.x);
+        const std::int64_t row = buckets.row(c.y);
+        const bool suppressed = std::any_of(NEIGHBOURS.begin(), NEIGHBOURS.end(), [&](const auto& d) {
+            const std::vector<std::size_t>* near = buckets.at(col + d.first, row + d.second);
+            return near != nullptr &&
+                   std::any_of(near->begin(), near->end(), [&](std::size_t i) { return overlaps(c, kept[i]); });
+        });
         if (!suppressed) {
-            buckets[bucket_key(bx, by)].push_back(kept.size());
+            buckets.add(col, row, kept.size());
             kept.push_back({c.x, c.y, symbol_w, symbol_h});
         }
     }

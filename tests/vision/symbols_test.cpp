@@ -105,6 +105,20 @@ TEST(VisionSymbolCount, BucketedSuppressionKeepsThePlainResult)
         EXPECT_GT(kept.size(), 1U);
         EXPECT_EQ(kept, plain_suppression(candidates, c.w, c.h)) << c.w << "x" << c.h;
     }
+    // Clusters far apart: more grid cells than candidates, kept by hash.
+    std::vector<SymbolCandidate> sparse;
+    std::uint32_t seed = 11;
+    for (int cluster = 0; cluster < 60; ++cluster) {
+        seed = seed * 1664525U + 1013904223U;
+        const int cx = static_cast<int>(seed % 2000000U) - 1000000;
+        seed = seed * 1664525U + 1013904223U;
+        const int cy = static_cast<int>(seed % 2000000U) - 1000000;
+        for (int i = 0; i < 64; ++i)
+            sparse.push_back({cx + (i % 8) * 3, cy + (i / 8) * 2, 1.0F - 0.01F * static_cast<float>(i % 5)});
+    }
+    std::stable_sort(sparse.begin(), sparse.end(),
+                     [](const SymbolCandidate& a, const SymbolCandidate& b) { return a.score > b.score; });
+    EXPECT_EQ(suppress_overlapping(sparse, 10, 10), plain_suppression(sparse, 10, 10));
     // A symbol with no area overlaps nothing: every candidate stays.
     const std::vector<SymbolCandidate> two{{0, 0, 0.9F}, {0, 0, 0.8F}};
     EXPECT_EQ(suppress_overlapping(two, 0, 10), (std::vector<PixelBox>{{0, 0, 0, 10}, {0, 0, 0, 10}}));
