@@ -18,6 +18,17 @@
 //   2.11 / 2.08 (1.01x), read_codes 13.9 / 14.0 (0.99x), read_text 141 / 150
 //   (0.94x). The colour routines beat the bare calls because their windows are
 //   byte tables in one pass where the bare form runs whole-image operations.
+//
+// The stripes rows: a repetitive scene (horizontal ramps 60 rows high) and a
+// 20 x 15 symbol cut from it, 228528 candidates at the floor, 1399 kept.
+// suppress_overlapping is timed beside the all-pairs suppression it replaced
+// (each candidate against every kept box). One run, 9 rounds, load about 19
+// on 15 cores, median (min..max) ms: suppress_overlapping 8.62 (8.54..12.6) /
+// all pairs 199 (180..286), 0.04x; count_by_symbol at its floor on the
+// stripes 68.0 (65.5..97.1) / matchTemplate alone 32.7 (29.6..51.4), 2.08x
+// (the rest is collecting and sorting the candidates). The rows above, in the
+// same run: count_by_symbol (floor) 34.9 / 34.1 (1.03x), find_symbol 36.6 /
+// 33.6 (1.09x).
 #include "bench_timing.h"
 
 #if TORNELO_BENCH_VISION_ENGINES
@@ -34,6 +45,7 @@
 #include <tesseract/baseapi.h>
 #include <zbar.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -142,6 +154,60 @@ cv::Mat bare_contrast_mask(const cv::Mat& bgr)
     return mask;
 }
 
+// Horizontal bands, each a ramp from dark to light 60 rows high, with a
+// little noise: a symbol cut from it correlates with nearly every place, so
+// count_by_symbol at its floor keeps nearly the whole map as candidates.
+cv::Mat repetitive_scene()
+{
+    cv::Mat m(480, 640, CV_8UC3);
+    for (int y = 0; y < m.rows; ++y) {
+        const auto v = static_cast<uchar>(4 * (y % 60));
+        m.row(y).setTo(cv::Scalar(v, v, 60));
+    }
+    cv::Mat noise(m.size(), CV_8UC3);
+    cv::randu(noise, 0, 9);
+    m += noise;
+    return m;
+}
+
+// count_by_symbol's candidates: every place from its floor, strongest first.
+std::vector<SymbolCandidate> floor_candidates(const cv::Mat& image, const cv::Mat& templ)
+{
+    cv::Mat r;
+    cv::matchTemplate(image, templ, r, cv::TM_CCOEFF_NORMED);
+    std::vector<SymbolCandidate> out;
+    const auto floor = static_cast<float>(SYMBOL_MIN_CANDIDATE_SCORE);
+    for (int y = 0; y < r.rows; ++y) {
+        for (int x = 0; x < r.cols; ++x) {
+            if (r.at<float>(y, x) >= floor)
+                out.push_back({x, y, r.at<float>(y, x)});
+        }
+    }
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.score > b.score; });
+    return out;
+}
+
+// The suppression as it was: each candidate against every kept box.
+std::vector<PixelBox> all_pairs_suppression(const std::vector<SymbolCandidate>& sorted, int w, int h)
+{
+    std::vector<PixelBox> kept;
+    const double limit = SYMBOL_NMS_OVERLAP_FRAC * w * h;
+    for (const SymbolCandidate& c : sorted) {
+        bool hit = false;
+        for (const PixelBox& k : kept) {
+            const int ox = std::min(c.x + w, k.x + k.w) - std::max(c.x, k.x);
+            const int oy = std::min(c.y + h, k.y + k.h) - std::max(c.y, k.y);
+            if (ox > 0 && oy > 0 && static_cast<double>(ox) * oy > limit) {
+                hit = true;
+                break;
+            }
+        }
+        if (!hit)
+            kept.push_back({c.x, c.y, w, h});
+    }
+    return kept;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -156,6 +222,22 @@ int main(int argc, char** argv)
     const cv::Mat master_mat = (*mat)(region).clone();
     const auto master_owner = std::make_shared<cv::Mat>(master_mat);
     const BgrFrame master = view(master_owner);
+
+    const auto stripes = std::make_shared<cv::Mat>(repetitive_scene());
+    const BgrFrame stripes_frame = view(stripes);
+    // Smaller than the other symbol: more boxes are kept, and the all-pairs
+    // suppression compares each candidate with more of them.
+    constexpr int stripe_w = 20;
+    constexpr int stripe_h = 15;
+    const cv::Mat stripe_symbol_mat = (*stripes)(cv::Rect(90, 90, stripe_w, stripe_h)).clone();
+    const auto stripe_symbol_owner = std::make_shared<cv::Mat>(stripe_symbol_mat);
+    const BgrFrame stripe_symbol = view(stripe_symbol_owner);
+    const std::vector<SymbolCandidate> stripe_candidates = floor_candidates(*stripes, stripe_symbol_mat);
+    const std::vector<PixelBox> stripe_kept = suppress_overlapping(stripe_candidates, stripe_w, stripe_h);
+    if (all_pairs_suppression(stripe_candidates, stripe_w, stripe_h) != stripe_kept) {
+        std::puts("suppress_overlapping differs from the all-pairs suppression");
+        return 1;
+    }
 
     TextReader reader;
     tesseract::TessBaseAPI api;
@@ -251,6 +333,18 @@ int main(int argc, char** argv)
                         cv::matchTemplate(*mat, symbol_mat, r, cv::TM_CCOEFF_NORMED);
                         clobber(r.data);
                     },
+                    1});
+    rows.push_back({"count_by_symbol (floor, stripes) / matchTemplate",
+                    [&] { keep(count_by_symbol(stripes_frame, stripe_symbol, 0)); },
+                    [&] {
+                        cv::Mat r;
+                        cv::matchTemplate(*stripes, stripe_symbol_mat, r, cv::TM_CCOEFF_NORMED);
+                        clobber(r.data);
+                    },
+                    1});
+    rows.push_back({"suppress_overlapping (stripes) / all pairs",
+                    [&] { keep(suppress_overlapping(stripe_candidates, stripe_w, stripe_h)); },
+                    [&] { keep(all_pairs_suppression(stripe_candidates, stripe_w, stripe_h)); },
                     1});
     rows.push_back({"find_symbol",
                     [&] {
@@ -362,7 +456,8 @@ int main(int argc, char** argv)
             }
         }
     }
-    std::printf("%d rounds, 640x480, median (min..max) ms\n", rounds);
+    std::printf("%d rounds, 640x480, median (min..max) ms; stripes: %zu candidates, %zu kept\n", rounds,
+                stripe_candidates.size(), stripe_kept.size());
     std::printf("%-42s %26s %26s %7s\n", "routine", "routine", "bare OpenCV calls", "ratio");
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& row = rows[i];
