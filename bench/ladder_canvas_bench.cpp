@@ -488,12 +488,51 @@ void rebuild_bench()
     print_row("plain QFrame+QLabel pairs", plain_ms, ratio);
 }
 
+// For a profiler: one hot path alone, many times.
+void profile(const QString& what)
+{
+    widgets::RecordingPrompter prompter;
+    if (what == u"still") {
+        QHash<QString, Value> values;
+        const logic::ladder::LiveTagReader reader = [&values](const QString& t) { return values.value(t); };
+        LadderCanvas canvas(routine_of(kRungs), prompter, {}, {}, true, reader);
+        canvas.resize(1400, 900);
+        canvas.show();
+        settle();
+        HashTable table;
+        table.values = &values;
+        canvas.set_live_tag_table(&table);
+        const logic::LogicSnapshot snapshot;
+        for (int i = 0; i < 20000; ++i)
+            canvas.refresh_live(&snapshot);
+        canvas.set_live_tag_table(nullptr);
+        return;
+    }
+    LadderCanvas canvas(routine_of(kRungs), prompter);
+    canvas.resize(1400, 900);
+    canvas.show();
+    settle();
+    for (int round = 0; round < 200; ++round) {
+        canvas.context().selection = Selection{u"rung"_s, u"rungs"_s, canvas.routine().get(u"rungs").as_list(),
+                                               round % kRungs};
+        canvas.refresh();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // "--profile click" or "--profile still": that path alone, for perf.
+    const QStringList args = QApplication::arguments();
+    if (const qsizetype at = args.indexOf(u"--profile"_s); at >= 0 && at + 1 < args.size()) {
+        profile(args[at + 1]);
+        return 0;
+    }
     live_bench();
     rebuild_bench();
     return 0;

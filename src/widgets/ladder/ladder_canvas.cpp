@@ -106,13 +106,17 @@ QScrollBar* LadderCanvas::vertical_bar() const { return view_ ? view_->verticalS
 
 void LadderCanvas::build()
 {
+    // Rungs replaced in place repaint only where they changed: turning
+    // updates off and on would walk and repaint the whole tree.
+    const bool kept = update_tree();
+    live_shown_ = false;
+    if (kept)
+        return;
     // One repaint of the new tree once it is in place, not one per rung.
     const bool updates = updatesEnabled();
     if (updates)
         setUpdatesEnabled(false);
-    if (!update_tree())
-        build_tree();
-    live_shown_ = false;
+    build_tree();
     if (updates)
         setUpdatesEnabled(true);
 }
@@ -210,6 +214,9 @@ bool LadderCanvas::update_tree()
     if (!any)
         return false;
     auto* lay = static_cast<QVBoxLayout*>(content_->layout());
+    // The first comment Tab reaches in the tree (an old rung's is still in
+    // the focus chain until its rung is released).
+    QWidget* first_comment = rung_widgets_.empty() ? nullptr : rung_widgets_.front()->comment_edit();
     for (std::size_t k = 0; k < rung_widgets_.size(); ++k) {
         if (stays[k])
             continue;
@@ -222,8 +229,8 @@ bool LadderCanvas::update_tree()
     }
     rung_widgets_.clear();
     rung_keys_.clear();
-    bool fresh = false;
     int pos = 0;
+    QWidget* prev_comment = nullptr;
     for (qsizetype i = 0; i < rungs.size(); ++i) {
         if (!rungs[i].is_dict())
             continue;
@@ -234,22 +241,16 @@ bool LadderCanvas::update_tree()
             rw = add_rung_widget(rungs, i, content_);
             lay->insertWidget(pos, rw);
             rw->show();
-            fresh = true;
+            // A new widget joins the end of the focus chain: Tab goes
+            // through the comments in rung order, then to the add button,
+            // as in a new tree. Rungs are placed in order, so the previous
+            // one stands where it should already.
+            if (QWidget* anchor = prev_comment ? prev_comment : first_comment)
+                QWidget::setTabOrder(anchor, rw->comment_edit());
         }
+        prev_comment = rw->comment_edit();
         rung_widgets_.push_back(rw);
         ++pos;
-    }
-    if (fresh) {
-        // New widgets join the end of the focus chain: Tab goes through the
-        // comments in rung order, then to the add button, as in a new tree.
-        QWidget* prev = nullptr;
-        for (RungWidget* rw : rung_widgets_) {
-            if (prev)
-                QWidget::setTabOrder(prev, rw->comment_edit());
-            prev = rw->comment_edit();
-        }
-        if (prev && add_button_)
-            QWidget::setTabOrder(prev, add_button_);
     }
     lay->activate();
     holder_layout_->activate();
@@ -295,11 +296,10 @@ void LadderCanvas::build_tree()
         rung_widgets_.push_back(rw);
         lay->addWidget(rw);
     }
-    add_button_ = nullptr;
     if (!read_only_) {
-        add_button_ = new QPushButton(u"+ Add Rung"_s, content);
-        connect(add_button_, &QPushButton::clicked, this, &LadderCanvas::add_rung);
-        lay->addWidget(add_button_);
+        auto* add = new QPushButton(u"+ Add Rung"_s, content);
+        connect(add, &QPushButton::clicked, this, &LadderCanvas::add_rung);
+        lay->addWidget(add);
     }
     lay->addStretch(1);
     content_ = content;

@@ -22,7 +22,6 @@
 class QGraphicsProxyWidget;
 class QGraphicsScene;
 class QGraphicsView;
-class QPushButton;
 class QTimer;
 class QVBoxLayout;
 
@@ -132,7 +131,6 @@ private:
     // so the next build keeps none of them.
     bool live_shown_ = false;
     QWidget* content_ = nullptr;
-    QPushButton* add_button_ = nullptr;
     QWidget* holder_ = nullptr;
     QVBoxLayout* holder_layout_ = nullptr;
     double zoom_ = 1.0;
