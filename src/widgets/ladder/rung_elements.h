@@ -32,6 +32,7 @@ namespace hmi::widgets::ladder {
 
 class ContactSymbolWidget;
 class CoilSymbolWidget;
+class RungWidget;
 
 // The element-move drag in flight: the zone ("condition" or "outputs"), the
 // very list that holds the dragged record, its position there and the canvas
@@ -152,6 +153,7 @@ private:
     QFrame* box_ = nullptr;
     QLabel* lbl_ = nullptr;
     logic::ladder::LiveTest test_;
+    friend class RungWidget;  // reads test_ to tell whether a live pass can change anything
 };
 
 // A series row (a rung's root row, a row of a wrapped root, a leg, a nested
@@ -255,6 +257,7 @@ private:
     CoilSymbolWidget* symbol_ = nullptr;
     QLabel* lbl_ = nullptr;
     logic::ladder::LiveTest test_;
+    friend class RungWidget;  // reads test_ to tell whether a live pass can change anything
 };
 
 // The column of a rung's outputs, bottom-anchored; a drop target for outputs.
