@@ -3,10 +3,12 @@
 //
 // Every widget here is built from the rung records and never changes its
 // structure: an edit, a drop or a selection changes the records in place and
-// asks the canvas for a full rebuild (Ctx::refresh), which replaces the whole
-// tree, the widget that asked included. The canvas releases the old tree only
-// back in the event loop, so a handler may return through its own frames, but
-// it touches nothing of itself after asking for the refresh. The live view
+// asks the canvas for a rebuild (Ctx::refresh), which replaces every rung
+// whose record, place or selection changed, the widget that asked included
+// (rungs built alike are kept, as the same tree). The canvas releases the old
+// widgets only back in the event loop, so a handler may return through its
+// own frames, but it touches nothing of itself after asking for the refresh.
+// The live view
 // recolours in place; nothing is rebuilt and nothing emits. GUI thread only.
 #pragma once
 

@@ -1,7 +1,8 @@
 // The widget of one rung: header (number label, comment), left rail, the
 // condition on one row or wrapped over several, the wire arrow, the output
-// bus and the outputs column. Built anew on every canvas rebuild; only its
-// live colours change in place. GUI thread only.
+// bus and the outputs column. Built anew on every canvas rebuild that changes
+// its record, place, selection or wrap width; only its live colours change in
+// place. GUI thread only.
 #pragma once
 
 #include "widgets/ladder/rung_elements.h"
