@@ -10,7 +10,9 @@
 //
 // Rebuild: refresh() of an editable canvas of 200 rungs after a click (the
 // old tree released too), beside building 200 plain QFrame and QLabel pairs
-// into a scroll area and releasing the old ones.
+// into a scroll area and releasing the old ones, and beside a refresh after
+// every rung record was swapped for an equal copy (nothing can be kept, the
+// whole tree is built, as every refresh did before rungs were kept).
 //
 // One run, Release, taskset -c 2-4 on a machine loaded by other builds, 41
 // rounds, medians in ms (min/max of the canvas refresh 2620/5479):
@@ -160,6 +162,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -333,15 +336,25 @@ struct HashTable : logic::ladder::LiveTagTable {
     std::uint64_t stores() const override { return generation; }
 };
 
+// The bench's canvas, shown and settled: read-only with a reader, or editable.
+std::unique_ptr<LadderCanvas> shown_canvas(widgets::Prompter& prompter, logic::ladder::LiveTagReader reader = {})
+{
+    const bool read_only = bool(reader);
+    auto canvas = std::make_unique<LadderCanvas>(routine_of(kRungs), prompter, widgets::TagSource{}, widgets::AddTagsFn{}, read_only,
+                                                 std::move(reader));
+    canvas->resize(1400, 900);
+    canvas->show();
+    settle();
+    return canvas;
+}
+
 void live_bench()
 {
     widgets::RecordingPrompter prompter;
     QHash<QString, Value> values;
     const logic::ladder::LiveTagReader reader = [&values](const QString& t) { return values.value(t); };
-    LadderCanvas canvas(routine_of(kRungs), prompter, {}, {}, true, reader);
-    canvas.resize(1400, 900);
-    canvas.show();
-    settle();
+    const std::unique_ptr<LadderCanvas> shown = shown_canvas(prompter, reader);
+    LadderCanvas& canvas = *shown;
     // Two value sets: B flips half of the tags of A.
     QHash<QString, Value> a, b;
     for (int r = 0; r < kRungs; ++r) {
@@ -435,10 +448,8 @@ void live_bench()
 void rebuild_bench()
 {
     widgets::RecordingPrompter prompter;
-    LadderCanvas canvas(routine_of(kRungs), prompter);
-    canvas.resize(1400, 900);
-    canvas.show();
-    settle();
+    const std::unique_ptr<LadderCanvas> shown = shown_canvas(prompter);
+    LadderCanvas& canvas = *shown;
     QScrollArea plain;
     plain.setWidgetResizable(true);
     plain.resize(1400, 900);
@@ -456,7 +467,7 @@ void rebuild_bench()
             old->deleteLater();
         plain.setWidget(content);
     };
-    std::vector<double> canvas_ms, plain_ms, build_ms, release_ms, settle_ms;
+    std::vector<double> canvas_ms, plain_ms, build_ms, release_ms, settle_ms, whole_ms;
     for (int round = 0; round < kRounds; ++round) {
         // A click selects an element, which rebuilds.
         auto t0 = Steady::now();
@@ -476,6 +487,16 @@ void rebuild_bench()
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QApplication::processEvents();
         plain_ms.push_back(bench::ms_since(t0));
+        // Every rung swapped for an equal copy: no rung widget can stay,
+        // so the whole tree is built (a rebuild that keeps nothing).
+        List rungs = canvas.routine().get(u"rungs").as_list();
+        for (qsizetype i = 0; i < rungs.size(); ++i)
+            rungs[i] = rungs[i].deep_copy();
+        t0 = Steady::now();
+        canvas.refresh();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+        whole_ms.push_back(bench::ms_since(t0));
     }
     const double c = bench::median(canvas_ms), p = bench::median(plain_ms);
     std::printf("refresh after a click, %d rungs (median ms of %d rounds, min-max)\n", kRungs, kRounds);
@@ -486,6 +507,8 @@ void rebuild_bench()
     char ratio[64];
     std::snprintf(ratio, sizeof ratio, "   ratio %.2fx", c / p);
     print_row("plain QFrame+QLabel pairs", plain_ms, ratio);
+    std::snprintf(ratio, sizeof ratio, "   ratio %.2fx", bench::median(whole_ms) / p);
+    print_row("refresh keeping no rung", whole_ms, ratio);
 }
 
 // For a profiler: one hot path alone, many times.
@@ -494,28 +517,22 @@ void profile(const QString& what)
     widgets::RecordingPrompter prompter;
     if (what == u"still") {
         QHash<QString, Value> values;
-        const logic::ladder::LiveTagReader reader = [&values](const QString& t) { return values.value(t); };
-        LadderCanvas canvas(routine_of(kRungs), prompter, {}, {}, true, reader);
-        canvas.resize(1400, 900);
-        canvas.show();
-        settle();
+        const std::unique_ptr<LadderCanvas> canvas =
+            shown_canvas(prompter, [&values](const QString& t) { return values.value(t); });
         HashTable table;
         table.values = &values;
-        canvas.set_live_tag_table(&table);
+        canvas->set_live_tag_table(&table);
         const logic::LogicSnapshot snapshot;
         for (int i = 0; i < 20000; ++i)
-            canvas.refresh_live(&snapshot);
-        canvas.set_live_tag_table(nullptr);
+            canvas->refresh_live(&snapshot);
+        canvas->set_live_tag_table(nullptr);
         return;
     }
-    LadderCanvas canvas(routine_of(kRungs), prompter);
-    canvas.resize(1400, 900);
-    canvas.show();
-    settle();
+    const std::unique_ptr<LadderCanvas> canvas = shown_canvas(prompter);
     for (int round = 0; round < 200; ++round) {
-        canvas.context().selection = Selection{u"rung"_s, u"rungs"_s, canvas.routine().get(u"rungs").as_list(),
-                                               round % kRungs};
-        canvas.refresh();
+        canvas->context().selection = Selection{u"rung"_s, u"rungs"_s, canvas->routine().get(u"rungs").as_list(),
+                                                round % kRungs};
+        canvas->refresh();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QApplication::processEvents();
     }

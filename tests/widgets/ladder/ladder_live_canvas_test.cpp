@@ -47,6 +47,19 @@ bool has_near(const QImage& img, QPoint at, const QColor& color)
     return false;
 }
 
+// Tag values read in place; `stored` counts the stores (and the moves).
+struct Table : logic::ladder::LiveTagTable {
+    QHash<QString, Value> values;
+    std::uint64_t stored = 0;
+    const Value* find(const QString& tag) const override
+    {
+        const auto it = values.constFind(tag);
+        return it == values.constEnd() ? nullptr : &*it;
+    }
+    std::uint64_t moves() const override { return stored; }
+    std::uint64_t stores() const override { return stored; }
+};
+
 TEST(LadderCanvasLive, ColoursFollowTheRunningEngine)
 {
     const Dict routine = json_parse(QByteArray(R"({"name": "Pump", "rungs": [
@@ -141,17 +154,7 @@ TEST(LadderCanvasLive, ColoursFollowTheRunningEngine)
 // follows a stored value, and the reader again once the table is unset.
 TEST(LadderCanvasLive, TagsReadInPlaceFromATable)
 {
-    struct Table : logic::ladder::LiveTagTable {
-        QHash<QString, Value> values;
-        std::uint64_t stored = 0;
-        const Value* find(const QString& tag) const override
-        {
-            const auto it = values.constFind(tag);
-            return it == values.constEnd() ? nullptr : &*it;
-        }
-        std::uint64_t moves() const override { return stored; }
-        std::uint64_t stores() const override { return stored; }
-    } table;
+    Table table;
     RecordingPrompter prompter;
     const Dict routine = json_parse(QByteArray(R"({"rungs": [{"condition": {"type": "series", "items": [
         {"type": "contact", "op": "XIC", "tag": "A"}]}, "outputs": [{"type": "coil", "tag": "Y"}]}]})"))
@@ -180,17 +183,7 @@ TEST(LadderCanvasLive, TagsReadInPlaceFromATable)
 // store), the snapshot object, the table (same count), or nothing at all.
 TEST(LadderCanvasLive, KeptPassesShowWhatAFreshCanvasShows)
 {
-    struct Table : logic::ladder::LiveTagTable {
-        QHash<QString, Value> values;
-        std::uint64_t stored = 0;
-        const Value* find(const QString& tag) const override
-        {
-            const auto it = values.constFind(tag);
-            return it == values.constEnd() ? nullptr : &*it;
-        }
-        std::uint64_t moves() const override { return stored; }
-        std::uint64_t stores() const override { return stored; }
-    } one, other;
+    Table one, other;
     // A snapshot with a TON "T1" whose Q is `q`.
     const auto snapshot_with = [](bool q) {
         logic::Ref<logic::FbInstance> fb = logic::Library::standard().create_block(u"TON"_s);

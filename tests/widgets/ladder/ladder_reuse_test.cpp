@@ -56,14 +56,18 @@ void key(QWidget* w, int k, Qt::KeyboardModifiers mods = Qt::NoModifier)
     QApplication::sendEvent(w, &press);
 }
 
+// A left-button event at `at`; `held`: the button is down after it.
+void mouse(QWidget* w, QEvent::Type type, QPointF at, bool held)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent ev(type, at, at, button, held ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &ev);
+}
+
 void press(QWidget* w)
 {
-    QMouseEvent ev(QEvent::MouseButtonPress, QPointF(3, 3), QPointF(3, 3), Qt::LeftButton, Qt::LeftButton,
-                   Qt::NoModifier);
-    QApplication::sendEvent(w, &ev);
-    QMouseEvent up(QEvent::MouseButtonRelease, QPointF(3, 3), QPointF(3, 3), Qt::LeftButton, Qt::NoButton,
-                   Qt::NoModifier);
-    QApplication::sendEvent(w, &up);
+    mouse(w, QEvent::MouseButtonPress, QPointF(3, 3), true);
+    mouse(w, QEvent::MouseButtonRelease, QPointF(3, 3), false);
 }
 
 // Runs the event loop until the replaced widgets are gone.
@@ -245,12 +249,8 @@ TEST_F(LadderReuse, KeptRungsMatchAFreshBuildThroughAnEditSequence)
         QApplication::sendEvent(target, &drop);
     });
     QLabel* handle = canvas.rung_widgets()[0]->number_label();
-    QMouseEvent down(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
-                     Qt::NoModifier);
-    QApplication::sendEvent(handle, &down);
-    QMouseEvent move(QEvent::MouseMove, QPointF(40, 40), QPointF(40, 40), Qt::NoButton, Qt::LeftButton,
-                     Qt::NoModifier);
-    QApplication::sendEvent(handle, &move);
+    mouse(handle, QEvent::MouseButtonPress, QPointF(2, 2), true);
+    mouse(handle, QEvent::MouseMove, QPointF(40, 40), true);
     set_element_drag_runner({});
     EXPECT_EQ(str(rungs[2], u"comment"), u"two, edited"_s);
     expect_as_fresh(canvas, "a rung moved");
