@@ -269,8 +269,10 @@ RungWidget* LadderCanvas::add_rung_widget(const List& rungs, qsizetype index, QW
     // A comment edit changes the routine without a rebuild; its text is
     // generated into the routine, so the change is signalled.
     connect(rw, &RungWidget::comment_changed, this, &LadderCanvas::changed);
-    // The key of what it was built from, with the wrap width it asked for.
-    rung_keys_.push_back(rung_key(rungs, index, built_wrap_w_));
+    // The key of what it was built from, with the wrap width it asked for
+    // (the live view keeps no rung: it needs none).
+    if (!read_only_)
+        rung_keys_.push_back(rung_key(rungs, index, built_wrap_w_));
     return rw;
 }
 

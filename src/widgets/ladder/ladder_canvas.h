@@ -126,7 +126,7 @@ private:
     const logic::ladder::LiveTagTable* live_tag_table_ = nullptr;
     std::unique_ptr<Ctx> ctx_;
     std::vector<RungWidget*> rung_widgets_;
-    std::vector<RungKey> rung_keys_;  // one per rung widget
+    std::vector<RungKey> rung_keys_;  // one per rung widget (editable only)
     // A live pass recoloured the rungs: a fresh build shows no live state,
     // so the next build keeps none of them.
     bool live_shown_ = false;
