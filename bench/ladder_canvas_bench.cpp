@@ -142,6 +142,42 @@
 //   half flipping, evaluated       55.7                 58.4
 //   half flipping, table read      55.5                 60.5
 // The flips are the restyling of the boxes that changed either way.
+//
+// Rungs kept across rebuilds and rungs left alone by a live pass that moves
+// none of their inputs. A click changes the selection of at most two rungs:
+// only those are built again (before, all 200 were), and an in-place
+// rebuild no longer turns updates off and on over the whole tree. A rung
+// read through a table with no store since, whose block members read as in
+// its last pass, is skipped. "Before" is the build before these changes,
+// "after" this one; both ran at once, before on cores 5-7 and after on 2-4,
+// Release, 41 rounds (the no-keep rows 11, in rounds of their own after the
+// click rounds), medians in ms (min-max):
+//                                  before                  after
+//   half flipping, evaluated      78.8 (49.5-119.3)      84.7 (54.9-365.8)
+//   half flipping, from table     73.1 (56.6-115.8)      83.0 (55.5-153.8)
+//   ratio (goal at most 1.5x)     1.08x                  1.02x
+//   + repaint, ratio              1.00x                  1.02x
+//   no change, through the reader  1.88 (1.39-2.56)       1.95 (1.38-10.7)
+//   no change, table read          1.09 (0.66-1.47)       0.30 (0.18-0.45)  (goal 0.5: met)
+//   refresh after a click       1504.0 (1196-2437)       56.5 (41.2-413.5)
+//     of which the build        1027.0                   34.3
+//     releasing the old tree     329.9                    1.9
+//     polish, layout, paint      119.2                   20.1
+//   plain QFrame+QLabel pairs     39.7 (26.7-86.2)       22.8 (13.4-37.2)
+//   ratio (goal 3x, 100 ms)      37.85x                  2.48x  (met)
+//   refresh keeping no rung           -                1496.7 (1288-1719)
+//     beside plain pairs              -                  37.1   (40.3x)
+// An earlier run of the same pair, the no-keep rows then interleaved with
+// the clicks: after 83.2 (69.1-502.9) against plain pairs 42.3 (1.96x),
+// before 2141.5 against 51.2 (41.8x); the whole builds in between slowed
+// the clicks that followed them (their polish, layout and paint 36.9
+// against 20.1), so the no-keep rows now run apart. A run of "after" alone
+// on 2-4: click 56.8 (45.2-542.0) against 22.5 (2.52x), no change table
+// read 0.327 (0.201-0.416). The reader pass has no change count to skip
+// by and evaluates every rung, as before; so does a table pass after any
+// store, even of an unchanged value (the tag cache counts every store).
+// A wrapped rung that is built again is still measured in one row first
+// and then built wrapped.
 #include "bench_timing.h"
 #include "core/value.h"
 #include "dialogs/prompter.h"
@@ -174,6 +210,7 @@ using Steady = bench::Clock;
 
 constexpr int kRungs = 200;
 constexpr int kRounds = 41;
+constexpr int kWholeRounds = 11;
 
 Value node(std::initializer_list<std::pair<QString, Value>> fields)
 {
@@ -487,16 +524,25 @@ void rebuild_bench()
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QApplication::processEvents();
         plain_ms.push_back(bench::ms_since(t0));
-        // Every rung swapped for an equal copy: no rung widget can stay,
-        // so the whole tree is built (a rebuild that keeps nothing).
+    }
+    // Then, in rounds of their own (a whole build slows the next rounds'
+    // clicks): every rung swapped for an equal copy, so no rung widget can
+    // stay and the whole tree is built, beside the plain pairs again.
+    std::vector<double> plain_after_ms;
+    for (int round = 0; round < kWholeRounds; ++round) {
         List rungs = canvas.routine().get(u"rungs").as_list();
         for (qsizetype i = 0; i < rungs.size(); ++i)
             rungs[i] = rungs[i].deep_copy();
-        t0 = Steady::now();
+        auto t0 = Steady::now();
         canvas.refresh();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QApplication::processEvents();
         whole_ms.push_back(bench::ms_since(t0));
+        t0 = Steady::now();
+        build_plain();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+        plain_after_ms.push_back(bench::ms_since(t0));
     }
     const double c = bench::median(canvas_ms), p = bench::median(plain_ms);
     std::printf("refresh after a click, %d rungs (median ms of %d rounds, min-max)\n", kRungs, kRounds);
@@ -507,8 +553,10 @@ void rebuild_bench()
     char ratio[64];
     std::snprintf(ratio, sizeof ratio, "   ratio %.2fx", c / p);
     print_row("plain QFrame+QLabel pairs", plain_ms, ratio);
-    std::snprintf(ratio, sizeof ratio, "   ratio %.2fx", bench::median(whole_ms) / p);
-    print_row("refresh keeping no rung", whole_ms, ratio);
+    std::printf("refresh keeping no rung, %d rungs (median ms of %d rounds, min-max)\n", kRungs, kWholeRounds);
+    print_row("canvas refresh", whole_ms);
+    std::snprintf(ratio, sizeof ratio, "   ratio %.2fx", bench::median(whole_ms) / bench::median(plain_after_ms));
+    print_row("plain QFrame+QLabel pairs", plain_after_ms, ratio);
 }
 
 // For a profiler: one hot path alone, many times.
