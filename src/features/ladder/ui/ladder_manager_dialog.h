@@ -12,6 +12,7 @@
 #include "core/value.h"
 #include "kit/logic_windows.h"
 
+#include <QPointer>
 #include <QStringList>
 
 #include <functional>
@@ -22,6 +23,8 @@ class QPushButton;
 class QTableWidget;
 
 namespace hmi {
+
+class AutoOutputLadderDialog;
 
 namespace widgets {
 class Prompter;
@@ -58,8 +61,26 @@ public:
     void _import_l5x();
     void _open_designer(const Dict& routine);
 
+    // "⚙ Auto-Generate Output Program…": raises the open generator form, or
+    // opens one non-modally, preloaded with the selected routine's
+    // `auto_output_source` when it has one. Nothing changes until it closes.
+    void _auto_generate();
+    // The form has closed: after a Generate, overwrites the rungs and inputs
+    // of the first routine of the result's name (asking first when the
+    // generator did not make it) or appends a new routine, and opens its
+    // designer. Emits auto_generate_finished in every case, once.
+    void _finish_auto_generate(AutoOutputLadderDialog* dialog, int result_code);
+    // The generator form open now; null when none is.
+    AutoOutputLadderDialog* auto_output_dialog() const;
+    // The application's output-row clipboard (shared by every form); until
+    // set, the manager keeps one of its own.
+    void set_output_row_clipboard(List clipboard) { row_clipboard_ = std::move(clipboard); }
+
     QTableWidget* table() const { return _table; }
     QPushButton* button(const QString& text) const;
+
+signals:
+    void auto_generate_finished();
 
 private:
     // Names, ids and the tag merge of an imported routine; false when the
@@ -74,6 +95,8 @@ private:
     RllReader rll_;
     bool changed_ = false;
     QTableWidget* _table = nullptr;
+    QPointer<AutoOutputLadderDialog> auto_output_dlg_;
+    List row_clipboard_;
 };
 
 }  // namespace hmi
