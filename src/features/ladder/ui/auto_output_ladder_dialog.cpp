@@ -92,6 +92,13 @@ Value clipboard_extras(const logic::ladder::ExtraInterlocks& extras)
     return Value(out);
 }
 
+void add_help(QVBoxLayout* layout, const QString& text)
+{
+    auto* help = new QLabel(text);
+    help->setWordWrap(true);
+    layout->addWidget(help);
+}
+
 void set_up_table(QTableWidget* table, const QStringList& headers)
 {
     table->setHorizontalHeaderLabels(headers);
@@ -176,7 +183,7 @@ AutoOutputLadderDialog::AutoOutputLadderDialog(widgets::TagSource tag_source, wi
     // Additional interlocks.
     auto* extra_box = new QGroupBox(u"Additional Interlocks"_s);
     auto* extra_layout = new QVBoxLayout(extra_box);
-    auto* extra_help = new QLabel(QString::fromUtf16(
+    add_help(extra_layout, QString::fromUtf16(
         u"Extra interlock conditions for whichever Output row is selected below -- each output row has its own "
         u"list. Position picks where each is ANDed in for that row's rung: Common Interlock (alongside Comm1/2/3 -- "
         u"applies in both AUTO and MAN), Auto (only in the Auto_Mode branch), or MAN (only in the Man_Mode · "
@@ -188,8 +195,6 @@ AutoOutputLadderDialog::AutoOutputLadderDialog(widgets::TagSource tag_source, wi
         u"-- AND binds tighter than OR (e.g. rows A AND B OR C, all same Position, become (A AND B) OR C). Ignored "
         u"on a row that's first/alone in its Position group. Raw ST rows are always ANDed in -- write \"OR\" "
         u"directly into the expression if a Raw ST row needs one."));
-    extra_help->setWordWrap(true);
-    extra_layout->addWidget(extra_help);
     _extra_target_lbl = new QLabel(NO_TARGET);
     _extra_target_lbl->setStyleSheet(u"color:#2563ab; font-weight:bold;"_s);
     extra_layout->addWidget(_extra_target_lbl);
@@ -220,14 +225,12 @@ AutoOutputLadderDialog::AutoOutputLadderDialog(widgets::TagSource tag_source, wi
     // Output tags.
     auto* out_box = new QGroupBox(u"Output Tags / MAN_CMD Tags"_s);
     auto* out_layout = new QVBoxLayout(out_box);
-    auto* out_help = new QLabel(QString::fromUtf16(
+    add_help(out_layout, QString::fromUtf16(
         u"One rung per output row below: Comm1 · Comm2 · Comm3 · (Auto_Mode OR (Man_Mode · MAN_CMD)) → Output -- "
         u"any blank Common Input Tag above is simply left out of every rung. Uncheck \"Use MAN_CMD\" on a row to "
         u"drop that row's MAN_CMD contact entirely (its MAN branch becomes just Man_Mode, or gets dropped too if "
         u"Man_Mode is also blank) -- the cell's own text is kept, greyed out, so re-checking it restores the same "
         u"tag. Double-click a cell to browse tags."));
-    out_help->setWordWrap(true);
-    out_layout->addWidget(out_help);
     _outputs_status = new QLabel;
     _outputs_status->setStyleSheet(u"color:#6080a8; font-size:9pt;"_s);
     out_layout->addWidget(_outputs_status);

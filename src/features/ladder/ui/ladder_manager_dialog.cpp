@@ -322,6 +322,13 @@ void LadderManagerDialog::_import_l5x()
                           l5x_import_report(name, list_of(Value(routine), u"rungs").size(), created.size(), warnings));
 }
 
+void LadderManagerDialog::done(int result)
+{
+    if (AutoOutputLadderDialog* form = auto_output_dlg_.data())
+        form->reject();
+    LogicWindow::done(result);
+}
+
 AutoOutputLadderDialog* LadderManagerDialog::auto_output_dialog() const { return auto_output_dlg_.data(); }
 
 void LadderManagerDialog::_auto_generate()

@@ -50,6 +50,9 @@ public:
                         QWidget* parent = nullptr);
 
     bool changed() const override { return changed_; }
+    // An open generator form closes first, as Cancel: the caller reads
+    // `changed` when the list ends, so nothing may change after that.
+    void done(int result) override;
 
     void _refresh();
     std::optional<int> _selected_row() const;

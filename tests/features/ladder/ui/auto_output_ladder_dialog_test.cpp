@@ -590,6 +590,15 @@ TEST_F(AutoOutputHost, FinishCreatesOverwritesOrAsks)
     EXPECT_EQ(str(ladders_.at(2), u"name"), u"Outputs"_s);
     EXPECT_EQ(integer(ladders_.at(2), u"ladder_id"), 2);
     EXPECT_EQ(spy_->size(), 8);
+
+    // The list closing with a form open closes the form as Cancel first.
+    m->_auto_generate();
+    ASSERT_TRUE(m->auto_output_dialog());
+    one_output(*m->auto_output_dialog(), u"Late"_s);
+    m->accept();
+    EXPECT_EQ(spy_->size(), 9);
+    EXPECT_EQ(m->auto_output_dialog(), nullptr);
+    EXPECT_EQ(ladders_.size(), 3);
     EXPECT_TRUE(prompter_.mismatches().isEmpty()) << prompter_.mismatches().join(u"; "_s).toStdString();
 }
 
