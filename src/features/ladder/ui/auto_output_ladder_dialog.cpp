@@ -252,7 +252,6 @@ AutoOutputLadderDialog::AutoOutputLadderDialog(widgets::TagSource tag_source, wi
     auto* bottom = new QHBoxLayout;
     const auto add_button = [this, bottom](const QString& text, const QString& tip, void (AutoOutputLadderDialog::*slot)()) {
         auto* b = new QPushButton(text);
-        b->setAutoDefault(false);
         if (!tip.isEmpty())
             b->setToolTip(tip);
         connect(b, &QPushButton::clicked, this, slot);
@@ -284,6 +283,10 @@ AutoOutputLadderDialog::AutoOutputLadderDialog(widgets::TagSource tag_source, wi
             &AutoOutputLadderDialog::_copy_rows);
     connect(new QShortcut(QKeySequence(QKeySequence::Paste), this), &QShortcut::activated, this,
             &AutoOutputLadderDialog::_paste_rows);
+
+    // No button answers Enter: the form has only its two shortcuts.
+    for (QPushButton* b : findChildren<QPushButton*>())
+        b->setAutoDefault(false);
 
     // Initial load.
     if (_existing_source && !_existing_source->empty()) {

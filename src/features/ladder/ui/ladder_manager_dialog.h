@@ -4,6 +4,8 @@
 //
 // It edits the project's list in place: what it adds or deletes is in the
 // project at once, and `changed` tells the caller, which runs it modally.
+// It also hosts the non-modal Auto-Generate Output Program form, one at a
+// time, and stores what that form generates when it closes.
 // Designers open through the window's one registry (the context's
 // open_ladder_designer), so a routine never has two designers whoever opened
 // them; a designer's own `changed` is taken over when it closes. GUI thread.
