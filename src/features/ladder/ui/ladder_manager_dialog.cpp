@@ -11,6 +11,7 @@
 #include "logic/bundles/bundle_envelope.h"
 #include "logic/bundles/ladder_bundle.h"
 #include "project/list_ids.h"
+#include "widgets/ladder/ladder_canvas.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -396,24 +397,19 @@ void LadderManagerDialog::_finish_auto_generate(AutoOutputLadderDialog* dialog, 
         return;
     }
     routine.set(u"auto_output_source"_s, Value(source));
-    // An open designer holds the routine's rung list itself: the new rungs go
-    // into that list, and its canvas rebuilds and synchronises now rather
-    // than at its next edit.
-    LadderDesignerDialog* open = nullptr;
+    // Open designers and live views hold the routine's rung list itself: the
+    // new rungs go into that list, and their canvases rebuild now (an
+    // editing designer synchronises with it) rather than at the next edit.
+    List held = list_of(Value(routine), u"rungs");
+    if (!routine.get(u"rungs").is_list())
+        routine.set(u"rungs"_s, Value(held));
+    held.clear();
+    for (const Value& r : rungs)
+        held.append(r);
     for (QWidget* w : QApplication::topLevelWidgets()) {
         auto* designer = qobject_cast<LadderDesignerDialog*>(w);
-        if (designer && !designer->read_only() && designer->routine().same_object(routine))
-            open = designer;
-    }
-    if (open) {
-        open->_apply_ai_rungs(rungs);
-    } else {
-        List held = list_of(Value(routine), u"rungs");
-        if (!routine.get(u"rungs").is_list())
-            routine.set(u"rungs"_s, Value(held));
-        held.clear();
-        for (const Value& r : rungs)
-            held.append(r);
+        if (designer && designer->routine().same_object(routine))
+            designer->canvas()->refresh();
     }
     changed_ = true;
     _refresh();
