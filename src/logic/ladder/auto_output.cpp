@@ -170,7 +170,7 @@ std::optional<ExtraInterlock> migrate_extra_entry(const Value& entry)
         return std::nullopt;
     const List e = entry.as_list();
     const QString position = e.at(0).is_string() ? e.at(0).as_string() : QString();
-    if (e.size() == 2)
+    if (e.size() != 3)
         return ExtraInterlock{position, u"AND"_s, e.at(1)};
     const Value& join = e.at(1);
     const bool known = join.is_string() && (join.as_string() == u"AND" || join.as_string() == u"OR");

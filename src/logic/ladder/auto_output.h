@@ -68,8 +68,8 @@ std::optional<std::pair<QString, QStringList>> find_outputs_tag_members(const Li
 QString default_man_cmd_base(const QString& base);
 
 // One stored interlock entry as a triple: a three-element list keeps its
-// position and node and a join of "AND"/"OR" ("AND" for any other join); the
-// older two-element [position, node] reads as joined by "AND". None for an
+// position and node and a join of "AND"/"OR" ("AND" for any other join); any
+// other length is the older [position, node], joined by "AND". None for an
 // entry that is not a list of at least two elements (never written).
 std::optional<ExtraInterlock> migrate_extra_entry(const Value& entry);
 

@@ -364,6 +364,7 @@ TEST(OutputProgram, ReadingMigratesOlderAndOddRecords)
             ["man", "or", {"type": "contact", "op": "XIC", "tag": "U"}],
             ["common", "OR", {"type": "compare", "tag1": "Tank_Level", "opr": ">", "tag2": "50"}],
             ["x", null, {"type": "raw", "text": "B"}],
+            ["man", {"type": "raw", "text": "C"}, "extra", "items"],
             ["short"], 7],
          "seq_condition": {"sequence": "Fill", "rows": [{"x": 1}]}},
         {"output": "OUTPUTS.B", "man_cmd": "M.B", "man_cmd_enabled": false, "extras": null},
@@ -376,13 +377,14 @@ TEST(OutputProgram, ReadingMigratesOlderAndOddRecords)
     EXPECT_EQ(s.system_tags[3], std::nullopt);
     ASSERT_EQ(s.rows.size(), 3u);
     const ExtraInterlocks& x = s.rows[0].extras;
-    ASSERT_EQ(x.size(), 4u);
+    ASSERT_EQ(x.size(), 5u);
     const std::pair<const char16_t*, const char16_t*> shapes[] = {
-        {u"auto", u"AND"}, {u"man", u"AND"}, {u"common", u"OR"}, {u"x", u"AND"}};
+        {u"auto", u"AND"}, {u"man", u"AND"}, {u"common", u"OR"}, {u"x", u"AND"}, {u"man", u"AND"}};
     for (std::size_t i = 0; i < x.size(); ++i) {
         EXPECT_EQ(x[i].position, QString::fromUtf16(shapes[i].first));
         EXPECT_EQ(x[i].join, QString::fromUtf16(shapes[i].second));
     }
+    EXPECT_EQ(str(x[4].node, u"text"), u"C"_s);
     // A compare node passes through unchanged.
     EXPECT_EQ(str(x[2].node, u"tag1"), u"Tank_Level"_s);
     EXPECT_TRUE(s.rows[0].man_cmd_enabled);

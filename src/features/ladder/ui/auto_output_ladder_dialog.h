@@ -21,6 +21,7 @@
 #include "widgets/st/tag_source.h"
 
 #include <QDialog>
+#include <QSet>
 
 #include <cstdint>
 #include <map>
