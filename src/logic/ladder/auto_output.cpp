@@ -4,6 +4,7 @@
 #include "logic/st/parser.h"
 
 #include <QHash>
+#include <QSet>
 #include <QRegularExpression>
 
 namespace hmi::logic::ladder {
@@ -132,19 +133,22 @@ std::optional<std::pair<QString, QStringList>> find_outputs_tag_members(const Li
                                             QRegularExpression::CaseInsensitiveOption);
     QStringList bases;
     QHash<QString, QStringList> members;
+    QSet<std::pair<QString, QString>> seen;
     for (const Value& t : tags) {
         const QRegularExpressionMatch m = pattern.match(str(t, u"name"));
         if (!m.hasMatch())
             continue;
         const QString base = m.captured(u"base");
         const QString member = m.captured(u"member");
+        if (seen.contains({base, member}))
+            continue;
+        seen.insert({base, member});
         auto it = members.find(base);
         if (it == members.end()) {
             bases.append(base);
             it = members.insert(base, QStringList());
         }
-        if (!it->contains(member))
-            it->append(member);
+        it->append(member);
     }
     if (bases.isEmpty())
         return std::nullopt;
