@@ -186,6 +186,25 @@ TEST_F(AutoOutputForm, AutofillsFromTheTagGroupThenTheDataTypeAndNamesAFreeDefau
               "double-click a cell to browse tags."_s);
 }
 
+// Routines sharing a name are listed apart; the form opens on the very
+// routine whose record it was given.
+TEST_F(AutoOutputForm, OpensOnTheRoutineThatOwnsTheRecord)
+{
+    add_routine(1, u"Same"_s, program(u"Same"_s, 1));
+    add_routine(2, u"Same"_s, program(u"Same"_s, 2));
+    add_routine(3, u"Empty"_s, Dict());
+    Dict(ladders_.at(2).as_dict()).set(u"auto_output_source"_s, Value(Dict()));
+    auto d = open(dict_of(ladders_.at(1), u"auto_output_source"));
+    EXPECT_EQ(d->existing_combo()->count(), 3);
+    EXPECT_EQ(d->existing_combo()->currentIndex(), 2);
+    EXPECT_EQ(rows_of(*d).size(), 2);
+    // An equal copy is not that record: the form stays on a new program.
+    auto copy = open(dict_of(ladders_.at(1), u"auto_output_source").deep_copy());
+    EXPECT_EQ(copy->existing_combo()->currentIndex(), 0);
+    EXPECT_FALSE(copy->duplicate_button()->isEnabled());
+    EXPECT_EQ(rows_of(*copy).size(), 2);
+}
+
 TEST_F(AutoOutputForm, DeletingRowsKeepsEachRowsOwnInterlocks)
 {
     const Dict six = program(u"Six"_s, 6);
@@ -298,8 +317,10 @@ TEST_F(AutoOutputForm, SwitchingAndDuplicatingPrograms)
     select_cells(d->table(), {}, 0);
     d->_add_extra_row();
     d->extra_table()->item(1, 3)->setText(u"Extra"_s);
+    d->system_field(u"comm2")->edit()->setText(u"Kept"_s);  // not in the record: left as it is
     d->existing_combo()->setCurrentIndex(1);
     check(*d);
+    EXPECT_EQ(d->system_field(u"comm2")->value(), u"Kept"_s);
     EXPECT_EQ(Value(dict_of(ladders_.at(3), u"auto_output_source")), fans_before);
     EXPECT_EQ(d->name_edit()->text(), u"Pumps"_s);
     EXPECT_EQ(rows_of(*d).size(), 1);
@@ -347,6 +368,7 @@ TEST_F(AutoOutputForm, SwitchingAndDuplicatingPrograms)
     d->existing_combo()->setCurrentIndex(2);
     check(*d);
     EXPECT_TRUE(rows_of(*d).isEmpty());
+    EXPECT_TRUE(d->outputs_status()->text().contains(u"\u2014 0 output(s)."_s));
     EXPECT_EQ(d->current_output_row(), -1);
     EXPECT_FALSE(d->extra_add_button()->isEnabled());
     EXPECT_TRUE(prompter_.mismatches().isEmpty()) << prompter_.mismatches().join(u"; "_s).toStdString();
