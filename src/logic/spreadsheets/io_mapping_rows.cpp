@@ -12,17 +12,8 @@ namespace hmi::logic {
 
 IoMappingRows parse_io_mapping_excel(const QString& path)
 {
-    XlsxSheet sheet;
-    try {
-        sheet = read_xlsx_sheet(path);
-    } catch (const std::exception& e) {
-        throw SpreadsheetError("Could not open workbook: " + std::string(e.what()));
-    }
-    if (sheet.rows.empty())
-        throw SpreadsheetError("File is empty.");
     QStringList header;
-    for (const XlsxCell& c : sheet.rows.front())
-        header.append(header_text(c));
+    const XlsxSheet sheet = open_tag_sheet(path, header);
     const QHash<QString, int> cols = find_columns(header);
     for (const char16_t* key : {u"udt", u"elem", u"dtype", u"address"})
         if (!cols.contains(QString::fromUtf16(key)))

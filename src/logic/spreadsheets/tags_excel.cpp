@@ -314,7 +314,7 @@ int leftmost(const QStringList& header, const std::function<bool(const QString&)
 
 }  // namespace
 
-TagRows read_tag_rows(const QString& path)
+XlsxSheet open_tag_sheet(const QString& path, QStringList& header)
 {
     XlsxSheet sheet;
     try {
@@ -324,9 +324,16 @@ TagRows read_tag_rows(const QString& path)
     }
     if (sheet.rows.empty())
         throw SpreadsheetError("File is empty.");
-    QStringList header;
+    header.clear();
     for (const XlsxCell& c : sheet.rows.front())
         header.append(header_text(c));
+    return sheet;
+}
+
+TagRows read_tag_rows(const QString& path)
+{
+    QStringList header;
+    const XlsxSheet sheet = open_tag_sheet(path, header);
     const QHash<QString, int> cols = find_columns(header);
     if (!cols.contains(QStringLiteral("elem")) || !cols.contains(QStringLiteral("dtype")))
         throw SpreadsheetError(

@@ -80,6 +80,11 @@ QString header_text(const XlsxCell& cell);
 // value past 64 bits counts as the largest.
 std::int64_t dim_of(const XlsxCell& cell);
 
+// The active sheet of the workbook at `path` and its header texts. Throws
+// SpreadsheetError when it cannot be read ("Could not open workbook: ...")
+// or holds no row ("File is empty.").
+XlsxSheet open_tag_sheet(const QString& path, QStringList& header);
+
 // Reads the active sheet's rows. Throws SpreadsheetError when the workbook
 // cannot be read, holds no row or lacks the Element or Data Type column.
 TagRows read_tag_rows(const QString& path);

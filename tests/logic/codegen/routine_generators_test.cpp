@@ -7,6 +7,7 @@
 #include "logic/codegen/st_names.h"
 
 #include "../engine/engine_fixture.h"
+#include "logic/engine/io_feeds.h"
 #include "core/json.h"
 
 #include <gtest/gtest.h>
@@ -361,6 +362,32 @@ TEST(RoutineGenerators, RoutinesOfOneProjectRunTogether)
     EXPECT_EQ(scan({{u"B", Value(true)}}), u"3"_s);                              // 3 listed before 5
     EXPECT_EQ(scan({{u"Dev.AI[0]", Value(27000)}}), u"9"_s);                    // 9 listed first
     EXPECT_EQ(scan({{u"Dev.AI[0]", Value(0)}, {u"Dev.DI.Bit0", Value(false)}, {u"B", Value(false)}}), u"0"_s);
+}
+
+// Simulate I/O Devices reads the generated routines back: a value forced
+// into a bridge input (or an analog scaled tag) is what the simulated
+// device tag then reports, so the next scan copies it straight back.
+TEST(RoutineGenerators, SimulatedFeedsReadTheGeneratedCopies)
+{
+    const GeneratedRoutine io = generate_io_mapping_st(arr(R"([
+        {"raw_tag": "Dev.DI.Bit0", "bridge_tag": "Start_PB", "device_name": "Dev"},
+        {"raw_tag": "Dev.PB2", "bridge_tag": "Lamp", "direction": "Write"},
+        {"raw_tag": "Dev.AI[0]", "bridge_tag": "Level_Raw"}])"));
+    const Dict config = obj(R"({"name": "Scale", "inputs": [
+        {"raw_tag": "Level_Raw", "raw_min": 0, "raw_max": 1000, "eu_min": 0, "eu_max": 100, "scaled_tag": "Level"}]})");
+    const GeneratedRoutine scale = generate_analog_scale_st(config);
+    List routines{Value(Dict{{u"name"_s, u"IO_Mapping"_s}, {u"source"_s, io.source}, {u"var_bindings"_s, io.var_bindings}}),
+                  Value(Dict{{u"name"_s, u"Scale"_s}, {u"source"_s, scale.source}, {u"var_bindings"_s, scale.var_bindings},
+                             {u"auto_analog_scale_source"_s, config}})};
+    const InputFeedMap feeds = input_feeds(routines, {u"Dev.DI.Bit0"_s, u"Dev.PB2"_s, u"Dev.AI[0]"_s});
+    ASSERT_NE(feeds.find(u"Start_PB"_s), nullptr);
+    EXPECT_EQ(feeds.find(u"Start_PB"_s)->tag, u"Dev.DI.Bit0"_s);
+    EXPECT_EQ(feeds.find(u"Lamp"_s), nullptr);  // an output feeds nothing
+    const FeedSourceMap by_source = sources(feeds);
+    QHash<QString, Value> forced{{u"Start_PB"_s, Value(true)}, {u"Level"_s, Value(50.0)}};
+    auto read = [&](const QString& tag) { return forced.value(tag); };
+    EXPECT_EQ(source_value(u"Dev.DI.Bit0"_s, by_source, read), Value(true));
+    EXPECT_EQ(source_value(u"Dev.AI[0]"_s, by_source, read).repr(), u"500"_s);
 }
 
 }  // namespace

@@ -16,15 +16,6 @@ namespace hmi::autogen {
 
 namespace {
 
-// Main's open editor follows the CALL lines, so its next Save keeps them.
-MainCallEditor main_call_editor(const FeatureServices& services)
-{
-    RoutineEditors* editors = services.find<RoutineEditors>();
-    if (!editors)
-        return {};
-    return [editors](List& list, const MainCallEdit& edit) { return editors->edit_main_call(list, edit); };
-}
-
 void set_tags(FeatureHost& host, const List& tags)
 {
     ProjectSession& session = host.host_session();
@@ -73,7 +64,7 @@ void _on_generate_io_mapping_from_excel(FeatureHost& host, const FeatureServices
     ProjectDocument& doc = host.host_session().document();
     List routines = doc.logic_routines();
     const IoMappingFromWorkbook made =
-        io_mapping_from_workbook(path, QFileInfo(path).fileName(), doc.tags(), routines, main_call_editor(services));
+        io_mapping_from_workbook(path, QFileInfo(path).fileName(), doc.tags(), routines, main_call_editor(services.find<RoutineEditors>()));
     switch (made.outcome) {
     case IoMappingFromWorkbook::Outcome::Refused:
         prompter.warning(host.host_window(), title, made.text);
@@ -108,7 +99,7 @@ void _on_auto_analog_scale(FeatureHost& host, const FeatureServices& services)
     add_project_tags(host, analog_scale_tag_requests(config));
     List routines = session.document().logic_routines();
     const AnalogScaleInstall made =
-        install_analog_scale(config, session.document().tags(), routines, main_call_editor(services));
+        install_analog_scale(config, session.document().tags(), routines, main_call_editor(services.find<RoutineEditors>()));
     if (!made.routine) {
         host.host_prompter().warning(host.host_window(), QString::fromUtf16(ANALOG_SCALE_TITLE), made.error);
         return;

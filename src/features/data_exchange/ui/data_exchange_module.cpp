@@ -335,10 +335,8 @@ void install_io_mapping(FeatureHost& host, const FeatureServices* services, cons
         return;
     }
     RoutineEditors* editors = services ? services->find<RoutineEditors>() : nullptr;
-    MainCallEditor main_calls;
-    if (editors)
-        main_calls = [editors](List& list, const MainCallEdit& edit) { return editors->edit_main_call(list, edit); };
-    const Dict routine = install_named_routine(routines, name, generated.source, generated.var_bindings, main_calls);
+    const Dict routine =
+        install_named_routine(routines, name, generated.source, generated.var_bindings, main_call_editor(editors));
     doc.set(u"logic_routines", Value(routines));
     host.host_mark_unsaved();
     host.host_logic_routines_changed();
