@@ -20,8 +20,8 @@ void set_tags(FeatureHost& host, const List& tags)
 {
     ProjectSession& session = host.host_session();
     session.document().set(u"tags", tags);
-    // The session's tag listeners follow, the cached data-transfer pairs
-    // among them.
+    // The session's tag listeners follow (data transfers pair their tags
+    // against the list as it is now).
     session.tags_changed();
     host.host_tags_replaced();
     host.host_mark_unsaved();
