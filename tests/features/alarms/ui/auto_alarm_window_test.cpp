@@ -1,5 +1,6 @@
-// Auto Alarms in a real window: the routine Generate && Save writes, and
-// the rows an alarm banner dropped afterwards starts with.
+// Auto Alarms in a real window: the routine Generate && Save writes, the
+// rows an alarm banner dropped afterwards starts with, and the routine
+// writing the watched ID in Run.
 #include "features/feature_window.h"
 
 #include "core/json.h"
@@ -15,6 +16,8 @@
 
 namespace hmi::test {
 namespace {
+
+using namespace std::chrono_literals;
 
 class AutoAlarmWindowTest : public WindowTest {
 protected:
@@ -38,7 +41,11 @@ protected:
 
 TEST_F(AutoAlarmWindowTest, GeneratedAlarmsSeedANewlyDroppedBanner)
 {
-    std::unique_ptr<MainWindow> w = shown_window_on(blank_project(List()));
+    ProjectDocument project = blank_project(List());
+    project.set(u"tags", Value(List{Value(Dict{{"name", Value("Door_SW")}, {"data_type", Value("BOOL")},
+                                               {"initial_value", Value(true)}}),
+                                    Value(Dict{{"name", Value("Auto_Cycle.Alarm_ID")}, {"data_type", Value("DINT")}})}));
+    std::unique_ptr<MainWindow> w = shown_window_on(project);
     widgets::HMIWidget* plain = drop(*w, QStringLiteral("AlarmBannerWidget"), QPointF(10, 10));
     ASSERT_NE(plain, nullptr);
     const QString placeholder = alarms_of(plain);
@@ -65,6 +72,13 @@ TEST_F(AutoAlarmWindowTest, GeneratedAlarmsSeedANewlyDroppedBanner)
               R"("group": ""}])");
     // The banner dropped before kept its own placeholder row.
     EXPECT_EQ(alarms_of(plain), placeholder);
+
+    // In Run the routine writes the ID the seeded row watches for.
+    w->_act_edit->setChecked(true);
+    ProjectSession& s = w->session();
+    EXPECT_TRUE(wait_until([&] { return s.tag_cache().value(QStringLiteral("Auto_Cycle.Alarm_ID")) == Value(501); }, 20s))
+        << s.tag_cache().value(QStringLiteral("Auto_Cycle.Alarm_ID")).repr().toStdString();
+    w->_act_edit->setChecked(false);
 }
 
 }  // namespace
