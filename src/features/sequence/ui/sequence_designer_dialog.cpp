@@ -4,6 +4,7 @@
 #include "core/pycompat.h"
 #include "core/record.h"
 #include "dialogs/not_available.h"
+#include "features/sequence/ui/sequence_auto_sync.h"
 #include "dialogs/prompter.h"
 #include "logic/codegen/sequence_step_tags.h"
 #include "logic/sequence/sequence_record.h"
@@ -164,7 +165,6 @@ SequenceDesignerDialog::SequenceDesignerDialog(Dict sequence, const LogicWindowC
         _cb_auto_sync->setChecked(flag(Value(_sequence), u"auto_sync"));
         _cb_auto_sync->setToolTip(QStringLiteral(
             "Keeps this sequence's linked routine's ST source AND tag bindings updated automatically as you edit."));
-        mark_not_available(_cb_auto_sync);
         row2->addWidget(_cb_auto_sync);
         QPushButton* gen = later_button(row2, QStringLiteral("Generate ST\u2026"));
         gen->setStyleSheet(widgets::st::accent_button_style());
@@ -172,6 +172,9 @@ SequenceDesignerDialog::SequenceDesignerDialog(Dict sequence, const LogicWindowC
         _lbl_sync_status = new QLabel;
         _lbl_sync_status->setStyleSheet(QStringLiteral("color:#6680aa; font-size:9pt;"));
         main->addWidget(_lbl_sync_status);
+        _auto_sync = new SequenceAutoSync(_sequence, _context, _prompter, this, _cb_auto_sync, _lbl_sync_status,
+                                          _e_seq_name);
+        connect(this, &QDialog::finished, _auto_sync, &SequenceAutoSync::stop);
     }
 
     auto* splitter = new QSplitter(Qt::Horizontal);
@@ -208,6 +211,8 @@ SequenceDesignerDialog::SequenceDesignerDialog(Dict sequence, const LogicWindowC
     if (!read_only)
         _set_props_enabled(false);
     _opened_json = json_dump_string(Value(_sequence), -1);
+    if (_auto_sync)
+        _auto_sync->start_if_on();
 }
 
 bool SequenceDesignerDialog::changed() const

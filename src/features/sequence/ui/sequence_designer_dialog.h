@@ -19,6 +19,7 @@ namespace hmi {
 namespace widgets {
 class SequenceCanvas;
 }
+class SequenceAutoSync;
 
 class SequenceDesignerDialog : public LogicWindow {
     Q_OBJECT
@@ -79,6 +80,8 @@ public:
     QLabel* _lbl_override_status = nullptr;
     QCheckBox* _cb_auto_sync = nullptr;
     QLabel* _lbl_sync_status = nullptr;
+    // Edit mode only.
+    SequenceAutoSync* _auto_sync = nullptr;
     QPushButton* _btn_pan = nullptr;
     QPushButton* _btn_zoom_out = nullptr;
     QLabel* _lbl_zoom = nullptr;
