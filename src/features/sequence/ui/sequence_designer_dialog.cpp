@@ -111,14 +111,18 @@ SequenceDesignerDialog::SequenceDesignerDialog(Dict sequence, const LogicWindowC
         auto* row1 = new QHBoxLayout;
         connect(toolbar_button(row1, QStringLiteral("+ Add Step")), &QPushButton::clicked, this,
                 &SequenceDesignerDialog::_add_step);
-        later_button(row1, QStringLiteral("Delete Step"));
-        later_button(row1, QStringLiteral("Copy"), QStringLiteral("Copy the selected step card(s) (Ctrl+C)."));
-        later_button(row1, QStringLiteral("Paste"),
-                     QStringLiteral("Paste the copied step card(s) as new step(s) (Ctrl+V)."));
-        later_button(row1, QStringLiteral("\u21e2 Connect Transition"),
-                     QStringLiteral("Select two step cards (click the source step, then Ctrl+click the target "
-                                    "step), then click this to auto-add a transition line from the first to "
-                                    "the second."));
+        connect(toolbar_button(row1, QStringLiteral("Delete Step")), &QPushButton::clicked, this,
+                &SequenceDesignerDialog::_delete_step);
+        connect(toolbar_button(row1, QStringLiteral("Copy"), QStringLiteral("Copy the selected step card(s) (Ctrl+C).")),
+                &QPushButton::clicked, this, &SequenceDesignerDialog::_copy_step);
+        connect(toolbar_button(row1, QStringLiteral("Paste"),
+                               QStringLiteral("Paste the copied step card(s) as new step(s) (Ctrl+V).")),
+                &QPushButton::clicked, this, &SequenceDesignerDialog::_paste_step);
+        connect(toolbar_button(row1, QStringLiteral("\u21e2 Connect Transition"),
+                               QStringLiteral("Select two step cards (click the source step, then Ctrl+click the "
+                                              "target step), then click this to auto-add a transition line from "
+                                              "the first to the second.")),
+                &QPushButton::clicked, this, &SequenceDesignerDialog::_auto_connect_transition);
         row1->addWidget(_build_pan_button());
         row1->addWidget(_build_zoom_controls());
         row1->addWidget(_build_watch_button());
@@ -196,6 +200,9 @@ SequenceDesignerDialog::SequenceDesignerDialog(Dict sequence, const LogicWindowC
                 &SequenceDesignerDialog::_open_step_actions_popup);
         connect(_canvas, &widgets::SequenceCanvas::waypoint_double_clicked, this,
                 &SequenceDesignerDialog::_open_waypoint_popup);
+        connect(_canvas, &widgets::SequenceCanvas::steps_pasted, this, &SequenceDesignerDialog::_on_steps_pasted);
+        connect(_canvas, &widgets::SequenceCanvas::delete_steps_requested, this,
+                &SequenceDesignerDialog::_delete_step);
         _props = _build_properties_panel();
         splitter->addWidget(_props);
         splitter->setSizes({850, 420});

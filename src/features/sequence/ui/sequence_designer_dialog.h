@@ -67,6 +67,15 @@ public:
 
     void _on_seq_name_changed(const QString& text);
 
+    // Structural step commands (edit mode).
+    // The step clipboard every designer of the process shares.
+    void set_step_clipboard(List clipboard);
+    void _copy_step();
+    void _paste_step();
+    void _on_steps_pasted(const List& steps);
+    void _auto_connect_transition();
+    void _delete_step();
+
     Dict _sequence;
     List _sequences;
     bool read_only = false;

@@ -7,6 +7,7 @@
 #include "kit/feature_module.h"
 #include "kit/feature_registration.h"
 #include "kit/logic_windows.h"
+#include "runtime/app_context.h"
 
 namespace hmi {
 
@@ -20,7 +21,10 @@ public:
     {
         FeatureHost* h = &host;
         factory.register_window(LogicWindowKind::SequenceDesigner, [h](const LogicWindowRequest& request) {
-            return new SequenceDesignerDialog(request.record, request.context, h->host_prompter(), request.parent);
+            auto* w = new SequenceDesignerDialog(request.record, request.context, h->host_prompter(), request.parent);
+            if (AppContext* app = h->host_app_context())
+                w->set_step_clipboard(app->step_clipboard());
+            return w;
         });
     }
 };
