@@ -1,6 +1,7 @@
 // What the live view decides of a scan: names, status, timeout, banner.
 
 #include "logic/sequence/sequence_live.h"
+#include "logic/sequence/step_tag_upkeep.h"
 
 #include "core/record.h"
 
@@ -143,6 +144,27 @@ TEST(SequenceLive, OverrideBanner)
               u"\u26a0 Step Override Active:  \u2192 Step 40 [One Time]   \u2192 Step 50 [Continuous]"_s);
     scan.overrides = {false, true, false};
     EXPECT_TRUE(decide_live_view(Value(s), n, scan, {}).banner.isEmpty());
+}
+
+TEST(SequenceLive, BoxListingsForThePopups)
+{
+    const auto term = [](const QString& t1, const QString& t2, const QString& raw = QString()) {
+        return Value(Dict{{u"tag1"_s, t1}, {u"opr"_s, u"="_s}, {u"tag2"_s, t2}, {u"raw_st"_s, raw}});
+    };
+    const Dict tr{{u"terms"_s, List{term(u"Skip"_s, u"X"_s, u"(Inp_1 < Inp_2) OR (Bit_5 = 0)"_s),
+                                    term(u" Motor_Run "_s, u"TRUE"_s), term(u"Inp_1"_s, u"T#5s"_s),
+                                    term(QString(), QString(), u"Arr[ Idx ] AND Base[3]"_s),
+                                    term(u"q"_s, u"'txt'"_s), term(u"A"_s, u"B"_s, u"   "_s)}}};
+    EXPECT_EQ(transition_referenced_tags(tr), (QStringList{u"Inp_1"_s, u"Inp_2"_s, u"Bit_5"_s, u"Motor_Run"_s,
+                                                           u"Arr[ Idx ]"_s, u"Base[3]"_s}));
+    EXPECT_TRUE(transition_referenced_tags(Dict()).isEmpty());
+    EXPECT_EQ(transition_condition_text(Dict()), u"TRUE"_s);
+
+    EXPECT_EQ(step_actions_text(Dict()), u"(no actions programmed)"_s);
+    const Dict step{{u"on_activate"_s, List{Value(Dict{{u"tag1"_s, u"Motor_Run"_s}, {u"tag2"_s, u"TRUE"_s}})}},
+                    {u"while_active"_s, List{Value(Dict{{u"raw_st"_s, u"Inp_5 := Value_6*1000;"_s}})}}};
+    EXPECT_EQ(step_actions_text(step),
+              u"ON ACTIVATE:\n  Motor_Run := TRUE;\nWHILE ON:\n  Inp_5 := Value_6*1000;"_s);
 }
 
 }  // namespace
