@@ -276,7 +276,7 @@ QPushButton* SequenceDesignerDialog::_build_watch_button()
     auto* b = new QPushButton(QStringLiteral("\U0001F441 Watch Window"));
     b->setToolTip(QStringLiteral("Open a Watch Window \u2014 type any tag name (autocomplete) or double-click a "
                                  "row to browse, and see its live value update continuously."));
-    mark_not_available(b);
+    connect(b, &QPushButton::clicked, this, &SequenceDesignerDialog::_open_watch_window);
     return b;
 }
 

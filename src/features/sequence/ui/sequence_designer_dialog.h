@@ -8,6 +8,7 @@
 #include "features/sequence/ui/step_editors.h"
 #include "kit/logic_windows.h"
 
+#include <QPointer>
 #include <QSet>
 
 class QCheckBox;
@@ -110,6 +111,14 @@ public:
 
     // A toolbar button by its text; null when there is none.
     QPushButton* button(const QString& text) const;
+
+    // The watch window of this designer (at most one), opened or raised.
+    void _open_watch_window();
+    QPointer<QDialog> _watch_window;
+
+protected:
+    const LogicWindowContext& window_context() const { return _context; }
+    widgets::Prompter& window_prompter() const { return _prompter; }
 
 private:
     StepEditorContext editor_context();
