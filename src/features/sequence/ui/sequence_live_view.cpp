@@ -55,6 +55,23 @@ double elapsed_ms(const logic::StValue* timer)
     return v.is_number() ? v.real() : 0;
 }
 
+// A variable of the snapshot, looked up first where it stood last time: the
+// feed brings one snapshot up to date in place, so its order rarely moves,
+// and a scan then costs one comparison instead of a walk over every name.
+const logic::StValue* find_at(const logic::LogicSnapshot& snap, const QString& name, qsizetype& hint)
+{
+    const auto& entries = snap.entries();
+    if (hint >= 0 && hint < qsizetype(entries.size()) && entries[std::size_t(hint)].first == name)
+        return &entries[std::size_t(hint)].second;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].first == name) {
+            hint = qsizetype(i);
+            return &entries[i].second;
+        }
+    }
+    return nullptr;
+}
+
 bool holds(const logic::StValue* v)
 {
     return v && v->is_number() && v->real() != 0;
@@ -189,13 +206,13 @@ void SequenceLiveView::refresh_live(const std::shared_ptr<const LiveLogicState>&
     const seq::LiveNames names = seq::live_names(Value(_sequence));
     const logic::LogicSnapshot* snap = state ? &state->values : nullptr;
     seq::LiveScan scan;
-    const logic::StValue* step = snap ? snap->find(names.step) : nullptr;
+    const logic::StValue* step = snap ? find_at(*snap, names.step, step_hint_) : nullptr;
     if (!step && snap)
-        step = snap->find(names.mirror);
+        step = find_at(*snap, names.mirror, step_hint_);
     scan.has_step = step != nullptr;
     if (step) {
         scan.step = step_value(*step);
-        scan.elapsed_ms = elapsed_ms(snap->find(names.timer));
+        scan.elapsed_ms = elapsed_ms(find_at(*snap, names.timer, timer_hint_));
         scan.overrides.reserve(std::size_t(names.overrides.size()));
         for (const QString& n : names.overrides)
             scan.overrides.push_back(!n.isEmpty() && holds(snap->find(n)));

@@ -69,6 +69,9 @@ public:
 
 private:
     QString status_style_;
+    // Where the step and timer variables stood in the last snapshot.
+    qsizetype step_hint_ = -1;
+    qsizetype timer_hint_ = -1;
 };
 
 }  // namespace hmi
