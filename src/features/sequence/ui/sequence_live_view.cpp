@@ -301,38 +301,64 @@ void SequenceLiveView::_open_live_popup(const QString& key, const QString& title
     popup->show();
 }
 
-void SequenceLiveView::_open_cross_reference(const QString& tag_name)
+void open_cross_reference(QWidget* parent, const LogicWindowContext& ctx, const QString& tag_name)
 {
-    const LogicWindowContext& ctx = window_context();
     if (tag_name.isEmpty() || !ctx.find_tag_references || !ctx.show_cross_reference)
         return;
-    ctx.show_cross_reference(tag_name, ctx.find_tag_references(tag_name), ctx.jump_to_tag_reference, this);
+    ctx.show_cross_reference(tag_name, ctx.find_tag_references(tag_name), ctx.jump_to_tag_reference, parent);
+}
+
+void show_cross_reference_menu(QWidget* parent, const LogicWindowContext& ctx, widgets::Prompter& prompter,
+                               const QStringList& tag_names, const QPoint& global_pos)
+{
+    if (!ctx.find_tag_references)
+        return;
+    QMenu menu(parent);
+    add_cross_reference_actions(&menu, tag_names,
+                                [parent, &ctx](const QString& tag) { open_cross_reference(parent, ctx, tag); });
+    if (!menu.actions().isEmpty())
+        prompter.exec_menu(&menu, global_pos);
+}
+
+void show_step_cross_reference_menu(QWidget* parent, const LogicWindowContext& ctx, widgets::Prompter& prompter,
+                                    const Dict& step, const QPoint& global_pos)
+{
+    if (!step.empty())
+        show_cross_reference_menu(parent, ctx, prompter, seq::step_referenced_tags(step), global_pos);
+}
+
+void show_waypoint_cross_reference_menu(QWidget* parent, const LogicWindowContext& ctx, widgets::Prompter& prompter,
+                                        const Dict& sequence, std::int64_t step_number, const QString& kind,
+                                        const QPoint& global_pos)
+{
+    if (kind != u"T1" && kind != u"T2")
+        return;
+    const std::optional<Dict> step = seq::find_step(Value(sequence), step_number);
+    if (step)
+        show_cross_reference_menu(parent, ctx, prompter, seq::transition_referenced_tags(transition_of(*step, kind)),
+                                  global_pos);
+}
+
+void SequenceLiveView::_open_cross_reference(const QString& tag_name)
+{
+    open_cross_reference(this, window_context(), tag_name);
 }
 
 void SequenceLiveView::_show_cross_reference_menu(const QStringList& tag_names, const QPoint& global_pos)
 {
-    QMenu menu(this);
-    add_cross_reference_actions(&menu, tag_names, [this](const QString& tag) { _open_cross_reference(tag); });
-    if (!menu.actions().isEmpty())
-        window_prompter().exec_menu(&menu, global_pos);
+    show_cross_reference_menu(this, window_context(), window_prompter(), tag_names, global_pos);
 }
 
 void SequenceLiveView::_on_step_context_menu(const Dict& step, const QPoint& global_pos)
 {
-    if (!step.empty())
-        _show_cross_reference_menu(seq::step_referenced_tags(step), global_pos);
+    show_step_cross_reference_menu(this, window_context(), window_prompter(), step, global_pos);
 }
 
 void SequenceLiveView::_on_waypoint_context_menu(std::int64_t step_number, const QString& kind,
                                                  const QPoint& global_pos)
 {
-    if (kind != u"T1" && kind != u"T2")
-        return;
-    const std::optional<Dict> step = seq::find_step(Value(_sequence), step_number);
-    if (!step)
-        return;
-    const Dict tr = transition_of(*step, kind);
-    _show_cross_reference_menu(seq::transition_referenced_tags(tr), global_pos);
+    show_waypoint_cross_reference_menu(this, window_context(), window_prompter(), _sequence, step_number, kind,
+                                       global_pos);
 }
 
 }  // namespace hmi
