@@ -7,6 +7,11 @@
 // time, pending paints flushed inside each timed scan, and the same-run
 // ratios. Also counts the status label's text changes over the steady run:
 // a scan that changes nothing must set no text.
+//
+// Figures (Release, taskset 2-4 on a machine loaded by other builds, three
+// runs): step moving 1.27-1.31x (about 1.7 ms against 1.35 ms per scan, most
+// of both the repaint of the two cards); nothing changing 1.06-1.08x (about
+// 80 us against 75 us); 0 status text changes over 1000 unchanged scans.
 #include "bench_timing.h"
 #include "core/value.h"
 #include "dialogs/prompter.h"
