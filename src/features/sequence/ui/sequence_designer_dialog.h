@@ -8,6 +8,7 @@
 #include "features/sequence/ui/step_editors.h"
 #include "kit/logic_windows.h"
 
+#include <QPointer>
 #include <QSet>
 
 class QCheckBox;
@@ -19,6 +20,7 @@ namespace hmi {
 namespace widgets {
 class SequenceCanvas;
 }
+class SequenceAutoSync;
 
 class SequenceDesignerDialog : public LogicWindow {
     Q_OBJECT
@@ -66,6 +68,15 @@ public:
 
     void _on_seq_name_changed(const QString& text);
 
+    // Structural step commands (edit mode).
+    // The step clipboard every designer of the process shares.
+    void set_step_clipboard(List clipboard);
+    void _copy_step();
+    void _paste_step();
+    void _on_steps_pasted(const List& steps);
+    void _auto_connect_transition();
+    void _delete_step();
+
     Dict _sequence;
     List _sequences;
     bool read_only = false;
@@ -79,6 +90,8 @@ public:
     QLabel* _lbl_override_status = nullptr;
     QCheckBox* _cb_auto_sync = nullptr;
     QLabel* _lbl_sync_status = nullptr;
+    // Edit mode only.
+    SequenceAutoSync* _auto_sync = nullptr;
     QPushButton* _btn_pan = nullptr;
     QPushButton* _btn_zoom_out = nullptr;
     QLabel* _lbl_zoom = nullptr;
@@ -98,6 +111,14 @@ public:
 
     // A toolbar button by its text; null when there is none.
     QPushButton* button(const QString& text) const;
+
+    // The watch window of this designer (at most one), opened or raised.
+    void _open_watch_window();
+    QPointer<QDialog> _watch_window;
+
+protected:
+    const LogicWindowContext& window_context() const { return _context; }
+    widgets::Prompter& window_prompter() const { return _prompter; }
 
 private:
     StepEditorContext editor_context();

@@ -1,12 +1,13 @@
-// The sequence feature's module: the Sequence Designer for the window's
-// logic-window controller. The live view (the read-only designer driven by
-// the engine's ticks) is left unregistered until its live highlight exists,
-// so its command stays disabled.
+// The sequence feature's module: the Sequence Designer and its live view
+// (the read-only designer refreshed after every scan) for the window's
+// logic-window controller.
 #include "features/sequence/ui/sequence_designer_dialog.h"
+#include "features/sequence/ui/sequence_live_view.h"
 
 #include "kit/feature_module.h"
 #include "kit/feature_registration.h"
 #include "kit/logic_windows.h"
+#include "runtime/app_context.h"
 
 namespace hmi {
 
@@ -20,7 +21,13 @@ public:
     {
         FeatureHost* h = &host;
         factory.register_window(LogicWindowKind::SequenceDesigner, [h](const LogicWindowRequest& request) {
-            return new SequenceDesignerDialog(request.record, request.context, h->host_prompter(), request.parent);
+            auto* w = new SequenceDesignerDialog(request.record, request.context, h->host_prompter(), request.parent);
+            if (AppContext* app = h->host_app_context())
+                w->set_step_clipboard(app->step_clipboard());
+            return w;
+        });
+        factory.register_window(LogicWindowKind::SequenceView, [h](const LogicWindowRequest& request) {
+            return new SequenceLiveView(request.record, request.context, h->host_prompter(), request.parent);
         });
     }
 };
