@@ -51,9 +51,10 @@ QPushButton* later_button(QHBoxLayout* row, const QString& text, const QString& 
 }  // namespace
 
 SequenceDesignerDialog::SequenceDesignerDialog(Dict sequence, const LogicWindowContext& context,
-                                               widgets::Prompter& prompter, QWidget* parent, bool read_only_)
+                                               widgets::Prompter& prompter, QWidget* parent, bool read_only_,
+                                               SequenceExchange exchange)
     : LogicWindow(parent), _sequence(std::move(sequence)), _sequences(context.sequences), read_only(read_only_),
-      _context(context), _prompter(prompter), _completion_cache(std::make_shared<widgets::TagCompletionCache>())
+      _context(context), _prompter(prompter), _exchange(std::move(exchange)), _completion_cache(std::make_shared<widgets::TagCompletionCache>())
 {
     QString title = QStringLiteral("Sequence Designer \u2014 ") + str(Value(_sequence), u"name");
     if (read_only)
@@ -83,7 +84,7 @@ SequenceDesignerDialog::SequenceDesignerDialog(Dict sequence, const LogicWindowC
                 current = _combo_sequence->count() - 1;
         }
         _combo_sequence->setCurrentIndex(current);
-        // Switching sequences from here comes with the sequence manager.
+        // Switching needs a way to open the other sequence.
         _combo_sequence->setEnabled(false);
         _combo_sequence->setToolTip(not_available_tooltip(
             QStringLiteral("Switch to a different sequence without leaving Sequence Designer.")));
@@ -126,9 +127,9 @@ SequenceDesignerDialog::SequenceDesignerDialog(Dict sequence, const LogicWindowC
         main->addLayout(row1);
 
         auto* row2 = new QHBoxLayout;
-        later_button(row2, QStringLiteral("Import from Excel\u2026"));
-        later_button(row2, QStringLiteral("Export to Excel\u2026"));
-        later_button(row2, QStringLiteral("Export to L5X\u2026"),
+        _btn_import_excel = toolbar_button(row2, QStringLiteral("Import from Excel\u2026"));
+        _btn_export_excel = toolbar_button(row2, QStringLiteral("Export to Excel\u2026"));
+        _btn_export_l5x = toolbar_button(row2, QStringLiteral("Export to L5X\u2026"),
                      QStringLiteral("Exports this sequence's generated ST routine (run \"Generate ST\u2026\" first) "
                                     "plus every tag it depends on as a single Studio 5000 Routine (.L5X)."));
         row2->addSpacing(16);
@@ -166,8 +167,8 @@ SequenceDesignerDialog::SequenceDesignerDialog(Dict sequence, const LogicWindowC
             "Keeps this sequence's linked routine's ST source AND tag bindings updated automatically as you edit."));
         mark_not_available(_cb_auto_sync);
         row2->addWidget(_cb_auto_sync);
-        QPushButton* gen = later_button(row2, QStringLiteral("Generate ST\u2026"));
-        gen->setStyleSheet(widgets::st::accent_button_style());
+        _btn_generate_st = toolbar_button(row2, QStringLiteral("Generate ST\u2026"));
+        _btn_generate_st->setStyleSheet(widgets::st::accent_button_style());
         main->addLayout(row2);
         _lbl_sync_status = new QLabel;
         _lbl_sync_status->setStyleSheet(QStringLiteral("color:#6680aa; font-size:9pt;"));
@@ -207,6 +208,7 @@ SequenceDesignerDialog::SequenceDesignerDialog(Dict sequence, const LogicWindowC
     no_auto_default(this);
     if (!read_only)
         _set_props_enabled(false);
+    _wire_exchange_buttons();
     _opened_json = json_dump_string(Value(_sequence), -1);
 }
 
@@ -273,7 +275,7 @@ QPushButton* SequenceDesignerDialog::_build_print_button()
     auto* b = new QPushButton(QStringLiteral("\U0001F5A8 Print\u2026"));
     b->setToolTip(QStringLiteral(
         "Saves the sequence's canvas diagram as a PDF file, sized to fit the whole diagram on one page."));
-    mark_not_available(b);
+    connect(b, &QPushButton::clicked, this, &SequenceDesignerDialog::_print);
     return b;
 }
 
