@@ -663,6 +663,36 @@ void LogicWindowController::adopt_designers(const Registry& registry, const QWid
     }
 }
 
+void LogicWindowController::on_ladder_designer()
+{
+    run_list_window(LogicWindowKind::LadderManager, u"ladder_routines", ladder_editors_, window_);
+}
+
+void LogicWindowController::run_list_window(LogicWindowKind kind, QStringView list_key, const Registry& designers,
+                                            QWidget* over)
+{
+    ProjectDocument& d = doc();
+    // The manager adds to the project's own list.
+    if (!d.get(list_key).is_list())
+        d.set(list_key, Value(d.list(list_key)));
+    LogicWindow* manager = create(kind, Dict(), context(), over);
+    if (!manager)
+        return;
+    QPointer<LogicWindow> guard(manager);
+    prompter_.exec(manager);
+    if (!guard)
+        return;
+    // The designers it opened outlive it; their own closing marks what
+    // they changed.
+    adopt_designers(designers, manager);
+    const bool changed = manager->changed();
+    delete manager;
+    if (changed) {
+        hooks_.mark_unsaved();
+        hooks_.refresh_project_explorer();
+    }
+}
+
 void LogicWindowController::jump_to_function_block(Key fb_id)
 {
     const std::optional<Dict> block = find_record(doc().list(u"logic_function_blocks"), u"fb_id", fb_id);
@@ -797,26 +827,9 @@ void LogicWindowController::on_open_sequence_designer()
 
 void LogicWindowController::run_sequence_manager()
 {
-    ProjectDocument& d = doc();
-    // The manager adds to the project's own list.
-    if (!d.get(u"sequences").is_list())
-        d.set(u"sequences", Value(d.list(u"sequences")));
     // Modal over the Logic Editor when it asked, else over the window.
     QWidget* over = logic_editor_ && logic_editor_->isVisible() ? logic_editor_.data() : window_;
-    LogicWindow* manager = create(LogicWindowKind::SequenceManager, Dict(), context(), over);
-    if (!manager)
-        return;
-    QPointer<LogicWindow> guard(manager);
-    prompter_.exec(manager);
-    if (!guard)
-        return;
-    adopt_designers(sequence_editors_, manager);
-    const bool changed = manager->changed();
-    delete manager;
-    if (changed) {
-        hooks_.mark_unsaved();
-        hooks_.refresh_project_explorer();
-    }
+    run_list_window(LogicWindowKind::SequenceManager, u"sequences", sequence_editors_, over);
 }
 
 void LogicWindowController::on_auto_output_program()

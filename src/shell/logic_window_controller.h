@@ -238,6 +238,9 @@ private:
     void adopt_designers(const Registry& registry, const QWidget* list_window);
     // The sequence list window, run modally.
     void run_sequence_manager();
+    // A list window of designers (`kind`, editing the project's list under
+    // `list_key`), run modally over `over`; the designers it opened stay.
+    void run_list_window(LogicWindowKind kind, QStringView list_key, const Registry& designers, QWidget* over);
     void jump_to_live_view(const QString& kind, const Dict& target);
     // Listens to the open project's feed (again, when it is another one).
     void follow_live_logic();

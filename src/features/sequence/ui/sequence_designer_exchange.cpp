@@ -49,16 +49,18 @@ List list_from(const std::function<List()>& source)
 
 }  // namespace
 
+QPageSize picture_page_size(const QPixmap& picture)
+{
+    return QPageSize(QSizeF(picture.width() / 96.0 * 72.0, picture.height() / 96.0 * 72.0), QPageSize::Point);
+}
+
 QString write_picture_pdf(const QPixmap& picture, const QString& path)
 {
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(path);
     printer.setResolution(96);
-    // 96 pixels to the inch, 72 points: odd pixel counts give fractional
-    // points, which the page size keeps.
-    printer.setPageSize(
-        QPageSize(QSizeF(picture.width() / 96.0 * 72.0, picture.height() / 96.0 * 72.0), QPageSize::Point));
+    printer.setPageSize(picture_page_size(picture));
     printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
     QPainter painter;
     // A file that cannot be opened for writing: the painter does not begin.

@@ -6,6 +6,7 @@
 #include "core/value.h"
 #include "kit/logic_services.h"
 
+#include <QPageSize>
 #include <QString>
 
 #include <functional>
@@ -26,6 +27,10 @@ struct SequenceExchange {
     std::function<LogicExportResult(const Dict& project, const QString& output_dir, const QString& project_name)>
         export_l5x;
 };
+
+// The page of a picture: its pixels at 96 dpi as points (odd pixel counts
+// give fractional points), in the point unit.
+QPageSize picture_page_size(const QPixmap& picture);
 
 // What Print writes: the picture on one PDF page of its own size (one pixel
 // is 0.75 point at 96 dpi), without margins. Returns the empty text, or why
