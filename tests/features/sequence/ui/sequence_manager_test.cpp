@@ -19,6 +19,8 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 
+#include <poppler-qt6.h>
+
 #include <gtest/gtest.h>
 
 namespace hmi::test {
@@ -382,6 +384,92 @@ TEST_F(SequenceManagerWindow, OneDesignerPerSequenceSwitchAndDelete)
     w->_act_sequence_designer->trigger();
     EXPECT_EQ(w->_doc().list(u"sequences").size(), 1);
     EXPECT_TRUE(w->_unsaved);
+    EXPECT_TRUE(prompter_.mismatches().isEmpty()) << prompter_.mismatches().join(u"; "_s).toStdString();
+}
+
+// A user prints a sequence from the Logic Editor's list, opens the PDF, and
+// moves the sequence with its tags into another project.
+TEST_F(SequenceManagerWindow, PrintThenMoveTheSequenceIntoAnotherProject)
+{
+    ProjectDocument doc = blank_project(List());
+    doc.set(u"sequences", List{fill_sequence(1)});
+    List tags{tag(u"Valve"_s), tag(u"Level_High"_s)};
+    for (const QString& step_name : {u"Open"_s, u"Step20"_s})
+        for (const QString& g : {u"_Settings_Min."_s, u"_Settings_Max."_s, u"_Report_Values."_s, u"_Report_Status."_s,
+                                 u"_Settings_Time."_s, u"_Settings_Time_Max."_s})
+            tags.append(tag(u"Fill"_s + g + step_name));
+    doc.set(u"tags", tags);
+    auto w = shown_window_on(doc);
+    LogicWindowController& logic = *w->_logic_ctl;
+    QTemporaryDir out;
+    const QString pdf_path = out.filePath(u"Fill.pdf"_s);
+    const QString bundle_path = out.filePath(u"Fill.hmiseq"_s);
+
+    // The Logic Editor's button runs the list modally over the Logic Editor.
+    logic.on_manage_logic();
+    ASSERT_TRUE(logic.logic_editor());
+    QPushButton* seq_button = nullptr;
+    for (QPushButton* b : logic.logic_editor()->findChildren<QPushButton*>())
+        if (b->text() == u"Sequence Designer…"_s)
+            seq_button = b;
+    ASSERT_TRUE(seq_button && seq_button->isEnabled());
+    prompter_.answer(RecordingPrompter::DialogAction([&](QDialog* d) {
+        auto* m = qobject_cast<SequenceManagerDialog*>(d);
+        EXPECT_TRUE(m && m->parentWidget() == logic.logic_editor());
+        if (!m)
+            return int(QDialog::Rejected);
+        select_row_of(m, 0);
+        m->_edit();
+        auto* designer = qobject_cast<SequenceDesignerDialog*>(logic.sequence_editors().windows().front().data());
+        EXPECT_TRUE(designer);
+        if (!designer)
+            return int(QDialog::Rejected);
+        prompter_.answer(pdf_path);
+        designer->button(u"\U0001F5A8 Print\u2026"_s)->click();
+        prompter_.answer(bundle_path);
+        m->_export();
+        m->accept();
+        return int(QDialog::Accepted);
+    }));
+    seq_button->click();
+    EXPECT_EQ(prompter_.calls().back().text, u"Exported sequence \"Fill\" with 14 associated tag(s)."_s);
+
+    // The PDF opens: one page the size of the diagram.
+    std::unique_ptr<Poppler::Document> pdf = Poppler::Document::load(pdf_path);
+    ASSERT_TRUE(pdf);
+    ASSERT_EQ(pdf->numPages(), 1);
+    EXPECT_GT(pdf->page(0)->pageSizeF().width(), 100);
+    EXPECT_FALSE(pdf->page(0)->renderToImage(24, 24).isNull());
+
+    // Another project: the sequence arrives with its tags.
+    ProjectDocument other = blank_project(List());
+    other.set(u"tags", List{tag(u"Valve"_s)});
+    auto w2 = shown_window_on(other);
+    prompter_.answer(RecordingPrompter::DialogAction([&](QDialog* d) {
+        auto* m = qobject_cast<SequenceManagerDialog*>(d);
+        EXPECT_TRUE(m);
+        if (!m)
+            return int(QDialog::Rejected);
+        prompter_.answer(bundle_path);
+        prompter_.answer(u"Fill"_s);
+        m->_import();
+        m->accept();
+        return int(QDialog::Accepted);
+    }));
+    w2->_act_sequence_designer->trigger();
+    EXPECT_EQ(prompter_.calls().back().text,
+              u"Imported sequence \"Fill\" -- 13 new tag(s) created.\n\nNote -- these tag(s) already existed in "
+              "this project and were left unchanged:\nValve"_s);
+    const List moved = w2->_doc().list(u"sequences");
+    ASSERT_EQ(moved.size(), 1);
+    EXPECT_EQ(str(moved.at(0), u"name"), u"Fill"_s);
+    EXPECT_EQ(moved.at(0).as_dict().get(u"sequence_id"), Value(1));
+    QStringList names;
+    for (const Value& t : w2->_all_browsable_tags())
+        names << str(t, u"name");
+    EXPECT_TRUE(names.contains(u"Fill_Settings_Time.Open"_s));
+    EXPECT_TRUE(names.contains(u"Level_High"_s));
+    EXPECT_TRUE(w2->_unsaved);
     EXPECT_TRUE(prompter_.mismatches().isEmpty()) << prompter_.mismatches().join(u"; "_s).toStdString();
 }
 
