@@ -6,6 +6,7 @@
 #include "core/pycompat.h"
 #include "core/record.h"
 #include "dialogs/prompter.h"
+#include "dialogs/record_list_table.h"
 #include "project/list_ids.h"
 #include "project/logic_records.h"
 #include "project/project_document.h"
@@ -732,22 +733,6 @@ void LogicWindowController::add_function_block_from_explorer()
     hooks_.refresh_project_explorer();
 }
 
-namespace {
-
-// Asks for the new object's name: the typed text trimmed, the default when
-// nothing is left; none when cancelled.
-std::optional<QString> ask_name(widgets::Prompter& prompter, QWidget* window, const QString& title,
-                                const QString& label, const QString& default_name)
-{
-    const std::optional<QString> typed = prompter.get_text(window, title, label, default_name);
-    if (!typed)
-        return std::nullopt;
-    const QString name = py_strip(*typed);
-    return name.isEmpty() ? default_name : name;
-}
-
-}  // namespace
-
 void LogicWindowController::add_sequence_from_explorer()
 {
     if (!available(LogicWindowKind::SequenceDesigner))
@@ -756,7 +741,7 @@ void LogicWindowController::add_sequence_from_explorer()
     List sequences = d.list(u"sequences");
     const std::int64_t id = lowest_free_id(sequences, u"sequence_id");
     const std::optional<QString> name =
-        ask_name(prompter_, window_, QStringLiteral("New Sequence"), QStringLiteral("Sequence name:"),
+        widgets::ask_new_name(prompter_, window_, QStringLiteral("New Sequence"), QStringLiteral("Sequence name:"),
                  QStringLiteral("Sequence") + QString::number(id));
     if (!name)
         return;
@@ -778,7 +763,7 @@ void LogicWindowController::add_ladder_from_explorer()
     ProjectDocument& d = doc();
     List ladders = d.list(u"ladder_routines");
     const std::int64_t id = lowest_free_id(ladders, u"ladder_id");
-    const std::optional<QString> name = ask_name(prompter_, window_, QStringLiteral("New Ladder Routine"),
+    const std::optional<QString> name = widgets::ask_new_name(prompter_, window_, QStringLiteral("New Ladder Routine"),
                                                  QStringLiteral("Name:"), QStringLiteral("Ladder") + QString::number(id));
     if (!name)
         return;

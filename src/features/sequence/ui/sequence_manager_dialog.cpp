@@ -3,6 +3,7 @@
 #include "core/pycompat.h"
 #include "core/record.h"
 #include "dialogs/prompter.h"
+#include "dialogs/record_list_table.h"
 #include "logic/bundles/bundle_envelope.h"
 #include "logic/bundles/bundle_names.h"
 #include "logic/bundles/routine_bundle.h"
@@ -135,39 +136,22 @@ Dict SequenceManagerDialog::sequence_at(int row) const
 
 void SequenceManagerDialog::_refresh()
 {
-    _table->setRowCount(int(sequences_.size()));
-    for (int i = 0; i < int(sequences_.size()); ++i) {
-        const Value& s = sequences_[i];
-        const Value id = s.is_dict() ? s.as_dict().get(u"sequence_id") : Value();
-        _table->setItem(i, 0, new QTableWidgetItem(id.is_null() ? QString::number(i + 1) : py_str(id)));
-        _table->setItem(i, 1, new QTableWidgetItem(str(s, u"name")));
-        _table->setItem(i, 2, new QTableWidgetItem(QString::number(list_of(s, u"steps").size())));
-    }
+    widgets::fill_id_name_count_rows(_table, sequences_, u"sequence_id", u"steps");
 }
 
 std::optional<int> SequenceManagerDialog::_selected_row() const
 {
-    QSet<int> rows;
-    for (const QTableWidgetItem* item : _table->selectedItems())
-        rows.insert(item->row());
-    if (rows.size() != 1)
-        return std::nullopt;
-    return *rows.begin();
+    return widgets::single_selected_row(_table);
 }
 
 void SequenceManagerDialog::_add()
 {
-    const std::int64_t id = lowest_free_id(sequences_, u"sequence_id");
-    const QString default_name = u"Sequence"_s + QString::number(id);
-    const std::optional<QString> typed =
-        prompter_.get_text(this, u"New Sequence"_s, u"Sequence name:"_s, default_name);
-    if (!typed)
+    const QString default_name = u"Sequence"_s + QString::number(seq::next_sequence_id(sequences_));
+    const std::optional<QString> name =
+        widgets::ask_new_name(prompter_, this, u"New Sequence"_s, u"Sequence name:"_s, default_name);
+    if (!name)
         return;
-    const QString stripped = py_strip(*typed);
-    const Dict sequence{{u"sequence_id"_s, Value(id)},
-                        {u"name"_s, Value(stripped.isEmpty() ? default_name : stripped)},
-                        {u"start_condition"_s, Value(List())},
-                        {u"steps"_s, Value(List())}};
+    const Dict sequence = seq::new_sequence(sequences_, *name);
     sequences_.append(Value(sequence));
     changed_ = true;
     _refresh();
