@@ -371,6 +371,18 @@ TEST_F(SequenceManagerWindow, OneDesignerPerSequenceSwitchAndDelete)
         EXPECT_EQ(logic.sequence_editors().size(), 1);
         auto* drain = qobject_cast<SequenceDesignerDialog*>(logic.sequence_editors().windows().front().data());
         EXPECT_TRUE(drain && str(Value(drain->_sequence), u"name") == u"Drain"_s && drain->parentWidget() == m);
+        // Picking a sequence whose designer is open raises that one.
+        select_row_of(m, 0);
+        m->_edit();
+        EXPECT_EQ(logic.sequence_editors().size(), 2);
+        QPointer<SequenceDesignerDialog> again =
+            qobject_cast<SequenceDesignerDialog*>(logic.sequence_editors().find(1));
+        EXPECT_TRUE(again);
+        if (!again)
+            return int(QDialog::Rejected);
+        again->_on_sequence_picked(1);
+        EXPECT_EQ(logic.sequence_editors().size(), 1);
+        EXPECT_EQ(logic.sequence_editors().find(2), drain);
 
         // Delete closes the open designer and removes the record.
         select_row_of(m, 1);
@@ -433,6 +445,10 @@ TEST_F(SequenceManagerWindow, PrintThenMoveTheSequenceIntoAnotherProject)
     }));
     seq_button->click();
     EXPECT_EQ(prompter_.calls().back().text, u"Exported sequence \"Fill\" with 14 associated tag(s)."_s);
+    // The designer outlives the list, under the window.
+    ASSERT_EQ(logic.sequence_editors().size(), 1);
+    EXPECT_EQ(logic.sequence_editors().find(1)->parentWidget(), w.get());
+    EXPECT_TRUE(logic.sequence_editors().find(1)->isVisible());
 
     // The PDF opens: one page the size of the diagram.
     std::unique_ptr<Poppler::Document> pdf = Poppler::Document::load(pdf_path);
