@@ -11,7 +11,9 @@
 //   - the alarm rows copied in any Alarm Banner's alarm list editor, which
 //     every other editor pastes (never saved);
 //   - the ladder rung and element copied in any ladder canvas, and the
-//     element a move drag carries between canvases (never saved).
+//     element a move drag carries between canvases (never saved);
+//   - the sequence steps copied in any Sequence Designer, which every other
+//     designer pastes (never saved).
 //
 // Each executable has one context (its main window owns it unless it is
 // given one) and hands it to what uses these; a test builds its own. Nothing
@@ -67,6 +69,10 @@ public:
     // context's whole life, edited in place by the editors.
     List alarm_clipboard() const { return alarm_clipboard_; }
 
+    // The Sequence Designers' step clipboard: the same list object for the
+    // context's whole life, filled in place by a copy on any canvas.
+    List step_clipboard() const { return step_clipboard_; }
+
     // The ladder canvases' shared copy-and-paste and element-move state.
     struct LadderClipboards {
         // None, or {"zone": "condition" or "outputs", "node": a deep copy}.
@@ -87,6 +93,7 @@ public:
 private:
     CustomColorsIo custom_colors_;
     List alarm_clipboard_;
+    List step_clipboard_;
     LadderClipboards ladder_clipboards_;
     std::unique_ptr<ComboItems> combo_items_;
     std::shared_ptr<PanelModelDatabase> panel_models_;

@@ -106,6 +106,7 @@ TagReferenceMap TagMaintenance::find_tag_references(const QStringList& names, bo
     // source's default), the same places the cross reference finds.
     source.bit_of_tag_links = bit_of_tag_links;
     source.step_tags = &logic::sequence::step_referenced_tags;
+    source.transition_tags = &logic::sequence::transition_referenced_tags;
     source.extra_areas.push_back(&sql_cell_access_references);
     // What only the cross reference reads (ladders, raw Structured Text and
     // the like) blocks a deletion too.

@@ -3,6 +3,8 @@
 #include "core/pycompat.h"
 #include "core/record.h"
 #include "logic/codegen/array_refs.h"
+#include "logic/codegen/raw_text.h"
+#include "logic/codegen/sequence_parts.h"
 #include "logic/codegen/sequence_step_tags.h"
 #include "logic/codegen/st_names.h"
 #include "logic/sequence/sequence_record.h"
@@ -51,6 +53,76 @@ QStringList step_referenced_tags(const Dict& step)
         }
     }
     return names.ordered;
+}
+
+QStringList transition_referenced_tags(const Dict& transition)
+{
+    NameCollector names;
+    for (const Value& term : list_of(Value(transition), u"terms")) {
+        if (!term.is_dict())
+            continue;
+        const QString raw = str(term, u"raw_st");
+        if (!raw.isEmpty()) {
+            for (const codegen::RawToken& t : codegen::scan_raw_tokens(raw, false))
+                names.offer(raw.mid(t.start, t.length));
+            continue;
+        }
+        names.offer(str(term, u"tag1"));
+        names.offer(str(term, u"tag2"));
+    }
+    return names.ordered;
+}
+
+namespace {
+
+// Renders with empty maps: tag names exactly as written, indirect reads
+// left as they stand.
+struct DisplayContext {
+    codegen::LocalNameMap local_map;
+    codegen::ArrayGroups groups;
+    codegen::KnownTags known;
+    codegen::TempAllocator temps{QStringLiteral("Disp")};
+    QSet<QString> own;
+    codegen::GenContext ctx{local_map, groups, known, temps, own};
+};
+
+}  // namespace
+
+QString step_actions_text(const Dict& step)
+{
+    static constexpr std::pair<QStringView, QStringView> LISTS[] = {
+        {u"on_activate", u"ON ACTIVATE"}, {u"while_active", u"WHILE ON"}, {u"on_deactivate", u"ON DEACTIVATE"}};
+    DisplayContext display;
+    QStringList lines;
+    for (const auto& [key, heading] : LISTS) {
+        const List rows = list_of(Value(step), key);
+        if (rows.empty())
+            continue;
+        lines << heading.toString() + u':';
+        for (const Value& row : rows) {
+            if (!row.is_dict())
+                continue;
+            try {
+                for (const QString& line : codegen::action_stmt_lines(row.as_dict(), display.ctx))
+                    lines << QStringLiteral("  ") + line;
+            } catch (const codegen::CodegenError&) {
+                // A listing shows what is stored, even where it would not
+                // generate.
+                lines << QStringLiteral("  ") + str(row, u"raw_st").trimmed();
+            }
+        }
+    }
+    return lines.isEmpty() ? QStringLiteral("(no actions programmed)") : lines.join(u'\n');
+}
+
+QString transition_condition_text(const Dict& transition)
+{
+    DisplayContext display;
+    try {
+        return codegen::terms_to_expr(transition.get(u"terms"), display.ctx).text;
+    } catch (const codegen::CodegenError& e) {
+        return QString::fromUtf8(e.what());
+    }
 }
 
 QString step_tag_sequence_name(const Value& sequence)

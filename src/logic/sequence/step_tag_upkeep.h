@@ -29,6 +29,22 @@ namespace hmi::logic::sequence {
 // are left out, as the code generator leaves them out.
 QStringList step_referenced_tags(const Dict& step);
 
+// Every distinct tag name of one transition's condition terms, in
+// first-seen order, by the same filter: a term with a non-empty `raw_st`
+// offers the tag references the raw-text scanner finds in it (an indirect
+// "Base[Index]" as one name, as written), any other term `tag1`, then `tag2`.
+QStringList transition_referenced_tags(const Dict& transition);
+
+// A step's three action lists as the live view lists them: "ON ACTIVATE:",
+// "WHILE ON:" and "ON DEACTIVATE:" (a heading only for a non-empty list),
+// each statement line after two blanks, the tag names as stored; "(no
+// actions programmed)" when there is none.
+QString step_actions_text(const Dict& step);
+
+// A transition's condition as one expression with the tag names as written
+// ("TRUE" without terms).
+QString transition_condition_text(const Dict& transition);
+
 // The sequence segment of the step tags: the sequence's `name`, "Seq" when
 // empty. The step segment: the step's `name`, "Step" + its number when empty.
 QString step_tag_sequence_name(const Value& sequence);

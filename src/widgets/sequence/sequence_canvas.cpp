@@ -284,17 +284,4 @@ std::optional<std::vector<std::int64_t>> SequenceCanvas::renumber_step(std::int6
     return updated;
 }
 
-// ------------------------------------------------------------------- live
-
-void SequenceCanvas::_on_blink_tick()
-{
-    if (!_live_timeout || !_live_active_step)
-        return;
-    StepCardWidget* card = _cards.value(*_live_active_step);
-    if (!card)
-        return;
-    _blink_on = !_blink_on;
-    card->set_live_highlight(_blink_on ? QStringLiteral("timeout") : QStringLiteral("active"));
-}
-
 }  // namespace hmi::widgets

@@ -160,8 +160,23 @@ public:
     void zoom_out();
     void zoom_reset();
 
-    // Live view: the blink of an exceeded timeout.
+    // Live view: the active step's card green, blinking red while its
+    // timeout is exceeded (the blink timer alone flips it once red, so the
+    // far more frequent scans do not fight the blink), and the time badges
+    // of tag-driven steps showing the tags' live values.
+    void set_live_state(std::optional<std::int64_t> active_step, bool timeout_active);
+    void update_live_time_badges(const std::function<Value(const QString&)>& live_tag_value);
     void _on_blink_tick();
+
+    // Copy and paste of whole steps through the step clipboard, a list
+    // shared by every canvas of the process (the application's; each canvas
+    // holds a list of its own until it is given one).
+    void set_step_clipboard(List clipboard) { _clipboard = std::move(clipboard); }
+    const List& step_clipboard() const { return _clipboard; }
+    void copy_selected_steps();
+    // The new steps, selected and announced by steps_pasted; empty when the
+    // clipboard is.
+    List paste_steps();
 
     static void _draw_arrowhead(QPainter& painter, QPoint pa, QPoint pb, const QColor& color);
     void _draw_arrow(QPainter& painter, const StepCardWidget* from_card, std::optional<std::int64_t> target_step,
@@ -183,6 +198,7 @@ public:
     bool _live_timeout = false;
     bool _blink_on = false;
     QTimer* _blink_timer = nullptr;
+    List _clipboard;
 
 signals:
     void step_selected(hmi::Dict step);
@@ -201,6 +217,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    // Zoom keys in both modes; copy, paste and delete when editable.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     bool ctrl_held() const;

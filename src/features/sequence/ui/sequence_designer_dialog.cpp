@@ -4,6 +4,7 @@
 #include "core/pycompat.h"
 #include "core/record.h"
 #include "dialogs/not_available.h"
+#include "features/sequence/ui/sequence_auto_sync.h"
 #include "dialogs/prompter.h"
 #include "logic/codegen/sequence_step_tags.h"
 #include "logic/sequence/sequence_record.h"
@@ -37,14 +38,6 @@ QPushButton* toolbar_button(QHBoxLayout* row, const QString& text, const QString
     if (!tooltip.isEmpty())
         b->setToolTip(tooltip);
     row->addWidget(b);
-    return b;
-}
-
-// A command a later version brings: shown, disabled, saying so.
-QPushButton* later_button(QHBoxLayout* row, const QString& text, const QString& tooltip = QString())
-{
-    QPushButton* b = toolbar_button(row, text, tooltip);
-    mark_not_available(b);
     return b;
 }
 
@@ -111,14 +104,18 @@ SequenceDesignerDialog::SequenceDesignerDialog(Dict sequence, const LogicWindowC
         auto* row1 = new QHBoxLayout;
         connect(toolbar_button(row1, QStringLiteral("+ Add Step")), &QPushButton::clicked, this,
                 &SequenceDesignerDialog::_add_step);
-        later_button(row1, QStringLiteral("Delete Step"));
-        later_button(row1, QStringLiteral("Copy"), QStringLiteral("Copy the selected step card(s) (Ctrl+C)."));
-        later_button(row1, QStringLiteral("Paste"),
-                     QStringLiteral("Paste the copied step card(s) as new step(s) (Ctrl+V)."));
-        later_button(row1, QStringLiteral("\u21e2 Connect Transition"),
-                     QStringLiteral("Select two step cards (click the source step, then Ctrl+click the target "
-                                    "step), then click this to auto-add a transition line from the first to "
-                                    "the second."));
+        connect(toolbar_button(row1, QStringLiteral("Delete Step")), &QPushButton::clicked, this,
+                &SequenceDesignerDialog::_delete_step);
+        connect(toolbar_button(row1, QStringLiteral("Copy"), QStringLiteral("Copy the selected step card(s) (Ctrl+C).")),
+                &QPushButton::clicked, this, &SequenceDesignerDialog::_copy_step);
+        connect(toolbar_button(row1, QStringLiteral("Paste"),
+                               QStringLiteral("Paste the copied step card(s) as new step(s) (Ctrl+V).")),
+                &QPushButton::clicked, this, &SequenceDesignerDialog::_paste_step);
+        connect(toolbar_button(row1, QStringLiteral("\u21e2 Connect Transition"),
+                               QStringLiteral("Select two step cards (click the source step, then Ctrl+click the "
+                                              "target step), then click this to auto-add a transition line from "
+                                              "the first to the second.")),
+                &QPushButton::clicked, this, &SequenceDesignerDialog::_auto_connect_transition);
         row1->addWidget(_build_pan_button());
         row1->addWidget(_build_zoom_controls());
         row1->addWidget(_build_watch_button());
@@ -165,7 +162,6 @@ SequenceDesignerDialog::SequenceDesignerDialog(Dict sequence, const LogicWindowC
         _cb_auto_sync->setChecked(flag(Value(_sequence), u"auto_sync"));
         _cb_auto_sync->setToolTip(QStringLiteral(
             "Keeps this sequence's linked routine's ST source AND tag bindings updated automatically as you edit."));
-        mark_not_available(_cb_auto_sync);
         row2->addWidget(_cb_auto_sync);
         _btn_generate_st = toolbar_button(row2, QStringLiteral("Generate ST\u2026"));
         _btn_generate_st->setStyleSheet(widgets::st::accent_button_style());
@@ -173,6 +169,9 @@ SequenceDesignerDialog::SequenceDesignerDialog(Dict sequence, const LogicWindowC
         _lbl_sync_status = new QLabel;
         _lbl_sync_status->setStyleSheet(QStringLiteral("color:#6680aa; font-size:9pt;"));
         main->addWidget(_lbl_sync_status);
+        _auto_sync = new SequenceAutoSync(_sequence, _context, _prompter, this, _cb_auto_sync, _lbl_sync_status,
+                                          _e_seq_name);
+        connect(this, &QDialog::finished, _auto_sync, &SequenceAutoSync::stop);
     }
 
     auto* splitter = new QSplitter(Qt::Horizontal);
@@ -194,6 +193,9 @@ SequenceDesignerDialog::SequenceDesignerDialog(Dict sequence, const LogicWindowC
                 &SequenceDesignerDialog::_open_step_actions_popup);
         connect(_canvas, &widgets::SequenceCanvas::waypoint_double_clicked, this,
                 &SequenceDesignerDialog::_open_waypoint_popup);
+        connect(_canvas, &widgets::SequenceCanvas::steps_pasted, this, &SequenceDesignerDialog::_on_steps_pasted);
+        connect(_canvas, &widgets::SequenceCanvas::delete_steps_requested, this,
+                &SequenceDesignerDialog::_delete_step);
         _props = _build_properties_panel();
         splitter->addWidget(_props);
         splitter->setSizes({850, 420});
@@ -210,6 +212,8 @@ SequenceDesignerDialog::SequenceDesignerDialog(Dict sequence, const LogicWindowC
         _set_props_enabled(false);
     _wire_exchange_buttons();
     _opened_json = json_dump_string(Value(_sequence), -1);
+    if (_auto_sync)
+        _auto_sync->start_if_on();
 }
 
 bool SequenceDesignerDialog::changed() const
@@ -266,7 +270,7 @@ QPushButton* SequenceDesignerDialog::_build_watch_button()
     auto* b = new QPushButton(QStringLiteral("\U0001F441 Watch Window"));
     b->setToolTip(QStringLiteral("Open a Watch Window \u2014 type any tag name (autocomplete) or double-click a "
                                  "row to browse, and see its live value update continuously."));
-    mark_not_available(b);
+    connect(b, &QPushButton::clicked, this, &SequenceDesignerDialog::_open_watch_window);
     return b;
 }
 

@@ -9,6 +9,7 @@
 #include "features/sequence/ui/step_editors.h"
 #include "kit/logic_windows.h"
 
+#include <QPointer>
 #include <QSet>
 
 class QCheckBox;
@@ -20,6 +21,7 @@ namespace hmi {
 namespace widgets {
 class SequenceCanvas;
 }
+class SequenceAutoSync;
 
 class SequenceDesignerDialog : public LogicWindow {
     Q_OBJECT
@@ -67,6 +69,15 @@ public:
 
     void _on_seq_name_changed(const QString& text);
 
+    // Structural step commands (edit mode).
+    // The step clipboard every designer of the process shares.
+    void set_step_clipboard(List clipboard);
+    void _copy_step();
+    void _paste_step();
+    void _on_steps_pasted(const List& steps);
+    void _auto_connect_transition();
+    void _delete_step();
+
     // The exchange commands (sequence_designer_exchange.cpp).
     void _import_excel();
     void _export_excel();
@@ -95,6 +106,8 @@ public:
     QPushButton* _btn_export_excel = nullptr;
     QPushButton* _btn_export_l5x = nullptr;
     QPushButton* _btn_generate_st = nullptr;
+    // Edit mode only.
+    SequenceAutoSync* _auto_sync = nullptr;
     QPushButton* _btn_pan = nullptr;
     QPushButton* _btn_zoom_out = nullptr;
     QLabel* _lbl_zoom = nullptr;
@@ -120,6 +133,14 @@ signals:
 public:
     // A toolbar button by its text; null when there is none.
     QPushButton* button(const QString& text) const;
+
+    // The watch window of this designer (at most one), opened or raised.
+    void _open_watch_window();
+    QPointer<QDialog> _watch_window;
+
+protected:
+    const LogicWindowContext& window_context() const { return _context; }
+    widgets::Prompter& window_prompter() const { return _prompter; }
 
 private:
     StepEditorContext editor_context();

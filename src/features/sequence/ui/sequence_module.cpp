@@ -1,10 +1,10 @@
-// The sequence feature's module: the sequence manager and the Sequence
-// Designer for the window's logic-window controller, with the designer's
-// exchanges (the sequence workbook, and the Studio 5000 routine export when
-// a feature offers it). The live view (the read-only designer driven by the
-// engine's ticks) is left unregistered until its live highlight exists, so
-// its command stays disabled.
+// The sequence feature's module: the sequence manager, the Sequence Designer
+// and its live view (the read-only designer refreshed after every scan) for
+// the window's logic-window controller, with the designer's exchanges (the
+// sequence workbook, and the Studio 5000 routine export when a feature
+// offers it).
 #include "features/sequence/ui/sequence_designer_dialog.h"
+#include "features/sequence/ui/sequence_live_view.h"
 #include "features/sequence/ui/sequence_manager_dialog.h"
 
 #include "kit/feature_module.h"
@@ -13,6 +13,7 @@
 #include "kit/logic_windows.h"
 #include "kit/services.h"
 #include "logic/spreadsheets/sequence_excel.h"
+#include "runtime/app_context.h"
 
 namespace hmi {
 
@@ -29,8 +30,14 @@ public:
         // The host and this module outlive every window the window builds.
         FeatureHost* h = &host;
         factory.register_window(LogicWindowKind::SequenceDesigner, [this, h](const LogicWindowRequest& request) {
-            return new SequenceDesignerDialog(request.record, request.context, h->host_prompter(), request.parent,
-                                              false, exchange());
+            auto* w = new SequenceDesignerDialog(request.record, request.context, h->host_prompter(), request.parent,
+                                                 false, exchange());
+            if (AppContext* app = h->host_app_context())
+                w->set_step_clipboard(app->step_clipboard());
+            return w;
+        });
+        factory.register_window(LogicWindowKind::SequenceView, [h](const LogicWindowRequest& request) {
+            return new SequenceLiveView(request.record, request.context, h->host_prompter(), request.parent);
         });
         factory.register_window(LogicWindowKind::SequenceManager, [h](const LogicWindowRequest& request) {
             return new SequenceManagerDialog(request.context, h->host_prompter(), request.parent);
