@@ -99,16 +99,23 @@ void SequenceDesignerDialog::_wire_exchange_buttons()
 
 void SequenceDesignerDialog::_on_sequence_picked(int index)
 {
-    if (index < 0 || index >= int(_sequences.size()) || !_sequences.at(index).is_dict())
+    // The entry names its sequence by id: the list may have changed since
+    // the selector was filled (the manager adds and deletes meanwhile).
+    bool has_id = false;
+    const qlonglong id = _combo_sequence ? _combo_sequence->itemData(index).toString().toLongLong(&has_id) : 0;
+    std::optional<Dict> picked;
+    if (has_id)
+        picked = seq::find_sequence(_sequences, id);
+    else if (index >= 0 && index < int(_sequences.size()) && _sequences.at(index).is_dict())
+        picked = _sequences.at(index).as_dict();
+    if (!picked || picked->same_object(_sequence))
         return;
-    const Dict picked = _sequences.at(index).as_dict();
-    if (picked.same_object(_sequence))
-        return;
-    emit switch_sequence_requested(picked);
+    const Dict sequence_picked = *picked;
+    emit switch_sequence_requested(sequence_picked);
     // The picked sequence opens (or its open designer comes up) while this
     // one is still registered; this one then closes.
     if (_context.open_sequence_editor)
-        _context.open_sequence_editor(picked, parentWidget(), {});
+        _context.open_sequence_editor(sequence_picked, parentWidget(), {});
     accept();
 }
 

@@ -230,6 +230,10 @@ void SequenceManagerDialog::_export()
     } catch (const bundles::BundleWriteError& e) {
         prompter_.critical(this, title, u"Could not write file:\n"_s + e.message());
         return;
+    } catch (const std::exception& e) {
+        // Nothing may leave a button's slot; the user hears of it instead.
+        prompter_.critical(this, title, u"Could not write file:\n"_s + QString::fromUtf8(e.what()));
+        return;
     }
     QString text = u"Exported sequence "_s + quoted(str(Value(sequence), u"name")) + u" with "_s
                    + QString::number(written.first.size()) + u" associated tag(s)."_s;
@@ -250,6 +254,9 @@ void SequenceManagerDialog::_import()
         bundle = seqb::import_sequence(path);
     } catch (const bundles::BundleError& e) {
         prompter_.critical(this, title, e.message());
+        return;
+    } catch (const std::exception& e) {
+        prompter_.critical(this, title, QString::fromUtf8(e.what()));
         return;
     }
     const QString bundle_name = str(Value(bundle.first), u"name");
@@ -280,7 +287,7 @@ void SequenceManagerDialog::_import()
     const QSet<QString> created_set(created.begin(), created.end());
     QStringList unchanged;
     for (const QString& tag : bundles::tag_names(tags))
-        if (!created_set.contains(tag))
+        if (!tag.isEmpty() && !created_set.contains(tag))
             unchanged << tag;
     QString text = u"Imported sequence "_s + quoted(name) + u" -- "_s + QString::number(created.size())
                    + u" new tag(s) created."_s;

@@ -265,6 +265,26 @@ TEST(SequenceExchange, GenerateStIntoANewRoutineThenIntoItAgainKeepingHandBindin
     EXPECT_TRUE(d.prompter.mismatches().isEmpty()) << d.prompter.mismatches().join(u"; "_s).toStdString();
 }
 
+// The selector names sequences by id: one deleted since it was filled does
+// not shift the others.
+TEST(SequenceExchange, TheSelectorPicksBySequenceId)
+{
+    List sequences;
+    for (const auto& [id, name] : std::vector<std::pair<int, QString>>{{1, u"A"_s}, {2, u"B"_s}, {3, u"C"_s}})
+        sequences.append(Value(Dict{{u"sequence_id"_s, Value(id)}, {u"name"_s, Value(name)}, {u"steps"_s, Value(List())}}));
+    RecordingPrompter prompter;
+    QStringList opened;
+    LogicWindowContext c;
+    c.sequences = sequences;
+    c.open_sequence_editor = [&](const Dict& s, QWidget*, std::function<void(bool)>) { opened << str(Value(s), u"name"); };
+    SequenceDesignerDialog window(sequences.at(2).as_dict(), c, prompter);
+    window.show();
+    sequences.remove_at(0);
+    window._on_sequence_picked(1);
+    EXPECT_EQ(opened, QStringList{u"B"_s});
+    EXPECT_FALSE(window.isVisible());
+}
+
 TEST(SequenceExchange, WithoutExchangesTheirButtonsAreNotAvailable)
 {
     Designer d;
