@@ -114,6 +114,10 @@ void run()
             canvas->set_live_state((std::int64_t(i) + 1) * 10, false);
             status->setText(f.status_of[i]);
         }));
+        // The moving rounds leave another card lit: one untimed scan brings
+        // each steady round to its unchanged state first.
+        view.refresh_live(f.steady);
+        QApplication::processEvents();
         live_steady.push_back(timed([&](int) { view.refresh_live(f.steady); }));
         direct_steady.push_back(timed([&](int) {
             canvas->update_live_time_badges(ctx.live_tag_value);

@@ -69,6 +69,11 @@ public:
     // context's whole life, edited in place by the editors.
     List alarm_clipboard() const { return alarm_clipboard_; }
 
+    // The Auto-Generate Output Program forms' shared output-row clipboard:
+    // the same list object for the context's whole life, so rows copied in
+    // one form paste into a form opened later.
+    List auto_output_row_clipboard() const { return auto_output_row_clipboard_; }
+
     // The Sequence Designers' step clipboard: the same list object for the
     // context's whole life, filled in place by a copy on any canvas.
     List step_clipboard() const { return step_clipboard_; }
@@ -93,6 +98,7 @@ public:
 private:
     CustomColorsIo custom_colors_;
     List alarm_clipboard_;
+    List auto_output_row_clipboard_;
     List step_clipboard_;
     LadderClipboards ladder_clipboards_;
     std::unique_ptr<ComboItems> combo_items_;

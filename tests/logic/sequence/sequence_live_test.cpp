@@ -119,8 +119,9 @@ TEST(SequenceLive, TagDrivenTimeoutAndUnusableLiveSeconds)
                           {Value(std::numeric_limits<double>::infinity()), std::nullopt},
                           {Value(u"inf"_s), std::nullopt},
                           {Value(List()), std::nullopt}};
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(coerce_live_seconds(c.value), c.expected);
+    }
 }
 
 TEST(SequenceLive, OverrideBanner)

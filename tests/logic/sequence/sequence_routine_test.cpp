@@ -50,8 +50,9 @@ TEST(SequenceRoutine, NewNamesAreIdentifiersUniqueAmongRoutines)
         {QString(), {u"Routine3"_s}, 3, u"Routine3_2"_s},
         {u"Mix Line 2"_s, {}, 1, u"Mix_Line_2"_s},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(sequence_routine_name(c.sequence, c.id, routines_named(c.existing)), c.expected) << c.sequence.toStdString();
+    }
 }
 
 TEST(SequenceRoutine, NewRecordTakesTheLowestFreeIdAndIsMainOnlyInAnEmptyProject)

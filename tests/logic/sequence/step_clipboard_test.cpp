@@ -58,8 +58,9 @@ TEST(StepClipboard, UniqueStepNames)
         {u"Open"_s, {u"open_copy"_s}, u"Open_Copy"_s},
         {u"Open_Copy"_s, {u"Open_Copy"_s}, u"Open_Copy_Copy"_s},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(unique_step_name(c.base, c.taken), c.expected) << c.base.toStdString();
+    }
 }
 
 TEST(StepClipboard, PasteNumbersFollowOldOrderAndFillFreeMultiplesOfTen)

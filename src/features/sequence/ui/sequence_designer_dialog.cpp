@@ -5,6 +5,7 @@
 #include "core/record.h"
 #include "dialogs/not_available.h"
 #include "features/sequence/ui/sequence_auto_sync.h"
+#include "features/sequence/ui/sequence_live_view.h"
 #include "dialogs/prompter.h"
 #include "logic/codegen/sequence_step_tags.h"
 #include "logic/sequence/sequence_record.h"
@@ -194,6 +195,16 @@ SequenceDesignerDialog::SequenceDesignerDialog(Dict sequence, const LogicWindowC
         connect(_canvas, &widgets::SequenceCanvas::waypoint_double_clicked, this,
                 &SequenceDesignerDialog::_open_waypoint_popup);
         connect(_canvas, &widgets::SequenceCanvas::steps_pasted, this, &SequenceDesignerDialog::_on_steps_pasted);
+        if (_context.find_tag_references) {
+            connect(_canvas, &widgets::SequenceCanvas::step_context_requested, this,
+                    [this](const Dict& step, QPoint at) {
+                        show_step_cross_reference_menu(this, _context, _prompter, step, at);
+                    });
+            connect(_canvas, &widgets::SequenceCanvas::waypoint_context_requested, this,
+                    [this](qint64 n, const QString& kind, QPoint at) {
+                        show_waypoint_cross_reference_menu(this, _context, _prompter, _sequence, n, kind, at);
+                    });
+        }
         connect(_canvas, &widgets::SequenceCanvas::delete_steps_requested, this,
                 &SequenceDesignerDialog::_delete_step);
         _props = _build_properties_panel();

@@ -55,6 +55,23 @@ double elapsed_ms(const logic::StValue* timer)
     return v.is_number() ? v.real() : 0;
 }
 
+// A variable of the snapshot, looked up first where it stood last time: the
+// feed brings one snapshot up to date in place, so its order rarely moves,
+// and a scan then costs one comparison instead of a walk over every name.
+const logic::StValue* find_at(const logic::LogicSnapshot& snap, const QString& name, qsizetype& hint)
+{
+    const auto& entries = snap.entries();
+    if (hint >= 0 && hint < qsizetype(entries.size()) && entries[std::size_t(hint)].first == name)
+        return &entries[std::size_t(hint)].second;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].first == name) {
+            hint = qsizetype(i);
+            return &entries[i].second;
+        }
+    }
+    return nullptr;
+}
+
 bool holds(const logic::StValue* v)
 {
     return v && v->is_number() && v->real() != 0;
@@ -189,13 +206,13 @@ void SequenceLiveView::refresh_live(const std::shared_ptr<const LiveLogicState>&
     const seq::LiveNames names = seq::live_names(Value(_sequence));
     const logic::LogicSnapshot* snap = state ? &state->values : nullptr;
     seq::LiveScan scan;
-    const logic::StValue* step = snap ? snap->find(names.step) : nullptr;
+    const logic::StValue* step = snap ? find_at(*snap, names.step, step_hint_) : nullptr;
     if (!step && snap)
-        step = snap->find(names.mirror);
+        step = find_at(*snap, names.mirror, step_hint_);
     scan.has_step = step != nullptr;
     if (step) {
         scan.step = step_value(*step);
-        scan.elapsed_ms = elapsed_ms(snap->find(names.timer));
+        scan.elapsed_ms = elapsed_ms(find_at(*snap, names.timer, timer_hint_));
         scan.overrides.reserve(std::size_t(names.overrides.size()));
         for (const QString& n : names.overrides)
             scan.overrides.push_back(!n.isEmpty() && holds(snap->find(n)));
@@ -284,38 +301,64 @@ void SequenceLiveView::_open_live_popup(const QString& key, const QString& title
     popup->show();
 }
 
-void SequenceLiveView::_open_cross_reference(const QString& tag_name)
+void open_cross_reference(QWidget* parent, const LogicWindowContext& ctx, const QString& tag_name)
 {
-    const LogicWindowContext& ctx = window_context();
     if (tag_name.isEmpty() || !ctx.find_tag_references || !ctx.show_cross_reference)
         return;
-    ctx.show_cross_reference(tag_name, ctx.find_tag_references(tag_name), ctx.jump_to_tag_reference, this);
+    ctx.show_cross_reference(tag_name, ctx.find_tag_references(tag_name), ctx.jump_to_tag_reference, parent);
+}
+
+void show_cross_reference_menu(QWidget* parent, const LogicWindowContext& ctx, widgets::Prompter& prompter,
+                               const QStringList& tag_names, const QPoint& global_pos)
+{
+    if (!ctx.find_tag_references)
+        return;
+    QMenu menu(parent);
+    add_cross_reference_actions(&menu, tag_names,
+                                [parent, &ctx](const QString& tag) { open_cross_reference(parent, ctx, tag); });
+    if (!menu.actions().isEmpty())
+        prompter.exec_menu(&menu, global_pos);
+}
+
+void show_step_cross_reference_menu(QWidget* parent, const LogicWindowContext& ctx, widgets::Prompter& prompter,
+                                    const Dict& step, const QPoint& global_pos)
+{
+    if (!step.empty())
+        show_cross_reference_menu(parent, ctx, prompter, seq::step_referenced_tags(step), global_pos);
+}
+
+void show_waypoint_cross_reference_menu(QWidget* parent, const LogicWindowContext& ctx, widgets::Prompter& prompter,
+                                        const Dict& sequence, std::int64_t step_number, const QString& kind,
+                                        const QPoint& global_pos)
+{
+    if (kind != u"T1" && kind != u"T2")
+        return;
+    const std::optional<Dict> step = seq::find_step(Value(sequence), step_number);
+    if (step)
+        show_cross_reference_menu(parent, ctx, prompter, seq::transition_referenced_tags(transition_of(*step, kind)),
+                                  global_pos);
+}
+
+void SequenceLiveView::_open_cross_reference(const QString& tag_name)
+{
+    open_cross_reference(this, window_context(), tag_name);
 }
 
 void SequenceLiveView::_show_cross_reference_menu(const QStringList& tag_names, const QPoint& global_pos)
 {
-    QMenu menu(this);
-    add_cross_reference_actions(&menu, tag_names, [this](const QString& tag) { _open_cross_reference(tag); });
-    if (!menu.actions().isEmpty())
-        window_prompter().exec_menu(&menu, global_pos);
+    show_cross_reference_menu(this, window_context(), window_prompter(), tag_names, global_pos);
 }
 
 void SequenceLiveView::_on_step_context_menu(const Dict& step, const QPoint& global_pos)
 {
-    if (!step.empty())
-        _show_cross_reference_menu(seq::step_referenced_tags(step), global_pos);
+    show_step_cross_reference_menu(this, window_context(), window_prompter(), step, global_pos);
 }
 
 void SequenceLiveView::_on_waypoint_context_menu(std::int64_t step_number, const QString& kind,
                                                  const QPoint& global_pos)
 {
-    if (kind != u"T1" && kind != u"T2")
-        return;
-    const std::optional<Dict> step = seq::find_step(Value(_sequence), step_number);
-    if (!step)
-        return;
-    const Dict tr = transition_of(*step, kind);
-    _show_cross_reference_menu(seq::transition_referenced_tags(tr), global_pos);
+    show_waypoint_cross_reference_menu(this, window_context(), window_prompter(), _sequence, step_number, kind,
+                                       global_pos);
 }
 
 }  // namespace hmi

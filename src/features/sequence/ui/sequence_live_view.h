@@ -46,6 +46,21 @@ private:
     widgets::Prompter* _prompter;
 };
 
+// The cross-reference menu of a box's tags over `parent` (nothing without
+// tags or without a reference finder), and the menus of a step card and of
+// a "T1"/"T2" connector of `sequence` ("A" has none). Both designer modes
+// offer them.
+void show_cross_reference_menu(QWidget* parent, const LogicWindowContext& context, widgets::Prompter& prompter,
+                               const QStringList& tag_names, const QPoint& global_pos);
+void show_step_cross_reference_menu(QWidget* parent, const LogicWindowContext& context, widgets::Prompter& prompter,
+                                    const Dict& step, const QPoint& global_pos);
+void show_waypoint_cross_reference_menu(QWidget* parent, const LogicWindowContext& context,
+                                        widgets::Prompter& prompter, const Dict& sequence, std::int64_t step_number,
+                                        const QString& kind, const QPoint& global_pos);
+// Opens the Cross Reference window on one tag; nothing for an empty name or
+// without a finder.
+void open_cross_reference(QWidget* parent, const LogicWindowContext& context, const QString& tag_name);
+
 class SequenceLiveView : public SequenceDesignerDialog {
     Q_OBJECT
 public:
@@ -69,6 +84,9 @@ public:
 
 private:
     QString status_style_;
+    // Where the step and timer variables stood in the last snapshot.
+    qsizetype step_hint_ = -1;
+    qsizetype timer_hint_ = -1;
 };
 
 }  // namespace hmi

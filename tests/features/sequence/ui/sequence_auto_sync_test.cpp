@@ -84,8 +84,9 @@ TEST(SequenceAutoSync, FirstSyncMakesMainInAnEmptyProjectAndTicksAfterItWriteNot
         bound << bindings.get(k).as_string();
     for (const Value& t : f.db.tags()) {
         const QString name = str(t, u"name");
-        if (!name.contains(u'.'))
+        if (!name.contains(u'.')) {
             EXPECT_TRUE(bound.contains(name)) << name.toStdString();
+        }
     }
 
     const QString source = str(Value(r), u"source");
@@ -195,8 +196,9 @@ TEST(SequenceAutoSync, WaitsForTheNameEditToFinish)
     QTest::keyClick(name, Qt::Key_Return);
     EXPECT_FALSE(f.window->_auto_sync->waiting_for_name());
     EXPECT_TRUE(str(Value(f.routine(0)), u"source").contains(u"Fill_Step"_s));
-    for (const Value& t : f.db.tags())
+    for (const Value& t : f.db.tags()) {
         EXPECT_FALSE(str(t, u"name").startsWith(u"Fi_"_s)) << str(t, u"name").toStdString();
+    }
     // The routine keeps its name; only the variables follow.
     EXPECT_EQ(f.routine(0).get(u"name"), Value(u"F"_s));
     f.window->done(0);

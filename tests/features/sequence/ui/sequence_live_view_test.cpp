@@ -301,6 +301,13 @@ TEST(SequenceLiveView, PopupsAndMenusOverAFakeReader)
     const std::size_t calls = prompter.calls().size();
     view._on_waypoint_context_menu(10, u"A"_s, QPoint());
     EXPECT_EQ(prompter.calls().size(), calls);
+
+    // The editing designer offers the same menus.
+    SequenceDesignerDialog editor(sequence, c, prompter);
+    prompter.answer(u"Cross Reference 'Motor_Run'\u2026"_s);
+    emit editor._canvas->step_context_requested(s10, QPoint());
+    EXPECT_EQ(xrefs.size(), 3);
+    EXPECT_EQ(xrefs.last(), u"Motor_Run"_s);
 }
 
 TEST(SequenceWatchWindow, RowsStoreANewListAndKeepABlankRowLast)
