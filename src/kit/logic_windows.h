@@ -57,6 +57,7 @@ enum class LogicWindowKind {
     FunctionBlockEditor, // modal editor of one function block (record: the block)
     UdtEditor,           // modal text editor of one data type (record: the type)
     LadderManager,       // the ladder routine list, run modally; its changed() is read when it ends
+    SequenceManager,     // the sequence list, run modally; its changed() is read when it ends
 };
 
 // The project's lists and the window's services that a logic window may use.
@@ -109,6 +110,17 @@ struct LogicWindowContext {
     // runs when the opened editor has closed, with true when it saved.
     std::function<void(const Dict& routine, bool is_new, std::function<void(bool saved)> finished)>
         open_routine_editor;
+    // Opens the sequence's designer (with `parent` as its Qt parent, the
+    // main window when null), or raises the one open for its sequence_id
+    // (the window's one registry of sequence designers). `finished` runs
+    // when the designer opened or raised has closed, with its `changed`; only
+    // the latest call's runs. A designer's "Sequence:" switch opens the
+    // picked sequence through the same call, with the same parent and
+    // `finished` as the one it leaves.
+    std::function<void(const Dict& sequence, QWidget* parent, std::function<void(bool changed)> finished)>
+        open_sequence_editor;
+    // Closes the designer and the live view open for that sequence_id, if any.
+    std::function<void(std::optional<std::int64_t> sequence_id)> close_sequence_windows;
     // An editor is open for that routine_id.
     std::function<bool(std::optional<std::int64_t> routine_id)> routine_editor_open;
     // Adds "CALL <name>;" to Main (add_call_to_main over `logic_routines`)

@@ -6,6 +6,7 @@
 #include "core/pycompat.h"
 #include "core/record.h"
 #include "dialogs/prompter.h"
+#include "dialogs/record_list_table.h"
 #include "project/list_ids.h"
 #include "project/logic_records.h"
 #include "project/project_document.h"
@@ -195,8 +196,13 @@ LogicWindowContext LogicWindowController::context(bool live)
         }
         return names;
     };
-    if (available(LogicWindowKind::SequenceDesigner))
+    if (available(LogicWindowKind::SequenceDesigner)) {
         c.open_sequence_designer = [this] { on_open_sequence_designer(); };
+        c.open_sequence_editor = [this](const Dict& sequence, QWidget* parent, std::function<void(bool)> finished) {
+            open_sequence_editor(sequence, parent, std::move(finished));
+        };
+    }
+    c.close_sequence_windows = [this](Key sequence_id) { close_sequence_windows(sequence_id); };
     if (available(LogicWindowKind::LadderDesigner)) {
         c.open_ladder_designer = [this](const Dict& ladder, QWidget* parent, std::function<void(bool)> finished) {
             open_ladder_designer(ladder, parent, std::move(finished));
@@ -588,8 +594,16 @@ void LogicWindowController::jump_to_ladder(Key ladder_id)
 void LogicWindowController::open_ladder_designer(const Dict& ladder, QWidget* parent,
                                                  std::function<void(bool changed)> finished)
 {
-    const Key key = key_of(ladder, u"ladder_id");
-    LogicWindow* window = ladder_editors_.find(key);
+    open_designer_for(LogicWindowKind::LadderDesigner, ladder_editors_, ladder, key_of(ladder, u"ladder_id"), parent,
+                      std::move(finished), context());
+}
+
+LogicWindow* LogicWindowController::open_designer_for(LogicWindowKind kind, Registry& registry, const Dict& record,
+                                                      Key key, QWidget* parent,
+                                                      std::function<void(bool changed)> finished,
+                                                      const LogicWindowContext& context)
+{
+    LogicWindow* window = registry.find(key);
     if (window) {
         // Opened elsewhere (the Project Explorer), it sits under the main
         // window, where the modal list asking for it now would block it.
@@ -600,33 +614,69 @@ void LogicWindowController::open_ladder_designer(const Dict& ladder, QWidget* pa
         }
         bring_up(window);
     } else {
-        if (!available(LogicWindowKind::LadderDesigner))
-            return;
-        window = open_editor(LogicWindowKind::LadderDesigner, ladder_editors_, ladder, key, {}, context(), parent);
+        if (!available(kind))
+            return nullptr;
+        window = open_editor(kind, registry, record, key, {}, context, parent);
         if (!window)
-            return;
+            return nullptr;
         // One connection per designer, running the latest opener's callback.
         connect(window, &QDialog::finished, this, [this, window] {
-            const auto it = ladder_finished_.find(window);
-            if (it == ladder_finished_.end())
+            const auto it = designer_finished_.find(window);
+            if (it == designer_finished_.end())
                 return;
             const std::function<void(bool)> callback = std::move(it->second);
-            ladder_finished_.erase(it);
+            designer_finished_.erase(it);
             callback(window->changed());
         });
-        connect(window, &QObject::destroyed, this, [this, window] { ladder_finished_.erase(window); });
+        connect(window, &QObject::destroyed, this, [this, window] { designer_finished_.erase(window); });
     }
     if (finished)
-        ladder_finished_[window] = std::move(finished);
+        designer_finished_[window] = std::move(finished);
+    return window;
+}
+
+void LogicWindowController::open_sequence_editor(const Dict& sequence, QWidget* parent,
+                                                 std::function<void(bool changed)> finished)
+{
+    LogicWindowContext c = context();
+    // The designer's "Sequence:" switch opens the other sequence as this
+    // call does: under the same list window, with the same callback.
+    const QPointer<QWidget> owner(parent);
+    c.open_sequence_editor = [this, owner, has_owner = parent != nullptr,
+                              finished](const Dict& other, QWidget*, std::function<void(bool)>) {
+        if (has_owner && !owner)
+            return;
+        open_sequence_editor(other, owner, finished);
+    };
+    open_designer_for(LogicWindowKind::SequenceDesigner, sequence_editors_, sequence,
+                      key_of(sequence, u"sequence_id"), parent, std::move(finished), c);
+}
+
+void LogicWindowController::adopt_designers(const Registry& registry, const QWidget* list_window)
+{
+    for (const QPointer<LogicWindow>& w : registry.windows()) {
+        if (w && w->parentWidget() == list_window) {
+            const bool shown = w->isVisible();
+            w->setParent(window_, w->windowFlags());
+            if (shown)
+                w->show();
+        }
+    }
 }
 
 void LogicWindowController::on_ladder_designer()
 {
+    run_list_window(LogicWindowKind::LadderManager, u"ladder_routines", ladder_editors_, window_);
+}
+
+void LogicWindowController::run_list_window(LogicWindowKind kind, QStringView list_key, const Registry& designers,
+                                            QWidget* over)
+{
     ProjectDocument& d = doc();
     // The manager adds to the project's own list.
-    if (!d.get(u"ladder_routines").is_list())
-        d.set(u"ladder_routines", Value(d.list(u"ladder_routines")));
-    LogicWindow* manager = create(LogicWindowKind::LadderManager, Dict(), context());
+    if (!d.get(list_key).is_list())
+        d.set(list_key, Value(d.list(list_key)));
+    LogicWindow* manager = create(kind, Dict(), context(), over);
     if (!manager)
         return;
     QPointer<LogicWindow> guard(manager);
@@ -635,14 +685,7 @@ void LogicWindowController::on_ladder_designer()
         return;
     // The designers it opened outlive it; their own closing marks what
     // they changed.
-    for (const QPointer<LogicWindow>& w : ladder_editors_.windows()) {
-        if (w && w->parentWidget() == manager) {
-            const bool shown = w->isVisible();
-            w->setParent(window_, w->windowFlags());
-            if (shown)
-                w->show();
-        }
-    }
+    adopt_designers(designers, manager);
     const bool changed = manager->changed();
     delete manager;
     if (changed) {
@@ -690,22 +733,6 @@ void LogicWindowController::add_function_block_from_explorer()
     hooks_.refresh_project_explorer();
 }
 
-namespace {
-
-// Asks for the new object's name: the typed text trimmed, the default when
-// nothing is left; none when cancelled.
-std::optional<QString> ask_name(widgets::Prompter& prompter, QWidget* window, const QString& title,
-                                const QString& label, const QString& default_name)
-{
-    const std::optional<QString> typed = prompter.get_text(window, title, label, default_name);
-    if (!typed)
-        return std::nullopt;
-    const QString name = py_strip(*typed);
-    return name.isEmpty() ? default_name : name;
-}
-
-}  // namespace
-
 void LogicWindowController::add_sequence_from_explorer()
 {
     if (!available(LogicWindowKind::SequenceDesigner))
@@ -714,7 +741,7 @@ void LogicWindowController::add_sequence_from_explorer()
     List sequences = d.list(u"sequences");
     const std::int64_t id = lowest_free_id(sequences, u"sequence_id");
     const std::optional<QString> name =
-        ask_name(prompter_, window_, QStringLiteral("New Sequence"), QStringLiteral("Sequence name:"),
+        widgets::ask_new_name(prompter_, window_, QStringLiteral("New Sequence"), QStringLiteral("Sequence name:"),
                  QStringLiteral("Sequence") + QString::number(id));
     if (!name)
         return;
@@ -736,7 +763,7 @@ void LogicWindowController::add_ladder_from_explorer()
     ProjectDocument& d = doc();
     List ladders = d.list(u"ladder_routines");
     const std::int64_t id = lowest_free_id(ladders, u"ladder_id");
-    const std::optional<QString> name = ask_name(prompter_, window_, QStringLiteral("New Ladder Routine"),
+    const std::optional<QString> name = widgets::ask_new_name(prompter_, window_, QStringLiteral("New Ladder Routine"),
                                                  QStringLiteral("Name:"), QStringLiteral("Ladder") + QString::number(id));
     if (!name)
         return;
@@ -754,6 +781,10 @@ void LogicWindowController::on_open_sequence_designer()
 {
     if (!available(LogicWindowKind::SequenceDesigner))
         return;
+    if (available(LogicWindowKind::SequenceManager)) {
+        run_sequence_manager();
+        return;
+    }
     const List sequences = doc().list(u"sequences");
     if (sequences.empty()) {
         add_sequence_from_explorer();
@@ -777,6 +808,13 @@ void LogicWindowController::on_open_sequence_designer()
         return;
     const Value& s = sequences.at(at);
     jump_to_sequence(key_of(s.is_dict() ? s.as_dict() : Dict(), u"sequence_id"));
+}
+
+void LogicWindowController::run_sequence_manager()
+{
+    // Modal over the Logic Editor when it asked, else over the window.
+    QWidget* over = logic_editor_ && logic_editor_->isVisible() ? logic_editor_.data() : window_;
+    run_list_window(LogicWindowKind::SequenceManager, u"sequences", sequence_editors_, over);
 }
 
 void LogicWindowController::on_auto_output_program()
@@ -1019,6 +1057,14 @@ void LogicWindowController::close_ladder_windows(Key ladder_id)
 {
     for (Registry* registry : {&ladder_editors_, &ladder_views_}) {
         if (QPointer<LogicWindow> open = registry->find(ladder_id))
+            close_as_cancel(open);
+    }
+}
+
+void LogicWindowController::close_sequence_windows(Key sequence_id)
+{
+    for (Registry* registry : {&sequence_editors_, &sequence_views_}) {
+        if (QPointer<LogicWindow> open = registry->find(sequence_id))
             close_as_cancel(open);
     }
 }

@@ -146,6 +146,12 @@ public:
                               std::function<void(bool changed)> finished = {});
     // Closes the designer and the live view open for the ladder_id.
     void close_ladder_windows(Key ladder_id);
+    // Opens the sequence's designer through the one registry; see
+    // LogicWindowContext::open_sequence_editor.
+    void open_sequence_editor(const Dict& sequence, QWidget* parent = nullptr,
+                              std::function<void(bool changed)> finished = {});
+    // Closes the designer and the live view open for the sequence_id.
+    void close_sequence_windows(Key sequence_id);
     void jump_to_function_block(Key fb_id);
     // A routine a generator has just written: opens its editor, or brings
     // the open one up to date (asking first when it holds unsaved text).
@@ -222,6 +228,19 @@ private:
                              const std::function<void(LogicWindow*)>& position, const LogicWindowContext& context,
                              QWidget* parent = nullptr);
     void open_view(LogicWindowKind kind, Registry& registry, const Dict& record, Key key, bool snapshot);
+    // A designer opened or raised for a list window (`parent`), whose
+    // `finished` runs the latest opener's callback with its `changed`.
+    LogicWindow* open_designer_for(LogicWindowKind kind, Registry& registry, const Dict& record, Key key,
+                                   QWidget* parent, std::function<void(bool changed)> finished,
+                                   const LogicWindowContext& context);
+    // After a list window's modal run: the designers it parented move
+    // under the main window and stay open.
+    void adopt_designers(const Registry& registry, const QWidget* list_window);
+    // The sequence list window, run modally.
+    void run_sequence_manager();
+    // A list window of designers (`kind`, editing the project's list under
+    // `list_key`), run modally over `over`; the designers it opened stay.
+    void run_list_window(LogicWindowKind kind, QStringView list_key, const Registry& designers, QWidget* over);
     void jump_to_live_view(const QString& kind, const Dict& target);
     // Listens to the open project's feed (again, when it is another one).
     void follow_live_logic();
@@ -245,9 +264,9 @@ private:
     Registry sequence_editors_;
     Registry ladder_editors_;
     Registry routine_editors_;
-    // What runs when a ladder designer closes: the `finished` of its latest
-    // open_ladder_designer call that gave one.
-    std::unordered_map<const QObject*, std::function<void(bool changed)>> ladder_finished_;
+    // What runs when a ladder or sequence designer closes: the `finished` of
+    // its latest open_ladder_designer or open_sequence_editor call that gave one.
+    std::unordered_map<const QObject*, std::function<void(bool changed)>> designer_finished_;
     LiveLogicFeed* live_feed_ = nullptr;  // compared only: the feed live_ listens to
     LiveLogicSubscription live_;
 };

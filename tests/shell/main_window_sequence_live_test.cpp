@@ -34,7 +34,8 @@ TEST_F(SequenceLiveWindowTest, AutoSyncedSequenceAdvancesInTheLiveView)
         ]}])")));
     std::unique_ptr<MainWindow> w = shown_window_on(project);
 
-    w->_logic_ctl->on_open_sequence_designer();
+    // The sequence's designer, as its project explorer entry opens it.
+    w->_logic_ctl->jump_to_sequence(1);
     auto* designer = qobject_cast<SequenceDesignerDialog*>(w->_logic_ctl->sequence_editors().find(1));
     ASSERT_TRUE(designer);
     prompter_.answer(u"New Routine\u2026"_s);

@@ -4,6 +4,7 @@
 #include "core/record.h"
 #include "dialogs/not_available.h"
 #include "dialogs/prompter.h"
+#include "dialogs/record_list_table.h"
 #include "features/ladder/core/ladder_exchange.h"
 #include "features/ladder/ui/auto_output_ladder_dialog.h"
 #include "features/ladder/ui/ladder_designer_dialog.h"
@@ -106,37 +107,24 @@ Dict LadderManagerDialog::routine_at(int row) const
 
 void LadderManagerDialog::_refresh()
 {
-    _table->setRowCount(int(ladder_routines_.size()));
-    for (int i = 0; i < int(ladder_routines_.size()); ++i) {
-        const Value& r = ladder_routines_[i];
-        const Value id = r.is_dict() ? r.as_dict().get(u"ladder_id") : Value();
-        _table->setItem(i, 0, new QTableWidgetItem(id.is_null() ? QString::number(i + 1) : py_str(id)));
-        _table->setItem(i, 1, new QTableWidgetItem(str(r, u"name")));
-        _table->setItem(i, 2, new QTableWidgetItem(QString::number(list_of(r, u"rungs").size())));
-    }
+    widgets::fill_id_name_count_rows(_table, ladder_routines_, u"ladder_id", u"rungs");
 }
 
 std::optional<int> LadderManagerDialog::_selected_row() const
 {
-    QSet<int> rows;
-    for (const QTableWidgetItem* item : _table->selectedItems())
-        rows.insert(item->row());
-    if (rows.size() != 1)
-        return std::nullopt;
-    return *rows.begin();
+    return widgets::single_selected_row(_table);
 }
 
 void LadderManagerDialog::_add()
 {
     const std::int64_t id = lowest_free_id(ladder_routines_, u"ladder_id");
     const QString default_name = u"Ladder"_s + QString::number(id);
-    const std::optional<QString> typed =
-        prompter_.get_text(this, u"New Ladder Routine"_s, u"Name:"_s, default_name);
-    if (!typed)
+    const std::optional<QString> name =
+        widgets::ask_new_name(prompter_, this, u"New Ladder Routine"_s, u"Name:"_s, default_name);
+    if (!name)
         return;
-    const QString stripped = py_strip(*typed);
     const Dict routine{{u"ladder_id"_s, Value(id)},
-                       {u"name"_s, Value(stripped.isEmpty() ? default_name : stripped)},
+                       {u"name"_s, Value(*name)},
                        {u"rungs"_s, Value(List())}};
     ladder_routines_.append(Value(routine));
     changed_ = true;

@@ -42,20 +42,13 @@ QPushButton* toolbar_button(QHBoxLayout* row, const QString& text, const QString
     return b;
 }
 
-// A command a later version brings: shown, disabled, saying so.
-QPushButton* later_button(QHBoxLayout* row, const QString& text, const QString& tooltip = QString())
-{
-    QPushButton* b = toolbar_button(row, text, tooltip);
-    mark_not_available(b);
-    return b;
-}
-
 }  // namespace
 
 SequenceDesignerDialog::SequenceDesignerDialog(Dict sequence, const LogicWindowContext& context,
-                                               widgets::Prompter& prompter, QWidget* parent, bool read_only_)
+                                               widgets::Prompter& prompter, QWidget* parent, bool read_only_,
+                                               SequenceExchange exchange)
     : LogicWindow(parent), _sequence(std::move(sequence)), _sequences(context.sequences), read_only(read_only_),
-      _context(context), _prompter(prompter), _completion_cache(std::make_shared<widgets::TagCompletionCache>())
+      _context(context), _prompter(prompter), _exchange(std::move(exchange)), _completion_cache(std::make_shared<widgets::TagCompletionCache>())
 {
     QString title = QStringLiteral("Sequence Designer \u2014 ") + str(Value(_sequence), u"name");
     if (read_only)
@@ -85,7 +78,7 @@ SequenceDesignerDialog::SequenceDesignerDialog(Dict sequence, const LogicWindowC
                 current = _combo_sequence->count() - 1;
         }
         _combo_sequence->setCurrentIndex(current);
-        // Switching sequences from here comes with the sequence manager.
+        // Switching needs a way to open the other sequence.
         _combo_sequence->setEnabled(false);
         _combo_sequence->setToolTip(not_available_tooltip(
             QStringLiteral("Switch to a different sequence without leaving Sequence Designer.")));
@@ -132,9 +125,9 @@ SequenceDesignerDialog::SequenceDesignerDialog(Dict sequence, const LogicWindowC
         main->addLayout(row1);
 
         auto* row2 = new QHBoxLayout;
-        later_button(row2, QStringLiteral("Import from Excel\u2026"));
-        later_button(row2, QStringLiteral("Export to Excel\u2026"));
-        later_button(row2, QStringLiteral("Export to L5X\u2026"),
+        _btn_import_excel = toolbar_button(row2, QStringLiteral("Import from Excel\u2026"));
+        _btn_export_excel = toolbar_button(row2, QStringLiteral("Export to Excel\u2026"));
+        _btn_export_l5x = toolbar_button(row2, QStringLiteral("Export to L5X\u2026"),
                      QStringLiteral("Exports this sequence's generated ST routine (run \"Generate ST\u2026\" first) "
                                     "plus every tag it depends on as a single Studio 5000 Routine (.L5X)."));
         row2->addSpacing(16);
@@ -171,8 +164,8 @@ SequenceDesignerDialog::SequenceDesignerDialog(Dict sequence, const LogicWindowC
         _cb_auto_sync->setToolTip(QStringLiteral(
             "Keeps this sequence's linked routine's ST source AND tag bindings updated automatically as you edit."));
         row2->addWidget(_cb_auto_sync);
-        QPushButton* gen = later_button(row2, QStringLiteral("Generate ST\u2026"));
-        gen->setStyleSheet(widgets::st::accent_button_style());
+        _btn_generate_st = toolbar_button(row2, QStringLiteral("Generate ST\u2026"));
+        _btn_generate_st->setStyleSheet(widgets::st::accent_button_style());
         main->addLayout(row2);
         _lbl_sync_status = new QLabel;
         _lbl_sync_status->setStyleSheet(QStringLiteral("color:#6680aa; font-size:9pt;"));
@@ -228,6 +221,7 @@ SequenceDesignerDialog::SequenceDesignerDialog(Dict sequence, const LogicWindowC
     no_auto_default(this);
     if (!read_only)
         _set_props_enabled(false);
+    _wire_exchange_buttons();
     _opened_json = json_dump_string(Value(_sequence), -1);
     if (_auto_sync)
         _auto_sync->start_if_on();
@@ -296,7 +290,7 @@ QPushButton* SequenceDesignerDialog::_build_print_button()
     auto* b = new QPushButton(QStringLiteral("\U0001F5A8 Print\u2026"));
     b->setToolTip(QStringLiteral(
         "Saves the sequence's canvas diagram as a PDF file, sized to fit the whole diagram on one page."));
-    mark_not_available(b);
+    connect(b, &QPushButton::clicked, this, &SequenceDesignerDialog::_print);
     return b;
 }
 

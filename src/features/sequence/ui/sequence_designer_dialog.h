@@ -5,6 +5,7 @@
 // view's frame: no toolbar, no panel, a read-only canvas. GUI thread only.
 #pragma once
 
+#include "features/sequence/ui/sequence_exchange.h"
 #include "features/sequence/ui/step_editors.h"
 #include "kit/logic_windows.h"
 
@@ -26,7 +27,7 @@ class SequenceDesignerDialog : public LogicWindow {
     Q_OBJECT
 public:
     SequenceDesignerDialog(Dict sequence, const LogicWindowContext& context, widgets::Prompter& prompter,
-                           QWidget* parent = nullptr, bool read_only = false);
+                           QWidget* parent = nullptr, bool read_only = false, SequenceExchange exchange = {});
 
     void select_step(std::int64_t step_number) override;
     // An edit went through the window, or the record differs from what it
@@ -77,6 +78,17 @@ public:
     void _auto_connect_transition();
     void _delete_step();
 
+    // The exchange commands (sequence_designer_exchange.cpp).
+    void _import_excel();
+    void _export_excel();
+    void _export_l5x();
+    void _print();
+    // The canvas at 100% as a picture; the view keeps its zoom.
+    QPixmap _grab_at_full_zoom();
+    void _generate_st();
+    // The "Sequence:" selector picked the sequence at that index.
+    void _on_sequence_picked(int index);
+
     Dict _sequence;
     List _sequences;
     bool read_only = false;
@@ -90,6 +102,10 @@ public:
     QLabel* _lbl_override_status = nullptr;
     QCheckBox* _cb_auto_sync = nullptr;
     QLabel* _lbl_sync_status = nullptr;
+    QPushButton* _btn_import_excel = nullptr;
+    QPushButton* _btn_export_excel = nullptr;
+    QPushButton* _btn_export_l5x = nullptr;
+    QPushButton* _btn_generate_st = nullptr;
     // Edit mode only.
     SequenceAutoSync* _auto_sync = nullptr;
     QPushButton* _btn_pan = nullptr;
@@ -109,6 +125,12 @@ public:
     TermRowTable* _act_while_active = nullptr;
     TermRowTable* _act_on_deactivate = nullptr;
 
+signals:
+    // The "Sequence:" selector picked another sequence; the designer closes
+    // right after.
+    void switch_sequence_requested(const Dict& sequence);
+
+public:
     // A toolbar button by its text; null when there is none.
     QPushButton* button(const QString& text) const;
 
@@ -127,9 +149,13 @@ private:
     QPushButton* _build_watch_button();
     QPushButton* _build_print_button();
     void mark_changed() { _changed = true; }
+    // Connects the exchange buttons; those without their exchange are not
+    // available.
+    void _wire_exchange_buttons();
 
     LogicWindowContext _context;
     widgets::Prompter& _prompter;
+    SequenceExchange _exchange;
     // The step name the selected step's tags follow until its name edit
     // finishes.
     QString _tag_step_name;

@@ -89,7 +89,7 @@ TEST(SequenceDesigner, EditAndLiveModesAreBuiltAsTheyShow)
     EXPECT_FALSE(d.window->_props_widget->isEnabled());
     EXPECT_TRUE(d.window->button(u"+ Add Step"_s)->isEnabled());
     // Commands of later versions are shown and disabled.
-    for (const QString& text : {u"Export to L5X\u2026"_s, u"Generate ST\u2026"_s})
+    for (const QString& text : {u"Export to L5X\u2026"_s})
         EXPECT_FALSE(d.window->button(text)->isEnabled()) << text.toStdString();
     d.window->_canvas->set_zoom(1.15);
     EXPECT_EQ(d.window->_lbl_zoom->text(), u"115%"_s);
