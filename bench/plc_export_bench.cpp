@@ -97,15 +97,6 @@ struct Row {
     qsizetype size = 0;
 };
 
-struct Stats {
-    double median, lo, hi;
-};
-
-Stats stats(const std::vector<double>& v)
-{
-    return {bench::median(v), *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end())};
-}
-
 }  // namespace
 
 int main()
@@ -141,13 +132,13 @@ int main()
     std::printf("%d tags in %d groups, %d routines x %d bindings, %d function blocks; %d rounds, medians "
                 "(fastest..slowest) in ms\n",
                 int(tags.size()), kGroups, kRoutines, kBindings, kFunctionBlocks, kRounds);
-    const double base = stats(rows[0].ms).median;
+    const double base = bench::spread(rows[0].ms).median;
     for (const Row& row : rows) {
-        const Stats s = stats(row.ms);
+        const bench::Spread s = bench::spread(row.ms);
         std::printf("  %-40s %9.1f (%7.1f..%7.1f)  x%5.2f of baseline  %8.1f kB out\n", row.name, s.median, s.lo, s.hi,
                     s.median / base, row.size / 1024.0);
     }
     std::printf("  alias index speed-up on the whole document: x%.2f\n",
-                stats(rows[3].ms).median / stats(rows[2].ms).median);
+                bench::spread(rows[3].ms).median / bench::spread(rows[2].ms).median);
     return 0;
 }

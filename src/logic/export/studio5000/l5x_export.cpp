@@ -63,6 +63,20 @@ private:
     QHash<QString, std::size_t> index_;
 };
 
+// Stores a new name; a name met again keeps its first value, and a
+// different second one is reported with `conflict` (%1 the kept value, %2
+// the other).
+void keep_first(Ordered<QString>& map, const QString& key, const QString& value, const QString& conflict,
+                QStringList& warnings)
+{
+    if (const QString* kept = map.find(key)) {
+        if (*kept != value)
+            warnings.append(conflict.arg(*kept, value));
+        return;
+    }
+    map.put(key, value);
+}
+
 QString block(const QString& open, const QStringList& items, const QString& close)
 {
     return open + u'\n' + items.join(u'\n') + u'\n' + close;
@@ -203,15 +217,10 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
         st_routine_xmls.append(build_st_routine_xml(r.name, r.body, tag_use));
         exported_st_names.insert(r.name);
         all_called_routines.append(r.called_routines);
-        for (const auto& [local, target] : r.alias_tags) {
-            if (const QString* kept = all_alias_tags.find(local)) {
-                if (*kept != target)
-                    warnings.append(u"Alias tag '"_s + local + u"' is bound to two different real tags across routines ('"_s
-                                    + *kept + u"' and '"_s + target + u"') -- kept the first."_s);
-                continue;
-            }
-            all_alias_tags.put(local, target);
-        }
+        for (const auto& [local, target] : r.alias_tags)
+            keep_first(all_alias_tags, local, target, u"Alias tag '"_s + local
+                       + u"' is bound to two different real tags across routines ('%1' and '%2') -- kept the first."_s,
+                       warnings);
         for (const auto& [local, type] : r.alias_declared_types)
             all_alias_declared_types.put(local, type);
         for (const auto& [local, type] : r.local_tags) {
@@ -219,27 +228,18 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
                 literal_names.insert(local);
             if (all_alias_tags.contains(local))
                 continue;
-            if (const QString* kept = all_local_tags.find(local)) {
-                if (*kept != type)
-                    warnings.append(u"Local tag '"_s + local + u"' declared with two different types across routines ('"_s
-                                    + *kept + u"' and '"_s + type + u"') -- kept the first."_s);
-                continue;
-            }
-            all_local_tags.put(local, type);
+            keep_first(all_local_tags, local, type, u"Local tag '"_s + local
+                       + u"' declared with two different types across routines ('%1' and '%2') -- kept the first."_s,
+                       warnings);
         }
         for (const auto& [local, value] : r.scalar_initial_values) {
             if (!all_scalar_initials.contains(local))
                 all_scalar_initials.put(local, value);
         }
-        for (const auto& [local, text] : r.string_initial_values) {
-            if (const QString* kept = all_string_initials.find(local)) {
-                if (*kept != text)
-                    warnings.append(u"STRING tag '"_s + local + u"' has conflicting initial values across routines ('"_s
-                                    + *kept + u"' and '"_s + text + u"') -- kept the first."_s);
-                continue;
-            }
-            all_string_initials.put(local, text);
-        }
+        for (const auto& [local, text] : r.string_initial_values)
+            keep_first(all_string_initials, local, text, u"STRING tag '"_s + local
+                       + u"' has conflicting initial values across routines ('%1' and '%2') -- kept the first."_s,
+                       warnings);
         if (is_true(rec.get(u"is_main")))
             main_routine_name = r.name;
     }
@@ -265,7 +265,8 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
         const QString sole = fb_defs.size() == 1 ? text_field(fb_defs.at(0), u"name") : QString();
         for (const Value& entry : routines) {
             const QString source = text_field(entry, u"source");
-            const QString routine_name = text_field(entry, u"name");
+            const Value raw_name = entry.is_dict() ? entry.as_dict().get(u"name") : Value();
+            const QString routine_name = raw_name.is_string() ? raw_name.as_string() : u"None"_s;
             for (const QString& inst : find_undeclared_fb_instances(source, declared_names_of(entry, source))) {
                 if (!sole.isEmpty()) {
                     fb_instance_tags.put(inst, sole);
@@ -294,7 +295,6 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
     QStringList rll_routine_xmls;
     InstanceTags ladder_instance_tags;
     QSet<QString> ladder_names;
-    bool main_set = main_routine_name.has_value();
     for (const Value& ladder : ladders) {
         RllRoutine rll = build_rll_routine(ladder, prefix);
         warnings.append(rll.warnings);
@@ -303,11 +303,10 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
         ladder_names.insert(name);
         for (const InstanceTags::Entry& e : rll.instance_tags.entries())
             ladder_instance_tags.enter(e.name, e.fb_type, e.preset);
-        if (!main_set) {
+        if (!main_routine_name) {
             const Value raw = ladder.is_dict() ? ladder.as_dict().get(u"name") : Value();
             if (raw.is_string())
                 main_routine_name = raw.as_string();
-            main_set = true;  // a ladder without a name leaves none, as its own choice
         }
     }
     // 14-15.

@@ -192,10 +192,46 @@ TEST(ExportProject, RoutineContextDocumentsForALadderAndAnStRoutine)
     const Value st = Dict{{q("tags"), fixture.get(u"tags")},
                           {q("logic_routines"), Value(List{fixture.get(u"logic_routines").as_list().at(0)})},
                           {q("logic_function_blocks"), fixture.get(u"logic_function_blocks")}};
-    const L5xDocument doc = build_l5x_document(st, fixed_clock("routine"));
-    expect_golden(doc.text, "routine_st.L5X");
+    const L5xExportResult st_file = export_project(st, dir.filePath(q("st")), fixed_clock("routine"));
+    expect_golden(QString::fromUtf8(read_all(st_file.path).mid(3)), "routine_st.L5X");
+    expect_well_formed(st_file.path);
+    EXPECT_TRUE(tag_names(st_file.path).contains(q("Motor.Run:BOOL")));
+    EXPECT_TRUE(list_rll_routines(st_file.path).isEmpty());
     // Any other spelling is the whole project.
     EXPECT_TRUE(build_l5x_document(st, fixed_clock("Routine")).text.contains(q("TargetType=\"Controller\"")));
+}
+
+TEST(ExportProject, TheMainRoutineAndMissingCallTargets)
+{
+    const auto main_of = [](const char* json) {
+        const L5xDocument d = build_l5x_document(js(json), fixed_clock("project"));
+        const qsizetype at = d.text.indexOf(q("MainRoutineName=\""));
+        const QString name = at < 0 ? q("-") : d.text.mid(at + 17, d.text.indexOf(u'"', at + 17) - at - 17);
+        return std::make_pair(name, d.warnings);
+    };
+    const QString no_main = q("No routine marked is_main -- Studio 5000 program will have no MainRoutineName set.");
+    {
+        const auto [name, w] = main_of(R"J({"tags":[],"ladder_routines":[{"name":"First","rungs":[]},{"name":"Second","rungs":[]}]})J");
+        EXPECT_EQ(name, q("First"));
+        EXPECT_FALSE(w.contains(no_main));
+    }
+    {
+        const auto [name, w] = main_of(R"J({"tags":[],"logic_routines":[{"name":"Only","source":"CALL Zed;\nCALL Fill;\ncall Zed;\n"},
+            {"name":"Other","enabled":false,"source":"CALL Fill;\n"}]})J");
+        EXPECT_EQ(name, q("-"));
+        EXPECT_TRUE(w.contains(no_main));
+        const QStringList jsr = w.filter(q("JSR target"));
+        ASSERT_EQ(jsr.size(), 2);
+        EXPECT_TRUE(jsr[0].startsWith(q("JSR target 'Fill' ")));
+        EXPECT_TRUE(jsr[1].startsWith(q("JSR target 'Zed' ")));
+    }
+    {
+        // The generated counterpart of a ladder names the main routine.
+        const auto [name, w] = main_of(R"J({"tags":[],"logic_routines":[{"routine_id":7,"name":"Fill_ST","is_main":true,"source":""}],
+            "ladder_routines":[{"name":"Fill","linked_routine_id":7,"rungs":[]}]})J");
+        EXPECT_EQ(name, q("Fill_ST"));
+        EXPECT_FALSE(w.contains(no_main));
+    }
 }
 
 TEST(ExportProject, EmptyProjectAndControllerOptions)
