@@ -98,18 +98,26 @@ TEST_F(PlcExportTest, TheDemoIsExportedToStudio5000WithItsWarningsListed)
     ASSERT_TRUE(bytes.contains("<RSLogix5000Content")) << path.toStdString();
     EXPECT_TRUE(bytes.contains("TargetType=\"Controller\""));
     EXPECT_TRUE(bytes.contains("<Routine Name=\"Main\" Type=\"ST\">"));
+    // Every binding of the demo reaches an exported tag: nothing to review.
+    ASSERT_EQ(prompter_.calls().size(), 2u);
+    EXPECT_EQ(prompter_.calls()[1].kind, PromptKind::Information);
+    EXPECT_EQ(prompter_.calls()[1].text, QStringLiteral("Exported to:\n") + path);
+
+    // A binding left behind by a deleted tag is listed.
+    Value saved = json_parse(read_file(project));
+    List routines = saved.as_dict().get(u"logic_routines").as_list();
+    routines[0].as_dict().get(u"var_bindings").as_dict().set(QStringLiteral("Ghost"), QStringLiteral("Gone_Tag"));
+    ASSERT_TRUE(write_file(project, json_dump(saved)));
+    prompter_.answer(out);
+    w->_act_export_studio5000->trigger();
     const auto& calls = prompter_.calls();
-    ASSERT_EQ(calls.size(), 2u);
-    // The demo's dialect needs rewriting (timers and more), and every
-    // rewrite is listed for the user.
-    EXPECT_EQ(calls[1].kind, PromptKind::Warning);
-    EXPECT_TRUE(calls[1].text.startsWith(QStringLiteral("Exported to:\n") + path + QStringLiteral("\n\n")))
-        << calls[1].text.toStdString();
-    EXPECT_TRUE(calls[1].text.contains(QStringLiteral("\u2022 Routine '")));
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[3].kind, PromptKind::Warning);
+    EXPECT_TRUE(calls[3].text.startsWith(QStringLiteral("Exported to:\n") + path + QStringLiteral("\n\n1 warning(s)")))
+        << calls[3].text.toStdString();
+    EXPECT_TRUE(calls[3].text.contains(QStringLiteral("\u2022 Alias tag 'Ghost' points at 'Gone_Tag'")));
 }
 
-// The designers' Export to L5X… reaches the same export through the
-// registry, in the routine-context shape.
 TEST_F(PlcExportTest, TheDesignersGetTheRoutineContextExport)
 {
     auto w = window_with(std::make_unique<PlcExportModule>());
