@@ -234,6 +234,21 @@ TEST(ExportProject, TheMainRoutineAndMissingCallTargets)
     }
 }
 
+TEST(ExportProject, LiteralTagsAreNumberedAcrossTheWholeExport)
+{
+    const L5xDocument d = build_l5x_document(js(R"J({"tags":[],"logic_routines":[
+        {"name":"A","source":"VAR\n  S : STRING;\nEND_VAR\nS := CONCAT('first', S);\n"},
+        {"name":"B","source":"VAR\n  S : STRING;\nEND_VAR\nS := CONCAT('second', S);\n"}]})J"),
+                                             fixed_clock("project"));
+    EXPECT_TRUE(d.text.contains(q("<![CDATA[CONCAT(Str_Lit_1,S,S);]]>")));
+    EXPECT_TRUE(d.text.contains(q("<![CDATA[CONCAT(Str_Lit_1_1,S,S);]]>")));
+    EXPECT_TRUE(d.text.contains(q("Name=\"Str_Lit_1\" TagType=\"Base\" DataType=\"STRING\" Constant=\"false\" "
+                                  "ExternalAccess=\"Read/Write\"><Data Format=\"L5K\">[5,'first")));
+    EXPECT_TRUE(d.text.contains(q("Name=\"Str_Lit_1_1\" TagType=\"Base\" DataType=\"STRING\" Constant=\"false\" "
+                                  "ExternalAccess=\"Read/Write\"><Data Format=\"L5K\">[6,'second")));
+    EXPECT_TRUE(d.warnings.filter(q("conflicting initial values")).isEmpty()) << d.warnings.join(u'\n').toStdString();
+}
+
 TEST(ExportProject, EmptyProjectAndControllerOptions)
 {
     L5xExportOptions o = fixed_clock("project");
