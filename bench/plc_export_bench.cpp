@@ -115,6 +115,10 @@ int main()
                         const ControllerData d = build_controller_data(tags, QStringLiteral("PLC"), QString(), w);
                         return d.data_types_block.size() + d.tags_block.size();
                     }, {}});
+    rows.push_back({"  of which infer_udts", [&] {
+                        QStringList w;
+                        return qsizetype(infer_udts(tags, QStringLiteral("PLC"), w).udts.size());
+                    }, {}});
     rows.push_back({"build_l5x_document, alias index", [&] { return build_l5x_document(project, indexed).text.size(); }, {}});
     rows.push_back({"build_l5x_document, lists walked", [&] { return build_l5x_document(project, walked).text.size(); }, {}});
     for (int round = 0; round < kRounds; ++round) {
@@ -139,6 +143,6 @@ int main()
                     s.median / base, row.size / 1024.0);
     }
     std::printf("  alias index speed-up on the whole document: x%.2f\n",
-                bench::spread(rows[3].ms).median / bench::spread(rows[2].ms).median);
+                bench::spread(rows[4].ms).median / bench::spread(rows[3].ms).median);
     return 0;
 }

@@ -27,11 +27,13 @@ QString truncated_text(double x)
 
 QString radix_of(QStringView data_type)
 {
-    const QString upper = data_type.toString().toUpper();
-    if (is_real_type(upper))
+    // Compared without case, so no upper-cased copy is made for each look-up.
+    static constexpr QStringView decimal[] = {u"BOOL", u"SINT", u"INT",   u"DINT", u"LINT",
+                                              u"USINT", u"UINT", u"UDINT", u"ULINT"};
+    if (data_type.compare(u"REAL", Qt::CaseInsensitive) == 0 || data_type.compare(u"LREAL", Qt::CaseInsensitive) == 0)
         return u"Float"_s;
-    for (const char16_t* t : {u"BOOL", u"SINT", u"INT", u"DINT", u"LINT", u"USINT", u"UINT", u"UDINT", u"ULINT"}) {
-        if (upper == QStringView(t))
+    for (QStringView t : decimal) {
+        if (data_type.compare(t, Qt::CaseInsensitive) == 0)
             return u"Decimal"_s;
     }
     return {};
@@ -63,6 +65,11 @@ std::optional<QString> value_literal(QStringView data_type, const Value& raw, bo
     // The soft PLC starts a BOOL tag on for "TRUE", "on", "yes" as for 1.
     if (upper == u"BOOL")
         return read_bool(raw) ? u"1"_s : u"0"_s;
+    // A plain whole number (no sign but "-", no leading zero) stands as it is.
+    const qsizetype digits_from = text.startsWith(u'-') ? 1 : 0;
+    if (text.size() > digits_from && text.size() <= 15 + digits_from && text[digits_from] != u'0'
+        && std::all_of(text.begin() + digits_from, text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return text;
     const std::optional<double> x = parse_py_float(text);
     if (!x || std::isnan(*x))
         return u"0"_s;
@@ -101,10 +108,22 @@ QString str_to_l5k(QStringView text, int* replaced)
 QString member_xml(const UdtMember& m)
 {
     const QString radix = radix_of(m.data_type);
-    return u"<Member Name=\""_s + xml_escape(m.name) + u"\" DataType=\""_s + xml_escape(m.data_type)
-        + u"\" Dimension=\""_s + QString::number(m.dimension) + u'"'
-        + (radix.isEmpty() ? QString() : u" Radix=\""_s + radix + u'"')
-        + u" Hidden=\"false\" ExternalAccess=\"Read/Write\"/>"_s;
+    QString out;
+    out.reserve(128);
+    out += u"<Member Name=\""_s;
+    append_xml_escaped(out, m.name);
+    out += u"\" DataType=\""_s;
+    append_xml_escaped(out, m.data_type);
+    out += u"\" Dimension=\""_s;
+    out += QString::number(m.dimension);
+    out += u'"';
+    if (!radix.isEmpty()) {
+        out += u" Radix=\""_s;
+        out += radix;
+        out += u'"';
+    }
+    out += u" Hidden=\"false\" ExternalAccess=\"Read/Write\"/>"_s;
+    return out;
 }
 
 QString build_datatype_xml(const QString& name, const std::vector<UdtMember>& members)
@@ -135,8 +154,15 @@ QString build_udt_initial_data_xml(const QString& udt_name, const std::vector<Ud
             warnings.append(u"UDT '"_s + udt_name + u'.' + m.name + u"': initial value '"_s
                             + m.initial_value.to_text() + u"' is infinite and has no "_s + m.data_type
                             + u" form -- exported as 0."_s);
-        lines += u"<DataValueMember Name=\""_s + xml_escape(m.name) + u"\" DataType=\""_s + xml_escape(m.data_type)
-            + u"\" Radix=\""_s + radix_of(m.data_type) + u"\" Value=\""_s + xml_escape(*literal) + u"\"/>\n"_s;
+        lines += u"<DataValueMember Name=\""_s;
+        append_xml_escaped(lines, m.name);
+        lines += u"\" DataType=\""_s;
+        append_xml_escaped(lines, m.data_type);
+        lines += u"\" Radix=\""_s;
+        lines += radix_of(m.data_type);
+        lines += u"\" Value=\""_s;
+        append_xml_escaped(lines, *literal);
+        lines += u"\"/>\n"_s;
     }
     if (lines.isEmpty())
         return {};
@@ -147,14 +173,29 @@ QString build_udt_initial_data_xml(const QString& udt_name, const std::vector<Ud
 QString build_base_tag_xml(const QString& name, const QString& data_type, int dimension, const QString& description,
                            const QString& data_xml, const QString& use)
 {
-    QString out = u"<Tag"_s + use_attr(use) + u" Name=\""_s + xml_escape(name) + u"\" TagType=\"Base\" DataType=\""_s
-        + xml_escape(data_type) + u'"';
-    if (dimension != 0)
-        out += u" Dimensions=\""_s + QString::number(dimension) + u'"';
+    QString out;
+    out.reserve(120 + data_xml.size() + description.size());
+    out += u"<Tag"_s;
+    out += use_attr(use);
+    out += u" Name=\""_s;
+    append_xml_escaped(out, name);
+    out += u"\" TagType=\"Base\" DataType=\""_s;
+    append_xml_escaped(out, data_type);
+    out += u'"';
+    if (dimension != 0) {
+        out += u" Dimensions=\""_s;
+        out += QString::number(dimension);
+        out += u'"';
+    }
     out += u" Constant=\"false\" ExternalAccess=\"Read/Write\">"_s;
-    if (!description.isEmpty())
-        out += u"<Description>"_s + cdata(description) + u"</Description>"_s;
-    return out + data_xml + u"</Tag>"_s;
+    if (!description.isEmpty()) {
+        out += u"<Description>"_s;
+        out += cdata(description);
+        out += u"</Description>"_s;
+    }
+    out += data_xml;
+    out += u"</Tag>"_s;
+    return out;
 }
 
 QString build_alias_tag_xml(const QString& local_name, const QString& real_tag, const QString& use)
@@ -170,11 +211,11 @@ QString build_instance_tag_xml(const QString& name, const QString& data_type, co
         + xml_escape(tag_type) + u"\" Constant=\"false\" ExternalAccess=\"Read/Write\""_s;
     const bool has_pre = data_type == u"TON" || data_type == u"TOF" || data_type == u"TP" || data_type == u"CTU"
         || data_type == u"CTD";
-    const std::optional<double> pre = preset.is_bool() ? std::nullopt : preset.to_double();
-    if (!has_pre || !pre || !std::isfinite(*pre) || *pre == 0.0)
+    const double pre = has_pre && !preset.is_bool() ? preset.to_double().value_or(0.0) : 0.0;
+    if (!std::isfinite(pre) || pre == 0.0)
         return head + u"/>"_s;
     return head + u">\n<Data Format=\"Decorated\">\n<Structure DataType=\""_s + tag_type
-        + u"\">\n<DataValueMember Name=\"PRE\" DataType=\"DINT\" Value=\""_s + truncated_text(*pre)
+        + u"\">\n<DataValueMember Name=\"PRE\" DataType=\"DINT\" Value=\""_s + truncated_text(pre)
         + u"\"/>\n</Structure>\n</Data>\n</Tag>"_s;
 }
 

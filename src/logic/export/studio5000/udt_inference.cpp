@@ -6,7 +6,6 @@
 #include "logic/export/studio5000/studio_names.h"
 
 #include <QHash>
-#include <QRegularExpression>
 
 #include <cmath>
 #include <limits>
@@ -52,6 +51,22 @@ QString kept_size_text(int existing, int dim)
         + u" (the larger; a smaller/scalar duplicate is almost always the stale one)."_s;
 }
 
+// The name without one trailing "[digits]" index ("A[2][3]" gives "A[2]");
+// the whole name when it has none or nothing stands before it.
+QString element_base(const QString& name)
+{
+    if (!name.endsWith(u']'))
+        return name;
+    const qsizetype open = name.lastIndexOf(u'[');
+    if (open < 1 || open + 2 >= name.size())
+        return name;
+    for (qsizetype i = open + 1; i + 1 < name.size(); ++i) {
+        if (!name[i].isDigit())
+            return name;
+    }
+    return name.left(open);
+}
+
 int clamp_dimension(std::int64_t size)
 {
     if (size <= 1)
@@ -63,7 +78,6 @@ int clamp_dimension(std::int64_t size)
 
 InferredTypes infer_udts(const List& tags, const QString& prefix, QStringList& warnings)
 {
-    static const QRegularExpression element = py_regex(u"^(?P<base>.+)\\[(?P<idx>\\d+)\\]$"_s);
     InferredTypes out;
     QHash<QString, std::size_t> type_index;
     std::vector<QHash<QString, std::size_t>> member_index;
@@ -75,8 +89,7 @@ InferredTypes infer_udts(const List& tags, const QString& prefix, QStringList& w
         const QString description = text_or(tag, u"description", QString());
         const Value initial = tag.get(u"initial_value");
         const QString stripped = strip_prefix(full_name, prefix);
-        const QRegularExpressionMatch m = element.match(stripped);
-        const QString base = m.hasMatch() ? m.captured(u"base") : stripped;
+        const QString base = element_base(stripped);
         const int dim = clamp_dimension(array_size(tag, full_name, warnings));
         const qsizetype dot = base.indexOf(u'.');
         if (dot >= 0) {

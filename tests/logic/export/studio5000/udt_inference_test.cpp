@@ -1,6 +1,8 @@
 // Data types and flat tags rebuilt from the tag names.
 #include "logic/export/studio5000/udt_inference.h"
 
+#include "logic/export/studio5000/alias_index.h"
+
 #include "text_printers.h"
 
 #include <gtest/gtest.h>
@@ -101,4 +103,17 @@ TEST(InferUdts, InvalidNamesCollisionsAndBadSizesAreWarnings)
                              "Tornelo's tag list."),
                            q("Tag 'Valve' collides with inferred UDT 'Valve' (a scalar tag with the same name as a UDT "
                              "group) -- the scalar tag was dropped from the export.")}));
+}
+
+TEST(AliasTargetIndex, AnswersAsTheListsDo)
+{
+    const UdtGroups udts{{q("Motor"), {UdtMember{q("Speed"), q("DINT"), 0, Value()}, UdtMember{q("Hist"), q("REAL"), 4, Value()},
+                                       UdtMember{q("HIST"), q("REAL"), 2, Value()}}},
+                         {q("MOTOR"), {UdtMember{q("Other"), q("BOOL"), 0, Value()}}}};
+    const std::vector<FlatTag> flat{{q("Pump_Run"), q("BOOL"), 0, QString()}, {q("Arr"), q("DINT"), 3, QString()}};
+    const AliasTargetIndex index(udts, flat);
+    for (const char* target : {"Motor.Speed", "motor.speed", "Motor.Hist[1]", "Motor.Hist[3]", "Motor.Other", "MOTOR.Other",
+                               "Pump_Run", "PUMP_RUN", "Arr[7]", "Missing", "Motor", "Motor.Nope", "Local:1:I.Data",
+                               "Local:x:I", "A.B.C", "", "Motor.Hist[99999999999999999999]"})
+        EXPECT_EQ(index.exists(q(target)), alias_target_exists(q(target), udts, flat)) << target;
 }
