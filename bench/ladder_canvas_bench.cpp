@@ -10,7 +10,9 @@
 //
 // Rebuild: refresh() of an editable canvas of 200 rungs after a click (the
 // old tree released too), beside building 200 plain QFrame and QLabel pairs
-// into a scroll area and releasing the old ones.
+// into a scroll area and releasing the old ones, and beside a refresh after
+// every rung record was swapped for an equal copy (nothing can be kept, the
+// whole tree is built, as every refresh did before rungs were kept).
 //
 // One run, Release, taskset -c 2-4 on a machine loaded by other builds, 41
 // rounds, medians in ms (min/max of the canvas refresh 2620/5479):
@@ -140,6 +142,42 @@
 //   half flipping, evaluated       55.7                 58.4
 //   half flipping, table read      55.5                 60.5
 // The flips are the restyling of the boxes that changed either way.
+//
+// Rungs kept across rebuilds and rungs left alone by a live pass that moves
+// none of their inputs. A click changes the selection of at most two rungs:
+// only those are built again (before, all 200 were), and an in-place
+// rebuild no longer turns updates off and on over the whole tree. A rung
+// read through a table with no store since, whose block members read as in
+// its last pass, is skipped. "Before" is the build before these changes,
+// "after" this one; both ran at once, before on cores 5-7 and after on 2-4,
+// Release, 41 rounds (the no-keep rows 11, in rounds of their own after the
+// click rounds), medians in ms (min-max):
+//                                  before                  after
+//   half flipping, evaluated      78.8 (49.5-119.3)      84.7 (54.9-365.8)
+//   half flipping, from table     73.1 (56.6-115.8)      83.0 (55.5-153.8)
+//   ratio (goal at most 1.5x)     1.08x                  1.02x
+//   + repaint, ratio              1.00x                  1.02x
+//   no change, through the reader  1.88 (1.39-2.56)       1.95 (1.38-10.7)
+//   no change, table read          1.09 (0.66-1.47)       0.30 (0.18-0.45)  (goal 0.5: met)
+//   refresh after a click       1504.0 (1196-2437)       56.5 (41.2-413.5)
+//     of which the build        1027.0                   34.3
+//     releasing the old tree     329.9                    1.9
+//     polish, layout, paint      119.2                   20.1
+//   plain QFrame+QLabel pairs     39.7 (26.7-86.2)       22.8 (13.4-37.2)
+//   ratio (goal 3x, 100 ms)      37.85x                  2.48x  (met)
+//   refresh keeping no rung           -                1496.7 (1288-1719)
+//     beside plain pairs              -                  37.1   (40.3x)
+// An earlier run of the same pair, the no-keep rows then interleaved with
+// the clicks: after 83.2 (69.1-502.9) against plain pairs 42.3 (1.96x),
+// before 2141.5 against 51.2 (41.8x); the whole builds in between slowed
+// the clicks that followed them (their polish, layout and paint 36.9
+// against 20.1), so the no-keep rows now run apart. A run of "after" alone
+// on 2-4: click 56.8 (45.2-542.0) against 22.5 (2.52x), no change table
+// read 0.327 (0.201-0.416). The reader pass has no change count to skip
+// by and evaluates every rung, as before; so does a table pass after any
+// store, even of an unchanged value (the tag cache counts every store).
+// A wrapped rung that is built again is still measured in one row first
+// and then built wrapped.
 #include "bench_timing.h"
 #include "core/value.h"
 #include "dialogs/prompter.h"
@@ -160,6 +198,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -171,6 +210,7 @@ using Steady = bench::Clock;
 
 constexpr int kRungs = 200;
 constexpr int kRounds = 41;
+constexpr int kWholeRounds = 11;
 
 Value node(std::initializer_list<std::pair<QString, Value>> fields)
 {
@@ -333,15 +373,25 @@ struct HashTable : logic::ladder::LiveTagTable {
     std::uint64_t stores() const override { return generation; }
 };
 
+// The bench's canvas, shown and settled: read-only with a reader, or editable.
+std::unique_ptr<LadderCanvas> shown_canvas(widgets::Prompter& prompter, logic::ladder::LiveTagReader reader = {})
+{
+    const bool read_only = bool(reader);
+    auto canvas = std::make_unique<LadderCanvas>(routine_of(kRungs), prompter, widgets::TagSource{}, widgets::AddTagsFn{}, read_only,
+                                                 std::move(reader));
+    canvas->resize(1400, 900);
+    canvas->show();
+    settle();
+    return canvas;
+}
+
 void live_bench()
 {
     widgets::RecordingPrompter prompter;
     QHash<QString, Value> values;
     const logic::ladder::LiveTagReader reader = [&values](const QString& t) { return values.value(t); };
-    LadderCanvas canvas(routine_of(kRungs), prompter, {}, {}, true, reader);
-    canvas.resize(1400, 900);
-    canvas.show();
-    settle();
+    const std::unique_ptr<LadderCanvas> shown = shown_canvas(prompter, reader);
+    LadderCanvas& canvas = *shown;
     // Two value sets: B flips half of the tags of A.
     QHash<QString, Value> a, b;
     for (int r = 0; r < kRungs; ++r) {
@@ -435,10 +485,8 @@ void live_bench()
 void rebuild_bench()
 {
     widgets::RecordingPrompter prompter;
-    LadderCanvas canvas(routine_of(kRungs), prompter);
-    canvas.resize(1400, 900);
-    canvas.show();
-    settle();
+    const std::unique_ptr<LadderCanvas> shown = shown_canvas(prompter);
+    LadderCanvas& canvas = *shown;
     QScrollArea plain;
     plain.setWidgetResizable(true);
     plain.resize(1400, 900);
@@ -456,7 +504,7 @@ void rebuild_bench()
             old->deleteLater();
         plain.setWidget(content);
     };
-    std::vector<double> canvas_ms, plain_ms, build_ms, release_ms, settle_ms;
+    std::vector<double> canvas_ms, plain_ms, build_ms, release_ms, settle_ms, whole_ms;
     for (int round = 0; round < kRounds; ++round) {
         // A click selects an element, which rebuilds.
         auto t0 = Steady::now();
@@ -477,6 +525,25 @@ void rebuild_bench()
         QApplication::processEvents();
         plain_ms.push_back(bench::ms_since(t0));
     }
+    // Then, in rounds of their own (a whole build slows the next rounds'
+    // clicks): every rung swapped for an equal copy, so no rung widget can
+    // stay and the whole tree is built, beside the plain pairs again.
+    std::vector<double> plain_after_ms;
+    for (int round = 0; round < kWholeRounds; ++round) {
+        List rungs = canvas.routine().get(u"rungs").as_list();
+        for (qsizetype i = 0; i < rungs.size(); ++i)
+            rungs[i] = rungs[i].deep_copy();
+        auto t0 = Steady::now();
+        canvas.refresh();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+        whole_ms.push_back(bench::ms_since(t0));
+        t0 = Steady::now();
+        build_plain();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+        plain_after_ms.push_back(bench::ms_since(t0));
+    }
     const double c = bench::median(canvas_ms), p = bench::median(plain_ms);
     std::printf("refresh after a click, %d rungs (median ms of %d rounds, min-max)\n", kRungs, kRounds);
     print_row("canvas refresh", canvas_ms);
@@ -486,6 +553,37 @@ void rebuild_bench()
     char ratio[64];
     std::snprintf(ratio, sizeof ratio, "   ratio %.2fx", c / p);
     print_row("plain QFrame+QLabel pairs", plain_ms, ratio);
+    std::printf("refresh keeping no rung, %d rungs (median ms of %d rounds, min-max)\n", kRungs, kWholeRounds);
+    print_row("canvas refresh", whole_ms);
+    std::snprintf(ratio, sizeof ratio, "   ratio %.2fx", bench::median(whole_ms) / bench::median(plain_after_ms));
+    print_row("plain QFrame+QLabel pairs", plain_after_ms, ratio);
+}
+
+// For a profiler: one hot path alone, many times.
+void profile(const QString& what)
+{
+    widgets::RecordingPrompter prompter;
+    if (what == u"still") {
+        QHash<QString, Value> values;
+        const std::unique_ptr<LadderCanvas> canvas =
+            shown_canvas(prompter, [&values](const QString& t) { return values.value(t); });
+        HashTable table;
+        table.values = &values;
+        canvas->set_live_tag_table(&table);
+        const logic::LogicSnapshot snapshot;
+        for (int i = 0; i < 20000; ++i)
+            canvas->refresh_live(&snapshot);
+        canvas->set_live_tag_table(nullptr);
+        return;
+    }
+    const std::unique_ptr<LadderCanvas> canvas = shown_canvas(prompter);
+    for (int round = 0; round < 200; ++round) {
+        canvas->context().selection = Selection{u"rung"_s, u"rungs"_s, canvas->routine().get(u"rungs").as_list(),
+                                                round % kRungs};
+        canvas->refresh();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+    }
 }
 
 }  // namespace
@@ -494,6 +592,12 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // "--profile click" or "--profile still": that path alone, for perf.
+    const QStringList args = QApplication::arguments();
+    if (const qsizetype at = args.indexOf(u"--profile"_s); at >= 0 && at + 1 < args.size()) {
+        profile(args[at + 1]);
+        return 0;
+    }
     live_bench();
     rebuild_bench();
     return 0;

@@ -36,6 +36,16 @@ public:
     }
 };
 
+// How a generator has its edits of Main's CALL lines made: through the
+// routine editors, so Main's open editor follows them and its next Save
+// keeps them; without editors, on the records alone.
+inline MainCallEditor main_call_editor(RoutineEditors* editors)
+{
+    if (!editors)
+        return {};
+    return [editors](List& list, const MainCallEdit& edit) { return editors->edit_main_call(list, edit); };
+}
+
 // What a logic export wrote: the file, and the problems the user should
 // review before importing it, in the order found.
 struct LogicExportResult {

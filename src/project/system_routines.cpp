@@ -169,8 +169,104 @@ bool apply_main_call_edit(List& routines, const MainCallEdit& edit)
     if (edit.add)
         return add_call_to_main(routines, edit.name);
     const QString before = main_source(routines);
-    edit_main_calls(routines, edit.name, edit.to);
+    if (edit.strip && !edit.to) {
+        for (Value& r : routines)
+            if (is_main_routine(r)) {
+                r.as_dict().set(QStringLiteral("source"), Value(delete_main_calls(before, edit.name)));
+                break;
+            }
+    } else {
+        edit_main_calls(routines, edit.name, edit.to);
+    }
     return main_source(routines) != before;
+}
+
+QString delete_main_calls(const QString& source, const QString& name)
+{
+    const QRegularExpression call(QStringLiteral("^[ \\t]*CALL\\s+") + QRegularExpression::escape(name) +
+                                      QStringLiteral("\\s*;[ \\t]*\\r?\\n?"),
+                                  QRegularExpression::MultilineOption);
+    return QString(source).remove(call);
+}
+
+QString unique_routine_name(const QString& wanted, const QSet<QString>& used)
+{
+    QString name = wanted;
+    for (std::int64_t n = 2; used.contains(name); ++n)
+        name = wanted + u'_' + QString::number(n);
+    return name;
+}
+
+QSet<QString> routine_names(const List& routines, qsizetype except)
+{
+    QSet<QString> out;
+    for (qsizetype i = 0; i < routines.size(); ++i) {
+        if (i == except || !routines[i].is_dict())
+            continue;
+        const Value* name = routines[i].as_dict().find(u"name");
+        out.insert(name && name->is_string() ? name->as_string() : QString());
+    }
+    return out;
+}
+
+Dict new_generated_routine(const List& routines, const QString& name, const QString& source,
+                           const Dict& var_bindings, const QString& link_key, const Value& link)
+{
+    const bool has_main = std::any_of(routines.begin(), routines.end(), is_main_routine);
+    Dict rec{{QStringLiteral("routine_id"), Value(lowest_free_id(routines, u"routine_id"))},
+             {QStringLiteral("name"), Value(name)},
+             {QStringLiteral("is_main"), Value(!has_main)},
+             {QStringLiteral("enabled"), Value(true)},
+             {QStringLiteral("source"), Value(source)},
+             {QStringLiteral("var_bindings"), Value(var_bindings)}};
+    if (!link_key.isEmpty())
+        rec.set(link_key, link);
+    return rec;
+}
+
+Dict install_named_routine(List& routines, const QString& name, const QString& source, const Dict& var_bindings,
+                           const MainCallEditor& main_calls)
+{
+    for (Value& r : routines)
+        if (has_text(r, "name", name)) {
+            Dict rec = r.as_dict();
+            rec.set(QStringLiteral("source"), Value(source));
+            rec.set(QStringLiteral("var_bindings"), Value(var_bindings));
+            return rec;
+        }
+    const Dict rec = new_generated_routine(routines, name, source, var_bindings);
+    routines.append(Value(rec));
+    run_main_call_edit(main_calls, routines, {name, std::nullopt, true});
+    return rec;
+}
+
+Dict install_linked_routine(List& routines, const QString& link_key, const Value& link, const QString& wanted_name,
+                            const QString& source, const Dict& var_bindings, const MainCallEditor& main_calls)
+{
+    for (qsizetype i = 0; i < routines.size(); ++i) {
+        if (!routines[i].is_dict())
+            continue;
+        Dict rec = routines[i].as_dict();
+        const Value* linked = rec.find(link_key);
+        if (!linked || !linked->truthy())
+            continue;
+        const Value* stored = rec.find(u"name");
+        const QString old_name = stored && stored->is_string() ? stored->as_string() : QString();
+        const QString name = unique_routine_name(wanted_name, routine_names(routines, i));
+        rec.set(QStringLiteral("name"), Value(name));
+        rec.set(QStringLiteral("source"), Value(source));
+        rec.set(QStringLiteral("var_bindings"), Value(var_bindings));
+        rec.set(link_key, link);
+        // Main keeps calling the routine under its new name.
+        if (!old_name.isEmpty() && old_name != name)
+            run_main_call_edit(main_calls, routines, {old_name, name});
+        return rec;
+    }
+    const Dict rec = new_generated_routine(routines, unique_routine_name(wanted_name, routine_names(routines)),
+                                           source, var_bindings, link_key, link);
+    routines.append(Value(rec));
+    run_main_call_edit(main_calls, routines, {rec.get(u"name").as_string(), std::nullopt, true});
+    return rec;
 }
 
 bool run_main_call_edit(const MainCallEditor& editor, List& routines, const MainCallEdit& edit)

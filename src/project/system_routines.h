@@ -6,6 +6,7 @@
 
 #include "core/value.h"
 
+#include <QSet>
 #include <QString>
 
 #include <array>
@@ -64,6 +65,8 @@ struct MainCallEdit {
     QString name;
     std::optional<QString> to;
     bool add = false;
+    // With `to` none: delete_main_calls instead of the exact-line removal.
+    bool strip = false;
 };
 
 // Runs the edit on `routines`; true when Main's source changed.
@@ -76,6 +79,43 @@ using MainCallEditor = std::function<bool(List& routines, const MainCallEdit& ed
 
 // Runs the edit through `editor`, or on `routines` when it is empty.
 bool run_main_call_edit(const MainCallEditor& editor, List& routines, const MainCallEdit& edit);
+
+// Deletes a removed routine's calls from Main's source text: every "CALL
+// <name>;" that begins its line after blanks or tabs (any white space inside
+// the call), taken with those blanks and tabs, the blanks and tabs after its
+// semicolon and its line break ("\n" or "\r\n"). A call after other text on
+// its line, and the name in another letter case, stay.
+QString delete_main_calls(const QString& source, const QString& name);
+
+// The first name from `wanted`, `wanted`_2, `wanted`_3, ... that is not in
+// `used` (exact, case-sensitive comparison).
+QString unique_routine_name(const QString& wanted, const QSet<QString>& used);
+// The names of the routines (an absent name counts as ""), leaving out the
+// routine at index `except`.
+QSet<QString> routine_names(const List& routines, qsizetype except = -1);
+
+// A new generated routine for `routines`: the lowest free routine_id from 1,
+// `name`, is_main exactly when no routine is Main now, enabled, the source
+// and bindings, then `link_key` with `link` when a key is given (the key by
+// which its generator finds it again).
+Dict new_generated_routine(const List& routines, const QString& name, const QString& source,
+                           const Dict& var_bindings, const QString& link_key = {}, const Value& link = {});
+
+// Installs a routine known by its name alone (IO_Mapping): the first routine
+// named exactly `name` takes the source and bindings and keeps everything
+// else; without one, a new routine (new_generated_routine) is appended and
+// Main gets its CALL. Returns the routine.
+Dict install_named_routine(List& routines, const QString& name, const QString& source,
+                           const Dict& var_bindings, const MainCallEditor& main_calls = {});
+
+// Installs a routine its generator finds by `link_key` (the first routine
+// whose value under it is present and not empty): that routine takes the
+// name `wanted_name` (made unique against every other routine), the source,
+// bindings and `link`, in that order, and Main's CALL lines follow a new
+// name; without one, a new routine named uniquely is appended with its CALL
+// in Main. Returns the routine.
+Dict install_linked_routine(List& routines, const QString& link_key, const Value& link, const QString& wanted_name,
+                            const QString& source, const Dict& var_bindings, const MainCallEditor& main_calls = {});
 
 // Follows a routine's removal into the records that generate a routine of
 // their own (ladder routines, sequences): every record of `owners` whose

@@ -67,6 +67,11 @@ public:
     // context's whole life, edited in place by the editors.
     List alarm_clipboard() const { return alarm_clipboard_; }
 
+    // The Auto-Generate Output Program forms' shared output-row clipboard:
+    // the same list object for the context's whole life, so rows copied in
+    // one form paste into a form opened later.
+    List auto_output_row_clipboard() const { return auto_output_row_clipboard_; }
+
     // The ladder canvases' shared copy-and-paste and element-move state.
     struct LadderClipboards {
         // None, or {"zone": "condition" or "outputs", "node": a deep copy}.
@@ -87,6 +92,7 @@ public:
 private:
     CustomColorsIo custom_colors_;
     List alarm_clipboard_;
+    List auto_output_row_clipboard_;
     LadderClipboards ladder_clipboards_;
     std::unique_ptr<ComboItems> combo_items_;
     std::shared_ptr<PanelModelDatabase> panel_models_;

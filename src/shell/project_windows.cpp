@@ -41,6 +41,7 @@ void ProjectWindows::close_service_windows()
 {
     close_window(opcua_server_dialog);
     close_auto_alarm_dialog();
+    close_auto_output_run();
     close_windows(recipe_editors);
 }
 
@@ -52,6 +53,12 @@ void ProjectWindows::close_auto_alarm_dialog()
     if (auto_alarm_dialog)
         auto_alarm_dialog->close();
     auto_alarm_dialog = nullptr;
+}
+
+void ProjectWindows::close_auto_output_run()
+{
+    if (LogicWindow* run = logic ? logic->auto_output_run() : nullptr)
+        run->close();
 }
 
 }  // namespace hmi

@@ -4,8 +4,8 @@
 //
 // Leaving Run mode closes the Run-mode windows (the data log viewers, the
 // logic windows and the Data Exchange dialog) before the tag servers stop,
-// then the service windows (the OPC UA server dialog, the Auto Alarms dialog
-// and the recipe editors); closing the project closes both. A closed window
+// then the service windows (the OPC UA server dialog, the Auto Alarms dialog,
+// the Auto-Generate Output Program run and the recipe editors); closing the project closes both. A closed window
 // is forgotten, so opening it again makes a new one.
 //
 // The window owns one; the features that open these windows put them here.
@@ -41,6 +41,9 @@ public:
     void close_service_windows();
     // Rejects the Auto Alarms dialog: nothing of it is applied.
     void close_auto_alarm_dialog();
+    // Closes the Auto-Generate Output Program run as Cancel, so its form
+    // cannot write into the outgoing project.
+    void close_auto_output_run();
 };
 
 }  // namespace hmi

@@ -16,6 +16,9 @@ public:
     // The window's edit commands move the selection and own the burst's
     // undo step.
     void _nudge_selected(int key, bool big_step) override;
+    // A dropped alarm banner starts with the rows the project's Auto Alarms
+    // routines and sequence step timeouts raise.
+    std::optional<List> _auto_alarm_default_alarms() override;
 
 private:
     MainWindow& window_;

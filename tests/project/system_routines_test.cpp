@@ -185,3 +185,92 @@ TEST(SystemRoutines, UnlinkRemovedRoutineNullsOnlyItsLinks)
               R"({"ladder_id": 3}, {"ladder_id": 4, "linked_routine_id": null}, 7, )"
               R"({"ladder_id": 5, "linked_routine_id": null}])");
 }
+
+namespace {
+
+List routines_of(const char* json)
+{
+    return json_parse(QByteArray(json)).as_list();
+}
+std::string main_source_of(const List& routines)
+{
+    for (const Value& r : routines)
+        if (r.as_dict().get(u"is_main").truthy())
+            return r.as_dict().get(u"source").to_text().toStdString();
+    return "<no main>";
+}
+
+}  // namespace
+
+TEST(GeneratedRoutineInstall, DeleteMainCallsTakesWholeCallLinesOnly)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"A;\n\t CALL Gen ;  \nB;\n", "A;\nB;\n"},
+        {"A;\r\nCALL\tGen;\r\nB;\r\n", "A;\r\nB;\r\n"},
+        {"CALL Gen; // note\n", "// note\n"},
+        {"X; CALL Gen;\ncall Gen;\nCALL Gen2;\nCALL Gen;", "X; CALL Gen;\ncall Gen;\nCALL Gen2;\n"},
+        {"CALL Gen;\nCALL Gen;\n", ""},
+    };
+    for (const auto& [before, after] : cases)
+        EXPECT_EQ(delete_main_calls(QString::fromUtf8(before), QStringLiteral("Gen")).toStdString(), after) << before;
+    EXPECT_EQ(delete_main_calls(QStringLiteral("CALL A.B;\nCALL AxB;\n"), QStringLiteral("A.B")).toStdString(),
+              "CALL AxB;\n");
+}
+
+TEST(GeneratedRoutineInstall, UniqueNamesAndNewRecords)
+{
+    const QSet<QString> used{QStringLiteral("Gen"), QStringLiteral("Gen_2"), QStringLiteral("gen_3")};
+    EXPECT_EQ(unique_routine_name(QStringLiteral("Gen"), used).toStdString(), "Gen_3");
+    EXPECT_EQ(unique_routine_name(QStringLiteral("GEN"), used).toStdString(), "GEN");
+
+    const List routines = routines_of(R"([{"routine_id": 1, "name": "Main"}, {"routine_id": 2}, {"routine_id": 4}])");
+    EXPECT_EQ(json_dump(Value(new_generated_routine(routines, QStringLiteral("G"), QStringLiteral("S"), Dict(),
+                                                    QStringLiteral("link"), Value(1))), -1).toStdString(),
+              R"({"routine_id": 3, "name": "G", "is_main": true, "enabled": true, "source": "S", )"
+              R"("var_bindings": {}, "link": 1})");
+}
+
+TEST(GeneratedRoutineInstall, NamedRoutineIsFoundByItsExactName)
+{
+    List routines = routines_of(R"([{"routine_id": 1, "name": "Main", "is_main": true, "source": ""},
+                                    {"routine_id": 2, "name": "io_mapping"}, {"routine_id": 4, "name": "X"}])");
+    const Dict made = install_named_routine(routines, QStringLiteral("IO_Mapping"), QStringLiteral("A"), Dict());
+    EXPECT_EQ(made.get(u"routine_id").as_int(), 3);
+    EXPECT_FALSE(made.get(u"is_main").truthy());
+    EXPECT_EQ(main_source_of(routines), "CALL IO_Mapping;\n");
+    // Again: updated in place, disabled stays disabled, one CALL only.
+    routines[3].as_dict().set(QStringLiteral("enabled"), Value(false));
+    install_named_routine(routines, QStringLiteral("IO_Mapping"), QStringLiteral("B"),
+                          Dict{{QStringLiteral("x"), Value(QStringLiteral("y"))}});
+    EXPECT_EQ(summary(routines), "Main#1*, io_mapping#2, X#4, IO_Mapping#3");
+    EXPECT_EQ(routines[3].as_dict().get(u"source").to_text().toStdString(), "B");
+    EXPECT_FALSE(routines[3].as_dict().get(u"enabled").truthy());
+    EXPECT_EQ(main_source_of(routines), "CALL IO_Mapping;\n");
+
+    // Without a Main the new routine is Main and calls nothing.
+    List lone;
+    EXPECT_TRUE(install_named_routine(lone, QStringLiteral("IO_Mapping"), QStringLiteral("A"), Dict())
+                    .get(u"is_main").truthy());
+    EXPECT_EQ(main_source_of(lone), "A");
+}
+
+TEST(GeneratedRoutineInstall, LinkedRoutineIsUpdatedUnderAUniqueNameAndMainFollows)
+{
+    List routines = routines_of(R"([{"routine_id": 1, "name": "Main", "is_main": true, "source": "CALL Other;"},
+                                    {"routine_id": 2, "name": "Scale"}])");
+    const Value link(Dict{{QStringLiteral("name"), Value(QStringLiteral("Scale"))}});
+    Dict made = install_linked_routine(routines, QStringLiteral("link"), link, QStringLiteral("Scale"),
+                                       QStringLiteral("S1"), Dict());
+    EXPECT_EQ(made.get(u"name").to_text().toStdString(), "Scale_2");
+    EXPECT_EQ(main_source_of(routines), "CALL Other;\nCALL Scale_2;\n");
+    // The update keeps id, flags and its own name; a new wanted name is made
+    // unique and Main's call follows it.
+    routines[2].as_dict().set(QStringLiteral("enabled"), Value(false));
+    install_linked_routine(routines, QStringLiteral("link"), link, QStringLiteral("Scale_2"), QStringLiteral("S2"), Dict());
+    EXPECT_EQ(summary(routines), "Main#1*, Scale#2, Scale_2#3");
+    install_linked_routine(routines, QStringLiteral("link"), link, QStringLiteral("Other"), QStringLiteral("S3"), Dict());
+    EXPECT_EQ(summary(routines), "Main#1*, Scale#2, Other#3");
+    EXPECT_FALSE(routines[2].as_dict().get(u"enabled").truthy());
+    EXPECT_EQ(main_source_of(routines), "CALL Other;\n");  // not called twice
+    EXPECT_EQ(routines[2].as_dict().get(u"source").to_text().toStdString(), "S3");
+}

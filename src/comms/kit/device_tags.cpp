@@ -152,6 +152,23 @@ QStringList removed_names(const QStringList& own_names, const QSet<QString>& new
 }
 
 // The working state of one generate_tags_for_module call.
+// Protocols whose fields are addressed by text (a mnemonic, a node id)
+// rather than by byte offset: an unnamed field's tag is named after that text.
+bool names_text_fields(const QString& protocol)
+{
+    return protocol == u"pfeiffer_asi35" || protocol == u"raw_serial" || protocol == u"ascii_tcp" ||
+           protocol == u"opcua";
+}
+
+// The field part of such a field's tag: its name, else its trimmed address
+// text, else the table kind.
+QString text_field_slug(const Dict& field, const QString& kind)
+{
+    const QString address = get(field, QStringLiteral("offset"), Value(QString())).to_text().trimmed();
+    const Value name = field.get(u"name");
+    return sanitize_device_prefix(name.truthy() ? name.to_text() : (!address.isEmpty() ? address : kind));
+}
+
 class Generator {
 public:
     Generator(const Dict& module, const Value& device_id, const Split& split)
@@ -166,8 +183,7 @@ public:
 
     void add_field(const Dict& field, const QString& kind)
     {
-        if (protocol_ == u"pfeiffer_asi35" || protocol_ == u"raw_serial" || protocol_ == u"ascii_tcp"
-            || protocol_ == u"opcua")
+        if (names_text_fields(protocol_))
             add_text_field(field, kind);
         else
             add_byte_field(field, kind);
@@ -214,9 +230,7 @@ private:
     void add_text_field(const Dict& field, const QString& kind)
     {
         const QString address = get(field, QStringLiteral("offset"), Value(QString())).to_text().trimmed();
-        const Value name = field.get(u"name");
-        QString source = name.truthy() ? name.to_text() : (!address.isEmpty() ? address : kind);
-        const QString tag_name = prefix_ + u'.' + sanitize_device_prefix(source);
+        const QString tag_name = prefix_ + u'.' + text_field_slug(field, kind);
         if (!claim(tag_name))
             return;
         QString plc_address;
@@ -476,7 +490,9 @@ List collect_all_mappings(const List& modules)
                 if (!f.is_dict())
                     continue;
                 const Dict field = f.as_dict();
-                const QString slug = device_field_slug(field, kind);
+                // The name the tag generator gave the field's tag.
+                const QString slug = names_text_fields(str(m, u"protocol")) ? text_field_slug(field, kind)
+                                                                           : device_field_slug(field, kind);
                 const QString data_type = str(f, u"data_type", QStringLiteral("BOOL"));
                 const std::int64_t length = integer(f, u"length", 1);
                 // One mapping per named entry of an index map.

@@ -33,11 +33,11 @@ KnownTags known_tags_from(const List& tags)
     return known;
 }
 
-QString declared_type(const KnownTags& known_tags, const QString& name)
+QString declared_type(const KnownTags& known_tags, const QString& name, QStringView fallback)
 {
     const QString* type = known_tags.find(name);
     if (!type)
-        return QStringLiteral("BOOL");
+        return fallback.toString();
     if (*type == u"UDT")
         throw CodegenError(QStringLiteral("Tag '%1' is a UDT instance, which a routine cannot "
                                           "declare as a whole: use its members instead.")

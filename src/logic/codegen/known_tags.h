@@ -5,6 +5,7 @@
 #include "logic/codegen/name_map.h"
 
 #include <QString>
+#include <QStringView>
 
 namespace hmi::logic::codegen {
 
@@ -19,9 +20,9 @@ using KnownTags = NameMap<QString>;
 // declared_type to refuse when a routine uses it.
 KnownTags known_tags_from(const List& tags);
 
-// The type a routine declares a referenced tag with: its known type, BOOL
-// when it has none. Throws CodegenError naming the tag when it is a UDT
-// instance, which no routine can declare as a whole.
-QString declared_type(const KnownTags& known_tags, const QString& name);
+// The type a routine declares a referenced tag with: its known type,
+// `fallback` when it has none. Throws CodegenError naming the tag when it is
+// a UDT instance, which no routine can declare as a whole.
+QString declared_type(const KnownTags& known_tags, const QString& name, QStringView fallback = u"BOOL");
 
 }  // namespace hmi::logic::codegen

@@ -216,7 +216,8 @@ QString sanitize_tag_name(QStringView name)
     return out;
 }
 
-LocalNameMap build_local_name_map(const QStringList& referenced_tags, const QSet<QString>& taken)
+LocalNameMap build_local_name_map(const QStringList& referenced_tags, const QSet<QString>& taken,
+                                  bool avoid_reserved)
 {
     LocalNameMap map;
     map.reserve(referenced_tags.size());
@@ -232,9 +233,11 @@ LocalNameMap build_local_name_map(const QStringList& referenced_tags, const QSet
         // The first free identifier: inserting tells whether it was taken.
         QString candidate = base;
         for (std::int64_t n = 2;; ++n) {
+            const bool reserved = avoid_reserved && is_reserved_reference(candidate);
             const qsizetype before = used.size();
-            used.insert(candidate);
-            if (used.size() != before)
+            if (!reserved)
+                used.insert(candidate);
+            if (!reserved && used.size() != before)
                 break;
             candidate = base + u'_' + QString::number(n);
         }

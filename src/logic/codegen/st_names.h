@@ -70,8 +70,12 @@ using LocalNameMap = NameMap<QString>;
 // digit, and "_2", "_3", ... after an identifier an earlier name holds
 // already. A repeated name keeps its first identifier. `taken` holds the
 // identifiers the routine declares for itself (instances, axes, state
-// variables): a tag never gets one of them, which would redeclare it.
-LocalNameMap build_local_name_map(const QStringList& referenced_tags, const QSet<QString>& taken = {});
+// variables): a tag never gets one of them, which would redeclare it. With
+// `avoid_reserved`, an identifier that spells a reserved word in any letter
+// case counts as taken too (for tags no collector has filtered: "Exit" is
+// declared "Exit_2").
+LocalNameMap build_local_name_map(const QStringList& referenced_tags, const QSet<QString>& taken = {},
+                                  bool avoid_reserved = false);
 // The text an operand is written as: a literal unchanged, a key of the map
 // (blanks around it aside, as the collectors trim) as its identifier,
 // anything else (a keyword, an internal variable) as given.

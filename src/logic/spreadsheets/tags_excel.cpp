@@ -242,10 +242,6 @@ void write_tags_template(const QString& path)
 
 // --- Reading ---------------------------------------------------------------
 
-namespace {
-
-// The tag reader's text of a cell: booleans in capitals, whole floats
-// without their decimal point, everything trimmed.
 QString tag_cell_text(const XlsxCell& cell)
 {
     switch (cell.kind) {
@@ -262,7 +258,6 @@ QString tag_cell_text(const XlsxCell& cell)
     }
 }
 
-// The header texts: str(value), trimmed and lower-cased.
 QString header_text(const XlsxCell& cell)
 {
     if (cell.kind == CellKind::Empty)
@@ -270,9 +265,6 @@ QString header_text(const XlsxCell& cell)
     return py_strip(cell.value.to_text()).toLower();
 }
 
-// The array length of a DIM cell: a number's whole part, a text holding a
-// plain whole number, a boolean as 1 or 0; anything else 1; at least 1.
-// nullopt when the value is past what a row may expand to.
 std::int64_t dim_of(const XlsxCell& cell)
 {
     std::optional<std::int64_t> n;
@@ -297,6 +289,21 @@ std::int64_t dim_of(const XlsxCell& cell)
     return std::max<std::int64_t>(1, n.value_or(1));
 }
 
+QString dim_limit_reason(std::int64_t dim, std::int64_t elements)
+{
+    // Each element becomes a tag: a row may not make more than a type may
+    // flatten into.
+    if (dim > MAX_UDT_LEAVES)
+        return QStringLiteral("DIM %1 is more than the limit of %2 elements").arg(dim).arg(MAX_UDT_LEAVES);
+    if (dim > MAX_WORKBOOK_ELEMENTS - elements)
+        return QStringLiteral("DIM %1 would make the workbook more than the limit of %2 elements")
+            .arg(dim)
+            .arg(MAX_WORKBOOK_ELEMENTS);
+    return {};
+}
+
+namespace {
+
 int leftmost(const QStringList& header, const std::function<bool(const QString&)>& test)
 {
     for (int i = 0; i < header.size(); ++i)
@@ -307,7 +314,7 @@ int leftmost(const QStringList& header, const std::function<bool(const QString&)
 
 }  // namespace
 
-TagRows read_tag_rows(const QString& path)
+XlsxSheet open_tag_sheet(const QString& path, QStringList& header)
 {
     XlsxSheet sheet;
     try {
@@ -317,9 +324,16 @@ TagRows read_tag_rows(const QString& path)
     }
     if (sheet.rows.empty())
         throw SpreadsheetError("File is empty.");
-    QStringList header;
+    header.clear();
     for (const XlsxCell& c : sheet.rows.front())
         header.append(header_text(c));
+    return sheet;
+}
+
+TagRows read_tag_rows(const QString& path)
+{
+    QStringList header;
+    const XlsxSheet sheet = open_tag_sheet(path, header);
     const QHash<QString, int> cols = find_columns(header);
     if (!cols.contains(QStringLiteral("elem")) || !cols.contains(QStringLiteral("dtype")))
         throw SpreadsheetError(
@@ -373,19 +387,8 @@ TagRows read_tag_rows(const QString& path)
         }
         const std::int64_t dim =
             c_dim < 0 || std::size_t(c_dim) >= row.size() ? 1 : dim_of(row[std::size_t(c_dim)]);
-        // Each element becomes a tag: a row may not make more than a type
-        // may flatten into.
-        if (dim > MAX_UDT_LEAVES) {
-            out.skipped.emplace_back(row_no, QStringLiteral("DIM %1 is more than the limit of %2 elements")
-                                                 .arg(dim)
-                                                 .arg(MAX_UDT_LEAVES));
-            continue;
-        }
-        if (dim > MAX_WORKBOOK_ELEMENTS - elements) {
-            out.skipped.emplace_back(row_no, QStringLiteral("DIM %1 would make the workbook more than the limit of %2 "
-                                                            "elements")
-                                                 .arg(dim)
-                                                 .arg(MAX_WORKBOOK_ELEMENTS));
+        if (const QString reason = dim_limit_reason(dim, elements); !reason.isEmpty()) {
+            out.skipped.emplace_back(row_no, reason);
             continue;
         }
         elements += dim;

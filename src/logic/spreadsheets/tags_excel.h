@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/value.h"
+#include "logic/spreadsheets/xlsx_reader.h"
 
 #include <QString>
 #include <QStringList>
@@ -59,10 +60,30 @@ using SkippedRow = std::pair<std::int64_t, QString>;
 // instance, may make no more than a type may flatten into (MAX_UDT_LEAVES).
 inline constexpr std::int64_t MAX_WORKBOOK_ELEMENTS = 200000;
 
+// Why a row of `dim` elements is skipped when `elements` were read before
+// it: past MAX_UDT_LEAVES, or past MAX_WORKBOOK_ELEMENTS in all; empty when
+// it may be read.
+QString dim_limit_reason(std::int64_t dim, std::int64_t elements);
+
 struct TagRows {
     std::vector<TagListRow> rows;
     std::vector<SkippedRow> skipped;
 };
+
+// The tag reader's text of a cell: booleans in capitals, whole floats
+// without their decimal point, everything trimmed.
+QString tag_cell_text(const XlsxCell& cell);
+// A header cell's text: str(value), trimmed and lower-cased.
+QString header_text(const XlsxCell& cell);
+// The array length of a DIM cell: a number's whole part, a text holding a
+// plain whole number, a boolean as 1 or 0; anything else 1; at least 1. A
+// value past 64 bits counts as the largest.
+std::int64_t dim_of(const XlsxCell& cell);
+
+// The active sheet of the workbook at `path` and its header texts. Throws
+// SpreadsheetError when it cannot be read ("Could not open workbook: ...")
+// or holds no row ("File is empty.").
+XlsxSheet open_tag_sheet(const QString& path, QStringList& header);
 
 // Reads the active sheet's rows. Throws SpreadsheetError when the workbook
 // cannot be read, holds no row or lacks the Element or Data Type column.

@@ -10,6 +10,7 @@
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
@@ -17,6 +18,8 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 
 namespace hmi::widgets::ladder {
@@ -103,6 +106,12 @@ QScrollBar* LadderCanvas::vertical_bar() const { return view_ ? view_->verticalS
 
 void LadderCanvas::build()
 {
+    // Rungs replaced in place repaint only where they changed: turning
+    // updates off and on would walk and repaint the whole tree.
+    const bool kept = update_tree();
+    live_shown_ = false;
+    if (kept)
+        return;
     // One repaint of the new tree once it is in place, not one per rung.
     const bool updates = updatesEnabled();
     if (updates)
@@ -110,6 +119,161 @@ void LadderCanvas::build()
     build_tree();
     if (updates)
         setUpdatesEnabled(true);
+}
+
+LadderCanvas::RungKey LadderCanvas::rung_key(const List& rungs, qsizetype index, std::optional<int> wrap) const
+{
+    RungKey key;
+    key.rungs = rungs;
+    key.index = index;
+    key.wrap = wrap;
+    struct Walk {
+        std::vector<RungKey::Node>& out;
+        void operator()(const QString& name, const Value& v) const
+        {
+            if (v.is_dict()) {
+                const Dict d = v.as_dict();
+                out.push_back({name, v, d.size()});
+                for (const auto& [k, child] : d)
+                    (*this)(k, child);
+            } else if (v.is_list()) {
+                const List l = v.as_list();
+                out.push_back({name, v, l.size()});
+                for (const Value& child : l)
+                    (*this)(QString(), child);
+            } else {
+                out.push_back({name, v, 0});
+            }
+        }
+    };
+    Walk{key.nodes}(QString(), rungs[index]);
+    if (const std::optional<Selection>& sel = ctx_->selection) {
+        bool inside = sel->items.same_object(rungs) && sel->index == index;
+        for (std::size_t n = 0; !inside && n < key.nodes.size(); ++n) {
+            const Value& v = key.nodes[n].value;
+            inside = v.is_list() && v.as_list().same_object(sel->items);
+        }
+        if (inside)
+            key.selection = std::pair{sel->items.identity(), sel->index};
+    }
+    return key;
+}
+
+bool LadderCanvas::same_key(const RungKey& a, const RungKey& b)
+{
+    if (a.index != b.index || !a.rungs.same_object(b.rungs) || a.selection != b.selection || a.wrap != b.wrap ||
+        a.nodes.size() != b.nodes.size())
+        return false;
+    for (std::size_t n = 0; n < a.nodes.size(); ++n) {
+        const RungKey::Node& x = a.nodes[n];
+        const RungKey::Node& y = b.nodes[n];
+        if (x.size != y.size || x.value.type() != y.value.type() || x.key != y.key)
+            return false;
+        if (x.value.is_container()) {
+            if (!x.value.same_object(y.value))
+                return false;
+        } else if (x.value.is_float()) {
+            // By bits: 0.0 and -0.0 print differently, and a NaN stays itself.
+            if (std::bit_cast<std::uint64_t>(x.value.as_float()) != std::bit_cast<std::uint64_t>(y.value.as_float()))
+                return false;
+        } else if (x.value != y.value) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool LadderCanvas::update_tree()
+{
+    // The live view rebuilds as a whole: its rebuilds follow a new width,
+    // which reaches every rung anyway.
+    if (read_only_ || !content_ || live_shown_)
+        return false;
+    // A kept rung looks as a new one through the tree's one sheet; under
+    // any other sheet set since, nothing is kept.
+    if (content_->styleSheet() != ladder_style_sheet())
+        return false;
+    const List rungs = lad::routine_rungs(Value(routine_));
+    const std::optional<int> wrap = current_wrap_width();
+    std::vector<RungWidget*> kept(std::size_t(rungs.size()), nullptr);
+    std::vector<std::optional<RungKey>> keys(std::size_t(rungs.size()));
+    std::vector<bool> stays(rung_widgets_.size(), false);
+    bool any = false;
+    for (std::size_t k = 0; k < rung_widgets_.size(); ++k) {
+        const qsizetype at = rung_keys_[k].index;
+        if (at >= rungs.size() || !rungs[at].is_dict() || kept[std::size_t(at)])
+            continue;
+        RungKey now = rung_key(rungs, at, wrap);
+        if (!same_key(rung_keys_[k], now))
+            continue;
+        kept[std::size_t(at)] = rung_widgets_[k];
+        keys[std::size_t(at)] = std::move(now);
+        stays[k] = true;
+        any = true;
+    }
+    if (!any)
+        return false;
+    auto* lay = static_cast<QVBoxLayout*>(content_->layout());
+    // The first comment Tab reaches in the tree (an old rung's is still in
+    // the focus chain until its rung is released).
+    QWidget* first_comment = rung_widgets_.empty() ? nullptr : rung_widgets_.front()->comment_edit();
+    for (std::size_t k = 0; k < rung_widgets_.size(); ++k) {
+        if (stays[k])
+            continue;
+        // Released back in the event loop, as a whole tree would be: a
+        // handler in it may be running. Until then it lies under the rest.
+        RungWidget* old = rung_widgets_[k];
+        lay->removeWidget(old);
+        old->lower();
+        old->deleteLater();
+    }
+    rung_widgets_.clear();
+    rung_keys_.clear();
+    int pos = 0;
+    QWidget* prev_comment = nullptr;
+    for (qsizetype i = 0; i < rungs.size(); ++i) {
+        if (!rungs[i].is_dict())
+            continue;
+        RungWidget* rw = kept[std::size_t(i)];
+        if (rw) {
+            rung_keys_.push_back(std::move(*keys[std::size_t(i)]));
+        } else {
+            rw = add_rung_widget(rungs, i, content_);
+            lay->insertWidget(pos, rw);
+            rw->show();
+            // A new widget joins the end of the focus chain: Tab goes
+            // through the comments in rung order, then to the add button,
+            // as in a new tree. Rungs are placed in order, so the previous
+            // one stands where it should already.
+            if (QWidget* anchor = prev_comment ? prev_comment : first_comment)
+                QWidget::setTabOrder(anchor, rw->comment_edit());
+        }
+        prev_comment = rw->comment_edit();
+        rung_widgets_.push_back(rw);
+        ++pos;
+    }
+    lay->activate();
+    holder_layout_->activate();
+    setWidgetResizable(true);  // the scroll range of the changed tree, now
+    return true;
+}
+
+RungWidget* LadderCanvas::add_rung_widget(const List& rungs, qsizetype index, QWidget* content)
+{
+    auto* rw = new RungWidget(rungs[index].as_dict(), rungs, index, *ctx_, content);
+    // Every new widget posts a polish request, and each layout request
+    // posted to a widget with one pending scans the whole queue: left to
+    // pile up over a few thousand widgets, that scan dominates the build.
+    // The rung is polished already, so delivering them now costs nothing.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::PolishRequest);
+    // A comment edit changes the routine without a rebuild; its text is
+    // generated into the routine, so the change is signalled.
+    connect(rw, &RungWidget::comment_changed, this, &LadderCanvas::changed);
+    // The key of what it was built from, with the wrap width it asked for
+    // (the live view keeps no rung: it needs none).
+    if (!read_only_)
+        rung_keys_.push_back(rung_key(rungs, index, built_wrap_w_));
+    return rw;
 }
 
 void LadderCanvas::build_tree()
@@ -124,20 +288,13 @@ void LadderCanvas::build_tree()
     lay->setSpacing(0);
     lay->setContentsMargins(2, 2, 2, 2);
     rung_widgets_.clear();
+    rung_keys_.clear();
     QWidget* old_content = read_only_ ? nullptr : content_;
     const List rungs = lad::routine_rungs(Value(routine_));
     for (qsizetype i = 0; i < rungs.size(); ++i) {
         if (!rungs[i].is_dict())
             continue;
-        auto* rw = new RungWidget(rungs[i].as_dict(), rungs, i, *ctx_, content);
-        // Every new widget posts a polish request, and each layout request
-        // posted to a widget with one pending scans the whole queue: left to
-        // pile up over a few thousand widgets, that scan dominates the build.
-        // The rung is polished already, so delivering them now costs nothing.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::PolishRequest);
-        // A comment edit changes the routine without a rebuild; its text is
-        // generated into the routine, so the change is signalled.
-        connect(rw, &RungWidget::comment_changed, this, &LadderCanvas::changed);
+        RungWidget* rw = add_rung_widget(rungs, i, content);
         rung_widgets_.push_back(rw);
         lay->addWidget(rw);
     }
@@ -271,6 +428,7 @@ void LadderCanvas::refresh()
 
 void LadderCanvas::refresh_live(const logic::LogicSnapshot* snapshot)
 {
+    live_shown_ = !rung_widgets_.empty();
     static const lad::LiveTagReader none = [](const QString&) { return Value(); };
     const lad::LiveTagReader& reader = live_tag_value_ ? live_tag_value_ : none;
     const lad::LiveTags tags{reader, live_tag_table_};

@@ -1,6 +1,9 @@
-// The canvas of one ladder routine: a column of rung widgets, rebuilt as a
-// whole after every change and selection, keeping the vertical scroll
-// position. Editable, it sits in the scroll area with "+ Add Rung" and takes
+// The canvas of one ladder routine: a column of rung widgets, rebuilt after
+// every change and selection, keeping the vertical scroll position. An
+// editable canvas keeps the rung widgets whose record, place, selection and
+// wrap width are those they were built from, and replaces only the others
+// (a click changes one or two rungs); the tree is the one a whole rebuild
+// would give. Editable, it sits in the scroll area with "+ Add Rung" and takes
 // Delete, Copy and Paste on the selection; read-only (the Run-mode monitor)
 // the same tree sits in a QGraphicsView through a proxy and zooms as one.
 // The live refresh recolours in place after every scan. GUI thread only.
@@ -13,6 +16,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QGraphicsProxyWidget;
@@ -83,8 +87,32 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // What a rung widget was built from: every value of its record in order
+    // (records and lists as the very objects, with their sizes), the list
+    // it sits in and its place there, the selection when it points into the
+    // rung, and the wrap width.
+    struct RungKey {
+        struct Node {
+            QString key;
+            Value value;
+            qsizetype size = 0;
+        };
+        std::vector<Node> nodes;
+        List rungs;
+        qsizetype index = 0;
+        std::optional<std::pair<const void*, qsizetype>> selection;
+        std::optional<int> wrap;
+    };
+    RungKey rung_key(const List& rungs, qsizetype index, std::optional<int> wrap) const;
+    static bool same_key(const RungKey& a, const RungKey& b);
+
     void build();
     void build_tree();
+    // Replaces, in the editable tree in place, the rungs whose keys moved;
+    // false when none of them could stay (the whole tree is built anew).
+    bool update_tree();
+    // A rung widget for rungs[index] in `content`, with its key recorded.
+    RungWidget* add_rung_widget(const List& rungs, qsizetype index, QWidget* content);
     void fit_proxy();
     std::optional<int> current_wrap_width() const;
     void schedule_relayout();
@@ -98,6 +126,10 @@ private:
     const logic::ladder::LiveTagTable* live_tag_table_ = nullptr;
     std::unique_ptr<Ctx> ctx_;
     std::vector<RungWidget*> rung_widgets_;
+    std::vector<RungKey> rung_keys_;  // one per rung widget (editable only)
+    // A live pass recoloured the rungs: a fresh build shows no live state,
+    // so the next build keeps none of them.
+    bool live_shown_ = false;
     QWidget* content_ = nullptr;
     QWidget* holder_ = nullptr;
     QVBoxLayout* holder_layout_ = nullptr;

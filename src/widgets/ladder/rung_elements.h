@@ -3,10 +3,12 @@
 //
 // Every widget here is built from the rung records and never changes its
 // structure: an edit, a drop or a selection changes the records in place and
-// asks the canvas for a full rebuild (Ctx::refresh), which replaces the whole
-// tree, the widget that asked included. The canvas releases the old tree only
-// back in the event loop, so a handler may return through its own frames, but
-// it touches nothing of itself after asking for the refresh. The live view
+// asks the canvas for a rebuild (Ctx::refresh), which replaces every rung
+// whose record, place or selection changed, the widget that asked included
+// (rungs built alike are kept, as the same tree). The canvas releases the old
+// widgets only back in the event loop, so a handler may return through its
+// own frames, but it touches nothing of itself after asking for the refresh.
+// The live view
 // recolours in place; nothing is rebuilt and nothing emits. GUI thread only.
 #pragma once
 
@@ -32,6 +34,7 @@ namespace hmi::widgets::ladder {
 
 class ContactSymbolWidget;
 class CoilSymbolWidget;
+class RungWidget;
 
 // The element-move drag in flight: the zone ("condition" or "outputs"), the
 // very list that holds the dragged record, its position there and the canvas
@@ -152,6 +155,7 @@ private:
     QFrame* box_ = nullptr;
     QLabel* lbl_ = nullptr;
     logic::ladder::LiveTest test_;
+    friend class RungWidget;  // reads test_ to tell whether a live pass can change anything
 };
 
 // A series row (a rung's root row, a row of a wrapped root, a leg, a nested
@@ -255,6 +259,7 @@ private:
     CoilSymbolWidget* symbol_ = nullptr;
     QLabel* lbl_ = nullptr;
     logic::ladder::LiveTest test_;
+    friend class RungWidget;  // reads test_ to tell whether a live pass can change anything
 };
 
 // The column of a rung's outputs, bottom-anchored; a drop target for outputs.

@@ -1,7 +1,8 @@
 // The widget of one rung: header (number label, comment), left rail, the
 // condition on one row or wrapped over several, the wire arrow, the output
-// bus and the outputs column. Built anew on every canvas rebuild; only its
-// live colours change in place. GUI thread only.
+// bus and the outputs column. Built anew on every canvas rebuild that changes
+// its record, place, selection or wrap width; only its live colours change in
+// place. GUI thread only.
 #pragma once
 
 #include "widgets/ladder/rung_elements.h"
@@ -9,6 +10,7 @@
 #include <QFrame>
 #include <QLabel>
 
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -118,6 +120,12 @@ private:
     QWidget* build_condition(const Dict& rung);
     void realign();
     bool takes(const QString& text) const;
+    // Whether the last pass's inputs are those of now: tags through the same
+    // table with nothing stored since, and every block member read as then.
+    bool inputs_unchanged(const logic::ladder::LiveTags& tags, std::uint64_t stores,
+                          const logic::LogicSnapshot* snapshot) const;
+    void collect_snapshot_tests(QWidget* w);
+    void refresh_live_pass(const logic::ladder::LiveTags& tags, const logic::LogicSnapshot* snapshot);
 
     Dict rung_;
     List rungs_;
@@ -136,6 +144,15 @@ private:
     QLineEdit* comment_ = nullptr;
     int natural_width_ = 0;
     bool aligned_ = false;  // the wires match the widgets' sizes as styled now
+    // The last live pass: the table it read tags through (null: a reader,
+    // whose values have no change count, so every pass evaluates), the
+    // table's stores() then, and the answers of the tests that read block
+    // members from the snapshot (which has no change count either).
+    bool snapshot_tests_found_ = false;
+    std::vector<const logic::ladder::LiveTest*> snapshot_tests_;
+    std::vector<bool> snapshot_answers_;
+    const logic::ladder::LiveTagTable* live_table_ = nullptr;
+    std::uint64_t live_stores_ = 0;
 };
 
 }  // namespace hmi::widgets::ladder

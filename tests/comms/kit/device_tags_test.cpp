@@ -364,5 +364,28 @@ TEST(DeviceTagNames, CollectorTakesEveryMappingWithItsDirection)
                                 "d2.X>X1 Read BOOL "}));
 }
 
+TEST(DeviceTagNames, CollectorNamesEveryMappingAfterAGeneratedTag)
+{
+    // Text-addressed fields are named after their address text, a device
+    // stored with an empty name under "Device": the raw tag of each mapping is
+    // one the generator made.
+    const Value devices = hmi::json_parse(QByteArray(R"([
+      {"device_id": "d1", "name": "Pump", "protocol": "pfeiffer_asi35", "process_bytes": [
+        {"offset": " 740 ", "data_type": "REAL", "mapped_tag": "Pressure"},
+        {"offset": "", "data_type": "REAL", "mapped_tag": "Other"}]},
+      {"device_id": "d2", "name": "", "protocol": "modbus_tcp", "process_bytes": [
+        {"name": "X", "offset": 0, "data_type": "BOOL", "length": 1, "mapped_tag": "X1"}]}])"));
+    QSet<QString> generated;
+    for (const Value& d : devices.as_list())
+        for (const Value& t : generate_tags_for_module(d.as_dict(), List()).tags)
+            generated.insert(str(t, u"name"));
+    QStringList raw;
+    for (const Value& m : collect_all_mappings(devices.as_list())) {
+        raw << str(m, u"raw_tag");
+        EXPECT_TRUE(generated.contains(str(m, u"raw_tag"))) << str(m, u"raw_tag").toStdString();
+    }
+    EXPECT_EQ(raw, QStringList({"Pump.740", "Pump.PB", "Device.X"}));
+}
+
 }  // namespace
 }  // namespace hmi::comms

@@ -2,6 +2,7 @@
 
 #include "core/record.h"
 #include "logic/spreadsheets/io_mapping_excel.h"
+#include "logic/spreadsheets/io_mapping_rows.h"
 #include "logic/spreadsheets/sequence_excel.h"
 #include "workbook_fixture.h"
 
@@ -463,4 +464,79 @@ TEST_F(TagsExcelTest, UdtInstancesNotesIdsAndReuse)
     EXPECT_TRUE(all.contains("Pump1.Temp[1]|REAL|HR:2|4|||Pump_UDT|Pump1"));
     EXPECT_TRUE(all.contains("Pump2.Temp[0]|REAL|Pump2.Temp|4|||Pump_UDT|Pump2"));
     EXPECT_TRUE(all.contains("M4.RUN|BOOL|M4.RUN|1"));
+}
+
+// --- The hardware I/O rows of a tag list -----------------------------------
+
+namespace {
+
+QStringList mapping_rows(const List& mappings)
+{
+    QStringList out;
+    for (const Value& m : mappings)
+        out << m.as_dict().get(u"raw_tag").to_text() + u'>' + m.as_dict().get(u"bridge_tag").to_text() + u' ' +
+                   m.as_dict().get(u"direction").to_text() + u' ' + m.as_dict().get(u"data_type").to_text();
+    return out;
+}
+
+}  // namespace
+
+TEST_F(TagsExcelTest, IoMappingRowsAreReadWithTheirSkipReasons)
+{
+    const QString file = sheet({
+        {"Description", "ADDRESS", "Data Type", "Element", "UDT_Name", "DIM"},
+        {"", "Local:1:O.Data.0", "bool", "Valve1", "Do_Output_Card"},
+        {},
+        {"", "HR:40001", " Int ", "Level", "INPUTS", "#3"},
+        {"", "", "REAL", "Setpoint", "MAN_CMD"},
+        {"", "X", "word", "W", "INPUTS"},
+        {"", "X", "", "W", "INPUTS"},
+        {"", "X", "BOOL"},
+        {"", "Local:1:I.Data.0", "DINT", "Raw", "INPUTS", "4.0"},
+        {"", "Local:1:I.Data.0", "INT", "Arr", "INPUTS", "#200001"},
+    });
+    const IoMappingRows read = parse_io_mapping_excel(file);
+    ASSERT_EQ(read.rows.size(), 4u);
+    EXPECT_EQ(read.rows[1].data_type, "INT");
+    EXPECT_EQ(read.rows[1].array_dim, 3);
+    EXPECT_EQ(read.rows[3].array_dim, 1);  // a DIM text that is no whole number
+    QStringList skipped;
+    for (const auto& [row, reason] : read.skipped)
+        skipped << QString::number(row) + u':' + reason;
+    EXPECT_EQ(skipped, (QStringList{"6:unknown Data Type 'WORD'", "7:missing UDT_Name, Element, or Data Type",
+                                    "8:row too short", "10:DIM 200001 is more than the limit of 100000 elements"}));
+    const List mappings = build_mappings(read.rows);
+    EXPECT_EQ(mapping_rows(mappings),
+              (QStringList{"Local:1:O.Data.0>Do_Output_Card.Valve1 Write BOOL", "HR:40001>INPUTS.Level[0] Read INT",
+                           "HR:40002>INPUTS.Level[1] Read INT", "HR:40003>INPUTS.Level[2] Read INT",
+                           "Local:1:I.Data.0>INPUTS.Raw Read DINT"}));
+
+    // Existing tags stay as they are; new ones follow, raw before bridge.
+    const List existing{tag("HR:40002", "REAL", {{"plc_address", Value("keep")}})};
+    const List tags = ensure_tags_exist(mappings, existing);
+    EXPECT_TRUE(tags[0].as_dict().same_object(existing[0].as_dict()));
+    EXPECT_EQ(dump(tags[0]), "HR:40002|REAL|keep");
+    EXPECT_EQ(dump(tags[1]), "Local:1:O.Data.0|BOOL|Local:1:O.Data.0|1");
+    EXPECT_EQ(dump(tags[2]), "Do_Output_Card.Valve1|BOOL|Do_Output_Card.Valve1|1");
+    EXPECT_EQ(tags.size(), 1 + 9);
+    EXPECT_EQ(dump(ensure_tags_exist(List{Value(Dict{{"raw_tag", Value("a")}, {"bridge_tag", Value("b")}})}, List())[0]),
+              "a|BOOL|a|1");
+}
+
+TEST_F(TagsExcelTest, IoMappingWorkbookFailuresAreReadyToShow)
+{
+    auto error = [](const QString& file) {
+        try {
+            parse_io_mapping_excel(file);
+        } catch (const SpreadsheetError& e) {
+            return QString::fromUtf8(e.what());
+        }
+        return QStringLiteral("<none>");
+    };
+    EXPECT_TRUE(error(path("missing.xlsx")).startsWith("Could not open workbook: "));
+    EXPECT_EQ(error(sheet({})), "File is empty.");
+    EXPECT_EQ(error(sheet({{"UDT_Name", "Element", "Data Type", "DIM"}})),
+              "Could not find all required columns.\nExpected: 'UDT_Name', 'Element', 'Data Type', 'ADDRESS' in the "
+              "header row.");
+    EXPECT_TRUE(parse_io_mapping_excel(sheet({{"UDT_Name", "Element", "Data Type", "ADDRESS"}})).rows.empty());
 }

@@ -7,6 +7,7 @@
 #include "logic/codegen/ladder_codegen.h"
 #include "logic/engine/engine.h"
 #include "logic/engine/sim_clock.h"
+#include "logic/st/st_library.h"
 #include "widgets/ladder/ladder_canvas.h"
 #include "widgets/ladder/ladder_furniture.h"
 #include "widgets/ladder/ladder_style.h"
@@ -45,6 +46,19 @@ bool has_near(const QImage& img, QPoint at, const QColor& color)
         }
     return false;
 }
+
+// Tag values read in place; `stored` counts the stores (and the moves).
+struct Table : logic::ladder::LiveTagTable {
+    QHash<QString, Value> values;
+    std::uint64_t stored = 0;
+    const Value* find(const QString& tag) const override
+    {
+        const auto it = values.constFind(tag);
+        return it == values.constEnd() ? nullptr : &*it;
+    }
+    std::uint64_t moves() const override { return stored; }
+    std::uint64_t stores() const override { return stored; }
+};
 
 TEST(LadderCanvasLive, ColoursFollowTheRunningEngine)
 {
@@ -140,17 +154,7 @@ TEST(LadderCanvasLive, ColoursFollowTheRunningEngine)
 // follows a stored value, and the reader again once the table is unset.
 TEST(LadderCanvasLive, TagsReadInPlaceFromATable)
 {
-    struct Table : logic::ladder::LiveTagTable {
-        QHash<QString, Value> values;
-        std::uint64_t stored = 0;
-        const Value* find(const QString& tag) const override
-        {
-            const auto it = values.constFind(tag);
-            return it == values.constEnd() ? nullptr : &*it;
-        }
-        std::uint64_t moves() const override { return stored; }
-        std::uint64_t stores() const override { return stored; }
-    } table;
+    Table table;
     RecordingPrompter prompter;
     const Dict routine = json_parse(QByteArray(R"({"rungs": [{"condition": {"type": "series", "items": [
         {"type": "contact", "op": "XIC", "tag": "A"}]}, "outputs": [{"type": "coil", "tag": "Y"}]}]})"))
@@ -171,6 +175,74 @@ TEST(LadderCanvasLive, TagsReadInPlaceFromATable)
     canvas.refresh_live(&snap);
     EXPECT_FALSE(rw->arrow()->live());
     EXPECT_FALSE(rw->outputs_column()->output_widgets()[0]->live());
+}
+
+// A canvas kept across scans leaves a rung alone when nothing it reads moved:
+// after every step it must show what a canvas built for that step shows.
+// Steps change a stored value, only a block member in the snapshot (no
+// store), the snapshot object, the table (same count), or nothing at all.
+TEST(LadderCanvasLive, KeptPassesShowWhatAFreshCanvasShows)
+{
+    Table one, other;
+    // A snapshot with a TON "T1" whose Q is `q`.
+    const auto snapshot_with = [](bool q) {
+        logic::Ref<logic::FbInstance> fb = logic::Library::standard().create_block(u"TON"_s);
+        fb->set_member(fb->find_member(u"Q"), logic::StValue::from_bool(q));
+        std::vector<std::pair<QString, logic::StValue>> entries;
+        entries.emplace_back(u"T1"_s, logic::StValue::from_block(std::move(fb)));
+        return logic::LogicSnapshot(std::move(entries));
+    };
+    const Dict routine = json_parse(QByteArray(R"({"rungs": [
+        {"condition": {"type": "series", "items": [{"type": "contact", "tag": "A"},
+                                                   {"type": "fb_bit", "instance": "T1"}]},
+         "outputs": [{"type": "coil", "tag": "Y"}]},
+        {"condition": {"type": "series", "items": [{"type": "compare", "tag1": "N", "opr": ">", "tag2": "3"}]},
+         "outputs": [{"type": "timer", "instance": "T1", "preset_ms": 100}]}]})"))
+                             .as_dict();
+    const auto states = [](const LadderCanvas& c) {
+        std::vector<bool> out;
+        for (RungWidget* rw : c.rung_widgets()) {
+            out.push_back(rw->arrow()->live());
+            for (QWidget* w : rw->single_row()->child_widgets())
+                out.push_back(qobject_cast<LeafElementWidget*>(w)->live());
+            for (OutputElementWidget* o : rw->outputs_column()->output_widgets())
+                out.push_back(o->live());
+        }
+        return out;
+    };
+    RecordingPrompter prompter;
+    LadderCanvas kept(routine, prompter, {}, {}, true, [](const QString&) { return Value(); });
+    const logic::LogicSnapshot q_off = snapshot_with(false), q_on = snapshot_with(true);
+    const logic::LogicSnapshot q_on_again = snapshot_with(true);
+    const struct {
+        const char* name;
+        Table* table;
+        const logic::LogicSnapshot* snapshot;
+        std::function<void()> change;
+    } steps[] = {
+        {"first pass", &one, &q_off, [] {}},
+        {"A stored", &one, &q_off, [&one] { one.values.insert(u"A"_s, Value(true)); ++one.stored; }},
+        {"nothing moved", &one, &q_off, [] {}},
+        {"only a block member moved", &one, &q_on, [] {}},
+        {"the same members in another snapshot", &one, &q_on_again, [] {}},
+        {"N stored", &one, &q_on_again, [&one] { one.values.insert(u"N"_s, Value(5)); ++one.stored; }},
+        {"another table, same count", &other, &q_on_again, [&other, &one] { other.stored = one.stored; }},
+        {"no snapshot", &other, nullptr, [] {}},
+        {"A stored in the other table, the member on", &other, &q_on,
+         [&other] { other.values.insert(u"A"_s, Value(true)); ++other.stored; }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        kept.set_live_tag_table(step.table);
+        kept.refresh_live(step.snapshot);
+        LadderCanvas fresh(routine, prompter, {}, {}, true, [](const QString&) { return Value(); });
+        fresh.set_live_tag_table(step.table);
+        fresh.refresh_live(step.snapshot);
+        EXPECT_EQ(states(kept), states(fresh));
+        fresh.set_live_tag_table(nullptr);
+    }
+    kept.set_live_tag_table(nullptr);
 }
 
 }  // namespace

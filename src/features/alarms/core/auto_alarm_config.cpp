@@ -1,5 +1,7 @@
 #include "features/alarms/core/auto_alarm_config.h"
 
+#include "logic/codegen/auto_alarm_codegen.h"
+
 #include "core/pycompat.h"
 #include "project/system_routines.h"
 
@@ -203,9 +205,7 @@ AutoAlarmPlan plan_auto_alarm_apply(const List& logic_routines, const List& conf
     }
 
     auto unique_name = [&taken](const QString& base) {
-        QString name = base;
-        for (int n = 2; taken.contains(name); ++n)
-            name = base + QStringLiteral("_%1").arg(n);
+        const QString name = unique_routine_name(base, taken);
         taken.insert(name);
         return name;
     };
@@ -236,6 +236,34 @@ AutoAlarmPlan plan_auto_alarm_apply(const List& logic_routines, const List& conf
         has_main = true;
     }
     return plan;
+}
+
+AutoAlarmSt generate_auto_alarm_routine(const Dict& config, const List& tags)
+{
+    logic::codegen::GeneratedRoutine r =
+        logic::codegen::generate_auto_alarm_st(config, logic::codegen::known_tags_from(tags));
+    return {std::move(r.source), std::move(r.var_bindings)};
+}
+
+std::optional<List> auto_alarm_default_alarms(const List& logic_routines, const List& sequences)
+{
+    std::vector<Dict> sources;
+    for (const Value& r : logic_routines)
+        if (r.is_dict())
+            if (const Value s = r.as_dict().get(u"auto_alarm_source"); s.is_dict() && !s.as_dict().empty())
+                sources.push_back(s.as_dict());
+    List out;
+    for (const Dict& source : sources)
+        for (const Value& row : logic::codegen::default_alarm_entries(source)) {
+            if (sources.size() > 1)
+                row.as_dict().set(QStringLiteral("group"), Value(text_of(source, u"name")));
+            out.append(row);
+        }
+    for (const Value& row : logic::codegen::step_timeout_alarm_entries(sequences, logic_routines))
+        out.append(row);
+    if (out.empty())
+        return std::nullopt;
+    return out;
 }
 
 AutoAlarmSources generate_auto_alarm_sources(const List& configs, const List& tags,
@@ -269,7 +297,7 @@ QStringList apply_auto_alarm_plan(List& logic_routines, const AutoAlarmPlan& pla
             if (dict_at(logic_routines, i).same_object(gone) ||
                 (id && routine_id_of(dict_at(logic_routines, i)) == id))
                 logic_routines.remove_at(i);
-        run_main_call_edit(main_calls, logic_routines, {text_of(gone, u"name"), std::nullopt});
+        run_main_call_edit(main_calls, logic_routines, {text_of(gone, u"name"), std::nullopt, false, true});
     }
     std::vector<std::pair<qsizetype, QString>> names;
     for (const AutoAlarmPlan::Update& u : plan.updates) {
@@ -290,13 +318,10 @@ QStringList apply_auto_alarm_plan(List& logic_routines, const AutoAlarmPlan& pla
     }
     for (const AutoAlarmPlan::Create& c : plan.creates) {
         const AutoAlarmSt& st = sources[std::size_t(c.config_index)];
-        logic_routines.append(Value(Dict{{QStringLiteral("routine_id"), Value(c.routine_id)},
-                                         {QStringLiteral("name"), Value(c.name)},
-                                         {QStringLiteral("is_main"), Value(c.is_main)},
-                                         {QStringLiteral("enabled"), Value(true)},
-                                         {QStringLiteral("source"), Value(st.source)},
-                                         {QStringLiteral("var_bindings"), Value(st.var_bindings)},
-                                         {QStringLiteral("auto_alarm_source"), Value(c.config)}}));
+        // The plan's id and Main flag are what the record takes now: the
+        // removals and earlier creates are already in the list.
+        logic_routines.append(Value(new_generated_routine(logic_routines, c.name, st.source, st.var_bindings,
+                                                          QStringLiteral("auto_alarm_source"), Value(c.config))));
         run_main_call_edit(main_calls, logic_routines, {c.name, std::nullopt, true});
         names.emplace_back(c.config_index, c.name);
     }

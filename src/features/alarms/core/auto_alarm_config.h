@@ -100,10 +100,19 @@ struct AutoAlarmSt {
 };
 // The generator: one configuration and the project's tags (names with their
 // data types) give a routine's source, or it throws with a message for the
-// user. None is built yet: an empty generator means "not available".
+// user. An empty generator means "not available".
 using AutoAlarmStGenerator = std::function<AutoAlarmSt(const Dict& config, const List& tags)>;
 
+// The Auto Alarms code generator over the project's tag types.
+AutoAlarmSt generate_auto_alarm_routine(const Dict& config, const List& tags);
+
 inline constexpr const char* AUTO_ALARM_GENERATOR_MISSING = "The Auto Alarms generator is not available yet.";
+
+// The alarm rows a newly dropped alarm banner starts with: the seed rows of
+// every Auto Alarms routine's configuration in list order (each row's group
+// set to its configuration's name when more than one routine has one), then
+// the step-timeout rows of the sequences. nullopt when there is none.
+std::optional<List> auto_alarm_default_alarms(const List& logic_routines, const List& sequences);
 
 // Every configuration of `configs` generated in order, or the first
 // failure's text: "Routine \"<name>\": " and the generator's message.

@@ -36,10 +36,7 @@ void apply_result(FeatureHost& host, const FeatureServices& services, const List
     const AutoAlarmPlan plan = plan_auto_alarm_apply(routines, configs);
     // Main's open editor follows the CALL lines, so its next Save keeps them.
     RoutineEditors* editors = services.find<RoutineEditors>();
-    MainCallEditor main_calls;
-    if (editors)
-        main_calls = [editors](List& list, const MainCallEdit& edit) { return editors->edit_main_call(list, edit); };
-    const QStringList names = apply_auto_alarm_plan(routines, plan, sources, main_calls);
+    const QStringList names = apply_auto_alarm_plan(routines, plan, sources, main_call_editor(editors));
     doc.set(u"logic_routines", Value(routines));
     host.host_mark_unsaved();
     host.host_logic_routines_changed();

@@ -37,8 +37,10 @@ void _act_auto_alarms(FeatureHost& host, const FeatureServices& services, const 
 
 class AlarmsModule : public FeatureModule {
 public:
-    // `generator`: the Auto Alarms code generator; none is built yet.
-    explicit AlarmsModule(AutoAlarmStGenerator generator = {}) : generator_(std::move(generator)) {}
+    // `generator`: the Auto Alarms code generator (a test's stand-in, or
+    // none to leave Generate && Save refused).
+    explicit AlarmsModule(AutoAlarmStGenerator generator = generate_auto_alarm_routine)
+        : generator_(std::move(generator)) {}
     QString name() const override { return QStringLiteral("alarms"); }
     // Installs the alarm list editor's opener for the host window and binds
     // "Auto Alarms…".

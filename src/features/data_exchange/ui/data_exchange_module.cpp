@@ -6,6 +6,11 @@
 #include "dialogs/prompter.h"
 #include "features/data_exchange/ui/device_io_dialog.h"
 #include "kit/feature_registration.h"
+#include "kit/logic_services.h"
+#include "logic/codegen/io_mapping_codegen.h"
+#include "logic/codegen/st_names.h"
+#include "project/project_document.h"
+#include "project/system_routines.h"
 #include "kit/tag_services.h"
 #include "project/tag_database.h"
 #include "runtime/session_connections.h"
@@ -170,10 +175,11 @@ void _open_device_io_dialog(FeatureHost& host, const FeatureServices& services)
     QObject::connect(dialog, &DeviceIODialog::import_tags_requested, dialog, [h](const Dict& module) {
         at_boundary(*h, "_on_import_tags_requested", [&] { _on_import_tags_requested(*h, module); });
     });
+    const FeatureServices* sv = &services;
     QObject::connect(dialog, &DeviceIODialog::auto_assign_tags_requested, dialog,
-                     [h](const Dict& module, const List& mappings) {
+                     [h, sv](const Dict& module, const List& mappings) {
                          at_boundary(*h, "_on_auto_assign_tags_requested",
-                                     [&] { _on_auto_assign_tags_requested(*h, module, mappings); });
+                                     [&] { _on_auto_assign_tags_requested(*h, module, mappings, sv); });
                      });
     // Cancel after a Connect: the live manager goes back to the saved list,
     // so no unsaved settings keep running. After a tag request stored its
@@ -290,7 +296,58 @@ void _on_import_tags_requested(FeatureHost& host, const Dict& module)
     host.host_prompter().information(host.host_window(), QStringLiteral("Tags Imported"), text);
 }
 
-void _on_auto_assign_tags_requested(FeatureHost& host, const Dict& module, const List& mappings)
+namespace {
+
+// The project-wide IO_Mapping routine rebuilt from every device's mappings,
+// `module` in place of its saved record (appended when it is not saved yet).
+void install_io_mapping(FeatureHost& host, const FeatureServices* services, const Dict& module)
+{
+    namespace lc = logic::codegen;
+    ProjectDocument& doc = host.host_session().document();
+    List devices;
+    bool replaced = false;
+    for (const Value& d : doc.device_io_modules()) {
+        const bool same = !replaced && d.is_dict() && d.as_dict().get(u"device_id") == module.get(u"device_id");
+        devices.append(same ? Value(module) : d);
+        replaced = replaced || same;
+    }
+    if (!replaced)
+        devices.append(Value(module));
+    const List mappings = comms::collect_all_mappings(devices);
+    const QString name = QString::fromUtf16(lc::IO_MAPPING_ROUTINE);
+    List routines = doc.logic_routines();
+    if (mappings.empty()) {
+        for (const Value& r : routines)
+            if (r.is_dict() && r.as_dict().get(u"name") == Value(name)) {
+                r.as_dict().set(QStringLiteral("source"), Value(QString::fromUtf16(lc::IO_MAPPING_EMPTY_SOURCE)));
+                r.as_dict().set(QStringLiteral("var_bindings"), Value(Dict()));
+                doc.set(u"logic_routines", Value(routines));
+                host.host_logic_routines_changed();
+                break;
+            }
+        return;
+    }
+    lc::GeneratedRoutine generated;
+    try {
+        generated = lc::generate_io_mapping_st(mappings, lc::known_tags_from(doc.tags()));
+    } catch (const lc::CodegenError& e) {
+        host.host_prompter().warning(host.host_window(), QStringLiteral("Auto Assign Tags"), QString::fromUtf8(e.what()));
+        return;
+    }
+    RoutineEditors* editors = services ? services->find<RoutineEditors>() : nullptr;
+    const Dict routine =
+        install_named_routine(routines, name, generated.source, generated.var_bindings, main_call_editor(editors));
+    doc.set(u"logic_routines", Value(routines));
+    host.host_mark_unsaved();
+    host.host_logic_routines_changed();
+    if (editors)
+        editors->show_routine_editor(routine);
+}
+
+}  // namespace
+
+void _on_auto_assign_tags_requested(FeatureHost& host, const Dict& module, const List& mappings,
+                                    const FeatureServices* services)
 {
     ProjectSession& session = host.host_session();
     comms::TagGenerationResult result;
@@ -316,6 +373,7 @@ void _on_auto_assign_tags_requested(FeatureHost& host, const Dict& module, const
     tags.add_tags(entries);
     _apply_generated_tags(host, tags.tags(), result.removed);
     store_acted_on_record(host, module);
+    install_io_mapping(host, services, module);
 }
 
 void DataExchangeModule::bind_commands(CommandBindings& commands, FeatureHost& host)

@@ -47,7 +47,11 @@ void _open_device_io_dialog(FeatureHost& host, const FeatureServices& services);
 void _on_device_io_modules_saved(FeatureHost& host, const List& modules);
 void _on_generate_tags_requested(FeatureHost& host, const Dict& module);
 void _on_import_tags_requested(FeatureHost& host, const Dict& module);
-void _on_auto_assign_tags_requested(FeatureHost& host, const Dict& module, const List& mappings);
+// Commits the device's raw tags and the bridge tags, then rebuilds the
+// IO_Mapping routine from every device's mappings (its editor opened through
+// `services` where they offer one).
+void _on_auto_assign_tags_requested(FeatureHost& host, const Dict& module, const List& mappings,
+                                    const FeatureServices* services = nullptr);
 // Installs a new project tag list.
 void _apply_generated_tags(FeatureHost& host, const List& new_available_tags, const QStringList& removed_names);
 

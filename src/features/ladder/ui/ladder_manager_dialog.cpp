@@ -5,11 +5,15 @@
 #include "dialogs/not_available.h"
 #include "dialogs/prompter.h"
 #include "features/ladder/core/ladder_exchange.h"
+#include "features/ladder/ui/auto_output_ladder_dialog.h"
+#include "features/ladder/ui/ladder_designer_dialog.h"
 #include "features/ladder/ui/ladder_style.h"
 #include "logic/bundles/bundle_envelope.h"
 #include "logic/bundles/ladder_bundle.h"
 #include "project/list_ids.h"
+#include "widgets/ladder/ladder_canvas.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPointer>
@@ -69,10 +73,7 @@ LadderManagerDialog::LadderManagerDialog(LogicWindowContext context, widgets::Pr
         return b;
     };
     add_button(u"+ Add Ladder Routine"_s, &LadderManagerDialog::_add);
-    // Hosted by the output program generator, which is not part of this version.
-    auto* auto_output = new QPushButton(u"\u2699 Auto-Generate Output Program\u2026"_s);
-    mark_not_available(auto_output);
-    row->addWidget(auto_output);
+    add_button(u"\u2699 Auto-Generate Output Program\u2026"_s, &LadderManagerDialog::_auto_generate);
     add_button(u"Edit\u2026"_s, &LadderManagerDialog::_edit);
     add_button(u"Delete"_s, &LadderManagerDialog::_delete);
     add_button(u"Export\u2026"_s, &LadderManagerDialog::_export);
@@ -320,6 +321,100 @@ void LadderManagerDialog::_import_l5x()
         return;
     prompter_.information(this, title,
                           l5x_import_report(name, list_of(Value(routine), u"rungs").size(), created.size(), warnings));
+}
+
+void LadderManagerDialog::done(int result)
+{
+    if (AutoOutputLadderDialog* form = auto_output_dlg_.data())
+        form->reject();
+    LogicWindow::done(result);
+}
+
+AutoOutputLadderDialog* LadderManagerDialog::auto_output_dialog() const { return auto_output_dlg_.data(); }
+
+void LadderManagerDialog::_auto_generate()
+{
+    if (auto_output_dlg_) {
+        auto_output_dlg_->raise();
+        auto_output_dlg_->activateWindow();
+        return;
+    }
+    std::optional<Dict> existing;
+    if (const std::optional<int> row = _selected_row()) {
+        const Dict source = dict_of(Value(routine_at(*row)), u"auto_output_source");
+        if (!source.empty())
+            existing = source;
+    }
+    auto* dialog = new AutoOutputLadderDialog(
+        context_.tag_source ? widgets::TagSource(context_.tag_source) : widgets::TagSource(List()), context_.add_tags,
+        context_.logic_udt_defs, context_.sequences, context_.logic_routines, ladder_routines_, existing, prompter_,
+        row_clipboard_, this);
+    auto_output_dlg_ = dialog;
+    connect(dialog, &QDialog::finished, this, [this, dialog](int code) { _finish_auto_generate(dialog, code); });
+    dialog->show();
+}
+
+void LadderManagerDialog::_finish_auto_generate(AutoOutputLadderDialog* dialog, int result_code)
+{
+    auto_output_dlg_ = nullptr;
+    const std::optional<Dict> result = dialog ? dialog->result() : std::nullopt;
+    if (dialog)
+        dialog->deleteLater();
+    if (result_code != QDialog::Accepted || !result || result->empty()) {
+        emit auto_generate_finished();
+        return;
+    }
+    const QString name = str(Value(*result), u"name");
+    const List rungs = list_of(Value(*result), u"rungs");
+    const Dict source = dict_of(Value(*result), u"auto_output_source");
+    std::optional<Dict> found;
+    for (const Value& r : ladder_routines_) {
+        if (r.is_dict() && str(r, u"name") == name) {
+            found = r.as_dict();
+            break;
+        }
+    }
+    if (!found) {
+        const Dict routine{{u"ladder_id"_s, Value(lowest_free_id(ladder_routines_, u"ladder_id"))},
+                           {u"name"_s, Value(name)},
+                           {u"rungs"_s, Value(rungs)},
+                           {u"auto_output_source"_s, Value(source)}};
+        ladder_routines_.append(Value(routine));
+        changed_ = true;
+        _refresh();
+        _open_designer(routine);
+        emit auto_generate_finished();
+        return;
+    }
+    Dict routine = *found;
+    if (dict_of(Value(routine), u"auto_output_source").empty() &&
+        prompter_.question(this, u"Auto-Generate Output Program"_s,
+                           u"A routine named "_s + quoted(name) +
+                               u" already exists and wasn't created by Auto-Generate Output Program.\n\n"
+                               "Overwrite its rungs with the newly generated ones?"_s,
+                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
+        emit auto_generate_finished();
+        return;
+    }
+    routine.set(u"auto_output_source"_s, Value(source));
+    // Open designers and live views hold the routine's rung list itself: the
+    // new rungs go into that list, and their canvases rebuild now (an
+    // editing designer synchronises with it) rather than at the next edit.
+    List held = list_of(Value(routine), u"rungs");
+    if (!routine.get(u"rungs").is_list())
+        routine.set(u"rungs"_s, Value(held));
+    held.clear();
+    for (const Value& r : rungs)
+        held.append(r);
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* designer = qobject_cast<LadderDesignerDialog*>(w);
+        if (designer && designer->routine().same_object(routine))
+            designer->canvas()->refresh();
+    }
+    changed_ = true;
+    _refresh();
+    _open_designer(routine);
+    emit auto_generate_finished();
 }
 
 }  // namespace hmi

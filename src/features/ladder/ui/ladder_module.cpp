@@ -1,5 +1,7 @@
 // The ladder feature's module: the builders of the ladder routine manager,
-// the designer and its live monitor for the window's logic-window controller.
+// the designer and its live monitor, and the Auto-Generate Output Program
+// run for the window's logic-window controller.
+#include "features/ladder/ui/auto_output_run.h"
 #include "features/ladder/ui/ladder_designer_dialog.h"
 #include "features/ladder/ui/ladder_manager_dialog.h"
 #include "features/ladder/ui/studio5000_reader.h"
@@ -8,6 +10,7 @@
 #include "kit/feature_registration.h"
 #include "kit/logic_windows.h"
 #include "kit/services.h"
+#include "runtime/app_context.h"
 
 namespace hmi {
 
@@ -44,13 +47,32 @@ public:
                                 [designer](const LogicWindowRequest& request) { return designer(request, false); });
         factory.register_window(LogicWindowKind::LadderView,
                                 [designer](const LogicWindowRequest& request) { return designer(request, true); });
-        factory.register_window(LogicWindowKind::LadderManager, [h](const LogicWindowRequest& request) {
-            return new LadderManagerDialog(request.context, h->host_prompter(), studio5000_rll_reader(), request.parent);
+        const auto manager = [this, h](const LogicWindowContext& context, QWidget* parent) {
+            auto* m = new LadderManagerDialog(context, h->host_prompter(), studio5000_rll_reader(), parent);
+            AppContext* app = h->host_app_context();
+            m->set_output_row_clipboard(app ? app->auto_output_row_clipboard() : own_row_clipboard_);
+            return m;
+        };
+        factory.register_window(LogicWindowKind::LadderManager, [manager](const LogicWindowRequest& request) {
+            return manager(request.context, request.parent);
+        });
+        factory.register_window(LogicWindowKind::AutoOutputProgram, [manager](const LogicWindowRequest& request) {
+            LogicWindowContext c = request.context;
+            // The designers it opens belong to the window, not to the
+            // manager that goes when the run ends.
+            if (auto open = c.open_ladder_designer) {
+                c.open_ladder_designer = [open](const Dict& ladder, QWidget*, std::function<void(bool)> finished) {
+                    open(ladder, nullptr, std::move(finished));
+                };
+            }
+            return new AutoOutputRun(manager(c, request.parent), request.parent);
         });
     }
 
 private:
     FeatureServices* services_ = nullptr;
+    // The output-row clipboard of a host without an application context.
+    List own_row_clipboard_;
 };
 
 }  // namespace

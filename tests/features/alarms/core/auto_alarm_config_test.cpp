@@ -211,4 +211,55 @@ TEST(AutoAlarmApply, GeneratorMissingOrFailingGivesItsMessage)
     EXPECT_TRUE(out.sources.empty());
 }
 
+TEST(AutoAlarmApply, RealGeneratorRefusesTheSecondConfigurationBeforeAnyChange)
+{
+    const List configs = routines(R"([
+        {"name":"Line1","target_tag":"L1.ID","alarms":[{"id":1,"message":"m","conditions":[{"value":"A"}]}]},
+        {"name":"Line2","target_tag":"L2.ID","alarms":[{"id":2,"message":"m","conditions":[{"value":"Q"}]}]}])");
+    List project = routines(R"([{"routine_id":1,"name":"Main","is_main":true,"source":""}])");
+    const auto before = json_dump(Value(project), -1);
+    const AutoAlarmSources out = generate_auto_alarm_sources(
+        configs, routines(R"([{"name":"L1.ID","data_type":"INT"}])"), generate_auto_alarm_routine);
+    EXPECT_EQ(out.error, "Routine \"Line2\": Alarm #1: condition row 1 names 'Q', a reserved word, not a tag.");
+    EXPECT_TRUE(out.sources.empty());
+    EXPECT_EQ(json_dump(Value(project), -1), before);
+    // The first alone generates, typed from the project's tags.
+    const AutoAlarmSources one = generate_auto_alarm_sources(
+        List{configs[0]}, routines(R"([{"name":"L1.ID","data_type":"INT"}])"), generate_auto_alarm_routine);
+    ASSERT_EQ(one.sources.size(), 1u);
+    EXPECT_TRUE(one.sources[0].source.contains(u"    L1__ID : INT;  (* tag: L1.ID *)\n"));
+}
+
+TEST(AutoAlarmApply, RemovalDeletesWholeCallLinesInMain)
+{
+    List project = routines(R"([
+        {"routine_id":1,"name":"Main","is_main":true,"source":"\tCALL Gone ;\r\nX; CALL Gone;\ncall Gone;\n"},
+        {"routine_id":2,"name":"Gone","auto_alarm_source":{"name":"Gone"}}])");
+    const AutoAlarmPlan plan = plan_auto_alarm_apply(project, List());
+    EXPECT_EQ(apply_auto_alarm_plan(project, plan, {}), QStringList());
+    EXPECT_EQ(json_dump(project[0].as_dict().get(u"source")), "\"X; CALL Gone;\\ncall Gone;\\n\"");
+    EXPECT_EQ(project.size(), 1);
+}
+
+TEST(AutoAlarmBannerSeed, RowsOfEveryConfigurationThenStepTimeouts)
+{
+    const List one = routines(R"([
+        {"routine_id":1,"name":"A","auto_alarm_source":{"name":"Cfg A","target_tag":"T","alarms":[{"id":1,"message":"m1"}]}},
+        {"routine_id":2,"name":"S","var_bindings":{"Fill_Alarm_ID":"Fill_Tag"}}])");
+    const List seqs = routines(R"([{"name":"Fill","linked_routine_id":2,
+                                     "steps":[{"step_number":10,"timeout_next_step":20,"timeout_secs":3}]}])");
+    auto groups = [](const std::optional<List>& rows) {
+        QStringList out;
+        for (const Value& r : *rows)
+            out << r.as_dict().get(u"tag").as_string() + u'/' + r.as_dict().get(u"group").as_string();
+        return out;
+    };
+    EXPECT_EQ(groups(auto_alarm_default_alarms(one, seqs)), (QStringList{"T/", "Fill_Tag/Fill"}));
+    List two = one.deep_copy();
+    two.append(json_parse(QByteArray(
+        R"({"routine_id":3,"auto_alarm_source":{"name":"Cfg B","target_tag":"U","alarms":[{"id":2,"message":"m2"}]}})")));
+    EXPECT_EQ(groups(auto_alarm_default_alarms(two, seqs)), (QStringList{"T/Cfg A", "U/Cfg B", "Fill_Tag/Fill"}));
+    EXPECT_FALSE(auto_alarm_default_alarms(routines(R"([{"name":"Main"}])"), List()).has_value());
+}
+
 }  // namespace

@@ -370,7 +370,7 @@ struct CommandFixture : ::testing::Test {
 
 TEST_F(CommandFixture, WithoutTheGeneratorGenerateSaysSoAndAppliesNothing)
 {
-    AlarmsModule module;
+    AlarmsModule module{AutoAlarmStGenerator()};
     open(module);
     const QString before = dump(Value(routines()));
     ASSERT_NE(dialog(), nullptr);

@@ -46,6 +46,17 @@ protected:
         d._tbl_process->add_row(Dict{{"name", Value("Level")}, {"offset", Value(0)}});
         d._tbl_process->add_row(Dict{{"name", Value("Count")}, {"offset", Value(1)}});
     }
+    // The Auto Assign dialog's answer: every unassigned row filled, then Apply.
+    void answer_auto_fill_and_apply()
+    {
+        prompter_.answer(widgets::RecordingPrompter::DialogAction([](QDialog* dialog) {
+            for (const QString& text : {QStringLiteral("Auto-Fill Unassigned"), QStringLiteral("Apply")})
+                for (QPushButton* b : dialog->findChildren<QPushButton*>())
+                    if (b->text() == text)
+                        b->click();
+            return dialog->result();
+        }));
+    }
     static QStringList tag_names(MainWindow& w)
     {
         QStringList names;
@@ -342,13 +353,7 @@ TEST_F(DataExchangeWindowTest, AutoAssignGivesAWordsBitsBridgeTagsInTheTagList)
     d->_tbl_process->add_row(Dict{{"name", Value("Status")}, {"offset", Value(0)}, {"length", Value(16)},
                                   {"data_type", Value("BOOL")}, {"register_kind", Value("Coil")}});
     ASSERT_TRUE(d->_btn_auto_assign->isEnabled());
-    prompter_.answer(widgets::RecordingPrompter::DialogAction([](QDialog* dialog) {
-        for (const QString& text : {QStringLiteral("Auto-Fill Unassigned"), QStringLiteral("Apply")})
-            for (QPushButton* b : dialog->findChildren<QPushButton*>())
-                if (b->text() == text)
-                    b->click();
-        return dialog->result();
-    }));
+    answer_auto_fill_and_apply();
     d->_btn_auto_assign->click();
     EXPECT_EQ(prompter_.pending_answers(), 0);
 
@@ -366,6 +371,52 @@ TEST_F(DataExchangeWindowTest, AutoAssignGivesAWordsBitsBridgeTagsInTheTagList)
     EXPECT_EQ(str(Value(dict_of(stored, u"bit_mapped_tags")), u"15"), u"Status_Bit15_Input");
     const Value row = d->_tbl_process->to_fields()[0];
     EXPECT_EQ(str(Value(dict_of(row, u"bit_mapped_tags")), u"3"), u"Status_Bit3_Input");
+}
+
+// An output field mapped by Auto Assign: the IO_Mapping routine it writes
+// carries Main's value of the bridge tag to the device's coil in Run mode.
+TEST_F(DataExchangeWindowTest, AutoAssignedOutputDrivesTheCoilThroughItsBridgeTag)
+{
+    ModbusTcpTestServer server;
+    ASSERT_TRUE(server.start());
+    ProjectDocument project = blank_project(List());
+    List routines = project.logic_routines();
+    for (Value& r : routines)
+        if (r.as_dict().get(u"is_main").truthy()) {
+            r.as_dict().set("source", Value("VAR_IN_OUT\n    Cmd : BOOL;\nEND_VAR\nCmd := TRUE;\n"));
+            r.as_dict().set("var_bindings", Value(Dict{{"Cmd", Value("Lamp_Output")}}));
+        }
+    project.set(u"logic_routines", Value(routines));
+    std::unique_ptr<MainWindow> w = shown_window_on(project);
+    DeviceIODialog* d = open_dialog(*w);
+    ASSERT_NE(d, nullptr);
+    d->findChild<QPushButton*>(QStringLiteral("btn_add_device"))->click();
+    qobject_cast<QSpinBox*>(d->field_widget(QStringLiteral("_tcp_port")))->setValue(server.port());
+    d->_tbl_process->add_row(Dict{{"name", Value("Lamp")}, {"offset", Value(0)}, {"length", Value(1)},
+                                  {"data_type", Value("BOOL")}, {"direction", Value("Write")},
+                                  {"register_kind", Value("Coil")}});
+    answer_auto_fill_and_apply();
+    d->_btn_auto_assign->click();
+    EXPECT_EQ(tag_names(*w), QStringList({"New_Device.Lamp", "Lamp_Output"}));
+    QString io_source;
+    QString main_source;
+    for (const Value& r : w->session().document().logic_routines()) {
+        if (str(r, u"name") == u"IO_Mapping")
+            io_source = str(r, u"source");
+        if (r.as_dict().get(u"is_main").truthy())
+            main_source = str(r, u"source");
+    }
+    EXPECT_TRUE(io_source.contains(
+        u"New_Device__Lamp := Lamp_Output;   // Lamp_Output -> New_Device.Lamp (Process Output) [New Device]\n"))
+        << io_source.toStdString();
+    EXPECT_TRUE(main_source.endsWith(u"CALL IO_Mapping;\n")) << main_source.toStdString();
+
+    d->findChild<QPushButton*>(QStringLiteral("btn_save"))->click();
+    ASSERT_TRUE(wait_until([&] { return w->session().part<DataExchangePart>()->dialog.isNull(); }));
+    ASSERT_EQ(server.get(MbTable::Coils, 0), 0);
+    w->_act_edit->setChecked(true);
+    EXPECT_TRUE(wait_until([&] { return server.get(MbTable::Coils, 0) == 1; }, 20s));
+    w->_act_edit->setChecked(false);
 }
 
 }  // namespace

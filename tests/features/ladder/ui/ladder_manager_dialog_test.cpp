@@ -100,7 +100,7 @@ TEST_F(LadderManager, AddEditDeleteAndTheSelection)
     ladders_.append(Value(Dict{{u"name"_s, Value(u"Old"_s)}}));  // no id, no rungs
     auto m = make();
     EXPECT_EQ(m->windowTitle(), u"Ladder Designer \u2014 Routines"_s);
-    EXPECT_FALSE(m->button(u"\u2699 Auto-Generate Output Program\u2026"_s)->isEnabled());
+    EXPECT_TRUE(m->button(u"\u2699 Auto-Generate Output Program\u2026"_s)->isEnabled());
     EXPECT_FALSE(m->button(u"Import from L5X\u2026"_s)->isEnabled());
     EXPECT_EQ(row_texts(m->table()), QStringList{u"1|Old|0"_s});
 

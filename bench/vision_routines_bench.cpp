@@ -1,0 +1,393 @@
+// The vision routines on a 640 x 480 frame, each beside the same OpenCV (and
+// Tesseract, ZBar) calls written straight on a cv::Mat: what the frame view,
+// the records and the checks cost on top of the engines. count_by_symbol runs
+// at its floor (every place from 0.35 a candidate) beside matchTemplate alone.
+//
+// Interleaved rounds (routine, then the bare calls, order swapped every
+// round), medians, same-run ratios. Run pinned, Release:
+//   taskset -c 2-4 build/release/bin/vision_routines_bench [rounds]
+//
+// One run, 15 rounds, on a machine loaded by other builds (load about 19 on
+// 15 cores), median ms, routine / bare calls:
+//   dominant_color_name 1.29 / 1.67 (0.77x), color_coverage_pct 1.08 / 1.62
+//   (0.67x), count_by_color 1.45 / 2.01 (0.72x), taught_color_coverage_pct
+//   1.08 / 2.06 (0.53x), count_by_contrast 1.00 / 0.99 (1.00x), count_by_shape
+//   1.00 / 0.98 (1.02x), count_by_symbol at its floor / matchTemplate alone
+//   54.0 / 52.6 (1.03x), find_symbol 55.6 / 54.7 (1.02x), shape_search_pct
+//   0.78 / 0.78 (1.00x), shape_similarity_pct 2.28 / 2.02 (1.13x), encode_jpeg
+//   2.11 / 2.08 (1.01x), read_codes 13.9 / 14.0 (0.99x), read_text 141 / 150
+//   (0.94x). The colour routines beat the bare calls because their windows are
+//   byte tables in one pass where the bare form runs whole-image operations.
+#include "bench_timing.h"
+
+#if TORNELO_BENCH_VISION_ENGINES
+
+#include "vision/code_reading.h"
+#include "vision/colour.h"
+#include "vision/image_codec.h"
+#include "vision/shapes.h"
+#include "vision/symbols.h"
+#include "vision/text_reading.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <tesseract/baseapi.h>
+#include <zbar.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+
+using namespace hmi;
+using namespace hmi::bench;
+using namespace hmi::vision;
+
+namespace {
+
+// Shapes, a red blob, text, a QR-like block pattern and noise.
+cv::Mat scene()
+{
+    cv::Mat m(480, 640, CV_8UC3, cv::Scalar(225, 230, 235));
+    cv::circle(m, {100, 100}, 50, {90, 60, 40}, cv::FILLED, cv::LINE_AA);
+    cv::rectangle(m, cv::Rect(200, 50, 100, 100), {90, 60, 40}, cv::FILLED);
+    cv::rectangle(m, cv::Rect(350, 60, 180, 70), {90, 60, 40}, cv::FILLED);
+    const std::vector<cv::Point> tri{{60, 400}, {140, 250}, {220, 400}};
+    cv::fillPoly(m, std::vector<std::vector<cv::Point>>{tri}, {90, 60, 40}, cv::LINE_AA);
+    cv::ellipse(m, {450, 350}, {60, 40}, 0, 0, 360, {30, 40, 200}, cv::FILLED, cv::LINE_AA);
+    cv::putText(m, "OK 42A", {260, 300}, cv::FONT_HERSHEY_SIMPLEX, 1.5, {0, 0, 0}, 3, cv::LINE_AA);
+    cv::Mat noise(m.size(), CV_8UC3);
+    cv::randu(noise, 0, 9);
+    m += noise;
+    return m;
+}
+
+BgrFrame view(const std::shared_ptr<cv::Mat>& m)
+{
+    return BgrFrame::adopt(m, m->data, m->cols, m->rows, static_cast<std::ptrdiff_t>(m->step[0]));
+}
+
+struct Row {
+    const char* name;
+    std::function<void()> routine;
+    std::function<void()> bare;
+    int reps;
+};
+
+struct Timings {
+    std::vector<double> routine_ms;
+    std::vector<double> bare_ms;
+};
+
+// Keeps a result from being folded away; it is destroyed after.
+template <class T>
+void keep(const T& v)
+{
+    clobber(const_cast<T*>(&v));
+}
+
+double time_ms(const std::function<void()>& f, int reps)
+{
+    const auto t0 = Clock::now();
+    for (int i = 0; i < reps; ++i)
+        f();
+    return ms_since(t0) / reps;
+}
+
+// Outer outlines of a mask after the 3x3 opening and 5x5 closing.
+std::vector<cv::Rect> bare_boxes(const cv::Mat& mask, int min_area)
+{
+    static const cv::Mat k3 = cv::Mat::ones(3, 3, CV_8U);
+    static const cv::Mat k5 = cv::Mat::ones(5, 5, CV_8U);
+    cv::Mat a;
+    cv::Mat b;
+    cv::morphologyEx(mask, a, cv::MORPH_OPEN, k3);
+    cv::morphologyEx(a, b, cv::MORPH_CLOSE, k5);
+    std::vector<std::vector<cv::Point>> cs;
+    cv::findContours(b, cs, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+    std::vector<cv::Rect> out;
+    for (const auto& c : cs) {
+        if (cv::contourArea(c) >= min_area)
+            out.push_back(cv::boundingRect(c));
+    }
+    return out;
+}
+
+// The hue mask as whole-image operations: |h - target|, its circular
+// distance, the window and the colourful floors.
+cv::Mat bare_hue_mask(const cv::Mat& bgr, int target_hue, double hue_tol)
+{
+    cv::Mat hsv;
+    cv::cvtColor(bgr, hsv, cv::COLOR_BGR2HSV);
+    std::vector<cv::Mat> ch;
+    cv::split(hsv, ch);
+    cv::Mat h16;
+    ch[0].convertTo(h16, CV_16S);
+    cv::Mat d = cv::abs(h16 - target_hue);
+    cv::Mat dist = cv::min(d, 180 - d);
+    cv::Mat in_window = dist <= hue_tol;
+    cv::Mat colourful = (ch[1] >= 40) & (ch[2] >= 40);
+    return in_window & colourful;
+}
+
+cv::Mat bare_contrast_mask(const cv::Mat& bgr)
+{
+    cv::Mat g;
+    cv::Mat blurred;
+    cv::Mat mask;
+    cv::cvtColor(bgr, g, cv::COLOR_BGR2GRAY);
+    cv::GaussianBlur(g, blurred, {5, 5}, 0);
+    cv::threshold(blurred, mask, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
+    return mask;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 9;
+    const auto mat = std::make_shared<cv::Mat>(scene());
+    const BgrFrame frame = view(mat);
+    const cv::Mat symbol_mat = (*mat)(cv::Rect(90, 90, 40, 30)).clone();
+    const auto symbol_owner = std::make_shared<cv::Mat>(symbol_mat);
+    const BgrFrame symbol = view(symbol_owner);
+    const cv::Rect region(60, 40, 90, 80);
+    const cv::Mat master_mat = (*mat)(region).clone();
+    const auto master_owner = std::make_shared<cv::Mat>(master_mat);
+    const BgrFrame master = view(master_owner);
+
+    TextReader reader;
+    tesseract::TessBaseAPI api;
+    api.Init(nullptr, "eng");
+    api.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
+
+    std::vector<Row> rows;
+    rows.push_back({"dominant_color_name",
+                    [&] { keep(dominant_color_name(frame)); },
+                    [&] {
+                        cv::Mat hsv;
+                        cv::cvtColor(*mat, hsv, cv::COLOR_BGR2HSV);
+                        cv::Mat counted;
+                        cv::inRange(hsv, cv::Scalar(0, 40, 40), cv::Scalar(255, 255, 255), counted);
+                        const int channels[] = {0};
+                        const int bins[] = {180};
+                        const float range[] = {0, 180};
+                        const float* ranges[] = {range};
+                        cv::Mat hist;
+                        cv::calcHist(&hsv, 1, channels, counted, hist, 1, bins, ranges);
+                        cv::Point at;
+                        cv::minMaxLoc(hist, nullptr, nullptr, nullptr, &at);
+                        clobber(&at);
+                    },
+                    5});
+    rows.push_back({"color_coverage_pct",
+                    [&] {
+                        double v = color_coverage_pct(frame, QStringLiteral("#ff0000"), 10);
+                        clobber(&v);
+                    },
+                    [&] {
+                        double v = 100.0 * cv::countNonZero(bare_hue_mask(*mat, 0, 9.0)) / (640.0 * 480.0);
+                        clobber(&v);
+                    },
+                    5});
+    rows.push_back({"count_by_color",
+                    [&] { keep(count_by_color(frame, QStringLiteral("#ff0000"), 10, 50)); },
+                    [&] { keep(bare_boxes(bare_hue_mask(*mat, 0, 9.0), 50)); }, 5});
+    rows.push_back({"taught_color_coverage_pct",
+                    [&] {
+                        double v = taught_color_coverage_pct(frame, {30, 40, 200}, 20);
+                        clobber(&v);
+                    },
+                    [&] {
+                        cv::Mat hsv;
+                        cv::cvtColor(*mat, hsv, cv::COLOR_BGR2HSV);
+                        std::vector<cv::Mat> ch;
+                        cv::split(hsv, ch);
+                        cv::Mat h16;
+                        ch[0].convertTo(h16, CV_16S);
+                        cv::Mat d = cv::abs(h16 - 178);
+                        cv::Mat ok = (cv::min(d, 180 - d) <= 18.0);
+                        cv::Mat s16;
+                        cv::Mat v16;
+                        ch[1].convertTo(s16, CV_16S);
+                        ch[2].convertTo(v16, CV_16S);
+                        ok &= cv::abs(s16 - 217) <= 67.0;
+                        ok &= cv::abs(v16 - 200) <= 67.0;
+                        double v = 100.0 * cv::countNonZero(ok) / (640.0 * 480.0);
+                        clobber(&v);
+                    },
+                    5});
+    rows.push_back({"count_by_contrast",
+                    [&] { keep(count_by_contrast(frame, 50)); },
+                    [&] { keep(bare_boxes(bare_contrast_mask(*mat), 50)); }, 5});
+    rows.push_back({"count_by_shape",
+                    [&] { keep(count_by_shape(frame, 50, QStringLiteral("Circle"))); },
+                    [&] {
+                        std::vector<std::vector<cv::Point>> cs;
+                        static const cv::Mat k3 = cv::Mat::ones(3, 3, CV_8U);
+                        static const cv::Mat k5 = cv::Mat::ones(5, 5, CV_8U);
+                        cv::Mat a;
+                        cv::Mat b;
+                        cv::morphologyEx(bare_contrast_mask(*mat), a, cv::MORPH_OPEN, k3);
+                        cv::morphologyEx(a, b, cv::MORPH_CLOSE, k5);
+                        cv::findContours(b, cs, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+                        int n = 0;
+                        for (const auto& c : cs) {
+                            if (cv::contourArea(c) < 50)
+                                continue;
+                            std::vector<cv::Point> approx;
+                            const double peri = cv::arcLength(c, true);
+                            cv::approxPolyDP(c, approx, 0.04 * peri, true);
+                            n += approx.size() > 4 && 4 * CV_PI * cv::contourArea(c) / (peri * peri) >= 0.8;
+                        }
+                        clobber(&n);
+                    },
+                    5});
+    rows.push_back({"count_by_symbol (floor) / matchTemplate",
+                    [&] { keep(count_by_symbol(frame, symbol, 0)); },
+                    [&] {
+                        cv::Mat r;
+                        cv::matchTemplate(*mat, symbol_mat, r, cv::TM_CCOEFF_NORMED);
+                        clobber(r.data);
+                    },
+                    1});
+    rows.push_back({"find_symbol",
+                    [&] {
+                        auto m = find_symbol(frame, symbol, 50);
+                        clobber(&m);
+                    },
+                    [&] {
+                        cv::Mat r;
+                        cv::matchTemplate(*mat, symbol_mat, r, cv::TM_CCOEFF_NORMED);
+                        double best = 0;
+                        cv::Point at;
+                        cv::minMaxLoc(r, nullptr, &best, nullptr, &at);
+                        clobber(&at);
+                    },
+                    1});
+    rows.push_back({"shape_search_pct (margin 20)",
+                    [&] {
+                        auto r = shape_search_pct(master, frame, region.x, region.y, region.width, region.height, 20);
+                        clobber(&r);
+                    },
+                    [&] {
+                        cv::Mat mg;
+                        cv::Mat wg;
+                        cv::cvtColor(master_mat, mg, cv::COLOR_BGR2GRAY);
+                        cv::Scalar mean;
+                        cv::Scalar sd;
+                        cv::meanStdDev(mg, mean, sd);
+                        cv::cvtColor((*mat)(cv::Rect(40, 20, 130, 120)), wg, cv::COLOR_BGR2GRAY);
+                        cv::Mat r;
+                        cv::matchTemplate(wg, mg, r, cv::TM_CCOEFF_NORMED);
+                        double best = 0;
+                        cv::minMaxLoc(r, nullptr, &best);
+                        clobber(&best);
+                    },
+                    20});
+    rows.push_back({"shape_similarity_pct (640x480)",
+                    [&] {
+                        double v = shape_similarity_pct(frame, frame);
+                        clobber(&v);
+                    },
+                    [&] {
+                        cv::Mat g;
+                        cv::Mat a;
+                        cv::cvtColor(*mat, g, cv::COLOR_BGR2GRAY);
+                        g.convertTo(a, CV_32F);
+                        cv::Mat g2;
+                        cv::Mat b;
+                        cv::cvtColor(*mat, g2, cv::COLOR_BGR2GRAY);
+                        g2.convertTo(b, CV_32F);
+                        cv::Mat diff;
+                        cv::absdiff(a, b, diff);
+                        double mad = cv::mean(diff)[0];
+                        cv::Scalar m1;
+                        cv::Scalar s1;
+                        cv::Scalar m2;
+                        cv::Scalar s2;
+                        cv::meanStdDev(a, m1, s1);
+                        cv::meanStdDev(b, m2, s2);
+                        mad += s1[0] + s2[0];
+                        clobber(&mad);
+                    },
+                    5});
+    rows.push_back({"encode_jpeg",
+                    [&] { keep(encode_jpeg(frame)); },
+                    [&] {
+                        std::vector<uchar> out;
+                        cv::imencode(".jpg", *mat, out, {cv::IMWRITE_JPEG_QUALITY, 95});
+                        clobber(out.data());
+                    },
+                    3});
+    rows.push_back({"read_codes",
+                    [&] { keep(read_codes(frame)); },
+                    [&] {
+                        cv::Mat g;
+                        cv::cvtColor(*mat, g, cv::COLOR_BGR2GRAY);
+                        zbar::ImageScanner scanner;
+                        zbar::Image image(640, 480, "Y800", g.data, 640UL * 480UL);
+                        int n = scanner.scan(image);
+                        clobber(&n);
+                    },
+                    3});
+    rows.push_back({"read_text",
+                    [&] { keep(reader.read_text(frame)); },
+                    [&] {
+                        cv::Mat g;
+                        cv::Mat bin;
+                        cv::cvtColor(*mat, g, cv::COLOR_BGR2GRAY);
+                        cv::threshold(g, bin, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+                        api.SetVariable("tessedit_char_whitelist", "");
+                        api.SetImage(bin.data, bin.cols, bin.rows, 1, static_cast<int>(bin.step[0]));
+                        api.Recognize(nullptr);
+                        std::unique_ptr<char[]> tsv(api.GetTSVText(0));
+                        api.Clear();
+                        clobber(tsv.get());
+                    },
+                    1});
+
+    std::vector<Timings> timings(rows.size());
+    for (int r = 0; r < rounds; ++r) {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const Row& row = rows[i];
+            Timings& t = timings[i];
+            if (r % 2 == 0) {
+                t.routine_ms.push_back(time_ms(row.routine, row.reps));
+                t.bare_ms.push_back(time_ms(row.bare, row.reps));
+            } else {
+                t.bare_ms.push_back(time_ms(row.bare, row.reps));
+                t.routine_ms.push_back(time_ms(row.routine, row.reps));
+            }
+        }
+    }
+    std::printf("%d rounds, 640x480, median (min..max) ms\n", rounds);
+    std::printf("%-42s %26s %26s %7s\n", "routine", "routine", "bare OpenCV calls", "ratio");
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        const Timings& t = timings[i];
+        const auto span = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "%.3f (%.3f..%.3f)", v[v.size() / 2], v.front(), v.back());
+            return std::string(buf);
+        };
+        std::printf("%-42s %26s %26s %6.2fx\n", row.name, span(t.routine_ms).c_str(), span(t.bare_ms).c_str(),
+                    median(t.routine_ms) / median(t.bare_ms));
+    }
+    api.End();
+    return 0;
+}
+
+#else
+
+#include <cstdio>
+
+int main()
+{
+    std::puts("vision_routines_bench: this build lacks OpenCV, Tesseract or ZBar");
+    return 0;
+}
+
+#endif

@@ -1,0 +1,272 @@
+// An editable canvas keeps the rung widgets a rebuild would build alike:
+// after each step of a sequence of clicks, edits, pastes, deletes and rung
+// moves, the kept canvas must match a canvas built afresh over the same
+// routine and selection, widget for widget (class, name, text, state,
+// geometry, Tab order) and pixel for pixel; and a click replaces only the
+// rungs whose selection state it changed.
+#include "core/json.h"
+#include "dialogs/prompter.h"
+#include "logic/ladder/rung_model.h"
+#include "widgets/ladder/ladder_canvas.h"
+#include "widgets/ladder/rung_widget.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace hmi::widgets::ladder {
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+
+const char* const kRoutine = R"({"rungs": [
+    {"comment": "one", "condition": {"type": "series", "items": [
+        {"type": "contact", "op": "XIC", "tag": "A"},
+        {"type": "compare", "tag1": "Level", "opr": ">=", "tag2": "80"},
+        {"type": "parallel", "items": [
+            {"type": "series", "items": [{"type": "contact", "op": "XIO", "tag": "B"}]},
+            {"type": "series", "items": [{"type": "contact", "op": "OSR", "tag": "C", "instance": "E1"}]}]}]},
+     "outputs": [{"type": "coil", "tag": "Y"}, {"type": "timer", "instance": "T1", "preset_ms": 200}]},
+    {"comment": "two", "condition": {"type": "series", "items": [
+        {"type": "contact", "tag": "C1"}, {"type": "contact", "tag": "C2"}, {"type": "contact", "tag": "C3"},
+        {"type": "contact", "tag": "C4"}, {"type": "contact", "tag": "C5"}, {"type": "contact", "tag": "C6"},
+        {"type": "contact", "tag": "C7"}, {"type": "contact", "tag": "C8"}, {"type": "contact", "tag": "C9"},
+        {"type": "compare", "tag1": "N", "opr": "=", "tag2": "'on'"}]},
+     "outputs": [{"type": "counter", "instance": "Cnt", "preset": 3}]},
+    {"comment": "three", "condition": {"type": "series", "items": [{"type": "fb_bit", "instance": "T1"}]},
+     "outputs": [{"type": "coil", "tag": "Z"}]},
+    {"comment": "", "condition": {"type": "series", "items": []}, "outputs": []}]})";
+
+void key(QWidget* w, int k, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    QKeyEvent press(QEvent::KeyPress, k, mods);
+    QApplication::sendEvent(w, &press);
+}
+
+// A left-button event at `at`; `held`: the button is down after it.
+void mouse(QWidget* w, QEvent::Type type, QPointF at, bool held)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent ev(type, at, at, button, held ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &ev);
+}
+
+void press(QWidget* w)
+{
+    mouse(w, QEvent::MouseButtonPress, QPointF(3, 3), true);
+    mouse(w, QEvent::MouseButtonRelease, QPointF(3, 3), false);
+}
+
+// Runs the event loop until the replaced widgets are gone.
+void settle()
+{
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+}
+
+// One line per widget under `w`, depth first, siblings by place: what a
+// person can tell apart (class, name, text, state, where it is drawn).
+void describe(const QWidget* w, const QWidget* root, int depth, QStringList& out)
+{
+    const QPoint at = w->mapTo(root, QPoint(0, 0));
+    QString line = QString(depth, u' ') + QString::fromLatin1(w->metaObject()->className()) + u' ' + w->objectName() +
+                   u" %1,%2 %3x%4"_s.arg(at.x()).arg(at.y()).arg(w->width()).arg(w->height()) +
+                   (w->isVisibleTo(root) ? u" shown"_s : u" hidden"_s) +
+                   u" sel="_s + w->property("selected").toString() + u" live="_s + w->property("live").toString();
+    if (const auto* l = qobject_cast<const QLabel*>(w))
+        line += u" label="_s + l->text();
+    if (const auto* e = qobject_cast<const QLineEdit*>(w))
+        line += u" edit="_s + e->text();
+    if (const auto* b = qobject_cast<const QPushButton*>(w))
+        line += u" button="_s + b->text();
+    out << line;
+    std::vector<const QWidget*> kids;
+    for (const QObject* o : w->children())
+        if (o->isWidgetType())
+            kids.push_back(static_cast<const QWidget*>(o));
+    std::stable_sort(kids.begin(), kids.end(), [root](const QWidget* a, const QWidget* b) {
+        const QPoint pa = a->mapTo(root, QPoint(0, 0));
+        const QPoint pb = b->mapTo(root, QPoint(0, 0));
+        return std::pair{pa.y(), pa.x()} < std::pair{pb.y(), pb.x()};
+    });
+    for (const QWidget* k : kids)
+        describe(k, root, depth + 1, out);
+}
+
+// The widgets Tab visits inside the tree, in the order it visits them.
+QStringList tab_order(QWidget* root)
+{
+    QStringList out;
+    for (QWidget* w = root->nextInFocusChain(); w && w != root; w = w->nextInFocusChain()) {
+        if (!root->isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus))
+            continue;
+        const QPoint at = w->mapTo(root, QPoint(0, 0));
+        out << u"%1 %2,%3"_s.arg(QString::fromLatin1(w->metaObject()->className())).arg(at.x()).arg(at.y());
+    }
+    return out;
+}
+
+class LadderReuse : public ::testing::Test {
+protected:
+    RecordingPrompter prompter;
+
+    static constexpr QSize kSize{760, 620};
+
+    // The kept canvas beside one built afresh over the same routine and
+    // selection, at the same size and wrap width.
+    void expect_as_fresh(LadderCanvas& kept, const char* step)
+    {
+        SCOPED_TRACE(step);
+        settle();
+        LadderCanvas fresh(kept.routine(), prompter);
+        fresh.context().selection = kept.context().selection;
+        fresh.resize(kSize);
+        fresh.show();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return fresh.built_wrap_width().has_value() && fresh.built_wrap_width() == kept.built_wrap_width(); },
+            5000));
+        fresh.refresh();  // the same selection as the kept canvas's
+        settle();
+        kept.verticalScrollBar()->setValue(0);
+        fresh.verticalScrollBar()->setValue(0);
+        QStringList a, b;
+        describe(kept.content(), kept.content(), 0, a);
+        describe(fresh.content(), fresh.content(), 0, b);
+        EXPECT_EQ(a.join(u'\n'), b.join(u'\n'));
+        EXPECT_EQ(tab_order(kept.content()), tab_order(fresh.content()));
+        const QImage pa = kept.content()->grab().toImage();
+        const QImage pb = fresh.content()->grab().toImage();
+        EXPECT_EQ(pa.size(), pb.size());
+        EXPECT_TRUE(pa == pb);
+    }
+};
+
+TEST_F(LadderReuse, KeptRungsMatchAFreshBuildThroughAnEditSequence)
+{
+    Dict routine = json_parse(QByteArray(kRoutine)).as_dict();
+    LadderCanvas canvas(routine, prompter);
+    canvas.resize(kSize);
+    canvas.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
+    ASSERT_TRUE(QTest::qWaitFor([&canvas] { return canvas.built_wrap_width().has_value(); }, 5000));
+    settle();
+    ASSERT_NE(canvas.rung_widgets()[1]->wrapped(), nullptr);  // the long rung wraps
+    List rungs = routine.get(u"rungs").as_list();
+    const auto items = [&rungs](int r) {
+        return rungs[r].as_dict().get(u"condition").as_dict().get(u"items").as_list();
+    };
+    const auto leaf = [&canvas](int rung, int i) {
+        RungWidget* rw = canvas.rung_widgets()[std::size_t(rung)];
+        BranchGroupWidget* row = rw->single_row() ? rw->single_row() : rw->wrapped()->rows()[0];
+        return qobject_cast<LeafElementWidget*>(row->child_widgets()[std::size_t(i)]);
+    };
+    expect_as_fresh(canvas, "as built");
+
+    // A click on a contact of rung 0: only rung 0 changes, the others stay.
+    QPointer<RungWidget> r0 = canvas.rung_widgets()[0];
+    QPointer<RungWidget> r1 = canvas.rung_widgets()[1];
+    QPointer<RungWidget> r2 = canvas.rung_widgets()[2];
+    press(leaf(0, 0));
+    settle();
+    EXPECT_TRUE(r0.isNull());
+    EXPECT_EQ(canvas.rung_widgets()[1], r1.data());
+    EXPECT_EQ(canvas.rung_widgets()[2], r2.data());
+    EXPECT_TRUE(leaf(0, 0)->selected());
+    expect_as_fresh(canvas, "a contact selected");
+
+    // The selection moves to rung 2's coil: rungs 0 and 2 change, 1 stays.
+    r0 = canvas.rung_widgets()[0];
+    press(canvas.rung_widgets()[2]->outputs_column()->output_widgets()[0]);
+    settle();
+    EXPECT_TRUE(r0.isNull());
+    EXPECT_TRUE(r2.isNull());
+    EXPECT_EQ(canvas.rung_widgets()[1], r1.data());
+    expect_as_fresh(canvas, "an output selected");
+
+    // Copy and paste the coil: a new output in rung 2.
+    key(&canvas, Qt::Key_C, Qt::ControlModifier);
+    key(&canvas, Qt::Key_V, Qt::ControlModifier);
+    expect_as_fresh(canvas, "an output pasted");
+
+    // A comment typed in rung 1 changes its record without a rebuild; the
+    // next rebuild shows it as a new rung would.
+    QLineEdit* comment = canvas.rung_widgets()[1]->comment_edit();
+    comment->setText(u"two, edited"_s);
+    emit comment->editingFinished();
+    canvas.context().select(u"rung"_s, u"rungs"_s, rungs, 3);
+    expect_as_fresh(canvas, "a comment edited, a rung selected");
+
+    // A field edited in the record from outside, then the same record
+    // swapped for an equal copy: the widget must follow the new object.
+    items(0)[0].as_dict().set(u"tag"_s, Value(u"Renamed"_s));
+    canvas.refresh();
+    expect_as_fresh(canvas, "a tag renamed");
+    QPointer<RungWidget> before = canvas.rung_widgets()[0];
+    items(0)[0] = items(0)[0].deep_copy();
+    canvas.refresh();
+    settle();
+    EXPECT_TRUE(before.isNull());
+    EXPECT_TRUE(canvas.rung_widgets()[0]->single_row()->child_widgets()[0]);
+
+    // A branch inserted in the wrapped rung, from its menu.
+    {
+        QMenu menu;
+        leaf(1, 1)->fill_context_menu(menu);
+        for (QAction* a : menu.actions())
+            if (a->text() == u"Insert Parallel Branch After"_s)
+                a->trigger();
+    }
+    expect_as_fresh(canvas, "a branch inserted in a wrapped rung");
+
+    // Rung 0 deleted: every rung after it takes a new number.
+    canvas.context().select(u"rung"_s, u"rungs"_s, rungs, 0);
+    key(&canvas, Qt::Key_Delete);
+    expect_as_fresh(canvas, "the first rung deleted");
+
+    // A rung moved by a drop on another (its number label is the handle).
+    set_element_drag_runner([&canvas](QWidget*, const QString& text, const QPixmap&, Qt::DropAction action) {
+        RungWidget* target = canvas.rung_widgets()[2];
+        QMimeData mime;
+        mime.setText(text);
+        const QPointF at(10, target->height() - 2);
+        QDragEnterEvent enter(at.toPoint(), action, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        QDropEvent drop(at, action, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+    });
+    QLabel* handle = canvas.rung_widgets()[0]->number_label();
+    mouse(handle, QEvent::MouseButtonPress, QPointF(2, 2), true);
+    mouse(handle, QEvent::MouseMove, QPointF(40, 40), true);
+    set_element_drag_runner({});
+    EXPECT_EQ(str(rungs[2], u"comment"), u"two, edited"_s);
+    expect_as_fresh(canvas, "a rung moved");
+
+    // Two rungs added at the end, then everything deselected.
+    for (int i = 0; i < 2; ++i) {
+        for (QPushButton* b : canvas.content()->findChildren<QPushButton*>())
+            if (b->text() == u"+ Add Rung"_s && b->isVisible())
+                b->click();
+        settle();
+    }
+    ASSERT_EQ(rungs.size(), 5);
+    canvas.context().selection.reset();
+    canvas.refresh();
+    expect_as_fresh(canvas, "rungs added, nothing selected");
+}
+
+}  // namespace
+}  // namespace hmi::widgets::ladder
