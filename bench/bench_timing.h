@@ -32,6 +32,16 @@ inline double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// The median of the runs with the fastest and the slowest.
+struct Spread {
+    double median, lo, hi;
+};
+
+inline Spread spread(const std::vector<double>& v)
+{
+    return {median(v), *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end())};
+}
+
 // Makes the memory behind `p` look read and written, so results computed
 // into it in one round are not folded across rounds.
 inline void clobber(void* p)

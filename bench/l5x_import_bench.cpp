@@ -142,14 +142,8 @@ double cpu_ms()
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
-struct Stats {
-    double median, lo, hi;
-};
-
-Stats stats(const std::vector<double>& v)
-{
-    return {bench::median(v), *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end())};
-}
+using Stats = bench::Spread;
+constexpr auto stats = bench::spread;
 
 }  // namespace
 

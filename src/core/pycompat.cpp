@@ -557,6 +557,16 @@ QString py_str(const Value& v)
     return py_repr(v);
 }
 
+bool read_bool(const Value& raw)
+{
+    const QString text = py_strip(raw.to_text()).toLower();
+    if (text == u"1" || text == u"true" || text == u"yes" || text == u"on")
+        return true;
+    if (auto f = parse_py_float(text))
+        return *f != 0.0;  // NaN is not 0: on
+    return false;
+}
+
 bool is_on(const Value& v) noexcept
 {
     if (!v.is_string())

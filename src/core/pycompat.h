@@ -66,6 +66,10 @@ QString py_repr_string(QStringView s);
 // as it stands, it is exactly "1", "true" or "on"; any other value by its
 // truthiness (NaN is on).
 bool is_on(const Value& v) noexcept;
+// The soft PLC's reading of a BOOL tag's stored value: its text, stripped and
+// lower-cased, is "1", "true", "yes" or "on", or reads as a non-zero number
+// (NaN included); anything else is off.
+bool read_bool(const Value& raw);
 
 // str.isspace() of one character, the white space that str.strip() and
 // str.split() remove: the bidirectional classes WS, B and S and the category

@@ -51,16 +51,6 @@ std::optional<Value> read_integer(const Value& raw)
     }
 }
 
-bool read_bool(const Value& raw)
-{
-    const QString text = py_strip(raw.to_text()).toLower();
-    if (text == u"1" || text == u"true" || text == u"yes" || text == u"on")
-        return true;
-    if (auto f = parse_py_float(text))
-        return *f != 0.0;  // NaN is not 0: on
-    return false;
-}
-
 }  // namespace
 
 TagKind tag_kind(QStringView data_type)

@@ -494,6 +494,19 @@ TEST(PyCompat, IsOnAcceptsOnlyTheThreeWordsForText)
         EXPECT_EQ(is_on(c.v), c.on) << c.v;
 }
 
+TEST(PyCompat, ReadBoolReadsAStoredBoolAsTheSoftPlcStartsIt)
+{
+    const struct { Value v; bool on; } cases[] = {
+        {QStringLiteral(" TRUE "), true}, {QStringLiteral("Yes"), true}, {QStringLiteral("on"), true},
+        {QStringLiteral("1"), true}, {QStringLiteral("0.5"), true}, {QStringLiteral("nan"), true},
+        {QStringLiteral("-2"), true}, {QStringLiteral("0"), false}, {QStringLiteral("0.0"), false},
+        {QStringLiteral("false"), false}, {QStringLiteral("off"), false}, {QStringLiteral(""), false},
+        {1, true}, {0, false}, {true, true}, {false, false}, {Value(), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(read_bool(c.v), c.on) << c.v;
+}
+
 TEST(PyCompat, StripRemovesTheOriginalsWhiteSpace)
 {
     const struct {

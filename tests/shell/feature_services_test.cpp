@@ -138,6 +138,7 @@ TEST_F(FeatureServicesWindow, TheBuildPublishesTheMovedServicesAndLeavesTheSeams
     EXPECT_TRUE(services.available<SpreadsheetImport>());
     EXPECT_TRUE(services.available<CrossReferenceViewer>());
     EXPECT_TRUE(services.available<RenameCascade>());
+    EXPECT_TRUE(services.available<L5xExport>());
     EXPECT_EQ(w->_recipe_host(), services.find<RecipeRequests>());
     const auto not_available = [&services](auto* none, const char* message) {
         using Service = std::remove_pointer_t<decltype(none)>;
@@ -149,7 +150,6 @@ TEST_F(FeatureServicesWindow, TheBuildPublishesTheMovedServicesAndLeavesTheSeams
             EXPECT_STREQ(e.what(), message);
         }
     };
-    not_available(static_cast<L5xExport*>(nullptr), "The Studio 5000 export is not available in this version.");
     not_available(static_cast<TiaExport*>(nullptr), "The TIA Portal export is not available in this version.");
     not_available(static_cast<AiPanels*>(nullptr), "The AI chat panel is not available in this version.");
     // The canvas asks its own host, not the window.

@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "core/pycompat.h"
+#include "logic/export/studio5000/l5x_export.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -72,6 +73,30 @@ ExportReport export_report(const ExportCommandTexts& texts, const ExportResult& 
     return {true, texts.warnings_title,
             head + QStringLiteral("\n\n") + QString::number(result.warnings.size()) + texts.warnings_sentence +
                 QStringLiteral("\n\n") + bullets.join(u'\n')};
+}
+
+namespace {
+
+ExportResult run_studio5000(const Value& project, const QString& output_dir, const QString& project_name,
+                            const QString& export_as)
+{
+    logic::studio5000::L5xExportOptions options;
+    options.project_name = project_name;
+    options.export_as = export_as;
+    logic::studio5000::L5xExportResult r = logic::studio5000::export_project(project, output_dir, options);
+    return {r.path, std::move(r.warnings)};
+}
+
+}  // namespace
+
+ExportResult studio5000_project_export(const Value& project, const QString& output_dir, const QString& project_name)
+{
+    return run_studio5000(project, output_dir, project_name, QStringLiteral("project"));
+}
+
+ExportResult studio5000_routine_export(const Value& project, const QString& output_dir, const QString& project_name)
+{
+    return run_studio5000(project, output_dir, project_name, QStringLiteral("routine"));
 }
 
 }  // namespace hmi

@@ -40,6 +40,15 @@ struct ExportCommandTexts {
 };
 
 const ExportCommandTexts& studio5000_texts();
+
+// The Studio 5000 export of the whole project (export_project with the
+// defaults): File > Export to Studio 5000 (.L5X)….
+ExportResult studio5000_project_export(const Value& project, const QString& output_dir,
+                                       const QString& project_name);
+// The routine-context export a designer writes for one routine: the
+// project record it passes holds only what that routine needs.
+ExportResult studio5000_routine_export(const Value& project, const QString& output_dir,
+                                       const QString& project_name);
 const ExportCommandTexts& tia_portal_texts();
 
 // The project file as one document (UTF-8 JSON); throws std::runtime_error

@@ -8,6 +8,37 @@
 
 namespace hmi {
 
+namespace {
+
+// The designers' Export to L5X…: one routine, for Import Routine into an
+// existing program.
+class RoutineL5xExport : public L5xExport {
+public:
+    LogicExportResult export_routine(const Dict& project, const QString& output_dir,
+                                     const QString& project_name) override
+    {
+        ExportResult r = studio5000_routine_export(Value(project), output_dir, project_name);
+        return {r.path, std::move(r.warnings)};
+    }
+};
+
+}  // namespace
+
+PlcExportOptions built_plc_exporters()
+{
+    PlcExportOptions options;
+    options.studio5000 = studio5000_project_export;
+    return options;
+}
+
+void PlcExportModule::connect_services(FeatureServices& services, FeatureHost&)
+{
+    if (!options_.studio5000)
+        return;
+    l5x_routine_export_ = std::make_unique<RoutineL5xExport>();
+    services.publish<L5xExport>(*l5x_routine_export_);
+}
+
 void PlcExportModule::bind_commands(CommandBindings& commands, FeatureHost& host)
 {
     for (const auto& [texts, exporter] : {std::pair{&studio5000_texts(), &options_.studio5000},
@@ -51,8 +82,8 @@ void run_logic_export(FeatureHost& host, const ExportCommandTexts& texts, const 
         prompter.information(window, report.title, report.text);
 }
 
-// The Studio 5000 and TIA Portal exporters and the device deploy dialog
-// are not part of this version: their commands are shown disabled.
+// The TIA Portal exporter and the device deploy dialog are not part of
+// this version: their commands are shown disabled.
 TORNELO_REGISTER_FEATURE(PlcExportModule)
 
 }  // namespace hmi

@@ -3,6 +3,9 @@
 
 #include "features/plc_export/core/logic_export.h"
 #include "kit/feature_module.h"
+#include "kit/logic_services.h"
+
+#include <memory>
 
 namespace hmi {
 
@@ -13,14 +16,20 @@ struct PlcExportOptions {
     LogicExporter tia_portal;
 };
 
+// The exporters this version has: Studio 5000.
+PlcExportOptions built_plc_exporters();
+
 class PlcExportModule : public FeatureModule {
 public:
-    explicit PlcExportModule(PlcExportOptions options = {}) : options_(std::move(options)) {}
+    explicit PlcExportModule(PlcExportOptions options = built_plc_exporters()) : options_(std::move(options)) {}
     QString name() const override { return QStringLiteral("plc_export"); }
     void bind_commands(CommandBindings& commands, FeatureHost& host) override;
+    // The designers' routine-context Studio 5000 export (L5xExport).
+    void connect_services(FeatureServices& services, FeatureHost& host) override;
 
 private:
     PlcExportOptions options_;
+    std::unique_ptr<L5xExport> l5x_routine_export_;
 };
 
 // One export command (with its exporter): saves when needed (and stops when that fails), reads

@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace hmi::logic::studio5000 {
 
 namespace {
@@ -73,10 +75,25 @@ bool alias_target_exists(QStringView target, const UdtGroups& udts, const std::v
     return false;
 }
 
-QString xml_escape(QStringView text)
+namespace {
+
+bool needs_no_escape(QStringView text)
 {
-    QString out;
-    out.reserve(text.size());
+    return std::all_of(text.begin(), text.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return u >= 0x20 && u < 0xD800 && u != u'&' && u != u'<' && u != u'>' && u != u'"';
+    });
+}
+
+}  // namespace
+
+void append_xml_escaped(QString& out, QStringView text)
+{
+    // Most names need nothing: one scan, one append.
+    if (needs_no_escape(text)) {
+        out += text;
+        return;
+    }
     for (QChar c : xml_chars(text)) {
         switch (c.unicode()) {
         case u'&': out += u"&amp;"; break;
@@ -86,6 +103,15 @@ QString xml_escape(QStringView text)
         default: out += c;
         }
     }
+}
+
+QString xml_escape(QStringView text)
+{
+    if (needs_no_escape(text))
+        return text.toString();
+    QString out;
+    out.reserve(text.size() + 8);
+    append_xml_escaped(out, text);
     return out;
 }
 

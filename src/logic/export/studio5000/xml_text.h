@@ -41,6 +41,8 @@ bool alias_target_exists(QStringView target, const UdtGroups& udts, const std::v
 // characters XML 1.0 cannot carry (controls other than tab, LF and CR, lone
 // surrogates, U+FFFE and U+FFFF) as "?".
 QString xml_escape(QStringView text);
+// xml_escape(text) appended to `out`.
+void append_xml_escaped(QString& out, QStringView text);
 // The text in CDATA sections ("]]>" split across two), reading back as the
 // text; characters XML 1.0 cannot carry as "?".
 QString cdata(QStringView text);

@@ -4,6 +4,8 @@
 
 #include "core/json.h"
 #include "features/plc_export/ui/plc_export_module.h"
+#include "kit/logic_services.h"
+#include "kit/services.h"
 #include "shell/command_table.h"
 
 #include <QDir>
@@ -78,6 +80,64 @@ TEST_F(PlcExportTest, NothingIsExportedAfterAFailedSaveOrFromAnUnreadableFile)
         EXPECT_TRUE(prompter_.calls()[1].text.startsWith(QStringLiteral("Failed to read the saved project:\n")));
     }
     EXPECT_TRUE(seen_.empty());
+}
+
+TEST_F(PlcExportTest, TheDemoIsExportedToStudio5000WithItsWarningsListed)
+{
+    auto w = window_with(std::make_unique<PlcExportModule>());  // the exporters this version has
+    ASSERT_TRUE(w->_act_export_studio5000->isEnabled());
+    const QString project = files_.filePath(QStringLiteral("Tornelo_Demo.hmi"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TORNELO_SOURCE_DIR "/docs/Tornelo_Demo/Tornelo_Demo.hmi"), project));
+    w->_set_current_file(project);
+    const QString out = files_.filePath(QStringLiteral("Studio5000_Export"));
+    prompter_.answer(out);
+    w->_act_export_studio5000->trigger();
+
+    const QString path = out + QStringLiteral("/Tornelo_Demo.L5X");
+    const QByteArray bytes = read_file(path);
+    ASSERT_TRUE(bytes.contains("<RSLogix5000Content")) << path.toStdString();
+    EXPECT_TRUE(bytes.contains("TargetType=\"Controller\""));
+    EXPECT_TRUE(bytes.contains("<Routine Name=\"Main\" Type=\"ST\">"));
+    // Every binding of the demo reaches an exported tag: nothing to review.
+    ASSERT_EQ(prompter_.calls().size(), 2u);
+    EXPECT_EQ(prompter_.calls()[1].kind, PromptKind::Information);
+    EXPECT_EQ(prompter_.calls()[1].text, QStringLiteral("Exported to:\n") + path);
+
+    // A binding left behind by a deleted tag is listed.
+    Value saved = json_parse(read_file(project));
+    List routines = saved.as_dict().get(u"logic_routines").as_list();
+    routines[0].as_dict().get(u"var_bindings").as_dict().set(QStringLiteral("Ghost"), QStringLiteral("Gone_Tag"));
+    ASSERT_TRUE(write_file(project, json_dump(saved)));
+    prompter_.answer(out);
+    w->_act_export_studio5000->trigger();
+    const auto& calls = prompter_.calls();
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[3].kind, PromptKind::Warning);
+    EXPECT_TRUE(calls[3].text.startsWith(QStringLiteral("Exported to:\n") + path + QStringLiteral("\n\n1 warning(s)")))
+        << calls[3].text.toStdString();
+    EXPECT_TRUE(calls[3].text.contains(QStringLiteral("\u2022 Alias tag 'Ghost' points at 'Gone_Tag'")));
+}
+
+TEST_F(PlcExportTest, TheDesignersGetTheRoutineContextExport)
+{
+    auto w = window_with(std::make_unique<PlcExportModule>());
+    L5xExport* exporter = w->_feature_host->services().find<L5xExport>();
+    ASSERT_NE(exporter, nullptr);
+    const Dict rung = json_parse(QStringLiteral(R"J({"comment":"","condition":{"type":"series","items":[
+        {"type":"contact","op":"XIC","tag":"PLC:Start","instance":""}]},
+        "outputs":[{"type":"coil","op":"OTE","tag":"PLC:Motor"}]})J")).as_dict();
+    const Dict project{{QStringLiteral("tags"), Value(List{Value(Dict{{QStringLiteral("name"), QStringLiteral("PLC:Start")}}),
+                                                           Value(Dict{{QStringLiteral("name"), QStringLiteral("PLC:Motor")}})})},
+                       {QStringLiteral("ladder_routines"),
+                        Value(List{Value(Dict{{QStringLiteral("name"), QStringLiteral("Fill")},
+                                              {QStringLiteral("rungs"), Value(List{Value(rung)})}})})}};
+    const LogicExportResult r = exporter->export_routine(project, files_.filePath(QStringLiteral("l5x")), QStringLiteral("Fill"));
+    EXPECT_EQ(r.path, files_.filePath(QStringLiteral("l5x/Fill.L5X")));
+    EXPECT_TRUE(r.warnings.isEmpty()) << r.warnings.join(u'\n').toStdString();
+    const QByteArray bytes = read_file(r.path);
+    EXPECT_TRUE(bytes.contains("TargetName=\"Fill\" TargetType=\"Routine\" TargetSubType=\"RLL\""));
+    EXPECT_TRUE(bytes.contains("<Routine Use=\"Target\" Name=\"Fill\" Type=\"RLL\">"));
+    EXPECT_TRUE(bytes.contains("XIC(Start)OTE(Motor);"));
 }
 
 TEST_F(PlcExportTest, AnExportThatIsNotBuiltIsDisabledAndSaysSo)

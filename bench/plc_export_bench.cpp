@@ -1,0 +1,148 @@
+// The Studio 5000 export of a large project, generated at run time: 20,000
+// tags in 1,000 dotted groups (ten scalar members with starting values and
+// one ten-element array each), 300 Structured Text routines of 40 bindings
+// each and 30 function blocks. Rows, from one process and interleaved rounds:
+//   - the whole document (build_l5x_document: inference, every routine
+//     translated, add-on instructions, tags, document text), with the alias
+//     lookups answered by the index built once per export and by walking the
+//     tag lists for every binding;
+//   - its tag and data-type part alone (build_controller_data);
+//   - the project JSON writer (json_dump_compact) over the same tag list,
+//     the baseline; the goal is the tag part within 3x of it.
+// Medians with the fastest and slowest round, and ratios of the medians.
+#include "bench_timing.h"
+#include "core/json.h"
+#include "logic/export/studio5000/l5x_export.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+using namespace hmi;
+using namespace hmi::logic::studio5000;
+using hmi::bench::Clock;
+using hmi::bench::ms_since;
+
+namespace {
+
+constexpr int kGroups = 1000;
+constexpr int kRoutines = 300;
+constexpr int kBindings = 40;
+constexpr int kFunctionBlocks = 30;
+constexpr int kRounds = 7;
+
+List make_tags()
+{
+    List tags;
+    const char* types[] = {"DINT", "REAL", "BOOL", "INT", "DINT"};
+    for (int g = 0; g < kGroups; ++g) {
+        const QString group = QStringLiteral("PLC:Station%1.").arg(g);
+        for (int m = 0; m < 10; ++m)
+            tags.append(Dict{{QStringLiteral("name"), group + QStringLiteral("Value%1").arg(m)},
+                             {QStringLiteral("data_type"), QString::fromLatin1(types[m % 5])},
+                             {QStringLiteral("initial_value"), QString::number(g + m) + QStringLiteral(".0")},
+                             {QStringLiteral("description"), QStringLiteral("Station value")}});
+        for (int i = 0; i < 10; ++i)
+            tags.append(Dict{{QStringLiteral("name"), group + QStringLiteral("Hist[%1]").arg(i)},
+                             {QStringLiteral("data_type"), QStringLiteral("REAL")},
+                             {QStringLiteral("array_dim"), 10}});
+    }
+    return tags;
+}
+
+Value make_project()
+{
+    List fbs;
+    for (int f = 0; f < kFunctionBlocks; ++f)
+        fbs.append(Dict{{QStringLiteral("name"), QStringLiteral("Block%1").arg(f)},
+                        {QStringLiteral("source"),
+                         QStringLiteral("FUNCTION_BLOCK Block%1\nVAR_INPUT\n  Enable : BOOL;\n  Limit : DINT;\nEND_VAR\n"
+                                        "VAR_OUTPUT\n  Q : BOOL;\nEND_VAR\nVAR\n  Count : DINT;\nEND_VAR\n"
+                                        "IF Enable THEN\n  Count := Count + 1;\nEND_IF;\nQ := Count > Limit;\n"
+                                        "END_FUNCTION_BLOCK\n")
+                             .arg(f)}});
+    List routines;
+    for (int r = 0; r < kRoutines; ++r) {
+        QString decls = QStringLiteral("VAR_IN_OUT\n");
+        QString body;
+        Dict bindings;
+        for (int b = 0; b < kBindings; ++b) {
+            const QString local = QStringLiteral("Io%1").arg(b);
+            decls += QStringLiteral("  %1 : DINT;\n").arg(local);
+            const int g = (r * kBindings + b) % kGroups;
+            // One binding in eight points at a tag the export does not write.
+            const QString target = b % 8 == 7 ? QStringLiteral("PLC:Gone%1_%2").arg(r).arg(b)
+                                              : QStringLiteral("PLC:Station%1.Value%2").arg(g).arg(b % 10);
+            bindings.set(local, target);
+            body += QStringLiteral("%1 := %1 + %2;\n").arg(local).arg(b);
+        }
+        decls += QStringLiteral("END_VAR\nVAR\n  Unit : Block%1;\n  Total : DINT := 0;\nEND_VAR\n").arg(r % kFunctionBlocks);
+        body += QStringLiteral("Unit(Enable := Io0 > 0, Limit := Io1);\nTotal := Total + 1;\n");
+        routines.append(Dict{{QStringLiteral("routine_id"), QStringLiteral("r%1").arg(r)},
+                             {QStringLiteral("name"), QStringLiteral("Routine%1").arg(r)},
+                             {QStringLiteral("is_main"), r == 0},
+                             {QStringLiteral("source"), decls + body},
+                             {QStringLiteral("var_bindings"), bindings}});
+    }
+    return Dict{{QStringLiteral("tags"), make_tags()},
+                {QStringLiteral("logic_routines"), routines},
+                {QStringLiteral("logic_function_blocks"), fbs}};
+}
+
+struct Row {
+    const char* name;
+    std::function<qsizetype()> run;
+    std::vector<double> ms;
+    qsizetype size = 0;
+};
+
+}  // namespace
+
+int main()
+{
+    const Value project = make_project();
+    const List tags = project.as_dict().get(u"tags").as_list();
+    const Value tags_doc = Dict{{QStringLiteral("tags"), tags}};
+    L5xExportOptions indexed;
+    indexed.clock = [] { return QDateTime(QDate(2025, 12, 2), QTime(8, 5, 9)); };
+    L5xExportOptions walked = indexed;
+    walked.index_alias_targets = false;
+    std::vector<Row> rows;
+    rows.push_back({"json_dump_compact(tags) [baseline]", [&] { return json_dump_compact(tags_doc).size(); }, {}});
+    rows.push_back({"build_controller_data (tags, types)", [&] {
+                        QStringList w;
+                        const ControllerData d = build_controller_data(tags, QStringLiteral("PLC"), QString(), w);
+                        return d.data_types_block.size() + d.tags_block.size();
+                    }, {}});
+    rows.push_back({"  of which infer_udts", [&] {
+                        QStringList w;
+                        return qsizetype(infer_udts(tags, QStringLiteral("PLC"), w).udts.size());
+                    }, {}});
+    rows.push_back({"build_l5x_document, alias index", [&] { return build_l5x_document(project, indexed).text.size(); }, {}});
+    rows.push_back({"build_l5x_document, lists walked", [&] { return build_l5x_document(project, walked).text.size(); }, {}});
+    for (int round = 0; round < kRounds; ++round) {
+        for (Row& row : rows) {
+            const auto t0 = Clock::now();
+            row.size = row.run();
+            row.ms.push_back(ms_since(t0));
+            bench::clobber(&row.size);
+        }
+    }
+    if (build_l5x_document(project, indexed).text != build_l5x_document(project, walked).text) {
+        std::fprintf(stderr, "the two lookups disagree\n");
+        return 1;
+    }
+    std::printf("%d tags in %d groups, %d routines x %d bindings, %d function blocks; %d rounds, medians "
+                "(fastest..slowest) in ms\n",
+                int(tags.size()), kGroups, kRoutines, kBindings, kFunctionBlocks, kRounds);
+    const double base = bench::spread(rows[0].ms).median;
+    for (const Row& row : rows) {
+        const bench::Spread s = bench::spread(row.ms);
+        std::printf("  %-40s %9.1f (%7.1f..%7.1f)  x%5.2f of baseline  %8.1f kB out\n", row.name, s.median, s.lo, s.hi,
+                    s.median / base, row.size / 1024.0);
+    }
+    std::printf("  alias index speed-up on the whole document: x%.2f\n",
+                bench::spread(rows[4].ms).median / bench::spread(rows[3].ms).median);
+    return 0;
+}

@@ -1,0 +1,257 @@
+#include "logic/export/studio5000/l5x_elements.h"
+
+#include "core/pycompat.h"
+
+#include <cmath>
+
+namespace hmi::logic::studio5000 {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+bool is_real_type(QStringView upper) { return upper == u"REAL" || upper == u"LREAL"; }
+
+QString use_attr(const QString& use) { return use.isEmpty() ? QString() : u" Use=\""_s + use + u'"'; }
+
+// A finite double truncated toward zero, in decimal, however large.
+QString truncated_text(double x)
+{
+    const double t = std::trunc(x);
+    if (t == 0.0)
+        return u"0"_s;
+    return format_fixed(t, 0);
+}
+
+}  // namespace
+
+QString radix_of(QStringView data_type)
+{
+    // Compared without case, so no upper-cased copy is made for each look-up.
+    static constexpr QStringView decimal[] = {u"BOOL", u"SINT", u"INT",   u"DINT", u"LINT",
+                                              u"USINT", u"UINT", u"UDINT", u"ULINT"};
+    if (data_type.compare(u"REAL", Qt::CaseInsensitive) == 0 || data_type.compare(u"LREAL", Qt::CaseInsensitive) == 0)
+        return u"Float"_s;
+    for (QStringView t : decimal) {
+        if (data_type.compare(t, Qt::CaseInsensitive) == 0)
+            return u"Decimal"_s;
+    }
+    return {};
+}
+
+QString fb_instance_data_type(const QString& fb_type)
+{
+    if (fb_type == u"TON" || fb_type == u"TOF" || fb_type == u"TP")
+        return u"TIMER"_s;
+    if (fb_type == u"CTU" || fb_type == u"CTD")
+        return u"COUNTER"_s;
+    return fb_type;
+}
+
+std::optional<QString> value_literal(QStringView data_type, const Value& raw, bool* infinite)
+{
+    if (radix_of(data_type).isEmpty())
+        return std::nullopt;
+    const QString upper = data_type.toString().toUpper();
+    const bool real = is_real_type(upper);
+    const QString text = raw.is_null() ? QString() : py_strip(raw.is_string() ? raw.as_string() : raw.to_text());
+    if (text.isEmpty())
+        return real ? u"0.0"_s : u"0"_s;
+    if (real) {
+        if (!text.contains(u'.') && !text.contains(u'e', Qt::CaseInsensitive))
+            return text + u".0"_s;
+        return text;
+    }
+    // The soft PLC starts a BOOL tag on for "TRUE", "on", "yes" as for 1.
+    if (upper == u"BOOL")
+        return read_bool(raw) ? u"1"_s : u"0"_s;
+    // A plain whole number (no sign but "-", no leading zero) stands as it is.
+    const qsizetype digits_from = text.startsWith(u'-') ? 1 : 0;
+    if (text.size() > digits_from && text.size() <= 15 + digits_from && text[digits_from] != u'0'
+        && std::all_of(text.begin() + digits_from, text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return text;
+    const std::optional<double> x = parse_py_float(text);
+    if (!x || std::isnan(*x))
+        return u"0"_s;
+    if (std::isinf(*x)) {
+        if (infinite)
+            *infinite = true;
+        return u"0"_s;
+    }
+    return truncated_text(*x);
+}
+
+QString str_to_l5k(QStringView text, int* replaced)
+{
+    const QList<uint> points = text.toUcs4();
+    const qsizetype kept = std::min<qsizetype>(points.size(), kStringMaxLen);
+    QString encoded;
+    for (qsizetype i = 0; i < kept; ++i) {
+        uint c = points[i];
+        if (c > 0xFF) {
+            if (replaced)
+                ++*replaced;
+            c = u'?';
+        }
+        if (c == u'$')
+            encoded += u"$$"_s;
+        else if (c == u'\'')
+            encoded += u"$27"_s;
+        else if (c < 32 || c >= 127)
+            encoded += u'$' + QString::number(c, 16).toUpper().rightJustified(2, u'0');
+        else
+            encoded += QChar(static_cast<char16_t>(c));
+    }
+    return u'[' + QString::number(kept) + u",'"_s + encoded + u"$00"_s.repeated(kStringMaxLen - kept) + u"']"_s;
+}
+
+QString member_xml(const UdtMember& m)
+{
+    const QString radix = radix_of(m.data_type);
+    QString out;
+    out.reserve(128);
+    out += u"<Member Name=\""_s;
+    append_xml_escaped(out, m.name);
+    out += u"\" DataType=\""_s;
+    append_xml_escaped(out, m.data_type);
+    out += u"\" Dimension=\""_s;
+    out += QString::number(m.dimension);
+    out += u'"';
+    if (!radix.isEmpty()) {
+        out += u" Radix=\""_s;
+        out += radix;
+        out += u'"';
+    }
+    out += u" Hidden=\"false\" ExternalAccess=\"Read/Write\"/>"_s;
+    return out;
+}
+
+QString build_datatype_xml(const QString& name, const std::vector<UdtMember>& members)
+{
+    QString out = u"<DataType Name=\""_s + xml_escape(name) + u"\" Family=\"NoFamily\" Class=\"User\">\n<Members>\n"_s;
+    for (const UdtMember& m : members)
+        out += member_xml(m) + u'\n';
+    return out + u"</Members>\n</DataType>"_s;
+}
+
+QString build_udt_initial_data_xml(const QString& udt_name, const std::vector<UdtMember>& members,
+                                   QStringList& warnings)
+{
+    const auto has_value = [](const UdtMember& m) {
+        return !m.initial_value.is_null() && !m.initial_value.to_text().isEmpty();
+    };
+    if (std::none_of(members.begin(), members.end(), has_value))
+        return {};
+    QString lines;
+    for (const UdtMember& m : members) {
+        if (m.dimension != 0)
+            continue;
+        bool infinite = false;
+        const std::optional<QString> literal = value_literal(m.data_type, m.initial_value, &infinite);
+        if (!literal)
+            continue;
+        if (infinite)
+            warnings.append(u"UDT '"_s + udt_name + u'.' + m.name + u"': initial value '"_s
+                            + m.initial_value.to_text() + u"' is infinite and has no "_s + m.data_type
+                            + u" form -- exported as 0."_s);
+        lines += u"<DataValueMember Name=\""_s;
+        append_xml_escaped(lines, m.name);
+        lines += u"\" DataType=\""_s;
+        append_xml_escaped(lines, m.data_type);
+        lines += u"\" Radix=\""_s;
+        lines += radix_of(m.data_type);
+        lines += u"\" Value=\""_s;
+        append_xml_escaped(lines, *literal);
+        lines += u"\"/>\n"_s;
+    }
+    if (lines.isEmpty())
+        return {};
+    return u"<Data Format=\"Decorated\">\n<Structure DataType=\""_s + xml_escape(udt_name) + u"\">\n"_s + lines
+        + u"</Structure>\n</Data>"_s;
+}
+
+QString build_base_tag_xml(const QString& name, const QString& data_type, int dimension, const QString& description,
+                           const QString& data_xml, const QString& use)
+{
+    QString out;
+    out.reserve(120 + data_xml.size() + description.size());
+    out += u"<Tag"_s;
+    out += use_attr(use);
+    out += u" Name=\""_s;
+    append_xml_escaped(out, name);
+    out += u"\" TagType=\"Base\" DataType=\""_s;
+    append_xml_escaped(out, data_type);
+    out += u'"';
+    if (dimension != 0) {
+        out += u" Dimensions=\""_s;
+        out += QString::number(dimension);
+        out += u'"';
+    }
+    out += u" Constant=\"false\" ExternalAccess=\"Read/Write\">"_s;
+    if (!description.isEmpty()) {
+        out += u"<Description>"_s;
+        out += cdata(description);
+        out += u"</Description>"_s;
+    }
+    out += data_xml;
+    out += u"</Tag>"_s;
+    return out;
+}
+
+QString build_alias_tag_xml(const QString& local_name, const QString& real_tag, const QString& use)
+{
+    return u"<Tag"_s + use_attr(use) + u" Name=\""_s + xml_escape(local_name) + u"\" TagType=\"Alias\" AliasFor=\""_s
+        + xml_escape(real_tag) + u"\" ExternalAccess=\"Read/Write\"/>"_s;
+}
+
+QString build_instance_tag_xml(const QString& name, const QString& data_type, const Value& preset, const QString& use)
+{
+    const QString tag_type = fb_instance_data_type(data_type);
+    const QString head = u"<Tag"_s + use_attr(use) + u" Name=\""_s + xml_escape(name) + u"\" TagType=\"Base\" DataType=\""_s
+        + xml_escape(tag_type) + u"\" Constant=\"false\" ExternalAccess=\"Read/Write\""_s;
+    const bool has_pre = data_type == u"TON" || data_type == u"TOF" || data_type == u"TP" || data_type == u"CTU"
+        || data_type == u"CTD";
+    const double pre = has_pre && !preset.is_bool() ? preset.to_double().value_or(0.0) : 0.0;
+    if (!std::isfinite(pre) || pre == 0.0)
+        return head + u"/>"_s;
+    return head + u">\n<Data Format=\"Decorated\">\n<Structure DataType=\""_s + tag_type
+        + u"\">\n<DataValueMember Name=\"PRE\" DataType=\"DINT\" Value=\""_s + truncated_text(pre)
+        + u"\"/>\n</Structure>\n</Data>\n</Tag>"_s;
+}
+
+QString build_scalar_tag_xml(const QString& name, const QString& data_type, const StValue& value, const QString& use)
+{
+    const QString radix = radix_of(data_type);
+    QString text;
+    if (radix == u"Float") {
+        const double x = value.is_integer() ? static_cast<double>(value.as_int()) : value.as_real();
+        text = float_repr(x);
+    } else if (value.kind() == ValueKind::Bool) {
+        text = value.as_bool() ? u"1"_s : u"0"_s;
+    } else if (value.kind() == ValueKind::Int) {
+        text = QString::number(value.as_int());
+    } else {
+        text = std::isfinite(value.as_real()) ? truncated_text(value.as_real()) : u"0"_s;
+    }
+    return u"<Tag"_s + use_attr(use) + u" Name=\""_s + xml_escape(name) + u"\" TagType=\"Base\" DataType=\""_s
+        + data_type + u"\" Constant=\"false\" ExternalAccess=\"Read/Write\"><Data Format=\"Decorated\"><DataValue "
+                      u"DataType=\""_s
+        + data_type + u"\" Radix=\""_s + radix + u"\" Value=\""_s + text + u"\"/></Data></Tag>"_s;
+}
+
+QString build_string_tag_xml(const QString& name, const QString& initial_text, const QString& use,
+                             QStringList& warnings)
+{
+    int replaced = 0;
+    const QString l5k = str_to_l5k(initial_text, &replaced);
+    if (replaced > 0)
+        warnings.append(u"STRING tag '"_s + name + u"': "_s + QString::number(replaced)
+                        + u" character(s) of its initial value have no Studio 5000 STRING byte (above U+00FF) -- "
+                          u"written as '?'."_s);
+    return u"<Tag"_s + use_attr(use) + u" Name=\""_s + xml_escape(name)
+        + u"\" TagType=\"Base\" DataType=\"STRING\" Constant=\"false\" ExternalAccess=\"Read/Write\"><Data "
+          u"Format=\"L5K\">"_s
+        + xml_escape(l5k) + u"</Data></Tag>"_s;
+}
+
+}  // namespace hmi::logic::studio5000

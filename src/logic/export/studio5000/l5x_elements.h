@@ -1,0 +1,64 @@
+// The data definitions of an L5X document as text: DataType and Member
+// elements, the Decorated data of a structured tag, and the Tag elements of
+// both scopes (base, alias, instruction instance, scalar and STRING tags
+// carrying a starting value). Plain concatenation: the attribute order and
+// line breaks here are the file's. `use` ("Target" in a routine-context
+// export) stands first in a Tag when given.
+#pragma once
+
+#include "core/value.h"
+#include "logic/export/studio5000/xml_text.h"
+#include "logic/st/st_value.h"
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <optional>
+#include <vector>
+
+namespace hmi::logic::studio5000 {
+
+inline constexpr int kStringMaxLen = 82;
+
+// The radix of a data type, looked up upper-cased: "Decimal" for BOOL and
+// the eight integer types, "Float" for REAL and LREAL; empty for any other.
+QString radix_of(QStringView data_type);
+// The Studio 5000 structure of a timer or counter block type (TON, TOF, TP:
+// TIMER; CTU, CTD: COUNTER; exact case), else the type unchanged.
+QString fb_instance_data_type(const QString& fb_type);
+
+// The Value literal of a starting value for one of the eleven radix types
+// (none for any other): REAL texts get ".0" when they have no "." or "e";
+// BOOL reads as the soft PLC reads it (1 or 0); integers are the text read
+// as a number, truncated toward zero ("0" for no number). An infinite
+// integer value gives "0" and sets *infinite.
+std::optional<QString> value_literal(QStringView data_type, const Value& raw, bool* infinite = nullptr);
+
+// A STRING's L5K value: "[<length>,'<82 characters, "$" escapes, "$00"
+// fill>']", cut at 82 characters. A character above U+00FF (no byte of a
+// STRING holds it) is written "?" and counted in *replaced.
+QString str_to_l5k(QStringView text, int* replaced = nullptr);
+
+QString member_xml(const UdtMember& m);
+QString build_datatype_xml(const QString& name, const std::vector<UdtMember>& members);
+// The Decorated data of the structured tag `udt_name`: every scalar member
+// with a literal, once any member has a starting value; else empty. What
+// could not be written exactly is a warning.
+QString build_udt_initial_data_xml(const QString& udt_name, const std::vector<UdtMember>& members,
+                                   QStringList& warnings);
+
+QString build_base_tag_xml(const QString& name, const QString& data_type, int dimension = 0,
+                           const QString& description = QString(), const QString& data_xml = QString(),
+                           const QString& use = QString());
+QString build_alias_tag_xml(const QString& local_name, const QString& real_tag, const QString& use = QString());
+// A timer or counter with a non-zero preset carries it as its PRE member.
+QString build_instance_tag_xml(const QString& name, const QString& data_type, const Value& preset = Value(),
+                               const QString& use = QString());
+// `data_type` is one of BOOL, SINT, INT, DINT, REAL, LREAL.
+QString build_scalar_tag_xml(const QString& name, const QString& data_type, const StValue& value,
+                             const QString& use = QString());
+QString build_string_tag_xml(const QString& name, const QString& initial_text, const QString& use,
+                             QStringList& warnings);
+
+}  // namespace hmi::logic::studio5000

@@ -1,0 +1,438 @@
+#include "logic/export/studio5000/l5x_export.h"
+
+#include "core/pycompat.h"
+#include "core/record.h"
+#include "logic/export/studio5000/alias_index.h"
+#include "logic/export/studio5000/export_namespace.h"
+#include "logic/export/studio5000/fb_discovery.h"
+#include "logic/export/studio5000/l5x_elements.h"
+#include "logic/export/studio5000/pass_support.h"
+#include "logic/export/studio5000/rll_export.h"
+#include "logic/st/parser.h"
+#include "project/project_document.h"
+
+#include <QDir>
+#include <QHash>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace hmi::logic::studio5000 {
+
+using namespace Qt::Literals::StringLiterals;
+using detail::text_field;
+
+namespace {
+
+// Iteration in first-insertion order; storing under a known key keeps its
+// place.
+template <class V>
+class Ordered {
+public:
+    bool contains(const QString& key) const { return index_.contains(key); }
+    const V* find(const QString& key) const
+    {
+        const auto it = index_.constFind(key);
+        return it == index_.cend() ? nullptr : &items_[*it].second;
+    }
+    void put(const QString& key, V value)
+    {
+        const auto it = index_.constFind(key);
+        if (it != index_.cend()) {
+            items_[*it].second = std::move(value);
+            return;
+        }
+        index_.insert(key, items_.size());
+        items_.emplace_back(key, std::move(value));
+    }
+    void remove(const QString& key)
+    {
+        const auto it = index_.constFind(key);
+        if (it == index_.cend())
+            return;
+        items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(*it));
+        index_.clear();
+        for (std::size_t i = 0; i < items_.size(); ++i)
+            index_.insert(items_[i].first, i);
+    }
+    const std::vector<std::pair<QString, V>>& items() const { return items_; }
+
+private:
+    std::vector<std::pair<QString, V>> items_;
+    QHash<QString, std::size_t> index_;
+};
+
+// Stores a new name; a name met again keeps its first value, and a
+// different second one is reported with `conflict` (%1 the kept value, %2
+// the other).
+void keep_first(Ordered<QString>& map, const QString& key, const QString& value, const QString& conflict,
+                QStringList& warnings)
+{
+    if (const QString* kept = map.find(key)) {
+        if (*kept != value)
+            warnings.append(conflict.arg(*kept, value));
+        return;
+    }
+    map.put(key, value);
+}
+
+QString block(const QString& open, const QStringList& items, const QString& close)
+{
+    return open + u'\n' + items.join(u'\n') + u'\n' + close;
+}
+
+bool is_true(const Value& v) { return v.is_bool() ? v.as_bool() : v.truthy(); }
+
+QString controller_name_of(const Value& project, const L5xExportOptions& options)
+{
+    if (!options.controller_name.isEmpty())
+        return options.controller_name;
+    ProjectDocument doc;
+    const Value nav = project.is_dict() ? project.as_dict().get(u"screen_nav_tag") : Value();
+    if (nav.is_string())
+        doc.set(u"screen_nav_tag", nav);
+    return default_controller_name(doc, options.project_name);
+}
+
+// The names a routine declares: its binding keys, and its declarations when
+// it parses.
+QSet<QString> declared_names_of(const Value& routine, const QString& source)
+{
+    QSet<QString> names;
+    if (routine.is_dict()) {
+        const Value bindings = routine.as_dict().get(u"var_bindings");
+        if (bindings.is_dict()) {
+            for (const auto& [local, target] : bindings.as_dict())
+                names.insert(local);
+        }
+    }
+    try {
+        const RoutineAst ast = parse_routine(source);
+        for (const auto* decls : {&ast.var_input, &ast.var_output, &ast.var_inout, &ast.var_local}) {
+            for (const VarDecl& d : *decls)
+                names.insert(d.name);
+        }
+    } catch (const std::exception&) {
+        // Only the binding keys count for a routine that does not parse.
+    }
+    return names;
+}
+
+bool is_literal_tag_name(const QString& name)
+{
+    static const QRegularExpression form = py_regex(u"^Str_Lit_\\d+$"_s);
+    return form.match(name).hasMatch();
+}
+
+}  // namespace
+
+ControllerData build_controller_data(const List& tags, const QString& prefix, const QString& tag_use,
+                                     QStringList& warnings)
+{
+    ControllerData out;
+    out.types = infer_udts(tags, prefix, warnings);
+    QStringList types;
+    QStringList tag_xmls;
+    for (const auto& [name, members] : out.types.udts) {
+        types.append(build_datatype_xml(name, members));
+        tag_xmls.append(build_base_tag_xml(name, name, 0, QString(), build_udt_initial_data_xml(name, members, warnings),
+                                           tag_use));
+    }
+    for (const FlatTag& t : out.types.flat_tags)
+        tag_xmls.append(build_base_tag_xml(t.name, t.data_type, t.dimension, t.description, QString(), tag_use));
+    out.data_types_block = block(u"<DataTypes>"_s, types, u"</DataTypes>"_s);
+    out.tags_block = block(u"<Tags>"_s, tag_xmls, u"</Tags>"_s);
+    return out;
+}
+
+L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& options)
+{
+    L5xDocument doc;
+    QStringList& warnings = doc.warnings;
+    // 1-5: shape, controller, namespace.
+    const bool routine_shape = options.export_as == u"routine";
+    const QString tag_use = routine_shape ? u"Target"_s : QString();
+    const QString ctrl_name = controller_name_of(project, options);
+    const List tags = list_of(project, u"tags");
+    QString prefix;
+    if (options.tag_prefix) {
+        prefix = *options.tag_prefix;
+    } else if (const std::optional<QString> chosen = select_export_prefix(tags)) {
+        prefix = *chosen;
+    } else {
+        warnings.append(u"No device-prefixed tag ('Name:Rest') found in this project -- nothing exported."_s);
+    }
+    if (const qsizetype excluded = tags.size() - real_tags(tags, prefix).size(); excluded != 0)
+        warnings.append(QString::number(excluded) + u" tag(s) outside the "_s
+                        + (prefix.isEmpty() ? u"unprefixed"_s : u"'"_s + prefix + u":'"_s)
+                        + u" namespace were excluded from the export."_s);
+    // 6: data types and controller tags.
+    ControllerData controller = build_controller_data(tags, prefix, tag_use, warnings);
+    const UdtGroups& udts = controller.types.udts;
+    const std::vector<FlatTag>& flat_tags = controller.types.flat_tags;
+    const AliasTargetIndex alias_index(udts, flat_tags);
+    const auto target_exists = [&](const QString& target) {
+        return options.index_alias_targets ? alias_index.exists(target) : alias_target_exists(target, udts, flat_tags);
+    };
+    // 7-8.
+    const List ladders = list_of(project, u"ladder_routines");
+    QSet<QString> linked_ids;
+    for (const Value& l : ladders) {
+        const Value id = l.is_dict() ? l.as_dict().get(u"linked_routine_id") : Value();
+        if (!id.is_null())
+            linked_ids.insert(id.to_text());
+    }
+    const List fb_defs = list_of(project, u"logic_function_blocks");
+    const List routines = list_of(project, u"logic_routines");
+    // 9: the Structured Text routines, merged into one program.
+    Ordered<QString> all_alias_tags;
+    Ordered<QString> all_alias_declared_types;
+    Ordered<QString> all_local_tags;
+    Ordered<QString> all_string_initials;
+    Ordered<ScalarInitial> all_scalar_initials;
+    QStringList all_called_routines;
+    QSet<QString> exported_st_names;
+    std::optional<QString> main_routine_name;
+    QStringList st_routine_xmls;
+    QSet<QString> literal_names;
+    StRoutineContext context;
+    context.udts = &udts;
+    context.flat_tags = &flat_tags;
+    context.function_blocks = fb_defs;
+    context.reserved_names = &literal_names;
+    context.alias_index = options.index_alias_targets ? &alias_index : nullptr;
+    for (const Value& entry : routines) {
+        const Dict rec = entry.is_dict() ? entry.as_dict() : Dict();
+        if (rec.contains(u"enabled") && !is_true(rec.get(u"enabled")))
+            continue;
+        const Value id = rec.get(u"routine_id");
+        if (!id.is_null() && linked_ids.contains(id.to_text())) {
+            if (is_true(rec.get(u"is_main")))
+                main_routine_name = text_field(entry, u"name");
+            continue;
+        }
+        StRoutineResult r = build_st_routine(entry, prefix, options.scan_ms, context);
+        warnings.append(r.warnings);
+        st_routine_xmls.append(build_st_routine_xml(r.name, r.body, tag_use));
+        exported_st_names.insert(r.name);
+        all_called_routines.append(r.called_routines);
+        for (const auto& [local, target] : r.alias_tags)
+            keep_first(all_alias_tags, local, target, u"Alias tag '"_s + local
+                       + u"' is bound to two different real tags across routines ('%1' and '%2') -- kept the first."_s,
+                       warnings);
+        for (const auto& [local, type] : r.alias_declared_types)
+            all_alias_declared_types.put(local, type);
+        for (const auto& [local, type] : r.local_tags) {
+            if (is_literal_tag_name(local))
+                literal_names.insert(local);
+            if (all_alias_tags.contains(local))
+                continue;
+            keep_first(all_local_tags, local, type, u"Local tag '"_s + local
+                       + u"' declared with two different types across routines ('%1' and '%2') -- kept the first."_s,
+                       warnings);
+        }
+        for (const auto& [local, value] : r.scalar_initial_values) {
+            if (!all_scalar_initials.contains(local))
+                all_scalar_initials.put(local, value);
+        }
+        for (const auto& [local, text] : r.string_initial_values)
+            keep_first(all_string_initials, local, text, u"STRING tag '"_s + local
+                       + u"' has conflicting initial values across routines ('%1' and '%2') -- kept the first."_s,
+                       warnings);
+        if (is_true(rec.get(u"is_main")))
+            main_routine_name = r.name;
+    }
+    // 10: bindings whose target the export does not write.
+    Ordered<QString> orphaned_alias_tags;
+    for (const auto& [local, target] : std::vector(all_alias_tags.items())) {
+        if (target_exists(target))
+            continue;
+        const QString* declared = all_alias_declared_types.find(local);
+        const QString fallback = declared ? *declared : u"DINT"_s;
+        warnings.append(u"Alias tag '"_s + local + u"' points at '"_s + target
+                        + u"', which doesn't exist in the exported tag list -- likely a stale var_binding left over "
+                          u"from a tag rename/delete in Tornelo. Declared instead as a standalone '"_s
+                        + fallback
+                        + u"' tag (not aliased to anything) so the routine using it still compiles; its value will "
+                          u"never sync with a real project tag until the binding is fixed there."_s);
+        all_alias_tags.remove(local);
+        orphaned_alias_tags.put(local, fallback);
+    }
+    // 11: function block instances called but never declared.
+    Ordered<QString> fb_instance_tags;
+    if (!fb_defs.empty()) {
+        const QString sole = fb_defs.size() == 1 ? text_field(fb_defs.at(0), u"name") : QString();
+        for (const Value& entry : routines) {
+            const QString source = text_field(entry, u"source");
+            const Value raw_name = entry.is_dict() ? entry.as_dict().get(u"name") : Value();
+            const QString routine_name = raw_name.is_string() ? raw_name.as_string() : u"None"_s;
+            for (const QString& inst : find_undeclared_fb_instances(source, declared_names_of(entry, source))) {
+                if (!sole.isEmpty()) {
+                    fb_instance_tags.put(inst, sole);
+                    warnings.append(u"Routine '"_s + routine_name + u"': instance '"_s + inst
+                                    + u"' is called but never declared in the source project -- auto-declared as a tag "
+                                      u"of type '"_s
+                                    + sole + u"' for export. Verify in Tornelo."_s);
+                } else {
+                    warnings.append(u"Routine '"_s + routine_name + u"': instance '"_s + inst
+                                    + u"' is called but never declared, and the project has "_s
+                                    + QString::number(fb_defs.size())
+                                    + u" function block definitions -- cannot infer its type. Declare it explicitly in "
+                                      u"Tornelo and re-export."_s);
+                }
+            }
+        }
+    }
+    // 12: add-on instructions.
+    QStringList aoi_xmls;
+    for (const Value& fb : fb_defs) {
+        AoiResult aoi = build_aoi(fb);
+        warnings.append(aoi.warnings);
+        aoi_xmls.append(aoi.xml);
+    }
+    // 13: ladder routines.
+    QStringList rll_routine_xmls;
+    InstanceTags ladder_instance_tags;
+    QSet<QString> ladder_names;
+    for (const Value& ladder : ladders) {
+        RllRoutine rll = build_rll_routine(ladder, prefix);
+        warnings.append(rll.warnings);
+        const QString name = text_field(ladder, u"name");
+        rll_routine_xmls.append(build_rll_routine_xml(name, rll.rll_content_xml, tag_use));
+        ladder_names.insert(name);
+        for (const InstanceTags::Entry& e : rll.instance_tags.entries())
+            ladder_instance_tags.enter(e.name, e.fb_type, e.preset);
+        if (!main_routine_name) {
+            const Value raw = ladder.is_dict() ? ladder.as_dict().get(u"name") : Value();
+            if (raw.is_string())
+                main_routine_name = raw.as_string();
+        }
+    }
+    // 14-15.
+    const bool any_routine = !st_routine_xmls.isEmpty() || !rll_routine_xmls.isEmpty();
+    if (!main_routine_name && any_routine)
+        warnings.append(u"No routine marked is_main -- Studio 5000 program will have no MainRoutineName set."_s);
+    {
+        QStringList missing = all_called_routines;
+        std::sort(missing.begin(), missing.end(),
+                  [](const QString& a, const QString& b) { return compare_code_points(a, b) < 0; });
+        missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
+        for (const QString& name : missing) {
+            if (exported_st_names.contains(name) || ladder_names.contains(name))
+                continue;
+            warnings.append(u"JSR target '"_s + name + u"' (from a 'call "_s + name
+                            + u";' statement) is not among the exported routines -- check whether that routine is "
+                              u"disabled or was renamed."_s);
+        }
+    }
+    // 17: program-scope tags.
+    QStringList program_tag_xmls;
+    for (const auto& [local, target] : all_alias_tags.items()) {
+        if (local != target)
+            program_tag_xmls.append(build_alias_tag_xml(local, target, tag_use));
+    }
+    for (const auto& [local, type] : orphaned_alias_tags.items())
+        program_tag_xmls.append(build_instance_tag_xml(local, type, Value(), tag_use));
+    for (const auto& [local, type] : all_local_tags.items()) {
+        if (const QString* text = all_string_initials.find(local)) {
+            program_tag_xmls.append(build_string_tag_xml(local, *text, tag_use, warnings));
+            continue;
+        }
+        const ScalarInitial* scalar = all_scalar_initials.find(local);
+        if (scalar && scalar->type == type)
+            program_tag_xmls.append(build_scalar_tag_xml(local, type, scalar->value, tag_use));
+        else
+            program_tag_xmls.append(build_instance_tag_xml(local, type, Value(), tag_use));
+    }
+    for (const InstanceTags::Entry& e : ladder_instance_tags.entries()) {
+        if (e.fb_type != u"MOTION_INSTRUCTION")
+            program_tag_xmls.append(build_instance_tag_xml(e.name, e.fb_type, e.preset, tag_use));
+    }
+    for (const auto& [inst, type] : fb_instance_tags.items()) {
+        if (!all_local_tags.contains(inst))
+            program_tag_xmls.append(build_instance_tag_xml(inst, type, Value(), tag_use));
+    }
+    // 18-20: the blocks and the document.
+    const QString aoi_block =
+        aoi_xmls.isEmpty() ? QString()
+                           : block(u"<AddOnInstructionDefinitions>"_s, aoi_xmls, u"</AddOnInstructionDefinitions>"_s);
+    const QString program_tags = block(u"<Tags>"_s, program_tag_xmls, u"</Tags>"_s);
+    const QString routines_block = block(u"<Routines>"_s, st_routine_xmls + rll_routine_xmls, u"</Routines>"_s);
+    const QDateTime now = options.clock ? options.clock() : QDateTime::currentDateTime();
+    const QString date = now_str(now);
+    const QString major = QString::number(options.major_rev);
+    const QString ctrl = xml_escape(ctrl_name);
+    const QString program = xml_escape(options.program_name);
+    const QString export_options =
+        u"\" ExportOptions=\"NoRawData L5KData DecoratedData ForceProtectedEncoding AllProjDocTrans\">"_s;
+    QStringList lines;
+    lines << u"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"_s;
+    if (routine_shape) {
+        const QString target = main_routine_name && !main_routine_name->isEmpty() ? *main_routine_name
+                                                                                   : options.project_name;
+        lines << u"<RSLogix5000Content SchemaRevision=\"1.0\" SoftwareRevision=\""_s + major + u".01\" TargetName=\""_s
+                     + xml_escape(target) + u"\" TargetType=\"Routine\" TargetSubType=\""_s
+                     + (rll_routine_xmls.isEmpty() ? u"ST"_s : u"RLL"_s)
+                     + u"\" TargetClass=\"Standard\" ContainsContext=\"true\" ExportDate=\""_s + date + export_options
+              << u"<Controller Use=\"Context\" Name=\""_s + ctrl + u"\">"_s << controller.data_types_block << aoi_block
+              << controller.tags_block << u"<Programs>"_s << u"<Program Use=\"Context\" Name=\""_s + program + u"\">"_s
+              << program_tags << routines_block << u"</Program>"_s << u"</Programs>"_s << u"</Controller>"_s
+              << u"</RSLogix5000Content>"_s;
+    } else {
+        const QString main_attr = main_routine_name && !main_routine_name->isEmpty()
+            ? u" MainRoutineName=\""_s + xml_escape(*main_routine_name) + u'"'
+            : QString();
+        const QString rate = QString::number(options.scan_ms);
+        const QString watchdog = QString::number(std::max<qint64>(500, qint64(options.scan_ms) * 10));
+        lines << u"<RSLogix5000Content SchemaRevision=\"1.0\" SoftwareRevision=\""_s + major + u".01\" TargetName=\""_s
+                     + ctrl + u"\" TargetType=\"Controller\" ContainsContext=\"false\" ExportDate=\""_s + date
+                     + export_options
+              << u"<Controller Use=\"Target\" Name=\""_s + ctrl + u"\" ProcessorType=\""_s + options.processor_type
+                     + u"\" MajorRev=\""_s + major + u"\" MinorRev=\""_s + QString::number(options.minor_rev)
+                     + u"\" TimeSlice=\"20\" ShareUnusedTimeSlice=\"1\" ProjectCreationDate=\""_s + date
+                     + u"\" LastModifiedDate=\""_s + date
+                     + u"\" SFCExecutionControl=\"CurrentActive\" SFCRestartPosition=\"MostRecent\" "
+                       u"SFCLastScan=\"DontScan\" MatchProjectToController=\"false\" CanUseRPIFromProducer=\"false\" "
+                       u"InhibitAutomaticFirmwareUpdate=\"0\" PassThroughConfiguration=\"EnabledWithAppend\" "
+                       u"DownloadProjectDocumentationAndExtendedProperties=\"true\" "
+                       u"DownloadProjectCustomProperties=\"true\" ReportMinorOverflow=\"false\">"_s
+              << u"<RedundancyInfo Enabled=\"false\" KeepTestEditsOnSwitchOver=\"false\" IOMemoryPadPercentage=\"90\" "
+                 u"DataTablePadPercentage=\"50\"/>"_s
+              << u"<Security Code=\"0\" ChangesToDetect=\"16#ffff_ffff_ffff_ffff\"/>"_s << u"<SafetyInfo/>"_s
+              << controller.data_types_block
+              << build_local_module_xml(options.processor_type, options.major_rev, options.minor_rev) << aoi_block
+              << controller.tags_block << u"<Programs>"_s
+              << u"<Program Name=\""_s + program + u"\" TestEdits=\"false\""_s + main_attr
+                     + u" Disabled=\"false\" UseAsFolder=\"false\">"_s
+              << program_tags << routines_block << u"</Program>"_s << u"</Programs>"_s
+              << u"<Tasks><Task Name=\"MainTask\" Type=\"PERIODIC\" Rate=\""_s + rate + u"\" Priority=\"10\" Watchdog=\""_s
+                     + watchdog
+                     + u"\" DisableUpdateOutputs=\"false\" InhibitTask=\"false\"><ScheduledPrograms><ScheduledProgram "
+                       u"Name=\""_s
+                     + program + u"\"/></ScheduledPrograms></Task></Tasks>"_s
+              << u"</Controller>"_s << u"</RSLogix5000Content>"_s;
+    }
+    doc.text = lines.join(u'\n') + u'\n';
+    return doc;
+}
+
+L5xExportResult export_project(const Value& project, const QString& output_dir, const L5xExportOptions& options)
+{
+    L5xDocument doc = build_l5x_document(project, options);
+    if (!QDir().mkpath(output_dir))
+        throw std::runtime_error(("Cannot create the folder " + output_dir).toStdString());
+    const QString path = QDir(output_dir).filePath(options.project_name + u".L5X"_s);
+    QSaveFile file(path);
+    QByteArray bytes("\xEF\xBB\xBF");
+    bytes += doc.text.toUtf8();
+    // Unbuffered: a short write (a full disk, a size limit) shows in write()
+    // itself; through the buffer, commit() can miss it and rename a torn file
+    // over the old one.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(bytes) != bytes.size()
+        || !file.commit())
+        throw std::runtime_error(("Cannot write " + path + ": " + file.errorString()).toStdString());
+    return {path, std::move(doc.warnings)};
+}
+
+}  // namespace hmi::logic::studio5000

@@ -1,0 +1,391 @@
+#include "logic/export/studio5000/st_routine.h"
+
+#include "core/pycompat.h"
+#include "logic/export/studio5000/bool_simplify.h"
+#include "logic/export/studio5000/declared_values.h"
+#include "logic/export/studio5000/export_namespace.h"
+#include "logic/export/studio5000/fb_call_rewrite.h"
+#include "logic/export/studio5000/pass_support.h"
+#include "logic/export/studio5000/scale_rewrite.h"
+#include "logic/export/studio5000/studio_names.h"
+#include "logic/export/studio5000/timer_rewrite.h"
+#include "logic/st/parser.h"
+
+#include <QHash>
+#include <QRegularExpression>
+
+namespace hmi::logic::studio5000 {
+
+using namespace Qt::Literals::StringLiterals;
+using detail::escaped;
+using detail::routine_prefix;
+using detail::text_field;
+
+namespace {
+
+const QSet<QString>& scalar_initial_types()
+{
+    static const QSet<QString> types{u"BOOL"_s, u"SINT"_s, u"INT"_s, u"DINT"_s, u"REAL"_s, u"LREAL"_s};
+    return types;
+}
+
+// Which characters of `body` stand inside a string literal ('...' or "...",
+// "$" escaping the next character); quotes inside comments open nothing.
+std::vector<bool> string_literal_mask(const QString& body)
+{
+    std::vector<bool> mask(static_cast<std::size_t>(body.size()), false);
+    const qsizetype n = body.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = body[i];
+        if (c == u'/' && i + 1 < n && body[i + 1] == u'/') {
+            while (i < n && body[i] != u'\n' && body[i] != u'\r')
+                ++i;
+            continue;
+        }
+        if ((c == u'(' || c == u'/') && i + 1 < n && body[i + 1] == u'*') {
+            const QString close = c == u'(' ? u"*)"_s : u"*/"_s;
+            const qsizetype end = body.indexOf(close, i + 2);
+            i = end < 0 ? n : end + 2;
+            continue;
+        }
+        if (c == u'\'' || c == u'"') {
+            qsizetype j = i + 1;
+            while (j < n && body[j] != c) {
+                if (body[j] == u'$')
+                    ++j;
+                ++j;
+            }
+            const qsizetype end = std::min(j + 1, n);
+            for (qsizetype k = i; k < end; ++k)
+                mask[static_cast<std::size_t>(k)] = true;
+            i = end;
+            continue;
+        }
+        ++i;
+    }
+    return mask;
+}
+
+struct Binding {
+    QString local;
+    QString target;
+};
+
+template <class Pairs>
+qsizetype index_of_key(const Pairs& pairs, const QString& key)
+{
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        if (pairs[i].first == key)
+            return static_cast<qsizetype>(i);
+    }
+    return -1;
+}
+
+// Stores under `key`: a new key at the end, an existing one in its place.
+template <class Pairs, class V>
+void put(Pairs& pairs, const QString& key, V value)
+{
+    const qsizetype at = index_of_key(pairs, key);
+    if (at < 0)
+        pairs.emplace_back(key, std::move(value));
+    else
+        pairs[static_cast<std::size_t>(at)].second = std::move(value);
+}
+
+template <class Pairs>
+void rename_key(Pairs& pairs, const QString& from, const QString& to)
+{
+    const qsizetype at = index_of_key(pairs, from);
+    if (at >= 0)
+        pairs[static_cast<std::size_t>(at)].first = to;
+}
+
+QString parse_error_text(QStringView source)
+{
+    try {
+        (void)parse_routine(source);
+    } catch (const ParseError& e) {
+        return e.text();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+bool illegal_name(const QString& name) { return is_reserved_word(name) || !is_valid_studio_identifier(name); }
+
+}  // namespace
+
+QString replace_names(const QString& body, const std::vector<std::pair<QString, QString>>& replacements)
+{
+    if (replacements.empty())
+        return body;
+    QStringList alternatives;
+    QHash<QString, QString> to;
+    for (const auto& [from, target] : replacements) {
+        alternatives.append(escaped(from));
+        to.insert(from, target);
+    }
+    const QRegularExpression pattern = py_regex(u"\\b("_s + alternatives.join(u'|') + u")\\b"_s);
+    std::vector<bool> mask;
+    QString out;
+    qsizetype kept = 0;
+    for (auto it = pattern.globalMatch(body); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const qsizetype at = m.capturedStart(1);
+        if (mask.empty())
+            mask = string_literal_mask(body);
+        if ((at > 0 && body[at - 1] == u'.') || mask[static_cast<std::size_t>(at)])
+            continue;
+        out += QStringView(body).sliced(kept, at - kept);
+        out += to.value(m.captured(1));
+        kept = m.capturedEnd(1);
+    }
+    if (kept == 0)
+        return body;
+    out += QStringView(body).sliced(kept);
+    return out;
+}
+
+StRoutineResult build_st_routine(const Value& routine, const QString& prefix, int scan_ms,
+                                 const StRoutineContext& context)
+{
+    StRoutineResult r;
+    // 1-2: the record, and each binding as (local, target without the namespace).
+    r.name = text_field(routine, u"name");
+    const QString source = text_field(routine, u"source");
+    std::vector<Binding> aliases;
+    QSet<QString> bound_names;
+    if (routine.is_dict()) {
+        const Value bindings = routine.as_dict().get(u"var_bindings");
+        if (bindings.is_dict()) {
+            for (const auto& [local, target] : bindings.as_dict()) {
+                const QString real = target.is_string() ? target.as_string() : QString();
+                aliases.push_back({local, strip_prefix(real, prefix)});
+                bound_names.insert(local);
+            }
+        }
+    }
+    const std::vector<FlatTag> no_flat_tags;
+    const std::vector<FlatTag>& flat_tags = context.flat_tags ? *context.flat_tags : no_flat_tags;
+    const auto target_exists = [&](const QString& target) {
+        return context.alias_index ? context.alias_index->exists(target)
+                                   : alias_target_exists(target, *context.udts, flat_tags);
+    };
+    // 3: the bindings the export's own tags will answer.
+    QSet<QString> resolvable_locals;
+    if (context.udts) {
+        for (const Binding& b : aliases) {
+            if (target_exists(b.target))
+                resolvable_locals.insert(b.local);
+        }
+    }
+    QStringList& warnings = r.warnings;
+    const QString lead = routine_prefix(r.name);
+    // 4: the parser's complaint, once, first.
+    if (const QString error = parse_error_text(source); !error.isEmpty())
+        warnings.append(lead + u"Tornelo's own ST parser rejects this source ("_s + error
+                        + u") -- this line will also fail to compile in Studio 5000. Exported as-is; fix it in "
+                          u"Tornelo and re-export."_s);
+    // 5-6: the declaration blocks out of the body.
+    StrippedSource stripped = strip_var_blocks(source);
+    QString body = std::move(stripped.body);
+    QSet<QString> string_names;
+    QSet<QString> bool_names;
+    for (const Decl& d : stripped.decls) {
+        if (d.type == u"STRING")
+            string_names.insert(d.name);
+        else if (d.type == u"BOOL")
+            bool_names.insert(d.name);
+        if (bound_names.contains(d.name))
+            put(r.alias_declared_types, d.name, d.type);
+    }
+    // 7: every unbound declaration a local tag, a timer as its accumulator.
+    QSet<QString> seen_local;
+    QSet<QString> timer_names;
+    for (const Decl& d : stripped.decls) {
+        if (bound_names.contains(d.name) || seen_local.contains(d.name))
+            continue;
+        seen_local.insert(d.name);
+        if (d.type == u"TON") {
+            timer_names.insert(d.name);
+            r.local_tags.emplace_back(d.name + u"ACC"_s, u"DINT"_s);
+        } else {
+            r.local_tags.emplace_back(d.name, d.type);
+        }
+    }
+    // 8: the starting values of those locals.
+    InitialValues decl_string_initials;
+    for (const DeclaredValue& v : declared_initial_values(source)) {
+        if (!seen_local.contains(v.name))
+            continue;
+        if (v.type == u"STRING")
+            put(decl_string_initials, v.name, v.value.as_string());
+        else if (scalar_initial_types().contains(v.type))
+            put(r.scalar_initial_values, v.name, ScalarInitial{v.type, v.value});
+        else
+            warnings.append(lead + u"initial value of '"_s + v.name + u"' ("_s + v.type
+                            + u") isn't exported -- set it on the Studio 5000 tag by hand."_s);
+    }
+    // 9-11: timers, function block calls, boolean shapes.
+    if (!timer_names.isEmpty())
+        body = rockwellize_timers(body, timer_names, scan_ms, r.name, warnings);
+    FbInstances fb_instances;
+    {
+        QSet<QString> fb_names;
+        for (const Value& fb : context.function_blocks)
+            fb_names.insert(text_field(fb, u"name"));
+        for (const Decl& d : stripped.decls) {
+            if (fb_names.contains(d.type))
+                put(fb_instances, d.name, d.type);
+        }
+    }
+    if (!fb_instances.empty())
+        body = rockwellize_fb_calls(body, fb_instances, context.function_blocks, r.name, warnings);
+    body = simplify_literal_bool_ifs(body, r.name, warnings);
+    body = simplify_bool_identities(body, r.name, warnings);
+    // 12: TIME literals left from timer presets, as bare milliseconds.
+    {
+        static const QRegularExpression time_literal = py_regex(u"T#(\\d+)MS"_s);
+        qsizetype count = 0;
+        for (auto it = time_literal.globalMatch(body); it.hasNext(); it.next())
+            ++count;
+        if (count > 0) {
+            warnings.append(lead + QString::number(count)
+                            + u" 'T#<n>MS' TIME literal(s) were assigned to or compared against a plain REAL/DINT "
+                              u"variable (a leftover from the now-removed TON usage) -- stripped to bare "
+                              u"millisecond integers."_s);
+            body.replace(time_literal, u"\\1"_s);
+        }
+    }
+    // 13-15: string functions, SCALE, literal arguments.
+    body = rockwellize_string_funcs(body, r.name, warnings);
+    QSet<QString> taken;
+    for (const Binding& b : aliases)
+        taken.insert(b.local);
+    for (const auto& [tag, type] : r.local_tags)
+        taken.insert(tag);
+    if (context.reserved_names)
+        taken.unite(*context.reserved_names);
+    ScaleResult scaled = rockwellize_scale(body, r.name, taken, warnings);
+    body = std::move(scaled.body);
+    r.local_tags.insert(r.local_tags.end(), scaled.instances.begin(), scaled.instances.end());
+    HoistResult hoisted = hoist_string_literal_args(body, r.name, taken, warnings);
+    body = std::move(hoisted.body);
+    r.local_tags.insert(r.local_tags.end(), hoisted.new_tags.begin(), hoisted.new_tags.end());
+    // 16: direct references into the export's namespace.
+    if (!prefix.isEmpty()) {
+        const QRegularExpression direct =
+            py_regex(u"\\b"_s + escaped(prefix) + u":([A-Za-z_][A-Za-z0-9_.\\[\\]]*)"_s);
+        qsizetype count = 0;
+        for (auto it = direct.globalMatch(body); it.hasNext(); it.next())
+            ++count;
+        if (count > 0) {
+            warnings.append(lead + QString::number(count) + u" direct '"_s + prefix
+                            + u":' tag reference(s) in the source (not routed through var_bindings) were "
+                              u"prefix-stripped in place."_s);
+            body.replace(direct, u"\\1"_s);
+        }
+    }
+    // 17: routine calls as JSR.
+    {
+        static const QRegularExpression call = py_regex(u"\\bcall[ \\t]+([A-Za-z_][A-Za-z0-9_]*)[ \\t]*;"_s,
+                                                        QRegularExpression::CaseInsensitiveOption);
+        for (auto it = call.globalMatch(body); it.hasNext();)
+            r.called_routines.append(it.next().captured(1));
+        if (!r.called_routines.isEmpty())
+            body.replace(call, u"JSR(\\1,0);"_s);
+    }
+    // 18-20: names Studio 5000 refuses, replaced consistently.
+    for (const Binding& b : aliases)
+        taken.insert(b.local);
+    for (const auto& [tag, type] : r.local_tags)
+        taken.insert(tag);
+    const auto rename = [&](const QString& local) {
+        const QString new_name = make_studio_safe_name(local, taken);
+        warnings.append(lead + u"local name '"_s + local
+                        + u"' isn't a legal Studio 5000 tag name (reserved word, consecutive/trailing underscore, "
+                          u"or over 40 characters) -- renamed to '"_s
+                        + new_name + u"' throughout this routine."_s);
+        body = replace_names(body, {{local, new_name}});
+        taken.insert(new_name);
+        for (QSet<QString>* names : {&string_names, &bool_names}) {
+            if (names->remove(local))
+                names->insert(new_name);
+        }
+        return new_name;
+    };
+    for (Binding& b : aliases) {
+        if (resolvable_locals.contains(b.local) || !illegal_name(b.local))
+            continue;
+        const QString old = b.local;
+        b.local = rename(old);
+        rename_key(r.alias_declared_types, old, b.local);
+    }
+    for (auto& [tag, type] : r.local_tags) {
+        if (!illegal_name(tag))
+            continue;
+        const QString old = tag;
+        tag = rename(old);
+        rename_key(r.scalar_initial_values, old, tag);
+        rename_key(decl_string_initials, old, tag);
+    }
+    // 21-23: boolean comparisons, STRING literals, the initial texts.
+    body = simplify_bool_literal_comparisons(body, bool_names, r.name, warnings);
+    StringLiteralResult literals = rockwellize_string_literals(body, string_names, r.name, taken, warnings);
+    body = std::move(literals.body);
+    r.local_tags.insert(r.local_tags.end(), literals.new_tags.begin(), literals.new_tags.end());
+    for (const InitialValues* layer : {&hoisted.initial_values, &decl_string_initials, &literals.initial_values}) {
+        for (const auto& [tag, text] : *layer)
+            put(r.string_initial_values, tag, text);
+    }
+    // 24-25: with the export's tags known, dispatch collapse and direct
+    // substitution of every binding whose target it writes.
+    if (context.udts) {
+        AliasTags pairs;
+        for (const Binding& b : aliases)
+            pairs.emplace_back(b.local, b.target);
+        DispatchResult collapsed =
+            collapse_indirect_array_dispatch(body, pairs, *context.udts, flat_tags, r.name, warnings);
+        body = std::move(collapsed.body);
+        std::erase_if(aliases, [&](const Binding& b) { return !collapsed.needed_aliases.contains(b.local); });
+        std::vector<std::pair<QString, QString>> subst;
+        for (const Binding& b : aliases) {
+            if (target_exists(b.target))
+                subst.emplace_back(b.local, b.target);
+        }
+        if (!subst.empty()) {
+            body = replace_names(body, subst);
+            std::erase_if(aliases, [&](const Binding& b) { return index_of_key(subst, b.local) >= 0; });
+            std::erase_if(r.alias_declared_types, [&](const auto& e) { return index_of_key(subst, e.first) >= 0; });
+        }
+    }
+    r.body = std::move(body);
+    for (const Binding& b : aliases)
+        r.alias_tags.emplace_back(b.local, b.target);
+    return r;
+}
+
+QStringList numbered_st_lines(const QString& body)
+{
+    QStringList lines = py_splitlines(body);
+    if (lines.isEmpty())
+        lines.append(QString());
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        lines[i] = u"<Line Number=\""_s + QString::number(i) + u"\">"_s + cdata(lines[i]) + u"</Line>"_s;
+    return lines;
+}
+
+QString build_st_routine_xml(const QString& name, const QString& body, const QString& use)
+{
+    QString out = u"<Routine"_s;
+    if (!use.isEmpty())
+        out += u" Use=\""_s + use + u'"';
+    out += u" Name=\""_s + xml_escape(name) + u"\" Type=\"ST\">\n<STContent>\n"_s;
+    out += numbered_st_lines(body).join(u'\n');
+    out += u"\n</STContent>\n</Routine>"_s;
+    return out;
+}
+
+}  // namespace hmi::logic::studio5000

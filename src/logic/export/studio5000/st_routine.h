@@ -1,0 +1,81 @@
+// One Structured Text routine as a Studio 5000 routine: the body rewritten
+// into Rockwell ST, its bindings as alias tags (or substituted by their
+// targets where the export writes them), its own variables as local tags
+// with their starting values, and its Routine element.
+#pragma once
+
+#include "core/value.h"
+#include "logic/export/studio5000/alias_index.h"
+#include "logic/export/studio5000/dispatch_collapse.h"
+#include "logic/export/studio5000/string_rewrite.h"
+#include "logic/export/studio5000/xml_text.h"
+#include "logic/st/st_value.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <utility>
+#include <vector>
+
+namespace hmi::logic::studio5000 {
+
+inline constexpr int kDefaultScanMs = 10;
+
+// A declared starting value of a scalar local: its type ("BOOL", "SINT",
+// "INT", "DINT", "REAL" or "LREAL") and the value the soft PLC starts from.
+struct ScalarInitial {
+    QString type;
+    StValue value;
+};
+using ScalarInitials = std::vector<std::pair<QString, ScalarInitial>>;
+
+struct StRoutineResult {
+    QString name;
+    QString body;
+    AliasTags alias_tags;     // (local, target without the export namespace)
+    NewTags local_tags;       // (tag, data type)
+    QStringList called_routines;
+    InitialValues string_initial_values;
+    ScalarInitials scalar_initial_values;
+    std::vector<std::pair<QString, QString>> alias_declared_types;
+    QStringList warnings;
+};
+
+// What the routine may use beyond its own names: the export's tag structure
+// (null: not known, no binding is resolved) and the project's function
+// blocks (records with name and source).
+struct StRoutineContext {
+    const UdtGroups* udts = nullptr;
+    const std::vector<FlatTag>* flat_tags = nullptr;
+    List function_blocks;
+    // Names earlier routines of the same export gave their generated tags:
+    // a new literal tag never takes one of them.
+    const QSet<QString>* reserved_names = nullptr;
+    // The export's index over `udts` and `flat_tags`; null: each binding is
+    // looked up in the lists themselves.
+    const AliasTargetIndex* alias_index = nullptr;
+};
+
+// `routine` is a routine record (name, source, var_bindings). Bad source
+// never stops it: the parser's complaint becomes the first warning and the
+// text is translated as written.
+StRoutineResult build_st_routine(const Value& routine, const QString& prefix, int scan_ms = kDefaultScanMs,
+                                 const StRoutineContext& context = {});
+
+// The Routine element: one numbered CDATA line per body line (an empty body
+// is one empty line 0); `use` ("Target" in a routine-context export) comes
+// before Name when given.
+QString build_st_routine_xml(const QString& name, const QString& body, const QString& use = QString());
+
+// One "<Line Number="n">" element per line of `body` (an empty body is one
+// empty line 0), the line in CDATA.
+QStringList numbered_st_lines(const QString& body);
+
+// Every whole-word occurrence of a key of `replacements` (letter case
+// significant) by its value, in one pass: an occurrence right after a "."
+// (a member of something else) or inside a string literal stays, comments
+// are rewritten like code.
+QString replace_names(const QString& body, const std::vector<std::pair<QString, QString>>& replacements);
+
+}  // namespace hmi::logic::studio5000

@@ -1,0 +1,159 @@
+#include "logic/export/studio5000/udt_inference.h"
+
+#include "core/pycompat.h"
+#include "logic/export/studio5000/export_namespace.h"
+#include "logic/export/studio5000/pass_support.h"
+#include "logic/export/studio5000/studio_names.h"
+
+#include <QHash>
+
+#include <cmath>
+#include <limits>
+
+namespace hmi::logic::studio5000 {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QString text_or(const Dict& tag, QStringView key, const QString& fallback)
+{
+    const Value v = tag.get(key);
+    if (v.is_null())
+        return fallback;
+    const QString text = v.is_string() ? v.as_string() : v.to_text();
+    return text.isEmpty() ? fallback : text;
+}
+
+// The stored array size: missing, null, empty or 0 is 1; a text that is no
+// whole number counts as 1 with a warning, so one bad field never ends the
+// export.
+std::int64_t array_size(const Dict& tag, const QString& full_name, QStringList& warnings)
+{
+    const Value v = tag.get(u"array_dim");
+    if (v.is_null() || (v.is_string() && v.as_string().isEmpty()))
+        return 1;
+    std::optional<std::int64_t> n = py_int(v);
+    if (v.is_float() && !std::isfinite(v.as_float()))
+        n.reset();
+    if (!n) {
+        warnings.append(u"Tag '"_s + full_name + u"': array size '"_s + v.to_text()
+                        + u"' isn't a whole number -- exported as a scalar. Fix it in Tornelo's tag list."_s);
+        return 1;
+    }
+    return *n == 0 ? 1 : *n;
+}
+
+QString kept_size_text(int existing, int dim)
+{
+    return u"inconsistent array size ("_s + QString::number(existing) + u" vs "_s + QString::number(dim)
+        + u") across tag entries -- kept "_s + QString::number(std::max(existing, dim))
+        + u" (the larger; a smaller/scalar duplicate is almost always the stale one)."_s;
+}
+
+// The name without one trailing "[digits]" index ("A[2][3]" gives "A[2]");
+// the whole name when it has none or nothing stands before it.
+QString element_base(const QString& name)
+{
+    if (!name.endsWith(u']'))
+        return name;
+    const qsizetype open = name.lastIndexOf(u'[');
+    if (open < 1 || open + 2 >= name.size())
+        return name;
+    for (qsizetype i = open + 1; i + 1 < name.size(); ++i) {
+        if (!name[i].isDigit())
+            return name;
+    }
+    return name.left(open);
+}
+
+int clamp_dimension(std::int64_t size)
+{
+    if (size <= 1)
+        return 0;
+    return static_cast<int>(std::min<std::int64_t>(size, std::numeric_limits<int>::max()));
+}
+
+}  // namespace
+
+InferredTypes infer_udts(const List& tags, const QString& prefix, QStringList& warnings)
+{
+    InferredTypes out;
+    QHash<QString, std::size_t> type_index;
+    std::vector<QHash<QString, std::size_t>> member_index;
+    QHash<QString, std::size_t> flat_index;
+    for (const Value& record : real_tags(tags, prefix)) {
+        const Dict tag = record.is_dict() ? record.as_dict() : Dict();
+        const QString full_name = text_or(tag, u"name", QString());
+        const QString data_type = text_or(tag, u"data_type", u"BOOL"_s);
+        const QString description = text_or(tag, u"description", QString());
+        const Value initial = tag.get(u"initial_value");
+        const QString stripped = strip_prefix(full_name, prefix);
+        const QString base = element_base(stripped);
+        const int dim = clamp_dimension(array_size(tag, full_name, warnings));
+        const qsizetype dot = base.indexOf(u'.');
+        if (dot >= 0) {
+            const QString type_name = base.left(dot);
+            const QString member = base.mid(dot + 1);
+            if (!is_valid_studio_identifier(type_name) || !is_valid_studio_identifier(member)) {
+                warnings.append(u"Tag '"_s + full_name
+                                + u"' has an invalid Studio 5000 identifier (UDT/member names must start with a "
+                                  u"letter or underscore, contain only letters/digits/underscores, and can't end "
+                                  u"with an underscore) -- excluded from the export. Fix or delete this tag in "
+                                  u"Tornelo's tag list."_s);
+                continue;
+            }
+            auto t = type_index.constFind(type_name);
+            if (t == type_index.cend()) {
+                t = type_index.insert(type_name, out.udts.size());
+                out.udts.emplace_back(type_name, std::vector<UdtMember>{});
+                member_index.emplace_back();
+            }
+            std::vector<UdtMember>& members = out.udts[*t].second;
+            QHash<QString, std::size_t>& index = member_index[*t];
+            const auto found = index.constFind(member);
+            if (found == index.cend()) {
+                index.insert(member, members.size());
+                members.push_back({member, data_type, dim, dim == 0 ? initial : Value()});
+                continue;
+            }
+            UdtMember& existing = members[*found];
+            if (existing.dimension == dim)
+                continue;
+            warnings.append(u"UDT '"_s + type_name + u'.' + member + u"': "_s + kept_size_text(existing.dimension, dim));
+            if (dim > existing.dimension)
+                existing = {member, data_type, dim, Value()};
+            continue;
+        }
+        if (!is_valid_studio_identifier(base)) {
+            warnings.append(u"Tag '"_s + full_name
+                            + u"' has an invalid Studio 5000 identifier -- excluded from the export. Fix or delete "
+                              u"this tag in Tornelo's tag list."_s);
+            continue;
+        }
+        const auto found = flat_index.constFind(base);
+        if (found == flat_index.cend()) {
+            flat_index.insert(base, out.flat_tags.size());
+            out.flat_tags.push_back({base, data_type, dim, description});
+            continue;
+        }
+        FlatTag& existing = out.flat_tags[*found];
+        if (existing.dimension == dim)
+            continue;
+        warnings.append(u"Tag '"_s + base + u"': "_s + kept_size_text(existing.dimension, dim));
+        if (dim > existing.dimension)
+            existing = {base, data_type, dim, description};
+    }
+    // A flat tag named like a data type: the type always wins.
+    std::erase_if(out.flat_tags, [&](const FlatTag& flat) {
+        if (!type_index.contains(flat.name))
+            return false;
+        warnings.append(u"Tag '"_s + flat.name + u"' collides with inferred UDT '"_s + flat.name
+                        + u"' (a scalar tag with the same name as a UDT group) -- the scalar tag was dropped from "
+                          u"the export."_s);
+        return true;
+    });
+    return out;
+}
+
+}  // namespace hmi::logic::studio5000

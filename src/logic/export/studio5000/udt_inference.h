@@ -1,0 +1,29 @@
+// The controller's data layout rebuilt from the tag names alone: each first
+// dotted segment a data type with one member per second segment, each
+// undotted name a flat controller tag, each family of element tags
+// ("Name[0]" .. "Name[N-1]", array_dim N) one array. Both PLC exports start
+// from it.
+#pragma once
+
+#include "core/value.h"
+#include "logic/export/studio5000/xml_text.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace hmi::logic::studio5000 {
+
+struct InferredTypes {
+    UdtGroups udts;
+    std::vector<FlatTag> flat_tags;
+};
+
+// The tags of the namespace `prefix` (as real_tags gives them), grouped.
+// Names are compared exactly. A name Studio 5000 refuses, a size conflict, a
+// flat tag named like a type or an array size that is no whole number is a
+// warning appended to `warnings`, never a failure.
+InferredTypes infer_udts(const List& tags, const QString& prefix, QStringList& warnings);
+
+}  // namespace hmi::logic::studio5000

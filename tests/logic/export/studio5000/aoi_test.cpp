@@ -1,0 +1,133 @@
+// Function blocks as add-on instructions, and the module block and time
+// stamp of an export.
+#include "logic/export/studio5000/aoi.h"
+#include "logic/export/studio5000/local_module.h"
+
+#include "logic/st/parser.h"
+#include "text_printers.h"
+
+#include <gtest/gtest.h>
+
+using namespace hmi;
+using namespace hmi::logic;
+using namespace hmi::logic::studio5000;
+
+namespace {
+
+QString q(const char* s) { return QString::fromUtf8(s); }
+
+VarDecl decl_of(const char* type)
+{
+    const FunctionBlockAst fb = parse_function_block(q("FUNCTION_BLOCK F\nVAR_INPUT\n  P : ") + q(type)
+                                                     + q(";\nEND_VAR\nEND_FUNCTION_BLOCK\n"));
+    return fb.var_input.at(0);
+}
+
+}  // namespace
+
+TEST(AoiPieces, TypesParametersAndBodyText)
+{
+    struct Case {
+        const char* type;
+        const char* attrs;
+    };
+    const Case cases[] = {
+        {"TIME", " DataType=\"DINT\" Radix=\"Decimal\""},
+        {"TON", " DataType=\"TIMER\""},
+        {"CTD", " DataType=\"COUNTER\""},
+        {"ton", " DataType=\"ton\""},
+        {"STRING", " DataType=\"STRING\""},
+        {"ARRAY[0..9] OF INT", " DataType=\"INT\" Dimension=\"10\" Radix=\"Decimal\""},
+        {"ARRAY[1..10] OF TIME", " DataType=\"DINT\" Dimension=\"10\" Radix=\"Decimal\""},
+        {"ARRAY[0..1] OF ARRAY[0..4] OF REAL", " DataType=\"REAL\" Dimension=\"2\" Radix=\"Float\""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(aoi_param_xml(decl_of(c.type), q("Input")),
+                  q("<Parameter Name=\"P\"") + q(c.attrs) + q(" Usage=\"Input\" Required=\"true\" Visible=\"true\"/>"))
+            << c.type;
+    struct Body {
+        const char* source;
+        const char* body;
+    };
+    const Body bodies[] = {
+        {"FUNCTION_BLOCK F\nVAR\n X : INT;\nEND_VAR\n\nX := 1;\n\nX := 2;\n\nEND_FUNCTION_BLOCK\nY := 3;", "X := 1;\n\nX := 2;"},
+        {"A := 1;\nEND_FUNCTION_BLOCK", "A := 1;"},
+        {"VAR\nEND_VAR\nB := 1;\n", "B := 1;"},
+        {"\nC := 1;\n", "C := 1;"},
+        {"VAR\nEND_VAR\r\nD := 1;\r\nEND_FUNCTION_BLOCK", "\r\nD := 1;\r"},
+        {"VAR\nEND_VAR\n(* not END_VAR *)\nE := 1;\nEND_FUNCTION_BLOCK", " *)\nE := 1;"},
+        {"END_FUNCTION_BLOCK VAR END_VAR", ""},
+    };
+    for (const Body& b : bodies)
+        EXPECT_EQ(fb_body_text(q(b.source)), q(b.body)) << b.source;
+}
+
+TEST(BuildAoi, BlinkAsAnInstructionDefinition)
+{
+    const Value fb = Dict{{q("name"), q("Blink")},
+                          {q("source"), q("FUNCTION_BLOCK Blink\nVAR_INPUT\n  Enable : BOOL;\n  PT : TIME := T#500MS;\n"
+                                          "END_VAR\nVAR_OUTPUT\n  Q : BOOL;\nEND_VAR\nVAR\n  T1 : TON;\n"
+                                          "  Hist : ARRAY[1..4] OF REAL;\nEND_VAR\nT1(IN := Enable AND NOT Q, PT := PT);\n"
+                                          "Q := T1.Q;\nEND_FUNCTION_BLOCK\n")}};
+    const AoiResult r = build_aoi(fb);
+    EXPECT_EQ(r.name, q("Blink"));
+    EXPECT_EQ(r.xml,
+              q("<AddOnInstructionDefinition Name=\"Blink\" Revision=\"1.0\" ExecutePrescan=\"false\" "
+                "ExecutePostscan=\"false\" ExecuteEnableInFalse=\"false\" SoftwareRevision=\"34.00\">\n"
+                "<Parameters>\n"
+                "<Parameter Name=\"EnableIn\" DataType=\"BOOL\" Radix=\"Decimal\" Usage=\"Input\" Required=\"false\" "
+                "Visible=\"false\"/>\n"
+                "<Parameter Name=\"EnableOut\" DataType=\"BOOL\" Radix=\"Decimal\" Usage=\"Output\" Required=\"false\" "
+                "Visible=\"false\"/>\n"
+                "<Parameter Name=\"Enable\" DataType=\"BOOL\" Radix=\"Decimal\" Usage=\"Input\" Required=\"true\" "
+                "Visible=\"true\"/>\n"
+                "<Parameter Name=\"PT\" DataType=\"DINT\" Radix=\"Decimal\" Usage=\"Input\" Required=\"true\" "
+                "Visible=\"true\"/>\n"
+                "<Parameter Name=\"Q\" DataType=\"BOOL\" Radix=\"Decimal\" Usage=\"Output\" Required=\"true\" "
+                "Visible=\"true\"/>\n"
+                "</Parameters>\n<LocalTags>\n"
+                "<LocalTag Name=\"T1\" DataType=\"TIMER\" ExternalAccess=\"Read/Write\"/>\n"
+                "<LocalTag Name=\"Hist\" DataType=\"REAL\" Dimension=\"4\" Radix=\"Float\" ExternalAccess=\"Read/Write\"/>\n"
+                "</LocalTags>\n<Routines><Routine Name=\"Logic\" Type=\"ST\"><STContent>\n"
+                "<Line Number=\"0\"><![CDATA[T1(IN := Enable AND NOT Q, PT := PT);]]></Line>\n"
+                "<Line Number=\"1\"><![CDATA[Q := T1.Q;]]></Line>\n"
+                "</STContent></Routine></Routines>\n</AddOnInstructionDefinition>"));
+    EXPECT_EQ(r.warnings, QStringList{q("Function block 'Blink': initial values on PT aren't exported to the AOI -- "
+                                        "set them as the AOI parameter/local tag defaults in Studio 5000.")});
+}
+
+TEST(BuildAoi, UnparsableOrEmptyEntryIsAnEmptyShell)
+{
+    const AoiResult r = build_aoi(Dict{{q("name"), q("A&<B")}});
+    EXPECT_TRUE(r.xml.startsWith(q("<AddOnInstructionDefinition Name=\"A&amp;&lt;B\" ")));
+    EXPECT_TRUE(r.xml.contains(q("</Parameters>\n<LocalTags>\n\n</LocalTags>\n")));
+    EXPECT_TRUE(r.xml.contains(q("<STContent>\n<Line Number=\"0\"><![CDATA[]]></Line>\n</STContent>")));
+    EXPECT_EQ(r.xml.count(q("<Parameter ")), 2);
+    ASSERT_EQ(r.warnings.size(), 1);
+    EXPECT_TRUE(r.warnings[0].startsWith(q("Function block 'A&<B': failed to parse (")));
+    EXPECT_TRUE(r.warnings[0].endsWith(q(") -- exported as an empty AOI shell; fix the source in Tornelo and re-export.")));
+}
+
+TEST(LocalModule, OnlyTheVerifiedControllerHasABlock)
+{
+    const QString b = build_local_module_xml(q("1769-L18ER-BB1B"), 34, 12);
+    const QStringList lines = b.split(u'\n');
+    ASSERT_EQ(lines.size(), 96);
+    EXPECT_EQ(lines.first(), q("<Modules>"));
+    EXPECT_EQ(lines.last(), q("</Modules>"));
+    EXPECT_EQ(lines[2], q(">"));
+    EXPECT_EQ(lines[23], q("\t\t,1000,1000,1000,1000,1000,1000,1000,1000,1000,1000,1000,1000,1000,0,0,0,0,0,0]]]>"));
+    EXPECT_EQ(lines[27], q("<DataValueMember Name=\"Pt00FilterOffOn\" DataType=\"INT\" Radix=\"Decimal\" Value=\"1000\"/>"));
+    EXPECT_EQ(lines[58], q("<DataValueMember Name=\"Pt15FilterOnOff\" DataType=\"INT\" Radix=\"Decimal\" Value=\"1000\"/>"));
+    EXPECT_EQ(b.count(q(",1000")), 32);  // every filter in the L5K list
+    EXPECT_EQ(b.count(q("Value=\"1000\"")), 32);
+    EXPECT_EQ(build_local_module_xml(q("1769-L18ER-BB1B"), 34, 11), QString());
+    EXPECT_EQ(build_local_module_xml(q("1769-L18ER-BB1B"), 33, 12), QString());
+    EXPECT_EQ(build_local_module_xml(q("1769-l18er-bb1b"), 34, 12), QString());
+}
+
+TEST(LocalModule, TimeStampInEnglishWithLeadingZeros)
+{
+    EXPECT_EQ(now_str(QDateTime(QDate(2025, 12, 2), QTime(8, 5, 9))), q("Tue Dec 02 08:05:09 2025"));
+    EXPECT_EQ(now_str(QDateTime(QDate(2026, 3, 29), QTime(23, 59, 0))), q("Sun Mar 29 23:59:00 2026"));
+}

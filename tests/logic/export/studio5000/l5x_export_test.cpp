@@ -1,0 +1,331 @@
+// Whole documents: both shapes against their goldens, read back by the tag
+// reader and the RLL import, hostile names, and the file written aside.
+#include "logic/export/studio5000/l5x_export.h"
+
+#include "comms/logix/l5x_reader.h"
+#include "core/json.h"
+#include "logic/export/studio5000/l5x_import.h"
+#include "text_printers.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace hmi;
+using namespace hmi::logic::studio5000;
+
+namespace {
+
+QString q(const char* s) { return QString::fromUtf8(s); }
+Value js(const char* s) { return json_parse(QString::fromUtf8(s)); }
+
+// Dotted groups with starting values, an array with a stale scalar, a flat
+// tag named like a group, two routines that bind and declare one name
+// differently, a ladder linked to its generated routine, one function block
+// and an instance nobody declares.
+const char* kFixture = R"J({
+ "screen_nav_tag": "Line1:Nav",
+ "tags": [
+  {"name":"PLC:Motor.Speed","data_type":"DINT","initial_value":"1500.0"},
+  {"name":"PLC:Motor.Run","data_type":"BOOL","initial_value":"TRUE"},
+  {"name":"PLC:Report_Values","data_type":"DINT","array_dim":1},
+  {"name":"PLC:Report_Values[0]","data_type":"DINT","array_dim":3},
+  {"name":"PLC:Report_Values[1]","data_type":"DINT","array_dim":3},
+  {"name":"PLC:Report_Values[2]","data_type":"DINT","array_dim":3},
+  {"name":"PLC:Valve","data_type":"BOOL"},
+  {"name":"PLC:Valve.Open","data_type":"BOOL"},
+  {"name":"PLC:Start","data_type":"BOOL"},
+  {"name":"PLC:Level","data_type":"REAL","description":"Tank level"},
+  {"name":"sim:Noise","data_type":"REAL"}
+ ],
+ "logic_routines": [
+  {"routine_id":"r1","name":"Main","is_main":true,"enabled":true,
+   "source":"VAR_IN_OUT\n  Run_Cmd : BOOL;\n  Gone : DINT;\nEND_VAR\nVAR\n  Count : DINT := 5;\n  Msg : STRING := 'Hi & bye';\n  Blink1 : Blink;\nEND_VAR\nRun_Cmd := Start;\nCount := Count + Gone;\nBlink1(Enable := Run_Cmd);\nPulser(Enable := TRUE);\nCALL Filling;\nCALL Missing;\n",
+   "var_bindings":{"Run_Cmd":"PLC:Motor.Run","Gone":"PLC:Old_Tag"}},
+  {"routine_id":"r2","name":"Aux",
+   "source":"VAR_IN_OUT\n  Gone : DINT;\nEND_VAR\nVAR\n  Count : INT;\n  Msg : STRING := 'Other';\nEND_VAR\nCount := Gone;\nCALL Missing;\n",
+   "var_bindings":{"Gone":"PLC:Older_Tag"}},
+  {"routine_id":"r3","name":"Filling_ST","source":"X := 1;\n"},
+  {"routine_id":"r4","name":"Off","enabled":false,"source":"Y := 1;\n"}
+ ],
+ "ladder_routines": [
+  {"ladder_id":1,"name":"Filling","linked_routine_id":"r3","rungs":[
+   {"comment":"Open the valve","condition":{"type":"series","items":[
+     {"type":"contact","op":"XIC","tag":"PLC:Start","instance":""}]},
+    "outputs":[{"type":"coil","op":"OTE","tag":"PLC:Valve.Open"},
+               {"type":"timer","fb_type":"TON","instance":"T1","preset_ms":1500}]}]}
+ ],
+ "logic_function_blocks": [
+  {"name":"Blink","source":"FUNCTION_BLOCK Blink\nVAR_INPUT\n  Enable : BOOL;\nEND_VAR\nVAR_OUTPUT\n  Q : BOOL;\nEND_VAR\nQ := Enable;\nEND_FUNCTION_BLOCK\n"}
+ ]
+})J";
+
+L5xExportOptions fixed_clock(const char* export_as)
+{
+    L5xExportOptions o;
+    o.project_name = q("Line1");
+    o.export_as = q(export_as);
+    o.clock = [] { return QDateTime(QDate(2025, 12, 2), QTime(8, 5, 9)); };
+    return o;
+}
+
+// The ladder designer's record: that routine and the tags it uses.
+Value ladder_only(const Value& project)
+{
+    const Dict p = project.as_dict();
+    return Dict{{q("tags"), p.get(u"tags")}, {q("ladder_routines"), p.get(u"ladder_routines")}};
+}
+
+QByteArray read_all(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void expect_golden(const QString& text, const char* golden)
+{
+    const QString path = q(TORNELO_TEST_DATA_DIR "/l5x_export/") + q(golden);
+    const QByteArray want = read_all(path);
+    if (text.toUtf8() == want)
+        return;
+    const QString seen = QDir::temp().filePath(q(golden));
+    QFile out(seen);
+    if (out.open(QIODevice::WriteOnly))
+        out.write(text.toUtf8());
+    ADD_FAILURE() << golden << " differs; the document written is in " << seen.toStdString();
+}
+
+void expect_well_formed(const QString& path)
+{
+    QXmlStreamReader reader(read_all(path));
+    while (!reader.atEnd())
+        reader.readNext();
+    EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+    const QString xmllint = QStandardPaths::findExecutable(q("xmllint"));
+    if (xmllint.isEmpty())
+        return;  // the stream reader has judged it
+    QProcess p;
+    p.start(xmllint, {q("--noout"), path});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+}
+
+QStringList tag_names(const QString& path)
+{
+    QStringList out;
+    for (const comms::logix::L5XTag& t : comms::logix::parse_l5x_full(path).all)
+        out.append(t.name + u':' + t.data_type + (t.dimensions.isEmpty() ? QString() : u'[' + t.dimensions + u']'));
+    return out;
+}
+
+}  // namespace
+
+TEST(ExportProject, WholeProjectDocumentMatchesItsGoldenAndReadsBack)
+{
+    QTemporaryDir dir;
+    const L5xExportResult r = export_project(js(kFixture), dir.filePath(q("out/deeper")), fixed_clock("project"));
+    EXPECT_EQ(r.path, dir.filePath(q("out/deeper/Line1.L5X")));
+    const QByteArray bytes = read_all(r.path);
+    ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF<?xml"));
+    EXPECT_FALSE(bytes.contains('\r'));
+    expect_golden(QString::fromUtf8(bytes.mid(3)), "project.L5X");
+    expect_well_formed(r.path);
+    EXPECT_EQ(r.warnings,
+              (QStringList{
+                  q("1 tag(s) outside the 'PLC:' namespace were excluded from the export."),
+                  q("Tag 'Report_Values': inconsistent array size (0 vs 3) across tag entries -- kept 3 (the larger; a "
+                    "smaller/scalar duplicate is almost always the stale one)."),
+                  q("Tag 'Valve' collides with inferred UDT 'Valve' (a scalar tag with the same name as a UDT group) -- "
+                    "the scalar tag was dropped from the export."),
+                  q("Routine 'Main': 1 FB instance call(s) converted from this app's own 'Inst(Param := Value)' "
+                    "keyword-argument form to Rockwell's positional Add-On Instruction call syntax (e.g. "
+                    "'AOI_Name(Instance,Input1,...,Output1,...);') -- confirmed against Logix Designer's own Structured "
+                    "Text instruction syntax, which takes positional arguments in Parameter order, never a keyword "
+                    "form."),
+                  q("Alias tag 'Gone' is bound to two different real tags across routines ('Old_Tag' and 'Older_Tag') "
+                    "-- kept the first."),
+                  q("Local tag 'Count' declared with two different types across routines ('DINT' and 'INT') -- kept "
+                    "the first."),
+                  q("STRING tag 'Msg' has conflicting initial values across routines ('Hi & bye' and 'Other') -- kept "
+                    "the first."),
+                  q("Alias tag 'Gone' points at 'Old_Tag', which doesn't exist in the exported tag list -- likely a "
+                    "stale var_binding left over from a tag rename/delete in Tornelo. Declared instead as a standalone "
+                    "'DINT' tag (not aliased to anything) so the routine using it still compiles; its value will never "
+                    "sync with a real project tag until the binding is fixed there."),
+                  q("Routine 'Main': instance 'Pulser' is called but never declared in the source project -- "
+                    "auto-declared as a tag of type 'Blink' for export. Verify in Tornelo."),
+                  q("JSR target 'Missing' (from a 'call Missing;' statement) is not among the exported routines -- "
+                    "check whether that routine is disabled or was renamed."),
+              }));
+    EXPECT_EQ(tag_names(r.path),
+              (QStringList{q("Blink1:Blink"), q("Count:DINT"), q("Gone:DINT"), q("Level:REAL"), q("Motor.Run:BOOL"),
+                           q("Motor.Speed:DINT"), q("Msg:STRING"), q("Pulser:Blink"), q("Report_Values:DINT[3]"),
+                           q("Start:BOOL"), q("T1:TIMER"), q("Valve.Open:BOOL")}));
+    const RllImport back = import_rll_routine(r.path, q("MainProgram/Filling"));
+    const List rungs = back.routine.as_dict().get(u"rungs").as_list();
+    ASSERT_EQ(rungs.size(), 1);
+    EXPECT_EQ(json_dump(rungs.at(0)),
+              json_dump(js(R"J({"comment":"Open the valve","condition":{"type":"series","items":[
+                  {"type":"contact","op":"XIC","tag":"Start","instance":""}]},
+                  "outputs":[{"type":"coil","op":"OTE","tag":"Valve.Open"},
+                             {"type":"timer","fb_type":"TON","instance":"T1","preset_ms":1500}]})J")));
+}
+
+TEST(ExportProject, RoutineContextDocumentsForALadderAndAnStRoutine)
+{
+    QTemporaryDir dir;
+    const L5xExportResult r = export_project(ladder_only(js(kFixture)), dir.path(), fixed_clock("routine"));
+    expect_golden(QString::fromUtf8(read_all(r.path).mid(3)), "routine_ladder.L5X");
+    expect_well_formed(r.path);
+    EXPECT_EQ(list_rll_routines(r.path), QStringList{q("MainProgram/Filling")});
+    EXPECT_EQ(import_rll_routine(r.path, q("MainProgram/Filling")).routine.as_dict().get(u"rungs").as_list().size(), 1);
+
+    const Dict fixture = js(kFixture).as_dict();
+    const Value st = Dict{{q("tags"), fixture.get(u"tags")},
+                          {q("logic_routines"), Value(List{fixture.get(u"logic_routines").as_list().at(0)})},
+                          {q("logic_function_blocks"), fixture.get(u"logic_function_blocks")}};
+    const L5xExportResult st_file = export_project(st, dir.filePath(q("st")), fixed_clock("routine"));
+    expect_golden(QString::fromUtf8(read_all(st_file.path).mid(3)), "routine_st.L5X");
+    expect_well_formed(st_file.path);
+    EXPECT_TRUE(tag_names(st_file.path).contains(q("Motor.Run:BOOL")));
+    EXPECT_TRUE(list_rll_routines(st_file.path).isEmpty());
+    // Any other spelling is the whole project.
+    EXPECT_TRUE(build_l5x_document(st, fixed_clock("Routine")).text.contains(q("TargetType=\"Controller\"")));
+}
+
+TEST(ExportProject, TheMainRoutineAndMissingCallTargets)
+{
+    const auto main_of = [](const char* json) {
+        const L5xDocument d = build_l5x_document(js(json), fixed_clock("project"));
+        const qsizetype at = d.text.indexOf(q("MainRoutineName=\""));
+        const QString name = at < 0 ? q("-") : d.text.mid(at + 17, d.text.indexOf(u'"', at + 17) - at - 17);
+        return std::make_pair(name, d.warnings);
+    };
+    const QString no_main = q("No routine marked is_main -- Studio 5000 program will have no MainRoutineName set.");
+    {
+        const auto [name, w] = main_of(R"J({"tags":[],"ladder_routines":[{"name":"First","rungs":[]},{"name":"Second","rungs":[]}]})J");
+        EXPECT_EQ(name, q("First"));
+        EXPECT_FALSE(w.contains(no_main));
+    }
+    {
+        const auto [name, w] = main_of(R"J({"tags":[],"logic_routines":[{"name":"Only","source":"CALL Zed;\nCALL Fill;\ncall Zed;\n"},
+            {"name":"Other","enabled":false,"source":"CALL Fill;\n"}]})J");
+        EXPECT_EQ(name, q("-"));
+        EXPECT_TRUE(w.contains(no_main));
+        const QStringList jsr = w.filter(q("JSR target"));
+        ASSERT_EQ(jsr.size(), 2);
+        EXPECT_TRUE(jsr[0].startsWith(q("JSR target 'Fill' ")));
+        EXPECT_TRUE(jsr[1].startsWith(q("JSR target 'Zed' ")));
+    }
+    {
+        // The generated counterpart of a ladder names the main routine.
+        const auto [name, w] = main_of(R"J({"tags":[],"logic_routines":[{"routine_id":7,"name":"Fill_ST","is_main":true,"source":""}],
+            "ladder_routines":[{"name":"Fill","linked_routine_id":7,"rungs":[]}]})J");
+        EXPECT_EQ(name, q("Fill_ST"));
+        EXPECT_FALSE(w.contains(no_main));
+    }
+}
+
+TEST(ExportProject, LiteralTagsAreNumberedAcrossTheWholeExport)
+{
+    const L5xDocument d = build_l5x_document(js(R"J({"tags":[],"logic_routines":[
+        {"name":"A","source":"VAR\n  S : STRING;\nEND_VAR\nS := CONCAT('first', S);\n"},
+        {"name":"B","source":"VAR\n  S : STRING;\nEND_VAR\nS := CONCAT('second', S);\n"}]})J"),
+                                             fixed_clock("project"));
+    EXPECT_TRUE(d.text.contains(q("<![CDATA[CONCAT(Str_Lit_1,S,S);]]>")));
+    EXPECT_TRUE(d.text.contains(q("<![CDATA[CONCAT(Str_Lit_1_1,S,S);]]>")));
+    EXPECT_TRUE(d.text.contains(q("Name=\"Str_Lit_1\" TagType=\"Base\" DataType=\"STRING\" Constant=\"false\" "
+                                  "ExternalAccess=\"Read/Write\"><Data Format=\"L5K\">[5,'first")));
+    EXPECT_TRUE(d.text.contains(q("Name=\"Str_Lit_1_1\" TagType=\"Base\" DataType=\"STRING\" Constant=\"false\" "
+                                  "ExternalAccess=\"Read/Write\"><Data Format=\"L5K\">[6,'second")));
+    EXPECT_TRUE(d.warnings.filter(q("conflicting initial values")).isEmpty()) << d.warnings.join(u'\n').toStdString();
+}
+
+TEST(ExportProject, EmptyProjectAndControllerOptions)
+{
+    L5xExportOptions o = fixed_clock("project");
+    const L5xDocument empty = build_l5x_document(Value(Dict()), o);
+    EXPECT_EQ(empty.warnings,
+              QStringList{q("No device-prefixed tag ('Name:Rest') found in this project -- nothing exported.")});
+    EXPECT_TRUE(empty.text.contains(q("<SafetyInfo/>\n<DataTypes>\n\n</DataTypes>\n<Modules>\n")));
+    EXPECT_TRUE(empty.text.contains(q("</Modules>\n\n<Tags>\n\n</Tags>\n<Programs>\n<Program Name=\"MainProgram\" "
+                                      "TestEdits=\"false\" Disabled=\"false\" UseAsFolder=\"false\">\n<Tags>\n\n</Tags>\n"
+                                      "<Routines>\n\n</Routines>\n")));
+    EXPECT_TRUE(empty.text.contains(q("Rate=\"10\" Priority=\"10\" Watchdog=\"500\"")));
+    EXPECT_TRUE(empty.text.contains(q("SoftwareRevision=\"34.01\" TargetName=\"HMI_Export\"")) ||
+                empty.text.contains(q("SoftwareRevision=\"34.01\" TargetName=\"Line1\"")));
+    EXPECT_TRUE(empty.text.endsWith(q("</Controller>\n</RSLogix5000Content>\n")));
+    o.scan_ms = 75;
+    o.minor_rev = 11;
+    o.tag_prefix = QString();
+    const L5xDocument other = build_l5x_document(Value(Dict()), o);
+    EXPECT_TRUE(other.warnings.isEmpty());
+    EXPECT_TRUE(other.text.contains(q("Rate=\"75\" Priority=\"10\" Watchdog=\"750\"")));
+    EXPECT_TRUE(other.text.contains(q("</DataTypes>\n\n\n<Tags>")));  // no modules, no add-on instructions
+    EXPECT_FALSE(other.text.contains(q("<Modules>")));
+}
+
+TEST(ExportProject, HostileNamesStayWellFormed)
+{
+    const Value project = js(R"J({
+      "tags":[{"name":"Tank.Level","data_type":"REAL","initial_value":"1\"<&"},
+              {"name":"Note","data_type":"DINT","description":"a \"quoted\" <b> & ]]> \u0001 end"}],
+      "logic_routines":[{"name":"R\"<&\u0002","is_main":true,
+        "source":"VAR\n  S : STRING := 'x]]>y & <z> $01';\nEND_VAR\nS := 'x]]>y & <z> $01';\n// \u0003 \"<&\n"}],
+      "ladder_routines":[{"name":"L&<\"","rungs":[]}],
+      "logic_function_blocks":[{"name":"F\"<&","source":"FUNCTION_BLOCK F\nVAR_INPUT\n  A : BOOL;\nEND_VAR\n// ]]> \u0004\nEND_FUNCTION_BLOCK\n"}]})J");
+    QTemporaryDir dir;
+    for (const char* shape : {"project", "routine"}) {
+        L5xExportOptions o = fixed_clock(shape);
+        o.project_name = q(shape);
+        o.controller_name = q("C\"<&\u0005");
+        o.program_name = q("P&<\"");
+        const L5xExportResult r = export_project(project, dir.path(), o);
+        expect_well_formed(r.path);
+        EXPECT_FALSE(tag_names(r.path).isEmpty()) << shape;
+    }
+}
+
+TEST(ExportProject, AFailedWriteKeepsTheOldFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(q("Line1.L5X"));
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old export");
+    }
+    // A file size limit below the document's size makes the write fail part
+    // way, as a full disk does.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool threw = false;
+    try {
+        export_project(js(kFixture), dir.path(), fixed_clock("project"));
+    } catch (const std::runtime_error& e) {
+        threw = true;
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(q("Cannot write ") + path)) << e.what();
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_TRUE(threw);
+    EXPECT_EQ(read_all(path), QByteArray("old export"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{q("Line1.L5X")});
+    // Unwritable target: a folder where the file would go.
+    ASSERT_TRUE(QDir(dir.path()).mkdir(q("Busy.L5X")));
+    L5xExportOptions o = fixed_clock("project");
+    o.project_name = q("Busy");
+    EXPECT_THROW(export_project(js(kFixture), dir.path(), o), std::runtime_error);
+}
