@@ -141,7 +141,7 @@ AutoOutputLadderDialog::AutoOutputLadderDialog(widgets::TagSource tag_source, wi
         if (dict_of(r, u"auto_output_source").empty())
             continue;
         _existing_combo->addItem(str(r, u"name"));
-        program_ids_.push_back(record_key(r.as_dict(), u"ladder_id"));
+        program_routines_.push_back(r.as_dict());
     }
     program_row->addWidget(_existing_combo, 1);
     auto* new_program = new QPushButton(u"+ New Output Program"_s);
@@ -357,12 +357,14 @@ QSet<QString> AutoOutputLadderDialog::used_names() const
 
 std::optional<Dict> AutoOutputLadderDialog::program_at(int index) const
 {
-    if (index < 1 || index > int(program_ids_.size()))
+    if (index < 1 || index > int(program_routines_.size()))
         return std::nullopt;
-    const std::optional<std::int64_t>& id = program_ids_[std::size_t(index - 1)];
+    // Matched by identity: ladder ids are reused, so a routine added after
+    // this one was deleted may carry its id and must not answer for it.
+    const Dict& routine = program_routines_[std::size_t(index - 1)];
     for (const Value& r : _ladder_routines) {
-        if (r.is_dict() && record_key(r.as_dict(), u"ladder_id") == id)
-            return r.as_dict();
+        if (r.is_dict() && r.as_dict().same_object(routine))
+            return routine;
     }
     return std::nullopt;
 }
