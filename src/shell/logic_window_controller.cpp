@@ -84,6 +84,15 @@ std::optional<std::int64_t> int_field(const Dict& target, QStringView key)
     return py_int(v);
 }
 
+// The member as the document's own list, stored first when it is null or
+// no list, so what a window appends to it reaches the project.
+List stored_list(ProjectDocument& d, QStringView key)
+{
+    if (!d.get(key).is_list())
+        d.set(key, Value(List()));
+    return d.list(key);
+}
+
 void take_out(List list, const Dict& record)
 {
     const qsizetype at = list.index_of_object(Value(record));
@@ -622,10 +631,8 @@ void LogicWindowController::open_ladder_designer(const Dict& ladder, QWidget* pa
 
 void LogicWindowController::on_ladder_designer()
 {
-    ProjectDocument& d = doc();
     // The manager adds to the project's own list.
-    if (!d.get(u"ladder_routines").is_list())
-        d.set(u"ladder_routines", Value(d.list(u"ladder_routines")));
+    stored_list(doc(), u"ladder_routines");
     LogicWindow* manager = create(LogicWindowKind::LadderManager, Dict(), context());
     if (!manager)
         return;
@@ -734,17 +741,15 @@ void LogicWindowController::add_ladder_from_explorer()
     if (!available(LogicWindowKind::LadderDesigner))
         return;
     ProjectDocument& d = doc();
-    List ladders = d.list(u"ladder_routines");
-    const std::int64_t id = lowest_free_id(ladders, u"ladder_id");
+    const std::int64_t id = lowest_free_id(d.list(u"ladder_routines"), u"ladder_id");
     const std::optional<QString> name = ask_name(prompter_, window_, QStringLiteral("New Ladder Routine"),
                                                  QStringLiteral("Name:"), QStringLiteral("Ladder") + QString::number(id));
     if (!name)
         return;
-    if (!d.get(u"ladder_routines").is_list())
-        d.set(u"ladder_routines", Value(ladders));
-    ladders.append(Value(Dict{{QStringLiteral("ladder_id"), Value(id)},
-                              {QStringLiteral("name"), Value(*name)},
-                              {QStringLiteral("rungs"), Value(List())}}));
+    stored_list(d, u"ladder_routines")
+        .append(Value(Dict{{QStringLiteral("ladder_id"), Value(id)},
+                           {QStringLiteral("name"), Value(*name)},
+                           {QStringLiteral("rungs"), Value(List())}}));
     hooks_.mark_unsaved();
     hooks_.refresh_project_explorer();
     jump_to_ladder(id);
@@ -786,6 +791,8 @@ void LogicWindowController::on_auto_output_program()
             bring_up(shown);
         return;
     }
+    // Generate adds to the project's own list.
+    stored_list(doc(), u"ladder_routines");
     LogicWindow* run = create(LogicWindowKind::AutoOutputProgram, Dict(), context());
     if (!run)
         return;

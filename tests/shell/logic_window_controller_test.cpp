@@ -365,6 +365,38 @@ TEST_F(LogicWindowControllerTest, LadderDesignerEditedFromTheListMovesUnderItWit
     EXPECT_TRUE(prompter_.mismatches().isEmpty());
 }
 
+// A project whose ladder list is stored as null: the windows that add
+// routines get the project's own list, so what they append is kept.
+TEST_F(LogicWindowControllerTest, LadderWindowsAppendToTheProjectsListWhenItWasNull)
+{
+    fakes_.register_kinds(factory_, {LogicWindowKind::LadderManager});
+    const auto append_through = [](const LogicWindowContext& c) {
+        List ladders = c.ladder_routines;
+        ladders.append(Value(rec(R"({"ladder_id": 1, "name": "Made", "rungs": []})")));
+    };
+    const std::function<void()> openers[] = {
+        [&] {
+            prompter_.answer(widgets::RecordingPrompter::DialogAction([&](QDialog*) {
+                append_through(fakes_.last()->context);
+                return int(QDialog::Rejected);
+            }));
+            ctl_->on_ladder_designer();
+        },
+        [&] {
+            ctl_->on_auto_output_program();
+            append_through(fakes_.last()->context);
+        },
+    };
+    for (std::size_t i = 0; i < std::size(openers); ++i) {
+        SCOPED_TRACE(i);
+        doc_.set(u"ladder_routines", Value());
+        openers[i]();
+        ASSERT_EQ(doc_.list(u"ladder_routines").size(), 1);
+        EXPECT_EQ(str(doc_.list(u"ladder_routines").at(0), u"name"), QStringLiteral("Made"));
+    }
+    EXPECT_TRUE(prompter_.mismatches().isEmpty());
+}
+
 // An editor holding unsaved text asks before the close-all discards it;
 // Yes saves it into its routine.
 TEST_F(LogicWindowControllerTest, UnsavedEditorTextIsOfferedBeforeItIsDiscarded)
