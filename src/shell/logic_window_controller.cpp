@@ -212,6 +212,7 @@ LogicWindowContext LogicWindowController::context(bool live)
         };
     }
     c.close_ladder_windows = [this](Key ladder_id) { close_ladder_windows(ladder_id); };
+    c.refresh_ladder_windows = [this](Key ladder_id) { refresh_ladder_windows(ladder_id); };
     // The lists are read at the call: a window opened before the project had
     // any ladder routine or sequence holds none of them.
     c.unlink_removed_routine = [this](const Value& routine_id) {
@@ -1027,6 +1028,14 @@ void LogicWindowController::close_ladder_windows(Key ladder_id)
     for (Registry* registry : {&ladder_editors_, &ladder_views_}) {
         if (QPointer<LogicWindow> open = registry->find(ladder_id))
             close_as_cancel(open);
+    }
+}
+
+void LogicWindowController::refresh_ladder_windows(Key ladder_id)
+{
+    for (Registry* registry : {&ladder_editors_, &ladder_views_}) {
+        if (LogicWindow* open = registry->find(ladder_id))
+            open->reload_rungs();
     }
 }
 

@@ -707,8 +707,10 @@ TEST_F(AutoOutputWindow, GenerateOpenAndRunFollowingAutoAndMan)
     form->name_edit()->setText(u"Auto_Output_Program"_s);
     form->system_field(u"auto_mode")->edit()->setText(u"Auto"_s);
     form->system_field(u"man_mode")->edit()->setText(u"Man"_s);
+    QSignalSpy rebuilt(designer->canvas(), &widgets::ladder::LadderCanvas::changed);
     form->_generate();
     EXPECT_TRUE(gone(run));
+    EXPECT_FALSE(rebuilt.isEmpty());
     ASSERT_EQ(logic.ladder_editors().size(), 1);
     EXPECT_EQ(logic.ladder_editors().windows().front().data(), designer);
     QString linked_source;
