@@ -540,9 +540,9 @@ void AutoOutputLadderDialog::_fill_output_rows(const std::vector<std::pair<QStri
     {
         const QSignalBlocker block(_table);
         _table->setRowCount(0);
+        _table->setRowCount(int(pairs.size()));
         for (std::size_t i = 0; i < pairs.size(); ++i) {
-            const int r = _table->rowCount();
-            _table->insertRow(r);
+            const int r = int(i);
             _table->setItem(r, 0, new QTableWidgetItem(pairs[i].first));
             _table->setItem(r, 1, new QTableWidgetItem(pairs[i].second));
             const bool enabled =
@@ -656,9 +656,9 @@ void AutoOutputLadderDialog::_paste_rows()
     std::vector<bool> enabled;
     {
         const QSignalBlocker block(_table);
+        _table->setRowCount(first + int(clipboard_.size()));
+        int r = first;
         for (const Value& entry : clipboard_) {
-            const int r = _table->rowCount();
-            _table->insertRow(r);
             _table->setItem(r, 0, new QTableWidgetItem(str(entry, u"output")));
             _table->setItem(r, 1, new QTableWidgetItem(str(entry, u"man_cmd")));
             enabled.push_back(flag(entry, u"man_cmd_enabled", true));
@@ -669,6 +669,7 @@ void AutoOutputLadderDialog::_paste_rows()
                     extras.push_back(std::move(*x));
             }
             _row_extras.insert(_row_extras.begin() + r, std::move(extras));
+            ++r;
         }
     }
     for (int r = first; r < _table->rowCount(); ++r)
