@@ -149,6 +149,9 @@ struct LogicWindowContext {
     std::function<void(const Value& routine_id)> unlink_removed_routine;
     // Closes the designer and the live view open for that ladder_id, if any.
     std::function<void(std::optional<std::int64_t> ladder_id)> close_ladder_windows;
+    // Rebuilds the designer and the live view open for that ladder_id, if
+    // any, from their routine's rungs (reload_rungs).
+    std::function<void(std::optional<std::int64_t> ladder_id)> refresh_ladder_windows;
     // The Sequence Designer command; empty while no sequence designer exists.
     std::function<void()> open_sequence_designer;
 };
@@ -186,6 +189,9 @@ public:
     // (the session's LiveLogicFeed). Every open live window is handed the
     // same state; one that wants it later keeps the pointer, never a copy.
     virtual void refresh_live(const std::shared_ptr<const LiveLogicState>& state) { (void)state; }
+    // Rebuilds what it shows of its record's rungs after the rung list was
+    // rewritten from outside; nothing for windows that show no rungs.
+    virtual void reload_rungs() {}
     // The window changed the project's records (read when it has closed).
     virtual bool changed() const { return false; }
     // The generator window a run keeps open (AutoOutputProgram); null when

@@ -85,6 +85,15 @@ std::optional<std::int64_t> int_field(const Dict& target, QStringView key)
     return py_int(v);
 }
 
+// The member as the document's own list, stored first when it is null or
+// no list, so what a window appends to it reaches the project.
+List stored_list(ProjectDocument& d, QStringView key)
+{
+    if (!d.get(key).is_list())
+        d.set(key, Value(List()));
+    return d.list(key);
+}
+
 void take_out(List list, const Dict& record)
 {
     const qsizetype at = list.index_of_object(Value(record));
@@ -209,6 +218,7 @@ LogicWindowContext LogicWindowController::context(bool live)
         };
     }
     c.close_ladder_windows = [this](Key ladder_id) { close_ladder_windows(ladder_id); };
+    c.refresh_ladder_windows = [this](Key ladder_id) { refresh_ladder_windows(ladder_id); };
     // The lists are read at the call: a window opened before the project had
     // any ladder routine or sequence holds none of them.
     c.unlink_removed_routine = [this](const Value& routine_id) {
@@ -674,8 +684,7 @@ void LogicWindowController::run_list_window(LogicWindowKind kind, QStringView li
 {
     ProjectDocument& d = doc();
     // The manager adds to the project's own list.
-    if (!d.get(list_key).is_list())
-        d.set(list_key, Value(d.list(list_key)));
+    stored_list(d, list_key);
     LogicWindow* manager = create(kind, Dict(), context(), over);
     if (!manager)
         return;
@@ -761,17 +770,15 @@ void LogicWindowController::add_ladder_from_explorer()
     if (!available(LogicWindowKind::LadderDesigner))
         return;
     ProjectDocument& d = doc();
-    List ladders = d.list(u"ladder_routines");
-    const std::int64_t id = lowest_free_id(ladders, u"ladder_id");
+    const std::int64_t id = lowest_free_id(d.list(u"ladder_routines"), u"ladder_id");
     const std::optional<QString> name = widgets::ask_new_name(prompter_, window_, QStringLiteral("New Ladder Routine"),
                                                  QStringLiteral("Name:"), QStringLiteral("Ladder") + QString::number(id));
     if (!name)
         return;
-    if (!d.get(u"ladder_routines").is_list())
-        d.set(u"ladder_routines", Value(ladders));
-    ladders.append(Value(Dict{{QStringLiteral("ladder_id"), Value(id)},
-                              {QStringLiteral("name"), Value(*name)},
-                              {QStringLiteral("rungs"), Value(List())}}));
+    stored_list(d, u"ladder_routines")
+        .append(Value(Dict{{QStringLiteral("ladder_id"), Value(id)},
+                           {QStringLiteral("name"), Value(*name)},
+                           {QStringLiteral("rungs"), Value(List())}}));
     hooks_.mark_unsaved();
     hooks_.refresh_project_explorer();
     jump_to_ladder(id);
@@ -824,6 +831,8 @@ void LogicWindowController::on_auto_output_program()
             bring_up(shown);
         return;
     }
+    // Generate adds to the project's own list.
+    stored_list(doc(), u"ladder_routines");
     LogicWindow* run = create(LogicWindowKind::AutoOutputProgram, Dict(), context());
     if (!run)
         return;
@@ -1066,6 +1075,14 @@ void LogicWindowController::close_sequence_windows(Key sequence_id)
     for (Registry* registry : {&sequence_editors_, &sequence_views_}) {
         if (QPointer<LogicWindow> open = registry->find(sequence_id))
             close_as_cancel(open);
+    }
+}
+
+void LogicWindowController::refresh_ladder_windows(Key ladder_id)
+{
+    for (Registry* registry : {&ladder_editors_, &ladder_views_}) {
+        if (LogicWindow* open = registry->find(ladder_id))
+            open->reload_rungs();
     }
 }
 

@@ -152,6 +152,9 @@ public:
                               std::function<void(bool changed)> finished = {});
     // Closes the designer and the live view open for the sequence_id.
     void close_sequence_windows(Key sequence_id);
+    // Rebuilds the designer and the live view open for the ladder_id from
+    // their routine's rungs.
+    void refresh_ladder_windows(Key ladder_id);
     void jump_to_function_block(Key fb_id);
     // A routine a generator has just written: opens its editor, or brings
     // the open one up to date (asking first when it holds unsaved text).

@@ -39,6 +39,7 @@ struct WindowRecord {
     std::vector<std::int64_t> steps;
     std::vector<std::shared_ptr<const LiveLogicState>> snapshots;
     bool changed_flag = false;
+    int rung_reloads = 0;
 };
 
 template <class Base>
@@ -56,6 +57,7 @@ public:
     void goto_line(std::int64_t line) override { lines.push_back(line); }
     void select_step(std::int64_t step) override { steps.push_back(step); }
     void refresh_live(const std::shared_ptr<const LiveLogicState>& state) override { snapshots.push_back(state); }
+    void reload_rungs() override { ++rung_reloads; }
     bool changed() const override { return changed_flag; }
 };
 

@@ -365,6 +365,59 @@ TEST_F(LogicWindowControllerTest, LadderDesignerEditedFromTheListMovesUnderItWit
     EXPECT_TRUE(prompter_.mismatches().isEmpty());
 }
 
+// Rungs rewritten from outside (a regenerated routine): the designer and
+// the live view of that ladder rebuild, no other window does.
+TEST_F(LogicWindowControllerTest, RefreshingALadderRebuildsItsDesignerAndViewOnly)
+{
+    doc_.list(u"ladder_routines").append(Value(rec(R"({"ladder_id": 4, "name": "Other", "rungs": []})")));
+    ctl_->jump_to_ladder(3);
+    ctl_->jump_to_ladder(4);
+    ctl_->open_ladder_view(doc_.list(u"ladder_routines").at(0).as_dict());
+    ctl_->jump_to_routine(2);
+    ASSERT_EQ(fakes_.built.size(), 4u);
+    fakes_.last()->context.refresh_ladder_windows(3);
+    QStringList reloaded;
+    for (const QPointer<LogicWindow>& w : fakes_.built) {
+        const auto* fake = dynamic_cast<const hmi::test::WindowRecord*>(w.data());
+        ASSERT_TRUE(fake);
+        reloaded.append(hmi::test::kind_label(fake->kind) + QStringLiteral(":%1").arg(fake->rung_reloads));
+    }
+    EXPECT_EQ(reloaded,
+              (QStringList{"ladder_designer:1", "ladder_designer:0", "ladder_view:1", "routine_editor:0"}));
+}
+
+// A project whose ladder list is stored as null: the windows that add
+// routines get the project's own list, so what they append is kept.
+TEST_F(LogicWindowControllerTest, LadderWindowsAppendToTheProjectsListWhenItWasNull)
+{
+    fakes_.register_kinds(factory_, {LogicWindowKind::LadderManager});
+    const auto append_through = [](const LogicWindowContext& c) {
+        List ladders = c.ladder_routines;
+        ladders.append(Value(rec(R"({"ladder_id": 1, "name": "Made", "rungs": []})")));
+    };
+    const std::function<void()> openers[] = {
+        [&] {
+            prompter_.answer(widgets::RecordingPrompter::DialogAction([&](QDialog*) {
+                append_through(fakes_.last()->context);
+                return int(QDialog::Rejected);
+            }));
+            ctl_->on_ladder_designer();
+        },
+        [&] {
+            ctl_->on_auto_output_program();
+            append_through(fakes_.last()->context);
+        },
+    };
+    for (std::size_t i = 0; i < std::size(openers); ++i) {
+        SCOPED_TRACE(i);
+        doc_.set(u"ladder_routines", Value());
+        openers[i]();
+        ASSERT_EQ(doc_.list(u"ladder_routines").size(), 1);
+        EXPECT_EQ(str(doc_.list(u"ladder_routines").at(0), u"name"), QStringLiteral("Made"));
+    }
+    EXPECT_TRUE(prompter_.mismatches().isEmpty());
+}
+
 // An editor holding unsaved text asks before the close-all discards it;
 // Yes saves it into its routine.
 TEST_F(LogicWindowControllerTest, UnsavedEditorTextIsOfferedBeforeItIsDiscarded)

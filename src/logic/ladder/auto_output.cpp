@@ -29,21 +29,12 @@ void append_all(List& to, const List& from)
         to.append(v);
 }
 
-Value copied(const Value& v)
-{
-    if (v.is_dict())
-        return Value(v.as_dict().deep_copy());
-    if (v.is_list())
-        return Value(v.as_list().deep_copy());
-    return v;
-}
-
 ExtraInterlocks copied(const ExtraInterlocks& extras)
 {
     ExtraInterlocks out;
     out.reserve(extras.size());
     for (const ExtraInterlock& e : extras)
-        out.push_back({e.position, e.join, copied(e.node)});
+        out.push_back({e.position, e.join, e.node.deep_copy()});
     return out;
 }
 
@@ -216,7 +207,7 @@ Dict AutoOutputSource::to_record() const
     for (const AutoOutputRow& r : rows) {
         List extras;
         for (const ExtraInterlock& e : r.extras)
-            extras.append(Value(List{Value(e.position), Value(e.join), copied(e.node)}));
+            extras.append(Value(List{Value(e.position), Value(e.join), e.node.deep_copy()}));
         const Dict seq{{u"sequence"_s, Value(u""_s)}, {u"rows"_s, Value(List())}};
         rows_out.append(Value(Dict{{u"output"_s, Value(r.output)},
                                    {u"man_cmd"_s, Value(r.man_cmd)},
@@ -248,6 +239,9 @@ std::optional<GeneratedOutputProgram> generate_output_program(const QString& nam
         QString man_cmd = r.man_cmd.trimmed();
         if (man_cmd.isEmpty())
             man_cmd = u"MAN_CMD."_s + output;
+        // The rung and the stored record each get their own interlock
+        // nodes: the designer edits a rung's elements in place, and an edit
+        // there must not rewrite what the next Generate starts from.
         out.rungs.append(Value(build_auto_output_rung(sys[0], sys[1], sys[2], sys[3], sys[4],
                                                       r.man_cmd_enabled ? man_cmd : QString(), output,
                                                       copied(r.extras), output)));

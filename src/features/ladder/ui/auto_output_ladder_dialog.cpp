@@ -141,7 +141,7 @@ AutoOutputLadderDialog::AutoOutputLadderDialog(widgets::TagSource tag_source, wi
         if (dict_of(r, u"auto_output_source").empty())
             continue;
         _existing_combo->addItem(str(r, u"name"));
-        program_ids_.push_back(record_key(r.as_dict(), u"ladder_id"));
+        program_routines_.push_back(r.as_dict());
     }
     program_row->addWidget(_existing_combo, 1);
     auto* new_program = new QPushButton(u"+ New Output Program"_s);
@@ -357,12 +357,14 @@ QSet<QString> AutoOutputLadderDialog::used_names() const
 
 std::optional<Dict> AutoOutputLadderDialog::program_at(int index) const
 {
-    if (index < 1 || index > int(program_ids_.size()))
+    if (index < 1 || index > int(program_routines_.size()))
         return std::nullopt;
-    const std::optional<std::int64_t>& id = program_ids_[std::size_t(index - 1)];
+    // Matched by identity: ladder ids are reused, so a routine added after
+    // this one was deleted may carry its id and must not answer for it.
+    const Dict& routine = program_routines_[std::size_t(index - 1)];
     for (const Value& r : _ladder_routines) {
-        if (r.is_dict() && record_key(r.as_dict(), u"ladder_id") == id)
-            return r.as_dict();
+        if (r.is_dict() && r.as_dict().same_object(routine))
+            return routine;
     }
     return std::nullopt;
 }
@@ -538,9 +540,9 @@ void AutoOutputLadderDialog::_fill_output_rows(const std::vector<std::pair<QStri
     {
         const QSignalBlocker block(_table);
         _table->setRowCount(0);
+        _table->setRowCount(int(pairs.size()));
         for (std::size_t i = 0; i < pairs.size(); ++i) {
-            const int r = _table->rowCount();
-            _table->insertRow(r);
+            const int r = int(i);
             _table->setItem(r, 0, new QTableWidgetItem(pairs[i].first));
             _table->setItem(r, 1, new QTableWidgetItem(pairs[i].second));
             const bool enabled =
@@ -654,9 +656,9 @@ void AutoOutputLadderDialog::_paste_rows()
     std::vector<bool> enabled;
     {
         const QSignalBlocker block(_table);
+        _table->setRowCount(first + int(clipboard_.size()));
+        int r = first;
         for (const Value& entry : clipboard_) {
-            const int r = _table->rowCount();
-            _table->insertRow(r);
             _table->setItem(r, 0, new QTableWidgetItem(str(entry, u"output")));
             _table->setItem(r, 1, new QTableWidgetItem(str(entry, u"man_cmd")));
             enabled.push_back(flag(entry, u"man_cmd_enabled", true));
@@ -667,6 +669,7 @@ void AutoOutputLadderDialog::_paste_rows()
                     extras.push_back(std::move(*x));
             }
             _row_extras.insert(_row_extras.begin() + r, std::move(extras));
+            ++r;
         }
     }
     for (int r = first; r < _table->rowCount(); ++r)

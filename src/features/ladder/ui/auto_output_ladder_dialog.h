@@ -128,8 +128,9 @@ private:
     QString cell_text(int row, int col) const;
     bool man_cmd_checked(int row) const;
     List tags() const;
-    // The generated routine behind a combo entry (matched by ladder_id);
-    // none when it is gone or the entry is "-- New Output Program --".
+    // The generated routine behind a combo entry, while the routines list
+    // still holds that same record; none when it is gone or the entry is
+    // "-- New Output Program --".
     std::optional<Dict> program_at(int index) const;
     // The routine names in use, as stored.
     QSet<QString> used_names() const;
@@ -146,8 +147,8 @@ private:
     std::vector<ExtraInterlocks> _row_extras;
     int _current_output_row = -1;
 
-    // The ladder_id of each entry from 1 onward (entry 0 carries none).
-    std::vector<std::optional<std::int64_t>> program_ids_;
+    // The routine record of each entry from 1 onward (entry 0 carries none).
+    std::vector<Dict> program_routines_;
 
     QComboBox* _existing_combo = nullptr;
     QPushButton* _btn_duplicate = nullptr;

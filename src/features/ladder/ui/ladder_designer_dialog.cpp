@@ -181,6 +181,8 @@ void LadderDesignerDialog::_add_zoom_controls(QHBoxLayout* header)
     shortcut(QKeySequence(u"Ctrl+0"_s), [canvas] { canvas->set_zoom(1.0); });
 }
 
+void LadderDesignerDialog::reload_rungs() { _canvas->refresh(); }
+
 void LadderDesignerDialog::refresh_live(const std::shared_ptr<const LiveLogicState>& state)
 {
     // The table is the session's: taken for this refresh only, so the canvas

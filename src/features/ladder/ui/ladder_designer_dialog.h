@@ -67,6 +67,7 @@ public:
 
     bool changed() const override { return changed_; }
     void refresh_live(const std::shared_ptr<const LiveLogicState>& state) override;
+    void reload_rungs() override;
 
     // Replaces the contents of the routine's rung list (the list object
     // stays) and rebuilds the canvas, which synchronises.

@@ -7,14 +7,11 @@
 #include "dialogs/record_list_table.h"
 #include "features/ladder/core/ladder_exchange.h"
 #include "features/ladder/ui/auto_output_ladder_dialog.h"
-#include "features/ladder/ui/ladder_designer_dialog.h"
 #include "features/ladder/ui/ladder_style.h"
 #include "logic/bundles/bundle_envelope.h"
 #include "logic/bundles/ladder_bundle.h"
 #include "project/list_ids.h"
-#include "widgets/ladder/ladder_canvas.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPointer>
@@ -394,11 +391,8 @@ void LadderManagerDialog::_finish_auto_generate(AutoOutputLadderDialog* dialog, 
     held.clear();
     for (const Value& r : rungs)
         held.append(r);
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        auto* designer = qobject_cast<LadderDesignerDialog*>(w);
-        if (designer && designer->routine().same_object(routine))
-            designer->canvas()->refresh();
-    }
+    if (context_.refresh_ladder_windows)
+        context_.refresh_ladder_windows(record_key(routine, u"ladder_id"));
     changed_ = true;
     _refresh();
     _open_designer(routine);

@@ -374,6 +374,27 @@ TEST_F(AutoOutputForm, SwitchingAndDuplicatingPrograms)
     EXPECT_TRUE(prompter_.mismatches().isEmpty()) << prompter_.mismatches().join(u"; "_s).toStdString();
 }
 
+// Ladder ids are reused: a routine drawn after a generated one was deleted
+// may take its id, and the stale entry must not answer for it.
+TEST_F(AutoOutputForm, AnEntryWhoseRoutineWasDeletedIgnoresOneThatReusedItsId)
+{
+    add_routine(2, u"Pumps"_s, program(u"Pumps"_s, 1));
+    add_routine(3, u"Fans"_s, program(u"Fans"_s, 3));
+    auto d = open();
+    ASSERT_EQ(d->existing_combo()->count(), 3);
+    ladders_.remove_at(1);
+    add_routine(3, u"Drawn"_s, Dict());
+    d->existing_combo()->setCurrentIndex(2);
+    check(*d);
+    EXPECT_TRUE(rows_of(*d).isEmpty());
+    EXPECT_NE(d->name_edit()->text(), u"Drawn"_s);
+    const std::size_t before = prompter_.calls().size();
+    d->_duplicate_output_program();
+    EXPECT_EQ(prompter_.calls().size(), before);
+    EXPECT_EQ(ladders_.size(), 2);
+    EXPECT_TRUE(prompter_.mismatches().isEmpty()) << prompter_.mismatches().join(u"; "_s).toStdString();
+}
+
 TEST_F(AutoOutputForm, InterlockEditorShowsAndStoresEachKind)
 {
     Dict source = program(u"P"_s, 1);
@@ -686,8 +707,10 @@ TEST_F(AutoOutputWindow, GenerateOpenAndRunFollowingAutoAndMan)
     form->name_edit()->setText(u"Auto_Output_Program"_s);
     form->system_field(u"auto_mode")->edit()->setText(u"Auto"_s);
     form->system_field(u"man_mode")->edit()->setText(u"Man"_s);
+    QSignalSpy rebuilt(designer->canvas(), &widgets::ladder::LadderCanvas::changed);
     form->_generate();
     EXPECT_TRUE(gone(run));
+    EXPECT_FALSE(rebuilt.isEmpty());
     ASSERT_EQ(logic.ladder_editors().size(), 1);
     EXPECT_EQ(logic.ladder_editors().windows().front().data(), designer);
     QString linked_source;
