@@ -104,6 +104,9 @@ public:
     OutputsBusRail* outputs_bus() const { return outputs_bus_; }
     QLabel* number_label() const { return num_lbl_; }
     QLineEdit* comment_edit() const { return comment_; }
+    // Whether its wires match its widgets' sizes as styled now: false after
+    // a font or style change until it is shown again.
+    bool aligned() const { return aligned_; }
 
 signals:
     // The comment's text changed (the record holds it already).
