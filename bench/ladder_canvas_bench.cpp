@@ -182,6 +182,7 @@
 #include "core/value.h"
 #include "dialogs/prompter.h"
 #include "logic/ladder/live_eval.h"
+#include "runtime/tag_cache_live_table.h"
 #include "widgets/ladder/ladder_canvas.h"
 #include "widgets/ladder/ladder_furniture.h"
 #include "widgets/ladder/rung_elements.h"
@@ -373,6 +374,20 @@ struct HashTable : logic::ladder::LiveTagTable {
     std::uint64_t stores() const override { return generation; }
 };
 
+// The session's cache as the live view read it before it counted changes:
+// stores() grew with every store, equal or not.
+struct EveryStoreTable : logic::ladder::LiveTagTable {
+    explicit EveryStoreTable(const TagValueCache& c) : cache(c) {}
+    const TagValueCache& cache;
+    const Value* find(const QString& tag) const override
+    {
+        const TagValueCache::Entry* e = cache.find_entry(tag);
+        return e ? &e->value : nullptr;
+    }
+    std::uint64_t moves() const override { return cache.moves(); }
+    std::uint64_t stores() const override { return cache.stores(); }
+};
+
 // The bench's canvas, shown and settled: read-only with a reader, or editable.
 std::unique_ptr<LadderCanvas> shown_canvas(widgets::Prompter& prompter, logic::ladder::LiveTagReader reader = {})
 {
@@ -412,6 +427,16 @@ void live_bench()
     const States sb = states_of(parts, reader);
     const logic::LogicSnapshot snapshot;
     std::vector<double> live_flip, live_still, table_flip, live_flip_paint, table_flip_paint, slot_flip, slot_still;
+    // A poll stores every tag again each scan, mostly unchanged: through the
+    // session's cache, read as now (changes counted) and as before (stores).
+    TagValueCache cache;
+    const TagCacheLiveTable cache_table(cache);
+    const EveryStoreTable every_store(cache);
+    const auto store_all = [&cache, &values] {
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            cache.set(it.key(), it.value());
+    };
+    std::vector<double> cache_equal, every_store_equal;
     // Every timed flip goes from the set shown to the other one, so each of
     // them really changes half of the states.
     bool shows_a = false;  // the canvas shows B's states (the last states_of)
@@ -465,6 +490,21 @@ void live_bench()
         slot_still.push_back(bench::ms_since(t0));
         canvas.set_live_tag_table(nullptr);
         QApplication::processEvents();
+
+        // Equal values stored again before each timed pass; the first pass
+        // after a switch of table evaluates everything and is not timed.
+        for (const logic::ladder::LiveTagTable* t : {static_cast<const logic::ladder::LiveTagTable*>(&cache_table),
+                                                      static_cast<const logic::ladder::LiveTagTable*>(&every_store)}) {
+            canvas.set_live_tag_table(t);
+            store_all();
+            canvas.refresh_live(&snapshot);
+            store_all();
+            t0 = Steady::now();
+            canvas.refresh_live(&snapshot);
+            (t == &cache_table ? cache_equal : every_store_equal).push_back(bench::ms_since(t0));
+            canvas.set_live_tag_table(nullptr);
+        }
+        QApplication::processEvents();
     }
     std::printf("live refresh, %d rungs, %zu leaves, %zu outputs (median ms of %d rounds, min-max)\n", kRungs,
                 parts.leaves.size(), parts.outputs.size(), kRounds);
@@ -480,6 +520,8 @@ void live_bench()
     print_row("no change, evaluated", live_still);
     print_row("half flipping, table read", slot_flip);
     print_row("no change, table read", slot_still);
+    print_row("equal values stored, cache", cache_equal);
+    print_row("  the same, every store counted", every_store_equal);
 }
 
 void rebuild_bench()
@@ -560,9 +602,13 @@ void rebuild_bench()
 }
 
 // For a profiler: one hot path alone, many times.
-void profile(const QString& what)
+bool profile(const QString& what)
 {
     widgets::RecordingPrompter prompter;
+    if (what != u"still" && what != u"click") {
+        std::fprintf(stderr, "--profile takes \"still\" or \"click\", not \"%s\"\n", qPrintable(what));
+        return false;
+    }
     if (what == u"still") {
         QHash<QString, Value> values;
         const std::unique_ptr<LadderCanvas> canvas =
@@ -574,7 +620,7 @@ void profile(const QString& what)
         for (int i = 0; i < 20000; ++i)
             canvas->refresh_live(&snapshot);
         canvas->set_live_tag_table(nullptr);
-        return;
+        return true;
     }
     const std::unique_ptr<LadderCanvas> canvas = shown_canvas(prompter);
     for (int round = 0; round < 200; ++round) {
@@ -584,6 +630,7 @@ void profile(const QString& what)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QApplication::processEvents();
     }
+    return true;
 }
 
 }  // namespace
@@ -594,10 +641,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     // "--profile click" or "--profile still": that path alone, for perf.
     const QStringList args = QApplication::arguments();
-    if (const qsizetype at = args.indexOf(u"--profile"_s); at >= 0 && at + 1 < args.size()) {
-        profile(args[at + 1]);
-        return 0;
-    }
+    if (const qsizetype at = args.indexOf(u"--profile"_s); at >= 0)
+        return profile(at + 1 < args.size() ? args[at + 1] : QString()) ? 0 : 2;
     live_bench();
     rebuild_bench();
     return 0;
