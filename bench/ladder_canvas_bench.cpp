@@ -178,6 +178,25 @@
 // store, even of an unchanged value (the tag cache counts every store).
 // A wrapped rung that is built again is still measured in one row first
 // and then built wrapped.
+//
+// The session's cache now counts changed values apart from stores, and its
+// live table reports the changes: a poll that stores every tag again, equal,
+// no longer makes every rung evaluate. The table above never stored, so its
+// "no change, table read" row measured an idle cache; the rows below store
+// all 1,400 tags again before each timed pass, through the real cache, beside
+// a table over the same cache that counts every store (the live table as it
+// was). Release, on cores 2-4 under the other builds' load, three runs of
+// 41 rounds, medians in ms (min-max), each pair from one process:
+//                                    run 1               run 2               run 3
+//   no change, table read (idle)     0.257 (0.21-0.42)   0.318 (0.20-0.39)   0.333 (0.22-0.42)
+//   equal values stored, cache       0.194 (0.08-0.37)   0.198 (0.08-0.37)   0.175 (0.08-0.28)
+//     the same, every store counted  0.851 (0.20-1.42)   0.893 (0.21-1.56)   0.664 (0.25-1.15)
+//   ratio                            4.4x                4.5x                3.8x
+// The build before these changes, run alternately with them, showed the idle
+// row at 0.315 and 0.323 and a click at 59.2 and 61.4 against 62.2, 62.8
+// and 53.4 after (plain pairs 2.65x, 2.66x before; 2.53x, 2.62x, 2.68x
+// after): the removed rungs now hidden and the kept-rung checks cost nothing
+// that shows through this load.
 #include "bench_timing.h"
 #include "core/value.h"
 #include "dialogs/prompter.h"

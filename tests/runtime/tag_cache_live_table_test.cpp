@@ -81,8 +81,9 @@ TEST(TagCacheLiveTable, StoresMoveOnlyWhenAValueChanges)
         EXPECT_EQ(table.stores() != stores, c.moves);
         EXPECT_EQ(cache.stores(), all + 1);
         EXPECT_EQ(cache.value(QStringLiteral("A")).type(), c.after.type());
-        if (c.after.is_float())
+        if (c.after.is_float()) {
             EXPECT_EQ(std::signbit(cache.value(QStringLiteral("A")).as_float()), std::signbit(c.after.as_float()));
+        }
     }
 
     // A first value, a forgotten one and a cleared cache all move it.
