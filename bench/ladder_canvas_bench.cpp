@@ -178,10 +178,30 @@
 // store, even of an unchanged value (the tag cache counts every store).
 // A wrapped rung that is built again is still measured in one row first
 // and then built wrapped.
+//
+// The session's cache now counts changed values apart from stores, and its
+// live table reports the changes: a poll that stores every tag again, equal,
+// no longer makes every rung evaluate. The table above never stored, so its
+// "no change, table read" row measured an idle cache; the rows below store
+// all 1,400 tags again before each timed pass, through the real cache, beside
+// a table over the same cache that counts every store (the live table as it
+// was). Release, on cores 2-4 under the other builds' load, three runs of
+// 41 rounds, medians in ms (min-max), each pair from one process:
+//                                    run 1               run 2               run 3
+//   no change, table read (idle)     0.257 (0.21-0.42)   0.318 (0.20-0.39)   0.333 (0.22-0.42)
+//   equal values stored, cache       0.194 (0.08-0.37)   0.198 (0.08-0.37)   0.175 (0.08-0.28)
+//     the same, every store counted  0.851 (0.20-1.42)   0.893 (0.21-1.56)   0.664 (0.25-1.15)
+//   ratio                            4.4x                4.5x                3.8x
+// The build before these changes, run alternately with them, showed the idle
+// row at 0.315 and 0.323 and a click at 59.2 and 61.4 against 62.2, 62.8
+// and 53.4 after (plain pairs 2.65x, 2.66x before; 2.53x, 2.62x, 2.68x
+// after): the removed rungs now hidden and the kept-rung checks cost nothing
+// that shows through this load.
 #include "bench_timing.h"
 #include "core/value.h"
 #include "dialogs/prompter.h"
 #include "logic/ladder/live_eval.h"
+#include "runtime/tag_cache_live_table.h"
 #include "widgets/ladder/ladder_canvas.h"
 #include "widgets/ladder/ladder_furniture.h"
 #include "widgets/ladder/rung_elements.h"
@@ -373,6 +393,20 @@ struct HashTable : logic::ladder::LiveTagTable {
     std::uint64_t stores() const override { return generation; }
 };
 
+// The session's cache as the live view read it before it counted changes:
+// stores() grew with every store, equal or not.
+struct EveryStoreTable : logic::ladder::LiveTagTable {
+    explicit EveryStoreTable(const TagValueCache& c) : cache(c) {}
+    const TagValueCache& cache;
+    const Value* find(const QString& tag) const override
+    {
+        const TagValueCache::Entry* e = cache.find_entry(tag);
+        return e ? &e->value : nullptr;
+    }
+    std::uint64_t moves() const override { return cache.moves(); }
+    std::uint64_t stores() const override { return cache.stores(); }
+};
+
 // The bench's canvas, shown and settled: read-only with a reader, or editable.
 std::unique_ptr<LadderCanvas> shown_canvas(widgets::Prompter& prompter, logic::ladder::LiveTagReader reader = {})
 {
@@ -412,6 +446,16 @@ void live_bench()
     const States sb = states_of(parts, reader);
     const logic::LogicSnapshot snapshot;
     std::vector<double> live_flip, live_still, table_flip, live_flip_paint, table_flip_paint, slot_flip, slot_still;
+    // A poll stores every tag again each scan, mostly unchanged: through the
+    // session's cache, read as now (changes counted) and as before (stores).
+    TagValueCache cache;
+    const TagCacheLiveTable cache_table(cache);
+    const EveryStoreTable every_store(cache);
+    const auto store_all = [&cache, &values] {
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            cache.set(it.key(), it.value());
+    };
+    std::vector<double> cache_equal, every_store_equal;
     // Every timed flip goes from the set shown to the other one, so each of
     // them really changes half of the states.
     bool shows_a = false;  // the canvas shows B's states (the last states_of)
@@ -465,6 +509,21 @@ void live_bench()
         slot_still.push_back(bench::ms_since(t0));
         canvas.set_live_tag_table(nullptr);
         QApplication::processEvents();
+
+        // Equal values stored again before each timed pass; the first pass
+        // after a switch of table evaluates everything and is not timed.
+        for (const logic::ladder::LiveTagTable* t : {static_cast<const logic::ladder::LiveTagTable*>(&cache_table),
+                                                      static_cast<const logic::ladder::LiveTagTable*>(&every_store)}) {
+            canvas.set_live_tag_table(t);
+            store_all();
+            canvas.refresh_live(&snapshot);
+            store_all();
+            t0 = Steady::now();
+            canvas.refresh_live(&snapshot);
+            (t == &cache_table ? cache_equal : every_store_equal).push_back(bench::ms_since(t0));
+            canvas.set_live_tag_table(nullptr);
+        }
+        QApplication::processEvents();
     }
     std::printf("live refresh, %d rungs, %zu leaves, %zu outputs (median ms of %d rounds, min-max)\n", kRungs,
                 parts.leaves.size(), parts.outputs.size(), kRounds);
@@ -480,6 +539,8 @@ void live_bench()
     print_row("no change, evaluated", live_still);
     print_row("half flipping, table read", slot_flip);
     print_row("no change, table read", slot_still);
+    print_row("equal values stored, cache", cache_equal);
+    print_row("  the same, every store counted", every_store_equal);
 }
 
 void rebuild_bench()
@@ -560,9 +621,13 @@ void rebuild_bench()
 }
 
 // For a profiler: one hot path alone, many times.
-void profile(const QString& what)
+bool profile(const QString& what)
 {
     widgets::RecordingPrompter prompter;
+    if (what != u"still" && what != u"click") {
+        std::fprintf(stderr, "--profile takes \"still\" or \"click\", not \"%s\"\n", qPrintable(what));
+        return false;
+    }
     if (what == u"still") {
         QHash<QString, Value> values;
         const std::unique_ptr<LadderCanvas> canvas =
@@ -574,7 +639,7 @@ void profile(const QString& what)
         for (int i = 0; i < 20000; ++i)
             canvas->refresh_live(&snapshot);
         canvas->set_live_tag_table(nullptr);
-        return;
+        return true;
     }
     const std::unique_ptr<LadderCanvas> canvas = shown_canvas(prompter);
     for (int round = 0; round < 200; ++round) {
@@ -584,6 +649,7 @@ void profile(const QString& what)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QApplication::processEvents();
     }
+    return true;
 }
 
 }  // namespace
@@ -594,10 +660,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     // "--profile click" or "--profile still": that path alone, for perf.
     const QStringList args = QApplication::arguments();
-    if (const qsizetype at = args.indexOf(u"--profile"_s); at >= 0 && at + 1 < args.size()) {
-        profile(args[at + 1]);
-        return 0;
-    }
+    if (const qsizetype at = args.indexOf(u"--profile"_s); at >= 0)
+        return profile(at + 1 < args.size() ? args[at + 1] : QString()) ? 0 : 2;
     live_bench();
     rebuild_bench();
     return 0;

@@ -3,7 +3,9 @@
 //
 // A live view keeps, between scans, the address of each tag's value and the
 // answer of each tag-only test, keyed by the table's address and its moves()
-// and stores() numbers. Two tables may come to share an address (one freed,
+// and stores() numbers. Its stores() is the cache's changes(): a poll that
+// stores the values it read last time leaves it as it was, so a rung whose
+// tags were polled again unchanged is not evaluated again. Two tables may come to share an address (one freed,
 // the next allocated in its place, over another session's cache), so each
 // table starts its numbers in a range of its own: an address or answer kept
 // from an earlier table never looks current to a later one.
@@ -32,12 +34,12 @@ public:
         return e ? &e->value : nullptr;
     }
     std::uint64_t moves() const override { return base_ + cache_.moves(); }
-    std::uint64_t stores() const override { return base_ + cache_.stores(); }
+    std::uint64_t stores() const override { return base_ + cache_.changes(); }
 
     const TagValueCache& cache() const noexcept { return cache_; }
 
 private:
-    // 2^40 counts for each table: far more moves or stores than a session
+    // 2^40 counts for each table: far more moves or changes than a session
     // makes, and room for 2^24 tables.
     static std::uint64_t next_base()
     {

@@ -19,6 +19,7 @@
 #include <QMetaType>
 #include <QString>
 
+#include <bit>
 #include <cstdint>
 
 namespace hmi {
@@ -69,6 +70,7 @@ public:
             it->has_value = false;
             --count_;
             ++stores_;
+            ++changes_;
         }
     }
     // Forgets every value; what was compiled for the tags stays.
@@ -81,6 +83,7 @@ public:
         }
         count_ = 0;
         ++stores_;
+        ++changes_;
     }
     qsizetype size() const { return count_; }
     bool empty() const { return count_ == 0; }
@@ -119,12 +122,15 @@ public:
     }
     void store(Entry& e, const Value& value)
     {
+        ++stores_;
         if (!e.has_value) {
             e.has_value = true;
             ++count_;
+        } else if (same_scalar(e.value, value)) {
+            return;  // a poll that read what it read last time changes nothing
         }
         e.value = value;
-        ++stores_;
+        ++changes_;
     }
     // Whoever takes the table may grow or rehash it: counted as a move.
     QHash<QString, Entry>& entries()
@@ -142,8 +148,33 @@ public:
     // Grows with every value stored or forgotten: while it shows the same
     // number, every value is as it was when it was read.
     std::uint64_t stores() const { return stores_; }
+    // Grows only when a value stored differs from the one it replaced (or
+    // one is forgotten): while it shows the same number, every value reads
+    // as it did, though the same values may have been stored again.
+    std::uint64_t changes() const { return changes_; }
 
 private:
+    // The same scalar of the same type: a bool and the integer 1 show
+    // differently, floats compare by bits (0.0 and -0.0 show differently, a
+    // NaN stays itself). Lists and dicts always count as changed: one may
+    // be the very object stored before, changed in place.
+    static bool same_scalar(const Value& a, const Value& b)
+    {
+        if (a.type() != b.type())
+            return false;
+        switch (a.type()) {
+        case Value::Type::Null: return true;
+        case Value::Type::Bool: return a.as_bool() == b.as_bool();
+        case Value::Type::Int: return a.as_int() == b.as_int();
+        case Value::Type::Float:
+            return std::bit_cast<std::uint64_t>(a.as_float()) == std::bit_cast<std::uint64_t>(b.as_float());
+        case Value::Type::String: return a.as_string() == b.as_string();
+        case Value::Type::List:
+        case Value::Type::Dict: return false;
+        }
+        return false;
+    }
+
     // A table shared with a copy moves when it is written: counted first.
     void unshare()
     {
@@ -154,6 +185,7 @@ private:
     QHash<QString, Entry> entries_;
     qsizetype count_ = 0;
     std::uint64_t stores_ = 0;
+    std::uint64_t changes_ = 0;
     std::uint64_t moves_ = 0;
 };
 

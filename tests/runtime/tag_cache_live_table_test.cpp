@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 
 using namespace hmi;
@@ -42,4 +44,59 @@ TEST(TagCacheLiveTable, ALaterTableNeverShowsAnEarlierOnesNumbers)
     auto second = std::make_unique<TagCacheLiveTable>(*second_cache);
     EXPECT_NE(second->moves(), moves);
     EXPECT_NE(second->stores(), stores);
+}
+
+// A poll stores every value it reads, most of them as they were: the table's
+// stores() moves only when a value reads differently (another type, another
+// float bit pattern, any list or dict, which may be the same object changed
+// in place), while the cache's own stores() counts every store.
+TEST(TagCacheLiveTable, StoresMoveOnlyWhenAValueChanges)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        const char* what;
+        Value before, after;
+        bool moves;
+    } cases[] = {
+        {"the same bool", Value(true), Value(true), false},
+        {"the same int", Value(7), Value(7), false},
+        {"the same text", Value(QStringLiteral("on")), Value(QStringLiteral("on")), false},
+        {"the same float", Value(2.5), Value(2.5), false},
+        {"a NaN again", Value(nan), Value(nan), false},
+        {"null again", Value(), Value(), false},
+        {"another int", Value(7), Value(8), true},
+        {"other text", Value(QStringLiteral("on")), Value(QStringLiteral("off")), true},
+        {"true as the integer 1", Value(true), Value(1), true},
+        {"1 as the float 1.0", Value(1), Value(1.0), true},
+        {"0.0 as -0.0", Value(0.0), Value(-0.0), true},
+        {"an equal list", Value(List{Value(1)}), Value(List{Value(1)}), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TagValueCache cache;
+        const TagCacheLiveTable table(cache);
+        cache.set(QStringLiteral("A"), c.before);
+        const std::uint64_t stores = table.stores(), all = cache.stores();
+        cache.set(QStringLiteral("A"), c.after);
+        EXPECT_EQ(table.stores() != stores, c.moves);
+        EXPECT_EQ(cache.stores(), all + 1);
+        EXPECT_EQ(cache.value(QStringLiteral("A")).type(), c.after.type());
+        if (c.after.is_float()) {
+            EXPECT_EQ(std::signbit(cache.value(QStringLiteral("A")).as_float()), std::signbit(c.after.as_float()));
+        }
+    }
+
+    // A first value, a forgotten one and a cleared cache all move it.
+    TagValueCache cache;
+    const TagCacheLiveTable table(cache);
+    std::uint64_t stores = table.stores();
+    cache.set(QStringLiteral("A"), Value());
+    EXPECT_NE(table.stores(), stores);
+    stores = table.stores();
+    cache.remove(QStringLiteral("A"));
+    EXPECT_NE(table.stores(), stores);
+    cache.set(QStringLiteral("A"), Value(1));
+    stores = table.stores();
+    cache.clear();
+    EXPECT_NE(table.stores(), stores);
 }

@@ -10,6 +10,7 @@
 #include "comms/sim/simulator.h"
 #include "comms/sim/soft_plc_driver.h"
 #include "runtime/device_pseudo_tags.h"
+#include "runtime/tag_cache_live_table.h"
 #include "core/record.h"
 #include "runtime/internal_tags.h"
 #include "support/modbus_peer.h"
@@ -192,6 +193,25 @@ TEST_F(Router, ReceivedValuesReachTheCacheServersAndOnlyRelevantOnesGoFurther)
     logs.fail = true;
     router->receive(QStringLiteral("Speed"), Value(121));
     EXPECT_EQ(journal, (QStringList{"open:Speed=121", "log:Speed=121", "alarm:Speed=121"}));
+}
+
+// A polled tag is received on every scan, mostly unchanged: every receive
+// still reaches the sinks, but the live ladder's table sees a change only
+// when the value (or the bit a bit tag shows) differs.
+TEST_F(Router, PolledUnchangedValuesLeaveTheLiveTableAsItWas)
+{
+    const TagCacheLiveTable table(router->cache());
+    router->receive(QStringLiteral("Level"), Value(7));
+    router->receive(QStringLiteral("Bit3"), Value(8));
+    const std::uint64_t stores = table.stores();
+    const std::size_t seen = sink(SinkRole::WebViewer).seen.size();
+    router->receive(QStringLiteral("Level"), Value(7));
+    router->receive(QStringLiteral("Bit3"), Value(9));  // another word, the same bit
+    EXPECT_EQ(table.stores(), stores);
+    EXPECT_EQ(sink(SinkRole::WebViewer).seen.size(), seen + 2);
+    router->receive(QStringLiteral("Bit3"), Value(0));
+    EXPECT_NE(table.stores(), stores);
+    EXPECT_EQ(router->cached_value(QStringLiteral("Bit3")), Value(false));
 }
 
 TEST_F(Router, ServicesHearOnlyTheTagsTheyWatchNowAfterTheirSetsChange)

@@ -30,7 +30,8 @@ using LiveTagReader = std::function<Value(const QString&)>;
 // A tag table read in place (the live tag cache): where the value of a tag
 // is kept, or null when the table has no entry for it (an entry without a
 // value reads as a null value). An address stays good while moves() shows
-// the same number; stores() grows with every value stored or forgotten.
+// the same number; stores() grows with every value that changes or is
+// forgotten (storing an equal value again may leave it as it was).
 class LiveTagTable {
 public:
     virtual ~LiveTagTable() = default;

@@ -183,6 +183,15 @@ bool LadderCanvas::same_key(const RungKey& a, const RungKey& b)
     return true;
 }
 
+LadderCanvas::RungKey LadderCanvas::without_comment(RungKey key)
+{
+    std::erase_if(key.nodes,
+                  [](const RungKey::Node& n) { return n.key == u"comment" && !n.value.is_container(); });
+    if (!key.nodes.empty())
+        key.nodes.front().size = 0;  // a comment added where there was none
+    return key;
+}
+
 bool LadderCanvas::update_tree()
 {
     // The live view rebuilds as a whole: its rebuilds follow a new width,
@@ -201,7 +210,9 @@ bool LadderCanvas::update_tree()
     bool any = false;
     for (std::size_t k = 0; k < rung_widgets_.size(); ++k) {
         const qsizetype at = rung_keys_[k].index;
-        if (at >= rungs.size() || !rungs[at].is_dict() || kept[std::size_t(at)])
+        // A rung restyled since (another font) has stale wires: a kept one
+        // is not shown again, so it would never realign.
+        if (at >= rungs.size() || !rungs[at].is_dict() || kept[std::size_t(at)] || !rung_widgets_[k]->aligned())
             continue;
         RungKey now = rung_key(rungs, at, wrap);
         if (!same_key(rung_keys_[k], now))
@@ -221,10 +232,11 @@ bool LadderCanvas::update_tree()
         if (stays[k])
             continue;
         // Released back in the event loop, as a whole tree would be: a
-        // handler in it may be running. Until then it lies under the rest.
+        // handler in it may be running. Until then it is hidden, so that
+        // nothing shows it or sends it a click or a drop.
         RungWidget* old = rung_widgets_[k];
         lay->removeWidget(old);
-        old->lower();
+        old->hide();
         old->deleteLater();
     }
     rung_widgets_.clear();
@@ -268,7 +280,23 @@ RungWidget* LadderCanvas::add_rung_widget(const List& rungs, qsizetype index, QW
     QCoreApplication::sendPostedEvents(nullptr, QEvent::PolishRequest);
     // A comment edit changes the routine without a rebuild; its text is
     // generated into the routine, so the change is signalled.
-    connect(rw, &RungWidget::comment_changed, this, &LadderCanvas::changed);
+    // The widget shows the new text already: its key takes it too, or the
+    // next refresh would build the rung again under the typing user.
+    connect(rw, &RungWidget::comment_changed, this, [this, rw] {
+        const auto it = std::find(rung_widgets_.begin(), rung_widgets_.end(), rw);
+        if (it != rung_widgets_.end() && rung_keys_.size() == rung_widgets_.size()) {
+            RungKey& key = rung_keys_[std::size_t(it - rung_widgets_.begin())];
+            if (key.index < key.rungs.size() && key.rungs[key.index].is_dict()) {
+                RungKey now = rung_key(key.rungs, key.index, key.wrap);
+                now.selection = key.selection;
+                // Only when nothing else moved: any other change is one
+                // the widget does not show yet.
+                if (same_key(without_comment(key), without_comment(now)))
+                    key = std::move(now);
+            }
+        }
+        emit changed();
+    });
     // The key of what it was built from, with the wrap width it asked for
     // (the live view keeps no rung: it needs none).
     if (!read_only_)

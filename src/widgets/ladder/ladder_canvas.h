@@ -105,6 +105,8 @@ private:
     };
     RungKey rung_key(const List& rungs, qsizetype index, std::optional<int> wrap) const;
     static bool same_key(const RungKey& a, const RungKey& b);
+    // The key less the comment's text (the record's own comment field).
+    static RungKey without_comment(RungKey key);
 
     void build();
     void build_tree();

@@ -686,6 +686,16 @@ bool BranchGroupWidget::live_eval(const lad::LiveTags& tags, const logic::LogicS
     return acc;
 }
 
+void BranchGroupWidget::collect_leaves(std::vector<const LeafElementWidget*>& out) const
+{
+    for (const LiveChild& c : live_children_) {
+        if (c.group)
+            c.group->collect_leaves(out);
+        else
+            out.push_back(c.leaf);
+    }
+}
+
 void BranchGroupWidget::paintEvent(QPaintEvent* event)
 {
     QFrame::paintEvent(event);

@@ -129,6 +129,8 @@ public:
     bool live() const { return live_; }
     bool selected() const { return selected_; }
     bool is_box() const { return is_box_; }
+    // What its live pass evaluates; live() is the last answer.
+    const logic::ladder::LiveTest& live_test() const { return test_; }
     QLabel* label() const { return lbl_; }
     QFrame* box() const { return box_; }
     ContactSymbolWidget* symbol() const { return symbol_; }
@@ -155,7 +157,6 @@ private:
     QFrame* box_ = nullptr;
     QLabel* lbl_ = nullptr;
     logic::ladder::LiveTest test_;
-    friend class RungWidget;  // reads test_ to tell whether a live pass can change anything
 };
 
 // A series row (a rung's root row, a row of a wrapped root, a leg, a nested
@@ -180,6 +181,8 @@ public:
     int range_start() const { return range_start_; }
     const std::vector<QWidget*>& child_widgets() const { return child_widgets_; }
     const std::vector<QSpacerItem*>& spacers() const { return spacers_; }
+    // Appends every leaf under the group, in the order its live pass goes.
+    void collect_leaves(std::vector<const LeafElementWidget*>& out) const;
     // The insertion position in the node's items for a drop at x.
     qsizetype drop_index(double drop_x) const;
     // Offset 0: a new empty leg above this leg, 1: below.
@@ -240,6 +243,8 @@ public:
     bool live() const { return live_; }
     bool selected() const { return selected_; }
     bool is_box() const { return is_box_; }
+    // What its live pass evaluates; live() is the last answer.
+    const logic::ladder::LiveTest& live_test() const { return test_; }
     QLabel* label() const { return lbl_; }
     CoilSymbolWidget* symbol() const { return symbol_; }
 
@@ -259,7 +264,6 @@ private:
     CoilSymbolWidget* symbol_ = nullptr;
     QLabel* lbl_ = nullptr;
     logic::ladder::LiveTest test_;
-    friend class RungWidget;  // reads test_ to tell whether a live pass can change anything
 };
 
 // The column of a rung's outputs, bottom-anchored; a drop target for outputs.

@@ -313,25 +313,25 @@ void RungWidget::refresh_live(const lad::LiveTagReader& live_tag_value, const lo
     refresh_live(lad::LiveTags{live_tag_value}, snapshot);
 }
 
-void RungWidget::collect_snapshot_tests(QWidget* w)
+void RungWidget::collect_snapshot_reads()
 {
     const auto reads_snapshot = [](const lad::LiveTest& t) {
         return t.kind == lad::LiveTest::Kind::Member || t.kind == lad::LiveTest::Kind::BusyOrStatus;
     };
-    if (auto* leaf = qobject_cast<LeafElementWidget*>(w)) {
-        if (reads_snapshot(leaf->test_))
-            snapshot_tests_.push_back(&leaf->test_);
-    } else if (auto* group = qobject_cast<BranchGroupWidget*>(w)) {
-        for (QWidget* child : group->child_widgets())
-            collect_snapshot_tests(child);
-    } else if (auto* wrapped = qobject_cast<WrappedConditionWidget*>(w)) {
-        for (BranchGroupWidget* row : wrapped->rows())
-            collect_snapshot_tests(row);
-    } else if (auto* column = qobject_cast<OutputsColumn*>(w)) {
-        for (OutputElementWidget* out : column->output_widgets())
-            if (reads_snapshot(out->test_))
-                snapshot_tests_.push_back(&out->test_);
+    std::vector<const LeafElementWidget*> leaves;
+    if (wrapped_) {
+        for (const BranchGroupWidget* row : wrapped_->rows())
+            row->collect_leaves(leaves);
+    } else {
+        single_->collect_leaves(leaves);
     }
+    for (const LeafElementWidget* leaf : leaves)
+        if (reads_snapshot(leaf->live_test()))
+            snapshot_reads_.push_back({&leaf->live_test(), leaf, nullptr});
+    for (const OutputElementWidget* out : outputs_col_->output_widgets())
+        if (reads_snapshot(out->live_test()))
+            snapshot_reads_.push_back({&out->live_test(), nullptr, out});
+    snapshot_reads_found_ = true;
 }
 
 bool RungWidget::inputs_unchanged(const lad::LiveTags& tags, std::uint64_t stores,
@@ -339,19 +339,16 @@ bool RungWidget::inputs_unchanged(const lad::LiveTags& tags, std::uint64_t store
 {
     if (!tags.table || tags.table != live_table_ || stores != live_stores_)
         return false;
-    for (std::size_t i = 0; i < snapshot_tests_.size(); ++i)
-        if (lad::eval_live_test(*snapshot_tests_[i], tags, snapshot) != snapshot_answers_[i])
+    for (std::size_t i = 0; i < snapshot_reads_.size(); ++i)
+        if (lad::eval_live_test(*snapshot_reads_[i].test, tags, snapshot) != snapshot_answers_[i])
             return false;
     return true;
 }
 
 void RungWidget::refresh_live(const lad::LiveTags& tags, const logic::LogicSnapshot* snapshot)
 {
-    if (!snapshot_tests_found_) {
-        collect_snapshot_tests(condition_);
-        collect_snapshot_tests(outputs_col_);
-        snapshot_tests_found_ = true;
-    }
+    if (!snapshot_reads_found_)
+        collect_snapshot_reads();
     // A scan that moved none of the rung's inputs changes none of its
     // colours: the rung shows them already.
     const std::uint64_t stores = tags.table ? tags.table->stores() : 0;
@@ -360,9 +357,10 @@ void RungWidget::refresh_live(const lad::LiveTags& tags, const logic::LogicSnaps
     refresh_live_pass(tags, snapshot);
     live_table_ = tags.table;
     live_stores_ = stores;
+    // The pass evaluated each of them once: its elements show the answers.
     snapshot_answers_.clear();
-    for (const lad::LiveTest* t : snapshot_tests_)
-        snapshot_answers_.push_back(lad::eval_live_test(*t, tags, snapshot));
+    for (const SnapshotRead& r : snapshot_reads_)
+        snapshot_answers_.push_back(r.shown());
 }
 
 void RungWidget::refresh_live_pass(const lad::LiveTags& tags, const logic::LogicSnapshot* snapshot)

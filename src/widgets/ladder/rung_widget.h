@@ -104,6 +104,9 @@ public:
     OutputsBusRail* outputs_bus() const { return outputs_bus_; }
     QLabel* number_label() const { return num_lbl_; }
     QLineEdit* comment_edit() const { return comment_; }
+    // Whether its wires match its widgets' sizes as styled now: false after
+    // a font or style change until it is shown again.
+    bool aligned() const { return aligned_; }
 
 signals:
     // The comment's text changed (the record holds it already).
@@ -124,7 +127,7 @@ private:
     // table with nothing stored since, and every block member read as then.
     bool inputs_unchanged(const logic::ladder::LiveTags& tags, std::uint64_t stores,
                           const logic::LogicSnapshot* snapshot) const;
-    void collect_snapshot_tests(QWidget* w);
+    void collect_snapshot_reads();
     void refresh_live_pass(const logic::ladder::LiveTags& tags, const logic::LogicSnapshot* snapshot);
 
     Dict rung_;
@@ -148,8 +151,15 @@ private:
     // whose values have no change count, so every pass evaluates), the
     // table's stores() then, and the answers of the tests that read block
     // members from the snapshot (which has no change count either).
-    bool snapshot_tests_found_ = false;
-    std::vector<const logic::ladder::LiveTest*> snapshot_tests_;
+    // A test that reads the snapshot, and the element that shows its answer.
+    struct SnapshotRead {
+        const logic::ladder::LiveTest* test;
+        const LeafElementWidget* leaf;      // or
+        const OutputElementWidget* output;  // the other
+        bool shown() const { return leaf ? leaf->live() : output->live(); }
+    };
+    bool snapshot_reads_found_ = false;
+    std::vector<SnapshotRead> snapshot_reads_;
     std::vector<bool> snapshot_answers_;
     const logic::ladder::LiveTagTable* live_table_ = nullptr;
     std::uint64_t live_stores_ = 0;

@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFont>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -134,6 +135,8 @@ protected:
         settle();
         LadderCanvas fresh(kept.routine(), prompter);
         fresh.context().selection = kept.context().selection;
+        fresh.setFont(kept.font());
+        fresh.setStyleSheet(kept.styleSheet());
         fresh.resize(kSize);
         fresh.show();
         ASSERT_TRUE(QTest::qWaitFor(
@@ -153,17 +156,23 @@ protected:
         EXPECT_EQ(pa.size(), pb.size());
         EXPECT_TRUE(pa == pb);
     }
+
+    // The canvas shown at the fixture's size, built at its wrap width.
+    static void show_built(LadderCanvas& canvas)
+    {
+        canvas.resize(kSize);
+        canvas.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
+        ASSERT_TRUE(QTest::qWaitFor([&canvas] { return canvas.built_wrap_width().has_value(); }, 5000));
+        settle();
+    }
 };
 
 TEST_F(LadderReuse, KeptRungsMatchAFreshBuildThroughAnEditSequence)
 {
     Dict routine = json_parse(QByteArray(kRoutine)).as_dict();
     LadderCanvas canvas(routine, prompter);
-    canvas.resize(kSize);
-    canvas.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
-    ASSERT_TRUE(QTest::qWaitFor([&canvas] { return canvas.built_wrap_width().has_value(); }, 5000));
-    settle();
+    ASSERT_NO_FATAL_FAILURE(show_built(canvas));
     ASSERT_NE(canvas.rung_widgets()[1]->wrapped(), nullptr);  // the long rung wraps
     List rungs = routine.get(u"rungs").as_list();
     const auto items = [&rungs](int r) {
@@ -221,6 +230,7 @@ TEST_F(LadderReuse, KeptRungsMatchAFreshBuildThroughAnEditSequence)
     settle();
     EXPECT_TRUE(before.isNull());
     EXPECT_TRUE(canvas.rung_widgets()[0]->single_row()->child_widgets()[0]);
+    expect_as_fresh(canvas, "a record swapped for an equal copy");
 
     // A branch inserted in the wrapped rung, from its menu.
     {
@@ -266,6 +276,89 @@ TEST_F(LadderReuse, KeptRungsMatchAFreshBuildThroughAnEditSequence)
     canvas.context().selection.reset();
     canvas.refresh();
     expect_as_fresh(canvas, "rungs added, nothing selected");
+}
+
+// A font or a sheet set on the canvas reaches the kept rungs too: their
+// wires follow the new sizes as a fresh build's do.
+TEST_F(LadderReuse, KeptRungsFollowAFontOrStyleChange)
+{
+    Dict routine = json_parse(QByteArray(kRoutine)).as_dict();
+    LadderCanvas canvas(routine, prompter);
+    // A sheet from the start: the scroll bar's width, and with it the
+    // wrap width, stays as it is when the sheet changes.
+    const QString leaf = style_type(LeafElementWidget::staticMetaObject);
+    canvas.setStyleSheet(leaf + u" { padding: 0px; }"_s);
+    ASSERT_NO_FATAL_FAILURE(show_built(canvas));
+    QFont bigger = canvas.font();
+    if (bigger.pointSizeF() > 0)
+        bigger.setPointSizeF(bigger.pointSizeF() * 1.8);
+    else
+        bigger.setPixelSize(bigger.pixelSize() * 2);
+    canvas.setFont(bigger);
+    canvas.refresh();
+    expect_as_fresh(canvas, "a bigger font");
+    // Padded leaves are taller: the wires of parallel legs move.
+    canvas.setStyleSheet(leaf + u" { padding: 7px; }"_s);
+    canvas.refresh();
+    expect_as_fresh(canvas, "padded leaves");
+}
+
+// A deleted rung waits for the event loop to be released; until then it is
+// neither drawn nor the target of a click at the place it had.
+TEST_F(LadderReuse, ADeletedRungIsGoneAtOnce)
+{
+    Dict routine = json_parse(QByteArray(kRoutine)).as_dict();
+    LadderCanvas canvas(routine, prompter);
+    ASSERT_NO_FATAL_FAILURE(show_built(canvas));
+    List rungs = routine.get(u"rungs"_s).as_list();
+    canvas.context().select(u"rung"_s, u"rungs"_s, rungs, rungs.size() - 1);
+    settle();
+    QPointer<RungWidget> last = canvas.rung_widgets().back();
+    const QPoint inside = last->mapTo(canvas.content(), QPoint(last->width() / 2, last->height() - 3));
+    key(&canvas, Qt::Key_Delete);
+    ASSERT_FALSE(last.isNull());  // not released yet
+    EXPECT_FALSE(last->isVisible());
+    QWidget* under = canvas.content()->childAt(inside);
+    EXPECT_TRUE(under != last.data() && !last->isAncestorOf(under));
+    settle();
+    EXPECT_TRUE(last.isNull());
+    expect_as_fresh(canvas, "the last rung deleted");
+}
+
+// A committed comment changes the record without a rebuild: its rung stays
+// through later refreshes, with the focus and what is typed after it.
+TEST_F(LadderReuse, ACommittedCommentKeepsItsRungThroughLaterRefreshes)
+{
+    Dict routine = json_parse(QByteArray(kRoutine)).as_dict();
+    LadderCanvas canvas(routine, prompter);
+    ASSERT_NO_FATAL_FAILURE(show_built(canvas));
+    canvas.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&canvas));
+    List rungs = routine.get(u"rungs"_s).as_list();
+    QPointer<QLineEdit> comment = canvas.rung_widgets()[2]->comment_edit();
+    comment->setFocus();
+    QTest::keyClicks(comment, u"!"_s);
+    QTest::keyClick(comment, Qt::Key_Return);
+    EXPECT_EQ(str(rungs[2], u"comment"), u"three!"_s);
+    QTest::keyClicks(comment, u"?"_s);  // typed, not committed yet
+
+    // Another rung edited and the canvas refreshed, as the designer does.
+    rungs[0].as_dict().set(u"comment"_s, Value(u"renamed"_s));
+    canvas.refresh();
+    settle();
+    ASSERT_FALSE(comment.isNull());
+    EXPECT_EQ(canvas.rung_widgets()[2]->comment_edit(), comment.data());
+    EXPECT_TRUE(comment->hasFocus());
+    EXPECT_EQ(comment->text(), u"three!?"_s);
+
+    // A click on another rung's element takes the focus to the canvas; the
+    // comment's rung stays as it is.
+    RungWidget* first = canvas.rung_widgets()[0];
+    press(qobject_cast<LeafElementWidget*>(first->single_row()->child_widgets()[0]));
+    settle();
+    ASSERT_FALSE(comment.isNull());
+    EXPECT_EQ(canvas.rung_widgets()[2]->comment_edit(), comment.data());
+    EXPECT_EQ(comment->text(), u"three!?"_s);
 }
 
 }  // namespace
