@@ -6,10 +6,13 @@
 #include "comms/builtin_drivers.h"
 #include "comms/modbus/modbus_driver.h"
 #include "core/record.h"
+#include "features/data_exchange/ui/auto_assign_tags_dialog.h"
 #include "features/data_exchange/ui/byte_table.h"
 #include "features/data_exchange/ui/data_exchange_module.h"
 #include "features/data_exchange/ui/device_io_dialog.h"
+#include "kit/logic_windows.h"
 #include "kit/tag_services.h"
+#include "logic/codegen/io_mapping_codegen.h"
 #include "project/project_document.h"
 #include "support/modbus_peer.h"
 
@@ -29,6 +32,7 @@ namespace {
 using namespace std::chrono_literals;
 using data_exchange::DataExchangePart;
 using data_exchange::DeviceIODialog;
+using data_exchange::AutoAssignTagsDialog;
 
 class DataExchangeWindowTest : public WindowTest {
 protected:
@@ -45,6 +49,14 @@ protected:
         qobject_cast<QSpinBox*>(d.field_widget(QStringLiteral("_tcp_port")))->setValue(port);
         d._tbl_process->add_row(Dict{{"name", Value("Level")}, {"offset", Value(0)}});
         d._tbl_process->add_row(Dict{{"name", Value("Count")}, {"offset", Value(1)}});
+    }
+    // A new device with one output row: the coil "Lamp".
+    static void add_lamp_output(DeviceIODialog& d)
+    {
+        d.findChild<QPushButton*>(QStringLiteral("btn_add_device"))->click();
+        d._tbl_process->add_row(Dict{{"name", Value("Lamp")}, {"offset", Value(0)}, {"length", Value(1)},
+                                     {"data_type", Value("BOOL")}, {"direction", Value("Write")},
+                                     {"register_kind", Value("Coil")}});
     }
     // The Auto Assign dialog's answer: every unassigned row filled, then Apply.
     void answer_auto_fill_and_apply()
@@ -390,11 +402,8 @@ TEST_F(DataExchangeWindowTest, AutoAssignedOutputDrivesTheCoilThroughItsBridgeTa
     std::unique_ptr<MainWindow> w = shown_window_on(project);
     DeviceIODialog* d = open_dialog(*w);
     ASSERT_NE(d, nullptr);
-    d->findChild<QPushButton*>(QStringLiteral("btn_add_device"))->click();
+    add_lamp_output(*d);
     qobject_cast<QSpinBox*>(d->field_widget(QStringLiteral("_tcp_port")))->setValue(server.port());
-    d->_tbl_process->add_row(Dict{{"name", Value("Lamp")}, {"offset", Value(0)}, {"length", Value(1)},
-                                  {"data_type", Value("BOOL")}, {"direction", Value("Write")},
-                                  {"register_kind", Value("Coil")}});
     answer_auto_fill_and_apply();
     d->_btn_auto_assign->click();
     EXPECT_EQ(tag_names(*w), QStringList({"New_Device.Lamp", "Lamp_Output"}));
@@ -417,6 +426,51 @@ TEST_F(DataExchangeWindowTest, AutoAssignedOutputDrivesTheCoilThroughItsBridgeTa
     w->_act_edit->setChecked(true);
     EXPECT_TRUE(wait_until([&] { return server.get(MbTable::Coils, 0) == 1; }, 20s));
     w->_act_edit->setChecked(false);
+}
+
+// Auto Assign again with nothing mapped: the IO_Mapping routine keeps only
+// its comment, the project is unsaved, and the routine's open editor shows
+// that text, so that its Save cannot put the old mapping back.
+TEST_F(DataExchangeWindowTest, AutoAssignWithNothingMappedLeavesTheOpenIoMappingEditorNoOldText)
+{
+    std::unique_ptr<MainWindow> w = shown_window_on(blank_project(List()));
+    DeviceIODialog* d = open_dialog(*w);
+    ASSERT_NE(d, nullptr);
+    add_lamp_output(*d);
+    answer_auto_fill_and_apply();
+    d->_btn_auto_assign->click();
+    const auto io_mapping = [&w] {
+        for (const Value& r : w->session().document().logic_routines())
+            if (str(r, u"name") == u"IO_Mapping")
+                return str(r, u"source");
+        return QStringLiteral("<none>");
+    };
+    RoutineEditorWindow* editor = nullptr;
+    for (RoutineEditorWindow* e : w->findChildren<RoutineEditorWindow*>())
+        if (str(Value(e->routine()), u"name") == u"IO_Mapping")
+            editor = e;
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->source_text().contains(u"Lamp_Output")) << editor->source_text().toStdString();
+
+    // The mapping cleared in the Auto Assign window, then Apply.
+    w->_unsaved = false;
+    prompter_.answer(widgets::RecordingPrompter::DialogAction([](QDialog* dialog) {
+        auto* assign = qobject_cast<AutoAssignTagsDialog*>(dialog);
+        if (!assign)
+            return int(QDialog::Rejected);
+        assign->table()->item(0, 5)->setText(QString());
+        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+            if (b->text() == u"Apply")
+                b->click();
+        return dialog->result();
+    }));
+    d->_btn_auto_assign->click();
+    const QString empty = QString::fromUtf16(logic::codegen::IO_MAPPING_EMPTY_SOURCE);
+    EXPECT_EQ(io_mapping(), empty);
+    EXPECT_TRUE(w->_unsaved);
+    EXPECT_EQ(editor->source_text(), empty);
+    ASSERT_TRUE(editor->save_and_close());
+    EXPECT_EQ(io_mapping(), empty);
 }
 
 }  // namespace
