@@ -14,6 +14,7 @@
 #include "kit/tag_services.h"
 #include "logic/codegen/io_mapping_codegen.h"
 #include "project/project_document.h"
+#include "runtime/soft_plc_scan.h"
 #include "support/modbus_peer.h"
 
 #include <QComboBox>
@@ -471,6 +472,49 @@ TEST_F(DataExchangeWindowTest, AutoAssignWithNothingMappedLeavesTheOpenIoMapping
     EXPECT_EQ(editor->source_text(), empty);
     ASSERT_TRUE(editor->save_and_close());
     EXPECT_EQ(io_mapping(), empty);
+}
+
+// With Simulate I/O Devices on, a value forced into an input's bridge tag in
+// Run mode stays there (the IO_Mapping copy reads it back from the device
+// tag) and reaches the logic.
+TEST_F(DataExchangeWindowTest, ASimulatedInputForcedInRunReachesTheLogic)
+{
+    ModbusTcpTestServer server;
+    ASSERT_TRUE(server.start());
+    ProjectDocument project = blank_project(List());
+    project.set(u"tags", Value(List{Value(Dict{{"name", Value("Motor_Run")}, {"data_type", Value("BOOL")}})}));
+    List routines = project.logic_routines();
+    for (Value& r : routines)
+        if (r.as_dict().get(u"is_main").truthy()) {
+            r.as_dict().set("source", Value("VAR_IN_OUT\n    Start : BOOL;\n    Run : BOOL;\nEND_VAR\nRun := Start;\n"));
+            r.as_dict().set("var_bindings", Value(Dict{{"Start", Value("Button_Input")}, {"Run", Value("Motor_Run")}}));
+        }
+    project.set(u"logic_routines", Value(routines));
+    std::unique_ptr<MainWindow> w = shown_window_on(project);
+    DeviceIODialog* d = open_dialog(*w);
+    ASSERT_NE(d, nullptr);
+    d->findChild<QPushButton*>(QStringLiteral("btn_add_device"))->click();
+    qobject_cast<QSpinBox*>(d->field_widget(QStringLiteral("_tcp_port")))->setValue(server.port());
+    d->_tbl_process->add_row(Dict{{"name", Value("Button")}, {"offset", Value(0)}, {"length", Value(1)},
+                                  {"data_type", Value("BOOL")}, {"direction", Value("Read")},
+                                  {"register_kind", Value("Discrete Input")}});
+    answer_auto_fill_and_apply();
+    d->_btn_auto_assign->click();
+    ASSERT_TRUE(tag_names(*w).contains(u"Button_Input")) << tag_names(*w).join(u", ").toStdString();
+    d->findChild<QPushButton*>(QStringLiteral("btn_save"))->click();
+    ASSERT_TRUE(wait_until([&] { return w->session().part<DataExchangePart>()->dialog.isNull(); }));
+
+    w->_act_sim_devices->setChecked(true);
+    w->_act_edit->setChecked(true);
+    ProjectSession& s = w->session();
+    // Forced once the first scan has run.
+    ASSERT_TRUE(wait_until([&] { return !s.soft_plc().startup_pending() && !s.soft_plc().startup_gate_holds(); }, 20s));
+    ASSERT_TRUE(s.write_tag(QStringLiteral("Button_Input"), Value(true)).ok());
+    EXPECT_TRUE(wait_until([&] { return s.soft_plc().read_tag(QStringLiteral("Motor_Run")) == Value(true); }, 20s))
+        << s.soft_plc().read_tag(QStringLiteral("Motor_Run")).repr().toStdString();
+    EXPECT_EQ(s.soft_plc().read_tag(QStringLiteral("Button_Input")), Value(true));
+    w->_act_edit->setChecked(false);
+    w->_act_sim_devices->setChecked(false);
 }
 
 }  // namespace
