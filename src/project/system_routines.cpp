@@ -1,6 +1,7 @@
 #include "project/system_routines.h"
 
 #include "project/list_ids.h"
+#include "project/logic_records.h"
 
 #include <QRegularExpression>
 
@@ -127,7 +128,7 @@ bool is_call_of(const QString& line, const QString& name)
 
 }  // namespace
 
-void edit_main_calls(List& routines, const QString& name, const std::optional<QString>& to)
+void edit_main_calls(List& routines, const QString& name, const QString& to)
 {
     for (Value& r : routines) {
         if (!is_main_routine(r))
@@ -136,14 +137,14 @@ void edit_main_calls(List& routines, const QString& name, const std::optional<QS
         const Value* stored = main.find(u"source");
         const QString source = stored && stored->is_string() ? stored->as_string() : QString();
         const QStringList lines = source.split(u'\n');
-        const bool to_called = to && *to != name && std::any_of(lines.begin(), lines.end(),
-                                                 [&](const QString& line) { return is_call_of(line, *to); });
+        const bool to_called = to != name && std::any_of(lines.begin(), lines.end(),
+                                                         [&](const QString& line) { return is_call_of(line, to); });
         QStringList kept;
         for (const QString& line : lines) {
             if (!is_call_of(line, name))
                 kept << line;
-            else if (to && !to_called)
-                kept << QString(line).replace(QStringLiteral("CALL ") + name, QStringLiteral("CALL ") + *to);
+            else if (!to_called)
+                kept << QString(line).replace(QStringLiteral("CALL ") + name, QStringLiteral("CALL ") + to);
         }
         main.set(QStringLiteral("source"), Value(kept.join(u'\n')));
         return;
@@ -169,14 +170,14 @@ bool apply_main_call_edit(List& routines, const MainCallEdit& edit)
     if (edit.add)
         return add_call_to_main(routines, edit.name);
     const QString before = main_source(routines);
-    if (edit.strip && !edit.to) {
+    if (edit.to) {
+        edit_main_calls(routines, edit.name, *edit.to);
+    } else {
         for (Value& r : routines)
             if (is_main_routine(r)) {
                 r.as_dict().set(QStringLiteral("source"), Value(delete_main_calls(before, edit.name)));
                 break;
             }
-    } else {
-        edit_main_calls(routines, edit.name, edit.to);
     }
     return main_source(routines) != before;
 }
@@ -212,32 +213,51 @@ QSet<QString> routine_names(const List& routines, qsizetype except)
 Dict new_generated_routine(const List& routines, const QString& name, const QString& source,
                            const Dict& var_bindings, const QString& link_key, const Value& link)
 {
-    const bool has_main = std::any_of(routines.begin(), routines.end(), is_main_routine);
-    Dict rec{{QStringLiteral("routine_id"), Value(lowest_free_id(routines, u"routine_id"))},
-             {QStringLiteral("name"), Value(name)},
-             {QStringLiteral("is_main"), Value(!has_main)},
-             {QStringLiteral("enabled"), Value(true)},
-             {QStringLiteral("source"), Value(source)},
-             {QStringLiteral("var_bindings"), Value(var_bindings)}};
+    Dict rec = new_routine_record(routines);
+    rec.set(QStringLiteral("name"), Value(name));
+    rec.set(QStringLiteral("source"), Value(source));
+    rec.set(QStringLiteral("var_bindings"), Value(var_bindings));
     if (!link_key.isEmpty())
         rec.set(link_key, link);
     return rec;
 }
 
+std::optional<Dict> find_named_routine(const List& routines, const QString& name)
+{
+    for (const Value& r : routines)
+        if (has_text(r, "name", name))
+            return r.as_dict();
+    return std::nullopt;
+}
+
 Dict install_named_routine(List& routines, const QString& name, const QString& source, const Dict& var_bindings,
                            const MainCallEditor& main_calls)
 {
-    for (Value& r : routines)
-        if (has_text(r, "name", name)) {
-            Dict rec = r.as_dict();
-            rec.set(QStringLiteral("source"), Value(source));
-            rec.set(QStringLiteral("var_bindings"), Value(var_bindings));
-            return rec;
-        }
+    if (std::optional<Dict> found = find_named_routine(routines, name)) {
+        found->set(QStringLiteral("source"), Value(source));
+        found->set(QStringLiteral("var_bindings"), Value(var_bindings));
+        return *found;
+    }
     const Dict rec = new_generated_routine(routines, name, source, var_bindings);
     routines.append(Value(rec));
     run_main_call_edit(main_calls, routines, {name, std::nullopt, true});
     return rec;
+}
+
+void update_generated_routine(List& routines, Dict rec, const QString& name, const QString& source,
+                              const Dict& var_bindings, const QString& link_key, const Value& link,
+                              const MainCallEditor& main_calls)
+{
+    const Value* stored = rec.find(u"name");
+    const QString old_name = stored && stored->is_string() ? stored->as_string() : QString();
+    rec.set(QStringLiteral("name"), Value(name));
+    rec.set(QStringLiteral("source"), Value(source));
+    rec.set(QStringLiteral("var_bindings"), Value(var_bindings));
+    if (!link_key.isEmpty())
+        rec.set(link_key, link);
+    // Main keeps calling the routine under its new name.
+    if (!old_name.isEmpty() && old_name != name)
+        run_main_call_edit(main_calls, routines, {old_name, name});
 }
 
 Dict install_linked_routine(List& routines, const QString& link_key, const Value& link, const QString& wanted_name,
@@ -250,16 +270,8 @@ Dict install_linked_routine(List& routines, const QString& link_key, const Value
         const Value* linked = rec.find(link_key);
         if (!linked || !linked->truthy())
             continue;
-        const Value* stored = rec.find(u"name");
-        const QString old_name = stored && stored->is_string() ? stored->as_string() : QString();
-        const QString name = unique_routine_name(wanted_name, routine_names(routines, i));
-        rec.set(QStringLiteral("name"), Value(name));
-        rec.set(QStringLiteral("source"), Value(source));
-        rec.set(QStringLiteral("var_bindings"), Value(var_bindings));
-        rec.set(link_key, link);
-        // Main keeps calling the routine under its new name.
-        if (!old_name.isEmpty() && old_name != name)
-            run_main_call_edit(main_calls, routines, {old_name, name});
+        update_generated_routine(routines, rec, unique_routine_name(wanted_name, routine_names(routines, i)), source,
+                                 var_bindings, link_key, link, main_calls);
         return rec;
     }
     const Dict rec = new_generated_routine(routines, unique_routine_name(wanted_name, routine_names(routines)),

@@ -50,23 +50,21 @@ bool ensure_system_routines(List& routines);
 // CALL anywhere (also inside a comment). Returns true when it appended.
 bool add_call_to_main(List& routines, const QString& routine_name);
 
-// Follows a routine's rename or removal in Main's source: every line that is
-// exactly "CALL <name>;" (blanks around it aside) is renamed to `to`, keeping
-// its indentation, or dropped when `to` is none. Other lines, and calls
-// written differently, stay as they are. Nothing happens without a Main.
-// When Main already holds the line "CALL <to>;", the old lines are dropped
-// instead, so the renamed routine is not called twice per scan.
-void edit_main_calls(List& routines, const QString& name, const std::optional<QString>& to);
+// Follows a routine's rename in Main's source: every line that is exactly
+// "CALL <name>;" (blanks around it aside) is renamed to `to`, keeping its
+// indentation. Other lines, and calls written differently, stay as they are.
+// Nothing happens without a Main. When Main already holds the line
+// "CALL <to>;", the old lines are dropped instead, so the renamed routine is
+// not called twice per scan.
+void edit_main_calls(List& routines, const QString& name, const QString& to);
 
 // One edit of Main's CALL lines: with `add`, add_call_to_main(name);
-// otherwise edit_main_calls(name, to) (a rename to `to`, or with `to` none,
-// the removal of the exact CALL lines).
+// otherwise a rename, edit_main_calls(name, to), or with `to` none, the
+// removal of the routine's calls (delete_main_calls).
 struct MainCallEdit {
     QString name;
     std::optional<QString> to;
     bool add = false;
-    // With `to` none: delete_main_calls instead of the exact-line removal.
-    bool strip = false;
 };
 
 // Runs the edit on `routines`; true when Main's source changed.
@@ -101,12 +99,22 @@ QSet<QString> routine_names(const List& routines, qsizetype except = -1);
 Dict new_generated_routine(const List& routines, const QString& name, const QString& source,
                            const Dict& var_bindings, const QString& link_key = {}, const Value& link = {});
 
+// The first routine of `routines` named exactly `name`; nullopt without one.
+std::optional<Dict> find_named_routine(const List& routines, const QString& name);
+
 // Installs a routine known by its name alone (IO_Mapping): the first routine
 // named exactly `name` takes the source and bindings and keeps everything
 // else; without one, a new routine (new_generated_routine) is appended and
 // Main gets its CALL. Returns the routine.
 Dict install_named_routine(List& routines, const QString& name, const QString& source,
                            const Dict& var_bindings, const MainCallEditor& main_calls = {});
+
+// Regenerates the routine `rec` of `routines` in place: it takes `name`, the
+// source, bindings and, with a key, `link` under `link_key`, in that order,
+// and Main's CALL lines follow a new name.
+void update_generated_routine(List& routines, Dict rec, const QString& name, const QString& source,
+                              const Dict& var_bindings, const QString& link_key, const Value& link,
+                              const MainCallEditor& main_calls = {});
 
 // Installs a routine its generator finds by `link_key` (the first routine
 // whose value under it is present and not empty): that routine takes the

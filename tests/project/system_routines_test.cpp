@@ -143,7 +143,7 @@ TEST(SystemRoutines, AddCallToMainNeedsAMain)
     EXPECT_FALSE(add_call_to_main(none, QStringLiteral("Pump")));
 }
 
-TEST(SystemRoutines, EditMainCallsRenamesOrDropsExactCallLines)
+TEST(SystemRoutines, MainCallEditsRenameExactLinesAndDeleteEveryCall)
 {
     const struct {
         const char* source;
@@ -151,12 +151,16 @@ TEST(SystemRoutines, EditMainCallsRenamesOrDropsExactCallLines)
         const char* result;
     } cases[] = {
         {"x := 1;\n  CALL Pump;\nCALL Pumps;\n", "Mixer", "x := 1;\n  CALL Mixer;\nCALL Pumps;\n"},
-        {"CALL Pump;\n// CALL Pump; stays\nCALL Pump ;\n", nullptr, "// CALL Pump; stays\nCALL Pump ;\n"},
         {"", "Mixer", ""},
         // Main already calls the new name: the old line goes, not doubled.
         {"CALL Mixer;\n  CALL Pump;\nx := 1;\n", "Mixer", "CALL Mixer;\nx := 1;\n"},
         {"// CALL Mixer;\nCALL Pump;\n", "Mixer", "// CALL Mixer;\nCALL Mixer;\n"},
         {"CALL Pump;\n", "Pump", "CALL Pump;\n"},
+        {"CALL Pump ;\n", "Mixer", "CALL Pump ;\n"},
+        // A removal takes every call that begins its line, however spaced,
+        // as the generators' removal does.
+        {"CALL Pump;\n// CALL Pump; stays\n\tCALL  Pump ; // note\nx; CALL Pump;\n", nullptr,
+         "// CALL Pump; stays\n// note\nx; CALL Pump;\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
@@ -165,9 +169,10 @@ TEST(SystemRoutines, EditMainCallsRenamesOrDropsExactCallLines)
             {"routine_id": 1, "name": "Main", "is_main": true}])")).as_list();
         Dict main = routines[1].as_dict();
         main.set(QStringLiteral("source"), QString::fromUtf8(c.source));
-        edit_main_calls(routines, QStringLiteral("Pump"),
-                        c.to ? std::optional<QString>(QString::fromUtf8(c.to)) : std::nullopt);
+        const bool changed = apply_main_call_edit(
+            routines, {QStringLiteral("Pump"), c.to ? std::optional<QString>(QString::fromUtf8(c.to)) : std::nullopt});
         EXPECT_EQ(main.get(u"source").as_string().toStdString(), c.result);
+        EXPECT_EQ(changed, std::string(c.source) != c.result);
         EXPECT_EQ(routines[0].as_dict().get(u"source").as_string(), QStringLiteral("CALL Pump;"));
     }
 }

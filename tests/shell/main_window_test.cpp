@@ -52,6 +52,8 @@
 #include <QToolButton>
 #include <QWidgetAction>
 
+#include <QPointer>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -313,14 +315,13 @@ TEST_F(MainWindowTest, MenusAreBuiltFromTheCommandTableInBothBuilds)
 }
 
 // "Auto Alarms…" in a real window: one window at a time, two alarms with
-// conditions typed in, and Generate && Save saying the generator is not
-// built, with the project's routines left as they were.
-TEST_F(MainWindowTest, AutoAlarmsSaysTheGeneratorIsNotAvailableAndAppliesNothing)
+// conditions typed in, and Generate && Save writing their routine into the
+// project (its Main, as the new window's project has none).
+TEST_F(MainWindowTest, AutoAlarmsIsOneWindowAndGenerateAndSaveWritesItsRoutine)
 {
     auto w = make_window();
-    const QByteArray before = hmi::json_dump(hmi::Value(w->_doc().logic_routines()), -1);
     w->_act_auto_alarms->trigger();
-    auto* dialog = w->findChild<hmi::AutoAlarmDialog*>();
+    QPointer<hmi::AutoAlarmDialog> dialog = w->findChild<hmi::AutoAlarmDialog*>();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
     w->_act_auto_alarms->trigger();
@@ -334,12 +335,13 @@ TEST_F(MainWindowTest, AutoAlarmsSaysTheGeneratorIsNotAvailableAndAppliesNothing
     dialog->add_cond_button()->click();
     dialog->cond_table()->item(0, 2)->setText(QStringLiteral("Air_OK"));
     dialog->generate_button()->click();
-    ASSERT_FALSE(prompter_.calls().empty());
-    EXPECT_EQ(prompter_.calls().back().title, QStringLiteral("Auto Alarms"));
-    EXPECT_EQ(prompter_.calls().back().text, QStringLiteral("The Auto Alarms generator is not available yet."));
-    EXPECT_TRUE(dialog->isVisible());
-    EXPECT_EQ(hmi::json_dump(hmi::Value(w->_doc().logic_routines()), -1), before);
-    EXPECT_FALSE(w->_unsaved);
+    EXPECT_TRUE(dialog.isNull() || !dialog->isVisible());
+    QString main_source;
+    for (const hmi::Value& r : w->_doc().logic_routines())
+        if (r.as_dict().get(u"is_main").truthy() && r.as_dict().get(u"name") == hmi::Value("Auto_Alarms"))
+            main_source = r.as_dict().get(u"source").to_text();
+    EXPECT_TRUE(main_source.contains(u"IF (Door_SW) THEN  // Alarm 501: Door open\n")) << main_source.toStdString();
+    EXPECT_TRUE(w->_unsaved);
 }
 
 // Every command whose feature is not built yet is shown disabled with a

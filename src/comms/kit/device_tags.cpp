@@ -169,6 +169,39 @@ QString text_field_slug(const Dict& field, const QString& kind)
     return sanitize_device_prefix(name.truthy() ? name.to_text() : (!address.isEmpty() ? address : kind));
 }
 
+// A field's data type: the stored one, else REAL for a field addressed by
+// text and INT for a byte-map field.
+QString field_data_type(const Dict& field, bool text_protocol)
+{
+    return get(field, QStringLiteral("data_type"), Value(text_protocol ? QStringLiteral("REAL") : QStringLiteral("INT")))
+        .to_text();
+}
+
+// The device tags a field is generated as: `count` tags of one part, tag i
+// named name(i). A field addressed by text is one whole tag; else a BOOL
+// field of length > 1 one tag per bit, another field but a STRING of length
+// > 1 one per element, and any other one whole tag. The tag generation and
+// the bridge-mapping collector both name tags through this.
+struct FieldTags {
+    DeviceTagPart part = DeviceTagPart::Whole;
+    std::int64_t count = 1;
+    QString prefix;
+    QString slug;
+
+    QString name(std::int64_t index = 0) const { return device_tag_name(prefix, slug, part, index); }
+};
+
+FieldTags field_tags(const QString& prefix, const Dict& field, const QString& kind, bool text_protocol,
+                     const QString& data_type, std::int64_t length)
+{
+    if (text_protocol)
+        return {DeviceTagPart::Whole, 1, prefix, text_field_slug(field, kind)};
+    const QString slug = device_field_slug(field, kind);
+    if (length <= 1 || data_type == u"STRING")
+        return {DeviceTagPart::Whole, 1, prefix, slug};
+    return {data_type == u"BOOL" ? DeviceTagPart::Bit : DeviceTagPart::Element, length, prefix, slug};
+}
+
 class Generator {
 public:
     Generator(const Dict& module, const Value& device_id, const Split& split)
@@ -230,7 +263,8 @@ private:
     void add_text_field(const Dict& field, const QString& kind)
     {
         const QString address = get(field, QStringLiteral("offset"), Value(QString())).to_text().trimmed();
-        const QString tag_name = prefix_ + u'.' + text_field_slug(field, kind);
+        const QString data_type = field_data_type(field, true);
+        const QString tag_name = field_tags(prefix_, field, kind, true, data_type, 1).name();
         if (!claim(tag_name))
             return;
         QString plc_address;
@@ -242,7 +276,6 @@ private:
             plc_address = QStringLiteral("ATCP:") + address;
         else
             plc_address = address;
-        const QString data_type = get(field, QStringLiteral("data_type"), Value(QStringLiteral("REAL"))).to_text();
         append(tag_name, data_type, plc_address, 1, description(field, QStringLiteral(" (auto-generated)")));
     }
 
@@ -250,13 +283,11 @@ private:
     {
         const std::int64_t offset = to_int(get(field, QStringLiteral("offset"), Value(0)));
         const std::int64_t length = to_int(get(field, QStringLiteral("length"), Value(1)));
-        const QString data_type = get(field, QStringLiteral("data_type"), Value(QStringLiteral("INT"))).to_text();
+        const QString data_type = field_data_type(field, false);
         const Value kind_value = field.get(u"register_kind");
         const QString register_kind = kind_value.truthy() ? kind_value.to_text() : default_register_kind(data_type);
         const QString direction = get(field, QStringLiteral("direction"), Value(QStringLiteral("Read"))).to_text();
 
-        const QString field_slug = device_field_slug(field, kind);
-        const QString tag_name = device_tag_name(prefix_, field_slug, DeviceTagPart::Whole);
         const QString region = kind == u"CB" ? QStringLiteral("CFG")
                                              : (direction == u"Read" ? QStringLiteral("IN") : QStringLiteral("OUT"));
         const bool modbus = protocol_ == u"modbus_rtu" || protocol_ == u"modbus_tcp";
@@ -273,35 +304,33 @@ private:
             return a;
         };
 
-        if (data_type == u"BOOL" && length > 1) {
-            for (std::int64_t n = 0; n < length; ++n) {
-                const QString bit_name = device_tag_name(prefix_, field_slug, DeviceTagPart::Bit, n);
-                if (!claim(bit_name))
-                    continue;
-                const QString address = modbus ? _modbus_address(add_checked(offset, n), register_kind)
-                                               : byte_address(add_checked(offset, n / 8), 1, QStringLiteral("BOOL"), n % 8);
-                append(bit_name, QStringLiteral("BOOL"), address, 1,
-                       description(field, QStringLiteral(" bit %1 (auto-generated)").arg(n)));
+        const FieldTags tags = field_tags(prefix_, field, kind, false, data_type, length);
+        const std::int64_t size = raw_tcp_type_size(data_type).value_or(1);
+        for (std::int64_t n = 0; n < tags.count; ++n) {
+            const QString name = tags.name(n);
+            if (!claim(name))
+                continue;
+            switch (tags.part) {
+            case DeviceTagPart::Bit:
+                append(name, QStringLiteral("BOOL"),
+                       modbus ? _modbus_address(add_checked(offset, n), register_kind)
+                              : byte_address(add_checked(offset, n / 8), 1, QStringLiteral("BOOL"), n % 8),
+                       1, description(field, QStringLiteral(" bit %1 (auto-generated)").arg(n)));
+                break;
+            case DeviceTagPart::Element:
+                append(name, data_type,
+                       modbus ? _modbus_address(add_checked(offset, n), register_kind)
+                              : byte_address(add_checked(offset, mul_checked(n, size)), size, data_type, std::nullopt),
+                       length, description(field, QStringLiteral("[%1] (auto-generated)").arg(n)));
+                break;
+            case DeviceTagPart::Whole:
+                append(name, data_type,
+                       modbus ? _modbus_address(offset, register_kind)
+                              : byte_address(offset, raw_tcp_type_size(data_type).value_or(length), data_type,
+                                             std::nullopt),
+                       1, description(field, QStringLiteral(" (auto-generated)")));
+                break;
             }
-        } else if (data_type != u"BOOL" && data_type != u"STRING" && length > 1) {
-            const std::int64_t size = raw_tcp_type_size(data_type).value_or(1);
-            for (std::int64_t i = 0; i < length; ++i) {
-                const QString element = device_tag_name(prefix_, field_slug, DeviceTagPart::Element, i);
-                if (!claim(element))
-                    continue;
-                const QString address = modbus ? _modbus_address(add_checked(offset, i), register_kind)
-                                               : byte_address(add_checked(offset, mul_checked(i, size)), size,
-                                                              data_type, std::nullopt);
-                append(element, data_type, address, length,
-                       description(field, QStringLiteral("[%1] (auto-generated)").arg(i)));
-            }
-        } else {
-            if (!claim(tag_name))
-                return;
-            const std::int64_t address_length = raw_tcp_type_size(data_type).value_or(length);
-            const QString address = modbus ? _modbus_address(offset, register_kind)
-                                           : byte_address(offset, address_length, data_type, std::nullopt);
-            append(tag_name, data_type, address, 1, description(field, QStringLiteral(" (auto-generated)")));
         }
     }
 
@@ -490,37 +519,30 @@ List collect_all_mappings(const List& modules)
                 if (!f.is_dict())
                     continue;
                 const Dict field = f.as_dict();
-                // The name the tag generator gave the field's tag.
-                const QString slug = names_text_fields(str(m, u"protocol")) ? text_field_slug(field, kind)
-                                                                           : device_field_slug(field, kind);
-                const QString data_type = str(f, u"data_type", QStringLiteral("BOOL"));
-                const std::int64_t length = integer(f, u"length", 1);
-                // One mapping per named entry of an index map.
-                auto per_index = [&](QStringView tags_key, QStringView dirs_key, DeviceTagPart part,
-                                     const QString& type) {
-                    const Dict tags = dict_of(f, tags_key);
-                    const Dict dirs = dict_of(f, dirs_key);
-                    for (const auto& entry : tags) {
-                        const QString bridge = entry.second.to_text().trimmed();
-                        bool ok = false;
-                        const std::int64_t index = entry.first.toLongLong(&ok);
-                        if (bridge.isEmpty() || !ok)
-                            continue;
-                        out.append(Value(mapping_record(device_tag_name(prefix, slug, part, index), bridge,
-                                                        mapping_direction(dirs.get(entry.first), field), type,
-                                                        device_name)));
-                    }
-                };
-                if (data_type == u"BOOL" && length > 1) {
-                    per_index(u"bit_mapped_tags", u"bit_assign_direction", DeviceTagPart::Bit, QStringLiteral("BOOL"));
-                } else if (data_type != u"STRING" && data_type != u"BOOL" && length > 1) {
-                    per_index(u"array_mapped_tags", u"array_assign_direction", DeviceTagPart::Element, data_type);
-                } else {
+                const bool text_protocol = names_text_fields(str(m, u"protocol"));
+                const QString data_type = field_data_type(field, text_protocol);
+                const FieldTags tags =
+                    field_tags(prefix, field, kind, text_protocol, data_type, integer(f, u"length", 1));
+                if (tags.part == DeviceTagPart::Whole) {
                     const QString bridge = str(f, u"mapped_tag").trimmed();
                     if (!bridge.isEmpty())
-                        out.append(Value(mapping_record(device_tag_name(prefix, slug, DeviceTagPart::Whole), bridge,
+                        out.append(Value(mapping_record(tags.name(), bridge,
                                                         mapping_direction(field.get(u"assign_direction"), field),
                                                         data_type, device_name)));
+                    continue;
+                }
+                // One mapping per named entry of the index map that is one
+                // of the generated bits or elements.
+                const bool bits = tags.part == DeviceTagPart::Bit;
+                const Dict dirs = dict_of(f, bits ? u"bit_assign_direction" : u"array_assign_direction");
+                for (const auto& entry : dict_of(f, bits ? u"bit_mapped_tags" : u"array_mapped_tags")) {
+                    const QString bridge = entry.second.to_text().trimmed();
+                    bool ok = false;
+                    const std::int64_t index = entry.first.toLongLong(&ok);
+                    if (bridge.isEmpty() || !ok || index < 0 || index >= tags.count)
+                        continue;
+                    out.append(Value(mapping_record(tags.name(index), bridge, mapping_direction(dirs.get(entry.first), field),
+                                                    bits ? QStringLiteral("BOOL") : data_type, device_name)));
                 }
             }
         }

@@ -3,6 +3,7 @@
 #include "core/pycompat.h"
 #include "logic/codegen/raw_text.h"
 #include "logic/codegen/record_fields.h"
+#include "logic/codegen/sequence_parts.h"
 #include "logic/codegen/st_names.h"
 #include "logic/codegen/tag_declarations.h"
 
@@ -49,14 +50,15 @@ std::optional<std::int64_t> whole_id(const Value& id)
     return std::nullopt;
 }
 
-// The tag tokens of a Raw ST condition, as they stand in its text.
-QStringList raw_tags(const QString& text)
+// Whether a token a Raw ST condition offers stands in the text on its own
+// though the collection drops it: a reserved word other than an operator,
+// or a name whose first part is one ("CV.Out", "Q"). It would be written
+// undeclared.
+bool undeclarable(const QString& token)
 {
-    QStringList out;
-    for (const RawToken& t : scan_raw_tokens(text, false))
-        if (t.kind == RawTokenKind::Plain)
-            out << text.mid(t.start, t.length);
-    return out;
+    static const QSet<QString> operators{QStringLiteral("AND"), QStringLiteral("OR"), QStringLiteral("XOR"),
+                                         QStringLiteral("NOT"), QStringLiteral("MOD")};
+    return !is_literal(token) && is_reserved_reference(token) && !operators.contains(token.toUpper());
 }
 
 QString join_word(const Dict& row)
@@ -82,8 +84,7 @@ QStringList auto_alarm_tags(const Dict& config)
     for (const Dict& alarm : records_of(config.get(u"alarms")))
         for (const Dict& row : records_of(alarm.get(u"conditions"))) {
             if (is_raw(row)) {
-                for (const QString& tag : raw_tags(text_field(row, u"value")))
-                    add(tag);
+                raw_tags(text_field(row, u"value"), {}, [&add](const QString& tag, QStringView) { add(tag); });
             } else {
                 add(text_field(row, u"value"));
             }
@@ -118,18 +119,28 @@ GeneratedRoutine generate_auto_alarm_st(const Dict& config, const KnownTags& kno
         const std::vector<Dict> rows = records_of(alarm.get(u"conditions"));
         if (rows.empty())
             fail(QStringLiteral("Alarm #") + n + QStringLiteral(" needs at least one condition row before generating ST."));
-        // A BOOL Tag row must name a tag (or be a literal): anything else
-        // would stand undeclared in the routine.
+        // A row must name tags (or literals): anything else would stand
+        // undeclared in the routine.
         for (std::size_t r = 0; r < rows.size(); ++r) {
-            if (is_raw(rows[r]))
+            const QString row_name = QStringLiteral("Alarm #") + n + QStringLiteral(": condition row ") + QString::number(r + 1);
+            if (is_raw(rows[r])) {
+                // The routine has no array groups to resolve an indirect
+                // reference with.
+                raw_tags(text_field(rows[r], u"value"), {}, [&row_name](const QString& tag, QStringView indirect) {
+                    if (!indirect.isEmpty())
+                        fail(row_name + QStringLiteral(" reads '") + single_line(indirect) +
+                             QStringLiteral("', an indirect reference, not a tag."));
+                    if (undeclarable(tag))
+                        fail(row_name + QStringLiteral(" uses '") + single_line(tag) +
+                             QStringLiteral("', a reserved word, not a tag."));
+                });
                 continue;
+            }
             const QString value = text_field(rows[r], u"value").trimmed();
             if (value.isEmpty())
-                fail(QStringLiteral("Alarm #") + n + QStringLiteral(": condition row ") + QString::number(r + 1) +
-                     QStringLiteral(" names no tag."));
+                fail(row_name + QStringLiteral(" names no tag."));
             if (!is_literal(value) && is_reserved_reference(value))
-                fail(QStringLiteral("Alarm #") + n + QStringLiteral(": condition row ") + QString::number(r + 1) +
-                     QStringLiteral(" names '") + single_line(value) + QStringLiteral("', a reserved word, not a tag."));
+                fail(row_name + QStringLiteral(" names '") + single_line(value) + QStringLiteral("', a reserved word, not a tag."));
         }
     }
     const QString target = text_field(config, u"target_tag").trimmed();
@@ -199,24 +210,6 @@ List default_alarm_entries(const Dict& config)
     return out;
 }
 
-namespace {
-
-bool has_timeout(const Dict& step)
-{
-    const Value* next = step.find(u"timeout_next_step");
-    if (!next || next->is_null())
-        return false;
-    if (!text_field(step, u"timeout_tag").trimmed().isEmpty())
-        return true;
-    try {
-        return ms(step.get(u"timeout_secs")) > 0;
-    } catch (const CodegenError&) {
-        return false;
-    }
-}
-
-}  // namespace
-
 List step_timeout_alarm_entries(const List& sequences, const List& logic_routines)
 {
     QHash<QString, Dict> routines;  // by the routine_id's repr: ids compare as stored
@@ -230,14 +223,21 @@ List step_timeout_alarm_entries(const List& sequences, const List& logic_routine
         const Value bindings = routines.value(linked.repr()).get(u"var_bindings");
         if (!bindings.is_dict())
             continue;
-        const QString var = sanitize_name(text_field(seq, u"name")) + QStringLiteral("_Alarm_ID");
-        const QString target = text_field(bindings.as_dict(), var).trimmed();
+        const QString target = text_field(bindings.as_dict(), sequence_alarm_id_var(text_field(seq, u"name"))).trimmed();
         if (target.isEmpty())
             continue;
         for (const Dict& step : records_of(seq.get(u"steps"))) {
             const Value number = step.get(u"step_number");
-            if (!has_timeout(step) || number.is_null())
+            if (number.is_null())
                 continue;
+            // A step whose timeout is no number of seconds makes no row (its
+            // routine is refused).
+            try {
+                if (!step_times_out(step))
+                    continue;
+            } catch (const CodegenError&) {
+                continue;
+            }
             QString label = text_field(step, u"name").trimmed();
             if (label.isEmpty())
                 label = QStringLiteral("Step_") + number.to_text();

@@ -86,21 +86,6 @@ QString substitute(const QString& raw, const LadderContext& ctx)
     return substitute_raw(raw, gen).text;
 }
 
-// The tag references a free text offers: plain paths as written, and the
-// index tag of an indirect reference.
-template <typename AddTag>
-void raw_tags(const QString& text, const QSet<QString>& own_names, AddTag& add_tag)
-{
-    for (const RawToken& t : scan_raw_tokens(text, false, own_names)) {
-        const QStringView token = QStringView(text).sliced(t.start, t.length);
-        if (t.kind == RawTokenKind::Plain) {
-            add_tag(token.toString());
-        } else if (const auto ref = indirect_ref(token); ref && !is_own_reference(ref->index_tag, own_names)) {
-            add_tag(ref->index_tag);
-        }
-    }
-}
-
 // An operand as written: a referenced tag as its local name, anything else
 // (a literal, a keyword) unchanged. The map holds only tags the collection
 // kept (trimmed), never a literal, so looking it up first answers as
@@ -241,7 +226,7 @@ void condition_tags(const CondNode& n, const QSet<QString>& own_names, AddTag& a
         add_tag(*n.tag2);
         break;
     case CondKind::Raw:
-        raw_tags(*n.text, own_names, add_tag);
+        raw_tags(*n.text, own_names, [&add_tag](const QString& tag, QStringView) { add_tag(tag); });
         break;
     case CondKind::Series:
     case CondKind::Parallel:
@@ -740,7 +725,7 @@ QSet<QString> collect_rungs(const std::vector<RungNodes>& rungs, LadderCollectio
                 for (const QString* operand_text : o.motion)
                     add_tag(*operand_text);
             } else if (*o.type == u"raw_st") {
-                raw_tags(*o.text, own, add_tag);
+                raw_tags(*o.text, own, [&add_tag](const QString& tag, QStringView) { add_tag(tag); });
             }
         }
     }

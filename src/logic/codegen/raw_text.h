@@ -84,6 +84,23 @@ Rendered substitute_raw(QStringView raw, GenContext& ctx);
 // is one of the routine's own names: such a name is no tag.
 bool is_own_reference(QStringView name, const QSet<QString>& own_names);
 
+// The tag references a free text offers, each passed to add_tag(tag,
+// indirect): a plain path as written (`indirect` empty), and the index tag
+// of an indirect reference (`indirect` the whole "Base[Idx]" as written; an
+// index that is one of the own names is none).
+template <typename AddTag>
+void raw_tags(QStringView text, const QSet<QString>& own_names, AddTag&& add_tag)
+{
+    for (const RawToken& t : scan_raw_tokens(text, false, own_names)) {
+        const QStringView token = text.sliced(t.start, t.length);
+        if (t.kind == RawTokenKind::Plain) {
+            add_tag(token.toString(), QStringView());
+        } else if (const auto ref = indirect_ref(token); ref && !is_own_reference(ref->index_tag, own_names)) {
+            add_tag(ref->index_tag, token);
+        }
+    }
+}
+
 // A raw expression in parentheses, fit to stand inside a longer line: when
 // the text ends in a "//" comment, the closing parenthesis goes on a line of
 // its own so that the comment cannot swallow it (and the rest of the line).

@@ -226,7 +226,7 @@ GeneratedRoutine generate_sequence_st(const Dict& sequence, const KnownTags& kno
     const QString desc_done_var = P + QStringLiteral("_Desc_Done");
     const QString auto_desc_var = P + QStringLiteral("_Auto_Seq_Desc");
     const QString auto_step_var = P + QStringLiteral("_Auto_Seq_Step");
-    const QString alarm_id_var = P + QStringLiteral("_Alarm_ID");
+    const QString alarm_id_var = sequence_alarm_id_var(seq_name);
     const auto desc_var = [&](const QString& n) { return P + QStringLiteral("_Desc_S") + n; };
     const auto pt_var = [&](const QString& n) { return P + QStringLiteral("_PT_S") + n; };
 
@@ -362,11 +362,9 @@ GeneratedRoutine generate_sequence_st(const Dict& sequence, const KnownTags& kno
         const Dict& step = plan.step;
         const QString& n = plan.n;
         const auto [time_is_tag, time_ms_expr] = ms_literal_or_expr(step, u"time_secs", u"time_tag", local_map);
-        const auto [timeout_is_tag, timeout_ms_expr] =
-            ms_literal_or_expr(step, u"timeout_secs", u"timeout_tag", local_map);
+        const QString timeout_ms_expr = ms_literal_or_expr(step, u"timeout_secs", u"timeout_tag", local_map).second;
         const Value* next = step.find(u"timeout_next_step");
-        const bool has_next = next && !next->is_null();
-        const bool timeout_enabled = has_next && (timeout_is_tag || ms(step.get(u"timeout_secs")) > 0);
+        const bool timeout_enabled = step_times_out(step);
 
         body << kIndent4 + n + u':';
         body << kIndent8 + QStringLiteral("// Step ") + n + QStringLiteral(": ") +

@@ -124,6 +124,19 @@ std::pair<bool, QString> ms_literal_or_expr(const Dict& step, QStringView secs_f
     return {false, QStringLiteral("T#") + QString::number(ms(step.get(secs_field))) + QStringLiteral("MS")};
 }
 
+QString sequence_alarm_id_var(QStringView sequence_name)
+{
+    return sanitize_name(sequence_name) + QStringLiteral("_Alarm_ID");
+}
+
+bool step_times_out(const Dict& step)
+{
+    const Value* next = step.find(u"timeout_next_step");
+    if (!next || next->is_null())
+        return false;
+    return !py_strip(text_field(step, u"timeout_tag")).isEmpty() || ms(step.get(u"timeout_secs")) > 0;
+}
+
 // --- Indirect array-tag access -------------------------------------------
 
 QString array_elem_type(const QString& base, const ArrayGroups& groups, const KnownTags& known_tags)

@@ -39,6 +39,14 @@ std::int64_t effective_pt_ms(const Dict& step);
 std::pair<bool, QString> ms_literal_or_expr(const Dict& step, QStringView secs_field,
                                             QStringView tag_field, const LocalNameMap& local_map);
 
+// The variable a sequence's routine writes a timed-out step's number into:
+// the sanitised sequence name and "_Alarm_ID".
+QString sequence_alarm_id_var(QStringView sequence_name);
+// Whether a step leaves on its timeout: it names a timeout target, and a
+// timeout tag (blanks aside) or more than 0 s. Throws CodegenError for a
+// timeout that is no number of seconds.
+bool step_times_out(const Dict& step);
+
 // --- Indirect array-tag access -------------------------------------------
 
 // The element type of a group: the known type of its lowest element, BOOL

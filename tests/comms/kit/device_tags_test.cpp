@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QHash>
+
 #include <string>
 
 namespace {
@@ -361,7 +363,7 @@ TEST(DeviceTagNames, CollectorTakesEveryMappingWithItsDirection)
                    + str(m, u"data_type") + u' ' + str(m, u"device_name");
     EXPECT_EQ(got, QStringList({"Skid.W.Bit1>B1 Read/Write BOOL Skid", "Skid.W.Bit3>B3 Write BOOL Skid",
                                 "Skid.T[1]>T1 Read INT Skid", "Skid.CB2>C Write REAL Skid",
-                                "d2.X>X1 Read BOOL "}));
+                                "d2.X>X1 Read INT "}));
 }
 
 TEST(DeviceTagNames, CollectorNamesEveryMappingAfterAGeneratedTag)
@@ -372,19 +374,28 @@ TEST(DeviceTagNames, CollectorNamesEveryMappingAfterAGeneratedTag)
     const Value devices = hmi::json_parse(QByteArray(R"([
       {"device_id": "d1", "name": "Pump", "protocol": "pfeiffer_asi35", "process_bytes": [
         {"offset": " 740 ", "data_type": "REAL", "mapped_tag": "Pressure"},
-        {"offset": "", "data_type": "REAL", "mapped_tag": "Other"}]},
+        {"offset": "", "data_type": "REAL", "mapped_tag": "Other"},
+        {"name": "Flags", "offset": "F1", "data_type": "BOOL", "length": 8, "mapped_tag": "All",
+         "bit_mapped_tags": {"0": "B0"}},
+        {"offset": "P2", "length": 3, "mapped_tag": "Speed", "array_mapped_tags": {"1": "S1"}}]},
       {"device_id": "d2", "name": "", "protocol": "modbus_tcp", "process_bytes": [
-        {"name": "X", "offset": 0, "data_type": "BOOL", "length": 1, "mapped_tag": "X1"}]}])"));
-    QSet<QString> generated;
+        {"name": "X", "offset": 0, "data_type": "BOOL", "length": 1, "mapped_tag": "X1"},
+        {"name": "N", "offset": 1, "length": 2, "mapped_tag": "Whole", "array_mapped_tags": {"1": "N1", "2": "N2"}}]}])"));
+    // A text-addressed field is one whole tag whatever its length; a field
+    // without a data type takes the type its tag was generated with, and an
+    // index past the generated elements names no tag.
+    QHash<QString, QString> generated;  // name -> data type
     for (const Value& d : devices.as_list())
         for (const Value& t : generate_tags_for_module(d.as_dict(), List()).tags)
-            generated.insert(str(t, u"name"));
+            generated.insert(str(t, u"name"), str(t, u"data_type"));
     QStringList raw;
     for (const Value& m : collect_all_mappings(devices.as_list())) {
-        raw << str(m, u"raw_tag");
-        EXPECT_TRUE(generated.contains(str(m, u"raw_tag"))) << str(m, u"raw_tag").toStdString();
+        raw << str(m, u"raw_tag") + u'>' + str(m, u"bridge_tag");
+        EXPECT_EQ(generated.value(str(m, u"raw_tag"), QStringLiteral("<none>")), str(m, u"data_type"))
+            << str(m, u"raw_tag").toStdString();
     }
-    EXPECT_EQ(raw, QStringList({"Pump.740", "Pump.PB", "Device.X"}));
+    EXPECT_EQ(raw, QStringList({"Pump.740>Pressure", "Pump.PB>Other", "Pump.Flags>All", "Pump.P2>Speed",
+                                "Device.X>X1", "Device.N[1]>N1"}));
 }
 
 }  // namespace

@@ -266,6 +266,13 @@ TEST(AutoAlarmCodegen, FirstFaultOnly)
          u"Alarm #1: condition row 1 names 'Q', a reserved word, not a tag."},
         {R"({"target_tag": "CV.x", "alarms": [{"id": 1, "message": "m", "conditions": [{"value": "A"}]}]})",
          u"The Target Tag 'CV.x' is a literal or a reserved word, not a tag."},
+        // A Raw ST row's indirect reference or reserved first part; its
+        // operators and literals are no fault.
+        {R"({"target_tag": "T", "alarms": [{"id": 1, "message": "m", "conditions": [
+            {"type": "Raw ST", "value": "NOT A AND TRUE OR B MOD 2 = 1"}, {"type": "Raw ST", "value": "Arr[Idx] > 0"}]}]})",
+         u"Alarm #1: condition row 2 reads 'Arr[Idx]', an indirect reference, not a tag."},
+        {R"({"target_tag": "T", "alarms": [{"id": 1, "message": "m", "conditions": [{"type": "Raw ST", "value": "CV.Out > 1"}]}]})",
+         u"Alarm #1: condition row 1 uses 'CV.Out', a reserved word, not a tag."},
     };
     for (const auto& [config, want] : cases)
         EXPECT_EQ(error_of([&] { generate_auto_alarm_st(obj(config)); }), QString::fromUtf16(want)) << config;

@@ -184,9 +184,7 @@ AutoAlarmPlan plan_auto_alarm_apply(const List& logic_routines, const List& conf
             carried.insert(*id);
 
     QHash<std::int64_t, Dict> generated;  // routine_id -> routine kept for update
-    QSet<std::int64_t> used_ids;
     QSet<QString> taken;                  // names of routines that keep theirs
-    bool has_main = false;
     for (qsizetype i = 0; i < logic_routines.size(); ++i) {
         const Dict r = dict_at(logic_routines, i);
         const std::optional<std::int64_t> id = routine_id_of(r);
@@ -194,10 +192,6 @@ AutoAlarmPlan plan_auto_alarm_apply(const List& logic_routines, const List& conf
             plan.removed.push_back(r);
             continue;
         }
-        if (id)
-            used_ids.insert(*id);
-        if (r.get(u"is_main").truthy())
-            has_main = true;
         if (has_source(r) && id && !generated.contains(*id))
             generated.insert(*id, r);
         else
@@ -227,14 +221,8 @@ AutoAlarmPlan plan_auto_alarm_apply(const List& logic_routines, const List& conf
             pending.push_back({c, cfg, base});
         }
     }
-    std::int64_t next_id = 1;
-    for (const Pending& p : pending) {
-        while (used_ids.contains(next_id))
-            ++next_id;
-        used_ids.insert(next_id);
-        plan.creates.push_back({p.index, next_id, unique_name(p.base), !has_main, p.cfg});
-        has_main = true;
-    }
+    for (const Pending& p : pending)
+        plan.creates.push_back({p.index, unique_name(p.base), p.cfg});
     return plan;
 }
 
@@ -297,29 +285,25 @@ QStringList apply_auto_alarm_plan(List& logic_routines, const AutoAlarmPlan& pla
             if (dict_at(logic_routines, i).same_object(gone) ||
                 (id && routine_id_of(dict_at(logic_routines, i)) == id))
                 logic_routines.remove_at(i);
-        run_main_call_edit(main_calls, logic_routines, {text_of(gone, u"name"), std::nullopt, false, true});
+        run_main_call_edit(main_calls, logic_routines, {text_of(gone, u"name"), std::nullopt});
     }
     std::vector<std::pair<qsizetype, QString>> names;
     for (const AutoAlarmPlan::Update& u : plan.updates) {
         for (qsizetype i = 0; i < logic_routines.size(); ++i) {
-            Dict r = dict_at(logic_routines, i);
+            const Dict r = dict_at(logic_routines, i);
             if (routine_id_of(r) != u.routine_id || !r.contains(u"auto_alarm_source"))
                 continue;
             const AutoAlarmSt& st = sources[std::size_t(u.config_index)];
-            r.set(QStringLiteral("name"), Value(u.new_name));
-            r.set(QStringLiteral("source"), Value(st.source));
-            r.set(QStringLiteral("var_bindings"), Value(st.var_bindings));
-            r.set(QStringLiteral("auto_alarm_source"), Value(u.config));
+            update_generated_routine(logic_routines, r, u.new_name, st.source, st.var_bindings,
+                                     QStringLiteral("auto_alarm_source"), Value(u.config), main_calls);
             break;
         }
-        if (u.old_name != u.new_name)
-            run_main_call_edit(main_calls, logic_routines, {u.old_name, u.new_name});
         names.emplace_back(u.config_index, u.new_name);
     }
     for (const AutoAlarmPlan::Create& c : plan.creates) {
         const AutoAlarmSt& st = sources[std::size_t(c.config_index)];
-        // The plan's id and Main flag are what the record takes now: the
-        // removals and earlier creates are already in the list.
+        // The removals and earlier creates are already in the list: the
+        // record takes the lowest id left free, and Main only without one.
         logic_routines.append(Value(new_generated_routine(logic_routines, c.name, st.source, st.var_bindings,
                                                           QStringLiteral("auto_alarm_source"), Value(c.config))));
         run_main_call_edit(main_calls, logic_routines, {c.name, std::nullopt, true});

@@ -72,11 +72,11 @@ struct AutoAlarmPlan {
         QString new_name;  // the routine's name after the apply
         Dict config;       // the configuration, without routine_id
     };
+    // The routine takes the lowest id from 1 left free when it is made, and
+    // is Main only when the project has none.
     struct Create {
         qsizetype config_index = 0;
-        std::int64_t routine_id = 0;  // the lowest id from 1 left free
         QString name;
-        bool is_main = false;         // only when the project has no Main
         Dict config;
     };
     // Routines with an auto_alarm_source that no configuration carries; their

@@ -96,7 +96,9 @@ void _on_auto_analog_scale(FeatureHost& host, const FeatureServices& services)
     if (host.host_prompter().exec(&dialog) != QDialog::Accepted || !dialog.result() || dialog.result()->empty())
         return;
     const Dict config = *dialog.result();
-    add_project_tags(host, analog_scale_tag_requests(config));
+    // Generated before its scaled tags exist: a scaled tag the project does
+    // not hold yet is declared REAL, the type it is created with, so the text
+    // is the one it would be afterwards, and a refusal leaves no tag behind.
     List routines = session.document().logic_routines();
     const AnalogScaleInstall made =
         install_analog_scale(config, session.document().tags(), routines, main_call_editor(services.find<RoutineEditors>()));
@@ -104,6 +106,7 @@ void _on_auto_analog_scale(FeatureHost& host, const FeatureServices& services)
         host.host_prompter().warning(host.host_window(), QString::fromUtf16(ANALOG_SCALE_TITLE), made.error);
         return;
     }
+    add_project_tags(host, analog_scale_tag_requests(config));
     store_routines(host, routines);
     show_routine(services, *made.routine);
 }

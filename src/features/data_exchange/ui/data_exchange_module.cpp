@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
 
 namespace hmi::data_exchange {
 
@@ -299,49 +300,42 @@ void _on_import_tags_requested(FeatureHost& host, const Dict& module)
 namespace {
 
 // The project-wide IO_Mapping routine rebuilt from every device's mappings,
-// `module` in place of its saved record (appended when it is not saved yet).
-void install_io_mapping(FeatureHost& host, const FeatureServices* services, const Dict& module)
+// the acted-on device's as stored in the project just before. Its open
+// editor shows the new text, so that its next Save cannot put the old back.
+void install_io_mapping(FeatureHost& host, const FeatureServices* services)
 {
     namespace lc = logic::codegen;
     ProjectDocument& doc = host.host_session().document();
-    List devices;
-    bool replaced = false;
-    for (const Value& d : doc.device_io_modules()) {
-        const bool same = !replaced && d.is_dict() && d.as_dict().get(u"device_id") == module.get(u"device_id");
-        devices.append(same ? Value(module) : d);
-        replaced = replaced || same;
-    }
-    if (!replaced)
-        devices.append(Value(module));
-    const List mappings = comms::collect_all_mappings(devices);
+    const List mappings = comms::collect_all_mappings(doc.device_io_modules());
     const QString name = QString::fromUtf16(lc::IO_MAPPING_ROUTINE);
     List routines = doc.logic_routines();
-    if (mappings.empty()) {
-        for (const Value& r : routines)
-            if (r.is_dict() && r.as_dict().get(u"name") == Value(name)) {
-                r.as_dict().set(QStringLiteral("source"), Value(QString::fromUtf16(lc::IO_MAPPING_EMPTY_SOURCE)));
-                r.as_dict().set(QStringLiteral("var_bindings"), Value(Dict()));
-                doc.set(u"logic_routines", Value(routines));
-                host.host_logic_routines_changed();
-                break;
-            }
-        return;
-    }
-    lc::GeneratedRoutine generated;
-    try {
-        generated = lc::generate_io_mapping_st(mappings, lc::known_tags_from(doc.tags()));
-    } catch (const lc::CodegenError& e) {
-        host.host_prompter().warning(host.host_window(), QStringLiteral("Auto Assign Tags"), QString::fromUtf8(e.what()));
-        return;
-    }
     RoutineEditors* editors = services ? services->find<RoutineEditors>() : nullptr;
-    const Dict routine =
-        install_named_routine(routines, name, generated.source, generated.var_bindings, main_call_editor(editors));
+    std::optional<Dict> routine;
+    if (mappings.empty()) {
+        // Nothing is mapped any more: an IO_Mapping routine keeps only its
+        // comment, and none is made.
+        routine = find_named_routine(routines, name);
+        if (!routine)
+            return;
+        routine->set(QStringLiteral("source"), Value(QString::fromUtf16(lc::IO_MAPPING_EMPTY_SOURCE)));
+        routine->set(QStringLiteral("var_bindings"), Value(Dict()));
+    } else {
+        lc::GeneratedRoutine generated;
+        try {
+            generated = lc::generate_io_mapping_st(mappings, lc::known_tags_from(doc.tags()));
+        } catch (const lc::CodegenError& e) {
+            host.host_prompter().warning(host.host_window(), QStringLiteral("Auto Assign Tags"),
+                                         QString::fromUtf8(e.what()));
+            return;
+        }
+        routine =
+            install_named_routine(routines, name, generated.source, generated.var_bindings, main_call_editor(editors));
+    }
     doc.set(u"logic_routines", Value(routines));
     host.host_mark_unsaved();
     host.host_logic_routines_changed();
     if (editors)
-        editors->show_routine_editor(routine);
+        editors->show_routine_editor(*routine);
 }
 
 }  // namespace
@@ -373,7 +367,7 @@ void _on_auto_assign_tags_requested(FeatureHost& host, const Dict& module, const
     tags.add_tags(entries);
     _apply_generated_tags(host, tags.tags(), result.removed);
     store_acted_on_record(host, module);
-    install_io_mapping(host, services, module);
+    install_io_mapping(host, services);
 }
 
 void DataExchangeModule::bind_commands(CommandBindings& commands, FeatureHost& host)

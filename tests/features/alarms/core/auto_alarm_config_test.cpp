@@ -16,6 +16,15 @@ List routines(const char* json)
 {
     return json_parse(QByteArray(json)).as_list();
 }
+// "id name" of each routine, "*" after Main's id.
+std::string ids_main_and_names(const List& list)
+{
+    QStringList out;
+    for (const Value& r : list)
+        out << r.as_dict().get(u"routine_id").to_text() + (r.as_dict().get(u"is_main").truthy() ? QStringLiteral("* ") : QStringLiteral(" ")) +
+                   r.as_dict().get(u"name").to_text();
+    return out.join(u", ").toStdString();
+}
 
 TEST(AutoAlarmIds, WholeNumbersOnlyWithPlainDigits)
 {
@@ -118,7 +127,7 @@ TEST(AutoAlarmGenerate, ResultIsBuiltFreshInKeyOrder)
 
 TEST(AutoAlarmApply, RemovesUpdatesAndCreatesByRoutineId)
 {
-    const List project = routines(R"([
+    List project = routines(R"([
         {"routine_id":1,"name":"Main","is_main":true},
         {"routine_id":2,"name":"Auto_Alarms","auto_alarm_source":{"name":"Auto_Alarms"}},
         {"routine_id":3,"name":"Old_Station","auto_alarm_source":{"name":"Old_Station"}},
@@ -138,20 +147,19 @@ TEST(AutoAlarmApply, RemovesUpdatesAndCreatesByRoutineId)
     EXPECT_EQ(plan.updates[0].new_name, QStringLiteral("Cell_A"));
     EXPECT_FALSE(plan.updates[0].config.contains(u"routine_id"));
     ASSERT_EQ(plan.creates.size(), 2u);
-    // Id 3 is free again once its routine goes.
-    EXPECT_EQ(plan.creates[0].routine_id, 3);
     EXPECT_EQ(plan.creates[0].name, QStringLiteral("Station2_2"));
-    EXPECT_EQ(plan.creates[1].routine_id, 4);
     EXPECT_EQ(plan.creates[1].name, QStringLiteral("Station2_3"));
-    EXPECT_FALSE(plan.creates[0].is_main);
     EXPECT_EQ(plan.creates[1].config.get(u"name"), Value("Station2"));
+    // Id 3 is free again once its routine goes; the project has its Main.
+    apply_auto_alarm_plan(project, plan, std::vector<AutoAlarmSt>(3));
+    EXPECT_EQ(ids_main_and_names(project), "1* Main, 2 Cell_A, 5 Station2, 3 Station2_2, 4 Station2_3");
 }
 
 TEST(AutoAlarmApply, ReusedRoutineIdCreatesInsteadOfOverwriting)
 {
     // The generated routine 2 was deleted while the window was open and a
     // hand-written routine took its id.
-    const List project = routines(R"([
+    List project = routines(R"([
         {"routine_id":1,"name":"Main","is_main":true},
         {"routine_id":2,"name":"Conveyor"}
     ])");
@@ -160,18 +168,19 @@ TEST(AutoAlarmApply, ReusedRoutineIdCreatesInsteadOfOverwriting)
     EXPECT_TRUE(plan.removed.empty());
     EXPECT_TRUE(plan.updates.empty());
     ASSERT_EQ(plan.creates.size(), 1u);
-    EXPECT_EQ(plan.creates[0].routine_id, 3);
     EXPECT_EQ(plan.creates[0].name, QStringLiteral("Auto_Alarms"));
+    apply_auto_alarm_plan(project, plan, std::vector<AutoAlarmSt>(1));
+    EXPECT_EQ(ids_main_and_names(project), "1* Main, 2 Conveyor, 3 Auto_Alarms");
 }
 
 TEST(AutoAlarmApply, FirstNewRoutineIsMainOnlyWithoutOne)
 {
-    const AutoAlarmPlan plan = plan_auto_alarm_apply(
-        List(), routines(R"([{"name":"A","alarms":[]},{"name":"B","alarms":[]}])"));
+    List project;
+    const AutoAlarmPlan plan =
+        plan_auto_alarm_apply(project, routines(R"([{"name":"A","alarms":[]},{"name":"B","alarms":[]}])"));
     ASSERT_EQ(plan.creates.size(), 2u);
-    EXPECT_TRUE(plan.creates[0].is_main);
-    EXPECT_EQ(plan.creates[0].routine_id, 1);
-    EXPECT_FALSE(plan.creates[1].is_main);
+    apply_auto_alarm_plan(project, plan, std::vector<AutoAlarmSt>(2));
+    EXPECT_EQ(ids_main_and_names(project), "1* A, 2 B");
 }
 
 TEST(AutoAlarmApply, CarriesThePlanOutOnTheRoutinesAndMainsCalls)
@@ -211,18 +220,16 @@ TEST(AutoAlarmApply, GeneratorMissingOrFailingGivesItsMessage)
     EXPECT_TRUE(out.sources.empty());
 }
 
-TEST(AutoAlarmApply, RealGeneratorRefusesTheSecondConfigurationBeforeAnyChange)
+// The project is left alone by a refusal: see the window test.
+TEST(AutoAlarmApply, RealGeneratorRefusesTheSecondConfigurationWithNoSources)
 {
     const List configs = routines(R"([
         {"name":"Line1","target_tag":"L1.ID","alarms":[{"id":1,"message":"m","conditions":[{"value":"A"}]}]},
         {"name":"Line2","target_tag":"L2.ID","alarms":[{"id":2,"message":"m","conditions":[{"value":"Q"}]}]}])");
-    List project = routines(R"([{"routine_id":1,"name":"Main","is_main":true,"source":""}])");
-    const auto before = json_dump(Value(project), -1);
     const AutoAlarmSources out = generate_auto_alarm_sources(
         configs, routines(R"([{"name":"L1.ID","data_type":"INT"}])"), generate_auto_alarm_routine);
     EXPECT_EQ(out.error, "Routine \"Line2\": Alarm #1: condition row 1 names 'Q', a reserved word, not a tag.");
     EXPECT_TRUE(out.sources.empty());
-    EXPECT_EQ(json_dump(Value(project), -1), before);
     // The first alone generates, typed from the project's tags.
     const AutoAlarmSources one = generate_auto_alarm_sources(
         List{configs[0]}, routines(R"([{"name":"L1.ID","data_type":"INT"}])"), generate_auto_alarm_routine);

@@ -33,6 +33,19 @@ protected:
         QCoreApplication::sendEvent(w._canvas, &event);
         return event.isAccepted() && !w._canvas->widgets().isEmpty() ? w._canvas->widgets().last() : nullptr;
     }
+    // The Auto Alarms window with its first alarm set: "Door open" when
+    // Door_SW is on.
+    static AutoAlarmDialog* open_with_door_alarm(MainWindow& w)
+    {
+        w._act_auto_alarms->trigger();
+        AutoAlarmDialog* d = w.session().part<AutoAlarmPart>()->dialog;
+        if (!d)
+            return nullptr;
+        d->alarm_table()->item(0, 1)->setText(QStringLiteral("Door open"));
+        d->add_cond_button()->click();
+        d->cond_table()->item(0, 2)->setText(QStringLiteral("Door_SW"));
+        return d;
+    }
     static QString alarms_of(widgets::HMIWidget* banner)
     {
         return QString::fromUtf8(json_dump(banner->to_dict().get(u"alarms"), -1));
@@ -50,12 +63,8 @@ TEST_F(AutoAlarmWindowTest, GeneratedAlarmsSeedANewlyDroppedBanner)
     ASSERT_NE(plain, nullptr);
     const QString placeholder = alarms_of(plain);
 
-    w->_act_auto_alarms->trigger();
-    AutoAlarmDialog* d = w->session().part<AutoAlarmPart>()->dialog;
+    AutoAlarmDialog* d = open_with_door_alarm(*w);
     ASSERT_NE(d, nullptr);
-    d->alarm_table()->item(0, 1)->setText(QStringLiteral("Door open"));
-    d->add_cond_button()->click();
-    d->cond_table()->item(0, 2)->setText(QStringLiteral("Door_SW"));
     d->generate_button()->click();
     ASSERT_EQ(w->session().part<AutoAlarmPart>()->dialog, nullptr) << prompter_.calls().back().text.toStdString();
 
@@ -79,6 +88,35 @@ TEST_F(AutoAlarmWindowTest, GeneratedAlarmsSeedANewlyDroppedBanner)
     EXPECT_TRUE(wait_until([&] { return s.tag_cache().value(QStringLiteral("Auto_Cycle.Alarm_ID")) == Value(501); }, 20s))
         << s.tag_cache().value(QStringLiteral("Auto_Cycle.Alarm_ID")).repr().toStdString();
     w->_act_edit->setChecked(false);
+}
+
+// The second of two routines refused by the generator: Generate && Save
+// keeps the window open and changes nothing of the project, not even the
+// first routine that generated.
+TEST_F(AutoAlarmWindowTest, ARefusedSecondRoutineLeavesTheProjectUnchanged)
+{
+    ProjectDocument project = blank_project(List());
+    project.set(u"tags", Value(List{Value(Dict{{"name", Value("Door_SW")}, {"data_type", Value("BOOL")}})}));
+    std::unique_ptr<MainWindow> w = shown_window_on(project);
+    const std::string routines_before = json_dump(Value(w->session().document().logic_routines()), -1).toStdString();
+    ASSERT_FALSE(w->_unsaved);
+
+    AutoAlarmDialog* d = open_with_door_alarm(*w);
+    ASSERT_NE(d, nullptr);
+    d->add_routine_button()->click();
+    d->target_field()->edit()->setText(QStringLiteral("Second.Alarm_ID"));
+    d->alarm_table()->item(0, 1)->setText(QStringLiteral("Timer done"));
+    d->add_cond_button()->click();
+    d->cond_table()->item(0, 2)->setText(QStringLiteral("Q"));
+    d->generate_button()->click();
+
+    ASSERT_EQ(w->session().part<AutoAlarmPart>()->dialog, d);
+    ASSERT_FALSE(prompter_.calls().empty());
+    EXPECT_TRUE(prompter_.calls().back().text.contains(u"'Q', a reserved word, not a tag."))
+        << prompter_.calls().back().text.toStdString();
+    EXPECT_EQ(json_dump(Value(w->session().document().logic_routines()), -1).toStdString(), routines_before);
+    EXPECT_FALSE(w->_unsaved);
+    d->reject();
 }
 
 }  // namespace

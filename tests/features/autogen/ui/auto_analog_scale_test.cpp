@@ -185,6 +185,25 @@ TEST_F(CommandFixture, AnalogProgramCreatesScaledTagsThenItsRoutineAndReopensIt)
     EXPECT_EQ(dump(Value(routines())), before);
 }
 
+// A configuration the generator refuses leaves the project as it was: no
+// scaled tag is created before the routine is known to generate.
+TEST_F(CommandFixture, ARefusedAnalogProgramCreatesNoTags)
+{
+    const QStringList tags_before = tag_names();
+    const QString routines_before = dump(Value(routines()));
+    host.prompter.answer(test::on_dialog<AutoAnalogScaleDialog>([](AutoAnalogScaleDialog& d) {
+        d._add_row(QStringLiteral("Q"), 0, 27648, 0, 100, QStringLiteral("Level"), true);
+        d.generate_button()->click();
+    }));
+    run(QStringLiteral("_act_auto_analog_scale"));
+    ASSERT_FALSE(host.prompter.calls().empty());
+    EXPECT_TRUE(host.prompter.calls().back().text.contains(u"'Q'")) << host.prompter.calls().back().text.toStdString();
+    EXPECT_EQ(tag_names(), tags_before);
+    EXPECT_EQ(dump(Value(routines())), routines_before);
+    EXPECT_EQ(host.unsaved, 0);
+    EXPECT_TRUE(editors.shown.isEmpty());
+}
+
 TEST_F(CommandFixture, IoMappingFromExcelInstallsTheRoutineAndReportsSkippedRows)
 {
     QTemporaryDir dir;

@@ -6,11 +6,15 @@
 #include "comms/builtin_drivers.h"
 #include "comms/modbus/modbus_driver.h"
 #include "core/record.h"
+#include "features/data_exchange/ui/auto_assign_tags_dialog.h"
 #include "features/data_exchange/ui/byte_table.h"
 #include "features/data_exchange/ui/data_exchange_module.h"
 #include "features/data_exchange/ui/device_io_dialog.h"
+#include "kit/logic_windows.h"
 #include "kit/tag_services.h"
+#include "logic/codegen/io_mapping_codegen.h"
 #include "project/project_document.h"
+#include "runtime/soft_plc_scan.h"
 #include "support/modbus_peer.h"
 
 #include <QComboBox>
@@ -29,6 +33,7 @@ namespace {
 using namespace std::chrono_literals;
 using data_exchange::DataExchangePart;
 using data_exchange::DeviceIODialog;
+using data_exchange::AutoAssignTagsDialog;
 
 class DataExchangeWindowTest : public WindowTest {
 protected:
@@ -45,6 +50,14 @@ protected:
         qobject_cast<QSpinBox*>(d.field_widget(QStringLiteral("_tcp_port")))->setValue(port);
         d._tbl_process->add_row(Dict{{"name", Value("Level")}, {"offset", Value(0)}});
         d._tbl_process->add_row(Dict{{"name", Value("Count")}, {"offset", Value(1)}});
+    }
+    // A new device with one output row: the coil "Lamp".
+    static void add_lamp_output(DeviceIODialog& d)
+    {
+        d.findChild<QPushButton*>(QStringLiteral("btn_add_device"))->click();
+        d._tbl_process->add_row(Dict{{"name", Value("Lamp")}, {"offset", Value(0)}, {"length", Value(1)},
+                                     {"data_type", Value("BOOL")}, {"direction", Value("Write")},
+                                     {"register_kind", Value("Coil")}});
     }
     // The Auto Assign dialog's answer: every unassigned row filled, then Apply.
     void answer_auto_fill_and_apply()
@@ -390,11 +403,8 @@ TEST_F(DataExchangeWindowTest, AutoAssignedOutputDrivesTheCoilThroughItsBridgeTa
     std::unique_ptr<MainWindow> w = shown_window_on(project);
     DeviceIODialog* d = open_dialog(*w);
     ASSERT_NE(d, nullptr);
-    d->findChild<QPushButton*>(QStringLiteral("btn_add_device"))->click();
+    add_lamp_output(*d);
     qobject_cast<QSpinBox*>(d->field_widget(QStringLiteral("_tcp_port")))->setValue(server.port());
-    d->_tbl_process->add_row(Dict{{"name", Value("Lamp")}, {"offset", Value(0)}, {"length", Value(1)},
-                                  {"data_type", Value("BOOL")}, {"direction", Value("Write")},
-                                  {"register_kind", Value("Coil")}});
     answer_auto_fill_and_apply();
     d->_btn_auto_assign->click();
     EXPECT_EQ(tag_names(*w), QStringList({"New_Device.Lamp", "Lamp_Output"}));
@@ -417,6 +427,94 @@ TEST_F(DataExchangeWindowTest, AutoAssignedOutputDrivesTheCoilThroughItsBridgeTa
     w->_act_edit->setChecked(true);
     EXPECT_TRUE(wait_until([&] { return server.get(MbTable::Coils, 0) == 1; }, 20s));
     w->_act_edit->setChecked(false);
+}
+
+// Auto Assign again with nothing mapped: the IO_Mapping routine keeps only
+// its comment, the project is unsaved, and the routine's open editor shows
+// that text, so that its Save cannot put the old mapping back.
+TEST_F(DataExchangeWindowTest, AutoAssignWithNothingMappedLeavesTheOpenIoMappingEditorNoOldText)
+{
+    std::unique_ptr<MainWindow> w = shown_window_on(blank_project(List()));
+    DeviceIODialog* d = open_dialog(*w);
+    ASSERT_NE(d, nullptr);
+    add_lamp_output(*d);
+    answer_auto_fill_and_apply();
+    d->_btn_auto_assign->click();
+    const auto io_mapping = [&w] {
+        for (const Value& r : w->session().document().logic_routines())
+            if (str(r, u"name") == u"IO_Mapping")
+                return str(r, u"source");
+        return QStringLiteral("<none>");
+    };
+    RoutineEditorWindow* editor = nullptr;
+    for (RoutineEditorWindow* e : w->findChildren<RoutineEditorWindow*>())
+        if (str(Value(e->routine()), u"name") == u"IO_Mapping")
+            editor = e;
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->source_text().contains(u"Lamp_Output")) << editor->source_text().toStdString();
+
+    // The mapping cleared in the Auto Assign window, then Apply.
+    w->_unsaved = false;
+    prompter_.answer(widgets::RecordingPrompter::DialogAction([](QDialog* dialog) {
+        auto* assign = qobject_cast<AutoAssignTagsDialog*>(dialog);
+        if (!assign)
+            return int(QDialog::Rejected);
+        assign->table()->item(0, 5)->setText(QString());
+        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+            if (b->text() == u"Apply")
+                b->click();
+        return dialog->result();
+    }));
+    d->_btn_auto_assign->click();
+    const QString empty = QString::fromUtf16(logic::codegen::IO_MAPPING_EMPTY_SOURCE);
+    EXPECT_EQ(io_mapping(), empty);
+    EXPECT_TRUE(w->_unsaved);
+    EXPECT_EQ(editor->source_text(), empty);
+    ASSERT_TRUE(editor->save_and_close());
+    EXPECT_EQ(io_mapping(), empty);
+}
+
+// With Simulate I/O Devices on, a value forced into an input's bridge tag in
+// Run mode stays there (the IO_Mapping copy reads it back from the device
+// tag) and reaches the logic.
+TEST_F(DataExchangeWindowTest, ASimulatedInputForcedInRunReachesTheLogic)
+{
+    ModbusTcpTestServer server;
+    ASSERT_TRUE(server.start());
+    ProjectDocument project = blank_project(List());
+    project.set(u"tags", Value(List{Value(Dict{{"name", Value("Motor_Run")}, {"data_type", Value("BOOL")}})}));
+    List routines = project.logic_routines();
+    for (Value& r : routines)
+        if (r.as_dict().get(u"is_main").truthy()) {
+            r.as_dict().set("source", Value("VAR_IN_OUT\n    Start : BOOL;\n    Run : BOOL;\nEND_VAR\nRun := Start;\n"));
+            r.as_dict().set("var_bindings", Value(Dict{{"Start", Value("Button_Input")}, {"Run", Value("Motor_Run")}}));
+        }
+    project.set(u"logic_routines", Value(routines));
+    std::unique_ptr<MainWindow> w = shown_window_on(project);
+    DeviceIODialog* d = open_dialog(*w);
+    ASSERT_NE(d, nullptr);
+    d->findChild<QPushButton*>(QStringLiteral("btn_add_device"))->click();
+    qobject_cast<QSpinBox*>(d->field_widget(QStringLiteral("_tcp_port")))->setValue(server.port());
+    d->_tbl_process->add_row(Dict{{"name", Value("Button")}, {"offset", Value(0)}, {"length", Value(1)},
+                                  {"data_type", Value("BOOL")}, {"direction", Value("Read")},
+                                  {"register_kind", Value("Discrete Input")}});
+    answer_auto_fill_and_apply();
+    d->_btn_auto_assign->click();
+    ASSERT_TRUE(tag_names(*w).contains(u"Button_Input")) << tag_names(*w).join(u", ").toStdString();
+    d->findChild<QPushButton*>(QStringLiteral("btn_save"))->click();
+    ASSERT_TRUE(wait_until([&] { return w->session().part<DataExchangePart>()->dialog.isNull(); }));
+
+    w->_act_sim_devices->setChecked(true);
+    w->_act_edit->setChecked(true);
+    ProjectSession& s = w->session();
+    // Forced once the first scan has run.
+    ASSERT_TRUE(wait_until([&] { return !s.soft_plc().startup_pending() && !s.soft_plc().startup_gate_holds(); }, 20s));
+    ASSERT_TRUE(s.write_tag(QStringLiteral("Button_Input"), Value(true)).ok());
+    EXPECT_TRUE(wait_until([&] { return s.soft_plc().read_tag(QStringLiteral("Motor_Run")) == Value(true); }, 20s))
+        << s.soft_plc().read_tag(QStringLiteral("Motor_Run")).repr().toStdString();
+    EXPECT_EQ(s.soft_plc().read_tag(QStringLiteral("Button_Input")), Value(true));
+    w->_act_edit->setChecked(false);
+    w->_act_sim_devices->setChecked(false);
 }
 
 }  // namespace
