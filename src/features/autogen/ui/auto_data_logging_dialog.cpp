@@ -38,15 +38,12 @@ AutoDataLoggingDialog::AutoDataLoggingDialog(const List& sequences, const List& 
     setStyleSheet(wizard_panel_style());
 
     auto* layout = new QVBoxLayout(this);
-    auto* hint = new QLabel(QString::fromUtf16(
+    add_wizard_hint(this, layout, QString::fromUtf16(
         u"Creates (or updates) an independent Data Logging entry \u2014 one column per checked step's own "
         u"\"<Sequence Name>_Report_Values.<Step>\" tag, described as that step's own name. Also creates 3 trigger "
         u"tags if missing (Log/Report/Get Data Trigger) and a database file named after the Sequence, in the "
         u"project's own folder. Running this again for the SAME Sequence updates its own entry in place; a "
         u"DIFFERENT Sequence gets its own, fully separate entry."));
-    hint->setWordWrap(true);
-    hint->setStyleSheet(QStringLiteral("color:#6680aa; font-size:9pt;"));
-    layout->addWidget(hint);
 
     auto* form = new QFormLayout();
     combo_ = new QComboBox(this);
@@ -55,34 +52,15 @@ AutoDataLoggingDialog::AutoDataLoggingDialog(const List& sequences, const List& 
     form->addRow(QStringLiteral("Data Log Name:"), name_edit_);
     layout->addLayout(form);
 
-    auto* header = new QHBoxLayout();
-    header->addWidget(new QLabel(QStringLiteral("Select Steps:"), this));
-    header->addStretch();
-    auto* all = new QPushButton(QStringLiteral("Select All"), this);
-    auto* none = new QPushButton(QStringLiteral("Select None"), this);
-    header->addWidget(all);
-    header->addWidget(none);
-    layout->addLayout(header);
+    steps_list_ = add_step_list(this, layout, QStringLiteral("Select Steps:"));
 
-    steps_list_ = new QListWidget(this);
-    steps_list_->setStyleSheet(QStringLiteral("background:#ffffff; color:#1e2d4a;"));
-    layout->addWidget(steps_list_, 1);
-
-    auto* buttons = new QHBoxLayout();
-    buttons->addStretch();
-    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
-    generate_ = new QPushButton(QStringLiteral("Generate"), this);
-    generate_->setStyleSheet(wizard_generate_style());
-    buttons->addWidget(cancel_);
-    buttons->addWidget(generate_);
-    layout->addLayout(buttons);
+    const WizardButtons buttons = add_wizard_buttons(this, layout);
+    cancel_ = buttons.cancel;
+    generate_ = buttons.generate;
 
     fill_sequence_picker(combo_, sequences_);
     connect(combo_, &QComboBox::currentIndexChanged, this, &AutoDataLoggingDialog::_on_sequence_changed);
-    connect(all, &QPushButton::clicked, this, [this] { _set_all_steps_checked(true); });
-    connect(none, &QPushButton::clicked, this, [this] { _set_all_steps_checked(false); });
     connect(generate_, &QPushButton::clicked, this, &AutoDataLoggingDialog::_on_generate);
-    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     if (!sequences_.empty())
         _on_sequence_changed(0);
 }

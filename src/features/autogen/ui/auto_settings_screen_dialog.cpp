@@ -49,7 +49,7 @@ AutoSettingsScreenDialog::AutoSettingsScreenDialog(const List& sequences, const 
         zone_rows_ = int(std::clamp<std::int64_t>(rows.to_int_exact().value_or(17), -1000000, 1000000));
 
     auto* layout = new QVBoxLayout(this);
-    auto* hint = new QLabel(QString::fromUtf16(
+    add_wizard_hint(this, layout, QString::fromUtf16(
         u"Creates one new Screen with a Grid View widget per checked step of the chosen Sequence \u2014 column 1 "
         u"shows static labels, columns 2-3 are Write-enabled Min/Max and Dwell-Time/Max-Time tag cells. The first "
         u"Grid View starts at the chosen starting Grid Nr (zone A1 by default); each widget after it fills downward "
@@ -57,9 +57,6 @@ AutoSettingsScreenDialog::AutoSettingsScreenDialog(const List& sequences, const 
         u"is ever placed below that row. Drag items in Select Steps to control placement order; each column's own "
         u"width is set in Zone Grid cells below. Check \"Generate Recipe\" to also build a matching Recipe from the "
         u"same Grid View tags."));
-    hint->setWordWrap(true);
-    hint->setStyleSheet(QStringLiteral("color:#6680aa; font-size:9pt;"));
-    layout->addWidget(hint);
 
     auto* split = new QHBoxLayout();
     auto* left = new QVBoxLayout();
@@ -97,37 +94,19 @@ AutoSettingsScreenDialog::AutoSettingsScreenDialog(const List& sequences, const 
     split->addLayout(left, 1);
 
     auto* right = new QVBoxLayout();
-    auto* header = new QHBoxLayout();
-    header->addWidget(new QLabel(QStringLiteral("Select Steps (drag to reorder):"), this));
-    header->addStretch();
-    auto* all = new QPushButton(QStringLiteral("Select All"), this);
-    auto* none = new QPushButton(QStringLiteral("Select None"), this);
-    header->addWidget(all);
-    header->addWidget(none);
-    right->addLayout(header);
-    steps_list_ = new QListWidget(this);
-    steps_list_->setStyleSheet(QStringLiteral("background:#ffffff; color:#1e2d4a;"));
+    steps_list_ = add_step_list(this, right, QStringLiteral("Select Steps (drag to reorder):"));
     steps_list_->setDragDropMode(QAbstractItemView::InternalMove);
     steps_list_->setDefaultDropAction(Qt::MoveAction);
-    right->addWidget(steps_list_, 1);
     split->addLayout(right, 1);
     layout->addLayout(split, 1);
 
-    auto* buttons = new QHBoxLayout();
-    buttons->addStretch();
-    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
-    generate_ = new QPushButton(QStringLiteral("Generate"), this);
-    generate_->setStyleSheet(wizard_generate_style());
-    buttons->addWidget(cancel_);
-    buttons->addWidget(generate_);
-    layout->addLayout(buttons);
+    const WizardButtons buttons = add_wizard_buttons(this, layout);
+    cancel_ = buttons.cancel;
+    generate_ = buttons.generate;
 
     fill_sequence_picker(combo_, sequences_);
     connect(combo_, &QComboBox::currentIndexChanged, this, &AutoSettingsScreenDialog::_on_sequence_changed);
-    connect(all, &QPushButton::clicked, this, [this] { _set_all_steps_checked(true); });
-    connect(none, &QPushButton::clicked, this, [this] { _set_all_steps_checked(false); });
     connect(generate_, &QPushButton::clicked, this, &AutoSettingsScreenDialog::_on_generate);
-    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     if (!sequences_.empty())
         _on_sequence_changed(0);
 }
