@@ -7,7 +7,6 @@
 #include "support/test_support.h"
 #include "widgets/types/grid_view.h"
 
-#include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -37,15 +36,13 @@ TEST_F(AutoSettingsScreenFlow, TheGeneratedScreenWritesAStepMinimumInRunMode)
     w->_canvas->add_widget(label.release(), QPoint(500, 300));
 
     prompter_.answer(on_dialog<autogen::AutoSettingsScreenDialog>([](autogen::AutoSettingsScreenDialog& d) {
-        d.recipe_check()->setChecked(true);
         d.generate_button()->click();
     }));
     w->_act_auto_settings_screen->trigger();
     EXPECT_EQ(prompter_.pending_answers(), 0);
     ASSERT_FALSE(prompter_.calls().empty());
     EXPECT_EQ(prompter_.calls().back().text,
-              u"Created screen \"Fill Settings\" with 2 of 2 step(s) as Grid View widgets, created 12 new tag(s). "
-              u"Generated/updated Recipe \"Recipe_Fill\" with 8 column(s)."_s);
+              u"Created screen \"Fill Settings\" with 2 of 2 step(s) as Grid View widgets, created 8 new tag(s)."_s);
 
     const List screens = w->_doc().screens();
     ASSERT_EQ(screens.size(), screens_before + 1);
