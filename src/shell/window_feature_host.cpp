@@ -224,4 +224,9 @@ void WindowFeatureHost::host_screens_changed()
     window_._refresh_project_explorer();
 }
 
+void WindowFeatureHost::host_switch_to_screen(int index)
+{
+    window_._screens_ctl->switch_screen(index);
+}
+
 }  // namespace hmi

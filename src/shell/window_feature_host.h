@@ -60,6 +60,7 @@ public:
     std::optional<Dict> host_master_as_shown(std::int64_t master_id) override;
     void host_adopt_grid(const ZoneGrid& grid) override;
     void host_screens_changed() override;
+    void host_switch_to_screen(int index) override;
 
 private:
     FeatureServices services_;

@@ -3,6 +3,7 @@
 #include "dialogs/prompter.h"
 #include "features/autogen/core/routine_commands.h"
 #include "features/autogen/ui/auto_analog_scale_dialog.h"
+#include "features/autogen/ui/settings_commands.h"
 #include "kit/feature_registration.h"
 #include "kit/feature_window_part.h"
 #include "kit/logic_services.h"
@@ -121,6 +122,14 @@ void AutogenModule::bind_commands(CommandBindings& commands, FeatureHost& host)
     commands.bind(QStringLiteral("_act_auto_analog_scale"), [this, &host](bool) {
         run_at_boundary(host, u"features.autogen", QString::fromUtf16(ANALOG_SCALE_TITLE), "_on_auto_analog_scale",
                         [&] { _on_auto_analog_scale(host, *services_); });
+    });
+    commands.bind(QStringLiteral("_act_auto_settings_screen"), [&host](bool) {
+        run_at_boundary(host, u"features.autogen", QString::fromUtf16(AUTO_SETTINGS_SCREEN_TITLE),
+                        "_on_auto_settings_screen", [&] { _on_auto_settings_screen(host); });
+    });
+    commands.bind(QStringLiteral("_act_auto_data_logging"), [&host](bool) {
+        run_at_boundary(host, u"features.autogen", QString::fromUtf16(AUTO_DATA_LOGGING_TITLE),
+                        "_on_auto_data_logging", [&] { _on_auto_data_logging(host); });
     });
 }
 
