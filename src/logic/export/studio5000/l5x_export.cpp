@@ -119,12 +119,6 @@ QSet<QString> declared_names_of(const Value& routine, const QString& source)
     return names;
 }
 
-bool is_literal_tag_name(const QString& name)
-{
-    static const QRegularExpression form = py_regex(u"^Str_Lit_\\d+$"_s);
-    return form.match(name).hasMatch();
-}
-
 }  // namespace
 
 ControllerData build_controller_data(const List& tags, const QString& prefix, const QString& tag_use,
@@ -223,9 +217,9 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
                        warnings);
         for (const auto& [local, type] : r.alias_declared_types)
             all_alias_declared_types.put(local, type);
+        for (const QString& made : r.generated_tags)
+            literal_names.insert(made);
         for (const auto& [local, type] : r.local_tags) {
-            if (is_literal_tag_name(local))
-                literal_names.insert(local);
             if (all_alias_tags.contains(local))
                 continue;
             keep_first(all_local_tags, local, type, u"Local tag '"_s + local

@@ -336,6 +336,10 @@ StRoutineResult build_st_routine(const Value& routine, const QString& prefix, in
     StringLiteralResult literals = rockwellize_string_literals(body, string_names, r.name, taken, warnings);
     body = std::move(literals.body);
     r.local_tags.insert(r.local_tags.end(), literals.new_tags.begin(), literals.new_tags.end());
+    for (const NewTags* made : {&hoisted.new_tags, &literals.new_tags}) {
+        for (const auto& [tag, type] : *made)
+            r.generated_tags.append(tag);
+    }
     for (const InitialValues* layer : {&hoisted.initial_values, &decl_string_initials, &literals.initial_values}) {
         for (const auto& [tag, text] : *layer)
             put(r.string_initial_values, tag, text);

@@ -39,6 +39,9 @@ struct StRoutineResult {
     InitialValues string_initial_values;
     ScalarInitials scalar_initial_values;
     std::vector<std::pair<QString, QString>> alias_declared_types;
+    // The literal tags this routine made (also among `local_tags`): later
+    // routines of the same export must not make another tag by these names.
+    QStringList generated_tags;
     QStringList warnings;
 };
 

@@ -236,16 +236,27 @@ TEST(ExportProject, TheMainRoutineAndMissingCallTargets)
 
 TEST(ExportProject, LiteralTagsAreNumberedAcrossTheWholeExport)
 {
+    // Three routines making literal tags, two by hoisting and one by
+    // keeping run-time assignments: the numbering runs on across the
+    // routines and each routine's instruction copies its own text.
     const L5xDocument d = build_l5x_document(js(R"J({"tags":[],"logic_routines":[
         {"name":"A","source":"VAR\n  S : STRING;\nEND_VAR\nS := CONCAT('first', S);\n"},
-        {"name":"B","source":"VAR\n  S : STRING;\nEND_VAR\nS := CONCAT('second', S);\n"}]})J"),
+        {"name":"B","source":"VAR\n  S : STRING;\nEND_VAR\nS := CONCAT('second', S);\n"},
+        {"name":"C","source":"VAR\n  S : STRING;\nEND_VAR\nS := 'x';\nS := 'third';\n"}]})J"),
                                              fixed_clock("project"));
     EXPECT_TRUE(d.text.contains(q("<![CDATA[CONCAT(Str_Lit_1,S,S);]]>")));
-    EXPECT_TRUE(d.text.contains(q("<![CDATA[CONCAT(Str_Lit_1_1,S,S);]]>")));
-    EXPECT_TRUE(d.text.contains(q("Name=\"Str_Lit_1\" TagType=\"Base\" DataType=\"STRING\" Constant=\"false\" "
-                                  "ExternalAccess=\"Read/Write\"><Data Format=\"L5K\">[5,'first")));
-    EXPECT_TRUE(d.text.contains(q("Name=\"Str_Lit_1_1\" TagType=\"Base\" DataType=\"STRING\" Constant=\"false\" "
-                                  "ExternalAccess=\"Read/Write\"><Data Format=\"L5K\">[6,'second")));
+    EXPECT_TRUE(d.text.contains(q("<![CDATA[CONCAT(Str_Lit_2,S,S);]]>")));
+    EXPECT_TRUE(d.text.contains(q("<![CDATA[COP(Str_Lit_3,S,1);]]>")));
+    EXPECT_TRUE(d.text.contains(q("<![CDATA[COP(Str_Lit_4,S,1);]]>")));
+    const auto tag = [](const char* name, const char* data) {
+        return q("Name=\"") + q(name) + q("\" TagType=\"Base\" DataType=\"STRING\" Constant=\"false\" "
+                                          "ExternalAccess=\"Read/Write\"><Data Format=\"L5K\">") + q(data);
+    };
+    EXPECT_TRUE(d.text.contains(tag("Str_Lit_1", "[5,'first")));
+    EXPECT_TRUE(d.text.contains(tag("Str_Lit_2", "[6,'second")));
+    EXPECT_TRUE(d.text.contains(tag("Str_Lit_3", "[1,'x")));
+    EXPECT_TRUE(d.text.contains(tag("Str_Lit_4", "[5,'third")));
+    EXPECT_FALSE(d.text.contains(q("Str_Lit_1_1")));
     EXPECT_TRUE(d.warnings.filter(q("conflicting initial values")).isEmpty()) << d.warnings.join(u'\n').toStdString();
 }
 
