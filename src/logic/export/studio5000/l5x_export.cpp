@@ -8,7 +8,7 @@
 #include "logic/export/studio5000/l5x_elements.h"
 #include "logic/export/studio5000/pass_support.h"
 #include "logic/export/studio5000/rll_export.h"
-#include "logic/st/parser.h"
+#include "logic/export/studio5000/parsed_source.h"
 #include "project/project_document.h"
 
 #include <QDir>
@@ -97,7 +97,7 @@ QString controller_name_of(const Value& project, const L5xExportOptions& options
 
 // The names a routine declares: its binding keys, and its declarations when
 // it parses.
-QSet<QString> declared_names_of(const Value& routine, const QString& source)
+QSet<QString> declared_names_of(const Value& routine, const ParsedRoutine& parsed)
 {
     QSet<QString> names;
     if (routine.is_dict()) {
@@ -107,14 +107,12 @@ QSet<QString> declared_names_of(const Value& routine, const QString& source)
                 names.insert(local);
         }
     }
-    try {
-        const RoutineAst ast = parse_routine(source);
-        for (const auto* decls : {&ast.var_input, &ast.var_output, &ast.var_inout, &ast.var_local}) {
+    // Only the binding keys count for a routine that does not parse.
+    if (const std::optional<RoutineAst>& ast = parsed.ast) {
+        for (const auto* decls : {&ast->var_input, &ast->var_output, &ast->var_inout, &ast->var_local}) {
             for (const VarDecl& d : *decls)
                 names.insert(d.name);
         }
-    } catch (const std::exception&) {
-        // Only the binding keys count for a routine that does not parse.
     }
     return names;
 }
@@ -179,6 +177,14 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
     }
     const List fb_defs = list_of(project, u"logic_function_blocks");
     const List routines = list_of(project, u"logic_routines");
+    // Each source parsed once: the routine pass, the instance discovery and
+    // the add-on instructions all read these trees.
+    const std::vector<ParsedFunctionBlock> parsed_fbs = parse_function_block_records(fb_defs);
+    const FbParameterTable fb_parameters = fb_parameter_table(parsed_fbs);
+    std::vector<ParsedRoutine> parsed_routines;
+    parsed_routines.reserve(static_cast<std::size_t>(routines.size()));
+    for (const Value& entry : routines)
+        parsed_routines.push_back(parse_routine_source(text_field(entry, u"source")));
     // 9: the Structured Text routines, merged into one program.
     Ordered<QString> all_alias_tags;
     Ordered<QString> all_alias_declared_types;
@@ -196,7 +202,9 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
     context.function_blocks = fb_defs;
     context.reserved_names = &literal_names;
     context.alias_index = options.index_alias_targets ? &alias_index : nullptr;
-    for (const Value& entry : routines) {
+    context.fb_parameters = &fb_parameters;
+    for (qsizetype i = 0; i < routines.size(); ++i) {
+        const Value& entry = routines.at(i);
         const Dict rec = entry.is_dict() ? entry.as_dict() : Dict();
         if (rec.contains(u"enabled") && !is_true(rec.get(u"enabled")))
             continue;
@@ -206,7 +214,8 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
                 main_routine_name = text_field(entry, u"name");
             continue;
         }
-        StRoutineResult r = build_st_routine(entry, prefix, options.scan_ms, context);
+        StRoutineResult r =
+            build_st_routine(entry, parsed_routines[static_cast<std::size_t>(i)], prefix, options.scan_ms, context);
         warnings.append(r.warnings);
         st_routine_xmls.append(build_st_routine_xml(r.name, r.body, tag_use));
         exported_st_names.insert(r.name);
@@ -257,11 +266,14 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
     Ordered<QString> fb_instance_tags;
     if (!fb_defs.empty()) {
         const QString sole = fb_defs.size() == 1 ? text_field(fb_defs.at(0), u"name") : QString();
-        for (const Value& entry : routines) {
+        for (qsizetype i = 0; i < routines.size(); ++i) {
+            const Value& entry = routines.at(i);
+            const ParsedRoutine& parsed = parsed_routines[static_cast<std::size_t>(i)];
             const QString source = text_field(entry, u"source");
             const Value raw_name = entry.is_dict() ? entry.as_dict().get(u"name") : Value();
             const QString routine_name = raw_name.is_string() ? raw_name.as_string() : u"None"_s;
-            for (const QString& inst : find_undeclared_fb_instances(source, declared_names_of(entry, source))) {
+            for (const QString& inst : find_undeclared_fb_instances(source, parsed.ast ? &*parsed.ast : nullptr,
+                                                                   declared_names_of(entry, parsed))) {
                 if (!sole.isEmpty()) {
                     fb_instance_tags.put(inst, sole);
                     warnings.append(u"Routine '"_s + routine_name + u"': instance '"_s + inst
@@ -280,7 +292,7 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
     }
     // 12: add-on instructions.
     QStringList aoi_xmls;
-    for (const Value& fb : fb_defs) {
+    for (const ParsedFunctionBlock& fb : parsed_fbs) {
         AoiResult aoi = build_aoi(fb);
         warnings.append(aoi.warnings);
         aoi_xmls.append(aoi.xml);
