@@ -46,12 +46,22 @@ public:
         index_.insert(key, items_.size());
         items_.emplace_back(key, std::move(value));
     }
-    void remove(const QString& key)
+    // Removes every item `drop(key, value)` chooses, asked in order, in one
+    // pass with the index rebuilt once.
+    template <class Pred>
+    void remove_if(Pred drop)
     {
-        const auto it = index_.constFind(key);
-        if (it == index_.cend())
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < items_.size(); ++i) {
+            if (drop(items_[i].first, items_[i].second))
+                continue;
+            if (kept != i)
+                items_[kept] = std::move(items_[i]);
+            ++kept;
+        }
+        if (kept == items_.size())
             return;
-        items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(*it));
+        items_.resize(kept);
         index_.clear();
         for (std::size_t i = 0; i < items_.size(); ++i)
             index_.insert(items_[i].first, i);
@@ -248,9 +258,9 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
     }
     // 10: bindings whose target the export does not write.
     Ordered<QString> orphaned_alias_tags;
-    for (const auto& [local, target] : std::vector(all_alias_tags.items())) {
+    all_alias_tags.remove_if([&](const QString& local, const QString& target) {
         if (target_exists(target))
-            continue;
+            return false;
         const QString* declared = all_alias_declared_types.find(local);
         const QString fallback = declared ? *declared : u"DINT"_s;
         warnings.append(u"Alias tag '"_s + local + u"' points at '"_s + target
@@ -259,9 +269,9 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
                         + fallback
                         + u"' tag (not aliased to anything) so the routine using it still compiles; its value will "
                           u"never sync with a real project tag until the binding is fixed there."_s);
-        all_alias_tags.remove(local);
         orphaned_alias_tags.put(local, fallback);
-    }
+        return true;
+    });
     // 11: function block instances called but never declared.
     Ordered<QString> fb_instance_tags;
     if (!fb_defs.empty()) {
