@@ -404,7 +404,7 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
         lines << u"<RSLogix5000Content SchemaRevision=\"1.0\" SoftwareRevision=\""_s + major + u".01\" TargetName=\""_s
                      + ctrl + u"\" TargetType=\"Controller\" ContainsContext=\"false\" ExportDate=\""_s + date
                      + export_options
-              << u"<Controller Use=\"Target\" Name=\""_s + ctrl + u"\" ProcessorType=\""_s + options.processor_type
+              << u"<Controller Use=\"Target\" Name=\""_s + ctrl + u"\" ProcessorType=\""_s + xml_escape(options.processor_type)
                      + u"\" MajorRev=\""_s + major + u"\" MinorRev=\""_s + QString::number(options.minor_rev)
                      + u"\" TimeSlice=\"20\" ShareUnusedTimeSlice=\"1\" ProjectCreationDate=\""_s + date
                      + u"\" LastModifiedDate=\""_s + date

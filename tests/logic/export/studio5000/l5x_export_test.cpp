@@ -277,31 +277,57 @@ TEST(ExportProject, EmptyProjectAndControllerOptions)
     o.scan_ms = 75;
     o.minor_rev = 11;
     o.tag_prefix = QString();
+    o.processor_type = q("1756-L8\"<&");
     const L5xDocument other = build_l5x_document(Value(Dict()), o);
     EXPECT_TRUE(other.warnings.isEmpty());
+    EXPECT_TRUE(other.text.contains(q("ProcessorType=\"1756-L8&quot;&lt;&amp;\" MajorRev=")));
     EXPECT_TRUE(other.text.contains(q("Rate=\"75\" Priority=\"10\" Watchdog=\"750\"")));
     EXPECT_TRUE(other.text.contains(q("</DataTypes>\n\n\n<Tags>")));  // no modules, no add-on instructions
     EXPECT_FALSE(other.text.contains(q("<Modules>")));
 }
 
+// The Name attributes of the elements that carry a name the user gave.
+QStringList element_names(const QString& path)
+{
+    QStringList out;
+    QXmlStreamReader reader(read_all(path));
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QStringView element = reader.name();
+        if (element == u"Controller" || element == u"Program" || element == u"Routine"
+            || element == u"AddOnInstructionDefinition")
+            out.append(element.toString() + u'=' + reader.attributes().value(q("Name")).toString());
+    }
+    return out;
+}
+
 TEST(ExportProject, HostileNamesStayWellFormed)
 {
+    // Names and types with markup, quotes, tabs, line ends and controls:
+    // each reads back as written, a control XML cannot carry as "?".
     const Value project = js(R"J({
-      "tags":[{"name":"Tank.Level","data_type":"REAL","initial_value":"1\"<&"},
-              {"name":"Note","data_type":"DINT","description":"a \"quoted\" <b> & ]]> \u0001 end"}],
-      "logic_routines":[{"name":"R\"<&\u0002","is_main":true,
+      "tags":[{"name":"Tank.Level","data_type":"RE\t\"<&\nAL","initial_value":"1\"<&"},
+              {"name":"Note","data_type":"DI\r\nNT\u0006&","description":"a \"quoted\" <b> & ]]> \u0001 end"}],
+      "logic_routines":[{"name":"R\"<&\u0002\tx\ny","is_main":true,
         "source":"VAR\n  S : STRING := 'x]]>y & <z> $01';\nEND_VAR\nS := 'x]]>y & <z> $01';\n// \u0003 \"<&\n"}],
-      "ladder_routines":[{"name":"L&<\"","rungs":[]}],
-      "logic_function_blocks":[{"name":"F\"<&","source":"FUNCTION_BLOCK F\nVAR_INPUT\n  A : BOOL;\nEND_VAR\n// ]]> \u0004\nEND_FUNCTION_BLOCK\n"}]})J");
+      "ladder_routines":[{"name":"L&<\"\r","rungs":[]}],
+      "logic_function_blocks":[{"name":"F\"<&\t","source":"FUNCTION_BLOCK F\nVAR_INPUT\n  A : BOOL;\nEND_VAR\n// ]]> \u0004\nEND_FUNCTION_BLOCK\n"}]})J");
     QTemporaryDir dir;
     for (const char* shape : {"project", "routine"}) {
         L5xExportOptions o = fixed_clock(shape);
         o.project_name = q(shape);
-        o.controller_name = q("C\"<&\u0005");
-        o.program_name = q("P&<\"");
+        o.controller_name = q("C\"<&\u0005\t\r\n");
+        o.program_name = q("P&<\"\n");
         const L5xExportResult r = export_project(project, dir.path(), o);
         expect_well_formed(r.path);
-        EXPECT_FALSE(tag_names(r.path).isEmpty()) << shape;
+        EXPECT_EQ(tag_names(r.path), (QStringList{q("Note:DI\r\nNT?&"), q("S:STRING"), q("Tank.Level:RE\t\"<&\nAL")}))
+            << shape;
+        EXPECT_EQ(element_names(r.path),
+                  (QStringList{q("Controller=C\"<&?\t\r\n"), q("AddOnInstructionDefinition=F\"<&\t"),
+                               q("Routine=Logic"), q("Program=P&<\"\n"), q("Routine=R\"<&?\tx\ny"),
+                               q("Routine=L&<\"\r")}))
+            << shape;
     }
 }
 
