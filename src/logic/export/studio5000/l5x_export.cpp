@@ -445,9 +445,23 @@ L5xExportResult export_project(const Value& project, const QString& output_dir, 
     // Unbuffered: a short write (a full disk, a size limit) shows in write()
     // itself; through the buffer, commit() can miss it and rename a torn file
     // over the old one.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(bytes) != bytes.size()
-        || !file.commit())
-        throw std::runtime_error(("Cannot write " + path + ": " + file.errorString()).toStdString());
+    const auto fail = [&](const QString& why) {
+        throw std::runtime_error(("Cannot write " + path + ": " + why).toStdString());
+    };
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        fail(file.errorString());
+    // A short write may come with no error set at all (a file size limit
+    // cuts it): then only the count tells what happened.
+    if (const qint64 written = file.write(bytes); written != bytes.size()) {
+        if (written < 0)
+            fail(file.errorString());
+        QString why = u"wrote "_s + QString::number(written) + u" of "_s + QString::number(bytes.size()) + u" bytes"_s;
+        if (file.error() != QFileDevice::NoError)
+            why += u" ("_s + file.errorString() + u')';
+        fail(why);
+    }
+    if (!file.commit())
+        fail(file.errorString());
     return {path, std::move(doc.warnings)};
 }
 

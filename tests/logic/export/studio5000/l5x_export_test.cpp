@@ -353,7 +353,12 @@ TEST(ExportProject, AFailedWriteKeepsTheOldFile)
         export_project(js(kFixture), dir.path(), fixed_clock("project"));
     } catch (const std::runtime_error& e) {
         threw = true;
-        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(q("Cannot write ") + path)) << e.what();
+        const QString what = QString::fromUtf8(e.what());
+        EXPECT_TRUE(what.startsWith(q("Cannot write ") + path + q(": "))) << e.what();
+        // The size limit lets part of the document through: the message says
+        // how much, never only "Unknown error".
+        EXPECT_TRUE(what.contains(q(": wrote 4096 of "))) << e.what();
+        EXPECT_FALSE(what.contains(q("Unknown error"))) << e.what();
     }
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, old_handler);
