@@ -165,12 +165,15 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
     } else {
         warnings.append(u"No device-prefixed tag ('Name:Rest') found in this project -- nothing exported."_s);
     }
-    if (const qsizetype excluded = tags.size() - real_tags(tags, prefix).size(); excluded != 0)
+    // 6: data types and controller tags; the count of tags left out is
+    // reported before what the inference found.
+    QStringList controller_warnings;
+    ControllerData controller = build_controller_data(tags, prefix, tag_use, controller_warnings);
+    if (const qsizetype excluded = tags.size() - controller.types.real_tag_count; excluded != 0)
         warnings.append(QString::number(excluded) + u" tag(s) outside the "_s
                         + (prefix.isEmpty() ? u"unprefixed"_s : u"'"_s + prefix + u":'"_s)
                         + u" namespace were excluded from the export."_s);
-    // 6: data types and controller tags.
-    ControllerData controller = build_controller_data(tags, prefix, tag_use, warnings);
+    warnings.append(controller_warnings);
     const UdtGroups& udts = controller.types.udts;
     const std::vector<FlatTag>& flat_tags = controller.types.flat_tags;
     const AliasTargetIndex alias_index(udts, flat_tags);
