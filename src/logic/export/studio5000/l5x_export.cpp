@@ -134,17 +134,33 @@ ControllerData build_controller_data(const List& tags, const QString& prefix, co
 {
     ControllerData out;
     out.types = infer_udts(tags, prefix, warnings);
-    QStringList types;
-    QStringList tag_xmls;
-    for (const auto& [name, members] : out.types.udts) {
-        types.append(build_datatype_xml(name, members));
-        tag_xmls.append(build_base_tag_xml(name, name, 0, QString(), build_udt_initial_data_xml(name, members, warnings),
-                                           tag_use));
+    // Each element appended in place: the blocks are one string each, laid
+    // out as block() lays out its items.
+    QString& types = out.data_types_block;
+    QString& tag_xmls = out.tags_block;
+    types = u"<DataTypes>\n"_s;
+    tag_xmls = u"<Tags>\n"_s;
+    bool first_tag = true;
+    const auto next_tag = [&] {
+        if (!first_tag)
+            tag_xmls += u'\n';
+        first_tag = false;
+    };
+    for (std::size_t i = 0; i < out.types.udts.size(); ++i) {
+        const auto& [name, members] = out.types.udts[i];
+        if (i > 0)
+            types += u'\n';
+        append_datatype_xml(types, name, members);
+        next_tag();
+        append_base_tag_xml(tag_xmls, name, name, 0, QString(), build_udt_initial_data_xml(name, members, warnings),
+                            tag_use);
     }
-    for (const FlatTag& t : out.types.flat_tags)
-        tag_xmls.append(build_base_tag_xml(t.name, t.data_type, t.dimension, t.description, QString(), tag_use));
-    out.data_types_block = block(u"<DataTypes>"_s, types, u"</DataTypes>"_s);
-    out.tags_block = block(u"<Tags>"_s, tag_xmls, u"</Tags>"_s);
+    for (const FlatTag& t : out.types.flat_tags) {
+        next_tag();
+        append_base_tag_xml(tag_xmls, t.name, t.data_type, t.dimension, t.description, QString(), tag_use);
+    }
+    types += u"\n</DataTypes>"_s;
+    tag_xmls += u"\n</Tags>"_s;
     return out;
 }
 
