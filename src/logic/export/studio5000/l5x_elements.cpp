@@ -129,7 +129,10 @@ void append_member_xml(QString& out, const UdtMember& m)
     out += u"\" DataType=\""_s;
     append_xml_escaped(out, m.data_type);
     out += u"\" Dimension=\""_s;
-    out += QString::number(m.dimension);
+    if (m.dimension == 0)
+        out += u'0';  // most members: no number to format
+    else
+        out += QString::number(m.dimension);
     out += u'"';
     if (!radix.isEmpty()) {
         out += u" Radix=\""_s;

@@ -16,14 +16,15 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QString text_or(const Dict& tag, QStringView key, const QString& fallback)
+QString text_or(const Value& v, const QString& fallback)
 {
-    const Value v = tag.get(key);
     if (v.is_null())
         return fallback;
     const QString text = v.is_string() ? v.as_string() : v.to_text();
     return text.isEmpty() ? fallback : text;
 }
+
+QString text_or(const Dict& tag, QStringView key, const QString& fallback) { return text_or(tag.get(key), fallback); }
 
 // The stored array size: missing, null, empty or 0 is 1; a text that is no
 // whole number counts as 1 with a warning, so one bad field never ends the
@@ -89,14 +90,13 @@ InferredTypes infer_udts(const List& tags, const QString& prefix, QStringList& w
     for (const Value& record : tags) {
         const Dict tag = record.is_dict() ? record.as_dict() : Dict();
         const Value name_value = tag.get(u"name");
-        const QString full_name = text_or(tag, u"name", QString());
+        const QString full_name = text_or(name_value, QString());
         if (!in_export_namespace(name_value.is_string() ? QStringView(full_name) : QStringView(), prefix))
             continue;
         ++out.real_tag_count;
-        QStringView stripped = full_name;
-        if (!prefix.isEmpty() && full_name.size() > prefix.size() && full_name.startsWith(prefix)
-            && full_name[prefix.size()] == u':')
-            stripped = stripped.sliced(prefix.size() + 1);
+        // In the namespace, a name starts with "<prefix>:".
+        const QStringView stripped =
+            prefix.isEmpty() ? QStringView(full_name) : QStringView(full_name).sliced(prefix.size() + 1);
         const QStringView base = element_base(stripped);
         const int dim = clamp_dimension(array_size(tag, full_name, warnings));
         const qsizetype dot = base.indexOf(u'.');
