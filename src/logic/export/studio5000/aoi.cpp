@@ -5,7 +5,6 @@
 #include "logic/export/studio5000/pass_support.h"
 #include "logic/export/studio5000/st_routine.h"
 #include "logic/export/studio5000/xml_text.h"
-#include "logic/st/parser.h"
 
 namespace hmi::logic::studio5000 {
 
@@ -69,21 +68,18 @@ QString aoi_local_tag_xml(const VarDecl& decl)
         + u" ExternalAccess=\"Read/Write\"/>"_s;
 }
 
-AoiResult build_aoi(const Value& function_block)
+AoiResult build_aoi(const Value& function_block) { return build_aoi(parse_function_block_record(function_block)); }
+
+AoiResult build_aoi(const ParsedFunctionBlock& function_block)
 {
     AoiResult r;
-    r.name = detail::text_field(function_block, u"name");
-    const QString source = detail::text_field(function_block, u"source");
-    FunctionBlockAst ast;
-    try {
-        ast = parse_function_block(source);
-    } catch (const std::exception& e) {
-        const auto* pe = dynamic_cast<const ParseError*>(&e);
-        r.warnings.append(u"Function block '"_s + r.name + u"': failed to parse ("_s
-                          + (pe ? pe->text() : QString::fromUtf8(e.what()))
+    r.name = function_block.name;
+    const QString& source = function_block.source;
+    static const FunctionBlockAst empty;
+    if (!function_block.ast)
+        r.warnings.append(u"Function block '"_s + r.name + u"': failed to parse ("_s + function_block.error
                           + u") -- exported as an empty AOI shell; fix the source in Tornelo and re-export."_s);
-        ast = FunctionBlockAst{};
-    }
+    const FunctionBlockAst& ast = function_block.ast ? *function_block.ast : empty;
     QStringList lines;
     lines << u"<AddOnInstructionDefinition Name=\""_s + xml_escape(r.name)
                  + u"\" Revision=\"1.0\" ExecutePrescan=\"false\" ExecutePostscan=\"false\" "

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/value.h"
+#include "logic/export/studio5000/parsed_source.h"
 #include "logic/st/ast_nodes.h"
 
 #include <QString>
@@ -36,5 +37,7 @@ struct AoiResult {
 // `function_block` is a record (name, source). Source the parser refuses
 // gives an instruction with EnableIn and EnableOut only, and a warning.
 AoiResult build_aoi(const Value& function_block);
+// The same from the record already parsed.
+AoiResult build_aoi(const ParsedFunctionBlock& function_block);
 
 }  // namespace hmi::logic::studio5000

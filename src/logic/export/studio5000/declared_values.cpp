@@ -7,22 +7,10 @@
 
 namespace hmi::logic::studio5000 {
 
-std::vector<DeclaredValue> declared_initial_values(QStringView source, bool function_block)
+namespace {
+
+std::vector<DeclaredValue> initial_values_of(std::initializer_list<const std::vector<VarDecl>*> blocks)
 {
-    std::vector<const std::vector<VarDecl>*> blocks;
-    RoutineAst routine;
-    FunctionBlockAst block;
-    try {
-        if (function_block) {
-            block = parse_function_block(source);
-            blocks = {&block.var_input, &block.var_output, &block.var_local};
-        } else {
-            routine = parse_routine(source);
-            blocks = {&routine.var_input, &routine.var_output, &routine.var_local, &routine.var_inout};
-        }
-    } catch (const std::exception&) {
-        return {};
-    }
     std::vector<DeclaredValue> out;
     QHash<QString, std::size_t> index_of;  // a name declared again takes its first place
     try {
@@ -48,6 +36,29 @@ std::vector<DeclaredValue> declared_initial_values(QStringView source, bool func
         return {};
     }
     return out;
+}
+
+}  // namespace
+
+std::vector<DeclaredValue> declared_initial_values(const RoutineAst& routine)
+{
+    return initial_values_of({&routine.var_input, &routine.var_output, &routine.var_local, &routine.var_inout});
+}
+
+std::vector<DeclaredValue> declared_initial_values(const FunctionBlockAst& block)
+{
+    return initial_values_of({&block.var_input, &block.var_output, &block.var_local});
+}
+
+std::vector<DeclaredValue> declared_initial_values(QStringView source, bool function_block)
+{
+    try {
+        if (function_block)
+            return declared_initial_values(parse_function_block(source));
+        return declared_initial_values(parse_routine(source));
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 }  // namespace hmi::logic::studio5000

@@ -2,6 +2,7 @@
 // evaluated and converted by the soft PLC's own rules.
 #pragma once
 
+#include "logic/st/ast_nodes.h"
 #include "logic/st/st_value.h"
 
 #include <QString>
@@ -23,5 +24,8 @@ struct DeclaredValue {
 // first place and takes the later value). Source the parser refuses gives
 // an empty list.
 std::vector<DeclaredValue> declared_initial_values(QStringView source, bool function_block = false);
+// The same from trees already parsed.
+std::vector<DeclaredValue> declared_initial_values(const RoutineAst& routine);
+std::vector<DeclaredValue> declared_initial_values(const FunctionBlockAst& block);
 
 }  // namespace hmi::logic::studio5000

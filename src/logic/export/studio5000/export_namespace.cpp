@@ -41,14 +41,19 @@ std::optional<QString> select_export_prefix(const List& tags)
     return best;
 }
 
+bool in_export_namespace(QStringView name, QStringView prefix)
+{
+    if (prefix.isEmpty())
+        return !name.contains(u':');
+    return name.size() > prefix.size() && name.startsWith(prefix) && name[prefix.size()] == u':';
+}
+
 List real_tags(const List& tags, const std::optional<QString>& prefix)
 {
     List out;
-    const bool plain = !prefix || prefix->isEmpty();
-    const QString lead = plain ? QString() : *prefix + u':';
+    const QStringView ns = prefix ? QStringView(*prefix) : QStringView();
     for (const Value& tag : tags) {
-        const QString name = name_of(tag);
-        if (plain ? !name.contains(u':') : name.startsWith(lead))
+        if (in_export_namespace(name_of(tag), ns))
             out.append(tag);
     }
     return out;

@@ -21,6 +21,9 @@ std::optional<QString> select_export_prefix(const List& tags);
 // The tag records of one namespace, in order ("" or none: names without any
 // colon, a missing name included).
 List real_tags(const List& tags, const std::optional<QString>& prefix);
+// Whether a tag named `name` is one real_tags keeps for `prefix` (empty: the
+// unprefixed names).
+bool in_export_namespace(QStringView name, QStringView prefix);
 // The name without a leading "<prefix>:"; unchanged for an empty prefix or
 // another namespace.
 QString strip_prefix(const QString& name, QStringView prefix);

@@ -4,7 +4,6 @@
 #include "logic/export/studio5000/studio_names.h"
 
 #include "core/pycompat.h"
-#include "logic/st/parser.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -17,41 +16,19 @@ namespace hmi::logic::studio5000 {
 using namespace Qt::Literals::StringLiterals;
 using namespace detail;
 
-namespace {
-
-struct Params {
-    QStringList inputs;
-    QStringList outputs;
-};
-
-// The parameter lists of a type, or none when its source does not parse.
-std::optional<Params> params_of(const QString& type, const List& function_blocks)
-{
-    QString source;
-    for (const Value& fb : function_blocks) {
-        if (text_field(fb, u"name") == type) {
-            source = text_field(fb, u"source");
-            break;
-        }
-    }
-    try {
-        const FunctionBlockAst ast = parse_function_block(source);
-        Params p;
-        for (const VarDecl& d : ast.var_input)
-            p.inputs.append(d.name);
-        for (const VarDecl& d : ast.var_output)
-            p.outputs.append(d.name);
-        return p;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
-}  // namespace
 
 QString rockwellize_fb_calls(const QString& body, const FbInstances& fb_instances,
                              const List& function_blocks, const QString& routine_name,
                              QStringList& warnings)
+{
+    if (fb_instances.empty())
+        return body;
+    return rockwellize_fb_calls(body, fb_instances, fb_parameter_table(parse_function_block_records(function_blocks)),
+                                routine_name, warnings);
+}
+
+QString rockwellize_fb_calls(const QString& body, const FbInstances& fb_instances, const FbParameterTable& parameters,
+                             const QString& routine_name, QStringList& warnings)
 {
     if (fb_instances.empty())
         return body;
@@ -72,7 +49,6 @@ QString rockwellize_fb_calls(const QString& body, const FbInstances& fb_instance
     static const QRegularExpression copy_re = py_regex(
         u"^(?P<dest>[A-Za-z_][A-Za-z0-9_.\\[\\]]*)\\s*:=\\s*"
         u"(?P<inst>[A-Za-z_][A-Za-z0-9_]*)\\.(?P<out>[A-Za-z_][A-Za-z0-9_]*)\\s*;$"_s);
-    QHash<QString, std::optional<Params>> cache;
     QHash<QString, int> kept_for_type;  // calls left as written, by type
     QStringList unparsed_order;
 
@@ -93,9 +69,9 @@ QString rockwellize_fb_calls(const QString& body, const FbInstances& fb_instance
         }
         const QString inst = m.captured(u"inst");
         const QString type = type_of.value(inst);
-        if (!cache.contains(type))
-            cache.insert(type, params_of(type, function_blocks));
-        const std::optional<Params>& params = *cache.constFind(type);
+        static const std::optional<FbParameters> unknown;
+        const auto found_type = parameters.constFind(type);
+        const std::optional<FbParameters>& params = found_type == parameters.cend() ? unknown : *found_type;
         if (!params) {
             // Without the parameter order any positional call would be a guess.
             if (!kept_for_type.contains(type))

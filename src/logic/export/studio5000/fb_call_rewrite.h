@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/value.h"
+#include "logic/export/studio5000/parsed_source.h"
 
 #include <QString>
 #include <QStringList>
@@ -25,5 +26,9 @@ using FbInstances = std::vector<std::pair<QString, QString>>;
 QString rockwellize_fb_calls(const QString& body, const FbInstances& fb_instances,
                              const List& function_blocks, const QString& routine_name,
                              QStringList& warnings);
+// The same with the function blocks' parameters already read (a type not
+// in `parameters` is one that does not parse).
+QString rockwellize_fb_calls(const QString& body, const FbInstances& fb_instances, const FbParameterTable& parameters,
+                             const QString& routine_name, QStringList& warnings);
 
 }  // namespace hmi::logic::studio5000

@@ -6,6 +6,8 @@
 
 #include <QRegularExpression>
 
+#include <optional>
+
 namespace hmi::logic::studio5000 {
 
 using namespace Qt::Literals::StringLiterals;
@@ -49,12 +51,22 @@ QStringList fb_calls_via_regex(QStringView source)
 
 QStringList find_undeclared_fb_instances(QStringView routine_source, const QSet<QString>& declared_names)
 {
-    QStringList calls;
+    std::optional<RoutineAst> ast;
     try {
-        walk_stmts_for_fb_calls(parse_routine(routine_source).body, calls);
+        ast = parse_routine(routine_source);
     } catch (const std::exception&) {
-        calls = fb_calls_via_regex(routine_source);
     }
+    return find_undeclared_fb_instances(routine_source, ast ? &*ast : nullptr, declared_names);
+}
+
+QStringList find_undeclared_fb_instances(QStringView routine_source, const RoutineAst* ast,
+                                         const QSet<QString>& declared_names)
+{
+    QStringList calls;
+    if (ast)
+        walk_stmts_for_fb_calls(ast->body, calls);
+    else
+        calls = fb_calls_via_regex(routine_source);
     QStringList out;
     QSet<QString> seen;
     for (const QString& name : calls) {

@@ -10,8 +10,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-bool is_real_type(QStringView upper) { return upper == u"REAL" || upper == u"LREAL"; }
-
 QString use_attr(const QString& use) { return use.isEmpty() ? QString() : u" Use=\""_s + use + u'"'; }
 
 // A finite double truncated toward zero, in decimal, however large.
@@ -48,12 +46,15 @@ QString fb_instance_data_type(const QString& fb_type)
     return fb_type;
 }
 
-std::optional<QString> value_literal(QStringView data_type, const Value& raw, bool* infinite)
+namespace {
+
+// value_literal with the type's radix already looked up.
+std::optional<QString> value_literal_of(QStringView data_type, const QString& radix, const Value& raw,
+                                        bool* infinite)
 {
-    if (radix_of(data_type).isEmpty())
+    if (radix.isEmpty())
         return std::nullopt;
-    const QString upper = data_type.toString().toUpper();
-    const bool real = is_real_type(upper);
+    const bool real = radix == u"Float";
     const QString text = raw.is_null() ? QString() : py_strip(raw.is_string() ? raw.as_string() : raw.to_text());
     if (text.isEmpty())
         return real ? u"0.0"_s : u"0"_s;
@@ -63,7 +64,7 @@ std::optional<QString> value_literal(QStringView data_type, const Value& raw, bo
         return text;
     }
     // The soft PLC starts a BOOL tag on for "TRUE", "on", "yes" as for 1.
-    if (upper == u"BOOL")
+    if (data_type.compare(u"BOOL", Qt::CaseInsensitive) == 0)
         return read_bool(raw) ? u"1"_s : u"0"_s;
     // A plain whole number (no sign but "-", no leading zero) stands as it is.
     const qsizetype digits_from = text.startsWith(u'-') ? 1 : 0;
@@ -79,6 +80,13 @@ std::optional<QString> value_literal(QStringView data_type, const Value& raw, bo
         return u"0"_s;
     }
     return truncated_text(*x);
+}
+
+}  // namespace
+
+std::optional<QString> value_literal(QStringView data_type, const Value& raw, bool* infinite)
+{
+    return value_literal_of(data_type, radix_of(data_type), raw, infinite);
 }
 
 QString str_to_l5k(QStringView text, int* replaced)
@@ -107,15 +115,24 @@ QString str_to_l5k(QStringView text, int* replaced)
 
 QString member_xml(const UdtMember& m)
 {
-    const QString radix = radix_of(m.data_type);
     QString out;
     out.reserve(128);
+    append_member_xml(out, m);
+    return out;
+}
+
+void append_member_xml(QString& out, const UdtMember& m)
+{
+    const QString radix = radix_of(m.data_type);
     out += u"<Member Name=\""_s;
     append_xml_escaped(out, m.name);
     out += u"\" DataType=\""_s;
     append_xml_escaped(out, m.data_type);
     out += u"\" Dimension=\""_s;
-    out += QString::number(m.dimension);
+    if (m.dimension == 0)
+        out += u'0';  // most members: no number to format
+    else
+        out += QString::number(m.dimension);
     out += u'"';
     if (!radix.isEmpty()) {
         out += u" Radix=\""_s;
@@ -123,15 +140,25 @@ QString member_xml(const UdtMember& m)
         out += u'"';
     }
     out += u" Hidden=\"false\" ExternalAccess=\"Read/Write\"/>"_s;
-    return out;
 }
 
 QString build_datatype_xml(const QString& name, const std::vector<UdtMember>& members)
 {
-    QString out = u"<DataType Name=\""_s + xml_escape(name) + u"\" Family=\"NoFamily\" Class=\"User\">\n<Members>\n"_s;
-    for (const UdtMember& m : members)
-        out += member_xml(m) + u'\n';
-    return out + u"</Members>\n</DataType>"_s;
+    QString out;
+    append_datatype_xml(out, name, members);
+    return out;
+}
+
+void append_datatype_xml(QString& out, const QString& name, const std::vector<UdtMember>& members)
+{
+    out += u"<DataType Name=\""_s;
+    append_xml_escaped(out, name);
+    out += u"\" Family=\"NoFamily\" Class=\"User\">\n<Members>\n"_s;
+    for (const UdtMember& m : members) {
+        append_member_xml(out, m);
+        out += u'\n';
+    }
+    out += u"</Members>\n</DataType>"_s;
 }
 
 QString build_udt_initial_data_xml(const QString& udt_name, const std::vector<UdtMember>& members,
@@ -147,7 +174,8 @@ QString build_udt_initial_data_xml(const QString& udt_name, const std::vector<Ud
         if (m.dimension != 0)
             continue;
         bool infinite = false;
-        const std::optional<QString> literal = value_literal(m.data_type, m.initial_value, &infinite);
+        const QString radix = radix_of(m.data_type);
+        const std::optional<QString> literal = value_literal_of(m.data_type, radix, m.initial_value, &infinite);
         if (!literal)
             continue;
         if (infinite)
@@ -159,7 +187,7 @@ QString build_udt_initial_data_xml(const QString& udt_name, const std::vector<Ud
         lines += u"\" DataType=\""_s;
         append_xml_escaped(lines, m.data_type);
         lines += u"\" Radix=\""_s;
-        lines += radix_of(m.data_type);
+        lines += radix;
         lines += u"\" Value=\""_s;
         append_xml_escaped(lines, *literal);
         lines += u"\"/>\n"_s;
@@ -175,6 +203,13 @@ QString build_base_tag_xml(const QString& name, const QString& data_type, int di
 {
     QString out;
     out.reserve(120 + data_xml.size() + description.size());
+    append_base_tag_xml(out, name, data_type, dimension, description, data_xml, use);
+    return out;
+}
+
+void append_base_tag_xml(QString& out, const QString& name, const QString& data_type, int dimension,
+                         const QString& description, const QString& data_xml, const QString& use)
+{
     out += u"<Tag"_s;
     out += use_attr(use);
     out += u" Name=\""_s;
@@ -195,7 +230,6 @@ QString build_base_tag_xml(const QString& name, const QString& data_type, int di
     }
     out += data_xml;
     out += u"</Tag>"_s;
-    return out;
 }
 
 QString build_alias_tag_xml(const QString& local_name, const QString& real_tag, const QString& use)

@@ -41,7 +41,9 @@ std::optional<QString> value_literal(QStringView data_type, const Value& raw, bo
 QString str_to_l5k(QStringView text, int* replaced = nullptr);
 
 QString member_xml(const UdtMember& m);
+void append_member_xml(QString& out, const UdtMember& m);
 QString build_datatype_xml(const QString& name, const std::vector<UdtMember>& members);
+void append_datatype_xml(QString& out, const QString& name, const std::vector<UdtMember>& members);
 // The Decorated data of the structured tag `udt_name`: every scalar member
 // with a literal, once any member has a starting value; else empty. What
 // could not be written exactly is a warning.
@@ -51,6 +53,8 @@ QString build_udt_initial_data_xml(const QString& udt_name, const std::vector<Ud
 QString build_base_tag_xml(const QString& name, const QString& data_type, int dimension = 0,
                            const QString& description = QString(), const QString& data_xml = QString(),
                            const QString& use = QString());
+void append_base_tag_xml(QString& out, const QString& name, const QString& data_type, int dimension,
+                         const QString& description, const QString& data_xml, const QString& use);
 QString build_alias_tag_xml(const QString& local_name, const QString& real_tag, const QString& use = QString());
 // A timer or counter with a non-zero preset carries it as its PRE member.
 QString build_instance_tag_xml(const QString& name, const QString& data_type, const Value& preset = Value(),

@@ -8,7 +8,7 @@
 #include "logic/export/studio5000/l5x_elements.h"
 #include "logic/export/studio5000/pass_support.h"
 #include "logic/export/studio5000/rll_export.h"
-#include "logic/st/parser.h"
+#include "logic/export/studio5000/parsed_source.h"
 #include "project/project_document.h"
 
 #include <QDir>
@@ -46,12 +46,22 @@ public:
         index_.insert(key, items_.size());
         items_.emplace_back(key, std::move(value));
     }
-    void remove(const QString& key)
+    // Removes every item `drop(key, value)` chooses, asked in order, in one
+    // pass with the index rebuilt once.
+    template <class Pred>
+    void remove_if(Pred drop)
     {
-        const auto it = index_.constFind(key);
-        if (it == index_.cend())
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < items_.size(); ++i) {
+            if (drop(items_[i].first, items_[i].second))
+                continue;
+            if (kept != i)
+                items_[kept] = std::move(items_[i]);
+            ++kept;
+        }
+        if (kept == items_.size())
             return;
-        items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(*it));
+        items_.resize(kept);
         index_.clear();
         for (std::size_t i = 0; i < items_.size(); ++i)
             index_.insert(items_[i].first, i);
@@ -97,7 +107,7 @@ QString controller_name_of(const Value& project, const L5xExportOptions& options
 
 // The names a routine declares: its binding keys, and its declarations when
 // it parses.
-QSet<QString> declared_names_of(const Value& routine, const QString& source)
+QSet<QString> declared_names_of(const Value& routine, const ParsedRoutine& parsed)
 {
     QSet<QString> names;
     if (routine.is_dict()) {
@@ -107,22 +117,14 @@ QSet<QString> declared_names_of(const Value& routine, const QString& source)
                 names.insert(local);
         }
     }
-    try {
-        const RoutineAst ast = parse_routine(source);
-        for (const auto* decls : {&ast.var_input, &ast.var_output, &ast.var_inout, &ast.var_local}) {
+    // Only the binding keys count for a routine that does not parse.
+    if (const std::optional<RoutineAst>& ast = parsed.ast) {
+        for (const auto* decls : {&ast->var_input, &ast->var_output, &ast->var_inout, &ast->var_local}) {
             for (const VarDecl& d : *decls)
                 names.insert(d.name);
         }
-    } catch (const std::exception&) {
-        // Only the binding keys count for a routine that does not parse.
     }
     return names;
-}
-
-bool is_literal_tag_name(const QString& name)
-{
-    static const QRegularExpression form = py_regex(u"^Str_Lit_\\d+$"_s);
-    return form.match(name).hasMatch();
 }
 
 }  // namespace
@@ -132,17 +134,33 @@ ControllerData build_controller_data(const List& tags, const QString& prefix, co
 {
     ControllerData out;
     out.types = infer_udts(tags, prefix, warnings);
-    QStringList types;
-    QStringList tag_xmls;
-    for (const auto& [name, members] : out.types.udts) {
-        types.append(build_datatype_xml(name, members));
-        tag_xmls.append(build_base_tag_xml(name, name, 0, QString(), build_udt_initial_data_xml(name, members, warnings),
-                                           tag_use));
+    // Each element appended in place: the blocks are one string each, laid
+    // out as block() lays out its items.
+    QString& types = out.data_types_block;
+    QString& tag_xmls = out.tags_block;
+    types = u"<DataTypes>\n"_s;
+    tag_xmls = u"<Tags>\n"_s;
+    bool first_tag = true;
+    const auto next_tag = [&] {
+        if (!first_tag)
+            tag_xmls += u'\n';
+        first_tag = false;
+    };
+    for (std::size_t i = 0; i < out.types.udts.size(); ++i) {
+        const auto& [name, members] = out.types.udts[i];
+        if (i > 0)
+            types += u'\n';
+        append_datatype_xml(types, name, members);
+        next_tag();
+        append_base_tag_xml(tag_xmls, name, name, 0, QString(), build_udt_initial_data_xml(name, members, warnings),
+                            tag_use);
     }
-    for (const FlatTag& t : out.types.flat_tags)
-        tag_xmls.append(build_base_tag_xml(t.name, t.data_type, t.dimension, t.description, QString(), tag_use));
-    out.data_types_block = block(u"<DataTypes>"_s, types, u"</DataTypes>"_s);
-    out.tags_block = block(u"<Tags>"_s, tag_xmls, u"</Tags>"_s);
+    for (const FlatTag& t : out.types.flat_tags) {
+        next_tag();
+        append_base_tag_xml(tag_xmls, t.name, t.data_type, t.dimension, t.description, QString(), tag_use);
+    }
+    types += u"\n</DataTypes>"_s;
+    tag_xmls += u"\n</Tags>"_s;
     return out;
 }
 
@@ -163,12 +181,15 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
     } else {
         warnings.append(u"No device-prefixed tag ('Name:Rest') found in this project -- nothing exported."_s);
     }
-    if (const qsizetype excluded = tags.size() - real_tags(tags, prefix).size(); excluded != 0)
+    // 6: data types and controller tags; the count of tags left out is
+    // reported before what the inference found.
+    QStringList controller_warnings;
+    ControllerData controller = build_controller_data(tags, prefix, tag_use, controller_warnings);
+    if (const qsizetype excluded = tags.size() - controller.types.real_tag_count; excluded != 0)
         warnings.append(QString::number(excluded) + u" tag(s) outside the "_s
                         + (prefix.isEmpty() ? u"unprefixed"_s : u"'"_s + prefix + u":'"_s)
                         + u" namespace were excluded from the export."_s);
-    // 6: data types and controller tags.
-    ControllerData controller = build_controller_data(tags, prefix, tag_use, warnings);
+    warnings.append(controller_warnings);
     const UdtGroups& udts = controller.types.udts;
     const std::vector<FlatTag>& flat_tags = controller.types.flat_tags;
     const AliasTargetIndex alias_index(udts, flat_tags);
@@ -185,6 +206,14 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
     }
     const List fb_defs = list_of(project, u"logic_function_blocks");
     const List routines = list_of(project, u"logic_routines");
+    // Each source parsed once: the routine pass, the instance discovery and
+    // the add-on instructions all read these trees.
+    const std::vector<ParsedFunctionBlock> parsed_fbs = parse_function_block_records(fb_defs);
+    const FbParameterTable fb_parameters = fb_parameter_table(parsed_fbs);
+    std::vector<ParsedRoutine> parsed_routines;
+    parsed_routines.reserve(static_cast<std::size_t>(routines.size()));
+    for (const Value& entry : routines)
+        parsed_routines.push_back(parse_routine_source(text_field(entry, u"source")));
     // 9: the Structured Text routines, merged into one program.
     Ordered<QString> all_alias_tags;
     Ordered<QString> all_alias_declared_types;
@@ -202,7 +231,9 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
     context.function_blocks = fb_defs;
     context.reserved_names = &literal_names;
     context.alias_index = options.index_alias_targets ? &alias_index : nullptr;
-    for (const Value& entry : routines) {
+    context.fb_parameters = &fb_parameters;
+    for (qsizetype i = 0; i < routines.size(); ++i) {
+        const Value& entry = routines.at(i);
         const Dict rec = entry.is_dict() ? entry.as_dict() : Dict();
         if (rec.contains(u"enabled") && !is_true(rec.get(u"enabled")))
             continue;
@@ -212,7 +243,8 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
                 main_routine_name = text_field(entry, u"name");
             continue;
         }
-        StRoutineResult r = build_st_routine(entry, prefix, options.scan_ms, context);
+        StRoutineResult r =
+            build_st_routine(entry, parsed_routines[static_cast<std::size_t>(i)], prefix, options.scan_ms, context);
         warnings.append(r.warnings);
         st_routine_xmls.append(build_st_routine_xml(r.name, r.body, tag_use));
         exported_st_names.insert(r.name);
@@ -223,9 +255,9 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
                        warnings);
         for (const auto& [local, type] : r.alias_declared_types)
             all_alias_declared_types.put(local, type);
+        for (const QString& made : r.generated_tags)
+            literal_names.insert(made);
         for (const auto& [local, type] : r.local_tags) {
-            if (is_literal_tag_name(local))
-                literal_names.insert(local);
             if (all_alias_tags.contains(local))
                 continue;
             keep_first(all_local_tags, local, type, u"Local tag '"_s + local
@@ -245,9 +277,9 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
     }
     // 10: bindings whose target the export does not write.
     Ordered<QString> orphaned_alias_tags;
-    for (const auto& [local, target] : std::vector(all_alias_tags.items())) {
+    all_alias_tags.remove_if([&](const QString& local, const QString& target) {
         if (target_exists(target))
-            continue;
+            return false;
         const QString* declared = all_alias_declared_types.find(local);
         const QString fallback = declared ? *declared : u"DINT"_s;
         warnings.append(u"Alias tag '"_s + local + u"' points at '"_s + target
@@ -256,18 +288,21 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
                         + fallback
                         + u"' tag (not aliased to anything) so the routine using it still compiles; its value will "
                           u"never sync with a real project tag until the binding is fixed there."_s);
-        all_alias_tags.remove(local);
         orphaned_alias_tags.put(local, fallback);
-    }
+        return true;
+    });
     // 11: function block instances called but never declared.
     Ordered<QString> fb_instance_tags;
     if (!fb_defs.empty()) {
         const QString sole = fb_defs.size() == 1 ? text_field(fb_defs.at(0), u"name") : QString();
-        for (const Value& entry : routines) {
+        for (qsizetype i = 0; i < routines.size(); ++i) {
+            const Value& entry = routines.at(i);
+            const ParsedRoutine& parsed = parsed_routines[static_cast<std::size_t>(i)];
             const QString source = text_field(entry, u"source");
             const Value raw_name = entry.is_dict() ? entry.as_dict().get(u"name") : Value();
             const QString routine_name = raw_name.is_string() ? raw_name.as_string() : u"None"_s;
-            for (const QString& inst : find_undeclared_fb_instances(source, declared_names_of(entry, source))) {
+            for (const QString& inst : find_undeclared_fb_instances(source, parsed.ast ? &*parsed.ast : nullptr,
+                                                                   declared_names_of(entry, parsed))) {
                 if (!sole.isEmpty()) {
                     fb_instance_tags.put(inst, sole);
                     warnings.append(u"Routine '"_s + routine_name + u"': instance '"_s + inst
@@ -286,7 +321,7 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
     }
     // 12: add-on instructions.
     QStringList aoi_xmls;
-    for (const Value& fb : fb_defs) {
+    for (const ParsedFunctionBlock& fb : parsed_fbs) {
         AoiResult aoi = build_aoi(fb);
         warnings.append(aoi.warnings);
         aoi_xmls.append(aoi.xml);
@@ -388,7 +423,7 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
         lines << u"<RSLogix5000Content SchemaRevision=\"1.0\" SoftwareRevision=\""_s + major + u".01\" TargetName=\""_s
                      + ctrl + u"\" TargetType=\"Controller\" ContainsContext=\"false\" ExportDate=\""_s + date
                      + export_options
-              << u"<Controller Use=\"Target\" Name=\""_s + ctrl + u"\" ProcessorType=\""_s + options.processor_type
+              << u"<Controller Use=\"Target\" Name=\""_s + ctrl + u"\" ProcessorType=\""_s + xml_escape(options.processor_type)
                      + u"\" MajorRev=\""_s + major + u"\" MinorRev=\""_s + QString::number(options.minor_rev)
                      + u"\" TimeSlice=\"20\" ShareUnusedTimeSlice=\"1\" ProjectCreationDate=\""_s + date
                      + u"\" LastModifiedDate=\""_s + date
@@ -429,9 +464,23 @@ L5xExportResult export_project(const Value& project, const QString& output_dir, 
     // Unbuffered: a short write (a full disk, a size limit) shows in write()
     // itself; through the buffer, commit() can miss it and rename a torn file
     // over the old one.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(bytes) != bytes.size()
-        || !file.commit())
-        throw std::runtime_error(("Cannot write " + path + ": " + file.errorString()).toStdString());
+    const auto fail = [&](const QString& why) {
+        throw std::runtime_error(("Cannot write " + path + ": " + why).toStdString());
+    };
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        fail(file.errorString());
+    // A short write may come with no error set at all (a file size limit
+    // cuts it): then only the count tells what happened.
+    if (const qint64 written = file.write(bytes); written != bytes.size()) {
+        if (written < 0)
+            fail(file.errorString());
+        QString why = u"wrote "_s + QString::number(written) + u" of "_s + QString::number(bytes.size()) + u" bytes"_s;
+        if (file.error() != QFileDevice::NoError)
+            why += u" ("_s + file.errorString() + u')';
+        fail(why);
+    }
+    if (!file.commit())
+        fail(file.errorString());
     return {path, std::move(doc.warnings)};
 }
 

@@ -9,7 +9,6 @@
 #include "logic/export/studio5000/scale_rewrite.h"
 #include "logic/export/studio5000/studio_names.h"
 #include "logic/export/studio5000/timer_rewrite.h"
-#include "logic/st/parser.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -101,18 +100,6 @@ void rename_key(Pairs& pairs, const QString& from, const QString& to)
         pairs[static_cast<std::size_t>(at)].first = to;
 }
 
-QString parse_error_text(QStringView source)
-{
-    try {
-        (void)parse_routine(source);
-    } catch (const ParseError& e) {
-        return e.text();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    }
-    return {};
-}
-
 bool illegal_name(const QString& name) { return is_reserved_word(name) || !is_valid_studio_identifier(name); }
 
 }  // namespace
@@ -151,6 +138,12 @@ QString replace_names(const QString& body, const std::vector<std::pair<QString, 
 StRoutineResult build_st_routine(const Value& routine, const QString& prefix, int scan_ms,
                                  const StRoutineContext& context)
 {
+    return build_st_routine(routine, parse_routine_source(text_field(routine, u"source")), prefix, scan_ms, context);
+}
+
+StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& parsed, const QString& prefix,
+                                 int scan_ms, const StRoutineContext& context)
+{
     StRoutineResult r;
     // 1-2: the record, and each binding as (local, target without the namespace).
     r.name = text_field(routine, u"name");
@@ -184,8 +177,8 @@ StRoutineResult build_st_routine(const Value& routine, const QString& prefix, in
     QStringList& warnings = r.warnings;
     const QString lead = routine_prefix(r.name);
     // 4: the parser's complaint, once, first.
-    if (const QString error = parse_error_text(source); !error.isEmpty())
-        warnings.append(lead + u"Tornelo's own ST parser rejects this source ("_s + error
+    if (!parsed.ast)
+        warnings.append(lead + u"Tornelo's own ST parser rejects this source ("_s + parsed.error
                         + u") -- this line will also fail to compile in Studio 5000. Exported as-is; fix it in "
                           u"Tornelo and re-export."_s);
     // 5-6: the declaration blocks out of the body.
@@ -217,7 +210,9 @@ StRoutineResult build_st_routine(const Value& routine, const QString& prefix, in
     }
     // 8: the starting values of those locals.
     InitialValues decl_string_initials;
-    for (const DeclaredValue& v : declared_initial_values(source)) {
+    const std::vector<DeclaredValue> declared =
+        parsed.ast ? declared_initial_values(*parsed.ast) : std::vector<DeclaredValue>();
+    for (const DeclaredValue& v : declared) {
         if (!seen_local.contains(v.name))
             continue;
         if (v.type == u"STRING")
@@ -241,8 +236,11 @@ StRoutineResult build_st_routine(const Value& routine, const QString& prefix, in
                 put(fb_instances, d.name, d.type);
         }
     }
-    if (!fb_instances.empty())
-        body = rockwellize_fb_calls(body, fb_instances, context.function_blocks, r.name, warnings);
+    if (!fb_instances.empty()) {
+        body = context.fb_parameters
+            ? rockwellize_fb_calls(body, fb_instances, *context.fb_parameters, r.name, warnings)
+            : rockwellize_fb_calls(body, fb_instances, context.function_blocks, r.name, warnings);
+    }
     body = simplify_literal_bool_ifs(body, r.name, warnings);
     body = simplify_bool_identities(body, r.name, warnings);
     // 12: TIME literals left from timer presets, as bare milliseconds.
@@ -336,6 +334,10 @@ StRoutineResult build_st_routine(const Value& routine, const QString& prefix, in
     StringLiteralResult literals = rockwellize_string_literals(body, string_names, r.name, taken, warnings);
     body = std::move(literals.body);
     r.local_tags.insert(r.local_tags.end(), literals.new_tags.begin(), literals.new_tags.end());
+    for (const NewTags* made : {&hoisted.new_tags, &literals.new_tags}) {
+        for (const auto& [tag, type] : *made)
+            r.generated_tags.append(tag);
+    }
     for (const InitialValues* layer : {&hoisted.initial_values, &decl_string_initials, &literals.initial_values}) {
         for (const auto& [tag, text] : *layer)
             put(r.string_initial_values, tag, text);

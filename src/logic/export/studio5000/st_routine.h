@@ -7,6 +7,7 @@
 #include "core/value.h"
 #include "logic/export/studio5000/alias_index.h"
 #include "logic/export/studio5000/dispatch_collapse.h"
+#include "logic/export/studio5000/parsed_source.h"
 #include "logic/export/studio5000/string_rewrite.h"
 #include "logic/export/studio5000/xml_text.h"
 #include "logic/st/st_value.h"
@@ -39,6 +40,9 @@ struct StRoutineResult {
     InitialValues string_initial_values;
     ScalarInitials scalar_initial_values;
     std::vector<std::pair<QString, QString>> alias_declared_types;
+    // The literal tags this routine made (also among `local_tags`): later
+    // routines of the same export must not make another tag by these names.
+    QStringList generated_tags;
     QStringList warnings;
 };
 
@@ -55,6 +59,9 @@ struct StRoutineContext {
     // The export's index over `udts` and `flat_tags`; null: each binding is
     // looked up in the lists themselves.
     const AliasTargetIndex* alias_index = nullptr;
+    // The parameters of `function_blocks`, read once for the export; null:
+    // read from the records by each routine.
+    const FbParameterTable* fb_parameters = nullptr;
 };
 
 // `routine` is a routine record (name, source, var_bindings). Bad source
@@ -62,6 +69,9 @@ struct StRoutineContext {
 // text is translated as written.
 StRoutineResult build_st_routine(const Value& routine, const QString& prefix, int scan_ms = kDefaultScanMs,
                                  const StRoutineContext& context = {});
+// The same with the routine's source already parsed.
+StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& parsed, const QString& prefix,
+                                 int scan_ms = kDefaultScanMs, const StRoutineContext& context = {});
 
 // The Routine element: one numbered CDATA line per body line (an empty body
 // is one empty line 0); `use` ("Target" in a routine-context export) comes

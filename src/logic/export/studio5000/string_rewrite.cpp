@@ -17,11 +17,15 @@ using namespace detail;
 
 namespace {
 
-// The next free "Str_Lit_<n>" after `counter`, entered in `taken`.
+// The next "Str_Lit_<n>" after `counter` that `taken` does not hold,
+// entered in it. Skipping taken numbers (rather than suffixing a taken
+// name) keeps the numbering running on across passes and routines.
 QString new_literal_tag(int& counter, QSet<QString>& taken)
 {
-    ++counter;
-    const QString name = make_studio_safe_name(u"Str_Lit_"_s + QString::number(counter), taken);
+    QString name;
+    do
+        name = u"Str_Lit_"_s + QString::number(++counter);
+    while (taken.contains(name));
     taken.insert(name);
     return name;
 }
@@ -134,9 +138,6 @@ StringLiteralResult rockwellize_string_literals(const QString& body, const QSet<
             }
             auto found = tag_of_text.constFind(text);
             if (found == tag_of_text.cend()) {
-                // Numbering goes on after the tags the hoisting pass made.
-                while (taken.contains(u"Str_Lit_"_s + QString::number(counter + 1)))
-                    ++counter;
                 const QString name = new_literal_tag(counter, taken);
                 found = tag_of_text.insert(text, name);
                 result.new_tags.emplace_back(name, u"STRING"_s);

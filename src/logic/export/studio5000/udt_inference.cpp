@@ -16,14 +16,15 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QString text_or(const Dict& tag, QStringView key, const QString& fallback)
+QString text_or(const Value& v, const QString& fallback)
 {
-    const Value v = tag.get(key);
     if (v.is_null())
         return fallback;
     const QString text = v.is_string() ? v.as_string() : v.to_text();
     return text.isEmpty() ? fallback : text;
 }
+
+QString text_or(const Dict& tag, QStringView key, const QString& fallback) { return text_or(tag.get(key), fallback); }
 
 // The stored array size: missing, null, empty or 0 is 1; a text that is no
 // whole number counts as 1 with a warning, so one bad field never ends the
@@ -53,7 +54,7 @@ QString kept_size_text(int existing, int dim)
 
 // The name without one trailing "[digits]" index ("A[2][3]" gives "A[2]");
 // the whole name when it has none or nothing stands before it.
-QString element_base(const QString& name)
+QStringView element_base(QStringView name)
 {
     if (!name.endsWith(u']'))
         return name;
@@ -79,70 +80,92 @@ int clamp_dimension(std::int64_t size)
 InferredTypes infer_udts(const List& tags, const QString& prefix, QStringList& warnings)
 {
     InferredTypes out;
-    QHash<QString, std::size_t> type_index;
-    std::vector<QHash<QString, std::size_t>> member_index;
-    QHash<QString, std::size_t> flat_index;
-    for (const Value& record : real_tags(tags, prefix)) {
+    // Keys are views into the names stored in `out`: a QString keeps its
+    // text where it is when the vector holding it grows, and a stored name
+    // is never reassigned. Lookups go by views into the tag's own name, so
+    // only a new type, member or flat tag copies any text.
+    QHash<QStringView, std::size_t> type_index;
+    std::vector<QHash<QStringView, std::size_t>> member_index;
+    QHash<QStringView, std::size_t> flat_index;
+    for (const Value& record : tags) {
         const Dict tag = record.is_dict() ? record.as_dict() : Dict();
-        const QString full_name = text_or(tag, u"name", QString());
-        const QString data_type = text_or(tag, u"data_type", u"BOOL"_s);
-        const QString description = text_or(tag, u"description", QString());
-        const Value initial = tag.get(u"initial_value");
-        const QString stripped = strip_prefix(full_name, prefix);
-        const QString base = element_base(stripped);
+        const Value name_value = tag.get(u"name");
+        const QString full_name = text_or(name_value, QString());
+        if (!in_export_namespace(name_value.is_string() ? QStringView(full_name) : QStringView(), prefix))
+            continue;
+        ++out.real_tag_count;
+        // In the namespace, a name starts with "<prefix>:".
+        const QStringView stripped =
+            prefix.isEmpty() ? QStringView(full_name) : QStringView(full_name).sliced(prefix.size() + 1);
+        const QStringView base = element_base(stripped);
         const int dim = clamp_dimension(array_size(tag, full_name, warnings));
         const qsizetype dot = base.indexOf(u'.');
         if (dot >= 0) {
-            const QString type_name = base.left(dot);
-            const QString member = base.mid(dot + 1);
-            if (!is_valid_studio_identifier(type_name) || !is_valid_studio_identifier(member)) {
+            const QStringView type_name = base.left(dot);
+            const QStringView member = base.sliced(dot + 1);
+            const auto invalid = [&] {
                 warnings.append(u"Tag '"_s + full_name
                                 + u"' has an invalid Studio 5000 identifier (UDT/member names must start with a "
                                   u"letter or underscore, contain only letters/digits/underscores, and can't end "
                                   u"with an underscore) -- excluded from the export. Fix or delete this tag in "
                                   u"Tornelo's tag list."_s);
-                continue;
-            }
+            };
             auto t = type_index.constFind(type_name);
             if (t == type_index.cend()) {
-                t = type_index.insert(type_name, out.udts.size());
-                out.udts.emplace_back(type_name, std::vector<UdtMember>{});
+                if (!is_valid_studio_identifier(type_name) || !is_valid_studio_identifier(member)) {
+                    invalid();
+                    continue;
+                }
+                out.udts.emplace_back(type_name.toString(), std::vector<UdtMember>{});
+                t = type_index.insert(out.udts.back().first, out.udts.size() - 1);
                 member_index.emplace_back();
             }
             std::vector<UdtMember>& members = out.udts[*t].second;
-            QHash<QString, std::size_t>& index = member_index[*t];
+            QHash<QStringView, std::size_t>& index = member_index[*t];
             const auto found = index.constFind(member);
             if (found == index.cend()) {
-                index.insert(member, members.size());
-                members.push_back({member, data_type, dim, dim == 0 ? initial : Value()});
+                if (!is_valid_studio_identifier(member)) {
+                    invalid();
+                    continue;
+                }
+                members.push_back({member.toString(), text_or(tag, u"data_type", u"BOOL"_s), dim,
+                                   dim == 0 ? tag.get(u"initial_value") : Value()});
+                index.insert(members.back().name, members.size() - 1);
                 continue;
             }
             UdtMember& existing = members[*found];
             if (existing.dimension == dim)
                 continue;
-            warnings.append(u"UDT '"_s + type_name + u'.' + member + u"': "_s + kept_size_text(existing.dimension, dim));
-            if (dim > existing.dimension)
-                existing = {member, data_type, dim, Value()};
-            continue;
-        }
-        if (!is_valid_studio_identifier(base)) {
-            warnings.append(u"Tag '"_s + full_name
-                            + u"' has an invalid Studio 5000 identifier -- excluded from the export. Fix or delete "
-                              u"this tag in Tornelo's tag list."_s);
+            warnings.append(u"UDT '"_s + out.udts[*t].first + u'.' + existing.name + u"': "_s + kept_size_text(existing.dimension, dim));
+            if (dim > existing.dimension) {
+                existing.data_type = text_or(tag, u"data_type", u"BOOL"_s);
+                existing.dimension = dim;
+                existing.initial_value = Value();
+            }
             continue;
         }
         const auto found = flat_index.constFind(base);
         if (found == flat_index.cend()) {
-            flat_index.insert(base, out.flat_tags.size());
-            out.flat_tags.push_back({base, data_type, dim, description});
+            if (!is_valid_studio_identifier(base)) {
+                warnings.append(u"Tag '"_s + full_name
+                                + u"' has an invalid Studio 5000 identifier -- excluded from the export. Fix or "
+                                  u"delete this tag in Tornelo's tag list."_s);
+                continue;
+            }
+            out.flat_tags.push_back(
+                {base.toString(), text_or(tag, u"data_type", u"BOOL"_s), dim, text_or(tag, u"description", QString())});
+            flat_index.insert(out.flat_tags.back().name, out.flat_tags.size() - 1);
             continue;
         }
         FlatTag& existing = out.flat_tags[*found];
         if (existing.dimension == dim)
             continue;
-        warnings.append(u"Tag '"_s + base + u"': "_s + kept_size_text(existing.dimension, dim));
-        if (dim > existing.dimension)
-            existing = {base, data_type, dim, description};
+        warnings.append(u"Tag '"_s + existing.name + u"': "_s + kept_size_text(existing.dimension, dim));
+        if (dim > existing.dimension) {
+            existing.data_type = text_or(tag, u"data_type", u"BOOL"_s);
+            existing.dimension = dim;
+            existing.description = text_or(tag, u"description", QString());
+        }
     }
     // A flat tag named like a data type: the type always wins.
     std::erase_if(out.flat_tags, [&](const FlatTag& flat) {

@@ -18,6 +18,8 @@ namespace hmi::logic::studio5000 {
 struct InferredTypes {
     UdtGroups udts;
     std::vector<FlatTag> flat_tags;
+    // How many records of `tags` were in the namespace.
+    qsizetype real_tag_count = 0;
 };
 
 // The tags of the namespace `prefix` (as real_tags gives them), grouped.

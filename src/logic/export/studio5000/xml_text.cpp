@@ -100,6 +100,10 @@ void append_xml_escaped(QString& out, QStringView text)
         case u'<': out += u"&lt;"; break;
         case u'>': out += u"&gt;"; break;
         case u'"': out += u"&quot;"; break;
+        // Raw in an attribute value, a reader normalises these to spaces.
+        case u'\t': out += u"&#9;"; break;
+        case u'\n': out += u"&#10;"; break;
+        case u'\r': out += u"&#13;"; break;
         default: out += c;
         }
     }

@@ -37,9 +37,10 @@ using UdtGroups = std::vector<std::pair<QString, std::vector<UdtMember>>>;
 // or an element of such a member in range. Names compare without case.
 bool alias_target_exists(QStringView target, const UdtGroups& udts, const std::vector<FlatTag>& flat_tags);
 
-// Text for an attribute value or element text: &, <, > and " as entities;
-// characters XML 1.0 cannot carry (controls other than tab, LF and CR, lone
-// surrogates, U+FFFE and U+FFFF) as "?".
+// Text for an attribute value or element text: &, <, > and " as entities,
+// tab, LF and CR as character references (so an attribute value reads back
+// with them rather than with spaces); characters XML 1.0 cannot carry
+// (other controls, lone surrogates, U+FFFE and U+FFFF) as "?".
 QString xml_escape(QStringView text);
 // xml_escape(text) appended to `out`.
 void append_xml_escaped(QString& out, QStringView text);

@@ -236,16 +236,27 @@ TEST(ExportProject, TheMainRoutineAndMissingCallTargets)
 
 TEST(ExportProject, LiteralTagsAreNumberedAcrossTheWholeExport)
 {
+    // Three routines making literal tags, two by hoisting and one by
+    // keeping run-time assignments: the numbering runs on across the
+    // routines and each routine's instruction copies its own text.
     const L5xDocument d = build_l5x_document(js(R"J({"tags":[],"logic_routines":[
         {"name":"A","source":"VAR\n  S : STRING;\nEND_VAR\nS := CONCAT('first', S);\n"},
-        {"name":"B","source":"VAR\n  S : STRING;\nEND_VAR\nS := CONCAT('second', S);\n"}]})J"),
+        {"name":"B","source":"VAR\n  S : STRING;\nEND_VAR\nS := CONCAT('second', S);\n"},
+        {"name":"C","source":"VAR\n  S : STRING;\nEND_VAR\nS := 'x';\nS := 'third';\n"}]})J"),
                                              fixed_clock("project"));
     EXPECT_TRUE(d.text.contains(q("<![CDATA[CONCAT(Str_Lit_1,S,S);]]>")));
-    EXPECT_TRUE(d.text.contains(q("<![CDATA[CONCAT(Str_Lit_1_1,S,S);]]>")));
-    EXPECT_TRUE(d.text.contains(q("Name=\"Str_Lit_1\" TagType=\"Base\" DataType=\"STRING\" Constant=\"false\" "
-                                  "ExternalAccess=\"Read/Write\"><Data Format=\"L5K\">[5,'first")));
-    EXPECT_TRUE(d.text.contains(q("Name=\"Str_Lit_1_1\" TagType=\"Base\" DataType=\"STRING\" Constant=\"false\" "
-                                  "ExternalAccess=\"Read/Write\"><Data Format=\"L5K\">[6,'second")));
+    EXPECT_TRUE(d.text.contains(q("<![CDATA[CONCAT(Str_Lit_2,S,S);]]>")));
+    EXPECT_TRUE(d.text.contains(q("<![CDATA[COP(Str_Lit_3,S,1);]]>")));
+    EXPECT_TRUE(d.text.contains(q("<![CDATA[COP(Str_Lit_4,S,1);]]>")));
+    const auto tag = [](const char* name, const char* data) {
+        return q("Name=\"") + q(name) + q("\" TagType=\"Base\" DataType=\"STRING\" Constant=\"false\" "
+                                          "ExternalAccess=\"Read/Write\"><Data Format=\"L5K\">") + q(data);
+    };
+    EXPECT_TRUE(d.text.contains(tag("Str_Lit_1", "[5,'first")));
+    EXPECT_TRUE(d.text.contains(tag("Str_Lit_2", "[6,'second")));
+    EXPECT_TRUE(d.text.contains(tag("Str_Lit_3", "[1,'x")));
+    EXPECT_TRUE(d.text.contains(tag("Str_Lit_4", "[5,'third")));
+    EXPECT_FALSE(d.text.contains(q("Str_Lit_1_1")));
     EXPECT_TRUE(d.warnings.filter(q("conflicting initial values")).isEmpty()) << d.warnings.join(u'\n').toStdString();
 }
 
@@ -266,31 +277,57 @@ TEST(ExportProject, EmptyProjectAndControllerOptions)
     o.scan_ms = 75;
     o.minor_rev = 11;
     o.tag_prefix = QString();
+    o.processor_type = q("1756-L8\"<&");
     const L5xDocument other = build_l5x_document(Value(Dict()), o);
     EXPECT_TRUE(other.warnings.isEmpty());
+    EXPECT_TRUE(other.text.contains(q("ProcessorType=\"1756-L8&quot;&lt;&amp;\" MajorRev=")));
     EXPECT_TRUE(other.text.contains(q("Rate=\"75\" Priority=\"10\" Watchdog=\"750\"")));
     EXPECT_TRUE(other.text.contains(q("</DataTypes>\n\n\n<Tags>")));  // no modules, no add-on instructions
     EXPECT_FALSE(other.text.contains(q("<Modules>")));
 }
 
+// The Name attributes of the elements that carry a name the user gave.
+QStringList element_names(const QString& path)
+{
+    QStringList out;
+    QXmlStreamReader reader(read_all(path));
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QStringView element = reader.name();
+        if (element == u"Controller" || element == u"Program" || element == u"Routine"
+            || element == u"AddOnInstructionDefinition")
+            out.append(element.toString() + u'=' + reader.attributes().value(q("Name")).toString());
+    }
+    return out;
+}
+
 TEST(ExportProject, HostileNamesStayWellFormed)
 {
+    // Names and types with markup, quotes, tabs, line ends and controls:
+    // each reads back as written, a control XML cannot carry as "?".
     const Value project = js(R"J({
-      "tags":[{"name":"Tank.Level","data_type":"REAL","initial_value":"1\"<&"},
-              {"name":"Note","data_type":"DINT","description":"a \"quoted\" <b> & ]]> \u0001 end"}],
-      "logic_routines":[{"name":"R\"<&\u0002","is_main":true,
+      "tags":[{"name":"Tank.Level","data_type":"RE\t\"<&\nAL","initial_value":"1\"<&"},
+              {"name":"Note","data_type":"DI\r\nNT\u0006&","description":"a \"quoted\" <b> & ]]> \u0001 end"}],
+      "logic_routines":[{"name":"R\"<&\u0002\tx\ny","is_main":true,
         "source":"VAR\n  S : STRING := 'x]]>y & <z> $01';\nEND_VAR\nS := 'x]]>y & <z> $01';\n// \u0003 \"<&\n"}],
-      "ladder_routines":[{"name":"L&<\"","rungs":[]}],
-      "logic_function_blocks":[{"name":"F\"<&","source":"FUNCTION_BLOCK F\nVAR_INPUT\n  A : BOOL;\nEND_VAR\n// ]]> \u0004\nEND_FUNCTION_BLOCK\n"}]})J");
+      "ladder_routines":[{"name":"L&<\"\r","rungs":[]}],
+      "logic_function_blocks":[{"name":"F\"<&\t","source":"FUNCTION_BLOCK F\nVAR_INPUT\n  A : BOOL;\nEND_VAR\n// ]]> \u0004\nEND_FUNCTION_BLOCK\n"}]})J");
     QTemporaryDir dir;
     for (const char* shape : {"project", "routine"}) {
         L5xExportOptions o = fixed_clock(shape);
         o.project_name = q(shape);
-        o.controller_name = q("C\"<&\u0005");
-        o.program_name = q("P&<\"");
+        o.controller_name = q("C\"<&\u0005\t\r\n");
+        o.program_name = q("P&<\"\n");
         const L5xExportResult r = export_project(project, dir.path(), o);
         expect_well_formed(r.path);
-        EXPECT_FALSE(tag_names(r.path).isEmpty()) << shape;
+        EXPECT_EQ(tag_names(r.path), (QStringList{q("Note:DI\r\nNT?&"), q("S:STRING"), q("Tank.Level:RE\t\"<&\nAL")}))
+            << shape;
+        EXPECT_EQ(element_names(r.path),
+                  (QStringList{q("Controller=C\"<&?\t\r\n"), q("AddOnInstructionDefinition=F\"<&\t"),
+                               q("Routine=Logic"), q("Program=P&<\"\n"), q("Routine=R\"<&?\tx\ny"),
+                               q("Routine=L&<\"\r")}))
+            << shape;
     }
 }
 
@@ -316,7 +353,12 @@ TEST(ExportProject, AFailedWriteKeepsTheOldFile)
         export_project(js(kFixture), dir.path(), fixed_clock("project"));
     } catch (const std::runtime_error& e) {
         threw = true;
-        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(q("Cannot write ") + path)) << e.what();
+        const QString what = QString::fromUtf8(e.what());
+        EXPECT_TRUE(what.startsWith(q("Cannot write ") + path + q(": "))) << e.what();
+        // The size limit lets part of the document through: the message says
+        // how much, never only "Unknown error".
+        EXPECT_TRUE(what.contains(q(": wrote 4096 of "))) << e.what();
+        EXPECT_FALSE(what.contains(q("Unknown error"))) << e.what();
     }
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, old_handler);

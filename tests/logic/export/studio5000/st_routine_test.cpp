@@ -134,7 +134,8 @@ TEST(BuildStRoutine, GeneratedLiteralTagsSkipNamesAnEarlierRoutineUsed)
     StRoutineContext context;
     context.reserved_names = &reserved;
     const StRoutineResult second = build_st_routine(r, QString(), kDefaultScanMs, context);
-    EXPECT_EQ(pair_texts(second.string_initial_values), QStringList{q("Str_Lit_1_1=a")});
+    EXPECT_EQ(pair_texts(second.string_initial_values), QStringList{q("Str_Lit_2=a")});
+    EXPECT_EQ(second.generated_tags, QStringList{q("Str_Lit_2")});
 }
 
 TEST(BuildStRoutineXml, LinesNumberedInCdata)

@@ -224,7 +224,8 @@ TEST(XmlText, EscapeAndCdata)
     // A double quote inside an attribute value would end it.
     EXPECT_EQ(xml_escape(u"say \"hi\" it's"), q("say &quot;hi&quot; it's"));
     EXPECT_EQ(xml_escape(QString()), q(""));
-    EXPECT_EQ(xml_escape(QStringLiteral("a\u0001b\tc\n\uFFFF")), QStringLiteral("a?b\tc\n?"));
+    // Raw tab, LF and CR in an attribute value would read back as spaces.
+    EXPECT_EQ(xml_escape(QStringLiteral("a\u0001b\tc\n\r\uFFFF")), QStringLiteral("a?b&#9;c&#10;&#13;?"));
     EXPECT_EQ(xml_escape(QStringLiteral("\U0001F600")), QStringLiteral("\U0001F600"));
     EXPECT_EQ(xml_escape(QString(QChar(0xD800))), q("?"));
 

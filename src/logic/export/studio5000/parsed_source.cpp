@@ -1,0 +1,72 @@
+#include "logic/export/studio5000/parsed_source.h"
+
+#include "logic/export/studio5000/pass_support.h"
+#include "logic/st/parser.h"
+
+namespace hmi::logic::studio5000 {
+
+namespace {
+
+// The parser's complaint as the warnings quote it.
+QString complaint_of(const std::exception& e)
+{
+    const auto* pe = dynamic_cast<const ParseError*>(&e);
+    return pe ? pe->text() : QString::fromUtf8(e.what());
+}
+
+}  // namespace
+
+ParsedRoutine parse_routine_source(QStringView source)
+{
+    ParsedRoutine p;
+    try {
+        p.ast = parse_routine(source);
+    } catch (const std::exception& e) {
+        p.error = complaint_of(e);
+    }
+    return p;
+}
+
+ParsedFunctionBlock parse_function_block_record(const Value& function_block)
+{
+    ParsedFunctionBlock p;
+    p.name = detail::text_field(function_block, u"name");
+    p.source = detail::text_field(function_block, u"source");
+    try {
+        p.ast = parse_function_block(p.source);
+    } catch (const std::exception& e) {
+        p.error = complaint_of(e);
+    }
+    return p;
+}
+
+std::vector<ParsedFunctionBlock> parse_function_block_records(const List& function_blocks)
+{
+    std::vector<ParsedFunctionBlock> out;
+    out.reserve(static_cast<std::size_t>(function_blocks.size()));
+    for (const Value& fb : function_blocks)
+        out.push_back(parse_function_block_record(fb));
+    return out;
+}
+
+FbParameterTable fb_parameter_table(const std::vector<ParsedFunctionBlock>& function_blocks)
+{
+    FbParameterTable table;
+    for (const ParsedFunctionBlock& fb : function_blocks) {
+        if (table.contains(fb.name))
+            continue;
+        if (!fb.ast) {
+            table.insert(fb.name, std::nullopt);
+            continue;
+        }
+        FbParameters p;
+        for (const VarDecl& d : fb.ast->var_input)
+            p.inputs.append(d.name);
+        for (const VarDecl& d : fb.ast->var_output)
+            p.outputs.append(d.name);
+        table.insert(fb.name, std::move(p));
+    }
+    return table;
+}
+
+}  // namespace hmi::logic::studio5000

@@ -1,0 +1,45 @@
+// Routine and function block sources parsed once per export: every pass
+// that needs a tree or the declared names reads the same one.
+#pragma once
+
+#include "core/value.h"
+#include "logic/st/ast_nodes.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <optional>
+#include <vector>
+
+namespace hmi::logic::studio5000 {
+
+// A routine's source: its tree, or the parser's complaint when it has none.
+struct ParsedRoutine {
+    std::optional<RoutineAst> ast;
+    QString error;
+};
+ParsedRoutine parse_routine_source(QStringView source);
+
+// A function block record (name, source) with its tree or the complaint.
+struct ParsedFunctionBlock {
+    QString name;
+    QString source;
+    std::optional<FunctionBlockAst> ast;
+    QString error;
+};
+ParsedFunctionBlock parse_function_block_record(const Value& function_block);
+std::vector<ParsedFunctionBlock> parse_function_block_records(const List& function_blocks);
+
+// A function block's parameter names in declaration order.
+struct FbParameters {
+    QStringList inputs;
+    QStringList outputs;
+};
+// Function block name to its parameters (the first record of a name),
+// none for a source that does not parse.
+using FbParameterTable = QHash<QString, std::optional<FbParameters>>;
+FbParameterTable fb_parameter_table(const std::vector<ParsedFunctionBlock>& function_blocks);
+
+}  // namespace hmi::logic::studio5000
