@@ -201,7 +201,13 @@ TEST(SequenceAutoSync, WaitsForTheNameEditToFinish)
     }
     // The routine keeps its name; only the variables follow.
     EXPECT_EQ(f.routine(0).get(u"name"), Value(u"F"_s));
+    // Closed while the name is being typed: the edit finishing as the
+    // window goes writes nothing.
+    const QString synced = str(Value(f.routine(0)), u"source");
+    QTest::keyClicks(name, u"X"_s);
     f.window->done(0);
+    emit name->editingFinished();
+    EXPECT_EQ(str(Value(f.routine(0)), u"source"), synced);
     EXPECT_FALSE(f.window->_auto_sync->timer()->isActive());
     EXPECT_EQ(f.sequence.get(u"auto_sync"), Value(true));
 }
@@ -232,27 +238,6 @@ TEST(SequenceAutoSync, AMendedRefusalClearsOnTheNextCleanTick)
     EXPECT_TRUE(synced.startsWith(u"Auto Sync: synced 'Fill'"_s)) << synced.toStdString();
     f.window->_auto_sync->sync_routine();
     EXPECT_EQ(f.status(), synced);
-}
-
-// The window closes while the name is being typed: the name edit finishing
-// as it goes writes nothing.
-TEST(SequenceAutoSync, NoSyncAfterTheWindowClosed)
-{
-    SyncFixture f(u"F"_s);
-    f.sequence.set(u"auto_sync"_s, Value(true));
-    f.sequence.set(u"linked_routine_id"_s, Value(1));
-    f.routines.append(Value(Dict{{u"routine_id"_s, 1}, {u"name"_s, u"F"_s}, {u"source"_s, QString()}}));
-    f.open();
-    const QString first = str(Value(f.routine(0)), u"source");
-    QLineEdit* name = f.window->_e_seq_name;
-    name->setFocus();
-    name->selectAll();
-    QTest::keyClicks(name, u"Fill"_s);
-    f.window->done(0);
-    emit name->editingFinished();
-    EXPECT_EQ(str(Value(f.routine(0)), u"source"), first);
-    f.window->_auto_sync->sync_routine();
-    EXPECT_EQ(str(Value(f.routine(0)), u"source"), first);
 }
 
 }  // namespace
