@@ -5,13 +5,19 @@
 // states set directly (the badges, the highlight and the status text given,
 // nothing decided). Interleaved rounds of one run, medians of the per-scan
 // time, pending paints flushed inside each timed scan, and the same-run
-// ratios. Also counts the status label's text changes over the steady run:
-// a scan that changes nothing must set no text.
+// ratios. Also counts the paint events of the status label and of the whole
+// view over the steady run: a scan that changes nothing must repaint
+// nothing.
 //
 // Figures (Release, taskset 2-4 on a machine loaded by other builds, three
 // runs): step moving 1.27-1.31x (about 1.7 ms against 1.35 ms per scan, most
 // of both the repaint of the two cards); nothing changing 1.06-1.08x (about
 // 80 us against 75 us); 0 status text changes over 1000 unchanged scans.
+// Counting paints instead, with a position hint for every variable read
+// (Release, taskset 2-4, loaded machine, two runs): step moving 1.28-1.29x
+// (1.67-1.84 ms against 1.30-1.44 ms); nothing changing 1.06x (78-80 us
+// against 74-76 us); 0 paints of the status label and of the whole view
+// over 1000 unchanged scans.
 #include "bench_timing.h"
 #include "core/value.h"
 #include "dialogs/prompter.h"
@@ -26,6 +32,7 @@
 #include "logic/engine/engine_fixture.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QLabel>
 
 #include <cstdio>
@@ -89,6 +96,17 @@ struct Fixture {
     }
 };
 
+// Counts the paint events of the widgets it filters.
+struct PaintCounter : QObject {
+    int count = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 void run()
 {
     Fixture f;
@@ -130,12 +148,18 @@ void run()
             status->setText(f.status_of[kSteps / 2]);
         }));
     }
-    int text_changes = 0;
+    // Paints, not texts: a relabel to the same text would leave the text
+    // as it was, yet cost a repaint.
+    PaintCounter status_paints, view_paints;
+    status->installEventFilter(&status_paints);
+    for (QWidget* w : view.findChildren<QWidget*>())
+        w->installEventFilter(&view_paints);
     view.refresh_live(f.steady);
-    const QString before = status->text();
+    QApplication::processEvents();
+    status_paints.count = view_paints.count = 0;
     for (int s = 0; s < 1000; ++s) {
         view.refresh_live(f.steady);
-        text_changes += status->text() != before;
+        QApplication::processEvents();
     }
     const double lm = bench::median(live_moving), dm = bench::median(direct_moving);
     const double ls = bench::median(live_steady), ds = bench::median(direct_steady);
@@ -143,7 +167,8 @@ void run()
                 kRounds, kScansPerRound);
     std::printf("  step moving:    refresh_live %9.0f ns   direct %9.0f ns   ratio %.2f\n", lm, dm, lm / dm);
     std::printf("  nothing changes: refresh_live %9.0f ns   direct %9.0f ns   ratio %.2f\n", ls, ds, ls / ds);
-    std::printf("  status text changes over 1000 unchanged scans: %d\n", text_changes);
+    std::printf("  paints over 1000 unchanged scans: status label %d, whole view %d\n", status_paints.count,
+                view_paints.count);
 }
 
 }  // namespace

@@ -562,6 +562,20 @@ LogicWindow* LogicWindowController::open_editor(LogicWindowKind kind, Registry& 
             hooks_.refresh_project_explorer();
         }
     });
+    if (designer) {
+        // One connection per designer, however it opened, running the
+        // latest opener's callback (a list window may raise one the
+        // explorer opened).
+        connect(window, &QDialog::finished, this, [this, window] {
+            const auto it = designer_finished_.find(window);
+            if (it == designer_finished_.end())
+                return;
+            const std::function<void(bool)> callback = std::move(it->second);
+            designer_finished_.erase(it);
+            callback(window->changed());
+        });
+        connect(window, &QObject::destroyed, this, [this, window] { designer_finished_.erase(window); });
+    }
     registry.insert(key, window);
     if (position)
         QTimer::singleShot(0, window, [guard, position] {
@@ -590,7 +604,7 @@ void LogicWindowController::jump_to_sequence(Key sequence_id, std::optional<std:
     const std::optional<Dict> sequence = find_record(doc().list(u"sequences"), u"sequence_id", sequence_id);
     if (!sequence)
         return;
-    LogicWindowContext c = context();
+    LogicWindowContext c = sequence_designer_context(sequence_id);
     c.sequences = List();  // the designer gets no sequence list
     open_editor(LogicWindowKind::SequenceDesigner, sequence_editors_, *sequence, sequence_id, position, c);
 }
@@ -629,16 +643,6 @@ LogicWindow* LogicWindowController::open_designer_for(LogicWindowKind kind, Regi
         window = open_editor(kind, registry, record, key, {}, context, parent);
         if (!window)
             return nullptr;
-        // One connection per designer, running the latest opener's callback.
-        connect(window, &QDialog::finished, this, [this, window] {
-            const auto it = designer_finished_.find(window);
-            if (it == designer_finished_.end())
-                return;
-            const std::function<void(bool)> callback = std::move(it->second);
-            designer_finished_.erase(it);
-            callback(window->changed());
-        });
-        connect(window, &QObject::destroyed, this, [this, window] { designer_finished_.erase(window); });
     }
     if (finished)
         designer_finished_[window] = std::move(finished);
@@ -648,18 +652,27 @@ LogicWindow* LogicWindowController::open_designer_for(LogicWindowKind kind, Regi
 void LogicWindowController::open_sequence_editor(const Dict& sequence, QWidget* parent,
                                                  std::function<void(bool changed)> finished)
 {
+    const Key key = key_of(sequence, u"sequence_id");
+    open_designer_for(LogicWindowKind::SequenceDesigner, sequence_editors_, sequence, key, parent, std::move(finished),
+                      sequence_designer_context(key));
+}
+
+LogicWindowContext LogicWindowController::sequence_designer_context(Key key)
+{
     LogicWindowContext c = context();
-    // The designer's "Sequence:" switch opens the other sequence as this
-    // call does: under the same list window, with the same callback.
-    const QPointer<QWidget> owner(parent);
-    c.open_sequence_editor = [this, owner, has_owner = parent != nullptr,
-                              finished](const Dict& other, QWidget*, std::function<void(bool)>) {
-        if (has_owner && !owner)
-            return;
-        open_sequence_editor(other, owner, finished);
-    };
-    open_designer_for(LogicWindowKind::SequenceDesigner, sequence_editors_, sequence,
-                      key_of(sequence, u"sequence_id"), parent, std::move(finished), c);
+    // The designer's "Sequence:" switch opens the other sequence under the
+    // designer's parent as it stands then (a list window, or the main window
+    // once the list closed and adopted it), with the callback the leaving
+    // designer was last opened or raised with.
+    if (c.open_sequence_editor)
+        c.open_sequence_editor = [this, key](const Dict& other, QWidget* parent, std::function<void(bool)> finished) {
+            if (LogicWindow* leaving = sequence_editors_.find(key); leaving && !finished) {
+                if (const auto it = designer_finished_.find(leaving); it != designer_finished_.end())
+                    finished = it->second;
+            }
+            open_sequence_editor(other, parent, std::move(finished));
+        };
+    return c;
 }
 
 void LogicWindowController::adopt_designers(const Registry& registry, const QWidget* list_window)
@@ -871,6 +884,9 @@ void LogicWindowController::open_view(LogicWindowKind kind, Registry& registry, 
         return;
     QPointer<LogicWindow> guard(view);
     connect(view, &QDialog::finished, this, [guard, key, &registry] { registry.remove(key, guard); });
+    // A view's own edits of its record (a sequence's watch list) are
+    // written as they are made.
+    connect(view, &LogicWindow::saved, this, [this] { hooks_.mark_unsaved(); });
     registry.insert(key, view);
     show_fitted(view);
     follow_live_logic();

@@ -236,6 +236,8 @@ private:
     LogicWindow* open_designer_for(LogicWindowKind kind, Registry& registry, const Dict& record, Key key,
                                    QWidget* parent, std::function<void(bool changed)> finished,
                                    const LogicWindowContext& context);
+    // The context of the sequence designer of `key`.
+    LogicWindowContext sequence_designer_context(Key key);
     // After a list window's modal run: the designers it parented move
     // under the main window and stay open.
     void adopt_designers(const Registry& registry, const QWidget* list_window);

@@ -25,7 +25,7 @@ inline QString kind_label(LogicWindowKind kind)
     static const char* const names[] = {"routine_editor", "routine_view",    "sequence_designer", "sequence_view",
                                         "ladder_designer", "ladder_view",    "auto_output",       "io_diagnosis",
                                         "logic_diagnosis", "logic_editor",   "fb_editor",         "udt_editor",
-                                        "ladder_manager"};
+                                        "ladder_manager",  "sequence_manager"};
     return QString::fromLatin1(names[int(kind)]);
 }
 

@@ -87,6 +87,10 @@ TEST_F(LogicWindowControllerTest, OpensOneWindowPerKeyAndForgetsClosedOnes)
     ctl_->open_sequence_view(rec(R"({"sequence_id": 7, "name": "other"})"));
     EXPECT_EQ(ctl_->sequence_views().size(), 1);
     EXPECT_EQ(fakes_.last()->snapshots.size(), 1u);  // one initial refresh
+    // What a view writes of its record (a watch list) leaves the project unsaved.
+    EXPECT_EQ(unsaved_, 0);
+    emit ctl_->sequence_views().find(7)->saved();
+    EXPECT_EQ(unsaved_, 1);
     // Records without their id share the null key.
     ctl_->open_ladder_view(rec(R"({"name": "a"})"));
     ctl_->open_ladder_view(rec(R"({"name": "b"})"));
@@ -362,6 +366,43 @@ TEST_F(LogicWindowControllerTest, LadderDesignerEditedFromTheListMovesUnderItWit
     designer->close();
     EXPECT_EQ(first, 0);
     EXPECT_EQ(second, 1);
+    EXPECT_TRUE(prompter_.mismatches().isEmpty());
+}
+
+// A designer's "Sequence:" switch opens the picked sequence under the
+// designer's parent as it stands, with the callback the leaving designer
+// holds: after the list closed (and adopted it), and for a designer opened
+// from the explorer that the list raised.
+TEST_F(LogicWindowControllerTest, SequenceSwitchAfterTheListClosedOpensWithTheSameCallback)
+{
+    fakes_.register_kinds(factory_, {LogicWindowKind::SequenceManager});
+    const Dict fill = doc_.list(u"sequences").at(0).as_dict();
+    const Dict other = doc_.list(u"sequences").at(1).as_dict();
+    for (const bool from_explorer : {false, true}) {
+        SCOPED_TRACE(from_explorer);
+        if (from_explorer)
+            ctl_->jump_to_sequence(7);
+        int calls = 0;
+        prompter_.answer(widgets::RecordingPrompter::DialogAction([&](QDialog* manager) {
+            fakes_.last()->context.open_sequence_editor(fill, manager, [&calls](bool) { ++calls; });
+            return int(QDialog::Rejected);
+        }));
+        ctl_->on_open_sequence_designer();
+        QPointer<LogicWindow> leaving = ctl_->sequence_editors().find(7);
+        ASSERT_TRUE(leaving);
+        ASSERT_EQ(leaving->parentWidget(), &window_);
+        // The designer's switch, as SequenceDesignerDialog makes it.
+        auto* fake = dynamic_cast<hmi::test::WindowRecord*>(leaving.data());
+        ASSERT_NE(fake, nullptr);
+        fake->context.open_sequence_editor(other, leaving->parentWidget(), {});
+        leaving->accept();
+        QPointer<LogicWindow> opened = ctl_->sequence_editors().find(8);
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(opened->parentWidget(), &window_);
+        EXPECT_EQ(calls, 1);  // the leaving designer's
+        opened->close();
+        EXPECT_EQ(calls, 2);
+    }
     EXPECT_TRUE(prompter_.mismatches().isEmpty());
 }
 

@@ -28,6 +28,7 @@ LiveNames live_names(const Value& sequence)
     names.step = names.prefix + u"_Step"_s;
     names.mirror = names.prefix + u"_Auto_Seq_Step"_s;
     names.timer = names.prefix + u"_Timer"_s;
+    names.last_step = names.prefix + u"_LastStep"_s;
     const Value overrides = sequence.is_dict() ? sequence.as_dict().get(u"step_overrides") : Value();
     if (overrides.is_list() && sequence.is_dict())
         for (const Value& o : overrides.as_list())
@@ -62,9 +63,15 @@ bool timeout_shows(const Value& step, double elapsed_ms, const LiveSeconds& tag_
 {
     if (target_of(step, u"timeout_next_step") == std::nullopt)
         return false;
-    const double timeout_ms = whole_ms(step_seconds(step, u"timeout_secs", u"timeout_tag", tag_seconds));
-    if (!(timeout_ms > 0))
-        return false;
+    const QString tag = str(step, u"timeout_tag").trimmed();
+    const double fixed = num(step, u"timeout_secs");
+    double timeout_ms = whole_ms(std::isfinite(fixed) ? std::optional<double>(fixed) : std::nullopt);
+    if (tag.isEmpty()) {
+        if (!(timeout_ms > 0))
+            return false;
+    } else if (tag_seconds) {
+        timeout_ms = whole_ms(tag_seconds(tag));
+    }
     const double time_ms = whole_ms(step_seconds(step, u"time_secs", u"time_tag", tag_seconds));
     return elapsed_ms >= std::max(time_ms, timeout_ms);
 }
@@ -86,7 +93,8 @@ LiveDecision decide_live_view(const Value& sequence, const LiveNames& names, con
     if (scan.step) {
         for (const Value& s : steps_of(sequence)) {
             if (step_number(s) == scan.step) {
-                d.timeout = timeout_shows(s, scan.elapsed_ms, tag_seconds);
+                const bool just_entered = scan.last_step && scan.last_step != scan.step;
+                d.timeout = timeout_shows(s, just_entered ? 0 : scan.elapsed_ms, tag_seconds);
                 break;
             }
         }

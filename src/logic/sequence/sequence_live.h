@@ -31,6 +31,7 @@ struct LiveNames {
     QString step;    // prefix + "_Step", the CASE's step variable
     QString mirror;  // prefix + "_Auto_Seq_Step", read when `step` is absent
     QString timer;   // prefix + "_Timer", the shared dwell and timeout TON
+    QString last_step;  // prefix + "_LastStep", the step the timer was last reset for
     // One per entry of step_overrides, in order: its "_Ovr<i>_Active" flag,
     // or empty for an override the routine does not generate.
     QStringList overrides;
@@ -45,6 +46,11 @@ struct LiveScan {
     std::optional<std::int64_t> step;
     // The dwell timer's ET in ms; 0 without a timer.
     double elapsed_ms = 0;
+    // The routine's last-step variable; none when absent or holding none.
+    // The routine jumps on the timer in one scan and resets it only on the
+    // next, so a scan whose last step differs from its step still carries
+    // the step it left's ET: that step's elapsed time counts as 0.
+    std::optional<std::int64_t> last_step;
     // Per entry of LiveNames::overrides: its flag holds (missing: false).
     std::vector<bool> overrides;
 };
@@ -65,8 +71,11 @@ struct LiveDecision {
 // The view's state for one scan. The timeout shows, as the routine jumps,
 // once the elapsed time reaches the step's dwell preset: the larger of its
 // time and its timeout, each from its tag's live value where the tag gives
-// a number (from `tag_seconds`; none ignores the tags), else its seconds;
-// only for a step with a timeout target and a timeout of more than 0 ms.
+// a number (from `tag_seconds`; none ignores the tags), else its seconds.
+// As in the routine, the timeout is enabled for a step with a timeout
+// target and either a timeout tag or a timeout of more than 0 ms; a timeout
+// tag that gives no number counts as 0 (a time tag falls back to its
+// seconds).
 LiveDecision decide_live_view(const Value& sequence, const LiveNames& names, const LiveScan& scan,
                               const LiveSeconds& tag_seconds);
 

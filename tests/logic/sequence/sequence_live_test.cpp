@@ -99,9 +99,12 @@ TEST(SequenceLive, TagDrivenTimeoutAndUnusableLiveSeconds)
     const auto with = [](std::optional<double> v) { return LiveSeconds([v](const QString&) { return v; }); };
     EXPECT_TRUE(decide_live_view(Value(s), n, at(20, 2500), with(2.5)).timeout);
     EXPECT_FALSE(decide_live_view(Value(s), n, at(20, 2499), with(2.5)).timeout);
-    // No value: the fixed 5 s holds.
-    EXPECT_FALSE(decide_live_view(Value(s), n, at(20, 2500), with(std::nullopt)).timeout);
-    EXPECT_TRUE(decide_live_view(Value(s), n, at(20, 5000), with(std::nullopt)).timeout);
+    // A timeout tag without a value is 0 to the routine: the preset is the
+    // step's time (1 s), not its fixed 5 s.
+    EXPECT_FALSE(decide_live_view(Value(s), n, at(20, 999), with(std::nullopt)).timeout);
+    EXPECT_TRUE(decide_live_view(Value(s), n, at(20, 1000), with(std::nullopt)).timeout);
+    // No reader at all: the fixed seconds.
+    EXPECT_FALSE(decide_live_view(Value(s), n, at(20, 4999), LiveSeconds()).timeout);
     // 0.0025 s is 2 ms (the tie to even).
     EXPECT_TRUE(decide_live_view(Value(s), n, at(20, 1000), with(0.0025)).timeout);
 
@@ -122,6 +125,38 @@ TEST(SequenceLive, TagDrivenTimeoutAndUnusableLiveSeconds)
     for (const Case& c : cases) {
         EXPECT_EQ(coerce_live_seconds(c.value), c.expected);
     }
+}
+
+// Enabled as the routine enables it: a target, and a timeout tag or a
+// timeout of more than 0 s; a tag at 0 leaves the step's time as preset.
+TEST(SequenceLive, TimeoutEnabledByTagEvenAtZero)
+{
+    Dict s{{u"name"_s, u"Fill"_s},
+           {u"steps"_s, List{Value(Dict{{u"step_number"_s, 50}, {u"time_secs"_s, 2}, {u"timeout_secs"_s, 0},
+                                        {u"timeout_tag"_s, u"TZ"_s}, {u"timeout_next_step"_s, 10}}),
+                             Value(Dict{{u"step_number"_s, 60}, {u"time_secs"_s, 2}, {u"timeout_secs"_s, 0},
+                                        {u"timeout_next_step"_s, 10}})}}};
+    const LiveNames n = live_names(Value(s));
+    for (const std::optional<double> tag : {std::optional<double>(0.0), std::optional<double>()}) {
+        const LiveSeconds with([tag](const QString&) { return tag; });
+        EXPECT_FALSE(decide_live_view(Value(s), n, at(50, 1999), with).timeout);
+        EXPECT_TRUE(decide_live_view(Value(s), n, at(50, 2000), with).timeout);
+        EXPECT_FALSE(decide_live_view(Value(s), n, at(60, 99999), with).timeout);
+    }
+}
+
+// The scan right after a jump still holds the old step's ET (the routine
+// resets the timer on the next scan): the new step has dwelt 0 ms.
+TEST(SequenceLive, StepJustEnteredHasNotDwelt)
+{
+    const Dict s = fill_sequence();
+    const LiveNames n = live_names(Value(s));
+    EXPECT_EQ(n.last_step, u"Fill_LastStep"_s);
+    LiveScan scan = at(20, 5000);
+    scan.last_step = 10;
+    EXPECT_FALSE(decide_live_view(Value(s), n, scan, LiveSeconds()).timeout);
+    scan.last_step = 20;
+    EXPECT_TRUE(decide_live_view(Value(s), n, scan, LiveSeconds()).timeout);
 }
 
 TEST(SequenceLive, OverrideBanner)

@@ -74,12 +74,14 @@ void SequenceAutoSync::start_if_on()
 {
     if (!flag(Value(sequence_), u"auto_sync"))
         return;
+    stopped_ = false;
     timer_->start();
     sync_routine();
 }
 
 void SequenceAutoSync::stop()
 {
+    stopped_ = true;
     timer_->stop();
 }
 
@@ -122,11 +124,12 @@ void SequenceAutoSync::set_status(const QString& style, const QString& text)
 {
     status_->setStyleSheet(style);
     status_->setText(text);
+    error_shown_ = style == ERROR_STYLE;
 }
 
 void SequenceAutoSync::sync_routine()
 {
-    if (!flag(Value(sequence_), u"auto_sync") || name_editing_)
+    if (stopped_ || !flag(Value(sequence_), u"auto_sync") || name_editing_)
         return;
     const std::optional<Dict> routine =
         routine_by_id(context_.logic_routines, sequence_.get(u"linked_routine_id"));
@@ -155,8 +158,15 @@ void SequenceAutoSync::sync_routine()
         set_status(ERROR_STYLE, u"Auto Sync: "_s + QString::fromUtf8(e.what()));
         return;
     }
-    if (!result.changed)
+    if (!result.changed) {
+        // The routine already matches: a refusal shown by an earlier tick
+        // no longer holds.
+        if (error_shown_) {
+            status_->clear();
+            error_shown_ = false;
+        }
         return;
+    }
     const QTime now = local_time_ ? local_time_() : QTime::currentTime();
     set_status(OK_STYLE, auto_sync_success_text(str(Value(*routine), u"name"), now, result.filled));
 }

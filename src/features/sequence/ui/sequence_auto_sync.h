@@ -48,7 +48,9 @@ public:
 
     // On at once, and one sync, when the record's auto_sync is set.
     void start_if_on();
-    // The window closed: the timer stops, the record keeps auto_sync.
+    // The window closed: the timer stops and no sync runs any more (a name
+    // edit finishing as the window goes included); the record keeps
+    // auto_sync.
     void stop();
 
     // The linked routine exists, or the user picked or made one (true);
@@ -74,6 +76,9 @@ private:
     QLabel* status_;
     QTimer* timer_;
     bool name_editing_ = false;
+    bool stopped_ = false;
+    // The status line shows a refusal, which a clean tick clears.
+    bool error_shown_ = false;
     std::function<QTime()> local_time_;
 };
 

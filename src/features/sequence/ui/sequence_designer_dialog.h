@@ -125,11 +125,6 @@ public:
     TermRowTable* _act_while_active = nullptr;
     TermRowTable* _act_on_deactivate = nullptr;
 
-signals:
-    // The "Sequence:" selector picked another sequence; the designer closes
-    // right after.
-    void switch_sequence_requested(const Dict& sequence);
-
 public:
     // A toolbar button by its text; null when there is none.
     QPushButton* button(const QString& text) const;

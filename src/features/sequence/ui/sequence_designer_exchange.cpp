@@ -111,7 +111,6 @@ void SequenceDesignerDialog::_on_sequence_picked(int index)
     if (!picked || picked->same_object(_sequence))
         return;
     const Dict sequence_picked = *picked;
-    emit switch_sequence_requested(sequence_picked);
     // The picked sequence opens (or its open designer comes up) while this
     // one is still registered; this one then closes.
     if (_context.open_sequence_editor)
@@ -124,11 +123,9 @@ void SequenceDesignerDialog::_on_sequence_picked(int index)
 
 void SequenceDesignerDialog::_import_excel()
 {
-    const QString title = u"Import from Excel"_s;
-    if (!_exchange.import_excel) {
-        _prompter.critical(this, title, u"The XLSX workbook support is not installed."_s);
+    if (!_exchange.import_excel)
         return;
-    }
+    const QString title = u"Import from Excel"_s;
     const QString path =
         _prompter.get_open_file_name(this, u"Import Sequence from Excel"_s, QString(), u"Excel Files (*.xlsx)"_s);
     if (path.isEmpty())
@@ -169,11 +166,9 @@ void SequenceDesignerDialog::_import_excel()
 
 void SequenceDesignerDialog::_export_excel()
 {
-    const QString title = u"Export to Excel"_s;
-    if (!_exchange.export_excel) {
-        _prompter.critical(this, title, u"The XLSX workbook support is not installed."_s);
+    if (!_exchange.export_excel)
         return;
-    }
+    const QString title = u"Export to Excel"_s;
     const QString proposed =
         (_sequence.find(u"name") ? str(Value(_sequence), u"name") : u"sequence"_s) + u".xlsx"_s;
     const QString path =

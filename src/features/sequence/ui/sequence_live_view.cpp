@@ -208,14 +208,19 @@ void SequenceLiveView::refresh_live(const std::shared_ptr<const LiveLogicState>&
     seq::LiveScan scan;
     const logic::StValue* step = snap ? find_at(*snap, names.step, step_hint_) : nullptr;
     if (!step && snap)
-        step = find_at(*snap, names.mirror, step_hint_);
+        step = find_at(*snap, names.mirror, mirror_hint_);
     scan.has_step = step != nullptr;
     if (step) {
         scan.step = step_value(*step);
         scan.elapsed_ms = elapsed_ms(find_at(*snap, names.timer, timer_hint_));
+        if (const logic::StValue* last = find_at(*snap, names.last_step, last_step_hint_))
+            scan.last_step = step_value(*last);
         scan.overrides.reserve(std::size_t(names.overrides.size()));
-        for (const QString& n : names.overrides)
-            scan.overrides.push_back(!n.isEmpty() && holds(snap->find(n)));
+        override_hints_.resize(std::size_t(names.overrides.size()), -1);
+        for (qsizetype i = 0; i < names.overrides.size(); ++i) {
+            const QString& n = names.overrides[i];
+            scan.overrides.push_back(!n.isEmpty() && holds(find_at(*snap, n, override_hints_[std::size_t(i)])));
+        }
     }
     const seq::LiveSeconds tag_seconds =
         ctx.live_tag_value ? seq::LiveSeconds([&ctx](const QString& tag) {

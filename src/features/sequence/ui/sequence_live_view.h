@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 class QTableWidget;
 class QTimer;
@@ -84,9 +85,12 @@ public:
 
 private:
     QString status_style_;
-    // Where the step and timer variables stood in the last snapshot.
+    // Where the variables read stood in the last snapshot.
     qsizetype step_hint_ = -1;
+    qsizetype mirror_hint_ = -1;
     qsizetype timer_hint_ = -1;
+    qsizetype last_step_hint_ = -1;
+    std::vector<qsizetype> override_hints_;  // per override flag
 };
 
 }  // namespace hmi

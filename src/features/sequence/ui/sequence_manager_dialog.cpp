@@ -262,15 +262,14 @@ void SequenceManagerDialog::_import()
     const QString bundle_name = str(Value(bundle.first), u"name");
     const QSet<QString> taken = bundles::record_names(sequences_);
     const QString suggestion = bundles::routine_bundle::unique_routine_name(bundle_name, sequences_);
-    const std::optional<QString> typed = prompter_.get_text(
-        this, title,
+    const std::optional<QString> typed = widgets::ask_new_name(
+        prompter_, this, title,
         u"Name for the imported sequence (original: "_s + quoted(bundle_name) + u").\nTags named after "_s
             + quoted(bundle_name) + u" will be renamed to match:"_s,
         suggestion);
     if (!typed)
         return;
-    const QString stripped = py_strip(*typed);
-    const QString name = stripped.isEmpty() ? suggestion : stripped;
+    const QString name = *typed;
     if (taken.contains(name)) {
         prompter_.critical(this, title, u"A sequence named "_s + quoted(name) + u" already exists."_s);
         return;

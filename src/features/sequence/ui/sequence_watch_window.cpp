@@ -144,6 +144,7 @@ void SequenceWatchWindowDialog::_on_item_changed(QTableWidgetItem* item)
         _ensure_trailing_blank_row();
     }
     _refresh_values();
+    emit watch_tags_changed();
 }
 
 void SequenceWatchWindowDialog::_add_row()
@@ -167,6 +168,7 @@ void SequenceWatchWindowDialog::_delete_row()
     }
     store_names(_sequence, _current_names());
     _refresh_values();
+    emit watch_tags_changed();
 }
 
 void SequenceWatchWindowDialog::_on_cell_double_clicked(int row, int col)
@@ -213,6 +215,13 @@ void SequenceDesignerDialog::_open_watch_window()
                                             [this] { return _current_tag_name_prefix(); }, _prompter, this);
     w->setAttribute(Qt::WA_DeleteOnClose);
     connect(w, &QDialog::finished, this, [this] { _watch_window.clear(); });
+    // The watch list is the record's, written at every edit as a save
+    // writes it: the designer counts it as changed, and so does a live
+    // view, whose closing writes nothing else.
+    connect(w, &SequenceWatchWindowDialog::watch_tags_changed, this, [this] {
+        mark_changed();
+        emit saved();
+    });
     _watch_window = w;
     w->show();
 }

@@ -50,6 +50,10 @@ public:
     PasteableTableWidget* _table = nullptr;
     QTimer* _timer = nullptr;
 
+signals:
+    // The sequence's watch_tags were replaced by an edit of the rows.
+    void watch_tags_changed();
+
 private:
     Dict _sequence;
     std::function<List()> _tag_source;

@@ -153,7 +153,7 @@ TEST(SequenceAutoSync, CancelFailuresAndAVanishedRoutine)
     Dict step = seq::append_new_step(f.sequence);
     List acts = list_of(Value(step), u"while_active");
     acts.append(Value(Dict{{u"raw_st"_s, u"x := ;"_s}}));
-    step.set(u"while_active"_s, Value(acts));
+    step.set(u"while_active"_s, acts);
     const qsizetype tags_before = f.db.tags().size();
     f.window->_auto_sync->sync_routine();
     EXPECT_TRUE(f.status().startsWith(u"Auto Sync: line "_s)) << f.status().toStdString();
@@ -201,9 +201,43 @@ TEST(SequenceAutoSync, WaitsForTheNameEditToFinish)
     }
     // The routine keeps its name; only the variables follow.
     EXPECT_EQ(f.routine(0).get(u"name"), Value(u"F"_s));
+    // Closed while the name is being typed: the edit finishing as the
+    // window goes writes nothing.
+    const QString synced = str(Value(f.routine(0)), u"source");
+    QTest::keyClicks(name, u"X"_s);
     f.window->done(0);
+    emit name->editingFinished();
+    EXPECT_EQ(str(Value(f.routine(0)), u"source"), synced);
     EXPECT_FALSE(f.window->_auto_sync->timer()->isActive());
     EXPECT_EQ(f.sequence.get(u"auto_sync"), Value(true));
+}
+
+// A refusal that is mended without changing the routine (the text that did
+// not parse taken out again) leaves the line; the success before it stays
+// written.
+TEST(SequenceAutoSync, AMendedRefusalClearsOnTheNextCleanTick)
+{
+    SyncFixture f(u"Fill"_s);
+    f.open();
+    f.prompter.answer(u"New Routine\u2026"_s);
+    f.box()->setChecked(true);
+    const QString source = str(Value(f.routine(0)), u"source");
+    Dict step = seq::steps_of(Value(f.sequence))[0].as_dict();
+    const Value acts = step.get(u"while_active");
+    step.set(u"while_active"_s, Value(List{Value(Dict{{u"raw_st"_s, u"x := ;"_s}})}));
+    f.window->_auto_sync->sync_routine();
+    EXPECT_TRUE(f.status().startsWith(u"Auto Sync: line "_s)) << f.status().toStdString();
+    step.set(u"while_active"_s, acts);
+    f.window->_auto_sync->sync_routine();
+    EXPECT_EQ(str(Value(f.routine(0)), u"source"), source);
+    EXPECT_EQ(f.status(), QString());
+    // A clean tick after a success keeps the success line.
+    f.window->_add_step();
+    f.window->_auto_sync->sync_routine();
+    const QString synced = f.status();
+    EXPECT_TRUE(synced.startsWith(u"Auto Sync: synced 'Fill'"_s)) << synced.toStdString();
+    f.window->_auto_sync->sync_routine();
+    EXPECT_EQ(f.status(), synced);
 }
 
 }  // namespace

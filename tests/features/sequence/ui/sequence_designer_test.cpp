@@ -88,9 +88,8 @@ TEST(SequenceDesigner, EditAndLiveModesAreBuiltAsTheyShow)
     EXPECT_EQ(d.window->windowTitle(), u"Sequence Designer \u2014 Fill"_s);
     EXPECT_FALSE(d.window->_props_widget->isEnabled());
     EXPECT_TRUE(d.window->button(u"+ Add Step"_s)->isEnabled());
-    // Commands of later versions are shown and disabled.
-    for (const QString& text : {u"Export to L5X\u2026"_s})
-        EXPECT_FALSE(d.window->button(text)->isEnabled()) << text.toStdString();
+    // Given no Studio 5000 exporter, its command is shown and disabled.
+    EXPECT_FALSE(d.window->button(u"Export to L5X\u2026"_s)->isEnabled());
     d.window->_canvas->set_zoom(1.15);
     EXPECT_EQ(d.window->_lbl_zoom->text(), u"115%"_s);
     d.window->_e_seq_name->setText(u"Drain"_s);

@@ -237,6 +237,50 @@ TEST_P(SequenceLiveRun, CanvasBuiltSequenceSyncedRunAndWatched)
     EXPECT_TRUE(r.view->_lbl_override_status->isHidden());
 }
 
+// 20 times out into 30, whose preset (1 s) is below the ET 20 left (2 s):
+// the scan of the jump must not show 30 timed out.
+TEST(SequenceLiveRunJump, StepJustEnteredByTimeoutShowsNoTimeout)
+{
+    LiveRun r(u"Fill"_s);
+    for (int i = 0; i < 3; ++i)
+        r.designer->_add_step();
+    r.connect_steps(10, 20);
+    r.connect_steps(20, 30);
+    seq::transitions_of(Value(r.step(20)))[0].as_dict().set(u"terms"_s, Value(List{term(u"Go"_s, u"1"_s)}));
+    r.step(20).set(u"timeout_secs"_s, Value(2));
+    r.step(20).set(u"timeout_next_step"_s, Value(30));
+    r.step(30).set(u"timeout_secs"_s, Value(1));
+    r.step(30).set(u"timeout_next_step"_s, Value(9999));
+    for (const char16_t* t : {u"Start", u"Go"})
+        r.db.add_tags(List{Value(Dict{{u"name"_s, QString::fromUtf16(t)}, {u"data_type"_s, u"BOOL"_s}})});
+    r.prompter.answer(u"New Routine\u2026"_s);
+    r.designer->_cb_auto_sync->setChecked(true);
+    ASSERT_EQ(r.routines.size(), 1);
+    ASSERT_EQ(r.engine.load(r.routines, List()), QStringList{});
+    r.open_view();
+    r.designer->_sync_all_time_tags();
+    for (const Value& t : r.db.tags()) {
+        const Value iv = t.as_dict().get(u"initial_value");
+        if (iv.is_string() && !iv.as_string().isEmpty())
+            r.tags.values.insert(str(t, u"name"), Value(iv.as_string().toDouble()));
+    }
+    r.tags.values.insert(u"Start"_s, Value(true));
+    r.tags.values.insert(u"Go"_s, Value(false));
+    r.scan();
+    r.scan();
+    r.scan();
+    ASSERT_EQ(r.var(u"_Step"_s), u"20"_s);
+    r.scan(0.125);
+    r.scan(2.0);
+    ASSERT_EQ(r.var(u"_Step"_s), u"30"_s);
+    ASSERT_GE(r.et(), 2000);
+    EXPECT_EQ(r.status(), u"Active step: #30"_s);
+    EXPECT_EQ(r.mode(30), u"active"_s);
+    r.scan(0.125);
+    r.scan(1.0);
+    EXPECT_EQ(r.var(u"_Step"_s), u"9999"_s);
+}
+
 INSTANTIATE_TEST_SUITE_P(Names, SequenceLiveRun, ::testing::Values(u"Fill"_s, u"Mix Line 2"_s, u"2nd Fill"_s),
                          [](const auto& info) { return std::to_string(info.index); });
 
@@ -359,6 +403,27 @@ TEST(SequenceWatchWindow, RowsStoreANewListAndKeepABlankRowLast)
     EXPECT_EQ(again->_table->rowCount(), 2);
     EXPECT_EQ(again->_table->item(0, 0)->text(), u"Tank_Level"_s);
     EXPECT_EQ(again->_timer->interval(), 500);
+}
+
+// The live view edits nothing but the watch list, written into the record at
+// every edit: each edit reports it (saved), and the view counts as changed.
+TEST(SequenceWatchWindow, EditsFromTheLiveViewReportTheRecordWritten)
+{
+    widgets::RecordingPrompter prompter;
+    Dict sequence{{u"sequence_id"_s, 1}, {u"name"_s, u"Fill"_s}, {u"steps"_s, List()}};
+    SequenceLiveView view(sequence, LogicWindowContext(), prompter);
+    int saved = 0;
+    QObject::connect(&view, &LogicWindow::saved, [&saved] { ++saved; });
+    EXPECT_FALSE(view.changed());
+    view._open_watch_window();
+    auto* w = qobject_cast<SequenceWatchWindowDialog*>(view._watch_window.data());
+    ASSERT_NE(w, nullptr);
+    w->_table->item(0, 0)->setText(u"Tank_Level"_s);
+    EXPECT_EQ(saved, 1);
+    w->_table->item(0, 0)->setSelected(true);
+    w->_delete_row();
+    EXPECT_EQ(saved, 2);
+    EXPECT_TRUE(view.changed());
 }
 
 }  // namespace
