@@ -637,9 +637,11 @@ void ModbusDriver::start_polling(const QStringList& tags, int interval_ms)
     }
     if (old_poller)
         old_poller->stop(old_run);
-    auto fresh = endpoint->start(weak_from_this(), std::move(step));
+    // The run is recorded under the lock it is started under: its first
+    // cycle may run at once on the poller, and a driver whose last owner
+    // goes away in that cycle must find the run to stop it.
     std::lock_guard lk(link_mutex_);
-    run_ = std::move(fresh);
+    run_ = endpoint->start(weak_from_this(), std::move(step));
 }
 
 void ModbusDriver::stop_polling()
