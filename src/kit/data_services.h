@@ -9,6 +9,17 @@
 
 namespace hmi {
 
+// The window's screens: a feature that has added a screen shows it.
+class ScreenNavigation {
+public:
+    static QString feature_title() { return QStringLiteral("Switching screens"); }
+    virtual ~ScreenNavigation() = default;
+
+    // Shows the screen at this index of the project's screen list, as its
+    // tab in the screen bar does.
+    virtual void switch_to_screen(int index) = 0;
+};
+
 // The designer's canvas as the report pages' editor.
 class ReportDesign {
 public:

@@ -164,13 +164,6 @@ public:
     // The project's screen list changed: the screen bar and the project tree
     // show it.
     virtual void host_screens_changed() { throw no_canvas(); }
-    // Shows the screen at this index of the project's screen list, as its
-    // tab in the screen bar does.
-    virtual void host_switch_to_screen(int index)
-    {
-        (void)index;
-        throw no_canvas();
-    }
 
 private:
     static std::logic_error no_project_files() { return std::logic_error("this window holds no project file"); }

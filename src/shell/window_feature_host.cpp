@@ -61,6 +61,15 @@ private:
     TagMaintenance& tags_;
 };
 
+class WindowFeatureHost::WindowScreenNavigation : public ScreenNavigation {
+public:
+    explicit WindowScreenNavigation(ScreenController& screens) : screens_(screens) {}
+    void switch_to_screen(int index) override { screens_.switch_screen(index); }
+
+private:
+    ScreenController& screens_;
+};
+
 WindowFeatureHost::WindowFeatureHost(MainWindow& window) : window_(window) {}
 
 WindowFeatureHost::~WindowFeatureHost() = default;
@@ -77,6 +86,8 @@ void WindowFeatureHost::publish_services(const std::vector<std::unique_ptr<Featu
     }
     rename_cascade_ = std::make_unique<WindowRenameCascade>(*window_._tag_maintenance);
     services.publish<RenameCascade>(*rename_cascade_);
+    screen_navigation_ = std::make_unique<WindowScreenNavigation>(*window_._screens_ctl);
+    services.publish<ScreenNavigation>(*screen_navigation_);
     for (const std::unique_ptr<FeatureModule>& module : modules)
         module->connect_services(services, *this);
 }
@@ -222,11 +233,6 @@ void WindowFeatureHost::host_screens_changed()
 {
     window_._screen_bar->refresh(window_._doc().screens(), window_._screens_ctl->current_screen);
     window_._refresh_project_explorer();
-}
-
-void WindowFeatureHost::host_switch_to_screen(int index)
-{
-    window_._screens_ctl->switch_screen(index);
 }
 
 }  // namespace hmi

@@ -60,18 +60,19 @@ public:
     std::optional<Dict> host_master_as_shown(std::int64_t master_id) override;
     void host_adopt_grid(const ZoneGrid& grid) override;
     void host_screens_changed() override;
-    void host_switch_to_screen(int index) override;
 
 private:
     FeatureServices services_;
     class CanvasReportDesign;
     class WindowRoutineEditors;
     class WindowRenameCascade;
+    class WindowScreenNavigation;
 
     MainWindow& window_;
     std::unique_ptr<CanvasReportDesign> report_design_;
     std::unique_ptr<WindowRoutineEditors> routine_editors_;
     std::unique_ptr<WindowRenameCascade> rename_cascade_;
+    std::unique_ptr<WindowScreenNavigation> screen_navigation_;
 };
 
 }  // namespace hmi

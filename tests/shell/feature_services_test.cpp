@@ -139,6 +139,7 @@ TEST_F(FeatureServicesWindow, TheBuildPublishesTheMovedServicesAndLeavesTheSeams
     EXPECT_TRUE(services.available<CrossReferenceViewer>());
     EXPECT_TRUE(services.available<RenameCascade>());
     EXPECT_TRUE(services.available<L5xExport>());
+    EXPECT_TRUE(services.available<ScreenNavigation>());
     EXPECT_EQ(w->_recipe_host(), services.find<RecipeRequests>());
     const auto not_available = [&services](auto* none, const char* message) {
         using Service = std::remove_pointer_t<decltype(none)>;

@@ -123,9 +123,9 @@ void AutogenModule::bind_commands(CommandBindings& commands, FeatureHost& host)
         run_at_boundary(host, u"features.autogen", QString::fromUtf16(ANALOG_SCALE_TITLE), "_on_auto_analog_scale",
                         [&] { _on_auto_analog_scale(host, *services_); });
     });
-    commands.bind(QStringLiteral("_act_auto_settings_screen"), [&host](bool) {
+    commands.bind(QStringLiteral("_act_auto_settings_screen"), [this, &host](bool) {
         run_at_boundary(host, u"features.autogen", QString::fromUtf16(AUTO_SETTINGS_SCREEN_TITLE),
-                        "_on_auto_settings_screen", [&] { _on_auto_settings_screen(host); });
+                        "_on_auto_settings_screen", [&] { _on_auto_settings_screen(host, *services_); });
     });
     commands.bind(QStringLiteral("_act_auto_data_logging"), [&host](bool) {
         run_at_boundary(host, u"features.autogen", QString::fromUtf16(AUTO_DATA_LOGGING_TITLE),

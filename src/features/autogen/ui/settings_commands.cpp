@@ -5,6 +5,7 @@
 #include "features/autogen/ui/auto_data_logging_dialog.h"
 #include "features/autogen/ui/auto_settings_screen_dialog.h"
 #include "features/autogen/ui/autogen_module.h"
+#include "kit/data_services.h"
 #include "logic/codegen/record_fields.h"
 #include "logic/codegen/settings_recipe_gen.h"
 #include "logic/codegen/settings_screen_gen.h"
@@ -49,7 +50,7 @@ void append_all(List& to, const List& from)
 
 }  // namespace
 
-void _on_auto_settings_screen(FeatureHost& host)
+void _on_auto_settings_screen(FeatureHost& host, const FeatureServices& services)
 {
     const QString title = QString::fromUtf16(AUTO_SETTINGS_SCREEN_TITLE);
     if (!offer_sequences(host, title))
@@ -93,7 +94,8 @@ void _on_auto_settings_screen(FeatureHost& host)
                         {QStringLiteral("name"), c.screen_name},
                         {QStringLiteral("canvas"), gen::build_settings_screen(sequence, layout)}});
     host.host_screens_changed();
-    host.host_switch_to_screen(int(screens.size() - 1));
+    if (ScreenNavigation* screens_shown = services.find<ScreenNavigation>())
+        screens_shown->switch_to_screen(int(screens.size() - 1));
     host.host_mark_unsaved();
 
     const auto total = qsizetype(gen::records_of(sequence.get(u"steps")).size());

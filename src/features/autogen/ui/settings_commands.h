@@ -6,10 +6,11 @@
 
 #include "features/autogen/core/settings_commands.h"
 #include "kit/feature_module.h"
+#include "kit/services.h"
 
 namespace hmi::autogen {
 
-void _on_auto_settings_screen(FeatureHost& host);
+void _on_auto_settings_screen(FeatureHost& host, const FeatureServices& services);
 void _on_auto_data_logging(FeatureHost& host);
 
 }  // namespace hmi::autogen

@@ -6,6 +6,7 @@
 
 #include "core/json.h"
 #include "dialogs/prompter.h"
+#include "kit/data_services.h"
 #include "project/project_document.h"
 #include "runtime/project_session.h"
 #include "support/dialog_answer.h"
@@ -220,7 +221,6 @@ public:
         return true;
     }
     void host_screens_changed() override { log << u"screens"_s; }
-    void host_switch_to_screen(int index) override { log << u"switch "_s + QString::number(index); }
 
     QWidget window;
     RecordingPrompter prompter;
@@ -228,8 +228,23 @@ public:
     QStringList log;
 };
 
+// The window's screen switch, as the features find it.
+class Screens : public ScreenNavigation {
+public:
+    explicit Screens(QStringList& log) : log_(log) {}
+    void switch_to_screen(int index) override { log_ << u"switch "_s + QString::number(index); }
+
+private:
+    QStringList& log_;
+};
+
 struct SettingsCommands : ::testing::Test {
-    SettingsCommands() { module.bind_commands(bindings, host); }
+    SettingsCommands()
+    {
+        services.publish<ScreenNavigation>(screens);
+        module.connect_services(services, host);
+        module.bind_commands(bindings, host);
+    }
     void run(const QString& id)
     {
         for (const auto& [name, handler] : bindings.handlers())
@@ -240,6 +255,8 @@ struct SettingsCommands : ::testing::Test {
     QString last_message() { return host.prompter.calls().back().text; }
 
     Host host;
+    Screens screens{host.log};
+    FeatureServices services;
     AutogenModule module;
     CommandBindings bindings;
 };
