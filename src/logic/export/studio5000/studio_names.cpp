@@ -55,7 +55,12 @@ QString drop_trailing_underscores(QString s)
 
 bool is_valid_studio_identifier(QStringView name)
 {
-    if (name.isEmpty() || name.size() > kMaxStudioNameLen)
+    return is_plain_identifier(name, kMaxStudioNameLen);
+}
+
+bool is_plain_identifier(QStringView name, qsizetype max_len)
+{
+    if (name.isEmpty() || name.size() > max_len)
         return false;
     if (!is_ascii_letter(name[0]) && name[0] != u'_')
         return false;

@@ -20,6 +20,8 @@ inline constexpr int kMaxStudioNameLen = 40;
 // ASCII letter or "_", then ASCII letters, digits and "_"; no trailing "_",
 // no "__", at most 40 characters.
 bool is_valid_studio_identifier(QStringView name);
+// The same naming rule with another length limit (both exports use it).
+bool is_plain_identifier(QStringView name, qsizetype max_len);
 // The upper-case form is one of Studio 5000's 116 reserved words.
 bool is_reserved_word(QStringView name);
 

@@ -149,24 +149,20 @@ SclSource build_scl_source(const Value& project, const SclExportOptions& options
     for (const auto& [group, members] : sanitized.udts)
         taken.insert((group + u"_Type"_s).toCaseFolded());
     BlockNames names;
-    QStringList fb_block_names;
-    QStringList routine_block_names;
-    for (const Value& fb : fb_defs) {
-        const QString name = text_field(fb, u"name");
-        const QString final_name =
-            unique_block_name(legal_block_name(name), taken, u"Function block '"_s + name + u'\'', warnings);
-        fb_block_names.append(final_name);
-        if (!names.function_blocks.contains(name))
-            names.function_blocks.insert(name, final_name);
-    }
-    for (const Value& r : routines) {
-        const QString name = text_field(r, u"name");
-        const QString final_name =
-            unique_block_name(legal_block_name(name), taken, u"Routine '"_s + name + u'\'', warnings);
-        routine_block_names.append(final_name);
-        if (!names.routines.contains(name))
-            names.routines.insert(name, final_name);
-    }
+    // Each record's own block name in list order; the map keeps the first
+    // record of a name, which calls and instance types refer to.
+    const auto name_blocks = [&](const List& records, const QString& kind, QHash<QString, QString>& map) {
+        QStringList out;
+        for (const Value& rec : records) {
+            const QString name = text_field(rec, u"name");
+            out.append(unique_block_name(legal_block_name(name), taken, kind + name + u'\'', warnings));
+            if (!map.contains(name))
+                map.insert(name, out.back());
+        }
+        return out;
+    };
+    const QStringList fb_block_names = name_blocks(fb_defs, u"Function block '"_s, names.function_blocks);
+    const QStringList routine_block_names = name_blocks(routines, u"Routine '"_s, names.routines);
     std::vector<SclBlockResult> blocks;
     blocks.reserve(static_cast<std::size_t>(fb_defs.size() + routines.size()));
     for (qsizetype i = 0; i < fb_defs.size(); ++i) {

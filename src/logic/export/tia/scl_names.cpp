@@ -60,17 +60,7 @@ const QSet<QString>& int_types()
 
 bool is_valid_scl_identifier(QStringView name)
 {
-    if (name.isEmpty() || name.size() > kMaxSclNameLen)
-        return false;
-    if (!is_ascii_alnum(name[0]) && name[0] != u'_')
-        return false;
-    if (name[0] >= u'0' && name[0] <= u'9')
-        return false;
-    for (QChar c : name) {
-        if (!is_ascii_alnum(c) && c != u'_')
-            return false;
-    }
-    return !name.endsWith(u'_') && !name.contains(u"__");
+    return studio5000::is_plain_identifier(name, kMaxSclNameLen);
 }
 
 bool is_scl_reserved(QStringView name)

@@ -63,25 +63,23 @@ RewiredBody rewire_tag_bindings(const QString& body, const Value& var_bindings, 
         for (const auto& [local, target_value] : var_bindings.as_dict()) {
             const QString target = target_value.is_string() ? target_value.as_string() : target_value.to_text();
             const QString stripped = studio5000::strip_prefix(target, prefix);
-            if (studio5000::local_io_alias_re().match(stripped).hasMatch()) {
+            const auto orphan = [&](const QString& why) {
                 out.orphaned.emplace_back(local, target);
-                warnings.append(lead + u"tag binding '"_s + local + u"' -> '"_s + target
-                                + u"' is a Rockwell-native physical I/O address (Studio 5000's own "
-                                  u"'Local:<slot>:I/O' convention) -- TIA Portal has no equivalent tag. Declared as a "
-                                  u"standalone internal variable instead; map it to the real TIA I/O tag/address by "
-                                  u"hand after import."_s);
+                warnings.append(lead + u"tag binding '"_s + local + u"' -> '"_s + target + why);
+            };
+            if (studio5000::local_io_alias_re().match(stripped).hasMatch()) {
+                orphan(u"' is a Rockwell-native physical I/O address (Studio 5000's own 'Local:<slot>:I/O' "
+                       u"convention) -- TIA Portal has no equivalent tag. Declared as a standalone internal variable "
+                       u"instead; map it to the real TIA I/O tag/address by hand after import."_s);
             } else if (tags.exists(stripped)) {
                 if (!paths.contains(local))
                     resolved_names.append(local);
                 paths.insert(local, rename_resolved_path(stripped, renames));
                 out.resolved.insert(local);
             } else {
-                out.orphaned.emplace_back(local, target);
-                warnings.append(lead + u"tag binding '"_s + local + u"' -> '"_s + target
-                                + u"' doesn't resolve against the exported tag list (likely a stale binding after a "
-                                  u"tag rename/delete in Tornelo) -- declared as a standalone internal variable "
-                                  u"instead; it will never sync with a real project tag until the binding is fixed "
-                                  u"there."_s);
+                orphan(u"' doesn't resolve against the exported tag list (likely a stale binding after a tag "
+                       u"rename/delete in Tornelo) -- declared as a standalone internal variable instead; it will "
+                       u"never sync with a real project tag until the binding is fixed there."_s);
             }
         }
     }

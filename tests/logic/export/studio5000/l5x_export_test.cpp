@@ -7,6 +7,8 @@
 #include "logic/export/studio5000/l5x_import.h"
 #include "text_printers.h"
 
+#include "support/file_size_limit.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -16,8 +18,6 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace hmi;
 using namespace hmi::logic::studio5000;
@@ -312,26 +312,22 @@ TEST(ExportProject, AFailedWriteKeepsTheOldFile)
     }
     // A file size limit below the document's size makes the write fail part
     // way, as a full disk does.
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     bool threw = false;
-    try {
-        export_project(project_fixture(), dir.path(), fixed_clock("project"));
-    } catch (const std::runtime_error& e) {
-        threw = true;
-        const QString what = QString::fromUtf8(e.what());
-        EXPECT_TRUE(what.startsWith(q("Cannot write ") + path + q(": "))) << e.what();
-        // The size limit lets part of the document through: the message says
-        // how much, never only "Unknown error".
-        EXPECT_TRUE(what.contains(q(": wrote 4096 of "))) << e.what();
-        EXPECT_FALSE(what.contains(q("Unknown error"))) << e.what();
+    {
+        const test::FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.active());
+        try {
+            export_project(project_fixture(), dir.path(), fixed_clock("project"));
+        } catch (const std::runtime_error& e) {
+            threw = true;
+            const QString what = QString::fromUtf8(e.what());
+            EXPECT_TRUE(what.startsWith(q("Cannot write ") + path + q(": "))) << e.what();
+            // The size limit lets part of the document through: the message says
+            // how much, never only "Unknown error".
+            EXPECT_TRUE(what.contains(q(": wrote 4096 of "))) << e.what();
+            EXPECT_FALSE(what.contains(q("Unknown error"))) << e.what();
+        }
     }
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, old_handler);
     EXPECT_TRUE(threw);
     EXPECT_EQ(read_all(path), QByteArray("old export"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{q("Line1.L5X")});

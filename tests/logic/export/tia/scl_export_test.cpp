@@ -9,6 +9,8 @@
 
 #include "logic/export/studio5000/text_printers.h"
 
+#include "support/file_size_limit.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -16,8 +18,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace hmi;
 using namespace hmi::logic::tia;
@@ -327,21 +327,17 @@ TEST(SclExport, AFailedWriteKeepsTheOldFile)
     o.project_name = q("Line1");
     // A file size limit below the source's size makes the write fail part
     // way, as a full disk does.
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 512;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     bool threw = false;
-    try {
-        export_project(project_fixture(), dir.path(), o);
-    } catch (const std::runtime_error& e) {
-        threw = true;
-        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(q("Cannot write ") + path + q(": "))) << e.what();
+    {
+        const test::FileSizeLimit limit(512);
+        ASSERT_TRUE(limit.active());
+        try {
+            export_project(project_fixture(), dir.path(), o);
+        } catch (const std::runtime_error& e) {
+            threw = true;
+            EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(q("Cannot write ") + path + q(": "))) << e.what();
+        }
     }
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, old_handler);
     EXPECT_TRUE(threw);
     EXPECT_EQ(read_all(path), QByteArray("old export"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{q("Line1.scl")});
