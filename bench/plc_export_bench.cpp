@@ -137,6 +137,12 @@ int main()
                             n += tia::build_type_block(group, members, w).size();
                         return n + tia::build_hmi_tags_db(names.udts, names.flat_tags, QStringLiteral("HMI_Tags"), w).size();
                     }, {}});
+    rows.push_back({"  of which infer + sanitize_project_names", [&] {
+                        QStringList w;
+                        const InferredTypes inferred = infer_udts(tags, QStringLiteral("PLC"), w);
+                        return qsizetype(
+                            tia::sanitize_project_names(inferred.udts, inferred.flat_tags, w).udts.size());
+                    }, {}});
     rows.push_back({"build_scl_source (whole SCL export)", [&] { return tia::build_scl_source(project).text.size(); }, {}});
     for (int round = 0; round < kRounds; ++round) {
         for (Row& row : rows) {

@@ -4,7 +4,7 @@
 #include "logic/export/studio5000/l5x_elements.h"
 #include "logic/export/studio5000/studio_names.h"
 
-#include <QRegularExpression>
+#include <algorithm>
 
 namespace hmi::logic::tia {
 
@@ -17,23 +17,31 @@ bool is_ascii_alnum(QChar c)
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
 }
 
-const QSet<QString>& reserved_words()
+// In code-point order, for a case-blind binary search without an upper-cased
+// copy of every name looked up.
+constexpr QStringView kReservedWords[] = {
+    u"AND", u"ARRAY", u"BEGIN", u"BOOL", u"BY", u"BYTE", u"CASE", u"CD", u"CHAR", u"CLK", u"CONSTANT",
+    u"CONTINUE", u"CTD", u"CTU", u"CTUD", u"CU", u"CV", u"DATA_BLOCK", u"DATE", u"DINT", u"DO", u"DTL",
+    u"DWORD", u"ELSE", u"ELSIF", u"END_CASE", u"END_DATA_BLOCK", u"END_FOR", u"END_FUNCTION",
+    u"END_FUNCTION_BLOCK", u"END_IF", u"END_ORGANIZATION_BLOCK", u"END_REPEAT", u"END_STRUCT", u"END_TYPE",
+    u"END_VAR", u"END_WHILE", u"ET", u"EXIT", u"FALSE", u"FOR", u"FUNCTION", u"FUNCTION_BLOCK", u"F_TRIG",
+    u"IF", u"IN", u"INT", u"LD", u"LINT", u"LREAL", u"MOD", u"NON_RETAIN", u"NOT", u"OF", u"OR",
+    u"ORGANIZATION_BLOCK", u"PT", u"PV", u"Q", u"R", u"REAL", u"REPEAT", u"RETAIN", u"RETURN", u"R_TRIG",
+    u"SINT", u"STRING", u"STRUCT", u"THEN", u"TIME", u"TO", u"TOD", u"TOF", u"TON", u"TP", u"TRUE", u"TYPE",
+    u"UDINT", u"UINT", u"ULINT", u"UNTIL", u"USINT", u"VAR", u"VAR_INPUT", u"VAR_IN_OUT", u"VAR_OUTPUT",
+    u"VAR_STAT", u"VAR_TEMP", u"VERSION", u"WHILE", u"WORD", u"XOR"};
+static_assert(std::size(kReservedWords) == 92);
+
+// a < b with ASCII letters compared as upper case.
+bool less_upper(QStringView a, QStringView b)
 {
-    static const QSet<QString> words{
-        u"AND"_s, u"ARRAY"_s, u"BEGIN"_s, u"BOOL"_s, u"BY"_s, u"BYTE"_s, u"CASE"_s, u"CD"_s, u"CHAR"_s,
-        u"CLK"_s, u"CONSTANT"_s, u"CONTINUE"_s, u"CTD"_s, u"CTU"_s, u"CTUD"_s, u"CU"_s, u"CV"_s,
-        u"DATA_BLOCK"_s, u"DATE"_s, u"DINT"_s, u"DO"_s, u"DTL"_s, u"DWORD"_s, u"ELSE"_s, u"ELSIF"_s,
-        u"END_CASE"_s, u"END_DATA_BLOCK"_s, u"END_FOR"_s, u"END_FUNCTION"_s, u"END_FUNCTION_BLOCK"_s,
-        u"END_IF"_s, u"END_ORGANIZATION_BLOCK"_s, u"END_REPEAT"_s, u"END_STRUCT"_s, u"END_TYPE"_s,
-        u"END_VAR"_s, u"END_WHILE"_s, u"ET"_s, u"EXIT"_s, u"FALSE"_s, u"FOR"_s, u"FUNCTION"_s,
-        u"FUNCTION_BLOCK"_s, u"F_TRIG"_s, u"IF"_s, u"IN"_s, u"INT"_s, u"LD"_s, u"LINT"_s, u"LREAL"_s,
-        u"MOD"_s, u"NON_RETAIN"_s, u"NOT"_s, u"OF"_s, u"OR"_s, u"ORGANIZATION_BLOCK"_s, u"PT"_s, u"PV"_s,
-        u"Q"_s, u"R"_s, u"REAL"_s, u"REPEAT"_s, u"RETAIN"_s, u"RETURN"_s, u"R_TRIG"_s, u"SINT"_s,
-        u"STRING"_s, u"STRUCT"_s, u"THEN"_s, u"TIME"_s, u"TO"_s, u"TOD"_s, u"TOF"_s, u"TON"_s, u"TP"_s,
-        u"TRUE"_s, u"TYPE"_s, u"UDINT"_s, u"UINT"_s, u"ULINT"_s, u"UNTIL"_s, u"USINT"_s, u"VAR"_s,
-        u"VAR_INPUT"_s, u"VAR_IN_OUT"_s, u"VAR_OUTPUT"_s, u"VAR_STAT"_s, u"VAR_TEMP"_s, u"VERSION"_s,
-        u"WHILE"_s, u"WORD"_s, u"XOR"_s};
-    return words;
+    const auto up = [](QChar c) { return c >= u'a' && c <= u'z' ? char16_t(c.unicode() - 32) : c.unicode(); };
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        if (up(a[i]) != up(b[i]))
+            return up(a[i]) < up(b[i]);
+    }
+    return a.size() < b.size();
 }
 
 // Project type name (upper case) to its SCL text.
@@ -49,14 +57,19 @@ const QHash<QString, QString>& type_map()
     return map;
 }
 
-const QSet<QString>& int_types()
-{
-    static const QSet<QString> types{u"SINT"_s, u"INT"_s,  u"DINT"_s,  u"LINT"_s,
-                                     u"USINT"_s, u"UINT"_s, u"UDINT"_s, u"ULINT"_s};
-    return types;
-}
 
 }  // namespace
+
+std::optional<QString> known_scl_type(const QString& data_type)
+{
+    // Stored names are mostly upper case already: no upper-cased copy then.
+    auto known = type_map().constFind(data_type);
+    if (known == type_map().cend())
+        known = type_map().constFind(data_type.toUpper());
+    if (known == type_map().cend())
+        return std::nullopt;
+    return *known;
+}
 
 bool is_valid_scl_identifier(QStringView name)
 {
@@ -65,9 +78,17 @@ bool is_valid_scl_identifier(QStringView name)
 
 bool is_scl_reserved(QStringView name)
 {
-    static const QRegularExpression absolute(u"^(?:FB|FC|DB|OB|SFB|SFC|UDT|VAT)[0-9]+$"_s,
-                                             QRegularExpression::CaseInsensitiveOption);
-    return reserved_words().contains(name.toString().toUpper()) || absolute.match(name).hasMatch();
+    const auto* word = std::lower_bound(std::begin(kReservedWords), std::end(kReservedWords), name, less_upper);
+    if (word != std::end(kReservedWords) && !less_upper(name, *word))
+        return true;
+    // An absolute block address: FB1, db7, Sfc12 (letters in any case).
+    static constexpr QStringView prefixes[] = {u"SFB", u"SFC", u"UDT", u"VAT", u"FB", u"FC", u"DB", u"OB"};
+    for (QStringView prefix : prefixes) {
+        if (name.size() <= prefix.size() || !name.startsWith(prefix, Qt::CaseInsensitive))
+            continue;
+        return std::all_of(name.begin() + prefix.size(), name.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    }
+    return false;
 }
 
 QString make_scl_safe_name(QStringView name, const QSet<QString>& taken, bool fold_case)
@@ -91,7 +112,7 @@ QString scl_type(const QString& data_type, QStringList& warnings, const QString&
 {
     if (const auto fb = fb_blocks.constFind(data_type); fb != fb_blocks.cend())
         return u'"' + *fb + u'"';
-    if (const auto known = type_map().constFind(data_type.toUpper()); known != type_map().cend())
+    if (const std::optional<QString> known = known_scl_type(data_type))
         return *known;
     warnings.append(context + u": type '"_s + data_type
                     + u"' has no known TIA Portal SCL equivalent -- passed through as-is. TIA Portal will report the "
@@ -105,7 +126,7 @@ QString scl_type_spec(const TypeSpecPtr& type_spec, QStringList& warnings, const
     if (const auto* scalar = node_cast<ScalarType>(type_spec))
         return scl_type(scalar->name(), warnings, context);
     if (const auto* named = node_cast<NamedType>(type_spec)) {
-        if (const auto known = type_map().constFind(named->name.toUpper()); known != type_map().cend())
+        if (const std::optional<QString> known = known_scl_type(named->name))
             return *known;
         return u'"' + fb_blocks.value(named->name, named->name) + u'"';
     }
@@ -117,13 +138,13 @@ QString scl_type_spec(const TypeSpecPtr& type_spec, QStringList& warnings, const
 
 std::optional<QString> scl_value_literal(const QString& data_type, const Value& raw, bool* infinite)
 {
-    const QString type = data_type.toUpper();
-    if (type == u"BOOL")
+    if (data_type.compare(u"BOOL", Qt::CaseInsensitive) == 0)
         return read_bool(raw) ? u"TRUE"_s : u"FALSE"_s;
-    if (type != u"REAL" && type != u"LREAL" && !int_types().contains(type))
+    // The Studio 5000 rule writes REAL texts and truncated integers alike,
+    // for the same types (those it gives a radix).
+    if (studio5000::radix_of(data_type).isEmpty())
         return std::nullopt;
-    // The Studio 5000 rule writes REAL texts and truncated integers alike.
-    return studio5000::value_literal(type, raw, infinite);
+    return studio5000::value_literal(data_type, raw, infinite);
 }
 
 }  // namespace hmi::logic::tia

@@ -33,6 +33,9 @@ QString make_scl_safe_name(QStringView name, const QSet<QString>& taken, bool fo
 // "FB_" before the name unless it already starts with exactly "FB_".
 QString block_name(const QString& name);
 
+// The SCL name of an elementary or standard type (any case), or none.
+std::optional<QString> known_scl_type(const QString& data_type);
+
 // SCL type text for a project type name: a project function block (a key
 // of `fb_blocks`, exact) as its final block name in double quotes, a known
 // type by its SCL name, anything else passed through with a warning ("DInt"

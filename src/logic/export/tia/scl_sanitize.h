@@ -14,17 +14,19 @@
 
 namespace hmi::logic::tia {
 
-// Every group, member and flat tag name of one export as declared. Keys are
-// the inferred names lower-cased, as the bindings may spell them in any
-// case; the exact inferred spelling is looked up first, so two names that
-// differ in case only keep their own declared names.
+// Every group, member and flat tag name of one export as declared, found
+// by the inferred name in any case (bindings may spell it so). Of names that
+// differ in case only, the exact spelling wins, else the first.
 struct NameRenames {
-    QHash<QString, QString> group;
-    QHash<std::pair<QString, QString>, QString> member;
-    QHash<QString, QString> flat;
-    QHash<QString, QString> group_exact;
-    QHash<std::pair<QString, QString>, QString> member_exact;
-    QHash<QString, QString> flat_exact;
+    struct Group {
+        QString declared;
+        std::vector<std::pair<QString, QString>> members;  // (inferred, declared), in order
+    };
+    std::vector<Group> groups;
+    QHash<QString, qsizetype> group_index;        // folded inferred name -> first group
+    QHash<QString, qsizetype> group_index_exact;  // the later groups of a folded name
+    QHash<QString, QString> flat;                 // folded inferred name -> first tag's declared name
+    QHash<QString, QString> flat_exact;           // the later tags of a folded name
 };
 
 struct SanitizedNames {

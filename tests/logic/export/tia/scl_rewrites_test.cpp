@@ -55,8 +55,9 @@ TEST(SclRewrites, StandardFunctionCalls)
     for (const Case& c : cases) {
         QStringList w;
         EXPECT_EQ(rewrite_stdlib_calls(q(c.in), q("R"), w), q(c.out)) << c.in;
-        if (!c.warnings.isEmpty())
+        if (!c.warnings.isEmpty()) {
             EXPECT_EQ(w, c.warnings) << c.in;
+        }
     }
     QStringList w;
     rewrite_stdlib_calls(q("#r := SCALE(#Raw, 0, 27648, 0.0);\n#o := SCALE(#x,1,2,3,4);"), q("R"), w);
