@@ -119,14 +119,14 @@ TEST(SclRoutineBlock, BindingsDeclarationsAndUndeclaredInstances)
 TEST(SclRoutineBlock, ParsedStartingValuesAndCarriageReturns)
 {
     const SclBlockResult r = routine(
-        R"J({"name":"FB_Main","source":"VAR\r\n  N : INT := 2;\r\n  S : STRING := 'Tank A';\r\n  T : TIME := T#2S;\r\n  R : REAL := 0.00001;\r\nEND_VAR\r\nN := N + 1;\r\n"})J");
+        R"J({"name":"FB_Main","source":"VAR\r\n  N : INT := 2;\r\n  S : STRING := 'Tank A';\r\n  T : TIME := T#2S;\r\n  R : REAL := 0.00001;\r\nEND_VAR\r\nN := N + 1;\r\nN := N * 2;\r\n"})J");
     EXPECT_EQ(r.name, q("FB_Main"));
     EXPECT_EQ(r.warnings, QStringList{q("Routine 'FB_Main': local name 'R' isn't a legal/available SCL identifier "
                                         "(reserved word or invalid character) -- renamed to 'R_1' throughout this "
                                         "routine.")});
     EXPECT_FALSE(r.text.contains(u'\r'));
     EXPECT_EQ(r.text, q("FUNCTION_BLOCK \"FB_Main\"\nVERSION : 0.1\n\nVAR\n   N : Int := 2;\n   S : String := 'Tank A';\n"
-                        "   T : Time := T#2000MS;\n   R_1 : Real := 1.0E-05;\nEND_VAR\n\nBEGIN\n#N := #N + 1;\nEND_FUNCTION_BLOCK"));
+                        "   T : Time := T#2000MS;\n   R_1 : Real := 1.0E-05;\nEND_VAR\n\nBEGIN\n#N := #N + 1;\n#N := #N * 2;\nEND_FUNCTION_BLOCK"));
     // An initialiser the parser refuses drops every starting value.
     const SclBlockResult bad = routine(R"J({"name":"M","source":"VAR\n  Mode : SINT := 2;\n  K : INT := 3;\nEND_VAR\nK := Mode;\n"})J");
     EXPECT_TRUE(bad.text.contains(q("   Mode : SInt;\n   K : Int;\n")));
