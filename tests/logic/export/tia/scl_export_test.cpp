@@ -250,6 +250,17 @@ TEST(SclExport, HostileNamesStillGiveAnImportableSource)
               }));
 }
 
+TEST(SclExport, TheDemoProjectGivesAnImportableSource)
+{
+    const SclSource s =
+        build_scl_source(json_parse(read_all(q(TORNELO_SOURCE_DIR "/docs/Tornelo_Demo/Tornelo_Demo.hmi"))));
+    ASSERT_TRUE(s.text.contains(u"FUNCTION_BLOCK \"FB_Main\"\n"_qs));
+    EXPECT_EQ(check_source(s.text), QStringList()) << s.text.toStdString();
+    // Every binding resolves: only the reminder to call the main block.
+    ASSERT_EQ(s.warnings.size(), 1) << s.warnings.join(u'\n').toStdString();
+    EXPECT_TRUE(s.warnings[0].startsWith(u"'FB_Main' was Tornelo's is_main routine"_qs));
+}
+
 TEST(SclExport, BlocksFollowWhatTheyNeedAndACycleIsLeftInOrder)
 {
     const auto block = [](const char* name, QStringList deps) {
