@@ -38,7 +38,7 @@ QString declared_member_name(const QString& name, std::vector<QString>& taken)
 {
     const auto is_taken = [&](const QString& n) {
         return std::any_of(taken.begin(), taken.end(),
-                           [&](const QString& t) { return t.compare(n, Qt::CaseInsensitive) == 0; });
+                           [&](const QString& t) { return t.size() == n.size() && t.compare(n, Qt::CaseInsensitive) == 0; });
     };
     if (!needs_new_name(name) && !is_taken(name)) {
         taken.push_back(name);
