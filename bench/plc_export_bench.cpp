@@ -11,7 +11,8 @@
 //     the baseline; the goal is the tag part within 3x of it;
 //   - the TIA Portal SCL export of the same project (build_scl_source) and
 //     its tag part alone (inference, SCL names, TYPE blocks and the tag data
-//     block), the same 3x goal against the same baseline.
+//     block; the inference with the SCL names as a row of its own), the
+//     same 3x goal against the same baseline.
 // Medians with the fastest and slowest round, and ratios of the medians.
 #include "bench_timing.h"
 #include "core/json.h"
