@@ -117,7 +117,8 @@ void run_compiler_logged(const QString& tool, const QStringList& cmd, const QStr
         for (;;) {
             const bool more = child.waitForReadyRead(-1);
             splitter.feed(child.readAll(), relay);
-            if (!more && child.state() == QProcess::NotRunning) {
+            if (!more) {  // the child ended or closed its output
+                child.waitForFinished(-1);
                 splitter.feed(child.readAll(), relay);
                 splitter.finish(relay);
                 break;
