@@ -44,7 +44,19 @@ TEST(RuntimeBuilder, TheLinuxPiFolderHoldsExactlyWhatDeploySends)
     Collected out;
     const QString folder = tree.dist(QStringLiteral("Tornelo_Runtime_LinuxPi"));
     ASSERT_TRUE(write_file(folder + QStringLiteral("/Projects/old.hmi"), "an earlier project"));
-    const BuildOutput runtime = build_runtime_dist_linux(tree.root(), out.hooks());
+    // While the compile's output comes in, the tree is locked.
+    BuildHooks hooks = out.hooks();
+    bool locked_while_building = false;
+    hooks.echo = [&](const QByteArray& line) {
+        out.lines += line;
+        try {
+            StandaloneBuildLock second(tree.dist(QString()));
+        } catch (const BuildError&) {
+            locked_while_building = true;
+        }
+    };
+    const BuildOutput runtime = build_runtime_dist_linux(tree.root(), hooks);
+    EXPECT_TRUE(locked_while_building);
     EXPECT_EQ(runtime.folder, folder);
     EXPECT_EQ(runtime.package, tree.dist(QStringLiteral("tornelo-runtime_1.11.243_amd64.deb")));
     EXPECT_EQ(entries(folder), (QStringList{"ARCH", "Projects", "install_autostart.sh", "packages.txt", "start.sh",
