@@ -78,6 +78,22 @@ void echo_to_stdout(const QByteArray& line)
     std::fflush(stdout);
 }
 
+void start_build_child(QProcess& child, const QString& tool, const QStringList& cmd, const QString& cwd,
+                       const QProcessEnvironment& env, QProcess::ProcessChannelMode output)
+{
+    child.setProgram(cmd.first());
+    child.setArguments(cmd.mid(1));
+    child.setWorkingDirectory(cwd);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(output);
+    child.setInputChannelMode(QProcess::ForwardedInputChannel);
+    child.start();
+    if (!child.waitForStarted(-1))
+        throw BuildError(QStringLiteral("%1 could not be started (%2): %3")
+                             .arg(tool, cmd.first(), child.errorString())
+                             .toStdString());
+}
+
 void run_compiler_logged(const QString& tool, const QStringList& cmd, const QString& cwd,
                          const QProcessEnvironment& env, const QString& log_path, const BuildLineEcho& echo)
 {
@@ -88,17 +104,7 @@ void run_compiler_logged(const QString& tool, const QStringList& cmd, const QStr
         throw BuildError(QStringLiteral("Cannot write the build log %1: %2").arg(log_path, log.errorString()).toStdString());
 
     QProcess child;
-    child.setProgram(cmd.first());
-    child.setArguments(cmd.mid(1));
-    child.setWorkingDirectory(cwd);
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.setInputChannelMode(QProcess::ForwardedInputChannel);
-    child.start();
-    if (!child.waitForStarted(-1))
-        throw BuildError(QStringLiteral("%1 could not be started (%2): %3")
-                             .arg(tool, cmd.first(), child.errorString())
-                             .toStdString());
+    start_build_child(child, tool, cmd, cwd, env, QProcess::MergedChannels);
 
     std::deque<QString> tail;
     LineSplitter splitter;

@@ -4,6 +4,7 @@
 // folder swaps the distributions are assembled with.
 #pragma once
 
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -27,6 +28,12 @@ inline constexpr int BUILD_TAIL_LINES = 25;
 // standard output, when it has one. A throw ends the run as a relay failure.
 using BuildLineEcho = std::function<void(const QByteArray& line)>;
 void echo_to_stdout(const QByteArray& line);
+
+// Starts `cmd` (program, then its arguments; no shell) in `cwd` with exactly
+// `env` and this program's standard input; throws BuildError naming `tool`
+// when it cannot start.
+void start_build_child(QProcess& child, const QString& tool, const QStringList& cmd, const QString& cwd,
+                       const QProcessEnvironment& env, QProcess::ProcessChannelMode output);
 
 // Runs `cmd` (program, then its arguments; no shell) in `cwd` with exactly
 // `env`, its standard output and error merged into one stream that is

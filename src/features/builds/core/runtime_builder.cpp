@@ -332,15 +332,10 @@ QString build_installer(const QString& root, const QString& iss_name, const QStr
     const QStringList args{QStringLiteral("/DSourceDir=") + source_dir,
                            QStringLiteral("/DOutputDir=") + dist_of(root),
                            QStringLiteral("/DAppVersion=") + version, join(join(root, QStringLiteral("installer")), iss_name)};
+    // ISCC's output goes straight to this program's; it is not logged.
     QProcess process;
-    process.setProgram(iscc);
-    process.setArguments(args);
-    process.setWorkingDirectory(root);
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.setInputChannelMode(QProcess::ForwardedInputChannel);
-    process.start();
-    if (!process.waitForStarted(-1))
-        throw BuildError(QStringLiteral("%1 could not be started: %2").arg(iscc, process.errorString()).toStdString());
+    start_build_child(process, QStringLiteral("ISCC"), QStringList{iscc} + args, root,
+                      QProcessEnvironment::systemEnvironment(), QProcess::ForwardedChannels);
     process.waitForFinished(-1);
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         QStringList quoted;
