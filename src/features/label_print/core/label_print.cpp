@@ -4,6 +4,7 @@
 #include "core/json.h"
 #include "project/project_document.h"
 #include "features/label_print/core/engine/tag_bridge.h"
+#include "runtime/system_data_tags.h"
 #include "runtime/tag_router.h"
 
 #include <QDir>
@@ -277,7 +278,9 @@ Value LabelTagView::read(const QString& name, bool* ask_subscribe) const
 {
     const std::lock_guard lock(mutex_);
     const auto it = values_.constFind(name);
-    if (it == values_.constEnd() && !names_.contains(name))
+    // System and device tags are known as the cache knows them, without a
+    // record of the tag list.
+    if (it == values_.constEnd() && !names_.contains(name) && !device_tags_.contains(name) && !is_system_tag(name))
         throw TagNotFound(name);
     if (ask_subscribe)
         *ask_subscribe = !label_tags_.contains(name);

@@ -155,7 +155,8 @@ private:
 List bridge_tag_records(const LabelTagView& view);
 
 // The value of `name` (the empty text when none is known). Throws
-// TagNotFound when it is neither a project tag nor a label-watched value.
+// TagNotFound when it is neither a project, system or device tag nor a
+// label-watched value.
 // Sets `ask_subscribe` when the name is not yet among the label tags, so
 // that the caller asks the GUI thread to have it polled.
 Value bridge_read_tag(const QString& name, const LabelTagView& view, bool* ask_subscribe);

@@ -249,10 +249,13 @@ TEST(LabelPrint, TheLabelSideReadsTagsFromItsView)
     // The engine's missing-key kind, which the tag bridge answers as an unknown tag.
     EXPECT_THROW(bridge_read_tag(u"Nobody"_s, view, &subscribe), NotFoundError);
     EXPECT_FALSE(subscribe);
+    // System and device tags are known before a value of theirs arrived.
+    view.set_read_only({u"Pump.Reconnect"_s});
+    EXPECT_EQ(bridge_read_tag(u"_Month"_s, view, &subscribe), Value(QString()));
+    EXPECT_EQ(bridge_read_tag(u"Pump.Reconnect"_s, view, &subscribe), Value(QString()));
 
     // What no network writer may write is refused by name, with the write
     // path's own text.
-    view.set_read_only({u"Pump.Reconnect"_s});
     EXPECT_EQ(view.write_refusal(u"Pump.Reconnect"_s),
               u"Write to 'Pump.Reconnect' refused: device tags cannot be written by the label designer."_s);
     EXPECT_EQ(view.write_refusal(u"_Year"_s),

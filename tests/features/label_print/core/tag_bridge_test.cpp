@@ -393,29 +393,7 @@ TEST_F(TagBridgeTest, CurlReadsAndWritesThroughIt)
 
 // ---------------------------------------------------------------- the client
 
-// Sets an environment variable for one test, or unsets it (a null value).
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QByteArray& value) : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name))
-    {
-        if (value.isNull())
-            qunsetenv(name);
-        else
-            qputenv(name, value);
-    }
-    ~ScopedEnv()
-    {
-        if (had_)
-            qputenv(name_, old_);
-        else
-            qunsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    QByteArray old_;
-    bool had_;
-};
+using test::ScopedEnv;
 
 // A bridge peer that answers every connection with the one reply given
 // and keeps each request it read.
