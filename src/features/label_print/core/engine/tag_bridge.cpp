@@ -1,6 +1,7 @@
 #include "features/label_print/core/engine/tag_bridge.h"
 
 #include "core/error_log.h"
+#include "core/http_head.h"
 #include "core/json.h"
 #include "core/pycompat.h"
 
@@ -186,25 +187,17 @@ struct Head {
 
 std::optional<Head> parse_head(const QByteArray& bytes)
 {
-    const QList<QByteArray> lines = bytes.split('\n');
-    const QList<QByteArray> parts = lines[0].trimmed().split(' ');
-    if (parts.size() != 3 || parts[0].isEmpty() || parts[1].isEmpty() || !parts[2].startsWith("HTTP/"))
+    const std::optional<HttpHead> parsed = parse_http_head(bytes);
+    if (!parsed)
         return std::nullopt;
     Head head;
-    head.request.method = parts[0];
-    head.request.target = parts[1];
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].trimmed();
-        if (line.isEmpty())
-            continue;
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0)
-            return std::nullopt;
-        if (!is_ascii(line))
+    head.request.method = parsed->method;
+    head.request.target = parsed->target;
+    for (const auto& [name, value] : parsed->headers) {
+        if (!is_ascii(name) || !is_ascii(value))
             head.ascii = false;
-        const QByteArray name = line.left(colon).trimmed().toLower();
         if (!head.request.headers.contains(name))  // the first one counts
-            head.request.headers.insert(name, line.mid(colon + 1).trimmed());
+            head.request.headers.insert(name, value);
     }
     return head;
 }
