@@ -242,6 +242,23 @@ TEST_F(LabelPrintModuleTest, TheBridgeServesTheSessionsTagsFromTheWindowsStart)
         const Value* v = host.session->tag_cache().find(u"Level"_s);
         return v && *v == Value(7);
     }));
+
+    // A project with a device: its pseudo-tags are known and never written
+    // from the label side (a .Reconnect would drop the device's link).
+    ProjectDocument with_device = blank_project(List());
+    with_device.set(u"device_io_modules"_s,
+                    Value(List{Value(Dict{{"device_id", Value("dev_1")}, {"protocol", Value("modbus_tcp")},
+                                          {"name", Value("Pump")}})}));
+    auto next = std::make_unique<ProjectSession>(std::move(with_device));
+    module.attach(*next, host);
+    host.session = std::move(next);
+    EXPECT_EQ(remote.read_tag(u"Pump.Reconnect"_s), Value(QString()));
+    try {
+        remote.write_tag(u"Pump.Reconnect"_s, Value(true));
+        ADD_FAILURE();
+    } catch (const label::RuntimeError& e) {
+        EXPECT_STREQ(e.what(), "Write to 'Pump.Reconnect' refused: device tags cannot be written by the label designer.");
+    }
 }
 
 TEST_F(LabelPrintModuleTest, AClosingWindowTakesItsDiscoveryFileWithIt)
