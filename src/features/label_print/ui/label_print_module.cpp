@@ -51,7 +51,9 @@ bool start_detached(const label::DesignerLaunch& launch, const QStringList& envi
 // the label side reads as they arrive.
 class LabelTagViewPart : public SessionPart, public TagTrigger {
 public:
-    LabelTagViewPart(ProjectSession& session, std::shared_ptr<label::LabelTagView> view) : view_(std::move(view))
+    LabelTagViewPart(ProjectSession& session, std::shared_ptr<label::LabelTagView> view,
+                     std::function<void()> file_changed)
+        : view_(std::move(view)), file_changed_(std::move(file_changed))
     {
         refresh(session);
         session.router().set_trigger(TriggerSlot::LabelTags, this);
@@ -60,6 +62,12 @@ public:
     // The devices are configured for the run by now.
     void run_starting(ProjectSession& session) override { refresh(session); }
     void detach(ProjectSession& session) override { session.router().set_trigger(TriggerSlot::LabelTags, nullptr); }
+    void project_saved(ProjectSession& session, const QString& path) override
+    {
+        (void)session;
+        (void)path;
+        file_changed_();  // a Save As names the project anew
+    }
 
     QSet<QString> watched_tags() const override { return view_->label_tags(); }
     void on_tag_value(const QString& tag, const Value& value) override { view_->set_value(tag, value); }
@@ -79,6 +87,7 @@ private:
     }
 
     const std::shared_ptr<label::LabelTagView> view_;
+    const std::function<void()> file_changed_;
 };
 
 }  // namespace
@@ -169,7 +178,10 @@ void LabelPrintModule::attach(ProjectSession& session, FeatureHost& host)
     session_ = &session;
     // The tags the label side asked for stay polled for the window's life.
     session.connections().subscriptions().add_label_tags(QStringList(label_tags_.cbegin(), label_tags_.cend()));
-    session.attach(std::make_unique<LabelTagViewPart>(session, view_));
+    session.attach(std::make_unique<LabelTagViewPart>(session, view_, [this] {
+        // Once the window has taken the new file name.
+        QTimer::singleShot(0, this, [this] { sync_project_file(); });
+    }));
     // The bridge serves from the window's start, in either edition: a label
     // designer started on its own finds it through the discovery file.
     if (bridge_factory_ && !bridge_start_queued_) {
@@ -184,6 +196,32 @@ void LabelPrintModule::project_shown(ProjectSession& session, FeatureHost& host,
     session_ = &session;
     update_clear_command();
     start_watch(base_dir, /*silent=*/true);
+    // The window names the project's file right after showing it.
+    QTimer::singleShot(0, this, [this] { sync_project_file(); });
+}
+
+void LabelPrintModule::sync_project_file()
+{
+    if (!session_)
+        return;
+    {
+        const std::lock_guard lock(mutex_);
+        if (project_file_ == session_->file_path())
+            return;
+        project_file_ = session_->file_path();
+    }
+    // The discovery file names the project too.
+    if (bridge_ && !bridge_->url().isEmpty())
+        write_discovery_file();
+}
+
+void LabelPrintModule::write_discovery_file()
+{
+    const QByteArray record = label::discovery_record(bridge_->url(), bridge_->token(),
+                                                      QCoreApplication::applicationPid(), label_project_display_name());
+    QString error;
+    if (!label::write_discovery(label::discovery_path(), record, &error))
+        log().warning("Could not write HMI tag bridge discovery file: %s", error);
 }
 
 label::LabelSetup LabelPrintModule::setup() const
@@ -352,11 +390,11 @@ QStringList LabelPrintModule::ensure_tag_bridge()
         log().warning("HMI tag bridge for the Menkor could not start");
         return {};
     }
-    const QByteArray record = label::discovery_record(bridge_->url(), bridge_->token(),
-                                                      QCoreApplication::applicationPid(), label_project_display_name());
-    QString error;
-    if (!label::write_discovery(label::discovery_path(), record, &error))
-        log().warning("Could not write HMI tag bridge discovery file: %s", error);
+    if (session_) {
+        const std::lock_guard lock(mutex_);
+        project_file_ = session_->file_path();
+    }
+    write_discovery_file();
     return {QStringLiteral("TORNELO_HMI_BRIDGE=") + bridge_->url(),
             QStringLiteral("TORNELO_HMI_BRIDGE_TOKEN=") + bridge_->token()};
 }

@@ -92,6 +92,10 @@ private:
     void store(const label::LabelSetup& setup);
     void update_clear_command();
     label::BridgeCallables bridge_callables();
+    // Takes the session's file name for the project's name (and the
+    // discovery file's).
+    void sync_project_file();
+    void write_discovery_file();
     Value view_read(const QString& name);
 
     FeatureHost* host_ = nullptr;

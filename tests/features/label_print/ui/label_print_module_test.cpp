@@ -4,6 +4,7 @@
 #include "features/label_print/ui/label_print_module.h"
 
 #include "dialogs/prompter.h"
+#include "core/json.h"
 #include "project/project_document.h"
 #include "runtime/project_session.h"
 #include "runtime/session_connections.h"
@@ -206,6 +207,14 @@ TEST_F(LabelPrintModuleTest, TheBridgeServesTheSessionsTagsFromTheWindowsStart)
     EXPECT_EQ(QFile::permissions(path) & 0x0077, 0);
     EXPECT_EQ(label::bridge_url(), url);
     EXPECT_EQ(label::bridge_token(), module.tag_bridge()->token());
+    EXPECT_EQ(label::discovered().get(u"project"), Value("Untitled"));
+
+    // A project opened after the window started: the window names its file
+    // once it is shown, and the bridge and its file follow.
+    module.project_shown(*host.session, host, QString());
+    host.session->set_file_path(u"/plant/Carton Line.hmi"_s);
+    ASSERT_TRUE(test::wait_until([&] { return label::discovered().get(u"project") == Value("Carton Line"); }));
+    EXPECT_EQ(json_dump(label::bridge_request(u"/ping"_s), -1), QByteArray(R"({"ok": true, "project": "Carton Line"})"));
 
     doc().set(u"tags"_s, Value(List{Value(Dict{{"name", Value("Level")}, {"data_type", Value("INT")}})}));
     host.session->tags_changed();
