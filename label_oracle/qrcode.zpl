@@ -1,8 +1,0 @@
-^XA
-^PW320
-^LL320
-^LH0,0
-^MMT
-^FO40,40^BQN,2,5^FDQA,Batch A-17 / 12^FS
-^PQ1
-^XZ
