@@ -1,6 +1,7 @@
 #include "features/background/ui/background_module.h"
 
 #include "dialogs/prompter.h"
+#include "features/background/core/keep_running_gate.h"
 #include "features/background/core/poll_enable_gate.h"
 #include "features/background/core/trend_sampling.h"
 #include "features/background/core/twin_service.h"
@@ -32,6 +33,7 @@ void BackgroundModule::attach(ProjectSession& session, FeatureHost& host)
     BackgroundTrends::attach_to(session);
     BackgroundXYCharts::attach_to(session);
     TwinService::attach_to(session, std::make_unique<HostTwinFeedback>(host));
+    KeepRunningGate::attach_to(session);
     PollEnableGate::attach_to(session);
 }
 
