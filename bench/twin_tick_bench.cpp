@@ -27,6 +27,7 @@ namespace {
 class RunningCamera final : public HostedCamera {
 public:
     QString camera_id() const override { return {}; }
+    QObject* camera_object() override { return nullptr; }
     QString camera_status() const override { return QStringLiteral("live"); }
     bool camera_detached() const override { return true; }
     void start_camera() override {}

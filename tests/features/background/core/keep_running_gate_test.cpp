@@ -24,6 +24,7 @@ public:
     QString status = QStringLiteral("idle");
 
     QString camera_id() const override { return id_; }
+    QObject* camera_object() override { return nullptr; }
     QString camera_status() const override { return status; }
     bool camera_detached() const override { return detached_; }
     void start_camera() override
