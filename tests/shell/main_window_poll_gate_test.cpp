@@ -9,6 +9,7 @@
 #include "support/modbus_peer.h"
 #include "widgets/types/push_button.h"
 
+#include <QLabel>
 #include <QPushButton>
 
 namespace hmi::test {

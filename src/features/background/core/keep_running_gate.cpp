@@ -1,7 +1,6 @@
 #include "features/background/core/keep_running_gate.h"
 
 #include "core/error_log.h"
-#include "features/background/core/chart_sampling.h"
 #include "runtime/camera_host.h"
 #include "runtime/session_connections.h"
 #include "runtime/tag_subscriptions.h"
@@ -62,13 +61,7 @@ void KeepRunningGate::detach(ProjectSession& session)
 
 const KeepRunningMap& KeepRunningGate::scanner_map() const
 {
-    WidgetWalk& walk = session_.widget_walk();
-    const std::shared_ptr<const WidgetWalk::Records> records = walk.records();
-    if (map_generation_ != walk.generation()) {
-        map_ = scan_camera_keep_running(*records);
-        map_generation_ = walk.generation();
-    }
-    return map_;
+    return map_.of(session_.widget_walk());
 }
 
 QSet<QString> KeepRunningGate::watched_tags() const

@@ -10,6 +10,7 @@
 // without one ignores keep-running values (logged once).
 #pragma once
 
+#include "features/background/core/chart_sampling.h"
 #include "runtime/project_session.h"
 #include "runtime/tag_router.h"
 #include "runtime/widget_walk.h"
@@ -69,8 +70,7 @@ private:
     CameraHost* host();
 
     ProjectSession& session_;
-    mutable KeepRunningMap map_;
-    mutable std::optional<std::uint64_t> map_generation_;
+    WalkDerived<KeepRunningMap> map_{&scan_camera_keep_running};
     bool no_host_logged_ = false;
 };
 

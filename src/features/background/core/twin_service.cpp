@@ -118,13 +118,7 @@ void TwinService::detach(ProjectSession& session)
 
 const TwinScannerMap& TwinService::scanner_map() const
 {
-    WidgetWalk& walk = session_.widget_walk();
-    const std::shared_ptr<const WidgetWalk::Records> records = walk.records();
-    if (map_generation_ != walk.generation()) {
-        map_ = scan_digital_twins(*records);
-        map_generation_ = walk.generation();
-    }
-    return map_;
+    return map_.of(session_.widget_walk());
 }
 
 // --- Run mode ----------------------------------------------------------------------------
@@ -225,6 +219,24 @@ std::int64_t TwinService::next_cycle_count(const QString& db_path, const QString
     return previous + 1;
 }
 
+std::pair<std::optional<double>, std::optional<double>> TwinService::pump_down_tau(const QString& wid,
+                                                                                   const Dict& cfg,
+                                                                                   const QString& db_path,
+                                                                                   const TwinSamples& samples) const
+{
+    if (samples.size() < 4)
+        return {};
+    const auto [times, pressures] = split(samples);
+    const std::optional<double> tau =
+        fit_tau(times, pressures, twin_effective_p_ultimate(cfg, session_.tag_cache()));
+    if (!tau)
+        return {};
+    const std::vector<TwinFeatureStats> baseline =
+        db_path.isEmpty() ? std::vector<TwinFeatureStats>() : store_.fetch_baseline(db_path, wid);
+    const auto stats = feature(baseline, u"tau");
+    return {tau, zscore(tau, stats.first, stats.second)};
+}
+
 void TwinService::save_phase_curve(const QString& db_path, const QString& wid, const QString& kind,
                                    const QString& phase, const TwinSamples& samples, bool baseline_active)
 {
@@ -261,13 +273,10 @@ void TwinService::finalize_twin_cycle(const QString& wid, const Dict& cfg, const
                                       TwinSamples samples, std::vector<double> current_vals,
                                       std::optional<Value> temp_raw)
 {
-    if (samples.size() < 4)
-        return;
-    const TagValueCache& cache = session_.tag_cache();
-    const auto [times, pressures] = split(samples);
-    const std::optional<double> tau = fit_tau(times, pressures, twin_effective_p_ultimate(cfg, cache));
+    const auto [tau, z_tau] = pump_down_tau(wid, cfg, db_path, samples);
     if (!tau)
         return;
+    const TagValueCache& cache = session_.tag_cache();
     const bool is_calibration = twin_is_calibration_cycle(cfg, cache);
     const bool baseline_active = !is_calibration && twin_is_baseline_active(cfg, cache);
     if (!db_path.isEmpty())
@@ -286,8 +295,6 @@ void TwinService::finalize_twin_cycle(const QString& wid, const Dict& cfg, const
     const double alarm_sigma = twin_setting_float(cfg, u"alarm_sigma", 2.5);
     const double target_sigma = twin_setting_float(cfg, u"forecast_target_sigma", 6.0);
 
-    const auto tau_stats = feature(baseline, u"tau");
-    const std::optional<double> z_tau = zscore(tau, tau_stats.first, tau_stats.second);
     std::optional<double> z_current;
     if (current_enabled && current_mean) {
         const auto s = feature(baseline, u"current_mean");
@@ -364,17 +371,10 @@ void TwinService::write_twin_output_tags(const Dict& cfg, double tau, std::optio
 void TwinService::finalize_leak_pumpdown_cycle(const QString& wid, const Dict& cfg, const QString& db_path,
                                                TwinSamples samples)
 {
-    if (samples.size() < 4)
-        return;
-    const TagValueCache& cache = session_.tag_cache();
-    const auto [times, pressures] = split(samples);
-    const std::optional<double> tau = fit_tau(times, pressures, twin_effective_p_ultimate(cfg, cache));
+    const auto [tau, z_tau] = pump_down_tau(wid, cfg, db_path, samples);
     if (!tau)
         return;
-    const std::vector<TwinFeatureStats> baseline =
-        db_path.isEmpty() ? std::vector<TwinFeatureStats>() : store_.fetch_baseline(db_path, wid);
-    const auto tau_stats = feature(baseline, u"tau");
-    const std::optional<double> z_tau = zscore(tau, tau_stats.first, tau_stats.second);
+    const TagValueCache& cache = session_.tag_cache();
     const bool is_calibration = twin_is_calibration_cycle(cfg, cache);
     const bool baseline_active =
         !is_calibration && twin_is_baseline_active(cfg, cache, u"pumpdown_baseline_activated_tag");

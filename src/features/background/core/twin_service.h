@@ -11,6 +11,7 @@
 // analysed, without history.
 #pragma once
 
+#include "features/background/core/chart_sampling.h"
 #include "features/background/core/twin_tracking.h"
 #include "runtime/project_session.h"
 #include "runtime/tag_router.h"
@@ -92,6 +93,11 @@ private:
     void save_phase_curve(const QString& db_path, const QString& wid, const QString& kind, const QString& phase,
                           const TwinSamples& samples, bool baseline_active);
     std::int64_t next_cycle_count(const QString& db_path, const QString& wid) const;
+    // The pump-down's tau (none for under 4 samples or no fit) and its
+    // z-score against the twin's baseline as it stands.
+    std::pair<std::optional<double>, std::optional<double>> pump_down_tau(const QString& wid, const Dict& cfg,
+                                                                          const QString& db_path,
+                                                                          const TwinSamples& samples) const;
 
     ProjectSession& session_;
     std::unique_ptr<TwinFeedback> feedback_;
@@ -101,8 +107,7 @@ private:
     QHash<QString, Dict> entries_;   // the twins' results, by widget id
     QHash<QString, QString> paths_;  // files opened at Run entry, by widget id
     TickSubscription tick_;
-    mutable TwinScannerMap map_;
-    mutable std::optional<std::uint64_t> map_generation_;
+    WalkDerived<TwinScannerMap> map_{&scan_digital_twins};
 };
 
 }  // namespace hmi
