@@ -86,6 +86,20 @@ TwinScannerMap scan_digital_twins(const WidgetWalk::Records& records)
             map.twins.emplace_back(id, record);
         }
     }
+    for (const auto& [id, cfg] : map.twins) {
+        TwinTickTags t;
+        t.evac = twin_text(cfg, u"evac_tag");
+        t.pressure = twin_text(cfg, u"pressure_tag");
+        t.pumpdown_pressure = twin_text(cfg, u"pumpdown_pressure_tag");
+        if (t.pumpdown_pressure.isEmpty())
+            t.pumpdown_pressure = t.pressure;
+        t.current = twin_text(cfg, u"current_tag");
+        t.temp = twin_text(cfg, u"temp_tag");
+        t.hold = twin_text(cfg, u"hold_tag");
+        t.part_pressure = twin_text(cfg, u"part_pressure_tag");
+        t.leak_test = cfg.get(u"type") == Value(TWIN_LEAK_TEST_TYPE);
+        map.tick_tags.push_back(std::move(t));
+    }
     QSet<QString> seen;
     for (const auto& twin : map.twins) {
         for (QStringView key : TWIN_TAG_KEYS) {
@@ -195,16 +209,18 @@ const TwinHoldRecord* TwinTracker::hold(const QString& widget_id) const
 void TwinTracker::tick(double now, const TwinScannerMap& map, const TagValueCache& cache,
                        const QHash<QString, QString>& paths, TwinFinalisers& finalisers)
 {
-    for (const auto& [wid, cfg] : map.twins) {
-        step_cycle(now, wid, cfg, cache, paths, finalisers);
-        step_hold(now, wid, cfg, cache, paths, finalisers);
+    for (std::size_t i = 0; i < map.twins.size(); ++i) {
+        const auto& [wid, cfg] = map.twins[i];
+        step_cycle(now, wid, cfg, map.tick_tags[i], cache, paths, finalisers);
+        step_hold(now, wid, cfg, map.tick_tags[i], cache, paths, finalisers);
     }
 }
 
-void TwinTracker::step_cycle(double now, const QString& wid, const Dict& cfg, const TagValueCache& cache,
-                             const QHash<QString, QString>& paths, TwinFinalisers& finalisers)
+void TwinTracker::step_cycle(double now, const QString& wid, const Dict& cfg, const TwinTickTags& tags,
+                             const TagValueCache& cache, const QHash<QString, QString>& paths,
+                             TwinFinalisers& finalisers)
 {
-    const bool evac_on = twin_tag_on(cached(cache, twin_text(cfg, u"evac_tag")));
+    const bool evac_on = twin_tag_on(cached(cache, tags.evac));
     TwinCycleRecord& rec = cycles_[wid];
     if (evac_on && !rec.active) {
         rec.active = true;
@@ -217,14 +233,10 @@ void TwinTracker::step_cycle(double now, const QString& wid, const Dict& cfg, co
             guarded(wid, "clearing the latest curves", [&] { finalisers.clear_latest_curves(wid, path); });
     }
     if (evac_on) {
-        QString pressure_tag = twin_text(cfg, u"pumpdown_pressure_tag");
-        if (pressure_tag.isEmpty())
-            pressure_tag = twin_text(cfg, u"pressure_tag");
-        if (const std::optional<double> p = twin_sample_value(cached(cache, pressure_tag)))
+        if (const std::optional<double> p = twin_sample_value(cached(cache, tags.pumpdown_pressure)))
             append_capped(rec.samples, TwinSample{now - *rec.t0, *p}, rec.capped, wid, "Evacuation Active");
-        const QString current_tag = twin_text(cfg, u"current_tag");
-        if (!current_tag.isEmpty()) {
-            if (const std::optional<double> c = twin_sample_value(cached(cache, current_tag)))
+        if (!tags.current.isEmpty()) {
+            if (const std::optional<double> c = twin_sample_value(cached(cache, tags.current)))
                 append_capped(rec.current_vals, *c, rec.capped, wid, "Evacuation Active");
         }
         return;
@@ -232,15 +244,14 @@ void TwinTracker::step_cycle(double now, const QString& wid, const Dict& cfg, co
     if (!rec.active)
         return;
     rec.active = false;
-    const QString temp_tag = twin_text(cfg, u"temp_tag");
     std::optional<Value> temp_raw;
-    if (const Value* t = cached(cache, temp_tag); t && !t->is_null())
+    if (const Value* t = cached(cache, tags.temp); t && !t->is_null())
         temp_raw = *t;
     const QString path = paths.value(wid);
     TwinSamples samples = std::exchange(rec.samples, TwinSamples());
     std::vector<double> current_vals = std::exchange(rec.current_vals, std::vector<double>());
     guarded(wid, "finishing its cycle", [&] {
-        if (cfg.get(u"type") == Value(TWIN_LEAK_TEST_TYPE))
+        if (tags.leak_test)
             finalisers.finalize_leak_pumpdown_cycle(wid, cfg, path, std::move(samples));
         else
             finalisers.finalize_twin_cycle(wid, cfg, path, std::move(samples), std::move(current_vals),
@@ -248,14 +259,13 @@ void TwinTracker::step_cycle(double now, const QString& wid, const Dict& cfg, co
     });
 }
 
-void TwinTracker::step_hold(double now, const QString& wid, const Dict& cfg, const TagValueCache& cache,
-                            const QHash<QString, QString>& paths, TwinFinalisers& finalisers)
+void TwinTracker::step_hold(double now, const QString& wid, const Dict& cfg, const TwinTickTags& tags,
+                            const TagValueCache& cache, const QHash<QString, QString>& paths,
+                            TwinFinalisers& finalisers)
 {
-    const QString hold_tag = twin_text(cfg, u"hold_tag");
-    if (hold_tag.isEmpty())
+    if (tags.hold.isEmpty())
         return;
-    const QString part_tag = twin_text(cfg, u"part_pressure_tag");
-    const bool hold_on = twin_tag_on(cache.find(hold_tag));
+    const bool hold_on = twin_tag_on(cache.find(tags.hold));
     TwinHoldRecord& rec = holds_[wid];
     if (hold_on && !rec.active) {
         rec.active = true;
@@ -266,10 +276,10 @@ void TwinTracker::step_hold(double now, const QString& wid, const Dict& cfg, con
     }
     if (hold_on) {
         const double elapsed = now - *rec.t0;
-        if (const std::optional<double> p = twin_sample_value(cached(cache, twin_text(cfg, u"pressure_tag"))))
+        if (const std::optional<double> p = twin_sample_value(cached(cache, tags.pressure)))
             append_capped(rec.chamber_samples, TwinSample{elapsed, *p}, rec.capped, wid, "Hold Active");
-        if (!part_tag.isEmpty()) {
-            if (const std::optional<double> p = twin_sample_value(cached(cache, part_tag)))
+        if (!tags.part_pressure.isEmpty()) {
+            if (const std::optional<double> p = twin_sample_value(cached(cache, tags.part_pressure)))
                 append_capped(rec.part_samples, TwinSample{elapsed, *p}, rec.capped, wid, "Hold Active");
         }
         return;

@@ -57,10 +57,17 @@ struct TwinHoldRecord {
     bool capped = false;
 };
 
+// The tags a twin's tick reads, taken from its record once per scan.
+struct TwinTickTags {
+    QString evac, pumpdown_pressure, pressure, current, temp, hold, part_pressure;
+    bool leak_test = false;
+};
+
 struct TwinScannerMap {
     // In walk order of each id's first record; a later record with the same
     // id replaces it.
     std::vector<std::pair<QString, Dict>> twins;
+    std::vector<TwinTickTags> tick_tags;  // of each twin, in the same order
     QHash<QString, std::size_t> index;
     // Every tag the twins read, each once: they join the Run-mode
     // subscription, so a twin whose screen is not shown still sees them.
@@ -134,10 +141,10 @@ public:
     const TwinHoldRecord* hold(const QString& widget_id) const;
 
 private:
-    void step_cycle(double now, const QString& wid, const Dict& cfg, const TagValueCache& cache,
-                    const QHash<QString, QString>& paths, TwinFinalisers& finalisers);
-    void step_hold(double now, const QString& wid, const Dict& cfg, const TagValueCache& cache,
-                   const QHash<QString, QString>& paths, TwinFinalisers& finalisers);
+    void step_cycle(double now, const QString& wid, const Dict& cfg, const TwinTickTags& tags,
+                    const TagValueCache& cache, const QHash<QString, QString>& paths, TwinFinalisers& finalisers);
+    void step_hold(double now, const QString& wid, const Dict& cfg, const TwinTickTags& tags,
+                   const TagValueCache& cache, const QHash<QString, QString>& paths, TwinFinalisers& finalisers);
 
     QHash<QString, TwinCycleRecord> cycles_;
     QHash<QString, TwinHoldRecord> holds_;
