@@ -30,6 +30,8 @@ TEST_F(PollGateInTheWindow, AToggleButtonFreezesAndResumesADevice)
     project.set(u"tags",
                 Value(List{Value(Dict{{"name", Value("F.Level")}, {"device_id", Value("dev_1")},
                                       {"plc_address", Value("HR:40001")}, {"data_type", Value("INT")}}),
+                           Value(Dict{{"name", Value("P.Level")}, {"device_id", Value("dev_2")},
+                                      {"plc_address", Value("HR:40001")}, {"data_type", Value("INT")}}),
                            Value(Dict{{"name", Value("Poll")}, {"data_type", Value("BOOL")}, {"internal", Value(true)},
                                       {"plc_address", Value("")}})}));
     Dict filler = loopback_modbus_device("Filler", gated.port()).as_dict();
@@ -37,11 +39,16 @@ TEST_F(PollGateInTheWindow, AToggleButtonFreezesAndResumesADevice)
     Dict other = loopback_modbus_device("Pacer", pacer.port()).as_dict();
     other.set("device_id", Value("dev_2"));
     project.set(u"device_io_modules", Value(List{Value(filler), Value(other)}));
+    // The toggle button, and two buttons that only show the devices' values
+    // (so both devices' tags are polled).
+    const auto button_on = [](const char* id, const char* tag, int y) {
+        return Value(Dict{{"type", Value("PushButton")}, {"widget_id", Value(id)}, {"button_mode", Value("toggle")},
+                          {"tag_name", Value(tag)}, {"text", Value(tag)}, {"x", Value(20)}, {"y", Value(y)},
+                          {"w", Value(120)}, {"h", Value(50)}});
+    };
     project.screens()[0].as_dict().set(
-        "canvas", Dict{{"widgets", List{Value(Dict{{"type", Value("PushButton")}, {"widget_id", Value("btn")},
-                                                    {"button_mode", Value("toggle")}, {"tag_name", Value("Poll")},
-                                                    {"text", Value("Polling")}, {"x", Value(20)}, {"y", Value(20)},
-                                                    {"w", Value(120)}, {"h", Value(50)}})}}});
+        "canvas", Dict{{"widgets", List{button_on("btn", "Poll", 20), button_on("lvl", "F.Level", 100),
+                                        button_on("pace", "P.Level", 180)}}});
     std::unique_ptr<MainWindow> w = shown_window_on(project);
     w->_act_edit->setChecked(true);
     ASSERT_EQ(w->_lbl_mode->text(), QStringLiteral("RUN MODE"));
@@ -51,12 +58,12 @@ TEST_F(PollGateInTheWindow, AToggleButtonFreezesAndResumesADevice)
 
     widgets::PushButton* button = nullptr;
     for (widgets::HMIWidget* h : w->_canvas->widgets())
-        if (auto* b = qobject_cast<widgets::PushButton*>(h))
+        if (auto* b = qobject_cast<widgets::PushButton*>(h); b && b->widget_id == "btn")
             button = b;
     ASSERT_NE(button, nullptr);
     const auto poll = [&] { return s.tag_cache().value(QStringLiteral("Poll")); };
     button->inner_button()->click();
-    ASSERT_TRUE(wait_until([&] { return poll() == Value(true); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return poll() == Value(true) && button->color_active(); }, 10s));
     button->inner_button()->click();
     ASSERT_TRUE(wait_until([&] { return poll() == Value(false); }, 10s));
 
