@@ -82,16 +82,20 @@ QSet<QString> call_arg_names(const QString& source, const QString& instance)
 
 std::optional<QString> BlockNames::call_target(const QString& target) const
 {
-    if (const auto r = routines.constFind(target); r != routines.cend())
-        return *r;
-    if (const auto f = function_blocks.constFind(target); f != function_blocks.cend())
-        return *f;
+    // Matched against the project's own names, never the final block
+    // names: a cleaned or numbered block name ("FB_Fill" for routine
+    // "Fill_", "FB_Pump_1") is not the routine a call names.
     const QString as_block = block_name(target);
-    for (const QHash<QString, QString>* map : {&routines, &function_blocks}) {
-        for (const QString& final_name : *map) {
-            if (final_name == as_block)
-                return final_name;
+    for (const QString& key : {target, as_block}) {
+        for (const QHash<QString, QString>* map : {&routines, &function_blocks}) {
+            if (const auto it = map->constFind(key); it != map->cend())
+                return *it;
         }
+    }
+    // "call FB_Valve;" names function block Valve by its block name.
+    if (target.startsWith(u"FB_")) {
+        if (const auto it = function_blocks.constFind(target.mid(3)); it != function_blocks.cend())
+            return *it;
     }
     return std::nullopt;
 }
@@ -226,23 +230,43 @@ SclBlockResult build_scl_routine(const Value& routine, const QString& prefix, co
     // 7-9: the one VAR section.
     const std::vector<DeclaredValue> initials =
         parsed.ast ? studio5000::declared_initial_values(*parsed.ast) : std::vector<DeclaredValue>();
-    QSet<QString> seen;
+    // SCL compares names without case: `taken` holds every legal name the
+    // section will declare (folded) before any is declared, so a renamed
+    // one never lands on a name declared after it; `declared` the folded
+    // names declared so far, so a second name differing only in case is
+    // renamed too.
+    const auto legal = [](const QString& local) { return is_valid_scl_identifier(local) && !is_scl_reserved(local); };
     QSet<QString> taken;
+    for (const auto& [local, type] : decls) {
+        if (!rewired.resolved.contains(local) && legal(local))
+            taken.insert(local.toCaseFolded());
+    }
+    for (const auto& [local, target] : rewired.orphaned) {
+        if (legal(local))
+            taken.insert(local.toCaseFolded());
+    }
+    for (const auto& [instance, block] : call_instances) {
+        if (legal(instance))
+            taken.insert(instance.toCaseFolded());
+    }
+    QSet<QString> seen;
+    QSet<QString> declared;
     Decls internal_decls;
     const auto add_internal = [&](const QString& local, const QString& type_text) {
         if (seen.contains(local))
             return;
         seen.insert(local);
         QString final_name = local;
-        if (!is_valid_scl_identifier(local) || is_scl_reserved(local)) {
-            final_name = make_scl_safe_name(local, taken);
+        if (!legal(local) || declared.contains(local.toCaseFolded())) {
+            final_name = make_scl_safe_name(local, taken, true);
+            taken.insert(final_name.toCaseFolded());
             warnings.append(lead + u"local name '"_s + local
                             + u"' isn't a legal/available SCL identifier (reserved word or invalid character) -- "
                               u"renamed to '"_s
                             + final_name + u"' throughout this routine."_s);
             body.replace(py_regex(u"(?<!\\.)\\b"_s + escaped(local) + u"\\b"_s), final_name);
         }
-        taken.insert(final_name);
+        declared.insert(final_name.toCaseFolded());
         internal_decls.emplace_back(final_name, type_text);
     };
     const QString context = u"Routine '"_s + name + u'\'';
@@ -340,8 +364,12 @@ SclBlockResult build_scl_function_block(const Value& fb_def, const BlockNames& n
             return QString();
         QString out = kind + u'\n';
         for (const VarDecl& d : decls) {
-            // A nested project block is typed and ordered by its final name.
-            if (const auto* named = node_cast<NamedType>(d.type_spec)) {
+            // A nested project block, alone or as an array's elements, is
+            // typed and ordered by its final name.
+            const TypeSpec* element = d.type_spec.get();
+            while (const auto* array = node_cast<ArrayType>(element))
+                element = array->element_type.get();
+            if (const auto* named = node_cast<NamedType>(element)) {
                 if (const auto fb = names.function_blocks.constFind(named->name); fb != names.function_blocks.cend())
                     depends_on.insert(*fb);
             }

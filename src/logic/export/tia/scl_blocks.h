@@ -31,9 +31,10 @@ struct SclBlockResult {
 struct BlockNames {
     QHash<QString, QString> function_blocks;  // function block name -> block name
     QHash<QString, QString> routines;         // exported routine name -> block name
-    // The block a "call <target>;" instantiates: the routine of that name,
-    // else the function block, else a block already named "FB_<target>";
-    // none when the export emits no such block.
+    // The block a "call <target>;" instantiates: the routine or function
+    // block of that name, else of the name "FB_<target>", else the function
+    // block whose "FB_" form the target is; none when no project routine or
+    // function block answers to it (the final names are not searched).
     std::optional<QString> call_target(const QString& target) const;
 };
 

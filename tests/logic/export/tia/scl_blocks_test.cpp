@@ -162,3 +162,56 @@ TEST(SclFunctionBlock, InterfaceBodyAndNestedBlocks)
     EXPECT_TRUE(shell.warnings[0].startsWith(q("Function block 'Bad': failed to parse (line ")));
     EXPECT_TRUE(shell.warnings[0].endsWith(q(") -- exported as an empty shell; fix the source in Tornelo and re-export.")));
 }
+
+TEST(SclRoutineBlock, CallsAnswerToProjectNamesNotToFinalBlockNames)
+{
+    // Routine "Fill_" is block FB_Fill, routine "Pump" block FB_Pump_1 beside
+    // function block Pump: neither "Fill" nor "Pump_1" is a routine.
+    BlockNames names;
+    names.routines = {{q("Fill_"), q("FB_Fill")}, {q("Pump"), q("FB_Pump_1")}, {q("FB_Mix"), q("FB_Mix")}};
+    names.function_blocks = {{q("Pump"), q("FB_Pump")}, {q("Valve"), q("FB_Valve")}};
+    const std::vector<std::pair<const char*, std::optional<QString>>> cases{
+        {"Fill", std::nullopt},   {"Pump_1", std::nullopt},  {"FB_Pump_1", std::nullopt}, {"Fill_", q("FB_Fill")},
+        {"Pump", q("FB_Pump_1")}, {"Mix", q("FB_Mix")},      {"Valve", q("FB_Valve")},    {"FB_Valve", q("FB_Valve")},
+        {"FB_Pump", q("FB_Pump")}};
+    for (const auto& [target, want] : cases)
+        EXPECT_EQ(names.call_target(q(target)), want) << target;
+
+    const SclBlockResult r = routine(R"J({"name":"Main","source":"call Fill;\ncall Pump_1;\n"})J", {}, names);
+    EXPECT_TRUE(r.text.contains(q("BEGIN\n// call Fill; -- NOT exported, see Tornelo export warnings\n"
+                                  "// call Pump_1; -- NOT exported, see Tornelo export warnings\nEND_FUNCTION_BLOCK")))
+        << r.text.toStdString();
+    EXPECT_TRUE(r.depends_on.isEmpty());
+    ASSERT_EQ(r.warnings.size(), 2);
+    EXPECT_TRUE(r.warnings[0].startsWith(q("Routine 'Main': 'call Fill;' targets a routine that is not among")));
+    EXPECT_TRUE(r.warnings[1].startsWith(q("Routine 'Main': 'call Pump_1;' targets a routine that is not among")));
+}
+
+TEST(SclRoutineBlock, RenamedLocalsNeverMeetAnotherNameInAnyCase)
+{
+    BlockNames names;
+    names.routines = {{q("Fill"), q("FB_Fill")}, {q("Fill_"), q("FB_Fill_1")}};
+    const SclBlockResult r = routine(
+        R"J({"name":"Main","source":"VAR\n  Date : INT;\n  Date_1 : INT;\n  Count : DINT;\n  COUNT : DINT;\nEND_VAR\ncall Fill_;\ncall Fill;\nDate := Date_1 + Count + COUNT;\n"})J",
+        {}, names);
+    EXPECT_EQ(r.text, q("FUNCTION_BLOCK \"FB_Main\"\nVERSION : 0.1\n\nVAR\n   Date_2 : Int;\n   Date_1 : Int;\n"
+                        "   Count : DInt;\n   COUNT_1 : DInt;\n   Fill_Inst_1 : \"FB_Fill_1\";\n   Fill_Inst : \"FB_Fill\";\n"
+                        "END_VAR\n\nBEGIN\n#Fill_Inst_1();\n#Fill_Inst();\n#Date_2 := #Date_1 + #Count + #COUNT_1;\n"
+                        "END_FUNCTION_BLOCK"));
+    const QString tail = q("' isn't a legal/available SCL identifier (reserved word or invalid character) -- renamed to '");
+    EXPECT_EQ(r.warnings, (QStringList{q("Routine 'Main': local name 'Date") + tail + q("Date_2' throughout this routine."),
+                                       q("Routine 'Main': local name 'COUNT") + tail + q("COUNT_1' throughout this routine."),
+                                       q("Routine 'Main': local name 'Fill__Inst") + tail
+                                           + q("Fill_Inst_1' throughout this routine.")}));
+}
+
+TEST(SclFunctionBlock, ArraysOfProjectBlocksAreDependencies)
+{
+    BlockNames names;
+    names.function_blocks = {{q("Valve"), q("FB_Valve")}, {q("Pump"), q("FB_Pump")}};
+    const SclBlockResult user = build_scl_function_block(
+        js(R"J({"name":"User","source":"FUNCTION_BLOCK User\nVAR\n  Vs : ARRAY[0..3] OF Valve;\n  Ps : ARRAY[1..2] OF ARRAY[0..1] OF Pump;\nEND_VAR\nEND_FUNCTION_BLOCK\n"})J"),
+        names);
+    EXPECT_TRUE(user.text.contains(q("   Vs : Array[0..3] of \"FB_Valve\";\n"))) << user.text.toStdString();
+    EXPECT_EQ(user.depends_on, (QStringList{q("FB_Pump"), q("FB_Valve")})) << user.text.toStdString();
+}
