@@ -44,19 +44,6 @@ const DeclaredValue* find_initial(const std::vector<DeclaredValue>& values, cons
     return nullptr;
 }
 
-// Function block name to its final block name: from the export's map, or
-// computed for a builder called on its own.
-QHash<QString, QString> fb_block_map(const List& function_blocks, const BlockNames& names)
-{
-    QHash<QString, QString> out;
-    for (const Value& fb : function_blocks) {
-        const QString name = text_field(fb, u"name");
-        if (!out.contains(name))
-            out.insert(name, names.function_blocks.value(name, legal_block_name(name)));
-    }
-    return out;
-}
-
 QString block_text(const QString& name, const QString& sections, const QString& body)
 {
     return u"FUNCTION_BLOCK \""_s + name + u"\"\nVERSION : 0.1\n\n"_s + sections + u"BEGIN\n"_s + py_strip(body)
@@ -119,9 +106,10 @@ QString lf_only(const QString& text)
     return out;
 }
 
-SclBlockResult build_scl_routine(const Value& routine, const QString& prefix, const studio5000::AliasTargetIndex& tags,
-                                 const List& function_blocks, const BlockNames& names, const QString& db_name,
-                                 const NameRenames& renames)
+SclBlockResult build_scl_routine(const Value& routine, const OwnBlockName& own, const QString& prefix,
+                                 const studio5000::AliasTargetIndex& tags,
+                                 const std::vector<studio5000::ParsedFunctionBlock>& function_blocks,
+                                 const BlockNames& names, const QString& db_name, const NameRenames& renames)
 {
     SclBlockResult r;
     QStringList& warnings = r.warnings;
@@ -176,7 +164,7 @@ SclBlockResult build_scl_routine(const Value& routine, const QString& prefix, co
                           u"or was renamed in Tornelo. Left as a comment in the exported source; nothing calls it."_s);
 
     // 4-5: project function block instances called but never declared.
-    const QHash<QString, QString> fb_blocks = fb_block_map(function_blocks, names);
+    const QHash<QString, QString>& fb_blocks = names.function_blocks;
     if (!function_blocks.empty()) {
         QSet<QString> declared_names;
         for (const auto& [local, type] : decls)
@@ -185,16 +173,13 @@ SclBlockResult build_scl_routine(const Value& routine, const QString& prefix, co
             for (const auto& [local, target] : var_bindings.as_dict())
                 declared_names.insert(local);
         }
-        const QString sole = function_blocks.size() == 1 ? text_field(function_blocks[0], u"name") : QString();
+        const QString sole = function_blocks.size() == 1 ? function_blocks[0].name : QString();
         QSet<QString> fb_params;
-        if (!sole.isEmpty()) {
-            const studio5000::ParsedFunctionBlock fb = studio5000::parse_function_block_record(function_blocks[0]);
-            if (fb.ast) {
-                for (const VarDecl& d : fb.ast->var_input)
-                    fb_params.insert(d.name);
-                for (const VarDecl& d : fb.ast->var_output)
-                    fb_params.insert(d.name);
-            }
+        if (!sole.isEmpty() && function_blocks[0].ast) {
+            for (const VarDecl& d : function_blocks[0].ast->var_input)
+                fb_params.insert(d.name);
+            for (const VarDecl& d : function_blocks[0].ast->var_output)
+                fb_params.insert(d.name);
         }
         const RoutineAst* ast = parsed.ast ? &*parsed.ast : nullptr;
         for (const QString& instance : studio5000::find_undeclared_fb_instances(source, ast, declared_names)) {
@@ -310,10 +295,8 @@ SclBlockResult build_scl_routine(const Value& routine, const QString& prefix, co
     body = strip_leftover_time_literals(body, name, warnings);
 
     // 12: the block's name.
-    bool illegal = false;
-    const QString computed = legal_block_name(name, &illegal);
-    r.name = names.routines.value(name, computed);
-    if (illegal)
+    r.name = own.name;
+    if (own.illegal)
         warnings.append(u"Routine name '"_s + name + u"' isn't a legal SCL identifier -- exported as block '"_s + r.name
                         + u"' instead."_s);
 
@@ -329,17 +312,17 @@ SclBlockResult build_scl_routine(const Value& routine, const QString& prefix, co
     return r;
 }
 
-SclBlockResult build_scl_function_block(const Value& fb_def, const BlockNames& names)
+SclBlockResult build_scl_function_block(const studio5000::ParsedFunctionBlock& parsed, const OwnBlockName& own,
+                                        const BlockNames& names)
 {
     SclBlockResult r;
     QStringList& warnings = r.warnings;
-    const QString name = text_field(fb_def, u"name");
-    const QString source = lf_only(text_field(fb_def, u"source"));
-    const studio5000::ParsedFunctionBlock parsed = studio5000::parse_function_block_record(name, source);
+    const QString& name = parsed.name;
     if (!parsed.ast)
         warnings.append(u"Function block '"_s + name + u"': failed to parse ("_s + parsed.error
                         + u") -- exported as an empty shell; fix the source in Tornelo and re-export."_s);
-    const FunctionBlockAst ast = parsed.ast ? *parsed.ast : FunctionBlockAst{};
+    const FunctionBlockAst no_ast;
+    const FunctionBlockAst& ast = parsed.ast ? *parsed.ast : no_ast;
     const std::vector<DeclaredValue> initials =
         parsed.ast ? studio5000::declared_initial_values(*parsed.ast) : std::vector<DeclaredValue>();
 
@@ -348,12 +331,10 @@ SclBlockResult build_scl_function_block(const Value& fb_def, const BlockNames& n
         for (const VarDecl& d : *decls)
             local_names.append(d.name);
     }
-    const QString body = prefix_locals(studio5000::fb_body_text(source), local_names);
+    const QString body = prefix_locals(studio5000::fb_body_text(parsed.source), local_names);
 
-    bool illegal = false;
-    const QString computed = legal_block_name(name, &illegal);
-    r.name = names.function_blocks.value(name, computed);
-    if (illegal)
+    r.name = own.name;
+    if (own.illegal)
         warnings.append(u"Function block name '"_s + name + u"' isn't a legal SCL identifier -- exported as block '"_s
                         + r.name + u"' instead."_s);
 

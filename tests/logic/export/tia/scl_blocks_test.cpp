@@ -23,10 +23,30 @@ Value js(const char* s) { return json_parse(QString::fromUtf8(s)); }
 const UdtGroups kUdts{{q("Conveyor"), {UdtMember{q("Start"), q("BOOL"), 0, Value()}}}};
 const std::vector<FlatTag> kFlat{FlatTag{q("Level"), q("REAL"), 0, QString()}};
 
+// A block built on its own: its name as the export would settle it alone.
+OwnBlockName own_name(const Value& record)
+{
+    OwnBlockName own;
+    own.name = legal_block_name(record.as_dict().get(u"name"_qs).as_string(), &own.illegal);
+    return own;
+}
+
 SclBlockResult routine(const char* record, const List& fbs = {}, const BlockNames& names = {})
 {
     const AliasTargetIndex index(kUdts, kFlat);
-    return build_scl_routine(js(record), q("PLC"), index, fbs, names, q("HMI_Tags"), NameRenames{});
+    const Value rec = js(record);
+    return build_scl_routine(rec, own_name(rec), q("PLC"), index, hmi::logic::studio5000::parse_function_block_records(fbs),
+                             names, q("HMI_Tags"), NameRenames{});
+}
+
+SclBlockResult function_block(const char* record, const BlockNames& names = {})
+{
+    const Value rec = js(record);
+    const Dict& d = rec.as_dict();
+    return build_scl_function_block(
+        hmi::logic::studio5000::parse_function_block_record(d.get(u"name"_qs).as_string(),
+                                                            lf_only(d.get(u"source"_qs).as_string())),
+        own_name(rec), names);
 }
 
 const char* kPump = R"J({"name":"Pump","source":"FUNCTION_BLOCK Pump\nVAR_INPUT\n  Start : BOOL;\n  Speed : REAL;\nEND_VAR\nVAR\n  Running : BOOL := TRUE;\nEND_VAR\nRunning := Start;\nEND_FUNCTION_BLOCK\n"})J";
@@ -135,7 +155,7 @@ TEST(SclRoutineBlock, ParsedStartingValuesAndCarriageReturns)
 
 TEST(SclFunctionBlock, InterfaceBodyAndNestedBlocks)
 {
-    const SclBlockResult pump = build_scl_function_block(js(kPump));
+    const SclBlockResult pump = function_block(kPump);
     EXPECT_EQ(pump.text, q("FUNCTION_BLOCK \"FB_Pump\"\nVERSION : 0.1\n\nVAR_INPUT\n   Start : Bool;\n   Speed : Real;\n"
                            "END_VAR\n\nVAR\n   Running : Bool := TRUE;\nEND_VAR\n\nBEGIN\n#Running := #Start;\n"
                            "END_FUNCTION_BLOCK"));
@@ -143,8 +163,8 @@ TEST(SclFunctionBlock, InterfaceBodyAndNestedBlocks)
 
     BlockNames names;
     names.function_blocks = {{q("Valve"), q("FB_Valve")}, {q("Dose Pump"), q("FB_Dose_Pump")}};
-    const SclBlockResult dose = build_scl_function_block(
-        js(R"J({"name":"Dose Pump","source":"FUNCTION_BLOCK Dose\r\nVAR_INPUT\r\n  Run : BOOL;\r\nEND_VAR\r\nVAR\r\n  V : Valve;\r\n  T1 : TON;\r\n  Stamp : DT := DT#2024-01-01-00:00:00;\r\nEND_VAR\r\nT1(IN := Run, PT := T#5S);\r\nV(Open := T1.Q);\r\nEND_FUNCTION_BLOCK\r\n"})J"),
+    const SclBlockResult dose = function_block(
+        R"J({"name":"Dose Pump","source":"FUNCTION_BLOCK Dose\r\nVAR_INPUT\r\n  Run : BOOL;\r\nEND_VAR\r\nVAR\r\n  V : Valve;\r\n  T1 : TON;\r\n  Stamp : DT := DT#2024-01-01-00:00:00;\r\nEND_VAR\r\nT1(IN := Run, PT := T#5S);\r\nV(Open := T1.Q);\r\nEND_FUNCTION_BLOCK\r\n"})J",
         names);
     EXPECT_EQ(dose.text, q("FUNCTION_BLOCK \"FB_Dose_Pump\"\nVERSION : 0.1\n\nVAR_INPUT\n   Run : Bool;\nEND_VAR\n\nVAR\n"
                            "   V : \"FB_Valve\";\n   T1 : TON;\n   Stamp : DT;\nEND_VAR\n\nBEGIN\n"
@@ -156,7 +176,7 @@ TEST(SclFunctionBlock, InterfaceBodyAndNestedBlocks)
                            q("Function block 'Dose Pump': type 'DT' has no known TIA Portal SCL equivalent -- passed "
                              "through as-is. TIA Portal will report the exact rejecting line if this guess is wrong.")}));
 
-    const SclBlockResult shell = build_scl_function_block(js(R"J({"name":"Bad","source":"FUNCTION_BLOCK Bad\nVAR\n  M : SINT := 1;\nEND_VAR\nM := 2;\nEND_FUNCTION_BLOCK"})J"));
+    const SclBlockResult shell = function_block(R"J({"name":"Bad","source":"FUNCTION_BLOCK Bad\nVAR\n  M : SINT := 1;\nEND_VAR\nM := 2;\nEND_FUNCTION_BLOCK"})J");
     EXPECT_EQ(shell.text, q("FUNCTION_BLOCK \"FB_Bad\"\nVERSION : 0.1\n\nBEGIN\nM := 2;\nEND_FUNCTION_BLOCK"));
     ASSERT_EQ(shell.warnings.size(), 1);
     EXPECT_TRUE(shell.warnings[0].startsWith(q("Function block 'Bad': failed to parse (line ")));
@@ -209,8 +229,8 @@ TEST(SclFunctionBlock, ArraysOfProjectBlocksAreDependencies)
 {
     BlockNames names;
     names.function_blocks = {{q("Valve"), q("FB_Valve")}, {q("Pump"), q("FB_Pump")}};
-    const SclBlockResult user = build_scl_function_block(
-        js(R"J({"name":"User","source":"FUNCTION_BLOCK User\nVAR\n  Vs : ARRAY[0..3] OF Valve;\n  Ps : ARRAY[1..2] OF ARRAY[0..1] OF Pump;\nEND_VAR\nEND_FUNCTION_BLOCK\n"})J"),
+    const SclBlockResult user = function_block(
+        R"J({"name":"User","source":"FUNCTION_BLOCK User\nVAR\n  Vs : ARRAY[0..3] OF Valve;\n  Ps : ARRAY[1..2] OF ARRAY[0..1] OF Pump;\nEND_VAR\nEND_FUNCTION_BLOCK\n"})J",
         names);
     EXPECT_TRUE(user.text.contains(q("   Vs : Array[0..3] of \"FB_Valve\";\n"))) << user.text.toStdString();
     EXPECT_EQ(user.depends_on, (QStringList{q("FB_Pump"), q("FB_Valve")})) << user.text.toStdString();
