@@ -12,12 +12,14 @@
 //   - the TIA Portal SCL export of the same project (build_scl_source) and
 //     its tag part alone (inference, SCL names, TYPE blocks and the tag data
 //     block; the inference with the SCL names as a row of its own), the
-//     same 3x goal against the same baseline.
+//     same 3x goal against the same baseline;
+//   - the leftover TIME literal pass over one body of 5,000 literals.
 // Medians with the fastest and slowest round, and ratios of the medians.
 #include "bench_timing.h"
 #include "core/json.h"
 #include "logic/export/studio5000/l5x_export.h"
 #include "logic/export/tia/scl_export.h"
+#include "logic/export/tia/scl_rewrites.h"
 #include "logic/export/tia/scl_sanitize.h"
 #include "logic/export/tia/scl_tag_blocks.h"
 
@@ -39,6 +41,7 @@ constexpr int kRoutines = 300;
 constexpr int kBindings = 40;
 constexpr int kFunctionBlocks = 30;
 constexpr int kRounds = 7;
+constexpr int kTimeLiterals = 5000;
 
 List make_tags()
 {
@@ -145,6 +148,14 @@ int main()
                             tia::sanitize_project_names(inferred.udts, inferred.flat_tags, w).udts.size());
                     }, {}});
     rows.push_back({"build_scl_source (whole SCL export)", [&] { return tia::build_scl_source(project).text.size(); }, {}});
+    // One long routine body of TIME literals, each not a PT argument.
+    QString literal_body;
+    for (int i = 0; i < kTimeLiterals; ++i)
+        literal_body += QStringLiteral("#Step_%1 := T#%1MS;\n").arg(i);
+    rows.push_back({"strip_leftover_time_literals (5,000)", [&] {
+                        QStringList w;
+                        return tia::strip_leftover_time_literals(literal_body, QStringLiteral("R"), w).size();
+                    }, {}});
     for (int round = 0; round < kRounds; ++round) {
         for (Row& row : rows) {
             const auto t0 = Clock::now();

@@ -12,15 +12,18 @@ class FileSizeLimit {
 public:
     explicit FileSizeLimit(rlim_t bytes)
     {
-        active_ = getrlimit(RLIMIT_FSIZE, &saved_) == 0;
+        saved_ok_ = getrlimit(RLIMIT_FSIZE, &saved_) == 0;
         old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
         rlimit small = saved_;
         small.rlim_cur = bytes;
-        active_ = active_ && setrlimit(RLIMIT_FSIZE, &small) == 0;
+        active_ = saved_ok_ && setrlimit(RLIMIT_FSIZE, &small) == 0;
     }
     ~FileSizeLimit()
     {
-        setrlimit(RLIMIT_FSIZE, &saved_);
+        // Without a limit read there is none to put back (a zeroed one
+        // would stop every later write).
+        if (saved_ok_)
+            setrlimit(RLIMIT_FSIZE, &saved_);
         std::signal(SIGXFSZ, old_handler_);
     }
     FileSizeLimit(const FileSizeLimit&) = delete;
@@ -31,6 +34,7 @@ public:
 private:
     rlimit saved_{};
     void (*old_handler_)(int) = SIG_DFL;
+    bool saved_ok_ = false;
     bool active_ = false;
 };
 

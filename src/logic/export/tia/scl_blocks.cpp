@@ -44,19 +44,6 @@ const DeclaredValue* find_initial(const std::vector<DeclaredValue>& values, cons
     return nullptr;
 }
 
-// Function block name to its final block name: from the export's map, or
-// computed for a builder called on its own.
-QHash<QString, QString> fb_block_map(const List& function_blocks, const BlockNames& names)
-{
-    QHash<QString, QString> out;
-    for (const Value& fb : function_blocks) {
-        const QString name = text_field(fb, u"name");
-        if (!out.contains(name))
-            out.insert(name, names.function_blocks.value(name, legal_block_name(name)));
-    }
-    return out;
-}
-
 QString block_text(const QString& name, const QString& sections, const QString& body)
 {
     return u"FUNCTION_BLOCK \""_s + name + u"\"\nVERSION : 0.1\n\n"_s + sections + u"BEGIN\n"_s + py_strip(body)
@@ -82,16 +69,20 @@ QSet<QString> call_arg_names(const QString& source, const QString& instance)
 
 std::optional<QString> BlockNames::call_target(const QString& target) const
 {
-    if (const auto r = routines.constFind(target); r != routines.cend())
-        return *r;
-    if (const auto f = function_blocks.constFind(target); f != function_blocks.cend())
-        return *f;
+    // Matched against the project's own names, never the final block
+    // names: a cleaned or numbered block name ("FB_Fill" for routine
+    // "Fill_", "FB_Pump_1") is not the routine a call names.
     const QString as_block = block_name(target);
-    for (const QHash<QString, QString>* map : {&routines, &function_blocks}) {
-        for (const QString& final_name : *map) {
-            if (final_name == as_block)
-                return final_name;
+    for (const QString& key : {target, as_block}) {
+        for (const QHash<QString, QString>* map : {&routines, &function_blocks}) {
+            if (const auto it = map->constFind(key); it != map->cend())
+                return *it;
         }
+    }
+    // "call FB_Valve;" names function block Valve by its block name.
+    if (target.startsWith(u"FB_")) {
+        if (const auto it = function_blocks.constFind(target.mid(3)); it != function_blocks.cend())
+            return *it;
     }
     return std::nullopt;
 }
@@ -115,9 +106,10 @@ QString lf_only(const QString& text)
     return out;
 }
 
-SclBlockResult build_scl_routine(const Value& routine, const QString& prefix, const studio5000::AliasTargetIndex& tags,
-                                 const List& function_blocks, const BlockNames& names, const QString& db_name,
-                                 const NameRenames& renames)
+SclBlockResult build_scl_routine(const Value& routine, const OwnBlockName& own, const QString& prefix,
+                                 const studio5000::AliasTargetIndex& tags,
+                                 const std::vector<studio5000::ParsedFunctionBlock>& function_blocks,
+                                 const BlockNames& names, const QString& db_name, const NameRenames& renames)
 {
     SclBlockResult r;
     QStringList& warnings = r.warnings;
@@ -172,7 +164,7 @@ SclBlockResult build_scl_routine(const Value& routine, const QString& prefix, co
                           u"or was renamed in Tornelo. Left as a comment in the exported source; nothing calls it."_s);
 
     // 4-5: project function block instances called but never declared.
-    const QHash<QString, QString> fb_blocks = fb_block_map(function_blocks, names);
+    const QHash<QString, QString>& fb_blocks = names.function_blocks;
     if (!function_blocks.empty()) {
         QSet<QString> declared_names;
         for (const auto& [local, type] : decls)
@@ -181,16 +173,13 @@ SclBlockResult build_scl_routine(const Value& routine, const QString& prefix, co
             for (const auto& [local, target] : var_bindings.as_dict())
                 declared_names.insert(local);
         }
-        const QString sole = function_blocks.size() == 1 ? text_field(function_blocks[0], u"name") : QString();
+        const QString sole = function_blocks.size() == 1 ? function_blocks[0].name : QString();
         QSet<QString> fb_params;
-        if (!sole.isEmpty()) {
-            const studio5000::ParsedFunctionBlock fb = studio5000::parse_function_block_record(function_blocks[0]);
-            if (fb.ast) {
-                for (const VarDecl& d : fb.ast->var_input)
-                    fb_params.insert(d.name);
-                for (const VarDecl& d : fb.ast->var_output)
-                    fb_params.insert(d.name);
-            }
+        if (!sole.isEmpty() && function_blocks[0].ast) {
+            for (const VarDecl& d : function_blocks[0].ast->var_input)
+                fb_params.insert(d.name);
+            for (const VarDecl& d : function_blocks[0].ast->var_output)
+                fb_params.insert(d.name);
         }
         const RoutineAst* ast = parsed.ast ? &*parsed.ast : nullptr;
         for (const QString& instance : studio5000::find_undeclared_fb_instances(source, ast, declared_names)) {
@@ -226,23 +215,43 @@ SclBlockResult build_scl_routine(const Value& routine, const QString& prefix, co
     // 7-9: the one VAR section.
     const std::vector<DeclaredValue> initials =
         parsed.ast ? studio5000::declared_initial_values(*parsed.ast) : std::vector<DeclaredValue>();
-    QSet<QString> seen;
+    // SCL compares names without case: `taken` holds every legal name the
+    // section will declare (folded) before any is declared, so a renamed
+    // one never lands on a name declared after it; `declared` the folded
+    // names declared so far, so a second name differing only in case is
+    // renamed too.
+    const auto legal = [](const QString& local) { return is_valid_scl_identifier(local) && !is_scl_reserved(local); };
     QSet<QString> taken;
+    for (const auto& [local, type] : decls) {
+        if (!rewired.resolved.contains(local) && legal(local))
+            taken.insert(local.toCaseFolded());
+    }
+    for (const auto& [local, target] : rewired.orphaned) {
+        if (legal(local))
+            taken.insert(local.toCaseFolded());
+    }
+    for (const auto& [instance, block] : call_instances) {
+        if (legal(instance))
+            taken.insert(instance.toCaseFolded());
+    }
+    QSet<QString> seen;
+    QSet<QString> declared;
     Decls internal_decls;
     const auto add_internal = [&](const QString& local, const QString& type_text) {
         if (seen.contains(local))
             return;
         seen.insert(local);
         QString final_name = local;
-        if (!is_valid_scl_identifier(local) || is_scl_reserved(local)) {
-            final_name = make_scl_safe_name(local, taken);
+        if (!legal(local) || declared.contains(local.toCaseFolded())) {
+            final_name = make_scl_safe_name(local, taken, true);
+            taken.insert(final_name.toCaseFolded());
             warnings.append(lead + u"local name '"_s + local
                             + u"' isn't a legal/available SCL identifier (reserved word or invalid character) -- "
                               u"renamed to '"_s
                             + final_name + u"' throughout this routine."_s);
             body.replace(py_regex(u"(?<!\\.)\\b"_s + escaped(local) + u"\\b"_s), final_name);
         }
-        taken.insert(final_name);
+        declared.insert(final_name.toCaseFolded());
         internal_decls.emplace_back(final_name, type_text);
     };
     const QString context = u"Routine '"_s + name + u'\'';
@@ -286,10 +295,8 @@ SclBlockResult build_scl_routine(const Value& routine, const QString& prefix, co
     body = strip_leftover_time_literals(body, name, warnings);
 
     // 12: the block's name.
-    bool illegal = false;
-    const QString computed = legal_block_name(name, &illegal);
-    r.name = names.routines.value(name, computed);
-    if (illegal)
+    r.name = own.name;
+    if (own.illegal)
         warnings.append(u"Routine name '"_s + name + u"' isn't a legal SCL identifier -- exported as block '"_s + r.name
                         + u"' instead."_s);
 
@@ -305,17 +312,17 @@ SclBlockResult build_scl_routine(const Value& routine, const QString& prefix, co
     return r;
 }
 
-SclBlockResult build_scl_function_block(const Value& fb_def, const BlockNames& names)
+SclBlockResult build_scl_function_block(const studio5000::ParsedFunctionBlock& parsed, const OwnBlockName& own,
+                                        const BlockNames& names)
 {
     SclBlockResult r;
     QStringList& warnings = r.warnings;
-    const QString name = text_field(fb_def, u"name");
-    const QString source = lf_only(text_field(fb_def, u"source"));
-    const studio5000::ParsedFunctionBlock parsed = studio5000::parse_function_block_record(name, source);
+    const QString& name = parsed.name;
     if (!parsed.ast)
         warnings.append(u"Function block '"_s + name + u"': failed to parse ("_s + parsed.error
                         + u") -- exported as an empty shell; fix the source in Tornelo and re-export."_s);
-    const FunctionBlockAst ast = parsed.ast ? *parsed.ast : FunctionBlockAst{};
+    const FunctionBlockAst no_ast;
+    const FunctionBlockAst& ast = parsed.ast ? *parsed.ast : no_ast;
     const std::vector<DeclaredValue> initials =
         parsed.ast ? studio5000::declared_initial_values(*parsed.ast) : std::vector<DeclaredValue>();
 
@@ -324,12 +331,10 @@ SclBlockResult build_scl_function_block(const Value& fb_def, const BlockNames& n
         for (const VarDecl& d : *decls)
             local_names.append(d.name);
     }
-    const QString body = prefix_locals(studio5000::fb_body_text(source), local_names);
+    const QString body = prefix_locals(studio5000::fb_body_text(parsed.source), local_names);
 
-    bool illegal = false;
-    const QString computed = legal_block_name(name, &illegal);
-    r.name = names.function_blocks.value(name, computed);
-    if (illegal)
+    r.name = own.name;
+    if (own.illegal)
         warnings.append(u"Function block name '"_s + name + u"' isn't a legal SCL identifier -- exported as block '"_s
                         + r.name + u"' instead."_s);
 
@@ -340,8 +345,12 @@ SclBlockResult build_scl_function_block(const Value& fb_def, const BlockNames& n
             return QString();
         QString out = kind + u'\n';
         for (const VarDecl& d : decls) {
-            // A nested project block is typed and ordered by its final name.
-            if (const auto* named = node_cast<NamedType>(d.type_spec)) {
+            // A nested project block, alone or as an array's elements, is
+            // typed and ordered by its final name.
+            const TypeSpec* element = d.type_spec.get();
+            while (const auto* array = node_cast<ArrayType>(element))
+                element = array->element_type.get();
+            if (const auto* named = node_cast<NamedType>(element)) {
                 if (const auto fb = names.function_blocks.constFind(named->name); fb != names.function_blocks.cend())
                     depends_on.insert(*fb);
             }

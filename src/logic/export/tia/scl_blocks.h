@@ -6,6 +6,7 @@
 
 #include "core/value.h"
 #include "logic/export/studio5000/alias_index.h"
+#include "logic/export/studio5000/parsed_source.h"
 #include "logic/export/tia/scl_sanitize.h"
 
 #include <QHash>
@@ -13,6 +14,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace hmi::logic::tia {
 
@@ -31,9 +33,10 @@ struct SclBlockResult {
 struct BlockNames {
     QHash<QString, QString> function_blocks;  // function block name -> block name
     QHash<QString, QString> routines;         // exported routine name -> block name
-    // The block a "call <target>;" instantiates: the routine of that name,
-    // else the function block, else a block already named "FB_<target>";
-    // none when the export emits no such block.
+    // The block a "call <target>;" instantiates: the routine or function
+    // block of that name, else of the name "FB_<target>", else the function
+    // block whose "FB_" form the target is; none when no project routine or
+    // function block answers to it (the final names are not searched).
     std::optional<QString> call_target(const QString& target) const;
 };
 
@@ -41,20 +44,31 @@ struct BlockNames {
 // rule, cut to 128 characters). *illegal tells whether the name failed it.
 QString legal_block_name(const QString& name, bool* illegal = nullptr);
 
+// A block's own name as the export settled it, and whether its record's
+// name failed the identifier rule (the builder warns then).
+struct OwnBlockName {
+    QString name;
+    bool illegal = false;
+};
+
 // Line ends as LF: a CR LF or lone CR would reach the file as CR CR LF.
 QString lf_only(const QString& text);
 
-// One routine record (name, source, var_bindings). `tags` indexes the
-// exported tags as inferred, `renames` their declared names; `names` gives
-// this routine's own block name (computed when it has none) and every
-// block a call or instance may name. Content never stops it.
-SclBlockResult build_scl_routine(const Value& routine, const QString& prefix, const studio5000::AliasTargetIndex& tags,
-                                 const List& function_blocks, const BlockNames& names, const QString& db_name,
-                                 const NameRenames& renames);
+// One routine record (name, source, var_bindings), declared as block
+// `own`. `tags` indexes the exported tags as inferred, `renames` their
+// declared names; `function_blocks` are the project's function blocks as
+// parsed once for the export, `names` the final name of each of them and
+// of every exported routine. Content never stops it.
+SclBlockResult build_scl_routine(const Value& routine, const OwnBlockName& own, const QString& prefix,
+                                 const studio5000::AliasTargetIndex& tags,
+                                 const std::vector<studio5000::ParsedFunctionBlock>& function_blocks,
+                                 const BlockNames& names, const QString& db_name, const NameRenames& renames);
 
-// One function block record (name, source). A local whose type is a
-// project function block is typed by that block's final name and makes it
-// a dependency. Source the parser refuses gives an empty shell.
-SclBlockResult build_scl_function_block(const Value& fb_def, const BlockNames& names = {});
+// One function block record as parsed (source with LF line ends), declared
+// as block `own`. A local whose type is a project function block (or an
+// array of one) is typed by that block's final name and makes it a
+// dependency. Source the parser refuses gives an empty shell.
+SclBlockResult build_scl_function_block(const studio5000::ParsedFunctionBlock& fb, const OwnBlockName& own,
+                                        const BlockNames& names = {});
 
 }  // namespace hmi::logic::tia

@@ -152,31 +152,37 @@ SclSource build_scl_source(const Value& project, const SclExportOptions& options
     // Each record's own block name in list order; the map keeps the first
     // record of a name, which calls and instance types refer to.
     const auto name_blocks = [&](const List& records, const QString& kind, QHash<QString, QString>& map) {
-        QStringList out;
+        std::vector<OwnBlockName> out;
+        out.reserve(static_cast<std::size_t>(records.size()));
         for (const Value& rec : records) {
             const QString name = text_field(rec, u"name");
-            out.append(unique_block_name(legal_block_name(name), taken, kind + name + u'\'', warnings));
+            OwnBlockName own;
+            own.name = unique_block_name(legal_block_name(name, &own.illegal), taken, kind + name + u'\'', warnings);
             if (!map.contains(name))
-                map.insert(name, out.back());
+                map.insert(name, own.name);
+            out.push_back(std::move(own));
         }
         return out;
     };
-    const QStringList fb_block_names = name_blocks(fb_defs, u"Function block '"_s, names.function_blocks);
-    const QStringList routine_block_names = name_blocks(routines, u"Routine '"_s, names.routines);
+    const std::vector<OwnBlockName> fb_block_names = name_blocks(fb_defs, u"Function block '"_s, names.function_blocks);
+    const std::vector<OwnBlockName> routine_block_names = name_blocks(routines, u"Routine '"_s, names.routines);
+    // Each function block source parsed once, for its own block and for the
+    // routines that infer undeclared instances from it.
+    std::vector<studio5000::ParsedFunctionBlock> parsed_fbs;
+    parsed_fbs.reserve(static_cast<std::size_t>(fb_defs.size()));
+    for (const Value& fb : fb_defs)
+        parsed_fbs.push_back(
+            studio5000::parse_function_block_record(text_field(fb, u"name"), lf_only(text_field(fb, u"source"))));
     std::vector<SclBlockResult> blocks;
     blocks.reserve(static_cast<std::size_t>(fb_defs.size() + routines.size()));
-    for (qsizetype i = 0; i < fb_defs.size(); ++i) {
-        BlockNames own = names;
-        own.function_blocks.insert(text_field(fb_defs[i], u"name"), fb_block_names[i]);
-        blocks.push_back(build_scl_function_block(fb_defs[i], own));
+    for (std::size_t i = 0; i < parsed_fbs.size(); ++i) {
+        blocks.push_back(build_scl_function_block(parsed_fbs[i], fb_block_names[i], names));
         warnings.append(blocks.back().warnings);
     }
     std::optional<QString> main_name;
     for (qsizetype i = 0; i < routines.size(); ++i) {
-        BlockNames own = names;
-        own.routines.insert(text_field(routines[i], u"name"), routine_block_names[i]);
-        blocks.push_back(
-            build_scl_routine(routines[i], prefix, tag_index, fb_defs, own, options.db_name, sanitized.renames));
+        blocks.push_back(build_scl_routine(routines[i], routine_block_names[static_cast<std::size_t>(i)], prefix,
+                                           tag_index, parsed_fbs, names, options.db_name, sanitized.renames));
         warnings.append(blocks.back().warnings);
         if (routines[i].is_dict() && routines[i].as_dict().get(u"is_main").truthy())
             main_name = blocks.back().name;

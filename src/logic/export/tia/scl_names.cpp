@@ -5,6 +5,7 @@
 #include "logic/export/studio5000/studio_names.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace hmi::logic::tia {
 
@@ -136,15 +137,26 @@ QString scl_type_spec(const TypeSpecPtr& type_spec, QStringList& warnings, const
     return u"DInt"_s;
 }
 
-std::optional<QString> scl_value_literal(const QString& data_type, const Value& raw, bool* infinite)
+std::optional<QString> scl_value_literal(const QString& data_type, const Value& raw, bool* replaced)
 {
     if (data_type.compare(u"BOOL", Qt::CaseInsensitive) == 0)
         return read_bool(raw) ? u"TRUE"_s : u"FALSE"_s;
     // The Studio 5000 rule writes REAL texts and truncated integers alike,
     // for the same types (those it gives a radix).
-    if (studio5000::radix_of(data_type).isEmpty())
+    const QString radix = studio5000::radix_of(data_type);
+    if (radix.isEmpty())
         return std::nullopt;
-    return studio5000::value_literal(data_type, raw, infinite);
+    if (radix == u"Float") {
+        // Its REAL texts go out as written: one that is no finite number
+        // ("inf", "abc") would be a line the import rejects.
+        const QString text = raw.is_null() ? QString() : py_strip(raw.is_string() ? raw.as_string() : raw.to_text());
+        if (const std::optional<double> x = parse_py_float(text); !text.isEmpty() && (!x || !std::isfinite(*x))) {
+            if (replaced)
+                *replaced = true;
+            return u"0.0"_s;
+        }
+    }
+    return studio5000::value_literal(data_type, raw, replaced);
 }
 
 }  // namespace hmi::logic::tia

@@ -51,8 +51,9 @@ QString scl_type_spec(const TypeSpecPtr& type_spec, QStringList& warnings, const
 
 // The SCL literal of a tag's initial value text for a BOOL (the soft PLC's
 // reading: "on", "yes", non-zero numbers are TRUE), REAL, LREAL or integer
-// type; none for any other type. An integer value that reads as infinite
-// gives "0" and sets *infinite.
-std::optional<QString> scl_value_literal(const QString& data_type, const Value& raw, bool* infinite = nullptr);
+// type; none for any other type. A value with no literal of its type (an
+// integer that reads as infinite, a REAL or LREAL text that is no finite
+// number) gives "0" or "0.0" and sets *replaced.
+std::optional<QString> scl_value_literal(const QString& data_type, const Value& raw, bool* replaced = nullptr);
 
 }  // namespace hmi::logic::tia

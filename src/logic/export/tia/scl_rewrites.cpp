@@ -214,13 +214,26 @@ QString wrap_timer_et_reads(const QString& body, const std::vector<std::pair<QSt
 
 QString strip_leftover_time_literals(const QString& body, const QString& routine_name, QStringList& warnings)
 {
-    static const QRegularExpression pt_before = py_regex(u"PT\\s*:=\\s*$"_s);
+    // "PT", white space, ":=", white space just before the literal: read
+    // backwards from it, so each literal costs only the text it skips.
+    const auto after_pt = [&body](qsizetype at) {
+        const auto skip_space = [&body](qsizetype i) {
+            while (i > 0 && is_py_space(body[i - 1].unicode()))
+                --i;
+            return i;
+        };
+        at = skip_space(at);
+        if (at < 2 || body[at - 1] != u'=' || body[at - 2] != u':')
+            return false;
+        at = skip_space(at - 2);
+        return at >= 2 && body[at - 1] == u'T' && body[at - 2] == u'P';
+    };
     QString out;
     qsizetype kept = 0;
     int count = 0;
     for (auto it = studio5000::time_literal_re().globalMatch(body); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
-        if (pt_before.match(QStringView(body).left(m.capturedStart())).hasMatch())
+        if (after_pt(m.capturedStart()))
             continue;
         out += QStringView(body).mid(kept, m.capturedStart() - kept);
         out += m.capturedView(1);

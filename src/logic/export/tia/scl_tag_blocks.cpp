@@ -31,9 +31,12 @@ QString member_initialiser(const QString& group, const studio5000::UdtMember& m,
                                                      : m.initial_value.to_text();
     if (text.isEmpty() || m.dimension != 0)
         return {};
-    bool infinite = false;
-    const std::optional<QString> literal = scl_value_literal(m.data_type, m.initial_value, &infinite);
-    if (infinite)
+    bool replaced = false;
+    const std::optional<QString> literal = scl_value_literal(m.data_type, m.initial_value, &replaced);
+    if (replaced && literal == u"0.0")
+        warnings.append(u"UDT '"_s + group + u'.' + m.name + u"': initial value '"_s + text
+                        + u"' is not a finite number -- exported as 0.0."_s);
+    else if (replaced)
         warnings.append(u"UDT '"_s + group + u'.' + m.name + u"': initial value '"_s + text
                         + u"' is infinite and has no "_s + m.data_type + u" form -- exported as 0."_s);
     if (literal)

@@ -23,10 +23,30 @@ Value js(const char* s) { return json_parse(QString::fromUtf8(s)); }
 const UdtGroups kUdts{{q("Conveyor"), {UdtMember{q("Start"), q("BOOL"), 0, Value()}}}};
 const std::vector<FlatTag> kFlat{FlatTag{q("Level"), q("REAL"), 0, QString()}};
 
+// A block built on its own: its name as the export would settle it alone.
+OwnBlockName own_name(const Value& record)
+{
+    OwnBlockName own;
+    own.name = legal_block_name(record.as_dict().get(u"name"_qs).as_string(), &own.illegal);
+    return own;
+}
+
 SclBlockResult routine(const char* record, const List& fbs = {}, const BlockNames& names = {})
 {
     const AliasTargetIndex index(kUdts, kFlat);
-    return build_scl_routine(js(record), q("PLC"), index, fbs, names, q("HMI_Tags"), NameRenames{});
+    const Value rec = js(record);
+    return build_scl_routine(rec, own_name(rec), q("PLC"), index, hmi::logic::studio5000::parse_function_block_records(fbs),
+                             names, q("HMI_Tags"), NameRenames{});
+}
+
+SclBlockResult function_block(const char* record, const BlockNames& names = {})
+{
+    const Value rec = js(record);
+    const Dict& d = rec.as_dict();
+    return build_scl_function_block(
+        hmi::logic::studio5000::parse_function_block_record(d.get(u"name"_qs).as_string(),
+                                                            lf_only(d.get(u"source"_qs).as_string())),
+        own_name(rec), names);
 }
 
 const char* kPump = R"J({"name":"Pump","source":"FUNCTION_BLOCK Pump\nVAR_INPUT\n  Start : BOOL;\n  Speed : REAL;\nEND_VAR\nVAR\n  Running : BOOL := TRUE;\nEND_VAR\nRunning := Start;\nEND_FUNCTION_BLOCK\n"})J";
@@ -135,7 +155,7 @@ TEST(SclRoutineBlock, ParsedStartingValuesAndCarriageReturns)
 
 TEST(SclFunctionBlock, InterfaceBodyAndNestedBlocks)
 {
-    const SclBlockResult pump = build_scl_function_block(js(kPump));
+    const SclBlockResult pump = function_block(kPump);
     EXPECT_EQ(pump.text, q("FUNCTION_BLOCK \"FB_Pump\"\nVERSION : 0.1\n\nVAR_INPUT\n   Start : Bool;\n   Speed : Real;\n"
                            "END_VAR\n\nVAR\n   Running : Bool := TRUE;\nEND_VAR\n\nBEGIN\n#Running := #Start;\n"
                            "END_FUNCTION_BLOCK"));
@@ -143,8 +163,8 @@ TEST(SclFunctionBlock, InterfaceBodyAndNestedBlocks)
 
     BlockNames names;
     names.function_blocks = {{q("Valve"), q("FB_Valve")}, {q("Dose Pump"), q("FB_Dose_Pump")}};
-    const SclBlockResult dose = build_scl_function_block(
-        js(R"J({"name":"Dose Pump","source":"FUNCTION_BLOCK Dose\r\nVAR_INPUT\r\n  Run : BOOL;\r\nEND_VAR\r\nVAR\r\n  V : Valve;\r\n  T1 : TON;\r\n  Stamp : DT := DT#2024-01-01-00:00:00;\r\nEND_VAR\r\nT1(IN := Run, PT := T#5S);\r\nV(Open := T1.Q);\r\nEND_FUNCTION_BLOCK\r\n"})J"),
+    const SclBlockResult dose = function_block(
+        R"J({"name":"Dose Pump","source":"FUNCTION_BLOCK Dose\r\nVAR_INPUT\r\n  Run : BOOL;\r\nEND_VAR\r\nVAR\r\n  V : Valve;\r\n  T1 : TON;\r\n  Stamp : DT := DT#2024-01-01-00:00:00;\r\nEND_VAR\r\nT1(IN := Run, PT := T#5S);\r\nV(Open := T1.Q);\r\nEND_FUNCTION_BLOCK\r\n"})J",
         names);
     EXPECT_EQ(dose.text, q("FUNCTION_BLOCK \"FB_Dose_Pump\"\nVERSION : 0.1\n\nVAR_INPUT\n   Run : Bool;\nEND_VAR\n\nVAR\n"
                            "   V : \"FB_Valve\";\n   T1 : TON;\n   Stamp : DT;\nEND_VAR\n\nBEGIN\n"
@@ -156,9 +176,62 @@ TEST(SclFunctionBlock, InterfaceBodyAndNestedBlocks)
                            q("Function block 'Dose Pump': type 'DT' has no known TIA Portal SCL equivalent -- passed "
                              "through as-is. TIA Portal will report the exact rejecting line if this guess is wrong.")}));
 
-    const SclBlockResult shell = build_scl_function_block(js(R"J({"name":"Bad","source":"FUNCTION_BLOCK Bad\nVAR\n  M : SINT := 1;\nEND_VAR\nM := 2;\nEND_FUNCTION_BLOCK"})J"));
+    const SclBlockResult shell = function_block(R"J({"name":"Bad","source":"FUNCTION_BLOCK Bad\nVAR\n  M : SINT := 1;\nEND_VAR\nM := 2;\nEND_FUNCTION_BLOCK"})J");
     EXPECT_EQ(shell.text, q("FUNCTION_BLOCK \"FB_Bad\"\nVERSION : 0.1\n\nBEGIN\nM := 2;\nEND_FUNCTION_BLOCK"));
     ASSERT_EQ(shell.warnings.size(), 1);
     EXPECT_TRUE(shell.warnings[0].startsWith(q("Function block 'Bad': failed to parse (line ")));
     EXPECT_TRUE(shell.warnings[0].endsWith(q(") -- exported as an empty shell; fix the source in Tornelo and re-export.")));
+}
+
+TEST(SclRoutineBlock, CallsAnswerToProjectNamesNotToFinalBlockNames)
+{
+    // Routine "Fill_" is block FB_Fill, routine "Pump" block FB_Pump_1 beside
+    // function block Pump: neither "Fill" nor "Pump_1" is a routine.
+    BlockNames names;
+    names.routines = {{q("Fill_"), q("FB_Fill")}, {q("Pump"), q("FB_Pump_1")}, {q("FB_Mix"), q("FB_Mix")}};
+    names.function_blocks = {{q("Pump"), q("FB_Pump")}, {q("Valve"), q("FB_Valve")}};
+    const std::vector<std::pair<const char*, std::optional<QString>>> cases{
+        {"Fill", std::nullopt},   {"Pump_1", std::nullopt},  {"FB_Pump_1", std::nullopt}, {"Fill_", q("FB_Fill")},
+        {"Pump", q("FB_Pump_1")}, {"Mix", q("FB_Mix")},      {"Valve", q("FB_Valve")},    {"FB_Valve", q("FB_Valve")},
+        {"FB_Pump", q("FB_Pump")}};
+    for (const auto& [target, want] : cases)
+        EXPECT_EQ(names.call_target(q(target)), want) << target;
+
+    const SclBlockResult r = routine(R"J({"name":"Main","source":"call Fill;\ncall Pump_1;\n"})J", {}, names);
+    EXPECT_TRUE(r.text.contains(q("BEGIN\n// call Fill; -- NOT exported, see Tornelo export warnings\n"
+                                  "// call Pump_1; -- NOT exported, see Tornelo export warnings\nEND_FUNCTION_BLOCK")))
+        << r.text.toStdString();
+    EXPECT_TRUE(r.depends_on.isEmpty());
+    ASSERT_EQ(r.warnings.size(), 2);
+    EXPECT_TRUE(r.warnings[0].startsWith(q("Routine 'Main': 'call Fill;' targets a routine that is not among")));
+    EXPECT_TRUE(r.warnings[1].startsWith(q("Routine 'Main': 'call Pump_1;' targets a routine that is not among")));
+}
+
+TEST(SclRoutineBlock, RenamedLocalsNeverMeetAnotherNameInAnyCase)
+{
+    BlockNames names;
+    names.routines = {{q("Fill"), q("FB_Fill")}, {q("Fill_"), q("FB_Fill_1")}};
+    const SclBlockResult r = routine(
+        R"J({"name":"Main","source":"VAR\n  Date : INT;\n  Date_1 : INT;\n  Count : DINT;\n  COUNT : DINT;\nEND_VAR\ncall Fill_;\ncall Fill;\nDate := Date_1 + Count + COUNT;\n"})J",
+        {}, names);
+    EXPECT_EQ(r.text, q("FUNCTION_BLOCK \"FB_Main\"\nVERSION : 0.1\n\nVAR\n   Date_2 : Int;\n   Date_1 : Int;\n"
+                        "   Count : DInt;\n   COUNT_1 : DInt;\n   Fill_Inst_1 : \"FB_Fill_1\";\n   Fill_Inst : \"FB_Fill\";\n"
+                        "END_VAR\n\nBEGIN\n#Fill_Inst_1();\n#Fill_Inst();\n#Date_2 := #Date_1 + #Count + #COUNT_1;\n"
+                        "END_FUNCTION_BLOCK"));
+    const QString tail = q("' isn't a legal/available SCL identifier (reserved word or invalid character) -- renamed to '");
+    EXPECT_EQ(r.warnings, (QStringList{q("Routine 'Main': local name 'Date") + tail + q("Date_2' throughout this routine."),
+                                       q("Routine 'Main': local name 'COUNT") + tail + q("COUNT_1' throughout this routine."),
+                                       q("Routine 'Main': local name 'Fill__Inst") + tail
+                                           + q("Fill_Inst_1' throughout this routine.")}));
+}
+
+TEST(SclFunctionBlock, ArraysOfProjectBlocksAreDependencies)
+{
+    BlockNames names;
+    names.function_blocks = {{q("Valve"), q("FB_Valve")}, {q("Pump"), q("FB_Pump")}};
+    const SclBlockResult user = function_block(
+        R"J({"name":"User","source":"FUNCTION_BLOCK User\nVAR\n  Vs : ARRAY[0..3] OF Valve;\n  Ps : ARRAY[1..2] OF ARRAY[0..1] OF Pump;\nEND_VAR\nEND_FUNCTION_BLOCK\n"})J",
+        names);
+    EXPECT_TRUE(user.text.contains(q("   Vs : Array[0..3] of \"FB_Valve\";\n"))) << user.text.toStdString();
+    EXPECT_EQ(user.depends_on, (QStringList{q("FB_Pump"), q("FB_Valve")})) << user.text.toStdString();
 }

@@ -292,6 +292,16 @@ TEST(SclExport, BlocksFollowWhatTheyNeedAndACycleIsLeftInOrder)
                                "Tornelo or in TIA after import.")});
 }
 
+TEST(SclExport, ABlockHoldingAnArrayOfAnotherFollowsIt)
+{
+    const SclSource s = build_scl_source(js(R"J({"logic_function_blocks":[
+      {"name":"User","source":"FUNCTION_BLOCK User\nVAR\n  Vs : ARRAY[0..3] OF Valve;\nEND_VAR\nEND_FUNCTION_BLOCK\n"},
+      {"name":"Valve","source":"FUNCTION_BLOCK Valve\nVAR_INPUT\n  Open : BOOL;\nEND_VAR\nEND_FUNCTION_BLOCK\n"}]})J"));
+    EXPECT_EQ(check_source(s.text), QStringList()) << s.text.toStdString();
+    EXPECT_TRUE(s.text.contains(q("   Vs : Array[0..3] of \"FB_Valve\";\n")));
+    EXPECT_LT(s.text.indexOf(q("FUNCTION_BLOCK \"FB_Valve\"")), s.text.indexOf(q("FUNCTION_BLOCK \"FB_User\"")));
+}
+
 TEST(SclExport, AnEmptyProjectAndTheNamespaceWarnings)
 {
     QTemporaryDir dir;

@@ -97,7 +97,7 @@ TEST(SclNames, TagInitialValueLiterals)
         const char* type;
         Value raw;
         std::optional<QString> want;
-        bool infinite = false;
+        bool replaced = false;
     };
     const std::vector<Case> cases{
         {"BOOL", Value(q(" 1 ")), q("TRUE")},
@@ -113,6 +113,10 @@ TEST(SclNames, TagInitialValueLiterals)
         {"REAL", Value(q("2.50")), q("2.50")},
         {"REAL", Value(q("1e30")), q("1e30")},
         {"LREAL", Value(q("-0.0")), q("-0.0")},
+        {"REAL", Value(q("inf")), q("0.0"), true},  // no finite number: no text to pass through
+        {"LREAL", Value(q(" nan ")), q("0.0"), true},
+        {"REAL", Value(q("abc")), q("0.0"), true},
+        {"REAL", Value(q("1e999")), q("0.0"), true},
         {"DINT", Value(q("7.99")), q("7")},
         {"INT", Value(q("-2.5")), q("-2")},
         {"INT", Value(q("abc")), q("0")},
@@ -127,9 +131,9 @@ TEST(SclNames, TagInitialValueLiterals)
         {"TIME", Value(q("T#5S")), std::nullopt},
     };
     for (const Case& c : cases) {
-        bool infinite = false;
-        EXPECT_EQ(scl_value_literal(q(c.type), c.raw, &infinite), c.want) << c.type << " " << c.raw.repr().toStdString();
-        EXPECT_EQ(infinite, c.infinite) << c.type << " " << c.raw.repr().toStdString();
+        bool replaced = false;
+        EXPECT_EQ(scl_value_literal(q(c.type), c.raw, &replaced), c.want) << c.type << " " << c.raw.repr().toStdString();
+        EXPECT_EQ(replaced, c.replaced) << c.type << " " << c.raw.repr().toStdString();
     }
 }
 

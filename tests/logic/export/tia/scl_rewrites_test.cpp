@@ -88,6 +88,11 @@ TEST(SclRewrites, TimerElapsedTimeReadsAndLeftoverTimeLiterals)
     EXPECT_EQ(w, QStringList{q("Routine 'R': 2 'T#<n>MS' TIME literal(s) (not a real TON PT:= argument) were assigned "
                                "to or compared against a plain DInt/Real variable -- stripped to bare millisecond "
                                "integers (TIA rejects comparing/assigning TIME against a non-TIME type directly).")});
+    // The text start, no blanks, "=" without ":", ":=" without "PT".
+    w.clear();
+    EXPECT_EQ(strip_leftover_time_literals(q("T#1MS;PT:=T#2MS;PT=T#3MS;:=T#4MS; PT\t:= \nT#5MS"), q("R"), w),
+              q("1;PT:=T#2MS;PT=3;:=4; PT\t:= \nT#5MS"));
+    EXPECT_EQ(w.size(), 1);
 }
 
 TEST(SclRewrites, LocalsGetTheirPrefixOnceAndNeverAfterAPoint)

@@ -81,16 +81,18 @@ TEST(SclTagBlocks, DataTypeAndTagDataBlockTexts)
                                        member("Name", "STRING", 0, Value(q("abc"))),
                                        member("Hist", "REAL", 10, Value(q("1.0"))), member("Count", "DINT"),
                                        member("Delay", "TIME", 0, Value(q("T#5S"))),
-                                       member("Big", "DINT", 0, Value(q("inf")))};
+                                       member("Big", "DINT", 0, Value(q("inf"))),
+                                       member("Top", "REAL", 0, Value(q("inf")))};
     EXPECT_EQ(build_type_block(q("Motor"), motor, w),
               q("TYPE \"Motor_Type\"\nVERSION : 0.1\n   STRUCT\n      Speed : Real := 5.0;\n      Run : Bool := TRUE;\n"
                 "      Name : String;\n      Hist : Array[0..9] of Real;\n      Count : DInt;\n      Delay : Time;\n"
-                "      Big : DInt := 0;\n   END_STRUCT;\n\nEND_TYPE"));
+                "      Big : DInt := 0;\n      Top : Real := 0.0;\n   END_STRUCT;\n\nEND_TYPE"));
     EXPECT_EQ(w, (QStringList{q("UDT 'Motor.Name': a STRING initial value ('abc') was NOT carried over -- TIA Portal's "
                                 "SCL string-literal escaping hasn't been verified against a real import yet. Set it by "
                                 "hand in TIA after import."),
                               q("UDT 'Motor.Big': initial value 'inf' is infinite and has no DINT form -- exported as "
-                                "0.")}));
+                                "0."),
+                              q("UDT 'Motor.Top': initial value 'inf' is not a finite number -- exported as 0.0.")}));
     w.clear();
     EXPECT_EQ(build_type_block(q("Empty"), {}, w), q("TYPE \"Empty_Type\"\nVERSION : 0.1\n   STRUCT\n   END_STRUCT;\n\nEND_TYPE"));
     EXPECT_EQ(build_hmi_tags_db({}, {}, q("HMI_Tags"), w),
