@@ -14,6 +14,9 @@
 // A third editor carries a minimal highlighter that only makes every line's
 // first character bold: what any highlighter costs in this editor (Qt lays
 // out and repaints the whole viewport whenever a line's colours are set).
+// The ST editor gets its highlighter as every source editor does, through
+// the editor, so that a keystroke recolouring its own line repaints that
+// line only.
 // Rounds are interleaved; medians in milliseconds. Beside the ratio of the
 // medians, each round's own ratio to the minimal highlighter, as the median
 // over rounds with its range.
@@ -83,7 +86,7 @@ struct Editor {
         edit->resize(900, 700);
         edit->show();
         if (kind == Kind::St)
-            new hmi::widgets::StHighlighter(edit->document());
+            new hmi::widgets::StHighlighter(edit.get());  // as every editor attaches it
         else if (kind == Kind::Trivial)
             new FirstCharHighlighter(edit->document());
     }
