@@ -10,7 +10,8 @@
 //             into a form layout in a container that replaces the last one in
 //             the same shown column, laid out and painted once.
 // The old form's deletion, which the event loop does after the paint, is
-// timed apart for both ("delete us"), and the last ratio puts it back in.
+// timed apart for both ("delete us"), and the last ratio puts it back in;
+// "rounds" is the range of the rounds' own ratios.
 // Edit: one finished edit of the "Units:" field of a numeric display through
 // the edit transaction, with no sibling and with 19 selected siblings,
 // beside the same editor build and beside
@@ -113,6 +114,9 @@ struct Pair {
     Timing base;
     double ratio = 0;
     double ratio_with_after = 0;
+    // The lowest and highest of the rounds' ratios (without `after`).
+    double ratio_lo = 0;
+    double ratio_hi = 0;
 };
 Pair paired_us(int reps, const std::function<void()>& ours, const std::function<void()>& base,
                const std::function<void()>& after)
@@ -128,7 +132,12 @@ Pair paired_us(int reps, const std::function<void()>& ours, const std::function<
         ratio.push_back(o.call / b.call);
         ratio_with.push_back((o.call + o.after) / (b.call + b.after));
     }
-    return {{median(o_call), median(o_after)}, {median(b_call), median(b_after)}, median(ratio), median(ratio_with)};
+    return {{median(o_call), median(o_after)},
+            {median(b_call), median(b_after)},
+            median(ratio),
+            median(ratio_with),
+            *std::min_element(ratio.begin(), ratio.end()),
+            *std::max_element(ratio.begin(), ratio.end())};
 }
 
 // A window paints only once the platform has exposed it, which takes turns
@@ -309,8 +318,8 @@ int main(int argc, char** argv)
     const int kClicks = args.size() == 3 && args[1] == u"--clicks" ? std::max(1, args[2].toInt()) : 100;
     std::printf("click to form (set_widget, laid out and painted), median of %d alternating rounds of %d clicks\n", kRounds,
                 kClicks);
-    std::printf("%-24s %7s %10s %10s %6s %10s %10s %8s\n", "type", "editors", "panel us", "editors us", "ratio",
-                "delete us", "delete us", "with del");
+    std::printf("%-24s %7s %10s %10s %6s %13s %10s %10s %8s\n", "type", "editors", "panel us", "editors us", "ratio",
+                "rounds", "delete us", "delete us", "with del");
     const auto row = [&](const char* name, const std::function<void()>& click, int editors) {
         // A click that paints nothing would time only the build.
         PaintCount count;
@@ -325,8 +334,10 @@ int main(int argc, char** argv)
             std::exit(1);
         }
         const Pair p = paired_us(kClicks, click, [&] { plain.build(editors); }, delete_retired);
-        std::printf("%-24s %7d %10.1f %10.1f %6.2f %10.1f %10.1f %8.2f\n", name, editors, p.ours.call, p.base.call,
-                    p.ratio, p.ours.after, p.base.after, p.ratio_with_after);
+        char range[32];
+        std::snprintf(range, sizeof range, "[%.2f-%.2f]", p.ratio_lo, p.ratio_hi);
+        std::printf("%-24s %7d %10.1f %10.1f %6.2f %13s %10.1f %10.1f %8.2f\n", name, editors, p.ours.call, p.base.call,
+                    p.ratio, range, p.ours.after, p.base.after, p.ratio_with_after);
     };
     for (const char* type : {"NumericDisplay", "Gauge", "PushButton", "Indicator", "StaticLabel"}) {
         HMIWidget* w = hmi::widgets::create_widget(QString::fromLatin1(type)).release();

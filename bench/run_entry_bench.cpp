@@ -5,7 +5,9 @@
 // loop's first turn as the runtime enters it (the Simulator connects as main
 // PLC), and the events sent until the Run-mode canvas has painted. Beside
 // it, in the same run: reading and parsing the same project file alone (the
-// floor of any start). Each figure is the median of several runs.
+// floor of any start). Each figure is the median of several runs; beside
+// the ratio of the medians, the median and range of each round's start over
+// the parse timed in the same round.
 #include "core/background_release.h"
 #include "dialogs/prompter.h"
 #include "project/project_document.h"
@@ -111,6 +113,8 @@ int main(int argc, char** argv)
     // loaded, shown, Run mode entered.
     constexpr int kPhases = 5;
     std::vector<double> phase_ms[2][kPhases];
+    // Each round's start over the parse timed just before it in that round.
+    std::vector<double> round_ratio[2];
     const QString earlier_sheet = QStringLiteral("border:none; background:%1;").arg(C_CANVAS_BG);
     for (int round = 0; round < 2 * kRuns; ++round) {
         const int styling = round % 2;
@@ -120,8 +124,9 @@ int main(int argc, char** argv)
         wait_released();
         BenchClock::time_point t0 = BenchClock::now();
         const ProjectLoad load = read_project_file(path);
+        const double round_parse = ms_since(t0);
         if (styling == 0)
-            parse_ms.push_back(ms_since(t0));
+            parse_ms.push_back(round_parse);
         (void)load;
 
         widgets::RecordingPrompter prompter;
@@ -157,6 +162,7 @@ int main(int argc, char** argv)
         while (watch.paints == 0)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         start_ms[styling].push_back(ms_since(t0));
+        round_ratio[styling].push_back(start_ms[styling].back() / round_parse);
         for (int p = 0; p < kPhases; ++p)
             phase_ms[styling][p].push_back(at[p]);
         window->_canvas->removeEventFilter(&watch);
@@ -174,6 +180,9 @@ int main(int argc, char** argv)
                     rows[styling], start, start / parse,
                     *std::min_element(start_ms[styling].begin(), start_ms[styling].end()),
                     *std::max_element(start_ms[styling].begin(), start_ms[styling].end()));
+        std::printf("  each round over its own parse: %.2fx [%.2f-%.2f]\n", median(round_ratio[styling]),
+                    *std::min_element(round_ratio[styling].begin(), round_ratio[styling].end()),
+                    *std::max_element(round_ratio[styling].begin(), round_ratio[styling].end()));
         std::printf("  of which, from the start: window built %.1f ms, project read %.1f ms, project loaded %.1f ms, "
                     "shown %.1f ms, Run mode entered %.1f ms\n",
                     median(phase_ms[styling][0]), median(phase_ms[styling][1]), median(phase_ms[styling][2]),

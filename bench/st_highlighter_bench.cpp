@@ -14,7 +14,12 @@
 // A third editor carries a minimal highlighter that only makes every line's
 // first character bold: what any highlighter costs in this editor (Qt lays
 // out and repaints the whole viewport whenever a line's colours are set).
-// Rounds are interleaved; medians in milliseconds.
+// The ST editor gets its highlighter as every source editor does, through
+// the editor, so that a keystroke recolouring its own line repaints that
+// line only.
+// Rounds are interleaved; medians in milliseconds. Beside the ratio of the
+// medians, each round's own ratio to the minimal highlighter, as the median
+// over rounds with its range.
 #include "bench_timing.h"
 
 #include "widgets/st/st_highlighter.h"
@@ -25,8 +30,12 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
+#include <cstddef>
 #include <cstdio>
+#include <iterator>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -77,7 +86,7 @@ struct Editor {
         edit->resize(900, 700);
         edit->show();
         if (kind == Kind::St)
-            new hmi::widgets::StHighlighter(edit->document());
+            new hmi::widgets::StHighlighter(edit.get());  // as every editor attaches it
         else if (kind == Kind::Trivial)
             new FirstCharHighlighter(edit->document());
     }
@@ -149,22 +158,43 @@ int main(int argc, char** argv)
     Times plain;
     Times trivial;
     Times highlighted;
+    using Figure = std::vector<double> Times::*;
+    const std::pair<const char*, Figure> figures[] = {
+        {"open", &Times::open}, {"keystroke", &Times::key},         {"mid-line", &Times::mid_key},
+        {"edit", &Times::edit}, {"repaint", &Times::repaint}, {"comment", &Times::comment},
+    };
+    constexpr std::size_t kFigures = std::size(figures);
+    // Each round's own ratio of the highlighted editor to the minimal one,
+    // from the medians of that round: a change of the machine's load falls
+    // on both editors of a round alike.
+    std::vector<double> same_round[kFigures];
+    const auto round_median = [](const std::vector<double>& v, std::size_t from) {
+        return median(std::vector<double>(v.begin() + std::ptrdiff_t(from), v.end()));
+    };
     for (int r = 0; r < 5; ++r) {
+        std::size_t from_trivial[kFigures];
+        std::size_t from_st[kFigures];
+        for (std::size_t i = 0; i < kFigures; ++i) {
+            from_trivial[i] = (trivial.*figures[i].second).size();
+            from_st[i] = (highlighted.*figures[i].second).size();
+        }
         round(Kind::Plain, text, plain);
         round(Kind::Trivial, text, trivial);
         round(Kind::St, text, highlighted);
+        for (std::size_t i = 0; i < kFigures; ++i)
+            same_round[i].push_back(round_median(highlighted.*figures[i].second, from_st[i]) /
+                                    round_median(trivial.*figures[i].second, from_trivial[i]));
     }
-    std::printf("%-10s %10s %10s %10s %8s %8s\n", "", "plain ms", "trivial ms", "ST ms", "ST/plain", "ST/triv");
-    const auto row = [](const char* name, const std::vector<double>& a, const std::vector<double>& b,
-                        const std::vector<double>& c) {
-        std::printf("%-10s %10.3f %10.3f %10.3f %8.2f %8.2f\n", name, median(a), median(b), median(c),
-                    median(c) / median(a), median(c) / median(b));
-    };
-    row("open", plain.open, trivial.open, highlighted.open);
-    row("keystroke", plain.key, trivial.key, highlighted.key);
-    row("mid-line", plain.mid_key, trivial.mid_key, highlighted.mid_key);
-    row("edit", plain.edit, trivial.edit, highlighted.edit);
-    row("repaint", plain.repaint, trivial.repaint, highlighted.repaint);
-    row("comment", plain.comment, trivial.comment, highlighted.comment);
+    std::printf("%-10s %10s %10s %10s %8s %8s   %s\n", "", "plain ms", "trivial ms", "ST ms", "ST/plain", "ST/triv",
+                "ST/triv, median of the rounds' own [range]");
+    for (std::size_t i = 0; i < kFigures; ++i) {
+        const auto& [name, figure] = figures[i];
+        const std::vector<double>& a = plain.*figure;
+        const std::vector<double>& b = trivial.*figure;
+        const std::vector<double>& c = highlighted.*figure;
+        const hmi::bench::Spread s = hmi::bench::spread(same_round[i]);
+        std::printf("%-10s %10.3f %10.3f %10.3f %8.2f %8.2f   %5.2f [%.2f-%.2f]\n", name, median(a), median(b), median(c),
+                    median(c) / median(a), median(c) / median(b), s.median, s.lo, s.hi);
+    }
     return 0;
 }

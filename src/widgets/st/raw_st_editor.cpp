@@ -107,7 +107,7 @@ RawStEditDialog::RawStEditDialog(const QString& text, const TagSource& tag_sourc
     _editor = new RawStTextEdit(text, named_tags(resolve_tags(tag_source)), prompter, std::move(add_tags));
     _editor->setFont(QFont(QStringLiteral("Consolas"), 10));
     _editor->setStyleSheet(QStringLiteral("background:#ffffff; color:#1e2d4a; border:1px solid #c8d0e0;"));
-    _highlighter = new StHighlighter(_editor->document());
+    _highlighter = new StHighlighter(_editor);
     _find_bar = new FindReplaceBar(_editor, this);
     _find_bar->install(this, layout);
 

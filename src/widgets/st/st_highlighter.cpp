@@ -4,6 +4,8 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPlainTextDocumentLayout>
+#include <QPlainTextEdit>
 #include <QScopedValueRollback>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -11,6 +13,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace hmi::widgets {
 
@@ -120,7 +124,64 @@ void scan_declaration(const QTextBlock& block, Declaration& d)
     }
 }
 
+// The plain-text layout of a highlighted editor. The highlighter tells it,
+// while the document reports an edit, the edit's own range and the one block
+// it recoloured; when the change the layout then hears lies inside that
+// block and was widened only by the recolouring (its removed and added
+// counts grown alike), the layout hears the edit's own range instead, which
+// lays out the same block and repaints only it. Anything else, or a change
+// heard without a word from the highlighter, passes on as reported.
+class NarrowingLayout : public QPlainTextDocumentLayout {
+public:
+    using QPlainTextDocumentLayout::QPlainTextDocumentLayout;
+
+    struct Edit {
+        int position = 0;
+        int removed = 0;
+        int added = 0;
+        int block_start = 0;
+        int block_end = 0;
+    };
+    void expect(std::optional<Edit> edit) { expected_ = edit; }
+
+protected:
+    void documentChanged(int from, int removed, int added) override
+    {
+        const std::optional<Edit> e = std::exchange(expected_, std::nullopt);
+        if (e && from >= e->block_start && from <= e->position && from + added <= e->block_end &&
+            removed - e->removed == added - e->added && added >= e->added) {
+            QPlainTextDocumentLayout::documentChanged(e->position, e->removed, e->added);
+            return;
+        }
+        QPlainTextDocumentLayout::documentChanged(from, removed, added);
+    }
+
+private:
+    std::optional<Edit> expected_;
+};
+
+// Gives `editor`'s document the narrowing layout and binds the editor to it
+// again (the editor keeps a pointer to its document's layout).
+QTextDocument* with_narrowing_layout(QPlainTextEdit* editor)
+{
+    if (!editor)
+        return nullptr;
+    QTextDocument* doc = editor->document();
+    if (!dynamic_cast<NarrowingLayout*>(doc->documentLayout())) {
+        auto* layout = new NarrowingLayout(doc);
+        layout->setPaintDevice(doc->documentLayout()->paintDevice());
+        doc->setDocumentLayout(layout);
+        editor->setDocument(doc);
+    }
+    return doc;
+}
+
 }  // namespace
+
+StHighlighter::StHighlighter(QPlainTextEdit* editor, List function_blocks)
+    : StHighlighter(with_narrowing_layout(editor), std::move(function_blocks))
+{
+}
 
 StHighlighter::StHighlighter(QTextDocument* document, List function_blocks)
     : document_(document),
@@ -182,7 +243,7 @@ void StHighlighter::rehighlight()
         doc->markContentsDirty(0, doc->characterCount());
 }
 
-void StHighlighter::contents_changed(int position, int /*removed*/, int added)
+void StHighlighter::contents_changed(int position, int removed, int added)
 {
     QTextDocument* doc = document();
     if (!doc || marking_)
@@ -196,10 +257,17 @@ void StHighlighter::contents_changed(int position, int /*removed*/, int added)
     QTextBlock last = doc->findBlock(position + added);
     if (!last.isValid())
         last = doc->lastBlock();
-    highlight_range(first, last.position() + last.length());
+    bool marked_after = false;
+    highlight_range(first, last.position() + last.length(), &marked_after);
+    if (auto* layout = dynamic_cast<NarrowingLayout*>(doc->documentLayout())) {
+        std::optional<NarrowingLayout::Edit> edit;
+        if (first == last && !marked_after)
+            edit = NarrowingLayout::Edit{position, removed, added, first.position(), first.position() + first.length()};
+        layout->expect(edit);
+    }
 }
 
-bool StHighlighter::highlight_range(QTextBlock block, int end)
+bool StHighlighter::highlight_range(QTextBlock block, int end, bool* marked_after)
 {
     bool changed = false;
     bool state_changed = false;
@@ -215,6 +283,8 @@ bool StHighlighter::highlight_range(QTextBlock block, int end)
         }
         const QScopedValueRollback<bool> guard(marking_, true);
         document()->markContentsDirty(block.position(), block.length());
+        if (marked_after)
+            *marked_after = true;
     }
     return changed;
 }

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+class QPlainTextEdit;
 class QTextBlock;
 class QTextDocument;
 
@@ -27,6 +28,14 @@ namespace hmi::widgets {
 // only. An edit colours the blocks it touched before the editor lays them
 // out again; blocks after them are coloured again only while the comment
 // state they start in changes.
+//
+// Setting a block's colours during an edit widens the change Qt's plain-text
+// layout hears to the whole block, which it takes for a change reaching into
+// the next block: it lays out and repaints the whole editor. An editor
+// highlighted through the editor constructor gets a layout that hears the
+// edit's own range again whenever the highlighter recoloured only the one
+// block the edit lies in; any other edit (one over several lines, one whose
+// comment state recolours later lines) is passed on as Qt reported it.
 class StHighlighter : public QObject {
     Q_OBJECT
 public:
@@ -35,6 +44,9 @@ public:
     // that instances of the project's own blocks are recognised too. The
     // highlighter belongs to the document and colours it at once.
     explicit StHighlighter(QTextDocument* document, List function_blocks = List());
+    // Colours `editor`'s document, laid out so that a keystroke recolouring
+    // its own line lays out and repaints that line only.
+    explicit StHighlighter(QPlainTextEdit* editor, List function_blocks = List());
 
     QTextDocument* document() const;
     // Colours every block again.
@@ -51,7 +63,9 @@ private:
     // from `end` on whose colours change are marked for a new layout here;
     // true when one before `end` changed (whose layout the caller asks for,
     // or the edit has asked for).
-    bool highlight_range(QTextBlock first, int end);
+    // `marked_after`, when given, tells whether a block from `end` on was
+    // marked.
+    bool highlight_range(QTextBlock first, int end, bool* marked_after = nullptr);
     // Works out the colours of one block and its end state (1: inside a
     // block comment); true when its colours changed.
     bool highlight_block(QTextBlock& block);

@@ -4,6 +4,12 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
+#include <QImage>
+#include <QPaintEvent>
+#include <QPixmap>
+#include <QRegion>
+#include <QScreen>
+#include <QWindow>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTextBlock>
@@ -15,6 +21,7 @@
 
 #include <functional>
 #include <random>
+#include <utility>
 #include <vector>
 
 using namespace hmi;
@@ -282,4 +289,106 @@ TEST(StHighlighter, AKeystrokeThatKeepsTheColoursRepaintsItsOwnLine)
     QTextDocument fresh(editor.document()->toPlainText());
     new StHighlighter(&fresh);
     EXPECT_EQ(line_colours(*editor.document(), 20), line_colours(fresh, 20));
+}
+
+namespace {
+
+// An editor highlighted as the source editors are, shown read-only (so that no
+// cursor is drawn) at a size that holds all of `text`.
+struct ShownEditor {
+    explicit ShownEditor(const QString& text)
+    {
+        editor.setReadOnly(true);
+        editor.setPlainText(text);
+        new StHighlighter(&editor);
+        editor.resize(700, 900);
+        editor.show();
+        settle();
+    }
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    }
+    // What the window shows now: the platform's copy of what was painted,
+    // so a line left unpainted after an edit shows its old pixels.
+    QImage shown() const
+    {
+        return editor.windowHandle()->screen()->grabWindow(editor.winId()).toImage();
+    }
+    QPlainTextEdit editor;
+};
+
+QTextCursor cursor_at(QTextDocument* doc, int line, int column)
+{
+    QTextCursor c(doc->findBlockByNumber(line));
+    c.movePosition(QTextCursor::NextCharacter, QTextCursor::MoveAnchor, column);
+    return c;
+}
+
+QString short_routine()
+{
+    QString text = QStringLiteral("VAR\n  T1 : TON;\nEND_VAR\n");
+    for (int i = 0; i < 12; ++i)
+        text += QStringLiteral("IF T1.Q AND x > %1 THEN y := 'on'; END_IF; // %1\n").arg(i);
+    return text;
+}
+
+}  // namespace
+
+// After each kind of edit the editor shows what a fresh editor with the same
+// text shows: the lines the edit recoloured, and only those, were laid out
+// and painted again.
+TEST(StHighlighter, AnEditorShowsEachEditAsAFreshEditorWould)
+{
+    ShownEditor edited(short_routine());
+    ASSERT_FALSE(edited.shown().isNull());
+    QTextDocument* doc = edited.editor.document();
+    const std::vector<std::pair<const char*, std::function<void()>>> edits = {
+        {"mid-line keystroke", [&] { cursor_at(doc, 6, 4).insertText(QStringLiteral("x")); }},
+        {"mid-line deletion", [&] { cursor_at(doc, 7, 3).deleteChar(); }},
+        {"keystroke opening a comment", [&] { cursor_at(doc, 4, 0).insertText(QStringLiteral("(*")); }},
+        {"keystroke closing it", [&] { cursor_at(doc, 9, 2).insertText(QStringLiteral("*)")); }},
+        {"multi-line paste", [&] { cursor_at(doc, 11, 5).insertText(QStringLiteral("a := 1;\nIF b THEN (* x\n")); }},
+        {"undo of the paste", [&] { doc->undo(); }},
+        {"undo of the closing", [&] { doc->undo(); }},
+        {"undo of the opening", [&] { doc->undo(); }},
+        {"keystroke joining two lines", [&] { cursor_at(doc, 8, 0).deletePreviousChar(); }},
+    };
+    for (const auto& [name, edit] : edits) {
+        edit();
+        ShownEditor::settle();
+        ShownEditor fresh(edited.editor.toPlainText());
+        EXPECT_TRUE(edited.shown() == fresh.shown()) << name;
+    }
+}
+
+// A keystroke that moves its line's colours repaints that line, as in an
+// editor with no highlighter, not the whole editor.
+TEST(StHighlighter, AMidLineKeystrokeRepaintsOneLine)
+{
+    ShownEditor shown(short_routine());
+    QRegion painted;
+    struct PaintSpy : QObject {
+        explicit PaintSpy(QRegion& r) : region(r) {}
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                region += static_cast<QPaintEvent*>(e)->region();
+            return false;
+        }
+        QRegion& region;
+    } spy(painted);
+    shown.editor.viewport()->installEventFilter(&spy);
+    QTextDocument* doc = shown.editor.document();
+    const std::string before = line_colours(*doc, 6);
+    cursor_at(doc, 6, 4).insertText(QStringLiteral("x"));
+    ShownEditor::settle();
+    ASSERT_NE(line_colours(*doc, 6), before);  // the colours after it moved
+    const QRect line = shown.editor.cursorRect(cursor_at(doc, 6, 0));
+    ASSERT_FALSE(painted.isEmpty());
+    EXPECT_LE(painted.boundingRect().height(), 2 * line.height());
+    EXPECT_TRUE(painted.boundingRect().intersects(line));
 }

@@ -56,7 +56,7 @@ public:
             // The document owns the highlighter. Built without the project's
             // function blocks: only the built-in blocks' instances are
             // coloured as such.
-            options.highlighter = [](QTextDocument* document) { new widgets::StHighlighter(document); };
+            options.highlighter = [](QPlainTextEdit* editor) { new widgets::StHighlighter(editor); };
             return new RoutineLiveViewDialog(request.record, c.live_tag_value, h->host_prompter(), request.parent,
                                              std::move(options));
         });

@@ -113,7 +113,7 @@ RoutineLiveViewDialog::RoutineLiveViewDialog(const Dict& routine, LiveTagValue l
     _editor->setLineWrapMode(QPlainTextEdit::NoWrap);
     _editor->setContextMenuPolicy(Qt::CustomContextMenu);
     if (_options.highlighter)
-        _options.highlighter(_editor->document());
+        _options.highlighter(_editor);
     auto* panel = new QWidget(splitter);
     auto* panel_layout = new QVBoxLayout(panel);
     panel_layout->setContentsMargins(0, 0, 0, 0);

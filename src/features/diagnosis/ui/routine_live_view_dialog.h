@@ -25,7 +25,6 @@ class QMenu;
 class QPoint;
 class QPlainTextEdit;
 class QTableWidget;
-class QTextDocument;
 class QTimer;
 
 namespace hmi::widgets {
@@ -49,8 +48,8 @@ public:
     // Opens the non-modal cross-reference window for a tag's hits.
     using CrossReferenceViewer =
         std::function<void(const QString& tag_name, const List& hits, JumpToTagReference on_jump, QWidget* parent)>;
-    // Attaches the Structured Text highlighter to the source view's document.
-    using Highlighter = std::function<void(QTextDocument* document)>;
+    // Attaches the Structured Text highlighter to the source view.
+    using Highlighter = std::function<void(QPlainTextEdit* editor)>;
 
     struct Options {
         FindTagReferences find_tag_references;

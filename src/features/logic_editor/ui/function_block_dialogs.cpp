@@ -46,7 +46,7 @@ LogicFunctionBlockEditorDialog::LogicFunctionBlockEditorDialog(Dict fb_def, List
     });
     editor_->setFont(QFont(QStringLiteral("Consolas"), 10));
     editor_->setStyleSheet(QStringLiteral("background:#ffffff; color:#1e2d4a; border:1px solid #c8d0e0;"));
-    highlighter_ = new widgets::StHighlighter(editor_->document(), all_function_blocks_);
+    highlighter_ = new widgets::StHighlighter(editor_, all_function_blocks_);
     editor_row->addWidget(editor_, 1);
     auto* palette_col = new QVBoxLayout;
     palette_ = widgets::add_function_palette(palette_col, this, editor_, all_function_blocks_);

@@ -160,7 +160,7 @@ void LogicRoutineEditorDialog::build()
     _editor->setFont(QFont(QStringLiteral("Consolas"), 10));
     _editor->setStyleSheet(QStringLiteral("background:#ffffff; color:#1e2d4a; border:1px solid #c8d0e0;"));
     _editor->setLineWrapMode(QPlainTextEdit::NoWrap);
-    _highlighter = new StHighlighter(_editor->document(), _function_blocks);
+    _highlighter = new StHighlighter(_editor, _function_blocks);
     _editor->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(_editor, &QWidget::customContextMenuRequested, this,
             &LogicRoutineEditorDialog::_on_editor_context_menu);

@@ -28,7 +28,7 @@ LogicUdtEditorDialog::LogicUdtEditorDialog(Dict udt_def, Prompter& prompter, QWi
     _editor = new QPlainTextEdit(str(_udt_def, u"source"), this);
     _editor->setFont(QFont(QStringLiteral("Consolas"), 10));
     _editor->setStyleSheet(QStringLiteral("background:#ffffff; color:#1e2d4a; border:1px solid #c8d0e0;"));
-    _highlighter = new StHighlighter(_editor->document());
+    _highlighter = new StHighlighter(_editor);
     vl->addWidget(_editor, 1);
 
     auto* val_row = new QHBoxLayout;
