@@ -62,11 +62,6 @@ struct VisionResult {
     bool empty() const;
 };
 
-// The counting methods, in the order the properties offer them.
-inline constexpr std::array<QLatin1StringView, 4> COUNT_SOURCES{
-    QLatin1StringView("By Target Color"), QLatin1StringView("By Contrast"), QLatin1StringView("By Shape"),
-    QLatin1StringView("By Symbol")};
-
 // What the pipeline needs of its camera.
 class VisionHost {
 public:
