@@ -1,6 +1,7 @@
 #include "project/widget_records.h"
 
 #include "project/alarm_records.h"
+#include "project/camera_widget_records.h"
 #include "project/chart_widget_records.h"
 #include "project/display_widget_records.h"
 #include "project/entry_widget_records.h"
@@ -98,7 +99,7 @@ constexpr std::array<TypeEntry, 35> kTypes = {{
     {u"GridView", grid_view_keys},
     {u"ComboBoxWidget", combo_box_keys},
     {u"ImageWidget", image_keys},
-    {u"CameraWidget", no_keys},
+    {u"CameraWidget", camera_keys},
     {u"TankWidget", tank_keys},
     {u"ValveWidget", valve_keys},
     {u"MotorWidget", motor_keys},

@@ -14,6 +14,7 @@
 #include "core/value.h"
 #include "runtime/project_session.h"
 
+#include <QObject>
 #include <QString>
 
 #include <cstdint>
@@ -30,6 +31,8 @@ class HostedCamera {
 public:
     virtual ~HostedCamera() = default;
     virtual QString camera_id() const = 0;
+    // The camera's object, which the host watches (a deleted camera is gone).
+    virtual QObject* camera_object() = 0;
     // "idle", "connecting", "live", "error" or "missing_dependency".
     virtual QString camera_status() const = 0;
     // Whether the camera runs without a screen (detached or cold-started).

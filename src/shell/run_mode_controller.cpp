@@ -3,6 +3,7 @@
 #include "core/error_log.h"
 #include "core/record.h"
 #include "dialogs/prompter.h"
+#include "runtime/camera_host.h"
 #include "runtime/combo_items.h"
 #include "features/combo_items/ui/combo_items_run.h"
 #include "features/users/core/login_throttle.h"
@@ -436,6 +437,10 @@ void RunModeController::leave_phase(int phase)
         _v.shutdown_button->hide();
         break;
     case 3:
+        // The cameras running off screen stop before anything else: no frame
+        // of theirs is analysed, nor any result written, once SHUTDOWN runs.
+        if (CameraHostPart* cameras = session().part<CameraHostPart>())
+            keep_going(_host, u"camera", "release_all_detached_sessions", false, [&] { cameras->release_all(); });
         // The tear-down: SHUTDOWN, retention, the timers and the engine
         // first, then the windows of Run mode, the tag servers, the service
         // windows and the combo boxes' store.

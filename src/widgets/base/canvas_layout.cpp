@@ -82,7 +82,7 @@ struct Built {
     std::unique_ptr<HMIWidget> widget;  // from the record
     // The type keeps widgets alive across layouts: ask it at the swap for
     // the live widget of this id before taking the one built here.
-    HMIWidget* (*reattach)(const QString&) = nullptr;
+    HMIWidget* (*reattach)(QWidget*, const QString&) = nullptr;
 };
 
 // Builds every widget entry of `entries`, as hidden children of `canvas`
@@ -222,7 +222,7 @@ LayoutLoadReport Canvas::load_dict(const Dict& data)
         HMIWidget* w = nullptr;
         if (b.reattach) {
             const Value* id = b.record.find(u"widget_id");
-            w = b.reattach(id && id->is_string() ? id->as_string() : QString());
+            w = b.reattach(this, id && id->is_string() ? id->as_string() : QString());
             if (w) {
                 const Value* group = b.record.find(u"group_id");
                 w->group_id = group && group->is_string() ? group->as_string() : QString();

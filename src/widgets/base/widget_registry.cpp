@@ -84,13 +84,15 @@ std::span<const WidgetType> widget_registry()
     return kRegistry;
 }
 
-bool register_widget_type(QStringView name, WidgetFactory create)
+bool register_widget_type(QStringView name, WidgetFactory create,
+                          HMIWidget* (*reattach)(QWidget* canvas, const QString& widget_id))
 {
     const auto it = std::find_if(kRegistry.begin(), kRegistry.end(),
                                  [&](const WidgetType& t) { return t.name == name; });
     if (it == kRegistry.end() || !create)
         return false;
     it->create = create;
+    it->reattach = reattach;
     return true;
 }
 

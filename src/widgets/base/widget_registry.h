@@ -30,8 +30,9 @@ struct WidgetType {
     WidgetFactory create;
     // A live widget of the type to use instead of a new one for the record
     // with this widget_id; null for every type that keeps no widget alive
-    // across layouts.
-    HMIWidget* (*reattach)(const QString& widget_id);
+    // across layouts. The canvas that asks is given: the live widget is the
+    // one its project holds.
+    HMIWidget* (*reattach)(QWidget* canvas, const QString& widget_id);
 };
 
 // The entries, in registry order (35).
@@ -39,7 +40,8 @@ std::span<const WidgetType> widget_registry();
 // Puts the class of a built type in place of its placeholder (or of an
 // earlier registration); false for a name that is no widget type. Types are
 // registered once at start-up, on the GUI thread, before widgets are built.
-bool register_widget_type(QStringView name, WidgetFactory create);
+bool register_widget_type(QStringView name, WidgetFactory create,
+                          HMIWidget* (*reattach)(QWidget* canvas, const QString& widget_id) = nullptr);
 // The entry of an exact, case-sensitive type name; nullptr for any other text.
 const WidgetType* find_widget_type(QStringView name);
 // The type names in registry order.

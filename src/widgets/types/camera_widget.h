@@ -29,6 +29,7 @@
 #include <memory>
 #include <optional>
 
+class QPainter;
 class QTimer;
 
 namespace hmi::widgets {
@@ -60,6 +61,17 @@ class CameraVision {
 public:
     virtual ~CameraVision() = default;
     virtual void run_vision(CameraWidget& camera, const vision::BgrFrame& frame, bool force) = 0;
+    // The overlay over a shown picture: (x, y) its top-left corner in widget
+    // pixels, (scale_x, scale_y) frame pixels to widget pixels.
+    virtual void draw_overlay(CameraWidget& camera, QPainter& painter, int x, int y, double scale_x, double scale_y)
+    {
+        (void)camera;
+        (void)painter;
+        (void)x;
+        (void)y;
+        (void)scale_x;
+        (void)scale_y;
+    }
 };
 // Installs the process's vision pass (null: none, frames are only shown).
 // GUI thread, at start-up.
@@ -191,6 +203,7 @@ public:
 
     // --- HostedCamera ------------------------------------------------------------
     QString camera_id() const override { return widget_id; }
+    QObject* camera_object() override { return this; }
     QString camera_status() const override { return _status; }
     bool camera_detached() const override { return _detached; }
     void start_camera() override;
@@ -200,9 +213,19 @@ public:
     QString camera_trigger_tag() const override;
     QString camera_select_tag() const override { return teach_program_select_tag; }
 
+    // Where the last paint put the picture (its top-left corner) and the
+    // factors from frame pixels to widget pixels.
+    QPoint shown_at() const { return _shown_at; }
+    std::pair<double, double> shown_scale() const { return _shown_scale; }
+
     // Where the on-feed buttons were last drawn (empty: not drawn).
     QRect _teach_btn_rect, _view_btn_rect, _ocr_region_btn_rect, _count_region_btn_rect, _symbol_teach_btn_rect,
         _distance_symbol_a_btn_rect, _distance_symbol_b_btn_rect, _distance_calibrate_btn_rect;
+
+    // Runs the camera without a screen for `host`, which holds it from now
+    // on: out of Edit mode without the switch's effects, the keep-running
+    // gate open, capture started. Used for a screen that is not shown.
+    void run_detached(CameraHost& host);
 
     // The camera host this widget reports to (its canvas's, or the one that
     // cold-started or holds it).
@@ -236,6 +259,9 @@ private:
     void _draw_on_feed_buttons(QPainter& p);
 
     QPixmap _pixmap;
+    // Where the last paint put the picture and its frame-to-widget factors.
+    QPoint _shown_at;
+    std::pair<double, double> _shown_scale{1.0, 1.0};
     QString _status = QStringLiteral("idle");
     QString _tmp_path;
     QString _tmp_hash;

@@ -1,0 +1,247 @@
+#include "widgets/types/camera_capture.h"
+
+#include "core/error_log.h"
+#include "vision/capture_sources.h"
+#include "widgets/types/camera_widget.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+namespace hmi::widgets {
+
+namespace {
+
+std::atomic<int> g_live{0};
+double g_frame_pause = 1.0 / 30.0;
+std::mutex g_hook_mutex;
+CaptureThread::WaitHook g_wait_hook;
+
+QString shape_text(const vision::BgrFrame& f)
+{
+    return QStringLiteral("(%1, %2, 3)").arg(f.height()).arg(f.width());
+}
+
+constexpr double MAX_RETRY_S = 10.0;
+
+}  // namespace
+
+QImage frame_to_qimage(const vision::BgrFrame& frame)
+{
+    if (frame.empty())
+        return {};
+    // A picture of its own: never a view of the frame's memory, whose stride
+    // need not be what QImage expects.
+    QImage image(frame.width(), frame.height(), QImage::Format_BGR888);
+    if (image.isNull())
+        return {};
+    const auto row_bytes = static_cast<std::size_t>(frame.width()) * 3;
+    for (int y = 0; y < frame.height(); ++y)
+        std::memcpy(image.scanLine(y), frame.row(y), row_bytes);
+    return image;
+}
+
+CaptureThread::CaptureThread(Kind kind, std::unique_ptr<vision::VideoSource> source, QString shown_source)
+    : kind_(kind), source_(std::move(source)), shown_(std::move(shown_source))
+{
+    ++g_live;
+    // Nobody joins the thread: it goes when its run has ended.
+    connect(this, &QThread::finished, this, &QObject::deleteLater);
+}
+
+CaptureThread::~CaptureThread()
+{
+    if (source_)
+        source_->close();
+    --g_live;
+}
+
+int CaptureThread::live_count() { return g_live.load(); }
+
+void CaptureThread::set_wait_hook(WaitHook hook)
+{
+    const std::lock_guard lock(g_hook_mutex);
+    g_wait_hook = std::move(hook);
+}
+
+void CaptureThread::set_frame_pause(double seconds) { g_frame_pause = seconds; }
+
+void CaptureThread::stop()
+{
+    const QMutexLocker lock(&mutex_);
+    stop_ = true;
+    woken_.wakeAll();
+}
+
+bool CaptureThread::stopping() const
+{
+    const QMutexLocker lock(&mutex_);
+    return stop_;
+}
+
+bool CaptureThread::wait_stop(double seconds)
+{
+    QMutexLocker lock(&mutex_);
+    QDeadlineTimer deadline(qint64(seconds * 1000.0));
+    while (!stop_ && !deadline.hasExpired())
+        woken_.wait(&mutex_, deadline);
+    return stop_;
+}
+
+bool CaptureThread::pause(double seconds)
+{
+    WaitHook hook;
+    {
+        const std::lock_guard lock(g_hook_mutex);
+        hook = g_wait_hook;
+    }
+    return hook ? hook(*this, seconds) : wait_stop(seconds);
+}
+
+std::optional<CaptureThread::Newest> CaptureThread::take_newest()
+{
+    const QMutexLocker lock(&mutex_);
+    return std::exchange(newest_, std::nullopt);
+}
+
+void CaptureThread::run()
+{
+    Logger& log = app_logger();
+    try {
+        if (kind_ == Kind::Usb)
+            run_usb();
+        else
+            run_stream();
+    } catch (...) {
+        log.exception("CameraWidget: capture thread crashed");
+        emit status_changed(QStringLiteral("error"));
+    }
+    source_->close();
+    log.info("CameraWidget: capture thread exiting");
+}
+
+void CaptureThread::run_stream()
+{
+    Logger& log = app_logger();
+    log.info("CameraWidget: capture thread starting, source=%r", shown_);
+    const bool file = kind_ == Kind::File;
+    auto* seekable = dynamic_cast<vision::CaptureSource*>(source_.get());
+    double delay = 1.0;
+    while (!stopping()) {
+        emit status_changed(QStringLiteral("connecting"));
+        log.info("CameraWidget: opening VideoCapture(%r)", shown_);
+        const bool opened = source_->open();
+        log.info("CameraWidget: VideoCapture() returned, isOpened=%s", opened);
+        if (!opened) {
+            source_->close();
+            emit status_changed(QStringLiteral("error"));
+            if (pause(delay))
+                return;
+            delay = std::min(delay * 1.5, MAX_RETRY_S);
+            continue;
+        }
+        emit status_changed(QStringLiteral("live"));
+        int frame_no = 0;
+        int since_rewind = 0;
+        bool never_reads = false;
+        while (!stopping()) {
+            std::optional<vision::BgrFrame> frame = source_->read();
+            if (!frame) {
+                log.info("CameraWidget: cap.read() returned ok=False (frame #%d)", frame_no);
+                if (!file)
+                    break;
+                // A clip that opens but gives no frame at all would rewind
+                // and fail again at once, for ever: it backs off as a failed
+                // open does.
+                if (since_rewind == 0) {
+                    never_reads = true;
+                    break;
+                }
+                since_rewind = 0;
+                if (seekable)
+                    seekable->rewind();
+                continue;
+            }
+            const QImage image = frame_to_qimage(*frame);
+            if (image.isNull()) {
+                log.error("CameraWidget: frame->QImage conversion raised (frame #%d, shape=%s)", frame_no,
+                          shape_text(*frame));
+                break;
+            }
+            if (frame_no == 0)
+                delay = 1.0;
+            emit frame_ready(image);
+            if (frame_no % 60 == 0)
+                log.info("CameraWidget: frame #%d ok, shape=%s", frame_no, shape_text(*frame));
+            ++frame_no;
+            ++since_rewind;
+            if (pause(g_frame_pause))
+                break;
+        }
+        log.info("CameraWidget: releasing capture after %d frames", frame_no);
+        source_->close();
+        if (stopping())
+            return;
+        emit status_changed(QStringLiteral("error"));
+        if (never_reads) {
+            if (pause(delay))
+                return;
+            delay = std::min(delay * 1.5, MAX_RETRY_S);
+            continue;
+        }
+        if (pause(1.0))
+            return;
+        delay = 1.5;
+    }
+}
+
+void CaptureThread::run_usb()
+{
+    Logger& log = app_logger();
+    double delay = 1.0;
+    QElapsedTimer since_frame;
+    while (!stopping()) {
+        emit status_changed(QStringLiteral("connecting"));
+        log.info("CameraWidget: opening USB VideoCapture(%r, backend=%s) on capture thread", shown_,
+                 vision::usb_backend_name());
+        const bool opened = source_->open();
+        log.info("CameraWidget: USB VideoCapture() returned, isOpened=%s", opened);
+        if (opened) {
+            delay = 1.0;
+            emit status_changed(QStringLiteral("live"));
+            since_frame.start();
+            while (!stopping()) {
+                std::optional<vision::BgrFrame> frame = source_->read();
+                if (!frame) {
+                    log.info("CameraWidget: USB cap.read() returned ok=False -- reconnecting");
+                    break;
+                }
+                QImage image = frame_to_qimage(*frame);
+                if (image.isNull()) {
+                    log.error("CameraWidget: USB frame->QImage conversion raised");
+                } else {
+                    const QMutexLocker lock(&mutex_);
+                    newest_ = Newest{std::move(image), std::move(*frame)};
+                }
+                // A device paces its own reads; a source that answers at once
+                // is held to the GUI tick's rate.
+                const double spent = double(since_frame.restart()) / 1000.0;
+                if (spent < g_frame_pause && pause(g_frame_pause - spent))
+                    return;
+            }
+        }
+        source_->close();
+        if (stopping())
+            return;
+        emit status_changed(QStringLiteral("error"));
+        if (pause(delay))
+            return;
+        delay = std::min(delay * 1.5, MAX_RETRY_S);
+    }
+}
+
+}  // namespace hmi::widgets

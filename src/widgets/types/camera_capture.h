@@ -1,0 +1,81 @@
+// The camera's capture thread: it opens its source, reads it and hands each
+// frame on as a picture that owns its pixels, reconnecting with a growing
+// wait after failures. It touches no widget: frames and statuses leave by
+// queued signals, and a USB camera's newest frame waits in a slot that the
+// widget's GUI tick takes. Stopping never joins: the widget disconnects the
+// thread, sets its stop flag and forgets it; the thread deletes itself when
+// its run ends (a run blocked in a network open ends at the open's timeout).
+#pragma once
+
+#include "vision/bgr_frame.h"
+#include "vision/video_source.h"
+
+#include <QImage>
+#include <QMutex>
+#include <QString>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace hmi::widgets {
+
+class CaptureThread : public QThread {
+    Q_OBJECT
+
+public:
+    enum class Kind { Network, File, Usb };
+    // `shown_source` is what the log lines name (credentials already
+    // redacted).
+    CaptureThread(Kind kind, std::unique_ptr<vision::VideoSource> source, QString shown_source);
+    ~CaptureThread() override;
+
+    // Sets the stop flag and returns at once; every wait of the run ends.
+    void stop();
+    bool stopping() const;
+
+    // USB: the newest frame read since the last take, with its picture.
+    struct Newest {
+        QImage image;
+        vision::BgrFrame frame;
+    };
+    std::optional<Newest> take_newest();
+
+    // Capture threads whose run has not ended yet (the tests and the bench
+    // wait for 0).
+    static int live_count();
+
+    // The waits of every run: `seconds` on the stop flag; true when the flag
+    // was set. A test puts its own clock here (null: the real wait).
+    using WaitHook = std::function<bool(CaptureThread&, double seconds)>;
+    static void set_wait_hook(WaitHook hook);
+    // The pause after each frame (1/30 s; the bench measures without one).
+    static void set_frame_pause(double seconds);
+
+    // The real wait on the stop flag.
+    bool wait_stop(double seconds);
+
+signals:
+    void frame_ready(const QImage& image);
+    void status_changed(const QString& status);
+
+protected:
+    void run() override;
+
+private:
+    bool pause(double seconds);
+    void run_stream();
+    void run_usb();
+
+    Kind kind_;
+    std::unique_ptr<vision::VideoSource> source_;
+    QString shown_;
+    mutable QMutex mutex_;
+    QWaitCondition woken_;
+    bool stop_ = false;
+    std::optional<Newest> newest_;
+};
+
+}  // namespace hmi::widgets

@@ -1,0 +1,164 @@
+#include "support/camera_peers.h"
+
+#include "vision/image_codec.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+namespace hmi::test {
+
+vision::BgrFrame numbered_frame(int index, int width, int height)
+{
+    vision::BgrFrame f(width, height);
+    const auto level = static_cast<std::uint8_t>(frame_level(index));
+    for (int y = 0; y < height; ++y)
+        std::memset(f.row(y), level, static_cast<std::size_t>(width) * 3);
+    return f;
+}
+
+MjpegServer::~MjpegServer() { stop(); }
+
+QString MjpegServer::url() const { return QStringLiteral("http://127.0.0.1:%1/stream.mjpg").arg(port_); }
+
+bool MjpegServer::start(int port, int width, int height)
+{
+    stop();
+    width_ = width;
+    height_ = height;
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (listen_fd_ < 0)
+        return false;
+    const int on = 1;
+    ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 4) != 0) {
+        ::close(listen_fd_);
+        listen_fd_ = -1;
+        return false;
+    }
+    socklen_t len = sizeof addr;
+    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    if (::pipe(wake_) != 0)
+        return false;
+    thread_ = std::thread([this] { serve(); });
+    return true;
+}
+
+void MjpegServer::stop()
+{
+    if (thread_.joinable()) {
+        const char c = 'x';
+        (void)!::write(wake_[1], &c, 1);
+        thread_.join();
+    }
+    for (int& fd : wake_) {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+    if (listen_fd_ >= 0)
+        ::close(listen_fd_);
+    listen_fd_ = -1;
+    clients_ = 0;
+}
+
+namespace {
+
+bool send_all(int fd, const char* data, std::size_t n)
+{
+    while (n > 0) {
+        const ssize_t k = ::send(fd, data, n, MSG_NOSIGNAL);
+        if (k <= 0)
+            return false;
+        data += k;
+        n -= std::size_t(k);
+    }
+    return true;
+}
+
+}  // namespace
+
+void MjpegServer::serve()
+{
+    std::vector<int> clients;
+    int index = 0;
+    for (;;) {
+        std::vector<pollfd> fds = {{wake_[0], POLLIN, 0}, {listen_fd_, POLLIN, 0}};
+        // A frame about every 10 ms to every client.
+        if (::poll(fds.data(), fds.size(), 10) < 0)
+            break;
+        if (fds[0].revents)
+            break;
+        if (fds[1].revents & POLLIN) {
+            const int c = ::accept(listen_fd_, nullptr, nullptr);
+            if (c >= 0) {
+                // The request is read and ignored: every path is the stream.
+                char buf[2048];
+                pollfd r{c, POLLIN, 0};
+                if (::poll(&r, 1, 1000) > 0)
+                    (void)!::recv(c, buf, sizeof buf, 0);
+                const char* head = "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\n"
+                                   "Cache-Control: no-cache\r\n\r\n";
+                if (send_all(c, head, std::strlen(head))) {
+                    clients.push_back(c);
+                    ++clients_;
+                } else {
+                    ::close(c);
+                }
+            }
+        }
+        if (clients.empty())
+            continue;
+        const std::optional<QByteArray> jpeg = vision::encode_jpeg(numbered_frame(index, width_, height_));
+        if (!jpeg)
+            continue;
+        const std::string part = "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                                 std::to_string(jpeg->size()) + "\r\n\r\n";
+        for (auto it = clients.begin(); it != clients.end();) {
+            if (send_all(*it, part.data(), part.size()) && send_all(*it, jpeg->constData(), std::size_t(jpeg->size())) &&
+                send_all(*it, "\r\n", 2)) {
+                ++it;
+            } else {
+                ::close(*it);
+                it = clients.erase(it);
+                --clients_;
+            }
+        }
+        ++index;
+        ++sent_;
+    }
+    for (const int c : clients) {
+        ::shutdown(c, SHUT_RDWR);
+        ::close(c);
+    }
+}
+
+bool write_mjpg_clip(const QString& path, int count, int width, int height, double fps)
+{
+    cv::VideoWriter writer(path.toStdString(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), fps,
+                           cv::Size(width, height));
+    if (!writer.isOpened())
+        return false;
+    for (int i = 0; i < count; ++i) {
+        const vision::BgrFrame f = numbered_frame(i, width, height);
+        const cv::Mat m(height, width, CV_8UC3, const_cast<std::uint8_t*>(f.data()), std::size_t(f.stride()));
+        writer.write(m);
+    }
+    writer.release();
+    return true;
+}
+
+}  // namespace hmi::test
