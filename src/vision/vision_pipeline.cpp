@@ -64,6 +64,56 @@ bool VisionResult::empty() const
            !teach_overall_score;
 }
 
+namespace {
+
+Value box_value(const PixelBox& b)
+{
+    return List{b.x, b.y, b.w, b.h};
+}
+
+}  // namespace
+
+Dict vision_result_record(const VisionResult& r)
+{
+    Dict d;
+    const auto put = [&d](const char* key, const auto& opt) {
+        if (opt)
+            d.set(QString::fromLatin1(key), Value(*opt));
+    };
+    put("coverage", r.coverage);
+    put("match", r.match);
+    put("color_name", r.color_name);
+    put("count_error", r.count_error);
+    if (r.boxes) {
+        List boxes;
+        for (const PixelBox& b : *r.boxes)
+            boxes.append(box_value(b));
+        d.set(QStringLiteral("boxes"), boxes);
+    }
+    put("count", r.count);
+    put("distance_error", r.distance_error);
+    if (r.distance_box_a)
+        d.set(QStringLiteral("distance_box_a"), box_value(*r.distance_box_a));
+    if (r.distance_box_b)
+        d.set(QStringLiteral("distance_box_b"), box_value(*r.distance_box_b));
+    put("distance_mm", r.distance_mm);
+    put("ocr_error", r.ocr_error);
+    put("ocr_text", r.ocr_text);
+    put("ocr_match", r.ocr_match);
+    put("barcode_error", r.barcode_error);
+    if (r.barcodes) {
+        List codes;
+        for (const CodeReading& c : *r.barcodes)
+            codes.append(Dict{{"type", c.type}, {"data", c.data}, {"box", box_value(c.box)}});
+        d.set(QStringLiteral("barcodes"), codes);
+    }
+    put("teach_program_name", r.teach_program_name);
+    put("teach_regions", r.teach_regions);
+    put("teach_overall_match", r.teach_overall_match);
+    put("teach_overall_score", r.teach_overall_score);
+    return d;
+}
+
 void VisionHost::log_error(const QString& message, const QString& detail)
 {
     app_logger().error("%s\n%s", message, detail);

@@ -62,6 +62,10 @@ struct VisionResult {
     bool empty() const;
 };
 
+// The result as a record: its present keys in their order, boxes as
+// [x, y, w, h] lists, codes as {type, data, box} records.
+Dict vision_result_record(const VisionResult& result);
+
 // What the pipeline needs of its camera.
 class VisionHost {
 public:
@@ -95,6 +99,8 @@ public:
     // enable gate or a reset. Never changed once stored.
     const std::shared_ptr<const VisionResult>& result() const { return result_; }
     std::int64_t frame_no() const { return frame_no_; }
+    // The camera keeps the count across passes (it restarts it with capture).
+    void set_frame_no(std::int64_t n) { frame_no_ = n; }
 
     TaughtImages& taught_images() { return taught_; }
     const TaughtImages& taught_images() const { return taught_; }

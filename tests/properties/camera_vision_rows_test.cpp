@@ -102,7 +102,7 @@ TEST_F(CameraVisionRowsTest, CountingRowsFollowTheMethod)
     box("Enable Object Counting")->setChecked(false);
     EXPECT_EQ(visible().size(), 5);
     box("Enable Object Counting")->setChecked(true);
-    EXPECT_EQ(visible().size(), 5 + 7);  // the symbol rows again, for "By Symbol"
+    EXPECT_EQ(visible().size(), 5 + 8);  // the symbol rows again, for "By Symbol"
     EXPECT_EQ(status("Symbol:")->text(), "Not taught yet");
 }
 

@@ -55,14 +55,6 @@ int int_of(const Dict& d, QStringView key, int def)
 
 }  // namespace
 
-OverlayRegions OverlayRegions::of(const Value& rec)
-{
-    return {flag(rec, u"vision_ocr_enabled"),   num(rec, u"ocr_roi_x"),   num(rec, u"ocr_roi_y"),
-            num(rec, u"ocr_roi_w"),             num(rec, u"ocr_roi_h"),   flag(rec, u"vision_count_enabled"),
-            num(rec, u"count_roi_x"),           num(rec, u"count_roi_y"), num(rec, u"count_roi_w"),
-            num(rec, u"count_roi_h")};
-}
-
 QPoint OverlayMapping::point(double px, double py) const
 {
     return {trunc_int(x + px * scale_x), trunc_int(y + py * scale_y)};

@@ -15,14 +15,12 @@ class QPainter;
 
 namespace hmi::widgets {
 
-// The region keys of a camera record the outlines are drawn from.
+// The region keys of a camera the outlines are drawn from.
 struct OverlayRegions {
     bool ocr_enabled = false;
     double ocr_x = 0, ocr_y = 0, ocr_w = 0, ocr_h = 0;
     bool count_enabled = false;
     double count_x = 0, count_y = 0, count_w = 0, count_h = 0;
-
-    static OverlayRegions of(const Value& record);
 };
 
 // Frame pixels to widget pixels: the picture's top-left pixel at (x, y),
