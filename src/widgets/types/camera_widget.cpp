@@ -224,7 +224,9 @@ CameraWidget::CameraWidget(QWidget* parent) : HMIWidget(parent)
 CameraWidget::~CameraWidget()
 {
     // The host forgets a deleted camera by itself (it watches the object).
+    // The clip's playback file goes with the widget.
     _stop_capture();
+    _cleanup_tmp_file();
 }
 
 Dict CameraWidget::to_dict() const
@@ -332,24 +334,18 @@ QString CameraWidget::_ensure_tmp_file()
     const QString suffix = QFileInfo(video_name).suffix().isEmpty() || !video_name.contains(u'.')
                                ? QStringLiteral(".mp4")
                                : QStringLiteral(".") + QFileInfo(video_name).suffix();
-    const auto decoded = QByteArray::fromBase64Encoding(ascii, QByteArray::AbortOnBase64DecodingErrors);
-    QByteArray bytes;
-    if (decoded) {
-        bytes = *decoded;
-    } else {
-        // Characters outside the alphabet are skipped; bad padding fails.
-        QByteArray kept;
-        kept.reserve(ascii.size());
-        for (const char ch : ascii) {
-            if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '+' ||
-                ch == '/' || ch == '=')
-                kept.append(ch);
-        }
-        const auto again = QByteArray::fromBase64Encoding(kept, QByteArray::AbortOnBase64DecodingErrors);
-        if (!again || kept.size() % 4 != 0)
-            return {};
-        bytes = *again;
+    // Characters outside the alphabet are skipped; bad padding fails.
+    QByteArray kept;
+    kept.reserve(ascii.size());
+    for (const char ch : ascii) {
+        if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '+' ||
+            ch == '/' || ch == '=')
+            kept.append(ch);
     }
+    const auto decoded = QByteArray::fromBase64Encoding(kept, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || kept.size() % 4 != 0)
+        return {};
+    const QByteArray& bytes = *decoded;
     QTemporaryFile file(QDir::tempPath() + QStringLiteral("/hmi_cam_XXXXXX") + suffix);
     file.setAutoRemove(false);
     if (!file.open())
@@ -448,6 +444,7 @@ void CameraWidget::_on_frame(const QImage& image, const std::optional<vision::Bg
 {
     (void)frame;
     _pixmap = QPixmap::fromImage(image);
+    ++_frames_shown;
     if (_status != u"live")
         _status = QStringLiteral("live");
     update();
@@ -467,6 +464,7 @@ void CameraWidget::_usb_tick()
     if (!newest)
         return;
     _pixmap = QPixmap::fromImage(newest->image);
+    ++_frames_shown;
     _last_usb_frame = newest->frame;
     if (!parentWidget() && !_poll_detached_tags())
         return;

@@ -184,6 +184,8 @@ public:
 
     // --- capture --------------------------------------------------------------
     QString status() const { return _status; }
+    // Pictures taken for display since the widget was built.
+    int frames_shown() const { return _frames_shown; }
     const QPixmap& pixmap() const { return _pixmap; }
     // The temporary clip file and the digest of the text it was written from.
     QString tmp_path() const { return _tmp_path; }
@@ -268,6 +270,7 @@ private:
     CaptureThread* _thread = nullptr;
     QTimer* _usb_timer = nullptr;
     bool _usb_source = false;
+    int _frames_shown = 0;
     bool _trigger_prev_state = false;
     bool _keep_running_tag_value = false;
     bool _detached = false;

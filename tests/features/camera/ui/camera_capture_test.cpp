@@ -1,0 +1,219 @@
+// Capture: the state machine over a scripted source with a recorded clock,
+// embedded clips through OpenCV, a real MJPEG stream on loopback and a
+// listener that never answers.
+#include "camera_fixture.h"
+
+#include "support/camera_peers.h"
+#include "support/modbus_peer.h"
+#include "vision/capture_sources.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+namespace hmi::test {
+
+namespace {
+
+Dict network(const QString& url)
+{
+    Dict d;
+    d.set(QStringLiteral("network_url"), Value(url));
+    return d;
+}
+
+QString clip_base64(int frames)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("clip.avi"));
+    if (!write_mjpg_clip(path, frames, 64, 48))
+        return {};
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return QString::fromLatin1(f.readAll().toBase64());
+}
+
+}  // namespace
+
+TEST_F(CameraTest, ANetworkCameraThatNeverOpensIsRetriedWithGrowingWaits)
+{
+    script->never_open = true;
+    record_waits();
+    CameraWidget* w = camera(network(QStringLiteral("RTSP://cam.local/live")));
+    w->set_edit_mode(false);
+    ASSERT_TRUE(wait_until([&] { return waits.taken().size() >= 8; }));
+    const std::vector<double> got = waits.taken();
+    const std::vector<double> expected = {1.0, 1.5, 2.25, 3.375, 5.0625, 7.59375, 10.0, 10.0};
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_DOUBLE_EQ(got[i], expected[i]) << i;
+    // A capital scheme is a stream.
+    EXPECT_EQ(kinds, QStringList{QStringLiteral("network:RTSP://cam.local/live")});
+    ASSERT_TRUE(wait_until([&] { return w->status() == u"error"; }));
+    w->set_edit_mode(true);
+    EXPECT_EQ(w->status(), u"idle");
+}
+
+TEST_F(CameraTest, TheModeSwitchActsOnlyOnAChangeAndABlankSourceIsAnErrorWithoutAThread)
+{
+    CameraWidget* w = camera(network(QStringLiteral("   ")));
+    w->set_edit_mode(false);
+    EXPECT_EQ(w->status(), u"error");
+    EXPECT_EQ(CaptureThread::live_count(), 0);
+    EXPECT_TRUE(kinds.isEmpty());
+
+    script->frames = {solid_frame(8, 6, 1, 2, 3)};
+    script->loop = true;
+    CameraWidget* v = camera(network(QStringLiteral("http://127.0.0.1:1/x")));
+    v->set_edit_mode(false);
+    v->set_edit_mode(false);
+    ASSERT_TRUE(wait_until([&] { return v->frames_shown() > 0; }));
+    EXPECT_EQ(kinds.size(), 1);
+    EXPECT_EQ(v->status(), u"live");
+    v->set_edit_mode(true);
+    v->set_edit_mode(true);
+    EXPECT_EQ(v->status(), u"idle");
+    EXPECT_TRUE(v->pixmap().isNull());
+}
+
+TEST_F(CameraTest, AStreamThatDropsIsReopenedAfterOneSecond)
+{
+    script->frames = {solid_frame(8, 6, 1, 2, 3)};  // one frame, then the read fails
+    record_waits();
+    CaptureThread::set_frame_pause(0.0);
+    CameraWidget* w = camera(network(QStringLiteral("https://cam/x")));
+    w->set_edit_mode(false);
+    ASSERT_TRUE(wait_until([&] { return waits.taken().size() >= 4; }));
+    const std::vector<double> got = waits.taken();
+    // frame pause, the drop's 1.0 s, then (no frame left) failed reads back
+    // off like opens.
+    EXPECT_DOUBLE_EQ(got[1], 1.0);
+    EXPECT_EQ(script->opens_tried() >= 2, true);
+}
+
+TEST_F(CameraTest, AFileThatOpensButNeverReadsBacksOffInsteadOfSpinning)
+{
+    record_waits();
+    CameraWidget* w = camera(network(QStringLiteral("/media/clip.avi")));
+    w->set_edit_mode(false);
+    ASSERT_TRUE(wait_until([&] { return waits.taken().size() >= 3; }));
+    const std::vector<double> got = waits.taken();
+    EXPECT_DOUBLE_EQ(got[0], 1.0);
+    EXPECT_DOUBLE_EQ(got[1], 1.5);
+    EXPECT_DOUBLE_EQ(got[2], 2.25);
+    EXPECT_EQ(kinds, QStringList{QStringLiteral("file:/media/clip.avi")});
+}
+
+TEST_F(CameraTest, AUsbCameraOpensOnItsThreadAndTheGuiTickTakesTheNewestFrame)
+{
+    script->fail_opens = 1;
+    script->frames = {solid_frame(8, 6, 9, 9, 9)};
+    script->loop = true;
+    std::vector<double> seen;
+    record_waits();
+    Dict rec = usb_record(QStringLiteral("u1"));
+    rec.set(QStringLiteral("usb_index"), Value(0));
+    CameraWidget* w = camera(rec);
+    w->set_edit_mode(false);
+    ASSERT_TRUE(wait_until([&] { return w->frames_shown() > 0 && w->_last_usb_frame.has_value(); }));
+    EXPECT_EQ(kinds, QStringList{QStringLiteral("usb:0")});
+    EXPECT_EQ(w->status(), u"live");
+    EXPECT_DOUBLE_EQ(waits.taken().front(), 1.0);  // the failed first open
+    EXPECT_EQ(w->_last_usb_frame->width(), 8);
+}
+
+TEST_F(CameraTest, AUsbCameraWithAClosedKeepRunningGateStaysIdleAndOpensNothing)
+{
+    CameraWidget* w = camera(usb_record(QStringLiteral("u2"), QStringLiteral("KEEP")));
+    w->set_edit_mode(false);
+    EXPECT_EQ(w->status(), u"idle");
+    EXPECT_TRUE(kinds.isEmpty());
+    // The cache decides first: a camera just built sees the tag on.
+    session.tag_cache().set(QStringLiteral("KEEP"), Value(QStringLiteral("0")));
+    w->set_edit_mode(true);
+    w->set_edit_mode(false);
+    EXPECT_EQ(kinds.size(), 1);
+}
+
+TEST_F(CameraTest, AnEmbeddedClipPlaysInALoopFromOneFileWrittenOnceAndDeletedWithTheWidget)
+{
+    if (!vision::capture_available())
+        GTEST_SKIP() << "built without OpenCV";
+    widgets::set_camera_source_factory(nullptr);
+    CaptureThread::set_frame_pause(0.0);
+    Dict rec;
+    rec.set(QStringLiteral("source_type"), Value(QStringLiteral("Video File")));
+    rec.set(QStringLiteral("video_data"), Value(clip_base64(5)));
+    rec.set(QStringLiteral("video_name"), Value(QStringLiteral("line.avi")));
+    CameraWidget* w = camera(rec);
+    w->set_edit_mode(false);
+    // More pictures than the clip holds: it started again from its first.
+    ASSERT_TRUE(wait_until([&] { return w->frames_shown() > 12; }));
+    const QString path = w->tmp_path();
+    EXPECT_TRUE(QFileInfo(path).fileName().startsWith(u"hmi_cam_"));
+    EXPECT_TRUE(path.endsWith(u".avi"));
+    const QDateTime written = QFileInfo(path).lastModified();
+    w->set_edit_mode(true);
+    EXPECT_TRUE(QFileInfo::exists(path));  // kept across a stop
+    w->set_edit_mode(false);
+    EXPECT_EQ(w->tmp_path(), path);
+    EXPECT_EQ(QFileInfo(path).lastModified(), written);
+    delete w;
+    EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+TEST_F(CameraTest, AClipNameWithoutExtensionGivesAnMp4FileAndABadClipIsAnError)
+{
+    CameraWidget* w = camera();
+    w->source_type = QStringLiteral("Video File");
+    w->video_data = QStringLiteral("AAAA");
+    w->video_name = QStringLiteral("clip");
+    w->set_edit_mode(false);
+    EXPECT_TRUE(w->tmp_path().endsWith(u".mp4"));
+    w->set_edit_mode(true);
+    w->clear_video();
+    EXPECT_TRUE(w->tmp_path().isEmpty());
+    w->video_data = QStringLiteral("AAA");  // bad padding
+    w->set_edit_mode(false);
+    EXPECT_EQ(w->status(), u"error");
+    EXPECT_TRUE(w->tmp_path().isEmpty());
+}
+
+TEST_F(CameraTest, AnMjpegStreamArrivesGoesToErrorWhenItsServerStopsAndReconnects)
+{
+    if (!vision::capture_available())
+        GTEST_SKIP() << "built without OpenCV";
+    widgets::set_camera_source_factory(nullptr);
+    MjpegServer server;
+    ASSERT_TRUE(server.start());
+    CameraWidget* w = camera(network(server.url()));
+    w->set_edit_mode(false);
+    ASSERT_TRUE(wait_until([&] { return w->frames_shown() >= 3; }, std::chrono::seconds(20)));
+    EXPECT_EQ(w->status(), u"live");
+    const int port = server.port();
+    server.stop();
+    ASSERT_TRUE(wait_until([&] { return w->status() == u"error"; }, std::chrono::seconds(20)));
+    const int before = w->frames_shown();
+    ASSERT_TRUE(server.start(port));
+    ASSERT_TRUE(wait_until([&] { return w->frames_shown() > before + 2; }, std::chrono::seconds(30)));
+    EXPECT_EQ(w->status(), u"live");
+}
+
+// The widget goes while its thread is still blocked in the open: nothing
+// waits for it, and it ends by itself at the open's timeout.
+TEST_F(CameraTest, DeletingACameraWhoseThreadHangsOnASilentListenerNeitherWaitsNorCrashes)
+{
+    if (!vision::capture_available())
+        GTEST_SKIP() << "built without OpenCV";
+    SilentTcpPeer peer;
+    ASSERT_TRUE(peer.start());
+    widgets::set_camera_source_factory([](const QString&, const QString& target) {
+        return std::unique_ptr<vision::VideoSource>(vision::network_source(target, 1500, 1500));
+    });
+    CameraWidget* w = camera(network(QStringLiteral("http://127.0.0.1:%1/video").arg(peer.port())));
+    w->set_edit_mode(false);
+    ASSERT_TRUE(wait_until([&] { return peer.connections() >= 1; }));
+    EXPECT_EQ(CaptureThread::live_count(), 1);
+    delete w;
+    ASSERT_TRUE(wait_until([] { return CaptureThread::live_count() == 0; }, std::chrono::seconds(30)));
+}
+
+}  // namespace hmi::test
