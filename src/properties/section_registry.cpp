@@ -1,6 +1,7 @@
 #include "properties/section_registry.h"
 
 #include "properties/builtin_sections.h"
+#include "properties/camera_sections.h"
 
 namespace hmi {
 
@@ -48,6 +49,7 @@ void add_builtin_sections(SectionRegistry& registry)
     add_recipe_widget_sections(registry);
     add_twin_sections(registry);
     add_grid_view_sections(registry);
+    add_camera_sections(registry);
 }
 
 SectionRegistry& default_sections()
