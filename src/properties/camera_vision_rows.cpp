@@ -1,6 +1,7 @@
 #include "properties/camera_vision_rows.h"
 
 #include "core/pycompat.h"
+#include "properties/camera_sections.h"
 #include "properties/properties_panel.h"
 #include "properties/widget_record_access.h"
 #include "vision/shapes.h"
@@ -393,6 +394,12 @@ void add_camera_vision_rows(PropertiesPanel& panel, QFormLayout* gf_vis, HMIWidg
     s->distance.show(on("vision_distance_enabled"));
     s->ocr.show(on("vision_ocr_enabled"));
     s->barcode.show(on("vision_barcode_enabled"));
+}
+
+void install_camera_vision_rows()
+{
+    set_camera_vision_rows(
+        [](PropertiesPanel& panel, QFormLayout* gf_vis, widgets::CameraWidget* w) { add_camera_vision_rows(panel, gf_vis, w); });
 }
 
 }  // namespace hmi

@@ -22,6 +22,9 @@ class PropertiesPanel;
 // widget's enable keys. Building writes nothing to the widget.
 void add_camera_vision_rows(PropertiesPanel& panel, QFormLayout* gf_vis, widgets::HMIWidget* w);
 
+// Makes these the rows the camera section's "Vision Processing" group holds.
+void install_camera_vision_rows();
+
 // The status texts, from the widget's record as it is now.
 QString camera_region_status_text(const widgets::HMIWidget& w, const QString& prefix);  // "count_roi_", "ocr_roi_"
 QString camera_taught_status_text(const widgets::HMIWidget& w, const QString& image_key);

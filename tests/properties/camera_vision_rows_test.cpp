@@ -5,6 +5,7 @@
 
 #include "core/json.h"
 #include "properties/camera_vision_rows.h"
+#include "widgets/types/camera_widget.h"
 
 #include <QDoubleSpinBox>
 
@@ -15,24 +16,28 @@ class CameraVisionRowsTest : public PanelTest {
 protected:
     HMIWidget* camera(std::initializer_list<Dict::Entry> keys = {}, QPoint pos = {100, 100})
     {
-        HMIWidget* w = add(QStringLiteral("CameraWidget"), pos);
+        HMIWidget* w = adopt(new widgets::CameraWidget, pos);
+        set_key(w, QStringLiteral("source_type"), QStringLiteral("USB Camera"));
         for (const auto& [k, v] : keys)
             set_key(w, k, v);
         return w;
     }
-    // Shows `w` and builds the rows into a "Vision Processing" group of the form.
+    // Shows `w`: the camera section's "Vision Processing" group holds the rows.
     void build(HMIWidget* w)
     {
         show(w);
-        gf = panel._add_group(panel.current_form(), QStringLiteral("Vision Processing"));
-        add_camera_vision_rows(panel, gf, w);
+        QGroupBox* g = group(QStringLiteral("Vision Processing"));
+        ASSERT_NE(g, nullptr);
+        gf = qobject_cast<QFormLayout*>(g->layout());
     }
-    // The labels of the visible rows ("*" for a full-width row).
+    // The labels of the visible tool rows ("*" for a full-width row), between
+    // the group's hint line and its processing rows.
     QStringList visible() const
     {
         QStringList out;
         const QStringList labels = row_labels(group(QStringLiteral("Vision Processing")));
-        for (int i = 0; i < gf->rowCount(); ++i) {
+        const int end = static_cast<int>(labels.indexOf(QStringLiteral("Process:")));
+        for (int i = 1; i < end; ++i) {
             if (gf->isRowVisible(i))
                 out << labels[i];
         }
