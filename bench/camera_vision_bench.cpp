@@ -88,19 +88,7 @@ void bare_colour_and_count(const cv::Mat& mat)
     const double hue_tol = TOLERANCE / 100.0 * 90.0;
     double coverage = 100.0 * cv::countNonZero(bare_hue_mask(mat, TARGET_HUE, hue_tol)) / double(mat.total());
     clobber(&coverage);
-    cv::Mat hsv;
-    cv::cvtColor(mat, hsv, cv::COLOR_BGR2HSV);
-    cv::Mat counted;
-    cv::inRange(hsv, cv::Scalar(0, 40, 40), cv::Scalar(255, 255, 255), counted);
-    const int channels[] = {0};
-    const int bins[] = {180};
-    const float range[] = {0, 180};
-    const float* ranges[] = {range};
-    cv::Mat hist;
-    cv::calcHist(&hsv, 1, channels, counted, hist, 1, bins, ranges);
-    cv::Point at;
-    cv::minMaxLoc(hist, nullptr, nullptr, nullptr, &at);
-    clobber(&at);
+    bare_dominant_hue(mat);
     keep(bare_boxes(bare_hue_mask(mat, TARGET_HUE, hue_tol), 200));
 }
 

@@ -87,4 +87,22 @@ inline cv::Mat bare_hue_mask(const cv::Mat& bgr, int target_hue, double hue_tol)
     return in_window & colourful;
 }
 
+// The most frequent hue among the colourful pixels, as a histogram.
+inline void bare_dominant_hue(const cv::Mat& bgr)
+{
+    cv::Mat hsv;
+    cv::cvtColor(bgr, hsv, cv::COLOR_BGR2HSV);
+    cv::Mat counted;
+    cv::inRange(hsv, cv::Scalar(0, 40, 40), cv::Scalar(255, 255, 255), counted);
+    const int channels[] = {0};
+    const int bins[] = {180};
+    const float range[] = {0, 180};
+    const float* ranges[] = {range};
+    cv::Mat hist;
+    cv::calcHist(&hsv, 1, channels, counted, hist, 1, bins, ranges);
+    cv::Point at;
+    cv::minMaxLoc(hist, nullptr, nullptr, nullptr, &at);
+    clobber(&at);
+}
+
 }  // namespace hmi::bench

@@ -176,21 +176,7 @@ int main(int argc, char** argv)
     std::vector<Row> rows;
     rows.push_back({"dominant_color_name",
                     [&] { keep(dominant_color_name(frame)); },
-                    [&] {
-                        cv::Mat hsv;
-                        cv::cvtColor(*mat, hsv, cv::COLOR_BGR2HSV);
-                        cv::Mat counted;
-                        cv::inRange(hsv, cv::Scalar(0, 40, 40), cv::Scalar(255, 255, 255), counted);
-                        const int channels[] = {0};
-                        const int bins[] = {180};
-                        const float range[] = {0, 180};
-                        const float* ranges[] = {range};
-                        cv::Mat hist;
-                        cv::calcHist(&hsv, 1, channels, counted, hist, 1, bins, ranges);
-                        cv::Point at;
-                        cv::minMaxLoc(hist, nullptr, nullptr, nullptr, &at);
-                        clobber(&at);
-                    },
+                    [&] { bare_dominant_hue(*mat); },
                     5});
     rows.push_back({"color_coverage_pct",
                     [&] {

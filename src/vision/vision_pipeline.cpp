@@ -34,15 +34,6 @@ Region region_of(const Value& rec, QLatin1StringView prefix)
     return {num(rec, key('x')), num(rec, key('y')), num(rec, key('w')), num(rec, key('h'))};
 }
 
-int clamped_int(double v)
-{
-    const std::optional<std::int64_t> i = float_to_int(v);
-    if (!i)
-        return 0;
-    return static_cast<int>(std::clamp<std::int64_t>(*i, std::numeric_limits<int>::min(),
-                                                      std::numeric_limits<int>::max()));
-}
-
 // A region field the evaluation cannot do without: a region lacking it is a
 // malformed record, which fails the whole run.
 double required_number(const Value& region, QStringView key)
@@ -55,6 +46,15 @@ double required_number(const Value& region, QStringView key)
 }
 
 }  // namespace
+
+int pixel_int(double v)
+{
+    const std::optional<std::int64_t> i = float_to_int(v);
+    if (!i)
+        return 0;
+    return static_cast<int>(std::clamp<std::int64_t>(*i, std::numeric_limits<int>::min(),
+                                                      std::numeric_limits<int>::max()));
+}
 
 bool VisionResult::empty() const
 {
@@ -236,8 +236,8 @@ void VisionPipeline::count_objects(Run& r)
         image = crop_frame(r.frame, roi.x, roi.y, roi.w, roi.h);
         // The crop starts where the clamped region does, never left of or
         // above the frame.
-        off_x = std::max(0, clamped_int(roi.x));
-        off_y = std::max(0, clamped_int(roi.y));
+        off_x = std::max(0, pixel_int(roi.x));
+        off_y = std::max(0, pixel_int(roi.y));
     }
     if (image.empty()) {
         r.result.count_error = QStringLiteral("Count region is empty -- reset it (Count Region\u2026)");
@@ -248,7 +248,7 @@ void VisionPipeline::count_objects(Run& r)
         r.result.count_error = QStringLiteral("No symbol taught yet -- click \"%1\"").arg(TEACH_SYMBOL_CAPTION);
         return;
     }
-    const int min_area = clamped_int(num(rec, u"count_min_area", 200));
+    const int min_area = pixel_int(num(rec, u"count_min_area", 200));
     const bool invert = flag(rec, u"count_invert");
     std::vector<PixelBox> boxes;
     if (source == u"By Target Color") {
@@ -404,13 +404,13 @@ void VisionPipeline::evaluate_teach(Run& r)
         const double w = required_number(region, u"w");
         const double h = required_number(region, u"h");
         const BgrFrame master_crop = crop_frame(*master, x, y, w, h);
-        PixelPoint found{clamped_int(x), clamped_int(y)};
+        PixelPoint found{pixel_int(x), pixel_int(y)};
         double score = 0.0;
         if (str(region, u"detect") == u"Shape") {
-            const int margin = clamped_int(num(region, u"search_margin", 0));
+            const int margin = pixel_int(num(region, u"search_margin", 0));
             if (margin > 0) {
-                const SearchResult s = shape_search_pct(master_crop, r.frame, clamped_int(x), clamped_int(y),
-                                                        clamped_int(w), clamped_int(h), margin);
+                const SearchResult s = shape_search_pct(master_crop, r.frame, pixel_int(x), pixel_int(y),
+                                                        pixel_int(w), pixel_int(h), margin);
                 score = s.score;
                 found = s.found;
             } else {

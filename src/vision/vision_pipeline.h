@@ -62,6 +62,10 @@ struct VisionResult {
     bool empty() const;
 };
 
+// A pixel coordinate or size from a record's number: truncated toward zero,
+// saturated to int, 0 for no number.
+int pixel_int(double v);
+
 // The result as a record: its present keys in their order, boxes as
 // [x, y, w, h] lists, codes as {type, data, box} records.
 Dict vision_result_record(const VisionResult& result);

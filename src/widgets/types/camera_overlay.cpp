@@ -8,7 +8,6 @@
 #include <QPainter>
 
 #include <cmath>
-#include <limits>
 
 namespace hmi::widgets {
 
@@ -26,15 +25,6 @@ const QColor READOUT_BG(0, 0, 0, 150);
 
 constexpr int OCR_PREVIEW_CHARS = 40;
 
-int trunc_int(double v)
-{
-    const std::optional<std::int64_t> i = float_to_int(v);
-    if (!i)
-        return 0;
-    return static_cast<int>(std::clamp<std::int64_t>(*i, std::numeric_limits<int>::min(),
-                                                      std::numeric_limits<int>::max()));
-}
-
 void outline_pen(QPainter& p, const QColor& colour, Qt::PenStyle style = Qt::SolidLine)
 {
     p.setPen(QPen(colour, 2, style));
@@ -50,20 +40,20 @@ int int_of(const Dict& d, QStringView key, int def)
 {
     const Value* v = d.find(key);
     const std::optional<double> n = v ? v->to_double() : std::nullopt;
-    return n ? trunc_int(*n) : def;
+    return n ? vision::pixel_int(*n) : def;
 }
 
 }  // namespace
 
 QPoint OverlayMapping::point(double px, double py) const
 {
-    return {trunc_int(x + px * scale_x), trunc_int(y + py * scale_y)};
+    return {vision::pixel_int(x + px * scale_x), vision::pixel_int(y + py * scale_y)};
 }
 
 QRect OverlayMapping::box(double bx, double by, double bw, double bh) const
 {
-    return {trunc_int(x + bx * scale_x), trunc_int(y + by * scale_y), std::max(1, trunc_int(bw * scale_x)),
-            std::max(1, trunc_int(bh * scale_y))};
+    return {vision::pixel_int(x + bx * scale_x), vision::pixel_int(y + by * scale_y), std::max(1, vision::pixel_int(bw * scale_x)),
+            std::max(1, vision::pixel_int(bh * scale_y))};
 }
 
 QStringList vision_readout_lines(const vision::VisionResult& r)
