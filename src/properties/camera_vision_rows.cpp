@@ -19,7 +19,11 @@
 #include <QPushButton>
 #include <QSpinBox>
 
+#include <QEvent>
+
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace hmi {
@@ -136,6 +140,26 @@ QLabel* region_row(const std::shared_ptr<Section>& s, Rows& rows, const QString&
     rows.take_last();
     return status;
 }
+
+// Runs `make` on the combo box when it is first shown.
+class EditableOnShow : public QObject {
+public:
+    EditableOnShow(QComboBox* combo, std::function<void(QComboBox*)> make) : QObject(combo), make_(std::move(make))
+    {
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && make_) {
+            auto* combo = static_cast<QComboBox*>(watched);
+            combo->removeEventFilter(this);
+            std::exchange(make_, {})(combo);
+        }
+        return false;
+    }
+
+private:
+    std::function<void(QComboBox*)> make_;
+};
 
 QPushButton* last_button(QFormLayout* form)
 {
@@ -306,12 +330,19 @@ void add_ocr_block(const std::shared_ptr<Section>& s)
              QStringLiteral("Requires Tesseract-OCR installed separately (not bundled) -- see the on-widget overlay "
                             "for a clear error if it's missing."));
     QComboBox* language = p._styled_combo(widgets::OCR_LANGUAGES, g->parentWidget());
-    language->setEditable(true);
-    language->setCurrentText(record_value(*w, QStringLiteral("ocr_language"), QStringLiteral("eng")).to_text());
+    const QString stored = record_value(*w, QStringLiteral("ocr_language"), QStringLiteral("eng")).to_text();
+    language->setCurrentIndex(std::max(0, language->findText(stored)));
     PropertiesPanel::_add_row(g, QStringLiteral("Language:"), language);
     s->ocr.take_last();
-    QObject::connect(language, &QComboBox::currentTextChanged, s->panel,
-                     [set = p._key_setter(w, QStringLiteral("ocr_language"))](const QString& text) { set(text); });
+    // Making a combo box editable builds its list; that waits until the row
+    // is first shown, so a form that never shows it builds none.
+    auto* lazy = new EditableOnShow(language, [stored, set = p._key_setter(w, QStringLiteral("ocr_language"))](
+                                                  QComboBox* combo) {
+        combo->setEditable(true);
+        combo->setCurrentText(stored);
+        QObject::connect(combo, &QComboBox::currentTextChanged, combo, [set](const QString& text) { set(text); });
+    });
+    language->installEventFilter(lazy);
     p._text_row(g, QStringLiteral("Allowed chars:"), w, QStringLiteral("ocr_whitelist"))
         ->setPlaceholderText(QStringLiteral("blank = any character"));
     s->ocr.take_last();

@@ -146,6 +146,10 @@ TEST_F(CameraVisionRowsTest, ClearButtonsAndWhatReachesTheOtherCameras)
     HMIWidget* other = camera(keys, {400, 100});
     select({w, other});
     build(w);
+    // The language box turns editable once shown.
+    panel.show();
+    settle();
+    ASSERT_TRUE(field<QComboBox>("Vision Processing", "Language:")->isEditable());
 
     // Value rows reach every selected camera.
     field<QSpinBox>("Vision Processing", "Tolerance (%):")->setValue(35);
