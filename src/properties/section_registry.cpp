@@ -2,6 +2,7 @@
 
 #include "properties/builtin_sections.h"
 #include "properties/camera_sections.h"
+#include "properties/camera_vision_rows.h"
 
 namespace hmi {
 
@@ -50,6 +51,7 @@ void add_builtin_sections(SectionRegistry& registry)
     add_twin_sections(registry);
     add_grid_view_sections(registry);
     add_camera_sections(registry);
+    install_camera_vision_rows();
 }
 
 SectionRegistry& default_sections()

@@ -25,17 +25,9 @@ protected:
         ASSERT_TRUE(dir_.isValid());
     }
 
-    // The image a code generator writes, read back with Qt.
     QImage generated(const QString& program, QStringList args, const QByteArray& stdin_bytes = {})
     {
-        const QString path = dir_.filePath(QStringLiteral("code%1.png").arg(++count_));
-        args << QStringLiteral("-o") << path;
-        int code = -1;
-        hmi::test::run_program(program, args, stdin_bytes, &code);
-        EXPECT_EQ(code, 0) << program.toStdString();
-        QImage image(path);
-        EXPECT_FALSE(image.isNull()) << path.toStdString();
-        return image;
+        return test::generated_code(dir_.path(), program, std::move(args), stdin_bytes);
     }
 
     QImage qr(const QByteArray& payload)
@@ -53,7 +45,6 @@ protected:
     }
 
     QTemporaryDir dir_;
-    int count_ = 0;
 };
 
 TEST_F(BarcodeRead, TypesPayloadsAndBoxes)

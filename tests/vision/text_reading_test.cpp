@@ -80,21 +80,7 @@ protected:
     // "OK 42A" in DejaVu Sans at 36 px, black on white, its top-left corner at (x, y).
     static BgrFrame rendered(int width, int height, int x, int y)
     {
-        // The font file of fonts-dejavu-core, loaded by path: nothing depends on
-        // which fonts the machine has.
-        static const int id = QFontDatabase::addApplicationFont(
-            QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
-        EXPECT_GE(id, 0) << "fonts-dejavu-core is not installed";
-        QImage image(width, height, QImage::Format_RGB32);
-        image.fill(Qt::white);
-        QPainter p(&image);
-        QFont font(QFontDatabase::applicationFontFamilies(id).value(0));
-        font.setPixelSize(36);
-        p.setFont(font);
-        p.setPen(Qt::black);
-        p.drawText(QRect(x, y, width - x, 60), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("OK 42A"));
-        p.end();
-        return test::from_image(image);
+        return test::rendered_text(width, height, x, y);
     }
 };
 

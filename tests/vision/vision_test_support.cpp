@@ -3,12 +3,17 @@
 #include "support/test_support.h"
 
 #include <QFile>
+#include <QFont>
+#include <QFontDatabase>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <opencv2/imgproc.hpp>
 
 #include <cstring>
 #include <map>
+
+#include <gtest/gtest.h>
 
 namespace hmi::vision::test {
 
@@ -114,6 +119,36 @@ std::optional<QByteArray> python_opencv(const QString& script, const std::vector
         return std::nullopt;
     }
     return out;
+}
+
+BgrFrame rendered_text(int width, int height, int x, int y, const QString& text, int pixel_size)
+{
+    static const int id =
+        QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+    EXPECT_GE(id, 0) << "fonts-dejavu-core is not installed";
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    QFont font(QFontDatabase::applicationFontFamilies(id).value(0));
+    font.setPixelSize(pixel_size);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    p.drawText(QRect(x, y, width - x, pixel_size * 5 / 3), Qt::AlignLeft | Qt::AlignTop, text);
+    p.end();
+    return from_image(image);
+}
+
+QImage generated_code(const QString& dir, const QString& program, QStringList args, const QByteArray& stdin_bytes)
+{
+    static int count = 0;
+    const QString path = dir + QStringLiteral("/code%1.png").arg(++count);
+    args << QStringLiteral("-o") << path;
+    int code = -1;
+    hmi::test::run_program(program, args, stdin_bytes, &code);
+    EXPECT_EQ(code, 0) << program.toStdString();
+    QImage image(path);
+    EXPECT_FALSE(image.isNull()) << path.toStdString();
+    return image;
 }
 
 }  // namespace hmi::vision::test

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <optional>
@@ -28,6 +29,18 @@ std::array<int, 3> hsv_of(Bgr colour);
 
 // A copy of an image in blue, green, red.
 BgrFrame from_image(const QImage& image);
+
+// `text` in DejaVu Sans at `pixel_size` px, black on white, its top-left
+// corner at (x, y). The font file is loaded by path, so nothing depends on
+// which fonts the machine has.
+BgrFrame rendered_text(int width, int height, int x, int y, const QString& text = QStringLiteral("OK 42A"),
+                       int pixel_size = 36);
+
+// The picture a code generator ("qrencode", "zint") writes with `args` and
+// "-o <file in dir>", read back; a null image (and a test failure) when it
+// fails.
+QImage generated_code(const QString& dir, const QString& program, QStringList args,
+                      const QByteArray& stdin_bytes = {});
 
 // Runs `script` under Debian's /usr/bin/python3 with cv2 and numpy imported
 // and `frames` (a list of numpy arrays of the given frames) defined; returns

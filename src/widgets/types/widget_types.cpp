@@ -3,6 +3,7 @@
 #include "widgets/base/widget_registry.h"
 #include "widgets/types/alarm_banner.h"
 #include "widgets/types/bar_chart.h"
+#include "widgets/types/camera_vision_pass.h"
 #include "widgets/types/camera_widget.h"
 #include "widgets/types/combo_box.h"
 #include "widgets/types/date_time_entry.h"
@@ -63,6 +64,7 @@ void register_widget_types()
     add<MultiStateLampWidget>();
     add<AlarmBannerWidget>();
     register_widget_type(CameraWidget::TYPE, make<CameraWidget>, &CameraWidget::reattach);
+    install_camera_vision_pass();
     add<Gauge>();
     add<TrendChart>();
     add<DualAxisTrendChart>();

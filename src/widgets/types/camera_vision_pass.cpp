@@ -1,0 +1,108 @@
+#include "widgets/types/camera_vision_pass.h"
+
+#include "core/record.h"
+#include "widgets/types/camera_overlay.h"
+
+#include <QPainter>
+
+namespace hmi::widgets {
+
+namespace {
+
+// Writes through the camera: its host's write path with WriteOrigin::Logic,
+// on screen and detached alike.
+class CameraWrites : public vision::VisionHost {
+public:
+    explicit CameraWrites(CameraWidget& camera) : camera_(camera) {}
+    void write_tag(const QString& tag, const Value& value) override { camera_.write_result(tag, value); }
+
+private:
+    CameraWidget& camera_;
+};
+
+double number_of(const Value& v)
+{
+    return v.to_double().value_or(0.0);
+}
+
+}  // namespace
+
+struct CameraVisionPass::Entry {
+    explicit Entry(CameraWidget& camera) : writes(camera), pipeline(writes) {}
+    CameraWrites writes;
+    vision::VisionPipeline pipeline;
+};
+
+CameraVisionPass::~CameraVisionPass() = default;
+
+CameraVisionPass::Entry& CameraVisionPass::entry(CameraWidget& camera)
+{
+    auto it = entries_.find(&camera);
+    if (it == entries_.end()) {
+        it = entries_.emplace(&camera, std::make_unique<Entry>(camera)).first;
+        const CameraWidget* key = &camera;
+        connect(&camera, &QObject::destroyed, this, [this, key] { entries_.erase(key); });
+    }
+    return *it->second;
+}
+
+void CameraVisionPass::run_vision(CameraWidget& camera, const vision::BgrFrame& frame, bool force)
+{
+    vision::VisionPipeline& p = entry(camera).pipeline;
+    // The camera restarts its count and drops its result when capture starts
+    // or stops: the pipeline follows.
+    if (!camera._vision_result && p.result())
+        p.reset();
+    p.set_frame_no(camera._vision_frame_no);
+    p.taught_images().set_selected_program_index(camera._teach_selected_program_index);
+    p.run(frame, Value(camera.to_dict()), force);
+    camera._vision_frame_no = static_cast<int>(p.frame_no());
+    if (p.result())
+        camera._vision_result = vision::vision_result_record(*p.result());
+    else
+        camera._vision_result.reset();
+}
+
+const vision::VisionResult* CameraVisionPass::result_of(const CameraWidget& camera) const
+{
+    const auto it = entries_.find(&camera);
+    if (it == entries_.end() || !camera._vision_result)
+        return nullptr;
+    return it->second->pipeline.result().get();
+}
+
+vision::VisionPipeline* CameraVisionPass::pipeline_of(const CameraWidget& camera) const
+{
+    const auto it = entries_.find(&camera);
+    return it == entries_.end() ? nullptr : &it->second->pipeline;
+}
+
+void CameraVisionPass::draw_overlay(CameraWidget& camera, QPainter& painter, int x, int y, double scale_x,
+                                    double scale_y)
+{
+    OverlayRegions regions;
+    regions.ocr_enabled = camera.vision_ocr_enabled;
+    regions.ocr_x = number_of(camera.ocr_roi_x);
+    regions.ocr_y = number_of(camera.ocr_roi_y);
+    regions.ocr_w = number_of(camera.ocr_roi_w);
+    regions.ocr_h = number_of(camera.ocr_roi_h);
+    regions.count_enabled = camera.vision_count_enabled;
+    regions.count_x = number_of(camera.count_roi_x);
+    regions.count_y = number_of(camera.count_roi_y);
+    regions.count_w = number_of(camera.count_roi_w);
+    regions.count_h = number_of(camera.count_roi_h);
+    draw_vision_overlay(painter, regions, result_of(camera), {x, y, scale_x, scale_y});
+}
+
+CameraVisionPass& camera_vision_pass()
+{
+    static CameraVisionPass pass;
+    return pass;
+}
+
+void install_camera_vision_pass()
+{
+    set_camera_vision(&camera_vision_pass());
+}
+
+}  // namespace hmi::widgets
