@@ -5,6 +5,7 @@
 
 #include "comms/ssh/ssh_session.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -33,7 +34,8 @@ public:
     static QString user();
 
 private:
-    QTemporaryDir dir_;
+    // No spaces: sshd's config and the client's options split at them.
+    QTemporaryDir dir_{QDir::tempPath() + QStringLiteral("/tornelo-sshd-XXXXXX")};
     QProcess sshd_;
     QString unavailable_;
     int port_ = 0;

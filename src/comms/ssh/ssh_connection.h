@@ -10,6 +10,7 @@
 
 #include "comms/ssh/ssh_session.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -62,7 +63,9 @@ private:
 
     SshLogin login_;
     SshOptions options_;
-    QTemporaryDir control_dir_;
+    // Short and without spaces (a socket path has a length limit, and the
+    // client's option syntax splits at spaces), whatever the program's name.
+    QTemporaryDir control_dir_{QDir::tempPath() + QStringLiteral("/tornelo-ssh-XXXXXX")};
     QString control_path_;
 };
 

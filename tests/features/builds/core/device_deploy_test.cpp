@@ -7,6 +7,7 @@
 #include "support/sshd_fixture.h"
 #include "support/test_support.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -317,7 +318,12 @@ protected:
         DeployTest::SetUp();
         if (IsSkipped())
             return;
+        // Temporary folders are named after the program; its name may have
+        // a space, which the client's options would split at.
+        const QString name = QCoreApplication::applicationName();
+        QCoreApplication::setApplicationName(QStringLiteral("Tornelo Studio"));
         client_.emplace(comms::ssh::SshLogin{"127.0.0.1", sshd_.port(), test::SshdServer::user(), ""}, options_.ssh);
+        QCoreApplication::setApplicationName(name);
     }
     QStringList run_lines(const QString& command, const std::optional<QString>& pw = std::nullopt,
                           const QStringList& masked = {}, std::chrono::milliseconds limit = 20s)
