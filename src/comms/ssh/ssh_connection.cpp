@@ -97,14 +97,19 @@ QStringList SshConnection::client_args() const
     return args;
 }
 
-SshConnection::Result SshConnection::exec(const QString& command, const QByteArray& input) const
+void SshConnection::start_command(QProcess& proc, const QString& terminal_flag, const QString& command) const
 {
-    QProcess proc;
-    QStringList args{QStringLiteral("-q"), QStringLiteral("-T"), QStringLiteral("-x"), QStringLiteral("-a")};
+    QStringList args{QStringLiteral("-q"), terminal_flag, QStringLiteral("-x"), QStringLiteral("-a")};
     args << client_args() << QStringLiteral("--") << login_.host << command;
     proc.start(options_.ssh_program, args);
     if (!proc.waitForStarted())
         throw SshCommandError(("the ssh client could not be started (" + proc.errorString() + u')').toStdString());
+}
+
+SshConnection::Result SshConnection::exec(const QString& command, const QByteArray& input) const
+{
+    QProcess proc;
+    start_command(proc, QStringLiteral("-T"), command);
     if (!input.isEmpty())
         proc.write(input);
     proc.closeWriteChannel();
@@ -130,11 +135,7 @@ SshConnection::Streamed SshConnection::exec_streamed(const QString& command, con
                                                      std::chrono::milliseconds inactivity) const
 {
     QProcess proc;
-    QStringList args{QStringLiteral("-q"), QStringLiteral("-tt"), QStringLiteral("-x"), QStringLiteral("-a")};
-    args << client_args() << QStringLiteral("--") << login_.host << command;
-    proc.start(options_.ssh_program, args);
-    if (!proc.waitForStarted())
-        throw SshCommandError(("the ssh client could not be started (" + proc.errorString() + u')').toStdString());
+    start_command(proc, QStringLiteral("-tt"), command);
     Streamed r;
     try {
         if (!input.isEmpty()) {

@@ -17,6 +17,8 @@
 #include <functional>
 #include <memory>
 
+class QProcess;
+
 namespace hmi::comms::ssh {
 
 class SshConnection {
@@ -60,6 +62,8 @@ public:
 
 private:
     QStringList client_args() const;
+    // Starts `command` over the master, -T or -tt.
+    void start_command(QProcess& proc, const QString& terminal_flag, const QString& command) const;
 
     SshLogin login_;
     SshOptions options_;

@@ -60,6 +60,17 @@ QCheckBox* check_box(const QString& text, const QString& tooltip, bool checked)
     return box;
 }
 
+// A worker is released only once its thread has ended.
+template <class Worker>
+void wait_and_release(Worker*& worker)
+{
+    if (worker) {
+        worker->wait();
+        delete worker;
+        worker = nullptr;
+    }
+}
+
 std::optional<QString> trimmed_or_none(const QLineEdit* edit)
 {
     const QString t = edit->text().trimmed();
@@ -233,12 +244,8 @@ DeviceDeployDialog::~DeviceDeployDialog()
 {
     // Only reached with a worker still running when the owner destroys the
     // dialog itself; a worker must end before it is released.
-    for (QThread* t : {static_cast<QThread*>(_thread), static_cast<QThread*>(_scan_thread)}) {
-        if (t) {
-            t->wait();
-            delete t;
-        }
-    }
+    wait_and_release(_thread);
+    wait_and_release(_scan_thread);
 }
 
 void DeviceDeployDialog::_on_browse_project()
@@ -287,11 +294,7 @@ void DeviceDeployDialog::_on_scan_finished(int count, const QString& error)
         _scan_status->setText(QStringLiteral("No devices found. Enter the IP manually if the device is on a different "
                                              "network, or click Rescan to try again."));
     _btn_rescan->setEnabled(true);
-    if (_scan_thread) {
-        _scan_thread->wait();
-        delete _scan_thread;
-        _scan_thread = nullptr;
-    }
+    wait_and_release(_scan_thread);
     _update_closable();
 }
 
@@ -413,11 +416,7 @@ void DeviceDeployDialog::_on_finished_err(const QString& message)
 void DeviceDeployDialog::release_deploy_worker()
 {
     _btn_deploy->setEnabled(true);
-    if (_thread) {
-        _thread->wait();
-        delete _thread;
-        _thread = nullptr;
-    }
+    wait_and_release(_thread);
     _update_closable();
 }
 
