@@ -228,6 +228,25 @@ TEST_F(DeployDialogTest, TheRequestIsTheFormNormalisedAndFailuresSayWhy)
     EXPECT_EQ(log_lines(*d).last(),
               "FAILED: " + QString::fromUtf8(comms::ssh::HostKeyChangedError("panel.local", 2222).what()));
 
+    // Forgetting a key needs a host; one never pinned says so.
+    for (QPushButton* b : d->findChildren<QPushButton*>()) {
+        if (b->text() == "Forget saved host key") {
+            d->_host->setText("  ");
+            b->click();
+            EXPECT_EQ(log_lines(*d).last(), "Enter the device's IP/host first.");
+            d->_host->setText(" 127.0.0.5 ");
+            d->_port->setValue(22);
+            b->click();
+            EXPECT_EQ(log_lines(*d).last(), "No saved host key for 127.0.0.5:22.");
+        }
+    }
+    // Rescan starts from an empty list.
+    d->_btn_rescan->click();
+    EXPECT_EQ(d->_device_list->count(), 0);
+    EXPECT_FALSE(d->_btn_close->isEnabled());
+    ASSERT_TRUE(idle(*d));
+    EXPECT_EQ(d->_device_list->count(), 2);
+
     fail_with_ = [] { throw std::runtime_error("disk full"); };
     d->_btn_deploy->click();
     ASSERT_TRUE(idle(*d));
