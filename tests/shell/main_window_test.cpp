@@ -225,7 +225,7 @@ const QStringList BUILT_COMMANDS{
     "_act_space_h", "_act_space_v", "_act_connect_pipe", "_act_screens", "_act_users", "_act_data_logging", "_act_recipe", "_act_reports",
     "_act_data_transfers", "_act_auto_alarms", "_act_auto_output_program", "_act_fullscreen",
     "_act_help", "_act_user_manual", "_act_open_demo", "_act_about", "_act_master_manager", "_act_dialogs",
-    "_act_runtime", "_act_build_runtime", "_act_build_devtool",
+    "_act_runtime", "_act_build_runtime", "_act_build_devtool", "_act_deploy_device",
     "_act_label_print_setup", "_act_label_print_clear", "_act_launch_menkor", "_act_sim_devices", "_act_device_io", "_act_opcua_server",
     "_act_logic_editor", "_act_view_io_diag", "_act_view_logic_diag", "_act_ladder_designer",
     "_act_export_manual_pictures", "_act_sql_connections", "_act_sql_cell_access",

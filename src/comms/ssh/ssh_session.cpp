@@ -30,8 +30,9 @@ long long whole_seconds(std::chrono::milliseconds ms)
     return std::max<long long>(1, (ms.count() + 999) / 1000);
 }
 
-// Classifies a failure the client reported (exit status 255) by its text.
-[[noreturn]] void throw_client_failure(const SshLogin& login, const QByteArray& err_bytes)
+}  // namespace
+
+void throw_client_failure(const SshLogin& login, const QByteArray& err_bytes)
 {
     const QString err = QString::fromUtf8(err_bytes);
     if (err.contains(u"REMOTE HOST IDENTIFICATION HAS CHANGED") || err.contains(u"Host key verification failed"))
@@ -53,8 +54,6 @@ long long whole_seconds(std::chrono::milliseconds ms)
                                 .toStdString());
 }
 
-}  // namespace
-
 HostKeyChangedError::HostKeyChangedError(const QString& host, int port)
     : DeviceDeployError((host + u':' + QString::number(port) +
                          QStringLiteral(" presented a different SSH host key than it did last time this device was "
@@ -75,31 +74,28 @@ QString known_hosts_name(const QString& host, int port)
     return port == 22 ? host : u'[' + host + QStringLiteral("]:") + QString::number(port);
 }
 
-QByteArray run_remote_command(const SshLogin& login, const QString& command, const SshOptions& options)
+QStringList client_options(const SshLogin& login, const SshOptions& options, const QTemporaryDir* askpass_dir,
+                           QProcessEnvironment& env)
 {
-    if (login.host.trimmed().isEmpty())
-        throw DeviceDeployError("Could not connect to :" + std::to_string(login.port) + ": no host given");
     const QString known_hosts = options.known_hosts_path.isEmpty() ? default_known_hosts_path()
                                                                    : options.known_hosts_path;
-    QTemporaryDir askpass_dir;
-    QStringList args{QStringLiteral("-F"), QStringLiteral("/dev/null"), QStringLiteral("-T"), QStringLiteral("-x"),
-                     QStringLiteral("-a"), QStringLiteral("-p"), QString::number(login.port)};
+    QStringList args{QStringLiteral("-F"), QStringLiteral("/dev/null"), QStringLiteral("-o"),
+                     QStringLiteral("Port=%1").arg(login.port)};
     if (!login.username.isEmpty())
-        args << QStringLiteral("-l") << login.username;
+        args << QStringLiteral("-o") << quoted_option(QStringLiteral("User"), login.username);
     args << QStringLiteral("-o") << quoted_option(QStringLiteral("UserKnownHostsFile"), known_hosts)
          << QStringLiteral("-o") << QStringLiteral("GlobalKnownHostsFile=/dev/null") << QStringLiteral("-o")
          << QStringLiteral("StrictHostKeyChecking=accept-new") << QStringLiteral("-o")
          << QStringLiteral("HashKnownHosts=no") << QStringLiteral("-o") << QStringLiteral("UpdateHostKeys=no")
          << QStringLiteral("-o") << QStringLiteral("ConnectTimeout=%1").arg(whole_seconds(options.connect_timeout))
          << QStringLiteral("-o") << QStringLiteral("NumberOfPasswordPrompts=1");
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (login.password.isEmpty()) {
         args << QStringLiteral("-o") << QStringLiteral("BatchMode=yes");
     } else {
-        if (!askpass_dir.isValid())
+        if (!askpass_dir || !askpass_dir->isValid())
             throw DeviceDeployError("Could not connect to " + login.host.toStdString() + ":" +
                                     std::to_string(login.port) + ": no private folder for the password helper");
-        const QString helper = askpass_dir.filePath(QStringLiteral("askpass"));
+        const QString helper = askpass_dir->filePath(QStringLiteral("askpass"));
         QFile f(helper);
         if (!f.open(QIODevice::WriteOnly) || f.write(kAskpassScript) < 0)
             throw DeviceDeployError("Could not connect to " + login.host.toStdString() + ":" +
@@ -110,7 +106,17 @@ QByteArray run_remote_command(const SshLogin& login, const QString& command, con
         env.insert(QStringLiteral("SSH_ASKPASS_REQUIRE"), QStringLiteral("force"));
         env.insert(QStringLiteral("TORNELO_SSH_SECRET"), login.password);
     }
-    args << options.extra_options;
+    return args + options.extra_options;
+}
+
+QByteArray run_remote_command(const SshLogin& login, const QString& command, const SshOptions& options)
+{
+    if (login.host.trimmed().isEmpty())
+        throw DeviceDeployError("Could not connect to :" + std::to_string(login.port) + ": no host given");
+    QTemporaryDir askpass_dir;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QStringList args{QStringLiteral("-T"), QStringLiteral("-x"), QStringLiteral("-a")};
+    args << client_options(login, options, &askpass_dir, env);
     // "--" ends the options: a host beginning with "-" stays a host.
     args << QStringLiteral("--") << login.host << command;
 

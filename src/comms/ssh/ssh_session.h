@@ -11,11 +11,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
 #include <stdexcept>
+
+class QTemporaryDir;
 
 namespace hmi::comms::ssh {
 
@@ -51,12 +54,22 @@ struct SshOptions {
     std::chrono::milliseconds channel_timeout{15000};  // longest wait for output
     qint64 max_output = 1 << 20;                        // standard output kept, in bytes
     QString ssh_program = QStringLiteral("ssh");
+    QString sftp_program = QStringLiteral("sftp");
     QStringList extra_options;  // further "-o" style arguments (tests: an identity file)
 };
 
 QString default_known_hosts_path();
 // How the store lists a device: the host on port 22, else "[host]:port".
 QString known_hosts_name(const QString& host, int port);
+
+// The client's options for `login` as "-o" style arguments that ssh and sftp
+// both take (port, user, the pinned store, the extra options); a password is
+// offered through an askpass helper written into `askpass_dir` and announced
+// in `env` (then `askpass_dir` must be given), no password means batch mode.
+QStringList client_options(const SshLogin& login, const SshOptions& options, const QTemporaryDir* askpass_dir,
+                           QProcessEnvironment& env);
+// Classifies a failure the client reported (exit status 255) by its text.
+[[noreturn]] void throw_client_failure(const SshLogin& login, const QByteArray& err_bytes);
 
 // Connects, runs `command` as the one remote command, returns its standard
 // output (at most max_output bytes) and closes the connection, also on

@@ -3,6 +3,7 @@
 #include "dialogs/prompter.h"
 #include "features/builds/core/build_threads.h"
 #include "features/builds/core/runtime_builder.h"
+#include "features/builds/ui/device_deploy_dialog.h"
 #include "kit/feature_registration.h"
 
 #include <QCheckBox>
@@ -230,6 +231,29 @@ void BuildsModule::_on_deploy_device(FeatureHost& host)
     options_.deploy_dialog(host.host_window(), folder, host.host_current_file());
 }
 
-TORNELO_REGISTER_FEATURE(BuildsModule)
+namespace {
+
+// The module the program registers: Deploy to Device runs the real dialog.
+class RegisteredBuildsModule : public BuildsModule {
+public:
+    RegisteredBuildsModule() : BuildsModule(with_deploy_dialog()) {}
+
+private:
+    static BuildsOptions with_deploy_dialog()
+    {
+        BuildsOptions options;
+        options.deploy_dialog = [](QWidget* parent, const QString& runtime_dir,
+                                   const std::optional<QString>& project_file) {
+            widgets::QtPrompter prompter;
+            DeviceDeployDialog dialog(runtime_dir, project_file, prompter, {}, parent);
+            dialog.exec();
+        };
+        return options;
+    }
+};
+
+}  // namespace
+
+TORNELO_REGISTER_FEATURE(RegisteredBuildsModule)
 
 }  // namespace hmi

@@ -24,8 +24,9 @@ struct BuildsOptions {
     // Linux/Pi runtime; empty: this program's.
     QString program_dir;
     // The device deploy dialog, run modally on the Linux/Pi runtime folder
-    // with the current project file (none when unsaved). Not given: deploying
-    // is not part of this version, and Deploy to Device is shown disabled.
+    // with the current project file (none when unsaved); the registered
+    // module gives DeviceDeployDialog. Not given: Deploy to Device is shown
+    // disabled.
     std::function<void(QWidget* parent, const QString& runtime_dir, const std::optional<QString>& project_file)>
         deploy_dialog{};
 };

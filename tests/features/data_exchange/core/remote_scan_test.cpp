@@ -5,21 +5,11 @@
 
 #include "comms/ssh/ssh_session.h"
 #include "core/record.h"
+#include "support/sshd_fixture.h"
 #include "support/test_support.h"
 
-#include <QDeadlineTimer>
-#include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
-#include <QTemporaryDir>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <pwd.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -28,81 +18,15 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace ssh = comms::ssh;
-
-bool keygen(const QString& path)
-{
-    return QProcess::execute(QStringLiteral("ssh-keygen"),
-                             {"-q", "-t", "ed25519", "-N", "", "-C", "test", "-f", path}) == 0;
-}
-
-void write_file(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
-
-// A loopback TCP socket bound to `port` (0: any free one); its fd, or -1.
-int loopback_socket(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(quint16(port));
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        if (fd >= 0)
-            ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-int free_loopback_port()
-{
-    const int fd = loopback_socket(0);
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    const int port = fd >= 0 && ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0 ? ntohs(a.sin_port) : 0;
-    if (fd >= 0)
-        ::close(fd);
-    return port;
-}
-
-bool accepts(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(quint16(port));
-    const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    return ok;
-}
-
-QByteArray read_file(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using test::read_file;
+using test::write_file;
 
 class RemoteScanTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        sshd_path_ = QStringLiteral("/usr/sbin/sshd");
-        if (!QFile::exists(sshd_path_) || QStandardPaths::findExecutable("ssh").isEmpty())
-            GTEST_SKIP() << "openssh-server and openssh-client are needed (scripts/install-deps)";
-        if (::geteuid() == 0 && !QDir().mkpath(QStringLiteral("/run/sshd")))
-            GTEST_SKIP() << "sshd's privilege separation folder /run/sshd cannot be made";
-        ASSERT_TRUE(dir_.isValid());
-        ASSERT_TRUE(keygen(path("host_key")));
-        ASSERT_TRUE(keygen(path("host_key2")));
-        ASSERT_TRUE(keygen(path("client_key")));
-        ASSERT_TRUE(keygen(path("stranger_key")));
-        write_file(path("authorized_keys"), read_file(path("client_key.pub")));
+        if (!sshd_.unavailable().isEmpty())
+            GTEST_SKIP() << sshd_.unavailable().toStdString();
         write_file(path("output.txt"), "NODE\t/dev/ttyUSB0\t0403\t6001\tFTDI\tFT232R\tA1\t1-1.3\n"
                                        "LINK\t/dev/serial/by-id/usb-FTDI_A1\t/dev/ttyUSB0\n"
                                        "NODE\t/dev/ttyUSB1\t1a86\t7523\t\xff\xfe\tCH340\t\t1-1.4\n");
@@ -116,62 +40,20 @@ protected:
                     "  echo closed > '" + path("closed") + "'\n"
                     "fi\n").toUtf8());
         QFile::setPermissions(path("force.sh"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-        port_ = free_loopback_port();
-        ASSERT_NE(port_, 0);
+        port_ = sshd_.port();
         const QString failure = start_sshd("host_key");
         if (!failure.isEmpty())
             GTEST_SKIP() << "sshd cannot be started here: " << failure.toStdString();
-        options_.known_hosts_path = path("ssh_known_hosts");
-        options_.extra_options = {"-o", "IdentityFile=" + path("client_key"), "-o", "IdentitiesOnly=yes"};
-    }
-    void TearDown() override { stop_sshd(); }
-
-    QString path(const char* name) const { return dir_.filePath(QString::fromLatin1(name)); }
-
-    // Starts sshd and waits until it accepts; the reason when it does not.
-    QString start_sshd(const char* host_key)
-    {
-        write_file(path("sshd_config"),
-                   QStringLiteral("Port %1\nListenAddress 127.0.0.1\nHostKey %2\nPidFile %3\nAuthorizedKeysFile %4\n"
-                                  "StrictModes no\nUsePAM no\nPasswordAuthentication no\n"
-                                  "KbdInteractiveAuthentication no\nPubkeyAuthentication yes\nPermitRootLogin yes\n"
-                                  "ForceCommand %5\n")
-                       .arg(port_)
-                       .arg(path(host_key), path("sshd.pid"), path("authorized_keys"), path("force.sh"))
-                       .toUtf8());
-        sshd_.start(sshd_path_, {"-D", "-e", "-f", path("sshd_config")});
-        if (!sshd_.waitForStarted())
-            return sshd_.errorString();
-        QDeadlineTimer deadline(10s);
-        while (!accepts(port_)) {
-            sshd_.waitForReadyRead(50);  // wakes early when sshd reports a problem
-            if (deadline.hasExpired() || sshd_.state() != QProcess::Running) {
-                stop_sshd();
-                return QString::fromLocal8Bit(sshd_.readAllStandardError()).trimmed();
-            }
-        }
-        return QString();
-    }
-    void stop_sshd()
-    {
-        if (sshd_.state() != QProcess::NotRunning) {
-            sshd_.terminate();
-            if (!sshd_.waitForFinished(5000)) {
-                sshd_.kill();
-                sshd_.waitForFinished();
-            }
-        }
-    }
-    // The user running the tests: the one sshd lets in with the test's key.
-    static QString user()
-    {
-        const passwd* pw = ::getpwuid(::geteuid());
-        return pw ? QString::fromLocal8Bit(pw->pw_name) : QStringLiteral("root");
+        options_ = sshd_.options();
     }
 
-    QTemporaryDir dir_;
-    QString sshd_path_;
-    QProcess sshd_;
+    QString path(const char* name) const { return sshd_.path(name); }
+    // Its forced command saves the command and prints the fixture's lines.
+    QString start_sshd(const char* host_key) { return sshd_.start(host_key, "ForceCommand " + path("force.sh")); }
+    void stop_sshd() { sshd_.stop(); }
+    static QString user() { return test::SshdServer::user(); }
+
+    test::SshdServer sshd_;
     int port_ = 0;
     ssh::SshOptions options_;
 };

@@ -1,0 +1,368 @@
+#include "features/builds/core/device_deploy.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+namespace hmi::device_deploy {
+
+namespace {
+
+using comms::ssh::sftp_quoted;
+
+// POSIX join: a name that begins with "/" stands for itself.
+QString posix_join(const QString& base, const QString& name)
+{
+    if (name.startsWith(u'/') || base.isEmpty())
+        return name;
+    return base.endsWith(u'/') ? base + name : base + u'/' + name;
+}
+
+QString base_name(const QString& path)
+{
+    QString p = path;
+    p.replace(u'\\', u'/');
+    return p.mid(p.lastIndexOf(u'/') + 1);
+}
+
+QString quoted_words(const QStringList& words)
+{
+    QStringList q;
+    for (const QString& w : words)
+        q << shell_quote(w);
+    return q.join(u' ');
+}
+
+QString apt_install(const QStringList& packages)
+{
+    return QStringLiteral("apt-get install -y -o Acquire::ForceIPv4=true ") + quoted_words(packages);
+}
+
+QString read_text(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw DeviceDeployError(("Cannot read " + path + ": " + f.errorString()).toStdString());
+    return QString::fromUtf8(f.readAll());
+}
+
+QStringList package_list(const QString& path)
+{
+    QStringList packages;
+    for (const QString& line : read_text(path).split(u'\n')) {
+        const QString p = line.trimmed();
+        if (!p.isEmpty() && !p.startsWith(u'#'))
+            packages << p;
+    }
+    return packages;
+}
+
+void sftp_or_throw(const SshConnection& client, const QStringList& commands, const QString& what)
+{
+    QString error;
+    if (!client.sftp_batch(commands, &error))
+        throw DeviceDeployError((what + QStringLiteral(" failed: ") + error).toStdString());
+}
+
+// A file of `content` this user alone may read, for the length of the scope.
+struct PrivateFile {
+    QTemporaryFile file;
+    explicit PrivateFile(const QByteArray& content)
+    {
+        if (!file.open() || file.write(content) != content.size() || !file.flush())
+            throw DeviceDeployError("Cannot write a temporary file on this PC.");
+    }
+};
+
+void put_current_project(const SshConnection& client, const QString& projects_dir, const QString& name)
+{
+    PrivateFile current(name.toUtf8() + '\n');
+    upload_file(client, current.file.fileName(), posix_join(projects_dir, QStringLiteral(".current")));
+}
+
+}  // namespace
+
+QString mask(QString text, const QStringList& masked_values)
+{
+    for (const QString& v : masked_values) {
+        if (!v.isEmpty())
+            text.replace(v, MASK);
+    }
+    return text;
+}
+
+QString shell_quote(const QString& text)
+{
+    static const QString safe = QStringLiteral("_@%+=:,./-");
+    bool plain = !text.isEmpty();
+    for (const QChar c : text) {
+        if (!(c.unicode() < 128 && (c.isLetterOrNumber() || safe.contains(c)))) {
+            plain = false;
+            break;
+        }
+    }
+    if (plain)
+        return text;
+    QString q = text;
+    q.replace(u'\'', QStringLiteral("'\"'\"'"));
+    return u'\'' + q + u'\'';
+}
+
+void run(const SshConnection& client, const QString& command, const DeployLog& on_log,
+         const std::optional<QString>& sudo_password, const QStringList& masked_values,
+         std::chrono::milliseconds inactivity_limit)
+{
+    QStringList secrets = masked_values;
+    if (sudo_password)
+        secrets << *sudo_password;
+    const QByteArray input = sudo_password ? (*sudo_password + u'\n').toUtf8() : QByteArray();
+    const auto streamed = client.exec_streamed(
+        command, input,
+        [&](const QByteArray& line) {
+            if (!line.isEmpty())
+                on_log(mask(QString::fromUtf8(line), secrets));
+        },
+        inactivity_limit);
+    if (streamed.timed_out)
+        throw DeviceDeployError(mask(QStringLiteral("No output from the device for %1 s, so the command was "
+                                                    "stopped (a wrong sudo password makes sudo wait for ever): ")
+                                             .arg(inactivity_limit.count() / 1000.0) +
+                                         command,
+                                     secrets)
+                                    .toStdString());
+    if (streamed.status == 0)
+        return;
+    const QString err = QString::fromUtf8(streamed.err).trimmed();
+    throw DeviceDeployError(mask(QStringLiteral("Command failed (exit %1): ").arg(streamed.status) + command + u'\n' + err,
+                                 secrets)
+                                .toStdString());
+}
+
+std::optional<QString> resolve_sudo_password(const SshConnection& client, const QString& password)
+{
+    if (client.exec(QStringLiteral("sudo -n true")).status == 0)
+        return std::nullopt;
+    return password;
+}
+
+void sudo(const SshConnection& client, const QString& command, const DeployLog& on_log,
+          const std::optional<QString>& sudo_pw, const QStringList& masked_values,
+          std::chrono::milliseconds inactivity_limit)
+{
+    const QString line = (sudo_pw && !sudo_pw->isEmpty() ? QStringLiteral("sudo -S ") : QStringLiteral("sudo ")) + command;
+    run(client, line, on_log, sudo_pw, masked_values, inactivity_limit);
+}
+
+void mkdir_p(const SshConnection& client, const QString& remote_dir)
+{
+    if (client.sftp_batch({QStringLiteral("ls -d ") + sftp_quoted(remote_dir)}))
+        return;
+    QString rest = remote_dir;
+    while (rest.endsWith(u'/'))
+        rest.chop(1);
+    const qsizetype slash = rest.lastIndexOf(u'/');
+    QString parent = slash < 0 ? QString() : rest.left(slash);
+    while (parent.size() > 1 && parent.endsWith(u'/'))
+        parent.chop(1);
+    if (slash == 0)
+        parent = QStringLiteral("/");
+    if (!parent.isEmpty() && parent != remote_dir)
+        mkdir_p(client, parent);
+    // The folder may exist already or cannot be made; the next upload says so.
+    client.sftp_batch({QStringLiteral("-mkdir ") + sftp_quoted(remote_dir)});
+}
+
+void upload_file(const SshConnection& client, const QString& local_file, const QString& remote_path)
+{
+    if (!QFileInfo(local_file).isFile())
+        throw DeviceDeployError(("Cannot read " + local_file + ": no such file").toStdString());
+    // A running runtime keeps its binary open: it is replaced, never rewritten.
+    const QString part = remote_path + QStringLiteral(".part");
+    sftp_or_throw(client,
+                  {QStringLiteral("put ") + sftp_quoted(local_file) + u' ' + sftp_quoted(part),
+                   QStringLiteral("-rm ") + sftp_quoted(remote_path),
+                   QStringLiteral("rename ") + sftp_quoted(part) + u' ' + sftp_quoted(remote_path)},
+                  QStringLiteral("Copying ") + base_name(remote_path));
+}
+
+void upload_dir(const SshConnection& client, const QString& local_dir, const QString& remote_dir,
+                const DeployLog& on_log)
+{
+    mkdir_p(client, remote_dir);
+    QDir dir(local_dir);
+    if (!dir.exists())
+        throw DeviceDeployError(("Cannot read " + local_dir + ": no such folder").toStdString());
+    QStringList names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                      QDir::Unsorted);
+    std::sort(names.begin(), names.end());
+    for (const QString& name : names) {
+        const QString local = dir.filePath(name);
+        const QString remote = posix_join(remote_dir, name);
+        if (QFileInfo(local).isDir()) {
+            upload_dir(client, local, remote, on_log);
+        } else {
+            on_log(QStringLiteral("  ") + name);
+            upload_file(client, local, remote);
+        }
+    }
+}
+
+void deploy_to_device(const DeployRequest& request, const DeployLog& on_log, const DeployOptions& options)
+{
+    const QString project = request.project_file.value_or(QString());
+    if (request.project_only && project.isEmpty())
+        throw DeviceDeployError("Project-only mode needs a project file selected.");
+    const auto limit = options.inactivity_limit;
+    on_log(QStringLiteral("Connecting to ") + request.username + u'@' + request.host + u':' +
+           QString::number(request.port) + QStringLiteral("\u2026"));
+    const SshConnection client({request.host, request.port, request.username, request.password}, options.ssh);
+
+    QString home = QString::fromUtf8(client.exec(QStringLiteral("echo $HOME")).out).trimmed();
+    if (home.isEmpty())
+        home = QStringLiteral("/home/") + request.username;
+    const QString remote = posix_join(home, request.remote_dir_name);
+    const QString projects = posix_join(remote, QStringLiteral("Projects"));
+    const QString project_name = base_name(project);
+
+    if (request.project_only) {
+        on_log(QStringLiteral("Project-only update: pushing just ") + project_name + QStringLiteral(" to ") + projects +
+               QStringLiteral("\u2026"));
+        mkdir_p(client, projects);
+        upload_file(client, project, posix_join(projects, project_name));
+        put_current_project(client, projects, project_name);
+    } else {
+        // A runtime built for another architecture would "start" and fail
+        // on the device while this reports success.
+        const QString built_for = read_text(QDir(request.local_dist_dir).filePath(QStringLiteral("ARCH"))).trimmed();
+        const auto arch = client.exec(QStringLiteral("dpkg --print-architecture"));
+        const QString device_arch = QString::fromUtf8(arch.out).trimmed();
+        if (arch.status != 0 || device_arch.isEmpty())
+            throw DeviceDeployError("Could not read the device's architecture (dpkg --print-architecture failed); "
+                                    "the runtime needs a Debian-based system.");
+        if (device_arch != built_for)
+            throw DeviceDeployError((QStringLiteral("This runtime was built for ") + built_for +
+                                     QStringLiteral(", but the device is ") + device_arch +
+                                     QStringLiteral(" \u2014 build the Linux/Pi runtime on a ") + device_arch +
+                                     QStringLiteral(" machine."))
+                                        .toStdString());
+        on_log(QStringLiteral("Connected. Copying files to ") + remote + QStringLiteral(" over SFTP\u2026"));
+        upload_dir(client, request.local_dist_dir, remote, on_log);
+        if (!project.isEmpty()) {
+            on_log(QStringLiteral("  Projects/") + project_name);
+            mkdir_p(client, projects);
+            upload_file(client, project, posix_join(projects, project_name));
+            put_current_project(client, projects, project_name);
+        }
+        on_log(QStringLiteral("Setting ") + LAUNCHER + QStringLiteral(" / install_autostart.sh executable\u2026"));
+        run(client,
+            QStringLiteral("chmod +x ") + quoted_words({posix_join(remote, RUNTIME_BINARY), posix_join(remote, LAUNCHER),
+                                                        posix_join(remote, QStringLiteral("install_autostart.sh"))}),
+            on_log, std::nullopt, {}, limit);
+    }
+
+    const QString authkey = request.tailscale_authkey.value_or(QString());
+    const QString ts_name = request.tailscale_hostname.value_or(QString());
+    std::optional<QString> sudo_pw;
+    if (request.install_deps || request.enable_autostart || !request.extra_packages.isEmpty() || !authkey.isEmpty())
+        sudo_pw = resolve_sudo_password(client, request.password);
+
+    if (request.install_deps || !request.extra_packages.isEmpty()) {
+        on_log(QStringLiteral("Disabling IPv6 (best-effort \u2014 works around broken IPv6 routes that some networks "
+                              "hand out, which break apt/apt-get)\u2026"));
+        try {
+            sudo(client, QStringLiteral("sysctl -w net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1"),
+                 on_log, sudo_pw, {}, limit);
+        } catch (const DeviceDeployError& e) {
+            on_log(QStringLiteral("  (couldn't disable IPv6, continuing anyway: ") + QString::fromUtf8(e.what()) + u')');
+        }
+    }
+    if (request.install_deps) {
+        on_log(QStringLiteral("Installing OS packages (sudo apt-get update)\u2026 this can take a few minutes."));
+        sudo(client, QStringLiteral("apt-get update -y -o Acquire::ForceIPv4=true"), on_log, sudo_pw, {}, limit);
+        on_log(QStringLiteral("Installing: ") + APT_PACKAGES.join(u' '));
+        sudo(client, apt_install(APT_PACKAGES), on_log, sudo_pw, {}, limit);
+        const QString list = QDir(request.local_dist_dir).filePath(QStringLiteral("packages.txt"));
+        if (!request.project_only || QFileInfo(list).isFile()) {
+            const QStringList runtime_packages = package_list(list);
+            on_log(QStringLiteral("Installing the runtime's libraries (packages.txt): ") + runtime_packages.join(u' '));
+            if (!runtime_packages.isEmpty())
+                sudo(client, apt_install(runtime_packages), on_log, sudo_pw, {}, limit);
+        }
+    } else if (!request.project_only) {
+        on_log(QStringLiteral("Skipping dependency install (assuming this device already has them)."));
+    }
+    if (!request.extra_packages.isEmpty()) {
+        on_log(QStringLiteral("Installing optional PLC driver libraries: ") + request.extra_packages.join(u' '));
+        sudo(client, apt_install(request.extra_packages), on_log, sudo_pw, {}, limit);
+    }
+    if (!authkey.isEmpty()) {
+        // Only the device's own package sources: no downloaded script runs as root.
+        on_log(QStringLiteral("Installing Tailscale from the device's package sources (skipped when it is there)\u2026"));
+        if (client.exec(QStringLiteral("command -v tailscale")).status != 0) {
+            try {
+                sudo(client, apt_install({QStringLiteral("tailscale")}), on_log, sudo_pw, {}, limit);
+            } catch (const DeviceDeployError& e) {
+                throw DeviceDeployError(
+                    std::string("Tailscale is not installed on the device and its package sources don't offer it: "
+                                "add Tailscale's apt repository on the device (tailscale.com/download/linux), then "
+                                "deploy again.\n") +
+                    e.what());
+            }
+        }
+        on_log(QStringLiteral("Joining tailnet\u2026"));
+        // The key never stands on a command line (ps, sudo's log): it goes
+        // up into a file of a private folder that is removed afterwards.
+        const auto made = client.exec(QStringLiteral("mktemp -d"));
+        const QString key_dir = QString::fromUtf8(made.out).trimmed();
+        if (made.status != 0 || !key_dir.startsWith(u'/'))
+            throw DeviceDeployError("Could not make a private folder on the device for the Tailscale auth key.");
+        const QString key_path = posix_join(key_dir, QStringLiteral("authkey"));
+        try {
+            PrivateFile key(authkey.toUtf8());
+            sftp_or_throw(client,
+                          {QStringLiteral("put ") + sftp_quoted(key.file.fileName()) + u' ' + sftp_quoted(key_path),
+                           QStringLiteral("chmod 600 ") + sftp_quoted(key_path)},
+                          QStringLiteral("Copying the Tailscale auth key"));
+            QString up = QStringLiteral("tailscale up --auth-key=") + shell_quote(QStringLiteral("file:") + key_path);
+            if (!ts_name.isEmpty())
+                up += QStringLiteral(" --hostname=") + shell_quote(ts_name);
+            sudo(client, up, on_log, sudo_pw, {authkey}, limit);
+        } catch (...) {
+            client.exec(QStringLiteral("rm -rf ") + shell_quote(key_dir));
+            throw;
+        }
+        client.exec(QStringLiteral("rm -rf ") + shell_quote(key_dir));
+        const QString ip = QString::fromUtf8(client.exec(QStringLiteral("tailscale ip -4")).out).trimmed();
+        on_log(mask(QStringLiteral("Tailscale joined") + (ip.isEmpty() ? QString() : QStringLiteral(" \u2014 IP ") + ip) +
+                        QStringLiteral(". The device stays reachable from anywhere on your tailnet, even behind "
+                                       "NAT/firewalls you don't control."),
+                    {authkey}));
+    }
+    if (request.enable_autostart) {
+        on_log(QStringLiteral("Setting up autostart entry (install_autostart.sh)\u2026"));
+        run(client, QStringLiteral("sh ") + shell_quote(posix_join(remote, QStringLiteral("install_autostart.sh"))),
+            on_log, std::nullopt, {}, limit);
+        on_log(QStringLiteral("Enabling Desktop Autologin (raspi-config)\u2026"));
+        sudo(client, QStringLiteral("raspi-config nonint do_boot_behaviour B4"), on_log, sudo_pw, {}, limit);
+    }
+    on_log(QStringLiteral("Stopping any currently running Tornelo Runtime instance\u2026"));
+    client.exec(QStringLiteral("pkill -f ") + RUNTIME_BINARY);
+
+    on_log(QStringLiteral("Launching Tornelo Runtime on the device's display\u2026"));
+    const QString log_file = posix_join(remote, QStringLiteral("runtime.log"));
+    const auto launched = client.exec(QStringLiteral("(cd ") + shell_quote(remote) +
+                                      QStringLiteral(" && export DISPLAY=${DISPLAY:-:0} && export "
+                                                     "XAUTHORITY=${XAUTHORITY:-$HOME/.Xauthority} && exec setsid ./") +
+                                      LAUNCHER + QStringLiteral(") > ") + shell_quote(log_file) +
+                                      QStringLiteral(" 2>&1 < /dev/null & disown; sleep 1; echo ") + LAUNCH_MARKER);
+    if (!QString::fromUtf8(launched.out).contains(LAUNCH_MARKER))
+        throw DeviceDeployError((QStringLiteral("Launch didn't confirm \u2014 check ") + log_file +
+                                 QStringLiteral(" on the device.\n") + QString::fromUtf8(launched.err).trimmed())
+                                    .toStdString());
+    on_log(QStringLiteral("Launched. If nothing appears on the device's screen, it's most likely a display-environment "
+                          "mismatch (e.g. Wayland instead of X11, or a different DISPLAY number) \u2014 check ") +
+           log_file + QStringLiteral(" on the device for the actual Qt error."));
+}
+
+}  // namespace hmi::device_deploy

@@ -1,0 +1,402 @@
+// Deploy to Device against a real sshd on loopback. The "panel" is a
+// temporary folder: sshd gives its sessions a HOME there and a PATH led by
+// stubs (sudo, apt-get, sysctl, raspi-config, tailscale, dpkg, pkill) that
+// record their arguments; the runtime is a script that records its start.
+#include "features/builds/core/device_deploy.h"
+
+#include "support/sshd_fixture.h"
+#include "support/test_support.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+namespace hmi::device_deploy {
+namespace {
+
+using namespace std::chrono_literals;
+using test::read_file;
+using test::write_file;
+
+void write_script(const QString& path, const QByteArray& text)
+{
+    write_file(path, text);
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+class DeployTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!sshd_.unavailable().isEmpty())
+            GTEST_SKIP() << sshd_.unavailable().toStdString();
+        ASSERT_TRUE(QDir().mkpath(home()));
+        ASSERT_TRUE(QDir().mkpath(stubs()));
+        const QByteArray record = "printf '%s' \"$(basename \"$0\")\" >> \"$CALLS\"; for a; do printf ' [%s]' \"$a\" >> "
+                                  "\"$CALLS\"; done; echo >> \"$CALLS\"\n";
+        const QByteArray head = "#!/bin/sh\nCALLS='" + path("calls.log").toUtf8() + "'\n" + record;
+        // sudo: "-n true" answers as the fixture says; "-S" reads one line
+        // and checks it; a wrong password waits for another, as sudo does.
+        write_script(stubs() + "/sudo", head + "if [ \"$1\" = -n ]; then [ -e '" + path("nopasswd").toUtf8() +
+                                            "' ]; exit $?; fi\n"
+                                            "if [ \"$1\" = -S ]; then shift; printf '[sudo] password: '; read pw;\n"
+                                            "  if [ \"$pw\" != \"$(cat '" + path("sudo_pw").toUtf8() + "')\" ]; then\n"
+                                            "    echo 'Sorry, try again.'; printf '[sudo] password: '; read pw; exit 1; fi; fi\n"
+                                            "exec \"$@\"\n");
+        for (const char* name : {"apt-get", "sysctl", "raspi-config"})
+            write_script(stubs() + "/" + name, head + "echo \"" + name + " ran\"\n");
+        write_script(stubs() + "/tailscale",
+                     head + "case \"$1\" in\n"
+                            "  up) f=${2#--auth-key=file:}; cat \"$f\" > '" + path("ts_key").toUtf8() +
+                         "'; stat -c %a \"$f\" > '" + path("ts_mode").toUtf8() + "';;\n"
+                            "  ip) echo 100.64.0.7;;\n"
+                            "esac\n");
+        write_script(stubs() + "/dpkg", head + "cat '" + path("arch").toUtf8() + "'\n");
+        write_script(stubs() + "/pkill", head + "[ -e \"$HOME/runtime.pid\" ] && kill \"$(cat \"$HOME/runtime.pid\")\"\n"
+                                                "exit 0\n");
+        write_file(path("arch"), "amd64\n");
+        write_file(path("sudo_pw"), "pw secret\n");
+        write_file(path("nopasswd"), "");
+
+        // The runtime folder the builder makes, with a runtime that records
+        // what it was started on and keeps running.
+        ASSERT_TRUE(QDir().mkpath(dist() + "/Projects"));
+        write_script(dist() + "/tornelo-runtime", "#!/bin/sh\necho $$ > \"$HOME/runtime.pid\"\n"
+                                                  "printf '%s\\n' \"$@\" > \"$HOME/runtime.args\"\nexec sleep 600\n");
+        QFile::remove(dist() + "/start.sh");
+        ASSERT_TRUE(QFile::copy(QStringLiteral(TORNELO_SOURCE_DIR "/packaging/linux/start.sh"), dist() + "/start.sh"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(TORNELO_SOURCE_DIR "/packaging/linux/install_autostart.sh"),
+                                dist() + "/install_autostart.sh"));
+        write_file(dist() + "/packages.txt", "libqt6core6t64\nlibmodbus5\n");
+        write_file(dist() + "/ARCH", "amd64\n");
+        write_file(path("a.hmi"), "{\"name\": \"A\"}");
+        write_file(path("b.hmi"), "{\"name\": \"B\"}");
+
+        const QString failure =
+            sshd_.start("host_key", QStringLiteral("SetEnv HOME=%1 PATH=%2:/usr/bin:/bin").arg(home(), stubs()));
+        if (!failure.isEmpty())
+            GTEST_SKIP() << "sshd cannot be started here: " << failure.toStdString();
+        options_.ssh = sshd_.options();
+        options_.inactivity_limit = 20s;
+    }
+    void TearDown() override
+    {
+        const QByteArray pid = read_file(home() + "/runtime.pid").trimmed();
+        if (!pid.isEmpty())
+            ::kill(pid.toInt(), SIGKILL);
+    }
+
+    QString path(const char* name) const { return sshd_.path(name); }
+    QString home() const { return sshd_.path("home"); }
+    QString stubs() const { return sshd_.path("stubs"); }
+    QString dist() const { return sshd_.path("dist"); }
+
+    DeployRequest request() const
+    {
+        DeployRequest r;
+        r.host = QStringLiteral("127.0.0.1");
+        r.port = sshd_.port();
+        r.username = test::SshdServer::user();
+        r.password = QStringLiteral("pw secret");
+        r.local_dist_dir = dist();
+        r.project_file = path("a.hmi");
+        r.install_deps = false;
+        return r;
+    }
+    QStringList deploy(const DeployRequest& r)
+    {
+        QStringList lines;
+        QFile::remove(path("calls.log"));
+        deploy_to_device(r, [&](const QString& l) { lines << l; }, options_);
+        return lines;
+    }
+    QStringList calls() const { return QString::fromUtf8(read_file(path("calls.log"))).split(u'\n', Qt::SkipEmptyParts); }
+    // The runtime started by the launch, once it wrote its arguments.
+    QString started_on() const
+    {
+        test::wait_until([this] { return QFile::exists(home() + "/runtime.args"); }, 10s);
+        return QString::fromUtf8(read_file(home() + "/runtime.args")).trimmed();
+    }
+
+    test::SshdServer sshd_;
+    DeployOptions options_;
+};
+
+TEST_F(DeployTest, AFullDeploymentCopiesInstallsAndLaunchesWithTheExactLog)
+{
+    DeployRequest r = request();
+    r.install_deps = true;
+    r.enable_autostart = true;
+    r.extra_packages = {"tesseract-ocr", "libzbar0"};
+    const QString remote = home() + "/Orvane_Runtime";
+    const QStringList lines = deploy(r);
+    const QStringList expected{
+        "Connecting to " + r.username + "@127.0.0.1:" + QString::number(r.port) + "\u2026",
+        "Connected. Copying files to " + remote + " over SFTP\u2026",
+        "  ARCH",
+        "  install_autostart.sh",
+        "  packages.txt",
+        "  start.sh",
+        "  tornelo-runtime",
+        "  Projects/a.hmi",
+        "Setting start.sh / install_autostart.sh executable\u2026",
+        "Disabling IPv6 (best-effort \u2014 works around broken IPv6 routes that some networks hand out, which break "
+        "apt/apt-get)\u2026",
+        "sysctl ran",
+        "Installing OS packages (sudo apt-get update)\u2026 this can take a few minutes.",
+        "apt-get ran",
+        "Installing: libxcb-cursor0",
+        "apt-get ran",
+        "Installing the runtime's libraries (packages.txt): libqt6core6t64 libmodbus5",
+        "apt-get ran",
+        "Installing optional PLC driver libraries: tesseract-ocr libzbar0",
+        "apt-get ran",
+        "Setting up autostart entry (install_autostart.sh)\u2026",
+        "The runtime starts with your desktop session: " + home() + "/.config/autostart/tornelo-runtime.desktop",
+        "Enabling Desktop Autologin (raspi-config)\u2026",
+        "raspi-config ran",
+        "Stopping any currently running Tornelo Runtime instance\u2026",
+        "Launching Tornelo Runtime on the device's display\u2026",
+        "Launched. If nothing appears on the device's screen, it's most likely a display-environment mismatch (e.g. "
+        "Wayland instead of X11, or a different DISPLAY number) \u2014 check " +
+            remote + "/runtime.log on the device for the actual Qt error.",
+    };
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(calls(),
+              QStringList({"dpkg [--print-architecture]", "sudo [-n] [true]", "sudo [sysctl] [-w] [net.ipv6.conf.all.disable_ipv6=1] "
+                                               "[net.ipv6.conf.default.disable_ipv6=1]",
+                           "sysctl [-w] [net.ipv6.conf.all.disable_ipv6=1] [net.ipv6.conf.default.disable_ipv6=1]",
+                           "sudo [apt-get] [update] [-y] [-o] [Acquire::ForceIPv4=true]",
+                           "apt-get [update] [-y] [-o] [Acquire::ForceIPv4=true]",
+                           "sudo [apt-get] [install] [-y] [-o] [Acquire::ForceIPv4=true] [libxcb-cursor0]",
+                           "apt-get [install] [-y] [-o] [Acquire::ForceIPv4=true] [libxcb-cursor0]",
+                           "sudo [apt-get] [install] [-y] [-o] [Acquire::ForceIPv4=true] [libqt6core6t64] [libmodbus5]",
+                           "apt-get [install] [-y] [-o] [Acquire::ForceIPv4=true] [libqt6core6t64] [libmodbus5]",
+                           "sudo [apt-get] [install] [-y] [-o] [Acquire::ForceIPv4=true] [tesseract-ocr] [libzbar0]",
+                           "apt-get [install] [-y] [-o] [Acquire::ForceIPv4=true] [tesseract-ocr] [libzbar0]",
+                           "sudo [raspi-config] [nonint] [do_boot_behaviour] [B4]",
+                           "raspi-config [nonint] [do_boot_behaviour] [B4]", "pkill [-f] [tornelo-runtime]"}));
+    // Files and modes on the panel; the project to start is recorded and started.
+    EXPECT_EQ(read_file(remote + "/packages.txt"), read_file(dist() + "/packages.txt"));
+    EXPECT_EQ(read_file(remote + "/Projects/a.hmi"), read_file(path("a.hmi")));
+    EXPECT_EQ(read_file(remote + "/Projects/.current"), "a.hmi\n");
+    for (const char* exe : {"/tornelo-runtime", "/start.sh", "/install_autostart.sh"})
+        EXPECT_TRUE(QFileInfo(remote + exe).isExecutable()) << exe;
+    EXPECT_FALSE(QFile::exists(remote + "/tornelo-runtime.part"));
+    EXPECT_EQ(started_on(), remote + "/Projects/a.hmi");
+}
+
+TEST_F(DeployTest, ARedeployReplacesTheRunningRuntimeAndStartsTheNewProject)
+{
+    const QString remote = home() + "/Orvane_Runtime";
+    deploy(request());
+    const QString first_pid = QString::fromUtf8(read_file(home() + "/runtime.pid")).trimmed();
+    ASSERT_EQ(started_on(), remote + "/Projects/a.hmi");
+    struct stat before{};
+    ASSERT_EQ(::stat(QFile::encodeName(remote + "/tornelo-runtime").constData(), &before), 0);
+    QFile::remove(home() + "/runtime.args");
+
+    // b.hmi sorts after a.hmi: only .current makes it the one started.
+    DeployRequest r = request();
+    r.project_file = path("b.hmi");
+    const QStringList lines = deploy(r);
+    EXPECT_TRUE(lines.contains("Skipping dependency install (assuming this device already has them)."));
+    EXPECT_EQ(started_on(), remote + "/Projects/b.hmi");
+    EXPECT_NE(QString::fromUtf8(read_file(home() + "/runtime.pid")).trimmed(), first_pid);
+    // The binary was replaced by a new file, not rewritten under the running one.
+    struct stat after{};
+    ASSERT_EQ(::stat(QFile::encodeName(remote + "/tornelo-runtime").constData(), &after), 0);
+    EXPECT_NE(before.st_ino, after.st_ino);
+    // No sudo without a reason to use it.
+    EXPECT_EQ(calls(), QStringList({"dpkg [--print-architecture]", "pkill [-f] [tornelo-runtime]"}));
+}
+
+TEST_F(DeployTest, AProjectOnlyUpdatePushesTheProjectAlone)
+{
+    deploy(request());
+    DeployRequest r = request();
+    r.project_only = true;
+    r.project_file = path("b.hmi");
+    r.local_dist_dir = path("missing");
+    const QString projects = home() + "/Orvane_Runtime/Projects";
+    const QStringList lines = deploy(r);
+    EXPECT_EQ(lines.value(1), "Project-only update: pushing just b.hmi to " + projects + "\u2026");
+    EXPECT_EQ(lines.value(2), "Stopping any currently running Tornelo Runtime instance\u2026");
+    EXPECT_EQ(read_file(projects + "/.current"), "b.hmi\n");
+
+    r.project_file = std::nullopt;
+    try {
+        deploy(r);
+        ADD_FAILURE() << "deployed without a project";
+    } catch (const DeviceDeployError& e) {
+        EXPECT_STREQ(e.what(), "Project-only mode needs a project file selected.");
+    }
+}
+
+TEST_F(DeployTest, TheAuthKeyAndPasswordAreInNoArgumentLineOrMessage)
+{
+    QFile::remove(path("nopasswd"));  // sudo asks for the password
+    DeployRequest r = request();
+    r.tailscale_authkey = QStringLiteral("tskey-auth k\"e y'1");
+    r.tailscale_hostname = QStringLiteral("line 3 'panel'");
+    const QStringList lines = deploy(r);
+    EXPECT_TRUE(lines.contains("Tailscale joined \u2014 IP 100.64.0.7. The device stays reachable from anywhere on "
+                               "your tailnet, even behind NAT/firewalls you don't control."));
+    // The VPN client read the key whole from a private file, now gone.
+    EXPECT_EQ(read_file(path("ts_key")), r.tailscale_authkey->toUtf8());
+    EXPECT_EQ(read_file(path("ts_mode")).trimmed(), "600");
+    const QStringList c = calls();
+    const auto up = std::find_if(c.begin(), c.end(), [](const QString& l) { return l.startsWith("tailscale [up]"); });
+    ASSERT_NE(up, c.end());
+    EXPECT_TRUE(up->endsWith("[--hostname=line 3 'panel']")) << up->toStdString();
+    const QString key_file = up->section(QStringLiteral("file:"), 1).section(u']', 0, 0);
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(key_file).path()));
+    const QString all = c.join(u'\n') + lines.join(u'\n');
+    EXPECT_FALSE(all.contains(*r.tailscale_authkey));
+    EXPECT_FALSE(all.contains(QStringLiteral("pw secret")));
+    // sudo got the password on its standard input; its echo is masked.
+    EXPECT_TRUE(c.contains("sudo [-n] [true]"));
+    EXPECT_TRUE(std::any_of(c.begin(), c.end(), [](const QString& l) { return l.startsWith("sudo [-S] [tailscale]"); }));
+}
+
+TEST_F(DeployTest, AWrongSudoPasswordFailsOnSilenceWithoutShowingIt)
+{
+    QFile::remove(path("nopasswd"));
+    write_file(path("sudo_pw"), "another\n");
+    options_.inactivity_limit = 2s;
+    DeployRequest r = request();
+    r.enable_autostart = true;
+    QStringList lines;
+    try {
+        deploy_to_device(r, [&](const QString& l) { lines << l; }, options_);
+        ADD_FAILURE() << "deployed with a wrong sudo password";
+    } catch (const DeviceDeployError& e) {
+        const QString m = QString::fromUtf8(e.what());
+        EXPECT_TRUE(m.startsWith("No output from the device for 2 s, so the command was stopped")) << e.what();
+        EXPECT_FALSE(m.contains("pw secret"));
+    }
+    EXPECT_TRUE(lines.join(u'\n').contains("Sorry, try again.")) << lines.join(u'\n').toStdString();
+    EXPECT_FALSE(lines.join(u'\n').contains("pw secret"));
+}
+
+TEST_F(DeployTest, AWrongArchitectureStopsBeforeAnythingIsCopied)
+{
+    write_file(path("arch"), "arm64\n");
+    try {
+        deploy(request());
+        ADD_FAILURE() << "deployed an amd64 runtime to an arm64 device";
+    } catch (const DeviceDeployError& e) {
+        EXPECT_STREQ(e.what(), "This runtime was built for amd64, but the device is arm64 \u2014 build the Linux/Pi "
+                               "runtime on a arm64 machine.");
+    }
+    EXPECT_FALSE(QFile::exists(home() + "/Orvane_Runtime"));
+}
+
+TEST_F(DeployTest, ShellCharactersInTheFolderNameRunNothing)
+{
+    DeployRequest r = request();
+    r.remote_dir_name = QStringLiteral("Run 'time';touch \"$HOME/pwned\"");
+    deploy(r);
+    const QString remote = home() + "/Run 'time';touch \"$HOME";
+    EXPECT_TRUE(QFileInfo(remote + "/pwned\"/start.sh").isExecutable());
+    EXPECT_FALSE(QFile::exists(home() + "/pwned"));
+    EXPECT_EQ(started_on(), remote + "/pwned\"/Projects/a.hmi");
+}
+
+// ---------------------------------------------------------------- run
+
+class RunTest : public DeployTest {
+protected:
+    void SetUp() override
+    {
+        DeployTest::SetUp();
+        if (IsSkipped())
+            return;
+        // Temporary folders are named after the program; its name may have
+        // a space, which the client's options would split at.
+        const QString name = QCoreApplication::applicationName();
+        QCoreApplication::setApplicationName(QStringLiteral("Tornelo Studio"));
+        client_.emplace(comms::ssh::SshLogin{"127.0.0.1", sshd_.port(), test::SshdServer::user(), ""}, options_.ssh);
+        QCoreApplication::setApplicationName(name);
+    }
+    QStringList run_lines(const QString& command, const std::optional<QString>& pw = std::nullopt,
+                          const QStringList& masked = {}, std::chrono::milliseconds limit = 20s)
+    {
+        QStringList lines;
+        run(*client_, command, [&](const QString& l) { lines << l; }, pw, masked, limit);
+        return lines;
+    }
+    std::optional<SshConnection> client_;
+};
+
+TEST_F(RunTest, LinesStreamMaskedAndFailuresQuoteTheMaskedCommand)
+{
+    EXPECT_EQ(run_lines("true"), QStringList());
+    EXPECT_EQ(run_lines("printf 'a\\n\\n\\nb\\n'"), QStringList({"a", "b"}));
+    EXPECT_EQ(run_lines("printf 'x\\377y\\n'"), QStringList{QString("x") + QChar(0xFFFD) + "y"});
+    // Whatever comes back of what was written to the command (the terminal
+    // may echo it) is masked, inside a longer word too.
+    const QStringList echoed = run_lines("read p; echo \"got $p\"; echo xpwy; echo pw", QStringLiteral("pw"));
+    EXPECT_TRUE(echoed.contains("got ********") && echoed.contains("x********y") && echoed.endsWith("********"))
+        << echoed.join(u'|').toStdString();
+    EXPECT_FALSE(echoed.join(u'|').contains("pw"));
+    const struct {
+        QString command;
+        QString message;
+    } failures[] = {
+        {"exit 3", "Command failed (exit 3): exit 3\n"},
+        {"kill -9 $$", "Command failed (exit -1): kill -9 $$\n"},
+        {"echo key=tskey-9; exit 1", "Command failed (exit 1): echo key=********; exit 1\n"},
+    };
+    for (const auto& f : failures) {
+        QStringList lines;
+        try {
+            run(*client_, f.command, [&](const QString& l) { lines << l; }, std::nullopt, {"tskey-9"});
+            ADD_FAILURE() << f.command.toStdString();
+        } catch (const DeviceDeployError& e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()), f.message);
+        }
+        EXPECT_FALSE(lines.join(u' ').contains("tskey-9"));
+    }
+    EXPECT_THROW(run_lines("read never", std::nullopt, {}, 1s), DeviceDeployError);
+}
+
+TEST_F(RunTest, FoldersAreMadeTopDownAndTreesUploadInNameOrder)
+{
+    const QString base = home() + "/srv";
+    mkdir_p(*client_, base + "/a/b/");
+    EXPECT_TRUE(QFileInfo(base + "/a/b").isDir());
+    write_file(base + "/file", "x");
+    mkdir_p(*client_, base + "/file");  // a file counts as present
+    EXPECT_TRUE(QFileInfo(base + "/file").isFile());
+
+    const QString local = path("tree");
+    write_file(local + "/b.txt", "b");
+    write_file(local + "/A/x", "x");
+    write_file(local + "/a.txt", "a");
+    ASSERT_TRUE(QDir().mkpath(local + "/empty"));
+    QStringList lines;
+    upload_dir(*client_, local, base + "/up", [&](const QString& l) { lines << l; });
+    EXPECT_EQ(lines, QStringList({"  x", "  a.txt", "  b.txt"}));
+    EXPECT_EQ(read_file(base + "/up/A/x"), "x");
+    EXPECT_TRUE(QFileInfo(base + "/up/empty").isDir());
+}
+
+TEST(ShellQuote, SafeWordsStayAndOthersAreSingleQuoted)
+{
+    EXPECT_EQ(shell_quote("libqt6core6t64"), "libqt6core6t64");
+    EXPECT_EQ(shell_quote("a/b_c@d%e+f=g:h,i.j-k"), "a/b_c@d%e+f=g:h,i.j-k");
+    EXPECT_EQ(shell_quote(""), "''");
+    EXPECT_EQ(shell_quote("a b"), "'a b'");
+    EXPECT_EQ(shell_quote("it's"), "'it'\"'\"'s'");
+    EXPECT_EQ(shell_quote(QString::fromUtf8("caf\u00e9")), QString::fromUtf8("'caf\u00e9'"));
+}
+
+}  // namespace
+}  // namespace hmi::device_deploy
