@@ -656,16 +656,23 @@ TEST_F(BridgeClientTest, TheDriverReadsTheSameInProcessAndOverTheBridge)
 
 TEST_F(BridgeClientTest, TheDiscoveryFileIsTheUsersAlone)
 {
-    const QString path = discovery_path();
-    ASSERT_TRUE(write_discovery(path, "{}", nullptr));
-    EXPECT_EQ(QFile::permissions(QFileInfo(path).absolutePath()) & 0x0077, 0);  // a new folder: owner only
-    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                                                QFileDevice::ReadOther));
-    ASSERT_TRUE(write_discovery(path, R"({"url": "http://127.0.0.1:1"})", nullptr));
-    EXPECT_EQ(QFile::permissions(path), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
-                                            QFileDevice::WriteUser);
-    EXPECT_EQ(test::read_file(path), QByteArray(R"({"url": "http://127.0.0.1:1"})"));
-    EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList{u"hmi_tag_bridge.json"_s});
+    // A user folder with a name outside ASCII (/home/josé) is as good as any.
+    for (const QString& base : {dir.path(), dir.filePath(u"Jos\u00e9"_s)}) {
+        ScopedEnv local("LOCALAPPDATA", base.toUtf8());
+        const QString path = discovery_path();
+        QString error;
+        ASSERT_TRUE(write_discovery(path, "{}", &error)) << qPrintable(error);
+        EXPECT_EQ(QFile::permissions(QFileInfo(path).absolutePath()) & 0x0077, 0);  // a new folder: owner only
+        ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                    QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        ASSERT_TRUE(write_discovery(path, R"({"url": "http://127.0.0.1:1"})", &error)) << qPrintable(error);
+        EXPECT_EQ(QFile::permissions(path), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                                                QFileDevice::WriteUser);
+        EXPECT_EQ(test::read_file(path), QByteArray(R"({"url": "http://127.0.0.1:1"})"));
+        EXPECT_EQ(bridge_url(), u"http://127.0.0.1:1"_s);
+        EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{u"hmi_tag_bridge.json"_s});
+    }
 }
 
 }  // namespace
