@@ -337,14 +337,16 @@ TEST_F(TagBridgeTest, ListensOnLoopbackOnlyAndStopEndsEveryRequest)
         return exchange(port, request("POST", "/read", token, R"({"names": ["A"]})"));
     });
     ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    std::atomic<bool> stopping{false};
     auto stopped = std::async(std::launch::async, [&] {
-        stopping = true;
         bridge.stop();
         return owner.finished.load();
     });
-    ASSERT_TRUE(test::wait_until([&] { return stopping.load(); }));
+    // Held while the callable waits: stop has not returned (a stop that did
+    // not wait would have by now).
+    const bool held = stopped.wait_for(std::chrono::milliseconds(200)) == std::future_status::timeout;
     release.set_value();
+    EXPECT_TRUE(held) << "stop returned while a request was still in its callable";
+    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_TRUE(stopped.get());  // stop returned only after the callable ended
     client.get();
 
