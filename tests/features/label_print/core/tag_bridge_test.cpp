@@ -18,8 +18,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -215,6 +220,59 @@ TEST_F(TagBridgeTest, NoTokenNoAnswerOnAnyPathBeforeABodyIsRead)
                                                 "\r\nX-Note: caf\xc3\xa9\r\n\r\n"))
                   .status,
               403);
+    EXPECT_EQ(owner.reads, 0);
+}
+
+// Sends a head and a body far larger than the kernel buffers on a plain
+// blocking socket, as a client that only reads once all is sent; whether
+// all went out, and everything read back until the bridge closed.
+std::pair<bool, QByteArray> send_all_then_read(int port, const QByteArray& head, qint64 body_size)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(quint16(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval wait{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return {false, "refused"};
+    }
+    const QByteArray chunk(1 << 20, 'x');
+    bool sent = ::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL) == head.size();
+    for (qint64 left = body_size; sent && left > 0; left -= chunk.size())
+        sent = ::send(fd, chunk.constData(), size_t(std::min<qint64>(left, chunk.size())), MSG_NOSIGNAL) > 0;
+    QByteArray got;
+    char buffer[4096];
+    for (ssize_t n = 0; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        got.append(buffer, qsizetype(n));
+    ::close(fd);
+    return {sent, got};
+}
+
+TEST_F(TagBridgeTest, ARefusalReachesAClientStillSendingItsBody)
+{
+    // The reply comes before the body is read; the bridge takes the rest
+    // of what the client sends, so no reset cuts the reply off.
+    const qint64 big = qint64(64) << 20;
+    const QByteArray token = "X-Bridge-Token: " + bridge.token().toLatin1() + "\r\n";
+    struct Case {
+        const char* what;
+        QByteArray head;
+        QByteArray status_line;
+    };
+    for (const Case& c : {Case{"wrong token", "POST /write HTTP/1.0\r\nX-Bridge-Token: nope\r\nContent-Length: " +
+                                                   QByteArray::number(big) + "\r\n\r\n",
+                               "HTTP/1.0 403 Forbidden\r\n"},
+                          Case{"over the cap", "POST /read HTTP/1.0\r\n" + token + "Content-Length: " +
+                                                   QByteArray::number(big) + "\r\n\r\n",
+                               "HTTP/1.0 500 Internal Server Error\r\n"}}) {
+        const auto [sent, reply] = send_all_then_read(bridge.port(), c.head, big);
+        EXPECT_TRUE(sent) << c.what;
+        EXPECT_TRUE(reply.startsWith(c.status_line)) << c.what << ": " << reply.left(200).constData();
+    }
     EXPECT_EQ(owner.reads, 0);
 }
 
