@@ -6,6 +6,11 @@
 // of 50 values. Reports requests per second and the 99th percentile of the
 // request time for each, the median over the rounds with its spread, and
 // their ratio (goal: "/read" within 1.5x of "/ping").
+//
+// Beside it, the receive path's side of the view: the longest set_value of
+// a round alone and while another thread builds the "/tags" records of the
+// 5,000-tag view without a pause (the records are built outside the view's
+// lock, so a set never waits for a whole build).
 #include "features/label_print/core/engine/bridge_client.h"
 #include "features/label_print/core/engine/tag_bridge.h"
 #include "features/label_print/core/label_print.h"
@@ -14,6 +19,7 @@
 
 #include <QCoreApplication>
 
+#include <atomic>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -29,11 +35,18 @@ constexpr int TAGS = 5000;
 constexpr int NAMES = 50;
 constexpr int REQUESTS_PER_THREAD = 150;
 constexpr int ROUNDS = 7;
+constexpr int SETS = 20000;
 
 struct Round {
     double per_second;
     double p99_ms;
 };
+
+double p99(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[std::size_t(double(v.size()) * 0.99)];
+}
 
 Round run(const QString& path, const std::optional<Value>& payload)
 {
@@ -55,8 +68,37 @@ Round run(const QString& path, const std::optional<Value>& payload)
     std::vector<double> all;
     for (const auto& v : times)
         all.insert(all.end(), v.begin(), v.end());
-    std::sort(all.begin(), all.end());
-    return {double(all.size()) / seconds, all[std::size_t(double(all.size()) * 0.99)]};
+    return {double(all.size()) / seconds, p99(std::move(all))};
+}
+
+// The longest of a round's set_value calls in microseconds, with or without
+// a thread building the tag records all along.
+double longest_set_value_us(LabelTagView& view, const QStringList& names, bool beside_tag_list)
+{
+    std::atomic<bool> done{false};
+    std::atomic<int> lists{0};
+    std::thread lister;
+    if (beside_tag_list)
+        lister = std::thread([&] {
+            while (!done.load()) {
+                (void)view.records();
+                ++lists;
+            }
+        });
+    // The lister has built at least once: the sets meet it at work.
+    while (beside_tag_list && lists.load() == 0)
+        std::this_thread::yield();
+    std::vector<double> times;
+    times.reserve(SETS);
+    for (int i = 0; i < SETS; ++i) {
+        const Clock::time_point t0 = Clock::now();
+        view.set_value(names[i % names.size()], Value(double(i)));
+        times.push_back(hmi::bench::ns_since(t0) / 1000.0);
+    }
+    done = true;
+    if (lister.joinable())
+        lister.join();
+    return *std::max_element(times.begin(), times.end());
 }
 
 }  // namespace
@@ -96,7 +138,11 @@ int main(int argc, char** argv)
 
     run(QStringLiteral("/ping"), std::nullopt);  // warm-up
     std::vector<double> read_rate, read_p99, ping_rate, ping_p99, rate_ratio, p99_ratio;
+    std::vector<double> set_alone, set_beside, set_ratio;
     for (int r = 0; r < ROUNDS; ++r) {
+        set_alone.push_back(longest_set_value_us(*view, names, false));
+        set_beside.push_back(longest_set_value_us(*view, names, true));
+        set_ratio.push_back(set_beside.back() / set_alone.back());
         const Round read = run(QStringLiteral("/read"), payload);
         const Round ping = run(QStringLiteral("/ping"), std::nullopt);
         read_rate.push_back(read.per_second);
@@ -118,6 +164,9 @@ int main(int argc, char** argv)
     show("GET /ping p99", ping_p99, "ms");
     show("ping/read throughput ratio", rate_ratio, "x");
     show("read/ping p99 ratio", p99_ratio, "x");
+    show("longest set_value alone", set_alone, "us");
+    show("longest set_value by /tags", set_beside, "us");
+    show("by /tags / alone ratio", set_ratio, "x");
     bridge.stop();
     return 0;
 }

@@ -1,5 +1,7 @@
 #include <QApplication>
+#include <QFile>
 #include <QLocale>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -15,6 +17,14 @@ int main(int argc, char** argv)
     // test that wants another locale sets it itself.
     QLocale::setDefault(QLocale::c());
     std::setlocale(LC_NUMERIC, "C");
+    // Per-user data (the tag bridge's discovery file a window writes on
+    // start, and all else kept under LOCALAPPDATA) goes to a folder of this
+    // process's own: tests run side by side, and a developer's running HMI
+    // keeps its files. A test that wants another folder sets it itself.
+    QTemporaryDir user_data;
+    if (!user_data.isValid())
+        qFatal("cannot create a temporary folder for the tests' user data");
+    qputenv("LOCALAPPDATA", QFile::encodeName(user_data.path()));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

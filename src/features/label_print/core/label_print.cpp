@@ -259,17 +259,26 @@ QSet<QString> LabelTagView::label_tags() const
 
 List LabelTagView::records() const
 {
+    // Both are shared, not copied, under the lock; the thousands of records
+    // of a large project are built outside it, so the receive path's
+    // set_value never waits for a tag list request.
+    List records;
+    QHash<QString, Value> values;
+    {
+        const std::lock_guard lock(mutex_);
+        records = records_;
+        values = values_;
+    }
     List out;
-    const std::lock_guard lock(mutex_);
-    out.reserve(records_.size());
-    for (const Value& r : records_) {
+    out.reserve(records.size());
+    for (const Value& r : std::as_const(records)) {
         const Dict& record = r.as_dict();
         const QString name = record.get(u"name").as_string();
-        const auto it = values_.constFind(name);
+        const auto it = values.constFind(name);
         out.append(Value(Dict{{"name", Value(name)},
                               {"data_type", record.get(u"data_type")},
                               {"description", record.get(u"description")},
-                              {"value", it == values_.constEnd() ? Value() : *it}}));
+                              {"value", it == values.constEnd() ? Value() : *it}}));
     }
     return out;
 }

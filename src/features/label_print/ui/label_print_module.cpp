@@ -122,8 +122,11 @@ LabelPrintModule::LabelPrintModule()
 
 LabelPrintModule::~LabelPrintModule()
 {
-    // Nothing may call into the module once it goes: the provider first,
-    // then the bridge, whose stop waits for a request in progress.
+    // Nothing may call into the module once it goes. Clearing the provider
+    // keeps new calls of the label engine in this process away; it does not
+    // wait for one already running on a watch thread: what ends those is
+    // stop_watch() below, which returns once the watch threads have ended.
+    // The bridge's stop waits for a request in progress.
     engine_->set_provider(nullptr, nullptr);
     if (bridge_) {
         // The discovery check needs the bridge's URL, gone once it stopped.
@@ -133,24 +136,21 @@ LabelPrintModule::~LabelPrintModule()
     stop_watch();
 }
 
-Value LabelPrintModule::view_read(const QString& name)
-{
-    bool ask = false;
-    Value value = label::bridge_read_tag(name, *view_, &ask);
-    if (ask)
-        emit label_tag_subscribe_requested(QStringList{name});
-    return value;
-}
-
 label::BridgeCallables LabelPrintModule::bridge_callables()
 {
     label::BridgeCallables c;
     c.list_tags = [view = view_] { return label::bridge_tag_records(*view); };
-    c.read = [this](const QString& name) { return view_read(name); };
-    c.write = [this](const QString& name, const Value& value) {
+    c.read = [this, view = view_](const QString& name) {
+        bool ask = false;
+        Value value = label::bridge_read_tag(name, *view, &ask);
+        if (ask)
+            emit label_tag_subscribe_requested(QStringList{name});
+        return value;
+    };
+    c.write = [this, view = view_](const QString& name, const Value& value) {
         // The write path would refuse it too, but only after the bridge has
         // answered: a refusal is told now.
-        if (const std::optional<QString> refused = view_->write_refusal(name))
+        if (const std::optional<QString> refused = view->write_refusal(name))
             throw label::RuntimeError(*refused);
         emit label_tag_write_requested(name, value);
     };
@@ -177,7 +177,8 @@ void LabelPrintModule::attach(ProjectSession& session, FeatureHost& host)
     stop_watch();
     session_ = &session;
     // The tags the label side asked for stay polled for the window's life.
-    session.connections().subscriptions().add_label_tags(QStringList(label_tags_.cbegin(), label_tags_.cend()));
+    const QSet<QString> label_tags = view_->label_tags();
+    session.connections().subscriptions().add_label_tags(QStringList(label_tags.cbegin(), label_tags.cend()));
     session.attach(std::make_unique<LabelTagViewPart>(session, view_, [this] {
         // Once the window has taken the new file name.
         QTimer::singleShot(0, this, [this] { sync_project_file(); });
@@ -362,14 +363,15 @@ void LabelPrintModule::on_label_project_assigned(const Value& payload)
 
 void LabelPrintModule::on_label_tag_subscribe(const QStringList& names)
 {
+    QSet<QString> known = view_->label_tags();
     QStringList fresh;
     for (const QString& n : names)
-        if (!n.isEmpty() && !label_tags_.contains(n))
+        if (!n.isEmpty() && !known.contains(n)) {
+            known.insert(n);
             fresh << n;
+        }
     if (fresh.isEmpty())
         return;
-    for (const QString& n : std::as_const(fresh))
-        label_tags_.insert(n);
     view_->add_label_tags(fresh);
     if (!session_)
         return;

@@ -75,7 +75,8 @@ public:
     Dict label_print_status() const;
     QString label_project_display_name() const;
 
-    const QSet<QString>& label_tags() const noexcept { return label_tags_; }
+    // Every name the label side asked to have polled, for the window's life.
+    QSet<QString> label_tags() const { return view_->label_tags(); }
     bool watch_running() const;
 
 signals:
@@ -96,7 +97,6 @@ private:
     // discovery file's).
     void sync_project_file();
     void write_discovery_file();
-    Value view_read(const QString& name);
 
     FeatureHost* host_ = nullptr;
     ProjectSession* session_ = nullptr;
@@ -113,8 +113,6 @@ private:
     const std::shared_ptr<label::EngineContext> engine_ = std::make_shared<label::EngineContext>();
     std::unique_ptr<label::LabelTagBridge> bridge_;
     bool bridge_start_queued_ = false;
-    // Every name the label side asked to have polled, for the window's life.
-    QSet<QString> label_tags_;
 };
 
 }  // namespace hmi

@@ -18,8 +18,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -218,6 +223,59 @@ TEST_F(TagBridgeTest, NoTokenNoAnswerOnAnyPathBeforeABodyIsRead)
     EXPECT_EQ(owner.reads, 0);
 }
 
+// Sends a head and a body far larger than the kernel buffers on a plain
+// blocking socket, as a client that only reads once all is sent; whether
+// all went out, and everything read back until the bridge closed.
+std::pair<bool, QByteArray> send_all_then_read(int port, const QByteArray& head, qint64 body_size)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(quint16(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval wait{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return {false, "refused"};
+    }
+    const QByteArray chunk(1 << 20, 'x');
+    bool sent = ::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL) == head.size();
+    for (qint64 left = body_size; sent && left > 0; left -= chunk.size())
+        sent = ::send(fd, chunk.constData(), size_t(std::min<qint64>(left, chunk.size())), MSG_NOSIGNAL) > 0;
+    QByteArray got;
+    char buffer[4096];
+    for (ssize_t n = 0; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        got.append(buffer, qsizetype(n));
+    ::close(fd);
+    return {sent, got};
+}
+
+TEST_F(TagBridgeTest, ARefusalReachesAClientStillSendingItsBody)
+{
+    // The reply comes before the body is read; the bridge takes the rest
+    // of what the client sends, so no reset cuts the reply off.
+    const qint64 big = qint64(64) << 20;
+    const QByteArray token = "X-Bridge-Token: " + bridge.token().toLatin1() + "\r\n";
+    struct Case {
+        const char* what;
+        QByteArray head;
+        QByteArray status_line;
+    };
+    for (const Case& c : {Case{"wrong token", "POST /write HTTP/1.0\r\nX-Bridge-Token: nope\r\nContent-Length: " +
+                                                   QByteArray::number(big) + "\r\n\r\n",
+                               "HTTP/1.0 403 Forbidden\r\n"},
+                          Case{"over the cap", "POST /read HTTP/1.0\r\n" + token + "Content-Length: " +
+                                                   QByteArray::number(big) + "\r\n\r\n",
+                               "HTTP/1.0 500 Internal Server Error\r\n"}}) {
+        const auto [sent, reply] = send_all_then_read(bridge.port(), c.head, big);
+        EXPECT_TRUE(sent) << c.what;
+        EXPECT_TRUE(reply.startsWith(c.status_line)) << c.what << ": " << reply.left(200).constData();
+    }
+    EXPECT_EQ(owner.reads, 0);
+}
+
 TEST_F(TagBridgeTest, PathsMatchExactlyAndMethodsHaveTheirOwnSets)
 {
     for (const char* path : {"/tags?x=1", "/tags/", "/%74ags", "/TAGS", "/read"})
@@ -337,14 +395,16 @@ TEST_F(TagBridgeTest, ListensOnLoopbackOnlyAndStopEndsEveryRequest)
         return exchange(port, request("POST", "/read", token, R"({"names": ["A"]})"));
     });
     ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    std::atomic<bool> stopping{false};
     auto stopped = std::async(std::launch::async, [&] {
-        stopping = true;
         bridge.stop();
         return owner.finished.load();
     });
-    ASSERT_TRUE(test::wait_until([&] { return stopping.load(); }));
+    // Held while the callable waits: stop has not returned (a stop that did
+    // not wait would have by now).
+    const bool held = stopped.wait_for(std::chrono::milliseconds(200)) == std::future_status::timeout;
     release.set_value();
+    EXPECT_TRUE(held) << "stop returned while a request was still in its callable";
+    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_TRUE(stopped.get());  // stop returned only after the callable ended
     client.get();
 
@@ -656,16 +716,23 @@ TEST_F(BridgeClientTest, TheDriverReadsTheSameInProcessAndOverTheBridge)
 
 TEST_F(BridgeClientTest, TheDiscoveryFileIsTheUsersAlone)
 {
-    const QString path = discovery_path();
-    ASSERT_TRUE(write_discovery(path, "{}", nullptr));
-    EXPECT_EQ(QFile::permissions(QFileInfo(path).absolutePath()) & 0x0077, 0);  // a new folder: owner only
-    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                                                QFileDevice::ReadOther));
-    ASSERT_TRUE(write_discovery(path, R"({"url": "http://127.0.0.1:1"})", nullptr));
-    EXPECT_EQ(QFile::permissions(path), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
-                                            QFileDevice::WriteUser);
-    EXPECT_EQ(test::read_file(path), QByteArray(R"({"url": "http://127.0.0.1:1"})"));
-    EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList{u"hmi_tag_bridge.json"_s});
+    // A user folder with a name outside ASCII (/home/josé) is as good as any.
+    for (const QString& base : {dir.path(), dir.filePath(u"Jos\u00e9"_s)}) {
+        ScopedEnv local("LOCALAPPDATA", base.toUtf8());
+        const QString path = discovery_path();
+        QString error;
+        ASSERT_TRUE(write_discovery(path, "{}", &error)) << qPrintable(error);
+        EXPECT_EQ(QFile::permissions(QFileInfo(path).absolutePath()) & 0x0077, 0);  // a new folder: owner only
+        ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                    QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        ASSERT_TRUE(write_discovery(path, R"({"url": "http://127.0.0.1:1"})", &error)) << qPrintable(error);
+        EXPECT_EQ(QFile::permissions(path), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                                                QFileDevice::WriteUser);
+        EXPECT_EQ(test::read_file(path), QByteArray(R"({"url": "http://127.0.0.1:1"})"));
+        EXPECT_EQ(bridge_url(), u"http://127.0.0.1:1"_s);
+        EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{u"hmi_tag_bridge.json"_s});
+    }
 }
 
 }  // namespace

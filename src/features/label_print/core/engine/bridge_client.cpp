@@ -1,5 +1,6 @@
 #include "features/label_print/core/engine/bridge_client.h"
 
+#include "core/app_paths.h"
 #include "core/json.h"
 #include "core/pycompat.h"
 #include "features/label_print/core/engine/engine_errors.h"
@@ -220,8 +221,7 @@ bool write_discovery(const QString& path, const QByteArray& record, QString* err
         return fail(QStringLiteral("%1: %2").arg(path, file.errorString()));
     file.close();
     std::error_code ec;
-    std::filesystem::rename(std::filesystem::path(file.fileName().toStdWString()),
-                            std::filesystem::path(path.toStdWString()), ec);
+    std::filesystem::rename(fs_path(file.fileName()), fs_path(path), ec);
     if (ec)
         return fail(QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(ec.message())));
     file.setAutoRemove(false);

@@ -16,6 +16,12 @@
 #include <QThread>
 #include <QTimer>
 
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
+
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
@@ -27,6 +33,12 @@
 namespace hmi::label {
 
 namespace {
+
+#ifdef Q_OS_WIN
+constexpr int SHUT_WRITE = SD_SEND;
+#else
+constexpr int SHUT_WRITE = SHUT_WR;
+#endif
 
 Logger& log()
 {
@@ -411,12 +423,33 @@ private:
 
     void answer(QTcpSocket* socket, const BridgeReply& reply) { send(socket, frame_bridge_reply(reply.status, reply.body)); }
 
+    // A reply may go before the body was read (a refusal), while the client
+    // is still sending: closing with its input unread would reset the
+    // connection and can lose the reply on the client's side. So the write
+    // side is shut once the reply is out and the input is taken and dropped
+    // until the client closes (or the read deadline aborts).
     void send(QTcpSocket* socket, const QByteArray& bytes)
     {
         socket->disconnect(this);
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { forget(socket); });
         socket->write(bytes);
-        socket->disconnectFromHost();
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            return;  // the client has closed: the socket closes once it is written
+        connect(socket, &QTcpSocket::readyRead, this, [socket] { socket->skip(socket->bytesAvailable()); });
+        connect(socket, &QTcpSocket::bytesWritten, this, [socket] {
+            if (socket->bytesToWrite() == 0)
+                shut_write_side(socket);
+        });
+        socket->skip(socket->bytesAvailable());
+        socket->flush();
+        if (socket->bytesToWrite() == 0)
+            shut_write_side(socket);
+    }
+
+    static void shut_write_side(QTcpSocket* socket)
+    {
+        if (socket->state() == QAbstractSocket::ConnectedState)
+            ::shutdown(socket->socketDescriptor(), SHUT_WRITE);
     }
 
     const std::shared_ptr<const BridgeCallables> callables_;
