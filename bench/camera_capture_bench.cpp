@@ -51,14 +51,17 @@ double pump(double seconds)
     return longest;
 }
 
-double widget_fps(const QString& clip_b64)
+// `shown`: the widget is on screen and paints every picture it takes (an
+// offscreen window repaints at once, without a display's refresh limit).
+double widget_fps(const QString& clip_b64, bool shown)
 {
     CameraWidget w;
     w.resize(640, 480);
     w.source_type = QStringLiteral("Video File");
     w.video_name = QStringLiteral("bench.avi");
     w.video_data = clip_b64;
-    w.show();
+    if (shown)
+        w.show();
     w.set_edit_mode(false);
     // The first picture: the file is open and decoding.
     while (w.frames_shown() == 0)
@@ -132,13 +135,14 @@ int main(int argc, char** argv)
         return 1;
 
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
-    std::vector<double> widget, bare, ratio, start, stop, stall;
+    std::vector<double> widget, painted, bare, ratio, start, stop, stall;
     for (int r = 0; r < rounds; ++r) {
         const double b = bare_fps(path);
-        const double wf = widget_fps(b64);
+        const double wf = widget_fps(b64, false);
         bare.push_back(b);
         widget.push_back(wf);
         ratio.push_back(b / wf);
+        painted.push_back(widget_fps(b64, true));
         CaptureThread::set_frame_pause(1.0 / 30.0);
         const Stalls s = silent_source_stalls(silent.port());
         CaptureThread::set_frame_pause(0.0);
@@ -153,6 +157,7 @@ int main(int argc, char** argv)
     line("bare read + QImage, 640x480 clip", bare, "fps");
     line("capture thread to the picture, 640x480 clip", widget, "fps");
     line("bare / widget (goal <= 1.2)", ratio, "x");
+    line("the same, shown and painting every picture", painted, "fps");
     line("GUI: start on a silent source", start, "ms");
     line("GUI: longest stall while it hangs (1 s)", stall, "ms");
     line("GUI: stop while the open hangs", stop, "ms");

@@ -54,7 +54,9 @@ public:
     std::optional<BgrFrame> read() override
     {
         error_.clear();
-        cv::Mat mat;
+        // Read into the same buffer while no frame handed out still holds it:
+        // a new one for every frame costs as much as the copy after it.
+        cv::Mat& mat = mat_;
         try {
             if (!cap_.read(mat) || mat.empty()) {
                 if (kind_ != Kind::File)
@@ -69,7 +71,8 @@ public:
             error_ = QStringLiteral("frame is not 8-bit BGR");
             return std::nullopt;
         }
-        // The frame keeps the decoder's buffer alive: no copy here.
+        // The frame keeps the decoder's buffer alive: no copy here (a frame
+        // still held when the next is read makes that read use a new buffer).
         auto owner = std::make_shared<cv::Mat>(mat);
         return BgrFrame::adopt(owner, owner->data, owner->cols, owner->rows, static_cast<std::ptrdiff_t>(owner->step));
     }
@@ -88,6 +91,7 @@ private:
     int open_ms_;
     int read_ms_;
     cv::VideoCapture cap_;
+    cv::Mat mat_;
     QString error_;
 };
 

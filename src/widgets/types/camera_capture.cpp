@@ -102,6 +102,14 @@ bool CaptureThread::pause(double seconds)
     return hook ? hook(*this, seconds) : wait_stop(seconds);
 }
 
+bool CaptureThread::offer(Newest newest)
+{
+    const QMutexLocker lock(&mutex_);
+    const bool was_empty = !newest_.has_value();
+    newest_ = std::move(newest);
+    return was_empty;
+}
+
 std::optional<CaptureThread::Newest> CaptureThread::take_newest()
 {
     const QMutexLocker lock(&mutex_);
@@ -174,7 +182,8 @@ void CaptureThread::run_stream()
             }
             if (frame_no == 0)
                 delay = 1.0;
-            emit frame_ready(image);
+            if (offer(Newest{image, {}}))
+                emit frame_ready();
             if (frame_no % 60 == 0)
                 log.info("CameraWidget: frame #%d ok, shape=%s", frame_no, shape_text(*frame));
             ++frame_no;
@@ -223,9 +232,8 @@ void CaptureThread::run_usb()
                 QImage image = frame_to_qimage(*frame);
                 if (image.isNull()) {
                     log.error("CameraWidget: USB frame->QImage conversion raised");
-                } else {
-                    const QMutexLocker lock(&mutex_);
-                    newest_ = Newest{std::move(image), std::move(*frame)};
+                } else if (offer(Newest{std::move(image), std::move(*frame)})) {
+                    emit frame_ready();
                 }
                 // A device paces its own reads; a source that answers at once
                 // is held to the GUI tick's rate.

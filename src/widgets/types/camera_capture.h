@@ -5,6 +5,10 @@
 // widget's GUI tick takes. Stopping never joins: the widget disconnects the
 // thread, sets its stop flag and forgets it; the thread deletes itself when
 // its run ends (a run blocked in a network open ends at the open's timeout).
+//
+// Frames never queue up: each one replaces the one before in the newest
+// frame's slot, and `frame_ready` is sent only when the slot was empty, so a
+// GUI thread that falls behind takes the newest picture and skips the rest.
 #pragma once
 
 #include "vision/bgr_frame.h"
@@ -36,7 +40,8 @@ public:
     void stop();
     bool stopping() const;
 
-    // USB: the newest frame read since the last take, with its picture.
+    // The newest frame read since the last take, with its picture (a stream's
+    // or a clip's frame itself is not kept: only a USB camera's is analysed).
     struct Newest {
         QImage image;
         vision::BgrFrame frame;
@@ -58,7 +63,8 @@ public:
     bool wait_stop(double seconds);
 
 signals:
-    void frame_ready(const QImage& image);
+    // A frame waits in the slot (sent once until it is taken).
+    void frame_ready();
     void status_changed(const QString& status);
 
 protected:
@@ -66,6 +72,8 @@ protected:
 
 private:
     bool pause(double seconds);
+    // Puts the frame in the slot; true when the slot was empty.
+    bool offer(Newest newest);
     void run_stream();
     void run_usb();
 

@@ -389,6 +389,7 @@ void CameraWidget::_start_capture()
         return;
     }
     _pixmap = QPixmap();
+    _image = QImage();
     if (CameraHost* h = host(); h && !_detached) {
         h->camera_shown(this);
         _registered = true;
@@ -410,8 +411,7 @@ void CameraWidget::_start_capture()
         connect(_usb_timer, &QTimer::timeout, this, &CameraWidget::_usb_tick);
         _usb_timer->start(USB_POLL_MS);
     } else {
-        connect(_thread, &CaptureThread::frame_ready, this,
-                [this](const QImage& image) { _on_frame(image, std::nullopt); });
+        connect(_thread, &CaptureThread::frame_ready, this, &CameraWidget::_take_frame);
     }
     _thread->start();
     update();
@@ -433,6 +433,7 @@ void CameraWidget::_stop_capture()
     }
     _status = QStringLiteral("idle");
     _pixmap = QPixmap();
+    _image = QImage();
     _vision_result.reset();
     _last_usb_frame.reset();
     _trigger_prev_state = false;
@@ -440,10 +441,25 @@ void CameraWidget::_stop_capture()
         _distance_symbol_a_btn_rect = _distance_symbol_b_btn_rect = _distance_calibrate_btn_rect = QRect();
 }
 
-void CameraWidget::_on_frame(const QImage& image, const std::optional<vision::BgrFrame>& frame)
+const QPixmap& CameraWidget::pixmap() const
 {
-    (void)frame;
-    _pixmap = QPixmap::fromImage(image);
+    if (!_image.isNull()) {
+        _pixmap = QPixmap::fromImage(std::exchange(_image, QImage()));
+    }
+    return _pixmap;
+}
+
+void CameraWidget::_take_frame()
+{
+    if (!_thread)
+        return;
+    if (std::optional<CaptureThread::Newest> newest = _thread->take_newest())
+        _on_frame(newest->image);
+}
+
+void CameraWidget::_on_frame(const QImage& image)
+{
+    _image = image;
     ++_frames_shown;
     if (_status != u"live")
         _status = QStringLiteral("live");
@@ -463,7 +479,7 @@ void CameraWidget::_usb_tick()
     std::optional<CaptureThread::Newest> newest = _thread->take_newest();
     if (!newest)
         return;
-    _pixmap = QPixmap::fromImage(newest->image);
+    _image = newest->image;
     ++_frames_shown;
     _last_usb_frame = newest->frame;
     if (!parentWidget() && !_poll_detached_tags())

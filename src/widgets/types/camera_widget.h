@@ -186,7 +186,9 @@ public:
     QString status() const { return _status; }
     // Pictures taken for display since the widget was built.
     int frames_shown() const { return _frames_shown; }
-    const QPixmap& pixmap() const { return _pixmap; }
+    // The picture shown; made from the newest frame when it is asked for,
+    // so frames that no paint shows cost the GUI thread nothing.
+    const QPixmap& pixmap() const;
     // The temporary clip file and the digest of the text it was written from.
     QString tmp_path() const { return _tmp_path; }
     void _start_capture();
@@ -249,7 +251,8 @@ private:
     struct SourceChoice;
     std::optional<SourceChoice> _resolve_source(bool& no_source);
     QString _ensure_tmp_file();
-    void _on_frame(const QImage& image, const std::optional<vision::BgrFrame>& frame);
+    void _on_frame(const QImage& image);
+    void _take_frame();
     void _on_status(const QString& status);
     void _usb_tick();
     void _detach_for_background_survival();
@@ -260,7 +263,8 @@ private:
     void _paint_status_card(QPainter& p);
     void _draw_on_feed_buttons(QPainter& p);
 
-    QPixmap _pixmap;
+    mutable QPixmap _pixmap;
+    mutable QImage _image;  // the newest picture not yet made a pixmap
     // Where the last paint put the picture and its frame-to-widget factors.
     QPoint _shown_at;
     std::pair<double, double> _shown_scale{1.0, 1.0};

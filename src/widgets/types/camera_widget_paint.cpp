@@ -42,7 +42,7 @@ void CameraWidget::paint_content(QPainter& p)
     const QRect r = rect();
     if (edit_mode()) {
         _paint_placeholder(p);
-    } else if (!_pixmap.isNull()) {
+    } else if (!pixmap().isNull()) {
         _paint_feed(p);
     } else {
         _paint_status_card(p);

@@ -217,3 +217,22 @@ TEST_F(CameraTest, DeletingACameraWhoseThreadHangsOnASilentListenerNeitherWaitsN
 }
 
 }  // namespace hmi::test
+
+namespace hmi::test {
+
+// No camera is attached here: the open goes through Video4Linux and fails
+// with a reason, without DirectShow outside Windows.
+TEST(CameraSources, AUsbCameraOpensThroughV4l2AndFailsWithoutADevice)
+{
+    if (!vision::capture_available())
+        GTEST_SKIP() << "built without OpenCV";
+#ifndef Q_OS_WIN
+    EXPECT_EQ(vision::usb_backend_name(), u"V4L2");
+#endif
+    const std::unique_ptr<vision::CaptureSource> usb = vision::usb_source(63);
+    EXPECT_FALSE(usb->open());
+    EXPECT_FALSE(usb->error().isEmpty());
+    EXPECT_FALSE(usb->read().has_value());
+}
+
+}  // namespace hmi::test
