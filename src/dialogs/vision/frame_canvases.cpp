@@ -84,7 +84,11 @@ void RoiCanvas::mouseMoveEvent(QMouseEvent* event)
 {
     if (!_drag_start)
         return;
-    _rect = QRect(*_drag_start, to_pixmap_coords(event->position())).normalized();
+    // The rectangle spanning both points, whichever way the pointer went
+    // (QRect::normalized would drop a row and a column of a drag up or left).
+    const QPoint p = to_pixmap_coords(event->position());
+    _rect = QRect(QPoint(std::min(p.x(), _drag_start->x()), std::min(p.y(), _drag_start->y())),
+                  QPoint(std::max(p.x(), _drag_start->x()), std::max(p.y(), _drag_start->y())));
     update();
 }
 
