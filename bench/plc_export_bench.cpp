@@ -8,11 +8,18 @@
 //     tag lists for every binding;
 //   - its tag and data-type part alone (build_controller_data);
 //   - the project JSON writer (json_dump_compact) over the same tag list,
-//     the baseline; the goal is the tag part within 3x of it.
+//     the baseline; the goal is the tag part within 3x of it;
+//   - the TIA Portal SCL export of the same project (build_scl_source) and
+//     its tag part alone (inference, SCL names, TYPE blocks and the tag data
+//     block; the inference with the SCL names as a row of its own), the
+//     same 3x goal against the same baseline.
 // Medians with the fastest and slowest round, and ratios of the medians.
 #include "bench_timing.h"
 #include "core/json.h"
 #include "logic/export/studio5000/l5x_export.h"
+#include "logic/export/tia/scl_export.h"
+#include "logic/export/tia/scl_sanitize.h"
+#include "logic/export/tia/scl_tag_blocks.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -21,6 +28,7 @@
 
 using namespace hmi;
 using namespace hmi::logic::studio5000;
+namespace tia = hmi::logic::tia;
 using hmi::bench::Clock;
 using hmi::bench::ms_since;
 
@@ -121,6 +129,22 @@ int main()
                     }, {}});
     rows.push_back({"build_l5x_document, alias index", [&] { return build_l5x_document(project, indexed).text.size(); }, {}});
     rows.push_back({"build_l5x_document, lists walked", [&] { return build_l5x_document(project, walked).text.size(); }, {}});
+    rows.push_back({"SCL tag part (types, tag data block)", [&] {
+                        QStringList w;
+                        const InferredTypes inferred = infer_udts(tags, QStringLiteral("PLC"), w);
+                        const tia::SanitizedNames names = tia::sanitize_project_names(inferred.udts, inferred.flat_tags, w);
+                        qsizetype n = 0;
+                        for (const auto& [group, members] : names.udts)
+                            n += tia::build_type_block(group, members, w).size();
+                        return n + tia::build_hmi_tags_db(names.udts, names.flat_tags, QStringLiteral("HMI_Tags"), w).size();
+                    }, {}});
+    rows.push_back({"  of which infer + sanitize_project_names", [&] {
+                        QStringList w;
+                        const InferredTypes inferred = infer_udts(tags, QStringLiteral("PLC"), w);
+                        return qsizetype(
+                            tia::sanitize_project_names(inferred.udts, inferred.flat_tags, w).udts.size());
+                    }, {}});
+    rows.push_back({"build_scl_source (whole SCL export)", [&] { return tia::build_scl_source(project).text.size(); }, {}});
     for (int round = 0; round < kRounds; ++round) {
         for (Row& row : rows) {
             const auto t0 = Clock::now();

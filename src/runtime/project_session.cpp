@@ -519,6 +519,8 @@ void ProjectSession::tags_merged(const std::vector<qsizetype>& replaced)
 void ProjectSession::devices_changed()
 {
     device_tags_->set_devices(document_.device_io_modules());
+    // The poll gates watch tags of the device list.
+    router_->triggers_changed();
 }
 
 WriteResult ProjectSession::write_tag(const QString& tag, const Value& value, WriteOrigin origin)

@@ -35,6 +35,7 @@ constexpr const char* TRIGGER_NAMES[TRIGGER_SLOTS] = {
     "Dialog auto-open",       "Data logging trigger", "SQL cell trigger",
     "Report trigger",         "Alarm banner",         "Recipe trigger",
     "Data transfer",          "Camera keep-running",  "Device polling gate",
+    "Label tag view",
 };
 
 }  // namespace
@@ -56,6 +57,19 @@ QString origin_text(WriteOrigin origin)
     case WriteOrigin::LabelBridge: return QStringLiteral("the label designer");
     }
     return QString();
+}
+
+std::optional<QString> network_write_refusal(const QString& tag, bool device_tag, WriteOrigin origin)
+{
+    if (!is_network_origin(origin))
+        return std::nullopt;
+    // A client on the network neither reconnects a device nor writes its
+    // state tags, as it writes no system tag.
+    if (device_tag)
+        return QStringLiteral("Write to '%1' refused: device tags cannot be written by %2.").arg(tag, origin_text(origin));
+    if (is_system_tag(tag))
+        return QStringLiteral("Write to '%1' refused: system tags cannot be written by %2.").arg(tag, origin_text(origin));
+    return std::nullopt;
 }
 
 TagRouter::TagRouter(comms::DeviceIOManager* devices, TagValueCache* cache)
@@ -392,12 +406,9 @@ WriteResult TagRouter::report(const QString& tag, WriteResult result)
 std::optional<WriteResult> TagRouter::system_tag_write(const QString& tag, const Value& value, WriteOrigin origin)
 {
     if (pseudo_) {
-        // A client on the network neither reconnects a device nor writes its
-        // state tags, as it writes no system tag.
-        if (is_network_origin(origin) && pseudo_->is_pseudo_tag(tag))
-            return WriteResult{WriteStatus::Refused,
-                               QStringLiteral("Write to '%1' refused: device tags cannot be written by %2.")
-                                   .arg(tag, origin_text(origin))};
+        if (pseudo_->is_pseudo_tag(tag))
+            if (std::optional<QString> refused = network_write_refusal(tag, true, origin))
+                return WriteResult{WriteStatus::Refused, *refused};
         if (pseudo_->handle_device_reconnect_write(tag, value))
             return WriteResult{WriteStatus::Handled, {}};
         if (pseudo_->handle_read_only_device_tag_write(tag))
@@ -409,10 +420,8 @@ std::optional<WriteResult> TagRouter::system_tag_write(const QString& tag, const
         return std::nullopt;
     if (!is_system_tag(tag))
         return std::nullopt;
-    if (is_network_origin(origin))
-        return WriteResult{WriteStatus::Refused,
-                           QStringLiteral("Write to '%1' refused: system tags cannot be written by %2.")
-                               .arg(tag, origin_text(origin))};
+    if (std::optional<QString> refused = network_write_refusal(tag, false, origin))
+        return WriteResult{WriteStatus::Refused, *refused};
     if (tag == SHUTDOWN_DEVICE_TAG) {
         show_on_screens(tag, value);
         if (hooks_.shutdown_requested)

@@ -90,7 +90,7 @@ struct RoutedValue {
 
 // An edge-triggered run-time service (dialog auto-open, data logging, SQL
 // cell access, reports, alarm banners, recipes, data transfers, camera
-// keep-running, Data Exchange poll gates). It is called only for the tags it
+// keep-running, Data Exchange poll gates, the label side's tag view). It is called only for the tags it
 // watches; tell the router when that set changes (triggers_changed).
 class TagTrigger {
 public:
@@ -112,8 +112,9 @@ enum class TriggerSlot : std::uint8_t {
     DataTransfer,
     CameraKeepRunning,
     DevicePollEnable,
+    LabelTags,  // the label side's view of the tags it reads
 };
-inline constexpr int TRIGGER_SLOTS = 9;
+inline constexpr int TRIGGER_SLOTS = 10;
 
 enum class SinkRole : std::uint8_t {
     WebViewer,  // every value
@@ -136,6 +137,10 @@ enum class WriteOrigin : std::uint8_t {
 };
 bool is_network_origin(WriteOrigin origin);
 QString origin_text(WriteOrigin origin);
+// The write path's refusal of `tag` from `origin`: a network writer writes
+// neither a device pseudo-tag (`device_tag`) nor a system tag. nullopt when
+// the write may go on. Safe on any thread.
+std::optional<QString> network_write_refusal(const QString& tag, bool device_tag, WriteOrigin origin);
 
 enum class WriteStatus : std::uint8_t {
     Sent,     // handed to the driver that owns the tag

@@ -120,6 +120,7 @@ QStringList TagSubscriptions::service_tags() const
     source(SubscriptionSource::TrendCharts);
     source(SubscriptionSource::AlarmBanners);
     source(SubscriptionSource::CameraKeepRunning);
+    source(SubscriptionSource::TwinTags);
     for (const Value& device : doc.device_io_modules())
         out.add_keys(device, {"poll_enable_tag"});
     for (const Value& t : list_of(Value(doc.opcua_server_config()), u"tags"))

@@ -46,8 +46,9 @@ enum class SubscriptionSource : std::uint8_t {
     TrendCharts,       // trend curves
     AlarmBanners,      // the tags of every banner's alarm rows
     CameraKeepRunning, // cameras' keep-running tags
+    TwinTags,          // every tag a digital twin reads
 };
-inline constexpr int SUBSCRIPTION_SOURCES = 7;
+inline constexpr int SUBSCRIPTION_SOURCES = 8;
 
 // The main PLC's poll interval (also the trend charts' sampling interval).
 inline constexpr int POLL_INTERVAL_MS = 250;

@@ -1,14 +1,17 @@
 // Background sampling for the whole project: trends, X-Y charts and the
 // digital-twin cycle tracking. The sampling ticks are the session's.
-//
-// Not built yet: the twin widgets cannot be listed.
+#include "features/background/core/twin_tracking.h"
 #include "shell/main_window.h"
 
 namespace hmi {
 
 List MainWindow::_scan_all_twin_widgets()
 {
-    throw FeatureUnavailable(QStringLiteral("The list of digital twin widgets"));
+    // Called while the project is edited: the cached walk may predate a
+    // widget just dropped or relabelled, so it is taken afresh.
+    WidgetWalk& walk = session().widget_walk();
+    walk.discard();
+    return scan_all_twin_widgets(*walk.records());
 }
 
 }  // namespace hmi

@@ -41,4 +41,19 @@ ChildTestRun run_tests_in_child(const QString& filter, const QList<QPair<QString
 bool wait_until(const std::function<bool()>& pred,
                 std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
+// Sets an environment variable for its own life, or unsets it (a null
+// value); the old value comes back afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    QByteArray old_;
+    bool had_;
+};
+
 }  // namespace hmi::test

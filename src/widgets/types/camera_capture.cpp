@@ -143,6 +143,8 @@ void CaptureThread::run_stream()
         emit status_changed(QStringLiteral("connecting"));
         log.info("CameraWidget: opening VideoCapture(%r)", shown_);
         const bool opened = source_->open();
+        if (!opened && source_->error().contains(u"raised"))
+            log.error("CameraWidget: VideoCapture(%r) raised: %s", shown_, source_->error());
         log.info("CameraWidget: VideoCapture() returned, isOpened=%s", opened);
         if (!opened) {
             source_->close();
@@ -218,6 +220,8 @@ void CaptureThread::run_usb()
         log.info("CameraWidget: opening USB VideoCapture(%r, backend=%s) on capture thread", shown_,
                  vision::usb_backend_name());
         const bool opened = source_->open();
+        if (!opened && source_->error().contains(u"raised"))
+            log.error("CameraWidget: VideoCapture(%r) raised (USB): %s", shown_, source_->error());
         log.info("CameraWidget: USB VideoCapture() returned, isOpened=%s", opened);
         if (opened) {
             delay = 1.0;

@@ -1,14 +1,14 @@
 // What a user sees of the twin widgets in the main window: Digital Twin,
 // Leak Test Twin and Twin Charts dropped from the palette show their look
 // and sections and survive a save; a Twin Charts widget pointed at a twin
-// shows its summary and panels in Run mode, fed by a twin host over a real
-// history file, and follows the cycles as they end.
+// shows its summary and panels in Run mode, fed by the twin service over a
+// real history file, and follows the cycles as they end.
 #include "shell/designer_steps.h"
 #include "shell/window_fixture.h"
 
 #include "project/project_document.h"
 #include "project/widget_records.h"
-#include "support/twin_store_host.h"
+#include "features/background/core/twin_service.h"
 #include "widgets/types/digital_twin.h"
 #include "widgets/types/leak_test_twin.h"
 #include "widgets/types/twin_charts.h"
@@ -101,11 +101,15 @@ TEST_F(DigitalTwinInTheWindow, PlacedFromThePaletteSetUpInThePanelAndSaved)
         auto* charts = qobject_cast<TwinChartsWidget*>(drop(*w, QStringLiteral("TwinChartsWidget"), {80, 260}));
         ASSERT_NE(charts, nullptr);
         EXPECT_EQ(charts->size(), QSize(420, 360));
-        // The twin list is not available yet: only "(none)".
+        // The twin list offers both twins just dropped, by their labels as
+        // the canvas holds them now (the Pump's label retyped a moment ago).
         auto* twin = qobject_cast<QComboBox*>(panel_field(panel, QStringLiteral("Source"), QStringLiteral("Twin:")));
         ASSERT_NE(twin, nullptr);
-        EXPECT_EQ(twin->count(), 1);
+        ASSERT_EQ(twin->count(), 3);
         EXPECT_EQ(twin->itemText(0), "(none)");
+        EXPECT_EQ(twin->itemText(1), "Pump 3 (DigitalTwinWidget)");
+        EXPECT_EQ(twin->itemText(2), "Leak Test Twin (LeakTestTwinWidget)");
+        EXPECT_EQ(twin->itemData(1).toString(), pump_id);
 
         // Their look on the canvas: the start colour of each badge, the
         // charts' summary and pages.
@@ -167,22 +171,29 @@ TEST_F(TwinChartsInTheWindow, ShowsItsTwinInRunModeAndFollowsTheCycles)
     auto* charts = find_widget<TwinChartsWidget>(*w);
     ASSERT_NE(charts, nullptr);
 
-    // The twin service's part: the twin tracked, its file opened, cycles in it.
-    auto& host = static_cast<StoreTwinHost&>(w->session().attach<TwinHostPart>(std::make_unique<StoreTwinHost>()));
-    const QString db = dir_.filePath(QStringLiteral("Line_Pump_3_digitaltwin.db"));
-    host.track(pump, db);
-    for (int i = 0; i < 30; ++i)
-        host.end_pump_down("pump", 20.0 + 0.1 * i + (i % 3) * 0.4, 0.05 * i, 0.04 * i);
-    List mean, std_dev, latest;
-    for (int i = 0; i < 40; ++i) {
-        const double v = 1000.0 * std::exp(-i / 10.0);
-        mean.append(Value(v));
-        std_dev.append(Value(20.0 + v * 0.05));
-        latest.append(Value(v * 1.1));
+    // The twin's history file as the twin service names it, with cycles in
+    // it from earlier runs; Run entry opens it.
+    const QString db = dir_.filePath(QStringLiteral("Line_Pump 3_digitaltwin.db"));
+    {
+        TwinStore earlier;
+        earlier.open_database(db);
+        for (int i = 0; i < 30; ++i)
+            earlier.insert_cycle(db, "pump", 20.0 + 0.1 * i + (i % 3) * 0.4, std::nullopt, std::nullopt, 0.04 * i,
+                                 std::nullopt, std::nullopt, 0.05 * i);
+        List mean, std_dev, latest;
+        for (int i = 0; i < 40; ++i) {
+            const double v = 1000.0 * std::exp(-i / 10.0);
+            mean.append(Value(v));
+            std_dev.append(Value(20.0 + v * 0.05));
+            latest.append(Value(v * 1.1));
+        }
+        earlier.save_curve(db, "pump", "baseline_frozen", "pumpdown",
+                           Dict{{"mean", Value(mean)}, {"std", Value(std_dev)}});
+        earlier.save_curve(db, "pump", "latest_test", "pumpdown", Dict{{"values", Value(latest)}});
+        earlier.close_database();
     }
-    host.store.save_curve(db, "pump", "baseline_frozen", "pumpdown",
-                          Dict{{"mean", Value(mean)}, {"std", Value(std_dev)}});
-    host.store.save_curve(db, "pump", "latest_test", "pumpdown", Dict{{"values", Value(latest)}});
+    auto* service = static_cast<TwinService*>(w->session().part<TwinHostPart>());
+    ASSERT_NE(service, nullptr);
 
     w->_act_edit->setChecked(true);
     ASSERT_EQ(w->_lbl_mode->text(), QStringLiteral("RUN MODE"));
@@ -198,7 +209,8 @@ TEST_F(TwinChartsInTheWindow, ShowsItsTwinInRunModeAndFollowsTheCycles)
     EXPECT_TRUE(shows_colour(trends, tau_area, QColor("#264653"))) << "the tau dots";
 
     // A cycle ends: the next refresh shows it.
-    host.end_pump_down("pump", 25.0, 1.9, 1.2);
+    ASSERT_EQ(service->twin_db_path("pump"), db);
+    service->store().insert_cycle(db, "pump", 25.0, std::nullopt, std::nullopt, 1.2, std::nullopt, std::nullopt, 1.9);
     ASSERT_TRUE(wait_until(
         [&] { return charts->summary_label()->text().contains(QStringLiteral("31 cycle(s)")); }, 10s));
 

@@ -112,6 +112,30 @@ private:
     QHash<QString, double> last_;
 };
 
+// A map derived from the project widget walk, kept until the walk is
+// rebuilt (its generation moves).
+template <class Map>
+class WalkDerived {
+public:
+    using Scan = Map (*)(const WidgetWalk::Records&);
+    explicit WalkDerived(Scan scan) : scan_(scan) {}
+
+    const Map& of(WidgetWalk& walk) const
+    {
+        const std::shared_ptr<const WidgetWalk::Records> records = walk.records();
+        if (generation_ != walk.generation()) {
+            map_ = scan_(*records);
+            generation_ = walk.generation();
+        }
+        return map_;
+    }
+
+private:
+    const Scan scan_;
+    mutable Map map_;
+    mutable std::optional<std::uint64_t> generation_;
+};
+
 // The session part under `Store`: while Run mode lasts, `Sampler` samples the
 // charts of the scanner map on the session tick `tick`; the map's tags feed
 // the tag subscription as `source`, whichever screen a chart is on.
@@ -133,21 +157,12 @@ public:
     }
 
     // The scanner map of the current walk (rebuilt when the walk was).
-    const Map& scanner_map()
-    {
-        WidgetWalk& walk = session_.widget_walk();
-        const std::shared_ptr<const WidgetWalk::Records> records = walk.records();
-        if (map_generation_ != walk.generation()) {
-            map_ = scan_(*records);
-            map_generation_ = walk.generation();
-        }
-        return map_;
-    }
+    const Map& scanner_map() { return map_.of(session_.widget_walk()); }
     const Sampler& sampler() const noexcept { return sampler_; }
 
 protected:
     ChartSamplingPart(ProjectSession& session, SubscriptionSource source, SessionTick tick, Scan scan)
-        : session_(session), source_(source), tick_kind_(tick), scan_(scan)
+        : session_(session), source_(source), tick_kind_(tick), map_(scan)
     {
         session.connections().subscriptions().set_source(source_, [this] { return scanner_map().tags; });
     }
@@ -165,9 +180,7 @@ private:
     ProjectSession& session_;
     const SubscriptionSource source_;
     const SessionTick tick_kind_;
-    const Scan scan_;
-    Map map_;
-    std::optional<std::uint64_t> map_generation_;
+    WalkDerived<Map> map_;
     TickSubscription tick_;
 };
 

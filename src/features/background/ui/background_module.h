@@ -1,5 +1,6 @@
 // The background services' module: attaches the trend and stored X-Y
-// chart sampling to every session.
+// chart sampling, the twin service, and the camera keep-running and
+// poll-enable gates to every session.
 #pragma once
 
 #include "kit/feature_module.h"

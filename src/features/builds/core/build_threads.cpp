@@ -12,8 +12,10 @@ void BuildRuntimeThread::run()
         // Windows first: when it fails, the Linux/Pi folder is left as it was
         // and nothing is reported as built.
         BuildOutput windows;
-        if (_build_windows)
-            windows = build_runtime_dist_windows(_root_dir);
+        if (_build_windows) {
+            windows.folder = build_runtime_dist_windows(_root_dir);
+            windows.package = build_runtime_installer_windows(_root_dir);
+        }
         BuildOutput linux_build;
         if (_build_linux)
             linux_build = build_runtime_dist_linux(_root_dir);

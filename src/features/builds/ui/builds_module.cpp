@@ -81,11 +81,11 @@ std::pair<bool, bool> BuildsModule::_prompt_build_targets(FeatureHost& host)
     auto* layout = new QVBoxLayout(dialog);
     layout->addWidget(new QLabel(QStringLiteral("Choose which Runtime build(s) to produce:")));
     auto* windows = new QCheckBox(QStringLiteral("Windows \u2014 compiled") + u' ' +
-                                  QStringLiteral("(30-45 min first build, protects source)"));
+                                  QStringLiteral("(needs the Windows cross toolchain)"));
     windows->setObjectName(QStringLiteral("windows_box"));
     windows->setChecked(true);
     auto* linux_box = new QCheckBox(QStringLiteral("Linux / Pi") + u' ' +
-                                    QStringLiteral("\u2014 plain source copy (seconds, source not protected)"));
+                                    QStringLiteral("\u2014 compiled for this PC's architecture, with its .deb"));
     linux_box->setObjectName(QStringLiteral("linux_box"));
     linux_box->setChecked(true);
     layout->addWidget(windows);

@@ -3,12 +3,13 @@
 #include "core/error_log.h"
 #include "core/json.h"
 #include "project/project_document.h"
-#include "runtime/tag_value_cache.h"
+#include "features/label_print/core/engine/tag_bridge.h"
+#include "runtime/system_data_tags.h"
+#include "runtime/tag_router.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace hmi::label {
@@ -209,9 +210,10 @@ TagNotFound::TagNotFound(const QString& name) : NotFoundError(name, QStringLiter
 {
 }
 
-List bridge_tag_records(const List& tags, const TagValueCache& cache)
+void LabelTagView::set_tags(const List& tags)
 {
-    List out;
+    List records;
+    QSet<QString> names;
     for (const Value& t : tags) {
         if (!t.is_dict())
             continue;
@@ -219,93 +221,102 @@ List bridge_tag_records(const List& tags, const TagValueCache& cache)
         const QString name = text_of(tag, u"name");
         if (name.isEmpty())
             continue;
-        Dict record;
-        record.set(QStringLiteral("name"), Value(name));
-        record.set(QStringLiteral("data_type"), Value(text_of(tag, u"data_type")));
-        record.set(QStringLiteral("description"), Value(text_of(tag, u"description")));
-        const Value* cached = cache.find(name);
-        record.set(QStringLiteral("value"), cached ? *cached : Value());
-        out.append(Value(record));
+        records.append(Value(Dict{{"name", Value(name)},
+                                  {"data_type", Value(text_of(tag, u"data_type"))},
+                                  {"description", Value(text_of(tag, u"description"))}}));
+        names.insert(name);
+    }
+    const std::lock_guard lock(mutex_);
+    records_ = std::move(records);
+    names_ = std::move(names);
+}
+
+void LabelTagView::set_read_only(QSet<QString> names)
+{
+    const std::lock_guard lock(mutex_);
+    device_tags_ = std::move(names);
+}
+
+void LabelTagView::set_value(const QString& name, const Value& value)
+{
+    Value own = value.is_container() ? value.deep_copy() : value;
+    const std::lock_guard lock(mutex_);
+    values_.insert(name, std::move(own));
+}
+
+void LabelTagView::add_label_tags(const QStringList& names)
+{
+    const std::lock_guard lock(mutex_);
+    for (const QString& n : names)
+        label_tags_.insert(n);
+}
+
+QSet<QString> LabelTagView::label_tags() const
+{
+    const std::lock_guard lock(mutex_);
+    return label_tags_;
+}
+
+List LabelTagView::records() const
+{
+    List out;
+    const std::lock_guard lock(mutex_);
+    out.reserve(records_.size());
+    for (const Value& r : records_) {
+        const Dict& record = r.as_dict();
+        const QString name = record.get(u"name").as_string();
+        const auto it = values_.constFind(name);
+        out.append(Value(Dict{{"name", Value(name)},
+                              {"data_type", record.get(u"data_type")},
+                              {"description", record.get(u"description")},
+                              {"value", it == values_.constEnd() ? Value() : *it}}));
     }
     return out;
 }
 
-Value bridge_read_tag(const QString& name, const TagValueCache& cache, const List& tags,
-                      const QSet<QString>& label_tags, bool* ask_subscribe)
+Value LabelTagView::read(const QString& name, bool* ask_subscribe) const
 {
-    const Value* cached = cache.find(name);
-    if (!cached) {
-        bool listed = false;
-        for (const Value& t : tags)
-            if (t.is_dict() && text_of(t.as_dict(), u"name") == name) {
-                listed = true;
-                break;
-            }
-        if (!listed)
-            throw TagNotFound(name);
-    }
+    const std::lock_guard lock(mutex_);
+    const auto it = values_.constFind(name);
+    // System and device tags are known as the cache knows them, without a
+    // record of the tag list.
+    if (it == values_.constEnd() && !names_.contains(name) && !device_tags_.contains(name) && !is_system_tag(name))
+        throw TagNotFound(name);
     if (ask_subscribe)
-        *ask_subscribe = !label_tags.contains(name);
-    if (!cached || cached->is_null())
+        *ask_subscribe = !label_tags_.contains(name);
+    if (it == values_.constEnd() || it->is_null())
         return Value(QString());
-    return *cached;
+    return *it;
+}
+
+std::optional<QString> LabelTagView::write_refusal(const QString& name) const
+{
+    bool device_tag = false;
+    {
+        const std::lock_guard lock(mutex_);
+        device_tag = device_tags_.contains(name);
+    }
+    return network_write_refusal(name, device_tag, WriteOrigin::LabelBridge);
+}
+
+List bridge_tag_records(const LabelTagView& view)
+{
+    return view.records();
+}
+
+Value bridge_read_tag(const QString& name, const LabelTagView& view, bool* ask_subscribe)
+{
+    return view.read(name, ask_subscribe);
 }
 
 // ---------------------------------------------------------------- the tag bridge
 
 const BridgeFactory* bridge_factory()
 {
-    // The label engine registers its bridge here once it is built.
-    return nullptr;
-}
-
-QString discovery_path()
-{
-    QString base = qEnvironmentVariable("LOCALAPPDATA");
-    if (base.isEmpty())
-        base = QDir(QDir::homePath()).filePath(QStringLiteral(".local/share"));
-    return QDir(QDir(base).filePath(QStringLiteral("Tornelo"))).filePath(QStringLiteral("hmi_tag_bridge.json"));
-}
-
-QByteArray discovery_record(const QString& url, const QString& token, qint64 pid, const QString& project)
-{
-    Dict record;
-    record.set(QStringLiteral("url"), Value(url));
-    record.set(QStringLiteral("token"), Value(token));
-    record.set(QStringLiteral("pid"), Value(pid));
-    record.set(QStringLiteral("project"), Value(project));
-    return json_dump(Value(record), -1);
-}
-
-bool write_discovery(const QString& path, const QByteArray& record, QString* error)
-{
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-        if (error)
-            *error = QStringLiteral("cannot create the folder of %1").arg(path);
-        return false;
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(record) != record.size() || !file.commit()) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(path, file.errorString());
-        return false;
-    }
-    return true;
-}
-
-void remove_discovery_if_ours(const QString& path, const QString& url)
-{
-    try {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return;
-        const Value record = json_parse(file.readAll());
-        file.close();
-        if (record.is_dict() && record.as_dict().get(u"url") == Value(url))
-            QFile::remove(path);
-    } catch (...) {
-        // Another instance's or a broken file: left as it is.
-    }
+    static const BridgeFactory factory = [](BridgeCallables callables) -> std::unique_ptr<LabelTagBridge> {
+        return std::make_unique<TagBridgeServer>(std::move(callables));
+    };
+    return &factory;
 }
 
 // ---------------------------------------------------------------- the label designer

@@ -1,33 +1,32 @@
 // Label printing as the HMI side sees it: which label project is assigned to
 // the HMI project, starting and stopping the print watch that prints it, the
-// status the label designer asks for, the tag access the label side reads
-// through, the tag bridge's discovery file and where the label designer is
-// started from.
+// status the label designer asks for, the view of the tags the label side
+// reads through and where the label designer is started from.
 //
-// The label engine (the watch that prints, the tag bridge server) is not part
-// of this build: no watch factory and no bridge factory is registered, so
-// label_engine_available() is false for the life of the process. What runs
-// here is what the HMI does around them; the engine registers its factories
-// at start-up once it exists.
+// The print watch is not part of this build: no watch factory is registered,
+// so label_engine_available() is false for the life of the process. The tag
+// bridge (engine/tag_bridge.h) and its client (engine/bridge_client.h) are.
 #pragma once
 
 #include "core/value.h"
+#include "features/label_print/core/engine/bridge_client.h"
 #include "features/label_print/core/engine/engine_errors.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 
 namespace hmi {
 
 class ProjectDocument;
-class TagValueCache;
 
 namespace label {
 
@@ -109,27 +108,77 @@ Dict print_status(const LabelSetup& setup, const Dict* watch_status);
 
 // ---------------------------------------------------------------- tag access of the label side
 
-// A name that neither the tag value cache nor the project's tag list knows:
-// the engine's missing-key error, which the tag bridge tells from others.
+// A name that the label side's view does not know: the engine's missing-key
+// error, which the tag bridge tells from others.
 class TagNotFound : public NotFoundError {
 public:
     explicit TagNotFound(const QString& name);
     const QString& name() const noexcept { return key(); }
 };
 
-// One record per named project tag, in the list's order: name, data_type,
-// description (empty texts when missing) and the cached value (null when
-// none). Reads memory only.
-List bridge_tag_records(const List& tags, const TagValueCache& cache);
+// What the label side reads of the project's tags, off the GUI thread: the
+// tag records, the values of the tags it asked to have polled (kept live by
+// the receive path) and the names it may not write. The GUI thread fills it;
+// the bridge's and the provider's threads read it, all under its one lock.
+class LabelTagView {
+public:
+    // The project's tag list changed (GUI thread): one record per named tag,
+    // in the list's order (name, data_type, description).
+    void set_tags(const List& tags);
+    // The system tags and device pseudo-tags of the project now.
+    void set_read_only(QSet<QString> names);
+    // A value of a label-watched tag (the receive path, GUI thread). A
+    // list or map is copied: readers on other threads never share it.
+    void set_value(const QString& name, const Value& value);
+    // Names now polled for the label side.
+    void add_label_tags(const QStringList& names);
 
-// The cached value of `name` (the empty text when none is cached). Throws
-// TagNotFound when neither the cache nor the tag list has it. Sets
-// `ask_subscribe` when the name is not yet among `label_tags`, so that the
-// caller asks the GUI thread to have it polled.
-Value bridge_read_tag(const QString& name, const TagValueCache& cache, const List& tags,
-                      const QSet<QString>& label_tags, bool* ask_subscribe);
+    // Any thread.
+    List records() const;
+    Value read(const QString& name, bool* ask_subscribe) const;
+    // The write path's refusal of a name no network writer may write, or
+    // nullopt.
+    std::optional<QString> write_refusal(const QString& name) const;
+    QSet<QString> label_tags() const;
+
+private:
+    mutable std::mutex mutex_;
+    List records_;  // never edited once stored: readers share it
+    QSet<QString> names_;
+    QHash<QString, Value> values_;
+    QSet<QString> label_tags_;
+    QSet<QString> device_tags_;
+};
+
+// The view's records: name, data_type, description (empty texts when
+// missing) and the value (null when the label side has none yet).
+List bridge_tag_records(const LabelTagView& view);
+
+// The value of `name` (the empty text when none is known). Throws
+// TagNotFound when it is neither a project, system or device tag nor a
+// label-watched value.
+// Sets `ask_subscribe` when the name is not yet among the label tags, so
+// that the caller asks the GUI thread to have it polled.
+Value bridge_read_tag(const QString& name, const LabelTagView& view, bool* ask_subscribe);
 
 // ---------------------------------------------------------------- the tag bridge
+
+// What the bridge is given by its owner. list_tags, read, project_name and
+// label_status read plain data on the bridge's thread; write, subscribe and
+// assign_label queue their work for the GUI thread and return at once (write
+// may refuse a name at once by throwing). label_status and assign_label may
+// be empty: their requests are then not found.
+struct BridgeCallables {
+    std::function<List()> list_tags;
+    // Throws NotFoundError for a name the project does not know.
+    std::function<Value(const QString& name)> read;
+    std::function<void(const QString& name, const Value& value)> write;
+    std::function<void(const QStringList& names)> subscribe;
+    std::function<QString()> project_name;
+    std::function<Dict()> label_status;
+    // A record {"name", "project"}, or null to remove the label project.
+    std::function<void(const Value& payload)> assign_label;
+};
 
 // The label engine's local HTTP bridge to this HMI's tags.
 class LabelTagBridge {
@@ -142,20 +191,10 @@ public:
     virtual QString token() const = 0;
 };
 
-// The engine's bridge factory, or null when the engine is not in the build.
-using BridgeFactory = std::function<std::unique_ptr<LabelTagBridge>()>;
+// Builds the bridge over the owner's callables.
+using BridgeFactory = std::function<std::unique_ptr<LabelTagBridge>(BridgeCallables callables)>;
+// The engine's bridge factory.
 const BridgeFactory* bridge_factory();
-
-// The per-user discovery file: <LOCALAPPDATA or ~/.local/share>/Tornelo/
-// hmi_tag_bridge.json.
-QString discovery_path();
-// One line of JSON: url, token, pid, project.
-QByteArray discovery_record(const QString& url, const QString& token, qint64 pid, const QString& project);
-// Writes the record, creating the folder; false with `error` on failure.
-bool write_discovery(const QString& path, const QByteArray& record, QString* error);
-// Deletes the file when it is this bridge's (its url equals `url`); any
-// error is ignored.
-void remove_discovery_if_ours(const QString& path, const QString& url);
 
 // ---------------------------------------------------------------- the label designer
 

@@ -3,14 +3,17 @@
 #include "core/error_log.h"
 #include "dialogs/prompter.h"
 #include "kit/feature_registration.h"
+#include "runtime/device_pseudo_tags.h"
 #include "runtime/project_session.h"
 #include "runtime/session_connections.h"
+#include "runtime/tag_router.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTimer>
 
 namespace hmi {
 
@@ -43,6 +46,50 @@ bool start_detached(const label::DesignerLaunch& launch, const QStringList& envi
     return false;
 }
 
+// Keeps the label side's view of one session's tags: its records and device
+// tags at every change of the list or the devices, the values of the tags
+// the label side reads as they arrive.
+class LabelTagViewPart : public SessionPart, public TagTrigger {
+public:
+    LabelTagViewPart(ProjectSession& session, std::shared_ptr<label::LabelTagView> view,
+                     std::function<void()> file_changed)
+        : view_(std::move(view)), file_changed_(std::move(file_changed))
+    {
+        refresh(session);
+        session.router().set_trigger(TriggerSlot::LabelTags, this);
+    }
+    void tags_changed(ProjectSession& session) override { refresh(session); }
+    // The devices are configured for the run by now.
+    void run_starting(ProjectSession& session) override { refresh(session); }
+    void detach(ProjectSession& session) override { session.router().set_trigger(TriggerSlot::LabelTags, nullptr); }
+    void project_saved(ProjectSession& session, const QString& path) override
+    {
+        (void)session;
+        (void)path;
+        file_changed_();  // a Save As names the project anew
+    }
+
+    QSet<QString> watched_tags() const override { return view_->label_tags(); }
+    void on_tag_value(const QString& tag, const Value& value) override { view_->set_value(tag, value); }
+
+private:
+    void refresh(ProjectSession& session)
+    {
+        view_->set_tags(session.document().tags());
+        QSet<QString> device_tags;
+        for (const Value& record : session.device_tags().device_connection_tags())
+            if (record.is_dict())
+                device_tags.insert(record.as_dict().get(u"name").to_text());
+        view_->set_read_only(std::move(device_tags));
+        for (const QString& name : view_->label_tags())
+            if (const Value* cached = session.tag_cache().find(name))
+                view_->set_value(name, *cached);
+    }
+
+    const std::shared_ptr<label::LabelTagView> view_;
+    const std::function<void()> file_changed_;
+};
+
 }  // namespace
 
 LabelPrintModule::LabelPrintModule()
@@ -67,16 +114,51 @@ LabelPrintModule::LabelPrintModule()
                 session_->write_tag(tag, value, WriteOrigin::LabelBridge);
         },
         Qt::QueuedConnection);
+    // The label engine in this process reads through the view, as the
+    // bridge does, and writes through the same queued path.
+    const label::BridgeCallables c = bridge_callables();
+    engine_->set_provider(c.read, c.write, c.list_tags);
 }
 
 LabelPrintModule::~LabelPrintModule()
 {
-    stop_watch();
+    // Nothing may call into the module once it goes: the provider first,
+    // then the bridge, whose stop waits for a request in progress.
+    engine_->set_provider(nullptr, nullptr);
     if (bridge_) {
         // The discovery check needs the bridge's URL, gone once it stopped.
         label::remove_discovery_if_ours(label::discovery_path(), bridge_->url());
         bridge_->stop();
     }
+    stop_watch();
+}
+
+Value LabelPrintModule::view_read(const QString& name)
+{
+    bool ask = false;
+    Value value = label::bridge_read_tag(name, *view_, &ask);
+    if (ask)
+        emit label_tag_subscribe_requested(QStringList{name});
+    return value;
+}
+
+label::BridgeCallables LabelPrintModule::bridge_callables()
+{
+    label::BridgeCallables c;
+    c.list_tags = [view = view_] { return label::bridge_tag_records(*view); };
+    c.read = [this](const QString& name) { return view_read(name); };
+    c.write = [this](const QString& name, const Value& value) {
+        // The write path would refuse it too, but only after the bridge has
+        // answered: a refusal is told now.
+        if (const std::optional<QString> refused = view_->write_refusal(name))
+            throw label::RuntimeError(*refused);
+        emit label_tag_write_requested(name, value);
+    };
+    c.subscribe = [this](const QStringList& names) { emit label_tag_subscribe_requested(names); };
+    c.project_name = [this] { return label_project_display_name(); };
+    c.label_status = [this] { return label_print_status(); };
+    c.assign_label = [this](const Value& payload) { emit label_project_assign_requested(payload); };
+    return c;
 }
 
 void LabelPrintModule::bind_commands(CommandBindings& commands, FeatureHost& host)
@@ -96,6 +178,16 @@ void LabelPrintModule::attach(ProjectSession& session, FeatureHost& host)
     session_ = &session;
     // The tags the label side asked for stay polled for the window's life.
     session.connections().subscriptions().add_label_tags(QStringList(label_tags_.cbegin(), label_tags_.cend()));
+    session.attach(std::make_unique<LabelTagViewPart>(session, view_, [this] {
+        // Once the window has taken the new file name.
+        QTimer::singleShot(0, this, [this] { sync_project_file(); });
+    }));
+    // The bridge serves from the window's start, in either edition: a label
+    // designer started on its own finds it through the discovery file.
+    if (bridge_factory_ && !bridge_start_queued_) {
+        bridge_start_queued_ = true;
+        QTimer::singleShot(0, this, [this] { ensure_tag_bridge(); });
+    }
 }
 
 void LabelPrintModule::project_shown(ProjectSession& session, FeatureHost& host, const QString& base_dir)
@@ -104,6 +196,32 @@ void LabelPrintModule::project_shown(ProjectSession& session, FeatureHost& host,
     session_ = &session;
     update_clear_command();
     start_watch(base_dir, /*silent=*/true);
+    // The window names the project's file right after showing it.
+    QTimer::singleShot(0, this, [this] { sync_project_file(); });
+}
+
+void LabelPrintModule::sync_project_file()
+{
+    if (!session_)
+        return;
+    {
+        const std::lock_guard lock(mutex_);
+        if (project_file_ == session_->file_path())
+            return;
+        project_file_ = session_->file_path();
+    }
+    // The discovery file names the project too.
+    if (bridge_ && !bridge_->url().isEmpty())
+        write_discovery_file();
+}
+
+void LabelPrintModule::write_discovery_file()
+{
+    const QByteArray record = label::discovery_record(bridge_->url(), bridge_->token(),
+                                                      QCoreApplication::applicationPid(), label_project_display_name());
+    QString error;
+    if (!label::write_discovery(label::discovery_path(), record, &error))
+        log().warning("Could not write HMI tag bridge discovery file: %s", error);
 }
 
 label::LabelSetup LabelPrintModule::setup() const
@@ -252,8 +370,13 @@ void LabelPrintModule::on_label_tag_subscribe(const QStringList& names)
         return;
     for (const QString& n : std::as_const(fresh))
         label_tags_.insert(n);
+    view_->add_label_tags(fresh);
     if (!session_)
         return;
+    for (const QString& n : std::as_const(fresh))
+        if (const Value* cached = session_->tag_cache().find(n))
+            view_->set_value(n, *cached);
+    session_->router().triggers_changed();
     TagSubscriptions& subscriptions = session_->connections().subscriptions();
     subscriptions.add_label_tags(fresh);
     subscriptions.subscribe_tags(fresh, false);
@@ -262,16 +385,16 @@ void LabelPrintModule::on_label_tag_subscribe(const QStringList& names)
 QStringList LabelPrintModule::ensure_tag_bridge()
 {
     if (!bridge_ && bridge_factory_)
-        bridge_ = (*bridge_factory_)();
+        bridge_ = (*bridge_factory_)(bridge_callables());
     if (!bridge_ || !bridge_->start()) {
         log().warning("HMI tag bridge for the Menkor could not start");
         return {};
     }
-    const QByteArray record = label::discovery_record(bridge_->url(), bridge_->token(),
-                                                      QCoreApplication::applicationPid(), label_project_display_name());
-    QString error;
-    if (!label::write_discovery(label::discovery_path(), record, &error))
-        log().warning("Could not write HMI tag bridge discovery file: %s", error);
+    if (session_) {
+        const std::lock_guard lock(mutex_);
+        project_file_ = session_->file_path();
+    }
+    write_discovery_file();
     return {QStringLiteral("TORNELO_HMI_BRIDGE=") + bridge_->url(),
             QStringLiteral("TORNELO_HMI_BRIDGE_TOKEN=") + bridge_->token()};
 }

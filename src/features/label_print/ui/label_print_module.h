@@ -4,6 +4,7 @@
 // tags it asks to have polled, its tag reads and status).
 #pragma once
 
+#include "features/label_print/core/engine/hmi_tag_driver.h"
 #include "features/label_print/core/label_print.h"
 #include "kit/feature_module.h"
 
@@ -41,7 +42,8 @@ public:
     void project_shown(ProjectSession& session, FeatureHost& host, const QString& base_dir) override;
 
     void set_launcher(Launcher launcher) { launcher_ = std::move(launcher); }
-    // The engine's factories (none in this build); replaced in tests.
+    // The engine's factories (no watch factory in this build); replaced in
+    // tests.
     void set_factories(const label::WatchFactory* watch, const label::BridgeFactory* bridge)
     {
         watch_factory_ = watch;
@@ -58,9 +60,16 @@ public:
     void on_label_project_assigned(const Value& payload);
     // Names the label side wants polled (GUI thread).
     void on_label_tag_subscribe(const QStringList& names);
-    // The bridge's environment for a launched label designer; empty when the
-    // bridge could not start.
+    // Starts the tag bridge (once; later calls find it running), writes the
+    // discovery file and gives the bridge's environment for a launched
+    // label designer; empty when the bridge could not start.
     QStringList ensure_tag_bridge();
+    // The running bridge, or null.
+    label::LabelTagBridge* tag_bridge() const { return bridge_.get(); }
+    // Where the label engine's in-process provider is registered.
+    const std::shared_ptr<label::EngineContext>& engine_context() const noexcept { return engine_; }
+    // What the label side reads of the tags.
+    const label::LabelTagView& tag_view() const noexcept { return *view_; }
 
     // Read by the label side off the GUI thread.
     Dict label_print_status() const;
@@ -82,6 +91,12 @@ private:
     label::LabelSetup setup() const;
     void store(const label::LabelSetup& setup);
     void update_clear_command();
+    label::BridgeCallables bridge_callables();
+    // Takes the session's file name for the project's name (and the
+    // discovery file's).
+    void sync_project_file();
+    void write_discovery_file();
+    Value view_read(const QString& name);
 
     FeatureHost* host_ = nullptr;
     ProjectSession* session_ = nullptr;
@@ -93,7 +108,11 @@ private:
     std::unique_ptr<label::LabelWatch> watch_;
     label::LabelSetup status_setup_;
     std::optional<QString> project_file_;
+    // Read by the bridge's and the watches' threads; filled on this one.
+    const std::shared_ptr<label::LabelTagView> view_ = std::make_shared<label::LabelTagView>();
+    const std::shared_ptr<label::EngineContext> engine_ = std::make_shared<label::EngineContext>();
     std::unique_ptr<label::LabelTagBridge> bridge_;
+    bool bridge_start_queued_ = false;
     // Every name the label side asked to have polled, for the window's life.
     QSet<QString> label_tags_;
 };

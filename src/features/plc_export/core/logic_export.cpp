@@ -3,6 +3,7 @@
 #include "core/json.h"
 #include "core/pycompat.h"
 #include "logic/export/studio5000/l5x_export.h"
+#include "logic/export/tia/scl_export.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -97,6 +98,14 @@ ExportResult studio5000_project_export(const Value& project, const QString& outp
 ExportResult studio5000_routine_export(const Value& project, const QString& output_dir, const QString& project_name)
 {
     return run_studio5000(project, output_dir, project_name, QStringLiteral("routine"));
+}
+
+ExportResult tia_portal_project_export(const Value& project, const QString& output_dir, const QString& project_name)
+{
+    logic::tia::SclExportOptions options;
+    options.project_name = project_name;
+    logic::tia::SclExportResult r = logic::tia::export_project(project, output_dir, options);
+    return {r.path, std::move(r.warnings)};
 }
 
 }  // namespace hmi

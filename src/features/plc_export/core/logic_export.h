@@ -51,6 +51,11 @@ ExportResult studio5000_routine_export(const Value& project, const QString& outp
                                        const QString& project_name);
 const ExportCommandTexts& tia_portal_texts();
 
+// The TIA Portal export of the whole project (the SCL external source with
+// the defaults): File > Export to TIA Portal (.scl)….
+ExportResult tia_portal_project_export(const Value& project, const QString& output_dir,
+                                       const QString& project_name);
+
 // The project file as one document (UTF-8 JSON); throws std::runtime_error
 // (JsonError, a read error) with a message ready to show.
 Value read_saved_project(const QString& path);

@@ -28,6 +28,7 @@ PlcExportOptions built_plc_exporters()
 {
     PlcExportOptions options;
     options.studio5000 = studio5000_project_export;
+    options.tia_portal = tia_portal_project_export;
     return options;
 }
 
@@ -82,8 +83,8 @@ void run_logic_export(FeatureHost& host, const ExportCommandTexts& texts, const 
         prompter.information(window, report.title, report.text);
 }
 
-// The TIA Portal exporter and the device deploy dialog are not part of
-// this version: their commands are shown disabled.
+// The device deploy dialog is not part of this version: its command is
+// shown disabled.
 TORNELO_REGISTER_FEATURE(PlcExportModule)
 
 }  // namespace hmi

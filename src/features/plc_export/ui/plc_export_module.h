@@ -16,7 +16,7 @@ struct PlcExportOptions {
     LogicExporter tia_portal;
 };
 
-// The exporters this version has: Studio 5000.
+// The exporters this version has: Studio 5000 and TIA Portal.
 PlcExportOptions built_plc_exporters();
 
 class PlcExportModule : public FeatureModule {

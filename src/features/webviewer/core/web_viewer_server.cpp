@@ -1,6 +1,7 @@
 #include "features/webviewer/core/web_viewer_server.h"
 
 #include "core/error_log.h"
+#include "core/http_head.h"
 #include "features/webviewer/core/wire_json.h"
 
 #include <QFile>
@@ -62,26 +63,17 @@ struct Request {
 
 std::optional<Request> parse_head(const QByteArray& head)
 {
-    const QList<QByteArray> lines = head.split('\n');
-    if (lines.isEmpty())
-        return std::nullopt;
-    const QList<QByteArray> parts = lines[0].trimmed().split(' ');
-    if (parts.size() != 3 || !parts[2].startsWith("HTTP/1."))
+    const std::optional<HttpHead> parsed = parse_http_head(head);
+    if (!parsed)
         return std::nullopt;
     Request r;
-    r.method = parts[0];
-    r.path = parts[1].left(parts[1].indexOf('?') < 0 ? parts[1].size() : parts[1].indexOf('?'));
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].trimmed();
-        if (line.isEmpty())
-            continue;
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0)
-            return std::nullopt;
-        const QByteArray name = line.left(colon).trimmed().toLower();
+    r.method = parsed->method;
+    const QByteArray& target = parsed->target;
+    r.path = target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?'));
+    for (const auto& [name, value] : parsed->headers) {
         if (r.headers.contains(name) && (name == "origin" || name == "host"))
             return std::nullopt;  // two of them: which one to believe?
-        r.headers.insert(name, line.mid(colon + 1).trimmed());
+        r.headers.insert(name, value);
     }
     return r;
 }

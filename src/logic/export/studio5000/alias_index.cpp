@@ -26,12 +26,9 @@ AliasTargetIndex::AliasTargetIndex(const UdtGroups& udts, const std::vector<Flat
 
 bool AliasTargetIndex::exists(QStringView target) const
 {
-    static const QRegularExpression local_io = py_regex(u"^Local:\\d+:[IOC]\\b"_s);
-    static const QRegularExpression form(
-        u"^([A-Za-z_][A-Za-z0-9_]*)(?:\\.([A-Za-z_][A-Za-z0-9_]*))?(?:\\[(\\d+)\\])?$"_s);
-    if (local_io.match(target).hasMatch())
+    if (local_io_alias_re().match(target).hasMatch())
         return true;
-    const QRegularExpressionMatch m = form.match(target);
+    const QRegularExpressionMatch m = alias_target_form_re().match(target);
     if (!m.hasMatch())
         return false;
     const QString name = m.capturedView(1).toString().toCaseFolded();

@@ -18,6 +18,9 @@ QString truncated_text(double x)
     const double t = std::trunc(x);
     if (t == 0.0)
         return u"0"_s;
+    // Whole numbers below 2^53 are exact as integers: no decimal formatting.
+    if (std::fabs(t) < 9007199254740992.0)
+        return QString::number(static_cast<qint64>(t));
     return format_fixed(t, 0);
 }
 

@@ -455,12 +455,17 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
 L5xExportResult export_project(const Value& project, const QString& output_dir, const L5xExportOptions& options)
 {
     L5xDocument doc = build_l5x_document(project, options);
-    if (!QDir().mkpath(output_dir))
-        throw std::runtime_error(("Cannot create the folder " + output_dir).toStdString());
-    const QString path = QDir(output_dir).filePath(options.project_name + u".L5X"_s);
-    QSaveFile file(path);
     QByteArray bytes("\xEF\xBB\xBF");
     bytes += doc.text.toUtf8();
+    return {write_export_file(output_dir, options.project_name + u".L5X"_s, bytes), std::move(doc.warnings)};
+}
+
+QString write_export_file(const QString& output_dir, const QString& file_name, const QByteArray& bytes)
+{
+    if (!QDir().mkpath(output_dir))
+        throw std::runtime_error(("Cannot create the folder " + output_dir).toStdString());
+    const QString path = QDir(output_dir).filePath(file_name);
+    QSaveFile file(path);
     // Unbuffered: a short write (a full disk, a size limit) shows in write()
     // itself; through the buffer, commit() can miss it and rename a torn file
     // over the old one.
@@ -481,7 +486,7 @@ L5xExportResult export_project(const Value& project, const QString& output_dir, 
     }
     if (!file.commit())
         fail(file.errorString());
-    return {path, std::move(doc.warnings)};
+    return path;
 }
 
 }  // namespace hmi::logic::studio5000

@@ -67,6 +67,12 @@ struct L5xExportResult {
     QStringList warnings;
 };
 
+// `bytes` written to `output_dir` (created when missing) as `file_name`,
+// aside and renamed over an old file of that name, so a failed write keeps
+// the old one; returns the path. A failure throws std::runtime_error with a
+// message ready to show.
+QString write_export_file(const QString& output_dir, const QString& file_name, const QByteArray& bytes);
+
 // The document written to `output_dir` (created when missing) as
 // project_name + ".L5X", UTF-8 with a byte order mark. The file is written
 // aside and renamed over the old one, so a failed write keeps it; the

@@ -29,9 +29,15 @@ ParsedRoutine parse_routine_source(QStringView source)
 
 ParsedFunctionBlock parse_function_block_record(const Value& function_block)
 {
+    return parse_function_block_record(detail::text_field(function_block, u"name"),
+                                       detail::text_field(function_block, u"source"));
+}
+
+ParsedFunctionBlock parse_function_block_record(const QString& name, const QString& source)
+{
     ParsedFunctionBlock p;
-    p.name = detail::text_field(function_block, u"name");
-    p.source = detail::text_field(function_block, u"source");
+    p.name = name;
+    p.source = source;
     try {
         p.ast = parse_function_block(p.source);
     } catch (const std::exception& e) {

@@ -30,6 +30,7 @@ struct ParsedFunctionBlock {
     QString error;
 };
 ParsedFunctionBlock parse_function_block_record(const Value& function_block);
+ParsedFunctionBlock parse_function_block_record(const QString& name, const QString& source);
 std::vector<ParsedFunctionBlock> parse_function_block_records(const List& function_blocks);
 
 // A function block's parameter names in declaration order.

@@ -245,7 +245,7 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
     body = simplify_bool_identities(body, r.name, warnings);
     // 12: TIME literals left from timer presets, as bare milliseconds.
     {
-        static const QRegularExpression time_literal = py_regex(u"T#(\\d+)MS"_s);
+        const QRegularExpression& time_literal = time_literal_re();
         qsizetype count = 0;
         for (auto it = time_literal.globalMatch(body); it.hasNext(); it.next())
             ++count;
@@ -288,8 +288,7 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
     }
     // 17: routine calls as JSR.
     {
-        static const QRegularExpression call = py_regex(u"\\bcall[ \\t]+([A-Za-z_][A-Za-z0-9_]*)[ \\t]*;"_s,
-                                                        QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpression& call = call_statement_re();
         for (auto it = call.globalMatch(body); it.hasNext();)
             r.called_routines.append(it.next().captured(1));
         if (!r.called_routines.isEmpty())

@@ -55,7 +55,12 @@ QString drop_trailing_underscores(QString s)
 
 bool is_valid_studio_identifier(QStringView name)
 {
-    if (name.isEmpty() || name.size() > kMaxStudioNameLen)
+    return is_plain_identifier(name, kMaxStudioNameLen);
+}
+
+bool is_plain_identifier(QStringView name, qsizetype max_len)
+{
+    if (name.isEmpty() || name.size() > max_len)
         return false;
     if (!is_ascii_letter(name[0]) && name[0] != u'_')
         return false;
@@ -72,6 +77,12 @@ bool is_reserved_word(QStringView name)
 }
 
 QString make_studio_safe_name(QStringView name, const QSet<QString>& taken)
+{
+    return make_safe_name(name, kMaxStudioNameLen,
+                          [&](const QString& candidate) { return taken.contains(candidate) || is_reserved_word(candidate); });
+}
+
+QString make_safe_name(QStringView name, qsizetype max_len, const std::function<bool(const QString&)>& unavailable)
 {
     QString collapsed;
     collapsed.reserve(name.size());
@@ -91,11 +102,11 @@ QString make_studio_safe_name(QStringView name, const QSet<QString>& taken)
         stem = QStringLiteral("Tag");
     if (stem[0].isDigit() && stem[0].unicode() < 0x80)
         stem.prepend(u'N');
-    stem = drop_trailing_underscores(stem.left(kMaxStudioNameLen));
+    stem = drop_trailing_underscores(stem.left(max_len));
     QString candidate = stem;
-    for (int n = 1; taken.contains(candidate) || is_reserved_word(candidate); ++n) {
+    for (int n = 1; unavailable(candidate); ++n) {
         const QString suffix = u'_' + QString::number(n);
-        candidate = drop_trailing_underscores(stem.left(kMaxStudioNameLen - suffix.size())) + suffix;
+        candidate = drop_trailing_underscores(stem.left(max_len - suffix.size())) + suffix;
     }
     return candidate;
 }
@@ -152,6 +163,19 @@ QStringList split_top_level_commas(QStringView s)
     }
     parts.append(current);
     return parts;
+}
+
+const QRegularExpression& time_literal_re()
+{
+    static const QRegularExpression re = py_regex(QStringLiteral("T#(\\d+)MS"));
+    return re;
+}
+
+const QRegularExpression& call_statement_re()
+{
+    static const QRegularExpression re = py_regex(QStringLiteral("\\bcall[ \\t]+([A-Za-z_][A-Za-z0-9_]*)[ \\t]*;"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+    return re;
 }
 
 QString pt_expr_to_plain(const QString& pt_raw)

@@ -3,11 +3,13 @@
 // and the split of a source into its statements and declared names.
 #pragma once
 
+#include <QRegularExpression>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -18,8 +20,16 @@ inline constexpr int kMaxStudioNameLen = 40;
 // ASCII letter or "_", then ASCII letters, digits and "_"; no trailing "_",
 // no "__", at most 40 characters.
 bool is_valid_studio_identifier(QStringView name);
+// The same naming rule with another length limit (both exports use it).
+bool is_plain_identifier(QStringView name, qsizetype max_len);
 // The upper-case form is one of Studio 5000's 116 reserved words.
 bool is_reserved_word(QStringView name);
+
+// The safe-name rule of both exports, with its limits given: runs of "_"
+// collapsed and trimmed ("Tag" when nothing is left), "N" before a leading
+// digit, cut to `max_len` (trailing "_" dropped), and "_1", "_2", ... eating
+// into `max_len` while `unavailable` says no to the candidate.
+QString make_safe_name(QStringView name, qsizetype max_len, const std::function<bool(const QString&)>& unavailable);
 
 // A name that is not reserved, not in `taken` and at most 40 characters:
 // runs of "_" collapsed and trimmed ("Tag" when nothing is left), "N" before
@@ -50,6 +60,14 @@ StrippedSource strip_var_blocks(QStringView source);
 // always one part more than top-level commas. Brackets and quotes are not
 // tracked.
 QStringList split_top_level_commas(QStringView s);
+
+// "T#(\d+)MS", case-sensitive and without word boundaries: a TIME literal
+// in whole milliseconds, its digits captured.
+const QRegularExpression& time_literal_re();
+
+// A routine call statement "call Name;" (any case, blanks or tabs between),
+// the called name captured.
+const QRegularExpression& call_statement_re();
 
 // "T#<digits>MS" as its digits; any other preset text unchanged.
 QString pt_expr_to_plain(const QString& pt_raw);

@@ -34,14 +34,24 @@ QString xml_chars(QStringView text)
 
 }  // namespace
 
+const QRegularExpression& local_io_alias_re()
+{
+    static const QRegularExpression re = py_regex(QStringLiteral("^Local:\\d+:[IOC]\\b"));
+    return re;
+}
+
+const QRegularExpression& alias_target_form_re()
+{
+    static const QRegularExpression re(
+        QStringLiteral("^([A-Za-z_][A-Za-z0-9_]*)(?:\\.([A-Za-z_][A-Za-z0-9_]*))?(?:\\[(\\d+)\\])?$"));
+    return re;
+}
+
 bool alias_target_exists(QStringView target, const UdtGroups& udts, const std::vector<FlatTag>& flat_tags)
 {
-    static const QRegularExpression local_io = py_regex(QStringLiteral("^Local:\\d+:[IOC]\\b"));
-    static const QRegularExpression form(QStringLiteral(
-        "^([A-Za-z_][A-Za-z0-9_]*)(?:\\.([A-Za-z_][A-Za-z0-9_]*))?(?:\\[(\\d+)\\])?$"));
-    if (local_io.match(target).hasMatch())
+    if (local_io_alias_re().match(target).hasMatch())
         return true;
-    const QRegularExpressionMatch m = form.match(target);
+    const QRegularExpressionMatch m = alias_target_form_re().match(target);
     if (!m.hasMatch())
         return false;
     const QStringView name = m.capturedView(1);

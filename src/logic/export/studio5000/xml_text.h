@@ -4,6 +4,7 @@
 
 #include "core/value.h"
 
+#include <QRegularExpression>
 #include <QString>
 #include <QStringView>
 
@@ -31,6 +32,13 @@ struct FlatTag {
 
 // Data type name to its members, in the order the inference found them.
 using UdtGroups = std::vector<std::pair<QString, std::vector<UdtMember>>>;
+
+// "Local:<slot>:I", ":O" or ":C" at the start of a tag path: a Rockwell
+// local I/O point rather than a tag.
+const QRegularExpression& local_io_alias_re();
+// The one shape a binding target resolves in: a name, optionally "." and a
+// member name, optionally "[digits]"; captures name, member and index.
+const QRegularExpression& alias_target_form_re();
 
 // Whether `target` (a tag path without the export namespace) names a local
 // I/O point ("Local:1:I..."), a flat tag, a member of an inferred data type

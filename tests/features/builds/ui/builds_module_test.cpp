@@ -42,7 +42,14 @@ TEST_F(BuildsTest, TheLinuxPiBuildRunsOffTheGuiThreadAndOpensItsFolderOnYes)
 {
     FakeTree tree;
     auto w = window(tree.root());
-    targets(false, true);
+    // The target dialog says what each target builds here.
+    QStringList texts;
+    prompter_.answer(RecordingPrompter::DialogAction([&](QDialog* d) {
+        for (const char* box : {"windows_box", "linux_box"})
+            texts << d->findChild<QCheckBox*>(QString::fromLatin1(box))->text();
+        d->findChild<QCheckBox*>(QStringLiteral("windows_box"))->setChecked(false);
+        return int(QDialog::Accepted);
+    }));
     prompter_.answer(QMessageBox::Yes);
     w->action(QStringLiteral("_act_build_runtime"))->trigger();
     auto* progress = w->findChild<QProgressDialog*>();
@@ -55,11 +62,16 @@ TEST_F(BuildsTest, TheLinuxPiBuildRunsOffTheGuiThreadAndOpensItsFolderOnYes)
     const QString folder = tree.dist(QStringLiteral("Tornelo_Runtime_LinuxPi"));
     EXPECT_TRUE(done.text.startsWith(QStringLiteral("Linux/Pi build ready at:\n") + folder +
                                      QStringLiteral("\nInstallable package:\n") +
-                                     tree.dist(QStringLiteral("tornelo-runtime_1.20.515_amd64.deb"))))
+                                     tree.dist(QStringLiteral("tornelo-runtime_1.11.243_amd64.deb"))))
         << done.text.toStdString();
     EXPECT_FALSE(done.text.contains(QStringLiteral("Windows installer")));
     ASSERT_EQ(opened_.size(), 1u);
     EXPECT_EQ(opened_[0], QUrl::fromLocalFile(folder));
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Windows \u2014 compiled (needs the Windows cross toolchain)"),
+                                  QStringLiteral("Linux / Pi \u2014 compiled for this PC's architecture, with its .deb")}));
+    // What Deploy to Device sends.
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
+              (QStringList{"ARCH", "Projects", "install_autostart.sh", "packages.txt", "start.sh", "tornelo-runtime"}));
 }
 
 TEST_F(BuildsTest, AWindowsTargetIsRefusedAndLeavesTheLinuxFolderUnbuilt)

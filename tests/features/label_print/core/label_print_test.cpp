@@ -6,7 +6,6 @@
 #include "core/error_log.h"
 #include "core/json.h"
 #include "project/project_document.h"
-#include "runtime/tag_value_cache.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -216,40 +215,52 @@ TEST(LabelPrint, StatusWithAndWithoutAWatch)
     EXPECT_EQ(print_status(file, &bare).get(u"print_count"), Value(0));
 }
 
-TEST(LabelPrint, TheLabelSideReadsTagsFromMemory)
+TEST(LabelPrint, TheLabelSideReadsTagsFromItsView)
 {
-    TagValueCache cache;
-    cache.set(u"Count"_s, Value(0));
-    cache.set(u"Flag"_s, Value(false));
-    cache.set(u"_SysTime"_s, Value("12:00"));
-    const List tags{Value(Dict{{"name", Value("Count")}, {"data_type", Value("INT")}, {"description", Value("c")}}),
-                    Value(Dict{{"name", Value("Flag")}}), Value(Dict{{"name", Value("Never")}}),
-                    Value(Dict{{"data_type", Value("INT")}}), Value(Dict{{"name", Value("")}})};
+    LabelTagView view;
+    view.set_tags(List{Value(Dict{{"name", Value("Count")}, {"data_type", Value("INT")}, {"description", Value("c")}}),
+                       Value(Dict{{"name", Value("Flag")}}), Value(Dict{{"name", Value("Never")}}),
+                       Value(Dict{{"data_type", Value("INT")}}), Value(Dict{{"name", Value("")}})});
+    view.add_label_tags({u"Flag"_s});
+    view.set_value(u"Count"_s, Value(0));
+    view.set_value(u"Flag"_s, Value(false));
+    view.set_value(u"_Year"_s, Value("12:00"));
 
-    const List records = bridge_tag_records(tags, cache);
+    const List records = bridge_tag_records(view);
     ASSERT_EQ(records.size(), 3);
     EXPECT_EQ(records[0].as_dict().keys(), (QStringList{u"name"_s, u"data_type"_s, u"description"_s, u"value"_s}));
     EXPECT_EQ(records[1].as_dict().get(u"data_type"), Value(QString()));
     EXPECT_EQ(records[1].as_dict().get(u"description"), Value(QString()));
     EXPECT_TRUE(records[2].as_dict().get(u"value").is_null());
 
-    const QSet<QString> asked{u"Flag"_s};
     struct Case {
         QString name;
         Value value;
         bool subscribe;
     };
     for (const Case& c : {Case{u"Count"_s, Value(0), true}, Case{u"Flag"_s, Value(false), false},
-                          Case{u"Never"_s, Value(QString()), true}, Case{u"_SysTime"_s, Value("12:00"), true}}) {
+                          Case{u"Never"_s, Value(QString()), true}, Case{u"_Year"_s, Value("12:00"), true}}) {
         bool subscribe = !c.subscribe;
-        EXPECT_EQ(bridge_read_tag(c.name, cache, tags, asked, &subscribe), c.value) << qPrintable(c.name);
+        EXPECT_EQ(bridge_read_tag(c.name, view, &subscribe), c.value) << qPrintable(c.name);
         EXPECT_EQ(subscribe, c.subscribe) << qPrintable(c.name);
     }
     bool subscribe = false;
-    EXPECT_THROW(bridge_read_tag(u"Nobody"_s, cache, tags, asked, &subscribe), TagNotFound);
+    EXPECT_THROW(bridge_read_tag(u"Nobody"_s, view, &subscribe), TagNotFound);
     // The engine's missing-key kind, which the tag bridge answers as an unknown tag.
-    EXPECT_THROW(bridge_read_tag(u"Nobody"_s, cache, tags, asked, &subscribe), NotFoundError);
+    EXPECT_THROW(bridge_read_tag(u"Nobody"_s, view, &subscribe), NotFoundError);
     EXPECT_FALSE(subscribe);
+    // System and device tags are known before a value of theirs arrived.
+    view.set_read_only({u"Pump.Reconnect"_s});
+    EXPECT_EQ(bridge_read_tag(u"_Month"_s, view, &subscribe), Value(QString()));
+    EXPECT_EQ(bridge_read_tag(u"Pump.Reconnect"_s, view, &subscribe), Value(QString()));
+
+    // What no network writer may write is refused by name, with the write
+    // path's own text.
+    EXPECT_EQ(view.write_refusal(u"Pump.Reconnect"_s),
+              u"Write to 'Pump.Reconnect' refused: device tags cannot be written by the label designer."_s);
+    EXPECT_EQ(view.write_refusal(u"_Year"_s),
+              u"Write to '_Year' refused: system tags cannot be written by the label designer."_s);
+    EXPECT_FALSE(view.write_refusal(u"Count"_s).has_value());
 }
 
 TEST(LabelPrint, TheDiscoveryFileBelongsToTheLastInstance)

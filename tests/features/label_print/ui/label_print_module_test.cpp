@@ -4,9 +4,11 @@
 #include "features/label_print/ui/label_print_module.h"
 
 #include "dialogs/prompter.h"
+#include "core/json.h"
 #include "project/project_document.h"
 #include "runtime/project_session.h"
 #include "runtime/session_connections.h"
+#include "runtime/tag_router.h"
 #include "support/test_support.h"
 
 #include <QFile>
@@ -54,6 +56,9 @@ protected:
     ProjectDocument& doc() { return host.session->document(); }
     bool clear_enabled() { return host.commands.value(u"_act_label_print_clear"_s); }
 
+    // The bridge's discovery file goes here, never into the user's folder.
+    QTemporaryDir appdata_dir;
+    test::ScopedEnv appdata{"LOCALAPPDATA", appdata_dir.path().toUtf8()};
     Host host;
     LabelPrintModule module;
     std::map<QString, CommandBindings::Handler> handlers;
@@ -168,16 +173,112 @@ TEST_F(LabelPrintModuleTest, LaunchingTheLabelDesigner)
     EXPECT_TRUE(host.prompter.calls()[0].text.startsWith(u"Menkor executable not found:\n"_s + dir.path() +
                                                          u"/Menkor/Menkor.exe"_s));
 
-    // Present: started twice on two launches; no bridge runs in this build,
-    // so the label designer gets no bridge variables.
+    // Present: started twice on two launches, with the one bridge's
+    // variables laid over the window's environment.
     ASSERT_TRUE(QDir(dir.path()).mkpath(u"Menkor"_s));
     ASSERT_TRUE(test::write_file(dir.filePath(u"Menkor/Menkor.exe"_s), "#!/bin/sh\n"));
     handlers[u"_act_launch_menkor"_s](false);
     handlers[u"_act_launch_menkor"_s](false);
     EXPECT_EQ(starts, 2);
     EXPECT_EQ(host.prompter.calls().size(), 1u);
+    ASSERT_NE(module.tag_bridge(), nullptr);
+    EXPECT_TRUE(started_env.contains(u"TORNELO_HMI_BRIDGE="_s + module.tag_bridge()->url()));
+    EXPECT_TRUE(started_env.contains(u"TORNELO_HMI_BRIDGE_TOKEN="_s + module.tag_bridge()->token()));
+
+    // Without a bridge the label designer starts all the same, without them.
+    LabelPrintModule bare;
+    bare.set_factories(nullptr, nullptr);
+    bare.set_launcher(launcher);
+    bare.on_launch_designer();
+    EXPECT_EQ(starts, 3);
     for (const QString& entry : std::as_const(started_env))
         EXPECT_FALSE(entry.startsWith(u"TORNELO_HMI_BRIDGE"_s)) << qPrintable(entry);
+}
+
+TEST_F(LabelPrintModuleTest, TheBridgeServesTheSessionsTagsFromTheWindowsStart)
+{
+    // An old file readable by all: the start replaces it by the user's own.
+    const QString path = label::discovery_path();
+    ASSERT_TRUE(test::write_file(path, "{}"));
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                                QFileDevice::ReadOther));
+    ASSERT_TRUE(test::wait_until([&] { return module.tag_bridge() && !module.tag_bridge()->url().isEmpty(); }));
+    const QString url = module.tag_bridge()->url();
+    EXPECT_EQ(QFile::permissions(path) & 0x0077, 0);
+    EXPECT_EQ(label::bridge_url(), url);
+    EXPECT_EQ(label::bridge_token(), module.tag_bridge()->token());
+    EXPECT_EQ(label::discovered().get(u"project"), Value("Untitled"));
+
+    // A project opened after the window started: the window names its file
+    // once it is shown, and the bridge and its file follow.
+    module.project_shown(*host.session, host, QString());
+    host.session->set_file_path(u"/plant/Carton Line.hmi"_s);
+    ASSERT_TRUE(test::wait_until([&] { return label::discovered().get(u"project") == Value("Carton Line"); }));
+    EXPECT_EQ(json_dump(label::bridge_request(u"/ping"_s), -1), QByteArray(R"({"ok": true, "project": "Carton Line"})"));
+
+    doc().set(u"tags"_s, Value(List{Value(Dict{{"name", Value("Level")}, {"data_type", Value("INT")}})}));
+    host.session->tags_changed();
+    label::HmiTagDriver remote(nullptr);  // over the bridge, found through the file
+    label::HmiTagDriver local(module.engine_context());
+    ASSERT_TRUE(remote.connect());
+    // Known without a value yet; the read asks for it to be polled.
+    EXPECT_EQ(remote.read_tag(u"Level"_s), Value(QString()));
+    ASSERT_TRUE(test::wait_until([&] { return module.label_tags().contains(u"Level"_s); }));
+    host.session->router().receive(u"Level"_s, Value(42));
+    EXPECT_EQ(remote.read_tag(u"Level"_s), Value(42));
+    EXPECT_EQ(local.read_tag(u"Level"_s), Value(42));
+    EXPECT_EQ(label::list_tags(nullptr).get(u"tags"),
+              Value(List{Value(Dict{{"name", Value("Level")}, {"data_type", Value("INT")}, {"description", Value("")},
+                                    {"value", Value(42)}})}));
+    for (label::HmiTagDriver* driver : {&remote, &local}) {
+        try {
+            driver->read_tag(u"Nope"_s);
+            ADD_FAILURE();
+        } catch (const label::NotFoundError& e) {
+            EXPECT_STREQ(e.what(), "Unknown HMI tag 'Nope'");
+        }
+    }
+
+    // A system tag is refused at once; a project tag goes to the write path.
+    try {
+        remote.write_tag(u"_Year"_s, Value(1));
+        ADD_FAILURE();
+    } catch (const label::RuntimeError& e) {
+        EXPECT_STREQ(e.what(), "Write to '_Year' refused: system tags cannot be written by the label designer.");
+    }
+    EXPECT_TRUE(remote.write_tag(u"Level"_s, Value(7)));
+    ASSERT_TRUE(test::wait_until([&] {
+        const Value* v = host.session->tag_cache().find(u"Level"_s);
+        return v && *v == Value(7);
+    }));
+
+    // A project with a device: its pseudo-tags are known and never written
+    // from the label side (a .Reconnect would drop the device's link).
+    ProjectDocument with_device = blank_project(List());
+    with_device.set(u"device_io_modules"_s,
+                    Value(List{Value(Dict{{"device_id", Value("dev_1")}, {"protocol", Value("modbus_tcp")},
+                                          {"name", Value("Pump")}})}));
+    auto next = std::make_unique<ProjectSession>(std::move(with_device));
+    module.attach(*next, host);
+    host.session = std::move(next);
+    EXPECT_EQ(remote.read_tag(u"Pump.Reconnect"_s), Value(QString()));
+    try {
+        remote.write_tag(u"Pump.Reconnect"_s, Value(true));
+        ADD_FAILURE();
+    } catch (const label::RuntimeError& e) {
+        EXPECT_STREQ(e.what(), "Write to 'Pump.Reconnect' refused: device tags cannot be written by the label designer.");
+    }
+}
+
+TEST_F(LabelPrintModuleTest, AClosingWindowTakesItsDiscoveryFileWithIt)
+{
+    const QString path = label::discovery_path();
+    {
+        LabelPrintModule other;
+        ASSERT_FALSE(other.ensure_tag_bridge().isEmpty());
+        ASSERT_TRUE(QFile::exists(path));
+    }
+    EXPECT_FALSE(QFile::exists(path));
 }
 
 }  // namespace

@@ -118,6 +118,34 @@ TEST_F(PlcExportTest, TheDemoIsExportedToStudio5000WithItsWarningsListed)
     EXPECT_TRUE(calls[3].text.contains(QStringLiteral("\u2022 Alias tag 'Ghost' points at 'Gone_Tag'")));
 }
 
+TEST_F(PlcExportTest, TheDemoIsExportedToTiaPortalWithItsWarningsListed)
+{
+    auto w = window_with(std::make_unique<PlcExportModule>());
+    ASSERT_TRUE(w->_act_export_tia_portal->isEnabled());
+    const QString project = files_.filePath(QStringLiteral("Tornelo_Demo.hmi"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TORNELO_SOURCE_DIR "/docs/Tornelo_Demo/Tornelo_Demo.hmi"), project));
+    w->_set_current_file(project);
+    const QString out = files_.filePath(QStringLiteral("TIA_Portal_Export"));
+    prompter_.answer(out);
+    w->_act_export_tia_portal->trigger();
+
+    const QString path = out + QStringLiteral("/Tornelo_Demo.scl");
+    const QByteArray bytes = read_file(path);
+    ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF")) << path.toStdString();
+    EXPECT_TRUE(bytes.contains("DATA_BLOCK \"HMI_Tags\"\r\n"));
+    EXPECT_TRUE(bytes.contains("FUNCTION_BLOCK \"FB_Main\"\r\n"));
+    const auto& calls = prompter_.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].title, QStringLiteral("Export to TIA Portal -- choose a folder"));
+    EXPECT_EQ(calls[1].kind, PromptKind::Warning);
+    EXPECT_EQ(calls[1].title, QStringLiteral("TIA Portal Export -- Completed with Warnings"));
+    // The main routine still needs its call from OB1: always a warning.
+    EXPECT_TRUE(calls[1].text.startsWith(QStringLiteral("Exported to:\n") + path + QStringLiteral("\n\n")))
+        << calls[1].text.toStdString();
+    EXPECT_TRUE(calls[1].text.contains(QStringLiteral("\u2022 'FB_Main' was Tornelo's is_main routine")))
+        << calls[1].text.toStdString();
+}
+
 TEST_F(PlcExportTest, TheDesignersGetTheRoutineContextExport)
 {
     auto w = window_with(std::make_unique<PlcExportModule>());

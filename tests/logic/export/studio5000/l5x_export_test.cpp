@@ -7,6 +7,8 @@
 #include "logic/export/studio5000/l5x_import.h"
 #include "text_printers.h"
 
+#include "support/file_size_limit.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -16,8 +18,6 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace hmi;
 using namespace hmi::logic::studio5000;
@@ -31,42 +31,12 @@ Value js(const char* s) { return json_parse(QString::fromUtf8(s)); }
 // tag named like a group, two routines that bind and declare one name
 // differently, a ladder linked to its generated routine, one function block
 // and an instance nobody declares.
-const char* kFixture = R"J({
- "screen_nav_tag": "Line1:Nav",
- "tags": [
-  {"name":"PLC:Motor.Speed","data_type":"DINT","initial_value":"1500.0"},
-  {"name":"PLC:Motor.Run","data_type":"BOOL","initial_value":"TRUE"},
-  {"name":"PLC:Report_Values","data_type":"DINT","array_dim":1},
-  {"name":"PLC:Report_Values[0]","data_type":"DINT","array_dim":3},
-  {"name":"PLC:Report_Values[1]","data_type":"DINT","array_dim":3},
-  {"name":"PLC:Report_Values[2]","data_type":"DINT","array_dim":3},
-  {"name":"PLC:Valve","data_type":"BOOL"},
-  {"name":"PLC:Valve.Open","data_type":"BOOL"},
-  {"name":"PLC:Start","data_type":"BOOL"},
-  {"name":"PLC:Level","data_type":"REAL","description":"Tank level"},
-  {"name":"sim:Noise","data_type":"REAL"}
- ],
- "logic_routines": [
-  {"routine_id":"r1","name":"Main","is_main":true,"enabled":true,
-   "source":"VAR_IN_OUT\n  Run_Cmd : BOOL;\n  Gone : DINT;\nEND_VAR\nVAR\n  Count : DINT := 5;\n  Msg : STRING := 'Hi & bye';\n  Blink1 : Blink;\nEND_VAR\nRun_Cmd := Start;\nCount := Count + Gone;\nBlink1(Enable := Run_Cmd);\nPulser(Enable := TRUE);\nCALL Filling;\nCALL Missing;\n",
-   "var_bindings":{"Run_Cmd":"PLC:Motor.Run","Gone":"PLC:Old_Tag"}},
-  {"routine_id":"r2","name":"Aux",
-   "source":"VAR_IN_OUT\n  Gone : DINT;\nEND_VAR\nVAR\n  Count : INT;\n  Msg : STRING := 'Other';\nEND_VAR\nCount := Gone;\nCALL Missing;\n",
-   "var_bindings":{"Gone":"PLC:Older_Tag"}},
-  {"routine_id":"r3","name":"Filling_ST","source":"X := 1;\n"},
-  {"routine_id":"r4","name":"Off","enabled":false,"source":"Y := 1;\n"}
- ],
- "ladder_routines": [
-  {"ladder_id":1,"name":"Filling","linked_routine_id":"r3","rungs":[
-   {"comment":"Open the valve","condition":{"type":"series","items":[
-     {"type":"contact","op":"XIC","tag":"PLC:Start","instance":""}]},
-    "outputs":[{"type":"coil","op":"OTE","tag":"PLC:Valve.Open"},
-               {"type":"timer","fb_type":"TON","instance":"T1","preset_ms":1500}]}]}
- ],
- "logic_function_blocks": [
-  {"name":"Blink","source":"FUNCTION_BLOCK Blink\nVAR_INPUT\n  Enable : BOOL;\nEND_VAR\nVAR_OUTPUT\n  Q : BOOL;\nEND_VAR\nQ := Enable;\nEND_FUNCTION_BLOCK\n"}
- ]
-})J";
+// Kept in tests/data: the TIA Portal export reads the same project.
+Value project_fixture()
+{
+    QFile f(q(TORNELO_TEST_DATA_DIR "/l5x_export/project_fixture.json"));
+    return f.open(QIODevice::ReadOnly) ? json_parse(f.readAll()) : Value();
+}
 
 L5xExportOptions fixed_clock(const char* export_as)
 {
@@ -131,7 +101,7 @@ QStringList tag_names(const QString& path)
 TEST(ExportProject, WholeProjectDocumentMatchesItsGoldenAndReadsBack)
 {
     QTemporaryDir dir;
-    const L5xExportResult r = export_project(js(kFixture), dir.filePath(q("out/deeper")), fixed_clock("project"));
+    const L5xExportResult r = export_project(project_fixture(), dir.filePath(q("out/deeper")), fixed_clock("project"));
     EXPECT_EQ(r.path, dir.filePath(q("out/deeper/Line1.L5X")));
     const QByteArray bytes = read_all(r.path);
     ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF<?xml"));
@@ -182,13 +152,13 @@ TEST(ExportProject, WholeProjectDocumentMatchesItsGoldenAndReadsBack)
 TEST(ExportProject, RoutineContextDocumentsForALadderAndAnStRoutine)
 {
     QTemporaryDir dir;
-    const L5xExportResult r = export_project(ladder_only(js(kFixture)), dir.path(), fixed_clock("routine"));
+    const L5xExportResult r = export_project(ladder_only(project_fixture()), dir.path(), fixed_clock("routine"));
     expect_golden(QString::fromUtf8(read_all(r.path).mid(3)), "routine_ladder.L5X");
     expect_well_formed(r.path);
     EXPECT_EQ(list_rll_routines(r.path), QStringList{q("MainProgram/Filling")});
     EXPECT_EQ(import_rll_routine(r.path, q("MainProgram/Filling")).routine.as_dict().get(u"rungs").as_list().size(), 1);
 
-    const Dict fixture = js(kFixture).as_dict();
+    const Dict fixture = project_fixture().as_dict();
     const Value st = Dict{{q("tags"), fixture.get(u"tags")},
                           {q("logic_routines"), Value(List{fixture.get(u"logic_routines").as_list().at(0)})},
                           {q("logic_function_blocks"), fixture.get(u"logic_function_blocks")}};
@@ -342,26 +312,22 @@ TEST(ExportProject, AFailedWriteKeepsTheOldFile)
     }
     // A file size limit below the document's size makes the write fail part
     // way, as a full disk does.
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     bool threw = false;
-    try {
-        export_project(js(kFixture), dir.path(), fixed_clock("project"));
-    } catch (const std::runtime_error& e) {
-        threw = true;
-        const QString what = QString::fromUtf8(e.what());
-        EXPECT_TRUE(what.startsWith(q("Cannot write ") + path + q(": "))) << e.what();
-        // The size limit lets part of the document through: the message says
-        // how much, never only "Unknown error".
-        EXPECT_TRUE(what.contains(q(": wrote 4096 of "))) << e.what();
-        EXPECT_FALSE(what.contains(q("Unknown error"))) << e.what();
+    {
+        const test::FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.active());
+        try {
+            export_project(project_fixture(), dir.path(), fixed_clock("project"));
+        } catch (const std::runtime_error& e) {
+            threw = true;
+            const QString what = QString::fromUtf8(e.what());
+            EXPECT_TRUE(what.startsWith(q("Cannot write ") + path + q(": "))) << e.what();
+            // The size limit lets part of the document through: the message says
+            // how much, never only "Unknown error".
+            EXPECT_TRUE(what.contains(q(": wrote 4096 of "))) << e.what();
+            EXPECT_FALSE(what.contains(q("Unknown error"))) << e.what();
+        }
     }
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, old_handler);
     EXPECT_TRUE(threw);
     EXPECT_EQ(read_all(path), QByteArray("old export"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{q("Line1.L5X")});
@@ -369,5 +335,5 @@ TEST(ExportProject, AFailedWriteKeepsTheOldFile)
     ASSERT_TRUE(QDir(dir.path()).mkdir(q("Busy.L5X")));
     L5xExportOptions o = fixed_clock("project");
     o.project_name = q("Busy");
-    EXPECT_THROW(export_project(js(kFixture), dir.path(), o), std::runtime_error);
+    EXPECT_THROW(export_project(project_fixture(), dir.path(), o), std::runtime_error);
 }

@@ -1,0 +1,123 @@
+// The label tag bridge under load: 8 client threads of POST "/read" (50
+// names each, from a 5,000-tag view) against the same 8 threads of GET
+// "/ping" on one server, in interleaved rounds of one process. "/ping" is
+// the bridge's floor (a connection, the token check, a one-line reply);
+// "/read" adds the body, the view's lock and 50 look-ups, and the encoding
+// of 50 values. Reports requests per second and the 99th percentile of the
+// request time for each, the median over the rounds with its spread, and
+// their ratio (goal: "/read" within 1.5x of "/ping").
+#include "features/label_print/core/engine/bridge_client.h"
+#include "features/label_print/core/engine/tag_bridge.h"
+#include "features/label_print/core/label_print.h"
+
+#include "bench_timing.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace hmi;
+using namespace hmi::label;
+using hmi::bench::Clock;
+
+constexpr int THREADS = 8;
+constexpr int TAGS = 5000;
+constexpr int NAMES = 50;
+constexpr int REQUESTS_PER_THREAD = 150;
+constexpr int ROUNDS = 7;
+
+struct Round {
+    double per_second;
+    double p99_ms;
+};
+
+Round run(const QString& path, const std::optional<Value>& payload)
+{
+    std::vector<std::vector<double>> times(THREADS);
+    const Clock::time_point t0 = Clock::now();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t)
+        threads.emplace_back([&, t] {
+            times[std::size_t(t)].reserve(REQUESTS_PER_THREAD);
+            for (int i = 0; i < REQUESTS_PER_THREAD; ++i) {
+                const Clock::time_point r0 = Clock::now();
+                (void)bridge_request(path, payload);
+                times[std::size_t(t)].push_back(hmi::bench::ms_since(r0));
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    const double seconds = hmi::bench::seconds_since(t0);
+    std::vector<double> all;
+    for (const auto& v : times)
+        all.insert(all.end(), v.begin(), v.end());
+    std::sort(all.begin(), all.end());
+    return {double(all.size()) / seconds, all[std::size_t(double(all.size()) * 0.99)]};
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    auto view = std::make_shared<LabelTagView>();
+    List tags;
+    QStringList names;
+    for (int i = 0; i < TAGS; ++i)
+        tags.append(Value(Dict{{"name", Value(QStringLiteral("Tag_%1").arg(i))}, {"data_type", Value("REAL")}}));
+    view->set_tags(tags);
+    for (int i = 0; i < TAGS; i += TAGS / NAMES) {
+        const QString name = QStringLiteral("Tag_%1").arg(i);
+        names << name;
+        view->add_label_tags({name});
+        view->set_value(name, Value(i * 0.5));
+    }
+    BridgeCallables c;
+    c.list_tags = [view] { return bridge_tag_records(*view); };
+    c.read = [view](const QString& name) { return bridge_read_tag(name, *view, nullptr); };
+    c.write = [](const QString&, const Value&) {};
+    c.subscribe = [](const QStringList&) {};
+    c.project_name = [] { return QStringLiteral("Bench"); };
+    TagBridgeServer bridge(c);
+    if (!bridge.start()) {
+        std::fprintf(stderr, "the bridge did not start\n");
+        return 1;
+    }
+    qputenv(ENV_URL, bridge.url().toUtf8());
+    qputenv(ENV_TOKEN, bridge.token().toUtf8());
+    List list;
+    for (const QString& n : names)
+        list.append(Value(n));
+    const Value payload(Dict{{"names", Value(list)}});
+
+    run(QStringLiteral("/ping"), std::nullopt);  // warm-up
+    std::vector<double> read_rate, read_p99, ping_rate, ping_p99, rate_ratio, p99_ratio;
+    for (int r = 0; r < ROUNDS; ++r) {
+        const Round read = run(QStringLiteral("/read"), payload);
+        const Round ping = run(QStringLiteral("/ping"), std::nullopt);
+        read_rate.push_back(read.per_second);
+        read_p99.push_back(read.p99_ms);
+        ping_rate.push_back(ping.per_second);
+        ping_p99.push_back(ping.p99_ms);
+        rate_ratio.push_back(ping.per_second / read.per_second);
+        p99_ratio.push_back(read.p99_ms / ping.p99_ms);
+    }
+    const auto show = [](const char* what, const std::vector<double>& v, const char* unit) {
+        const hmi::bench::Spread s = hmi::bench::spread(v);
+        std::printf("%-28s %10.2f %s  (%.2f .. %.2f)\n", what, s.median, unit, s.lo, s.hi);
+    };
+    std::printf("%d threads x %d requests per round, %d rounds, %d-tag view, %d names per read\n", THREADS,
+                REQUESTS_PER_THREAD, ROUNDS, TAGS, NAMES);
+    show("POST /read", read_rate, "req/s");
+    show("GET /ping", ping_rate, "req/s");
+    show("POST /read p99", read_p99, "ms");
+    show("GET /ping p99", ping_p99, "ms");
+    show("ping/read throughput ratio", rate_ratio, "x");
+    show("read/ping p99 ratio", p99_ratio, "x");
+    bridge.stop();
+    return 0;
+}

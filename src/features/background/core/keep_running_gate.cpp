@@ -1,0 +1,150 @@
+#include "features/background/core/keep_running_gate.h"
+
+#include "core/error_log.h"
+#include "runtime/camera_host.h"
+#include "runtime/session_connections.h"
+#include "runtime/tag_subscriptions.h"
+
+namespace hmi {
+
+namespace {
+
+Logger& log()
+{
+    return get_logger(u"tornelo");
+}
+
+}  // namespace
+
+KeepRunningMap scan_camera_keep_running(const WidgetWalk::Records& records)
+{
+    KeepRunningMap map;
+    map.cameras = scan_chart_records<KeepRunningEntry>(records, "CameraWidget", [](const Dict& record) {
+        const Value tag = record.get(u"keep_running_tag");
+        if (!tag.is_string() || tag.as_string().isEmpty())
+            return std::optional<KeepRunningEntry>();
+        return std::optional<KeepRunningEntry>(KeepRunningEntry{record, tag.as_string()});
+    });
+    for (std::size_t i = 0; i < map.cameras.size(); ++i)
+        map.by_tag[map.cameras[i].second.keep_running_tag].push_back(i);
+    return map;
+}
+
+KeepRunningGate& KeepRunningGate::attach_to(ProjectSession& session)
+{
+    return session.attach<KeepRunningGate>(std::make_unique<KeepRunningGate>(session));
+}
+
+KeepRunningGate::KeepRunningGate(ProjectSession& session) : session_(session)
+{
+    session.router().set_trigger(TriggerSlot::CameraKeepRunning, this);
+    session.connections().subscriptions().set_source(SubscriptionSource::CameraKeepRunning,
+                                                     [this] { return subscription_tags(); });
+}
+
+void KeepRunningGate::run_starting(ProjectSession& session)
+{
+    // The walk was discarded for the new Run: its cameras may have changed.
+    session.router().triggers_changed();
+}
+
+void KeepRunningGate::tags_changed(ProjectSession& session)
+{
+    session.router().triggers_changed();
+}
+
+void KeepRunningGate::detach(ProjectSession& session)
+{
+    session.connections().subscriptions().set_source(SubscriptionSource::CameraKeepRunning, {});
+    session.router().set_trigger(TriggerSlot::CameraKeepRunning, nullptr);
+}
+
+const KeepRunningMap& KeepRunningGate::scanner_map() const
+{
+    return map_.of(session_.widget_walk());
+}
+
+QSet<QString> KeepRunningGate::watched_tags() const
+{
+    QSet<QString> tags;
+    const KeepRunningMap& map = scanner_map();
+    for (auto it = map.by_tag.cbegin(); it != map.by_tag.cend(); ++it)
+        tags.insert(it.key());
+    return tags;
+}
+
+QStringList KeepRunningGate::subscription_tags() const
+{
+    QStringList tags;
+    QSet<QString> seen;
+    const auto add = [&](const QString& tag) {
+        if (!tag.isEmpty() && !seen.contains(tag)) {
+            seen.insert(tag);
+            tags.append(tag);
+        }
+    };
+    for (const auto& camera : scanner_map().cameras)
+        add(camera.second.keep_running_tag);
+    if (const CameraHostPart* host = session_.part<CameraHostPart>()) {
+        for (const DetachedCameraTags& detached : host->detached_tags()) {
+            add(detached.keep_running_tag);
+            add(detached.trigger_tag);
+            add(detached.select_tag);
+        }
+    }
+    return tags;
+}
+
+CameraHost* KeepRunningGate::host()
+{
+    CameraHostPart* host = session_.part<CameraHostPart>();
+    if (!host && !no_host_logged_) {
+        no_host_logged_ = true;
+        log().info("CameraWidget: no camera host in this session; keep-running values are ignored");
+    }
+    return host;
+}
+
+void KeepRunningGate::on_tag_value(const QString& tag, const Value& value)
+{
+    if (tag.isEmpty() || !session_.run_mode())
+        return;
+    const KeepRunningMap& map = scanner_map();
+    const auto it = map.by_tag.constFind(tag);
+    if (it == map.by_tag.cend())
+        return;
+    const bool wanted = value.truthy();
+    // The map may be rebuilt by a camera's start (a walk discarded): work
+    // from a copy of the matching entries.
+    std::vector<std::pair<QString, KeepRunningEntry>> matching;
+    for (std::size_t i : *it)
+        matching.push_back(map.cameras[i]);
+    for (const auto& [id, entry] : matching)
+        apply_camera_keep_running(id, entry, wanted);
+}
+
+void KeepRunningGate::apply_camera_keep_running(const QString& widget_id, const KeepRunningEntry& entry,
+                                                bool wanted)
+{
+    CameraHost* cameras = host();
+    if (!cameras)
+        return;
+    if (HostedCamera* camera = cameras->find(widget_id)) {
+        const QString status = camera->camera_status();
+        if (wanted && status == QLatin1String("idle")) {
+            camera->start_camera();
+        } else if (!wanted && status != QLatin1String("idle")) {
+            if (camera->camera_detached())
+                cameras->release(widget_id);
+            else
+                camera->stop_camera();
+        }
+        return;
+    }
+    if (!wanted)
+        return;
+    log().info("CameraWidget: %s cold-starting off-screen (keep_running_tag activated)", widget_id);
+    cameras->cold_start(entry.record);
+}
+
+}  // namespace hmi

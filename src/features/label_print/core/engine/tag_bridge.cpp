@@ -1,0 +1,489 @@
+#include "features/label_print/core/engine/tag_bridge.h"
+
+#include "core/error_log.h"
+#include "core/http_head.h"
+#include "core/json.h"
+#include "core/pycompat.h"
+
+#include <QDateTime>
+#include <QHostAddress>
+#include <QLocale>
+#include <QMetaObject>
+#include <QObject>
+#include <QSet>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
+namespace hmi::label {
+
+namespace {
+
+Logger& log()
+{
+    return get_logger(u"comms.LabelTagBridge");
+}
+
+QString error_text(const std::exception& e)
+{
+    if (const auto* json = dynamic_cast<const JsonError*>(&e))
+        return QString::fromUtf8(json->what());
+    return QString::fromUtf8(e.what());
+}
+
+BridgeReply reply(int status, const Dict& body)
+{
+    return BridgeReply{status, bridge_json(body)};
+}
+
+BridgeReply detail(int status, const QString& text)
+{
+    return reply(status, Dict{{"detail", Value(text)}});
+}
+
+BridgeReply not_found()
+{
+    return detail(404, QStringLiteral("not found"));
+}
+
+// A member taken as text: a text as it is, anything else by its text form.
+QString text_member(const Value& v)
+{
+    return v.is_string() ? v.as_string() : v.to_text();
+}
+
+// The members of a POST body; a body that is not an object has none to give.
+Dict members(const Value& body)
+{
+    if (!body.is_dict())
+        throw std::runtime_error(QStringLiteral("the request body is not a JSON object").toStdString());
+    return body.as_dict();
+}
+
+BridgeReply get_request(const QByteArray& path, const BridgeCallables& c)
+{
+    if (path == "/ping")
+        return reply(200, Dict{{"ok", Value(true)}, {"project", Value(c.project_name())}});
+    if (path == "/tags") {
+        List tags;
+        for (const Value& record : c.list_tags()) {
+            if (!record.is_dict())
+                throw std::runtime_error("a tag record is not a map");
+            Dict copy;
+            for (const auto& [key, value] : record.as_dict())
+                copy.set(key, key == u"value" ? jsonable(value) : value);
+            if (!copy.contains(u"value"))
+                copy.set(QStringLiteral("value"), Value());
+            tags.append(Value(copy));
+        }
+        return reply(200, Dict{{"project", Value(c.project_name())}, {"tags", Value(tags)}});
+    }
+    if (path == "/label-project" && c.label_status) {
+        Dict out{{"project", Value(c.project_name())}};
+        for (const auto& [key, value] : c.label_status())
+            out.set(key, value);
+        return reply(200, out);
+    }
+    return not_found();
+}
+
+BridgeReply read_request(const Value& body, const BridgeCallables& c)
+{
+    const Value names = members(body).get(u"names", Value(List()));
+    // Only an array lists names: a text would be read letter by letter.
+    if (!names.is_list())
+        throw std::runtime_error("\"names\" is not an array");
+    Dict values;
+    List unknown;
+    for (const Value& entry : names.as_list()) {
+        const QString name = text_member(entry);
+        try {
+            values.set(name, jsonable(c.read(name)));
+        } catch (const NotFoundError&) {
+            unknown.append(Value(name));
+        }
+    }
+    if (!values.empty())
+        c.subscribe(values.keys());
+    if (!unknown.empty() && values.empty())
+        return detail(404, QStringLiteral("Unknown HMI tag '") + unknown[0].as_string() + QLatin1Char('\''));
+    return reply(200, Dict{{"values", Value(values)}, {"unknown", Value(unknown)}});
+}
+
+BridgeReply write_request(const Value& body, const BridgeCallables& c)
+{
+    const Dict m = members(body);
+    const QString name = text_member(m.get(u"name", Value(QString())));
+    (void)c.read(name);  // proves the tag exists
+    c.write(name, m.get(u"value"));
+    return reply(200, Dict{{"ok", Value(true)}});
+}
+
+BridgeReply label_project_request(const Value& body, const BridgeCallables& c)
+{
+    const Dict m = members(body);
+    if (m.get(u"remove").truthy()) {
+        c.assign_label(Value());
+        return reply(200, Dict{{"ok", Value(true)}});
+    }
+    const Value project = m.get(u"project");
+    if (!project.is_dict() || !project.as_dict().get(u"plc").truthy() ||
+        !project.as_dict().get(u"connection").truthy())
+        return detail(400, QStringLiteral("label needs a print trigger and a printer connection"));
+    const Value name = m.get(u"name");
+    c.assign_label(Value(Dict{{"name", Value(name.truthy() ? text_member(name) : QString())}, {"project", project}}));
+    return reply(200, Dict{{"ok", Value(true)}});
+}
+
+BridgeReply post_request(const BridgeRequest& request, const BridgeCallables& c)
+{
+    const Value body = request.body.isEmpty() ? Value(Dict()) : json_parse(request.body);
+    const QByteArray& path = request.target;
+    if (path == "/read")
+        return read_request(body, c);
+    if (path == "/write")
+        return write_request(body, c);
+    if (path == "/label-project" && c.assign_label)
+        return label_project_request(body, c);
+    return not_found();
+}
+
+const char* reason_phrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    default: return "Unknown";
+    }
+}
+
+bool is_ascii(const QByteArray& bytes)
+{
+    for (const char ch : bytes)
+        if (static_cast<unsigned char>(ch) > 0x7f)
+            return false;
+    return true;
+}
+
+// What the head of a request says, or why it cannot be served.
+struct Head {
+    BridgeRequest request;
+    bool ascii = true;  // every header name and value is ASCII
+};
+
+std::optional<Head> parse_head(const QByteArray& bytes)
+{
+    const std::optional<HttpHead> parsed = parse_http_head(bytes);
+    if (!parsed)
+        return std::nullopt;
+    Head head;
+    head.request.method = parsed->method;
+    head.request.target = parsed->target;
+    for (const auto& [name, value] : parsed->headers) {
+        if (!is_ascii(name) || !is_ascii(value))
+            head.ascii = false;
+        if (!head.request.headers.contains(name))  // the first one counts
+            head.request.headers.insert(name, value);
+    }
+    return head;
+}
+
+// The body length a POST declares: none or empty is 0; nullopt with
+// `error` for one that is no whole number, negative or beyond the cap.
+std::optional<qint64> content_length(const BridgeRequest& request, qint64 cap, QString* error)
+{
+    const QByteArray raw = request.headers.value("content-length").trimmed();
+    if (raw.isEmpty())
+        return 0;
+    bool ok = false;
+    const qint64 length = raw.toLongLong(&ok);
+    if (!ok) {
+        *error = QStringLiteral("invalid literal for int() with base 10: ") + py_repr_string(QString::fromLatin1(raw));
+        return std::nullopt;
+    }
+    if (length < 0) {
+        *error = QStringLiteral("negative Content-Length");
+        return std::nullopt;
+    }
+    if (length > cap) {
+        *error = QStringLiteral("request body too large (limit %1 bytes)").arg(cap);
+        return std::nullopt;
+    }
+    return length;
+}
+
+QByteArray plain_page(int status)
+{
+    const QByteArray text = QByteArray::number(status) + ' ' + reason_phrase(status) + '\n';
+    return "HTTP/1.0 " + QByteArray::number(status) + ' ' + reason_phrase(status) +
+           "\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(text.size()) + "\r\n\r\n" + text;
+}
+
+}  // namespace
+
+Value jsonable(const Value& value)
+{
+    if (value.is_float()) {
+        const double x = value.as_float();
+        if (std::isnan(x))
+            return Value(QStringLiteral("nan"));
+        if (std::isinf(x))
+            return Value(x > 0 ? QStringLiteral("inf") : QStringLiteral("-inf"));
+        return value;
+    }
+    if (value.is_container())
+        return Value(py_repr(value));
+    return value;
+}
+
+QString make_bridge_token()
+{
+    unsigned char bytes[BRIDGE_TOKEN_DIGITS / 2];
+    if (RAND_bytes(bytes, int(sizeof bytes)) != 1)
+        throw std::runtime_error("the system's secure random source failed");
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bytes), int(sizeof bytes)).toHex());
+}
+
+bool bridge_authorized(const BridgeRequest& request, const QString& token)
+{
+    const QByteArray given = request.headers.value("x-bridge-token");
+    const QByteArray expected = token.toLatin1();
+    // The length is no secret (always 32): only the digits are compared in
+    // constant time.
+    return given.size() == expected.size() && !expected.isEmpty() &&
+           CRYPTO_memcmp(given.constData(), expected.constData(), std::size_t(expected.size())) == 0;
+}
+
+QByteArray bridge_json(const Dict& body)
+{
+    return json_dump(Value(body), -1);
+}
+
+BridgeReply answer_bridge_request(const BridgeRequest& request, const BridgeCallables& callables)
+{
+    try {
+        if (request.method == "GET")
+            return get_request(request.target, callables);
+        return post_request(request, callables);
+    } catch (const NotFoundError& e) {
+        return detail(404, QStringLiteral("Unknown HMI tag ") + py_repr_string(e.key()));
+    } catch (const std::exception& e) {
+        return detail(500, error_text(e));
+    }
+}
+
+QByteArray frame_bridge_reply(int status, const QByteArray& body)
+{
+    const QString date = QLocale::c().toString(QDateTime::currentDateTimeUtc(), u"ddd, dd MMM yyyy hh:mm:ss 'GMT'");
+    return "HTTP/1.0 " + QByteArray::number(status) + ' ' + reason_phrase(status) +
+           "\r\nServer: TorneloLabelBridge/1.0\r\nDate: " + date.toLatin1() +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" +
+           body;
+}
+
+// Lives on the serving thread: the listening socket and the connections.
+class TagBridgeServer::Worker : public QObject {
+public:
+    Worker(std::shared_ptr<const BridgeCallables> callables, const BridgeLimits& limits, QString token)
+        : callables_(std::move(callables)), limits_(limits), token_(std::move(token))
+    {
+    }
+
+    // Listens; the port, or 0 with `error`.
+    int begin(QString* error)
+    {
+        server_ = new QTcpServer(this);
+        if (!server_->listen(QHostAddress(QHostAddress::LocalHost), 0)) {
+            *error = server_->errorString();
+            return 0;
+        }
+        connect(server_, &QTcpServer::newConnection, this, [this] { take(); });
+        return int(server_->serverPort());
+    }
+
+    void shut_down()
+    {
+        if (server_)
+            server_->close();
+        for (QTcpSocket* socket : std::as_const(sockets_)) {
+            socket->disconnect(this);
+            socket->abort();
+            delete socket;
+        }
+        sockets_.clear();
+        delete server_;
+        server_ = nullptr;
+    }
+
+private:
+    struct Pending {
+        std::optional<BridgeRequest> request;  // the head, once read
+        qint64 length = 0;                     // the body it declares
+    };
+
+    void take()
+    {
+        while (QTcpSocket* socket = server_->nextPendingConnection()) {
+            sockets_.insert(socket);
+            auto* deadline = new QTimer(socket);
+            deadline->setSingleShot(true);
+            connect(deadline, &QTimer::timeout, socket, [socket] { socket->abort(); });
+            deadline->start(limits_.read_deadline);
+            auto pending = std::make_shared<Pending>();
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket, pending] { read(socket, *pending, false); });
+            connect(socket, &QTcpSocket::readChannelFinished, this,
+                    [this, socket, pending] { read(socket, *pending, true); });
+            connect(socket, &QTcpSocket::disconnected, this, [this, socket] { forget(socket); });
+        }
+    }
+
+    void forget(QTcpSocket* socket)
+    {
+        if (sockets_.remove(socket))
+            socket->deleteLater();
+    }
+
+    // `ended`: the client sent all it will send.
+    void read(QTcpSocket* socket, Pending& pending, bool ended)
+    {
+        if (!pending.request) {
+            const QByteArray buffered = socket->peek(limits_.max_head + 4);
+            const qsizetype end = buffered.indexOf("\r\n\r\n");
+            if (end < 0) {
+                if (buffered.size() >= limits_.max_head)
+                    send(socket, plain_page(431));
+                else if (ended)
+                    send(socket, plain_page(400));
+                return;
+            }
+            socket->read(end + 4);
+            std::optional<Head> head = parse_head(buffered.left(end));
+            if (!head) {
+                send(socket, plain_page(400));
+                return;
+            }
+            if (head->request.method != "GET" && head->request.method != "POST") {
+                send(socket, plain_page(501));
+                return;
+            }
+            // Checked before anything else, a declared body included: a
+            // client without the token learns nothing and sends nothing more.
+            if (!head->ascii || !bridge_authorized(head->request, token_)) {
+                answer(socket, detail(403, QStringLiteral("bad bridge token")));
+                return;
+            }
+            if (head->request.method == "GET") {
+                answer(socket, answer_bridge_request(head->request, *callables_));
+                return;
+            }
+            QString error;
+            const std::optional<qint64> length = content_length(head->request, limits_.max_body, &error);
+            if (!length) {
+                answer(socket, detail(500, error));
+                return;
+            }
+            pending.request = std::move(head->request);
+            pending.length = *length;
+        }
+        if (socket->bytesAvailable() < pending.length && !ended)
+            return;
+        BridgeRequest& request = *pending.request;
+        request.body = socket->read(pending.length);
+        // A client that closed before its declared body: what came, or {}.
+        if (request.body.isEmpty() && pending.length > 0)
+            request.body = "{}";
+        answer(socket, answer_bridge_request(request, *callables_));
+    }
+
+    void answer(QTcpSocket* socket, const BridgeReply& reply) { send(socket, frame_bridge_reply(reply.status, reply.body)); }
+
+    void send(QTcpSocket* socket, const QByteArray& bytes)
+    {
+        socket->disconnect(this);
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { forget(socket); });
+        socket->write(bytes);
+        socket->disconnectFromHost();
+    }
+
+    const std::shared_ptr<const BridgeCallables> callables_;
+    const BridgeLimits limits_;
+    const QString token_;
+    QTcpServer* server_ = nullptr;
+    QSet<QTcpSocket*> sockets_;
+};
+
+TagBridgeServer::TagBridgeServer(BridgeCallables callables, BridgeLimits limits)
+    : callables_(std::make_shared<const BridgeCallables>(std::move(callables))),
+      limits_(limits),
+      token_(make_bridge_token())
+{
+}
+
+TagBridgeServer::~TagBridgeServer()
+{
+    stop();
+}
+
+bool TagBridgeServer::start()
+{
+    if (thread_)
+        return true;
+    auto* thread = new QThread;
+    thread->setObjectName(QStringLiteral("LabelTagBridge"));
+    auto* worker = new Worker(callables_, limits_, token_);
+    worker->moveToThread(thread);
+    QObject::connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+    thread->start();
+    QString error;
+    int port = 0;
+    QMetaObject::invokeMethod(worker, [&] { port = worker->begin(&error); }, Qt::BlockingQueuedConnection);
+    if (port == 0) {
+        QMetaObject::invokeMethod(worker, [worker] { worker->shut_down(); }, Qt::BlockingQueuedConnection);
+        thread->quit();
+        thread->wait();
+        delete thread;
+        log().warning("start failed: %s", error);
+        return false;
+    }
+    thread_ = thread;
+    worker_ = worker;
+    port_ = port;
+    return true;
+}
+
+void TagBridgeServer::stop()
+{
+    if (!thread_)
+        return;
+    Worker* worker = worker_;
+    QMetaObject::invokeMethod(worker, [worker] { worker->shut_down(); }, Qt::BlockingQueuedConnection);
+    thread_->quit();
+    // The callables run only on this thread: once it has ended, none runs
+    // again. They never wait for the GUI thread, so this wait ends.
+    thread_->wait();
+    delete thread_;
+    thread_ = nullptr;
+    worker_ = nullptr;
+    port_ = 0;
+}
+
+QString TagBridgeServer::url() const
+{
+    return thread_ ? QStringLiteral("http://127.0.0.1:%1").arg(port_) : QString();
+}
+
+}  // namespace hmi::label

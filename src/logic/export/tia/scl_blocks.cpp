@@ -1,0 +1,364 @@
+#include "logic/export/tia/scl_blocks.h"
+
+#include "core/pycompat.h"
+#include "logic/export/studio5000/aoi.h"
+#include "logic/export/studio5000/declared_values.h"
+#include "logic/export/studio5000/fb_discovery.h"
+#include "logic/export/studio5000/parsed_source.h"
+#include "logic/export/studio5000/pass_support.h"
+#include "logic/export/studio5000/studio_names.h"
+#include "logic/export/tia/scl_names.h"
+#include "logic/export/tia/scl_rewrites.h"
+
+#include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
+
+namespace hmi::logic::tia {
+
+using namespace Qt::Literals::StringLiterals;
+using studio5000::DeclaredValue;
+using studio5000::detail::escaped;
+using studio5000::detail::routine_prefix;
+using studio5000::detail::text_field;
+
+namespace {
+
+using Decls = std::vector<std::pair<QString, QString>>;
+
+QStringList sorted_unique(const QSet<QString>& names)
+{
+    QStringList out(names.begin(), names.end());
+    std::sort(out.begin(), out.end(),
+              [](const QString& a, const QString& b) { return compare_code_points(a, b) < 0; });
+    return out;
+}
+
+const DeclaredValue* find_initial(const std::vector<DeclaredValue>& values, const QString& name)
+{
+    for (const DeclaredValue& v : values) {
+        if (v.name == name)
+            return &v;
+    }
+    return nullptr;
+}
+
+// Function block name to its final block name: from the export's map, or
+// computed for a builder called on its own.
+QHash<QString, QString> fb_block_map(const List& function_blocks, const BlockNames& names)
+{
+    QHash<QString, QString> out;
+    for (const Value& fb : function_blocks) {
+        const QString name = text_field(fb, u"name");
+        if (!out.contains(name))
+            out.insert(name, names.function_blocks.value(name, legal_block_name(name)));
+    }
+    return out;
+}
+
+QString block_text(const QString& name, const QString& sections, const QString& body)
+{
+    return u"FUNCTION_BLOCK \""_s + name + u"\"\nVERSION : 0.1\n\n"_s + sections + u"BEGIN\n"_s + py_strip(body)
+        + u"\nEND_FUNCTION_BLOCK"_s;
+}
+
+// The names of the call arguments given by keyword in the first
+// "<instance>(...)" of `source`.
+QSet<QString> call_arg_names(const QString& source, const QString& instance)
+{
+    static const QRegularExpression keyword = py_regex(u"([A-Za-z_][A-Za-z0-9_]*)\\s*:="_s);
+    QSet<QString> out;
+    const QRegularExpressionMatch call = py_regex(u"\\b"_s + escaped(instance) + u"\\s*\\(([^)]*)\\)"_s).match(source);
+    if (!call.hasMatch())
+        return out;
+    const QString args = call.captured(1);
+    for (auto it = keyword.globalMatch(args); it.hasNext();)
+        out.insert(it.next().captured(1));
+    return out;
+}
+
+}  // namespace
+
+std::optional<QString> BlockNames::call_target(const QString& target) const
+{
+    if (const auto r = routines.constFind(target); r != routines.cend())
+        return *r;
+    if (const auto f = function_blocks.constFind(target); f != function_blocks.cend())
+        return *f;
+    const QString as_block = block_name(target);
+    for (const QHash<QString, QString>* map : {&routines, &function_blocks}) {
+        for (const QString& final_name : *map) {
+            if (final_name == as_block)
+                return final_name;
+        }
+    }
+    return std::nullopt;
+}
+
+QString legal_block_name(const QString& name, bool* illegal)
+{
+    const bool bad = !is_valid_scl_identifier(name);
+    if (illegal)
+        *illegal = bad;
+    const QString candidate = block_name(bad ? make_scl_safe_name(name, {}) : name);
+    // "FB_" before a name near the length limit passes it.
+    return is_valid_scl_identifier(candidate) ? candidate : make_scl_safe_name(candidate, {});
+}
+
+QString lf_only(const QString& text)
+{
+    if (!text.contains(u'\r'))
+        return text;
+    QString out = text;
+    out.replace(u"\r\n"_s, u"\n"_s).replace(u'\r', u'\n');
+    return out;
+}
+
+SclBlockResult build_scl_routine(const Value& routine, const QString& prefix, const studio5000::AliasTargetIndex& tags,
+                                 const List& function_blocks, const BlockNames& names, const QString& db_name,
+                                 const NameRenames& renames)
+{
+    SclBlockResult r;
+    QStringList& warnings = r.warnings;
+    const QString name = text_field(routine, u"name");
+    const QString source = lf_only(text_field(routine, u"source"));
+    const Value var_bindings = routine.is_dict() ? routine.as_dict().get(u"var_bindings") : Value();
+    const QString lead = routine_prefix(name);
+
+    // 2: the parse check; the tree only serves the starting values.
+    const studio5000::ParsedRoutine parsed = studio5000::parse_routine_source(source);
+    if (!parsed.ast)
+        warnings.append(lead + u"Tornelo's own ST parser rejects this source ("_s + parsed.error
+                        + u") -- this line will also fail to compile in TIA Portal. Exported as-is; fix it in Tornelo "
+                          u"and re-export."_s);
+
+    // 3: VAR blocks out, routine calls as calls of static instances.
+    studio5000::StrippedSource stripped = studio5000::strip_var_blocks(source);
+    Decls decls;
+    for (studio5000::Decl& d : stripped.decls)
+        decls.emplace_back(std::move(d.name), std::move(d.type));
+    QSet<QString> depends_on;
+    Decls call_instances;  // (instance, final block name)
+    QSet<QString> not_exported;
+    {
+        const QRegularExpression& call = studio5000::call_statement_re();
+        QString body;
+        qsizetype kept = 0;
+        const QString& text = stripped.body;
+        for (auto it = call.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            const QString target = m.captured(1);
+            r.called_routines.append(target);
+            body += QStringView(text).mid(kept, m.capturedStart() - kept);
+            kept = m.capturedEnd();
+            const std::optional<QString> block = names.call_target(target);
+            if (!block) {
+                not_exported.insert(target);
+                body += u"// call "_s + target + u"; -- NOT exported, see Tornelo export warnings"_s;
+                continue;
+            }
+            const QString instance = target + u"_Inst"_s;
+            call_instances.emplace_back(instance, *block);
+            depends_on.insert(*block);
+            body += instance + u"();"_s;
+        }
+        body += QStringView(text).mid(kept);
+        stripped.body = std::move(body);
+    }
+    for (const QString& target : sorted_unique(not_exported))
+        warnings.append(lead + u"'call "_s + target
+                        + u";' targets a routine that is not among the exported blocks -- check whether it's disabled "
+                          u"or was renamed in Tornelo. Left as a comment in the exported source; nothing calls it."_s);
+
+    // 4-5: project function block instances called but never declared.
+    const QHash<QString, QString> fb_blocks = fb_block_map(function_blocks, names);
+    if (!function_blocks.empty()) {
+        QSet<QString> declared_names;
+        for (const auto& [local, type] : decls)
+            declared_names.insert(local);
+        if (var_bindings.is_dict()) {
+            for (const auto& [local, target] : var_bindings.as_dict())
+                declared_names.insert(local);
+        }
+        const QString sole = function_blocks.size() == 1 ? text_field(function_blocks[0], u"name") : QString();
+        QSet<QString> fb_params;
+        if (!sole.isEmpty()) {
+            const studio5000::ParsedFunctionBlock fb = studio5000::parse_function_block_record(function_blocks[0]);
+            if (fb.ast) {
+                for (const VarDecl& d : fb.ast->var_input)
+                    fb_params.insert(d.name);
+                for (const VarDecl& d : fb.ast->var_output)
+                    fb_params.insert(d.name);
+            }
+        }
+        const RoutineAst* ast = parsed.ast ? &*parsed.ast : nullptr;
+        for (const QString& instance : studio5000::find_undeclared_fb_instances(source, ast, declared_names)) {
+            if (sole.isEmpty()) {
+                warnings.append(lead + u"instance '"_s + instance + u"' is called but never declared, and the project has "_s
+                                + QString::number(function_blocks.size())
+                                + u" function block definitions -- cannot infer its type. Declare it explicitly in "
+                                  u"Tornelo and re-export."_s);
+                continue;
+            }
+            const QSet<QString> args = call_arg_names(source, instance);
+            if (!fb_params.isEmpty() && !args.isEmpty() && !fb_params.intersects(args)) {
+                warnings.append(lead + u"instance '"_s + instance
+                                + u"' is called but never declared, and its call arguments don't match '"_s + sole
+                                + u"' (the project's only function block) at all -- almost certainly a different, "
+                                  u"undeclared type (a built-in TIMER/COUNTER the original author forgot to declare?), "
+                                  u"not that one. NOT auto-declared -- declare '"_s
+                                + instance + u"' explicitly in Tornelo with its real type and re-export."_s);
+                continue;
+            }
+            decls.emplace_back(instance, sole);
+            warnings.append(lead + u"instance '"_s + instance
+                            + u"' is called but never declared in the source -- auto-declared as a '"_s
+                            + fb_blocks.value(sole) + u"' instance for export. Verify in Tornelo."_s);
+        }
+    }
+
+    // 6: bound tags as tag data block members.
+    RewiredBody rewired =
+        rewire_tag_bindings(stripped.body, var_bindings, prefix, tags, renames, db_name, name, warnings);
+    QString body = std::move(rewired.body);
+
+    // 7-9: the one VAR section.
+    const std::vector<DeclaredValue> initials =
+        parsed.ast ? studio5000::declared_initial_values(*parsed.ast) : std::vector<DeclaredValue>();
+    QSet<QString> seen;
+    QSet<QString> taken;
+    Decls internal_decls;
+    const auto add_internal = [&](const QString& local, const QString& type_text) {
+        if (seen.contains(local))
+            return;
+        seen.insert(local);
+        QString final_name = local;
+        if (!is_valid_scl_identifier(local) || is_scl_reserved(local)) {
+            final_name = make_scl_safe_name(local, taken);
+            warnings.append(lead + u"local name '"_s + local
+                            + u"' isn't a legal/available SCL identifier (reserved word or invalid character) -- "
+                              u"renamed to '"_s
+                            + final_name + u"' throughout this routine."_s);
+            body.replace(py_regex(u"(?<!\\.)\\b"_s + escaped(local) + u"\\b"_s), final_name);
+        }
+        taken.insert(final_name);
+        internal_decls.emplace_back(final_name, type_text);
+    };
+    const QString context = u"Routine '"_s + name + u'\'';
+    for (const auto& [local, type] : decls) {
+        if (rewired.resolved.contains(local))
+            continue;
+        if (const auto fb = fb_blocks.constFind(type); fb != fb_blocks.cend())
+            depends_on.insert(*fb);
+        QString type_text = scl_type(type, warnings, context, fb_blocks);
+        if (const DeclaredValue* init = find_initial(initials, local); init && !seen.contains(local)) {
+            const std::optional<QString> literal = scl_initial_text(init->type, init->value);
+            if (literal)
+                type_text += u" := "_s + *literal;
+            else
+                warnings.append(lead + u"initial value of '"_s + local
+                                + u"' isn't exported -- set it in TIA Portal by hand."_s);
+        }
+        add_internal(local, type_text);
+    }
+    for (const auto& [local, target] : rewired.orphaned) {
+        QString fallback = u"DINT"_s;
+        for (const auto& [declared, type] : decls) {
+            if (declared == local) {
+                fallback = type;
+                break;
+            }
+        }
+        const QString type_text = scl_type(fallback, warnings, context, fb_blocks);
+        add_internal(local, type_text);
+    }
+    for (const auto& [instance, block] : call_instances)
+        add_internal(instance, u'"' + block + u'"');
+
+    // 10-11: "#" before the block's names, then the TIA Portal rewrites.
+    QStringList internal_names;
+    for (const auto& [local, type] : internal_decls)
+        internal_names.append(local);
+    body = prefix_locals(body, internal_names);
+    body = wrap_timer_et_reads(body, internal_decls, name, warnings);
+    body = rewrite_stdlib_calls(body, name, warnings);
+    body = strip_leftover_time_literals(body, name, warnings);
+
+    // 12: the block's name.
+    bool illegal = false;
+    const QString computed = legal_block_name(name, &illegal);
+    r.name = names.routines.value(name, computed);
+    if (illegal)
+        warnings.append(u"Routine name '"_s + name + u"' isn't a legal SCL identifier -- exported as block '"_s + r.name
+                        + u"' instead."_s);
+
+    // 13-14: a block with an empty interface cannot be instantiated.
+    if (internal_decls.empty())
+        internal_decls.emplace_back(u"_Unused"_s, u"Bool"_s);
+    QString section = u"VAR\n"_s;
+    for (const auto& [local, type] : internal_decls)
+        section += u"   "_s + local + u" : "_s + type + u";\n"_s;
+    section += u"END_VAR\n\n"_s;
+    r.text = block_text(r.name, section, body);
+    r.depends_on = sorted_unique(depends_on);
+    return r;
+}
+
+SclBlockResult build_scl_function_block(const Value& fb_def, const BlockNames& names)
+{
+    SclBlockResult r;
+    QStringList& warnings = r.warnings;
+    const QString name = text_field(fb_def, u"name");
+    const QString source = lf_only(text_field(fb_def, u"source"));
+    const studio5000::ParsedFunctionBlock parsed = studio5000::parse_function_block_record(name, source);
+    if (!parsed.ast)
+        warnings.append(u"Function block '"_s + name + u"': failed to parse ("_s + parsed.error
+                        + u") -- exported as an empty shell; fix the source in Tornelo and re-export."_s);
+    const FunctionBlockAst ast = parsed.ast ? *parsed.ast : FunctionBlockAst{};
+    const std::vector<DeclaredValue> initials =
+        parsed.ast ? studio5000::declared_initial_values(*parsed.ast) : std::vector<DeclaredValue>();
+
+    QStringList local_names;
+    for (const auto* decls : {&ast.var_input, &ast.var_output, &ast.var_local}) {
+        for (const VarDecl& d : *decls)
+            local_names.append(d.name);
+    }
+    const QString body = prefix_locals(studio5000::fb_body_text(source), local_names);
+
+    bool illegal = false;
+    const QString computed = legal_block_name(name, &illegal);
+    r.name = names.function_blocks.value(name, computed);
+    if (illegal)
+        warnings.append(u"Function block name '"_s + name + u"' isn't a legal SCL identifier -- exported as block '"_s
+                        + r.name + u"' instead."_s);
+
+    const QString context = u"Function block '"_s + name + u'\'';
+    QSet<QString> depends_on;
+    const auto section = [&](const QString& kind, const std::vector<VarDecl>& decls) {
+        if (decls.empty())
+            return QString();
+        QString out = kind + u'\n';
+        for (const VarDecl& d : decls) {
+            // A nested project block is typed and ordered by its final name.
+            if (const auto* named = node_cast<NamedType>(d.type_spec)) {
+                if (const auto fb = names.function_blocks.constFind(named->name); fb != names.function_blocks.cend())
+                    depends_on.insert(*fb);
+            }
+            QString type_text = scl_type_spec(d.type_spec, warnings, context, names.function_blocks);
+            if (const DeclaredValue* init = find_initial(initials, d.name)) {
+                if (const std::optional<QString> literal = scl_initial_text(init->type, init->value))
+                    type_text += u" := "_s + *literal;
+            }
+            out += u"   "_s + d.name + u" : "_s + type_text + u";\n"_s;
+        }
+        return out + u"END_VAR\n\n"_s;
+    };
+    const QString sections =
+        section(u"VAR_INPUT"_s, ast.var_input) + section(u"VAR_OUTPUT"_s, ast.var_output) + section(u"VAR"_s, ast.var_local);
+    r.text = block_text(r.name, sections, body);
+    r.depends_on = sorted_unique(depends_on);
+    return r;
+}
+
+}  // namespace hmi::logic::tia

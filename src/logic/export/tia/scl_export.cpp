@@ -1,0 +1,217 @@
+#include "logic/export/tia/scl_export.h"
+
+#include "core/record.h"
+#include "logic/export/studio5000/export_namespace.h"
+#include "logic/export/studio5000/l5x_export.h"
+#include "logic/export/studio5000/pass_support.h"
+#include "logic/export/studio5000/udt_inference.h"
+#include "logic/export/tia/scl_names.h"
+#include "logic/export/tia/scl_tag_blocks.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+
+namespace hmi::logic::tia {
+
+using namespace Qt::Literals::StringLiterals;
+using studio5000::detail::text_field;
+
+namespace {
+
+QString quoted_list(const QStringList& names)
+{
+    QStringList quoted;
+    for (const QString& n : names)
+        quoted.append(u'\'' + n + u'\'');
+    return quoted.join(u", "_s);
+}
+
+// `wanted` unless its folded form is taken (TIA Portal compares block and
+// type names without case), then a free "_1", "_2", ... form, with a
+// warning opened by `what`.
+QString unique_block_name(const QString& wanted, QSet<QString>& taken, const QString& what, QStringList& warnings)
+{
+    QString out = wanted;
+    if (taken.contains(wanted.toCaseFolded())) {
+        out = make_scl_safe_name(wanted, taken, true);
+        warnings.append(what + u": block name '"_s + wanted
+                        + u"' is already taken in this export (TIA Portal compares names without case) -- exported as "
+                          u"block '"_s
+                        + out + u"' instead; its instances and calls use that name."_s);
+    }
+    taken.insert(out.toCaseFolded());
+    return out;
+}
+
+}  // namespace
+
+std::vector<SclBlockResult> order_blocks_by_dependency(const std::vector<SclBlockResult>& blocks,
+                                                       QStringList& warnings)
+{
+    QSet<QString> names;
+    for (const SclBlockResult& b : blocks)
+        names.insert(b.name);
+    QSet<QString> emitted;
+    std::vector<SclBlockResult> ordered;
+    ordered.reserve(blocks.size());
+    std::vector<const SclBlockResult*> pending;
+    for (const SclBlockResult& b : blocks)
+        pending.push_back(&b);
+    while (!pending.empty()) {
+        std::vector<const SclBlockResult*> ready;
+        std::vector<const SclBlockResult*> waiting;
+        for (const SclBlockResult* b : pending) {
+            const bool free = std::all_of(b->depends_on.begin(), b->depends_on.end(), [&](const QString& d) {
+                return !names.contains(d) || emitted.contains(d);
+            });
+            (free ? ready : waiting).push_back(b);
+        }
+        if (ready.empty()) {
+            QStringList stuck;
+            for (const SclBlockResult* b : pending)
+                stuck.append(b->name);
+            warnings.append(u"Blocks "_s + quoted_list(stuck)
+                            + u" depend on each other in a cycle (mutual FB instantiation/'call') -- TIA Portal can't "
+                              u"import that without a manual forward declaration this export doesn't attempt. Left in "
+                              u"original order; fix the cycle in Tornelo or in TIA after import."_s);
+            for (const SclBlockResult* b : pending)
+                ordered.push_back(*b);
+            break;
+        }
+        for (const SclBlockResult* b : ready) {
+            ordered.push_back(*b);
+            emitted.insert(b->name);
+        }
+        pending = std::move(waiting);
+    }
+    return ordered;
+}
+
+SclSource build_scl_source(const Value& project, const SclExportOptions& options)
+{
+    SclSource out;
+    QStringList& warnings = out.warnings;
+    // 2-5: the namespace and the tags left out of it.
+    const List tags = list_of(project, u"tags");
+    QString prefix;
+    if (options.tag_prefix) {
+        prefix = *options.tag_prefix;
+    } else if (const std::optional<QString> chosen = studio5000::select_export_prefix(tags)) {
+        prefix = *chosen;
+    } else {
+        warnings.append(u"No device-prefixed tag ('Name:Rest') found in this project -- nothing exported."_s);
+    }
+    QStringList inference_warnings;
+    const studio5000::InferredTypes inferred = studio5000::infer_udts(tags, prefix, inference_warnings);
+    if (const qsizetype excluded = tags.size() - inferred.real_tag_count; excluded != 0)
+        warnings.append(QString::number(excluded) + u" tag(s) outside the "_s
+                        + (prefix.isEmpty() ? u"unprefixed"_s : u"'"_s + prefix + u":'"_s)
+                        + u" namespace were excluded from the export."_s);
+    warnings.append(inference_warnings);
+    // 7: names SCL refuses, replaced once for every block.
+    const SanitizedNames sanitized = sanitize_project_names(inferred.udts, inferred.flat_tags, warnings);
+    const studio5000::AliasTargetIndex tag_index(inferred.udts, inferred.flat_tags);
+
+    // 8-9: ladder routines are never exported.
+    const List ladders = list_of(project, u"ladder_routines");
+    List linked_ids;
+    if (!ladders.empty()) {
+        QStringList ladder_names;
+        for (const Value& l : ladders) {
+            const QString name = text_field(l, u"name");
+            ladder_names.append(name.isEmpty() ? u"?"_s : name);
+            const Value id = l.is_dict() ? l.as_dict().get(u"linked_routine_id") : Value();
+            if (!id.is_null())
+                linked_ids.append(id);
+        }
+        warnings.append(u"Ladder Designer routine(s) ("_s + quoted_list(ladder_names)
+                        + u") were NOT exported -- TIA Portal has no plain-text/XML import path for LAD networks "
+                          u"(unlike Studio 5000's L5X RLL schema). Convert the logic to an ST routine in Tornelo if it "
+                          u"needs to be included, or hand-build it directly in TIA."_s);
+    }
+
+    // 10-13: one final block name per block, unique against every name the
+    // file declares, then the blocks.
+    const List fb_defs = list_of(project, u"logic_function_blocks");
+    List routines;
+    for (const Value& r : list_of(project, u"logic_routines")) {
+        const Dict rec = r.is_dict() ? r.as_dict() : Dict();
+        if (rec.contains(u"enabled") && !rec.get(u"enabled").truthy())
+            continue;
+        const Value id = rec.get(u"routine_id");
+        if (!id.is_null() && linked_ids.contains(id))
+            continue;
+        routines.append(r);
+    }
+    QSet<QString> taken{options.db_name.toCaseFolded()};
+    for (const auto& [group, members] : sanitized.udts)
+        taken.insert((group + u"_Type"_s).toCaseFolded());
+    BlockNames names;
+    // Each record's own block name in list order; the map keeps the first
+    // record of a name, which calls and instance types refer to.
+    const auto name_blocks = [&](const List& records, const QString& kind, QHash<QString, QString>& map) {
+        QStringList out;
+        for (const Value& rec : records) {
+            const QString name = text_field(rec, u"name");
+            out.append(unique_block_name(legal_block_name(name), taken, kind + name + u'\'', warnings));
+            if (!map.contains(name))
+                map.insert(name, out.back());
+        }
+        return out;
+    };
+    const QStringList fb_block_names = name_blocks(fb_defs, u"Function block '"_s, names.function_blocks);
+    const QStringList routine_block_names = name_blocks(routines, u"Routine '"_s, names.routines);
+    std::vector<SclBlockResult> blocks;
+    blocks.reserve(static_cast<std::size_t>(fb_defs.size() + routines.size()));
+    for (qsizetype i = 0; i < fb_defs.size(); ++i) {
+        BlockNames own = names;
+        own.function_blocks.insert(text_field(fb_defs[i], u"name"), fb_block_names[i]);
+        blocks.push_back(build_scl_function_block(fb_defs[i], own));
+        warnings.append(blocks.back().warnings);
+    }
+    std::optional<QString> main_name;
+    for (qsizetype i = 0; i < routines.size(); ++i) {
+        BlockNames own = names;
+        own.routines.insert(text_field(routines[i], u"name"), routine_block_names[i]);
+        blocks.push_back(
+            build_scl_routine(routines[i], prefix, tag_index, fb_defs, own, options.db_name, sanitized.renames));
+        warnings.append(blocks.back().warnings);
+        if (routines[i].is_dict() && routines[i].as_dict().get(u"is_main").truthy())
+            main_name = blocks.back().name;
+    }
+
+    // 14-17: the data types, the tag data block, the ordered blocks.
+    QStringList texts;
+    for (const auto& [group, members] : sanitized.udts)
+        texts.append(build_type_block(group, members, warnings));
+    texts.append(build_hmi_tags_db(sanitized.udts, sanitized.flat_tags, options.db_name, warnings));
+    if (main_name) {
+        warnings.append(u'\'' + *main_name
+                        + u"' was Tornelo's is_main routine -- after importing, give it a static instance that "
+                          u"actually runs every scan (drag the block into OB1 \"Main\"/Program cycle execution, which "
+                          u"creates its own instance DB, or declare 'MainInst : \""_s
+                        + *main_name
+                        + u"\";' in another block's VAR section and call '#MainInst();'). This export has no way to "
+                          u"wire that step itself."_s);
+    } else if (!routines.empty()) {
+        warnings.append(u"No routine marked is_main -- none of the exported blocks is flagged as the one to run every "
+                        u"scan; pick the right one and instantiate/call it from OB1 by hand."_s);
+    }
+    for (const SclBlockResult& b : order_blocks_by_dependency(blocks, warnings))
+        texts.append(b.text);
+    out.text = texts.join(u"\n\n"_s) + u'\n';
+    return out;
+}
+
+SclExportResult export_project(const Value& project, const QString& output_dir, const SclExportOptions& options)
+{
+    SclSource source = build_scl_source(project, options);
+    QByteArray bytes("\xEF\xBB\xBF");
+    bytes += source.text.toUtf8().replace("\n", "\r\n");
+    return {studio5000::write_export_file(output_dir, options.project_name + u".scl"_s, bytes),
+            std::move(source.warnings)};
+}
+
+}  // namespace hmi::logic::tia

@@ -1,0 +1,150 @@
+#include "logic/export/tia/scl_names.h"
+
+#include "core/pycompat.h"
+#include "logic/export/studio5000/l5x_elements.h"
+#include "logic/export/studio5000/studio_names.h"
+
+#include <algorithm>
+
+namespace hmi::logic::tia {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+bool is_ascii_alnum(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+}
+
+// In code-point order, for a case-blind binary search without an upper-cased
+// copy of every name looked up.
+constexpr QStringView kReservedWords[] = {
+    u"AND", u"ARRAY", u"BEGIN", u"BOOL", u"BY", u"BYTE", u"CASE", u"CD", u"CHAR", u"CLK", u"CONSTANT",
+    u"CONTINUE", u"CTD", u"CTU", u"CTUD", u"CU", u"CV", u"DATA_BLOCK", u"DATE", u"DINT", u"DO", u"DTL",
+    u"DWORD", u"ELSE", u"ELSIF", u"END_CASE", u"END_DATA_BLOCK", u"END_FOR", u"END_FUNCTION",
+    u"END_FUNCTION_BLOCK", u"END_IF", u"END_ORGANIZATION_BLOCK", u"END_REPEAT", u"END_STRUCT", u"END_TYPE",
+    u"END_VAR", u"END_WHILE", u"ET", u"EXIT", u"FALSE", u"FOR", u"FUNCTION", u"FUNCTION_BLOCK", u"F_TRIG",
+    u"IF", u"IN", u"INT", u"LD", u"LINT", u"LREAL", u"MOD", u"NON_RETAIN", u"NOT", u"OF", u"OR",
+    u"ORGANIZATION_BLOCK", u"PT", u"PV", u"Q", u"R", u"REAL", u"REPEAT", u"RETAIN", u"RETURN", u"R_TRIG",
+    u"SINT", u"STRING", u"STRUCT", u"THEN", u"TIME", u"TO", u"TOD", u"TOF", u"TON", u"TP", u"TRUE", u"TYPE",
+    u"UDINT", u"UINT", u"ULINT", u"UNTIL", u"USINT", u"VAR", u"VAR_INPUT", u"VAR_IN_OUT", u"VAR_OUTPUT",
+    u"VAR_STAT", u"VAR_TEMP", u"VERSION", u"WHILE", u"WORD", u"XOR"};
+static_assert(std::size(kReservedWords) == 92);
+
+// a < b with ASCII letters compared as upper case.
+bool less_upper(QStringView a, QStringView b)
+{
+    const auto up = [](QChar c) { return c >= u'a' && c <= u'z' ? char16_t(c.unicode() - 32) : c.unicode(); };
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        if (up(a[i]) != up(b[i]))
+            return up(a[i]) < up(b[i]);
+    }
+    return a.size() < b.size();
+}
+
+// Project type name (upper case) to its SCL text.
+const QHash<QString, QString>& type_map()
+{
+    static const QHash<QString, QString> map{
+        {u"BOOL"_s, u"Bool"_s},   {u"SINT"_s, u"SInt"_s},     {u"INT"_s, u"Int"_s},     {u"DINT"_s, u"DInt"_s},
+        {u"LINT"_s, u"LInt"_s},   {u"USINT"_s, u"USInt"_s},   {u"UINT"_s, u"UInt"_s},   {u"UDINT"_s, u"UDInt"_s},
+        {u"ULINT"_s, u"ULInt"_s}, {u"REAL"_s, u"Real"_s},     {u"LREAL"_s, u"LReal"_s}, {u"STRING"_s, u"String"_s},
+        {u"TIME"_s, u"Time"_s},   {u"TON"_s, u"TON"_s},       {u"TOF"_s, u"TOF"_s},     {u"TP"_s, u"TP"_s},
+        {u"CTU"_s, u"CTU"_s},     {u"CTD"_s, u"CTD"_s},       {u"CTUD"_s, u"CTUD"_s},   {u"R_TRIG"_s, u"R_TRIG"_s},
+        {u"F_TRIG"_s, u"F_TRIG"_s}};
+    return map;
+}
+
+
+}  // namespace
+
+std::optional<QString> known_scl_type(const QString& data_type)
+{
+    // Stored names are mostly upper case already: no upper-cased copy then.
+    auto known = type_map().constFind(data_type);
+    if (known == type_map().cend())
+        known = type_map().constFind(data_type.toUpper());
+    if (known == type_map().cend())
+        return std::nullopt;
+    return *known;
+}
+
+bool is_valid_scl_identifier(QStringView name)
+{
+    return studio5000::is_plain_identifier(name, kMaxSclNameLen);
+}
+
+bool is_scl_reserved(QStringView name)
+{
+    const auto* word = std::lower_bound(std::begin(kReservedWords), std::end(kReservedWords), name, less_upper);
+    if (word != std::end(kReservedWords) && !less_upper(name, *word))
+        return true;
+    // An absolute block address: FB1, db7, Sfc12 (letters in any case).
+    static constexpr QStringView prefixes[] = {u"SFB", u"SFC", u"UDT", u"VAT", u"FB", u"FC", u"DB", u"OB"};
+    for (QStringView prefix : prefixes) {
+        if (name.size() <= prefix.size() || !name.startsWith(prefix, Qt::CaseInsensitive))
+            continue;
+        return std::all_of(name.begin() + prefix.size(), name.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    }
+    return false;
+}
+
+QString make_scl_safe_name(QStringView name, const QSet<QString>& taken, bool fold_case)
+{
+    QString cleaned;
+    cleaned.reserve(name.size());
+    for (QChar c : name)
+        cleaned.append(is_ascii_alnum(c) || c == u'_' ? c : QChar(u'_'));
+    return studio5000::make_safe_name(cleaned, kMaxSclNameLen, [&](const QString& candidate) {
+        return taken.contains(fold_case ? candidate.toCaseFolded() : candidate) || is_scl_reserved(candidate);
+    });
+}
+
+QString block_name(const QString& name)
+{
+    return name.startsWith(u"FB_") ? name : u"FB_"_s + name;
+}
+
+QString scl_type(const QString& data_type, QStringList& warnings, const QString& context,
+                 const QHash<QString, QString>& fb_blocks)
+{
+    if (const auto fb = fb_blocks.constFind(data_type); fb != fb_blocks.cend())
+        return u'"' + *fb + u'"';
+    if (const std::optional<QString> known = known_scl_type(data_type))
+        return *known;
+    warnings.append(context + u": type '"_s + data_type
+                    + u"' has no known TIA Portal SCL equivalent -- passed through as-is. TIA Portal will report the "
+                      u"exact rejecting line if this guess is wrong."_s);
+    return data_type.isEmpty() ? u"DInt"_s : data_type;
+}
+
+QString scl_type_spec(const TypeSpecPtr& type_spec, QStringList& warnings, const QString& context,
+                      const QHash<QString, QString>& fb_blocks)
+{
+    if (const auto* scalar = node_cast<ScalarType>(type_spec))
+        return scl_type(scalar->name(), warnings, context);
+    if (const auto* named = node_cast<NamedType>(type_spec)) {
+        if (const std::optional<QString> known = known_scl_type(named->name))
+            return *known;
+        return u'"' + fb_blocks.value(named->name, named->name) + u'"';
+    }
+    if (const auto* array = node_cast<ArrayType>(type_spec))
+        return u"Array["_s + QString::number(array->lower) + u".."_s + QString::number(array->upper) + u"] of "_s
+            + scl_type_spec(array->element_type, warnings, context, fb_blocks);
+    return u"DInt"_s;
+}
+
+std::optional<QString> scl_value_literal(const QString& data_type, const Value& raw, bool* infinite)
+{
+    if (data_type.compare(u"BOOL", Qt::CaseInsensitive) == 0)
+        return read_bool(raw) ? u"TRUE"_s : u"FALSE"_s;
+    // The Studio 5000 rule writes REAL texts and truncated integers alike,
+    // for the same types (those it gives a radix).
+    if (studio5000::radix_of(data_type).isEmpty())
+        return std::nullopt;
+    return studio5000::value_literal(data_type, raw, infinite);
+}
+
+}  // namespace hmi::logic::tia

@@ -1,0 +1,275 @@
+#include "logic/export/tia/scl_rewrites.h"
+
+#include "core/pycompat.h"
+#include "logic/export/studio5000/export_namespace.h"
+#include "logic/export/studio5000/pass_support.h"
+#include "logic/export/studio5000/studio_names.h"
+
+#include <QHash>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+
+namespace hmi::logic::tia {
+
+using namespace Qt::Literals::StringLiterals;
+using studio5000::detail::escaped;
+using studio5000::detail::routine_prefix;
+
+namespace {
+
+// One alternation of `names` (escaped, longest first, equal lengths in
+// their order) between "(?<!\.)\b(" and ")\b".
+QRegularExpression names_pattern(QStringList names, const QString& lead = u"(?<!\\.)\\b"_s)
+{
+    std::stable_sort(names.begin(), names.end(),
+                     [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    for (QString& n : names)
+        n = escaped(n);
+    return py_regex(lead + u'(' + names.join(u'|') + u")\\b"_s);
+}
+
+// Each match of `pattern` in one pass replaced by replace(matched name),
+// inserted literally.
+template <class F>
+QString replace_each(const QString& body, const QRegularExpression& pattern, F replace)
+{
+    QString out;
+    qsizetype kept = 0;
+    for (auto it = pattern.globalMatch(body); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(body).mid(kept, m.capturedStart() - kept);
+        out += replace(m.captured(1));
+        kept = m.capturedEnd();
+    }
+    if (kept == 0)
+        return body;
+    out += QStringView(body).mid(kept);
+    return out;
+}
+
+}  // namespace
+
+RewiredBody rewire_tag_bindings(const QString& body, const Value& var_bindings, const QString& prefix,
+                                const studio5000::AliasTargetIndex& tags, const NameRenames& renames,
+                                const QString& db_name, const QString& routine_name, QStringList& warnings)
+{
+    RewiredBody out;
+    QStringList resolved_names;
+    QHash<QString, QString> paths;
+    const QString lead = routine_prefix(routine_name);
+    if (var_bindings.is_dict()) {
+        for (const auto& [local, target_value] : var_bindings.as_dict()) {
+            const QString target = target_value.is_string() ? target_value.as_string() : target_value.to_text();
+            const QString stripped = studio5000::strip_prefix(target, prefix);
+            const auto orphan = [&](const QString& why) {
+                out.orphaned.emplace_back(local, target);
+                warnings.append(lead + u"tag binding '"_s + local + u"' -> '"_s + target + why);
+            };
+            if (studio5000::local_io_alias_re().match(stripped).hasMatch()) {
+                orphan(u"' is a Rockwell-native physical I/O address (Studio 5000's own 'Local:<slot>:I/O' "
+                       u"convention) -- TIA Portal has no equivalent tag. Declared as a standalone internal variable "
+                       u"instead; map it to the real TIA I/O tag/address by hand after import."_s);
+            } else if (tags.exists(stripped)) {
+                if (!paths.contains(local))
+                    resolved_names.append(local);
+                paths.insert(local, rename_resolved_path(stripped, renames));
+                out.resolved.insert(local);
+            } else {
+                orphan(u"' doesn't resolve against the exported tag list (likely a stale binding after a tag "
+                       u"rename/delete in Tornelo) -- declared as a standalone internal variable instead; it will "
+                       u"never sync with a real project tag until the binding is fixed there."_s);
+            }
+        }
+    }
+    if (resolved_names.isEmpty()) {
+        out.body = body;
+        return out;
+    }
+    const QString db = u'"' + db_name + u"\"."_s;
+    out.body = replace_each(body, names_pattern(resolved_names),
+                            [&](const QString& local) { return db + paths.value(local); });
+    return out;
+}
+
+QString prefix_locals(const QString& body, const QStringList& names)
+{
+    if (names.isEmpty())
+        return body;
+    return replace_each(body, names_pattern(names), [](const QString& name) { return u'#' + name; });
+}
+
+QString rewrite_call_expr(const QString& body, const QString& func_name, int expected_argc,
+                          const std::function<QString(const QStringList&)>& formatter, const QString& routine_name,
+                          QStringList& warnings, const QString& rewrite_note)
+{
+    const QRegularExpression pattern = py_regex(u"\\b"_s + escaped(func_name) + u"\\s*\\("_s);
+    QString out;
+    qsizetype i = 0;
+    int count = 0;
+    const qsizetype n = body.size();
+    for (;;) {
+        const QRegularExpressionMatch m = pattern.match(body, i);
+        if (!m.hasMatch())
+            break;
+        out += QStringView(body).mid(i, m.capturedStart() - i);
+        qsizetype j = m.capturedEnd();
+        int depth = 1;
+        while (j < n && depth > 0) {
+            if (body[j] == u'(')
+                ++depth;
+            else if (body[j] == u')')
+                --depth;
+            ++j;
+        }
+        // A call never closed (only in source the parser refused) stays as
+        // written: its arguments are not known.
+        if (depth > 0) {
+            out += QStringView(body).mid(m.capturedStart());
+            i = n;
+            break;
+        }
+        QStringList args = studio5000::split_top_level_commas(
+            QStringView(body).mid(m.capturedEnd(), j - 1 - m.capturedEnd()));
+        for (QString& a : args)
+            a = a.trimmed();
+        if (args.size() == expected_argc) {
+            out += formatter(args);
+            ++count;
+        } else {
+            out += QStringView(body).mid(m.capturedStart(), j - m.capturedStart());
+            warnings.append(routine_prefix(routine_name) + u'\'' + func_name + u"(...)' called with "_s
+                            + QString::number(args.size()) + u" argument(s), expected "_s
+                            + QString::number(expected_argc) + u" -- left as-is; TIA Portal has no '"_s + func_name
+                            + u"' function under that name/shape and will reject this line as exported. Fix it by "
+                              u"hand."_s);
+        }
+        i = j;
+    }
+    out += QStringView(body).mid(i);
+    if (count > 0)
+        warnings.append(routine_prefix(routine_name) + QString::number(count) + u' ' + func_name + u"(...) call(s) "_s
+                        + rewrite_note + u'.');
+    return out;
+}
+
+QString rewrite_stdlib_calls(const QString& body, const QString& routine_name, QStringList& warnings)
+{
+    QString out = rewrite_call_expr(
+        body, u"EXPT"_s, 2, [](const QStringList& a) { return u'(' + a[0] + u" ** "_s + a[1] + u')'; }, routine_name,
+        warnings, u"converted to SCL's native '**' power operator (TIA has no EXPT function)"_s);
+    out = rewrite_call_expr(
+        out, u"SCALE"_s, 5,
+        [](const QStringList& a) {
+            return u"(("_s + a[0] + u" - "_s + a[1] + u") * ("_s + a[4] + u" - "_s + a[3] + u") / ("_s + a[2]
+                + u" - "_s + a[1] + u") + "_s + a[3] + u')';
+        },
+        routine_name, warnings,
+        u"expanded to an inline linear-rescale expression (TIA has no SCALE instruction available under this "
+        u"project's CPU/library version)"_s);
+    out = rewrite_call_expr(
+        out, u"CONCAT"_s, 2,
+        [](const QStringList& a) { return u"CONCAT(IN1 := "_s + a[0] + u", IN2 := "_s + a[1] + u')'; }, routine_name,
+        warnings,
+        u"rewritten to a keyword-parameter call (Siemens' documented IN1/IN2 names) instead of positional -- TIA "
+        u"rejected both a plain positional call and the native '+' operator"_s);
+    return rewrite_call_expr(
+        out, u"DELETE"_s, 3,
+        [](const QStringList& a) {
+            return u"DELETE(IN := "_s + a[0] + u", L := "_s + a[2] + u", P := "_s + a[1] + u')';
+        },
+        routine_name, warnings,
+        u"rewritten to a keyword-parameter call with an unnumbered 'IN' (a numbered 'IN1' was confirmed wrong -- TIA "
+        u"named it invalid even though the identical numbering style worked for CONCAT's IN1/IN2, so DELETE's single "
+        u"string input is plausibly just 'IN')"_s);
+}
+
+QString wrap_timer_et_reads(const QString& body, const std::vector<std::pair<QString, QString>>& internal_decls,
+                            const QString& routine_name, QStringList& warnings)
+{
+    QStringList timers;
+    for (const auto& [name, type] : internal_decls) {
+        if (type == u"TON" || type == u"TOF" || type == u"TP")
+            timers.append(name);
+    }
+    if (timers.isEmpty())
+        return body;
+    QStringList sorted = timers;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    for (QString& t : sorted)
+        t = escaped(t);
+    const QRegularExpression pattern = py_regex(u"#("_s + sorted.join(u'|') + u")\\.ET\\b"_s);
+    qsizetype count = 0;
+    for (auto it = pattern.globalMatch(body); it.hasNext(); it.next())
+        ++count;
+    if (count == 0)
+        return body;
+    warnings.append(routine_prefix(routine_name) + QString::number(count)
+                    + u" timer '.ET' read(s) wrapped in TIME_TO_DINT(...) -- Siemens' native TON/TOF/TP .ET member is "
+                      u"TIME-typed and TIA rejects comparing/using it against a plain DInt/Real value directly."_s);
+    return replace_each(body, pattern, [](const QString& t) { return u"TIME_TO_DINT(#"_s + t + u".ET)"_s; });
+}
+
+QString strip_leftover_time_literals(const QString& body, const QString& routine_name, QStringList& warnings)
+{
+    static const QRegularExpression pt_before = py_regex(u"PT\\s*:=\\s*$"_s);
+    QString out;
+    qsizetype kept = 0;
+    int count = 0;
+    for (auto it = studio5000::time_literal_re().globalMatch(body); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (pt_before.match(QStringView(body).left(m.capturedStart())).hasMatch())
+            continue;
+        out += QStringView(body).mid(kept, m.capturedStart() - kept);
+        out += m.capturedView(1);
+        kept = m.capturedEnd();
+        ++count;
+    }
+    if (count == 0)
+        return body;
+    out += QStringView(body).mid(kept);
+    warnings.append(routine_prefix(routine_name) + QString::number(count)
+                    + u" 'T#<n>MS' TIME literal(s) (not a real TON PT:= argument) were assigned to or compared against "
+                      u"a plain DInt/Real variable -- stripped to bare millisecond integers (TIA rejects "
+                      u"comparing/assigning TIME against a non-TIME type directly)."_s);
+    return out;
+}
+
+std::optional<QString> scl_initial_text(const QString& kind, const StValue& value)
+{
+    if (kind == u"BOOL")
+        return truth(value) ? u"TRUE"_s : u"FALSE"_s;
+    if (kind == u"INT" || kind == u"DINT") {
+        if (value.kind() == ValueKind::Real) {
+            const std::optional<std::int64_t> i = float_to_int(value.as_real());
+            return i ? std::optional(QString::number(*i)) : std::nullopt;
+        }
+        return QString::number(value.integer());
+    }
+    if (kind == u"TIME")
+        return u"T#"_s + QString::number(value.integer()) + u"MS"_s;
+    if (kind == u"STRING") {
+        QString text = value.is_string() ? value.as_string() : QString();
+        text.replace(u'$', u"$$"_s).replace(u'\'', u"$'"_s);
+        return u'\'' + text + u'\'';
+    }
+    if (kind != u"REAL" && kind != u"LREAL")
+        return std::nullopt;
+    const double x = value.real();
+    if (!std::isfinite(x))
+        return std::nullopt;
+    // repr() switches to exponent form at the same bounds SCL's positional
+    // form ends (below 1e-4, from 1e16); only the exponent's look differs.
+    QString text = float_repr(x);
+    const qsizetype e = text.indexOf(u'e');
+    if (e < 0)
+        return text;
+    QString mantissa = text.left(e);
+    if (!mantissa.contains(u'.'))
+        mantissa += u".0"_s;
+    return mantissa + u'E' + text.mid(e + 1);
+}
+
+}  // namespace hmi::logic::tia

@@ -1,0 +1,66 @@
+// The text rewrites a routine body needs on its way into an SCL block: tag
+// bindings into tag data block paths, "#" before the block's own names, the
+// standard functions TIA Portal rejects as written, timer ".ET" reads and
+// leftover TIME literals; and declaration starting values as SCL literals.
+#pragma once
+
+#include "core/value.h"
+#include "logic/export/studio5000/alias_index.h"
+#include "logic/export/tia/scl_sanitize.h"
+#include "logic/st/st_value.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace hmi::logic::tia {
+
+struct RewiredBody {
+    QString body;
+    QSet<QString> resolved;
+    // Local name to its binding target as stored, in binding order.
+    std::vector<std::pair<QString, QString>> orphaned;
+};
+
+// Every bare use (whole word, not after ".", case-sensitive) of a local
+// whose binding resolves against the exported tags becomes
+// "<db_name>".<declared path>, in one pass. A local I/O target or one that
+// does not resolve is handed back with a warning. `var_bindings` is the
+// routine's map of local name to tag name, read in stored order.
+RewiredBody rewire_tag_bindings(const QString& body, const Value& var_bindings, const QString& prefix,
+                                const studio5000::AliasTargetIndex& tags, const NameRenames& renames,
+                                const QString& db_name, const QString& routine_name, QStringList& warnings);
+
+// "#" before every whole-word use of `names` not after a ".", in one pass.
+QString prefix_locals(const QString& body, const QStringList& names);
+
+// Every call "func_name(...)" (exact case, blanks allowed before "(") with
+// `expected_argc` top-level arguments replaced by formatter(trimmed args);
+// other counts stay as written with a warning; one summary warning ending
+// in `rewrite_note` counts the rewritten calls. Calls nested in a rewritten
+// call's arguments are left to the formatter's text.
+QString rewrite_call_expr(const QString& body, const QString& func_name, int expected_argc,
+                          const std::function<QString(const QStringList&)>& formatter, const QString& routine_name,
+                          QStringList& warnings, const QString& rewrite_note);
+// EXPT to "**", SCALE to its linear formula, CONCAT and DELETE to their
+// keyword-parameter calls.
+QString rewrite_stdlib_calls(const QString& body, const QString& routine_name, QStringList& warnings);
+// "#T.ET" of every TON, TOF or TP among `internal_decls` (name, SCL type)
+// as TIME_TO_DINT(#T.ET).
+QString wrap_timer_et_reads(const QString& body, const std::vector<std::pair<QString, QString>>& internal_decls,
+                            const QString& routine_name, QStringList& warnings);
+// "T#<n>MS" that is not a timer's "PT :=" argument as its bare digits.
+QString strip_leftover_time_literals(const QString& body, const QString& routine_name, QStringList& warnings);
+
+// The SCL literal of an evaluated declaration value of scalar `kind`
+// ("BOOL", "INT", "DINT", "REAL", "LREAL", "TIME", "STRING"); none for any
+// other kind, and for a REAL or LREAL that is infinite or not a number
+// (SCL has no literal for them).
+std::optional<QString> scl_initial_text(const QString& kind, const StValue& value);
+
+}  // namespace hmi::logic::tia

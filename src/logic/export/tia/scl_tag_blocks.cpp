@@ -1,0 +1,92 @@
+#include "logic/export/tia/scl_tag_blocks.h"
+
+#include "logic/export/tia/scl_names.h"
+
+#include <functional>
+
+namespace hmi::logic::tia {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QString dimensioned(const QString& scalar, int dimension)
+{
+    return dimension == 0 ? scalar : u"Array[0.."_s + QString::number(dimension - 1) + u"] of "_s + scalar;
+}
+
+// The type text of a member or flat tag; the warning's context is made
+// only for a type SCL does not know.
+QString type_text(const QString& data_type, QStringList& warnings, const std::function<QString()>& context)
+{
+    if (std::optional<QString> known = known_scl_type(data_type))
+        return *std::move(known);
+    return scl_type(data_type, warnings, context());
+}
+
+QString member_initialiser(const QString& group, const studio5000::UdtMember& m, QStringList& warnings)
+{
+    const QString text = m.initial_value.is_string() ? m.initial_value.as_string()
+        : m.initial_value.is_null()                  ? QString()
+                                                     : m.initial_value.to_text();
+    if (text.isEmpty() || m.dimension != 0)
+        return {};
+    bool infinite = false;
+    const std::optional<QString> literal = scl_value_literal(m.data_type, m.initial_value, &infinite);
+    if (infinite)
+        warnings.append(u"UDT '"_s + group + u'.' + m.name + u"': initial value '"_s + text
+                        + u"' is infinite and has no "_s + m.data_type + u" form -- exported as 0."_s);
+    if (literal)
+        return u" := "_s + *literal;
+    if (m.data_type.toUpper() == u"STRING")
+        warnings.append(u"UDT '"_s + group + u'.' + m.name + u"': a STRING initial value ('"_s + text
+                        + u"') was NOT carried over -- TIA Portal's SCL string-literal escaping hasn't been verified "
+                          u"against a real import yet. Set it by hand in TIA after import."_s);
+    return {};
+}
+
+}  // namespace
+
+QString build_type_block(const QString& group_name, const std::vector<studio5000::UdtMember>& members,
+                         QStringList& warnings)
+{
+    QString out = u"TYPE \""_s + group_name + u"_Type\"\nVERSION : 0.1\n   STRUCT\n"_s;
+    out.reserve(out.size() + qsizetype(members.size()) * 40 + 32);
+    for (const studio5000::UdtMember& m : members) {
+        const QString type =
+            type_text(m.data_type, warnings, [&] { return u"UDT '"_s + group_name + u'.' + m.name + u'\''; });
+        out += u"      ";
+        out += m.name;
+        out += u" : ";
+        out += dimensioned(type, m.dimension);
+        out += member_initialiser(group_name, m, warnings);
+        out += u";\n";
+    }
+    out += u"   END_STRUCT;\n\nEND_TYPE"_s;
+    return out;
+}
+
+QString build_hmi_tags_db(const studio5000::UdtGroups& udts, const std::vector<studio5000::FlatTag>& flat_tags,
+                          const QString& db_name, QStringList& warnings)
+{
+    QString out = u"DATA_BLOCK \""_s + db_name + u"\"\nVERSION : 0.1\nNON_RETAIN\nSTRUCT\n"_s;
+    for (const auto& [group, members] : udts) {
+        out += u"   ";
+        out += group;
+        out += u" : \"";
+        out += group;
+        out += u"_Type\";\n";
+    }
+    for (const studio5000::FlatTag& t : flat_tags) {
+        const QString type = type_text(t.data_type, warnings, [&] { return u"Tag '"_s + t.name + u'\''; });
+        out += u"   ";
+        out += t.name;
+        out += u" : ";
+        out += dimensioned(type, t.dimension);
+        out += u";\n";
+    }
+    out += u"END_STRUCT;\n\nBEGIN\n\nEND_DATA_BLOCK"_s;
+    return out;
+}
+
+}  // namespace hmi::logic::tia

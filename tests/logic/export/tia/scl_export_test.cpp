@@ -1,0 +1,358 @@
+// Whole sources: the Studio 5000 export's fixture against its golden, a
+// project of hostile names, both judged by a checker of what TIA Portal's
+// one-pass "Generate blocks from source" needs; the file layout, block
+// order and the write aside.
+#include "logic/export/tia/scl_export.h"
+
+#include "core/json.h"
+#include "logic/export/tia/scl_names.h"
+
+#include "logic/export/studio5000/text_printers.h"
+
+#include "support/file_size_limit.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+
+using namespace hmi;
+using namespace hmi::logic::tia;
+
+namespace {
+
+QString q(const char* s) { return QString::fromUtf8(s); }
+Value js(const char* s) { return json_parse(QString::fromUtf8(s)); }
+
+QByteArray read_all(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+Value project_fixture() { return json_parse(read_all(q(TORNELO_TEST_DATA_DIR "/l5x_export/project_fixture.json"))); }
+
+const QSet<QString> kParameterNames{u"IN"_qs, u"PT"_qs, u"Q"_qs, u"ET"_qs, u"CU"_qs, u"CD"_qs,
+                                    u"R"_qs,  u"LD"_qs, u"PV"_qs, u"CV"_qs, u"CLK"_qs};
+
+// What an import needs of the source, judged without TIA Portal: every
+// block and type name legal and declared once (case folded, as TIA Portal
+// compares them), every quoted type or data block reference declared by an
+// earlier block, and every name declared inside a block legal and unique
+// there. The problems found, empty when none.
+QStringList check_source(const QString& text)
+{
+    static const QRegularExpression header(u"^(TYPE|DATA_BLOCK|FUNCTION_BLOCK) \"([^\"]*)\"$"_qs);
+    static const QRegularExpression decl(u"^\\s+([A-Za-z0-9_]+) : ([^;]*);$"_qs);
+    static const QRegularExpression quoted(u"\"([^\"]*)\""_qs);
+    static const QRegularExpression section(u"^(STRUCT|VAR|VAR_INPUT|VAR_OUTPUT|END_STRUCT;|END_VAR|BEGIN)$"_qs);
+    QStringList problems;
+    QSet<QString> declared;  // folded
+    QSet<QString> locals;
+    QString block;
+    bool in_decls = false;
+    bool in_body = false;
+    const auto refer = [&](const QString& line) {
+        for (auto it = quoted.globalMatch(line); it.hasNext();) {
+            const QString name = it.next().captured(1);
+            if (!declared.contains(name.toCaseFolded()))
+                problems << block + u": \""_qs + name + u"\" is not declared before it"_qs;
+        }
+    };
+    for (const QString& line : text.split(u'\n')) {
+        if (const QRegularExpressionMatch h = header.match(line); h.hasMatch()) {
+            block = h.captured(2);
+            if (!is_valid_scl_identifier(block) || is_scl_reserved(block))
+                problems << block + u": not a legal block or type name"_qs;
+            if (declared.contains(block.toCaseFolded()))
+                problems << block + u": declared twice"_qs;
+            declared.insert(block.toCaseFolded());
+            locals.clear();
+            in_body = false;
+            continue;
+        }
+        const QString trimmed = line.trimmed();
+        if (const QRegularExpressionMatch s = section.match(trimmed); s.hasMatch()) {
+            in_decls = !s.captured(1).startsWith(u"END") && s.captured(1) != u"BEGIN";
+            in_body = s.captured(1) == u"BEGIN";
+            continue;
+        }
+        if (trimmed.startsWith(u"END_FUNCTION_BLOCK") || trimmed.startsWith(u"END_DATA_BLOCK")
+            || trimmed.startsWith(u"END_TYPE"))
+            in_body = in_decls = false;
+        if (in_decls) {
+            const QRegularExpressionMatch d = decl.match(line);
+            if (!d.hasMatch()) {
+                problems << block + u": unreadable declaration '"_qs + line + u'\'';
+                continue;
+            }
+            const QString name = d.captured(1);
+            // A standard block's parameter names (Q, IN, PT, ...) are fine
+            // as another block's parameters; keywords and types are not.
+            if (!is_valid_scl_identifier(name) || (is_scl_reserved(name) && !kParameterNames.contains(name.toUpper())))
+                problems << block + u": local '"_qs + name + u"' is not a legal name"_qs;
+            if (locals.contains(name.toCaseFolded()))
+                problems << block + u": local '"_qs + name + u"' declared twice"_qs;
+            locals.insert(name.toCaseFolded());
+            refer(d.captured(2));
+        } else if (in_body) {
+            // Data block paths in the body; text in comments is not code.
+            refer(line.left(line.indexOf(u"//") < 0 ? line.size() : line.indexOf(u"//")));
+        }
+    }
+    return problems;
+}
+
+// The bytes as written: BOM, CR LF only, one empty line between blocks,
+// one final break.
+QString checked_text(const QByteArray& bytes)
+{
+    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+    EXPECT_TRUE(bytes.endsWith("\r\n") && !bytes.endsWith("\r\n\r\n"));
+    EXPECT_EQ(bytes.count("\n"), bytes.count("\r\n"));
+    EXPECT_EQ(bytes.count("\r"), bytes.count("\r\n"));
+    QString text = QString::fromUtf8(bytes.mid(3));
+    text.replace(u"\r\n"_qs, u"\n"_qs);
+    return text;
+}
+
+void expect_golden(const QByteArray& bytes, const char* golden)
+{
+    const QString path = q(TORNELO_TEST_DATA_DIR "/scl_export/") + q(golden);
+    if (bytes == read_all(path))
+        return;
+    const QString seen = QDir::temp().filePath(q(golden));
+    QFile out(seen);
+    if (out.open(QIODevice::WriteOnly))
+        out.write(bytes);
+    ADD_FAILURE() << golden << " differs; the source written is in " << seen.toStdString();
+}
+
+// Reserved and colliding names everywhere a name is declared: groups, tags
+// in two cases, a routine and a function block of one name, two routine
+// names that clean alike, a routine name ending in "_", a nested project
+// block and a routine written with CR LF.
+const char* kHostile = R"J({
+ "tags": [
+  {"name":"PLC:Date.Speed","data_type":"REAL","initial_value":"1e-05"},
+  {"name":"PLC:Date_1.Level","data_type":"INT","initial_value":"inf"},
+  {"name":"PLC:Date.Run","data_type":"BOOL","initial_value":"on"},
+  {"name":"PLC:Date.Note","data_type":"STRING","initial_value":"it's $5"},
+  {"name":"PLC:Motor","data_type":"BOOL"},
+  {"name":"PLC:MOTOR","data_type":"INT"}
+ ],
+ "logic_function_blocks": [
+  {"name":"Valve","source":"FUNCTION_BLOCK Valve\nVAR_INPUT\n  Open : BOOL;\nEND_VAR\nVAR_OUTPUT\n  Q : BOOL;\nEND_VAR\nQ := Open;\nEND_FUNCTION_BLOCK\n"},
+  {"name":"Station","source":"FUNCTION_BLOCK Station\nVAR_INPUT\n  Go : BOOL;\nEND_VAR\nVAR\n  V : Valve;\nEND_VAR\nV(Open := Go);\nEND_FUNCTION_BLOCK\n"},
+  {"name":"Pump","source":"FUNCTION_BLOCK Pump\nVAR_INPUT\n  Run : BOOL;\nEND_VAR\nEND_FUNCTION_BLOCK\n"}
+ ],
+ "logic_routines": [
+  {"routine_id":1,"name":"Main","is_main":true,
+   "source":"VAR\n  St : Station;\n  Hot : BOOL;\n  Io : BOOL;\nEND_VAR\nSt(Go := Hot);\nHot := MOTOR_Cmd AND Io;\ncall Fill_;\ncall Pump;\ncall Fill_Tank;\n",
+   "var_bindings":{"MOTOR_Cmd":"PLC:MOTOR","Io":"Local:1:I.Data.0"}},
+  {"routine_id":2,"name":"Fill_","source":"Date := 1;\n","var_bindings":{"Date":"PLC:Date_1.Level"}},
+  {"routine_id":3,"name":"Pump","source":"VAR\r\n  N : INT := 2;\r\nEND_VAR\r\nN := N + 1;\r\n// done\r\n"},
+  {"routine_id":4,"name":"Fill Tank","source":"x := 1;\n"},
+  {"routine_id":5,"name":"Fill_Tank","source":"y := 2;\n"}
+ ]
+})J";
+
+}  // namespace
+
+TEST(SclExport, TheStudio5000FixtureMatchesItsGolden)
+{
+    QTemporaryDir dir;
+    SclExportOptions o;
+    o.project_name = q("Line1");
+    const SclExportResult r = export_project(project_fixture(), dir.filePath(q("out/deeper")), o);
+    EXPECT_EQ(r.path, dir.filePath(q("out/deeper/Line1.scl")));
+    const QByteArray bytes = read_all(r.path);
+    expect_golden(bytes, "project.scl");
+    EXPECT_EQ(check_source(checked_text(bytes)), QStringList());
+    const QString main = q("Routine 'Main': ");
+    const QString not_exported = q(";' targets a routine that is not among the exported blocks -- check whether it's "
+                                   "disabled or was renamed in Tornelo. Left as a comment in the exported source; "
+                                   "nothing calls it.");
+    const QString stale = q("' doesn't resolve against the exported tag list (likely a stale binding after a tag "
+                            "rename/delete in Tornelo) -- declared as a standalone internal variable instead; it will "
+                            "never sync with a real project tag until the binding is fixed there.");
+    EXPECT_EQ(r.warnings,
+              (QStringList{
+                  q("1 tag(s) outside the 'PLC:' namespace were excluded from the export."),
+                  q("Tag 'Report_Values': inconsistent array size (0 vs 3) across tag entries -- kept 3 (the larger; a "
+                    "smaller/scalar duplicate is almost always the stale one)."),
+                  q("Tag 'Valve' collides with inferred UDT 'Valve' (a scalar tag with the same name as a UDT group) -- "
+                    "the scalar tag was dropped from the export."),
+                  q("Ladder Designer routine(s) ('Filling') were NOT exported -- TIA Portal has no plain-text/XML import "
+                    "path for LAD networks (unlike Studio 5000's L5X RLL schema). Convert the logic to an ST routine in "
+                    "Tornelo if it needs to be included, or hand-build it directly in TIA."),
+                  main + q("'call Filling") + not_exported,
+                  main + q("'call Missing") + not_exported,
+                  main + q("instance 'Pulser' is called but never declared in the source -- auto-declared as a "
+                           "'FB_Blink' instance for export. Verify in Tornelo."),
+                  main + q("tag binding 'Gone' -> 'PLC:Old_Tag") + stale,
+                  q("Routine 'Aux': 'call Missing") + not_exported,
+                  q("Routine 'Aux': tag binding 'Gone' -> 'PLC:Older_Tag") + stale,
+                  q("'FB_Main' was Tornelo's is_main routine -- after importing, give it a static instance that "
+                    "actually runs every scan (drag the block into OB1 \"Main\"/Program cycle execution, which creates "
+                    "its own instance DB, or declare 'MainInst : \"FB_Main\";' in another block's VAR section and call "
+                    "'#MainInst();'). This export has no way to wire that step itself."),
+              }));
+}
+
+TEST(SclExport, HostileNamesStillGiveAnImportableSource)
+{
+    QTemporaryDir dir;
+    const SclExportResult r = export_project(js(kHostile), dir.path());
+    EXPECT_EQ(r.path, dir.filePath(q("HMI_Export.scl")));
+    const QString text = checked_text(read_all(r.path));
+    EXPECT_EQ(check_source(text), QStringList()) << text.toStdString();
+    expect_golden(read_all(r.path), "hostile.scl");
+    // One name per block everywhere it is used.
+    EXPECT_TRUE(text.contains(q("   Fill_Inst : \"FB_Fill\";\n   Pump_Inst : \"FB_Pump_1\";\n"
+                                "   Fill_Tank_Inst : \"FB_Fill_Tank_1\";\n")));
+    EXPECT_TRUE(text.contains(q("FUNCTION_BLOCK \"FB_Station\"")) && text.contains(q("   V : \"FB_Valve\";\n")));
+    EXPECT_TRUE(text.contains(q("#Hot := \"HMI_Tags\".MOTOR_1 AND #Io;")));
+    EXPECT_TRUE(text.contains(q("\"HMI_Tags\".Date_1_1.Level := 1;")));
+    EXPECT_TRUE(text.contains(q("      Run : Bool := TRUE;\n")));
+    EXPECT_EQ(r.warnings,
+              (QStringList{
+                  q("UDT group 'Date' isn't a legal/available SCL identifier (reserved word or invalid character) -- "
+                    "renamed to 'Date_1' throughout the export."),
+                  q("UDT group 'Date_1' isn't a legal/available SCL identifier (reserved word or invalid character) -- "
+                    "renamed to 'Date_1_1' throughout the export."),
+                  q("Tag 'MOTOR' isn't a legal/available SCL identifier -- renamed to 'MOTOR_1' throughout the export."),
+                  q("Routine 'Pump': block name 'FB_Pump' is already taken in this export (TIA Portal compares names "
+                    "without case) -- exported as block 'FB_Pump_1' instead; its instances and calls use that name."),
+                  q("Routine 'Fill_Tank': block name 'FB_Fill_Tank' is already taken in this export (TIA Portal "
+                    "compares names without case) -- exported as block 'FB_Fill_Tank_1' instead; its instances and "
+                    "calls use that name."),
+                  q("Routine 'Main': tag binding 'Io' -> 'Local:1:I.Data.0' is a Rockwell-native physical I/O address "
+                    "(Studio 5000's own 'Local:<slot>:I/O' convention) -- TIA Portal has no equivalent tag. Declared as "
+                    "a standalone internal variable instead; map it to the real TIA I/O tag/address by hand after "
+                    "import."),
+                  q("Routine 'Main': local name 'Fill__Inst' isn't a legal/available SCL identifier (reserved word or "
+                    "invalid character) -- renamed to 'Fill_Inst' throughout this routine."),
+                  q("Routine name 'Fill_' isn't a legal SCL identifier -- exported as block 'FB_Fill' instead."),
+                  q("Routine name 'Fill Tank' isn't a legal SCL identifier -- exported as block 'FB_Fill_Tank' "
+                    "instead."),
+                  q("UDT 'Date_1.Note': a STRING initial value ('it's $5') was NOT carried over -- TIA Portal's SCL "
+                    "string-literal escaping hasn't been verified against a real import yet. Set it by hand in TIA "
+                    "after import."),
+                  q("UDT 'Date_1_1.Level': initial value 'inf' is infinite and has no INT form -- exported as 0."),
+                  q("'FB_Main' was Tornelo's is_main routine -- after importing, give it a static instance that "
+                    "actually runs every scan (drag the block into OB1 \"Main\"/Program cycle execution, which creates "
+                    "its own instance DB, or declare 'MainInst : \"FB_Main\";' in another block's VAR section and call "
+                    "'#MainInst();'). This export has no way to wire that step itself."),
+              }));
+}
+
+TEST(SclExport, TheDemoProjectGivesAnImportableSource)
+{
+    const SclSource s =
+        build_scl_source(json_parse(read_all(q(TORNELO_SOURCE_DIR "/docs/Tornelo_Demo/Tornelo_Demo.hmi"))));
+    ASSERT_TRUE(s.text.contains(u"FUNCTION_BLOCK \"FB_Main\"\n"_qs));
+    EXPECT_EQ(check_source(s.text), QStringList()) << s.text.toStdString();
+    // Every binding resolves: only the reminder to call the main block.
+    ASSERT_EQ(s.warnings.size(), 1) << s.warnings.join(u'\n').toStdString();
+    EXPECT_TRUE(s.warnings[0].startsWith(u"'FB_Main' was Tornelo's is_main routine"_qs));
+}
+
+TEST(SclExport, BlocksFollowWhatTheyNeedAndACycleIsLeftInOrder)
+{
+    const auto block = [](const char* name, QStringList deps) {
+        SclBlockResult b;
+        b.name = q(name);
+        b.depends_on = std::move(deps);
+        return b;
+    };
+    const auto names = [](const std::vector<SclBlockResult>& blocks) {
+        QStringList out;
+        for (const SclBlockResult& b : blocks)
+            out << b.name;
+        return out;
+    };
+    QStringList w;
+    EXPECT_EQ(names(order_blocks_by_dependency({block("FB_Valve", {}), block("FB_Motor", {}),
+                                                block("FB_Main", {q("FB_Filling"), q("FB_Nowhere")}),
+                                                block("FB_Filling", {}), block("FB_Alarms", {})},
+                                               w)),
+              (QStringList{q("FB_Valve"), q("FB_Motor"), q("FB_Filling"), q("FB_Alarms"), q("FB_Main")}));
+    EXPECT_TRUE(w.isEmpty());
+    EXPECT_EQ(names(order_blocks_by_dependency({block("FB_A", {q("FB_B")}), block("FB_B", {q("FB_A")}),
+                                                block("FB_C", {q("FB_A")}), block("FB_X", {})},
+                                               w)),
+              (QStringList{q("FB_X"), q("FB_A"), q("FB_B"), q("FB_C")}));
+    EXPECT_EQ(w, QStringList{q("Blocks 'FB_A', 'FB_B', 'FB_C' depend on each other in a cycle (mutual FB "
+                               "instantiation/'call') -- TIA Portal can't import that without a manual forward "
+                               "declaration this export doesn't attempt. Left in original order; fix the cycle in "
+                               "Tornelo or in TIA after import.")});
+}
+
+TEST(SclExport, AnEmptyProjectAndTheNamespaceWarnings)
+{
+    QTemporaryDir dir;
+    const SclExportResult empty = export_project(Value(Dict()), dir.path());
+    EXPECT_EQ(read_all(empty.path), QByteArray("\xEF\xBB\xBF" "DATA_BLOCK \"HMI_Tags\"\r\nVERSION : 0.1\r\nNON_RETAIN\r\n"
+                                               "STRUCT\r\nEND_STRUCT;\r\n\r\nBEGIN\r\n\r\nEND_DATA_BLOCK\r\n"));
+    EXPECT_EQ(empty.warnings,
+              QStringList{q("No device-prefixed tag ('Name:Rest') found in this project -- nothing exported.")});
+
+    const Value sims = js(R"J({"tags":[{"name":"sim:A"},{"name":"sim:B"},{"name":"sim:C"}],
+        "ladder_routines":[{"name":"Fill","linked_routine_id":7},{"name":""}],
+        "logic_routines":[{"routine_id":7,"name":"Fill_ST","is_main":true,"source":"x := 1;"},
+                          {"routine_id":8,"name":"Off","enabled":false,"source":"y := 1;"}]})J");
+    const SclSource s = build_scl_source(sims);
+    EXPECT_EQ(s.warnings,
+              (QStringList{q("No device-prefixed tag ('Name:Rest') found in this project -- nothing exported."),
+                           q("3 tag(s) outside the unprefixed namespace were excluded from the export."),
+                           q("Ladder Designer routine(s) ('Fill', '?') were NOT exported -- TIA Portal has no "
+                             "plain-text/XML import path for LAD networks (unlike Studio 5000's L5X RLL schema). "
+                             "Convert the logic to an ST routine in Tornelo if it needs to be included, or hand-build "
+                             "it directly in TIA.")}));
+    EXPECT_FALSE(s.text.contains(u"FUNCTION_BLOCK"));
+
+    SclExportOptions o;
+    o.tag_prefix = QString();
+    const SclSource prefixed = build_scl_source(js(R"J({"tags":[{"name":"PLC:A","data_type":"BOOL"}],
+        "logic_routines":[{"name":"A","source":"x := 1;"},{"name":"B","source":"x := 2;"}]})J"), o);
+    EXPECT_EQ(prefixed.warnings,
+              (QStringList{q("1 tag(s) outside the unprefixed namespace were excluded from the export."),
+                           q("No routine marked is_main -- none of the exported blocks is flagged as the one to run "
+                             "every scan; pick the right one and instantiate/call it from OB1 by hand.")}));
+}
+
+TEST(SclExport, AFailedWriteKeepsTheOldFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(q("Line1.scl"));
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old export");
+    }
+    SclExportOptions o;
+    o.project_name = q("Line1");
+    // A file size limit below the source's size makes the write fail part
+    // way, as a full disk does.
+    bool threw = false;
+    {
+        const test::FileSizeLimit limit(512);
+        ASSERT_TRUE(limit.active());
+        try {
+            export_project(project_fixture(), dir.path(), o);
+        } catch (const std::runtime_error& e) {
+            threw = true;
+            EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(q("Cannot write ") + path + q(": "))) << e.what();
+        }
+    }
+    EXPECT_TRUE(threw);
+    EXPECT_EQ(read_all(path), QByteArray("old export"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{q("Line1.scl")});
+    // The write succeeds over it once the disk has room.
+    export_project(project_fixture(), dir.path(), o);
+    EXPECT_TRUE(read_all(path).startsWith("\xEF\xBB\xBF" "TYPE \"Motor_Type\"\r\n"));
+}

@@ -1,0 +1,139 @@
+// Tag bindings rewired into the tag data block, "#" before locals, the
+// standard-function, timer and TIME literal rewrites.
+#include "logic/export/tia/scl_rewrites.h"
+
+#include "core/json.h"
+#include "logic/export/tia/scl_sanitize.h"
+
+#include "logic/export/studio5000/text_printers.h"
+
+#include <gtest/gtest.h>
+
+using namespace hmi;
+using namespace hmi::logic;
+using namespace hmi::logic::tia;
+using studio5000::AliasTargetIndex;
+using studio5000::FlatTag;
+using studio5000::UdtGroups;
+using studio5000::UdtMember;
+
+namespace {
+
+QString q(const char* s) { return QString::fromUtf8(s); }
+
+}  // namespace
+
+TEST(SclRewrites, StandardFunctionCalls)
+{
+    struct Case {
+        const char* in;
+        const char* out;
+        QStringList warnings;
+    };
+    const std::vector<Case> cases{
+        {"#y := EXPT(#a, EXPT(#b, 2));", "#y := (#a ** EXPT(#b, 2));",
+         {q("Routine 'R': 1 EXPT(...) call(s) converted to SCL's native '**' power operator (TIA has no EXPT "
+            "function).")}},
+        {"#y := EXPT();", "#y := EXPT();",
+         {q("Routine 'R': 'EXPT(...)' called with 1 argument(s), expected 2 -- left as-is; TIA Portal has no 'EXPT' "
+            "function under that name/shape and will reject this line as exported. Fix it by hand.")}},
+        {"#y := EXPT (#x, 2) + expt(#x, 2) + MyEXPT(#x, 2);", "#y := (#x ** 2) + expt(#x, 2) + MyEXPT(#x, 2);",
+         {q("Routine 'R': 1 EXPT(...) call(s) converted to SCL's native '**' power operator (TIA has no EXPT "
+            "function).")}},
+        {"#s := CONCAT(#a, LEFT(#b, 2));", "#s := CONCAT(IN1 := #a, IN2 := LEFT(#b, 2));",
+         {q("Routine 'R': 1 CONCAT(...) call(s) rewritten to a keyword-parameter call (Siemens' documented IN1/IN2 "
+            "names) instead of positional -- TIA rejected both a plain positional call and the native '+' "
+            "operator.")}},
+        {"#s := DELETE(#s, 3, 2);", "#s := DELETE(IN := #s, L := 2, P := 3);", {}},
+        {"#p := SCALE(#Raw, 0, 27648, 0.0, 100.0);\n#r := SCALE(#Raw, 0, 27648, 0.0);\n#o := SCALE(#x,1,2,3,4);",
+         "#p := ((#Raw - 0) * (100.0 - 0.0) / (27648 - 0) + 0.0);\n#r := SCALE(#Raw, 0, 27648, 0.0);\n"
+         "#o := ((#x - 1) * (4 - 3) / (2 - 1) + 3);",
+         {}},
+        {"#y := ABS(#x) + SQRT(#z);", "#y := ABS(#x) + SQRT(#z);", {}},
+        {"#y := EXPT(#a, (2);", "#y := EXPT(#a, (2);", {}},  // never closed: as written
+    };
+    for (const Case& c : cases) {
+        QStringList w;
+        EXPECT_EQ(rewrite_stdlib_calls(q(c.in), q("R"), w), q(c.out)) << c.in;
+        if (!c.warnings.isEmpty()) {
+            EXPECT_EQ(w, c.warnings) << c.in;
+        }
+    }
+    QStringList w;
+    rewrite_stdlib_calls(q("#r := SCALE(#Raw, 0, 27648, 0.0);\n#o := SCALE(#x,1,2,3,4);"), q("R"), w);
+    ASSERT_EQ(w.size(), 2);
+    EXPECT_TRUE(w[0].startsWith(q("Routine 'R': 'SCALE(...)' called with 4 argument(s), expected 5")));
+    EXPECT_TRUE(w[1].startsWith(q("Routine 'R': 1 SCALE(...) call(s) expanded to an inline")));
+}
+
+TEST(SclRewrites, TimerElapsedTimeReadsAndLeftoverTimeLiterals)
+{
+    const std::vector<std::pair<QString, QString>> t1_t10{{q("T1"), q("TON")}, {q("T10"), q("TON")},
+                                                          {q("Cnt"), q("CTU")}};
+    QStringList w;
+    EXPECT_EQ(wrap_timer_et_reads(q("#x := #T10.ET + #T1.ET; #T1.Q; #T1.et; #Cnt.ET;"), t1_t10, q("R"), w),
+              q("#x := TIME_TO_DINT(#T10.ET) + TIME_TO_DINT(#T1.ET); #T1.Q; #T1.et; #Cnt.ET;"));
+    EXPECT_EQ(w, QStringList{q("Routine 'R': 2 timer '.ET' read(s) wrapped in TIME_TO_DINT(...) -- Siemens' native "
+                               "TON/TOF/TP .ET member is TIME-typed and TIA rejects comparing/using it against a plain "
+                               "DInt/Real value directly.")});
+    w.clear();
+    EXPECT_EQ(wrap_timer_et_reads(q("#x := #T10.ET;"), {{q("T1"), q("TON")}}, q("R"), w), q("#x := #T10.ET;"));
+    EXPECT_TRUE(w.isEmpty());
+
+    const QString body = q("#Step_Time := T#86400000MS;\n#T1(IN := #Run, PT := T#500MS);\n#T2(IN := #Run, PT :=\n"
+                           "   T#0250MS);\nIF #t > T#007MS THEN #x := T#2S + t#500ms + T#1M30S; END_IF;");
+    EXPECT_EQ(strip_leftover_time_literals(body, q("R"), w),
+              q("#Step_Time := 86400000;\n#T1(IN := #Run, PT := T#500MS);\n#T2(IN := #Run, PT :=\n   T#0250MS);\n"
+                "IF #t > 007 THEN #x := T#2S + t#500ms + T#1M30S; END_IF;"));
+    EXPECT_EQ(w, QStringList{q("Routine 'R': 2 'T#<n>MS' TIME literal(s) (not a real TON PT:= argument) were assigned "
+                               "to or compared against a plain DInt/Real variable -- stripped to bare millisecond "
+                               "integers (TIA rejects comparing/assigning TIME against a non-TIME type directly).")});
+}
+
+TEST(SclRewrites, LocalsGetTheirPrefixOnceAndNeverAfterAPoint)
+{
+    EXPECT_EQ(prefix_locals(q("Run_Fwd := Run AND Timer1.Run; // Run"), {q("Run"), q("Run_Fwd"), q("Timer1")}),
+              q("#Run_Fwd := #Run AND #Timer1.Run; // #Run"));
+    EXPECT_EQ(prefix_locals(q("x := 1;"), {}), q("x := 1;"));
+}
+
+TEST(SclRewrites, BindingsBecomeTagDataBlockPaths)
+{
+    const UdtGroups udts{{q("Conveyor"), {UdtMember{q("Start"), q("BOOL"), 0, Value()}}},
+                         {q("Date"), {UdtMember{q("Speed"), q("REAL"), 3, Value()}}}};
+    const std::vector<FlatTag> flat{FlatTag{q("Level"), q("REAL"), 0, QString()}};
+    QStringList w;
+    const SanitizedNames names = sanitize_project_names(udts, flat, w);
+    ASSERT_EQ(w.size(), 1);  // Date -> Date_1
+    w.clear();
+    const AliasTargetIndex index(udts, flat);
+    const Value bindings = json_parse(q(R"J({"Start":"PLC:Conveyor.Start","Run":"PLC:conveyor.START",
+        "Run_Fwd":"PLC:Level","Spd":"PLC:DATE.speed[2]","Gone":"PLC:Old_Tag","IO":"PLC:Local:1:I.Data.3",
+        "IO2":"Local:2:O"})J"));
+    const RewiredBody r = rewire_tag_bindings(
+        q("Motor := Start; IF Run AND Other.Run THEN x := Run_Fwd + Spd; END_IF; run := Gone + IO; // Start"),
+        bindings, q("PLC"), index, names.renames, q("HMI_Tags"), q("Main"), w);
+    EXPECT_EQ(r.body, q("Motor := \"HMI_Tags\".Conveyor.Start; IF \"HMI_Tags\".Conveyor.Start AND Other.Run THEN x := "
+                        "\"HMI_Tags\".Level + \"HMI_Tags\".Date_1.Speed[2]; END_IF; run := Gone + IO; // "
+                        "\"HMI_Tags\".Conveyor.Start"));
+    EXPECT_EQ(r.resolved, (QSet<QString>{q("Start"), q("Run"), q("Run_Fwd"), q("Spd")}));
+    ASSERT_EQ(r.orphaned.size(), 3u);
+    EXPECT_EQ(r.orphaned[0], (std::pair{q("Gone"), q("PLC:Old_Tag")}));
+    EXPECT_EQ(r.orphaned[1], (std::pair{q("IO"), q("PLC:Local:1:I.Data.3")}));
+    EXPECT_EQ(r.orphaned[2], (std::pair{q("IO2"), q("Local:2:O")}));
+    ASSERT_EQ(w.size(), 3);
+    EXPECT_EQ(w[0], q("Routine 'Main': tag binding 'Gone' -> 'PLC:Old_Tag' doesn't resolve against the exported tag "
+                      "list (likely a stale binding after a tag rename/delete in Tornelo) -- declared as a standalone "
+                      "internal variable instead; it will never sync with a real project tag until the binding is "
+                      "fixed there."));
+    EXPECT_EQ(w[1], q("Routine 'Main': tag binding 'IO' -> 'PLC:Local:1:I.Data.3' is a Rockwell-native physical I/O "
+                      "address (Studio 5000's own 'Local:<slot>:I/O' convention) -- TIA Portal has no equivalent tag. "
+                      "Declared as a standalone internal variable instead; map it to the real TIA I/O tag/address by "
+                      "hand after import."));
+
+    w.clear();
+    const RewiredBody none = rewire_tag_bindings(q("x := 1;"), Value(), q("PLC"), index, names.renames,
+                                                 q("HMI_Tags"), q("Main"), w);
+    EXPECT_EQ(none.body, q("x := 1;"));
+    EXPECT_TRUE(none.resolved.isEmpty() && none.orphaned.empty() && w.isEmpty());
+}
