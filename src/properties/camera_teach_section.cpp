@@ -160,27 +160,25 @@ void build_teach_section(PropertiesPanel& panel, QFormLayout* form, CameraWidget
                          refresh_tag_fields();
                      });
 
-    QLineEdit* select_tag = panel._tag_row(
-        gf, QStringLiteral("Program Select tag:"), w->teach_program_select_tag,
-        [&panel, cam](const QString& v) {
-            panel._apply([cam, v] {
-                if (cam)
-                    cam->teach_program_select_tag = v;
-            }, EditKind::TagPick);
-        },
-        panel.browse_fn());
+    // A camera tag row: the text stored exactly as typed.
+    const auto camera_tag_row = [&panel, gf, cam](const QString& label, QString CameraWidget::*key) {
+        return panel._tag_row(
+            gf, label, cam->*key,
+            [&panel, cam, key](const QString& v) {
+                panel._apply([cam, key, v] {
+                    if (cam)
+                        (*cam).*key = v;
+                }, EditKind::TagPick);
+            },
+            panel.browse_fn());
+    };
+    QLineEdit* select_tag =
+        camera_tag_row(QStringLiteral("Program Select tag:"), &CameraWidget::teach_program_select_tag);
     program_rows << select_tag->parentWidget();
     hint_row(QStringLiteral("Optional INT tag -- picks the active program by its position in the list above (0 = "
                             "first), overriding the default whenever its value is a valid index."));
-    QLineEdit* name_tag = panel._tag_row(
-        gf, QStringLiteral("Program name tag:"), w->teach_active_program_name_tag,
-        [&panel, cam](const QString& v) {
-            panel._apply([cam, v] {
-                if (cam)
-                    cam->teach_active_program_name_tag = v;
-            }, EditKind::TagPick);
-        },
-        panel.browse_fn());
+    QLineEdit* name_tag =
+        camera_tag_row(QStringLiteral("Program name tag:"), &CameraWidget::teach_active_program_name_tag);
     name_tag->setToolTip(QStringLiteral("STRING -- name of whichever program actually ran."));
     program_rows << name_tag->parentWidget();
 

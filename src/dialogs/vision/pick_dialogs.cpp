@@ -34,6 +34,25 @@ QPushButton* ok_button(QWidget* parent)
     return ok;
 }
 
+// The bottom row: an optional left button, a stretch, OK and Cancel. OK
+// runs `on_ok`; Cancel rejects.
+template <class D>
+void add_button_row(D* dialog, QVBoxLayout* lay, QPushButton* left, QPushButton*& ok, QPushButton*& cancel,
+                    void (D::*on_ok)())
+{
+    auto* row = new QHBoxLayout();
+    if (left)
+        row->addWidget(left);
+    row->addStretch(1);
+    ok = ok_button(dialog);
+    cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+    row->addWidget(ok);
+    row->addWidget(cancel);
+    lay->addLayout(row);
+    QObject::connect(ok, &QPushButton::clicked, dialog, on_ok);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+}
+
 // Whether the rectangle, in frame pixels, covers at least one pixel of the
 // frame.
 bool covers_frame(const vision::BgrFrame& frame, const QRect& r)
@@ -53,18 +72,9 @@ RegionPickDialog::RegionPickDialog(TeachFrameSource* camera_widget, std::optiona
     _canvas = new RoiCanvas(this);
     lay->addWidget(_canvas, 1);
     lay->addWidget(hint_label(hint, this));
-    auto* row = new QHBoxLayout();
     _btn_clear = new QPushButton(QStringLiteral("Clear (use whole frame)"), this);
-    _btn_ok = ok_button(this);
-    _btn_cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    row->addWidget(_btn_clear);
-    row->addStretch(1);
-    row->addWidget(_btn_ok);
-    row->addWidget(_btn_cancel);
-    lay->addLayout(row);
+    add_button_row(this, lay, _btn_clear, _btn_ok, _btn_cancel, &RegionPickDialog::_on_accept);
     connect(_btn_clear, &QPushButton::clicked, this, &RegionPickDialog::_on_clear);
-    connect(_btn_ok, &QPushButton::clicked, this, &RegionPickDialog::_on_accept);
-    connect(_btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
     start_mirror(_canvas);
 }
 
@@ -157,15 +167,7 @@ SymbolTemplateDialog::SymbolTemplateDialog(TeachFrameSource* camera_widget, Prom
     _canvas = new RoiCanvas(this);
     lay->addWidget(_canvas, 1);
     lay->addWidget(hint_label(hint, this));
-    auto* row = new QHBoxLayout();
-    row->addStretch(1);
-    _btn_ok = ok_button(this);
-    _btn_cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    row->addWidget(_btn_ok);
-    row->addWidget(_btn_cancel);
-    lay->addLayout(row);
-    connect(_btn_ok, &QPushButton::clicked, this, &SymbolTemplateDialog::_on_accept);
-    connect(_btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    add_button_row(this, lay, nullptr, _btn_ok, _btn_cancel, &SymbolTemplateDialog::_on_accept);
     start_mirror(_canvas);
 }
 
@@ -215,18 +217,9 @@ DistanceCalibrationDialog::DistanceCalibrationDialog(TeachFrameSource* camera_wi
     _s_mm->setStyleSheet(QLatin1String(C_EDIT));
     mm_row->addWidget(_s_mm, 1);
     lay->addLayout(mm_row);
-    auto* row = new QHBoxLayout();
     _btn_clear = new QPushButton(QStringLiteral("Clear Points"), this);
-    _btn_ok = ok_button(this);
-    _btn_cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    row->addWidget(_btn_clear);
-    row->addStretch(1);
-    row->addWidget(_btn_ok);
-    row->addWidget(_btn_cancel);
-    lay->addLayout(row);
+    add_button_row(this, lay, _btn_clear, _btn_ok, _btn_cancel, &DistanceCalibrationDialog::_on_accept);
     connect(_btn_clear, &QPushButton::clicked, this, &DistanceCalibrationDialog::_on_clear);
-    connect(_btn_ok, &QPushButton::clicked, this, &DistanceCalibrationDialog::_on_accept);
-    connect(_btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
     start_mirror(_canvas);
 }
 

@@ -31,6 +31,18 @@ std::optional<vision::PixelBox> region_of(const Value& x, const Value& y, const 
     return std::nullopt;
 }
 
+// An accepted region: its four values, or 0 four times after "Clear (use
+// whole frame)" (the whole frame again).
+void store_region(CameraWidget& w, const RegionPickDialog& d, Value& x, Value& y, Value& width, Value& height)
+{
+    const vision::PixelBox r = d.result_rect.value_or(vision::PixelBox{});
+    x = Value(r.x);
+    y = Value(r.y);
+    width = Value(r.w);
+    height = Value(r.h);
+    w.update();
+}
+
 // Runs the requested dialog modally and hands it to `take` when it was
 // accepted and the camera is still there. The dialog is deleted afterwards
 // (a live one holds a whole frame); one deleted while it ran, or whose
@@ -131,12 +143,7 @@ void CameraWidget::_open_ocr_region_dialog()
 {
     run_tool<OcrRegionDialog>(this, prompter(), {TeachTool::OcrRegion, region_of(ocr_roi_x, ocr_roi_y, ocr_roi_w, ocr_roi_h), {}, {}},
                               [](CameraWidget& w, OcrRegionDialog& d) {
-                                  const vision::PixelBox r = d.result_rect.value_or(vision::PixelBox{});
-                                  w.ocr_roi_x = Value(r.x);
-                                  w.ocr_roi_y = Value(r.y);
-                                  w.ocr_roi_w = Value(r.w);
-                                  w.ocr_roi_h = Value(r.h);
-                                  w.update();
+                                  store_region(w, d, w.ocr_roi_x, w.ocr_roi_y, w.ocr_roi_w, w.ocr_roi_h);
                               });
 }
 
@@ -145,12 +152,7 @@ void CameraWidget::_open_count_region_dialog()
     run_tool<CountRegionDialog>(
         this, prompter(), {TeachTool::CountRegion, region_of(count_roi_x, count_roi_y, count_roi_w, count_roi_h), {}, {}},
         [](CameraWidget& w, CountRegionDialog& d) {
-            const vision::PixelBox r = d.result_rect.value_or(vision::PixelBox{});
-            w.count_roi_x = Value(r.x);
-            w.count_roi_y = Value(r.y);
-            w.count_roi_w = Value(r.w);
-            w.count_roi_h = Value(r.h);
-            w.update();
+            store_region(w, d, w.count_roi_x, w.count_roi_y, w.count_roi_w, w.count_roi_h);
         });
 }
 
