@@ -84,8 +84,12 @@ TEST_F(SymbolPickerTest, AnUntouchedPreSeedComesBackUnchangedAtAnyScale)
 {
     camera.frame = two_tone_frame(1280, 720);
     const vision::PixelBox region{266, 146, 106, 80};
+    auto at_first_scale = open<CountRegionDialog>(480, 360, region, prompts);
+    EXPECT_EQ(*at_first_scale->_canvas->region_rect(), QRect(99, 54, 39, 30));
+    at_first_scale->_on_accept();
+    EXPECT_EQ(at_first_scale->result_rect, region);  // not 264, 144, 104, 80
+
     auto d = open<CountRegionDialog>(480, 360, region, prompts);
-    EXPECT_EQ(*d->_canvas->region_rect(), QRect(99, 54, 39, 30));
     // The laid-out canvas shows the picture at another scale: the seed follows.
     d->_canvas->resize(640, 480);
     d->pull_live_frame();
@@ -93,7 +97,7 @@ TEST_F(SymbolPickerTest, AnUntouchedPreSeedComesBackUnchangedAtAnyScale)
     EXPECT_EQ(*d->_canvas->region_rect(), QRect(133, 73, 53, 40));
     d->_on_accept();
     EXPECT_EQ(d->result(), int(QDialog::Accepted));
-    EXPECT_EQ(d->result_rect, region);  // not 264, 144, 104, 80
+    EXPECT_EQ(d->result_rect, region);
 
     // A drag replaces the seed, which then stays where it was dragged.
     auto e = open<CountRegionDialog>(480, 360, region, prompts);
