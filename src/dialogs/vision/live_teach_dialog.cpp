@@ -54,7 +54,8 @@ void LiveTeachDialog::pull_live_frame()
     TeachFrameSource* source = camera();
     if (!source) {
         // The camera went: nothing more to mirror.
-        _live_timer->stop();
+        if (_live_timer)
+            _live_timer->stop();
         return;
     }
     std::optional<vision::BgrFrame> frame = source->last_usb_frame();

@@ -34,6 +34,20 @@ QPushButton* ok_button(QWidget* parent)
     return ok;
 }
 
+// The dialog's title and size, its canvas on top taking the spare height
+// and the hint under it; returns the layout for the rows below.
+template <class C>
+QVBoxLayout* canvas_layout(QDialog* dialog, const QString& title, int height, C*& canvas, const QString& hint)
+{
+    dialog->setWindowTitle(title);
+    dialog->resize(640, height);
+    auto* lay = new QVBoxLayout(dialog);
+    canvas = new C(dialog);
+    lay->addWidget(canvas, 1);
+    lay->addWidget(hint_label(hint, dialog));
+    return lay;
+}
+
 // The bottom row: an optional left button, a stretch, OK and Cancel. OK
 // runs `on_ok`; Cancel rejects.
 template <class D>
@@ -66,12 +80,7 @@ RegionPickDialog::RegionPickDialog(TeachFrameSource* camera_widget, std::optiona
                                    const QString& title, const QString& hint, Prompter& prompter, QWidget* parent)
     : LiveTeachDialog(camera_widget, prompter, parent), _initial_rect(initial_rect)
 {
-    setWindowTitle(title);
-    resize(640, 560);
-    auto* lay = new QVBoxLayout(this);
-    _canvas = new RoiCanvas(this);
-    lay->addWidget(_canvas, 1);
-    lay->addWidget(hint_label(hint, this));
+    QVBoxLayout* lay = canvas_layout(this, title, 560, _canvas, hint);
     _btn_clear = new QPushButton(QStringLiteral("Clear (use whole frame)"), this);
     add_button_row(this, lay, _btn_clear, _btn_ok, _btn_cancel, &RegionPickDialog::_on_accept);
     connect(_btn_clear, &QPushButton::clicked, this, &RegionPickDialog::_on_clear);
@@ -161,12 +170,7 @@ SymbolTemplateDialog::SymbolTemplateDialog(TeachFrameSource* camera_widget, Prom
                                            const QString& title, const QString& hint)
     : LiveTeachDialog(camera_widget, prompter, parent)
 {
-    setWindowTitle(title);
-    resize(640, 560);
-    auto* lay = new QVBoxLayout(this);
-    _canvas = new RoiCanvas(this);
-    lay->addWidget(_canvas, 1);
-    lay->addWidget(hint_label(hint, this));
+    QVBoxLayout* lay = canvas_layout(this, title, 560, _canvas, hint);
     add_button_row(this, lay, nullptr, _btn_ok, _btn_cancel, &SymbolTemplateDialog::_on_accept);
     start_mirror(_canvas);
 }
@@ -197,17 +201,12 @@ DistanceCalibrationDialog::DistanceCalibrationDialog(TeachFrameSource* camera_wi
                                                      QWidget* parent)
     : LiveTeachDialog(camera_widget, prompter, parent)
 {
-    setWindowTitle(QStringLiteral("Calibrate Distance"));
-    resize(640, 600);
-    auto* lay = new QVBoxLayout(this);
-    _canvas = new TwoPointCanvas(this);
-    lay->addWidget(_canvas, 1);
-    lay->addWidget(hint_label(
+    QVBoxLayout* lay = canvas_layout(
+        this, QStringLiteral("Calibrate Distance"), 600, _canvas,
         QStringLiteral("Click two points a KNOWN real-world distance apart -- e.g. both ends of a ruler laid in "
                        "frame, two reference marks, or calipers held against the part -- then enter that "
                        "real-world distance below. This sets the mm-per-pixel factor used to convert the pixel gap "
-                       "between Symbol A and Symbol B into a real-world distance."),
-        this));
+                       "between Symbol A and Symbol B into a real-world distance."));
     auto* mm_row = new QHBoxLayout();
     mm_row->addWidget(new QLabel(QStringLiteral("Real-world distance (mm):"), this));
     _s_mm = new QDoubleSpinBox(this);
