@@ -196,9 +196,9 @@ void build_teach_section(PropertiesPanel& panel, QFormLayout* form, CameraWidget
                          const std::optional<Dict> p = selected_program(cam, index);
                          if (!p)
                              return;
-                         const std::optional<QString> text =
-                             panel.prompter().get_text(&panel, QStringLiteral("Rename Program"),
-                                                       QStringLiteral("Program name:"), program_name(Value(*p), QString()));
+                         const std::optional<QString> text = panel.prompter().get_text(
+                             &panel, QStringLiteral("Rename Program"), QStringLiteral("Program name:"),
+                             program_name(Value(*p), QString()));
                          if (!text || !panel._still_shows(cam, generation))
                              return;
                          const QString name = text->trimmed();

@@ -232,7 +232,8 @@ void DistanceCalibrationDialog::_on_accept()
     const QString title = QStringLiteral("Calibrate Distance");
     const auto pts = _canvas->points();
     if (!pts || !_frame) {
-        prompter().warning(this, title, QStringLiteral("Click two points on the image first (a known distance apart)."));
+        prompter().warning(this, title,
+                           QStringLiteral("Click two points on the image first (a known distance apart)."));
         return;
     }
     const double s = scale_or_one();

@@ -41,7 +41,8 @@ QString view_master_region_line(const Dict& region)
 
 ViewMasterDialog::ViewMasterDialog(TeachFrameSource* camera_widget, QWidget* parent,
                                    std::optional<int> initial_program_index)
-    : QDialog(parent), _camera(camera_widget), _camera_object(camera_widget ? camera_widget->frame_source_object() : nullptr)
+    : QDialog(parent), _camera(camera_widget),
+      _camera_object(camera_widget ? camera_widget->frame_source_object() : nullptr)
 {
     setWindowTitle(QStringLiteral("View Master Image"));
     setStyleSheet(teach_dialog_ss());

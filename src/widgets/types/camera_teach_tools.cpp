@@ -24,8 +24,8 @@ TeachDialogFactory& factory()
 
 std::optional<vision::PixelBox> region_of(const Value& x, const Value& y, const Value& w, const Value& h)
 {
-    const vision::PixelBox box{vision::pixel_int(x.to_double().value_or(0.0)), vision::pixel_int(y.to_double().value_or(0.0)),
-                               vision::pixel_int(w.to_double().value_or(0.0)), vision::pixel_int(h.to_double().value_or(0.0))};
+    const auto px = [](const Value& v) { return vision::pixel_int(v.to_double().value_or(0.0)); };
+    const vision::PixelBox box{px(x), px(y), px(w), px(h)};
     if (box.w > 0 && box.h > 0)
         return box;
     return std::nullopt;
@@ -136,21 +136,25 @@ void CameraWidget::_open_teach_dialog()
 
 void CameraWidget::_open_view_master_dialog()
 {
-    run_tool<ViewMasterDialog>(this, prompter(), {TeachTool::ViewMaster, {}, {}, {}}, [](CameraWidget&, ViewMasterDialog&) {});
+    // Read-only: nothing to take over.
+    run_tool<ViewMasterDialog>(this, prompter(), {TeachTool::ViewMaster, {}, {}, {}},
+                               [](CameraWidget&, ViewMasterDialog&) {});
 }
 
 void CameraWidget::_open_ocr_region_dialog()
 {
-    run_tool<OcrRegionDialog>(this, prompter(), {TeachTool::OcrRegion, region_of(ocr_roi_x, ocr_roi_y, ocr_roi_w, ocr_roi_h), {}, {}},
-                              [](CameraWidget& w, OcrRegionDialog& d) {
-                                  store_region(w, d, w.ocr_roi_x, w.ocr_roi_y, w.ocr_roi_w, w.ocr_roi_h);
-                              });
+    run_tool<OcrRegionDialog>(
+        this, prompter(), {TeachTool::OcrRegion, region_of(ocr_roi_x, ocr_roi_y, ocr_roi_w, ocr_roi_h), {}, {}},
+        [](CameraWidget& w, OcrRegionDialog& d) {
+            store_region(w, d, w.ocr_roi_x, w.ocr_roi_y, w.ocr_roi_w, w.ocr_roi_h);
+        });
 }
 
 void CameraWidget::_open_count_region_dialog()
 {
     run_tool<CountRegionDialog>(
-        this, prompter(), {TeachTool::CountRegion, region_of(count_roi_x, count_roi_y, count_roi_w, count_roi_h), {}, {}},
+        this, prompter(),
+        {TeachTool::CountRegion, region_of(count_roi_x, count_roi_y, count_roi_w, count_roi_h), {}, {}},
         [](CameraWidget& w, CountRegionDialog& d) {
             store_region(w, d, w.count_roi_x, w.count_roi_y, w.count_roi_w, w.count_roi_h);
         });
@@ -158,7 +162,8 @@ void CameraWidget::_open_count_region_dialog()
 
 void CameraWidget::_open_symbol_teach_dialog()
 {
-    run_tool<SymbolTemplateDialog>(this, prompter(), {TeachTool::Symbol, {}, {}, {}}, [](CameraWidget& w, SymbolTemplateDialog& d) {
+    const TeachDialogRequest request{TeachTool::Symbol, {}, {}, {}};
+    run_tool<SymbolTemplateDialog>(this, prompter(), request, [](CameraWidget& w, SymbolTemplateDialog& d) {
         if (!d.result_symbol_b64 || d.result_symbol_b64->isEmpty())
             return;
         w.count_symbol_image = *d.result_symbol_b64;

@@ -28,8 +28,8 @@ struct TeachDialogRequest {
     QString hint;
 };
 
-using TeachDialogFactory =
-    std::function<QDialog*(const TeachDialogRequest& request, CameraWidget& camera, Prompter& prompter, QWidget* parent)>;
+using TeachDialogFactory = std::function<QDialog*(const TeachDialogRequest& request, CameraWidget& camera,
+                                                  Prompter& prompter, QWidget* parent)>;
 
 // The real dialogs.
 QDialog* make_teach_dialog(const TeachDialogRequest& request, CameraWidget& camera, Prompter& prompter,

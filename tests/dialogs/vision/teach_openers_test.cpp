@@ -188,7 +188,8 @@ TEST_F(TeachOpenersTest, CalibrationAndTheViewerStartingAtTheFirstProgram)
         camera->teach_programs.append(Value(named(QString::fromLatin1(n))));
     camera->teach_active_program_index = Value(2);
     int shown = -1;
-    answer<widgets::ViewMasterDialog>([&shown](widgets::ViewMasterDialog& d) { shown = d._cb_program->currentIndex(); });
+    answer<widgets::ViewMasterDialog>(
+        [&shown](widgets::ViewMasterDialog& d) { shown = d._cb_program->currentIndex(); });
     emit camera->on_feed_button(QStringLiteral("view"));
     EXPECT_EQ(shown, 0);
 }
