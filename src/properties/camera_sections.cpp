@@ -1,5 +1,6 @@
 #include "properties/camera_sections.h"
 
+#include "properties/camera_teach_section.h"
 #include "properties/properties_panel.h"
 #include "properties/property_style.h"
 #include "properties/section_registry.h"
@@ -194,6 +195,8 @@ void build_camera_section(PropertiesPanel& panel, QFormLayout* form, HMIWidget* 
         QObject::connect(cb_source, &QComboBox::currentTextChanged, grp_vis,
                          [grp_vis](const QString& v) { grp_vis->setVisible(v == u"USB Camera"); });
     }
+    // --- Teach -------------------------------------------------------------------
+    build_teach_section(panel, form, w, cb_source);
 }
 
 }  // namespace

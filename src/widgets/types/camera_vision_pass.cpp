@@ -77,6 +77,11 @@ vision::VisionPipeline* CameraVisionPass::pipeline_of(const CameraWidget& camera
     return it == entries_.end() ? nullptr : &it->second->pipeline;
 }
 
+vision::TaughtImages& CameraVisionPass::taught_images_of(CameraWidget& camera)
+{
+    return entry(camera).pipeline.taught_images();
+}
+
 void CameraVisionPass::draw_overlay(CameraWidget& camera, QPainter& painter, int x, int y, double scale_x,
                                     double scale_y)
 {

@@ -26,6 +26,9 @@ public:
     // restarted); its pipeline while it has one.
     const vision::VisionResult* result_of(const CameraWidget& camera) const;
     vision::VisionPipeline* pipeline_of(const CameraWidget& camera) const;
+    // The camera's taught images (made with its pipeline when it has none):
+    // the teach tools decode through the same slots as the vision pass.
+    vision::TaughtImages& taught_images_of(CameraWidget& camera);
 
 private:
     struct Entry;

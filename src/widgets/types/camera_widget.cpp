@@ -219,6 +219,7 @@ CameraWidget::CameraWidget(QWidget* parent) : HMIWidget(parent)
     resize(240, 180);
     setAttribute(Qt::WA_TranslucentBackground, true);
     setStyleSheet(QStringLiteral("background:transparent;"));
+    connect(this, &CameraWidget::on_feed_button, this, &CameraWidget::_open_tool);
 }
 
 CameraWidget::~CameraWidget()

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "core/value.h"
+#include "dialogs/vision/teach_frame_source.h"
 #include "runtime/camera_host.h"
 #include "vision/bgr_frame.h"
 #include "vision/video_source.h"
@@ -86,7 +87,7 @@ using CameraSourceFactory =
 // Null puts back the OpenCV sources. GUI thread.
 void set_camera_source_factory(CameraSourceFactory factory);
 
-class CameraWidget : public HMIWidget, public HostedCamera {
+class CameraWidget : public HMIWidget, public HostedCamera, public TeachFrameSource {
     Q_OBJECT
 
 public:
@@ -182,6 +183,25 @@ public:
     // The last value of the select tag that converted to a whole number.
     std::optional<std::int64_t> _teach_selected_program_index;
 
+    // --- the teach tools (camera_teach_tools.cpp) -----------------------------
+    // The on-feed buttons' openers: each runs its dialog through the prompter
+    // and stores what the operator taught only when it was accepted.
+    void _open_teach_dialog();
+    void _open_view_master_dialog();
+    void _open_ocr_region_dialog();
+    void _open_count_region_dialog();
+    void _open_symbol_teach_dialog();
+    void _open_distance_symbol_teach_dialog(const QString& which);
+    void _open_distance_calibration_dialog();
+    // Replaces the first program of exactly the same name, else appends;
+    // either way the program becomes the active one.
+    void _save_teach_program(const Dict& program);
+    QObject* frame_source_object() override { return this; }
+    std::optional<vision::BgrFrame> last_usb_frame() const override { return _last_usb_frame; }
+    List teach_program_list() const override { return teach_programs; }
+    std::optional<vision::BgrFrame> get_teach_master_frame(int index) override;
+    QImage frame_image(const vision::BgrFrame& frame) const override;
+
     // --- capture --------------------------------------------------------------
     QString status() const { return _status; }
     // Pictures taken for display since the widget was built.
@@ -262,6 +282,7 @@ private:
     void _paint_feed(QPainter& p);
     void _paint_status_card(QPainter& p);
     void _draw_on_feed_buttons(QPainter& p);
+    void _open_tool(const QString& which);
 
     mutable QPixmap _pixmap;
     mutable QImage _image;  // the newest picture not yet made a pixmap
