@@ -1,6 +1,7 @@
-// The label printing commands on a real session, with the label engine
-// absent as in this build: setup, clear, a label sent from the label
-// designer, the tags it asks for, and the label designer's launch.
+// The label printing commands on a real session: setup (with the label
+// engine left out, and with a label that cannot be read), clear, a label
+// sent from the label designer, the tags it asks for, and the label
+// designer's launch.
 #include "features/label_print/ui/label_print_module.h"
 
 #include "dialogs/prompter.h"
@@ -66,6 +67,7 @@ protected:
 
 TEST_F(LabelPrintModuleTest, SetupStoresThePathAndSaysTheWatchDoesNotRun)
 {
+    module.set_factories(nullptr, label::bridge_factory());  // a build without the label engine
     ASSERT_EQ(handlers.count(u"_act_label_print_setup"_s), 1u);
     EXPECT_FALSE(clear_enabled());
 
