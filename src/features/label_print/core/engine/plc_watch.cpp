@@ -566,71 +566,67 @@ Dict Monitor::status() const
 
 // ---------------------------------------------------------------- the registry
 
+namespace {
+
+// One registry entry, looked up under the registry's lock and used after it.
+template <class T>
+std::shared_ptr<T> entry(std::mutex& mutex, const QHash<QString, std::shared_ptr<T>>& map, const QString& id,
+                         const char* what)
+{
+    std::shared_ptr<T> found;
+    {
+        std::lock_guard lock(mutex);
+        found = map.value(id);
+    }
+    if (!found)
+        throw NotFoundError(id, QStringLiteral("Unknown %1 id '%2'").arg(QLatin1String(what), id));
+    return found;
+}
+
+template <class T>
+QString add_started(std::mutex& mutex, QHash<QString, std::shared_ptr<T>>& map, std::shared_ptr<T> object)
+{
+    object->start();
+    const QString id = object->id();
+    std::lock_guard lock(mutex);
+    map.insert(id, std::move(object));
+    return id;
+}
+
+}  // namespace
+
 QString WatchRegistry::start_watch(const Dict& plc_config, const Dict& trigger, const List& tags,
                                    const QString& printer_type, const Dict& spec, const Dict& printer_connection,
                                    double poll_ms, const List& string_tags, bool defer_to_hmi)
 {
-    const QString id = new_id();
-    auto w = std::make_shared<Watch>(id, plc_config, trigger, tags, printer_type, spec, printer_connection, poll_ms,
-                                     string_tags, defer_to_hmi, env_);
-    w->start();
-    std::lock_guard lock(mutex_);
-    watches_.insert(id, std::move(w));
-    return id;
-}
-
-std::shared_ptr<Watch> WatchRegistry::watch(const QString& id)
-{
-    std::shared_ptr<Watch> w;
-    {
-        std::lock_guard lock(mutex_);
-        w = watches_.value(id);
-    }
-    if (!w)
-        throw NotFoundError(id, QStringLiteral("Unknown watch id '%1'").arg(id));
-    return w;
+    return add_started(mutex_, watches_,
+                       std::make_shared<Watch>(new_id(), plc_config, trigger, tags, printer_type, spec,
+                                               printer_connection, poll_ms, string_tags, defer_to_hmi, env_));
 }
 
 void WatchRegistry::stop_watch(const QString& watch_id)
 {
-    watch(watch_id)->stop();
+    entry(mutex_, watches_, watch_id, "watch")->stop();
 }
 
 Dict WatchRegistry::get_status(const QString& watch_id)
 {
-    return watch(watch_id)->status();
+    return entry(mutex_, watches_, watch_id, "watch")->status();
 }
 
 QString WatchRegistry::start_monitor(const Dict& plc_config, const List& tags, double poll_ms)
 {
-    const QString id = new_id();
-    auto m = std::make_shared<Monitor>(id, plc_config, tags, poll_ms, env_);
-    m->start();
-    std::lock_guard lock(mutex_);
-    monitors_.insert(id, std::move(m));
-    return id;
-}
-
-std::shared_ptr<Monitor> WatchRegistry::monitor(const QString& id)
-{
-    std::shared_ptr<Monitor> m;
-    {
-        std::lock_guard lock(mutex_);
-        m = monitors_.value(id);
-    }
-    if (!m)
-        throw NotFoundError(id, QStringLiteral("Unknown monitor id '%1'").arg(id));
-    return m;
+    return add_started(mutex_, monitors_, std::make_shared<Monitor>(new_id(), plc_config, tags, poll_ms, env_));
 }
 
 void WatchRegistry::stop_monitor(const QString& monitor_id)
 {
-    monitor(monitor_id)->stop();
+    entry(mutex_, monitors_, monitor_id, "monitor")->stop();
 }
 
 Dict WatchRegistry::get_monitor_status(const QString& monitor_id)
 {
-    return monitor(monitor_id)->status();
+    return entry(mutex_, monitors_, monitor_id, "monitor")->status();
 }
 
 }  // namespace hmi::label

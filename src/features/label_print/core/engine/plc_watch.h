@@ -20,6 +20,7 @@
 #include "features/label_print/core/engine/plc_driver.h"
 #include "features/label_print/core/label_print.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringView>
 
@@ -201,9 +202,6 @@ public:
     Dict get_monitor_status(const QString& monitor_id);
 
 private:
-    std::shared_ptr<Watch> watch(const QString& id);
-    std::shared_ptr<Monitor> monitor(const QString& id);
-
     const WatchEnv env_;
     std::mutex mutex_;
     QHash<QString, std::shared_ptr<Watch>> watches_;
