@@ -91,7 +91,7 @@ double plain_passes(const std::shared_ptr<EngineContext>& context)
     std::mutex status_lock;
     bool armed = true;
     int fired = 0;
-    const QString name = hmi::bench::opaque(QStringLiteral("Go"));
+    const QString name = QStringLiteral("Go");
     const Clock::time_point t0 = Clock::now();
     for (int i = 0; i < PASSES; ++i) {
         const bool on = context->provider()->read(name).truthy();

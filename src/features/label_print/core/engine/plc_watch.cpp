@@ -315,6 +315,8 @@ struct Watch::Core : WorkerStatus {
     // Set at construction, read by the thread only.
     Dict plc_config;
     Dict trigger;
+    QString trigger_address;  // read from `trigger` once
+    QString trigger_type;
     List tags;
     QString printer_type;
     Dict spec;
@@ -345,9 +347,7 @@ struct Watch::Core : WorkerStatus {
 
 void Watch::Core::pass(PLCDriver& driver)
 {
-    const Value reading =
-        driver.read_tag(trigger.get(u"address").to_text(), text_or(trigger, u"data_type", QStringLiteral("bool")));
-    const bool on = reading.truthy();
+    const bool on = driver.read_tag(trigger_address, trigger_type).truthy();
     bool fire = false;
     {
         std::lock_guard lock(mutex);
@@ -392,6 +392,8 @@ Watch::Watch(QString watch_id, const Dict& plc_config, const Dict& trigger, cons
     Core& c = *core_;
     c.plc_config = plc_config.deep_copy();
     c.trigger = trigger.deep_copy();
+    c.trigger_address = c.trigger.get(u"address").to_text();
+    c.trigger_type = text_or(c.trigger, u"data_type", QStringLiteral("bool"));
     c.tags = tags.deep_copy();
     c.printer_type = std::move(printer_type);
     c.spec = spec.deep_copy();
