@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -240,6 +241,33 @@ std::optional<std::int64_t> float_to_int(double x) noexcept
     if (t < -kTwo63 || t >= kTwo63)
         return std::nullopt;
     return static_cast<std::int64_t>(t);
+}
+
+std::optional<float> float_to_single(double x) noexcept
+{
+    const auto y = static_cast<float>(x);
+    if (std::isinf(y) && std::isfinite(x))
+        return std::nullopt;
+    return y;
+}
+
+QString utc_isoformat(std::int64_t us_since_epoch)
+{
+    using namespace std::chrono;
+    const microseconds us{us_since_epoch};
+    const auto day = floor<days>(us);
+    const year_month_day ymd{sys_days{day}};
+    const hh_mm_ss<microseconds> t{us - day};
+    QString out = QStringLiteral("%1-%2-%3T%4:%5:%6")
+                      .arg(static_cast<int>(ymd.year()), 4, 10, QLatin1Char('0'))
+                      .arg(static_cast<unsigned>(ymd.month()), 2, 10, QLatin1Char('0'))
+                      .arg(static_cast<unsigned>(ymd.day()), 2, 10, QLatin1Char('0'))
+                      .arg(t.hours().count(), 2, 10, QLatin1Char('0'))
+                      .arg(t.minutes().count(), 2, 10, QLatin1Char('0'))
+                      .arg(t.seconds().count(), 2, 10, QLatin1Char('0'));
+    if (const auto fraction = t.subseconds().count(); fraction != 0)
+        out += QStringLiteral(".%1").arg(fraction, 6, 10, QLatin1Char('0'));
+    return out + QStringLiteral("+00:00");
 }
 
 double round_ndigits(double x, int ndigits)

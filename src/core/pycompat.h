@@ -35,6 +35,16 @@ double round_ndigits(double x, int ndigits);
 // outside the int64 range. Use for every double-to-integer conversion.
 std::optional<std::int64_t> float_to_int(double x) noexcept;
 
+// struct.pack('f', x): the double rounded to the nearest single-precision
+// float. Infinities and NaN pass; nullopt for a finite value that rounds
+// beyond the single range (the original language's overflow error).
+std::optional<float> float_to_single(double x) noexcept;
+
+// datetime.isoformat() of an aware UTC time given in microseconds since
+// 1970-01-01: "2024-05-01T12:30:05.000250+00:00", the fraction and its point
+// left out when the microseconds are zero.
+QString utc_isoformat(std::int64_t us_since_epoch);
+
 // Floor division and modulo with the sign of the divisor (// and %).
 // Integer versions: nullopt on division by zero or overflow (INT64_MIN // -1).
 std::optional<std::int64_t> floor_div(std::int64_t a, std::int64_t b) noexcept;

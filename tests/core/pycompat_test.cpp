@@ -727,3 +727,51 @@ TEST(PyCompat, RegexClassesTakeEveryScript)
         hmi::py_regex(QStringLiteral("^abc$"), QRegularExpression::CaseInsensitiveOption);
     EXPECT_TRUE(folded.match(QStringLiteral("ABC")).hasMatch());
 }
+
+TEST(PyCompat, FloatToSingleRoundsAndRefusesOnlyFiniteOverflow)
+{
+    constexpr float kMax = std::numeric_limits<float>::max();
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const double max_d = static_cast<double>(kMax);
+    // Half a unit in the last place of FLT_MAX: from there on, rounding goes to infinity.
+    const double half_ulp = std::ldexp(1.0, 127 - 24);
+    const struct {
+        double in;
+        std::optional<float> out;
+    } cases[] = {
+        {1.5, 1.5f},
+        {0.1, 0.1f},
+        {-2.75, -2.75f},
+        {max_d, kMax},
+        {max_d + half_ulp * 0.99, kMax},
+        {max_d + half_ulp, std::nullopt},
+        {-(max_d + half_ulp), std::nullopt},
+        {1e39, std::nullopt},
+        {kInf, std::numeric_limits<float>::infinity()},
+        {-kInf, -std::numeric_limits<float>::infinity()},
+        {1e-50, 0.0f},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(hmi::float_to_single(c.in), c.out) << c.in;
+    const auto nan = hmi::float_to_single(std::nan(""));
+    ASSERT_TRUE(nan.has_value());
+    EXPECT_TRUE(std::isnan(*nan));
+}
+
+TEST(PyCompat, UtcIsoformatLeavesOutAZeroFraction)
+{
+    const struct {
+        std::int64_t us;
+        const char* text;
+    } cases[] = {
+        {0, "1970-01-01T00:00:00+00:00"},
+        {1, "1970-01-01T00:00:00.000001+00:00"},
+        {1714566605000250, "2024-05-01T12:30:05.000250+00:00"},
+        {1714566605000000, "2024-05-01T12:30:05+00:00"},
+        {951782400123456, "2000-02-29T00:00:00.123456+00:00"},
+        {-1, "1969-12-31T23:59:59.999999+00:00"},
+        {253402300799999999, "9999-12-31T23:59:59.999999+00:00"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(hmi::utc_isoformat(c.us).toStdString(), c.text) << c.us;
+}

@@ -3,9 +3,11 @@
 // standard output. Exits when standard input closes, so a crashed test never
 // leaves a server behind.
 //
-//   node s7_peer_server.js ADDRESS DB:SIZE [DB:SIZE ...]
+//   node s7_peer_server.js ADDRESS DB:SIZE [DB:SIZE ...] [MK:SIZE] [PE:SIZE] [PA:SIZE]
 //   get DB OFFSET LENGTH   -> ok HEX
 //   set DB OFFSET HEX      -> ok
+// (in place of a data block number, MK, PE or PA names the flag, input or
+// output area)
 //   stop                   -> ok   (closes the listener and every client)
 //   start                  -> ok   (listens again)
 'use strict';
@@ -15,9 +17,18 @@ const readline = require('readline');
 const [address, ...dbSpecs] = process.argv.slice(2);
 const server = new snap7.S7Server();
 
+const areas = { MK: server.srvAreaMK, PE: server.srvAreaPE, PA: server.srvAreaPA };
+
+// The leading arguments of RegisterArea, GetArea and SetArea for a data
+// block number or an area name (only data blocks take an index).
+function area(name) {
+  if (name in areas) return [areas[name]];
+  return [server.srvAreaDB, Number(name)];
+}
+
 for (const spec of dbSpecs) {
-  const [db, size] = spec.split(':').map(Number);
-  server.RegisterArea(server.srvAreaDB, db, Buffer.alloc(size));
+  const [name, size] = spec.split(':');
+  server.RegisterArea(...area(name), Buffer.alloc(Number(size)));
 }
 
 function listen() {
@@ -37,15 +48,14 @@ rl.on('line', (line) => {
   const [cmd, ...args] = line.trim().split(/\s+/);
   try {
     if (cmd === 'get') {
-      const [db, off, len] = args.map(Number);
-      const buf = server.GetArea(server.srvAreaDB, db);
+      const [off, len] = args.slice(1).map(Number);
+      const buf = server.GetArea(...area(args[0]));
       process.stdout.write('ok ' + buf.subarray(off, off + len).toString('hex') + '\n');
     } else if (cmd === 'set') {
-      const db = Number(args[0]);
       const off = Number(args[1]);
-      const buf = Buffer.from(server.GetArea(server.srvAreaDB, db));
+      const buf = Buffer.from(server.GetArea(...area(args[0])));
       Buffer.from(args[2], 'hex').copy(buf, off);
-      server.SetArea(server.srvAreaDB, db, buf);
+      server.SetArea(...area(args[0]), buf);
       process.stdout.write('ok\n');
     } else if (cmd === 'stop') {
       server.Stop();

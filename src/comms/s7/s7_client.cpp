@@ -17,9 +17,9 @@ Error link_error(TcpLink::Status status, const QString& what, const QString& det
 
 // A byte range must lie inside what an item can address, so that the offsets
 // of its chunks never overflow.
-Error check_range(int db, int start, qsizetype size)
+Error check_range(std::uint8_t area, int db, int start, qsizetype size)
 {
-    if (Error e = s7::check_item(s7::Item{db, start, 0, s7::Transport::Byte, 1}); !e.ok())
+    if (Error e = s7::check_item(s7::Item{db, start, 0, s7::Transport::Byte, 1, area}); !e.ok())
         return e;
     if (size < 0 || size > 0x1FFFFF)
         return Error::make(ErrorKind::Argument, QStringLiteral("byte count %1 is out of range").arg(size));
@@ -229,8 +229,23 @@ Error S7Client::write(const s7::Item& item, QByteArrayView data)
 
 Error S7Client::db_read(int db, int start, int size, QByteArray* out)
 {
+    return area_read(s7::kAreaDb, db, start, size, out);
+}
+
+Error S7Client::db_write(int db, int start, QByteArrayView data)
+{
+    return area_write(s7::kAreaDb, db, start, data);
+}
+
+Error S7Client::db_write_bit(int db, int byte_offset, int bit, bool value)
+{
+    return area_write_bit(s7::kAreaDb, db, byte_offset, bit, value);
+}
+
+Error S7Client::area_read(std::uint8_t area, int db, int start, int size, QByteArray* out)
+{
     std::lock_guard lock(mutex_);
-    if (Error e = check_range(db, start, size); !e.ok())
+    if (Error e = check_range(area, db, start, size); !e.ok())
         return e;
     QByteArray all;
     all.reserve(size);
@@ -239,7 +254,7 @@ Error S7Client::db_read(int db, int start, int size, QByteArray* out)
         const int room = std::max(1, pdu_length_.load() - s7::kReadReplyOverhead);
         const int chunk = std::min(size - done, room);
         QByteArray part;
-        s7::Item item{db, start + done, 0, s7::Transport::Byte, chunk};
+        s7::Item item{db, start + done, 0, s7::Transport::Byte, chunk, area};
         if (Error e = read_locked(item, &part); !e.ok())
             return e;
         all.append(part);
@@ -249,16 +264,16 @@ Error S7Client::db_read(int db, int start, int size, QByteArray* out)
     return {};
 }
 
-Error S7Client::db_write(int db, int start, QByteArrayView data)
+Error S7Client::area_write(std::uint8_t area, int db, int start, QByteArrayView data)
 {
     std::lock_guard lock(mutex_);
-    if (Error e = check_range(db, start, data.size()); !e.ok())
+    if (Error e = check_range(area, db, start, data.size()); !e.ok())
         return e;
     qsizetype done = 0;
     while (done < data.size()) {
         const int room = std::max(1, pdu_length_.load() - s7::kWriteRequestOverhead);
         const int chunk = static_cast<int>(std::min<qsizetype>(data.size() - done, room));
-        s7::Item item{db, start + static_cast<int>(done), 0, s7::Transport::Byte, chunk};
+        s7::Item item{db, start + static_cast<int>(done), 0, s7::Transport::Byte, chunk, area};
         if (Error e = write_locked(item, data.sliced(done, chunk)); !e.ok())
             return e;
         done += chunk;
@@ -266,11 +281,11 @@ Error S7Client::db_write(int db, int start, QByteArrayView data)
     return {};
 }
 
-Error S7Client::db_write_bit(int db, int byte_offset, int bit, bool value)
+Error S7Client::area_write_bit(std::uint8_t area, int db, int byte_offset, int bit, bool value)
 {
     std::lock_guard lock(mutex_);
     const char b = value ? 1 : 0;
-    return write_locked(s7::Item{db, byte_offset, bit, s7::Transport::Bit, 1}, QByteArrayView(&b, 1));
+    return write_locked(s7::Item{db, byte_offset, bit, s7::Transport::Bit, 1, area}, QByteArrayView(&b, 1));
 }
 
 }  // namespace hmi::comms

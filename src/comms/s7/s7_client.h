@@ -60,6 +60,10 @@ public:
     // One bit, written by the controller itself: the other bits of the byte
     // are never read and written back.
     s7::Error db_write_bit(int db, int byte_offset, int bit, bool value);
+    // The same in any area (s7::kAreaMerker, ...); `db` is 0 outside the DB area.
+    s7::Error area_read(std::uint8_t area, int db, int start, int size, QByteArray* out);
+    s7::Error area_write(std::uint8_t area, int db, int start, QByteArrayView data);
+    s7::Error area_write_bit(std::uint8_t area, int db, int byte_offset, int bit, bool value);
 
 private:
     s7::Error read_locked(const s7::Item& item, QByteArray* out);

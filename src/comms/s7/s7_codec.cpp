@@ -22,7 +22,6 @@ constexpr std::uint8_t kRosctrAckData = 0x03;
 constexpr std::uint8_t kFuncSetup = 0xF0;
 constexpr std::uint8_t kFuncRead = 0x04;
 constexpr std::uint8_t kFuncWrite = 0x05;
-constexpr std::uint8_t kAreaDb = 0x84;
 constexpr std::uint8_t kReturnSuccess = 0xFF;
 
 // Transport sizes of the data part (as opposed to the request's item spec).
@@ -215,7 +214,7 @@ QByteArray item_spec(const Item& item)
     s.append(static_cast<char>(item.transport));
     put16(s, item.transport == Transport::Bit ? 1 : item.count);
     put16(s, item.db);
-    s.append(static_cast<char>(kAreaDb));
+    s.append(static_cast<char>(item.area));
     const int bit_address = item.byte_offset * 8 + (item.transport == Transport::Bit ? item.bit : 0);
     s.append(static_cast<char>((bit_address >> 16) & 0xFF));
     s.append(static_cast<char>((bit_address >> 8) & 0xFF));
@@ -392,8 +391,12 @@ int item_byte_length(const Item& item)
 Error check_item(const Item& item)
 {
     auto arg = [](const QString& t) { return Error::make(ErrorKind::Argument, t); };
+    if (item.area != kAreaDb && item.area != kAreaInputs && item.area != kAreaOutputs && item.area != kAreaMerker)
+        return arg(QStringLiteral("area code %1 is not a data block, input, output or flag area").arg(item.area));
     if (item.db < 0 || item.db > 0xFFFF)
         return arg(QStringLiteral("data block number %1 is outside 0..65535").arg(item.db));
+    if (item.area != kAreaDb && item.db != 0)
+        return arg(QStringLiteral("data block number %1 given outside the data block area").arg(item.db));
     if (item.byte_offset < 0 || item.byte_offset > kMaxByteOffset)
         return arg(QStringLiteral("byte offset %1 is outside 0..%2").arg(item.byte_offset).arg(kMaxByteOffset));
     switch (item.transport) {

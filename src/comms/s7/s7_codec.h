@@ -102,16 +102,23 @@ QByteArray encode_setup_request(std::uint16_t pdu_ref, std::uint16_t pdu_length)
 Result<std::uint16_t> decode_setup_reply(QByteArrayView frame, std::uint16_t pdu_ref,
                                          std::uint16_t requested);
 
-// ---- Read Var / Write Var of one data-block item ---------------------------
+// ---- Read Var / Write Var of one item ---------------------------------------
 
 enum class Transport : std::uint8_t { Bit = 0x01, Byte = 0x02, Word = 0x04, DWord = 0x06 };
 
+// Memory areas of the controller, by their S7 area codes.
+constexpr std::uint8_t kAreaInputs = 0x81;   // process inputs (I / E)
+constexpr std::uint8_t kAreaOutputs = 0x82;  // process outputs (Q / A)
+constexpr std::uint8_t kAreaMerker = 0x83;   // flag memory (M)
+constexpr std::uint8_t kAreaDb = 0x84;       // data blocks
+
 struct Item {
-    int db = 0;          // data-block number, 0..65535
+    int db = 0;          // data-block number, 0..65535; 0 outside the DB area
     int byte_offset = 0; // 0..0x1FFFFF
     int bit = 0;         // 0..7, Bit transport only
     Transport transport = Transport::Byte;
     int count = 1;       // elements of the transport size; 1 for Bit
+    std::uint8_t area = kAreaDb;
 };
 
 // Bytes the item covers on the wire (Bit: 1).

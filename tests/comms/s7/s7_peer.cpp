@@ -52,6 +52,11 @@ QString S7Peer::host()
 
 S7Peer::Start S7Peer::start(const std::vector<std::pair<int, int>>& dbs, QString* why)
 {
+    return start(dbs, 0, why);
+}
+
+S7Peer::Start S7Peer::start(const std::vector<std::pair<int, int>>& dbs, int area_size, QString* why)
+{
     QString folder;
     if (!peer_folder(&folder, why))
         return Start::Unavailable;
@@ -59,6 +64,9 @@ S7Peer::Start S7Peer::start(const std::vector<std::pair<int, int>>& dbs, QString
                      host()};
     for (const auto& [db, size] : dbs)
         args << QStringLiteral("%1:%2").arg(db).arg(size);
+    if (area_size > 0)
+        for (const char* area : {"MK", "PE", "PA"})
+            args << QStringLiteral("%1:%2").arg(QLatin1String(area)).arg(area_size);
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("NODE_PATH"), folder + QStringLiteral("/node_modules"));
     proc_.setProcessEnvironment(env);
@@ -85,15 +93,25 @@ QString S7Peer::command(const QString& line)
 
 QByteArray S7Peer::get(int db, int offset, int length)
 {
-    const QString answer = command(QStringLiteral("get %1 %2 %3").arg(db).arg(offset).arg(length));
+    return get(QString::number(db), offset, length);
+}
+
+bool S7Peer::set(int db, int offset, const QByteArray& bytes)
+{
+    return set(QString::number(db), offset, bytes);
+}
+
+QByteArray S7Peer::get(const QString& area, int offset, int length)
+{
+    const QString answer = command(QStringLiteral("get %1 %2 %3").arg(area).arg(offset).arg(length));
     if (!answer.startsWith(QLatin1String("ok ")))
         return QByteArray("<") + answer.toUtf8() + ">";
     return QByteArray::fromHex(answer.mid(3).toLatin1());
 }
 
-bool S7Peer::set(int db, int offset, const QByteArray& bytes)
+bool S7Peer::set(const QString& area, int offset, const QByteArray& bytes)
 {
-    return command(QStringLiteral("set %1 %2 %3").arg(db).arg(offset).arg(QString::fromLatin1(bytes.toHex()))) ==
+    return command(QStringLiteral("set %1 %2 %3").arg(area).arg(offset).arg(QString::fromLatin1(bytes.toHex()))) ==
            QLatin1String("ok");
 }
 

@@ -30,9 +30,14 @@ public:
     // Unavailable: the peer cannot be installed or built here (why says why);
     // Failed: it is installed but would not start.
     Start start(const std::vector<std::pair<int, int>>& dbs, QString* why);
+    // The same with the flag, input and output areas of `area_size` bytes each.
+    Start start(const std::vector<std::pair<int, int>>& dbs, int area_size, QString* why);
 
     QByteArray get(int db, int offset, int length);
     bool set(int db, int offset, const QByteArray& bytes);
+    // The same in an area: "MK", "PE" or "PA".
+    QByteArray get(const QString& area, int offset, int length);
+    bool set(const QString& area, int offset, const QByteArray& bytes);
     // Closes the listener and drops every client; start_listening() opens it again.
     bool stop_listening();
     bool start_listening();

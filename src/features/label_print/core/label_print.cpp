@@ -3,6 +3,7 @@
 #include "core/error_log.h"
 #include "core/json.h"
 #include "project/project_document.h"
+#include "features/label_print/core/engine/plc_watch.h"
 #include "features/label_print/core/engine/tag_bridge.h"
 #include "runtime/system_data_tags.h"
 #include "runtime/tag_router.h"
@@ -115,8 +116,8 @@ QStringList hmi_label_tags(const Dict& label_project)
 
 const WatchFactory* watch_factory()
 {
-    // The label engine registers its factory here once it is built.
-    return nullptr;
+    static const WatchFactory factory = engine_watch_factory();
+    return &factory;
 }
 
 bool label_engine_available()
@@ -130,7 +131,7 @@ QString engine_requirements_location()
 }
 
 StartOutcome start_watch(const LabelSetup& setup, const QString& base_dir, bool silent, const WatchFactory* factory,
-                         const QString& watch_id)
+                         const QString& watch_id, const std::shared_ptr<const EngineContext>& context)
 {
     StartOutcome out;
     if (!setup.assigned())
@@ -168,7 +169,7 @@ StartOutcome start_watch(const LabelSetup& setup, const QString& base_dir, bool 
         // Subscribed before the watch is built, so they stay polled even when
         // the build fails.
         out.subscribe = hmi_label_tags(project);
-        out.watch = (*factory)(project, watch_id);
+        out.watch = (*factory)(project, watch_id, context);
         if (!out.watch)
             throw std::runtime_error("the label engine built no watch");
         out.watch->start();

@@ -3,9 +3,8 @@
 // status the label designer asks for, the view of the tags the label side
 // reads through and where the label designer is started from.
 //
-// The print watch is not part of this build: no watch factory is registered,
-// so label_engine_available() is false for the life of the process. The tag
-// bridge (engine/tag_bridge.h) and its client (engine/bridge_client.h) are.
+// The label engine (engine/) gives the watch factory, the tag bridge
+// (engine/tag_bridge.h) and its client (engine/bridge_client.h).
 #pragma once
 
 #include "core/value.h"
@@ -73,8 +72,10 @@ public:
 
 // Builds a watch from a label project and a watch id; throws
 // std::runtime_error for a project it cannot print (no PLC side, no trigger,
-// no printer connection).
-using WatchFactory = std::function<std::unique_ptr<LabelWatch>(const Dict& label_project, const QString& watch_id)>;
+// no printer connection). `context` is where the HMI registers its tag
+// provider for labels of the PLC type "hmi" (null: the tag bridge only).
+using WatchFactory = std::function<std::unique_ptr<LabelWatch>(
+    const Dict& label_project, const QString& watch_id, const std::shared_ptr<const EngineContext>& context)>;
 
 // The engine's factory, or null when the label engine is not in the build.
 const WatchFactory* watch_factory();
@@ -100,7 +101,7 @@ struct StartOutcome {
 // be read falls back to the in-project copy. `factory` is the engine's (null:
 // the engine is absent). Logs to the "label" logger.
 StartOutcome start_watch(const LabelSetup& setup, const QString& base_dir, bool silent, const WatchFactory* factory,
-                         const QString& watch_id);
+                         const QString& watch_id, const std::shared_ptr<const EngineContext>& context = {});
 
 // LabelPrintStatus: assigned, name, from_file, running, print_count,
 // last_error (in this order). `watch_status` is null when no watch runs.

@@ -257,7 +257,7 @@ void LabelPrintModule::start_watch(const QString& base_dir, bool silent)
         return;
     label::LabelSetup s = setup();
     label::StartOutcome outcome =
-        label::start_watch(s, base_dir, silent, watch_factory_, label::watch_id(session_->file_path()));
+        label::start_watch(s, base_dir, silent, watch_factory_, label::watch_id(session_->file_path()), engine_);
     if (outcome.read_from_file) {
         // The in-project copy mirrors the file that was read.
         s.data = *outcome.read_from_file;

@@ -30,7 +30,8 @@ struct FakeEngine {
     };
     WatchFactory factory()
     {
-        return [this](const Dict& project, const QString& id) -> std::unique_ptr<LabelWatch> {
+        return [this](const Dict& project, const QString& id,
+                      const std::shared_ptr<const EngineContext>&) -> std::unique_ptr<LabelWatch> {
             projects.push_back(project);
             ids << id;
             if (!project.contains(u"printer"))

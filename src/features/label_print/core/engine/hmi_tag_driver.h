@@ -8,6 +8,7 @@
 #pragma once
 
 #include "core/value.h"
+#include "features/label_print/core/engine/plc_driver.h"
 
 #include <QString>
 #include <QStringList>
@@ -40,32 +41,6 @@ public:
 
 private:
     std::atomic<std::shared_ptr<const LabelTagProvider>> provider_;
-};
-
-// The label engine's driver contract: created not connected; connect gives
-// false and keeps the reason in last_error instead of raising; read_tag and
-// write_tag raise on every failure.
-class PLCDriver {
-public:
-    PLCDriver(QString host, int port) : host_(std::move(host)), port_(port) {}
-    virtual ~PLCDriver() = default;
-    virtual bool connect() = 0;
-    virtual void disconnect() = 0;
-    virtual Value read_tag(const QString& address, const QString& data_type) = 0;
-    virtual bool write_tag(const QString& address, const Value& value, const QString& data_type) = 0;
-    // True while connected, else what connect gives.
-    virtual bool ping() { return connected_ || connect(); }
-
-    const QString& host() const { return host_; }
-    int port() const { return port_; }
-    bool connected() const { return connected_; }
-    const std::optional<QString>& last_error() const { return error_; }
-
-protected:
-    QString host_;
-    int port_ = 0;
-    bool connected_ = false;
-    std::optional<QString> error_;
 };
 
 class HmiTagDriver : public PLCDriver {
