@@ -18,6 +18,8 @@
 //   record  - the same key written through the same widgets' records
 //             (to_dict, set, from_dict on the shown widget and each sibling)
 //             without the panel: the floor of any edit that copies records.
+#include "bench_timing.h"
+
 #include "properties/properties_panel.h"
 #include "properties/widget_record_access.h"
 #include "widgets/base/canvas.h"
@@ -54,19 +56,14 @@ using hmi::PropertiesPanel;
 using hmi::Value;
 using hmi::widgets::HMIWidget;
 
-using Clock = std::chrono::steady_clock;
+using hmi::bench::Clock;
+using hmi::bench::median;
 
 constexpr int kRounds = 7;
 
 double us_since(Clock::time_point t0)
 {
     return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 // Microseconds per call of fn over `reps` calls, and of `after`, which
@@ -132,12 +129,8 @@ Pair paired_us(int reps, const std::function<void()>& ours, const std::function<
         ratio.push_back(o.call / b.call);
         ratio_with.push_back((o.call + o.after) / (b.call + b.after));
     }
-    return {{median(o_call), median(o_after)},
-            {median(b_call), median(b_after)},
-            median(ratio),
-            median(ratio_with),
-            *std::min_element(ratio.begin(), ratio.end()),
-            *std::max_element(ratio.begin(), ratio.end())};
+    const hmi::bench::Spread r = hmi::bench::spread(ratio);
+    return {{median(o_call), median(o_after)}, {median(b_call), median(b_after)}, r.median, median(ratio_with), r.lo, r.hi};
 }
 
 // A window paints only once the platform has exposed it, which takes turns

@@ -8,6 +8,8 @@
 // floor of any start). Each figure is the median of several runs; beside
 // the ratio of the medians, the median and range of each round's start over
 // the parse timed in the same round.
+#include "bench_timing.h"
+
 #include "core/background_release.h"
 #include "dialogs/prompter.h"
 #include "project/project_document.h"
@@ -20,7 +22,6 @@
 #include <QEvent>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -29,7 +30,9 @@
 namespace {
 
 using namespace hmi;
-using BenchClock = std::chrono::steady_clock;
+using BenchClock = bench::Clock;
+using bench::median;
+using bench::ms_since;
 
 constexpr int kScreens = 200;
 constexpr int kTags = 20000;
@@ -82,17 +85,6 @@ public:
 private:
     const bool& armed_;
 };
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double ms_since(BenchClock::time_point t0)
-{
-    return std::chrono::duration<double, std::milli>(BenchClock::now() - t0).count();
-}
 
 }  // namespace
 
@@ -175,14 +167,11 @@ int main(int argc, char** argv)
     std::printf("read and parse the project file:   %8.1f ms\n", parse);
     static const char* const rows[] = {"", " (earlier scroll-area sheet)"};
     for (int styling = 0; styling < 2; ++styling) {
-        const double start = median(start_ms[styling]);
+        const bench::Spread start = bench::spread(start_ms[styling]);
         std::printf("start to the first Run-mode frame%s: %8.1f ms  (%.2fx the parse; runs %.1f-%.1f ms)\n",
-                    rows[styling], start, start / parse,
-                    *std::min_element(start_ms[styling].begin(), start_ms[styling].end()),
-                    *std::max_element(start_ms[styling].begin(), start_ms[styling].end()));
-        std::printf("  each round over its own parse: %.2fx [%.2f-%.2f]\n", median(round_ratio[styling]),
-                    *std::min_element(round_ratio[styling].begin(), round_ratio[styling].end()),
-                    *std::max_element(round_ratio[styling].begin(), round_ratio[styling].end()));
+                    rows[styling], start.median, start.median / parse, start.lo, start.hi);
+        const bench::Spread ratio = bench::spread(round_ratio[styling]);
+        std::printf("  each round over its own parse: %.2fx [%.2f-%.2f]\n", ratio.median, ratio.lo, ratio.hi);
         std::printf("  of which, from the start: window built %.1f ms, project read %.1f ms, project loaded %.1f ms, "
                     "shown %.1f ms, Run mode entered %.1f ms\n",
                     median(phase_ms[styling][0]), median(phase_ms[styling][1]), median(phase_ms[styling][2]),

@@ -97,8 +97,9 @@ struct Times {
     std::vector<double> open, key, mid_key, edit, repaint, comment;
 };
 
-void round(Kind kind, const QString& text, Times& t, int keys = 20)
+Times round(Kind kind, const QString& text, int keys = 20)
 {
+    Times t;
     Editor e(kind);
     QApplication::processEvents();
     auto t0 = Clock::now();
@@ -140,6 +141,7 @@ void round(Kind kind, const QString& text, Times& t, int keys = 20)
     first.deletePreviousChar();
     QApplication::processEvents();
     t.comment.push_back(ms_since(t0));
+    return t;
 }
 
 }  // namespace
@@ -150,8 +152,7 @@ int main(int argc, char** argv)
     const QString text = routine(10000);
     if (argc > 1 && QByteArray(argv[1]) == "--keys") {
         // For a profiler: many keystrokes into the highlighted editor only.
-        Times t;
-        round(Kind::St, text, t, 2000);
+        const Times t = round(Kind::St, text, 2000);
         std::printf("keystroke %.3f ms\n", median(t.key));
         return 0;
     }
@@ -168,22 +169,20 @@ int main(int argc, char** argv)
     // from the medians of that round: a change of the machine's load falls
     // on both editors of a round alike.
     std::vector<double> same_round[kFigures];
-    const auto round_median = [](const std::vector<double>& v, std::size_t from) {
-        return median(std::vector<double>(v.begin() + std::ptrdiff_t(from), v.end()));
+    const auto add = [](std::vector<double>& all, const std::vector<double>& more) {
+        all.insert(all.end(), more.begin(), more.end());
     };
     for (int r = 0; r < 5; ++r) {
-        std::size_t from_trivial[kFigures];
-        std::size_t from_st[kFigures];
+        const Times p = round(Kind::Plain, text);
+        const Times t = round(Kind::Trivial, text);
+        const Times h = round(Kind::St, text);
         for (std::size_t i = 0; i < kFigures; ++i) {
-            from_trivial[i] = (trivial.*figures[i].second).size();
-            from_st[i] = (highlighted.*figures[i].second).size();
+            const Figure f = figures[i].second;
+            same_round[i].push_back(median(h.*f) / median(t.*f));
+            add(plain.*f, p.*f);
+            add(trivial.*f, t.*f);
+            add(highlighted.*f, h.*f);
         }
-        round(Kind::Plain, text, plain);
-        round(Kind::Trivial, text, trivial);
-        round(Kind::St, text, highlighted);
-        for (std::size_t i = 0; i < kFigures; ++i)
-            same_round[i].push_back(round_median(highlighted.*figures[i].second, from_st[i]) /
-                                    round_median(trivial.*figures[i].second, from_trivial[i]));
     }
     std::printf("%-10s %10s %10s %10s %8s %8s   %s\n", "", "plain ms", "trivial ms", "ST ms", "ST/plain", "ST/triv",
                 "ST/triv, median of the rounds' own [range]");

@@ -124,52 +124,69 @@ void scan_declaration(const QTextBlock& block, Declaration& d)
     }
 }
 
-// The plain-text layout of a highlighted editor. The highlighter tells it,
-// while the document reports an edit, the edit's own range and the one block
-// it recoloured; when the change the layout then hears lies inside that
-// block and was widened only by the recolouring (its removed and added
-// counts grown alike), the layout hears the edit's own range instead, which
-// lays out the same block and repaints only it. Anything else, or a change
-// heard without a word from the highlighter, passes on as reported.
+// The plain-text layout of a highlighted editor. It hears each edit's own
+// range from the document before the highlighter does; when the change it
+// is then told of lies inside the block the edit starts in and was widened
+// only by the recolouring of that block (its removed and added counts grown
+// alike), it lays out the edit's own range instead, which lays out the same
+// block and repaints only it. A change reaching into another block (the
+// edit's own or a recolouring of a later line) passes on as reported.
+//
+// Qt repaints the whole editor when the block's height changed (a line that
+// wraps or unwraps moves the lines below it), but the recolouring dropped
+// the block's lines, so Qt compares the new height with itself: the height
+// the block had is taken while the edit is heard, before the recolouring.
 class NarrowingLayout : public QPlainTextDocumentLayout {
 public:
-    using QPlainTextDocumentLayout::QPlainTextDocumentLayout;
-
-    struct Edit {
-        int position = 0;
-        int removed = 0;
-        int added = 0;
-        int block_start = 0;
-        int block_end = 0;
-    };
-    void expect(std::optional<Edit> edit) { expected_ = edit; }
+    explicit NarrowingLayout(QTextDocument* doc) : QPlainTextDocumentLayout(doc)
+    {
+        connect(doc, &QTextDocument::contentsChange, this, [this](int position, int removed, int added) {
+            const QTextBlock block = document()->findBlock(position);
+            const bool laid_out = block.isValid() && block.layout()->lineCount() > 0;
+            edit_ = Edit{position, removed, added, laid_out ? blockBoundingRect(block).height() : -1.0};
+        });
+    }
 
 protected:
     void documentChanged(int from, int removed, int added) override
     {
-        const std::optional<Edit> e = std::exchange(expected_, std::nullopt);
-        if (e && from >= e->block_start && from <= e->position && from + added <= e->block_end &&
-            removed - e->removed == added - e->added && added >= e->added) {
-            QPlainTextDocumentLayout::documentChanged(e->position, e->removed, e->added);
-            return;
+        const std::optional<Edit> e = std::exchange(edit_, std::nullopt);
+        if (e && removed - e->removed == added - e->added) {
+            const QTextBlock block = document()->findBlock(e->position);
+            if (from >= block.position() && from + added <= block.position() + block.length()) {
+                QPlainTextDocumentLayout::documentChanged(e->position, e->removed, e->added);
+                if (e->height >= 0 && blockBoundingRect(block).height() != e->height)
+                    emit update(QRectF(0., -document()->documentMargin(), 1000000000., 1000000000.));
+                return;
+            }
         }
         QPlainTextDocumentLayout::documentChanged(from, removed, added);
     }
 
 private:
-    std::optional<Edit> expected_;
+    struct Edit {
+        int position = 0;
+        int removed = 0;
+        int added = 0;
+        qreal height = -1;  // the block's before the edit; -1 when it was not laid out
+    };
+    std::optional<Edit> edit_;
 };
 
 // Gives `editor`'s document the narrowing layout and binds the editor to it
-// again (the editor keeps a pointer to its document's layout).
+// again (the editor keeps a pointer to its document's layout). What the old
+// layout held for the editor, its paint device and cursor width, carries
+// over.
 QTextDocument* with_narrowing_layout(QPlainTextEdit* editor)
 {
     if (!editor)
         return nullptr;
     QTextDocument* doc = editor->document();
     if (!dynamic_cast<NarrowingLayout*>(doc->documentLayout())) {
+        const int cursor_width = editor->cursorWidth();
         auto* layout = new NarrowingLayout(doc);
         layout->setPaintDevice(doc->documentLayout()->paintDevice());
+        layout->setCursorWidth(cursor_width);
         doc->setDocumentLayout(layout);
         editor->setDocument(doc);
     }
@@ -243,7 +260,7 @@ void StHighlighter::rehighlight()
         doc->markContentsDirty(0, doc->characterCount());
 }
 
-void StHighlighter::contents_changed(int position, int removed, int added)
+void StHighlighter::contents_changed(int position, int /*removed*/, int added)
 {
     QTextDocument* doc = document();
     if (!doc || marking_)
@@ -257,17 +274,10 @@ void StHighlighter::contents_changed(int position, int removed, int added)
     QTextBlock last = doc->findBlock(position + added);
     if (!last.isValid())
         last = doc->lastBlock();
-    bool marked_after = false;
-    highlight_range(first, last.position() + last.length(), &marked_after);
-    if (auto* layout = dynamic_cast<NarrowingLayout*>(doc->documentLayout())) {
-        std::optional<NarrowingLayout::Edit> edit;
-        if (first == last && !marked_after)
-            edit = NarrowingLayout::Edit{position, removed, added, first.position(), first.position() + first.length()};
-        layout->expect(edit);
-    }
+    highlight_range(first, last.position() + last.length());
 }
 
-bool StHighlighter::highlight_range(QTextBlock block, int end, bool* marked_after)
+bool StHighlighter::highlight_range(QTextBlock block, int end)
 {
     bool changed = false;
     bool state_changed = false;
@@ -283,8 +293,6 @@ bool StHighlighter::highlight_range(QTextBlock block, int end, bool* marked_afte
         }
         const QScopedValueRollback<bool> guard(marking_, true);
         document()->markContentsDirty(block.position(), block.length());
-        if (marked_after)
-            *marked_after = true;
     }
     return changed;
 }

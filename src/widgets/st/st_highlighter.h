@@ -33,9 +33,12 @@ namespace hmi::widgets {
 // layout hears to the whole block, which it takes for a change reaching into
 // the next block: it lays out and repaints the whole editor. An editor
 // highlighted through the editor constructor gets a layout that hears the
-// edit's own range again whenever the highlighter recoloured only the one
-// block the edit lies in; any other edit (one over several lines, one whose
-// comment state recolours later lines) is passed on as Qt reported it.
+// edit's own range again whenever the change it hears lies inside the block
+// the edit starts in; any other change (an edit over several lines, one
+// whose comment state recolours later lines) is passed on as Qt reported it.
+// That layout replaces the editor's own, keeping its paint device and cursor
+// width but not the colours another highlighter gave its blocks: attach
+// this highlighter before any other.
 class StHighlighter : public QObject {
     Q_OBJECT
 public:
@@ -63,9 +66,7 @@ private:
     // from `end` on whose colours change are marked for a new layout here;
     // true when one before `end` changed (whose layout the caller asks for,
     // or the edit has asked for).
-    // `marked_after`, when given, tells whether a block from `end` on was
-    // marked.
-    bool highlight_range(QTextBlock first, int end, bool* marked_after = nullptr);
+    bool highlight_range(QTextBlock first, int end);
     // Works out the colours of one block and its end state (1: inside a
     // block comment); true when its colours changed.
     bool highlight_block(QTextBlock& block);

@@ -8,7 +8,10 @@
 #include <QPaintEvent>
 #include <QPixmap>
 #include <QRegion>
+#include <QGuiApplication>
 #include <QScreen>
+#include <QStyleHints>
+#include <QTest>
 #include <QWindow>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -20,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <random>
 #include <utility>
 #include <vector>
@@ -293,12 +297,15 @@ TEST(StHighlighter, AKeystrokeThatKeepsTheColoursRepaintsItsOwnLine)
 
 namespace {
 
-// An editor highlighted as the source editors are, shown read-only (so that no
-// cursor is drawn) at a size that holds all of `text`.
+// An editor highlighted as the source editors are, at a size that holds all
+// of `text`; shown read-only (so that no cursor is drawn) unless asked to be
+// editable.
 struct ShownEditor {
-    explicit ShownEditor(const QString& text)
+    explicit ShownEditor(const QString& text, QPlainTextEdit::LineWrapMode wrap = QPlainTextEdit::WidgetWidth,
+                         bool editable = false)
     {
-        editor.setReadOnly(true);
+        editor.setReadOnly(!editable);
+        editor.setLineWrapMode(wrap);
         editor.setPlainText(text);
         new StHighlighter(&editor);
         editor.resize(700, 900);
@@ -318,6 +325,16 @@ struct ShownEditor {
     {
         return editor.windowHandle()->screen()->grabWindow(editor.winId()).toImage();
     }
+    // Makes the editor the one with the keyboard focus, so that it draws
+    // its cursor.
+    [[nodiscard]] bool focus()
+    {
+        editor.activateWindow();
+        editor.setFocus();
+        const bool active = QTest::qWaitForWindowActive(&editor);
+        settle();
+        return active && editor.hasFocus();
+    }
     QPlainTextEdit editor;
 };
 
@@ -336,33 +353,133 @@ QString short_routine()
     return text;
 }
 
+// `short_routine` and two more lines after a line one character short of
+// the width of a ShownEditor, whatever the font: a "z" typed at its start
+// wraps it.
+const int kFullLine = 15;
+
+QString routine_with_a_full_line()
+{
+    const auto text = [](int n) {
+        return short_routine() + QString(n, u'z') + QStringLiteral(" := T1.Q; IF\nEND_IF;\nx := 1;");
+    };
+    ShownEditor probe(text(0));
+    const auto wraps = [&](int n) {
+        probe.editor.setPlainText(text(n));
+        ShownEditor::settle();
+        return probe.editor.document()->findBlockByNumber(kFullLine).layout()->lineCount() > 1;
+    };
+    int fits = 0;
+    int wrapping = 400;
+    if (wraps(fits) || !wraps(wrapping))
+        return QString();
+    while (wrapping - fits > 1) {
+        const int mid = (fits + wrapping) / 2;
+        (wraps(mid) ? wrapping : fits) = mid;
+    }
+    return text(fits);
+}
+
+const QPlainTextEdit::LineWrapMode kWrapModes[] = {QPlainTextEdit::WidgetWidth, QPlainTextEdit::NoWrap};
+
 }  // namespace
 
 // After each kind of edit the editor shows what a fresh editor with the same
 // text shows: the lines the edit recoloured, and only those, were laid out
-// and painted again.
+// and painted again, and the lines below a line that wrapped or unwrapped
+// moved.
 TEST(StHighlighter, AnEditorShowsEachEditAsAFreshEditorWould)
 {
-    ShownEditor edited(short_routine());
-    ASSERT_FALSE(edited.shown().isNull());
-    QTextDocument* doc = edited.editor.document();
-    const std::vector<std::pair<const char*, std::function<void()>>> edits = {
-        {"mid-line keystroke", [&] { cursor_at(doc, 6, 4).insertText(QStringLiteral("x")); }},
-        {"mid-line deletion", [&] { cursor_at(doc, 7, 3).deleteChar(); }},
-        {"keystroke opening a comment", [&] { cursor_at(doc, 4, 0).insertText(QStringLiteral("(*")); }},
-        {"keystroke closing it", [&] { cursor_at(doc, 9, 2).insertText(QStringLiteral("*)")); }},
-        {"multi-line paste", [&] { cursor_at(doc, 11, 5).insertText(QStringLiteral("a := 1;\nIF b THEN (* x\n")); }},
-        {"undo of the paste", [&] { doc->undo(); }},
-        {"undo of the closing", [&] { doc->undo(); }},
-        {"undo of the opening", [&] { doc->undo(); }},
-        {"keystroke joining two lines", [&] { cursor_at(doc, 8, 0).deletePreviousChar(); }},
-    };
-    for (const auto& [name, edit] : edits) {
-        edit();
-        ShownEditor::settle();
-        ShownEditor fresh(edited.editor.toPlainText());
-        EXPECT_TRUE(edited.shown() == fresh.shown()) << name;
+    const QString text = routine_with_a_full_line();
+    ASSERT_FALSE(text.isEmpty());
+    for (const QPlainTextEdit::LineWrapMode wrap : kWrapModes) {
+        SCOPED_TRACE(wrap == QPlainTextEdit::NoWrap ? "no wrap" : "wrap at the width");
+        ShownEditor edited(text, wrap);
+        ASSERT_FALSE(edited.shown().isNull());
+        QTextDocument* doc = edited.editor.document();
+        const std::vector<std::pair<const char*, std::function<void()>>> edits = {
+            {"keystroke wrapping its line", [&] { cursor_at(doc, kFullLine, 0).insertText(QStringLiteral("z")); }},
+            {"undo of the wrap", [&] { doc->undo(); }},
+            {"mid-line keystroke", [&] { cursor_at(doc, 6, 4).insertText(QStringLiteral("x")); }},
+            {"mid-line deletion", [&] { cursor_at(doc, 7, 3).deleteChar(); }},
+            {"keystroke opening a comment", [&] { cursor_at(doc, 4, 0).insertText(QStringLiteral("(*")); }},
+            {"keystroke closing it", [&] { cursor_at(doc, 9, 2).insertText(QStringLiteral("*)")); }},
+            {"multi-line paste",
+             [&] { cursor_at(doc, 11, 5).insertText(QStringLiteral("a := 1;\nIF b THEN (* x\n")); }},
+            {"undo of the paste", [&] { doc->undo(); }},
+            {"undo of the closing", [&] { doc->undo(); }},
+            {"undo of the opening", [&] { doc->undo(); }},
+            {"keystroke joining two lines", [&] { cursor_at(doc, 8, 0).deletePreviousChar(); }},
+        };
+        for (const auto& [name, edit] : edits) {
+            edit();
+            ShownEditor::settle();
+            ShownEditor fresh(edited.editor.toPlainText(), wrap);
+            EXPECT_TRUE(edited.shown() == fresh.shown()) << name;
+        }
     }
+}
+
+// Keys typed into an editable editor, its cursor drawn and not blinking,
+// show after each keystroke what a fresh editor with the same text and
+// cursor shows.
+TEST(StHighlighter, TypedKeysShowAsInAFreshEditor)
+{
+    const QString text = routine_with_a_full_line();
+    ASSERT_FALSE(text.isEmpty());
+    QStyleHints* hints = QGuiApplication::styleHints();
+    const int flash_time = hints->cursorFlashTime();
+    hints->setCursorFlashTime(0);
+    struct Key {
+        int line;  // where the cursor goes first; -1 where it is
+        int column;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Key keys[] = {
+        {6, 4, Qt::Key_X, {}},
+        {-1, 0, Qt::Key_1, {}},
+        {-1, 0, Qt::Key_Backspace, {}},
+        {kFullLine, 0, Qt::Key_Z, {}},  // wraps the line
+        {-1, 0, Qt::Key_Backspace, {}},
+        {-1, 0, Qt::Key_Z, {}},
+        {-1, 0, Qt::Key_Z, Qt::ControlModifier},  // undo: unwraps it
+        {4, 0, Qt::Key_ParenLeft, {}},
+        {-1, 0, Qt::Key_Asterisk, {}},  // opens a comment over every later line
+        {-1, 0, Qt::Key_Backspace, {}},
+        {8, 10, Qt::Key_Return, {}},
+        {-1, 0, Qt::Key_Backspace, {}},
+    };
+    for (const QPlainTextEdit::LineWrapMode wrap : kWrapModes) {
+        SCOPED_TRACE(wrap == QPlainTextEdit::NoWrap ? "no wrap" : "wrap at the width");
+        ShownEditor typed(text, wrap, true);
+        for (std::size_t k = 0; k < std::size(keys); ++k) {
+            ASSERT_TRUE(typed.focus());
+            if (keys[k].line >= 0) {
+                typed.editor.setTextCursor(cursor_at(typed.editor.document(), keys[k].line, keys[k].column));
+                ShownEditor::settle();
+            }
+            QTest::keyClick(&typed.editor, keys[k].key, keys[k].modifiers);
+            ShownEditor::settle();
+            const QImage shown = typed.shown();
+            ShownEditor fresh(typed.editor.toPlainText(), wrap, true);
+            QTextCursor c(fresh.editor.document());
+            c.setPosition(typed.editor.textCursor().position());
+            fresh.editor.setTextCursor(c);
+            ASSERT_TRUE(fresh.focus());
+            EXPECT_TRUE(shown == fresh.shown()) << "key " << k;
+        }
+    }
+    hints->setCursorFlashTime(flash_time);
+}
+
+// The editor keeps the cursor width it was given before it was highlighted.
+TEST(StHighlighter, TheEditorKeepsItsCursorWidth)
+{
+    QPlainTextEdit editor;
+    editor.setCursorWidth(3);
+    new StHighlighter(&editor);
+    EXPECT_EQ(editor.cursorWidth(), 3);
 }
 
 // A keystroke that moves its line's colours repaints that line, as in an
