@@ -117,7 +117,7 @@ int main(int argc, char** argv)
 
     constexpr int ticks = 2000;
     std::vector<double> tick_runs, base_runs, gate_runs, gate_base_runs;
-    const TwinScannerMap prepared = service.scanner_map();
+    const TwinScannerMap prepared = *service.scanner_map();
     struct Plain {
         QString evac, pressure, current;
         std::vector<std::pair<double, double>> samples;
@@ -128,7 +128,7 @@ int main(int argc, char** argv)
     for (int k = 0; k < 10; ++k)
         gate_tags.append(QStringLiteral("K%1").arg(k));
     const Value on(true);
-    const KeepRunningMap cams = keep.scanner_map();
+    const KeepRunningMap cams = *keep.scanner_map();
     QHash<QString, QStringList> devices_by_tag;
     for (const PollGate& g : gates.gates())
         devices_by_tag[g.tag].append(g.device_id);

@@ -113,18 +113,20 @@ private:
 };
 
 // A map derived from the project widget walk, kept until the walk is
-// rebuilt (its generation moves).
+// rebuilt (its generation moves). A rebuild makes a new map and leaves the
+// old one to whoever still holds it: a pass over the map may write tags, and
+// a write can rebuild the walk (a screen switch) while the pass goes on.
 template <class Map>
 class WalkDerived {
 public:
     using Scan = Map (*)(const WidgetWalk::Records&);
     explicit WalkDerived(Scan scan) : scan_(scan) {}
 
-    const Map& of(WidgetWalk& walk) const
+    std::shared_ptr<const Map> of(WidgetWalk& walk) const
     {
         const std::shared_ptr<const WidgetWalk::Records> records = walk.records();
-        if (generation_ != walk.generation()) {
-            map_ = scan_(*records);
+        if (!map_ || generation_ != walk.generation()) {
+            map_ = std::make_shared<const Map>(scan_(*records));
             generation_ = walk.generation();
         }
         return map_;
@@ -132,7 +134,7 @@ public:
 
 private:
     const Scan scan_;
-    mutable Map map_;
+    mutable std::shared_ptr<const Map> map_;
     mutable std::optional<std::uint64_t> generation_;
 };
 
@@ -157,7 +159,7 @@ public:
     }
 
     // The scanner map of the current walk (rebuilt when the walk was).
-    const Map& scanner_map() { return map_.of(session_.widget_walk()); }
+    const Map& scanner_map() { return *map_.of(session_.widget_walk()); }
     const Sampler& sampler() const noexcept { return sampler_; }
 
 protected:
@@ -171,7 +173,8 @@ protected:
     void sample_now()
     {
         const double now = std::chrono::duration<double>(session_.clock()->now().time_since_epoch()).count();
-        sampler_.tick(now, scanner_map(), session_.tag_cache());
+        const std::shared_ptr<const Map> map = map_.of(session_.widget_walk());
+        sampler_.tick(now, *map, session_.tag_cache());
     }
 
     Sampler sampler_;

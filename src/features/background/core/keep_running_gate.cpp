@@ -48,18 +48,13 @@ void KeepRunningGate::run_starting(ProjectSession& session)
     session.router().triggers_changed();
 }
 
-void KeepRunningGate::tags_changed(ProjectSession& session)
-{
-    session.router().triggers_changed();
-}
-
 void KeepRunningGate::detach(ProjectSession& session)
 {
     session.connections().subscriptions().set_source(SubscriptionSource::CameraKeepRunning, {});
     session.router().set_trigger(TriggerSlot::CameraKeepRunning, nullptr);
 }
 
-const KeepRunningMap& KeepRunningGate::scanner_map() const
+std::shared_ptr<const KeepRunningMap> KeepRunningGate::scanner_map() const
 {
     return map_.of(session_.widget_walk());
 }
@@ -67,30 +62,24 @@ const KeepRunningMap& KeepRunningGate::scanner_map() const
 QSet<QString> KeepRunningGate::watched_tags() const
 {
     QSet<QString> tags;
-    const KeepRunningMap& map = scanner_map();
-    for (auto it = map.by_tag.cbegin(); it != map.by_tag.cend(); ++it)
+    if (!session_.run_mode())
+        return tags;
+    const std::shared_ptr<const KeepRunningMap> map = scanner_map();
+    for (auto it = map->by_tag.cbegin(); it != map->by_tag.cend(); ++it)
         tags.insert(it.key());
     return tags;
 }
 
 QStringList KeepRunningGate::subscription_tags() const
 {
+    // Repeats and empty names stay: the subscription drops them.
     QStringList tags;
-    QSet<QString> seen;
-    const auto add = [&](const QString& tag) {
-        if (!tag.isEmpty() && !seen.contains(tag)) {
-            seen.insert(tag);
-            tags.append(tag);
-        }
-    };
-    for (const auto& camera : scanner_map().cameras)
-        add(camera.second.keep_running_tag);
+    const std::shared_ptr<const KeepRunningMap> map = scanner_map();
+    for (const auto& camera : map->cameras)
+        tags.append(camera.second.keep_running_tag);
     if (const CameraHostPart* host = session_.part<CameraHostPart>()) {
-        for (const DetachedCameraTags& detached : host->detached_tags()) {
-            add(detached.keep_running_tag);
-            add(detached.trigger_tag);
-            add(detached.select_tag);
-        }
+        for (const DetachedCameraTags& detached : host->detached_tags())
+            tags << detached.keep_running_tag << detached.trigger_tag << detached.select_tag;
     }
     return tags;
 }
@@ -109,18 +98,15 @@ void KeepRunningGate::on_tag_value(const QString& tag, const Value& value)
 {
     if (tag.isEmpty() || !session_.run_mode())
         return;
-    const KeepRunningMap& map = scanner_map();
-    const auto it = map.by_tag.constFind(tag);
-    if (it == map.by_tag.cend())
+    // Held while the cameras start: a start may rebuild the walk and with it
+    // the map.
+    const std::shared_ptr<const KeepRunningMap> map = scanner_map();
+    const auto it = map->by_tag.constFind(tag);
+    if (it == map->by_tag.cend())
         return;
     const bool wanted = value.truthy();
-    // The map may be rebuilt by a camera's start (a walk discarded): work
-    // from a copy of the matching entries.
-    std::vector<std::pair<QString, KeepRunningEntry>> matching;
     for (std::size_t i : *it)
-        matching.push_back(map.cameras[i]);
-    for (const auto& [id, entry] : matching)
-        apply_camera_keep_running(id, entry, wanted);
+        apply_camera_keep_running(map->cameras[i].first, map->cameras[i].second, wanted);
 }
 
 void KeepRunningGate::apply_camera_keep_running(const QString& widget_id, const KeepRunningEntry& entry,
@@ -134,17 +120,24 @@ void KeepRunningGate::apply_camera_keep_running(const QString& widget_id, const 
         if (wanted && status == QLatin1String("idle")) {
             camera->start_camera();
         } else if (!wanted && status != QLatin1String("idle")) {
-            if (camera->camera_detached())
-                cameras->release(widget_id);
-            else
+            if (!camera->camera_detached())
                 camera->stop_camera();
+            else if (cameras->release(widget_id))
+                resubscribe();
         }
         return;
     }
     if (!wanted)
         return;
     log().info("CameraWidget: %s cold-starting off-screen (keep_running_tag activated)", widget_id);
-    cameras->cold_start(entry.record);
+    if (cameras->cold_start(entry.record))
+        resubscribe();
+}
+
+void KeepRunningGate::resubscribe()
+{
+    SessionConnections& connections = session_.connections();
+    connections.subscriptions().subscribe_tags(connections.canvas_tags(), false);
 }
 
 }  // namespace hmi

@@ -20,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -51,14 +52,16 @@ public:
     explicit KeepRunningGate(ProjectSession& session);
 
     void run_starting(ProjectSession& session) override;
-    void tags_changed(ProjectSession& session) override;
     void detach(ProjectSession& session) override;
 
+    // The keep-running tags in Run mode; none in Edit mode, where their
+    // values are ignored.
     QSet<QString> watched_tags() const override;
     void on_tag_value(const QString& tag, const Value& value) override;
 
-    // The map of the current walk (rebuilt when the walk was).
-    const KeepRunningMap& scanner_map() const;
+    // The map of the current walk (a new one when the walk was rebuilt; a
+    // holder keeps the one it has).
+    std::shared_ptr<const KeepRunningMap> scanner_map() const;
     // Starts or stops one camera as `wanted` says.
     void apply_camera_keep_running(const QString& widget_id, const KeepRunningEntry& entry, bool wanted);
     // The tags the Run-mode subscription takes from the cameras: every
@@ -68,6 +71,9 @@ public:
 
 private:
     CameraHost* host();
+    // The detached cameras changed: their trigger and select tags join (or
+    // stay in) the subscription.
+    void resubscribe();
 
     ProjectSession& session_;
     WalkDerived<KeepRunningMap> map_{&scan_camera_keep_running};

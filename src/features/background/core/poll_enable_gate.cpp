@@ -1,6 +1,7 @@
 #include "features/background/core/poll_enable_gate.h"
 
 #include "comms/device_io_manager.h"
+#include "runtime/tag_value_cache.h"
 #include "core/error_log.h"
 
 namespace hmi {
@@ -31,16 +32,6 @@ PollEnableGate::PollEnableGate(ProjectSession& session) : session_(session)
     session.router().set_trigger(TriggerSlot::DevicePollEnable, this);
 }
 
-void PollEnableGate::run_starting(ProjectSession& session)
-{
-    session.router().triggers_changed();
-}
-
-void PollEnableGate::tags_changed(ProjectSession& session)
-{
-    session.router().triggers_changed();
-}
-
 void PollEnableGate::detach(ProjectSession& session)
 {
     session.router().set_trigger(TriggerSlot::DevicePollEnable, nullptr);
@@ -61,10 +52,17 @@ void PollEnableGate::refresh() const
     QHash<QString, const PollGate*> now;
     for (const PollGate& g : fresh)
         now.insert(g.device_id, &g);
+    comms::DeviceIOManager& manager = session_.devices();
     for (const PollGate& old : gates_) {
         const PollGate* kept = now.value(old.device_id);
-        if (!kept || kept->tag != old.tag || Value(kept->record) != Value(old.record))
-            session_.devices().set_polling_paused(old.device_id, false);
+        if (!kept) {
+            manager.set_polling_paused(old.device_id, false);
+            continue;
+        }
+        if (kept->tag == old.tag && Value(kept->record) == Value(old.record))
+            continue;
+        const Value* value = session_.tag_cache().find(kept->tag);
+        manager.set_polling_paused(old.device_id, value && !value->truthy());
     }
     gates_ = std::move(fresh);
     by_tag_.clear();

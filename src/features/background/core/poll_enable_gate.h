@@ -7,8 +7,10 @@
 // a paused state it already holds.
 //
 // A paused flag never outlives its gate: a device whose gate tag is cleared
-// or changed, or whose record is replaced, is resumed (the new gate then
-// applies the tag's value as it arrives).
+// is resumed. A device whose gate moved to another tag, or whose record was
+// replaced with its gate kept, takes the gate tag's cached value at once
+// (the tag may never be written again) and is resumed only while that tag
+// has no value.
 #pragma once
 
 #include "runtime/project_session.h"
@@ -40,12 +42,10 @@ public:
 
     explicit PollEnableGate(ProjectSession& session);
 
-    void run_starting(ProjectSession& session) override;
-    void tags_changed(ProjectSession& session) override;
     void detach(ProjectSession& session) override;
 
     // The gate tags of the device list as it stands. Reading them also
-    // takes in a changed list: devices whose gate went are resumed.
+    // takes in a changed list (see above).
     QSet<QString> watched_tags() const override;
     void on_tag_value(const QString& tag, const Value& value) override;
 
@@ -53,7 +53,8 @@ public:
     const std::vector<PollGate>& gates() const;
 
 private:
-    // Follows the document's device list; resumes devices whose gate went.
+    // Follows the document's device list; settles the devices whose gate
+    // went or changed.
     void refresh() const;
 
     ProjectSession& session_;

@@ -104,7 +104,7 @@ TwinService::TwinService(ProjectSession& session, std::unique_ptr<TwinFeedback> 
         session_.router().write(tag, value, origin);
     };
     session.connections().subscriptions().set_source(SubscriptionSource::TwinTags,
-                                                     [this] { return scanner_map().tags; });
+                                                     [this] { return scanner_map()->tags; });
 }
 
 TwinService::~TwinService() = default;
@@ -116,7 +116,7 @@ void TwinService::detach(ProjectSession& session)
     store_.close_database();
 }
 
-const TwinScannerMap& TwinService::scanner_map() const
+std::shared_ptr<const TwinScannerMap> TwinService::scanner_map() const
 {
     return map_.of(session_.widget_walk());
 }
@@ -135,7 +135,8 @@ void TwinService::run_starting(ProjectSession& session)
 void TwinService::open_twin_databases()
 {
     QStringList failures;
-    for (const auto& [wid, cfg] : scanner_map().twins) {
+    const std::shared_ptr<const TwinScannerMap> map = scanner_map();
+    for (const auto& [wid, cfg] : map->twins) {
         const Value* label = cfg.find(u"label");
         try {
             const QString path = resolve_digital_twin_db_path(session_.file_path(), cfg);
@@ -169,7 +170,10 @@ void TwinService::run_stopping(ProjectSession&)
 void TwinService::on_twin_tick()
 {
     const double now = std::chrono::duration<double>(session_.clock()->now().time_since_epoch()).count();
-    tracker_.tick(now, scanner_map(), session_.tag_cache(), paths_, *this);
+    // Held for the whole tick: an output write may rebuild the walk (a screen
+    // switch) and with it the map, while the tick still reads its twins.
+    const std::shared_ptr<const TwinScannerMap> map = scanner_map();
+    tracker_.tick(now, *map, session_.tag_cache(), paths_, *this);
 }
 
 // --- TwinHost ----------------------------------------------------------------------------
@@ -182,7 +186,8 @@ std::optional<Dict> TwinService::twin_entry(const QString& widget_id) const
 
 std::optional<Dict> TwinService::twin_source(const QString& widget_id) const
 {
-    const Dict* found = scanner_map().find(widget_id);
+    const std::shared_ptr<const TwinScannerMap> map = scanner_map();
+    const Dict* found = map->find(widget_id);
     return found ? std::optional<Dict>(*found) : std::nullopt;
 }
 
@@ -219,22 +224,21 @@ std::int64_t TwinService::next_cycle_count(const QString& db_path, const QString
     return previous + 1;
 }
 
-std::pair<std::optional<double>, std::optional<double>> TwinService::pump_down_tau(const QString& wid,
-                                                                                   const Dict& cfg,
-                                                                                   const QString& db_path,
-                                                                                   const TwinSamples& samples) const
+TwinService::PumpDownTau TwinService::pump_down_tau(const QString& wid, const Dict& cfg, const QString& db_path,
+                                                    const TwinSamples& samples) const
 {
+    PumpDownTau out;
     if (samples.size() < 4)
-        return {};
+        return out;
     const auto [times, pressures] = split(samples);
-    const std::optional<double> tau =
-        fit_tau(times, pressures, twin_effective_p_ultimate(cfg, session_.tag_cache()));
-    if (!tau)
-        return {};
-    const std::vector<TwinFeatureStats> baseline =
-        db_path.isEmpty() ? std::vector<TwinFeatureStats>() : store_.fetch_baseline(db_path, wid);
-    const auto stats = feature(baseline, u"tau");
-    return {tau, zscore(tau, stats.first, stats.second)};
+    out.tau = fit_tau(times, pressures, twin_effective_p_ultimate(cfg, session_.tag_cache()));
+    if (!out.tau)
+        return out;
+    if (!db_path.isEmpty())
+        out.baseline = store_.fetch_baseline(db_path, wid);
+    const auto stats = feature(out.baseline, u"tau");
+    out.z_tau = zscore(out.tau, stats.first, stats.second);
+    return out;
 }
 
 void TwinService::save_phase_curve(const QString& db_path, const QString& wid, const QString& kind,
@@ -273,7 +277,7 @@ void TwinService::finalize_twin_cycle(const QString& wid, const Dict& cfg, const
                                       TwinSamples samples, std::vector<double> current_vals,
                                       std::optional<Value> temp_raw)
 {
-    const auto [tau, z_tau] = pump_down_tau(wid, cfg, db_path, samples);
+    const auto [tau, z_tau, baseline] = pump_down_tau(wid, cfg, db_path, samples);
     if (!tau)
         return;
     const TagValueCache& cache = session_.tag_cache();
@@ -288,8 +292,6 @@ void TwinService::finalize_twin_cycle(const QString& wid, const Dict& cfg, const
         current_mean = std::accumulate(current_vals.begin(), current_vals.end(), 0.0) / double(current_vals.size());
     const std::optional<double> temp_end = temp_raw ? twin_sample_value(&*temp_raw) : std::nullopt;
 
-    const std::vector<TwinFeatureStats> baseline =
-        db_path.isEmpty() ? std::vector<TwinFeatureStats>() : store_.fetch_baseline(db_path, wid);
     const bool current_enabled = cfg.get(u"current_enabled", Value(true)).truthy();
     const bool temp_enabled = cfg.get(u"temp_enabled", Value(true)).truthy();
     const double alarm_sigma = twin_setting_float(cfg, u"alarm_sigma", 2.5);
@@ -371,7 +373,9 @@ void TwinService::write_twin_output_tags(const Dict& cfg, double tau, std::optio
 void TwinService::finalize_leak_pumpdown_cycle(const QString& wid, const Dict& cfg, const QString& db_path,
                                                TwinSamples samples)
 {
-    const auto [tau, z_tau] = pump_down_tau(wid, cfg, db_path, samples);
+    const PumpDownTau down = pump_down_tau(wid, cfg, db_path, samples);
+    const std::optional<double>& tau = down.tau;
+    const std::optional<double>& z_tau = down.z_tau;
     if (!tau)
         return;
     const TagValueCache& cache = session_.tag_cache();

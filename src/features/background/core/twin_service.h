@@ -59,8 +59,9 @@ public:
     std::optional<Dict> twin_source(const QString& widget_id) const override;
     QString twin_db_path(const QString& widget_id) const override { return paths_.value(widget_id); }
 
-    // The scanner map of the current walk (rebuilt when the walk was).
-    const TwinScannerMap& scanner_map() const;
+    // The scanner map of the current walk (a new one when the walk was
+    // rebuilt; a holder keeps the one it has).
+    std::shared_ptr<const TwinScannerMap> scanner_map() const;
     // One twin tick now (the session's tick runs this).
     void on_twin_tick();
     const TwinTracker& tracker() const noexcept { return tracker_; }
@@ -93,11 +94,15 @@ private:
     void save_phase_curve(const QString& db_path, const QString& wid, const QString& kind, const QString& phase,
                           const TwinSamples& samples, bool baseline_active);
     std::int64_t next_cycle_count(const QString& db_path, const QString& wid) const;
-    // The pump-down's tau (none for under 4 samples or no fit) and its
-    // z-score against the twin's baseline as it stands.
-    std::pair<std::optional<double>, std::optional<double>> pump_down_tau(const QString& wid, const Dict& cfg,
-                                                                          const QString& db_path,
-                                                                          const TwinSamples& samples) const;
+    struct PumpDownTau {
+        std::optional<double> tau;    // none for under 4 samples or no fit
+        std::optional<double> z_tau;  // against the baseline below
+        // The twin's feature baseline as it stood before this cycle (empty
+        // without a file); fetched once per cycle, before its row goes in.
+        std::vector<TwinFeatureStats> baseline;
+    };
+    PumpDownTau pump_down_tau(const QString& wid, const Dict& cfg, const QString& db_path,
+                              const TwinSamples& samples) const;
 
     ProjectSession& session_;
     std::unique_ptr<TwinFeedback> feedback_;

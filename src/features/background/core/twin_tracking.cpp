@@ -100,16 +100,10 @@ TwinScannerMap scan_digital_twins(const WidgetWalk::Records& records)
         t.leak_test = cfg.get(u"type") == Value(TWIN_LEAK_TEST_TYPE);
         map.tick_tags.push_back(std::move(t));
     }
-    QSet<QString> seen;
-    for (const auto& twin : map.twins) {
-        for (QStringView key : TWIN_TAG_KEYS) {
-            const QString tag = twin_text(twin.second, key);
-            if (!tag.isEmpty() && !seen.contains(tag)) {
-                seen.insert(tag);
-                map.tags.append(tag);
-            }
-        }
-    }
+    for (const auto& twin : map.twins)
+        for (QStringView key : TWIN_TAG_KEYS)
+            if (QString tag = twin_text(twin.second, key); !tag.isEmpty())
+                map.tags.append(std::move(tag));
     return map;
 }
 

@@ -69,8 +69,9 @@ struct TwinScannerMap {
     std::vector<std::pair<QString, Dict>> twins;
     std::vector<TwinTickTags> tick_tags;  // of each twin, in the same order
     QHash<QString, std::size_t> index;
-    // Every tag the twins read, each once: they join the Run-mode
-    // subscription, so a twin whose screen is not shown still sees them.
+    // Every tag the twins read, in twin order (repeats stay: the
+    // subscription drops them): they join the Run-mode subscription, so a
+    // twin whose screen is not shown still sees them.
     QStringList tags;
 
     const Dict* find(const QString& widget_id) const

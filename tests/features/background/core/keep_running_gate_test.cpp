@@ -9,6 +9,9 @@
 #include "runtime/camera_host.h"
 #include "runtime/session_connections.h"
 #include "runtime/tag_subscriptions.h"
+#include "support/test_support.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -128,7 +131,7 @@ TEST_F(KeepRunning, ColdStartsThenReleasesEveryCameraOnTheTag)
     gate_->on_tag_value("Keep", Value("0"));
     EXPECT_EQ(host_->journal, (QStringList{"cold a", "start a", "cold b", "start b"}))
         << "the text 0 is on; every camera on the tag, in walk order";
-    EXPECT_EQ(gate_->subscription_tags(), (QStringList{"Keep", "Other", "Trig", "Sel"}));
+    EXPECT_EQ(session_->connections().subscriptions().service_tags(), (QStringList{"Keep", "Other", "Trig", "Sel"}));
     host_->journal.clear();
     gate_->on_tag_value("Keep", Value(1));
     EXPECT_TRUE(host_->journal.isEmpty()) << "a running camera ignores on";
@@ -161,8 +164,29 @@ TEST_F(KeepRunning, ACameraOnTheShownScreenStopsAndStartsInPlace)
     EXPECT_TRUE(host_->journal.isEmpty()) << "Edit mode and an empty name change nothing";
 }
 
+TEST_F(KeepRunning, AColdStartOrReleaseSubscribesTheDetachedCamerasTags)
+{
+    TagRouter& router = session_->router();
+    EXPECT_FALSE(router.is_relevant("Trig"));
+    gate_->on_tag_value("Other", Value(true));
+    ASSERT_EQ(host_->journal, (QStringList{"cold c", "start c"}));
+    EXPECT_TRUE(router.is_relevant("Trig")) << "the detached camera's trigger tag is subscribed at once";
+    EXPECT_TRUE(router.is_relevant("Sel"));
+}
+
+TEST_F(KeepRunning, EditModeWatchesNothing)
+{
+    session_->set_run_mode(false);
+    EXPECT_TRUE(gate_->watched_tags().isEmpty());
+    session_->set_run_mode(true);
+    EXPECT_EQ(gate_->watched_tags(), (QSet<QString>{"Keep", "Other"}));
+}
+
 TEST(KeepRunningNoHost, ValuesAreIgnored)
 {
+    QTemporaryDir dir;
+    detail::reset_logging_for_tests();
+    setup_logging(dir.path(), QStringLiteral("test"));
     ProjectDocument doc = blank_project(List());
     doc.screens()[0].as_dict().set("canvas", Dict{{"widgets", List{Value(camera("a", "Keep"))}}});
     ProjectSession session(std::move(doc));
@@ -170,8 +194,12 @@ TEST(KeepRunningNoHost, ValuesAreIgnored)
     session.set_run_mode(true);
     gate.on_tag_value("Keep", Value(true));
     gate.on_tag_value("Keep", Value(false));
+    gate.on_tag_value("Keep", Value(true));
     EXPECT_EQ(gate.subscription_tags(), QStringList{"Keep"});
     EXPECT_TRUE(session.connections().subscriptions().service_tags().contains("Keep"));
+    const QString log = QString::fromUtf8(test::read_file(dir.filePath(QStringLiteral("error.log"))));
+    detail::reset_logging_for_tests();
+    EXPECT_EQ(log.count("no camera host in this session; keep-running values are ignored"), 1) << log.toStdString();
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ protected:
         doc.set(u"device_io_modules", List{Value(device("dev1", gated_.port(), "Gate")),
                                            Value(device("dev2", gated2_.port(), "Gate")),
                                            Value(device("pace", pacer_.port(), nullptr))});
-        doc.set(u"tags", List{Value(internal_tag("Gate", "STRING"))});
+        doc.set(u"tags", List{Value(internal_tag("Gate", "STRING")), Value(internal_tag("Off", "BOOL"))});
         session_ = std::make_unique<ProjectSession>(std::move(doc));
         gate_ = &PollEnableGate::attach_to(*session_);
         ASSERT_TRUE(session_->devices().connect_all().empty());
@@ -134,6 +134,30 @@ TEST_F(PollEnable, APausedFlagNeverOutlivesItsGate)
     EXPECT_FALSE(gate_->watched_tags().contains("Gate"));
     session_->write_tag("Gate", Value(""));
     EXPECT_TRUE(polls(gated_)) << "a device without a gate is never paused";
+}
+
+TEST_F(PollEnable, AnEditedDeviceKeepsWhatItsGateTagHolds)
+{
+    session_->write_tag("Gate", Value(""));
+    session_->write_tag("Off", Value(false));
+    ASSERT_TRUE(silent(gated_));
+    ASSERT_TRUE(silent(gated2_));
+
+    // dev1's record is edited with the same gate; dev2 moves to a gate tag
+    // that is off already (an internal tag that may never be written again).
+    Dict edited = device("dev1", gated_.port(), "Gate");
+    edited.set("name", Value("renamed"));
+    session_->document().set(u"device_io_modules", List{Value(edited), Value(device("dev2", gated2_.port(), "Off")),
+                                                        Value(device("pace", pacer_.port(), nullptr))});
+    session_->devices_changed();
+    EXPECT_TRUE(silent(gated_)) << "the gate tag is still off";
+    EXPECT_TRUE(silent(gated2_)) << "the new gate tag is off";
+
+    session_->write_tag("Gate", Value("on"));
+    EXPECT_TRUE(polls(gated_));
+    EXPECT_TRUE(silent(gated2_)) << "the old tag no longer gates dev2";
+    session_->write_tag("Off", Value(true));
+    EXPECT_TRUE(polls(gated2_));
 }
 
 }  // namespace

@@ -276,5 +276,38 @@ TEST_F(TwinFinalise, AnOffScreenTwinCompletesACycleFromSimulatedTags)
     service_->run_stopping(*session_);
 }
 
+TEST_F(TwinFinalise, AnOutputWriteThatRebuildsTheWalkLeavesTheTickSound)
+{
+    List tags{Value(internal_tag("P", "REAL")), Value(internal_tag("Evac", "BOOL")),
+              Value(internal_tag("TauOut", "REAL")), Value(internal_tag("IOut", "REAL"))};
+    Dict cfg = pump_twin();
+    cfg.set("current_tag", Value("I"));
+    start(List{Value(cfg)}, project(), tags);
+    // As a write to the screen navigation tag does: the screen switch
+    // discards the walk and subscribes the service tags again, which
+    // rebuilds the twins' map in the middle of the tick's writes.
+    service_->set_output_write([this](const QString& tag, const Value& value, WriteOrigin origin) {
+        writes_.push_back({tag, value, origin});
+        session_->widget_walk().discard();
+        session_->connections().subscriptions().subscribe_tags({}, false);
+        session_->router().write(tag, value, origin);
+    });
+    service_->run_starting(*session_);
+    session_->write_tag("Evac", Value(true));
+    for (int i = 0; i < 20; ++i) {
+        session_->write_tag("P", Value(5.0 + 995.0 * std::exp(-0.1 * i / 1.5)));
+        session_->tag_cache().set("I", Value(3.0));
+        service_->on_twin_tick();
+        clock_->advance_seconds(0.1);
+    }
+    session_->write_tag("Evac", Value(false));
+    service_->on_twin_tick();
+    ASSERT_EQ(writes_.size(), 2u);
+    EXPECT_EQ(writes_[0].tag, "TauOut");
+    EXPECT_EQ(writes_[1].tag, "IOut");
+    EXPECT_EQ(service_->twin_entry("pump")->get(u"cycle_count"), Value(1));
+    service_->run_stopping(*session_);
+}
+
 }  // namespace
 }  // namespace hmi
