@@ -14,9 +14,16 @@ namespace hmi::comms::ssh {
 
 namespace {
 
-// Prints the password kept in the client's environment; the client runs it
-// when the device asks for one, so the password is never an argument.
-const char* const kAskpassScript = "#!/bin/sh\nprintf '%s\\n' \"$TORNELO_SSH_SECRET\"\n";
+// The helper the client runs when the device asks for the password: it
+// prints the file beside it, which this user alone may read. The password is
+// never an argument, and never in the environment of a client that stays in
+// the background (a control master) after the login.
+QByteArray askpass_script(const QString& secret_file)
+{
+    QString quoted = secret_file;
+    quoted.replace(u'\'', QStringLiteral("'\"'\"'"));
+    return "#!/bin/sh\nexec cat -- '" + quoted.toUtf8() + "'\n";
+}
 
 QString quoted_option(const QString& key, const QString& value)
 {
@@ -95,16 +102,19 @@ QStringList client_options(const SshLogin& login, const SshOptions& options, con
         if (!askpass_dir || !askpass_dir->isValid())
             throw DeviceDeployError("Could not connect to " + login.host.toStdString() + ":" +
                                     std::to_string(login.port) + ": no private folder for the password helper");
+        const auto write_private = [&](const QString& file, const QByteArray& content, QFileDevice::Permissions mode) {
+            QFile f(file);
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+                f.write(content) != content.size() || !f.flush() || !f.setPermissions(mode))
+                throw DeviceDeployError("Could not connect to " + login.host.toStdString() + ":" +
+                                        std::to_string(login.port) + ": could not write the password helper");
+        };
+        const QString secret = askpass_dir->filePath(QStringLiteral("secret"));
         const QString helper = askpass_dir->filePath(QStringLiteral("askpass"));
-        QFile f(helper);
-        if (!f.open(QIODevice::WriteOnly) || f.write(kAskpassScript) < 0)
-            throw DeviceDeployError("Could not connect to " + login.host.toStdString() + ":" +
-                                    std::to_string(login.port) + ": could not write the password helper");
-        f.close();
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        write_private(secret, (login.password + u'\n').toUtf8(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        write_private(helper, askpass_script(secret), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         env.insert(QStringLiteral("SSH_ASKPASS"), helper);
         env.insert(QStringLiteral("SSH_ASKPASS_REQUIRE"), QStringLiteral("force"));
-        env.insert(QStringLiteral("TORNELO_SSH_SECRET"), login.password);
     }
     return args + options.extra_options;
 }

@@ -64,8 +64,10 @@ QString known_hosts_name(const QString& host, int port);
 
 // The client's options for `login` as "-o" style arguments that ssh and sftp
 // both take (port, user, the pinned store, the extra options); a password is
-// offered through an askpass helper written into `askpass_dir` and announced
-// in `env` (then `askpass_dir` must be given), no password means batch mode.
+// offered through an askpass helper that prints a file only this user may
+// read, both written into `askpass_dir` (remove it once the login is done)
+// and the helper announced in `env` (then `askpass_dir` must be given); no
+// password means batch mode.
 QStringList client_options(const SshLogin& login, const SshOptions& options, const QTemporaryDir* askpass_dir,
                            QProcessEnvironment& env);
 // Classifies a failure the client reported (exit status 255) by its text.

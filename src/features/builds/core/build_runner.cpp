@@ -1,5 +1,7 @@
 #include "features/builds/core/build_runner.h"
 
+#include "core/error_log.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -11,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+
+#include <csignal>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -104,6 +108,9 @@ void run_compiler_logged(const QString& tool, const QStringList& cmd, const QStr
         throw BuildError(QStringLiteral("Cannot write the build log %1: %2").arg(log_path, log.errorString()).toStdString());
 
     QProcess child;
+    // Its own process group, so a relay failure can stop everything it
+    // started (cmake, ninja, the compilers), not only the script itself.
+    child.setChildProcessModifier([] { ::setpgid(0, 0); });
     start_build_child(child, tool, cmd, cwd, env, QProcess::MergedChannels);
 
     std::deque<QString> tail;
@@ -132,7 +139,9 @@ void run_compiler_logged(const QString& tool, const QStringList& cmd, const QStr
         }
     } catch (...) {
         // The child must not run on unobserved once the caller lets go of
-        // the build lock.
+        // the build lock, and neither may anything it started.
+        if (const qint64 pid = child.processId(); pid > 0)
+            ::kill(-pid_t(pid), SIGKILL);
         child.kill();
         child.waitForFinished(-1);
         log.close();
@@ -313,8 +322,15 @@ void swap_in_folder(const QString& built, const QString& final_dir)
             QDir().rename(old, final_dir);
         throw BuildError(QStringLiteral("Cannot put the new folder in place: %1").arg(final_dir).toStdString());
     }
-    if (had_old)
-        remove_path(old);
+    // The new folder is in place: the build succeeded whatever becomes of
+    // the old one, and the next swap tries again to remove it.
+    if (had_old) {
+        try {
+            remove_path(old);
+        } catch (const BuildError& e) {
+            get_logger(u"builds").warning("%s", QString::fromUtf8(e.what()));
+        }
+    }
 }
 
 }  // namespace hmi

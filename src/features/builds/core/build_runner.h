@@ -92,8 +92,9 @@ void check_driver_packages(const QString& root,
 void copy_tree(const QString& from, const QString& to, const QStringList& leave_out = {});
 
 // Puts the finished folder `built` in place at `final_dir` by renaming: an
-// old folder there stays whole until the new one is in place, then goes.
-// Throws BuildError when a rename fails (the old folder then stays).
+// old folder there stays whole until the new one is in place, then goes (a
+// removal that fails is logged, and the next swap removes it). Throws
+// BuildError when a rename fails (the old folder then stays).
 void swap_in_folder(const QString& built, const QString& final_dir);
 
 // Deletes whatever stands at `path` (folder tree or file); nothing there is

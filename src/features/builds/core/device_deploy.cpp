@@ -143,6 +143,15 @@ std::optional<QString> resolve_sudo_password(const SshConnection& client, const 
 {
     if (client.exec(QStringLiteral("sudo -n true")).status == 0)
         return std::nullopt;
+    // The commands that follow run on a terminal whose input stays open: a
+    // password sudo refuses would have it ask again and wait there until the
+    // inactivity limit. It is checked once here, with input closed.
+    if (password.isEmpty())
+        throw DeviceDeployError("sudo on the device needs a password: enter the device user's password, or allow "
+                                "this user sudo without one.");
+    if (client.exec(QStringLiteral("sudo -S -p '' -v"), (password + u'\n').toUtf8()).status != 0)
+        throw DeviceDeployError("sudo refused the password: enter the password of the device's user (it must be "
+                                "allowed to use sudo).");
     return password;
 }
 
@@ -156,21 +165,17 @@ void sudo(const SshConnection& client, const QString& command, const DeployLog& 
 
 void mkdir_p(const SshConnection& client, const QString& remote_dir)
 {
-    if (client.sftp_batch({QStringLiteral("ls -d ") + sftp_quoted(remote_dir)}))
-        return;
-    QString rest = remote_dir;
-    while (rest.endsWith(u'/'))
-        rest.chop(1);
-    const qsizetype slash = rest.lastIndexOf(u'/');
-    QString parent = slash < 0 ? QString() : rest.left(slash);
-    while (parent.size() > 1 && parent.endsWith(u'/'))
-        parent.chop(1);
-    if (slash == 0)
-        parent = QStringLiteral("/");
-    if (!parent.isEmpty() && parent != remote_dir)
-        mkdir_p(client, parent);
-    // The folder may exist already or cannot be made; the next upload says so.
-    client.sftp_batch({QStringLiteral("-mkdir ") + sftp_quoted(remote_dir)});
+    // One batch, each ancestor top down; a folder that is there already (or
+    // cannot be made) fails its "-mkdir" harmlessly, and the next upload
+    // says what is wrong.
+    QStringList commands;
+    QString path = remote_dir.startsWith(u'/') ? QStringLiteral("/") : QString();
+    for (const QString& name : remote_dir.split(u'/', Qt::SkipEmptyParts)) {
+        path = posix_join(path, name);
+        commands << QStringLiteral("-mkdir ") + sftp_quoted(path);
+    }
+    if (!commands.isEmpty())
+        client.sftp_batch(commands);
 }
 
 void upload_file(const SshConnection& client, const QString& local_file, const QString& remote_path)
@@ -208,7 +213,9 @@ void upload_dir(const SshConnection& client, const QString& local_dir, const QSt
     }
 }
 
-void deploy_to_device(const DeployRequest& request, const DeployLog& on_log, const DeployOptions& options)
+namespace {
+
+void deploy_steps(const DeployRequest& request, const DeployLog& on_log, const DeployOptions& options)
 {
     const QString project = request.project_file.value_or(QString());
     if (request.project_only && project.isEmpty())
@@ -363,6 +370,21 @@ void deploy_to_device(const DeployRequest& request, const DeployLog& on_log, con
     on_log(QStringLiteral("Launched. If nothing appears on the device's screen, it's most likely a display-environment "
                           "mismatch (e.g. Wayland instead of X11, or a different DISPLAY number) \u2014 check ") +
            log_file + QStringLiteral(" on the device for the actual Qt error."));
+}
+
+}  // namespace
+
+void deploy_to_device(const DeployRequest& request, const DeployLog& on_log, const DeployOptions& options)
+{
+    try {
+        deploy_steps(request, on_log, options);
+    } catch (const comms::ssh::SshCommandError& e) {
+        // A command that lost the device or went silent is a failed
+        // deployment like any other, told in the same words.
+        throw DeviceDeployError(QStringLiteral("The device stopped answering during the deployment (%1).")
+                                    .arg(QString::fromUtf8(e.what()))
+                                    .toStdString());
+    }
 }
 
 }  // namespace hmi::device_deploy

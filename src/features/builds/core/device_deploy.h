@@ -69,7 +69,9 @@ QString shell_quote(const QString& text);
 void run(const SshConnection& client, const QString& command, const DeployLog& on_log,
          const std::optional<QString>& sudo_password = std::nullopt, const QStringList& masked_values = {},
          std::chrono::milliseconds inactivity_limit = DeployOptions{}.inactivity_limit);
-// nullopt when sudo needs no password, else `password`.
+// nullopt when sudo needs no password, else `password` once sudo took it;
+// throws DeviceDeployError when it needs one and `password` is empty or
+// refused.
 std::optional<QString> resolve_sudo_password(const SshConnection& client, const QString& password);
 void sudo(const SshConnection& client, const QString& command, const DeployLog& on_log,
           const std::optional<QString>& sudo_pw, const QStringList& masked_values = {},

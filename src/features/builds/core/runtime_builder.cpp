@@ -164,7 +164,7 @@ BuildOutput build_runtime_dist_linux(const QString& root, const BuildHooks& hook
 // ---------------------------------------------------------------- the designer
 
 void bundle_linux_runtime_dist(const QString& root, const QString& dist_dir, const BuildLineEcho& line,
-                               const QString& shown_dir)
+                               const QString& final_dir)
 {
     const QString linux_dist = join(dist_of(root), LINUX_RUNTIME_DIR.toString());
     if (!QFileInfo(linux_dist).isDir()) {
@@ -173,17 +173,17 @@ void bundle_linux_runtime_dist(const QString& root, const QString& dist_dir, con
                                             "Deploy to Device should work from this compiled Dev Tool)."));
         return;
     }
+    // The designer folder is a fresh staging folder: the copy goes straight
+    // in, and the old designer folder stays whole until it is swapped in.
     const QString dest = join(dist_dir, LINUX_RUNTIME_DIR.toString());
-    const QString fresh = dest + QStringLiteral(".new");
-    remove_path(fresh);
-    copy_tree(linux_dist, fresh);
-    swap_in_folder(fresh, dest);
+    remove_path(dest);
+    copy_tree(linux_dist, dest);
     write_line(line, QStringLiteral("Linux/Pi Runtime bundled at: ") +
-                         join(shown_dir.isEmpty() ? dist_dir : shown_dir, LINUX_RUNTIME_DIR.toString()));
+                         join(final_dir.isEmpty() ? dist_dir : final_dir, LINUX_RUNTIME_DIR.toString()));
 }
 
 void build_and_bundle_menkor(const QString& root, const QString& dist_dir, const BuildLineEcho& line,
-                             const QString& shown_dir)
+                             const QString& final_dir)
 {
     const QString menkor = join(workspace_of(root), QStringLiteral("Menkor"));
     const QString script = join(menkor, QStringLiteral("build.sh"));
@@ -218,7 +218,7 @@ void build_and_bundle_menkor(const QString& root, const QString& dist_dir, const
         copy_tree(built, fresh);
         swap_in_folder(fresh, dest);
         write_line(line, QStringLiteral("Menkor bundled at: ") +
-                             join(shown_dir.isEmpty() ? dist_dir : shown_dir, QStringLiteral("Menkor")));
+                             join(final_dir.isEmpty() ? dist_dir : final_dir, QStringLiteral("Menkor")));
     } catch (const std::exception& e) {
         try {
             remove_path(fresh);
@@ -228,6 +228,17 @@ void build_and_bundle_menkor(const QString& root, const QString& dist_dir, const
         write_line(line, QStringLiteral("WARNING: Menkor build/bundle failed (") + QString::fromUtf8(e.what()) +
                              QStringLiteral(") \u2014 continuing without it. The Dev Tool's Menkor\u2026 action will "
                                             "show a \"not found\" warning until this is fixed."));
+        // Staged for another folder: its old copy comes along, or the swap
+        // that puts the staging folder in place would drop it.
+        const QString old_copy = join(final_dir, QStringLiteral("Menkor"));
+        if (!final_dir.isEmpty() && QFileInfo(old_copy).isDir() && !QFileInfo::exists(dest)) {
+            try {
+                copy_tree(old_copy, dest);
+            } catch (const std::exception& copy_error) {
+                write_line(line, QStringLiteral("WARNING: the earlier Menkor copy could not be kept (") +
+                                     QString::fromUtf8(copy_error.what()) + u')');
+            }
+        }
     }
 }
 
@@ -332,6 +343,17 @@ QString build_installer(const QString& root, const QString& iss_name, const QStr
     const QStringList args{QStringLiteral("/DSourceDir=") + source_dir,
                            QStringLiteral("/DOutputDir=") + dist_of(root),
                            QStringLiteral("/DAppVersion=") + version, join(join(root, QStringLiteral("installer")), iss_name)};
+    const QString base = QFileInfo(iss_name).completeBaseName();
+    QString setup;
+    if (base == u"runtime")
+        setup = QStringLiteral("Tornelo_Runtime_Setup.exe");
+    else if (base == u"devtool")
+        setup = QStringLiteral("Tornelo_Studio_Setup.exe");
+    else
+        throw BuildError(QStringLiteral("No setup program is known for the installer script %1").arg(iss_name).toStdString());
+    const QString result = join(dist_of(root), setup);
+    // A setup program left by an earlier build must not pass for this one's.
+    remove_path(result);
     // ISCC's output goes straight to this program's; it is not logged.
     QProcess process;
     start_build_child(process, QStringLiteral("ISCC"), QStringList{iscc} + args, root,
@@ -346,15 +368,6 @@ QString build_installer(const QString& root, const QString& iss_name, const QStr
                              .arg(process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1)
                              .toStdString());
     }
-    const QString base = QFileInfo(iss_name).completeBaseName();
-    QString setup;
-    if (base == u"runtime")
-        setup = QStringLiteral("Tornelo_Runtime_Setup.exe");
-    else if (base == u"devtool")
-        setup = QStringLiteral("Tornelo_Studio_Setup.exe");
-    else
-        throw BuildError(QStringLiteral("No setup program is known for the installer script %1").arg(iss_name).toStdString());
-    const QString result = join(dist_of(root), setup);
     // A script that wrote its program elsewhere must not pass for a build.
     if (!QFileInfo(result).isFile())
         throw BuildError(QStringLiteral("ISCC finished but wrote no setup program at %1 (check the OutputDir and "

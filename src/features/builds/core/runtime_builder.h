@@ -79,18 +79,19 @@ void assemble_linux_runtime_folder(const QString& root, const QString& staging, 
 
 // Copies dist/Tornelo_Runtime_LinuxPi into the designer folder `dist_dir`,
 // or writes the skip line when there is none. Throws BuildError when the copy
-// fails. The line names `shown_dir` (the folder `dist_dir` is staged for)
-// when given.
+// fails. The line names `final_dir` (the folder the staging folder
+// `dist_dir` is for) when given.
 void bundle_linux_runtime_dist(const QString& root, const QString& dist_dir, const BuildLineEcho& line,
-                               const QString& shown_dir = {});
+                               const QString& final_dir = {});
 
 // Runs <workspace>/Menkor/build.sh and copies the folder it built (the one
 // its marker dist/last_build_dir.txt names, else dist/Menkor_Windows) into
 // `dist_dir`/Menkor. Never throws: every problem is one line, and an old
-// Menkor folder stays until the new copy is complete. Its build's output goes
-// to dist/Menkor_compile.log and to `line`.
+// Menkor folder stays until the new copy is complete; when `dist_dir` is
+// staged for `final_dir`, a failed build copies final_dir's old Menkor in.
+// Its build's output goes to dist/Menkor_compile.log and to `line`.
 void build_and_bundle_menkor(const QString& root, const QString& dist_dir, const BuildLineEcho& line,
-                             const QString& shown_dir = {});
+                             const QString& final_dir = {});
 
 // ---------------------------------------------------------------- Windows installers
 

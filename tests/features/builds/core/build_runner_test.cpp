@@ -97,11 +97,24 @@ TEST(BuildRunner, EmptiesAnOldLogAndFailsWithoutStartingWhenTheLogCannotBeOpened
     EXPECT_FALSE(QFileInfo::exists(marker));
 }
 
+// True while `pid` runs (a zombie waiting for its reaper has stopped).
+bool still_runs(pid_t pid)
+{
+    if (::kill(pid, 0) != 0)
+        return false;
+    const QByteArray stat = read_file(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    return close < 0 || stat.mid(close + 2, 1) != "Z";
+}
+
 TEST(BuildRunner, ARelayFailureKillsAndReapsTheChildBeforeItPassesOn)
 {
     QTemporaryDir dir;
     const QString pid_file = dir.filePath(QStringLiteral("pid"));
-    const QString script = QStringLiteral("echo $$ > ") + pid_file + QStringLiteral("; echo first; exec sleep 600");
+    const QString grandchild_file = dir.filePath(QStringLiteral("grandchild"));
+    // A background grandchild stands for the compilers a build script starts.
+    const QString script = QStringLiteral("echo $$ > ") + pid_file + QStringLiteral("; sleep 600 & echo $! > ") +
+                           grandchild_file + QStringLiteral("; echo first; wait");
     try {
         run_compiler_logged(QStringLiteral("child"), {QStringLiteral("/bin/sh"), QStringLiteral("-c"), script},
                             dir.path(), QProcessEnvironment::systemEnvironment(),
@@ -117,6 +130,12 @@ TEST(BuildRunner, ARelayFailureKillsAndReapsTheChildBeforeItPassesOn)
     if (!gone)
         ::kill(pid, SIGKILL);
     EXPECT_TRUE(gone) << "the child still runs";
+    const pid_t grandchild = pid_t(read_file(grandchild_file).trimmed().toLongLong());
+    ASSERT_GT(grandchild, 0);
+    const bool grandchild_gone = wait_until([&] { return !still_runs(grandchild); });
+    if (!grandchild_gone)
+        ::kill(grandchild, SIGKILL);
+    EXPECT_TRUE(grandchild_gone) << "what the child started still runs";
     EXPECT_EQ(read_file(dir.filePath(QStringLiteral("child_compile.log"))), "first\n");
 }
 

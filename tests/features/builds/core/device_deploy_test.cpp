@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <sys/stat.h>
 #include <signal.h>
@@ -48,6 +50,8 @@ protected:
                                             "if [ \"$1\" = -S ]; then shift; printf '[sudo] password: '; read pw;\n"
                                             "  if [ \"$pw\" != \"$(cat '" + path("sudo_pw").toUtf8() + "')\" ]; then\n"
                                             "    echo 'Sorry, try again.'; printf '[sudo] password: '; read pw; exit 1; fi; fi\n"
+                                            "if [ \"$1\" = -p ]; then shift 2; fi\n"
+                                            "if [ \"$1\" = -v ]; then exit 0; fi\n"
                                             "exec \"$@\"\n");
         for (const char* name : {"apt-get", "sysctl", "raspi-config"})
             write_script(stubs() + "/" + name, head + "echo \"" + name + " ran\"\n");
@@ -58,7 +62,10 @@ protected:
                             "  ip) echo 100.64.0.7;;\n"
                             "esac\n");
         write_script(stubs() + "/dpkg", head + "cat '" + path("arch").toUtf8() + "'\n");
-        write_script(stubs() + "/pkill", head + "[ -e \"$HOME/runtime.pid\" ] && kill \"$(cat \"$HOME/runtime.pid\")\"\n"
+        // pkill: goes silent while the fixture says so.
+        write_script(stubs() + "/pkill", head + "[ -e '" + path("hang").toUtf8() + "' ] && { echo $$ > '" +
+                                                path("hang_pid").toUtf8() + "'; exec sleep 600; }\n"
+                                                "[ -e \"$HOME/runtime.pid\" ] && kill \"$(cat \"$HOME/runtime.pid\")\"\n"
                                                 "exit 0\n");
         write_file(path("arch"), "amd64\n");
         write_file(path("sudo_pw"), "pw secret\n");
@@ -87,6 +94,9 @@ protected:
     }
     void TearDown() override
     {
+        const QByteArray hung = read_file(path("hang_pid")).trimmed();
+        if (!hung.isEmpty())
+            ::kill(hung.toInt(), SIGKILL);
         const QByteArray pid = read_file(home() + "/runtime.pid").trimmed();
         if (!pid.isEmpty())
             ::kill(pid.toInt(), SIGKILL);
@@ -265,24 +275,84 @@ TEST_F(DeployTest, TheAuthKeyAndPasswordAreInNoArgumentLineOrMessage)
     EXPECT_TRUE(std::any_of(c.begin(), c.end(), [](const QString& l) { return l.startsWith("sudo [-S] [tailscale]"); }));
 }
 
-TEST_F(DeployTest, AWrongSudoPasswordFailsOnSilenceWithoutShowingIt)
+TEST_F(DeployTest, ASudoPasswordThatIsMissingOrRefusedFailsAtOnceWithoutShowingIt)
 {
     QFile::remove(path("nopasswd"));
     write_file(path("sudo_pw"), "another\n");
-    options_.inactivity_limit = 2s;
-    DeployRequest r = request();
-    r.enable_autostart = true;
-    QStringList lines;
-    try {
-        deploy_to_device(r, [&](const QString& l) { lines << l; }, options_);
-        ADD_FAILURE() << "deployed with a wrong sudo password";
-    } catch (const DeviceDeployError& e) {
-        const QString m = QString::fromUtf8(e.what());
-        EXPECT_TRUE(m.startsWith("No output from the device for 2 s, so the command was stopped")) << e.what();
-        EXPECT_FALSE(m.contains("pw secret"));
+    // Far beyond the test's patience: only a check with input closed ends it.
+    options_.inactivity_limit = 600s;
+    const struct {
+        QString password;  // empty: the key login
+        const char* message;
+    } cases[] = {
+        {"", "sudo on the device needs a password"},
+        {"pw secret", "sudo refused the password"},
+    };
+    for (const auto& c : cases) {
+        DeployRequest r = request();
+        r.password = c.password;
+        r.enable_autostart = true;
+        QStringList lines;
+        try {
+            deploy_to_device(r, [&](const QString& l) { lines << l; }, options_);
+            ADD_FAILURE() << "deployed with a sudo that wants a password";
+        } catch (const DeviceDeployError& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(c.message)) << e.what();
+            EXPECT_FALSE(QString::fromUtf8(e.what()).contains("pw secret"));
+        }
+        EXPECT_FALSE(lines.join(u'\n').contains("pw secret"));
+        EXPECT_FALSE(calls().contains("raspi-config [nonint] [do_boot_behaviour] [B4]"));
     }
-    EXPECT_TRUE(lines.join(u'\n').contains("Sorry, try again.")) << lines.join(u'\n').toStdString();
-    EXPECT_FALSE(lines.join(u'\n').contains("pw secret"));
+    EXPECT_TRUE(calls().contains("sudo [-S] [-p] [] [-v]")) << calls().join(u'\n').toStdString();
+}
+
+TEST_F(DeployTest, ADeviceThatGoesSilentFailsTheDeploymentInItsOwnWords)
+{
+    write_file(path("hang"), "");
+    options_.ssh.channel_timeout = 1s;
+    try {
+        deploy(request());
+        ADD_FAILURE() << "deployed to a silent device";
+    } catch (const DeviceDeployError& e) {
+        EXPECT_STREQ(e.what(), "The device stopped answering during the deployment (no output from the device for 1 s).");
+    }
+}
+
+TEST_F(DeployTest, TheBackgroundConnectionKeepsNoPasswordInItsEnvironment)
+{
+    // The password helper prints a file only this user may read.
+    {
+        QTemporaryDir helper_dir;
+        QProcessEnvironment env;
+        comms::ssh::client_options({"127.0.0.1", 22, "u", "pw 'secret'"}, options_.ssh, &helper_dir, env);
+        EXPECT_FALSE(env.contains("TORNELO_SSH_SECRET"));
+        EXPECT_EQ(QFileInfo(helper_dir.filePath("secret")).permissions(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                                              QFileDevice::ReadUser | QFileDevice::WriteUser);
+        QProcess helper;
+        helper.start(env.value("SSH_ASKPASS"), {});
+        ASSERT_TRUE(helper.waitForFinished());
+        EXPECT_EQ(helper.readAllStandardOutput(), "pw 'secret'\n");
+    }
+    // The connection's folders are the only ones in a temporary folder of
+    // the test's own.
+    QTemporaryDir tmp;
+    const test::ScopedEnv tmpdir("TMPDIR", QFile::encodeName(tmp.path()));
+    const SshConnection client({"127.0.0.1", sshd_.port(), test::SshdServer::user(), "pw secret"}, options_.ssh);
+    // The helper's folder went with the login; the control socket's stays.
+    const QStringList left = QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    ASSERT_EQ(left.size(), 1) << left.join(u' ').toStdString();
+    QProcess check;
+    check.start("ssh", {"-F", "/dev/null", "-o", "ControlPath=" + tmp.path() + "/" + left.first() + "/m", "-O", "check",
+                        "127.0.0.1"});
+    ASSERT_TRUE(check.waitForFinished());
+    const QString said = QString::fromUtf8(check.readAllStandardError());
+    const qsizetype at = said.indexOf("pid=");
+    ASSERT_GE(at, 0) << said.toStdString();
+    const int pid = said.mid(at + 4).section(u')', 0, 0).toInt();
+    ASSERT_GT(pid, 0) << said.toStdString();
+    const QByteArray environ = read_file(QStringLiteral("/proc/%1/environ").arg(pid));
+    ASSERT_FALSE(environ.isEmpty());
+    EXPECT_FALSE(environ.contains("pw secret"));
 }
 
 TEST_F(DeployTest, AWrongArchitectureStopsBeforeAnythingIsCopied)
@@ -367,14 +437,30 @@ TEST_F(RunTest, LinesStreamMaskedAndFailuresQuoteTheMaskedCommand)
     EXPECT_THROW(run_lines("read never", std::nullopt, {}, 1s), DeviceDeployError);
 }
 
-TEST_F(RunTest, FoldersAreMadeTopDownAndTreesUploadInNameOrder)
+TEST_F(RunTest, FoldersAreMadeTopDownInOneBatchAndTreesUploadInNameOrder)
 {
+    // Each sftp run leaves a line, so the batches can be counted.
+    const QString runs = path("sftp_runs");
+    write_script(path("sftp"), "#!/bin/sh\necho run >> '" + runs.toUtf8() + "'\nexec sftp \"$@\"\n");
+    comms::ssh::SshOptions counted = options_.ssh;
+    counted.sftp_program = path("sftp");
+    const SshConnection client({"127.0.0.1", sshd_.port(), test::SshdServer::user(), ""}, counted);
+    const auto sftp_runs = [&] {
+        const qsizetype n = read_file(runs).count('\n');
+        QFile::remove(runs);
+        return n;
+    };
+
     const QString base = home() + "/srv";
-    mkdir_p(*client_, base + "/a/b/");
+    mkdir_p(client, base + "/a/b/");
     EXPECT_TRUE(QFileInfo(base + "/a/b").isDir());
+    EXPECT_EQ(sftp_runs(), 1);
+    mkdir_p(client, base + "/a/b");  // there already: no harm, one run
+    EXPECT_EQ(sftp_runs(), 1);
     write_file(base + "/file", "x");
-    mkdir_p(*client_, base + "/file");  // a file counts as present
+    mkdir_p(client, base + "/file");  // a file in the way stays a file
     EXPECT_TRUE(QFileInfo(base + "/file").isFile());
+    EXPECT_EQ(sftp_runs(), 1);
 
     const QString local = path("tree");
     write_file(local + "/b.txt", "b");
@@ -382,10 +468,12 @@ TEST_F(RunTest, FoldersAreMadeTopDownAndTreesUploadInNameOrder)
     write_file(local + "/a.txt", "a");
     ASSERT_TRUE(QDir().mkpath(local + "/empty"));
     QStringList lines;
-    upload_dir(*client_, local, base + "/up", [&](const QString& l) { lines << l; });
+    upload_dir(client, local, base + "/up", [&](const QString& l) { lines << l; });
     EXPECT_EQ(lines, QStringList({"  x", "  a.txt", "  b.txt"}));
     EXPECT_EQ(read_file(base + "/up/A/x"), "x");
     EXPECT_TRUE(QFileInfo(base + "/up/empty").isDir());
+    // One run per folder and one per file.
+    EXPECT_EQ(sftp_runs(), 3 + 3);
 }
 
 TEST(ShellQuote, SafeWordsStayAndOthersAreSingleQuoted)

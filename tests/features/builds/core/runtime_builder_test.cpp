@@ -176,6 +176,24 @@ TEST(DesignerBuild, WritesItsLinesForWhatIsMissingAndStillBuilds)
                                    (designer.folder + QStringLiteral("/Tornelo_Runtime_LinuxPi\n")).toUtf8()));
 }
 
+TEST(DesignerBuild, AFailedMenkorBuildKeepsTheEarlierCopyInTheNewDesignerFolder)
+{
+    FakeTree tree;
+    Collected out;
+    const QString menkor = tree.workspace() + QStringLiteral("/Menkor");
+    ASSERT_TRUE(write_file(menkor + QStringLiteral("/dist/Menkor_Windows/Menkor.exe"), "old"));
+    ASSERT_TRUE(write_file(menkor + QStringLiteral("/build.sh"), "true\n"));
+    const QString folder = build_devtool_dist_linux(tree.root(), out.hooks()).folder;
+    ASSERT_EQ(read_file(folder + QStringLiteral("/Menkor/Menkor.exe")), "old");
+
+    ASSERT_TRUE(write_file(menkor + QStringLiteral("/build.sh"), "exit 1\n"));
+    out.lines.clear();
+    build_devtool_dist_linux(tree.root(), out.hooks());
+    EXPECT_TRUE(out.lines.contains("WARNING: Menkor build/bundle failed (")) << out.lines.constData();
+    EXPECT_EQ(read_file(folder + QStringLiteral("/Menkor/Menkor.exe")), "old");
+    EXPECT_EQ(read_file(folder + QStringLiteral("/tornelo-designer")), "elf\n");
+}
+
 class MenkorBundling : public ::testing::Test {
 protected:
     QString menkor() const { return tree.workspace() + QStringLiteral("/Menkor"); }
@@ -368,8 +386,9 @@ TEST(Installers, BuildInstallerPassesTheDefinesAndChecksTheSetupProgram)
                "/installer/runtime.iss\n")
                   .toUtf8());
 
-    // Exit 0 without the setup program is no build.
-    QFile::remove(setup);
+    // Exit 0 without the setup program is no build, also when an earlier
+    // build's program is still there.
+    ASSERT_TRUE(QFileInfo(setup).isFile());
     fake_iscc("exit 0\n");
     EXPECT_THROW(build_installer(root, QStringLiteral("runtime.iss"), source, QStringLiteral("1.11.243"), search),
                  BuildError);
