@@ -57,14 +57,8 @@ bool AllenBradleyDriver::connect()
     comms::logix::LogixClient::Options options;
     options.host = host_;
     client_ = std::make_unique<comms::logix::LogixClient>(options);
-    try {
-        (void)client_->open();
-    } catch (const std::exception& e) {
-        error_ = QString::fromUtf8(e.what());
-        connected_ = false;
+    if (!link_step([this] { (void)client_->open(); }))
         return false;
-    }
-    connected_ = true;
     error_.reset();
     return true;
 }
@@ -81,33 +75,7 @@ bool AllenBradleyDriver::ping()
 {
     if (!connected_ || !client_)
         return connect();
-    try {
-        (void)client_->probe();
-    } catch (const std::exception& e) {
-        error_ = QString::fromUtf8(e.what());
-        connected_ = false;
-        return false;
-    }
-    connected_ = true;
-    return true;
-}
-
-// A failed exchange (link lost, time-out, a broken reply) ends the link so
-// that the watch reconnects; a refusal by the controller keeps it.
-template <class F>
-auto AllenBradleyDriver::request(F&& f)
-{
-    try {
-        return f(*client_);
-    } catch (const comms::logix::TypedWriteError&) {
-        throw;
-    } catch (const comms::DriverFailure& e) {
-        const auto k = e.kind();
-        if (k == comms::DriverErrorKind::TransportLost || k == comms::DriverErrorKind::Timeout ||
-            k == comms::DriverErrorKind::Protocol)
-            connected_ = false;
-        throw RuntimeError(QString::fromUtf8(e.what()));
-    }
+    return link_step([this] { (void)client_->probe(); });
 }
 
 Value AllenBradleyDriver::read_tag(const QString& address, const QString& data_type)
@@ -115,7 +83,7 @@ Value AllenBradleyDriver::read_tag(const QString& address, const QString& data_t
     (void)data_type;  // the controller knows the tag's type
     if (!connected_ || !client_)
         throw ConnectionError();
-    const comms::logix::TagReply r = request([&](comms::logix::LogixClient& c) { return c.read(address); });
+    const comms::logix::TagReply r = device_request([&] { return client_->read(address); });
     if (!r.ok())
         throw RuntimeError(QStringLiteral("Read failed for '%1': %2").arg(address, r.status) + kHint);
     return r.value;
@@ -126,17 +94,21 @@ bool AllenBradleyDriver::write_tag(const QString& address, const Value& value, c
     if (!connected_ || !client_)
         throw ConnectionError();
     if (const CipType* t = find_cip(data_type)) {
+        QString status;
         try {
-            const QString status =
-                request([&](comms::logix::LogixClient& c) { return c.write(address, value, t->type); });
+            status = client_->write(address, value, t->type);
+        } catch (const comms::logix::TypedWriteError&) {
+            // The value does not fit the type asked for: the tag's own type decides.
+        } catch (const comms::DriverFailure& e) {
+            fail_request(e);
+        }
+        if (!status.isEmpty()) {
             if (status != u"Success")
                 throw RuntimeError(status);
             return true;
-        } catch (const comms::logix::TypedWriteError&) {
-            // The value does not fit the type asked for: the tag's own type decides.
         }
     }
-    const QString status = request([&](comms::logix::LogixClient& c) { return c.write(address, value); });
+    const QString status = device_request([&] { return client_->write(address, value); });
     if (status != u"Success")
         throw RuntimeError(QStringLiteral("Write failed for '%1' (value=%2, type=%3): %4")
                                .arg(address, py_repr(value), data_type, status) +
@@ -149,7 +121,7 @@ Dict AllenBradleyDriver::read_tags_batch(const QStringList& addresses)
     if (!connected_ || !client_)
         throw ConnectionError();
     const std::vector<comms::logix::TagReply> replies =
-        request([&](comms::logix::LogixClient& c) { return c.read(addresses); });
+        device_request([&] { return client_->read(addresses); });
     Dict out;
     for (const comms::logix::TagReply& r : replies)
         if (r.ok())

@@ -45,8 +45,6 @@ public:
     Dict read_tags_batch(const QStringList& addresses);
 
 private:
-    template <class F>
-    auto request(F&& f);
     std::unique_ptr<comms::logix::LogixClient> client_;
 };
 

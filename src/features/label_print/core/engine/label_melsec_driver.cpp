@@ -69,12 +69,6 @@ std::int64_t checked(const Value& v, std::int64_t lo, std::int64_t hi, QStringVi
     return n;
 }
 
-bool is_transport(comms::DriverErrorKind k)
-{
-    return k == comms::DriverErrorKind::TransportLost || k == comms::DriverErrorKind::Timeout ||
-           k == comms::DriverErrorKind::Protocol;
-}
-
 }  // namespace
 
 MelsecDevice parse_melsec_device(const QString& address)
@@ -99,17 +93,13 @@ bool MitsubishiDriver::connect()
     // A held client is closed first: a controller serves few MC connections.
     disconnect();
     client_ = std::make_unique<comms::melsec::McClient>();
-    try {
-        if (port_ < 0 || port_ > 0xFFFF)
-            throw comms::DriverFailure(comms::DriverErrorKind::BadAddress,
-                                       QStringLiteral("port %1 is outside 0..65535").arg(port_));
-        client_->connect(host_, static_cast<std::uint16_t>(port_));
-    } catch (const std::exception& e) {
-        error_ = QString::fromUtf8(e.what());
-        connected_ = false;
+    if (!link_step([this] {
+            if (port_ < 0 || port_ > 0xFFFF)
+                throw comms::DriverFailure(comms::DriverErrorKind::BadAddress,
+                                           QStringLiteral("port %1 is outside 0..65535").arg(port_));
+            client_->connect(host_, static_cast<std::uint16_t>(port_));
+        }))
         return false;
-    }
-    connected_ = true;
     error_.reset();
     return true;
 }
@@ -126,27 +116,7 @@ bool MitsubishiDriver::ping()
 {
     if (!connected_ || !client_)
         return connect();
-    try {
-        (void)client_->read_words(QStringLiteral("D"), 0, 1);
-    } catch (const std::exception& e) {
-        error_ = QString::fromUtf8(e.what());
-        connected_ = false;
-        return false;
-    }
-    connected_ = true;
-    return true;
-}
-
-template <class F>
-auto MitsubishiDriver::request(F&& f)
-{
-    try {
-        return f(*client_);
-    } catch (const comms::DriverFailure& e) {
-        if (is_transport(e.kind()))
-            connected_ = false;
-        throw RuntimeError(QString::fromUtf8(e.what()));
-    }
+    return link_step([this] { (void)client_->read_words(QStringLiteral("D"), 0, 1); });
 }
 
 Value MitsubishiDriver::read_tag(const QString& address, const QString& data_type)
@@ -155,12 +125,12 @@ Value MitsubishiDriver::read_tag(const QString& address, const QString& data_typ
         throw ConnectionError();
     const MelsecDevice d = parse_melsec_device(address);
     if (d.bit)
-        return Value(request([&](comms::melsec::McClient& c) { return c.read_bits(d.code, d.number, 1); }).at(0) != 0);
+        return Value(device_request([&] { return client_->read_bits(d.code, d.number, 1); }).at(0) != 0);
     const auto word = static_cast<quint16>(
-        request([&](comms::melsec::McClient& c) { return c.read_words(d.code, d.number, 1); }).at(0));
+        device_request([&] { return client_->read_words(d.code, d.number, 1); }).at(0));
     if (data_type != u"float" && data_type != u"dword")
         return Value(static_cast<long long>(word));
-    const auto two = request([&](comms::melsec::McClient& c) { return c.read_words(d.code, d.number, 2); });
+    const auto two = device_request([&] { return client_->read_words(d.code, d.number, 2); });
     const std::uint32_t pattern = (std::uint32_t(quint16(two.at(1))) << 16) | quint16(two.at(0));
     if (data_type == u"dword")
         return Value(static_cast<long long>(pattern));
@@ -174,7 +144,7 @@ bool MitsubishiDriver::write_tag(const QString& address, const Value& value, con
     const MelsecDevice d = parse_melsec_device(address);
     if (d.bit) {
         const std::vector<quint8> bits{quint8(value.truthy() ? 1 : 0)};
-        request([&](comms::melsec::McClient& c) { c.write_bits(d.code, d.number, bits); });
+        device_request([&] { client_->write_bits(d.code, d.number, bits); });
         return true;
     }
     std::vector<qint16> words;
@@ -192,7 +162,7 @@ bool MitsubishiDriver::write_tag(const QString& address, const Value& value, con
     } else {
         words = {qint16(quint16(checked(value, -32768, 65535, u"word")))};
     }
-    request([&](comms::melsec::McClient& c) { c.write_words(d.code, d.number, words); });
+    device_request([&] { client_->write_words(d.code, d.number, words); });
     return true;
 }
 

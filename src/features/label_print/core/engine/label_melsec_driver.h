@@ -52,10 +52,6 @@ public:
     const QString& plc_series() const noexcept { return plc_series_; }
 
 private:
-    // Runs one request; a transport failure clears connected() and every
-    // failure reaches the caller as the engine's error.
-    template <class F>
-    auto request(F&& f);
     QString plc_series_;
     std::unique_ptr<comms::melsec::McClient> client_;
 };

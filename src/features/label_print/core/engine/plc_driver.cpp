@@ -43,6 +43,15 @@ std::unique_ptr<PLCDriver> make_hmi(const LabelPlcConfig& c, const std::shared_p
 
 }  // namespace
 
+void PLCDriver::fail_request(const comms::DriverFailure& e)
+{
+    const comms::DriverErrorKind k = e.kind();
+    if (k == comms::DriverErrorKind::TransportLost || k == comms::DriverErrorKind::Timeout ||
+        k == comms::DriverErrorKind::Protocol)
+        connected_ = false;
+    throw RuntimeError(QString::fromUtf8(e.what()));
+}
+
 const std::array<PlcType, 4> PLC_TYPES{{
     {u"allen_bradley", u"Allen Bradley (EtherNet/IP)", &make_logix},
     {u"siemens", u"Siemens S7 (Snap7)", &make_s7},
