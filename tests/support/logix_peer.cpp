@@ -494,6 +494,12 @@ QByteArray LogixPeer::read_modify_write(const Request& r)
     return encode_reply(Reply{r.service, 0, {}, {}});
 }
 
+QString LogixPeer::own_host()
+{
+    const auto pid = static_cast<unsigned>(::getpid());
+    return QStringLiteral("127.116.%1.%2").arg((pid >> 8) % 250 + 1).arg(pid % 250 + 1);
+}
+
 QString LogixPeer::path_name(const QByteArray& path)
 {
     QString name;

@@ -121,6 +121,9 @@ public:
 
     // The tag name a request path names; empty when it is not a tag path.
     static QString path_name(const QByteArray& path);
+    // A loopback address of this process's own (127.116.x.y from its id), for
+    // tests whose client speaks only to port 44818.
+    static QString own_host();
 
 private:
     struct Conn;

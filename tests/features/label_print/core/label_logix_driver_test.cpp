@@ -10,13 +10,10 @@
 #include "features/label_print/core/engine/zpl.h"
 #include "support/logix_peer.h"
 #include "support/printer_listener.h"
+#include "support/test_support.h"
 #include "watch_passes.h"
 
 #include <gtest/gtest.h>
-
-#include <thread>
-
-#include <unistd.h>
 
 namespace hmi::label {
 namespace {
@@ -29,40 +26,19 @@ using test::PrinterListener;
 
 const QString kHint = u"  (check tag name, program scope, and PLC connection)"_s;
 
-// The driver speaks only to port 44818: each test process takes its own
-// loopback address.
-QString own_host()
-{
-    const auto pid = static_cast<unsigned>(::getpid());
-    return QStringLiteral("127.116.%1.%2").arg((pid >> 8) % 250 + 1).arg(pid % 250 + 1);
-}
-
-// Waits, with a deadline, for a count the controller's threads change.
-template <class F>
-bool eventually(F&& f)
-{
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (!f()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
-
 class LabelLogixDriver : public ::testing::Test {
 protected:
     void SetUp() override
     {
         QString why;
-        ASSERT_TRUE(peer.start(&why, own_host(), enip::kPort)) << why.toStdString();
+        ASSERT_TRUE(peer.start(&why, LogixPeer::own_host(), enip::kPort)) << why.toStdString();
         peer.set(u"Count"_s, enip::TagData{enip::TypeInt, 0, QByteArray(2, '\0')});
         peer.set_dint(u"Total"_s, 7);
         peer.set_real(u"Speed"_s, 2.5f);
         peer.set_string(u"Name"_s, "LOT-7");
         peer.set_dint(u"Flags"_s, 0);
         LabelPlcConfig c;
-        c.host = own_host();
+        c.host = LogixPeer::own_host();
         c.port = 1234;  // kept, not used
         driver = std::make_unique<AllenBradleyDriver>(c);
         ASSERT_TRUE(driver->connect()) << driver->last_error().value_or(QString()).toStdString();
@@ -161,13 +137,13 @@ TEST_F(LabelLogixDriver, AReconnectLeavesOneSessionAndConnectionOpen)
 {
     ASSERT_TRUE(driver->connect());
     ASSERT_TRUE(driver->connect());
-    EXPECT_TRUE(eventually([&] { return peer.open_sessions() == 1; })) << peer.open_sessions();
+    EXPECT_TRUE(test::wait_until([&] { return peer.open_sessions() == 1; })) << peer.open_sessions();
     EXPECT_EQ(peer.open_connections(), 1);
     const int before = peer.requests();
     EXPECT_TRUE(driver->ping());  // one clock read over the held connection
     EXPECT_EQ(peer.requests(), before + 1);
     driver->disconnect();
-    EXPECT_TRUE(eventually([&] { return peer.open_sessions() == 0; })) << peer.open_sessions();
+    EXPECT_TRUE(test::wait_until([&] { return peer.open_sessions() == 0; })) << peer.open_sessions();
     EXPECT_EQ(peer.open_connections(), 0);
     try {
         (void)driver->read_tag(u"Total"_s, u""_s);
@@ -186,7 +162,7 @@ TEST_F(LabelLogixDriver, AStoppedControllerClearsConnectedAndTheNextConnectSucce
     EXPECT_FALSE(driver->ping());
     EXPECT_TRUE(driver->last_error());
     QString why;
-    ASSERT_TRUE(peer.start(&why, own_host(), enip::kPort)) << why.toStdString();
+    ASSERT_TRUE(peer.start(&why, LogixPeer::own_host(), enip::kPort)) << why.toStdString();
     peer.set_dint(u"Total"_s, 8);
     EXPECT_TRUE(driver->ping());
     EXPECT_FALSE(driver->last_error());
@@ -197,7 +173,7 @@ TEST(LabelLogixWatch, ARisingTriggerPrintsAndAMisspeltTagShowsInTheStatus)
 {
     LogixPeer peer;
     QString why;
-    ASSERT_TRUE(peer.start(&why, own_host(), enip::kPort)) << why.toStdString();
+    ASSERT_TRUE(peer.start(&why, LogixPeer::own_host(), enip::kPort)) << why.toStdString();
     peer.set_bool(u"Print"_s, false);
     peer.set_string(u"Lot"_s, "LOT-7");
     peer.set_dint(u"N"_s, 7);
@@ -205,7 +181,7 @@ TEST(LabelLogixWatch, ARisingTriggerPrintsAndAMisspeltTagShowsInTheStatus)
     test_support::PassCounter passes;
     WatchEnv env;
     env.wait = passes.waiter();
-    const Dict plc{{"plc_type", Value("allen_bradley")}, {"host", Value(own_host())}};
+    const Dict plc{{"plc_type", Value("allen_bradley")}, {"host", Value(LogixPeer::own_host())}};
     const Dict printer_conn{{"mode", Value("network")}, {"host", Value("127.0.0.1")}, {"port", Value(printer.port())}};
     const Dict filled{{"lot", Value("LOT-7")}, {"n", Value(7)}};
     const QString zpl = generate_zpl(Value(fill_spec(Value(test_support::label()), Value(filled))));
@@ -230,7 +206,7 @@ TEST(LabelLogixWatch, ARisingTriggerPrintsAndAMisspeltTagShowsInTheStatus)
     wrong.start();
     ASSERT_TRUE(passes.wait_beyond(passes.now() + 2));
     peer.set_bool(u"Print"_s, true);
-    const bool shown = eventually([&] {
+    const bool shown = test::wait_until([&] {
         return wrong.status().get(u"last_error").to_text().startsWith(u"Read failed for 'Lott': ");
     });
     EXPECT_TRUE(shown) << wrong.status().get(u"last_error").to_text().toStdString();
