@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -59,6 +60,7 @@ LogixPeer::~LogixPeer()
 
 bool LogixPeer::start(QString* why, const QString& host, std::uint16_t port)
 {
+    stopping_ = false;  // a stopped peer starts again with its tag table
     listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listen_fd_ < 0 || ::pipe(wake_) != 0) {
         *why = QString::fromLocal8Bit(std::strerror(errno));
@@ -99,11 +101,13 @@ void LogixPeer::stop()
     }
     for (std::thread& t : workers_)
         t.join();
+    workers_.clear();
     if (listen_fd_ >= 0)
         ::close(listen_fd_);
-    for (int fd : wake_)
+    listen_fd_ = -1;
+    for (int& fd : wake_)
         if (fd >= 0)
-            ::close(fd);
+            ::close(std::exchange(fd, -1));
 }
 
 void LogixPeer::accept_loop()
@@ -167,6 +171,7 @@ void LogixPeer::serve(int fd)
             std::lock_guard lock(mutex_);
             conn.session = ++next_session_;
             sessions_.fetch_add(1);
+            open_sessions_.fetch_add(1);
             rh.session = conn.session;
             reply_body = body;
         } else if (h.command == UnRegisterSession) {
@@ -200,12 +205,14 @@ void LogixPeer::serve(int fd)
                         conn.to_id = p.to_connection_id;
                         conn.size = p.connection_size;
                         fo_sizes_.push_back(p.connection_size);
+                        open_connections_.fetch_add(1);
                         mr = encode_reply(Reply{r.service, 0, {},
                                                 encode_forward_open_reply({conn.ot_id, conn.to_id, p.serial, p.vendor,
                                                                            p.originator_serial})});
                     }
                 } else if (r.service == ForwardClose && r.path == logical_path(0x06, 1)) {
-                    conn.ot_id = 0;
+                    if (std::exchange(conn.ot_id, 0) != 0)
+                        open_connections_.fetch_sub(1);
                     mr = encode_reply(Reply{ForwardClose, 0, {}, r.data.mid(2, 8) + QByteArray(2, '\0')});
                 } else if (r.service == UnconnectedSend && r.path == logical_path(0x06, 1)) {
                     UnconnectedSendData us;
@@ -296,6 +303,8 @@ void LogixPeer::serve(int fd)
         if (!sent || close_after)
             break;
     }
+    if (conn.session != 0)
+        open_sessions_.fetch_sub(1);
     std::lock_guard lock(mutex_);
     conn_fds_.erase(std::remove(conn_fds_.begin(), conn_fds_.end(), fd), conn_fds_.end());
     ::shutdown(fd, SHUT_RDWR);
@@ -453,6 +462,7 @@ QByteArray LogixPeer::write_tag(const Request& r)
         return status_reply(r.service, d.bytes.size() < it->bytes.size() ? StatusNotEnoughData : StatusTooMuchData);
     it->bytes = d.bytes;
     writes_ << name;
+    write_types_.push_back(d.type);
     return encode_reply(Reply{r.service, 0, {}, {}});
 }
 
@@ -480,7 +490,14 @@ QByteArray LogixPeer::read_modify_write(const Request& r)
         it->bytes[i] = char((it->bytes[i] | or_mask) & and_mask);
     }
     writes_ << name;
+    write_types_.push_back(it->type);
     return encode_reply(Reply{r.service, 0, {}, {}});
+}
+
+QString LogixPeer::own_host()
+{
+    const auto pid = static_cast<unsigned>(::getpid());
+    return QStringLiteral("127.116.%1.%2").arg((pid >> 8) % 250 + 1).arg(pid % 250 + 1);
 }
 
 QString LogixPeer::path_name(const QByteArray& path)
@@ -700,6 +717,12 @@ QStringList LogixPeer::writes() const
     return writes_;
 }
 
+std::vector<std::uint16_t> LogixPeer::write_types() const
+{
+    std::lock_guard lock(mutex_);
+    return write_types_;
+}
+
 void LogixPeer::set_recording(bool on)
 {
     std::lock_guard lock(mutex_);
@@ -717,6 +740,7 @@ void LogixPeer::clear_log()
     std::lock_guard lock(mutex_);
     reads_.clear();
     writes_.clear();
+    write_types_.clear();
 }
 
 }  // namespace hmi::test

@@ -32,7 +32,8 @@ public:
     LogixPeer& operator=(const LogixPeer&) = delete;
 
     // Listens on a loopback address (default 127.0.0.1) at `port` (default:
-    // an ephemeral one); false with a reason.
+    // an ephemeral one); false with a reason. A stopped peer may start again,
+    // its tag table kept.
     bool start(QString* why, const QString& host = QStringLiteral("127.0.0.1"), std::uint16_t port = 0);
     void stop();
     std::uint16_t port() const { return port_; }
@@ -98,11 +99,20 @@ public:
     // request), to hold against the connection size.
     int largest_connected_data() const { return largest_connected_.load(); }
     int sessions() const { return sessions_.load(); }
+    // Sessions registered and not yet ended (unregistered or their link
+    // closed), and connections opened and not yet closed by a Forward Close
+    // (a link that ends without one leaves its connection counted, as a
+    // controller holds it until its time-out).
+    int open_sessions() const { return open_sessions_.load(); }
+    int open_connections() const { return open_connections_.load(); }
     // Tags of each Read Tag request (one entry per packet: several tags for a
     // Multiple Service Packet).
     std::vector<QStringList> reads() const;
     // Tags written, in order.
     QStringList writes() const;
+    // The CIP type of each write in writes(): the request's, or the tag's for a
+    // Read-Modify-Write.
+    std::vector<std::uint16_t> write_types() const;
     void clear_log();
     // Every encapsulated frame from now on, in order, with its direction
     // (true: from the client), for a capture file.
@@ -111,6 +121,9 @@ public:
 
     // The tag name a request path names; empty when it is not a tag path.
     static QString path_name(const QByteArray& path);
+    // A loopback address of this process's own (127.116.x.y from its id), for
+    // tests whose client speaks only to port 44818.
+    static QString own_host();
 
 private:
     struct Conn;
@@ -148,11 +161,14 @@ private:
     bool recording_ = false;
     std::vector<std::pair<bool, QByteArray>> frames_;
     QStringList writes_;
+    std::vector<std::uint16_t> write_types_;
     std::uint32_t next_session_ = 0x100;
     std::uint32_t next_conn_ = 0x7000;
 
     std::atomic<int> requests_{0};
     std::atomic<int> sessions_{0};
+    std::atomic<int> open_sessions_{0};
+    std::atomic<int> open_connections_{0};
     std::atomic<int> largest_connected_{0};
     int listen_fd_ = -1;
     int wake_[2] = {-1, -1};

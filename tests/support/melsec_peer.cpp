@@ -116,9 +116,16 @@ void MelsecPeer::serve()
         }
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        {
+            std::lock_guard lk(mutex_);
+            ++open_connections_;
+        }
         sessions.emplace_back([this, fd] {
             serve_one(fd);
             ::close(fd);
+            std::lock_guard lk(mutex_);
+            --open_connections_;
+            changed_.notify_all();
         });
     }
     for (std::thread& t : sessions)
@@ -290,6 +297,12 @@ int MelsecPeer::connections() const
 {
     std::lock_guard lk(mutex_);
     return connections_;
+}
+
+bool MelsecPeer::wait_for_open_connections(int n, int ms) const
+{
+    std::unique_lock lk(mutex_);
+    return changed_.wait_for(lk, std::chrono::milliseconds(ms), [&] { return open_connections_ == n; });
 }
 
 bool MelsecPeer::wait_for_requests(int n, int ms) const

@@ -57,6 +57,9 @@ public:
     int request_count() const;
     void clear_requests();
     int connections() const;
+    // Waits until exactly n connections are being served (the client has not
+    // closed them); false after `ms`.
+    bool wait_for_open_connections(int n, int ms) const;
     // Waits until at least n requests came in; false after `ms`.
     bool wait_for_requests(int n, int ms) const;
     // Waits until the word holds the value; false after `ms`.
@@ -83,6 +86,7 @@ private:
     std::vector<comms::melsec::McRequest> requests_;
     std::vector<QByteArray> frames_;
     int connections_ = 0;
+    int open_connections_ = 0;
 };
 
 }  // namespace hmi::test

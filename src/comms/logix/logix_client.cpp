@@ -101,7 +101,19 @@ QString LogixClient::open()
     std::lock_guard lock(mutex_);
     session_.close();
     ensure_open_locked();
-    // The probe: the controller's wall clock (current time in microseconds).
+    return probe_locked();
+}
+
+QString LogixClient::probe()
+{
+    std::lock_guard lock(mutex_);
+    ensure_open_locked();
+    return probe_locked();
+}
+
+QString LogixClient::probe_locked()
+{
+    // The controller's wall clock (current time in microseconds).
     const ReplyView r = transact_locked(encode_request(GetAttributeSingle, logical_path(0x8B, 1) + QByteArray("\x30\x0B", 2), {}));
     return status_text(r.general_status, r.extended_status());
 }
@@ -393,6 +405,24 @@ QString LogixClient::write(const QString& tag, const Value& value)
     QString error;
     if (!encode_tag_value(data, value, &data.bytes, &error))
         throw DriverFailure(DriverErrorKind::Refused, error);
+    const ReplyView r = transact_locked(encode_request(WriteTag, path, encode_write_data(data, 1)));
+    return status_text(r.general_status, r.extended_status());
+}
+
+QString LogixClient::write(const QString& tag, const Value& value, const TagData& type)
+{
+    std::lock_guard lock(mutex_);
+    QString word = tag;
+    int bit = -1;
+    if (split_bit_address(tag, &word, &bit))
+        throw TypedWriteError(QStringLiteral("a bit is written in its word's own type"));
+    QByteArray path;
+    if (const Error e = symbolic_path(tag, &path))
+        throw DriverFailure(DriverErrorKind::BadAddress, e.text);
+    TagData data{type.type, type.handle, {}};
+    QString error;
+    if (!encode_tag_value(data, value, &data.bytes, &error))
+        throw TypedWriteError(error);
     const ReplyView r = transact_locked(encode_request(WriteTag, path, encode_write_data(data, 1)));
     return status_text(r.general_status, r.extended_status());
 }

@@ -44,6 +44,12 @@
 
 namespace hmi::comms::logix {
 
+// A typed write the client cannot send as asked.
+class TypedWriteError : public DriverFailure {
+public:
+    explicit TypedWriteError(const QString& what) : DriverFailure(DriverErrorKind::Unsupported, what) {}
+};
+
 struct TagReply {
     QString tag;
     QString status;     // "Success" or the controller's refusal
@@ -70,6 +76,10 @@ public:
     // Opens the session and connection and reads the controller's clock;
     // returns the probe's status text. Throws on a failed exchange.
     QString open();
+    // Reads the controller's clock over the open connection (opening it
+    // first if needed): a liveness check. Returns the status text; throws on
+    // a failed exchange.
+    QString probe();
     // Closes the connection and the session (best effort) and the link.
     void close();
     // Wakes a request blocked on another thread; the request then fails as
@@ -85,6 +95,12 @@ public:
     // Writes one value in the tag's own type (learned by reading it once);
     // returns the status text.
     QString write(const QString& tag, const Value& value);
+    // Writes one value in the given type (`type`'s type and handle; its bytes
+    // are not looked at), without learning the tag's own: a controller that
+    // holds another type refuses it, and the status text says so. Throws
+    // TypedWriteError, before sending, for a value that type cannot hold and
+    // for a bit address (a bit is written in its word's type).
+    QString write(const QString& tag, const Value& value, const enip::TagData& type);
 
     // The size of the open CIP connection (0 when none is open).
     std::uint16_t connection_size();
@@ -114,6 +130,7 @@ private:
     };
 
     void ensure_open_locked();
+    QString probe_locked();
     // One connected request and its Message Router reply (views valid until
     // the next request).
     enip::ReplyView transact_locked(QByteArrayView request);

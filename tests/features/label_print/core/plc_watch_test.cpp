@@ -7,7 +7,10 @@
 
 #include "core/json.h"
 #include "features/label_print/core/engine/engine_errors.h"
+#include "features/label_print/core/engine/label_logix_driver.h"
+#include "features/label_print/core/engine/label_melsec_driver.h"
 #include "features/label_print/core/engine/label_spec.h"
+#include "features/label_print/core/engine/s7_label_driver.h"
 #include "features/label_print/core/engine/zpl.h"
 #include "support/printer_listener.h"
 
@@ -650,13 +653,12 @@ TEST(LabelPlcDriver, FactoryBuildsEachTypeWithItsDefaults)
             EXPECT_EQ(std::string(e.what()), std::string("Unknown PLC type: ") + bad);
         }
     }
-    // The two types whose clients are not plugged in yet say so on connect.
-    for (const char* type : {"allen_bradley", "mitsubishi"}) {
-        const auto d = create_driver(QString::fromUtf8(type), Dict{{"host", Value("127.0.0.1")}});
-        EXPECT_FALSE(d->connect());
-        EXPECT_TRUE(d->last_error()->endsWith(u"is not available in this build"_s)) << d->last_error()->toStdString();
-        EXPECT_THROW(d->read_tag(u"X"_s, u"int"_s), ConnectionError);
-    }
+    // Each type builds its own driver; a MELSEC one keeps its series.
+    EXPECT_TRUE(dynamic_cast<AllenBradleyDriver*>(create_driver(u"allen_bradley"_s, Dict{{"host", Value("h")}}).get()));
+    EXPECT_TRUE(dynamic_cast<SiemensDriver*>(create_driver(u"siemens"_s, Dict{{"host", Value("h")}}).get()));
+    const auto melsec = create_driver(u"mitsubishi"_s, Dict{{"host", Value("h")}, {"plc_series", Value("iQ-R")}});
+    ASSERT_TRUE(dynamic_cast<MitsubishiDriver*>(melsec.get()));
+    EXPECT_EQ(static_cast<MitsubishiDriver*>(melsec.get())->plc_series(), u"iQ-R"_s);
     EXPECT_EQ(json_dump(Value(plc_type_labels()), -1),
               R"x({"allen_bradley": "Allen Bradley (EtherNet/IP)", "siemens": "Siemens S7 (Snap7)", )x"
               R"x("mitsubishi": "Mitsubishi MELSEC", "hmi": "HMI project tags"})x");

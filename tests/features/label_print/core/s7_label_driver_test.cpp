@@ -11,12 +11,11 @@
 #include "features/label_print/core/engine/tspl.h"
 #include "features/label_print/core/engine/zpl.h"
 #include "support/printer_listener.h"
+#include "watch_passes.h"
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <cmath>
-#include <mutex>
 
 namespace hmi::label {
 namespace {
@@ -191,41 +190,8 @@ TEST(LabelS7Driver, ALostLinkClearsConnectedAndReconnects)
     EXPECT_EQ(d->read_tag(u"DB1,INT0"_s, u"int"_s), Value(0));
 }
 
-// A waiter that counts the watch's passes for the test, then waits for real.
-struct PassCounter {
-    std::mutex mutex;
-    std::condition_variable changed;
-    int waits = 0;
-
-    Waiter waiter()
-    {
-        return [this](const std::stop_token& st, double s) {
-            {
-                std::lock_guard lock(mutex);
-                ++waits;
-            }
-            changed.notify_all();
-            return wait_on_stop(st, s);
-        };
-    }
-    int now()
-    {
-        std::lock_guard lock(mutex);
-        return waits;
-    }
-    bool wait_beyond(int n)
-    {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, 20s, [&] { return waits > n; });
-    }
-};
-
-Dict label()
-{
-    return json_parse(uR"({"width_mm": 40, "height_mm": 20, "elements": [
-        {"type": "text", "x_mm": 1, "y_mm": 1, "text": "Lot {{lot}} #{{n}}"}]})"_s)
-        .as_dict();
-}
+using test_support::label;
+using test_support::PassCounter;
 
 TEST(LabelS7Watch, ARisingBitPrintsAndTheCommandLinesReachTheStrings)
 {

@@ -13,6 +13,7 @@
 #include "runtime/project_session.h"
 #include "runtime/session_connections.h"
 #include "runtime/tag_router.h"
+#include "support/logix_peer.h"
 #include "support/modbus_peer.h"
 #include "support/printer_listener.h"
 #include "support/test_support.h"
@@ -383,6 +384,75 @@ TEST(LabelPrintWatch, AModbusRegisterBehindTheSessionTriggersOnePrintPerRisingEd
     const Dict status = module.label_print_status();
     EXPECT_EQ(status.get(u"running"), Value(true));
     EXPECT_EQ(status.get(u"last_error"), Value());
+}
+
+// A label on an Allen-Bradley trigger, set with Label Print Setup…, prints
+// when the controller's trigger rises; one whose data tag is misspelt shows
+// the controller's refusal in the label status.
+TEST(LabelPrintWatch, AnAllenBradleyTriggerPrintsAndAMisspeltTagShowsInTheStatus)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    test::ScopedEnv appdata{"LOCALAPPDATA", dir.path().toUtf8()};
+    test::LogixPeer plc;
+    QString why;
+    ASSERT_TRUE(plc.start(&why, test::LogixPeer::own_host(), comms::enip::kPort)) << why.toStdString();
+    plc.set_bool(u"Print"_s, false);
+    plc.set_dint(u"Line1_Count"_s, 42);
+    test::PrinterListener printer;
+    const Dict spec = json_parse(uR"({"width_mm": 40, "height_mm": 20, "elements": [
+        {"type": "text", "x_mm": 1, "y_mm": 1, "text": "Box {{Count}}"}]})"_s)
+                          .as_dict();
+    const auto label_for = [&](const char* data_tag) {
+        return Dict{{"plc", Value(Dict{{"connection", Value(Dict{{"plc_type", Value("allen_bradley")},
+                                                                 {"host", Value(test::LogixPeer::own_host())}})},
+                                       {"trigger", Value(Dict{{"address", Value("Print")}})},
+                                       {"tags", Value(List{Value(Dict{{"name", Value("Count")},
+                                                                      {"address", Value(data_tag)}})})},
+                                       {"poll_ms", Value(100)}})},
+                    {"connection", Value(Dict{{"mode", Value("network")},
+                                              {"host", Value("127.0.0.1")},
+                                              {"port", Value(printer.port())}})},
+                    {"printer_type", Value("zebra")},
+                    {"spec", Value(spec)}};
+    };
+    const QString good = dir.filePath(u"Carton.json"_s);
+    const QString misspelt = dir.filePath(u"Misspelt.json"_s);
+    ASSERT_TRUE(test::write_file(good, json_dump(Value(label_for("Line1_Count")))));
+    ASSERT_TRUE(test::write_file(misspelt, json_dump(Value(label_for("Line1_Cuont")))));
+
+    Host host;
+    host.session = std::make_unique<ProjectSession>(blank_project(List()));
+    ProjectSession& session = *host.session;
+    LabelPrintModule module;
+    CommandBindings bindings;
+    module.bind_commands(bindings, host);
+    module.attach(session, host);
+    module.project_shown(session, host, QString());
+    const auto set_up = [&](const QString& path) {
+        host.prompter.answer(path);
+        for (const auto& [id, handler] : bindings.handlers())
+            if (id == u"_act_label_print_setup")
+                handler(false);
+    };
+
+    set_up(good);
+    ASSERT_TRUE(module.watch_running());
+    plc.set_bool(u"Print"_s, true);
+    ASSERT_TRUE(test::wait_until([&] { return module.label_print_status().get(u"print_count") == Value(1); }));
+    EXPECT_EQ(printer.jobs(), std::vector<QByteArray>{label::generate_zpl(
+                                  Value(label::fill_spec(Value(spec), Value(Dict{{"Count", Value(42)}}))))
+                                                          .toUtf8()});
+
+    plc.set_bool(u"Print"_s, false);
+    set_up(misspelt);
+    ASSERT_TRUE(module.watch_running());
+    plc.set_bool(u"Print"_s, true);
+    const auto error = [&] { return module.label_print_status().get(u"last_error").to_text(); };
+    ASSERT_TRUE(test::wait_until([&] { return error().startsWith(u"Read failed for 'Line1_Cuont': "_s); }))
+        << error().toStdString();
+    EXPECT_TRUE(error().endsWith(u"  (check tag name, program scope, and PLC connection)"_s));
+    EXPECT_EQ(printer.jobs().size(), 1u);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include "core/pycompat.h"
 #include "features/label_print/core/engine/engine_errors.h"
 #include "features/label_print/core/engine/hmi_tag_driver.h"
+#include "features/label_print/core/engine/label_logix_driver.h"
+#include "features/label_print/core/engine/label_melsec_driver.h"
 #include "features/label_print/core/engine/s7_label_driver.h"
 
 namespace hmi::label {
@@ -19,28 +21,9 @@ std::int64_t int_setting(const Dict& settings, QStringView key, std::int64_t fal
     throw InvalidValueError(QStringLiteral("PLC setting '%1' is not an integer: %2").arg(key, v.repr()));
 }
 
-// A driver for a type whose client is not in this build: it loads and is
-// built like the others, and connect says what is missing.
-class UnavailableDriver : public PLCDriver {
-public:
-    UnavailableDriver(const LabelPlcConfig& c, QString what) : PLCDriver(c.host, c.port), what_(std::move(what)) {}
-    bool connect() override
-    {
-        connected_ = false;
-        error_ = what_ + QStringLiteral(" is not available in this build");
-        return false;
-    }
-    void disconnect() override { connected_ = false; }
-    Value read_tag(const QString&, const QString&) override { throw ConnectionError(); }
-    bool write_tag(const QString&, const Value&, const QString&) override { throw ConnectionError(); }
-
-private:
-    QString what_;
-};
-
 std::unique_ptr<PLCDriver> make_logix(const LabelPlcConfig& c, const std::shared_ptr<const EngineContext>&)
 {
-    return std::make_unique<UnavailableDriver>(c, QStringLiteral("The EtherNet/IP client library"));
+    return std::make_unique<AllenBradleyDriver>(c);
 }
 
 std::unique_ptr<PLCDriver> make_s7(const LabelPlcConfig& c, const std::shared_ptr<const EngineContext>&)
@@ -50,7 +33,7 @@ std::unique_ptr<PLCDriver> make_s7(const LabelPlcConfig& c, const std::shared_pt
 
 std::unique_ptr<PLCDriver> make_melsec(const LabelPlcConfig& c, const std::shared_ptr<const EngineContext>&)
 {
-    return std::make_unique<UnavailableDriver>(c, QStringLiteral("The MELSEC client library"));
+    return std::make_unique<MitsubishiDriver>(c);
 }
 
 std::unique_ptr<PLCDriver> make_hmi(const LabelPlcConfig& c, const std::shared_ptr<const EngineContext>& context)
@@ -59,6 +42,15 @@ std::unique_ptr<PLCDriver> make_hmi(const LabelPlcConfig& c, const std::shared_p
 }
 
 }  // namespace
+
+void PLCDriver::fail_request(const comms::DriverFailure& e)
+{
+    const comms::DriverErrorKind k = e.kind();
+    if (k == comms::DriverErrorKind::TransportLost || k == comms::DriverErrorKind::Timeout ||
+        k == comms::DriverErrorKind::Protocol)
+        connected_ = false;
+    throw RuntimeError(QString::fromUtf8(e.what()));
+}
 
 const std::array<PlcType, 4> PLC_TYPES{{
     {u"allen_bradley", u"Allen Bradley (EtherNet/IP)", &make_logix},

@@ -8,6 +8,7 @@
 // others.
 #pragma once
 
+#include "comms/kit/driver_error.h"
 #include "core/value.h"
 
 #include <QString>
@@ -51,6 +52,35 @@ public:
     const std::optional<QString>& last_error() const noexcept { return error_; }
 
 protected:
+    // Runs one step of opening or checking the link: connected() after it,
+    // or false with the reason in last_error.
+    template <class F>
+    bool link_step(F&& step)
+    {
+        try {
+            step();
+        } catch (const std::exception& e) {
+            error_ = QString::fromUtf8(e.what());
+            connected_ = false;
+            return false;
+        }
+        connected_ = true;
+        return true;
+    }
+    // Runs one request of a device-layer client; its failure reaches the
+    // caller as a RuntimeError, a transport failure (link lost, time-out, a
+    // broken reply) also clearing connected().
+    template <class F>
+    auto device_request(F&& request)
+    {
+        try {
+            return request();
+        } catch (const comms::DriverFailure& e) {
+            fail_request(e);
+        }
+    }
+    [[noreturn]] void fail_request(const comms::DriverFailure& e);
+
     QString host_;
     std::int64_t port_ = 0;
     bool connected_ = false;
