@@ -232,7 +232,7 @@ WorkerThread::~WorkerThread()
 
 bool WorkerThread::start(std::function<void(std::stop_token)> body)
 {
-    // Two threads would share one core: a new start waits for the last one.
+    // Two threads would share one core: no start until the last one ended.
     if (!wait_finished(std::chrono::milliseconds(0)))
         return false;
     if (thread_.joinable())
