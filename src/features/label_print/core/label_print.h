@@ -17,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -68,6 +69,8 @@ public:
     virtual void stop() = 0;
     // `running`, `print_count`, `last_error` and what else the engine keeps.
     virtual Dict status() const = 0;
+    // True once the watch's thread has ended, waiting up to `bound`.
+    virtual bool wait_finished(std::chrono::milliseconds bound) const = 0;
 };
 
 // Builds a watch from a label project and a watch id; throws

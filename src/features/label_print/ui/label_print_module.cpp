@@ -124,9 +124,11 @@ LabelPrintModule::~LabelPrintModule()
 {
     // Nothing may call into the module once it goes. Clearing the provider
     // keeps new calls of the label engine in this process away; it does not
-    // wait for one already running on a watch thread: what ends those is
-    // stop_watch() below, which returns once the watch threads have ended.
-    // The bridge's stop waits for a request in progress.
+    // wait for one already running on a watch thread. stop_watch() only
+    // tells the shown watch to stop; destroying the stopped watches below
+    // joins their threads, each within its bound (a watch past it is left
+    // to end on its own and owns all it still uses). The bridge's stop
+    // waits for a request in progress.
     engine_->set_provider(nullptr, nullptr);
     if (bridge_) {
         // The discovery check needs the bridge's URL, gone once it stopped.
@@ -134,6 +136,7 @@ LabelPrintModule::~LabelPrintModule()
         bridge_->stop();
     }
     stop_watch();
+    retired_.clear();
 }
 
 label::BridgeCallables LabelPrintModule::bridge_callables()
@@ -280,8 +283,13 @@ void LabelPrintModule::stop_watch()
         const std::lock_guard lock(mutex_);
         watch = std::move(watch_);
     }
-    if (watch)
+    // The thread may be in a connect or a print that takes seconds: the
+    // stopped watch waits in retired_ rather than holding up this thread.
+    if (watch) {
         watch->stop();
+        retired_.push_back(std::move(watch));
+    }
+    std::erase_if(retired_, [](const auto& w) { return w->wait_finished(std::chrono::milliseconds(0)); });
 }
 
 void LabelPrintModule::restart_watch()

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace hmi {
 
@@ -106,6 +107,10 @@ private:
     // Guards watch_ and the project file name for readers on other threads.
     mutable std::mutex mutex_;
     std::unique_ptr<label::LabelWatch> watch_;
+    // Stopped watches whose thread may still be in a pass (a connect or a
+    // print under way); GUI thread only. Dropped once ended; the destructor
+    // joins what is left, within the watch's bound.
+    std::vector<std::unique_ptr<label::LabelWatch>> retired_;
     label::LabelSetup status_setup_;
     std::optional<QString> project_file_;
     // Read by the bridge's and the watches' threads; filled on this one.

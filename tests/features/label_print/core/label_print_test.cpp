@@ -26,6 +26,7 @@ struct FakeEngine {
         void start() override { ++engine.started; }
         void stop() override { ++engine.stopped; }
         Dict status() const override { return Dict{{"running", Value(true)}, {"print_count", Value(3)}}; }
+        bool wait_finished(std::chrono::milliseconds) const override { return true; }
         FakeEngine& engine;
     };
     WatchFactory factory()

@@ -13,12 +13,16 @@
 #include "features/label_print/core/engine/s7_label_driver.h"
 #include "features/label_print/core/engine/zpl.h"
 #include "support/printer_listener.h"
+#include "support/test_support.h"
 
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <deque>
+#include <limits>
 #include <mutex>
 
 namespace hmi::label {
@@ -41,6 +45,10 @@ struct Script {
     int failing_write = -1;     // the index of the write that throws
     int writes = 0;
     QStringList types;          // plc_type each driver was made for
+    // A read of "SLOW" waits while `hold`, as a slow link or printer does.
+    std::condition_variable changed;
+    bool hold = false;
+    bool held = false;
 };
 
 class ScriptedDriver : public PLCDriver {
@@ -72,8 +80,13 @@ public:
     }
     Value read_tag(const QString& address, const QString& data_type) override
     {
-        std::lock_guard lock(s_->mutex);
+        std::unique_lock lock(s_->mutex);
         s_->log << u"read %1 %2"_s.arg(address, data_type);
+        if (address == u"SLOW") {
+            s_->held = true;
+            s_->changed.notify_all();
+            s_->changed.wait(lock, [this] { return !s_->hold; });
+        }
         if (address == u"TRIG") {
             const Value v = s_->trigger.front();
             if (s_->trigger.size() > 1)
@@ -314,15 +327,71 @@ TEST(LabelWatch, StopDuringABackOffEndsAtOnceAndDisconnects)
     rig.script->failing_connects = 1000;
     rig.stop_after = 1000;
     WatchEnv env = rig.env();
-    env.wait = &wait_on_stop;  // the real wait: 0.6 s, then 1.2 s, ...
+    env.wait = &wait_on_stop;  // the real wait
     Watch w(u"w"_s, plc(), Dict{{"address", Value("TRIG")}}, {}, u"zebra"_s, spec(), printer_at(9), 100000, {}, false,
             env);
     w.start();
-    // The back-off is 30 s now: stop must end it at once.
+    // The second connect has failed: the thread is in its 30 s back-off.
+    ASSERT_TRUE(test::wait_until([&] { return rig.log().count(u"connect"_s) >= 2; }));
     w.stop();
-    EXPECT_TRUE(w.wait_finished(5s));
+    EXPECT_TRUE(w.wait_finished(1s));
     EXPECT_EQ(rig.log().back(), u"disconnect"_s);
     EXPECT_EQ(w.status().get(u"running"), Value(false));
+}
+
+TEST(LabelWatch, AStopDuringAPassStartsNoPrintAndAStartWaitsForTheLastThread)
+{
+    PrinterListener printer;
+    Rig rig;
+    rig.stop_after = 1000;
+    rig.script->trigger = {Value(true)};
+    rig.script->values.insert(u"SLOW"_s, Value("7"));
+    rig.script->hold = true;
+    Watch w(u"w"_s, plc(), Dict{{"address", Value("TRIG")}},
+            List{Value(Dict{{"name", Value("lot")}, {"address", Value("SLOW")}})}, u"zebra"_s, spec(),
+            printer_at(printer.port()), 300, List{Value("DB1,STRING0")}, false, rig.env());
+    w.start();
+    {
+        std::unique_lock lock(rig.script->mutex);
+        ASSERT_TRUE(rig.script->changed.wait_for(lock, 10s, [&] { return rig.script->held; }));
+    }
+    w.stop();
+    // The stopped thread is still in its pass: a start does nothing.
+    w.start();
+    EXPECT_EQ(w.status().get(u"running"), Value(false));
+    {
+        std::lock_guard lock(rig.script->mutex);
+        rig.script->hold = false;
+        rig.script->changed.notify_all();
+    }
+    ASSERT_TRUE(w.wait_finished(10s));
+    EXPECT_TRUE(printer.jobs().empty());
+    const QStringList log = rig.log();
+    EXPECT_EQ(log.filter(u"write"_s), QStringList());
+    EXPECT_EQ(log.count(u"connect"_s), 1);  // one thread, one driver
+    EXPECT_EQ(w.status().get(u"print_count"), Value(0));
+    // Once it has ended, a start runs again.
+    w.start();
+    EXPECT_EQ(w.status().get(u"running"), Value(true));
+    w.stop();
+    EXPECT_TRUE(w.wait_finished(10s));
+}
+
+TEST(LabelWatch, AHugeWaitStillEndsOnlyByTheStop)
+{
+    for (const double seconds : {1e300, std::numeric_limits<double>::infinity(), 1e7 + 1}) {
+        std::stop_source source;
+        std::atomic<bool> by_stop{false};
+        std::atomic<bool> waiting{false};
+        std::thread t([&] {
+            waiting = true;
+            by_stop = wait_on_stop(source.get_token(), seconds);
+        });
+        ASSERT_TRUE(test::wait_until([&] { return waiting.load(); }));
+        source.request_stop();
+        t.join();
+        EXPECT_TRUE(by_stop.load()) << seconds;
+    }
 }
 
 TEST(LabelWatch, RefusesToRunWithoutHostTriggerOrKnownType)

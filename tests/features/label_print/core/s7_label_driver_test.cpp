@@ -94,8 +94,12 @@ std::unique_ptr<SiemensDriver> connected_driver(std::int64_t port = 102)
 TEST(LabelS7Driver, ReadsEveryTypeAndAreaFromTheServer)
 {
     S7Peer peer;
-    START_S7_PEER_OR_SKIP(peer, {{1, 64}, {2, 22}}, 8);
+    START_S7_PEER_OR_SKIP(peer, {{1, 64}, {2, 22}, {3, 5}, {4, 2}}, 8);
     ASSERT_TRUE(peer.set(1, 0, QByteArray::fromHex("3fc00000" "ffffffff" "8000" "0102" "ff" "05")));
+    // STRING[20]s whose declared room runs past their DB's end: only the
+    // actual length is read.
+    ASSERT_TRUE(peer.set(3, 0, QByteArray::fromHex("1403414243")));
+    ASSERT_TRUE(peer.set(4, 0, QByteArray::fromHex("1400")));
     ASSERT_TRUE(peer.set(1, 20, QByteArray::fromHex("140548454cc44f")));  // STRING[20] "HEL?O"
     ASSERT_TRUE(peer.set(2, 0, QByteArray::fromHex("1403414243")));       // a DB of one STRING[20]
     ASSERT_TRUE(peer.set(u"MK"_s, 0, QByteArray::fromHex("0100")));
@@ -118,6 +122,8 @@ TEST(LabelS7Driver, ReadsEveryTypeAndAreaFromTheServer)
         {"DB1,X13.9", Value(false)},
         {"DB1,STRING20", Value(u"HEL\ufffdO"_s)},
         {"DB2,STRING0", Value("ABC")},
+        {"DB3,STRING0", Value("ABC")},
+        {"DB4,STRING0", Value("")},
         {"M0.0", Value(true)},
         {"E0.0", Value(true)},
         {"M1.0", Value(false)},
@@ -165,12 +171,14 @@ TEST(LabelS7Driver, WritesWithinEachCodingAndRefusesWhatDoesNotFit)
         {"DB1,X13.9", Value(true)},
         {"DB1,X13.9", Value(false)},
         {"DB1,STRING30", Value("ABCDEF")},  // longer than the declared maximum
+        {"DB2,STRING0", Value(u"Gr\u00fc\u00dfe"_s)},  // an S7 STRING holds bytes, not UTF-8
     };
     for (const auto& c : refused)
         EXPECT_THROW(d->write_tag(QString::fromUtf8(c.address), c.value, u"int"_s), InvalidValueError) << c.address;
     EXPECT_THROW(d->write_tag(u"DB1,REAL0"_s, Value(1e39), u"float"_s), OverflowError);
     EXPECT_EQ(peer.get(1, 0, 14).toHex(), QByteArray("3fc00000" "0001" "fffffffe" "01" "0000" "a2"));
     EXPECT_EQ(peer.get(1, 30, 2).toHex(), QByteArray("0500"));
+    EXPECT_EQ(peer.get(2, 0, 5).toHex(), QByteArray("14035e5841"));
     EXPECT_TRUE(d->connected());
 }
 

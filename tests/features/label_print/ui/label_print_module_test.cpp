@@ -7,6 +7,7 @@
 #include "comms/modbus/modbus_driver.h"
 #include "dialogs/prompter.h"
 #include "features/label_print/core/engine/label_spec.h"
+#include "features/label_print/core/engine/plc_watch.h"
 #include "features/label_print/core/engine/zpl.h"
 #include "core/json.h"
 #include "project/project_document.h"
@@ -25,6 +26,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace hmi {
 namespace {
@@ -331,6 +335,8 @@ TEST(LabelPrintWatch, AModbusRegisterBehindTheSessionTriggersOnePrintPerRisingEd
     Host host;
     host.session = std::make_unique<ProjectSession>(std::move(doc));
     ProjectSession& session = *host.session;
+    // The watch thread counts into it until the module has joined it.
+    std::atomic<int> trigger_reads{0};
     LabelPrintModule module;
     CommandBindings bindings;
     module.bind_commands(bindings, host);
@@ -353,7 +359,6 @@ TEST(LabelPrintWatch, AModbusRegisterBehindTheSessionTriggersOnePrintPerRisingEd
     // Counts the watch's reads of its trigger through the in-process provider.
     const auto provider = module.engine_context()->provider();
     ASSERT_TRUE(provider);
-    std::atomic<int> trigger_reads{0};
     module.engine_context()->set_provider(
         [provider, &trigger_reads](const QString& name) {
             if (name == u"Go")
@@ -453,6 +458,144 @@ TEST(LabelPrintWatch, AnAllenBradleyTriggerPrintsAndAMisspeltTagShowsInTheStatus
         << error().toStdString();
     EXPECT_TRUE(error().endsWith(u"  (check tag name, program scope, and PLC connection)"_s));
     EXPECT_EQ(printer.jobs().size(), 1u);
+}
+
+// A PLC whose first driver sees the trigger on and then hangs in its read
+// of "SLOW" while `hold`, as a slow link does; later drivers see it off.
+struct SlowPlc {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool hold = true;
+    bool held = false;
+    int drivers = 0;
+    QStringList log;
+
+    void release()
+    {
+        std::lock_guard lock(mutex);
+        hold = false;
+        changed.notify_all();
+    }
+};
+
+class SlowDriver : public label::PLCDriver {
+public:
+    SlowDriver(std::shared_ptr<SlowPlc> plc, int index) : PLCDriver(u"10.0.0.1"_s, 0), plc_(std::move(plc)), index_(index) {}
+    bool connect() override
+    {
+        connected_ = true;
+        return true;
+    }
+    void disconnect() override
+    {
+        std::lock_guard lock(plc_->mutex);
+        plc_->log << u"disconnect %1"_s.arg(index_);
+        plc_->changed.notify_all();
+        connected_ = false;
+    }
+    Value read_tag(const QString& address, const QString&) override
+    {
+        if (address != u"SLOW")
+            return Value(index_ == 1);
+        std::unique_lock lock(plc_->mutex);
+        plc_->held = true;
+        plc_->changed.notify_all();
+        plc_->changed.wait(lock, [this] { return !plc_->hold; });
+        return Value(7);
+    }
+    bool write_tag(const QString&, const Value&, const QString&) override { return true; }
+
+private:
+    std::shared_ptr<SlowPlc> plc_;
+    int index_;
+};
+
+TEST(LabelPrintWatch, ARestartWhileAPassHangsReturnsAtOnceAndTheOldWatchPrintsNothing)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    test::ScopedEnv appdata{"LOCALAPPDATA", dir.path().toUtf8()};
+    test::PrinterListener printer;
+    const QString label_path = dir.filePath(u"Carton.json"_s);
+    const Dict label{{"plc", Value(Dict{{"connection", Value(Dict{{"plc_type", Value("siemens")}, {"host", Value("10.0.0.1")}})},
+                                        {"trigger", Value(Dict{{"address", Value("Go")}})},
+                                        {"tags", Value(List{Value(Dict{{"name", Value("lot")}, {"address", Value("SLOW")}})})},
+                                        {"poll_ms", Value(100)}})},
+                     {"connection", Value(Dict{{"mode", Value("network")},
+                                               {"host", Value("127.0.0.1")},
+                                               {"port", Value(printer.port())}})},
+                     {"printer_type", Value("zebra")},
+                     {"spec", Value(json_parse(uR"({"width_mm": 40, "height_mm": 20, "elements": []})"_s))}};
+    ASSERT_TRUE(test::write_file(label_path, json_dump(Value(label))));
+
+    // Declared before the module: the module's destructor joins the watches.
+    const auto plc = std::make_shared<SlowPlc>();
+    const label::WatchFactory factory = [plc](const Dict& project, const QString& id,
+                                              const std::shared_ptr<const label::EngineContext>&) {
+        label::WatchEnv env;
+        env.make_driver = [plc](const QString&, const Dict&) {
+            int index = 0;
+            {
+                std::lock_guard lock(plc->mutex);
+                index = ++plc->drivers;
+            }
+            return std::make_unique<SlowDriver>(plc, index);
+        };
+        return std::unique_ptr<label::LabelWatch>(label::watch_from_project(project, id, std::nullopt, std::move(env)));
+    };
+    Host host;
+    host.session = std::make_unique<ProjectSession>(blank_project(List()));
+    LabelPrintModule module;
+    module.set_factories(&factory, nullptr);
+    CommandBindings bindings;
+    module.bind_commands(bindings, host);
+    module.attach(*host.session, host);
+    module.project_shown(*host.session, host, QString());
+    const auto setup = [&] {
+        host.prompter.answer(label_path);
+        for (const auto& [id, handler] : bindings.handlers())
+            if (id == u"_act_label_print_setup")
+                handler(false);
+    };
+    setup();
+    ASSERT_TRUE(module.watch_running());
+    {
+        std::unique_lock lock(plc->mutex);
+        ASSERT_TRUE(plc->changed.wait_for(lock, std::chrono::seconds(10), [&] { return plc->held; }));
+    }
+
+    // Should the restart wait for the hanging pass, the guard ends the hang
+    // after a while and says so.
+    std::mutex guard_mutex;
+    std::condition_variable guard_changed;
+    bool returned = false;
+    bool waited = false;
+    std::thread guard([&] {
+        std::unique_lock lock(guard_mutex);
+        if (!guard_changed.wait_for(lock, std::chrono::seconds(5), [&] { return returned; })) {
+            waited = true;
+            plc->release();
+        }
+    });
+    setup();
+    {
+        std::lock_guard lock(guard_mutex);
+        returned = true;
+        guard_changed.notify_all();
+    }
+    guard.join();
+    EXPECT_FALSE(waited);
+    EXPECT_TRUE(module.watch_running());
+
+    // The old watch's pass ends after its stop: no label goes out.
+    plc->release();
+    {
+        std::unique_lock lock(plc->mutex);
+        ASSERT_TRUE(plc->changed.wait_for(lock, std::chrono::seconds(10),
+                                          [&] { return plc->log.contains(u"disconnect 1"_s); }));
+    }
+    EXPECT_TRUE(printer.jobs().empty());
+    EXPECT_EQ(module.label_print_status().get(u"print_count"), Value(0));
 }
 
 }  // namespace

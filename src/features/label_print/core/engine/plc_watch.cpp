@@ -26,9 +26,23 @@ constexpr std::chrono::seconds kJoinBound{10};
 // Failures counted beyond this change no back-off.
 constexpr std::int64_t kFailureCap = 64;
 
-const QString kNoHost = QStringLiteral("PLC host is not set \u2014 nothing to connect to");
-const QString kNoTrigger = QStringLiteral("Trigger tag address is not set \u2014 nothing to watch");
-const QString kNoConnection = QStringLiteral("Could not connect to PLC");
+// Functions, not file-scope objects: a thread left to end on its own may
+// still read them after static destruction has begun.
+QString no_host()
+{
+    return QStringLiteral("PLC host is not set \u2014 nothing to connect to");
+}
+QString no_trigger()
+{
+    return QStringLiteral("Trigger tag address is not set \u2014 nothing to watch");
+}
+QString no_connection()
+{
+    return QStringLiteral("Could not connect to PLC");
+}
+// The longest wait a poll or back-off takes, in seconds: beyond it a
+// duration in microseconds would overflow.
+constexpr double kMaxWaitSeconds = 1e7;
 
 bool blank(const Value& v)
 {
@@ -54,7 +68,7 @@ Value required(const Value& record, QStringView key)
 QString connect_failure(const PLCDriver& driver)
 {
     const auto& e = driver.last_error();
-    return e && !e->isEmpty() ? *e : kNoConnection;
+    return e && !e->isEmpty() ? *e : no_connection();
 }
 
 WatchEnv filled(WatchEnv env)
@@ -89,7 +103,7 @@ std::unique_ptr<PLCDriver> open_driver(const Dict& plc_config, const WatchEnv& e
     if (type.is_null())
         throw NotFoundError(QStringLiteral("plc_type"));
     if (blank(settings.get(u"host"))) {
-        *refusal = kNoHost;
+        *refusal = no_host();
         return nullptr;
     }
     if (!other_refusal.isEmpty()) {
@@ -162,7 +176,7 @@ void run_worker(Core& c, const std::stop_token& stop, const QString& other_refus
         try {
             if (!connected_or_back_off(*driver, failures, poll_s, c.env, stop, record))
                 continue;
-            c.pass(*driver);
+            c.pass(*driver, stop);
         } catch (const std::exception& e) {
             c.set_error(QString::fromUtf8(e.what()));
         }
@@ -216,12 +230,13 @@ WorkerThread::~WorkerThread()
         thread_.detach();  // it owns what it uses and ends on its own
 }
 
-void WorkerThread::start(std::function<void(std::stop_token)> body)
+bool WorkerThread::start(std::function<void(std::stop_token)> body)
 {
-    if (thread_.joinable()) {
-        thread_.request_stop();
-        thread_.detach();
-    }
+    // Two threads would share one core: no start until the last one ended.
+    if (!wait_finished(std::chrono::milliseconds(0)))
+        return false;
+    if (thread_.joinable())
+        thread_.join();
     end_ = std::make_shared<End>();
     thread_ = std::jthread([end = end_, body = std::move(body)](std::stop_token stop) {
         try {
@@ -232,6 +247,7 @@ void WorkerThread::start(std::function<void(std::stop_token)> body)
         end->done = true;
         end->changed.notify_all();
     });
+    return true;
 }
 
 bool WorkerThread::wait_finished(std::chrono::milliseconds bound) const
@@ -257,7 +273,9 @@ bool wait_on_stop(const std::stop_token& stop, double seconds)
     std::mutex m;
     std::condition_variable_any cv;
     std::unique_lock lock(m);
-    const auto d = std::chrono::duration<double>(std::max(0.0, seconds));
+    // NaN and huge values (1e300 is valid JSON) end up in range.
+    const double s = std::isnan(seconds) ? 0.0 : std::clamp(seconds, 0.0, kMaxWaitSeconds);
+    const auto d = std::chrono::duration<double>(s);
     cv.wait_for(lock, stop, std::chrono::duration_cast<std::chrono::microseconds>(d), [] { return false; });
     return stop.stop_requested();
 }
@@ -342,10 +360,10 @@ struct Watch::Core : WorkerStatus {
             return false;  // the HMI cannot be asked: print here
         }
     }
-    void pass(PLCDriver& driver);
+    void pass(PLCDriver& driver, const std::stop_token& stop);
 };
 
-void Watch::Core::pass(PLCDriver& driver)
+void Watch::Core::pass(PLCDriver& driver, const std::stop_token& stop)
 {
     const bool on = driver.read_tag(trigger_address, trigger_type).truthy();
     bool fire = false;
@@ -374,8 +392,11 @@ void Watch::Core::pass(PLCDriver& driver)
     }
     const Dict label = fill_spec(Value(spec), Value(row));
     const QString text = generate(printer_type, Value(label));
+    // A stopped watch starts no new I/O: its window may be gone.
+    if (stop.stop_requested())
+        return;
     send(Value(printer_connection), text);
-    if (!string_tags.empty())
+    if (!string_tags.empty() && !stop.stop_requested())
         (void)write_command_lines(driver, string_tags, text);
     const QString when = utc_isoformat(env.now_us());
     std::lock_guard lock(mutex);
@@ -413,9 +434,11 @@ double Watch::poll_ms() const noexcept
 
 void Watch::start()
 {
+    if (!thread_.wait_finished(std::chrono::milliseconds(0)))
+        return;  // the last thread is still ending, or still running
     core_->set_running(true);
     thread_.start([core = core_](const std::stop_token& stop) {
-        run_worker(*core, stop, blank(core->trigger.get(u"address")) ? kNoTrigger : QString());
+        run_worker(*core, stop, blank(core->trigger.get(u"address")) ? no_trigger() : QString());
     });
 }
 
@@ -506,10 +529,10 @@ struct Monitor::Core : WorkerStatus {
     Dict values;
     Dict errors;
 
-    void pass(PLCDriver& driver);
+    void pass(PLCDriver& driver, const std::stop_token& stop);
 };
 
-void Monitor::Core::pass(PLCDriver& driver)
+void Monitor::Core::pass(PLCDriver& driver, const std::stop_token&)
 {
     Dict new_values;
     Dict new_errors;
@@ -547,6 +570,8 @@ double Monitor::poll_ms() const noexcept
 
 void Monitor::start()
 {
+    if (!thread_.wait_finished(std::chrono::milliseconds(0)))
+        return;  // the last thread is still ending, or still running
     core_->set_running(true);
     thread_.start([core = core_](const std::stop_token& stop) { run_worker(*core, stop, QString()); });
 }

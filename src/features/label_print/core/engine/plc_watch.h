@@ -6,8 +6,9 @@
 //
 // Threads: every Watch and every Monitor owns one std::jthread and one
 // driver that only that thread uses. start() and stop() return at once; the
-// thread sees the stop at the head of its next pass (every wait ends at once
-// on it), disconnects its driver and ends. The owner's destructor stops the
+// thread sees the stop at the head of its next pass and before each print
+// or write (every wait ends at once on it), disconnects its driver and
+// ends. A start while the last thread has not ended does nothing. The owner's destructor stops the
 // thread and joins it within a bound, then leaves it to end on its own (it
 // shares nothing with the destroyed object but what it owns). Status fields
 // sit behind one small lock; nothing a thread meets escapes it.
@@ -97,8 +98,9 @@ public:
     WorkerThread(const WorkerThread&) = delete;
     WorkerThread& operator=(const WorkerThread&) = delete;
 
-    // A new thread on `body`; an earlier one is told to stop and let go.
-    void start(std::function<void(std::stop_token)> body);
+    // A new thread on `body`; refused (false) while the thread of the last
+    // start has not ended, since both would share one core.
+    bool start(std::function<void(std::stop_token)> body);
     void request_stop() { thread_.request_stop(); }
     // True once the thread of the last start has ended (or none started).
     bool wait_finished(std::chrono::milliseconds bound) const;
@@ -131,7 +133,7 @@ public:
     const QString& id() const noexcept { return id_; }
     double poll_ms() const noexcept;
     // Waits up to `bound` for the thread of the last start to end.
-    bool wait_finished(std::chrono::milliseconds bound) const { return thread_.wait_finished(bound); }
+    bool wait_finished(std::chrono::milliseconds bound) const override { return thread_.wait_finished(bound); }
 
     struct Core;
 

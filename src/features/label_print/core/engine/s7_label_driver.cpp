@@ -171,14 +171,18 @@ bool SiemensDriver::ping()
     return connected_;
 }
 
+void SiemensDriver::check(const comms::s7::Error& e)
+{
+    if (e.ok())
+        return;
+    connected_ = client_->is_connected();
+    raise(e);
+}
+
 QByteArray SiemensDriver::read_bytes(const S7Address& a, int start, int size)
 {
     QByteArray out;
-    const comms::s7::Error e = client_->area_read(a.area, a.db, start, size, &out);
-    if (!e.ok()) {
-        connected_ = client_->is_connected();
-        raise(e);
-    }
+    check(client_->area_read(a.area, a.db, start, size, &out));
     return out;
 }
 
@@ -192,9 +196,9 @@ Value SiemensDriver::read_tag(const QString& address, const QString& data_type)
         const QByteArray header = read_bytes(a, a.start, 2);
         const int room = std::min(static_cast<int>(static_cast<quint8>(header[0])), kMaxStringLength);
         const int length = std::min(static_cast<int>(static_cast<quint8>(header[1])), room);
-        if (room == 0)
+        if (length == 0)
             return Value(QString());
-        return Value(decode_ascii_replace(read_bytes(a, a.start + 2, room).left(length)));
+        return Value(decode_ascii_replace(read_bytes(a, a.start + 2, length)));
     }
     const QByteArray b = read_bytes(a, a.start, a.size);
     const auto* p = reinterpret_cast<const uchar*>(b.constData());
@@ -218,12 +222,6 @@ bool SiemensDriver::write_tag(const QString& address, const Value& value, const 
     if (!connected_ || !client_)
         throw ConnectionError();
     const S7Address a = parse_s7_address(address);
-    const auto check = [this](const comms::s7::Error& e) {
-        if (!e.ok()) {
-            connected_ = client_->is_connected();
-            raise(e);
-        }
-    };
     if (a.type == u"X") {
         if (a.bit < 0 || a.bit > 7)
             throw InvalidValueError(QStringLiteral("bit number %1 of '%2' is outside 0..7").arg(a.bit).arg(address));
@@ -246,7 +244,11 @@ bool SiemensDriver::write_tag(const QString& address, const Value& value, const 
     } else {
         // STRING: the actual length and the characters; the declared maximum
         // in the first header byte stays as the controller has it.
-        const QByteArray text = (value.is_string() ? value.as_string() : value.to_text()).toUtf8();
+        const QString chars = value.is_string() ? value.as_string() : value.to_text();
+        if (std::any_of(chars.cbegin(), chars.cend(), [](QChar c) { return c.unicode() > 0x7f; }))
+            throw InvalidValueError(
+                QStringLiteral("'%1' is not ASCII text: an S7 STRING at '%2' holds bytes").arg(chars, address));
+        const QByteArray text = chars.toLatin1();
         const QByteArray header = read_bytes(a, a.start, 2);
         const int room = std::min(static_cast<int>(static_cast<quint8>(header[0])), kMaxStringLength);
         if (text.size() > room)

@@ -18,6 +18,9 @@
 
 namespace hmi::comms {
 class S7Client;
+namespace s7 {
+struct Error;
+}
 }
 
 namespace hmi::label {
@@ -46,11 +49,14 @@ public:
     // The client's own state: no request goes out while connected.
     bool ping() override;
     // REAL a float, DWORD/DINT/WORD/INT signed, BYTE 0..255, X a bool,
-    // STRING a text (the declared maximum, at most 254, read after its two
-    // header bytes). ConnectionError "Not connected" without a link.
+    // STRING a text (its actual length, at most the declared maximum and
+    // 254, read after its two header bytes; nothing more when 0).
+    // ConnectionError "Not connected" without a link.
     Value read_tag(const QString& address, const QString& data_type) override;
     // STRING: an S7 string within the declared maximum (the header's first
-    // byte is never written); X: the bit alone, written by the controller.
+    // byte is never written). An S7 STRING is a byte string: text outside
+    // ASCII is refused with InvalidValueError. X: the bit alone, written by
+    // the controller.
     bool write_tag(const QString& address, const Value& value, const QString& data_type) override;
 
     std::int64_t rack() const noexcept { return rack_; }
@@ -58,6 +64,9 @@ public:
 
 private:
     QByteArray read_bytes(const S7Address& a, int start, int size);
+    // Raises a failed request's error; the link is kept only while the
+    // client still has it (a refusal), so a lost one is reconnected.
+    void check(const comms::s7::Error& e);
     std::int64_t rack_ = 0;
     std::int64_t slot_ = 1;
     std::unique_ptr<comms::S7Client> client_;
