@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace hmi::test {
 
@@ -141,6 +143,25 @@ TEST_F(CameraTest, ACaptureRunThatRaisesLeavesTheWidgetWithoutAThread)
         EXPECT_EQ(w->status(), u"idle");
         delete w;
     }
+}
+
+// Statuses the old thread queued before the stop reach the widget after it:
+// they do not undo its "idle".
+TEST_F(CameraTest, AStatusQueuedByAStoppedThreadLeavesTheCameraIdle)
+{
+    script->never_open = true;
+    record_waits();
+    CameraWidget* w = camera(network(QStringLiteral("rtsp://127.0.0.1:9/x")));
+    w->set_edit_mode(false);
+    // Not processing events: the thread's statuses stay queued.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (script->opens_tried() < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_GE(script->opens_tried(), 3);
+    w->set_edit_mode(true);
+    EXPECT_EQ(w->status(), u"idle");
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(w->status(), u"idle");
 }
 
 // A source that answers at once is paced to one frame a period, each read
