@@ -149,14 +149,21 @@ private:
         int banner = 0;
         std::optional<std::uint64_t> keys_generation;
         RowPositions rows;
-        // The conditions and states of those rows as this tag's last
-        // evaluation left them, current while the quiet count and the count
-        // of whole evaluations are as noted: a value that leaves every state
-        // as it is then changes nothing, and the banner is not visited.
+        // The states of those rows as this tag's last evaluation left them
+        // (bit k for rows[k]), with their conditions compiled to numbers,
+        // current while the quiet count and the count of whole evaluations
+        // are as noted: the rows and their conditions are then as they were,
+        // and a value whose truth leaves every state as it is changes
+        // nothing, so the banner is not visited. A row's number is NaN when
+        // it can never be active (NaN equals nothing); `text_rows` marks the
+        // rows whose condition is a text that is no number, matched as text
+        // through the tracking's compiled condition. A tag with more rows
+        // than bits in one banner is never held.
         std::uint64_t held_quiet = 0;
         std::uint64_t held_wholes = 0;
-        QVarLengthArray<std::optional<MatchTarget>, 3> held_targets;
-        QVarLengthArray<bool, 3> held_active;
+        std::uint64_t held_active = 0;
+        std::uint64_t text_rows = 0;
+        QVarLengthArray<double, 3> held_numbers;
     };
 
     // The edge check, with what the router found for the tag when it has.
@@ -166,6 +173,12 @@ private:
     // Whether the value leaves the states `use` holds as they are (the
     // banner is then not evaluated: nothing would change).
     bool states_hold(const TagUse& use, const QString& tag, const RoutedValue* routed) const;
+    // Notes in `use` the states its rows are left in, compiling their
+    // conditions again when they may have changed since it last did.
+    void hold_states(TagUse& use, const Tracking& t) const;
+    // Whether the row's compiled condition holds for the value.
+    static bool row_matches(const Tracking& t, std::size_t row, const Value& value,
+                            const std::optional<double>& number) noexcept;
     // Evaluates the rows `use` names, or every row when there is none or the
     // rows changed identity since the last evaluation.
     void evaluate(Banner& banner, TagUse* use, const QString& changed_tag, const RoutedValue* routed);
