@@ -555,7 +555,7 @@ TEST(AlarmEvaluationPaths, HeldStatesAndTheRowByRowCheckAgreeOnATableOfSequences
         return trace;
     };
     for (const auto& [name, steps] : table) {
-        for (const QString out_tag : {QStringLiteral("Msg"), QString()})
+        for (const QString& out_tag : {QStringLiteral("Msg"), QString()})
             EXPECT_EQ(run(steps, false, out_tag), run(steps, true, out_tag)) << name << " " << out_tag.toStdString();
     }
 }
