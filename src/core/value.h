@@ -79,7 +79,8 @@ public:
     std::vector<Value>::const_iterator end() const;
 
     // The underlying vector (for sorting, bulk edits); it belongs to every alias.
-    // Handing it out gives back the slots an erase_front() left at its front.
+    // Handing it out, through a const handle too, gives back the slots an
+    // erase_front() left at its front (a list is used by one thread at a time).
     std::vector<Value>& items();
     const std::vector<Value>& items() const;
 
