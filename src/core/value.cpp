@@ -394,8 +394,6 @@ std::vector<Value>& List::items()
     note_write();
     return d_->compacted();
 }
-// Giving back the dead slots is no change to the list: no write is noted.
-const std::vector<Value>& List::items() const { return d_->compacted(); }
 
 List List::deep_copy() const
 {
@@ -616,15 +614,15 @@ RecordStamps record_stamps(const List& list)
 
 bool records_unchanged(const List& list, const RecordStamps& stamps) noexcept
 {
-    const std::vector<Value>& items = list.items();
-    if (items.size() != stamps.size())
+    if (std::size_t(list.size()) != stamps.size())
         return false;
     for (std::size_t i = 0; i < stamps.size(); ++i) {
         const RecordStamp& s = stamps[i];
+        const Value& item = list[qsizetype(i)];
         if (!s.record) {
-            if (items[i].is_dict())
+            if (item.is_dict())
                 return false;
-        } else if (!items[i].same_object(s.element) ||
+        } else if (!item.same_object(s.element) ||
                    static_cast<const detail::DictData*>(s.record)->changes != s.changes) {
             return false;
         }
@@ -870,10 +868,11 @@ QVariant Value::to_qvariant() const
     case Type::Float: return QVariant(f_);
     case Type::String: return QVariant(s_);
     case Type::List: {
+        const List list(l_);
         QVariantList out;
-        out.reserve(qsizetype(l_->size()));
-        for (auto it = l_->items.cbegin() + std::ptrdiff_t(l_->head); it != l_->items.cend(); ++it)
-            out.append(it->to_qvariant());
+        out.reserve(list.size());
+        for (const Value& item : list)
+            out.append(item.to_qvariant());
         return out;
     }
     case Type::Dict: {

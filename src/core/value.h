@@ -79,10 +79,10 @@ public:
     std::vector<Value>::const_iterator end() const;
 
     // The underlying vector (for sorting, bulk edits); it belongs to every alias.
-    // Handing it out, through a const handle too, gives back the slots an
-    // erase_front() left at its front (a list is used by one thread at a time).
+    // Handing it out gives back the slots an erase_front() left at its front,
+    // which moves the elements: only this writable call does, no const
+    // accessor writes (const readers use size(), [] or the iterators).
     std::vector<Value>& items();
-    const std::vector<Value>& items() const;
 
     List deep_copy() const;
     bool same_object(const List& other) const noexcept { return d_ == other.d_; }

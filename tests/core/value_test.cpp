@@ -385,7 +385,6 @@ TEST(Value, TheThreadsWriteEpochMovesWithEveryWriteAndOnlyThen)
     (void)l.at(1);
     for (const Value& v : l)
         (void)v;
-    (void)l.items().size();
     (void)l.index_of_object(Value(d));
     EXPECT_EQ(thread_write_epoch(), before);
     // Another thread's writes are its own.
@@ -469,12 +468,15 @@ TEST(Value, AListTrimmedFromTheFrontReadsAndEditsAsAPlainOne)
         for (const Value& v : alias)
             seen.push_back(v.as_int());
         ASSERT_EQ(seen, model) << "step " << step;
-        const std::vector<Value>& items = alias.items();
-        ASSERT_EQ(items.size(), model.size());
         for (std::size_t i = 0; i < model.size(); ++i) {
             ASSERT_EQ(alias[qsizetype(i)].as_int(), model[i]);
             ASSERT_EQ(alias.at(qsizetype(i)).as_int(), model[i]);
-            ASSERT_EQ(items[i].as_int(), model[i]);
+        }
+        // The writable vector gives the dead slots back: taken now and then
+        // only, so that the trims reach their own giving back between.
+        if (step % 16 == 15) {
+            const std::vector<Value> items = l.items();
+            ASSERT_EQ(items, std::vector<Value>(alias.begin(), alias.end()));
         }
         if (!model.empty()) {
             const auto first = std::find(model.begin(), model.end(), model.back());
@@ -490,6 +492,32 @@ TEST(Value, AListTrimmedFromTheFrontReadsAndEditsAsAPlainOne)
     l.append(Value(5));
     ASSERT_EQ(alias.size(), 1);
     EXPECT_EQ(alias[0], Value(5));
+
+    // A log's steady state, read only through const access (the writable
+    // vector would give the dead slots back itself): erase_front must give
+    // them back on its own, so the vector stays a small multiple of the list
+    // (a vector that doubles: at most four times) however long it runs.
+    constexpr qsizetype kLive = 50;
+    l.clear();
+    model.clear();
+    for (qsizetype i = 0; i < kLive; ++i) {
+        l.append(Value(next));
+        model.push_back(next++);
+    }
+    for (int step = 0; step < 20 * kLive; ++step) {
+        l.append(Value(next));
+        model.push_back(next++);
+        erase_front(l, 1);
+        model.erase(model.begin());
+        ASSERT_EQ(alias.size(), kLive) << "step " << step;
+        ASSERT_EQ(alias[0].as_int(), model.front()) << "step " << step;
+        ASSERT_EQ(alias.at(kLive - 1).as_int(), model.back()) << "step " << step;
+    }
+    std::vector<std::int64_t> seen;
+    for (const Value& v : alias)
+        seen.push_back(v.as_int());
+    EXPECT_EQ(seen, model);
+    EXPECT_LE(l.items().capacity(), std::size_t(4 * kLive));
 }
 
 }  // namespace
