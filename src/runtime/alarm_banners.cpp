@@ -306,8 +306,10 @@ void AlarmBanners::check(const QString& tag_name, const RoutedValue* routed)
                 use = &u;
         // Held states are current only for a banner evaluated since the last
         // rebuild, so never for a pending one.
-        if (use && states_hold(*use, tag_name, routed))
+        if (use && states_hold(*use, tag_name, routed)) {
+            ++held_skips_;
             continue;
+        }
         Banner& b = banners_[std::size_t(i)];
         const bool whole = b.pending;
         if (whole) {
@@ -357,14 +359,8 @@ bool AlarmBanners::states_hold(const TagUse& use, const QString& tag, const Rout
     const std::optional<double> number = display_number(value);
     const Tracking& t = *banners_[std::size_t(use.banner)].tracking;
     std::uint64_t active = 0;
-    for (qsizetype k = 0; k < use.held_numbers.size(); ++k) {
-        // As value_matches() decides: numbers compare as numbers, a text
-        // condition or a value without a number through the full match.
-        const bool text = (use.text_rows >> k) & 1U;
-        const bool on = number && !text ? *number == use.held_numbers[k]
-                                        : row_matches(t, use.rows[k], value, number);
-        active |= std::uint64_t(on) << k;
-    }
+    for (qsizetype k = 0; k < use.rows.size(); ++k)
+        active |= std::uint64_t(row_matches(t, use.rows[k], value, number)) << k;
     return active == use.held_active;
 }
 
@@ -382,23 +378,8 @@ void AlarmBanners::hold_states(TagUse& use, const Tracking& t) const
         use.held_quiet = 0;  // never current: quiet_ counts from 1
         return;
     }
-    if (use.held_quiet != quiet_ || use.held_wholes != wholes_) {
-        use.held_numbers.clear();
-        use.text_rows = 0;
-        for (qsizetype k = 0; k < use.rows.size(); ++k) {
-            const std::optional<MatchTarget>& target = t.targets[use.rows[k]];
-            double n = std::numeric_limits<double>::quiet_NaN();
-            if (target && !target->matches_nothing) {
-                if (target->number)
-                    n = *target->number;
-                else
-                    use.text_rows |= std::uint64_t(1) << k;
-            }
-            use.held_numbers.append(n);
-        }
-        use.held_quiet = quiet_;
-        use.held_wholes = wholes_;
-    }
+    use.held_quiet = quiet_;
+    use.held_wholes = wholes_;
     std::uint64_t active = 0;
     for (qsizetype k = 0; k < use.rows.size(); ++k)
         active |= std::uint64_t(t.prev_active[use.rows[k]]) << k;

@@ -552,11 +552,18 @@ TEST(AlarmEvaluationPaths, HeldStatesAndTheRowByRowCheckAgreeOnATableOfSequences
             trace << hmi::json_dump_string(Value(alarms->log_store()), -1) +
                          (out ? out->to_text() : QStringLiteral("-"));
         }
-        return trace;
+        return std::pair(trace, alarms->held_skips());
     };
     for (const auto& [name, steps] : table) {
-        for (const QString& out_tag : {QStringLiteral("Msg"), QString()})
-            EXPECT_EQ(run(steps, false, out_tag), run(steps, true, out_tag)) << name << " " << out_tag.toStdString();
+        for (const QString& out_tag : {QStringLiteral("Msg"), QString()}) {
+            const auto [received, held] = run(steps, false, out_tag);
+            const auto [rechecked, rechecked_held] = run(steps, true, out_tag);
+            EXPECT_EQ(received, rechecked) << name << " " << out_tag.toStdString();
+            // Each sequence repeats a value that changes no state: the held
+            // path must have been taken, and never after a foreign write.
+            EXPECT_GT(held, 0U) << name << " " << out_tag.toStdString();
+            EXPECT_EQ(rechecked_held, 0U) << name << " " << out_tag.toStdString();
+        }
     }
 }
 
