@@ -115,7 +115,8 @@ Dict build_request(ConnectionTab tab, const TabValues& values)
     request.set(QStringLiteral("imported_file_path"), values.file_path.trimmed());
     request.set(QStringLiteral("plc_name"), plc_name);
     if (tab == ConnectionTab::AbPlc || tab == ConnectionTab::SoftPlc)
-        request.set(QStringLiteral("udt_defs"), List(std::vector<Value>(values.new_udt_defs.begin(), values.new_udt_defs.end())));
+        request.set(QStringLiteral("udt_defs"),
+                    List(std::vector<Value>(values.new_udt_defs.begin(), values.new_udt_defs.end())));
     return request;
 }
 

@@ -162,7 +162,8 @@ QString CommsDialog::plc_name_tooltip()
 CommsDialog::CommsDialog(widgets::Prompter& prompter, Options options, QWidget* parent)
     : QDialog(parent), _prompter(prompter), _spreadsheets(options.spreadsheets)
 {
-    _udt_defs = List(std::vector<Value>(std::as_const(options.udt_defs).begin(), std::as_const(options.udt_defs).end()));
+    const List& udt_defs = options.udt_defs;
+    _udt_defs = List(std::vector<Value>(udt_defs.begin(), udt_defs.end()));
     setWindowTitle(QStringLiteral("Connection Settings"));
     setMinimumSize(500, 460);
     setStyleSheet(QString::fromLatin1(SS_BASE));
