@@ -412,6 +412,23 @@ TEST(Value, EraseFrontKeepsTheListAndTheRest)
     EXPECT_TRUE(alias.empty());
 }
 
+TEST(Value, ConstReadsOfATrimmedListLeaveItsElementsWhereTheyAre)
+{
+    // A reference or iterator into a list stays valid across reads through
+    // const handles, also while a trim left dead slots at its front.
+    List l{Value(Dict{{"n", 1}}), Value(Dict{{"n", 2}}), Value(Dict{{"n", 3}}), Value(4)};
+    erase_front(l, 1);
+    const List& cl = l;
+    const Value* first = &cl[0];
+    const auto it = cl.begin();
+    EXPECT_TRUE(records_unchanged(cl, record_stamps(cl)));
+    EXPECT_EQ(Value(cl).to_qvariant().toList().size(), 3);
+    EXPECT_EQ(Value(cl.deep_copy()), Value(cl));
+    EXPECT_EQ(cl.index_of(Value(4)), 2);
+    EXPECT_EQ(&cl[0], first);
+    EXPECT_EQ(&*it, first);
+}
+
 TEST(Value, AListTrimmedFromTheFrontReadsAndEditsAsAPlainOne)
 {
     // A log-like list (append one, trim the oldest) against a plain vector,
