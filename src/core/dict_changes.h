@@ -47,8 +47,9 @@ RecordStamps record_stamps(const List& list);
 bool records_unchanged(const List& list, const RecordStamps& stamps) noexcept;
 
 // Removes the first `n` elements of the list in place (all of them when it
-// has fewer), in one pass: the list keeps its identity and the remaining
-// elements theirs.
+// has fewer): the list keeps its identity and the remaining elements theirs.
+// The rest do not move at each call (the list's head moves on), so trimming
+// a full log by one at every append is O(1) amortised.
 void erase_front(List& list, qsizetype n);
 
 }  // namespace hmi

@@ -262,20 +262,36 @@ List::List(std::vector<Value> items) : List()
     d_->items = std::move(items);
 }
 
-qsizetype List::size() const noexcept { return qsizetype(d_->items.size()); }
+std::vector<Value>& detail::ListData::compacted() noexcept
+{
+    if (head == 0)
+        return items;
+    // The dead slots are nulls: the live elements slide down over them as one
+    // block (a Value moves by copying its bytes, see move_from), and the
+    // slots they leave at the end become nulls without being destroyed.
+    const std::size_t live = size();
+    std::memmove(static_cast<void*>(items.data()), static_cast<const void*>(items.data() + head), live * sizeof(Value));
+    for (std::size_t i = live; i < items.size(); ++i)
+        new (static_cast<void*>(&items[i])) Value();
+    items.resize(live);
+    head = 0;
+    return items;
+}
 
-const Value& List::operator[](qsizetype i) const { return d_->items[std::size_t(i)]; }
+qsizetype List::size() const noexcept { return qsizetype(d_->size()); }
+
+const Value& List::operator[](qsizetype i) const { return d_->items[d_->head + std::size_t(i)]; }
 Value& List::operator[](qsizetype i)
 {
     note_write();
-    return d_->items[std::size_t(i)];
+    return d_->items[d_->head + std::size_t(i)];
 }
 
 const Value& List::at(qsizetype i) const
 {
     if (i < 0 || i >= size())
         throw std::out_of_range("list index out of range");
-    return d_->items[std::size_t(i)];
+    return d_->items[d_->head + std::size_t(i)];
 }
 
 Value& List::at(qsizetype i)
@@ -283,7 +299,7 @@ Value& List::at(qsizetype i)
     note_write();
     if (i < 0 || i >= size())
         throw std::out_of_range("list index out of range");
-    return d_->items[std::size_t(i)];
+    return d_->items[d_->head + std::size_t(i)];
 }
 
 void List::append(Value v)
@@ -296,7 +312,7 @@ void List::insert(qsizetype i, Value v)
 {
     note_write();
     i = std::clamp<qsizetype>(i, 0, size());
-    d_->items.insert(d_->items.begin() + i, std::move(v));
+    d_->items.insert(begin() + i, std::move(v));
 }
 
 void List::remove_at(qsizetype i)
@@ -304,7 +320,7 @@ void List::remove_at(qsizetype i)
     note_write();
     if (i < 0 || i >= size())
         throw std::out_of_range("list assignment index out of range");
-    d_->items.erase(d_->items.begin() + i);
+    d_->items.erase(begin() + i);
 }
 
 Value List::take_at(qsizetype i)
@@ -312,8 +328,8 @@ Value List::take_at(qsizetype i)
     note_write();
     if (i < 0 || i >= size())
         throw std::out_of_range("pop index out of range");
-    Value v = std::move(d_->items[std::size_t(i)]);
-    d_->items.erase(d_->items.begin() + i);
+    Value v = std::move((*this)[i]);
+    d_->items.erase(begin() + i);
     return v;
 }
 
@@ -324,7 +340,7 @@ bool List::remove_one(const Value& v)
     if (i < 0)
         return false;
     // v may be the very element removed: erase after the comparison only.
-    d_->items.erase(d_->items.begin() + i);
+    d_->items.erase(begin() + i);
     return true;
 }
 
@@ -335,26 +351,27 @@ void List::clear()
     // reaches this list again sees a consistent (empty) state.
     std::vector<Value> old;
     old.swap(d_->items);
+    d_->head = 0;
 }
 
-void List::reserve(qsizetype n) { d_->items.reserve(std::size_t(std::max<qsizetype>(n, 0))); }
+void List::reserve(qsizetype n) { d_->items.reserve(d_->head + std::size_t(std::max<qsizetype>(n, 0))); }
 
 qsizetype List::index_of(const Value& v) const
 {
-    const auto& items = d_->items;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (items[i] == v)
-            return qsizetype(i);
+    const qsizetype n = size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if ((*this)[i] == v)
+            return i;
     }
     return -1;
 }
 
 qsizetype List::index_of_object(const Value& v) const
 {
-    const auto& items = d_->items;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (items[i].same_object(v))
-            return qsizetype(i);
+    const qsizetype n = size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if ((*this)[i].same_object(v))
+            return i;
     }
     return -1;
 }
@@ -363,21 +380,20 @@ qsizetype List::index_of_object(const Value& v) const
 std::vector<Value>::iterator List::begin()
 {
     note_write();
-    return d_->items.begin();
+    return d_->items.begin() + std::ptrdiff_t(d_->head);
 }
 std::vector<Value>::iterator List::end()
 {
     note_write();
     return d_->items.end();
 }
-std::vector<Value>::const_iterator List::begin() const { return d_->items.cbegin(); }
+std::vector<Value>::const_iterator List::begin() const { return d_->items.cbegin() + std::ptrdiff_t(d_->head); }
 std::vector<Value>::const_iterator List::end() const { return d_->items.cend(); }
 std::vector<Value>& List::items()
 {
     note_write();
-    return d_->items;
+    return d_->compacted();
 }
-const std::vector<Value>& List::items() const { return d_->items; }
 
 List List::deep_copy() const
 {
@@ -598,15 +614,15 @@ RecordStamps record_stamps(const List& list)
 
 bool records_unchanged(const List& list, const RecordStamps& stamps) noexcept
 {
-    const std::vector<Value>& items = list.items();
-    if (items.size() != stamps.size())
+    if (std::size_t(list.size()) != stamps.size())
         return false;
     for (std::size_t i = 0; i < stamps.size(); ++i) {
         const RecordStamp& s = stamps[i];
+        const Value& item = list[qsizetype(i)];
         if (!s.record) {
-            if (items[i].is_dict())
+            if (item.is_dict())
                 return false;
-        } else if (!items[i].same_object(s.element) ||
+        } else if (!item.same_object(s.element) ||
                    static_cast<const detail::DictData*>(s.record)->changes != s.changes) {
             return false;
         }
@@ -616,26 +632,27 @@ bool records_unchanged(const List& list, const RecordStamps& stamps) noexcept
 
 void erase_front(List& list, qsizetype n)
 {
-    std::vector<Value>& items = list.items();
-    n = std::clamp<qsizetype>(n, 0, qsizetype(items.size()));
+    detail::ListData& d = *list.d_;
+    n = std::clamp<qsizetype>(n, 0, qsizetype(d.size()));
     if (n == 0)
         return;
+    note_write();
     // The removed elements are taken out first and destroyed after the list
-    // is consistent, as clear() does; their slots are left null.
+    // is consistent, as clear() does; their slots are left null, before the
+    // new head. A log trimmed by one at every append thus costs no slide of
+    // the rest: the dead slots are given back once they outnumber the live
+    // ones, which keeps each trim O(1) amortised and the vector at most twice
+    // the list.
     Value first;
     std::vector<Value> more;
+    auto from = d.items.begin() + std::ptrdiff_t(d.head);
     if (n == 1)
-        first = std::move(items.front());
+        first = std::move(*from);
     else
-        more.assign(std::make_move_iterator(items.begin()), std::make_move_iterator(items.begin() + n));
-    // A Value moves by copying its bytes (move_from), so the rest slide down
-    // as one block over the null slots; the last n slots, whose contents now
-    // live further down, become nulls without being destroyed.
-    const std::size_t rest = items.size() - std::size_t(n);
-    std::memmove(static_cast<void*>(items.data()), static_cast<const void*>(items.data() + n), rest * sizeof(Value));
-    for (std::size_t i = rest; i < items.size(); ++i)
-        new (static_cast<void*>(&items[i])) Value();
-    items.resize(rest);
+        more.assign(std::make_move_iterator(from), std::make_move_iterator(from + n));
+    d.head += std::size_t(n);
+    if (d.head >= d.size())
+        d.compacted();
 }
 
 Dict Dict::deep_copy() const
@@ -814,7 +831,7 @@ bool Value::truthy() const noexcept
     case Type::Int: return i_ != 0;
     case Type::Float: return f_ != 0.0;  // NaN is true
     case Type::String: return !s_.isEmpty();
-    case Type::List: return !l_->items.empty();
+    case Type::List: return l_->size() != 0;
     case Type::Dict: return !d_->entries.empty();
     }
     return false;
@@ -851,10 +868,11 @@ QVariant Value::to_qvariant() const
     case Type::Float: return QVariant(f_);
     case Type::String: return QVariant(s_);
     case Type::List: {
+        const List list(l_);
         QVariantList out;
-        out.reserve(qsizetype(l_->items.size()));
-        for (const Value& v : l_->items)
-            out.append(v.to_qvariant());
+        out.reserve(list.size());
+        for (const Value& item : list)
+            out.append(item.to_qvariant());
         return out;
     }
     case Type::Dict: {

@@ -79,8 +79,10 @@ public:
     std::vector<Value>::const_iterator end() const;
 
     // The underlying vector (for sorting, bulk edits); it belongs to every alias.
+    // Handing it out gives back the slots an erase_front() left at its front,
+    // which moves the elements: only this writable call does, no const
+    // accessor writes (const readers use size(), [] or the iterators).
     std::vector<Value>& items();
-    const std::vector<Value>& items() const;
 
     List deep_copy() const;
     bool same_object(const List& other) const noexcept { return d_ == other.d_; }
@@ -90,6 +92,7 @@ private:
     explicit List(std::shared_ptr<detail::ListData> d) : d_(std::move(d)) {}
     std::shared_ptr<detail::ListData> d_;
     friend class Value;
+    friend void erase_front(List& list, qsizetype n);
 };
 
 // A shared, mutable, insertion-ordered map from text keys to Values.
@@ -246,8 +249,15 @@ private:
 };
 
 namespace detail {
+// The list's elements are items[head, end): a trim of the front only moves
+// `head` on, and the dead slots before it (nulls) are given back when they
+// outnumber the live ones, or whenever the vector itself is handed out.
 struct ListData {
     std::vector<Value> items;
+    std::size_t head = 0;
+    std::size_t size() const noexcept { return items.size() - head; }
+    // The vector with the dead slots gone: its elements are the list's.
+    std::vector<Value>& compacted() noexcept;
 };
 }  // namespace detail
 

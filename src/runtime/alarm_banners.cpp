@@ -13,6 +13,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 
 namespace hmi {
@@ -305,8 +306,10 @@ void AlarmBanners::check(const QString& tag_name, const RoutedValue* routed)
                 use = &u;
         // Held states are current only for a banner evaluated since the last
         // rebuild, so never for a pending one.
-        if (use && states_hold(*use, tag_name, routed))
+        if (use && states_hold(*use, tag_name, routed)) {
+            ++held_skips_;
             continue;
+        }
         Banner& b = banners_[std::size_t(i)];
         const bool whole = b.pending;
         if (whole) {
@@ -354,12 +357,33 @@ bool AlarmBanners::states_hold(const TagUse& use, const QString& tag, const Rout
     const Value* cached = routed ? router.current(*routed) : router.cached(tag);
     const Value& value = cached ? *cached : none;
     const std::optional<double> number = display_number(value);
-    for (qsizetype k = 0; k < use.held_targets.size(); ++k) {
-        const std::optional<MatchTarget>& target = use.held_targets[k];
-        if ((target && value_matches(value, number, *target)) != use.held_active[k])
-            return false;
+    const Tracking& t = *banners_[std::size_t(use.banner)].tracking;
+    std::uint64_t active = 0;
+    for (qsizetype k = 0; k < use.rows.size(); ++k)
+        active |= std::uint64_t(row_matches(t, use.rows[k], value, number)) << k;
+    return active == use.held_active;
+}
+
+bool AlarmBanners::row_matches(const Tracking& t, std::size_t row, const Value& value,
+                               const std::optional<double>& number) noexcept
+{
+    const std::optional<MatchTarget>& target = t.targets[row];
+    return target && value_matches(value, number, *target);
+}
+
+void AlarmBanners::hold_states(TagUse& use, const Tracking& t) const
+{
+    constexpr qsizetype kBits = 64;
+    if (use.rows.size() > kBits) {
+        use.held_quiet = 0;  // never current: quiet_ counts from 1
+        return;
     }
-    return true;
+    use.held_quiet = quiet_;
+    use.held_wholes = wholes_;
+    std::uint64_t active = 0;
+    for (qsizetype k = 0; k < use.rows.size(); ++k)
+        active |= std::uint64_t(t.prev_active[use.rows[k]]) << k;
+    use.held_active = active;
 }
 
 void AlarmBanners::evaluate(Banner& banner, TagUse* use, const QString& changed_tag, const RoutedValue* routed)
@@ -439,15 +463,13 @@ void AlarmBanners::evaluate(Banner& banner, TagUse* use, const QString& changed_
     QString stamp;
     // Row i against its tag's value (none when the router holds no value).
     const auto evaluate_row = [&](std::size_t i, const Value& value, const std::optional<double>& number) {
-        const std::optional<MatchTarget>& target = t.targets[i];
-        const bool active = target && value_matches(value, number, *target);
+        const bool active = row_matches(t, i, value, number);
         const bool was = t.prev_active[i];
         if (active && !was) {
             if (stamp.isEmpty())
                 stamp = now_text_();
-            const Dict rec = make_alarm_occurrence(t.fields[i], stamp);
-            log.append(Value(rec));
-            t.current_entry[i] = Value(rec);
+            t.current_entry[i] = Value(make_alarm_occurrence(t.fields[i], stamp));
+            log.append(t.current_entry[i]);
             trim_alarm_log(log, summary.max_log_entries);
         } else if (!active && was) {
             if (t.current_entry[i].is_dict())
@@ -481,18 +503,8 @@ void AlarmBanners::evaluate(Banner& banner, TagUse* use, const QString& changed_
             for (const std::size_t i : rows)
                 evaluate_row(i, value, number);
         }
-        if (use) {
-            if (use->held_quiet != quiet_ || use->held_wholes != wholes_) {
-                use->held_targets.clear();
-                for (const std::size_t i : use->rows)
-                    use->held_targets.append(t.targets[i]);
-            }
-            use->held_active.clear();
-            for (const std::size_t i : use->rows)
-                use->held_active.append(t.prev_active[i]);
-            use->held_quiet = quiet_;
-            use->held_wholes = wholes_;
-        }
+        if (use)
+            hold_states(*use, t);
     }
 
     banner.trimmed_quiet = quiet_;

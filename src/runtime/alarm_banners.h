@@ -83,6 +83,9 @@ public:
     // --- evaluation ---------------------------------------------------------
     // The edge check for one received or written tag.
     void _check_alarm_banner_transitions(const QString& tag_name);
+    // How many times a banner was passed by because the value left the
+    // states held for its tag as they were.
+    std::uint64_t held_skips() const noexcept { return held_skips_; }
     // The timestamp of an evaluation; the local clock unless a test sets one.
     void set_now_text(std::function<QString()> now) { now_text_ = std::move(now); }
 
@@ -149,14 +152,16 @@ private:
         int banner = 0;
         std::optional<std::uint64_t> keys_generation;
         RowPositions rows;
-        // The conditions and states of those rows as this tag's last
-        // evaluation left them, current while the quiet count and the count
-        // of whole evaluations are as noted: a value that leaves every state
-        // as it is then changes nothing, and the banner is not visited.
+        // The states of those rows as this tag's last evaluation left them
+        // (bit k for rows[k]), current while the quiet count and the count
+        // of whole evaluations are as noted: the rows and their conditions
+        // (the tracking's compiled ones) are then as they were, and a value
+        // whose truth leaves every state as it is changes nothing, so the
+        // banner is not visited. A tag with more rows than bits in one
+        // banner is never held.
         std::uint64_t held_quiet = 0;
         std::uint64_t held_wholes = 0;
-        QVarLengthArray<std::optional<MatchTarget>, 3> held_targets;
-        QVarLengthArray<bool, 3> held_active;
+        std::uint64_t held_active = 0;
     };
 
     // The edge check, with what the router found for the tag when it has.
@@ -166,6 +171,11 @@ private:
     // Whether the value leaves the states `use` holds as they are (the
     // banner is then not evaluated: nothing would change).
     bool states_hold(const TagUse& use, const QString& tag, const RoutedValue* routed) const;
+    // Notes in `use` the states its rows are left in.
+    void hold_states(TagUse& use, const Tracking& t) const;
+    // Whether the row's compiled condition holds for the value.
+    static bool row_matches(const Tracking& t, std::size_t row, const Value& value,
+                            const std::optional<double>& number) noexcept;
     // Evaluates the rows `use` names, or every row when there is none or the
     // rows changed identity since the last evaluation.
     void evaluate(Banner& banner, TagUse* use, const QString& changed_tag, const RoutedValue* routed);
@@ -209,6 +219,7 @@ private:
     std::uint64_t by_watch_generation_ = 0;
     std::uint64_t by_watch_rebuilds_ = 0;
     std::uint64_t rebuilds_ = 0;
+    std::uint64_t held_skips_ = 0;
     int pending_count_ = 0;
     // The thread's write epoch as last accounted for, and the count of times
     // a write not our own was seen (from 1: 0 is never current).

@@ -7,6 +7,7 @@
 #include <QMetaType>
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -384,7 +385,6 @@ TEST(Value, TheThreadsWriteEpochMovesWithEveryWriteAndOnlyThen)
     (void)l.at(1);
     for (const Value& v : l)
         (void)v;
-    (void)l.items().size();
     (void)l.index_of_object(Value(d));
     EXPECT_EQ(thread_write_epoch(), before);
     // Another thread's writes are its own.
@@ -410,6 +410,131 @@ TEST(Value, EraseFrontKeepsTheListAndTheRest)
     EXPECT_TRUE(l[0].as_dict().same_object(a));
     erase_front(l, 5);
     EXPECT_TRUE(alias.empty());
+}
+
+TEST(Value, ConstReadsOfATrimmedListLeaveItsElementsWhereTheyAre)
+{
+    // A reference or iterator into a list stays valid across reads through
+    // const handles, also while a trim left dead slots at its front.
+    List l{Value(Dict{{"n", 1}}), Value(Dict{{"n", 2}}), Value(Dict{{"n", 3}}), Value(4)};
+    erase_front(l, 1);
+    const List& cl = l;
+    const Value* first = &cl[0];
+    const auto it = cl.begin();
+    EXPECT_TRUE(records_unchanged(cl, record_stamps(cl)));
+    EXPECT_EQ(Value(cl).to_qvariant().toList().size(), 3);
+    EXPECT_EQ(Value(cl.deep_copy()), Value(cl));
+    EXPECT_EQ(cl.index_of(Value(4)), 2);
+    EXPECT_EQ(&cl[0], first);
+    EXPECT_EQ(&*it, first);
+}
+
+TEST(Value, AListTrimmedFromTheFrontReadsAndEditsAsAPlainOne)
+{
+    // A log-like list (append one, trim the oldest) against a plain vector,
+    // with every way of reading and editing it taken in turn, through many
+    // more trims than the list is long.
+    std::mt19937 rng(11);
+    List l;
+    const List alias = l;
+    std::vector<std::int64_t> model;
+    std::int64_t next = 0;
+    for (int step = 0; step < 3000; ++step) {
+        l.append(Value(next));
+        model.push_back(next++);
+        if (model.size() > 20) {
+            erase_front(l, 1);
+            model.erase(model.begin());
+        }
+        const qsizetype n = qsizetype(model.size());
+        const qsizetype k = qsizetype(rng() % std::uint32_t(n));
+        switch (step % 9) {
+        case 0:
+            l.insert(k, Value(-1));
+            model.insert(model.begin() + k, -1);
+            break;
+        case 1:
+            l.remove_at(k);
+            model.erase(model.begin() + k);
+            break;
+        case 2:
+            EXPECT_EQ(l.take_at(k), Value(model[std::size_t(k)]));
+            model.erase(model.begin() + k);
+            break;
+        case 3:
+            EXPECT_TRUE(l.remove_one(Value(model[std::size_t(k)])));
+            model.erase(std::find(model.begin(), model.end(), model[std::size_t(k)]));
+            break;
+        case 4:
+            l[k] = Value(-2);
+            model[std::size_t(k)] = -2;
+            break;
+        case 5:
+            std::reverse(l.items().begin(), l.items().end());
+            std::reverse(model.begin(), model.end());
+            break;
+        case 6:
+            erase_front(l, 3);
+            model.erase(model.begin(), model.begin() + std::min<qsizetype>(3, n));
+            break;
+        default:
+            break;
+        }
+        ASSERT_EQ(alias.size(), qsizetype(model.size())) << "step " << step;
+        std::vector<std::int64_t> seen;
+        for (const Value& v : alias)
+            seen.push_back(v.as_int());
+        ASSERT_EQ(seen, model) << "step " << step;
+        for (std::size_t i = 0; i < model.size(); ++i) {
+            ASSERT_EQ(alias[qsizetype(i)].as_int(), model[i]);
+            ASSERT_EQ(alias.at(qsizetype(i)).as_int(), model[i]);
+        }
+        // The writable vector gives the dead slots back: taken now and then
+        // only, so that the trims reach their own giving back between.
+        if (step % 16 == 15) {
+            const std::vector<Value> items = l.items();
+            ASSERT_EQ(items, std::vector<Value>(alias.begin(), alias.end()));
+        }
+        if (!model.empty()) {
+            const auto first = std::find(model.begin(), model.end(), model.back());
+            EXPECT_EQ(alias.index_of(Value(model.back())), qsizetype(first - model.begin()));
+        }
+        EXPECT_THROW(alias.at(qsizetype(model.size())), std::out_of_range);
+        EXPECT_EQ(Value(alias).truthy(), !model.empty());
+        EXPECT_EQ(Value(alias.deep_copy()), Value(alias));
+        EXPECT_EQ(Value(alias).to_qvariant().toList().size(), qsizetype(model.size()));
+    }
+    l.clear();
+    EXPECT_TRUE(alias.empty());
+    l.append(Value(5));
+    ASSERT_EQ(alias.size(), 1);
+    EXPECT_EQ(alias[0], Value(5));
+
+    // A log's steady state, read only through const access (the writable
+    // vector would give the dead slots back itself): erase_front must give
+    // them back on its own, so the vector stays a small multiple of the list
+    // (a vector that doubles: at most four times) however long it runs.
+    constexpr qsizetype kLive = 50;
+    l.clear();
+    model.clear();
+    for (qsizetype i = 0; i < kLive; ++i) {
+        l.append(Value(next));
+        model.push_back(next++);
+    }
+    for (int step = 0; step < 20 * kLive; ++step) {
+        l.append(Value(next));
+        model.push_back(next++);
+        erase_front(l, 1);
+        model.erase(model.begin());
+        ASSERT_EQ(alias.size(), kLive) << "step " << step;
+        ASSERT_EQ(alias[0].as_int(), model.front()) << "step " << step;
+        ASSERT_EQ(alias.at(kLive - 1).as_int(), model.back()) << "step " << step;
+    }
+    std::vector<std::int64_t> seen;
+    for (const Value& v : alias)
+        seen.push_back(v.as_int());
+    EXPECT_EQ(seen, model);
+    EXPECT_LE(l.items().capacity(), std::size_t(4 * kLive));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -501,6 +502,69 @@ TEST_F(AlarmEvaluation, RecordsChangedInPlaceAreReadAgainAtTheNextRebuild)
     set("B", Value(1));
     EXPECT_EQ(log("n1").size(), 1);
     EXPECT_EQ(alarms->log_store().find(u"b1"), nullptr);  // no longer a banner: never evaluated
+}
+
+TEST(AlarmEvaluationPaths, HeldStatesAndTheRowByRowCheckAgreeOnATableOfSequences)
+{
+    // The same values through two sessions: one as received (a value whose
+    // truth changes no row is passed by on the states held for its tag), the
+    // other with an unrelated write before each value, which has every check
+    // read the rows and match each condition again. Both must log the same
+    // occurrences, leave them in the same states and write the same output
+    // (with and without an output tag: its write is one more change).
+    const List rows{Value(row("A", "1", "one")),      Value(row("A", " 2.5 ", "two")), Value(row("A", "ON", "on")),
+                    Value(row("A", "", "never")),     Value(row("A", "nan", "nan")),   Value(row("A", "1", "one again")),
+                    Value(row("A", "True", "true")), Value(row("B", "1", "b"))};
+    using Step = std::pair<const char*, Value>;
+    const std::vector<std::pair<const char*, std::vector<Step>>> table{
+        {"0/1 toggles", {{"A", 0}, {"A", 1}, {"A", 0}, {"A", 1}, {"A", 1}, {"B", 1}, {"A", 0}, {"B", 0}, {"A", 1}}},
+        {"0..99", {{"A", 7}, {"A", 1}, {"A", 99}, {"A", 1}, {"A", 1}, {"A", 42}, {"A", 0}, {"A", 2}, {"A", 1}}},
+        {"numbers of every kind",
+         {{"A", 1.0}, {"A", true}, {"A", 2.5}, {"A", "2.5"}, {"A", " 1 "}, {"A", false}, {"A", 1e300}, {"A", -0.0},
+          {"A", false}, {"A", true}, {"A", 1}, {"A", true}}},
+        {"texts and none",
+         {{"A", "ON"}, {"A", "on"}, {"A", "1"}, {"A", Value()}, {"A", "ON"}, {"A", "nan"},
+          {"A", std::numeric_limits<double>::quiet_NaN()}, {"A", ""}, {"A", "ON"}}},
+    };
+    const auto run = [&](const std::vector<Step>& steps, bool row_by_row, const QString& out_tag) {
+        hmi::ProjectDocument doc = hmi::blank_project(List());
+        Dict b = banner("b1", rows.deep_copy(), out_tag);
+        b.set("max_log_entries", Value(3));
+        // A banner of one row: nothing else decides whether its states hold.
+        const Dict solo = banner("b2", List{Value(row("A", "1", "solo"))});
+        doc.set(u"screens", List{Value(Dict{{"screen_id", 1}, {"name", "S"},
+                                            {"canvas", Dict{{"widgets", List{Value(b), Value(solo)}}}}})});
+        doc.set(u"tags", List{Value(internal_tag("A", "INT")), Value(internal_tag("B", "INT")),
+                              Value(internal_tag("Msg", "STRING"))});
+        ProjectSession session(std::move(doc));
+        session.set_run_mode(true);
+        AlarmBanners* alarms = session.part<AlarmBanners>();
+        int clock = 0;
+        alarms->set_now_text([&clock] { return QString::number(++clock); });
+        alarms->rebuild();
+        session.router().mark_relevant(alarms->banner_tags());
+        QStringList trace;
+        for (const auto& [tag, value] : steps) {
+            if (row_by_row)
+                Dict{{"x", 1}}.set("x", Value(2));
+            session.router().receive(tag, value);
+            const Value* out = session.router().cached("Msg");
+            trace << hmi::json_dump_string(Value(alarms->log_store()), -1) +
+                         (out ? out->to_text() : QStringLiteral("-"));
+        }
+        return std::pair(trace, alarms->held_skips());
+    };
+    for (const auto& [name, steps] : table) {
+        for (const QString& out_tag : {QStringLiteral("Msg"), QString()}) {
+            const auto [received, held] = run(steps, false, out_tag);
+            const auto [rechecked, rechecked_held] = run(steps, true, out_tag);
+            EXPECT_EQ(received, rechecked) << name << " " << out_tag.toStdString();
+            // Each sequence repeats a value that changes no state: the held
+            // path must have been taken, and never after a foreign write.
+            EXPECT_GT(held, 0U) << name << " " << out_tag.toStdString();
+            EXPECT_EQ(rechecked_held, 0U) << name << " " << out_tag.toStdString();
+        }
+    }
 }
 
 }  // namespace

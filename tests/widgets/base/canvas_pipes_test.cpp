@@ -133,8 +133,10 @@ TEST_F(CanvasPipes, TwoClicksOrOneDragMakeAPipe)
     click(b);
     press(a, a->geometry().center());
     release(a, d->geometry().center());
-    EXPECT_EQ(canvas.connections().items().back().as_dict().get(u"to_id"), Value(d->widget_id));
-    EXPECT_EQ(canvas.connections().items().back().as_dict().get(u"from_id"), Value(b->widget_id));
+    const List joined = canvas.connections();
+    ASSERT_FALSE(joined.empty());
+    EXPECT_EQ(joined[joined.size() - 1].as_dict().get(u"to_id"), Value(d->widget_id));
+    EXPECT_EQ(joined[joined.size() - 1].as_dict().get(u"from_id"), Value(b->widget_id));
 
     // Re-arming drops an anchor and says so again; disarming always says so.
     click(a);

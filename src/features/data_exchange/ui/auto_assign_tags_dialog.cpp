@@ -112,7 +112,8 @@ AutoAssignTagsDialog::AutoAssignTagsDialog(const Dict& module, const QSet<QStrin
     : QDialog(parent), _module(module), _existing_tag_names(existing_tag_names), _prompter(prompter)
 {
     if (available_tags) {
-        _available_tags = List(available_tags->items());
+        const List& given = *available_tags;
+        _available_tags = List(std::vector<Value>(given.begin(), given.end()));
     } else {
         for (const QString& name : sorted_names(_existing_tag_names))
             _available_tags.append(Value(Dict{{QStringLiteral("name"), Value(name)}}));

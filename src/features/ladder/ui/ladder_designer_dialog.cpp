@@ -198,7 +198,7 @@ void LadderDesignerDialog::_apply_ai_rungs(const List& rungs)
         routine_.set(u"rungs"_s, Value(List()));
     List held = routine_.get(u"rungs").as_list();
     // The list may be the one given: take the items first.
-    const std::vector<Value> items = rungs.items();
+    const std::vector<Value> items(rungs.begin(), rungs.end());
     held.clear();
     for (const Value& r : items)
         held.append(r);

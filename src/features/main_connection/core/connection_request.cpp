@@ -48,7 +48,7 @@ List prefill_tags(const List& known_tags)
 List prefixed_tags(const List& tags, const QString& plc_name)
 {
     if (plc_name.isEmpty())
-        return List(tags.items());
+        return List(std::vector<Value>(tags.begin(), tags.end()));
     const QString prefix = plc_name + QLatin1Char(':');
     auto with_prefix = [&](const QString& name) { return name.startsWith(prefix) ? name : prefix + name; };
     List out;
@@ -115,7 +115,8 @@ Dict build_request(ConnectionTab tab, const TabValues& values)
     request.set(QStringLiteral("imported_file_path"), values.file_path.trimmed());
     request.set(QStringLiteral("plc_name"), plc_name);
     if (tab == ConnectionTab::AbPlc || tab == ConnectionTab::SoftPlc)
-        request.set(QStringLiteral("udt_defs"), List(values.new_udt_defs.items()));
+        request.set(QStringLiteral("udt_defs"),
+                    List(std::vector<Value>(values.new_udt_defs.begin(), values.new_udt_defs.end())));
     return request;
 }
 

@@ -162,7 +162,8 @@ QString CommsDialog::plc_name_tooltip()
 CommsDialog::CommsDialog(widgets::Prompter& prompter, Options options, QWidget* parent)
     : QDialog(parent), _prompter(prompter), _spreadsheets(options.spreadsheets)
 {
-    _udt_defs = List(options.udt_defs.items());
+    const List& udt_defs = options.udt_defs;
+    _udt_defs = List(std::vector<Value>(udt_defs.begin(), udt_defs.end()));
     setWindowTitle(QStringLiteral("Connection Settings"));
     setMinimumSize(500, 460);
     setStyleSheet(QString::fromLatin1(SS_BASE));
@@ -413,7 +414,7 @@ void CommsDialog::_prefill_from(const Dict& connection, const List& known_tags)
         set_saved_text(_ab_host, kwargs, u"host");
         set_saved_integer(_ab_slot, kwargs, u"slot");
         _ab_import_path->setText(path);
-        _imported_tags = List(tags.items());
+        _imported_tags = List(std::vector<Value>(tags.begin(), tags.end()));
         _fill_ab_preview_from_records();
         break;
     case ConnectionTab::Siemens:
@@ -422,7 +423,7 @@ void CommsDialog::_prefill_from(const Dict& connection, const List& known_tags)
         set_saved_integer(_s7_rack, kwargs, u"rack");
         set_saved_integer(_s7_slot, kwargs, u"slot");
         _s7_csv_path->setText(path);
-        _s7_imported_tags = List(tags.items());
+        _s7_imported_tags = List(std::vector<Value>(tags.begin(), tags.end()));
         _fill_s7_preview();
         set_import_status(_s7_tag_count,
                           _s7_imported_tags.empty() ? QStringLiteral("No valid tags found in file.")
@@ -440,14 +441,14 @@ void CommsDialog::_prefill_from(const Dict& connection, const List& known_tags)
                 _mits_series->setCurrentIndex(i);
         }
         _mits_import_path->setText(path);
-        _mits_imported_tags = List(tags.items());
+        _mits_imported_tags = List(std::vector<Value>(tags.begin(), tags.end()));
         _refresh_mits_tag_preview();
         break;
     }
     case ConnectionTab::SoftPlc:
         _soft_plc_name->setText(plc_name);
         _soft_plc_xlsx_path->setText(path);
-        _soft_plc_imported_tags = List(tags.items());
+        _soft_plc_imported_tags = List(std::vector<Value>(tags.begin(), tags.end()));
         _refresh_soft_plc_tag_preview();
         break;
     }
