@@ -244,7 +244,7 @@ void CameraWidget::from_dict(const Dict& d)
     HMIWidget::from_dict(d);
     read_keys(*this, d, KEYS);
     if (const Value* programs = d.find(u"teach_programs")) {
-        teach_programs = programs->is_list() ? programs->as_list() : List();
+        teach_programs = programs->is_list() ? programs->as_list().deep_copy() : List();
     } else {
         teach_programs = List();
         const Value master = value_or(d, u"teach_master_image", Value(QString()));
@@ -483,6 +483,7 @@ void CameraWidget::_usb_tick()
     _image = newest->image;
     ++_frames_shown;
     _last_usb_frame = newest->frame;
+    ++_usb_frame_no;
     if (!parentWidget() && !_poll_detached_tags())
         return;
     if (vision_trigger_mode == u"Continuous")
