@@ -128,6 +128,7 @@ TEST_F(TeachSectionTest, ProgramEditsStayOnTheShownCameraWithSeveralSelected)
     CameraWidget* a = make({QStringLiteral("A1"), QStringLiteral("A2")}, {100, 100});
     CameraWidget* b = make({QStringLiteral("B1")}, {400, 100});
     const QByteArray b_before = Value(b->to_dict().get(u"teach_programs")).to_text().toUtf8();
+    const Value b_index = b->teach_active_program_index;
     select({a, b});
     show(a);
     type_and_finish(tag("Result tag:"), QStringLiteral("Ok"));
@@ -135,10 +136,42 @@ TEST_F(TeachSectionTest, ProgramEditsStayOnTheShownCameraWithSeveralSelected)
     button(QStringLiteral("Teach"), QStringLiteral("Rename\u2026"))->click();
     prompter.answer(QMessageBox::Yes);
     combo()->setCurrentIndex(1);
+    EXPECT_EQ(a->teach_active_program_index, Value(std::int64_t(1)));
+    EXPECT_EQ(b->teach_active_program_index, b_index);  // B has no program 1
     button(QStringLiteral("Teach"), QStringLiteral("Delete"))->click();
     EXPECT_EQ(names(a), QStringList{u"Renamed"_s});
     EXPECT_EQ(a->teach_programs[0].as_dict().get(u"result_tag"), Value(QStringLiteral("Ok")));
     EXPECT_EQ(Value(b->to_dict().get(u"teach_programs")).to_text().toUtf8(), b_before);
+}
+
+TEST_F(TeachSectionTest, UndoRestoresEachProgramListAsItWas)
+{
+    make({QStringLiteral("A")});
+    canvas.save_snapshot();  // the state as loaded
+    const auto camera = [this] {
+        for (HMIWidget* w : canvas.widgets()) {
+            if (auto* c = qobject_cast<CameraWidget*>(w))
+                return c;
+        }
+        return static_cast<CameraWidget*>(nullptr);
+    };
+    const auto rename_to = [this, &camera](const QString& name) {
+        show(camera());
+        prompter.answer(name);
+        button(QStringLiteral("Teach"), QStringLiteral("Rename\u2026"))->click();
+    };
+    rename_to(QStringLiteral("R1"));
+    ASSERT_EQ(names(camera()), QStringList{u"R1"_s});
+    canvas.undo();
+    ASSERT_EQ(names(camera()), QStringList{u"A"_s});
+    // The loaded list is the camera's own: editing it leaves the history be.
+    rename_to(QStringLiteral("R2"));
+    EXPECT_EQ(names(camera()), QStringList{u"R2"_s});
+    canvas.undo();
+    EXPECT_EQ(names(camera()), QStringList{u"A"_s});
+    canvas.undo();
+    EXPECT_EQ(names(camera()), QStringList{u"A"_s});
+    EXPECT_TRUE(prompter.mismatches().isEmpty());
 }
 
 TEST_F(TeachSectionTest, ViewMasterShowsTheStoredMasterWithItsNamedRegionsInEditMode)
