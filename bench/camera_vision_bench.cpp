@@ -1,7 +1,10 @@
 // A USB camera's vision at 640 x 480: frames per second through the capture
 // source plus colour detection and counting by colour on every frame, beside
-// the same VideoCapture::read and OpenCV calls in a bare loop; then each
-// feature's share of the 33 ms poll tick, through the pipeline alone.
+// the same VideoCapture::read and OpenCV calls in a bare loop; the same
+// through the real path (a camera widget on a screen, the clip as its USB
+// source, the vision pass installed: frames analysed a second, which its
+// 33 ms tick caps at about 30); then each feature's share of the 33 ms poll
+// tick, through the pipeline alone.
 //
 // No camera is attached to a bench machine: the capture source is the clip
 // file source (VideoCapture on an MJPG clip of the scene, rewound at its
@@ -17,6 +20,9 @@
 //   colour + count by colour 289 (193..355) / 82.4 (71.3..91.0), 0.29x (the
 //   colour routines run byte tables in one pass where the bare form runs
 //   whole-image operations; see vision_routines_bench).
+// A later run, 5 rounds, as loaded: capture alone 1409 / 1399, 0.99x; capture
+// + colour + count 179 / 61.9, 0.35x; the camera widget analysed 30.0
+// (29.0..30.0) frames a second, the tick's full rate.
 // Each feature alone, median ms and share of the 33 ms tick: colour 1.80
 // (5.5 %), counting by colour 1.01 (3.1 %), by contrast 0.71 (2.2 %),
 // distance with two 110 x 110 symbols 129 (391 %: two full-frame template
@@ -33,7 +39,12 @@
 #include "vision/capture_sources.h"
 #include "vision/image_codec.h"
 #include "vision/vision_pipeline.h"
+#include "widgets/types/camera_capture.h"
+#include "widgets/types/camera_vision_pass.h"
+#include "widgets/types/camera_widget.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <opencv2/videoio.hpp>
@@ -92,10 +103,75 @@ void bare_colour_and_count(const cv::Mat& mat)
     keep(bare_boxes(bare_hue_mask(mat, TARGET_HUE, hue_tol), 200));
 }
 
+// The clip as a USB camera: rewound at its end, never closed by it.
+class LoopingClip : public VideoSource {
+public:
+    explicit LoopingClip(const QString& path) : clip_(file_source(path)) {}
+    bool open() override { return clip_->open(); }
+    bool is_open() const override { return clip_->is_open(); }
+    std::optional<BgrFrame> read() override
+    {
+        std::optional<BgrFrame> f = clip_->read();
+        if (!f && clip_->rewind())
+            f = clip_->read();
+        return f;
+    }
+    void close() override { clip_->close(); }
+    QString error() const override { return clip_->error(); }
+
+private:
+    std::unique_ptr<CaptureSource> clip_;
+};
+
+// The real path: a camera on a screen with the clip as its USB source and the
+// vision pass installed, its GUI tick taking and analysing the frames. Frames
+// analysed per second (the tick caps them at about 30).
+Spread widget_round(const QString& clip, int rounds)
+{
+    widgets::install_camera_vision_pass();
+    widgets::set_camera_source_factory(
+        [clip](const QString&, const QString&) { return std::make_unique<LoopingClip>(clip); });
+    QWidget screen;
+    screen.resize(660, 500);
+    auto* camera = new widgets::CameraWidget(&screen);
+    Dict rec = colour_and_count().as_dict().deep_copy();
+    rec.set(QStringLiteral("source_type"), Value(QStringLiteral("USB Camera")));
+    rec.set(QStringLiteral("usb_index"), Value(0));
+    camera->from_dict(rec);
+    camera->resize(640, 480);
+    int analysed = 0;
+    QObject::connect(camera, &widgets::CameraWidget::write_tag, camera, [&analysed](const QString& tag, const Value&) {
+        if (tag == u"n")
+            ++analysed;
+    });
+    screen.show();
+    camera->set_edit_mode(false);
+    const auto run_for = [](int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+    };
+    run_for(500);  // opened, the first frames analysed
+    std::vector<double> fps;
+    for (int r = 0; r < rounds; ++r) {
+        const int before = analysed;
+        QElapsedTimer t;
+        t.start();
+        run_for(1000);
+        fps.push_back(1000.0 * (analysed - before) / double(t.elapsed()));
+    }
+    camera->set_edit_mode(true);
+    delete camera;
+    widgets::set_camera_source_factory(nullptr);
+    return spread(fps);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    QApplication app(argc, argv);
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 9;
     const cv::Mat scene_mat = scene();
     QTemporaryDir dir;
@@ -185,6 +261,11 @@ int main(int argc, char** argv)
     std::printf("640x480, %d rounds of %d frames, median (min..max)\n", rounds, FRAMES_PER_ROUND);
     compare("capture alone", ours_capture, bare_capture);
     compare("capture + colour + count by colour", ours, bare);
+    {
+        const Spread w = widget_round(QString::fromStdString(clip), rounds);
+        std::printf("  %-34s ours %.1f (%.1f..%.1f) frames analysed a second, 1 s rounds\n",
+                    "camera widget, USB tick + pass", w.median, w.lo, w.hi);
+    }
 
     // Each feature alone on the scene, forced, through the pipeline.
     auto owner = std::make_shared<cv::Mat>(scene_mat.clone());

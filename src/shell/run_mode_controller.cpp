@@ -439,6 +439,8 @@ void RunModeController::leave_phase(int phase)
     case 3:
         // The cameras running off screen stop before anything else: no frame
         // of theirs is analysed, nor any result written, once SHUTDOWN runs.
+        // The cameras on screen keep ticking (a USB one analyses on) until
+        // the canvas returns to Edit mode in phase 4.
         if (CameraHostPart* cameras = session().part<CameraHostPart>())
             keep_going(_host, u"camera", "release_all_detached_sessions", false, [&] { cameras->release_all(); });
         // The tear-down: SHUTDOWN, retention, the timers and the engine

@@ -4,8 +4,6 @@
 #include "project/graphics_widget_records.h"
 #include "vision/image_codec.h"
 
-#include <QCryptographicHash>
-
 namespace hmi::vision {
 
 namespace {
@@ -58,6 +56,13 @@ std::optional<BgrFrame> TaughtImages::decoded(Slot& slot, const QString& text, i
 {
     if (text.isEmpty())
         return std::nullopt;
+    // Called on every analysed frame with the record's own text: the same
+    // string shares its data with the slot's, and the compare ends there.
+    const bool same_data = text.constData() == slot.text.constData() && text.size() == slot.text.size();
+    if (slot.frame && slot.program_index == program_index && (same_data || slot.text == text)) {
+        slot.text = text;
+        return slot.frame;
+    }
     const auto fail = [&](const char* detail) {
         log_error_(QString::fromLatin1(failure), QString::fromLatin1(detail));
         return std::nullopt;
@@ -66,10 +71,6 @@ std::optional<BgrFrame> TaughtImages::decoded(Slot& slot, const QString& text, i
         if (c.unicode() > 0x7f)
             return fail("the picture text holds a character outside ASCII");
     }
-    const QString digest =
-        QString::fromLatin1(QCryptographicHash::hash(text.toLatin1(), QCryptographicHash::Sha1).toHex());
-    if (slot.frame && slot.program_index == program_index && slot.digest == digest)
-        return slot.frame;
     const std::optional<QByteArray> bytes = decode_picture(text);
     if (!bytes)
         return fail("the picture text is not valid Base64 (wrong padding)");
@@ -79,7 +80,7 @@ std::optional<BgrFrame> TaughtImages::decoded(Slot& slot, const QString& text, i
     std::optional<BgrFrame> frame = decode_image(*bytes);
     if (!frame)
         return std::nullopt;
-    slot = {frame, program_index, digest};
+    slot = {frame, program_index, text};
     return frame;
 }
 

@@ -1,8 +1,8 @@
 // The images a camera's operator teaches (the masters of the teach programs,
 // the counting symbol, the two distance symbols), stored in the widget record
 // as Base64 text of JPEG files, turned into frames for the vision pipeline.
-// Each image is decoded once and kept, in a single slot, under the SHA-1 of
-// its text, so a changed text is decoded again without being told. And the
+// Each image is decoded once and kept, in a single slot, with the text it
+// came from, so a changed text is decoded again without being told. And the
 // rule that picks the active teach program.
 #pragma once
 
@@ -54,7 +54,7 @@ private:
     struct Slot {
         std::optional<BgrFrame> frame;
         int program_index = -1;
-        QString digest;
+        QString text;  // shares the record's data while the record is unchanged
     };
     std::optional<BgrFrame> decoded(Slot& slot, const QString& text, int program_index, const char* failure);
 

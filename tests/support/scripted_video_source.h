@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 
 namespace hmi::test {
 
@@ -28,6 +29,7 @@ struct ScriptedVideoScript {
     std::mutex mutex;
     int fail_opens = 0;  // this many opens fail before one succeeds
     bool never_open = false;
+    bool throw_on_open = false;  // an open raises (the capture run ends)
     // The frames the reads give in order; a read past the end fails, unless
     // `loop` starts them again.
     std::deque<vision::BgrFrame> frames;
@@ -91,6 +93,8 @@ public:
     {
         const std::lock_guard lock(script_->mutex);
         ++script_->opens;
+        if (script_->throw_on_open)
+            throw std::runtime_error("scripted open raised");
         if (script_->never_open || script_->fail_opens > 0) {
             if (script_->fail_opens > 0)
                 --script_->fail_opens;

@@ -54,9 +54,10 @@ public:
     std::optional<BgrFrame> read() override
     {
         error_.clear();
-        // Read into the same buffer while no frame handed out still holds it:
-        // a new one for every frame costs as much as the copy after it.
-        cv::Mat& mat = mat_;
+        // A fresh matrix for every read: the decoder writes into whatever
+        // buffer the matrix holds once its size and type match, whoever else
+        // shares it, so reusing one would rewrite a frame handed out before.
+        cv::Mat mat;
         try {
             if (!cap_.read(mat) || mat.empty()) {
                 if (kind_ != Kind::File)
@@ -71,9 +72,9 @@ public:
             error_ = QStringLiteral("frame is not 8-bit BGR");
             return std::nullopt;
         }
-        // The frame keeps the decoder's buffer alive: no copy here (a frame
-        // still held when the next is read makes that read use a new buffer).
-        auto owner = std::make_shared<cv::Mat>(mat);
+        // The frame owns the buffer this read filled and nothing writes it
+        // again: no copy here.
+        auto owner = std::make_shared<cv::Mat>(std::move(mat));
         return BgrFrame::adopt(owner, owner->data, owner->cols, owner->rows, static_cast<std::ptrdiff_t>(owner->step));
     }
     void close() override
@@ -91,7 +92,6 @@ private:
     int open_ms_;
     int read_ms_;
     cv::VideoCapture cap_;
-    cv::Mat mat_;
     QString error_;
 };
 

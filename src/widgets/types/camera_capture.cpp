@@ -214,7 +214,7 @@ void CaptureThread::run_usb()
 {
     Logger& log = app_logger();
     double delay = 1.0;
-    QElapsedTimer since_frame;
+    QElapsedTimer clock;
     while (!stopping()) {
         emit status_changed(QStringLiteral("connecting"));
         log.info("CameraWidget: opening USB VideoCapture(%r, backend=%s) on capture thread", shown_,
@@ -226,7 +226,8 @@ void CaptureThread::run_usb()
         if (opened) {
             delay = 1.0;
             emit status_changed(QStringLiteral("live"));
-            since_frame.start();
+            clock.start();
+            qint64 due_ns = 0;
             while (!stopping()) {
                 std::optional<vision::BgrFrame> frame = source_->read();
                 if (!frame) {
@@ -240,9 +241,14 @@ void CaptureThread::run_usb()
                     emit frame_ready();
                 }
                 // A device paces its own reads; a source that answers at once
-                // is held to the GUI tick's rate.
-                const double spent = double(since_frame.restart()) / 1000.0;
-                if (spent < g_frame_pause && pause(g_frame_pause - spent))
+                // is held to the GUI tick's rate: each frame is due one period
+                // after the last one was due, and a read that ran late starts
+                // the count again from now.
+                due_ns += qint64(g_frame_pause * 1e9);
+                const qint64 now_ns = clock.nsecsElapsed();
+                if (now_ns >= due_ns)
+                    due_ns = now_ns;
+                else if (pause(double(due_ns - now_ns) / 1e9))
                     return;
             }
         }

@@ -1,9 +1,12 @@
 #include "widgets/types/camera_vision_pass.h"
 
+#include "core/pycompat.h"
 #include "core/record.h"
 #include "widgets/types/camera_overlay.h"
 
 #include <QPainter>
+
+#include <algorithm>
 
 namespace hmi::widgets {
 
@@ -25,12 +28,30 @@ double number_of(const Value& v)
     return v.to_double().value_or(0.0);
 }
 
+// What the pipeline reads from the record to decide whether a frame is
+// analysed, read from the widget's fields: most polled frames are not, and
+// need no record.
+bool any_vision_enabled(const CameraWidget& c)
+{
+    return c.vision_color_enabled || c.vision_count_enabled || c.vision_distance_enabled || c.vision_ocr_enabled ||
+           c.vision_barcode_enabled || (c.teach_enabled && !c.teach_programs.empty());
+}
+
+std::int64_t interval_frames(const CameraWidget& c)
+{
+    const Value& v = c.vision_interval_frames;
+    const std::optional<std::int64_t> n = v.is_float() ? float_to_int(v.as_float()) : v.to_int_exact();
+    return std::max<std::int64_t>(1, n.value_or(3));
+}
+
 }  // namespace
 
 struct CameraVisionPass::Entry {
     explicit Entry(CameraWidget& camera) : writes(camera), pipeline(writes) {}
     CameraWrites writes;
     vision::VisionPipeline pipeline;
+    // The result the camera's record was built from.
+    std::shared_ptr<const vision::VisionResult> published;
 };
 
 CameraVisionPass::~CameraVisionPass() = default;
@@ -48,19 +69,41 @@ CameraVisionPass::Entry& CameraVisionPass::entry(CameraWidget& camera)
 
 void CameraVisionPass::run_vision(CameraWidget& camera, const vision::BgrFrame& frame, bool force)
 {
-    vision::VisionPipeline& p = entry(camera).pipeline;
-    // The camera restarts its count and drops its result when capture starts
-    // or stops: the pipeline follows.
-    if (!camera._vision_result && p.result())
-        p.reset();
-    p.set_frame_no(camera._vision_frame_no);
-    p.taught_images().set_selected_program_index(camera._teach_selected_program_index);
-    p.run(frame, Value(camera.to_dict()), force);
-    camera._vision_frame_no = static_cast<int>(p.frame_no());
-    if (p.result())
-        camera._vision_result = vision::vision_result_record(*p.result());
+    Entry& e = entry(camera);
+    vision::VisionPipeline& p = e.pipeline;
+    if (!any_vision_enabled(camera)) {
+        // The gate clears the result and keeps the count.
+        if (p.result()) {
+            const std::int64_t n = p.frame_no();
+            p.reset();
+            p.set_frame_no(n);
+        }
+    } else {
+        if (!force) {
+            p.set_frame_no(p.frame_no() + 1);
+            if (p.frame_no() % interval_frames(camera) != 0)
+                return;
+        }
+        p.taught_images().set_selected_program_index(camera._teach_selected_program_index);
+        // Counted above: the pipeline analyses this frame without counting it.
+        p.run(frame, Value(camera.to_dict()), /*force=*/true);
+    }
+    if (p.result() == e.published)
+        return;
+    e.published = p.result();
+    if (e.published)
+        camera._vision_result = vision::vision_result_record(*e.published);
     else
         camera._vision_result.reset();
+}
+
+void CameraVisionPass::reset_vision(CameraWidget& camera)
+{
+    const auto it = entries_.find(&camera);
+    if (it == entries_.end())
+        return;
+    it->second->pipeline.reset();
+    it->second->published.reset();
 }
 
 const vision::VisionResult* CameraVisionPass::result_of(const CameraWidget& camera) const

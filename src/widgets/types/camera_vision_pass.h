@@ -19,6 +19,7 @@ public:
     ~CameraVisionPass() override;
 
     void run_vision(CameraWidget& camera, const vision::BgrFrame& frame, bool force) override;
+    void reset_vision(CameraWidget& camera) override;
     void draw_overlay(CameraWidget& camera, QPainter& painter, int x, int y, double scale_x,
                       double scale_y) override;
 

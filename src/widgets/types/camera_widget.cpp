@@ -234,7 +234,9 @@ Dict CameraWidget::to_dict() const
 {
     Dict d = HMIWidget::to_dict();
     write_keys(*this, d, KEYS);
-    d.set(QStringLiteral("teach_programs"), Value(teach_programs));
+    // A copy: undo snapshots and saved records share no program with the
+    // live list the teach tools edit in place.
+    d.set(QStringLiteral("teach_programs"), Value(teach_programs.deep_copy()));
     write_keys(*this, d, TAIL_KEYS);
     return d;
 }
@@ -397,7 +399,8 @@ void CameraWidget::_start_capture()
     }
     _usb_source = choice->kind == CaptureThread::Kind::Usb;
     if (_usb_source) {
-        _vision_frame_no = 0;
+        if (g_vision)
+            g_vision->reset_vision(*this);
         _vision_result.reset();
         _last_usb_frame.reset();
         _trigger_prev_state = false;
@@ -435,6 +438,7 @@ void CameraWidget::_stop_capture()
     _status = QStringLiteral("idle");
     _pixmap = QPixmap();
     _image = QImage();
+    // The next USB start resets the vision pass.
     _vision_result.reset();
     _last_usb_frame.reset();
     _trigger_prev_state = false;
@@ -469,6 +473,9 @@ void CameraWidget::_on_frame(const QImage& image)
 
 void CameraWidget::_on_status(const QString& status)
 {
+    // A status queued by a thread already stopped must not undo "idle".
+    if (!_thread || sender() != _thread.data())
+        return;
     _status = status;
     update();
 }
@@ -580,16 +587,15 @@ void CameraWidget::_detach_for_background_survival()
     CameraHost* h = host();
     app_logger().info("CameraWidget: %s detaching to keep running off-screen (keep_running_tag=%r)", widget_id,
                       keep_running_tag);
-    if (_registered) {
-        h->camera_gone(this);
-        _registered = false;
-    }
+    // The host's detach moves it out of the shown cameras.
+    _registered = false;
     _host = h;
     setParent(nullptr);
     hide();
     _detached = true;
     if (!h->detach(this)) {
         // An id already held: this one cannot live on without a screen.
+        h->camera_gone(this);
         _detached = false;
         _host = nullptr;
         _stop_capture();
@@ -608,10 +614,8 @@ HMIWidget* CameraWidget::reattach(QWidget* canvas, const QString& widget_id)
     if (!w)
         return nullptr;
     app_logger().info("CameraWidget: %s reattaching to its still-running session", widget_id);
-    // The canvas connects both again: each stays connected once however
-    // often the camera went and came back.
-    QObject::disconnect(w, &HMIWidget::selected_changed, nullptr, nullptr);
-    QObject::disconnect(w, &HMIWidget::drag_moved, nullptr, nullptr);
+    // The canvas that adopts it drops its old connections before it wires
+    // the widget again.
     w->_detached = false;
     w->_host = nullptr;
     h->camera_shown(w);

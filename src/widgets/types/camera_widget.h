@@ -62,6 +62,8 @@ class CameraVision {
 public:
     virtual ~CameraVision() = default;
     virtual void run_vision(CameraWidget& camera, const vision::BgrFrame& frame, bool force) = 0;
+    // A USB capture starts or stops: no result, the frame count from 0.
+    virtual void reset_vision(CameraWidget& camera) { (void)camera; }
     // The overlay over a shown picture: (x, y) its top-left corner in widget
     // pixels, (scale_x, scale_y) frame pixels to widget pixels.
     virtual void draw_overlay(CameraWidget& camera, QPainter& painter, int x, int y, double scale_x, double scale_y)
@@ -174,9 +176,8 @@ public:
     // reaches the path once); without a host, through `write_tag`. A blank
     // tag name writes nothing.
     void write_result(const QString& tag, const Value& value);
-    // The vision pipeline's own state, kept across frames: frames counted for
-    // the interval and the latest result (what the overlay draws).
-    int _vision_frame_no = 0;
+    // The latest vision result as a record (what the overlay draws); the
+    // vision pass keeps the rest of its state across frames.
     std::optional<Dict> _vision_result;
     // The newest USB frame (the teach dialogs mirror it, a trigger analyses it).
     std::optional<vision::BgrFrame> _last_usb_frame;
@@ -295,7 +296,9 @@ private:
     QString _status = QStringLiteral("idle");
     QString _tmp_path;
     QString _tmp_hash;
-    CaptureThread* _thread = nullptr;
+    // The run deletes itself when it ends (a crash or an error included):
+    // the pointer clears then.
+    QPointer<CaptureThread> _thread;
     QTimer* _usb_timer = nullptr;
     bool _usb_source = false;
     int _frames_shown = 0;

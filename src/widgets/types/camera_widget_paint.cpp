@@ -86,14 +86,16 @@ void CameraWidget::_paint_feed(QPainter& p)
         sy = ph ? double(r.height()) / ph : 1.0;
     } else {
         const bool fill = scale_mode == u"Fill";
-        const QPixmap scaled = _pixmap.scaled(r.size(), fill ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio,
-                                              Qt::SmoothTransformation);
-        x = r.x() + floor_half(r.width() - scaled.width());
-        y = r.y() + floor_half(r.height() - scaled.height());
+        // Scaled while drawn: no scaled copy of every frame on every paint.
+        const QSize shown =
+            _pixmap.size().scaled(r.size(), fill ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
+        x = r.x() + floor_half(r.width() - shown.width());
+        y = r.y() + floor_half(r.height() - shown.height());
         if (fill)
             p.setClipRect(r);
-        p.drawPixmap(x, y, scaled);
-        sx = sy = pw ? double(scaled.width()) / pw : 1.0;
+        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        p.drawPixmap(QRect(QPoint(x, y), shown), _pixmap);
+        sx = sy = pw ? double(shown.width()) / pw : 1.0;
     }
     _shown_at = QPoint(x, y);
     _shown_scale = {sx, sy};

@@ -85,5 +85,38 @@ TEST(VisionPipelineCamera, CountBoxesAndCountOverTheLivePicture)
     set_camera_source_factory(nullptr);
 }
 
+// Frames the interval skips leave the camera's result record as it was; only
+// a new result builds a new one, and the gate clears it.
+TEST(VisionPipelineCamera, OnlyANewResultRebuildsTheCamerasResultRecord)
+{
+    CameraWidget camera;
+    camera.source_type = QStringLiteral("USB Camera");
+    camera.vision_color_enabled = true;
+    camera.vision_interval_frames = Value(3);
+    const vision::BgrFrame frame = three_squares();
+    CameraVisionPass& pass = camera_vision_pass();
+    std::vector<const void*> records;
+    for (int i = 1; i <= 7; ++i) {
+        pass.run_vision(camera, frame, false);
+        records.push_back(camera._vision_result ? camera._vision_result->identity() : nullptr);
+    }
+    EXPECT_EQ(records[0], nullptr);
+    EXPECT_EQ(records[1], nullptr);
+    ASSERT_NE(records[2], nullptr);
+    EXPECT_EQ(records[3], records[2]);
+    EXPECT_EQ(records[4], records[2]);
+    ASSERT_NE(records[5], nullptr);
+    EXPECT_NE(records[5], records[2]);
+    EXPECT_EQ(records[6], records[5]);
+    camera.vision_color_enabled = false;
+    pass.run_vision(camera, frame, false);
+    EXPECT_FALSE(camera._vision_result.has_value());
+    EXPECT_EQ(pass.result_of(camera), nullptr);
+    // A trigger analyses at once, the gate open again.
+    camera.vision_color_enabled = true;
+    pass.run_vision(camera, frame, true);
+    EXPECT_TRUE(camera._vision_result.has_value());
+}
+
 }  // namespace
 }  // namespace hmi::widgets

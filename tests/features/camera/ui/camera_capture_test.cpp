@@ -10,6 +10,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace hmi::test {
 
 namespace {
@@ -118,6 +122,67 @@ TEST_F(CameraTest, AUsbCameraOpensOnItsThreadAndTheGuiTickTakesTheNewestFrame)
     EXPECT_EQ(w->status(), u"live");
     EXPECT_DOUBLE_EQ(waits.taken().front(), 1.0);  // the failed first open
     EXPECT_EQ(w->_last_usb_frame->width(), 8);
+}
+
+// A run that ends by itself deletes its thread: the widget's ticks and its
+// stop then find no thread instead of a freed one.
+TEST_F(CameraTest, ACaptureRunThatRaisesLeavesTheWidgetWithoutAThread)
+{
+    script->throw_on_open = true;
+    for (const bool usb : {true, false}) {
+        CameraWidget* w = camera(usb ? usb_record(QStringLiteral("t1")) : network(QStringLiteral("rtsp://127.0.0.1:9/x")));
+        w->set_edit_mode(false);
+        ASSERT_TRUE(wait_until([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return w->status() == u"error" && CaptureThread::live_count() == 0;
+        }));
+        CameraWidgetProbe::usb_tick(*w);
+        CameraWidgetProbe::take_frame(*w);
+        EXPECT_EQ(w->status(), u"error");
+        w->set_edit_mode(true);
+        EXPECT_EQ(w->status(), u"idle");
+        delete w;
+    }
+}
+
+// Statuses the old thread queued before the stop reach the widget after it:
+// they do not undo its "idle".
+TEST_F(CameraTest, AStatusQueuedByAStoppedThreadLeavesTheCameraIdle)
+{
+    script->never_open = true;
+    record_waits();
+    CameraWidget* w = camera(network(QStringLiteral("rtsp://127.0.0.1:9/x")));
+    w->set_edit_mode(false);
+    // Not processing events: the thread's statuses stay queued.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (script->opens_tried() < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_GE(script->opens_tried(), 3);
+    w->set_edit_mode(true);
+    EXPECT_EQ(w->status(), u"idle");
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(w->status(), u"idle");
+}
+
+// A source that answers at once is paced to one frame a period, each read
+// followed by a pause: the pause does not count as the next frame's time.
+TEST_F(CameraTest, AUsbSourceThatAnswersAtOnceIsPausedAfterEveryFrame)
+{
+    script->frames = {solid_frame(8, 6, 9, 9, 9)};
+    script->loop = true;
+    CaptureThread::set_frame_pause(0.02);
+    auto pauses = std::make_shared<std::atomic<int>>(0);
+    CaptureThread::set_wait_hook([pauses](CaptureThread& t, double s) {
+        ++*pauses;
+        return t.wait_stop(s);
+    });
+    CameraWidget* w = camera(usb_record(QStringLiteral("p1")));
+    w->set_edit_mode(false);
+    ASSERT_TRUE(wait_until([&] { return script->reads_tried() >= 21; }));
+    w->set_edit_mode(true);
+    const int reads = script->reads_tried();
+    // A loaded machine may run a read late now and then (no pause after it).
+    EXPECT_GE(pauses->load(), reads * 4 / 5) << reads << " reads";
 }
 
 TEST_F(CameraTest, AUsbCameraWithAClosedKeepRunningGateStaysIdleAndOpensNothing)
@@ -233,6 +298,28 @@ TEST(CameraSources, AUsbCameraOpensThroughV4l2AndFailsWithoutADevice)
     EXPECT_FALSE(usb->open());
     EXPECT_FALSE(usb->error().isEmpty());
     EXPECT_FALSE(usb->read().has_value());
+}
+
+// A frame handed out stays as it was read while the source reads on: the
+// GUI thread analyses it while the next one is decoded.
+TEST(CameraSources, AFrameHandedOutIsNotRewrittenByTheNextRead)
+{
+    if (!vision::capture_available())
+        GTEST_SKIP() << "built without OpenCV";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("clip.avi"));
+    ASSERT_TRUE(write_mjpg_clip(path, 3, 64, 48));
+    const std::unique_ptr<vision::CaptureSource> clip = vision::file_source(path);
+    ASSERT_TRUE(clip->open());
+    const std::optional<vision::BgrFrame> first = clip->read();
+    ASSERT_TRUE(first.has_value());
+    const int level = first->pixel(10, 10)[0];
+    EXPECT_EQ(frame_index_of_level(level), 0);
+    const std::optional<vision::BgrFrame> second = clip->read();
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(frame_index_of_level(second->pixel(10, 10)[0]), 1);
+    EXPECT_EQ(first->pixel(10, 10)[0], level);
+    EXPECT_NE(first->data(), second->data());
 }
 
 }  // namespace hmi::test

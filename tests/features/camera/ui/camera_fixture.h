@@ -28,6 +28,9 @@ public:
     // Out of Edit mode without starting capture.
     static void run_mode_quietly(CameraWidget& w) { w.HMIWidget::set_edit_mode(false); }
     static bool trigger_memory(const CameraWidget& w) { return w._trigger_prev_state; }
+    static void usb_tick(CameraWidget& w) { w._usb_tick(); }
+    static void take_frame(CameraWidget& w) { w._take_frame(); }
+    static void save_teach_program(CameraWidget& w, const Dict& program) { w._save_teach_program(program); }
 };
 
 }  // namespace hmi::widgets

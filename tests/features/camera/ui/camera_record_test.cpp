@@ -106,4 +106,21 @@ TEST(CameraRecord, OlderTeachKeysMigrateOnlyWithoutTeachPrograms)
     }
 }
 
+// The teach tools change a program in place: a record taken before (an undo
+// snapshot, a saved screen) keeps the programs it was taken with.
+TEST(CameraRecord, ARecordTakenBeforeAProgramIsSavedAgainKeepsTheOldProgram)
+{
+    CameraWidget w;
+    w.from_dict(json_parse(QByteArray(R"({"teach_programs": [{"name": "P", "master_image": "OLD"}]})")).as_dict());
+    const Dict before = w.to_dict();
+    Dict program;
+    program.set(QStringLiteral("name"), Value(QStringLiteral("P")));
+    program.set(QStringLiteral("master_image"), Value(QStringLiteral("NEW")));
+    CameraWidgetProbe::save_teach_program(w, program);
+    w.teach_programs[0].as_dict().set(QStringLiteral("score_tag"), Value(QStringLiteral("S")));
+    EXPECT_EQ(json(before.get(u"teach_programs")), QByteArray(R"([{"name":"P","master_image":"OLD"}])"));
+    EXPECT_EQ(json(w.to_dict().get(u"teach_programs")),
+              QByteArray(R"([{"name":"P","master_image":"NEW","score_tag":"S"}])"));
+}
+
 }  // namespace hmi::test

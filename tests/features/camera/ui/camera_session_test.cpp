@@ -145,8 +145,10 @@ TEST_F(KeepRunningTest, DetachAndReattachThreeTimesKeepsOneConnectionAndOneSessi
 {
     CameraWidget* w = live_camera(QStringLiteral("r1"));
     int selections = 0;
+    // As the canvas adopts a widget: its old connections dropped first.
     auto adopt = [&](CameraWidget* cam) {
         cam->setParent(&canvas);
+        QObject::disconnect(cam, nullptr, &canvas, nullptr);
         QObject::connect(cam, &widgets::HMIWidget::selected_changed, &canvas, [&] { ++selections; });
     };
     adopt(w);
