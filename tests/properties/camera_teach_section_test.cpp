@@ -10,6 +10,7 @@
 #include "support/scripted_video_source.h"
 #include "vision/image_codec.h"
 #include "widgets/types/camera_widget.h"
+#include "widgets/types/widget_types.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -146,7 +147,11 @@ TEST_F(TeachSectionTest, ProgramEditsStayOnTheShownCameraWithSeveralSelected)
 
 TEST_F(TeachSectionTest, UndoRestoresEachProgramListAsItWas)
 {
+    widgets::register_widget_types();  // the undo reload makes a real camera
     make({QStringLiteral("A")});
+    // Each edit is an undo step, as the designer window records it.
+    QObject::connect(&panel, &PropertiesPanel::properties_changed, &canvas,
+                     [this] { canvas.save_snapshot(); });
     canvas.save_snapshot();  // the state as loaded
     const auto camera = [this] {
         for (HMIWidget* w : canvas.widgets()) {
@@ -163,6 +168,7 @@ TEST_F(TeachSectionTest, UndoRestoresEachProgramListAsItWas)
     rename_to(QStringLiteral("R1"));
     ASSERT_EQ(names(camera()), QStringList{u"R1"_s});
     canvas.undo();
+    ASSERT_TRUE(camera());
     ASSERT_EQ(names(camera()), QStringList{u"A"_s});
     // The loaded list is the camera's own: editing it leaves the history be.
     rename_to(QStringLiteral("R2"));
