@@ -119,6 +119,7 @@ int main(int argc, char** argv)
             run_bare();
             run_ours();
         }
+        dialog.pull_live_frame();  // shows the frame the baselines moved to
         const int pictures = dialog._canvas->pictures_set();
         const auto t0 = bench::Clock::now();
         for (int i = 0; i < TICKS_PER_ROUND; ++i)
