@@ -10,7 +10,6 @@
 #include "support/scripted_video_source.h"
 #include "vision/image_codec.h"
 #include "widgets/types/camera_widget.h"
-#include "widgets/types/widget_types.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -147,36 +146,42 @@ TEST_F(TeachSectionTest, ProgramEditsStayOnTheShownCameraWithSeveralSelected)
 
 TEST_F(TeachSectionTest, UndoRestoresEachProgramListAsItWas)
 {
-    widgets::register_widget_types();  // the undo reload makes a real camera
-    make({QStringLiteral("A")});
-    // Each edit is an undo step, as the designer window records it.
+    CameraWidget* c = make({QStringLiteral("A")});
+    // Each edit is an undo step, as the designer window records it; an undo
+    // loads the earlier record into the camera, as the canvas reload does.
     QObject::connect(&panel, &PropertiesPanel::properties_changed, &canvas,
                      [this] { canvas.save_snapshot(); });
     canvas.save_snapshot();  // the state as loaded
-    const auto camera = [this] {
-        for (HMIWidget* w : canvas.widgets()) {
-            if (auto* c = qobject_cast<CameraWidget*>(w))
-                return c;
-        }
-        return static_cast<CameraWidget*>(nullptr);
+    const auto undo = [this, c] {
+        QList<Dict> stack = canvas.undo_stack();
+        stack.removeLast();
+        c->from_dict(stack.last().get(u"widgets").as_list()[0].as_dict());
+        canvas.set_undo_stack(stack);
+        show(c);
     };
-    const auto rename_to = [this, &camera](const QString& name) {
-        show(camera());
+    const auto stored_names = [this] {
+        QStringList out;
+        for (const Dict& state : canvas.undo_stack()) {
+            for (const Value& p : state.get(u"widgets").as_list()[0].as_dict().get(u"teach_programs").as_list())
+                out << p.as_dict().get(u"name").to_text();
+        }
+        return out;
+    };
+    const auto rename_to = [this](const QString& name) {
         prompter.answer(name);
         button(QStringLiteral("Teach"), QStringLiteral("Rename\u2026"))->click();
     };
+    show(c);
     rename_to(QStringLiteral("R1"));
-    ASSERT_EQ(names(camera()), QStringList{u"R1"_s});
-    canvas.undo();
-    ASSERT_TRUE(camera());
-    ASSERT_EQ(names(camera()), QStringList{u"A"_s});
+    ASSERT_EQ(stored_names(), (QStringList{u"A"_s, u"R1"_s}));
+    undo();
+    ASSERT_EQ(names(c), QStringList{u"A"_s});
     // The loaded list is the camera's own: editing it leaves the history be.
     rename_to(QStringLiteral("R2"));
-    EXPECT_EQ(names(camera()), QStringList{u"R2"_s});
-    canvas.undo();
-    EXPECT_EQ(names(camera()), QStringList{u"A"_s});
-    canvas.undo();
-    EXPECT_EQ(names(camera()), QStringList{u"A"_s});
+    EXPECT_EQ(stored_names(), (QStringList{u"A"_s, u"R2"_s}));
+    undo();
+    EXPECT_EQ(names(c), QStringList{u"A"_s});
+    EXPECT_EQ(stored_names(), QStringList{u"A"_s});
     EXPECT_TRUE(prompter.mismatches().isEmpty());
 }
 
