@@ -53,6 +53,7 @@ class BenchCamera : public QObject, public widgets::TeachFrameSource {
 public:
     QObject* frame_source_object() override { return this; }
     std::optional<vision::BgrFrame> last_usb_frame() const override { return frames[next % 2]; }
+    std::uint64_t usb_frame_no() const override { return std::uint64_t(next); }
     List teach_program_list() const override { return {}; }
     std::optional<vision::BgrFrame> get_teach_master_frame(int) override { return std::nullopt; }
     QImage frame_image(const vision::BgrFrame& f) const override { return widgets::frame_to_qimage(f); }
@@ -77,7 +78,7 @@ int main(int argc, char** argv)
     dialog.live_timer()->stop();  // the bench ticks by hand
     const QSize canvas = dialog._canvas->size();
 
-    std::vector<double> ours, bare, unchanged;
+    std::vector<double> ours, bare, bare_image, unchanged;
     for (int r = 0; r < rounds; ++r) {
         const auto run_ours = [&] {
             const auto t0 = bench::Clock::now();
@@ -97,13 +98,28 @@ int main(int argc, char** argv)
             }
             bare.push_back(ms_since(t0) / TICKS_PER_ROUND);
         };
+        // The honest baseline: scale the picture, make a pixmap of the result.
+        const auto run_bare_image = [&] {
+            const auto t0 = bench::Clock::now();
+            for (int i = 0; i < TICKS_PER_ROUND; ++i) {
+                ++camera.next;
+                const QImage scaled = widgets::frame_to_qimage(*camera.last_usb_frame())
+                                          .scaled(canvas, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+                QPixmap p = QPixmap::fromImage(scaled);
+                clobber(&p);
+            }
+            bare_image.push_back(ms_since(t0) / TICKS_PER_ROUND);
+        };
         if (r % 2 == 0) {
             run_ours();
             run_bare();
+            run_bare_image();
         } else {
+            run_bare_image();
             run_bare();
             run_ours();
         }
+        dialog.pull_live_frame();  // shows the frame the baselines moved to
         const int pictures = dialog._canvas->pictures_set();
         const auto t0 = bench::Clock::now();
         for (int i = 0; i < TICKS_PER_ROUND; ++i)
@@ -114,10 +130,12 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    const Spread o = spread(ours), b = spread(bare), u = spread(unchanged);
+    const Spread o = spread(ours), b = spread(bare), bi = spread(bare_image), u = spread(unchanged);
     std::printf("mirror tick 1280x720 -> 480x360: %.3f ms (%.3f..%.3f)\n", o.median, o.lo, o.hi);
     std::printf("bare convert + smooth scale:     %.3f ms (%.3f..%.3f)\n", b.median, b.lo, b.hi);
+    std::printf("bare image scale + convert:      %.3f ms (%.3f..%.3f)\n", bi.median, bi.lo, bi.hi);
     std::printf("ratio ours / bare: %.2fx\n", o.median / b.median);
+    std::printf("ratio ours / bare image scale: %.2fx\n", o.median / bi.median);
     std::printf("unchanged frame tick: %.2f us (%.2f..%.2f), no redraw\n", u.median, u.lo, u.hi);
     return 0;
 }

@@ -47,8 +47,9 @@ bool never_propagated(const HMIWidget* w, const QString& key)
         return false;
     };
     // A camera's taught programs are its own pictures: editing one program
-    // of the shown camera must not replace the other cameras' programs.
-    constexpr std::array<std::string_view, 1> camera_program_fields{"teach_programs"};
+    // of the shown camera must not replace the other cameras' programs, nor
+    // point theirs at a program they may not have.
+    constexpr std::array<std::string_view, 2> camera_program_fields{"teach_programs", "teach_active_program_index"};
     return listed(NO_PROPAGATE_FIELDS) || (w->typeName() == u"GridView" && listed(GRID_TABLE_FIELDS)) ||
            (w->typeName() == u"CameraWidget" && listed(camera_program_fields));
 }

@@ -128,6 +128,7 @@ TEST_F(TeachSectionTest, ProgramEditsStayOnTheShownCameraWithSeveralSelected)
     CameraWidget* a = make({QStringLiteral("A1"), QStringLiteral("A2")}, {100, 100});
     CameraWidget* b = make({QStringLiteral("B1")}, {400, 100});
     const QByteArray b_before = Value(b->to_dict().get(u"teach_programs")).to_text().toUtf8();
+    const Value b_index = b->teach_active_program_index;
     select({a, b});
     show(a);
     type_and_finish(tag("Result tag:"), QStringLiteral("Ok"));
@@ -135,10 +136,53 @@ TEST_F(TeachSectionTest, ProgramEditsStayOnTheShownCameraWithSeveralSelected)
     button(QStringLiteral("Teach"), QStringLiteral("Rename\u2026"))->click();
     prompter.answer(QMessageBox::Yes);
     combo()->setCurrentIndex(1);
+    EXPECT_EQ(a->teach_active_program_index, Value(std::int64_t(1)));
+    EXPECT_EQ(b->teach_active_program_index, b_index);  // B has no program 1
     button(QStringLiteral("Teach"), QStringLiteral("Delete"))->click();
     EXPECT_EQ(names(a), QStringList{u"Renamed"_s});
     EXPECT_EQ(a->teach_programs[0].as_dict().get(u"result_tag"), Value(QStringLiteral("Ok")));
     EXPECT_EQ(Value(b->to_dict().get(u"teach_programs")).to_text().toUtf8(), b_before);
+}
+
+TEST_F(TeachSectionTest, UndoRestoresEachProgramListAsItWas)
+{
+    CameraWidget* c = make({QStringLiteral("A")});
+    // Each edit is an undo step, as the designer window records it; an undo
+    // loads the earlier record into the camera, as the canvas reload does.
+    QObject::connect(&panel, &PropertiesPanel::properties_changed, &canvas,
+                     [this] { canvas.save_snapshot(); });
+    canvas.save_snapshot();  // the state as loaded
+    const auto undo = [this, c] {
+        QList<Dict> stack = canvas.undo_stack();
+        stack.removeLast();
+        c->from_dict(stack.last().get(u"widgets").as_list()[0].as_dict());
+        canvas.set_undo_stack(stack);
+        show(c);
+    };
+    const auto stored_names = [this] {
+        QStringList out;
+        for (const Dict& state : canvas.undo_stack()) {
+            for (const Value& p : state.get(u"widgets").as_list()[0].as_dict().get(u"teach_programs").as_list())
+                out << p.as_dict().get(u"name").to_text();
+        }
+        return out;
+    };
+    const auto rename_to = [this](const QString& name) {
+        prompter.answer(name);
+        button(QStringLiteral("Teach"), QStringLiteral("Rename\u2026"))->click();
+    };
+    show(c);
+    rename_to(QStringLiteral("R1"));
+    ASSERT_EQ(stored_names(), (QStringList{u"A"_s, u"R1"_s}));
+    undo();
+    ASSERT_EQ(names(c), QStringList{u"A"_s});
+    // The loaded list is the camera's own: editing it leaves the history be.
+    rename_to(QStringLiteral("R2"));
+    EXPECT_EQ(stored_names(), (QStringList{u"A"_s, u"R2"_s}));
+    undo();
+    EXPECT_EQ(names(c), QStringList{u"A"_s});
+    EXPECT_EQ(stored_names(), QStringList{u"A"_s});
+    EXPECT_TRUE(prompter.mismatches().isEmpty());
 }
 
 TEST_F(TeachSectionTest, ViewMasterShowsTheStoredMasterWithItsNamedRegionsInEditMode)

@@ -34,14 +34,21 @@ FrameCanvas::FrameCanvas(QWidget* parent) : QLabel(parent)
 void FrameCanvas::set_frame_pixmap(const QPixmap& pixmap)
 {
     setPixmap(pixmap);
-    _pixmap_offset = QPoint(std::max(0, (width() - pixmap.width()) / 2), std::max(0, (height() - pixmap.height()) / 2));
     ++_pictures_set;
     update();
 }
 
+QPoint FrameCanvas::pixmap_offset() const
+{
+    // From the sizes as they are now: a resize after the picture was set
+    // moves the centred pixmap.
+    const QSize shown = pixmap().size();
+    return {std::max(0, (width() - shown.width()) / 2), std::max(0, (height() - shown.height()) / 2)};
+}
+
 QPoint FrameCanvas::to_pixmap_coords(const QPointF& label_pos) const
 {
-    return label_pos.toPoint() - _pixmap_offset;
+    return label_pos.toPoint() - pixmap_offset();
 }
 
 bool FrameCanvas::has_picture() const

@@ -26,7 +26,8 @@ public:
 
     // Shows `pixmap` and places it in the middle of the whole widget.
     void set_frame_pixmap(const QPixmap& pixmap);
-    QPoint pixmap_offset() const { return _pixmap_offset; }
+    // Where the pixmap's top-left corner sits in the widget.
+    QPoint pixmap_offset() const;
     // A widget position in pixmap-local pixels (never clamped).
     QPoint to_pixmap_coords(const QPointF& label_pos) const;
     // Pictures handed in so far (each one repaints the canvas).
@@ -36,7 +37,6 @@ protected:
     bool has_picture() const;
 
 private:
-    QPoint _pixmap_offset;
     int _pictures_set = 0;
 };
 

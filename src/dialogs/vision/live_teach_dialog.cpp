@@ -61,6 +61,7 @@ void LiveTeachDialog::pull_live_frame()
     std::optional<vision::BgrFrame> frame = source->last_usb_frame();
     if (!frame)
         return;
+    _pulled_no = source->usb_frame_no();
     take_frame(*frame);
 }
 
@@ -76,15 +77,16 @@ void LiveTeachDialog::show_frame(const vision::BgrFrame& frame)
     if (!source || !_canvas)
         return;
     const QSize frame_size(frame.width(), frame.height());
-    // The camera replaces its frame with a new one after every read, so the
-    // same pixels at the same canvas size are the picture already shown.
-    if (frame.data() == _shown_pixels && frame_size == _shown_frame_size && _canvas->size() == _shown_canvas_size)
+    // A source may refill one buffer for every frame, so only the frame's
+    // number tells a new picture from the one already shown.
+    if (_shown_no == _pulled_no && frame_size == _shown_frame_size && _canvas->size() == _shown_canvas_size)
         return;
-    const QPixmap pixmap = QPixmap::fromImage(source->frame_image(frame));
-    const QPixmap scaled = pixmap.scaled(_canvas->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    _display_scale = pixmap.width() == 0 ? 1.0 : double(scaled.width()) / double(pixmap.width());
-    _canvas->set_frame_pixmap(scaled);
-    _shown_pixels = frame.data();
+    // Scaled as a picture first: only the canvas-sized result becomes a pixmap.
+    const QImage image = source->frame_image(frame);
+    const QImage scaled = image.scaled(_canvas->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    _display_scale = image.width() == 0 ? 1.0 : double(scaled.width()) / double(image.width());
+    _canvas->set_frame_pixmap(QPixmap::fromImage(scaled));
+    _shown_no = _pulled_no;
     _shown_frame_size = frame_size;
     _shown_canvas_size = _canvas->size();
 }

@@ -16,6 +16,7 @@
 #include <QRect>
 #include <QSize>
 
+#include <cstdint>
 #include <optional>
 
 class QTimer;
@@ -77,9 +78,11 @@ private:
     Prompter& _prompter;
     FrameCanvas* _canvas = nullptr;
     QTimer* _live_timer = nullptr;
-    // What the canvas shows: the frame's pixels and the canvas size it was
-    // scaled for; a tick that finds both unchanged redraws nothing.
-    const void* _shown_pixels = nullptr;
+    // The number of the frame last pulled, and what the canvas shows: that
+    // frame's number and size and the canvas size it was scaled for; a tick
+    // that finds all unchanged redraws nothing.
+    std::uint64_t _pulled_no = 0;
+    std::optional<std::uint64_t> _shown_no;
     QSize _shown_frame_size;
     QSize _shown_canvas_size;
 };

@@ -1,5 +1,6 @@
 #include "dialogs/vision/teach_dialog.h"
 
+#include "core/pycompat.h"
 #include "dialogs/prompter.h"
 #include "project/graphics_widget_records.h"
 #include "vision/colour.h"
@@ -44,8 +45,7 @@ QString region_number_name(qsizetype count)
 
 QString threshold_text(double threshold)
 {
-    // std::nearbyint rounds an exact half to even, as "%.0f" does.
-    return QString::number(std::nearbyint(threshold), 'f', 0);
+    return format_fixed(threshold, 0);
 }
 
 QString teach_region_row_text(const Dict& region)

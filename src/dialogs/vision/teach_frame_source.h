@@ -8,6 +8,7 @@
 
 #include <QImage>
 
+#include <cstdint>
 #include <optional>
 
 class QObject;
@@ -22,6 +23,9 @@ public:
     virtual QObject* frame_source_object() = 0;
     // The newest USB frame; no value before the first or without capture.
     virtual std::optional<vision::BgrFrame> last_usb_frame() const = 0;
+    // Counts the USB frames stored so far: it changes with every new frame,
+    // even when the source reuses one pixel buffer for all of them.
+    virtual std::uint64_t usb_frame_no() const = 0;
     // The taught programs (TeachProgram records) in stored order.
     virtual List teach_program_list() const = 0;
     // The master of program `index` decoded; no value when the index is out

@@ -4,6 +4,8 @@
 #include "dialogs/vision/pick_dialogs.h"
 #include "dialogs/vision/teach_dialog.h"
 #include "dialogs/vision/view_master_dialog.h"
+#include "project/graphics_widget_records.h"
+#include "vision/image_codec.h"
 #include "vision/vision_pipeline.h"
 #include "widgets/types/camera_vision_pass.h"
 #include "widgets/types/camera_widget.h"
@@ -94,9 +96,18 @@ void set_teach_dialog_factory(TeachDialogFactory f)
 
 std::optional<vision::BgrFrame> CameraWidget::get_teach_master_frame(int index)
 {
-    Dict record;
-    record.set(QStringLiteral("teach_programs"), Value(teach_programs));
-    return camera_vision_pass().taught_images_of(*this).teach_master_frame(Value(record), index);
+    // Decoded here, not through the vision pass: its one master slot is the
+    // running program's, and asking it would build a whole pipeline in Edit
+    // mode or evict the active master in Run mode.
+    if (index < 0 || index >= teach_programs.size() || !teach_programs[index].is_dict())
+        return std::nullopt;
+    const Value text = teach_programs[index].as_dict().get(u"master_image", Value(QString()));
+    if (!text.is_string())
+        return std::nullopt;
+    const std::optional<QByteArray> bytes = decode_picture(text.as_string());
+    if (!bytes || bytes->isEmpty())
+        return std::nullopt;
+    return vision::decode_image(*bytes);
 }
 
 QImage CameraWidget::frame_image(const vision::BgrFrame& frame) const

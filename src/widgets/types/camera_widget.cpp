@@ -490,6 +490,7 @@ void CameraWidget::_usb_tick()
     _image = newest->image;
     ++_frames_shown;
     _last_usb_frame = newest->frame;
+    ++_usb_frame_no;
     if (!parentWidget() && !_poll_detached_tags())
         return;
     if (vision_trigger_mode == u"Continuous")

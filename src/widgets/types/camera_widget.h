@@ -181,6 +181,8 @@ public:
     std::optional<Dict> _vision_result;
     // The newest USB frame (the teach dialogs mirror it, a trigger analyses it).
     std::optional<vision::BgrFrame> _last_usb_frame;
+    // USB frames stored so far (the teach mirror tells new frames by it).
+    std::uint64_t _usb_frame_no = 0;
     // The last value of the select tag that converted to a whole number.
     std::optional<std::int64_t> _teach_selected_program_index;
 
@@ -199,6 +201,7 @@ public:
     void _save_teach_program(const Dict& program);
     QObject* frame_source_object() override { return this; }
     std::optional<vision::BgrFrame> last_usb_frame() const override { return _last_usb_frame; }
+    std::uint64_t usb_frame_no() const override { return _usb_frame_no; }
     List teach_program_list() const override { return teach_programs; }
     std::optional<vision::BgrFrame> get_teach_master_frame(int index) override;
     QImage frame_image(const vision::BgrFrame& frame) const override;

@@ -37,6 +37,20 @@ TEST(RegionCanvasTest, TheOffsetCentresThePixmapInTheWholeWidget)
     }
 }
 
+TEST(RegionCanvasTest, AResizeAfterThePictureMovesTheOffsetAndTheDragFollows)
+{
+    RoiCanvas canvas;
+    canvas.resize(480, 360);
+    canvas.set_frame_pixmap(picture(480, 360));
+    canvas.resize(640, 480);  // the same picture now sits at (80, 60)
+    EXPECT_EQ(canvas.pixmap_offset(), QPoint(80, 60));
+    QTest::mousePress(&canvas, Qt::LeftButton, {}, {90, 80});
+    QTest::mouseMove(&canvas, {129, 109});
+    QTest::mouseRelease(&canvas, Qt::LeftButton, {}, {129, 109});
+    ASSERT_TRUE(canvas.region_rect());
+    EXPECT_EQ(*canvas.region_rect(), QRect(10, 20, 40, 30));
+}
+
 TEST(RegionCanvasTest, DragsGivePositiveRectanglesInPixmapPixelsWithoutClamping)
 {
     struct Case {

@@ -168,7 +168,8 @@ TEST_F(TeachDialogTest, RowsShowSizeModeThresholdAndMargin)
     };
     const Case cases[] = {{72.5, 15, "Shape", u"Region 2: 120\u00d780px, Shape, \u226572%, \u00b115px"},
                           {73.5, 0, "Color", u"Region 2: 120\u00d780px, Color, \u226574%"},
-                          {60.0, 3, "Color", u"Region 2: 120\u00d780px, Color, \u226560%, \u00b13px"}};
+                          {60.0, 3, "Color", u"Region 2: 120\u00d780px, Color, \u226560%, \u00b13px"},
+                          {-0.4, 0, "Color", u"Region 2: 120\u00d780px, Color, \u2265-0%"}};
     for (const Case& c : cases) {
         Dict r;
         r.set(QStringLiteral("name"), Value(QStringLiteral("Region 2")));
@@ -219,12 +220,37 @@ TEST_F(TeachDialogTest, TheMasterStaysAsPulledWhileNewFramesArrive)
     d->_on_capture();
     const int pictures = d->_canvas->pictures_set();
     camera.frame = solid_frame(960, 720, 1, 2, 3);
+    ++camera.frame_no;
     d->pull_live_frame();
     EXPECT_EQ(d->_canvas->pictures_set(), pictures);  // frozen: the tick does nothing
     EXPECT_EQ(d->frame()->pixel(0, 0)[0], 10);
     d->_on_back_to_live();
     d->pull_live_frame();
     EXPECT_EQ(d->frame()->pixel(0, 0)[0], 1);
+}
+
+TEST_F(TeachDialogTest, TheMirrorFollowsASourceThatRefillsOneBuffer)
+{
+    auto d = dialog();
+    const std::uint8_t* buffer = camera.frame->data();
+    const int pictures = d->_canvas->pictures_set();
+    EXPECT_NE(d->_canvas->pixmap().toImage().pixel(10, 10), qRgb(3, 2, 1));
+    // The next frame lands in the same pixels.
+    for (int y = 0; y < camera.frame->height(); ++y) {
+        for (int x = 0; x < camera.frame->width(); ++x) {
+            std::uint8_t* p = camera.frame->pixel(x, y);
+            p[0] = 1;
+            p[1] = 2;
+            p[2] = 3;
+        }
+    }
+    ++camera.frame_no;
+    d->pull_live_frame();
+    ASSERT_EQ(camera.frame->data(), buffer);
+    EXPECT_EQ(d->_canvas->pictures_set(), pictures + 1);
+    EXPECT_EQ(d->_canvas->pixmap().toImage().pixel(10, 10), qRgb(3, 2, 1));
+    d->pull_live_frame();  // no new frame: nothing redrawn
+    EXPECT_EQ(d->_canvas->pictures_set(), pictures + 1);
 }
 
 TEST_F(TeachDialogTest, SaveWritesTheJpegMasterAndBothRecordsKeysInOrder)

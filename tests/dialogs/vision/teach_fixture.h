@@ -27,6 +27,7 @@ class FakeTeachCamera : public QObject, public widgets::TeachFrameSource {
 public:
     QObject* frame_source_object() override { return this; }
     std::optional<vision::BgrFrame> last_usb_frame() const override { return frame; }
+    std::uint64_t usb_frame_no() const override { return frame_no; }
     List teach_program_list() const override { return programs; }
     std::optional<vision::BgrFrame> get_teach_master_frame(int index) override
     {
@@ -42,6 +43,8 @@ public:
     QImage frame_image(const vision::BgrFrame& f) const override { return widgets::frame_to_qimage(f); }
 
     std::optional<vision::BgrFrame> frame;
+    // Bumped by a test that gives the dialog a new frame.
+    std::uint64_t frame_no = 0;
     List programs;
     int master_requests = 0;
 };

@@ -92,10 +92,12 @@ TEST_F(TeachOpenersTest, TeachingAProgramOnTheFeedStoresItAndMakesItActive)
     ASSERT_EQ(camera->teach_programs.size(), 2);
     EXPECT_EQ(camera->teach_programs[1].as_dict().get(u"name"), Value(QStringLiteral("Program 2")));
     EXPECT_EQ(camera->teach_active_program_index, Value(std::int64_t(1)));
-    // The stored master decodes through the camera's own slot.
+    // The stored master decodes on its own: no vision pipeline is built for
+    // it in Edit mode.
     const std::optional<vision::BgrFrame> master = camera->get_teach_master_frame(1);
     ASSERT_TRUE(master);
     EXPECT_EQ(master->width(), 640);
+    EXPECT_EQ(widgets::camera_vision_pass().pipeline_of(*camera), nullptr);
 
     canvas.prompts.answer(RecordingPrompter::Cancel{});
     emit camera->on_feed_button(QStringLiteral("teach"));
