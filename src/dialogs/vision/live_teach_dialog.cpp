@@ -81,11 +81,12 @@ void LiveTeachDialog::show_frame(const vision::BgrFrame& frame)
     // number tells a new picture from the one already shown.
     if (_shown_no == _pulled_no && frame_size == _shown_frame_size && _canvas->size() == _shown_canvas_size)
         return;
-    // Scaled as a picture first: only the canvas-sized result becomes a pixmap.
-    const QImage image = source->frame_image(frame);
-    const QImage scaled = image.scaled(_canvas->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    _display_scale = image.width() == 0 ? 1.0 : double(scaled.width()) / double(image.width());
-    _canvas->set_frame_pixmap(QPixmap::fromImage(scaled));
+    // Made a pixmap first, then scaled: measured faster than scaling the
+    // three-byte picture, which Qt's smooth scaler converts on the way.
+    const QPixmap pixmap = QPixmap::fromImage(source->frame_image(frame));
+    const QPixmap scaled = pixmap.scaled(_canvas->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    _display_scale = pixmap.width() == 0 ? 1.0 : double(scaled.width()) / double(pixmap.width());
+    _canvas->set_frame_pixmap(scaled);
     _shown_no = _pulled_no;
     _shown_frame_size = frame_size;
     _shown_canvas_size = _canvas->size();
