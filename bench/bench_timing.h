@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <vector>
 
 namespace hmi::bench {
@@ -40,6 +41,21 @@ struct Spread {
 inline Spread spread(const std::vector<double>& v)
 {
     return {median(v), *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end())};
+}
+
+// The 99th percentile of the runs.
+inline double p99(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, v.size() * 99 / 100)];
+}
+
+// One row of a bench's table: the name, the median of the runs with its
+// unit, and the fastest and slowest run.
+inline void print_spread(const char* name, const std::vector<double>& v, const char* unit)
+{
+    const Spread s = spread(v);
+    std::printf("%-44s median %12.2f %s  (%.2f .. %.2f)\n", name, s.median, unit, s.lo, s.hi);
 }
 
 // Makes the memory behind `p` look read and written, so results computed

@@ -150,10 +150,7 @@ int main(int argc, char** argv)
         stop.push_back(s.stop_ms);
         stall.push_back(s.silent_ms);
     }
-    auto line = [](const char* name, const std::vector<double>& v, const char* unit) {
-        const bench::Spread s = bench::spread(v);
-        std::printf("%-44s median %9.2f %s  (%.2f .. %.2f)\n", name, s.median, unit, s.lo, s.hi);
-    };
+    const auto line = bench::print_spread;
     line("bare read + QImage, 640x480 clip", bare, "fps");
     line("capture thread to the picture, 640x480 clip", widget, "fps");
     line("bare / widget (goal <= 1.2)", ratio, "x");

@@ -30,12 +30,6 @@ public:
 
 constexpr int TAGS = 20;
 
-double p99(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, v.size() * 99 / 100)];
-}
-
 // Rows per second of the bare loop.
 double bare_sqlite(const QString& path, int rows)
 {
@@ -128,7 +122,7 @@ int main(int argc, char** argv)
     session.stop_run_logic();
 
     std::printf("data log edges:   %8.1f rows/s  p99 edge %.3f ms  (%zu rows stored, median of %d rounds)\n",
-                bench::median(logged_rates), p99(held), stored, ROUNDS);
+                bench::median(logged_rates), bench::p99(held), stored, ROUNDS);
     std::printf("bare sqlite3:     %8.1f rows/s\n", bench::median(bare_rates));
     std::printf("ratio:            %8.2fx (median of the rounds' ratios; goal 0.8x or better)\n", bench::median(ratios));
     return stored == std::size_t(rows) * ROUNDS ? 0 : 1;

@@ -42,12 +42,6 @@ struct Round {
     double p99_ms;
 };
 
-double p99(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[std::size_t(double(v.size()) * 0.99)];
-}
-
 Round run(const QString& path, const std::optional<Value>& payload)
 {
     std::vector<std::vector<double>> times(THREADS);
@@ -68,7 +62,7 @@ Round run(const QString& path, const std::optional<Value>& payload)
     std::vector<double> all;
     for (const auto& v : times)
         all.insert(all.end(), v.begin(), v.end());
-    return {double(all.size()) / seconds, p99(std::move(all))};
+    return {double(all.size()) / seconds, hmi::bench::p99(std::move(all))};
 }
 
 // The longest of a round's set_value calls in microseconds, with or without
@@ -152,10 +146,7 @@ int main(int argc, char** argv)
         rate_ratio.push_back(ping.per_second / read.per_second);
         p99_ratio.push_back(read.p99_ms / ping.p99_ms);
     }
-    const auto show = [](const char* what, const std::vector<double>& v, const char* unit) {
-        const hmi::bench::Spread s = hmi::bench::spread(v);
-        std::printf("%-28s %10.2f %s  (%.2f .. %.2f)\n", what, s.median, unit, s.lo, s.hi);
-    };
+    const auto show = hmi::bench::print_spread;
     std::printf("%d threads x %d requests per round, %d rounds, %d-tag view, %d names per read\n", THREADS,
                 REQUESTS_PER_THREAD, ROUNDS, TAGS, NAMES);
     show("POST /read", read_rate, "req/s");

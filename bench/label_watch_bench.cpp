@@ -118,16 +118,6 @@ Dict label_spec()
     return Dict{{"width_mm", Value(100)}, {"height_mm", Value(150)}, {"elements", Value(elements)}};
 }
 
-struct Latency {
-    double median_ms, p99_ms;
-};
-
-Latency percentiles(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return {v[v.size() / 2], v[std::min(v.size() - 1, std::size_t(double(v.size()) * 0.99))]};
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -199,20 +189,16 @@ int main(int argc, char** argv)
     w.wait_finished(std::chrono::seconds(10));
     const bool exact = printer.jobs().front() == stream.toUtf8();
 
-    const auto show = [](const char* what, const std::vector<double>& v, const char* unit) {
-        const hmi::bench::Spread s = hmi::bench::spread(v);
-        std::printf("%-34s %12.2f %s  (%.2f .. %.2f)\n", what, s.median, unit, s.lo, s.hi);
-    };
+    const auto show = hmi::bench::print_spread;
     std::printf("%d passes per round, %d rounds, trigger off, 5,000-tag view\n", PASSES, ROUNDS);
     show("watch passes", watch_rate, "passes/s");
     show("plain loop", plain_rate, "passes/s");
     show("watch/plain time ratio", ratio, "x");
-    const Latency edge = percentiles(edge_ms);
-    const Latency plain_send = percentiles(send_ms);
     std::printf("%d edges, %d data tags, %lld-byte ZPL stream (%s)\n", EDGES, DATA_TAGS,
                 static_cast<long long>(stream.toUtf8().size()), exact ? "bytes as generated" : "BYTES DIFFER");
-    std::printf("%-34s %8.3f ms median  %8.3f ms p99\n", "edge to bytes at the printer", edge.median_ms, edge.p99_ms);
-    std::printf("%-34s %8.3f ms median  %8.3f ms p99\n", "send of the pre-generated stream", plain_send.median_ms,
-                plain_send.p99_ms);
+    std::printf("%-34s %8.3f ms median  %8.3f ms p99\n", "edge to bytes at the printer", hmi::bench::median(edge_ms),
+                hmi::bench::p99(edge_ms));
+    std::printf("%-34s %8.3f ms median  %8.3f ms p99\n", "send of the pre-generated stream", hmi::bench::median(send_ms),
+                hmi::bench::p99(send_ms));
     return 0;
 }
