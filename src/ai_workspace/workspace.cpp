@@ -1,0 +1,197 @@
+#include "ai_workspace/workspace.h"
+
+#include "comms/kit/device_tags.h"
+#include "core/json.h"
+#include "core/record.h"
+#include "logic/engine/engine.h"
+#include "logic/st/parser.h"
+
+#include <algorithm>
+
+namespace hmi::ai_workspace {
+
+ToolError::ToolError(const QString& message) : std::runtime_error(message.toStdString()), message_(message) {}
+
+bool is_protected_routine(QStringView name)
+{
+    return std::find(PROTECTED_ROUTINES.begin(), PROTECTED_ROUTINES.end(), name) != PROTECTED_ROUTINES.end();
+}
+
+Value required_key(const Value& rec, QStringView key)
+{
+    const Value* v = rec.is_dict() ? rec.as_dict().find(key) : nullptr;
+    if (!v)
+        throw std::out_of_range("missing key '" + key.toString().toStdString() + "'");
+    return *v;
+}
+
+bool is_io_group(QStringView group)
+{
+    return std::find(IO_GROUPS.begin(), IO_GROUPS.end(), group) != IO_GROUPS.end();
+}
+
+Workspace::Workspace(const Dict& project, const Dict& brief_record, const QStringList& todo_texts, Renderer render,
+                     const QString& folder)
+    : p(project.deep_copy()),
+      brief(brief_record.empty() ? Dict() : brief_record),
+      brief_dir(folder),
+      renderer(std::move(render))
+{
+    for (const QString& text : todo_texts)
+        todo.append(Dict{{QStringLiteral("text"), text}, {QStringLiteral("done"), false}, {QStringLiteral("note"), QString()}});
+}
+
+Dict Workspace::tags() const
+{
+    Dict out;
+    const List list = list_of(p, u"tags");
+    out.reserve(list.size());
+    for (const Value& t : list)
+        out.set(str(t, u"name"), t);
+    return out;
+}
+
+Dict Workspace::groups() const
+{
+    Dict out;
+    for (const Value& t : list_of(p, u"tags")) {
+        const QString name = str(t, u"name");
+        const qsizetype dot = name.indexOf(u'.');
+        if (dot < 0 || !str(t, u"device_id").isEmpty())
+            continue;
+        const QString group = name.left(dot);
+        Value* members = out.find(group);
+        if (!members) {
+            out.set(group, List());
+            members = out.find(group);
+        }
+        members->as_list().append(List{name.mid(dot + 1), str(t, u"data_type")});
+    }
+    return out;
+}
+
+Dict Workspace::device_prefixes() const
+{
+    Dict out;
+    for (const Value& d : list_of(p, u"device_io_modules"))
+        out.set(comms::sanitize_device_prefix(str(d, u"name")), str(d, u"name"));
+    return out;
+}
+
+Dict Workspace::udt_types() const
+{
+    Dict out;
+    for (const Value& t : list_of(p, u"tags")) {
+        const QString type = str(t, u"udt_type");
+        const QString instance = str(t, u"udt_instance");
+        if (!type.isEmpty() && !instance.isEmpty() && !out.contains(instance))
+            out.set(instance, type);
+    }
+    return out;
+}
+
+bool Workspace::tag_exists(QStringView name) const
+{
+    if (name.isEmpty())
+        return true;
+    for (QStringView prefix : SYSTEM_TAG_PREFIXES) {
+        if (name.startsWith(prefix))
+            return true;
+    }
+    if (name.endsWith(u".Connected") || name.endsWith(u".Reconnect"))
+        return true;
+    for (const Value& t : list_of(p, u"tags")) {
+        if (str(t, u"name") == name)
+            return true;
+    }
+    return false;
+}
+
+Value Workspace::udt_def(QStringView type_name) const
+{
+    for (const Value& u : list_of(p, u"logic_udt_defs")) {
+        if (str(u, u"name") == type_name)
+            return u;
+    }
+    return Value();
+}
+
+Dict Workspace::routine(const QString& name) const
+{
+    QStringList names;
+    for (const Value& r : list_of(p, u"logic_routines")) {
+        if (str(r, u"name") == name)
+            return r.as_dict();
+        names.append(str(r, u"name"));
+    }
+    throw ToolError(QStringLiteral("No routine ") + name + QStringLiteral(". Routines: ") + names.join(u", "));
+}
+
+Dict Workspace::screen(const QString& name) const
+{
+    QStringList names;
+    const QString wanted = name.toUpper();
+    for (const Value& s : list_of(p, u"screens")) {
+        if (str(s, u"name").toUpper() == wanted)
+            return s.as_dict();
+        names.append(str(s, u"name"));
+    }
+    throw ToolError(QStringLiteral("No screen ") + name + QStringLiteral(". Screens: ") + names.join(u", "));
+}
+
+QStringList Workspace::compile_errors() const
+{
+    logic::LogicEngine engine;
+    return engine.load(list_of(p, u"logic_routines"), list_of(p, u"logic_udt_defs"),
+                       list_of(p, u"logic_function_blocks"));
+}
+
+QByteArray Workspace::render_screen(const QString& screen_name) const
+{
+    screen(screen_name);
+    if (!renderer)
+        throw ToolError(QStringLiteral("Screen rendering is not available here."));
+    return renderer(p, screen_name);
+}
+
+QString Workspace::result_json() const
+{
+    return json_dump_string(Value(p), 1);
+}
+
+QStringList Workspace::check_invariants() const
+{
+    QStringList faults;
+    for (const Value& t : list_of(p, u"tags")) {
+        const QString name = str(t, u"name");
+        if (name.contains(u'.') && str(t, u"device_id").isEmpty()
+            && (str(t, u"udt_type").isEmpty() || str(t, u"udt_instance").isEmpty()))
+            faults.append(name + QStringLiteral(": no udt_type/udt_instance"));
+    }
+    const Dict types = udt_types();
+    for (const auto& [group, members] : groups()) {
+        const QString type = str(types, group);
+        const Value def = udt_def(type);
+        if (!def.is_dict()) {
+            faults.append(group + QStringLiteral(": no UdtDef ") + type);
+            continue;
+        }
+        QStringList declared;
+        QStringList expected;
+        try {
+            for (const logic::VarDecl& m : logic::parse_udt(str(def, u"source")).members)
+                declared.append(m.name);
+        } catch (const logic::ParseError& e) {
+            faults.append(type + QStringLiteral(": ") + e.text());
+        }
+        for (const Value& m : members.as_list())
+            expected.append(m.as_list()[0].as_string());
+        if (declared != expected)
+            faults.append(group + QStringLiteral(": type ") + type + QStringLiteral(" declares ") + declared.join(u",")
+                          + QStringLiteral(", tags are ") + expected.join(u","));
+    }
+    faults += compile_errors();
+    return faults;
+}
+
+}  // namespace hmi::ai_workspace

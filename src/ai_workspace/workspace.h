@@ -1,0 +1,159 @@
+// Workspace: the checked working copy of one project that the AI Project
+// Builder's tools read and change.
+//
+// The workspace holds a deep copy of the project record (`p`) with the brief
+// it is built from, the brief's folder, the run's to-do list, an optional
+// screen renderer and the change log. Every operation either returns a short
+// result for the model or throws ToolError with a text the model can act on.
+// Every write is checked before it is kept: Structured Text must parse, the
+// whole logic must compile in a fresh soft-PLC engine, referenced tags must
+// exist and names must be free. A refused write leaves `p` and `changes` as
+// they were (WriteGuard). Nothing is written to disk.
+//
+// The look-ups are computed from `p` on every call and never cached, so they
+// always answer for the document as it stands; the records they return are
+// those of `p` itself, not copies.
+//
+// The operations are grouped one source file per group (look-ups and the
+// compile check here, the summary, the read-only queries, tags, routines);
+// further groups (devices, sequences, screens, simulation) add their own
+// file and declare their operations here. One thread uses a workspace at a
+// time; it holds no lock.
+#pragma once
+
+#include "core/value.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+#include <stdexcept>
+
+namespace hmi::logic {
+struct ArrayType;
+}
+
+namespace hmi::ai_workspace {
+
+// The workspace's one refusal kind: one message written for the model. Input
+// of the wrong kind (a record that is not a map, a name that is not a text)
+// is std::invalid_argument instead, which the tool dispatch reports as bad
+// input.
+class ToolError : public std::runtime_error {
+public:
+    explicit ToolError(const QString& message);
+    const QString& message() const noexcept { return message_; }
+
+private:
+    QString message_;
+};
+
+// Prefixes of run-time system tags: a name that begins with one counts as an
+// existing tag.
+inline constexpr std::array<QStringView, 2> SYSTEM_TAG_PREFIXES{u"_", u"System."};
+// Widget-record keys whose value is a tag name.
+inline constexpr std::array<QStringView, 10> TAG_PROPS{
+    u"tag_name",  u"color_tag",   u"message_tag", u"visibility_tag", u"text_tag_name",
+    u"write_tag_name", u"tag_forward", u"tag_reverse", u"x_tag_name", u"y_tag_name"};
+// Generated or managed routines the model may not write.
+inline constexpr std::array<QStringView, 4> PROTECTED_ROUTINES{u"IO_Mapping", u"Output_Program", u"Auto_Alarms",
+                                                               u"SHUTDOWN"};
+// Tag groups owned by the brief's I/O list.
+inline constexpr std::array<QStringView, 8> IO_GROUPS{u"INPUTS", u"OUTPUTS", u"INPUTS_ANALOG", u"OUTPUTS_ANALOG",
+                                                      u"AI_RAW", u"AO_RAW",  u"MAN_CMD",       u"SEQ_OUT"};
+bool is_protected_routine(QStringView name);
+// The value of a key the workspace reads by key: std::out_of_range (a
+// missing-key error for the caller to report) when the record lacks it.
+Value required_key(const Value& rec, QStringView key);
+bool is_io_group(QStringView group);
+
+class Workspace {
+public:
+    // Renders one screen of the project to PNG bytes (the builder window's
+    // GUI bridge); may throw, and its error reaches the caller unchanged.
+    using Renderer = std::function<QByteArray(const Dict& project, const QString& screen)>;
+
+    // File extensions of brief attachments that count as images, and the
+    // largest side of an attached image shown to the model.
+    static constexpr std::array<QStringView, 5> IMAGE_EXT{u".png", u".jpg", u".jpeg", u".bmp", u".gif"};
+    static constexpr int VIEW_MAX_PX = 1568;
+
+    // `project` is deep-copied and never changed; `brief` is kept as given
+    // (not copied); each text of `todo` becomes {text, done false, note ""}.
+    explicit Workspace(const Dict& project, const Dict& brief = Dict(), const QStringList& todo = {},
+                       Renderer renderer = {}, const QString& brief_dir = QString());
+
+    Dict p;
+    Dict brief;
+    QString brief_dir;
+    List todo;
+    Renderer renderer;
+    QStringList changes;
+
+    // ---- look-ups (workspace.cpp)
+    // Tag name -> TagEntry; a repeated name keeps its first place, the later record.
+    Dict tags() const;
+    // Group -> List of [member, data_type] pairs: dotted tags no device owns,
+    // split at the first ".".
+    Dict groups() const;
+    // sanitize_device_prefix(device name) -> device name, in device order.
+    Dict device_prefixes() const;
+    // UDT instance (group) -> type name: the first tag of an instance decides.
+    Dict udt_types() const;
+    bool tag_exists(QStringView name) const;
+    // The first UdtDef of that exact name, or null.
+    Value udt_def(QStringView type_name) const;
+    // The first routine / screen of that name (screens without regard to
+    // case); ToolError listing the names that exist.
+    Dict routine(const QString& name) const;
+    Dict screen(const QString& name) const;
+    // The whole logic compiled in a new engine: its errors, empty when clean.
+    QStringList compile_errors() const;
+    QByteArray render_screen(const QString& screen) const;
+    // `p` as JSON, indent 1, ASCII only, no trailing newline.
+    QString result_json() const;
+
+    // What every writing operation must leave true (empty when it holds):
+    // every dotted tag no device owns carries udt_type and udt_instance, each
+    // such group's UdtDef declares its tags' members in order, and the logic
+    // compiles.
+    QStringList check_invariants() const;
+
+    // ---- summary (workspace_summary.cpp)
+    Dict project_summary() const;
+    Dict collapsed_groups(const Dict& groups) const;
+    bool sequences_in_designer() const;
+
+    // ---- read-only queries (workspace_queries.cpp)
+    QStringList list_tags(const QString& group = QString(), const QString& contains = QString(),
+                          int limit = 400) const;
+    Dict get_routine(const QString& name) const;
+    Dict get_screen(const QString& name) const;
+    Dict widget_properties(const QString& widget_type) const;
+    List get_todo() const;
+
+    // ---- tags and group types (workspace_tags.cpp)
+    QString add_tags(const List& tags);
+    void rebuild_udt(const QString& group);
+
+    // ---- routines and Main's call order (workspace_routines.cpp)
+    Dict write_routine(const QString& name, const QString& source, const QString& call_before = QStringLiteral("Output_Program"),
+                       const Dict& bindings = Dict());
+    Dict array_bindings(const QString& var, const logic::ArrayType& spec, const QString& pattern,
+                        const Dict& groups) const;
+    // The first routine marked Main; ToolError when the project has none.
+    Dict main() const;
+    void add_call(const QString& name, const QString& before);
+    void remove_call(const QString& name);
+    // The names CALLed in Main's source, in order, duplicates and comments included.
+    QStringList main_calls() const;
+
+private:
+    // Rebuilds the types of these groups, then refuses (ToolError) when the
+    // logic now has errors it did not have before. The caller's guard undoes.
+    void rebuild_udts_checked(const QStringList& groups, const QString& what);
+};
+
+}  // namespace hmi::ai_workspace
