@@ -1,0 +1,110 @@
+#include "brief_import/naming.h"
+
+#include "brief_import/brief_values.h"
+#include "core/pycompat.h"
+
+#include <QHash>
+#include <QStringList>
+
+namespace hmi::brief {
+
+namespace {
+
+bool is_ident_char(char32_t c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The text with each run of white space made one "_".
+QString join_runs(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    bool in_run = false;
+    for (const char32_t c : QStringView(text).toUcs4()) {
+        if (is_py_space(c)) {
+            if (!in_run)
+                out += u'_';
+            in_run = true;
+            continue;
+        }
+        in_run = false;
+        out += QString::fromUcs4(&c, 1);
+    }
+    return out;
+}
+
+// The pieces between runs of white space and "_", empty pieces dropped, each
+// with its first character upper-cased.
+QStringList capitalised_words(const QString& text)
+{
+    QStringList words;
+    QString word;
+    auto flush = [&] {
+        if (word.isEmpty())
+            return;
+        const qsizetype first = word[0].isHighSurrogate() && word.size() > 1 ? 2 : 1;
+        words.append(word.left(first).toUpper() + word.mid(first));
+        word.clear();
+    };
+    for (const char32_t c : QStringView(text).toUcs4()) {
+        if (is_py_space(c) || c == '_')
+            flush();
+        else
+            word += QString::fromUcs4(&c, 1);
+    }
+    flush();
+    return words;
+}
+
+}  // namespace
+
+QString style_name(const QString& text, const QString& case_style)
+{
+    const QString trimmed = py_strip(text);
+    const QString style = case_style.section(u' ', 0, 0).toUpper();
+    QString name;
+    if (style.startsWith(u"UPPER"))
+        name = join_runs(trimmed).toUpper();
+    else if (style.startsWith(u"PASCAL"))
+        name = capitalised_words(trimmed).join(QString());
+    else if (style.startsWith(u"TITLE"))
+        name = capitalised_words(trimmed).join(u'_');
+    else
+        name = join_runs(trimmed);
+    QString out;
+    out.reserve(name.size());
+    for (const char32_t c : QStringView(name).toUcs4())
+        out += is_ident_char(c) ? QChar(char16_t(c)) : QChar(u'_');
+    if (!out.isEmpty() && out[0] >= u'0' && out[0] <= u'9')
+        out.prepend(u'_');
+    return out;
+}
+
+QString describe(const QString& name, const List& abbrev_rows)
+{
+    QHash<QString, QString> words;
+    for (const Value& v : abbrev_rows) {
+        const Dict row = row_dict(v, u"abbrev");
+        QString abbr = text(row, u"abbr");
+        if (abbr.isEmpty())
+            abbr = text(row, u"use");
+        const QString word = text(row, u"word");
+        if (!abbr.isEmpty() && !word.isEmpty())
+            words.insert(abbr.toLower(), py_strip(word.section(u'/', 0, 0)));
+    }
+    QStringList pieces = name.split(u'_', Qt::SkipEmptyParts);
+    for (QString& piece : pieces) {
+        const auto it = words.constFind(piece.toLower());
+        if (it != words.constEnd())
+            piece = *it;
+    }
+    return pieces.join(u' ');
+}
+
+QString device_key(const QString& name)
+{
+    return py_strip(name);
+}
+
+}  // namespace hmi::brief

@@ -1,0 +1,151 @@
+#include "brief_import/tag_list.h"
+
+#include "brief_import/brief_values.h"
+#include "core/pycompat.h"
+#include "core/record.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace hmi::brief {
+
+QString TagList::add(const QString& name, const QString& dtype, const QString& desc, bool retentive,
+                     const Value& init, const Dict& extra)
+{
+    if (types.contains(name))
+        throw BriefValueError(QStringLiteral("duplicate tag ") + name);
+    Dict rec;
+    rec.set(QStringLiteral("name"), name);
+    rec.set(QStringLiteral("data_type"), dtype);
+    rec.set(QStringLiteral("description"), desc);
+    rec.set(QStringLiteral("plc_address"), name);
+    rec.set(QStringLiteral("array_dim"), 1);
+    rec.set(QStringLiteral("initial_value"), init.is_null() ? QString() : py_str(init));
+    if (retentive)
+        rec.set(QStringLiteral("retentive"), true);
+    rec.update(extra);
+    tags.append(rec);
+    types.insert(name, dtype);
+    const qsizetype dot = name.indexOf(u'.');
+    if (dot >= 0)
+        groups[name.left(dot)].emplace_back(name.mid(dot + 1), dtype);
+    return name;
+}
+
+void TagList::extend_raw(const List& records)
+{
+    for (const Value& v : records) {
+        const Value name = required(v, u"name");
+        const Value dtype = required(v, u"data_type");
+        tags.append(v);
+        types.insert(name.to_text(), dtype.to_text());
+    }
+}
+
+namespace {
+
+// A tag description as a member's: the text before "  [" with one leading
+// "Op <n>: " removed.
+QString member_description(const QString& desc)
+{
+    static const QRegularExpression op_prefix = py_regex(QStringLiteral("^Op \\d+: "));
+    const qsizetype cut = desc.indexOf(u"  [");
+    QString d = cut >= 0 ? desc.left(cut) : desc;
+    const QRegularExpressionMatch m = op_prefix.match(d);
+    if (m.hasMatch())
+        d.remove(0, m.capturedLength());
+    return d;
+}
+
+QStringList member_names(const std::vector<MemberPair>& members)
+{
+    QStringList names;
+    for (const MemberPair& m : members)
+        names.append(m.first);
+    return names;
+}
+
+}  // namespace
+
+List make_udt_instances(TagList& tags, const UdtInstances& instances)
+{
+    QHash<QString, Dict> by_name;
+    for (const Value& v : tags.tags)
+        if (v.is_dict())
+            by_name.insert(v.as_dict().get(u"name").to_text(), v.as_dict());
+    auto tag_of = [&](const QString& name) {
+        const auto it = by_name.constFind(name);
+        if (it == by_name.constEnd())
+            throw BriefKeyError(name);
+        return *it;
+    };
+
+    List defs;
+    QHash<QString, QStringList> seen;
+    for (const auto& [instance, type] : instances) {
+        const auto g = tags.groups.constFind(instance);
+        if (g == tags.groups.constEnd() || g->empty())
+            throw BriefValueError(QStringLiteral("no tags in group ") + instance);
+        const std::vector<MemberPair>& members = *g;
+        const QStringList names = member_names(members);
+        const auto known = seen.constFind(type);
+        if (known != seen.constEnd()) {
+            if (*known != names)
+                throw BriefValueError(QStringLiteral("%1: members differ from other %2 instances").arg(instance, type));
+        } else {
+            seen.insert(type, names);
+            Dict descriptions;
+            for (const MemberPair& m : members)
+                descriptions.set(m.first, member_description(str(tag_of(instance + u'.' + m.first), u"description")));
+            Dict def;
+            def.set(QStringLiteral("udt_id"), Value(static_cast<long long>(defs.size() + 1)));
+            def.set(QStringLiteral("name"), type);
+            def.set(QStringLiteral("source"), udt_source(type, members, descriptions));
+            def.set(QStringLiteral("descriptions"), descriptions);
+            defs.append(def);
+        }
+        for (const MemberPair& m : members) {
+            const QString name = instance + u'.' + m.first;
+            Dict rec = tag_of(name);
+            rec.set(QStringLiteral("plc_address"), name);
+            rec.set(QStringLiteral("udt_type"), type);
+            rec.set(QStringLiteral("udt_instance"), instance);
+            rec.set(QStringLiteral("udt_base_address"), instance);
+        }
+    }
+    return defs;
+}
+
+QString udt_source(const QString& type_name, const std::vector<MemberPair>& members, const Dict& descriptions)
+{
+    QStringList lines{QStringLiteral("TYPE ") + type_name + QStringLiteral(" :"), QStringLiteral("STRUCT")};
+    for (const auto& [member, dtype] : members) {
+        QString line = QStringLiteral("    ") + member + QStringLiteral(" : ") + dtype + u';';
+        const Value d = descriptions.get(member);
+        const QString desc = d.truthy() ? py_strip(d.to_text().replace(u'\n', u' ')) : QString();
+        if (!desc.isEmpty())
+            line += QStringLiteral("  // ") + desc;
+        lines.append(line);
+    }
+    lines.append(QStringLiteral("END_STRUCT"));
+    lines.append(QStringLiteral("END_TYPE"));
+    return lines.join(u'\n');
+}
+
+QString udt_source_plain(const QString& type_name, const std::vector<MemberPair>& members)
+{
+    return udt_source(type_name, members);
+}
+
+Dict group_bindings(const QString& var, const QString& group, const TagList& tags)
+{
+    const auto g = tags.groups.constFind(group);
+    if (g == tags.groups.constEnd())
+        throw BriefKeyError(group);
+    Dict out;
+    for (const MemberPair& m : *g)
+        out.set(var + u'.' + m.first, group + u'.' + m.first);
+    return out;
+}
+
+}  // namespace hmi::brief

@@ -1,0 +1,81 @@
+// Tag member names from brief text and descriptions back from them.
+#include "brief_import/naming.h"
+
+#include "brief_import/brief_values.h"
+
+#include <gtest/gtest.h>
+
+namespace hmi::brief {
+namespace {
+
+TEST(BriefNaming, StyleNameTable)
+{
+    struct Case {
+        const char16_t* text;
+        const char16_t* style;
+        const char16_t* expected;
+    };
+    const Case cases[] = {
+        {u"Start button", u"UPPER_SNAKE", u"START_BUTTON"},
+        {u"Start button", u"PascalCase", u"StartButton"},
+        {u"start  button", u"Title_Snake", u"Start_Button"},
+        {u"Start button", u"", u"Start_button"},
+        {u"Start button", u" UPPER", u"Start_button"},
+        {u"2nd motor", u"Title_Snake", u"_2nd_Motor"},
+        {u"3 way valve", u"Pascal", u"_3WayValve"},
+        {u"Motor-\u00dcberlast", u"PASCAL", u"Motor__berlast"},
+        {u"Stra\u00dfe 1", u"UPPER", u"STRASSE_1"},
+        {u" _ x _ y _ ", u"Title_Snake", u"X_Y"},
+        {u"a_b c", u"PASCAL", u"ABC"},
+        {u"e-Stop OK", u"upper case", u"E_STOP_OK"},
+        {u"Cyl 1 ext.", u"TITLE", u"Cyl_1_Ext_"},
+        {u"", u"UPPER", u""},
+        // Only U+0020 ends the style word; other white space does not.
+        {u"Start button", u"UPPER\u00a0x", u"START_BUTTON"},
+        {u"Start button", u"x\u00a0UPPER", u"Start_button"},
+        // Runs of any of the 29 white-space characters are one "_".
+        {u"\u2003Start\u3000\u0085 button\u001f", u"", u"Start_button"},
+        // One character outside the BMP is one "_".
+        {u"Valve \U0001F600", u"", u"Valve__"},
+        {u"\u00fcber", u"PASCAL", u"_ber"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.text).toStdString() + " / " + QString::fromUtf16(c.style).toStdString());
+        EXPECT_EQ(style_name(QString::fromUtf16(c.text), QString::fromUtf16(c.style)), QString::fromUtf16(c.expected));
+    }
+    EXPECT_EQ(style_name(QString(), QString()), QString());
+}
+
+TEST(BriefNaming, DescribeExpandsAbbreviations)
+{
+    const List rows{
+        Dict{{QStringLiteral("abbr"), QStringLiteral("Snsr")}, {QStringLiteral("word"), QStringLiteral("Sensor")}},
+        Dict{{QStringLiteral("abbr"), QStringLiteral("Ext")}, {QStringLiteral("word"), QStringLiteral("Extended / Extend")}},
+        Dict{{QStringLiteral("abbr"), QString()}, {QStringLiteral("use"), QStringLiteral("cyl")},
+             {QStringLiteral("word"), QStringLiteral("Cylinder")}},
+        Dict{{QStringLiteral("abbr"), QStringLiteral("RS")}, {QStringLiteral("word"), QString()}},
+    };
+    EXPECT_EQ(describe(QStringLiteral("Cyl1_Ext_Snsr"), rows), QStringLiteral("Cyl1 Extended Sensor"));
+    EXPECT_EQ(describe(QStringLiteral("CYL_EXT_SNSR"), rows), QStringLiteral("Cylinder Extended Sensor"));
+    EXPECT_EQ(describe(QStringLiteral("Cyl_1__Ext"), rows), QStringLiteral("Cylinder 1 Extended"));
+    EXPECT_EQ(describe(QStringLiteral("RS_Snsr"), rows), QStringLiteral("RS Sensor"));
+    EXPECT_EQ(describe(QStringLiteral("_Snsr_"), rows), QStringLiteral("Sensor"));
+    EXPECT_EQ(describe(QStringLiteral("_Snsr_"), List()), QStringLiteral("Snsr"));
+
+    // A later row replaces an earlier one; a row that is no object fails.
+    List later = rows.deep_copy();
+    later.append(Dict{{QStringLiteral("abbr"), QStringLiteral("SNSR")}, {QStringLiteral("word"), QStringLiteral("Probe")}});
+    EXPECT_EQ(describe(QStringLiteral("Snsr"), later), QStringLiteral("Probe"));
+    EXPECT_THROW(describe(QStringLiteral("x"), List{QStringLiteral("Snsr")}), BriefValueError);
+    EXPECT_THROW(describe(QStringLiteral("x"), List{Dict{{QStringLiteral("abbr"), 5}}}), BriefValueError);
+}
+
+TEST(BriefNaming, DeviceKeyTrimsAndKeepsCase)
+{
+    EXPECT_EQ(device_key(QStringLiteral("  RIO 1 ")), QStringLiteral("RIO 1"));
+    EXPECT_NE(device_key(QStringLiteral("rio 1")), device_key(QStringLiteral("RIO 1")));
+    EXPECT_EQ(device_key(QString()), QString());
+}
+
+}  // namespace
+}  // namespace hmi::brief
