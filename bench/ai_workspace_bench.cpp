@@ -10,8 +10,18 @@
 //
 //   taskset -c 2-4 build/release/bin/ai_workspace_bench [rounds]
 //
-// Measured (Release, taskset -c 2-4, 31 rounds, machine shared with builds):
-//   see the commit that last changed this file for the figures of its run.
+// Measured (Release, taskset -c 2-4, machine shared with other builds; each
+// line one run, median ms of write / load, then the ratio):
+//   first cut, every write building the tag and group maps, and a
+//   baseline that dropped its engine outside the timed block (31 rounds):
+//     15.55 / 8.34   1.87
+//   the write asking only for the groups and tags its variables name:
+//     17.43 / 12.24  1.42   (same baseline; runs of 61 rounds gave 1.25 .. 1.42)
+//   honest baseline, the engine dropped inside the timed block as the
+//   compile check drops its own (61 rounds, three runs):
+//     9.60 / 8.63 (write 7.87 .. 23.75)   1.11
+//     10.02 / 8.86 (8.66 .. 20.14)        1.13
+//     9.63 / 8.56 (8.19 .. 13.31)         1.13
 #include "bench_timing.h"
 
 #include "ai_workspace/workspace.h"
@@ -131,12 +141,16 @@ int main(int argc, char** argv)
         write_ms.push_back(ms_since(t0));
         sink += static_cast<std::size_t>(result.size());
 
+        // The engine is dropped inside the timed block, as the compile check
+        // drops its own.
         t0 = bench::Clock::now();
-        logic::LogicEngine engine;
-        const QStringList errors = engine.load(list_of(ws.p, u"logic_routines"), list_of(ws.p, u"logic_udt_defs"),
-                                               list_of(ws.p, u"logic_function_blocks"));
+        {
+            logic::LogicEngine engine;
+            sink += static_cast<std::size_t>(engine.load(list_of(ws.p, u"logic_routines"), list_of(ws.p, u"logic_udt_defs"),
+                                                         list_of(ws.p, u"logic_function_blocks"))
+                                                 .size());
+        }
         load_ms.push_back(ms_since(t0));
-        sink += static_cast<std::size_t>(errors.size());
     }
     std::printf("AI workspace write_routine: 20-line routine, %d tags, %d routines, %d rounds\n", kGroups * kMembers,
                 kRoutines + 1, rounds);

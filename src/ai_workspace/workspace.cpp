@@ -51,21 +51,53 @@ Dict Workspace::tags() const
     return out;
 }
 
+namespace {
+
+// The group and member of a tag that takes part in a group: a dotted name,
+// split at its first dot, of a tag no device owns.
+bool group_member_of(const Value& tag, QStringView& name, qsizetype& dot)
+{
+    const Value* n = tag.is_dict() ? tag.as_dict().find(u"name") : nullptr;
+    if (!n || !n->is_string())
+        return false;
+    name = n->as_string();
+    dot = name.indexOf(u'.');
+    return dot >= 0 && str(tag, u"device_id").isEmpty();
+}
+
+}  // namespace
+
 Dict Workspace::groups() const
 {
     Dict out;
     for (const Value& t : list_of(p, u"tags")) {
-        const QString name = str(t, u"name");
-        const qsizetype dot = name.indexOf(u'.');
-        if (dot < 0 || !str(t, u"device_id").isEmpty())
+        QStringView name;
+        qsizetype dot = 0;
+        if (!group_member_of(t, name, dot))
             continue;
-        const QString group = name.left(dot);
+        const QString group = name.left(dot).toString();
         Value* members = out.find(group);
         if (!members) {
             out.set(group, List());
             members = out.find(group);
         }
-        members->as_list().append(List{name.mid(dot + 1), str(t, u"data_type")});
+        members->as_list().append(List{name.mid(dot + 1).toString(), str(t, u"data_type")});
+    }
+    return out;
+}
+
+List Workspace::group_members(QStringView group) const
+{
+    List out;
+    for (const Value& t : list_of(p, u"tags")) {
+        // The cheap test first: most tags are of other groups.
+        const Value* n = t.is_dict() ? t.as_dict().find(u"name") : nullptr;
+        if (!n || !n->is_string() || !n->as_string().startsWith(group))
+            continue;
+        QStringView name;
+        qsizetype dot = 0;
+        if (group_member_of(t, name, dot) && dot == group.size())
+            out.append(List{name.mid(dot + 1).toString(), str(t, u"data_type")});
     }
     return out;
 }
@@ -100,8 +132,14 @@ bool Workspace::tag_exists(QStringView name) const
     }
     if (name.endsWith(u".Connected") || name.endsWith(u".Reconnect"))
         return true;
+    return tag_listed(name);
+}
+
+bool Workspace::tag_listed(QStringView name) const
+{
     for (const Value& t : list_of(p, u"tags")) {
-        if (str(t, u"name") == name)
+        const Value* n = t.is_dict() ? t.as_dict().find(u"name") : nullptr;
+        if (n && n->is_string() && n->as_string() == name)
             return true;
     }
     return false;

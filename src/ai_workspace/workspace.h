@@ -102,7 +102,12 @@ public:
     Dict device_prefixes() const;
     // UDT instance (group) -> type name: the first tag of an instance decides.
     Dict udt_types() const;
+    // The [member, data_type] pairs of one group, as groups() has them;
+    // empty when no tag outside a device is named group + "." + member.
+    List group_members(QStringView group) const;
     bool tag_exists(QStringView name) const;
+    // Whether a record of the tag list has exactly this name.
+    bool tag_listed(QStringView name) const;
     // The first UdtDef of that exact name, or null.
     Value udt_def(QStringView type_name) const;
     // The first routine / screen of that name (screens without regard to

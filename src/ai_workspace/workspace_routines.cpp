@@ -10,6 +10,8 @@
 
 #include <QRegularExpression>
 
+#include <optional>
+
 namespace hmi::ai_workspace {
 
 namespace {
@@ -44,7 +46,7 @@ Dict Workspace::array_bindings(const QString& var, const logic::ArrayType& spec,
         throw ToolError(QStringLiteral("Binding for array ") + var
                         + QStringLiteral(" must be a pattern with * for the index, e.g. 'Group_*' or 'Group.Member_*'."));
     const bool group_elements = spec.element_type && spec.element_type->kind == logic::TypeKind::Named;
-    const Dict tag_map = tags();
+    const Dict tag_map = group_elements ? Dict() : tags();
     Dict out;
     QStringList missing;
     const auto visit = [&](std::int64_t n) {
@@ -111,8 +113,9 @@ Dict Workspace::write_routine(const QString& name, const QString& source, const 
         throw ToolError(QStringLiteral("Don't write OUTPUTS.* in ST: the Output_Program ladder owns them. Set "
                                        "SEQ_OUT.<output> for AUTO; MAN_CMD.<output> is the manual side."));
 
-    const Dict group_map = groups();
-    const Dict tag_map = tags();
+    // The group map only when an array pattern needs it; a plain variable
+    // asks for its own group or tag, which is a scan without building maps.
+    std::optional<Dict> group_map;
     Value existing;
     for (const Value& r : list_of(p, u"logic_routines")) {
         if (str(r, u"name") == name) {
@@ -137,7 +140,9 @@ Dict Workspace::write_routine(const QString& name, const QString& source, const 
                 if (!given.is_string())
                     throw std::invalid_argument("the binding of " + v.toStdString() + " must be a text");
                 const auto& array = static_cast<const logic::ArrayType&>(*decl.type_spec);
-                bound.update(array_bindings(v, array, given.as_string(), group_map));
+                if (!group_map)
+                    group_map = groups();
+                bound.update(array_bindings(v, array, given.as_string(), *group_map));
                 return;
             }
             bool kept = false;
@@ -160,12 +165,12 @@ Dict Workspace::write_routine(const QString& name, const QString& source, const 
                 throw ToolError(QStringLiteral("Binding ") + v + QStringLiteral(" -> ") + target
                                 + QStringLiteral(": no such tag."));
             bound.set(v, target);
-        } else if (const Value* members = group_map.find(v)) {
-            for (const Value& m : members->as_list()) {
+        } else if (const List members = group_members(v); !members.empty()) {
+            for (const Value& m : members) {
                 const QString path = v + u'.' + m.as_list()[0].as_string();
                 bound.set(path, path);
             }
-        } else if (tag_map.contains(v) || v.startsWith(u'_')) {
+        } else if (tag_listed(v) || v.startsWith(u'_')) {
             bound.set(v, v);
         } else if (const Value* status = device_status.find(v)) {
             bound.set(v, *status);
