@@ -17,6 +17,14 @@ bool is_protected_routine(QStringView name)
     return std::find(PROTECTED_ROUTINES.begin(), PROTECTED_ROUTINES.end(), name) != PROTECTED_ROUTINES.end();
 }
 
+std::int64_t next_id(const List& records, QStringView key)
+{
+    std::int64_t highest = 0;
+    for (const Value& r : records)
+        highest = std::max(highest, integer(r, key));
+    return highest + 1;
+}
+
 Value required_key(const Value& rec, QStringView key)
 {
     const Value* v = rec.is_dict() ? rec.as_dict().find(key) : nullptr;

@@ -28,6 +28,7 @@
 #include <QStringList>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 
@@ -64,6 +65,9 @@ inline constexpr std::array<QStringView, 4> PROTECTED_ROUTINES{u"IO_Mapping", u"
 inline constexpr std::array<QStringView, 8> IO_GROUPS{u"INPUTS", u"OUTPUTS", u"INPUTS_ANALOG", u"OUTPUTS_ANALOG",
                                                       u"AI_RAW", u"AO_RAW",  u"MAN_CMD",       u"SEQ_OUT"};
 bool is_protected_routine(QStringView name);
+// The id a record added to `records` gets: one more than the highest `key`
+// in the list, 1 for an empty list; an id freed by a removal is not given again.
+std::int64_t next_id(const List& records, QStringView key);
 // The value of a key the workspace reads by key: std::out_of_range (a
 // missing-key error for the caller to report) when the record lacks it.
 Value required_key(const Value& rec, QStringView key);

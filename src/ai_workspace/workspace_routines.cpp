@@ -195,10 +195,7 @@ Dict Workspace::write_routine(const QString& name, const QString& source, const 
         r.set(QStringLiteral("var_bindings"), bound);
     } else {
         List routines = required_key(p, u"logic_routines").as_list();
-        std::int64_t id = 0;
-        for (const Value& r : routines)
-            id = std::max(id, integer(r, u"routine_id"));
-        routines.append(brief::routine(id + 1, name, source, bound));
+        routines.append(brief::routine(next_id(routines, u"routine_id"), name, source, bound));
         add_call(name, call_before);
     }
     const QStringList errors = compile_errors();

@@ -84,10 +84,7 @@ void Workspace::rebuild_udt(const QString& group)
         d.set(QStringLiteral("descriptions"), descriptions);
     } else {
         List defs = required_key(p, u"logic_udt_defs").as_list();
-        std::int64_t id = 0;
-        for (const Value& d : defs)
-            id = std::max(id, integer(d, u"udt_id"));
-        defs.append(Dict{{QStringLiteral("udt_id"), Value(id + 1)},
+        defs.append(Dict{{QStringLiteral("udt_id"), Value(next_id(defs, u"udt_id"))},
                          {QStringLiteral("name"), type},
                          {QStringLiteral("source"), source},
                          {QStringLiteral("descriptions"), descriptions}});
