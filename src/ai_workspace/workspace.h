@@ -15,10 +15,11 @@
 // those of `p` itself, not copies.
 //
 // The operations are grouped one source file per group (look-ups and the
-// compile check here, the summary, the read-only queries, tags, routines);
-// further groups (devices, sequences, screens, simulation) add their own
-// file and declare their operations here. One thread uses a workspace at a
-// time; it holds no lock.
+// compile check here, the summary, the read-only queries, tags, routines,
+// Main's calls); further groups (devices, sequences, screens, simulation)
+// add their own file, declare their operations here and add their rows to
+// the operation table (workspace_operations.h). One thread uses a workspace
+// at a time; it holds no lock.
 #pragma once
 
 #include "core/value.h"
