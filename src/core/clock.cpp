@@ -39,6 +39,15 @@ std::shared_ptr<const Clock> Clock::steady()
     return clock;
 }
 
+const WallClock& WallClock::system()
+{
+    struct SystemWallClock final : WallClock {
+        QDateTime local_now() const override { return QDateTime::currentDateTime(); }
+    };
+    static const SystemWallClock clock;
+    return clock;
+}
+
 bool SteadyClock::sleep_until(StopSignal& signal, time_point deadline) const
 {
     signal.wait([&] { return std::chrono::steady_clock::now() >= deadline; }, deadline);

@@ -1,4 +1,5 @@
-// Monotonic time and interruptible sleeps, injectable for tests.
+// Monotonic time and interruptible sleeps, and the local wall clock, all
+// injectable for tests.
 //
 // Background loops (poll threads, flush threads, watchdogs) never call
 // std::this_thread::sleep_for: they sleep on a StopSignal through a Clock, so
@@ -6,12 +7,15 @@
 // ManualClock instead of waiting for it.
 #pragma once
 
+#include <QDateTime>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace hmi {
@@ -125,6 +129,28 @@ private:
     mutable std::condition_variable sleepers_changed_;
     mutable std::vector<Sleeper> sleepers_;
     std::atomic<time_point::rep> now_;
+};
+
+// The local wall-clock date and time, for the stamps people read ("when was
+// this changed"). Injectable: a test fixes the reading with FixedWallClock.
+class WallClock {
+public:
+    virtual ~WallClock() = default;
+    virtual QDateTime local_now() const = 0;
+
+    // The process-wide clock over the system's local time.
+    static const WallClock& system();
+};
+
+// A wall clock that reads what the test set.
+class FixedWallClock final : public WallClock {
+public:
+    explicit FixedWallClock(QDateTime now) : now_(std::move(now)) {}
+    QDateTime local_now() const override { return now_; }
+    void set(QDateTime now) { now_ = std::move(now); }
+
+private:
+    QDateTime now_;
 };
 
 }  // namespace hmi

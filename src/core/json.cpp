@@ -723,6 +723,14 @@ public:
     {
         Dumper d(w, -1);
         d.compact_ = true;
+        d.utf8_ = true;
+        return d;
+    }
+    // The indented form with non-ASCII characters as UTF-8.
+    static Dumper utf8(Writer& w, int indent)
+    {
+        Dumper d(w, indent);
+        d.utf8_ = true;
         return d;
     }
 
@@ -788,7 +796,7 @@ private:
                 *p++ = char(c);
                 continue;
             }
-            if (compact_ && c >= 0x7F) {
+            if (utf8_ && c >= 0x7F) {
                 if (c < 0x80) {
                     *p++ = char(c);
                     continue;
@@ -922,6 +930,7 @@ private:
     Writer& w_;
     const int indent_;
     bool compact_ = false;
+    bool utf8_ = false;  // characters outside ASCII as UTF-8, not escaped
     std::vector<const void*> active_;
 };
 
@@ -956,6 +965,13 @@ QByteArray json_dump_compact(const Value& v)
 {
     Writer w(256);
     Dumper::compact(w).value(v, 0);
+    return w.finish();
+}
+
+QByteArray json_dump_utf8(const Value& v, int indent)
+{
+    Writer w(4096);
+    Dumper::utf8(w, indent).value(v, 0);
     return w.finish();
 }
 

@@ -55,5 +55,9 @@ QString json_dump_string(const Value& v, int indent = 2);
 // \uXXXX escape: it has no UTF-8 form). NaN and the infinities are written
 // as in json_dump.
 QByteArray json_dump_compact(const Value& v);
+// json_dump's indented form (indent >= 0) with every character outside ASCII
+// written as UTF-8, as json_dump_compact writes it: only quotation marks,
+// backslashes and control characters are escaped.
+QByteArray json_dump_utf8(const Value& v, int indent);
 
 }  // namespace hmi

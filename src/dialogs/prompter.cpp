@@ -51,6 +51,11 @@ protected:
     {
         fail("text input", title);
     }
+    std::optional<QString> do_get_multi_line_text(QWidget*, const QString& title, const QString&,
+                                                  const QString&) override
+    {
+        fail("text input", title);
+    }
     std::optional<int> do_get_int(QWidget*, const QString& title, const QString&, int, int, int, int) override
     {
         fail("number input", title);
@@ -150,6 +155,15 @@ std::optional<QString> QtPrompter::do_get_text(QWidget* parent, const QString& t
     const ReactivateParent reactivate(parent);
     bool ok = false;
     QString result = QInputDialog::getText(parent, title, label, echo, text, &ok);
+    return ok ? std::optional<QString>(result) : std::nullopt;
+}
+
+std::optional<QString> QtPrompter::do_get_multi_line_text(QWidget* parent, const QString& title,
+                                                       const QString& label, const QString& text)
+{
+    const ReactivateParent reactivate(parent);
+    bool ok = false;
+    QString result = QInputDialog::getMultiLineText(parent, title, label, text, &ok);
     return ok ? std::optional<QString>(result) : std::nullopt;
 }
 
@@ -286,7 +300,17 @@ Prompter::Button RecordingPrompter::do_question(QWidget*, const QString& title, 
 std::optional<QString> RecordingPrompter::do_get_text(QWidget*, const QString& title, const QString& label,
                                                    const QString&, QLineEdit::EchoMode)
 {
-    const PromptCall call{PromptKind::Text, title, label, {}, {}, {}};
+    return text_answer({PromptKind::Text, title, label, {}, {}, {}});
+}
+
+std::optional<QString> RecordingPrompter::do_get_multi_line_text(QWidget*, const QString& title,
+                                                              const QString& label, const QString&)
+{
+    return text_answer({PromptKind::MultiLineText, title, label, {}, {}, {}});
+}
+
+std::optional<QString> RecordingPrompter::text_answer(const PromptCall& call)
+{
     const std::optional<Answer> a = take(call);
     if (!a || std::holds_alternative<Cancel>(*a))
         return std::nullopt;

@@ -61,6 +61,12 @@ public:
     {
         return do_get_text(parent, title, label, text, echo);
     }
+    // A text of several lines (the line breaks kept); nullopt when cancelled.
+    std::optional<QString> get_multi_line_text(QWidget* parent, const QString& title, const QString& label,
+                                               const QString& text = QString())
+    {
+        return do_get_multi_line_text(parent, title, label, text);
+    }
     std::optional<int> get_int(QWidget* parent, const QString& title, const QString& label, int value = 0,
                                int min = -2147483647, int max = 2147483647, int step = 1)
     {
@@ -114,6 +120,8 @@ protected:
         Button default_button) = 0;
     virtual std::optional<QString> do_get_text(QWidget* parent, const QString& title, const QString& label,
         const QString& text, QLineEdit::EchoMode echo) = 0;
+    virtual std::optional<QString> do_get_multi_line_text(QWidget* parent, const QString& title,
+        const QString& label, const QString& text) = 0;
     virtual std::optional<int> do_get_int(QWidget* parent, const QString& title, const QString& label, int value,
         int min, int max, int step) = 0;
     virtual std::optional<double> do_get_double(QWidget* parent, const QString& title, const QString& label,
@@ -142,6 +150,8 @@ protected:
         Button default_button) override;
     std::optional<QString> do_get_text(QWidget* parent, const QString& title, const QString& label,
         const QString& text, QLineEdit::EchoMode echo) override;
+    std::optional<QString> do_get_multi_line_text(QWidget* parent, const QString& title, const QString& label,
+        const QString& text) override;
     std::optional<int> do_get_int(QWidget* parent, const QString& title, const QString& label, int value,
         int min, int max, int step) override;
     std::optional<double> do_get_double(QWidget* parent, const QString& title, const QString& label,
@@ -170,6 +180,7 @@ enum class PromptKind {
     Critical,
     Question,
     Text,
+    MultiLineText,
     Int,
     Double,
     Item,
@@ -198,9 +209,9 @@ public:
     // Acts on a dialog passed to exec (fills its fields, presses its
     // buttons) and returns its result code.
     using DialogAction = std::function<int(QDialog*)>;
-    // A button for a message box; a text for get_text, get_item or a file
-    // dialog; an int for get_int, an item index or a dialog's result code; a
-    // double for get_double. A menu takes a text: the entry to choose, by
+    // A button for a message box; a text for get_text, get_multi_line_text,
+    // get_item or a file dialog; an int for get_int, an item index or a
+    // dialog's result code; a double for get_double. A menu takes a text: the entry to choose, by
     // its text before any tab, searched through the submenus as well.
     using Answer = std::variant<QMessageBox::StandardButton, QString, int, double, DialogAction, Cancel>;
 
@@ -230,6 +241,8 @@ protected:
         Button default_button) override;
     std::optional<QString> do_get_text(QWidget* parent, const QString& title, const QString& label,
         const QString& text, QLineEdit::EchoMode echo) override;
+    std::optional<QString> do_get_multi_line_text(QWidget* parent, const QString& title, const QString& label,
+        const QString& text) override;
     std::optional<int> do_get_int(QWidget* parent, const QString& title, const QString& label, int value,
         int min, int max, int step) override;
     std::optional<double> do_get_double(QWidget* parent, const QString& title, const QString& label,
@@ -248,6 +261,7 @@ private:
     Button message(PromptKind kind, const QString& title, const QString& text, Buttons buttons,
                    Button default_button);
     std::optional<Answer> take(const PromptCall& call);
+    std::optional<QString> text_answer(const PromptCall& call);
     void mismatch(const PromptCall& call, const char* expected);
     QString file_answer(PromptCall call);
 

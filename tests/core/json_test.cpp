@@ -129,10 +129,15 @@ TEST(Json, CompactDumpWritesUtf8)
         {u"\xd83d" u"\xde00"sv, "\"\xf0\x9f\x98\x80\""},
         {u"\xd800" u"x\xdfff"sv, "\"\\ud800x\\udfff\""},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(json_dump_compact(qsv(c.text).toString()).toStdString(), c.json);
+        // The indented form with UTF-8 escapes the same way.
+        EXPECT_EQ(json_dump_utf8(qsv(c.text).toString(), 1).toStdString(), c.json);
+    }
     EXPECT_EQ(json_dump_compact(Dict{{s("a"), List{1, 2.5, Value()}}, {s("b"), Dict{}}}).toStdString(),
               R"({"a":[1,2.5,null],"b":{}})");
+    EXPECT_EQ(json_dump_utf8(Dict{{s("a"), List{1, s("\u00e9")}}, {s("b"), List{}}}, 1).toStdString(),
+              "{\n \"a\": [\n  1,\n  \"\xc3\xa9\"\n ],\n \"b\": []\n}");
 }
 
 TEST(Json, DumpRefusesACircularDocument)

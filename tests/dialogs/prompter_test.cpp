@@ -41,8 +41,14 @@ TEST(RecordingPrompter, AnswersInOrderAndRecordsEveryCall)
     EXPECT_EQ(p.information(nullptr, "I", "i"), QMessageBox::Ok);
     EXPECT_EQ(p.get_double(nullptr, "D", "d"), std::nullopt);
     EXPECT_EQ(p.get_existing_directory(nullptr, "Folder"), QString());
+    // The multi-line question takes a text, its line breaks kept.
+    p.answer(QStringLiteral("one\ntwo"));
+    EXPECT_EQ(p.get_multi_line_text(nullptr, "Add", "What?"), "one\ntwo");
+    EXPECT_EQ(p.get_multi_line_text(nullptr, "Add", "What?"), std::nullopt);
 
-    ASSERT_EQ(p.calls().size(), 10u);
+    ASSERT_EQ(p.calls().size(), 12u);
+    EXPECT_EQ(p.calls()[10].kind, PromptKind::MultiLineText);
+    EXPECT_EQ(p.calls()[10].text, "What?");
     EXPECT_EQ(p.calls()[0].kind, PromptKind::Question);
     EXPECT_EQ(p.calls()[0].title, "Delete");
     EXPECT_EQ(p.calls()[0].text, "Delete screen?");

@@ -1,12 +1,17 @@
 #include "features/brief/ui/brief_module.h"
 
+#include "brief_import/project_todo.h"
+#include "dialogs/project_todo_dialog.h"
 #include "dialogs/prompter.h"
+#include "features/brief/ui/brief_launch.h"
 #include "kit/feature_registration.h"
 
 #include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QPointer>
+#include <QUrl>
 
 namespace hmi {
 
@@ -46,8 +51,42 @@ bool saved_first(FeatureHost& host, const QString& title, const QString& questio
 
 }  // namespace
 
+BriefModule::BriefModule()
+{
+    services_.todo_counts = &todo_counts_of;
+    services_.edit_todo = [this](QWidget* parent, const QString& project, bool start_empty) {
+        edit_todo_list(*host_, parent, project, start_empty);
+    };
+    services_.open_builder = [this] {
+        BuilderStarters starters;
+        starters.open_url = [host = host_](const QUrl& url) { return host->host_open_url(url); };
+        return open_builder(starters).first;
+    };
+}
+
+std::optional<TodoCounts> todo_counts_of(const QString& project)
+{
+    const std::optional<TodoList> items = project_todo::load(project);
+    if (!items)
+        return std::nullopt;
+    return project_todo::counts(*items);
+}
+
+void edit_todo_list(FeatureHost& host, QWidget* parent, const QString& project, bool start_empty)
+{
+    TodoList items = start_empty ? TodoList{} : project_todo::load(project).value_or(TodoList{});
+    TodoDialogEnv env;
+    env.prompter = &host.host_prompter();
+    env.open_url = [&host](const QUrl& url) { return host.host_open_url(url); };
+    // Deleted here unless its parent went first while it was open.
+    QPointer<ProjectTodoDialog> dialog = new ProjectTodoDialog(items, project, std::move(env), parent);
+    host.host_prompter().exec(dialog);
+    delete dialog.data();
+}
+
 void BriefModule::bind_commands(CommandBindings& commands, FeatureHost& host)
 {
+    host_ = &host;
     // A command whose service is missing stays unbound: the window shows it
     // disabled, saying it is not available yet.
     if (services_.new_from_brief)
@@ -170,8 +209,8 @@ void run_ai_builder(FeatureHost& host, const BriefServices& services)
         host.host_open_project(project);
 }
 
-// The brief importer, the to-do list and the AI builder are not part of
-// this version: their commands are shown disabled as not available yet.
+// The brief importer, its update and the AI builder are not part of this
+// version: their commands are shown disabled as not available yet.
 TORNELO_REGISTER_FEATURE(BriefModule)
 
 }  // namespace hmi

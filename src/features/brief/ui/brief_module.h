@@ -9,15 +9,26 @@ namespace hmi {
 
 class BriefModule : public FeatureModule {
 public:
-    // A service not given leaves its command unbound (shown disabled as not
-    // available yet); no services: none of them is part of this version.
-    explicit BriefModule(BriefServices services = {}) : services_(std::move(services)) {}
+    // The application's module: the project's to-do list (its counts and
+    // its window) and the Brief Builder page. The brief importer, its update
+    // and the AI builder are not part of this version.
+    BriefModule();
+    // Only the given services; one not given leaves its command unbound
+    // (shown disabled as not available yet).
+    explicit BriefModule(BriefServices services) : services_(std::move(services)) {}
     QString name() const override { return QStringLiteral("brief"); }
     void bind_commands(CommandBindings& commands, FeatureHost& host) override;
 
 private:
     BriefServices services_;
+    FeatureHost* host_ = nullptr;  // the window's, from bind_commands on
 };
+
+// The counts of the project's to-do list; none when it has none.
+std::optional<TodoCounts> todo_counts_of(const QString& project);
+// Runs the to-do window modally on the project's list (a new empty one with
+// `start_empty`); what it saved is on disk when it returns.
+void edit_todo_list(FeatureHost& host, QWidget* parent, const QString& project, bool start_empty);
 
 // The commands, each called only with its service (the to-do list: both of
 // its services).

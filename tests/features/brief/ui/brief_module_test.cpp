@@ -4,11 +4,16 @@
 // exercised.
 #include "features/feature_window.h"
 
+#include "features/brief/core/brief_launcher.h"
 #include "features/brief/ui/brief_module.h"
+#include "dialogs/project_todo_dialog.h"
 #include "shell/command_table.h"
 
+#include <QBrush>
 #include <QDir>
 #include <QFileInfo>
+#include <QPushButton>
+#include <QTableWidget>
 
 namespace hmi::test {
 namespace {
@@ -105,6 +110,59 @@ TEST_F(BriefTest, ANewProjectFromABriefIsOpenedAndItsOpenItemsCounted)
               QStringLiteral("Project created:\n") + created +
                   QStringLiteral("\n\n2 item(s) are still to do -- see File > Project To-Do List (also in "
                                  "PROJECT_NOTES.md next to the project)."));
+}
+
+// The application's module: the to-do list of a project imported before the
+// list file existed comes from its notes' checklist, and Save writes the list.
+TEST_F(BriefTest, TheToDoListOfAnOlderProjectShowsItsChecklistAndSaves)
+{
+    auto w = window_with(std::make_unique<BriefModule>());
+    const QString project = files_.filePath(QStringLiteral("Line1.hmi"));
+    w->_set_current_file(project);
+    ASSERT_TRUE(write_file(files_.filePath(QStringLiteral("PROJECT_NOTES.md")),
+                           "# Line 1\n\n## Still to do\n\n- [x] Wire the E-stop\n- [ ] Scale the level sensor\n"));
+    ASSERT_TRUE(w->_act_todo->isEnabled());
+    QStringList rows;
+    QColor ticked;
+    prompter_.answer(widgets::RecordingPrompter::DialogAction([&](QDialog* d) {
+        auto* todo = qobject_cast<ProjectTodoDialog*>(d);
+        for (int r = 0; r < todo->tbl->rowCount(); ++r)
+            rows << todo->tbl->item(r, 1)->text();
+        ticked = todo->tbl->item(0, 1)->foreground().color();
+        todo->btn_save->click();
+        return d->result();
+    }));
+    w->_act_todo->trigger();
+    EXPECT_EQ(rows, (QStringList{"Wire the E-stop", "Scale the level sensor"}));
+    EXPECT_EQ(ticked, QColor(QStringLiteral("#64748b")));
+    EXPECT_TRUE(read_file(files_.filePath(QStringLiteral("Line1.todo.json"))).contains("\"Scale the level sensor\""));
+    EXPECT_EQ(prompter_.pending_answers(), 0);
+
+    // A project with no list at all starts an empty one only on Yes.
+    QFile::remove(files_.filePath(QStringLiteral("Line1.todo.json")));
+    QFile::remove(files_.filePath(QStringLiteral("PROJECT_NOTES.md")));
+    prompter_.answer(QMessageBox::Yes);
+    prompter_.answer(widgets::RecordingPrompter::DialogAction([](QDialog* d) {
+        EXPECT_EQ(qobject_cast<ProjectTodoDialog*>(d)->tbl->rowCount(), 0);
+        return int(QDialog::Rejected);
+    }));
+    w->_act_todo->trigger();
+    EXPECT_EQ(prompter_.calls().back().kind, PromptKind::Dialog);
+    EXPECT_FALSE(QFileInfo::exists(files_.filePath(QStringLiteral("Line1.todo.json"))));
+}
+
+TEST_F(BriefTest, TheBriefBuilderCommandReportsAMissingPage)
+{
+    auto w = window_with(std::make_unique<BriefModule>());
+    ASSERT_TRUE(w->_act_brief_builder->isEnabled());
+    const QString page = page_path();
+    if (QFileInfo::exists(page))
+        GTEST_SKIP() << "the page exists: " << page.toStdString();
+    w->_act_brief_builder->trigger();
+    ASSERT_FALSE(prompter_.calls().empty());
+    EXPECT_EQ(prompter_.calls().back().kind, PromptKind::Warning);
+    EXPECT_EQ(prompter_.calls().back().text, QStringLiteral("The Brief Builder page was not found:\n") + page);
+    EXPECT_TRUE(opened_.empty());
 }
 
 }  // namespace
