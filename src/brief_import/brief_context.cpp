@@ -5,6 +5,7 @@
 #include "brief_import/naming.h"
 #include "core/pycompat.h"
 
+#include <QRegularExpression>
 #include <QSet>
 
 namespace hmi::brief {
@@ -99,14 +100,8 @@ QString ident(const QString& text)
 
 QString member(const QString& text, const QString& case_style, int max_len)
 {
-    QString name = style_name(text, case_style).left(max_len);
-    qsizetype b = 0;
-    qsizetype e = name.size();
-    while (b < e && name[b] == u'_')
-        ++b;
-    while (e > b && name[e - 1] == u'_')
-        --e;
-    name = name.mid(b, e - b);
+    static const QRegularExpression edge_underscores(u"^_+|_+$"_s);
+    const QString name = style_name(text, case_style).left(max_len).remove(edge_underscores);
     return name.isEmpty() ? u"Item"_s : keep_name(name);
 }
 
