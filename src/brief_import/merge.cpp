@@ -74,6 +74,46 @@ const Value* lookup(const KeyIndex& index, const KeyedItem& key)
     return it == index.end() ? nullptr : &it->second->item;
 }
 
+// The items with their identities, occurrences not yet counted; none when
+// an item has no identity.
+std::optional<std::vector<KeyedItem>> identities(const List& list)
+{
+    std::vector<KeyedItem> out;
+    out.reserve(std::size_t(list.size()));
+    for (const Value& item : list) {
+        std::optional<Identity> id = item_key(item);
+        if (!id)
+            return std::nullopt;
+        out.push_back(KeyedItem{std::move(*id), 0, item});
+    }
+    return out;
+}
+
+// Occurrences: how many earlier items share the identity.
+void count_occurrences(std::vector<KeyedItem>& items)
+{
+    KeyIndex first;  // the first item of each identity (occurrence 0)
+    first.reserve(items.size());
+    std::unordered_map<const KeyedItem*, int> counts;
+    for (KeyedItem& k : items) {
+        const auto [it, inserted] = first.emplace(&k, &k);
+        if (!inserted)
+            k.occurrence = ++counts[it->second];
+    }
+}
+
+// Whether the two lists hold the same identities in the same places; their
+// occurrences then agree too, so items pair by position.
+bool aligned(const std::vector<KeyedItem>& a, const std::vector<KeyedItem>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!same_identity(a[i].identity, b[i].identity))
+            return false;
+    return true;
+}
+
 int visible_keys(const Dict& d)
 {
     int n = 0;
@@ -118,23 +158,21 @@ Value adopt_volatile(const Value& mine, const Value& theirs)
         return out ? Value(*out) : mine;
     }
     if (mine.is_list() && theirs.is_list()) {
-        const auto km = keyed(mine.as_list());
-        const auto kt = km ? keyed(theirs.as_list()) : std::nullopt;
+        auto km = identities(mine.as_list());
+        auto kt = km ? identities(theirs.as_list()) : std::nullopt;
         if (!km || !kt)
             return mine;
-        const bool aligned = km->size() == kt->size() && [&] {
-            for (std::size_t i = 0; i < km->size(); ++i)
-                if (!KeyEq()(&(*km)[i], &(*kt)[i]))
-                    return false;
-            return true;
-        }();
+        const bool by_place = aligned(*km, *kt);
         KeyIndex index;
-        if (!aligned)
+        if (!by_place) {
+            count_occurrences(*km);
+            count_occurrences(*kt);
             index = index_of(*kt);
+        }
         std::optional<List> out;
         for (std::size_t i = 0; i < km->size(); ++i) {
             const Value& mv = (*km)[i].item;
-            const Value* tv = aligned ? &(*kt)[i].item : lookup(index, (*km)[i]);
+            const Value* tv = by_place ? &(*kt)[i].item : lookup(index, (*km)[i]);
             const Value v = tv ? adopt_volatile(mv, *tv) : mv;
             if (!v.same_object(mv) && !out) {
                 out.emplace();
@@ -150,11 +188,30 @@ Value adopt_volatile(const Value& mine, const Value& theirs)
     return mine;
 }
 
+// Where a merge is, as a chain to the outermost value; its text is only
+// written for a conflict.
+struct Place {
+    const Place* parent = nullptr;
+    const QString* key = nullptr;         // a map entry's key, or
+    const Identity* identity = nullptr;   // a list item's identity
+    const QString* root = nullptr;        // the outermost value's path
+
+    QString text() const
+    {
+        QString out = parent ? parent->text() : (root ? *root : QString());
+        if (key)
+            out += u'.' + *key;
+        else if (identity)
+            out += u'[' + identity_text(*identity) + u']';
+        return out;
+    }
+};
+
 class Merger {
 public:
     explicit Merger(QStringList& conflicts) : conflicts_(conflicts) {}
 
-    Value merge(const Value& base, const Value& theirs, const Value& mine, const QString& path)
+    Value merge(const Value& base, const Value& theirs, const Value& mine, const Place& path)
     {
         if (norm_equal(theirs, base))
             return adopt_volatile(mine, theirs);
@@ -163,18 +220,19 @@ public:
         if (base.is_dict() && theirs.is_dict() && mine.is_dict())
             return merge_maps(base.as_dict(), theirs.as_dict(), mine.as_dict(), path);
         if (base.is_list() && theirs.is_list() && mine.is_list()) {
-            auto kb = keyed(base.as_list());
-            auto kt = kb ? keyed(theirs.as_list()) : std::nullopt;
-            auto km = kt ? keyed(mine.as_list()) : std::nullopt;
+            auto kb = identities(base.as_list());
+            auto kt = kb ? identities(theirs.as_list()) : std::nullopt;
+            auto km = kt ? identities(mine.as_list()) : std::nullopt;
             if (km)
                 return merge_lists(*kb, *kt, *km, path);
         }
-        conflicts_.append(path.isEmpty() ? QStringLiteral("(root)") : path);
+        const QString text = path.text();
+        conflicts_.append(text.isEmpty() ? QStringLiteral("(root)") : text);
         return theirs;
     }
 
 private:
-    Value merge_maps(const Dict& base, const Dict& theirs, const Dict& mine, const QString& path)
+    Value merge_maps(const Dict& base, const Dict& theirs, const Dict& mine, const Place& path)
     {
         Dict out;
         out.reserve(theirs.size());
@@ -185,7 +243,7 @@ private:
             }
             const Value* bv = base.find(key);
             if (const Value* mv = mine.find(key))
-                out.set(key, merge(bv ? *bv : Value(), tv, *mv, path + u'.' + key));
+                out.set(key, merge(bv ? *bv : Value(), tv, *mv, Place{&path, &key}));
             else if (!bv || !norm_equal(*bv, tv))
                 out.set(key, tv);
         }
@@ -195,30 +253,46 @@ private:
         return out;
     }
 
-    Value merge_lists(const std::vector<KeyedItem>& kb, const std::vector<KeyedItem>& kt,
-                      const std::vector<KeyedItem>& km, const QString& path)
+    Value merge_lists(std::vector<KeyedItem>& kb, std::vector<KeyedItem>& kt, std::vector<KeyedItem>& km,
+                      const Place& path)
     {
-        const KeyIndex db = index_of(kb);
-        const KeyIndex dt = index_of(kt);
-        const KeyIndex dm = index_of(km);
         List out;
         out.reserve(qsizetype(km.size()));
+        if (aligned(kb, kt) && aligned(kt, km)) {
+            // Nothing added, removed or moved: each item merges with its place.
+            for (std::size_t i = 0; i < km.size(); ++i)
+                out.append(merge(kb[i].item, kt[i].item, km[i].item, Place{&path, nullptr, &km[i].identity}));
+            return out;
+        }
+        count_occurrences(kb);
+        count_occurrences(kt);
+        count_occurrences(km);
+        const KeyIndex db = index_of(kb);
+        std::unordered_map<const KeyedItem*, std::size_t, KeyHash, KeyEq> dt;
+        dt.reserve(kt.size());
+        for (std::size_t i = 0; i < kt.size(); ++i)
+            dt.emplace(&kt[i], i);
+        std::vector<bool> in_mine(kt.size(), false);
         for (const KeyedItem& k : km) {
             const Value* b = lookup(db, k);
-            if (const Value* t = lookup(dt, k))
-                out.append(merge(b ? *b : k.item, *t, k.item, path + u'[' + identity_text(k.identity) + u']'));
-            else if (!b)
+            const auto t = dt.find(&k);
+            if (t != dt.end()) {
+                in_mine[t->second] = true;
+                out.append(merge(b ? *b : k.item, kt[t->second].item, k.item, Place{&path, nullptr, &k.identity}));
+            } else if (!b) {
                 out.append(k.item);
+            }
         }
-        for (const KeyedItem& k : kt) {
-            if (dm.count(&k))
+        for (std::size_t i = 0; i < kt.size(); ++i) {
+            if (in_mine[i])
                 continue;
+            const KeyedItem& k = kt[i];
             const Value* b = lookup(db, k);
             if (!b) {
                 out.append(k.item);
             } else if (!norm_equal(*b, k.item)) {
                 out.append(k.item);
-                conflicts_.append(path + u'[' + identity_text(k.identity) +
+                conflicts_.append(path.text() + u'[' + identity_text(k.identity) +
                                   QStringLiteral("] removed in the brief but edited in the project -- kept"));
             }
         }
@@ -330,23 +404,9 @@ QString identity_text(const Identity& identity)
 
 std::optional<std::vector<KeyedItem>> keyed(const List& list)
 {
-    std::vector<KeyedItem> out;
-    out.reserve(std::size_t(list.size()));
-    for (const Value& item : list) {
-        std::optional<Identity> id = item_key(item);
-        if (!id)
-            return std::nullopt;
-        out.push_back(KeyedItem{std::move(*id), 0, item});
-    }
-    // Occurrences: how many earlier items share the identity.
-    KeyIndex first;  // keyed with occurrence 0
-    std::unordered_map<const KeyedItem*, int> counts;
-    first.reserve(out.size());
-    for (KeyedItem& k : out) {
-        const auto [it, inserted] = first.emplace(&k, &k);
-        if (!inserted)
-            k.occurrence = ++counts[it->second];
-    }
+    std::optional<std::vector<KeyedItem>> out = identities(list);
+    if (out)
+        count_occurrences(*out);
     return out;
 }
 
@@ -355,7 +415,7 @@ Value three_way_merge(const Value& base, const Value& theirs, const Value& mine,
 {
     QStringList local;
     Merger merger(conflicts ? *conflicts : local);
-    return merger.merge(base, theirs, mine, path);
+    return merger.merge(base, theirs, mine, Place{nullptr, nullptr, nullptr, &path});
 }
 
 }  // namespace hmi::brief
