@@ -5,6 +5,7 @@
 #include "../logic/engine/engine_fixture.h"
 #include "brief_import/brief_load.h"
 #include "brief_import/brief_values.h"
+#include "brief_test_util.h"
 #include "brief_import/tag_list.h"
 #include "comms/kit/device_tags.h"
 
@@ -13,6 +14,8 @@
 namespace hmi::brief {
 namespace {
 
+using test::error_of;
+
 IoPoint point(const char* kind, const char* device, const char* tag)
 {
     IoPoint p;
@@ -20,16 +23,6 @@ IoPoint point(const char* kind, const char* device, const char* tag)
     p.device = QLatin1String(device);
     p.tag = QLatin1String(tag);
     return p;
-}
-
-QString error_of(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return QString::fromStdString(e.what());
-    }
-    return QString();
 }
 
 TEST(BriefDevices, DeviceIdAndUnitId)
