@@ -10,16 +10,7 @@ namespace {
 
 using namespace Qt::Literals::StringLiterals;
 
-class BriefActions : public ::testing::Test {
-protected:
-    Result parse(const QString& text)
-    {
-        std::optional<Result> r = parse_actions(text, ctx);
-        EXPECT_TRUE(r) << text.toStdString();
-        return r ? *r : Result();
-    }
-    TagContext ctx = build_context(test::expr_brief());
-};
+using BriefActions = test::VerdictTest<parse_actions>;
 
 TEST_F(BriefActions, TextsWithoutItemsGiveNoVerdict)
 {

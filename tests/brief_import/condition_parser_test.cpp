@@ -27,16 +27,7 @@ QString rows_text(const List& rows)
     return out.join(u", "_s);
 }
 
-class BriefCondition : public ::testing::Test {
-protected:
-    Result parse(const QString& text)
-    {
-        std::optional<Result> r = parse_condition(text, ctx);
-        EXPECT_TRUE(r) << text.toStdString();
-        return r ? *r : Result();
-    }
-    TagContext ctx = build_context(test::expr_brief());
-};
+using BriefCondition = test::VerdictTest<parse_condition>;
 
 TEST_F(BriefCondition, ShapesKeepTheWrittenOrderAndPassTheStFrontEnd)
 {

@@ -3,10 +3,15 @@
 #pragma once
 
 #include "brief_import/brief_context.h"
+#include "brief_import/expr_tokens.h"
 #include "core/value.h"
 #include "logic/st/parser.h"
 
 #include <QString>
+
+#include <gtest/gtest.h>
+
+#include <optional>
 
 namespace hmi::brief::test {
 
@@ -63,6 +68,20 @@ inline QString assign_error(const Dict& action_row)
 {
     return st_error(action_row.get(u"tag1").as_string() + u" := "_s + action_row.get(u"tag2").as_string() + u";\n"_s);
 }
+
+// A fixture that parses texts with `Parse` against the context of
+// expr_brief(); a text must give a verdict.
+template <std::optional<Result> (*Parse)(const QString&, const TagContext&)>
+class VerdictTest : public ::testing::Test {
+protected:
+    Result parse(const QString& text)
+    {
+        std::optional<Result> r = Parse(text, ctx);
+        EXPECT_TRUE(r) << text.toStdString();
+        return r ? *r : Result();
+    }
+    TagContext ctx = build_context(expr_brief());
+};
 
 inline QStringList strings(const List& l)
 {
