@@ -150,6 +150,19 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     const QString text = routine(10000);
+    if (argc > 2 && QByteArray(argv[1]) == "--repaint") {
+        // For a profiler: many repaints of one editor, "st" or "trivial".
+        Editor e(QByteArray(argv[2]) == "st" ? Kind::St : Kind::Trivial);
+        e.edit->setPlainText(text);
+        e.edit->setTextCursor(QTextCursor(e.edit->document()->findBlockByNumber(4999)));
+        e.edit->centerCursor();
+        QApplication::processEvents();
+        const auto t0 = Clock::now();
+        for (int k = 0; k < 2000; ++k)
+            e.edit->viewport()->repaint();
+        std::printf("repaint %.3f ms\n", ms_since(t0) / 2000);
+        return 0;
+    }
     if (argc > 1 && QByteArray(argv[1]) == "--keys") {
         // For a profiler: many keystrokes into the highlighted editor only.
         const Times t = round(Kind::St, text, 2000);

@@ -239,6 +239,7 @@ StHighlighter::StHighlighter(QTextDocument* document, List function_blocks)
 
     if (!document)
         return;
+    keep_shaping_ = dynamic_cast<NarrowingLayout*>(document->documentLayout()) != nullptr;
     setParent(document);
     connect(document, &QTextDocument::contentsChange, this, &StHighlighter::contents_changed);
     rehighlight();
@@ -447,6 +448,12 @@ bool StHighlighter::highlight_block(QTextBlock& block)
         i = j;
     }
     QTextLayout* layout = block.layout();
+    // Qt drops a block's shaped text at the end of each layout and shapes
+    // it again at every paint, once per run of one format: a coloured line
+    // is many runs. A plain-text editor lays out only the blocks it shows,
+    // so there the shaping is kept with the layout, and a repaint draws it.
+    if (keep_shaping_ && !layout->cacheEnabled())
+        layout->setCacheEnabled(true);
     if (layout->formats() == ranges)
         return false;
     layout->setFormats(ranges);
