@@ -283,8 +283,17 @@ double raw_bare_cycles(double seconds)
 
 int main(int argc, char** argv)
 {
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
     const QByteArray blast = all_lines();
+    if (argc > 2 && QByteArray(argv[1]) == "--lines") {
+        // For a profiler: twenty rounds of lines through one side only.
+        const bool driver = QByteArray(argv[2]) == "driver";
+        std::vector<double> rates;
+        for (int round = 0; round < 20; ++round)
+            rates.push_back(driver ? lines_per_second<DriverRig>(blast) : lines_per_second<BareRig>(blast));
+        hmi::bench::print_spread(driver ? "lines/s, driver" : "lines/s, bare recv loop", rates, "lines/s");
+        return 0;
+    }
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
     std::vector<double> drv, bare, line_ratios;
     for (int round = 0; round < 7; ++round) {
         drv.push_back(lines_per_second<DriverRig>(blast));

@@ -652,12 +652,12 @@ void AsciiTcpDriver::reader_loop(PollRun& run, const std::shared_ptr<TcpLink>& s
             std::lock_guard lk(publish_mutex_);
             NotifyBatch batch(*this);
             while ((at = buf.indexOf(term, from)) >= 0) {
-                publish(QByteArrayView(buf).sliced(from, at - from));
+                publish(batch, QByteArrayView(buf).sliced(from, at - from));
                 from = at + term.size();
             }
             buf.remove(0, from);
             if (buf.size() > MAX_LINE_BYTES) {
-                publish(buf);
+                publish(batch, buf);
                 buf.clear();
             }
         }
@@ -687,7 +687,7 @@ void AsciiTcpDriver::peer_lost(const std::shared_ptr<TcpLink>& sock, const QStri
         _set_connected(false, true);
 }
 
-void AsciiTcpDriver::publish(QByteArrayView raw)
+void AsciiTcpDriver::publish(NotifyBatch& batch, QByteArrayView raw)
 {
     const QString text = ascii::strip_decode(raw);
     if (text.isEmpty())
@@ -700,8 +700,8 @@ void AsciiTcpDriver::publish(QByteArrayView raw)
     _set_consecutive_failed_cycles(0);
     if (paused_.load())
         return;
-    _notify_any_case(rx_target_, text);
-    _notify_any_case(rx_count_target_, Value(static_cast<long long>(n)));
+    batch.notify_any_case(rx_target_, [&] { return Value(text); });
+    batch.notify_any_case(rx_count_target_, [n] { return Value(static_cast<long long>(n)); });
 }
 
 void AsciiTcpDriver::publish_cmd_reply(const QByteArray& raw)

@@ -149,8 +149,9 @@ private:
     void reader_loop(PollRun& run, const std::shared_ptr<TcpLink>& sock);
     void set_link(bool up);
     void peer_lost(const std::shared_ptr<TcpLink>& sock, const QString& message);
-    // One received line to RX and RX_COUNT; the caller holds publish_mutex_.
-    void publish(QByteArrayView raw);
+    // One received line to RX and RX_COUNT; the caller holds publish_mutex_
+    // and the notification gate (`batch`).
+    void publish(NotifyBatch& batch, QByteArrayView raw);
     void publish_cmd_reply(const QByteArray& raw);
     void stamp_alive() { _set_last_poll_at(clock().now()); }
     void record_error(DriverErrorKind kind, const QString& message) { _set_last_error(kind, message); }

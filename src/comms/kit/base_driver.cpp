@@ -243,7 +243,7 @@ void BaseDriver::_notify_any_case(const QString& tag, const Value& value)
         call_subscribers(*entry, value);
 }
 
-void BaseDriver::_notify_any_case(AnyCaseTarget& target, const Value& value)
+const std::vector<SubscriberSlot::Entry*>& BaseDriver::any_case_matches(AnyCaseTarget& target)
 {
     if (subs_count_.load(std::memory_order_acquire) != target.seen_) {
         std::lock_guard lk(subs_mutex_);
@@ -253,7 +253,12 @@ void BaseDriver::_notify_any_case(AnyCaseTarget& target, const Value& value)
                 target.matches_.push_back(entry.get());  // entries live as long as the driver
         target.seen_ = subs_order_.size();
     }
-    for (SubscriberSlot::Entry* entry : target.matches_)
+    return target.matches_;
+}
+
+void BaseDriver::_notify_any_case(AnyCaseTarget& target, const Value& value)
+{
+    for (SubscriberSlot::Entry* entry : any_case_matches(target))
         call_subscribers(*entry, value);
 }
 
