@@ -689,18 +689,26 @@ void AsciiTcpDriver::peer_lost(const std::shared_ptr<TcpLink>& sock, const QStri
 
 void AsciiTcpDriver::publish(NotifyBatch& batch, QByteArrayView raw)
 {
-    const QString text = ascii::strip_decode(raw);
+    QString text = ascii::strip_decode(raw);
     if (text.isEmpty())
         return;
+    // The line moves into place, and the one it replaces is freed after the
+    // lock. Only a publisher writes the latest line and the count, under
+    // publish_mutex_: it reads them back without the text lock, and counts
+    // without a locked add.
     {
         std::lock_guard t(text_mutex_);
-        latest_rx_ = text;
+        if (latest_rx_)
+            std::swap(*latest_rx_, text);
+        else
+            latest_rx_ = std::move(text);
     }
-    const qint64 n = rx_count_.fetch_add(1) + 1;
+    const qint64 n = rx_count_.load(std::memory_order_relaxed) + 1;
+    rx_count_.store(n, std::memory_order_release);
     _set_consecutive_failed_cycles(0);
     if (paused_.load())
         return;
-    batch.notify_any_case(rx_target_, [&] { return Value(text); });
+    batch.notify_any_case(rx_target_, [this] { return Value(*latest_rx_); });
     batch.notify_any_case(rx_count_target_, [n] { return Value(static_cast<long long>(n)); });
 }
 

@@ -169,7 +169,7 @@ private:
     mutable std::mutex text_mutex_;  // guards latest_rx_, latest_cmd_rx_
     std::optional<QString> latest_rx_;
     std::optional<QString> latest_cmd_rx_;
-    std::mutex publish_mutex_;  // guards the two targets below
+    std::mutex publish_mutex_;  // guards the two targets below; held by every writer of latest_rx_ and rx_count_
     AnyCaseTarget rx_target_{QStringLiteral("ATCP:RX")};
     AnyCaseTarget rx_count_target_{QStringLiteral("ATCP:RX_COUNT")};
     std::atomic<qint64> rx_count_{0};

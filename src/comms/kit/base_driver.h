@@ -356,7 +356,13 @@ private:
     void call_subscribers(SubscriberSlot::Entry& entry, const Value& value);
     // The target's subscribed addresses, found again once an address was
     // subscribed since their last use.
-    const std::vector<SubscriberSlot::Entry*>& any_case_matches(AnyCaseTarget& target);
+    const std::vector<SubscriberSlot::Entry*>& any_case_matches(AnyCaseTarget& target)
+    {
+        if (subs_count_.load(std::memory_order_acquire) != target.seen_)
+            match_again(target);
+        return target.matches_;
+    }
+    void match_again(AnyCaseTarget& target);
     // The same, the caller holding gate_mutex_.
     void call_subscribers_gated(SubscriberSlot::Entry& entry, const Value& value);
 
