@@ -452,6 +452,8 @@ bool StHighlighter::highlight_block(QTextBlock& block)
     // it again at every paint, once per run of one format: a coloured line
     // is many runs. A plain-text editor lays out only the blocks it shows,
     // so there the shaping is kept with the layout, and a repaint draws it.
+    // The price is memory: about 2 KB for each line once shown (20 MB for a
+    // 10,000-line routine scrolled from end to end).
     if (keep_shaping_ && !layout->cacheEnabled())
         layout->setCacheEnabled(true);
     if (layout->formats() == ranges)
