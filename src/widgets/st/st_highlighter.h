@@ -84,7 +84,10 @@ private:
     QRegularExpression block_end_re_;
     std::vector<int> char_formats_;  // of the block being coloured: per character, -1 for none
     bool marking_ = false;           // the change heard is the highlighter's own mark
-    bool keep_shaping_ = false;      // the blocks keep their shaped text (an editor's narrowing layout)
+    // The editor's blocks in view keep their shaped text between paints.
+    void keep_shaping_in_view();
+    QPointer<QPlainTextEdit> editor_;
+    std::vector<int> kept_;  // the block numbers that keep theirs
 
     // The instance set is kept between edits: each block remembers what the
     // declaration pattern finds at its start (in its user data), the blocks
