@@ -38,7 +38,10 @@ namespace hmi::widgets {
 // whose comment state recolours later lines) is passed on as Qt reported it.
 // That layout replaces the editor's own, keeping its paint device and cursor
 // width but not the colours another highlighter gave its blocks: attach
-// this highlighter before any other.
+// this highlighter before any other. In such an editor the blocks in view
+// keep their shaped text between paints (Qt otherwise shapes a line again
+// at every paint, once per run of one colour); a block that leaves the
+// view gives it back.
 class StHighlighter : public QObject {
     Q_OBJECT
 public:
