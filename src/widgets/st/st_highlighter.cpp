@@ -214,7 +214,7 @@ void StHighlighter::keep_shaping_in_view()
     // 2 KB a line), laid out again when it is shown.
     QPlainTextEdit* editor = editor_;
     QTextDocument* doc = document();
-    if (!editor || !doc)
+    if (!editor || !doc || editor->document() != doc)
         return;
     const QTextBlock first = editor->cursorForPosition(QPoint(0, 0)).block();
     const QTextBlock last = editor->cursorForPosition(QPoint(0, editor->viewport()->height())).block();
