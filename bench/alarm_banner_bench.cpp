@@ -54,6 +54,10 @@ constexpr int kRows = 20;
 constexpr int kValues = 200000;
 constexpr int kTags = kBanners * kRows;
 
+// Set for a profiler's run: every run with the trigger attached, or every
+// run without it.
+std::optional<bool> g_profile_with;
+
 // `log_cap`: each banner's cap on its log (the banners' default when unset).
 hmi::ProjectDocument banner_project(std::optional<int> log_cap)
 {
@@ -113,6 +117,8 @@ std::vector<std::pair<double, double>> receive_runs(bool bare, int value_span, i
         v = int(rng() % unsigned(value_span));
     }
     const auto run = [&](bool with_banners) {
+        if (g_profile_with)
+            with_banners = *g_profile_with;
         session.router().set_trigger(hmi::TriggerSlot::AlarmBanner, with_banners && !bare ? banners : nullptr);
         const auto t0 = hmi::bench::Clock::now();
         for (const auto& [k, v] : order)
@@ -170,6 +176,17 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (argc > 2 && QByteArray(argv[1]) == "--profile") {
+        // For a profiler: the 0/1 sequence many times, the banners' trigger
+        // attached ("with") or detached ("without") in every run.
+        const bool with = QByteArray(argv[2]) == "with";
+        g_profile_with = with;
+        double total = 0;
+        for (const auto& [a, b] : receive_runs(false, 2, 20))
+            total += with ? a : b;
+        std::printf("%s %.3f s\n", argv[2], total);
+        return 0;
+    }
     // The last sequence is the 0/1 one again with every log capped at 0:
     // each occurrence is still built, logged and trimmed, but at once, while
     // it is fresh, and no log ever slides. What remains is the evaluation and

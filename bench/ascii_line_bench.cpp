@@ -4,7 +4,9 @@
 //    AsciiTcpDriver (client mode); counted at its ATCP:RX_COUNT subscriber.
 //    Beside it, a bare recv loop on a plain socket that splits the same
 //    lines and makes each a QString (goal: the driver at least 0.8x), in
-//    seven alternating rounds; the median of their ratios.
+//    21 alternating rounds; the median of their ratios. The first bare
+//    loop decodes a line, then strips it into a second string; the second
+//    decodes and strips it in one, as the driver does (the honest one).
 // 2. Line-to-notify latency: one line at a time, from the peer's send to the
 //    subscriber's call, median of 2,000; beside the bare loop's.
 // 3. Raw TCP: poll cycles per second of RawTcpDriver over 200 PB tags (one
@@ -16,8 +18,10 @@
 // figure is the whole cycle; cycles are counted at the peer.
 //
 //   ascii_line_bench [seconds for each side of the raw TCP measurement, default 2]
+//   ascii_line_bench --lines driver|bare   (twenty rounds of one side, for a profiler)
 #include "bench_timing.h"
 #include "comms/ascii/ascii_tcp_driver.h"
+#include "comms/ascii/ascii_text.h"
 #include "comms/kit/tcp_link.h"
 #include "comms/raw/raw_tcp_codec.h"
 #include "comms/raw/raw_tcp_driver.h"
@@ -47,6 +51,9 @@ using hmi::bench::Clock;
 
 constexpr int LINES = 200000;
 constexpr int LATENCY_ROUNDS = 2000;
+// A round of lines takes tens of milliseconds, and on a shared machine one
+// round alone moves by half: many rounds, the median of their ratios.
+constexpr int kLineRounds = 21;
 
 class BackToBackClock final : public hmi::Clock {
 public:
@@ -160,11 +167,15 @@ struct DriverRig {
 };
 
 // The baseline: a bare recv loop splitting the same lines on its own thread.
-struct BareRig {
+// `OneStep`: each line decoded and stripped in one allocation as the driver
+// does (ascii::strip_decode); otherwise decoded, then stripped into a second
+// string, as the first baseline did.
+template <bool OneStep>
+struct BareLoopRig {
     int listen_fd = -1, device = -1, reader = -1;
     Counter count;
     std::thread thread;
-    BareRig()
+    BareLoopRig()
     {
         int port = 0;
         listen_fd = listen_loopback(&port);
@@ -182,7 +193,8 @@ struct BareRig {
                 qsizetype at;
                 qsizetype from = 0;
                 while ((at = buf.indexOf('\r', from)) >= 0) {
-                    QString line = hmi::py_strip(hmi::decode_ascii_replace(QByteArrayView(buf).sliced(from, at - from)));
+                    const QByteArrayView raw = QByteArrayView(buf).sliced(from, at - from);
+                    QString line = OneStep ? ascii::strip_decode(raw) : hmi::py_strip(hmi::decode_ascii_replace(raw));
                     hmi::bench::clobber(&line);
                     from = at + 1;
                     count.bump(++n);
@@ -191,7 +203,7 @@ struct BareRig {
             }
         });
     }
-    ~BareRig()
+    ~BareLoopRig()
     {
         ::shutdown(reader, SHUT_RDWR);
         thread.join();
@@ -200,6 +212,9 @@ struct BareRig {
         ::close(listen_fd);
     }
 };
+
+using BareRig = BareLoopRig<false>;
+using OneStepBareRig = BareLoopRig<true>;
 
 template <class Rig>
 double lines_per_second(const QByteArray& blast)
@@ -283,19 +298,37 @@ double raw_bare_cycles(double seconds)
 
 int main(int argc, char** argv)
 {
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
     const QByteArray blast = all_lines();
-    std::vector<double> drv, bare, line_ratios;
-    for (int round = 0; round < 7; ++round) {
+    if (argc > 2 && QByteArray(argv[1]) == "--lines") {
+        // For a profiler: twenty rounds of lines through one side only.
+        const bool driver = QByteArray(argv[2]) == "driver";
+        std::vector<double> rates;
+        for (int round = 0; round < 20; ++round)
+            rates.push_back(driver ? lines_per_second<DriverRig>(blast) : lines_per_second<OneStepBareRig>(blast));
+        hmi::bench::print_spread(driver ? "lines/s, driver" : "lines/s, bare recv loop", rates, "lines/s");
+        return 0;
+    }
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
+    // Beside the first baseline, the one that decodes each line as the
+    // driver does: the first makes two strings of a line, the driver one.
+    std::vector<double> drv, bare, one_step, line_ratios, one_step_ratios;
+    for (int round = 0; round < kLineRounds; ++round) {
         drv.push_back(lines_per_second<DriverRig>(blast));
         bare.push_back(lines_per_second<BareRig>(blast));
+        one_step.push_back(lines_per_second<OneStepBareRig>(blast));
         line_ratios.push_back(drv.back() / bare.back());
+        one_step_ratios.push_back(drv.back() / one_step.back());
     }
     const double d = hmi::bench::median(drv), b = hmi::bench::median(bare);
-    std::printf("lines/s, 7 alternating rounds: driver %.0f, bare recv loop %.0f: %.2fx (goal >= 0.8x; "
+    std::printf("lines/s, %d alternating rounds: driver %.0f, bare recv loop %.0f: %.2fx (goal >= 0.8x; "
                 "rounds %.2f..%.2f)\n",
-                d, b, hmi::bench::median(line_ratios), *std::min_element(line_ratios.begin(), line_ratios.end()),
+                kLineRounds, d, b, hmi::bench::median(line_ratios), *std::min_element(line_ratios.begin(), line_ratios.end()),
                 *std::max_element(line_ratios.begin(), line_ratios.end()));
+    std::printf("lines/s, the same rounds: bare recv loop decoding as the driver does %.0f: %.2fx (goal >= 0.8x; "
+                "rounds %.2f..%.2f)\n",
+                hmi::bench::median(one_step), hmi::bench::median(one_step_ratios),
+                *std::min_element(one_step_ratios.begin(), one_step_ratios.end()),
+                *std::max_element(one_step_ratios.begin(), one_step_ratios.end()));
     const double ld = latency_us<DriverRig>(), lb = latency_us<BareRig>();
     std::printf("line-to-notify latency, median: driver %.1f us, bare %.1f us\n", ld, lb);
     // Alternating rounds: on a shared machine one measurement alone moves

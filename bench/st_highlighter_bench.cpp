@@ -14,6 +14,9 @@
 // A third editor carries a minimal highlighter that only makes every line's
 // first character bold: what any highlighter costs in this editor (Qt lays
 // out and repaints the whole viewport whenever a line's colours are set).
+// A fourth carries the same highlighter keeping its blocks' shaped text
+// between paints, as the ST highlighter has an editor's blocks do: beside
+// it, the repaint is what painting the coloured text itself costs.
 // The ST editor gets its highlighter as every source editor does, through
 // the editor, so that a keystroke recolouring its own line repaints that
 // line only.
@@ -63,9 +66,11 @@ QString routine(int lines)
     return text;
 }
 
+// `keep_shaping`: each block keeps its shaped text between paints, as the
+// ST highlighter has an editor's blocks do.
 class FirstCharHighlighter : public QSyntaxHighlighter {
 public:
-    using QSyntaxHighlighter::QSyntaxHighlighter;
+    FirstCharHighlighter(QTextDocument* doc, bool keep_shaping) : QSyntaxHighlighter(doc), keep_shaping_(keep_shaping) {}
 
 protected:
     void highlightBlock(const QString& text) override
@@ -74,10 +79,15 @@ protected:
         bold.setFontWeight(QFont::Bold);
         if (!text.isEmpty())
             setFormat(0, 1, bold);
+        if (keep_shaping_)
+            currentBlock().layout()->setCacheEnabled(true);
     }
+
+private:
+    bool keep_shaping_;
 };
 
-enum class Kind { Plain, Trivial, St };
+enum class Kind { Plain, Trivial, TrivialKept, St };
 
 struct Editor {
     explicit Editor(Kind kind)
@@ -87,8 +97,8 @@ struct Editor {
         edit->show();
         if (kind == Kind::St)
             new hmi::widgets::StHighlighter(edit.get());  // as every editor attaches it
-        else if (kind == Kind::Trivial)
-            new FirstCharHighlighter(edit->document());
+        else if (kind == Kind::Trivial || kind == Kind::TrivialKept)
+            new FirstCharHighlighter(edit->document(), kind == Kind::TrivialKept);
     }
     std::unique_ptr<QPlainTextEdit> edit;
 };
@@ -150,6 +160,19 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     const QString text = routine(10000);
+    if (argc > 2 && QByteArray(argv[1]) == "--repaint") {
+        // For a profiler: many repaints of one editor, "st" or "trivial".
+        Editor e(QByteArray(argv[2]) == "st" ? Kind::St : QByteArray(argv[2]) == "kept" ? Kind::TrivialKept : Kind::Trivial);
+        e.edit->setPlainText(text);
+        e.edit->setTextCursor(QTextCursor(e.edit->document()->findBlockByNumber(4999)));
+        e.edit->centerCursor();
+        QApplication::processEvents();
+        const auto t0 = Clock::now();
+        for (int k = 0; k < 2000; ++k)
+            e.edit->viewport()->repaint();
+        std::printf("repaint %.3f ms\n", ms_since(t0) / 2000);
+        return 0;
+    }
     if (argc > 1 && QByteArray(argv[1]) == "--keys") {
         // For a profiler: many keystrokes into the highlighted editor only.
         const Times t = round(Kind::St, text, 2000);
@@ -158,6 +181,7 @@ int main(int argc, char** argv)
     }
     Times plain;
     Times trivial;
+    Times trivial_kept;
     Times highlighted;
     using Figure = std::vector<double> Times::*;
     const std::pair<const char*, Figure> figures[] = {
@@ -169,18 +193,22 @@ int main(int argc, char** argv)
     // from the medians of that round: a change of the machine's load falls
     // on both editors of a round alike.
     std::vector<double> same_round[kFigures];
+    std::vector<double> same_round_kept[kFigures];
     const auto add = [](std::vector<double>& all, const std::vector<double>& more) {
         all.insert(all.end(), more.begin(), more.end());
     };
     for (int r = 0; r < 5; ++r) {
         const Times p = round(Kind::Plain, text);
         const Times t = round(Kind::Trivial, text);
+        const Times k = round(Kind::TrivialKept, text);
         const Times h = round(Kind::St, text);
         for (std::size_t i = 0; i < kFigures; ++i) {
             const Figure f = figures[i].second;
             same_round[i].push_back(median(h.*f) / median(t.*f));
+            same_round_kept[i].push_back(median(h.*f) / median(k.*f));
             add(plain.*f, p.*f);
             add(trivial.*f, t.*f);
+            add(trivial_kept.*f, k.*f);
             add(highlighted.*f, h.*f);
         }
     }
@@ -194,6 +222,17 @@ int main(int argc, char** argv)
         const hmi::bench::Spread s = hmi::bench::spread(same_round[i]);
         std::printf("%-10s %10.3f %10.3f %10.3f %8.2f %8.2f   %5.2f [%.2f-%.2f]\n", name, median(a), median(b), median(c),
                     median(c) / median(a), median(c) / median(b), s.median, s.lo, s.hi);
+    }
+    // The ST editor keeps its blocks' shaped text: beside the minimal
+    // highlighter that keeps it too, what painting the colours itself costs.
+    std::printf("\n%-10s %14s %8s   %s\n", "", "kept triv ms", "ST/kept", "ST/kept, median of the rounds' own [range]");
+    for (std::size_t i = 0; i < kFigures; ++i) {
+        const auto& [name, figure] = figures[i];
+        const std::vector<double>& b = trivial_kept.*figure;
+        const std::vector<double>& c = highlighted.*figure;
+        const hmi::bench::Spread s = hmi::bench::spread(same_round_kept[i]);
+        std::printf("%-10s %14.3f %8.2f   %5.2f [%.2f-%.2f]\n", name, median(b), median(c) / median(b), s.median, s.lo,
+                    s.hi);
     }
     return 0;
 }

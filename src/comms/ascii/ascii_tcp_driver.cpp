@@ -652,12 +652,12 @@ void AsciiTcpDriver::reader_loop(PollRun& run, const std::shared_ptr<TcpLink>& s
             std::lock_guard lk(publish_mutex_);
             NotifyBatch batch(*this);
             while ((at = buf.indexOf(term, from)) >= 0) {
-                publish(QByteArrayView(buf).sliced(from, at - from));
+                publish(batch, QByteArrayView(buf).sliced(from, at - from));
                 from = at + term.size();
             }
             buf.remove(0, from);
             if (buf.size() > MAX_LINE_BYTES) {
-                publish(buf);
+                publish(batch, buf);
                 buf.clear();
             }
         }
@@ -687,21 +687,29 @@ void AsciiTcpDriver::peer_lost(const std::shared_ptr<TcpLink>& sock, const QStri
         _set_connected(false, true);
 }
 
-void AsciiTcpDriver::publish(QByteArrayView raw)
+void AsciiTcpDriver::publish(NotifyBatch& batch, QByteArrayView raw)
 {
-    const QString text = ascii::strip_decode(raw);
+    QString text = ascii::strip_decode(raw);
     if (text.isEmpty())
         return;
+    // The line moves into place, and the one it replaces is freed after the
+    // lock. Only a publisher writes the latest line and the count, under
+    // publish_mutex_: it reads them back without the text lock, and counts
+    // without a locked add.
     {
         std::lock_guard t(text_mutex_);
-        latest_rx_ = text;
+        if (latest_rx_)
+            std::swap(*latest_rx_, text);
+        else
+            latest_rx_ = std::move(text);
     }
-    const qint64 n = rx_count_.fetch_add(1) + 1;
+    const qint64 n = rx_count_.load(std::memory_order_relaxed) + 1;
+    rx_count_.store(n, std::memory_order_release);
     _set_consecutive_failed_cycles(0);
     if (paused_.load())
         return;
-    _notify_any_case(rx_target_, text);
-    _notify_any_case(rx_count_target_, Value(static_cast<long long>(n)));
+    batch.notify_any_case(rx_target_, [this] { return Value(*latest_rx_); });
+    batch.notify_any_case(rx_count_target_, [n] { return Value(static_cast<long long>(n)); });
 }
 
 void AsciiTcpDriver::publish_cmd_reply(const QByteArray& raw)

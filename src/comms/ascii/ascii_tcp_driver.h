@@ -149,8 +149,9 @@ private:
     void reader_loop(PollRun& run, const std::shared_ptr<TcpLink>& sock);
     void set_link(bool up);
     void peer_lost(const std::shared_ptr<TcpLink>& sock, const QString& message);
-    // One received line to RX and RX_COUNT; the caller holds publish_mutex_.
-    void publish(QByteArrayView raw);
+    // One received line to RX and RX_COUNT; the caller holds publish_mutex_
+    // and the notification gate (`batch`).
+    void publish(NotifyBatch& batch, QByteArrayView raw);
     void publish_cmd_reply(const QByteArray& raw);
     void stamp_alive() { _set_last_poll_at(clock().now()); }
     void record_error(DriverErrorKind kind, const QString& message) { _set_last_error(kind, message); }
@@ -168,7 +169,7 @@ private:
     mutable std::mutex text_mutex_;  // guards latest_rx_, latest_cmd_rx_
     std::optional<QString> latest_rx_;
     std::optional<QString> latest_cmd_rx_;
-    std::mutex publish_mutex_;  // guards the two targets below
+    std::mutex publish_mutex_;  // guards the two targets below; held by every writer of latest_rx_ and rx_count_
     AnyCaseTarget rx_target_{QStringLiteral("ATCP:RX")};
     AnyCaseTarget rx_count_target_{QStringLiteral("ATCP:RX_COUNT")};
     std::atomic<qint64> rx_count_{0};

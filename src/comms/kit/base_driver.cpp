@@ -243,17 +243,19 @@ void BaseDriver::_notify_any_case(const QString& tag, const Value& value)
         call_subscribers(*entry, value);
 }
 
+void BaseDriver::match_again(AnyCaseTarget& target)
+{
+    std::lock_guard lk(subs_mutex_);
+    target.matches_.clear();
+    for (const auto& entry : subs_order_)
+        if (entry->match_key == target.key_)
+            target.matches_.push_back(entry.get());  // entries live as long as the driver
+    target.seen_ = subs_order_.size();
+}
+
 void BaseDriver::_notify_any_case(AnyCaseTarget& target, const Value& value)
 {
-    if (subs_count_.load(std::memory_order_acquire) != target.seen_) {
-        std::lock_guard lk(subs_mutex_);
-        target.matches_.clear();
-        for (const auto& entry : subs_order_)
-            if (entry->match_key == target.key_)
-                target.matches_.push_back(entry.get());  // entries live as long as the driver
-        target.seen_ = subs_order_.size();
-    }
-    for (SubscriberSlot::Entry* entry : target.matches_)
+    for (SubscriberSlot::Entry* entry : any_case_matches(target))
         call_subscribers(*entry, value);
 }
 

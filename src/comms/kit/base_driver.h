@@ -288,6 +288,19 @@ protected:
             if (slot.entry_)
                 driver_.call_subscribers_gated(*slot.entry_, value);
         }
+        // _notify_any_case(target, value()), through the gate this batch
+        // holds; `value` is called only when an address listens, so a line
+        // reader builds no value for a pseudo-tag nobody subscribed to.
+        template <class MakeValue>
+        void notify_any_case(AnyCaseTarget& target, MakeValue&& value)
+        {
+            const std::vector<SubscriberSlot::Entry*>& matches = driver_.any_case_matches(target);
+            if (matches.empty())
+                return;
+            const Value v = value();
+            for (SubscriberSlot::Entry* entry : matches)
+                driver_.call_subscribers_gated(*entry, v);
+        }
 
     private:
         BaseDriver& driver_;
@@ -341,6 +354,15 @@ private:
     // The tag's entry, made on first use; the caller holds subs_mutex_.
     std::shared_ptr<SubscriberSlot::Entry>& entry_locked(const QString& tag);
     void call_subscribers(SubscriberSlot::Entry& entry, const Value& value);
+    // The target's subscribed addresses, found again once an address was
+    // subscribed since their last use.
+    const std::vector<SubscriberSlot::Entry*>& any_case_matches(AnyCaseTarget& target)
+    {
+        if (subs_count_.load(std::memory_order_acquire) != target.seen_)
+            match_again(target);
+        return target.matches_;
+    }
+    void match_again(AnyCaseTarget& target);
     // The same, the caller holding gate_mutex_.
     void call_subscribers_gated(SubscriberSlot::Entry& entry, const Value& value);
 

@@ -198,6 +198,45 @@ QTextDocument* with_narrowing_layout(QPlainTextEdit* editor)
 StHighlighter::StHighlighter(QPlainTextEdit* editor, List function_blocks)
     : StHighlighter(with_narrowing_layout(editor), std::move(function_blocks))
 {
+    if (!editor)
+        return;
+    editor_ = editor;
+    // The editor asks for an update whenever what it shows may have moved.
+    connect(editor, &QPlainTextEdit::updateRequest, this, [this] { keep_shaping_in_view(); });
+}
+
+void StHighlighter::keep_shaping_in_view()
+{
+    // Qt drops a block's shaped text after each layout and paint, and
+    // shapes it again at every paint, once per run of one format: a
+    // coloured line is many runs. The blocks in view keep theirs, so a
+    // repaint draws it; a block that left the view gives it back (about
+    // 2 KB a line), laid out again when it is shown.
+    QPlainTextEdit* editor = editor_;
+    QTextDocument* doc = document();
+    if (!editor || !doc || editor->document() != doc)
+        return;
+    const QTextBlock first = editor->cursorForPosition(QPoint(0, 0)).block();
+    const QTextBlock last = editor->cursorForPosition(QPoint(0, editor->viewport()->height())).block();
+    if (!first.isValid() || !last.isValid())
+        return;
+    const int from = first.blockNumber();
+    const int to = last.blockNumber();
+    for (const int n : std::as_const(kept_)) {
+        if (n >= from && n <= to)
+            continue;
+        const QTextBlock b = doc->findBlockByNumber(n);
+        if (!b.isValid() || !b.layout()->cacheEnabled())
+            continue;
+        b.layout()->setCacheEnabled(false);
+        // Setting the formats again frees what the layout holds.
+        b.layout()->setFormats(b.layout()->formats());
+    }
+    kept_.clear();
+    for (QTextBlock b = first; b.isValid() && b.blockNumber() <= to; b = b.next()) {
+        b.layout()->setCacheEnabled(true);
+        kept_.push_back(b.blockNumber());
+    }
 }
 
 StHighlighter::StHighlighter(QTextDocument* document, List function_blocks)

@@ -38,7 +38,10 @@ namespace hmi::widgets {
 // whose comment state recolours later lines) is passed on as Qt reported it.
 // That layout replaces the editor's own, keeping its paint device and cursor
 // width but not the colours another highlighter gave its blocks: attach
-// this highlighter before any other.
+// this highlighter before any other. In such an editor the blocks in view
+// keep their shaped text between paints (Qt otherwise shapes a line again
+// at every paint, once per run of one colour); a block that leaves the
+// view gives it back.
 class StHighlighter : public QObject {
     Q_OBJECT
 public:
@@ -84,6 +87,10 @@ private:
     QRegularExpression block_end_re_;
     std::vector<int> char_formats_;  // of the block being coloured: per character, -1 for none
     bool marking_ = false;           // the change heard is the highlighter's own mark
+    // The editor's blocks in view keep their shaped text between paints.
+    void keep_shaping_in_view();
+    QPointer<QPlainTextEdit> editor_;
+    std::vector<int> kept_;  // the block numbers that keep theirs
 
     // The instance set is kept between edits: each block remembers what the
     // declaration pattern finds at its start (in its user data), the blocks

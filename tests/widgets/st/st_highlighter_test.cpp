@@ -509,3 +509,42 @@ TEST(StHighlighter, AMidLineKeystrokeRepaintsOneLine)
     EXPECT_LE(painted.boundingRect().height(), 2 * line.height());
     EXPECT_TRUE(painted.boundingRect().intersects(line));
 }
+
+// The editor's blocks in view keep their shaped text between paints and a
+// block scrolled out of view gives it back; scrolled back, the editor shows
+// what a fresh editor shows there.
+TEST(StHighlighter, OnlyTheBlocksInViewKeepTheirShaping)
+{
+    QString text;
+    for (int i = 0; i < 400; ++i)
+        text += QStringLiteral("IF Timer%1.Q AND Level > 10.5 THEN (* check *) Out := 'x'; END_IF;\n").arg(i);
+    ShownEditor scrolled(text);
+    QTextDocument* doc = scrolled.editor.document();
+    const auto keeping = [&] {
+        std::vector<int> lines;
+        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+            if (b.layout()->cacheEnabled())
+                lines.push_back(b.blockNumber());
+        return lines;
+    };
+    const std::vector<int> at_top = keeping();
+    ASSERT_FALSE(at_top.empty());
+    EXPECT_EQ(at_top.front(), 0);
+    EXPECT_LT(at_top.back(), 100);
+    const QImage top = scrolled.shown();
+
+    scrolled.editor.setTextCursor(cursor_at(doc, 300, 0));
+    ShownEditor::settle();
+    const std::vector<int> further = keeping();
+    ASSERT_FALSE(further.empty());
+    EXPECT_GT(further.front(), at_top.back());
+    EXPECT_LE(further.front(), 300);
+    EXPECT_GE(further.back(), 300);
+
+    scrolled.editor.setTextCursor(cursor_at(doc, 0, 0));
+    ShownEditor::settle();
+    EXPECT_EQ(keeping(), at_top);
+    EXPECT_TRUE(scrolled.shown() == top);
+    ShownEditor fresh(text);
+    EXPECT_TRUE(scrolled.shown() == fresh.shown());
+}
