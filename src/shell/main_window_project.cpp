@@ -47,7 +47,7 @@ void MainWindow::_update_ai_cost_label()
 
 void MainWindow::_show_ai_cost_runs()
 {
-    const UsageLedger& ledger = _session->usage_ledger();
+    UsageLedger& ledger = _session->usage_ledger();
     const std::vector<UsageRun> runs = usage_runs(ledger);
     QPointer<QDialog> dialog = make_ai_cost_runs_dialog(this, runs, usage_summary(ledger));
     _prompter->exec(dialog);

@@ -1,6 +1,7 @@
 #include "features/ai_credits/core/ai_credits.h"
 
 #include "core/pycompat.h"
+#include "core/record.h"
 #include "runtime/ai_usage_ledger.h"
 
 #include <QStringList>
@@ -35,17 +36,37 @@ QString fmt_credits(double usd, bool unit, double credits_per_usd)
     return unit ? text + QStringLiteral(" AI credits") : text;
 }
 
-UsageSummary usage_summary(const UsageLedger& ledger)
+UsageRun usage_run(const Value& record)
 {
+    UsageRun run;
+    run.started = str(record, u"started");
+    run.ended = str(record, u"ended");
+    run.kind = str(record, u"kind");
+    run.model = str(record, u"model");
+    run.calls = integer(record, u"calls");
+    run.cost_usd = num(record, u"cost_usd");
+    return run;
+}
+
+UsageSummary usage_summary(UsageLedger& ledger)
+{
+    const LedgerSummary l = ledger.summary();
     UsageSummary s;
-    s.project = ledger.project();
+    s.project = l.project;
+    s.total_usd = l.total_usd;
+    s.runs = l.runs;
+    s.calls = l.calls;
+    if (l.current.is_dict())
+        s.current = usage_run(l.current);
     return s;
 }
 
-std::vector<UsageRun> usage_runs(const UsageLedger& ledger)
+std::vector<UsageRun> usage_runs(UsageLedger& ledger)
 {
-    (void)ledger;
-    return {};
+    std::vector<UsageRun> out;
+    for (const Value& record : ledger.runs())
+        out.push_back(usage_run(record));
+    return out;
 }
 
 AiCostLabel ai_cost_label(const UsageSummary& s)

@@ -2,6 +2,8 @@
 // texts of the status bar's AI cost button and of the runs window.
 #pragma once
 
+#include "core/value.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -42,12 +44,12 @@ struct UsageSummary {
     std::optional<UsageRun> current;  // the run that last started or called, when it is this project's
 };
 
-// What the ledger holds for its project. It records no runs yet (the AI
-// features that spend credits are not part of this version), so this gives
-// the project with no runs; the run accounting fills it in.
-UsageSummary usage_summary(const UsageLedger& ledger);
-// The project's runs in the order they were started.
-std::vector<UsageRun> usage_runs(const UsageLedger& ledger);
+// A run record of the ledger as the windows show it.
+UsageRun usage_run(const Value& record);
+// What the ledger holds for its open project.
+UsageSummary usage_summary(UsageLedger& ledger);
+// The open project's runs in the order they were started.
+std::vector<UsageRun> usage_runs(UsageLedger& ledger);
 
 // The AI cost button's text and tooltip.
 struct AiCostLabel {
