@@ -2,6 +2,7 @@
 
 #include "ai/ai_http.h"
 #include "core/json.h"
+#include "runtime/app_context.h"
 
 #include <QHostAddress>
 #include <QNetworkAccessManager>
@@ -324,6 +325,13 @@ QString AiService::purchase_url()
         throw AIUnavailable(text.isEmpty() ? QStringLiteral("The AI service gave no purchase link.") : text);
     }
     return url.as_string();
+}
+
+std::shared_ptr<AiService> ai_service_of(AppContext& context)
+{
+    if (!context.ai_service())
+        context.set_ai_service(std::make_shared<AiService>());
+    return context.ai_service();
 }
 
 }  // namespace hmi

@@ -69,24 +69,25 @@ std::vector<UsageRun> usage_runs(UsageLedger& ledger)
     return out;
 }
 
-AiCostLabel ai_cost_label(const UsageSummary& s)
+AiCostLabel ai_cost_label(const UsageSummary& s, double credits_per_usd)
 {
+    const double r = credits_per_usd;
     if (s.runs == 0 && !s.current)
         return {QStringLiteral("AI credits used: \u2014"), QStringLiteral("No AI used on this project yet.")};
-    const QString run = s.current ? fmt_credits(s.current->cost_usd, false) : QStringLiteral("\u2014");
+    const QString run = s.current ? fmt_credits(s.current->cost_usd, false, r) : QStringLiteral("\u2014");
     AiCostLabel label;
     label.text = QStringLiteral("AI credits used  run ") + run + QStringLiteral("  \u00B7  project ") +
-                 fmt_credits(s.total_usd, false);
+                 fmt_credits(s.total_usd, false, r);
     QStringList lines;
     // Concatenated, not arg()-ed: a model name may hold "%1".
-    lines << QStringLiteral("AI credits used on this project (estimates): ") + fmt_credits(s.total_usd) +
+    lines << QStringLiteral("AI credits used on this project (estimates): ") + fmt_credits(s.total_usd, true, r) +
                  QStringLiteral(" in ") + QString::number(s.runs) + QStringLiteral(" run(s), ") +
                  QString::number(s.calls) + QStringLiteral(" AI calls.");
     if (s.current)
         lines << QStringLiteral("Current run: ") + s.current->kind + QStringLiteral(", ") + s.current->model +
                      QStringLiteral(", started ") + s.current->started + QStringLiteral(", ") +
                      QString::number(s.current->calls) + QStringLiteral(" calls, ") +
-                     fmt_credits(s.current->cost_usd) + u'.';
+                     fmt_credits(s.current->cost_usd, true, r) + u'.';
     if (!s.project || s.project->isEmpty())
         lines << QStringLiteral("The project is not saved yet: the cost is kept until you save it.");
     lines << QStringLiteral("Click for the list of runs, your AI credit balance and Buy AI credits.");
@@ -94,11 +95,12 @@ AiCostLabel ai_cost_label(const UsageSummary& s)
     return label;
 }
 
-QString ai_cost_summary_line(const UsageSummary& s)
+QString ai_cost_summary_line(const UsageSummary& s, double credits_per_usd)
 {
+    const double r = credits_per_usd;
     const QString place =
         s.project && !s.project->isEmpty() ? ledger_path(*s.project) : QStringLiteral("not saved yet");
-    return QStringLiteral("<b>Used on this project: ") + fmt_credits(s.total_usd) + QStringLiteral("</b> in ") +
+    return QStringLiteral("<b>Used on this project: ") + fmt_credits(s.total_usd, true, r) + QStringLiteral("</b> in ") +
            QString::number(s.runs) + QStringLiteral(" run(s), ") + QString::number(s.calls) +
            QStringLiteral(" AI calls &nbsp;\u00B7&nbsp; <span style='color:#64748b'>estimates from token counts; "
                           "stored in ") +

@@ -14,7 +14,8 @@ namespace hmi {
 
 class UsageLedger;
 
-// AI credits per US dollar, unless the ledger is given another rate.
+// AI credits per US dollar until the gateway gives another rate (the
+// application context's CreditRate holds the current one).
 inline constexpr double CREDITS_PER_USD = 100.0;
 
 // The amount in AI credits: with exactly one decimal when strictly between 0
@@ -56,10 +57,10 @@ struct AiCostLabel {
     QString text;
     QString tooltip;
 };
-AiCostLabel ai_cost_label(const UsageSummary& s);
+AiCostLabel ai_cost_label(const UsageSummary& s, double credits_per_usd = CREDITS_PER_USD);
 
 // The runs window's summary line (rich text); `place` is where the figures
 // are stored ("not saved yet" for a project never saved).
-QString ai_cost_summary_line(const UsageSummary& s);
+QString ai_cost_summary_line(const UsageSummary& s, double credits_per_usd = CREDITS_PER_USD);
 
 }  // namespace hmi
