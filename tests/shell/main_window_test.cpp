@@ -384,9 +384,9 @@ TEST_F(MainWindowTest, TooltipsAndIconsOfTheMenuCommands)
 {
     auto w = make_window();
     EXPECT_EQ(w->_act_ai_panel->toolTip(),
-              hmi::not_available_tooltip(QStringLiteral(
-                  "Show the AI Assistant below Properties: describe a screen in plain English and it "
-                  "places and binds the widgets (Edit mode).")));
+              QStringLiteral("Show the AI Assistant below Properties: describe a screen in plain English and it "
+                             "places and binds the widgets (Edit mode)."));
+    EXPECT_TRUE(w->_act_ai_panel->isEnabled());
     EXPECT_EQ(w->_act_export_manual_pictures->toolTip(),
               QStringLiteral("Saves a PNG of every screen, with its Master Template, and of every Sequence Designer "
                              "diagram to a \"Manual Pictures\" folder. Vostrel matches each picture to its screen or "
