@@ -220,7 +220,7 @@ TEST_F(MainWindowTest, LedgerChangesOnAWorkerThreadReachTheWindowOnTheGuiThread)
 const QStringList BUILT_COMMANDS{
     "_act_new", "_act_open", "_act_save", "_act_save_as", "_act_close_project", "_act_exit",
     "_act_undo", "_act_copy", "_act_paste", "_act_dup", "_act_select_all", "_act_group", "_act_ungroup", "_act_del",
-    "_act_grid_toggle", "_act_grid_cfg", "_act_connect", "_act_disconnect", "_act_edit",
+    "_act_grid_toggle", "_act_grid_cfg", "_act_connect", "_act_disconnect", "_act_edit", "_act_ai_panel",
     "_act_align_l", "_act_align_r", "_act_align_t", "_act_align_b", "_act_align_ch", "_act_align_cv",
     "_act_space_h", "_act_space_v", "_act_connect_pipe", "_act_screens", "_act_users", "_act_data_logging", "_act_recipe", "_act_reports",
     "_act_data_transfers", "_act_auto_alarms", "_act_auto_output_program", "_act_fullscreen",
