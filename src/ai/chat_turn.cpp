@@ -4,14 +4,17 @@ namespace hmi::ai {
 
 using namespace Qt::Literals::StringLiterals;
 
+QString done_line(const QString& text) { return QString::fromUtf8("\u2714 ") + text; }
+QString warning_line(const QString& text) { return QString::fromUtf8("\u26a0 ") + text; }
+
 ToolOutcome unknown_tool(const QString& name)
 {
-    return {u"Unknown tool: "_s + name, QString::fromUtf8("\u26a0 Unknown tool: ") + name};
+    return {u"Unknown tool: "_s + name, warning_line(u"Unknown tool: "_s + name)};
 }
 
 ToolOutcome failed_tool(const QString& name, const QString& message)
 {
-    return {u"Error: "_s + message, QString::fromUtf8("\u26a0 ") + name + u" failed: "_s + message};
+    return {u"Error: "_s + message, warning_line(name + u" failed: "_s + message)};
 }
 
 std::vector<ToolCall> tool_calls_of(const List& blocks)
@@ -77,10 +80,10 @@ Value required_input(const Dict& input, const QString& key)
 QString input_text(const Dict& input, const QString& key, const QString& def)
 {
     const Value* v = input.find(key);
-    if (!v)
-        return def;
-    return v->is_string() ? v->as_string() : v->to_text();
+    return v ? text_of(*v) : def;
 }
+
+QString text_of(const Value& v) { return v.is_string() ? v.as_string() : v.to_text(); }
 
 QString bubble_html(const QString& text, const QString& style, const QString& prefix)
 {

@@ -26,6 +26,11 @@ struct ToolOutcome {
     QString human;
 };
 
+// The chat lines of a tool that did its work ("✔ " first) and of one
+// that refused or failed ("⚠ " first).
+QString done_line(const QString& text);
+QString warning_line(const QString& text);
+
 // The outcome of an unknown tool, and of a tool that failed with `message`.
 ToolOutcome unknown_tool(const QString& name);
 ToolOutcome failed_tool(const QString& name, const QString& message);
@@ -57,8 +62,10 @@ struct MissingInput : std::runtime_error {
 };
 // The input's field; throws MissingInput when it is absent.
 Value required_input(const Dict& input, const QString& key);
-// The field's text: absent gives `def`, a text itself, anything else its
-// text form.
+// A value the model sent where a text belongs: a text itself, anything else
+// its text form.
+QString text_of(const Value& v);
+// The field's text: absent gives `def`, else text_of.
 QString input_text(const Dict& input, const QString& key, const QString& def = {});
 
 // A bubble's HTML: the prefix line, then the text, each escaped, with every

@@ -15,17 +15,16 @@
 namespace hmi::widgets::ai {
 
 using namespace Qt::Literals::StringLiterals;
+using hmi::ai::done_line;
 using hmi::ai::input_text;
+using hmi::ai::text_of;
+using hmi::ai::warning_line;
 using hmi::ai::required_input;
 
 namespace {
 
 const QString kOk = u"OK"_s;
-QString tick(const QString& s) { return QString::fromUtf8("\u2714 ") + s; }
-QString warn(const QString& s) { return QString::fromUtf8("\u26a0 ") + s; }
 
-// A value the model sent as text: a text as it is, anything else its text form.
-QString as_text(const Value& v) { return v.is_string() ? v.as_string() : v.to_text(); }
 
 // A width or height: a real truncated toward zero, a text a whole decimal
 // number; 0 for none.
@@ -105,14 +104,14 @@ ToolOutcome CanvasAssistant::execute_tool(const QString& name, const Dict& input
 
 ToolOutcome CanvasAssistant::place_widget(const Dict& input)
 {
-    const QString type = as_text(required_input(input, u"widget_type"_s));
+    const QString type = text_of(required_input(input, u"widget_type"_s));
     const QString zone = input_text(input, u"zone"_s, u"A1"_s);
     const QString label = input_text(input, u"label"_s, type);
     const QString tag = input_text(input, u"tag_name"_s);
 
     const QString cls = hmi::ai::canvas_widget_class(type);
     if (!find_widget_type(cls))
-        return {u"Unknown widget type: "_s + type, warn(u"Unknown type: "_s + type)};
+        return {u"Unknown widget type: "_s + type, warning_line(u"Unknown type: "_s + type)};
     const hmi::ai::ZoneIndex z = hmi::ai::parse_zone(zone);
     const auto point = hmi::ai::zone_place_point(z, canvas_.zone_w, canvas_.zone_h, ROW_HEADER_W, COL_HEADER_H);
     if (!point)
@@ -122,7 +121,7 @@ ToolOutcome CanvasAssistant::place_widget(const Dict& input)
 
     std::unique_ptr<HMIWidget> w = create_widget(cls, &canvas_);
     if (!w)
-        return {u"Unknown widget type: "_s + type, warn(u"Unknown type: "_s + type)};
+        return {u"Unknown widget type: "_s + type, warning_line(u"Unknown type: "_s + type)};
     w->widget_label = label;
     if (!tag.isEmpty())
         w->tag_name = tag;
@@ -133,7 +132,7 @@ ToolOutcome CanvasAssistant::place_widget(const Dict& input)
     call_hook(*w, "refresh_labels()");
     canvas_.add_widget(w.release(), QPoint(point->x, point->y));
 
-    QString human = tick(u"Placed "_s + type + u" '"_s + label + u"' at "_s + zone);
+    QString human = done_line(u"Placed "_s + type + u" '"_s + label + u"' at "_s + zone);
     if (!tag.isEmpty())
         human += u" (tag: "_s + tag + u")"_s;
     return {u"Placed "_s + type + u" '"_s + label + u"' at zone "_s + zone, human};
@@ -141,19 +140,19 @@ ToolOutcome CanvasAssistant::place_widget(const Dict& input)
 
 ToolOutcome CanvasAssistant::set_tag(const Dict& input)
 {
-    const QString label = as_text(required_input(input, u"widget_label"_s));
-    const QString tag = as_text(required_input(input, u"tag_name"_s));
+    const QString label = text_of(required_input(input, u"widget_label"_s));
+    const QString tag = text_of(required_input(input, u"tag_name"_s));
     const QString tag_type = input_text(input, u"tag_type"_s, u"tag"_s);
     HMIWidget* w = find_widget(label);
     if (!w)
-        return {u"Widget '"_s + label + u"' not found"_s, warn(u"Widget '"_s + label + u"' not found"_s)};
+        return {u"Widget '"_s + label + u"' not found"_s, warning_line(u"Widget '"_s + label + u"' not found"_s)};
     QString human;
     if (tag_type == u"color_tag"_s && has_field(*w, u"color_tag")) {
         set_record_value(*w, u"color_tag"_s, Value(tag));
-        human = tick(u"Set color_tag='"_s + tag + u"' on '"_s + label + u"'"_s);
+        human = done_line(u"Set color_tag='"_s + tag + u"' on '"_s + label + u"'"_s);
     } else {
         set_record_value(*w, u"tag_name"_s, Value(tag));
-        human = tick(u"Set tag='"_s + tag + u"' on '"_s + label + u"'"_s);
+        human = done_line(u"Set tag='"_s + tag + u"' on '"_s + label + u"'"_s);
     }
     record_change();
     return {kOk, human};
@@ -161,18 +160,18 @@ ToolOutcome CanvasAssistant::set_tag(const Dict& input)
 
 ToolOutcome CanvasAssistant::set_property(const Dict& input)
 {
-    const QString label = as_text(required_input(input, u"widget_label"_s));
-    const QString property = as_text(required_input(input, u"property"_s));
+    const QString label = text_of(required_input(input, u"widget_label"_s));
+    const QString property = text_of(required_input(input, u"property"_s));
     const Value value = required_input(input, u"value"_s);
     HMIWidget* w = find_widget(label);
     if (!w)
-        return {u"Widget '"_s + label + u"' not found"_s, warn(u"Widget '"_s + label + u"' not found"_s)};
+        return {u"Widget '"_s + label + u"' not found"_s, warning_line(u"Widget '"_s + label + u"' not found"_s)};
     // A property the widget's type does not have changes nothing, and says so.
     const QString key = property_key(property);
     if (key.isEmpty() || !has_field(*w, key)) {
         const QString text = u"Widget '"_s + label + u"' ("_s + w->typeName() + u") has no property '"_s +
                              property + u"'; nothing changed"_s;
-        return {text, warn(text)};
+        return {text, warning_line(text)};
     }
     Value stored;
     if (key == u"tag_min"_s || key == u"tag_max"_s || key == u"write_value"_s) {
@@ -180,16 +179,16 @@ ToolOutcome CanvasAssistant::set_property(const Dict& input)
             stored = real_of(value);
         } catch (const std::invalid_argument& e) {
             const QString message = QString::fromUtf8(e.what());
-            return {message, warn(message)};
+            return {message, warning_line(message)};
         }
     } else {
-        stored = as_text(value);
+        stored = text_of(value);
     }
     set_record_value(*w, key, stored);
     call_hook(*w, "refresh_labels()");
     w->update();
     record_change();
-    return {kOk, tick(u"Set "_s + property + u"='"_s + as_text(value) + u"' on '"_s + label + u"'"_s)};
+    return {kOk, done_line(u"Set "_s + property + u"='"_s + text_of(value) + u"' on '"_s + label + u"'"_s)};
 }
 
 ToolOutcome CanvasAssistant::list_widgets() const
@@ -207,12 +206,12 @@ ToolOutcome CanvasAssistant::list_widgets() const
 
 ToolOutcome CanvasAssistant::delete_widget(const Dict& input)
 {
-    const QString label = as_text(required_input(input, u"widget_label"_s));
+    const QString label = text_of(required_input(input, u"widget_label"_s));
     HMIWidget* w = find_widget(label);
     if (!w)
-        return {u"Widget '"_s + label + u"' not found"_s, warn(u"'"_s + label + u"' not found"_s)};
+        return {u"Widget '"_s + label + u"' not found"_s, warning_line(u"'"_s + label + u"' not found"_s)};
     canvas_.remove_widget(w);
-    return {kOk, tick(u"Deleted '"_s + label + u"'"_s)};
+    return {kOk, done_line(u"Deleted '"_s + label + u"'"_s)};
 }
 
 HMIWidget* CanvasAssistant::find_widget(const QString& label) const

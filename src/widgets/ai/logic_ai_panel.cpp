@@ -16,15 +16,15 @@
 namespace hmi::widgets::ai {
 
 using namespace Qt::Literals::StringLiterals;
+using hmi::ai::done_line;
 using hmi::ai::input_text;
+using hmi::ai::text_of;
+using hmi::ai::warning_line;
 using hmi::ai::record_text;
 using hmi::ai::required_input;
 
 namespace {
 
-QString tick(const QString& s) { return QString::fromUtf8("\u2714 ") + s; }
-QString warn(const QString& s) { return QString::fromUtf8("\u26a0 ") + s; }
-QString as_text(const Value& v) { return v.is_string() ? v.as_string() : v.to_text(); }
 
 AiChatSettings ladder_settings(AiChatConnection connection)
 {
@@ -106,25 +106,25 @@ ToolOutcome LogicAiPanel::execute_tool(const QString& name, const Dict& input)
 
 ToolOutcome LogicAiPanel::set_routine_source(const Dict& input)
 {
-    const QString source = as_text(required_input(input, u"source"_s));
+    const QString source = text_of(required_input(input, u"source"_s));
     if (!hooks_.apply_source)
         throw std::runtime_error("this editor cannot take a new source");
     const auto [ok, status] = hooks_.apply_source(source);
     if (ok)
-        return {QString::fromUtf8("OK \u2014 no syntax errors."), tick(QString::fromUtf8("Applied \u2014 ") + status)};
-    return {u"Applied, but: "_s + status, warn(QString::fromUtf8("Applied \u2014 ") + status)};
+        return {QString::fromUtf8("OK \u2014 no syntax errors."), done_line(QString::fromUtf8("Applied \u2014 ") + status)};
+    return {u"Applied, but: "_s + status, warning_line(QString::fromUtf8("Applied \u2014 ") + status)};
 }
 
 ToolOutcome LogicAiPanel::set_variable_binding(const Dict& input)
 {
-    const QString path = as_text(required_input(input, u"variable_path"_s));
-    const QString tag = as_text(required_input(input, u"tag_name"_s));
+    const QString path = text_of(required_input(input, u"variable_path"_s));
+    const QString tag = text_of(required_input(input, u"tag_name"_s));
     if (!hooks_.bind_variable)
         throw std::runtime_error("this editor cannot bind variables");
     const auto [ok, message] = hooks_.bind_variable(path, tag);
     if (ok)
-        return {u"OK"_s, tick(message)};
-    return {u"Error: "_s + message, warn(message)};
+        return {u"OK"_s, done_line(message)};
+    return {u"Error: "_s + message, warning_line(message)};
 }
 
 // ------------------------------------------------------------------ ladder
@@ -180,7 +180,7 @@ ToolOutcome LadderAiPanel::set_rungs(const Dict& input)
             continue;
         tag_names.insert(name);
         const Value* type = t.is_dict() ? t.as_dict().find(u"data_type") : nullptr;
-        known[name] = type ? as_text(*type) : u"BOOL"_s;
+        known[name] = type ? text_of(*type) : u"BOOL"_s;
     }
     const Dict live = routine();
     QString routine_name = record_text(Value(live), u"name");
@@ -189,7 +189,7 @@ ToolOutcome LadderAiPanel::set_rungs(const Dict& input)
     const QStringList errors = hmi::ai::validate_rungs(rungs, tag_names, routine_name, known);
     if (!errors.isEmpty())
         return {hmi::ai::rung_rejection_text(errors),
-                warn(u"Rungs rejected ("_s + QString::number(errors.size()) +
+                warning_line(u"Rungs rejected ("_s + QString::number(errors.size()) +
                      u" problem(s)) -- the AI is fixing them"_s)};
     // The list before the change by value: the host changes the live list
     // in place.
@@ -200,20 +200,20 @@ ToolOutcome LadderAiPanel::set_rungs(const Dict& input)
     ladder_.apply_rungs(hmi::ai::normalize_rungs(rungs));
     undo_btn_->setEnabled(true);
     const QString n = QString::number(rungs.as_list().size());
-    return {u"OK -- applied "_s + n + u" rung(s)."_s, tick(u"Applied "_s + n + u" rung(s) to the ladder"_s)};
+    return {u"OK -- applied "_s + n + u" rung(s)."_s, done_line(u"Applied "_s + n + u" rung(s) to the ladder"_s)};
 }
 
 ToolOutcome LadderAiPanel::create_tags(const Dict& input)
 {
     if (!ladder_.add_tags)
-        return {u"Error: creating tags isn't available here."_s, warn(u"Can't create tags here"_s)};
+        return {u"Error: creating tags isn't available here."_s, warning_line(u"Can't create tags here"_s)};
     QSet<QString> existing;
     for (const Value& t : tags())
         existing.insert(record_text(t, u"name"));
     const hmi::ai::NewTagsPlan plan = hmi::ai::plan_new_tags(input.get(u"tags"), existing);
     const QStringList added = plan.records.empty() ? QStringList() : ladder_.add_tags(plan.records);
     return {hmi::ai::created_tags_text(added, plan.problems),
-            added.isEmpty() ? warn(u"No tags created"_s) : tick(u"Created tag(s): "_s + added.join(u", "_s))};
+            added.isEmpty() ? warning_line(u"No tags created"_s) : done_line(u"Created tag(s): "_s + added.join(u", "_s))};
 }
 
 void LadderAiPanel::undo()
