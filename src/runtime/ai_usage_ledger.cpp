@@ -252,6 +252,7 @@ double UsageLedger::add(const RunHandle& handle, const QString& model, const Val
         tokens.set(k, count_of(tokens.get(k)) + added[i]);
     }
     run.set(QStringLiteral("ended"), local_now());
+    forget_text_locked(run);
     current_ = handle;
     save_locked(handle.key);
     notify_locked();
@@ -263,6 +264,7 @@ void UsageLedger::end_run(const RunHandle& handle)
     std::lock_guard lock(mutex_);
     Dict run = handle.run;
     run.set(QStringLiteral("ended"), local_now());
+    forget_text_locked(run);
     save_locked(handle.key);
     notify_locked();
 }
@@ -321,20 +323,60 @@ void UsageLedger::load_locked(const QString& key)
     runs_[key] = runs ? *runs : List();
 }
 
+const QByteArray& UsageLedger::run_text_locked(const Dict& run)
+{
+    auto [it, added] = run_texts_.try_emplace(run.identity());
+    if (added) {
+        // json_dump of the run at one space per level, moved in by the two
+        // levels of the document's runs array.
+        const QByteArray text = json_dump(run, 1);
+        QByteArray indented;
+        indented.reserve(text.size() + text.size() / 8);
+        indented += "  ";
+        for (const char c : text) {
+            indented += c;
+            if (c == '\n')
+                indented += "  ";
+        }
+        it->second = {run, indented};
+    }
+    return it->second.second;
+}
+
+void UsageLedger::forget_text_locked(const Dict& run)
+{
+    run_texts_.erase(run.identity());
+}
+
 void UsageLedger::save_locked(const Key& key)
 {
     if (!key || key->isEmpty())
         return;
     const auto it = runs_.find(key);
-    const Dict doc{{QStringLiteral("version"), 1},
-                   {QStringLiteral("project"), QFileInfo(*key).fileName()},
-                   {QStringLiteral("runs"), it == runs_.end() ? List() : it->second}};
+    const List runs = it == runs_.end() ? List() : it->second;
+    // The bytes of json_dump(doc, 1) for {version, project, runs}, from the
+    // runs' cached texts.
+    QByteArray bytes = "{\n \"version\": 1,\n \"project\": " + json_dump(Value(QFileInfo(*key).fileName()), 1) +
+                       ",\n \"runs\": ";
+    if (runs.empty()) {
+        bytes += "[]";
+    } else {
+        bytes += "[\n";
+        bool first = true;
+        for (const Value& run : runs) {
+            if (!first)
+                bytes += ",\n";
+            first = false;
+            bytes += run.is_dict() ? run_text_locked(run.as_dict()) : "  " + json_dump(run, 1);
+        }
+        bytes += "\n ]";
+    }
+    bytes += "\n}";
     const QString path = ledger_path(*key);
     const QString tmp = path + QStringLiteral(".tmp");
     QFile f(tmp);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return;  // the old file stays; the runs in memory are written next time
-    const QByteArray bytes = json_dump(doc, 1);
     const bool written = f.write(bytes) == bytes.size() && f.flush();
     f.close();
     if (!written)

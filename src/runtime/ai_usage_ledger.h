@@ -145,10 +145,17 @@ private:
     void load_locked(const QString& key);
     void save_locked(const Key& key);
     void notify_locked();
+    // The file's text of one run, kept until the ledger changes that run,
+    // so a save serialises only what changed since the last one.
+    const QByteArray& run_text_locked(const Dict& run);
+    void forget_text_locked(const Dict& run);
 
     mutable std::recursive_mutex mutex_;
     Key project_;
     std::map<Key, List> runs_;
+    // Keyed by the run record's identity; the record is held with its text,
+    // so its address cannot be reused by another run while it is cached.
+    std::map<const void*, std::pair<Dict, QByteArray>> run_texts_;
     std::optional<RunHandle> current_;
     std::vector<std::pair<ListenerId, Listener>> listeners_;
     ListenerId next_id_ = 1;

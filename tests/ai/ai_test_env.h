@@ -4,10 +4,16 @@
 #pragma once
 
 #include "ai/ai_client.h"
+#include "ai/claude_tool_worker.h"
 #include "support/fake_ai_service.h"
+#include "support/test_support.h"
 
+#include <QCoreApplication>
 #include <QHash>
+#include <QObject>
 #include <QString>
+
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <mutex>
@@ -49,6 +55,36 @@ inline AiServiceOptions loopback_options(const TestEnvironment& env, const QStri
     o.addresses.local_port = FakeAiService::closed_port();
     o.credential = [] { return SENTINEL_CREDENTIAL; };
     return o;
+}
+
+// What one worker handed back.
+struct WorkerOutcome {
+    bool done = false;
+    bool replied = false;
+    QString text;
+    Value blocks;
+    QString error;
+};
+
+// Starts the worker and waits for its one signal.
+inline WorkerOutcome run_worker(ClaudeToolWorker& worker)
+{
+    WorkerOutcome out;
+    QObject ctx;
+    QObject::connect(&worker, &ClaudeToolWorker::replied, &ctx, [&](const QString& text, const Value& blocks) {
+        out.done = out.replied = true;
+        out.text = text;
+        out.blocks = blocks;
+    });
+    QObject::connect(&worker, &ClaudeToolWorker::error, &ctx, [&](const QString& message) {
+        out.done = true;
+        out.error = message;
+    });
+    worker.start();
+    EXPECT_TRUE(wait_until([&] { return out.done; }, std::chrono::seconds(30)));
+    worker.wait();
+    QCoreApplication::processEvents();
+    return out;
 }
 
 }  // namespace hmi::test

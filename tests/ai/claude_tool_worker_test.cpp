@@ -21,14 +21,7 @@ namespace {
 
 using test::AiReply;
 using test::FakeAiService;
-
-struct Outcome {
-    bool done = false;
-    bool replied = false;
-    QString text;
-    Value blocks;
-    QString error;
-};
+using Outcome = test::WorkerOutcome;
 
 List one_message(const QString& text)
 {
@@ -44,26 +37,7 @@ List one_tool()
 
 class ToolWorkerTest : public ::testing::Test {
 protected:
-    // Runs one worker to its one signal.
-    Outcome run(ClaudeToolWorker& worker)
-    {
-        Outcome out;
-        QObject ctx;
-        QObject::connect(&worker, &ClaudeToolWorker::replied, &ctx, [&](const QString& text, const Value& blocks) {
-            out.done = out.replied = true;
-            out.text = text;
-            out.blocks = blocks;
-        });
-        QObject::connect(&worker, &ClaudeToolWorker::error, &ctx, [&](const QString& message) {
-            out.done = true;
-            out.error = message;
-        });
-        worker.start();
-        EXPECT_TRUE(test::wait_until([&] { return out.done; }, std::chrono::seconds(30)));
-        worker.wait();
-        QCoreApplication::processEvents();
-        return out;
-    }
+    static Outcome run(ClaudeToolWorker& worker) { return test::run_worker(worker); }
 
     Outcome ask(const FakeAiService::Script& script, ToolWorkerOptions options = {})
     {
@@ -116,8 +90,9 @@ TEST_F(ToolWorkerTest, DirectPathSendsTheDeveloperKeyAndNeverTheCredential)
     const test::AiRequest req = vendor.requests()[0];
     EXPECT_EQ(req.header("x-api-key"), test::SENTINEL_KEY.toUtf8());
     EXPECT_FALSE(req.headers.contains("x-tornelo-account"));
-    for (const QByteArray& value : req.headers)
+    for (const QByteArray& value : req.headers) {
         EXPECT_FALSE(value.contains(test::SENTINEL_CREDENTIAL));
+    }
     EXPECT_EQ(req.json().as_dict().get(u"max_tokens"), Value(0));
 }
 
@@ -168,8 +143,9 @@ TEST_F(ToolWorkerTest, StopReasonsShapeTheTextAndARefusalIsRecordedButNotShown)
         const std::string printed = testing::internal::GetCapturedStdout();
         EXPECT_EQ(out.replied, c.replied);
         EXPECT_EQ(c.replied ? out.text : out.error, c.text_or_error);
-        if (c.replied)
+        if (c.replied) {
             EXPECT_EQ(out.blocks.as_list().size(), c.content.size());
+        }
         EXPECT_EQ(ledger->summary().calls, calls_before + 1);  // the refusal too
         EXPECT_EQ(printed.find("[Claude Tool Worker Error]"), std::string::npos);
     }
@@ -213,10 +189,11 @@ TEST_F(ToolWorkerTest, EveryFailureRowGivesItsMessageAndTheUnexpectedOnesGoToSta
         const Outcome out = run(worker);
         const std::string printed = testing::internal::GetCapturedStdout();
         EXPECT_FALSE(out.replied);
-        if (c.error.isEmpty())
+        if (c.error.isEmpty()) {
             EXPECT_TRUE(out.error.startsWith(QStringLiteral("ConnectionError: "))) << out.error.toStdString();
-        else
+        } else {
             EXPECT_EQ(out.error, c.error);
+        }
         EXPECT_EQ(printed.find("[Claude Tool Worker Error]\n") == 0, c.printed) << printed;
         EXPECT_EQ(printed.find(test::SENTINEL_CREDENTIAL.toStdString()), std::string::npos);
     }

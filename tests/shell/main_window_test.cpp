@@ -38,6 +38,7 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QTcpServer>
 #include <QStatusBar>
 #include <QScreen>
 #include <QTabBar>
@@ -876,23 +877,32 @@ TEST_F(MainWindowTest, StatusBarItems)
     EXPECT_EQ(w->_btn_logic_diag->text(), QStringLiteral("\U0001F9EE  Logic Diag"));
 }
 
-// The AI account of the runs box comes with the AI service client: until
-// then its buttons are disabled and say so, like the commands not built yet.
-TEST_F(MainWindowTest, TheAiAccountButtonsAreDisabledUntilTheAccountIsBuilt)
+// With no gateway to reach, the AI credits window's account box says so in
+// red and Refresh can be pressed again.
+TEST_F(MainWindowTest, WithNoGatewayTheAiAccountShowsTheUnreachableTextInRed)
 {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const QByteArray url = "http://127.0.0.1:" + QByteArray::number(probe.serverPort());
+    probe.close();
+    hmi::test::ScopedEnv gateway("TORNELO_AI_URL", url);
+    hmi::test::ScopedEnv no_key("ANTHROPIC_API_KEY", QByteArray());
     auto w = make_window();
-    QStringList seen;
+    QString shown;
+    bool refresh_enabled = false;
     prompter_.answer(hmi::test::on_dialog<QDialog>([&](QDialog& d) {
-        for (const QString& name : {QStringLiteral("btn_refresh"), QStringLiteral("btn_buy")}) {
-            const auto* b = d.findChild<QPushButton*>(name);
-            ASSERT_NE(b, nullptr) << name.toStdString();
-            EXPECT_FALSE(b->isEnabled());
-            EXPECT_EQ(b->toolTip(), hmi::not_available_tooltip(QString()));
-            seen << b->text();
-        }
+        const auto* balance = d.findChild<QLabel*>(QStringLiteral("lbl_balance"));
+        const auto* refresh = d.findChild<QPushButton*>(QStringLiteral("btn_refresh"));
+        ASSERT_NE(balance, nullptr);
+        ASSERT_NE(refresh, nullptr);
+        EXPECT_TRUE(hmi::test::wait_until([&] { return balance->text() != QStringLiteral("Loading\u2026"); }));
+        shown = balance->text();
+        refresh_enabled = refresh->isEnabled();
     }));
     w->_btn_ai_cost->click();
-    EXPECT_EQ(seen, (QStringList{QStringLiteral("Refresh"), QStringLiteral("Buy AI credits\u2026")}));
+    EXPECT_EQ(shown, QStringLiteral("<span style='color:#9B1C1C'>Could not reach the AI service (") +
+                         QString::fromUtf8(url) + QStringLiteral("). Is the gateway running?</span>"));
+    EXPECT_TRUE(refresh_enabled);
 }
 
 TEST_F(MainWindowTest, ConnectionStateIsShownEverywhere)
