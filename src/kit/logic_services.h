@@ -108,9 +108,9 @@ struct LadderAiPanelHooks {
     // Replaces its rungs with a complete, already checked list (also the
     // panel's undo of its own last change).
     std::function<void(const List& rungs)> apply_rungs;
-    // Creates the project tags the model asks for; empty: the panel answers
-    // that creating tags is not available.
-    std::function<void(const List& tags)> add_tags;
+    // Creates the project tags the model asks for and returns the names it
+    // created; empty: the panel answers that creating tags is not available.
+    std::function<QStringList(const List& tags)> add_tags;
     // The project's tag records.
     std::function<List()> tag_source;
 };

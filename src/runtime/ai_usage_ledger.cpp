@@ -1,16 +1,201 @@
 #include "runtime/ai_usage_ledger.h"
 
+#include "core/app_paths.h"
 #include "core/error_log.h"
+#include "core/json.h"
 #include "core/pycompat.h"
+#include "core/record.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <cmath>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
 namespace hmi {
 
+namespace {
+
+struct TokenField {
+    QStringView usage_member;
+    QStringView run_key;
+};
+constexpr TokenField FIELDS[] = {
+    {u"input_tokens", u"input"},
+    {u"output_tokens", u"output"},
+    {u"cache_read_input_tokens", u"cache_read"},
+    {u"cache_creation_input_tokens", u"cache_write"},
+};
+
+QString local_now()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+Dict new_run(const QString& kind, const QString& model)
+{
+    const QString id = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss_zzz"));
+    Dict tokens;
+    for (const TokenField& f : FIELDS)
+        tokens.set(f.run_key.toString(), std::int64_t(0));
+    return Dict{{QStringLiteral("id"), id},
+                {QStringLiteral("kind"), kind},
+                {QStringLiteral("model"), model},
+                {QStringLiteral("started"), local_now()},
+                {QStringLiteral("ended"), QString()},
+                {QStringLiteral("calls"), std::int64_t(0)},
+                {QStringLiteral("cost_usd"), 0.0},
+                {QStringLiteral("tokens"), tokens}};
+}
+
+double number_of(const Value& v)
+{
+    return v.to_double().value_or(0.0);
+}
+
+std::int64_t count_of(const Value& v)
+{
+    return py_int(v).value_or(0);
+}
+
+// A run record as this version reads it: an object with a number of calls,
+// a cost and a tokens record.
+bool run_shape(const Value& run)
+{
+    if (!run.is_dict())
+        return false;
+    const Dict d = run.as_dict();
+    const Value calls = d.get(u"calls");
+    const Value cost = d.get(u"cost_usd");
+    return calls.is_number() && cost.is_number() && d.get(u"tokens").is_dict();
+}
+
+// The runs of a ledger file; nullopt when it cannot be read or is not of
+// the ledger's shape.
+std::optional<List> read_runs(const QByteArray& bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    if (utf8.hasError())
+        return std::nullopt;
+    Value doc;
+    try {
+        doc = json_parse(QStringView(text));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (!doc.is_dict())
+        return std::nullopt;
+    const Value runs = doc.as_dict().get(u"runs");
+    if (runs.is_null())
+        return List();
+    if (!runs.is_list())
+        return std::nullopt;
+    for (const Value& run : runs.as_list()) {
+        if (!run_shape(run))
+            return std::nullopt;
+    }
+    return runs.as_list();
+}
+
+// Moves an unreadable ledger file aside, under a name not yet taken.
+void set_aside(const QString& path)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    QString target = path + QStringLiteral(".unreadable-") + stamp;
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = path + QStringLiteral(".unreadable-") + stamp + u'-' + QString::number(n);
+    std::error_code ec;
+    std::filesystem::rename(fs_path(path), fs_path(target), ec);
+    if (ec)
+        get_logger(u"ai").warning("The AI cost ledger %s cannot be read and could not be set aside: %s", path,
+                                  QString::fromStdString(ec.message()));
+    else
+        get_logger(u"ai").warning("The AI cost ledger %s cannot be read; it is kept as %s and a new one is started",
+                                  path, target);
+}
+
+}  // namespace
+
+const ModelPrices& prices_of(QStringView model)
+{
+    for (const ModelPriceRow& row : PRICES) {
+        if (row.model == model)
+            return row.prices;
+    }
+    return PRICES[0].prices;
+}
+
+std::pair<double, TokenCounts> price(QStringView model, const Value& usage)
+{
+    const Dict u = usage.is_dict() ? usage.as_dict() : Dict();
+    TokenCounts c;
+    std::int64_t* counts[] = {&c.input, &c.output, &c.cache_read, &c.cache_write};
+    for (int i = 0; i < 4; ++i)
+        *counts[i] = count_of(u.get(FIELDS[i].usage_member));
+    const ModelPrices& p = prices_of(model);
+    const double cost = double(c.input) * p.input / 1'000'000 + double(c.output) * p.output / 1'000'000 +
+                        double(c.cache_read) * p.cache_read / 1'000'000 +
+                        double(c.cache_write) * p.cache_write / 1'000'000;
+    return {cost, c};
+}
+
+double round_usd(double usd)
+{
+    if (!std::isfinite(usd))
+        return usd;
+    return parse_py_float(format_fixed(usd, 6)).value_or(usd);
+}
+
+void CreditRate::set(const Value& rate)
+{
+    std::optional<double> v;
+    if (rate.is_number())
+        v = rate.to_double();
+    else if (rate.is_string())
+        v = parse_py_float(rate.as_string());
+    if (v && *v > 0)  // NaN compares false
+        rate_.store(*v, std::memory_order_relaxed);
+}
+
+// ---------------------------------------------------------------- ledger
+
+UsageLedger::Key UsageLedger::key_of(const std::optional<QString>& path)
+{
+    if (!path || path->isEmpty())
+        return std::nullopt;
+    return QFileInfo(*path).absoluteFilePath();
+}
+
 void UsageLedger::set_project(const std::optional<QString>& path)
 {
+    const Key key = key_of(path);
     std::lock_guard lock(mutex_);
-    project_ = path;
+    if (key == project_)
+        return;
+    if (key && !project_) {
+        const auto unsaved = runs_.find(std::nullopt);
+        if (unsaved != runs_.end() && !unsaved->second.empty()) {
+            load_locked(*key);
+            List moved = unsaved->second;
+            runs_.erase(unsaved);
+            List& target = runs_[key];
+            for (const Value& run : moved)
+                target.append(run);
+            if (current_ && !current_->key)
+                current_->key = key;
+            save_locked(key);
+        }
+    }
+    project_ = key;
+    if (current_ && current_->key != key)
+        current_.reset();
+    if (key)
+        load_locked(*key);
     notify_locked();
 }
 
@@ -32,6 +217,172 @@ void UsageLedger::remove_listener(ListenerId id)
 {
     std::lock_guard lock(mutex_);
     std::erase_if(listeners_, [id](const auto& entry) { return entry.first == id; });
+}
+
+RunHandle UsageLedger::start_run(const QString& kind, const QString& model, const std::optional<QString>& project_path)
+{
+    std::lock_guard lock(mutex_);
+    const Key key = project_path && !project_path->isEmpty() ? key_of(project_path) : project_;
+    if (key)
+        load_locked(*key);
+    RunHandle handle{key, new_run(kind, model)};
+    runs_[key].append(handle.run);
+    current_ = handle;
+    save_locked(key);
+    notify_locked();
+    return handle;
+}
+
+double UsageLedger::add(const RunHandle& handle, const QString& model, const Value& usage)
+{
+    const auto [cost, counts] = price(model, usage);
+    std::lock_guard lock(mutex_);
+    Dict run = handle.run;
+    run.set(QStringLiteral("calls"), count_of(run.get(u"calls")) + 1);
+    run.set(QStringLiteral("cost_usd"), round_usd(number_of(run.get(u"cost_usd")) + cost));
+    Value tokens_value = run.get(u"tokens");
+    if (!tokens_value.is_dict()) {
+        tokens_value = Dict();
+        run.set(QStringLiteral("tokens"), tokens_value);
+    }
+    Dict tokens = tokens_value.as_dict();
+    const std::int64_t added[] = {counts.input, counts.output, counts.cache_read, counts.cache_write};
+    for (int i = 0; i < 4; ++i) {
+        const QString k = FIELDS[i].run_key.toString();
+        tokens.set(k, count_of(tokens.get(k)) + added[i]);
+    }
+    run.set(QStringLiteral("ended"), local_now());
+    forget_text_locked(run);
+    current_ = handle;
+    save_locked(handle.key);
+    notify_locked();
+    return cost;
+}
+
+void UsageLedger::end_run(const RunHandle& handle)
+{
+    std::lock_guard lock(mutex_);
+    Dict run = handle.run;
+    run.set(QStringLiteral("ended"), local_now());
+    forget_text_locked(run);
+    save_locked(handle.key);
+    notify_locked();
+}
+
+void UsageLedger::record_call(const QString& kind, const QString& model, const Value& usage)
+{
+    std::lock_guard lock(mutex_);
+    std::optional<RunHandle> cur = current_;
+    if (!cur || cur->key != project_ || str(cur->run, u"kind") != kind || str(cur->run, u"model") != model)
+        cur = start_run(kind, model, project_);
+    add(*cur, model, usage);
+}
+
+List UsageLedger::runs(const std::optional<QString>& project_path)
+{
+    std::lock_guard lock(mutex_);
+    const Key key = project_path && !project_path->isEmpty() ? key_of(project_path) : project_;
+    if (key)
+        load_locked(*key);
+    const auto it = runs_.find(key);
+    return it == runs_.end() ? List() : it->second.deep_copy();
+}
+
+LedgerSummary UsageLedger::summary()
+{
+    std::lock_guard lock(mutex_);
+    LedgerSummary s;
+    s.project = project_;
+    const List runs = this->runs();
+    s.runs = runs.size();
+    for (const Value& run : runs) {
+        const Dict d = run.as_dict();
+        s.total_usd += number_of(d.get(u"cost_usd"));
+        s.calls += count_of(d.get(u"calls"));
+    }
+    if (current_ && current_->key == project_)
+        s.current = current_->run.deep_copy();
+    return s;
+}
+
+void UsageLedger::load_locked(const QString& key)
+{
+    if (runs_.contains(key))
+        return;
+    const QString path = ledger_path(key);
+    QFile f(path);
+    std::optional<List> runs;
+    if (f.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = f.readAll();
+        const bool read_ok = f.error() == QFileDevice::NoError;
+        f.close();
+        runs = read_ok ? read_runs(bytes) : std::nullopt;
+        if (!runs)
+            set_aside(path);
+    }
+    runs_[key] = runs ? *runs : List();
+}
+
+const QByteArray& UsageLedger::run_text_locked(const Dict& run)
+{
+    auto [it, added] = run_texts_.try_emplace(run.identity());
+    if (added) {
+        // json_dump of the run at one space per level, moved in by the two
+        // levels of the document's runs array.
+        const QByteArray text = json_dump(run, 1);
+        QByteArray indented;
+        indented.reserve(text.size() + text.size() / 8);
+        indented += "  ";
+        for (const char c : text) {
+            indented += c;
+            if (c == '\n')
+                indented += "  ";
+        }
+        it->second = {run, indented};
+    }
+    return it->second.second;
+}
+
+void UsageLedger::forget_text_locked(const Dict& run)
+{
+    run_texts_.erase(run.identity());
+}
+
+void UsageLedger::save_locked(const Key& key)
+{
+    if (!key || key->isEmpty())
+        return;
+    const auto it = runs_.find(key);
+    const List runs = it == runs_.end() ? List() : it->second;
+    // The bytes of json_dump(doc, 1) for {version, project, runs}, from the
+    // runs' cached texts.
+    QByteArray bytes = "{\n \"version\": 1,\n \"project\": " + json_dump(Value(QFileInfo(*key).fileName()), 1) +
+                       ",\n \"runs\": ";
+    if (runs.empty()) {
+        bytes += "[]";
+    } else {
+        bytes += "[\n";
+        bool first = true;
+        for (const Value& run : runs) {
+            if (!first)
+                bytes += ",\n";
+            first = false;
+            bytes += run.is_dict() ? run_text_locked(run.as_dict()) : "  " + json_dump(run, 1);
+        }
+        bytes += "\n ]";
+    }
+    bytes += "\n}";
+    const QString path = ledger_path(*key);
+    const QString tmp = path + QStringLiteral(".tmp");
+    QFile f(tmp);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;  // the old file stays; the runs in memory are written next time
+    const bool written = f.write(bytes) == bytes.size() && f.flush();
+    f.close();
+    if (!written)
+        return;
+    std::error_code ec;
+    std::filesystem::rename(fs_path(tmp), fs_path(path), ec);
 }
 
 void UsageLedger::notify_locked()

@@ -13,7 +13,10 @@
 //   - the ladder rung and element copied in any ladder canvas, and the
 //     element a move drag carries between canvases (never saved);
 //   - the sequence steps copied in any Sequence Designer, which every other
-//     designer pastes (never saved).
+//     designer pastes (never saved);
+//   - the AI service client (its caches of clients, status line and local
+//     gateway probe) and the AI credit rate that the account box last
+//     received, which every credit figure uses.
 //
 // Each executable has one context (its main window owns it unless it is
 // given one) and hands it to what uses these; a test builds its own. Nothing
@@ -21,6 +24,7 @@
 #pragma once
 
 #include "core/value.h"
+#include "runtime/ai_usage_ledger.h"
 #include "runtime/combo_items.h"
 
 #include <QString>
@@ -35,6 +39,8 @@ namespace hmi {
 // The installation's panel-model database (its feature's store; only named
 // here, so that this layer needs none of it).
 class PanelModelDatabase;
+// The AI service client (src/ai), only named here as well.
+class AiService;
 
 class AppContext {
 public:
@@ -95,6 +101,15 @@ public:
     };
     LadderClipboards& ladder_clipboards() noexcept { return ladder_clipboards_; }
 
+    // The AI service client; null until its first user installs one
+    // (ai_service_of in src/ai). Shared: a background request keeps it.
+    const std::shared_ptr<AiService>& ai_service() const noexcept { return ai_service_; }
+    void set_ai_service(std::shared_ptr<AiService> service) { ai_service_ = std::move(service); }
+
+    // AI credits per US dollar, as the gateway last said; read on any thread.
+    CreditRate& credit_rate() noexcept { return credit_rate_; }
+    const CreditRate& credit_rate() const noexcept { return credit_rate_; }
+
 private:
     CustomColorsIo custom_colors_;
     List alarm_clipboard_;
@@ -103,6 +118,8 @@ private:
     LadderClipboards ladder_clipboards_;
     std::unique_ptr<ComboItems> combo_items_;
     std::shared_ptr<PanelModelDatabase> panel_models_;
+    std::shared_ptr<AiService> ai_service_;
+    CreditRate credit_rate_;
 };
 
 }  // namespace hmi

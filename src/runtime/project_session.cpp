@@ -204,7 +204,7 @@ ProjectSession::ProjectSession(ProjectDocument document, ProjectSessionOptions o
         });
     engine_ = std::make_unique<logic::LogicEngine>();
     soft_plc_ = std::make_unique<SoftPlcScan>(*access_, options.clock);
-    ledger_.set_project(file_path_);
+    ledger_->set_project(file_path_);
     databases_->set_project_file(file_path_);
 
     // Tag routing: values from the drivers' threads arrive in batches.
@@ -354,7 +354,7 @@ std::optional<QString> ProjectSession::run_mode_refusal() const
 void ProjectSession::set_file_path(const std::optional<QString>& path)
 {
     file_path_ = path;
-    ledger_.set_project(path);
+    ledger_->set_project(path);
     databases_->set_project_file(path);
     internal_tags_->set_db_path(databases_->path_for(INTERNAL_RETAIN_SUFFIX));
 }

@@ -223,7 +223,10 @@ public:
     const std::optional<QString>& file_path() const noexcept { return file_path_; }
     void set_file_path(const std::optional<QString>& path);
 
-    UsageLedger& usage_ledger() noexcept { return ledger_; }
+    UsageLedger& usage_ledger() noexcept { return *ledger_; }
+    // The ledger for an AI worker, which may outlive the session and still
+    // records into this project.
+    std::shared_ptr<UsageLedger> shared_usage_ledger() const { return ledger_; }
     // The project-side databases the session opened (runtime/project_databases.h);
     // closed, after their queued writes, when the session ends.
     ProjectDatabases& databases() noexcept { return *databases_; }
@@ -471,7 +474,7 @@ private:
     std::chrono::milliseconds thread_stop_wait_;
     std::unique_ptr<ProjectDatabases> databases_;  // outlives every store that writes through it
 
-    UsageLedger ledger_;
+    std::shared_ptr<UsageLedger> ledger_ = std::make_shared<UsageLedger>();
     OperatorSession operator_session_;
     TagValueCache tag_cache_;
     QSet<QString> refused_file_writes_;  // network writes to file-naming tags refused (logged once)

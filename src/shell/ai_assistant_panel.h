@@ -1,13 +1,11 @@
-// AIAssistantPanel: the canvas AI chat panel below the properties panel,
-// which places and binds widgets from a plain-language description.
-//
-// This version keeps its canvas and tag source; the chat and the AI requests
-// are not part of it yet.
+// AIAssistantPanel: the canvas AI chat panel below the properties panel. The
+// engineer says in plain words what the open screen should hold; the model
+// places, binds, changes, lists and deletes widgets through the canvas
+// assistant's tools, on whatever the canvas shows at each call.
 #pragma once
 
 #include "core/value.h"
-
-#include <QWidget>
+#include "widgets/ai/ai_chat_panel.h"
 
 #include <functional>
 #include <utility>
@@ -18,22 +16,26 @@ class Canvas;
 
 namespace hmi {
 
-class AIAssistantPanel : public QWidget {
+class AIAssistantPanel : public widgets::ai::AiChatPanel {
     Q_OBJECT
 
 public:
     using TagSource = std::function<List()>;
 
-    AIAssistantPanel(widgets::Canvas* canvas, TagSource tag_source, QWidget* parent = nullptr)
-        : QWidget(parent), _canvas(canvas), tag_source_(std::move(tag_source))
-    {
-    }
+    AIAssistantPanel(widgets::Canvas* canvas, TagSource tag_source, widgets::ai::AiChatConnection connection,
+                     QWidget* parent = nullptr);
 
+    // Kept for the hosts; no tool reads it (tag names are used as the model
+    // writes them).
     const TagSource& tag_source() const { return tag_source_; }
 
-    // The canvas the panel edits; the window sets it right after building its
-    // layout.
+    // The canvas the tools act on; the window sets it right after building
+    // its layout. Read at every tool call.
     widgets::Canvas* _canvas = nullptr;
+
+protected:
+    QString build_system_prompt() override;
+    widgets::ai::ToolOutcome execute_tool(const QString& name, const Dict& input) override;
 
 private:
     TagSource tag_source_;

@@ -36,6 +36,10 @@ void toggle_grid_zones(MainWindow& w, bool shown)
 {
     w._grid.show_zones(shown);
 }
+void toggle_ai_panel(MainWindow& w, bool shown)
+{
+    w._on_toggle_ai_panel(shown);
+}
 void configure_grid(MainWindow& w)
 {
     w._grid.configure();
@@ -125,7 +129,7 @@ const std::vector<CommandRow>& command_table()
         {MenuItemKind::Separator, u"Edit"},
         {MenuItemKind::Command, u"Edit", u"_act_del", QStringLiteral("Delete"), QStringLiteral("Del"), QString(), false, QStyle::SP_TrashIcon, false, TriggerHandler(&MainWindow::_on_delete), &MainWindow::_act_del},
         {MenuItemKind::Command, u"View", u"_act_grid_toggle", QStringLiteral("Show Grid Zones"), QString(), QString(), true, QStyle::SP_CustomBase, false, WindowToggleHandler(&toggle_grid_zones), &MainWindow::_act_grid_toggle},
-        {MenuItemKind::Command, u"View", u"_act_ai_panel", QStringLiteral("\U0001F916  AI Assistant"), QStringLiteral("Ctrl+Shift+A"), QString::fromUtf16(u"Show the AI Assistant below Properties: describe a screen in plain English and it places and binds the widgets (Edit mode)."), true, QStyle::SP_CustomBase, false, CommandHandler(), &MainWindow::_act_ai_panel},
+        {MenuItemKind::Command, u"View", u"_act_ai_panel", QStringLiteral("\U0001F916  AI Assistant"), QStringLiteral("Ctrl+Shift+A"), QString::fromUtf16(u"Show the AI Assistant below Properties: describe a screen in plain English and it places and binds the widgets (Edit mode)."), true, QStyle::SP_CustomBase, false, WindowToggleHandler(&toggle_ai_panel), &MainWindow::_act_ai_panel},
         {MenuItemKind::Command, u"View", u"_act_fullscreen", QStringLiteral("Full Screen"), QStringLiteral("F11"), QString(), true, QStyle::SP_CustomBase, false, ToggleHandler(&MainWindow::_on_fullscreen), &MainWindow::_act_fullscreen},
         {MenuItemKind::Separator, u"View"},
         {MenuItemKind::Command, u"View", u"_act_grid_cfg", QStringLiteral("Configure Grid\u2026"), QString(), QString(), false, QStyle::SP_CustomBase, false, WindowHandler(&configure_grid), &MainWindow::_act_grid_cfg},

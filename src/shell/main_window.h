@@ -129,6 +129,9 @@ class AIAssistantPanel;
 class RecipeRequests;
 class ScreenBar;
 class ShutdownMenuButton;
+namespace widgets::ai {
+struct AiChatConnection;
+}
 namespace widgets {
 class Canvas;
 class HMIWidget;
@@ -631,6 +634,9 @@ private:
     void _hook_project_explorer();
     void _hook_properties_panel();
     AIAssistantPanel* _make_ai_panel();
+    // Where the AI chat panels send their requests: the application's AI
+    // service and the open project's cost ledger.
+    widgets::ai::AiChatConnection _ai_connection();
     // The steps of a project change. A new session is built for the new
     // document first (it checks what the project needs to run and may
     // throw; nothing of the open project has changed then). Then the views

@@ -5,6 +5,7 @@
 #include "shell/main_window.h"
 
 #include "shell/ai_assistant_panel.h"
+#include "ai/ai_client.h"
 #include "widgets/base/canvas.h"
 #include "shell/project_explorer_panel.h"
 #include "properties/properties_panel.h"
@@ -73,8 +74,19 @@ void MainWindow::_hook_properties_panel()
 
 AIAssistantPanel* MainWindow::_make_ai_panel()
 {
-    // The canvas is handed over once the layout is complete.
-    return new AIAssistantPanel(nullptr, [this] { return _all_browsable_tags(); });
+    // The canvas is handed over once the layout is complete; each request
+    // is recorded in the ledger of the project open when it starts.
+    return new AIAssistantPanel(nullptr, [this] { return _all_browsable_tags(); }, _ai_connection());
+}
+
+widgets::ai::AiChatConnection MainWindow::_ai_connection()
+{
+    widgets::ai::AiChatConnection c;
+    c.service = ai_service_of(*_context);
+    c.ledger = [this]() -> std::shared_ptr<UsageLedger> {
+        return _session ? _session->shared_usage_ledger() : nullptr;
+    };
+    return c;
 }
 
 }  // namespace hmi

@@ -5,7 +5,9 @@
 
 #include "features/ai_credits/ui/ai_cost_runs.h"
 
+#include "ai/ai_client.h"
 #include "runtime/ai_usage_ledger.h"
+#include "runtime/app_context.h"
 #include "dialogs/prompter.h"
 
 #include <QDialog>
@@ -42,14 +44,15 @@ void MainWindow::_update_ai_cost_label()
 {
     if (!_btn_ai_cost)
         return;  // the first session comes before the status bar
-    apply_ai_cost_label(_btn_ai_cost, usage_summary(_session->usage_ledger()));
+    apply_ai_cost_label(_btn_ai_cost, usage_summary(_session->usage_ledger()), _context->credit_rate().value());
 }
 
 void MainWindow::_show_ai_cost_runs()
 {
-    const UsageLedger& ledger = _session->usage_ledger();
+    UsageLedger& ledger = _session->usage_ledger();
     const std::vector<UsageRun> runs = usage_runs(ledger);
-    QPointer<QDialog> dialog = make_ai_cost_runs_dialog(this, runs, usage_summary(ledger));
+    const AiAccountSetup account{ai_service_of(*_context), &_context->credit_rate(), _prompter, {}};
+    QPointer<QDialog> dialog = make_ai_cost_runs_dialog(this, runs, usage_summary(ledger), account);
     _prompter->exec(dialog);
     delete dialog.data();
 }

@@ -53,9 +53,6 @@ void MainWindow::_wire_signals()
             button->setToolTip(not_available_tooltip(button->toolTip()));
         }
     }
-    // The AI Assistant is not built yet, so its command is not available;
-    // the pane it opens is laid out already and follows the command.
-    connect(_act_ai_panel, &QAction::toggled, this, &MainWindow::_on_toggle_ai_panel);
     // The grid boxes.
     connect(_spin_cols, &QSpinBox::valueChanged, this, [this](int cols) { _grid.set_columns(cols); });
     connect(_spin_rows, &QSpinBox::valueChanged, this, [this](int rows) { _grid.set_rows(rows); });

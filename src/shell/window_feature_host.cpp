@@ -7,6 +7,7 @@
 #include "project/popup_layouts.h"
 #include "shell/main_window.h"
 #include "shell/screen_bar.h"
+#include "widgets/ai/logic_ai_panel.h"
 #include "widgets/base/dialog_popup.h"
 
 #include <QStatusBar>
@@ -70,6 +71,29 @@ private:
     ScreenController& screens_;
 };
 
+// The AI chat panels of the routine editors, sending their requests as the
+// window's own assistant does.
+class WindowFeatureHost::WindowAiPanels : public AiPanels {
+public:
+    explicit WindowAiPanels(MainWindow& window) : window_(window) {}
+    QWidget* make_logic_panel(LogicAiPanelHooks hooks, QWidget* parent) override
+    {
+        widgets::ai::LogicAiHooks h{std::move(hooks.get_source), std::move(hooks.apply_source),
+                                    std::move(hooks.bind_variable), std::move(hooks.tag_source),
+                                    std::move(hooks.udt_source)};
+        return new widgets::ai::LogicAiPanel(std::move(h), window_._ai_connection(), parent);
+    }
+    QWidget* make_ladder_panel(LadderAiPanelHooks hooks, QWidget* parent) override
+    {
+        widgets::ai::LadderAiHooks h{std::move(hooks.get_routine), std::move(hooks.apply_rungs),
+                                     std::move(hooks.add_tags), std::move(hooks.tag_source)};
+        return new widgets::ai::LadderAiPanel(std::move(h), window_._ai_connection(), parent);
+    }
+
+private:
+    MainWindow& window_;
+};
+
 WindowFeatureHost::WindowFeatureHost(MainWindow& window) : window_(window) {}
 
 WindowFeatureHost::~WindowFeatureHost() = default;
@@ -88,6 +112,8 @@ void WindowFeatureHost::publish_services(const std::vector<std::unique_ptr<Featu
     services.publish<RenameCascade>(*rename_cascade_);
     screen_navigation_ = std::make_unique<WindowScreenNavigation>(*window_._screens_ctl);
     services.publish<ScreenNavigation>(*screen_navigation_);
+    ai_panels_ = std::make_unique<WindowAiPanels>(window_);
+    services.publish<AiPanels>(*ai_panels_);
     for (const std::unique_ptr<FeatureModule>& module : modules)
         module->connect_services(services, *this);
 }

@@ -67,12 +67,14 @@ private:
     class WindowRoutineEditors;
     class WindowRenameCascade;
     class WindowScreenNavigation;
+    class WindowAiPanels;
 
     MainWindow& window_;
     std::unique_ptr<CanvasReportDesign> report_design_;
     std::unique_ptr<WindowRoutineEditors> routine_editors_;
     std::unique_ptr<WindowRenameCascade> rename_cascade_;
     std::unique_ptr<WindowScreenNavigation> screen_navigation_;
+    std::unique_ptr<WindowAiPanels> ai_panels_;
 };
 
 }  // namespace hmi

@@ -140,6 +140,7 @@ TEST_F(FeatureServicesWindow, TheBuildPublishesTheMovedServicesAndLeavesTheSeams
     EXPECT_TRUE(services.available<RenameCascade>());
     EXPECT_TRUE(services.available<L5xExport>());
     EXPECT_TRUE(services.available<ScreenNavigation>());
+    EXPECT_TRUE(services.available<AiPanels>());
     EXPECT_EQ(w->_recipe_host(), services.find<RecipeRequests>());
     const auto not_available = [&services](auto* none, const char* message) {
         using Service = std::remove_pointer_t<decltype(none)>;
@@ -152,7 +153,6 @@ TEST_F(FeatureServicesWindow, TheBuildPublishesTheMovedServicesAndLeavesTheSeams
         }
     };
     not_available(static_cast<TiaExport*>(nullptr), "The TIA Portal export is not available in this version.");
-    not_available(static_cast<AiPanels*>(nullptr), "The AI chat panel is not available in this version.");
     // The canvas asks its own host, not the window.
     EXPECT_NE(w->_canvas->host(), nullptr);
 }

@@ -38,6 +38,7 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QTcpServer>
 #include <QStatusBar>
 #include <QScreen>
 #include <QTabBar>
@@ -220,7 +221,7 @@ TEST_F(MainWindowTest, LedgerChangesOnAWorkerThreadReachTheWindowOnTheGuiThread)
 const QStringList BUILT_COMMANDS{
     "_act_new", "_act_open", "_act_save", "_act_save_as", "_act_close_project", "_act_exit",
     "_act_undo", "_act_copy", "_act_paste", "_act_dup", "_act_select_all", "_act_group", "_act_ungroup", "_act_del",
-    "_act_grid_toggle", "_act_grid_cfg", "_act_connect", "_act_disconnect", "_act_edit",
+    "_act_grid_toggle", "_act_grid_cfg", "_act_connect", "_act_disconnect", "_act_edit", "_act_ai_panel",
     "_act_align_l", "_act_align_r", "_act_align_t", "_act_align_b", "_act_align_ch", "_act_align_cv",
     "_act_space_h", "_act_space_v", "_act_connect_pipe", "_act_screens", "_act_users", "_act_data_logging", "_act_recipe", "_act_reports",
     "_act_data_transfers", "_act_auto_alarms", "_act_auto_output_program", "_act_fullscreen",
@@ -384,9 +385,9 @@ TEST_F(MainWindowTest, TooltipsAndIconsOfTheMenuCommands)
 {
     auto w = make_window();
     EXPECT_EQ(w->_act_ai_panel->toolTip(),
-              hmi::not_available_tooltip(QStringLiteral(
-                  "Show the AI Assistant below Properties: describe a screen in plain English and it "
-                  "places and binds the widgets (Edit mode).")));
+              QStringLiteral("Show the AI Assistant below Properties: describe a screen in plain English and it "
+                             "places and binds the widgets (Edit mode)."));
+    EXPECT_TRUE(w->_act_ai_panel->isEnabled());
     EXPECT_EQ(w->_act_export_manual_pictures->toolTip(),
               QStringLiteral("Saves a PNG of every screen, with its Master Template, and of every Sequence Designer "
                              "diagram to a \"Manual Pictures\" folder. Vostrel matches each picture to its screen or "
@@ -876,23 +877,32 @@ TEST_F(MainWindowTest, StatusBarItems)
     EXPECT_EQ(w->_btn_logic_diag->text(), QStringLiteral("\U0001F9EE  Logic Diag"));
 }
 
-// The AI account of the runs box comes with the AI service client: until
-// then its buttons are disabled and say so, like the commands not built yet.
-TEST_F(MainWindowTest, TheAiAccountButtonsAreDisabledUntilTheAccountIsBuilt)
+// With no gateway to reach, the AI credits window's account box says so in
+// red and Refresh can be pressed again.
+TEST_F(MainWindowTest, WithNoGatewayTheAiAccountShowsTheUnreachableTextInRed)
 {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const QByteArray url = "http://127.0.0.1:" + QByteArray::number(probe.serverPort());
+    probe.close();
+    hmi::test::ScopedEnv gateway("TORNELO_AI_URL", url);
+    hmi::test::ScopedEnv no_key("ANTHROPIC_API_KEY", QByteArray());
     auto w = make_window();
-    QStringList seen;
+    QString shown;
+    bool refresh_enabled = false;
     prompter_.answer(hmi::test::on_dialog<QDialog>([&](QDialog& d) {
-        for (const QString& name : {QStringLiteral("btn_refresh"), QStringLiteral("btn_buy")}) {
-            const auto* b = d.findChild<QPushButton*>(name);
-            ASSERT_NE(b, nullptr) << name.toStdString();
-            EXPECT_FALSE(b->isEnabled());
-            EXPECT_EQ(b->toolTip(), hmi::not_available_tooltip(QString()));
-            seen << b->text();
-        }
+        const auto* balance = d.findChild<QLabel*>(QStringLiteral("lbl_balance"));
+        const auto* refresh = d.findChild<QPushButton*>(QStringLiteral("btn_refresh"));
+        ASSERT_NE(balance, nullptr);
+        ASSERT_NE(refresh, nullptr);
+        EXPECT_TRUE(hmi::test::wait_until([&] { return balance->text() != QStringLiteral("Loading\u2026"); }));
+        shown = balance->text();
+        refresh_enabled = refresh->isEnabled();
     }));
     w->_btn_ai_cost->click();
-    EXPECT_EQ(seen, (QStringList{QStringLiteral("Refresh"), QStringLiteral("Buy AI credits\u2026")}));
+    EXPECT_EQ(shown, QStringLiteral("<span style='color:#9B1C1C'>Could not reach the AI service (") +
+                         QString::fromUtf8(url) + QStringLiteral("). Is the gateway running?</span>"));
+    EXPECT_TRUE(refresh_enabled);
 }
 
 TEST_F(MainWindowTest, ConnectionStateIsShownEverywhere)

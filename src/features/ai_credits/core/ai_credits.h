@@ -2,6 +2,8 @@
 // texts of the status bar's AI cost button and of the runs window.
 #pragma once
 
+#include "core/value.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -12,7 +14,8 @@ namespace hmi {
 
 class UsageLedger;
 
-// AI credits per US dollar, unless the ledger is given another rate.
+// AI credits per US dollar until the gateway gives another rate (the
+// application context's CreditRate holds the current one).
 inline constexpr double CREDITS_PER_USD = 100.0;
 
 // The amount in AI credits: with exactly one decimal when strictly between 0
@@ -42,22 +45,22 @@ struct UsageSummary {
     std::optional<UsageRun> current;  // the run that last started or called, when it is this project's
 };
 
-// What the ledger holds for its project. It records no runs yet (the AI
-// features that spend credits are not part of this version), so this gives
-// the project with no runs; the run accounting fills it in.
-UsageSummary usage_summary(const UsageLedger& ledger);
-// The project's runs in the order they were started.
-std::vector<UsageRun> usage_runs(const UsageLedger& ledger);
+// A run record of the ledger as the windows show it.
+UsageRun usage_run(const Value& record);
+// What the ledger holds for its open project.
+UsageSummary usage_summary(UsageLedger& ledger);
+// The open project's runs in the order they were started.
+std::vector<UsageRun> usage_runs(UsageLedger& ledger);
 
 // The AI cost button's text and tooltip.
 struct AiCostLabel {
     QString text;
     QString tooltip;
 };
-AiCostLabel ai_cost_label(const UsageSummary& s);
+AiCostLabel ai_cost_label(const UsageSummary& s, double credits_per_usd = CREDITS_PER_USD);
 
 // The runs window's summary line (rich text); `place` is where the figures
 // are stored ("not saved yet" for a project never saved).
-QString ai_cost_summary_line(const UsageSummary& s);
+QString ai_cost_summary_line(const UsageSummary& s, double credits_per_usd = CREDITS_PER_USD);
 
 }  // namespace hmi

@@ -97,8 +97,7 @@ LadderDesignerDialog::LadderDesignerDialog(Dict routine, List logic_routines, Li
             LadderAiPanelHooks hooks;
             hooks.get_routine = [this] { return routine_; };
             hooks.apply_rungs = [this](const List& rungs) { _apply_ai_rungs(rungs); };
-            if (options.add_tags)
-                hooks.add_tags = [add = options.add_tags](const List& tags) { add(tags); };
+            hooks.add_tags = options.add_tags;
             hooks.tag_source = options.tag_source;
             _ai_panel = panels->make_ladder_panel(std::move(hooks), this);
         } else {

@@ -18,7 +18,7 @@ void LogicEditorModule::register_logic_windows(LogicWindowFactory& factory, Feat
         return new LogicFunctionBlockEditorDialog(request.record, request.context.logic_function_blocks,
                                                   host.host_prompter(), request.parent);
     });
-    register_routine_editor(factory, host);
+    register_routine_editor(factory, host, &services_);
 }
 
 TORNELO_REGISTER_FEATURE(LogicEditorModule)

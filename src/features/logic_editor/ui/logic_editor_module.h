@@ -10,6 +10,10 @@ class LogicEditorModule final : public FeatureModule {
 public:
     QString name() const override { return QStringLiteral("logic_editor"); }
     void register_logic_windows(LogicWindowFactory& factory, FeatureHost& host) override;
+    void connect_services(FeatureServices& services, FeatureHost&) override { services_ = &services; }
+
+private:
+    FeatureServices* services_ = nullptr;
 };
 
 }  // namespace hmi

@@ -7,6 +7,7 @@
 #include "dialogs/prompter.h"
 #include "dialogs/tag_browser_dialog.h"
 #include "features/logic_editor/ui/auto_bind_suggestions_dialog.h"
+#include "kit/logic_services.h"
 #include "logic/editing/binding_leaves.h"
 #include "logic/editing/tag_matching.h"
 #include "logic/st/parser.h"
@@ -97,6 +98,7 @@ LogicRoutineEditorDialog::LogicRoutineEditorDialog(Dict routine, List udt_defs, 
       _show_cross_reference(std::move(services.show_cross_reference)), _add_tags(std::move(services.add_tags)),
       _device_id(services.device_id), _device_name(services.device_name), _prompter(prompter)
 {
+    _ai_panels = services.ai_panels;
     if (services.tag_source)
         _tag_source = services.tag_source();
     else if (!services.tags.empty())
@@ -149,8 +151,8 @@ void LogicRoutineEditorDialog::build()
     head->addStretch();
     _btn_ai = new QPushButton(QStringLiteral("AI Assist"), left);
     _btn_ai->setCheckable(true);
-    // The Logic AI panel is not built yet.
-    mark_not_available(_btn_ai);
+    if (!_ai_panels)
+        mark_not_available(_btn_ai);
     head->addWidget(_btn_ai);
     vl->addLayout(head);
 
@@ -230,6 +232,25 @@ void LogicRoutineEditorDialog::build()
     footer->addWidget(btn_save);
     vl->addLayout(footer);
     splitter->addWidget(left);
+
+    // The AI panel right of the editing area, hidden until AI Assist; its
+    // conversation lives as long as this window.
+    if (_ai_panels) {
+        LogicAiPanelHooks hooks;
+        hooks.get_source = [this] { return _editor->toPlainText(); };
+        hooks.apply_source = [this](const QString& source) { return _apply_ai_source(source); };
+        hooks.bind_variable = [this](const QString& path, const QString& tag) {
+            return _bind_variable_from_ai(path, tag);
+        };
+        hooks.tag_source = [this] { return _tag_source; };
+        hooks.udt_source = [this] { return _udt_defs; };
+        _ai_panel = _ai_panels->make_logic_panel(std::move(hooks), splitter);
+        splitter->addWidget(_ai_panel);
+        splitter->setStretchFactor(0, 3);
+        splitter->setStretchFactor(1, 1);
+        _ai_panel->hide();
+        connect(_btn_ai, &QPushButton::toggled, _ai_panel, &QWidget::setVisible);
+    }
 }
 
 void LogicRoutineEditorDialog::load_record()

@@ -45,6 +45,8 @@ class StHighlighter;
 
 namespace hmi {
 
+class AiPanels;
+
 // What the opener hands the window besides the record and the type list.
 // An empty callable is not offered (its entries are disabled or absent).
 struct RoutineEditorServices {
@@ -60,6 +62,8 @@ struct RoutineEditorServices {
         show_cross_reference;
     // Adds tag records to the project; returns the names it created.
     std::function<QStringList(const List& entries)> add_tags;
+    // Builds the AI Assist panel; null: its button says it is not available.
+    AiPanels* ai_panels = nullptr;
     QString device_id;    // empty: none
     QString device_name;  // empty: none
     List function_blocks;
@@ -172,6 +176,8 @@ private:
     QTableWidget* _tbl = nullptr;
     QPushButton* _btn_autofill = nullptr;
     QPushButton* _btn_ai = nullptr;
+    AiPanels* _ai_panels = nullptr;
+    QWidget* _ai_panel = nullptr;
 };
 
 }  // namespace hmi

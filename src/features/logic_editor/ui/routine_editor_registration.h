@@ -6,8 +6,11 @@
 namespace hmi {
 
 class FeatureHost;
+class FeatureServices;
 class LogicWindowFactory;
 
-void register_routine_editor(LogicWindowFactory& factory, FeatureHost& host);
+// `module_services` is read as each window is built (null: no AI Assist panel).
+void register_routine_editor(LogicWindowFactory& factory, FeatureHost& host,
+                             FeatureServices* const* module_services = nullptr);
 
 }  // namespace hmi
