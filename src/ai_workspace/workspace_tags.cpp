@@ -4,6 +4,7 @@
 
 #include "ai_workspace/write_guard.h"
 #include "brief_import/tag_list.h"
+#include "logic/engine/engine.h"
 #include "core/pycompat.h"
 #include "core/record.h"
 
@@ -104,11 +105,20 @@ void Workspace::rebuild_udts_checked(const QStringList& touched, const QString& 
     // Only the types change here, so only errors that were not there before
     // are this change's: a member named like a Structured Text keyword, or
     // a name the front end does not read, breaks every routine using the type.
-    const QStringList before = compile_errors();
+    // The compile reads only routines, types and function blocks, so the
+    // state before is the old type list: it is compiled only when the new
+    // one has errors at all, since a clean result needs no comparison.
+    const List old_defs = list_of(p, u"logic_udt_defs").deep_copy();
     for (const QString& group : touched)
         rebuild_udt(group);
+    const QStringList after = compile_errors();
+    if (after.isEmpty())
+        return;
+    logic::LogicEngine engine;
+    const QStringList before =
+        engine.load(list_of(p, u"logic_routines"), old_defs, list_of(p, u"logic_function_blocks"));
     QStringList brought;
-    for (const QString& e : compile_errors()) {
+    for (const QString& e : after) {
         if (!before.contains(e))
             brought.append(e);
     }

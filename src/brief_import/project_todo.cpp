@@ -159,18 +159,25 @@ void save(const QString& project_path, const TodoList& items)
     const QString path = todo_path(project_path);
     const QString temp = path + QStringLiteral(".tmp");
     QFile file(temp);
+    // A failed save leaves the old list and no half-written temporary file
+    // beside it (a folder in the temporary file's place stays as it was).
+    const auto fail = [&](const QString& message, const QString& where) {
+        if (QFileInfo(temp).isFile())
+            QFile::remove(temp);
+        throw std::runtime_error(QStringLiteral("%1: %2").arg(message, where).toStdString());
+    };
     // Text mode: the platform's line ends (CR LF on Windows).
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text) ||
         file.write(bytes) != bytes.size() || !file.flush())
-        throw std::runtime_error(QStringLiteral("%1: %2").arg(file.errorString(), temp).toStdString());
+        fail(file.errorString(), temp);
     file.close();
     if (file.error() != QFileDevice::NoError)
-        throw std::runtime_error(QStringLiteral("%1: %2").arg(file.errorString(), temp).toStdString());
+        fail(file.errorString(), temp);
     // Replaces an existing list in one step (on Windows as well).
     std::error_code ec;
     std::filesystem::rename(fs_path(temp), fs_path(path), ec);
     if (ec)
-        throw std::runtime_error(QStringLiteral("%1: %2").arg(QString::fromLocal8Bit(ec.message()), path).toStdString());
+        fail(QString::fromLocal8Bit(ec.message()), path);
 }
 
 TodoList from_import(const QStringList& texts)

@@ -190,6 +190,14 @@ TEST_F(ProjectTodo, AFailedSaveKeepsTheOldList)
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("Line.todo.json.tmp"))) << e.what();
     }
     EXPECT_FALSE(QFileInfo::exists(dir_.filePath(QStringLiteral("missing"))));
+
+    // A rename that fails (a folder with content where the list goes)
+    // takes its written temporary file away with it.
+    const QString other = dir_.filePath(QStringLiteral("Other.hmi"));
+    const QString blocked = todo_path(other);
+    ASSERT_TRUE(QDir().mkpath(blocked + QStringLiteral("/inside")));
+    EXPECT_THROW(save(other, {todo(QStringLiteral("New"))}), std::runtime_error);
+    EXPECT_FALSE(QFileInfo::exists(blocked + QStringLiteral(".tmp")));
 }
 
 TEST_F(ProjectTodo, CountsImportItemsAndStamps)

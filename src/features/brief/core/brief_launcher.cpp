@@ -58,7 +58,9 @@ QString find_browser()
 {
     for (const QString& entry : BROWSERS) {
         const QString path = expand_vars(QDir::toNativeSeparators(entry));
-        if (path.contains(u'%'))
+        // A relative result (a variable set to a relative folder) would be
+        // looked for in the current folder.
+        if (path.contains(u'%') || !QDir::isAbsolutePath(path))
             continue;
         if (QFileInfo(path).isFile())
             return path;

@@ -78,6 +78,10 @@ TEST_F(BriefLauncher, AnUnsetVariableSkipsItsPlaces)
     const ScopedEnv no_local("LOCALAPPDATA", QByteArray());
     install(QStringLiteral("local"), QStringLiteral("msedge"));
     EXPECT_EQ(find_browser(), QString());
+    // Nor a place whose variable holds a relative folder.
+    const ScopedEnv relative_local("LOCALAPPDATA", QByteArray("."));
+    install(QStringLiteral("local"), EDGE);
+    EXPECT_EQ(find_browser(), QString());
     QDir::setCurrent(here);
 }
 
