@@ -238,6 +238,24 @@ TEST(BriefBuild, SetUpDefaultsAndIoRows)
     EXPECT_NE(error_of([] { build_project(brief_of(R"({"io": {}})"), QString()); }), QString());
 }
 
+TEST(BriefBuild, ContextNamesAlarmsAndSequencesAsTheBuildWill)
+{
+    // The alarm and sequence phases name their tags with the same member and
+    // identifier rules, so a brief expression naming them finds them.
+    const BuildState s = build_setup(brief_of(R"({
+        "project": {"project_name": "Cell"},
+        "tags": {"case_style": "UPPER"},
+        "alarms": {"items": [{"message": "2nd fill"}]},
+        "sequences": {"items": [{"name": "2nd fill", "steps": [{"name": "2nd fill"}]}]}})"));
+    for (const char* name : {"ALARMS._2nd_Fill", "_2nd_Fill.Step", "_2nd_Fill_STEP._2nd_Fill"}) {
+        const TagContext::Lookup l = s.ctx.lookup(QString::fromLatin1(name));
+        ASSERT_NE(l.entry, nullptr) << name;
+        EXPECT_EQ(l.entry->name, QLatin1String(name));
+    }
+    EXPECT_EQ(member(QStringLiteral("2nd fill"), QStringLiteral("Title_Snake"), 32), QStringLiteral("_2nd_Fill"));
+    EXPECT_EQ(sequence_name(Dict{{QStringLiteral("name"), QStringLiteral("2nd fill")}}, 1), QStringLiteral("_2nd_Fill"));
+}
+
 struct DeviceCase {
     const char* label;
     const char* device;  // one device row
