@@ -67,6 +67,24 @@ QString serial_port(const QString& address, bool linux_target)
     return (linux_target ? QStringLiteral("/dev/com") : QStringLiteral("COM")) + n;
 }
 
+PointsByKind split_by_kind(const std::vector<IoPoint>& points, const QString* device)
+{
+    PointsByKind k;
+    for (const IoPoint& p : points) {
+        if (device && p.device != *device)
+            continue;
+        if (p.kind == u"DI")
+            k.dis.push_back(p);
+        else if (p.kind == u"DO")
+            k.dos.push_back(p);
+        else if (p.kind == u"AI")
+            k.ais.push_back(p);
+        else if (p.kind == u"AO")
+            k.aos.push_back(p);
+    }
+    return k;
+}
+
 Dict io_row(const BuildState& s, const IoPoint& point)
 {
     for (const IoRowEntry& e : s.io_rows)
@@ -148,16 +166,11 @@ BuildState build_setup(const Value& brief)
     with_sections.set(QStringLiteral("tags"), s.tags);
     with_sections.set(QStringLiteral("io"), s.io);
     s.points = io_points(Value(with_sections));
-    for (const IoPoint& p : s.points) {
-        if (p.kind == u"DI")
-            s.DIS.push_back(p);
-        else if (p.kind == u"DO")
-            s.DOS.push_back(p);
-        else if (p.kind == u"AI")
-            s.AIS.push_back(p);
-        else if (p.kind == u"AO")
-            s.AOS.push_back(p);
-    }
+    PointsByKind kinds = split_by_kind(s.points);
+    s.DIS = std::move(kinds.dis);
+    s.DOS = std::move(kinds.dos);
+    s.AIS = std::move(kinds.ais);
+    s.AOS = std::move(kinds.aos);
 
     for (const Value& v : rows(s.io, u"io_list")) {
         const Dict row = row_dict(v, u"io_list");

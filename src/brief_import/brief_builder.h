@@ -184,6 +184,13 @@ bool is_linux(const Value& brief);
 // run of digits (1 without one).
 QString serial_port(const QString& address, bool linux_target);
 
+// The points of each kind, in I/O-list order.
+struct PointsByKind {
+    std::vector<IoPoint> dis, dos, ais, aos;
+};
+// With `device`, only the points whose device key it is.
+PointsByKind split_by_kind(const std::vector<IoPoint>& points, const QString* device = nullptr);
+
 // The point's own I/O-list row, or an empty record.
 Dict io_row(const BuildState& s, const IoPoint& point);
 

@@ -20,28 +20,6 @@ Value int_value(std::int64_t v)
     return Value(static_cast<long long>(v));
 }
 
-struct DevicePoints {
-    std::vector<IoPoint> dis, dos, ais, aos;
-};
-
-DevicePoints points_of(const BuildState& s, const QString& dname)
-{
-    DevicePoints d;
-    for (const IoPoint& p : s.points) {
-        if (p.device != dname)
-            continue;
-        if (p.kind == u"DI")
-            d.dis.push_back(p);
-        else if (p.kind == u"DO")
-            d.dos.push_back(p);
-        else if (p.kind == u"AI")
-            d.ais.push_back(p);
-        else if (p.kind == u"AO")
-            d.aos.push_back(p);
-    }
-    return d;
-}
-
 // The packed bit field of an EtherNet/IP assembly.
 Dict bit_field(const QString& name, const std::vector<IoPoint>& points, const QString& direction,
                const QString& desc, const QString& assign)
@@ -68,7 +46,7 @@ std::int64_t tcp_port(const QString& port_unit)
 }
 
 Dict modbus_device(BuildState& s, const Dict& dev, const QString& dname, const QString& proto,
-                   const DevicePoints& d)
+                   const PointsByKind& d)
 {
     Dict m = modbus_rtu_module(dev, s.points, serial_port(text(dev, u"address"), s.linux_target));
     List fields = m.get(u"process_bytes").as_list();
@@ -107,7 +85,7 @@ Dict modbus_device(BuildState& s, const Dict& dev, const QString& dname, const Q
     return m;
 }
 
-Dict ethernet_ip_device(BuildState& s, const Dict& dev, const QString& dname, const DevicePoints& d)
+Dict ethernet_ip_device(BuildState& s, const Dict& dev, const QString& dname, const PointsByKind& d)
 {
     const auto bytes = [](std::size_t bits) { return static_cast<std::int64_t>((bits + 7) / 8); };
     const std::int64_t nb_in = bytes(d.dis.size());
@@ -177,7 +155,7 @@ void build_devices(BuildState& s)
             continue;
         const QString written = text(dev, u"protocol");
         const QString proto = written.toLower();
-        const DevicePoints d = points_of(s, dname);
+        const PointsByKind d = split_by_kind(s.points, &dname);
 
         Dict m;
         if (proto.contains(u"modbus rtu") || proto.contains(u"modbus tcp")) {
