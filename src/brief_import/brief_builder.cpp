@@ -49,9 +49,9 @@ bool is_linux(const Value& brief)
 {
     const Dict target = section(brief, u"target");
     const QString hw = raw_text(target, u"hardware") + u' ' + raw_text(target, u"hardware_model");
-    // "comfile": the panel maker whose touch panels are built on Raspberry
-    // Pi compute modules.
-    static const QRegularExpression words = py_regex(QStringLiteral("linux|raspberry|cm4|cm5|comfile|\\bpi\\b"),
+    // "edatec": the panel maker whose touch panels are built on Raspberry
+    // Pi compute modules; "pi" only as a word of its own ("Pi4" is not).
+    static const QRegularExpression words = py_regex(QStringLiteral("linux|edatec|raspberry|\\bpi\\b|cm4|cm5"),
                                                      QRegularExpression::CaseInsensitiveOption);
     return words.match(hw).hasMatch();
 }

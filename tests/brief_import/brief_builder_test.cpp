@@ -159,6 +159,8 @@ TEST(BriefBuild, ResolutionAndZones)
         {R"({"resolution": "1440x900"})", 1440, 900, 40, 50, 36, 18},
         {R"({"resolution": "1080p"})", 1280, 800, 40, 40, 32, 20},
         {R"({"resolution": "7in 800*480"})", 800, 480, 40, 40, 20, 12},
+        {R"({"resolution": "10.1 inch 1280*800"})", 1280, 800, 40, 40, 32, 20},
+        {R"({"resolution": "1920"})", 1280, 800, 40, 40, 32, 20},
         {R"({"resolution": "1024 \u00d7 600 px"})", 1024, 600, 32, 40, 32, 15},
         // Digits of another script count by their value.
         {R"({"resolution": "\u0661\u0660\u0662\u0664x\u0666\u0660\u0660"})", 1024, 600, 32, 40, 32, 15},
@@ -170,7 +172,7 @@ TEST(BriefBuild, ResolutionAndZones)
         EXPECT_EQ(s.grid.get(u"zone_rows"), Value(c.rows)) << c.target;
     }
     const std::pair<std::int64_t, std::int64_t> zones[] = {{1366, 40}, {768, 32}, {480, 40}, {900, 50}, {90, 30},
-                                                           {120, 40}, {7, 40},   {72, 24},  {0, 40}};
+                                                           {120, 40}, {7, 40},   {72, 24},  {272, 16}, {854, 40}};
     for (const auto& [pixels, z] : zones)
         EXPECT_EQ(zone(pixels), z) << pixels;
 }
@@ -183,7 +185,9 @@ TEST(BriefBuild, LinuxTargetAndSerialPorts)
         {R"({"hardware": "Industrial Linux panel"})", true},
         {R"({"hardware_model": "Raspberry Pi 4"})", true},
         {R"({"hardware": "CM4 carrier"})", true},
-        {R"({"hardware": "ComfilePi CPi-A070"})", true},
+        {R"({"hardware": "EDATEC ED-HMI3010"})", true},
+        {R"({"hardware": "Pi4"})", false},
+        {R"({"hardware_model": "Ubuntu Linux 22.04"})", true},
         {R"({"hardware": "panel", "hardware_model": "pi"})", true},  // the two joined by a blank
         {R"({"hardware": "Spider panel"})", false},                   // "pi" only as a word
     };
@@ -198,6 +202,7 @@ TEST(BriefBuild, LinuxTargetAndSerialPorts)
     const Port ports[] = {
         {"COM3", false, "COM3"}, {"COM3", true, "/dev/com3"},          {" /dev/ttyUSB0 ", false, "/dev/ttyUSB0"},
         {"", false, "COM1"},     {"", true, "/dev/com1"},              {"port 12 of 2", false, "COM12"},
+        {"COM07", true, "/dev/com07"},
     };
     for (const Port& p : ports)
         EXPECT_EQ(serial_port(QString::fromUtf8(p.address), p.linux_target), QLatin1String(p.port)) << p.address;
@@ -228,6 +233,13 @@ TEST(BriefBuild, SetUpDefaultsAndIoRows)
     EXPECT_EQ(io_row(s, s.points[0]).get(u"units"), Value(QStringLiteral("second")));
     EXPECT_EQ(io_row(s, s.points[1]).get(u"tag"), Value(QStringLiteral("Stop")));
     EXPECT_TRUE(io_row(s, s.points[2]).empty());  // its member carries the device prefix
+
+    // Tag texts that give the same member: the first row in I/O-list order.
+    const BuildState upper = build_setup(brief_of(R"({
+        "project": {"project_name": "Cell"}, "tags": {"case_style": "UPPER"},
+        "io": {"io_list": [{"kind": "AI", "device": "A", "tag": "Level", "units": "m"},
+                           {"kind": "AI", "device": "A", "tag": "LEVEL", "units": "mm"}]}})"));
+    EXPECT_EQ(io_row(upper, upper.points[0]).get(u"units"), Value(QStringLiteral("m")));
 
     const BuildState with_condition =
         build_setup(brief_of(R"({"project": {"project_name": "Cell"}, "control": {"start_conditions": " HMI_CMD.Start "}})"));
