@@ -217,10 +217,11 @@ QStringList Workspace::apply_sequence(const brief::SeqBuild& b, const Value& old
             }
         }
         sort_texts(flag_groups);
+        const QStringList declared = QStringList(flag_groups) << QStringLiteral("SEQ_OUT");
         // Seq_Outputs declares each group as one variable of its type; a
         // group without one cannot be declared, so the write is refused
         // before a routine that cannot be bound lands.
-        for (const QString& g : QStringList(flag_groups) << QStringLiteral("SEQ_OUT")) {
+        for (const QString& g : declared) {
             if (str(types, g).isEmpty())
                 throw ToolError(QStringLiteral("Tag group ") + g
                                 + QStringLiteral(" has no group type, so Seq_Outputs cannot declare it (nothing "
@@ -234,7 +235,7 @@ QStringList Workspace::apply_sequence(const brief::SeqBuild& b, const Value& old
               << QString();
         const QString source = lines.join(u'\n') + u'\n' + brief::seq_outputs_body(req);
         Dict bindings;
-        for (const QString& g : QStringList(flag_groups) << QStringLiteral("SEQ_OUT")) {
+        for (const QString& g : declared) {
             for (const Value& m : list_of(group_map, g)) {
                 const QString path = g + u'.' + m.as_list()[0].as_string();
                 bindings.set(path, path);
@@ -387,21 +388,32 @@ QString Workspace::delete_sequence(const QString& name)
     }
     p.set(QStringLiteral("sequences"), kept);
     const Value* linked = found.as_dict().find(u"linked_routine_id");
+    QStringList removed;
     if (linked && !linked->is_null()) {
         List routines;
         for (const Value& r : list_of(p, u"logic_routines")) {
             if (!r.is_dict() || r.as_dict().get(u"routine_id") != *linked)
                 routines.append(r);
+            else
+                removed.append(str(r, u"name"));
         }
         p.set(QStringLiteral("logic_routines"), routines);
     }
     remove_call(name);
-    // A routine that still CALLs the sequence's routine would no longer
-    // compile: then the sequence stays.
+    // Logic that no longer compiles, or that still CALLs a removed routine
+    // (the engine loads a CALL of a missing routine; it would do nothing),
+    // keeps the sequence.
     QStringList brought;
     for (const QString& e : compile_errors()) {
         if (!before.contains(e))
             brought.append(e);
+    }
+    for (const QString& gone : removed) {
+        const QRegularExpression call = py_regex(QStringLiteral("\\b") + call_pattern(gone));
+        for (const Value& r : list_of(p, u"logic_routines")) {
+            if (call.match(str(r, u"source")).hasMatch())
+                brought.append(str(r, u"name") + QStringLiteral(" still CALLs ") + gone);
+        }
     }
     if (!brought.isEmpty())
         throw ToolError(QStringLiteral("Removing sequence ") + name
