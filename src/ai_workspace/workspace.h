@@ -158,6 +158,9 @@ public:
     // ---- tags and group types (workspace_tags.cpp)
     QString add_tags(const List& tags);
     void rebuild_udt(const QString& group);
+    // The UdtDef of that name gets this source and these descriptions (its
+    // id and place kept), or a new one is appended with the next udt_id.
+    void store_udt_def(const QString& type, const QString& source, const Dict& descriptions);
 
     // ---- routines and Main's call order (workspace_routines.cpp)
     Dict write_routine(const QString& name, const QString& source, const QString& call_before = QStringLiteral("Output_Program"),

@@ -117,18 +117,7 @@ void Workspace::sync_sequence_udts(const QString& sname, const QSet<QString>& to
             members.emplace_back(member, str(t, u"data_type"));
             descriptions.set(member, str(t, u"description"));
         }
-        const QString source = brief::udt_source(type, members, descriptions);
-        const Value def = udt_def(type);
-        if (def.is_dict()) {
-            def.as_dict().set(QStringLiteral("source"), source);
-            def.as_dict().set(QStringLiteral("descriptions"), descriptions);
-        } else {
-            List defs = required_key(p, u"logic_udt_defs").as_list();
-            defs.append(Dict{{QStringLiteral("udt_id"), Value(next_id(defs, u"udt_id"))},
-                             {QStringLiteral("name"), type},
-                             {QStringLiteral("source"), source},
-                             {QStringLiteral("descriptions"), descriptions}});
-        }
+        store_udt_def(type, brief::udt_source(type, members, descriptions), descriptions);
     }
 }
 

@@ -128,11 +128,7 @@ Dict Workspace::add_tag_table(const QString& layout, const Value& count_in, cons
                                 + QStringLiteral(" already exists with other members -- pick a new udt_type."));
             return;
         }
-        List defs = required_key(p, u"logic_udt_defs").as_list();
-        defs.append(Dict{{QStringLiteral("udt_id"), Value(next_id(defs, u"udt_id"))},
-                         {QStringLiteral("name"), type},
-                         {QStringLiteral("source"), brief::udt_source(type, pairs, descs)},
-                         {QStringLiteral("descriptions"), descs}});
+        store_udt_def(type, brief::udt_source(type, pairs, descs), descs);
     };
 
     const auto mark = [](Dict rec, const QString& type, const QString& instance) {
