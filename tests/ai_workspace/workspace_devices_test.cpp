@@ -115,6 +115,7 @@ TEST(WorkspaceAddDevice, ModbusTcpMappedFieldsBringIoMappingFirstInMain)
     EXPECT_EQ(str(ws.main(), u"source"), main_now);
     EXPECT_TRUE(str(ws.routine(QStringLiteral("IO_Mapping")), u"source").contains(u"OUTPUTS.Alarm_Lamp"));
     const Dict eip = device_named(ws, QStringLiteral("Panel IO"));
+    EXPECT_EQ(eip.keys(), DEVICE_KEYS);
     EXPECT_EQ(integer(dict_of(eip, u"connection"), u"input_size"), 32);
     EXPECT_EQ(str(list_of(eip, u"process_bytes")[0], u"register_kind"), QStringLiteral("Holding Register"));
     EXPECT_TRUE(ws.check_invariants().isEmpty()) << ws.check_invariants().join(u'\n').toStdString();

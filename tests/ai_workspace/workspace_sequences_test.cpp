@@ -178,5 +178,43 @@ TEST(WorkspaceSequence, DeleteTakesTheRoutineAndItsCallUnlessLogicStillCallsIt)
     EXPECT_TRUE(clean.tags().contains(u"Fill_STEP.Open"));
 }
 
+TEST(WorkspaceSequence, TheBriefDecidesWhereSequencesAreBuiltAndWhatReadyMeans)
+{
+    const auto brief_with = [](const Value& build_in) {
+        Dict sequences;
+        if (!build_in.is_null())
+            sequences.set(QStringLiteral("build_in"), build_in);
+        return Dict{{QStringLiteral("sequences"), sequences}};
+    };
+    const std::vector<std::pair<Value, bool>> cases{{QStringLiteral("Sequence Designer"), true},
+                                                    {QStringLiteral("sequence designer, with ST"), true},
+                                                    {QStringLiteral(" Sequence Designer"), false},
+                                                    {QStringLiteral("Structured Text"), false},
+                                                    {Value(), false}};
+    for (const auto& [build_in, expected] : cases)
+        EXPECT_EQ(Workspace(plant_record(), brief_with(build_in)).sequences_in_designer(), expected) << build_in.repr().toStdString();
+    EXPECT_FALSE(Workspace(plant_record()).sequences_in_designer());
+
+    // The brief's start conditions stand in for STATUS.Ready only where a
+    // Permissives routine computes it.
+    const Dict brief{{QStringLiteral("control"), Dict{{QStringLiteral("start_conditions"), QStringLiteral(" INPUTS.Stop_PB ")}}}};
+    const auto ready_term = [](const Workspace& ws) {
+        for (const Value& t : list_of(list_of(ws.p, u"sequences")[0], u"start_condition")) {
+            if (str(t, u"tag1") == u"STATUS.Ready")
+                return QStringLiteral("tag");
+            if (!str(t, u"raw_st").isEmpty())
+                return str(t, u"raw_st");
+        }
+        return QString();
+    };
+    Workspace without(plant_with_seq_out(), brief);
+    without.set_sequence(QStringLiteral("Fill"), fill_steps());
+    EXPECT_EQ(ready_term(without), QStringLiteral("tag"));
+    Workspace with(plant_with_seq_out(), brief);
+    with.write_routine(QStringLiteral("Permissives"), QStringLiteral("VAR\n    R : BOOL;\nEND_VAR\nR := TRUE;\n"));
+    with.set_sequence(QStringLiteral("Fill"), fill_steps());
+    EXPECT_EQ(ready_term(with), QStringLiteral("INPUTS.Stop_PB"));
+}
+
 }  // namespace
 }  // namespace hmi::ai_workspace::test
