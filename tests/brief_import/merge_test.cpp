@@ -45,6 +45,12 @@ TEST(BriefMerge, UnchangedSidesAndRootConflicts)
     m = merge(Value(1), Value(2), Value(3));
     EXPECT_EQ(m.value, Value(2));
     EXPECT_EQ(m.conflicts, QStringList{QStringLiteral("(root)")});
+    // A path given by the caller prefixes every conflict; without a list the
+    // conflicts are dropped.
+    QStringList at_path;
+    three_way_merge(J(R"({"k": 1})"), J(R"({"k": 2})"), J(R"({"k": 3})"), QStringLiteral(".doc"), &at_path);
+    EXPECT_EQ(at_path, QStringList{QStringLiteral(".doc.k")});
+    EXPECT_EQ(three_way_merge(Value(1), Value(2), Value(3)), Value(2));
     // Values of different kinds: a conflict, theirs whole.
     m = merge(J(R"({"k": 1})"), J(R"({"k": [1]})"), J(R"({"k": "1"})"));
     EXPECT_EQ(m.value, J(R"({"k": [1]})"));
