@@ -195,6 +195,18 @@ TEST(WorkspaceAddDevice, EveryRefusalLeavesTheProjectAsItWas)
         r.as_dict().set(QStringLiteral("is_main"), false);
     expect_refused_prefix(no_main, [&] { no_main.add_device(QStringLiteral("X"), QStringLiteral("modbus_tcp"), QString(), mapped); },
                           QStringLiteral("The project has no Main routine"));
+    // The IO_Mapping generator refusing, here a map target that is a whole
+    // UDT instance, which no routine can declare.
+    Workspace instance(plant_record());
+    Value(list_of(instance.p, u"tags")).as_list().append(Dict{{QStringLiteral("name"), QStringLiteral("Recipe")},
+                                                              {QStringLiteral("data_type"), QStringLiteral("UDT")}});
+    expect_refused_prefix(
+        instance,
+        [&] {
+            instance.add_device(QStringLiteral("X"), QStringLiteral("modbus_tcp"), QString(),
+                                List{field(QStringLiteral("R"), QStringLiteral("INT"), QStringLiteral("Read"), QStringLiteral("Recipe"))});
+        },
+        QStringLiteral("The IO_Mapping routine cannot be generated (not added): Tag 'Recipe' is a UDT instance"));
     Workspace broken(plant_record());
     Dict(broken.routine(QStringLiteral("STARTUP"))).set(QStringLiteral("source"), QStringLiteral("Ready := ;"));
     expect_refused_prefix(broken, [&] { broken.add_device(QStringLiteral("X"), QStringLiteral("modbus_tcp"), QString(), mapped); },
