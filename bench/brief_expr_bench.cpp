@@ -37,30 +37,21 @@ int main()
     const QString act_short = words(SHORT, QStringLiteral(", "));
     const QString act_long = words(LONG, QStringLiteral(", "));
 
+    // Parses `text` once, keeps its time and checks no word was lost.
+    const auto timed = [&](auto parse, const QString& text, int want, std::vector<double>& times) {
+        const auto t0 = Clock::now();
+        auto r = parse(text, ctx);
+        times.push_back(ms_since(t0));
+        clobber(&r);
+        if (!r || r->unknown.size() != want)
+            std::printf("a parse lost words\n");
+    };
     std::vector<double> cs, cl, as, al, cond_ratio, act_ratio;
     for (int round = 0; round < 15; ++round) {
-        auto t0 = Clock::now();
-        auto r = brief::parse_condition(cond_short, ctx);
-        cs.push_back(ms_since(t0));
-        clobber(&r);
-        t0 = Clock::now();
-        r = brief::parse_condition(cond_long, ctx);
-        cl.push_back(ms_since(t0));
-        clobber(&r);
-        if (!r || r->unknown.size() != LONG)
-            std::printf("the long condition lost words\n");
-
-        t0 = Clock::now();
-        r = brief::parse_actions(act_short, ctx);
-        as.push_back(ms_since(t0));
-        clobber(&r);
-        t0 = Clock::now();
-        r = brief::parse_actions(act_long, ctx);
-        al.push_back(ms_since(t0));
-        clobber(&r);
-        if (!r || r->unknown.size() != LONG)
-            std::printf("the long actions lost words\n");
-
+        timed(brief::parse_condition, cond_short, SHORT, cs);
+        timed(brief::parse_condition, cond_long, LONG, cl);
+        timed(brief::parse_actions, act_short, SHORT, as);
+        timed(brief::parse_actions, act_long, LONG, al);
         cond_ratio.push_back(cl.back() / cs.back());
         act_ratio.push_back(al.back() / as.back());
     }
