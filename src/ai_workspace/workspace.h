@@ -161,6 +161,9 @@ public:
     // The UdtDef of that name gets this source and these descriptions (its
     // id and place kept), or a new one is appended with the next udt_id.
     void store_udt_def(const QString& type, const QString& source, const Dict& descriptions);
+    // Writes `type`'s definition from the members of `group` (its tags no
+    // device owns, in tag-list order) with their descriptions.
+    void write_group_type(const QString& type, const QString& group);
 
     // ---- routines and Main's call order (workspace_routines.cpp)
     Dict write_routine(const QString& name, const QString& source, const QString& call_before = QStringLiteral("Output_Program"),
@@ -207,6 +210,11 @@ private:
     // Rebuilds the types of these groups, then refuses (ToolError) when the
     // logic now has errors it did not have before. The caller's guard undoes.
     void rebuild_udts_checked(const QStringList& groups, const QString& what);
+    // The errors of the logic as it stands that the logic before a change
+    // did not have: `old_routines` and `old_udt_defs` are the lists before
+    // (deep copies; a null list means that list did not change). The state
+    // before is compiled only when the present logic has errors at all.
+    QStringList errors_brought(const List* old_routines, const List* old_udt_defs) const;
 };
 
 }  // namespace hmi::ai_workspace

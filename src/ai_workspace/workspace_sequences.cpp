@@ -106,18 +106,7 @@ void Workspace::sync_sequence_udts(const QString& sname, const QSet<QString>& to
         if (written.contains(type))
             continue;
         written.append(type);
-        const QString dotted = g + u'.';
-        std::vector<brief::MemberPair> members;
-        Dict descriptions;
-        for (const Value& t : tag_list) {
-            const QString name = str(t, u"name");
-            if (!name.startsWith(dotted))
-                continue;
-            const QString member = name.mid(dotted.size());
-            members.emplace_back(member, str(t, u"data_type"));
-            descriptions.set(member, str(t, u"description"));
-        }
-        store_udt_def(type, brief::udt_source(type, members, descriptions), descriptions);
+        write_group_type(type, g);
     }
 }
 
@@ -368,7 +357,8 @@ QString Workspace::delete_sequence(const QString& name)
     if (!found.is_dict())
         throw ToolError(QStringLiteral("No sequence ") + name + u'.');
 
-    const QStringList before = compile_errors();
+    // Main is edited in place below, so the routines before are a deep copy.
+    const List old_routines = list_of(p, u"logic_routines").deep_copy();
     WriteGuard guard(*this, {QStringLiteral("sequences"), QStringLiteral("logic_routines")});
     List kept;
     for (const Value& s : sequences) {
@@ -392,11 +382,7 @@ QString Workspace::delete_sequence(const QString& name)
     // Logic that no longer compiles, or that still CALLs a removed routine
     // (the engine loads a CALL of a missing routine; it would do nothing),
     // keeps the sequence.
-    QStringList brought;
-    for (const QString& e : compile_errors()) {
-        if (!before.contains(e))
-            brought.append(e);
-    }
+    QStringList brought = errors_brought(&old_routines, nullptr);
     for (const QString& gone : removed) {
         const QRegularExpression call = py_regex(QStringLiteral("\\b") + call_pattern(gone));
         for (const Value& r : list_of(p, u"logic_routines")) {
