@@ -23,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace hmi {
 
@@ -146,9 +147,27 @@ public:
     QSet<QString> label_tags() const;
 
 private:
+    // One named tag of the list, as the label side sees it.
+    struct TagRecord {
+        QString name;
+        QString data_type;
+        QString description;
+    };
+    // The list as one change of it left it: never edited once stored, so
+    // readers share it. Its names are indexed at the first read that asks,
+    // on the reader's thread: a list change (thousands of tags at a start)
+    // copies the three texts of each tag and no more.
+    struct TagList {
+        std::vector<TagRecord> records;
+        bool contains(const QString& name) const;
+
+    private:
+        mutable std::once_flag indexed_;
+        mutable QSet<QString> names_;
+    };
+
     mutable std::mutex mutex_;
-    List records_;  // never edited once stored: readers share it
-    QSet<QString> names_;
+    std::shared_ptr<const TagList> tags_;
     QHash<QString, Value> values_;
     QSet<QString> label_tags_;
     QSet<QString> device_tags_;
