@@ -10,9 +10,9 @@
 // widget shown while the project's groups are the same, group by group: a
 // group whose rows the next widget's type shares (Visibility, Font, Geometry
 // for most types) is pointed at that widget and shows its values; a group
-// its type shows otherwise (General without a Label row, Rotation that turns
-// the frame) is built anew in its place, one it lacks goes; the type's own
-// section is always built again.
+// its type shows otherwise (Rotation that turns the frame) is built anew in
+// its place, one it lacks goes, and General gains or loses its Label row; the
+// type's own section is always built again.
 //
 // Every change the form makes goes through one edit transaction, _apply: it
 // snapshots the widget's record, runs the change, re-renders the widget,
@@ -392,6 +392,10 @@ private:
         QString key;
         QPointer<QWidget> box;
         std::vector<Loader> loaders;
+        // General's Label row, which some types lack: added to or taken
+        // from a kept group as the next widget's type asks.
+        QPointer<QWidget> label_row;
+        Loader label_loader;
     };
     // The common groups of the form shown, and what decided their rows.
     struct CommonGroups {
@@ -432,6 +436,10 @@ private:
     void _delete_retired_after_paint(QWidget* shown);
     void _delete_retired();
     void _build_general(QFormLayout* form, widgets::HMIWidget* w);
+    // General's Label row, as its first row, for the group being built or kept.
+    void _build_general_label(QFormLayout* g, widgets::HMIWidget* w);
+    // Adds or takes General's Label row for `w`'s type.
+    void _fit_general_label(CommonGroup& general, widgets::HMIWidget* w);
     void _build_visibility(QFormLayout* form, widgets::HMIWidget* w);
     void _build_authorization(QFormLayout* form, widgets::HMIWidget* w, const List& groups);
     void _build_rotation(QFormLayout* form, widgets::HMIWidget* w);

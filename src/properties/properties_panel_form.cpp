@@ -185,9 +185,8 @@ void PropertiesPanel::_fit_common_groups(QFormLayout* form, HMIWidget* w, const 
     const QString type = w->typeName();
     std::vector<std::pair<QString, std::function<void()>>> plan;
     if (shows_general_group(type)) {
+        // Its Label row is fitted to the type apart (_fit_general_label).
         QString key = QStringLiteral("general");
-        if (type != u"NumericDisplay")
-            key += QStringLiteral(" label");
         if (type != u"DateTimeEntryWidget")
             key += QStringLiteral(" range");
         plan.emplace_back(key, [&] { _build_general(form, w); });
@@ -226,9 +225,12 @@ void PropertiesPanel::_fit_common_groups(QFormLayout* form, HMIWidget* w, const 
             for (const Loader& load : kept->loaders)
                 load(*w);
             _common.parts.push_back(std::move(*kept));
+            if (key.startsWith(u"general"))
+                _fit_general_label(_common.parts.back(), w);
             continue;
         }
-        _common.parts.push_back({key, nullptr, {}});
+        CommonGroup& built = _common.parts.emplace_back();
+        built.key = key;
         build();
         const int last = form->rowCount() - 1;
         QLayoutItem* item = form->itemAt(last, QFormLayout::SpanningRole);
@@ -285,21 +287,8 @@ void PropertiesPanel::_build_general(QFormLayout* form, HMIWidget* w)
     QFormLayout* g = _add_group(form, QStringLiteral("General"));
     const Target target = _common.target;
     const QString type = w->typeName();
-    if (type != u"NumericDisplay") {
-        QLineEdit* label = _styled_edit(QString(), g->parentWidget());
-        _bind(*w, [label](HMIWidget& t) {
-            const QSignalBlocker block(label);
-            label->setText(t.widget_label);
-        });
-        connect(label, &QLineEdit::editingFinished, this, [this, target, label] {
-            const QString text = label->text();
-            _apply_to(*target, [&](HMIWidget& t) {
-                t.widget_label = text;
-                _call_refresh();
-            });
-        });
-        _add_row(g, QStringLiteral("Label:"), label);
-    }
+    if (type != u"NumericDisplay")
+        _build_general_label(g, w);
     QLineEdit* tag = _tag_row(
         g, QStringLiteral("Tag:"), QString(), [this, target](const QString& text) { _on_tag_changed(*target, text); },
         browse_fn(), false);
@@ -327,6 +316,60 @@ void PropertiesPanel::_build_general(QFormLayout* form, HMIWidget* w)
     };
     range_box(QStringLiteral("Min:"), &HMIWidget::tag_min_value, &HMIWidget::tag_min);
     range_box(QStringLiteral("Max:"), &HMIWidget::tag_max_value, &HMIWidget::tag_max);
+}
+
+void PropertiesPanel::_build_general_label(QFormLayout* g, HMIWidget* w)
+{
+    const Target target = _common.target;
+    QLineEdit* label = _styled_edit(QString(), g->parentWidget());
+    connect(label, &QLineEdit::editingFinished, this, [this, target, label] {
+        const QString text = label->text();
+        _apply_to(*target, [&](HMIWidget& t) {
+            t.widget_label = text;
+            _call_refresh();
+        });
+    });
+    _add_row(g, QStringLiteral("Label:"), label);
+    // Made last, shown first.
+    const int last = g->rowCount() - 1;
+    if (last > 0) {
+        const QFormLayout::TakeRowResult taken = g->takeRow(last);
+        QWidget* text = taken.labelItem ? taken.labelItem->widget() : nullptr;
+        delete taken.labelItem;
+        delete taken.fieldItem;
+        g->insertRow(0, text, label);
+    }
+    CommonGroup& general = _common.parts.back();
+    general.label_row = label;
+    general.label_loader = [label](HMIWidget& t) {
+        const QSignalBlocker block(label);
+        label->setText(t.widget_label);
+    };
+    general.label_loader(*w);
+}
+
+void PropertiesPanel::_fit_general_label(CommonGroup& general, HMIWidget* w)
+{
+    const bool wanted = w->typeName() != u"NumericDisplay";
+    auto* g = general.box ? qobject_cast<QFormLayout*>(general.box->layout()) : nullptr;
+    if (!g)
+        return;
+    if (wanted && !general.label_row) {
+        _build_general_label(g, w);
+        return;
+    }
+    if (!wanted && general.label_row) {
+        int row = -1;
+        QFormLayout::ItemRole role{};
+        g->getWidgetPosition(general.label_row, &row, &role);
+        if (row >= 0)
+            _retire_row(g, row);
+        general.label_row = nullptr;
+        general.label_loader = {};
+        return;
+    }
+    if (general.label_loader)
+        general.label_loader(*w);
 }
 
 void PropertiesPanel::_on_tag_changed(HMIWidget* w, const QString& text)

@@ -378,8 +378,9 @@ TEST_F(EditPathTest, AFormKeptForTheNextWidgetOfItsTypeShowsItAndEditsItAlone)
 
 // Between widgets of two types, each common group both types show alike is
 // kept and shows the next widget; one they show otherwise is built anew in
-// its place, one the next type lacks goes: the form reads as one built for
-// that widget alone, and its editors edit that widget only.
+// its place, one the next type lacks goes, General gains or loses its Label
+// row: the form reads as one built for that widget alone, and its editors
+// edit that widget only.
 TEST_F(EditPathTest, AFormShownForAnotherTypeKeepsTheGroupsBothShowAlike)
 {
     struct Case {
@@ -388,7 +389,8 @@ TEST_F(EditPathTest, AFormShownForAnotherTypeKeepsTheGroupsBothShowAlike)
         bool general_kept;
     };
     const Case cases[] = {
-        {"NumericDisplay", "Gauge", false},     // Gauge's General has a Label row
+        {"NumericDisplay", "Gauge", true},      // General gains its Label row
+        {"Gauge", "NumericDisplay", true},      // and loses it
         {"Gauge", "TankWidget", true},          // Rotation added after Authorization
         {"TankWidget", "PistonWidget", true},   // Piston's Rotation turns its frame
         {"PistonWidget", "Gauge", true},        // Rotation goes
@@ -439,6 +441,11 @@ TEST_F(EditPathTest, AFormShownForAnotherTypeKeepsTheGroupsBothShowAlike)
         type_and_finish(field<QLineEdit>(QStringLiteral("Visibility (Run Mode)"), QStringLiteral("Visibility Tag:")),
                         QStringLiteral("Show_B2"));
         EXPECT_EQ(b->visibility_tag, u"Show_B2");
+        if (group(QStringLiteral("General")) && b->typeName() != u"NumericDisplay") {
+            EXPECT_EQ(row_labels(group(QStringLiteral("General"))).value(0), QStringLiteral("Label:"));
+            type_and_finish(field<QLineEdit>(QStringLiteral("General"), QStringLiteral("Label:")), QStringLiteral("B2"));
+            EXPECT_EQ(b->widget_label, u"B2");
+        }
         if (group(QStringLiteral("Font"))) {
             field<QSpinBox>(QStringLiteral("Font"), QStringLiteral("Size:"))->setValue(21);
             EXPECT_EQ(b->font_size(), 21);
