@@ -419,8 +419,9 @@ private:
     void _fit_common_groups(QFormLayout* form, widgets::HMIWidget* w, const List& groups);
     // The section rows below the common groups, retired as _clear retires forms.
     void _retire_section_rows();
-    // One row of the form, retired the same way.
+    // One row of the form, retired the same way; the row `w` is in.
     void _retire_row(QFormLayout* form, int row);
+    void _retire_row_of(QFormLayout* form, QWidget* w);
     void _group_access_boxes(QFormLayout* g, const Target& target, const List& groups, const GroupList& groups_of,
                              bool keep_unknown);
     QPushButton* _color_button_for(const Target& target, const QString& attr, Hook on_update, const QString& def,

@@ -208,11 +208,7 @@ void PropertiesPanel::_fit_common_groups(QFormLayout* form, HMIWidget* w, const 
     for (CommonGroup& group : had) {
         if (!group.box || planned(group.key))
             continue;
-        int row = -1;
-        QFormLayout::ItemRole role{};
-        form->getWidgetPosition(group.box, &row, &role);
-        if (row >= 0)
-            _retire_row(form, row);
+        _retire_row_of(form, group.box);
         group.box = nullptr;
     }
     // The keys come in one order for every type, so the groups kept are in
@@ -267,6 +263,15 @@ void PropertiesPanel::_retire_section_rows()
     QFormLayout* form = _form;
     while (form->rowCount() > _common.rows)
         _retire_row(form, form->rowCount() - 1);
+}
+
+void PropertiesPanel::_retire_row_of(QFormLayout* form, QWidget* w)
+{
+    int row = -1;
+    QFormLayout::ItemRole role{};
+    form->getWidgetPosition(w, &row, &role);
+    if (row >= 0)
+        _retire_row(form, row);
 }
 
 void PropertiesPanel::_retire_row(QFormLayout* form, int row)
@@ -359,11 +364,7 @@ void PropertiesPanel::_fit_general_label(CommonGroup& general, HMIWidget* w)
         return;
     }
     if (!wanted && general.label_row) {
-        int row = -1;
-        QFormLayout::ItemRole role{};
-        g->getWidgetPosition(general.label_row, &row, &role);
-        if (row >= 0)
-            _retire_row(g, row);
+        _retire_row_of(g, general.label_row);
         general.label_row = nullptr;
         general.label_loader = {};
         return;
