@@ -213,6 +213,9 @@ TagNotFound::TagNotFound(const QString& name) : NotFoundError(name, QStringLiter
 
 void LabelTagView::set_tags(const List& tags)
 {
+    if (!made_from_.empty() && records_unchanged(tags, made_from_))
+        return;
+    made_from_ = record_stamps(tags);
     auto list = std::make_shared<TagList>();
     list->records.reserve(std::size_t(tags.size()));
     for (const Value& t : tags) {

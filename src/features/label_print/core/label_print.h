@@ -7,6 +7,7 @@
 // (engine/tag_bridge.h) and its client (engine/bridge_client.h).
 #pragma once
 
+#include "core/dict_changes.h"
 #include "core/value.h"
 #include "features/label_print/core/engine/bridge_client.h"
 #include "features/label_print/core/engine/engine_errors.h"
@@ -128,7 +129,8 @@ public:
 class LabelTagView {
 public:
     // The project's tag list changed (GUI thread): one record per named tag,
-    // in the list's order (name, data_type, description).
+    // in the list's order (name, data_type, description). Always called on
+    // one thread.
     void set_tags(const List& tags);
     // The system tags and device pseudo-tags of the project now.
     void set_read_only(QSet<QString> names);
@@ -168,6 +170,10 @@ private:
 
     mutable std::mutex mutex_;
     std::shared_ptr<const TagList> tags_;
+    // The records the list was made from, as set_tags saw them (its
+    // caller's thread only): a list handed over again unchanged, as at each
+    // step of a Run-mode start, is not copied again.
+    RecordStamps made_from_;
     QHash<QString, Value> values_;
     QSet<QString> label_tags_;
     QSet<QString> device_tags_;
