@@ -1,12 +1,12 @@
 #include "brief_import/brief_load.h"
 
 #include "brief_import/brief_values.h"
+#include "comms/kit/device_tags.h"
 #include "core/json.h"
 #include "core/pycompat.h"
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 
 namespace hmi::brief {
 
@@ -33,15 +33,7 @@ QString project_folder_name(const Value& brief)
 {
     const Value project = required(brief, u"project");
     const QString name = text_value(required(project, u"project_name"), u"project_name");
-    static const QRegularExpression not_ident(QStringLiteral("[^A-Za-z0-9_]+"));
-    QString out = QString(name).replace(not_ident, QStringLiteral("_"));
-    qsizetype a = 0;
-    qsizetype b = out.size();
-    while (a < b && out[a] == u'_')
-        ++a;
-    while (b > a && out[b - 1] == u'_')
-        --b;
-    return out.mid(a, b - a);
+    return comms::identifier_runs(name);
 }
 
 }  // namespace hmi::brief

@@ -52,34 +52,47 @@ Value required(const Value& rec, QStringView key)
     return *v;
 }
 
+namespace {
+
+// The value when it is given and of the kind, null when it is not given;
+// BriefValueError for a value of another kind.
+Value given(const Value& v, QStringView what, Value::Type type, const char* expected)
+{
+    if (!v.truthy())
+        return Value();
+    if (v.type() != type)
+        wrong_kind(what, expected, v);
+    return v;
+}
+
+Dict object_or_empty(const Value& v, QStringView what)
+{
+    const Value d = given(v, what, Value::Type::Dict, "an object");
+    return d.is_null() ? Dict() : d.as_dict();
+}
+
+QString text_or_empty(const Value& v, QStringView what)
+{
+    const Value t = given(v, what, Value::Type::String, "text");
+    return t.is_null() ? QString() : t.as_string();
+}
+
+}  // namespace
+
 Dict section(const Value& rec, QStringView key)
 {
-    const Value v = get(rec, key);
-    if (!v.truthy())
-        return Dict();
-    if (!v.is_dict())
-        wrong_kind(key, "an object", v);
-    return v.as_dict();
+    return object_or_empty(get(rec, key), key);
 }
 
 Dict required_section(const Value& rec, QStringView key)
 {
-    const Value v = required(rec, key);
-    if (!v.truthy())
-        return Dict();
-    if (!v.is_dict())
-        wrong_kind(key, "an object", v);
-    return v.as_dict();
+    return object_or_empty(required(rec, key), key);
 }
 
 List rows(const Value& rec, QStringView key)
 {
-    const Value v = get(rec, key);
-    if (!v.truthy())
-        return List();
-    if (!v.is_list())
-        wrong_kind(key, "a list", v);
-    return v.as_list();
+    const Value l = given(get(rec, key), key, Value::Type::List, "a list");
+    return l.is_null() ? List() : l.as_list();
 }
 
 Dict row_dict(const Value& row, QStringView what)
@@ -91,12 +104,7 @@ Dict row_dict(const Value& row, QStringView what)
 
 QString raw_text(const Value& rec, QStringView key)
 {
-    const Value v = get(rec, key);
-    if (!v.truthy())
-        return QString();
-    if (!v.is_string())
-        wrong_kind(key, "text", v);
-    return v.as_string();
+    return text_or_empty(get(rec, key), key);
 }
 
 QString text(const Value& rec, QStringView key)
@@ -106,11 +114,7 @@ QString text(const Value& rec, QStringView key)
 
 QString text_value(const Value& v, QStringView what)
 {
-    if (!v.truthy())
-        return QString();
-    if (!v.is_string())
-        wrong_kind(what, "text", v);
-    return py_strip(v.as_string());
+    return py_strip(text_or_empty(v, what));
 }
 
 bool switch_on(const Value& rec, QStringView key)

@@ -2,6 +2,7 @@
 #include "brief_import/brief_load.h"
 
 #include "brief_import/brief_values.h"
+#include "brief_test_util.h"
 #include "core/json.h"
 
 #include <QDir>
@@ -21,12 +22,7 @@ QString data(const char* name)
 // The error text a load fails with, or "" when it loads.
 QString load_error(const QString& folder)
 {
-    try {
-        load_brief(folder);
-    } catch (const std::exception& e) {
-        return QString::fromStdString(e.what());
-    }
-    return QString();
+    return test::error_of([&] { load_brief(folder); });
 }
 
 QString write_brief(const QTemporaryDir& dir, const QByteArray& bytes)

@@ -2,21 +2,14 @@
 #include "brief_import/tag_list.h"
 
 #include "brief_import/brief_values.h"
+#include "brief_test_util.h"
 
 #include <gtest/gtest.h>
 
 namespace hmi::brief {
 namespace {
 
-QString error_of(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return QString::fromStdString(e.what());
-    }
-    return QString();
-}
+using test::error_of;
 
 TEST(BriefTagList, AddWritesTheEntryInOrder)
 {

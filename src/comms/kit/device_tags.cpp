@@ -428,7 +428,7 @@ private:
 
 }  // namespace
 
-QString sanitize_device_prefix(const QString& name)
+QString identifier_runs(const QString& name)
 {
     const QString trimmed = name.trimmed();
     QString out;
@@ -449,7 +449,12 @@ QString sanitize_device_prefix(const QString& name)
         ++start;
     while (end > start && out[end - 1] == u'_')
         --end;
-    out = out.mid(start, end - start);
+    return out.mid(start, end - start);
+}
+
+QString sanitize_device_prefix(const QString& name)
+{
+    const QString out = identifier_runs(name);
     return out.isEmpty() ? QStringLiteral("Device") : out;
 }
 

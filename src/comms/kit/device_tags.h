@@ -51,6 +51,8 @@ struct TagGenerationResult {
 // characters other than ASCII letters, digits and "_" made one "_", leading
 // and trailing "_" dropped; "Device" when nothing is left.
 QString sanitize_device_prefix(const QString& name);
+// The same without the fallback: empty when nothing is left.
+QString identifier_runs(const QString& name);
 // The register kind of a field saved before fields had one: "Coil" for
 // "BOOL", else "Holding Register".
 QString default_register_kind(const QString& data_type);

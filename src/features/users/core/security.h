@@ -1,5 +1,6 @@
-// The project's security model: password hashing and verification, and the
-// user accounts of the project's `security` record.
+// The project's security model: password hashing and verification (in
+// core/password_hash.h, which the project builders below the features share),
+// and the user accounts of the project's `security` record.
 //
 // A password is only ever stored or checked as a salted PBKDF2-HMAC-SHA256
 // hash, lower-case hexadecimal; no password is kept in the clear. Who is
