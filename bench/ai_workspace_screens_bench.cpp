@@ -9,6 +9,13 @@
 // and the ratio of the medians. Goal: at most 2x.
 //
 //   taskset -c 2-4 build/release/bin/ai_workspace_screens_bench [rounds]
+//
+// Measured (Release, taskset -c 2-4, machine shared with other builds; each
+// line one run of 31 rounds, median ms of placement / records alone (the
+// placement's fastest .. slowest round), then the ratio):
+//   19.40 / 15.00 (18.38 .. 22.14)  1.29
+//   19.44 / 15.04 (18.19 .. 21.66)  1.29
+//   20.20 / 15.46 (13.01 .. 21.87)  1.31
 #include "bench_timing.h"
 
 #include "ai_workspace/workspace.h"
