@@ -33,6 +33,15 @@ bool is_unlisted_tag(QStringView name)
     return name.endsWith(u".Connected") || name.endsWith(u".Reconnect");
 }
 
+List texts(const QStringList& lines)
+{
+    List out;
+    out.reserve(lines.size());
+    for (const QString& line : lines)
+        out.append(line);
+    return out;
+}
+
 std::int64_t next_id(const List& records, QStringView key)
 {
     std::int64_t highest = 0;

@@ -74,6 +74,8 @@ bool is_identifier(QStringView name);
 // Whether a tag name counts as existing without a record in the tag list:
 // the system prefixes and the status members every device publishes.
 bool is_unlisted_tag(QStringView name);
+// The texts as a List of text Values, in order.
+List texts(const QStringList& lines);
 // Whether a path, lower-cased, ends with one of Workspace::IMAGE_EXT.
 bool has_image_ending(const QString& path);
 // The id a record added to `records` gets: one more than the highest `key`

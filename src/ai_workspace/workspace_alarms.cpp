@@ -227,11 +227,8 @@ Dict Workspace::regenerate_alarms(const Value& alarms_arg)
         result_alarms.append(Dict{{QStringLiteral("id"), a.as_dict().get(u"id")},
                                   {QStringLiteral("tag"), str(list_of(a, u"conditions")[0], u"value")},
                                   {QStringLiteral("message"), a.as_dict().get(u"message")}});
-    List new_members;
-    for (const QString& m : added)
-        new_members.append(m);
     return Dict{{QStringLiteral("alarms"), result_alarms},
-                {QStringLiteral("new"), new_members},
+                {QStringLiteral("new"), texts(added)},
                 {QStringLiteral("banners_updated"), banners}};
 }
 

@@ -14,15 +14,6 @@ namespace {
     throw std::invalid_argument(key.toString().toStdString() + " must be " + kind);
 }
 
-List texts(const QStringList& lines)
-{
-    List out;
-    out.reserve(lines.size());
-    for (const QString& line : lines)
-        out.append(line);
-    return out;
-}
-
 }  // namespace
 
 OperationArgument required(const char* name)

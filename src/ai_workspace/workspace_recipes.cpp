@@ -9,15 +9,6 @@ namespace hmi::ai_workspace {
 
 namespace {
 
-List texts(const QStringList& names)
-{
-    List out;
-    out.reserve(names.size());
-    for (const QString& n : names)
-        out.append(n);
-    return out;
-}
-
 // The list stored under `key` of `p`, created empty when missing.
 List member_list(Dict& p, const QString& key)
 {

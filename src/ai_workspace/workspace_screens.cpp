@@ -237,12 +237,9 @@ Dict Workspace::set_screen_widgets(const QString& screen_name, const List& widge
     const QString stored = str(target, u"name");
     changes.append(QStringLiteral("screen ") + stored + QStringLiteral(": ") + mode + u' ' + QString::number(built.size())
                    + QStringLiteral(" widgets"));
-    List warning_list;
-    for (const QString& w : warnings)
-        warning_list.append(w);
     return Dict{{QStringLiteral("screen"), stored},
                 {QStringLiteral("widgets_now"), Value(list_of(canvas, u"widgets").size())},
-                {QStringLiteral("warnings"), warning_list}};
+                {QStringLiteral("warnings"), texts(warnings)}};
 }
 
 QString Workspace::add_screen(const QString& name, const List& access)
