@@ -2,7 +2,6 @@
 
 #include "comms/kit/device_tags.h"
 #include "core/json.h"
-#include "core/pycompat.h"
 #include "core/record.h"
 #include "logic/engine/engine.h"
 #include "logic/st/parser.h"
@@ -16,12 +15,6 @@ ToolError::ToolError(const QString& message) : std::runtime_error(message.toStdS
 bool is_protected_routine(QStringView name)
 {
     return std::find(PROTECTED_ROUTINES.begin(), PROTECTED_ROUTINES.end(), name) != PROTECTED_ROUTINES.end();
-}
-
-bool is_identifier(QStringView name)
-{
-    static const QRegularExpression pattern = py_regex(QStringLiteral("\\A[A-Za-z_]\\w*\\z"));
-    return pattern.match(name.toString()).hasMatch();
 }
 
 bool is_unlisted_tag(QStringView name)

@@ -26,6 +26,7 @@
 #include "core/value.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -37,6 +38,9 @@
 
 namespace hmi::logic {
 struct ArrayType;
+}
+namespace hmi::brief {
+struct SeqBuild;
 }
 
 namespace hmi::ai_workspace {
@@ -68,9 +72,6 @@ inline constexpr std::array<QStringView, 4> PROTECTED_ROUTINES{u"IO_Mapping", u"
 inline constexpr std::array<QStringView, 8> IO_GROUPS{u"INPUTS", u"OUTPUTS", u"INPUTS_ANALOG", u"OUTPUTS_ANALOG",
                                                       u"AI_RAW", u"AO_RAW",  u"MAN_CMD",       u"SEQ_OUT"};
 bool is_protected_routine(QStringView name);
-// A name the logic and the project's files can carry as it stands: a letter
-// or "_", then letters, digits and "_".
-bool is_identifier(QStringView name);
 // Whether a tag name counts as existing without a record in the tag list:
 // the system prefixes and the status members every device publishes.
 bool is_unlisted_tag(QStringView name);
@@ -85,6 +86,13 @@ std::int64_t next_id(const List& records, QStringView key);
 // missing-key error for the caller to report) when the record lacks it.
 Value required_key(const Value& rec, QStringView key);
 bool is_io_group(QStringView group);
+// The pattern of a CALL statement of `name`: blanks and line breaks allowed
+// around the name. Names go in as literal text, so a name that is no
+// identifier can neither fail the pattern nor match other calls.
+QString call_pattern(const QString& name);
+// A whole text that "[A-Za-z_]\\w*" matches (\\w: a letter or digit of any
+// script, or "_"); the empty text is none.
+bool is_identifier(const QString& text);
 
 class Workspace {
 public:
@@ -163,6 +171,9 @@ public:
     // ---- tags and group types (workspace_tags.cpp)
     QString add_tags(const List& tags);
     void rebuild_udt(const QString& group);
+    // The UdtDef of that name gets this source and these descriptions (its
+    // id and place kept), or a new one is appended with the next udt_id.
+    void store_udt_def(const QString& type, const QString& source, const Dict& descriptions);
 
     // ---- routines and Main's call order (workspace_routines.cpp)
     Dict write_routine(const QString& name, const QString& source, const QString& call_before = QStringLiteral("Output_Program"),
@@ -175,6 +186,35 @@ public:
     void remove_call(const QString& name);
     // The names CALLed in Main's source, in order, duplicates and comments included.
     QStringList main_calls() const;
+
+    // ---- tag tables (workspace_tables.cpp)
+    // `count`, `start` and `digits` are read as int() reads them (bad input
+    // otherwise); `members` is a list of member records or null.
+    Dict add_tag_table(const QString& layout, const Value& count, const QString& udt_type = QString(),
+                       const QString& group_prefix = QString(), const Value& members = Value(),
+                       const QString& group = QString(), const QString& member_prefix = QStringLiteral("Op"),
+                       const QString& data_type = QStringLiteral("DINT"), const QString& description = QString(),
+                       bool retentive = true, const Value& initial = Value(), const Value& start = Value(1),
+                       const Value& digits = Value(2));
+
+    // ---- devices and SQL connections (workspace_devices.cpp)
+    Dict add_device(const QString& name, const QString& protocol, const QString& address = QString(),
+                    const List& fields = List(), const Value& unit_id = Value(1), const Value& in_size = Value(0),
+                    const Value& out_size = Value(0));
+    QString add_sql_connection(const QString& name, const QString& server, const QString& database,
+                               bool windows_auth = false, const QString& username = QString());
+
+    // ---- Sequence Designer sequences (workspace_sequences.cpp)
+    QString delete_sequence(const QString& name);
+    Dict set_sequence(const QString& name, const Value& steps, const QString& start_condition = QString());
+    // Writes a built sequence (tags, types, routine, record, Seq_Outputs)
+    // into `p`; returns the warnings for the model. `old` is the record it
+    // replaces, or null. Refuses (ToolError) a requested group without a
+    // type; the caller's snapshot undoes.
+    QStringList apply_sequence(const brief::SeqBuild& b, const Value& old);
+    // Gives the groups in `touched` their sequence types and writes those
+    // types' definitions.
+    void sync_sequence_udts(const QString& sname, const QSet<QString>& touched);
 
     // ---- brief attachments (workspace_attachments.cpp)
     struct Attachment {

@@ -39,6 +39,22 @@ void sort_by_code_points(QStringList& names)
 
 }  // namespace
 
+void Workspace::store_udt_def(const QString& type, const QString& source, const Dict& descriptions)
+{
+    const Value def = udt_def(type);
+    if (def.is_dict()) {
+        Dict d = def.as_dict();
+        d.set(QStringLiteral("source"), source);
+        d.set(QStringLiteral("descriptions"), descriptions);
+        return;
+    }
+    List defs = required_key(p, u"logic_udt_defs").as_list();
+    defs.append(Dict{{QStringLiteral("udt_id"), Value(next_id(defs, u"udt_id"))},
+                     {QStringLiteral("name"), type},
+                     {QStringLiteral("source"), source},
+                     {QStringLiteral("descriptions"), descriptions}});
+}
+
 void Workspace::rebuild_udt(const QString& group)
 {
     const QString prefix = group + u'.';
@@ -77,18 +93,7 @@ void Workspace::rebuild_udt(const QString& group)
         descriptions.set(member, str(t, u"description"));
     }
     const QString source = brief::udt_source(type, member_list, descriptions);
-    const Value def = udt_def(type);
-    if (def.is_dict()) {
-        Dict d = def.as_dict();
-        d.set(QStringLiteral("source"), source);
-        d.set(QStringLiteral("descriptions"), descriptions);
-    } else {
-        List defs = required_key(p, u"logic_udt_defs").as_list();
-        defs.append(Dict{{QStringLiteral("udt_id"), Value(next_id(defs, u"udt_id"))},
-                         {QStringLiteral("name"), type},
-                         {QStringLiteral("source"), source},
-                         {QStringLiteral("descriptions"), descriptions}});
-    }
+    store_udt_def(type, source, descriptions);
     for (Dict& t : members) {
         t.set(QStringLiteral("plc_address"), str(t, u"name"));
         t.set(QStringLiteral("udt_type"), type);

@@ -1,0 +1,77 @@
+// The shared lower layer of the brief's expression language: the tokenizer,
+// the six keywords, one word resolved to a full tag name through the tag
+// context, the pre-pass that collects the words naming nothing, and the
+// verdict record every parsed expression comes back in.
+//
+// Words and numbers are ASCII, as the Structured Text grammar's names and
+// numbers are: a letter or digit of another script is a "bad" character, so
+// an expression using one never becomes Structured Text the parser refuses.
+#pragma once
+
+#include "brief_import/brief_context.h"
+#include "core/value.h"
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <optional>
+#include <vector>
+
+namespace hmi::brief {
+
+enum class TokenKind { Paren, Op, Num, Word, Bad };
+
+struct ExprToken {
+    TokenKind kind;
+    QString text;
+    friend bool operator==(const ExprToken&, const ExprToken&) = default;
+};
+
+// "paren", "op", "num", "word" or "bad".
+QString kind_name(TokenKind kind);
+
+std::vector<ExprToken> tokenize(QStringView text);
+
+// Whether the word, upper-cased, is AND, OR, XOR, NOT, TRUE or FALSE.
+bool is_keyword(QStringView word);
+
+// A word read in a condition ("cond": an actuator side means its feedback)
+// or as a step action's target or value ("act": its output).
+enum class ResolveMode { Cond, Act };
+
+struct Resolution {
+    std::optional<QString> tag;       // the full tag name
+    QString type;                     // its data type, "BOOL" for a side, "?" for nothing
+    std::optional<QString> problem;
+};
+Resolution resolve(const TagContext& ctx, const QString& word, ResolveMode mode);
+
+// The words of `tokens` (keywords aside) that name nothing, each once as
+// written, and the resolution problems, each once.
+struct UnknownWords {
+    QStringList unknown;
+    QStringList problems;
+};
+UnknownWords unknown_words(const TagContext& ctx, const std::vector<ExprToken>& tokens, ResolveMode mode);
+
+// The verdict of one parsed expression.
+struct Result {
+    QString kind;        // "condition" or "actions"
+    QString text;        // the expression as given
+    bool ok = false;
+    QString resolved;    // with full tag names; only when ok
+    List terms;          // condition term rows; only when ok
+    List actions;        // parsed actions; only when ok
+    QStringList unknown;
+    QStringList problems;
+    QStringList refs;    // full tag names used, first-seen order
+
+    // "structured", "plain_text" (unknown words) or "invalid".
+    QString status() const;
+};
+
+// Appends `text` unless the list holds it already.
+void append_once(QStringList& list, const QString& text);
+
+}  // namespace hmi::brief

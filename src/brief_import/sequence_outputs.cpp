@@ -1,0 +1,89 @@
+#include "brief_import/sequence_outputs.h"
+
+#include "core/pycompat.h"
+#include "logic/codegen/sequence_codegen.h"
+
+#include <QRegularExpression>
+
+#include <stdexcept>
+
+namespace hmi::brief {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QString name_of(const Value& rec)
+{
+    const Value* v = rec.is_dict() ? rec.as_dict().find(u"name") : nullptr;
+    if (!v)
+        throw std::out_of_range("name");
+    return v->is_string() ? v->as_string() : v->to_text();
+}
+
+List list_or_empty(const Value& rec, QStringView key)
+{
+    const Value v = rec.is_dict() ? rec.as_dict().get(key) : Value();
+    return v.is_list() ? v.as_list() : List();
+}
+
+}  // namespace
+
+Dict seq_output_requests(const List& sequences)
+{
+    Dict req;
+    for (const Value& seq : sequences) {
+        for (const Value& step : list_or_empty(seq, u"steps")) {
+            const List members = list_or_empty(step, u"seq_outputs");
+            if (members.empty())
+                continue;
+            const QString flag = name_of(seq) + u"_STEP."_s + name_of(step);
+            for (const Value& m : members) {
+                const QString key = m.is_string() ? m.as_string() : m.to_text();
+                List flags = req.get(key).is_list() ? req.get(key).as_list() : List();
+                if (!req.contains(key))
+                    req.set(key, flags);
+                flags.append(flag);
+            }
+        }
+    }
+    return req;
+}
+
+QString seq_outputs_body(const Dict& requests)
+{
+    QString out = u"// AUTO output requests from the sequences' step actions: ON while a step that\n"
+                  u"// lists the output is active (Output_Program passes SEQ_OUT in AUTO).\n"_s;
+    for (const auto& [member_name, flags] : requests) {
+        QStringList names;
+        for (const Value& f : flags.as_list())
+            names.append(f.as_string());
+        out += u"SEQ_OUT."_s + member_name + u" := "_s + names.join(u" OR "_s) + u";\n"_s;
+    }
+    return out;
+}
+
+logic::codegen::GeneratedRoutine sequence_routine(const Dict& seq, const logic::codegen::KnownTags& known)
+{
+    logic::codegen::GeneratedRoutine r = logic::codegen::generate_sequence_st(seq, known);
+    const QString n = name_of(seq);
+    static const QRegularExpression decl = py_regex(u"\\A\\s+(\\w+)\\s*:\\s*\\w+;"_s);
+    const QString step_prefix = u"STEP_"_s + n + u'_';
+    for (const QString& line : py_splitlines(r.source)) {
+        const QRegularExpressionMatch m = decl.match(line);
+        if (!m.hasMatch())
+            continue;
+        const QString v = m.captured(1);
+        if (v == n + u"_Auto_Seq_Step"_s)
+            r.var_bindings.set(v, n + u".Step"_s);
+        else if (v == n + u"_Auto_Seq_Desc"_s)
+            r.var_bindings.set(v, n + u".Desc"_s);
+        else if (v == n + u"_Alarm_ID"_s)
+            r.var_bindings.set(v, n + u".Alarm_ID"_s);
+        else if (v.startsWith(step_prefix))
+            r.var_bindings.set(v, n + u"_STEP."_s + v.mid(step_prefix.size()));
+    }
+    return r;
+}
+
+}  // namespace hmi::brief
