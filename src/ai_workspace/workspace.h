@@ -229,6 +229,9 @@ public:
     ViewedAttachment view_attachment(const Value& name) const;
 
     // ---- screens, their widgets and tag patterns (workspace_screens.cpp)
+    // Every spec is checked and built before the screen changes; a value of
+    // the wrong kind (a spec that is no map, x that is no number) is
+    // std::invalid_argument.
     Dict set_screen_widgets(const QString& screen, const List& widgets, const QString& mode = QStringLiteral("replace"));
     static List expand_repeats(const List& widgets);
     QString add_screen(const QString& name, const List& access = List());
@@ -241,6 +244,9 @@ public:
     QString mark_todo(std::int64_t index, bool done = true, const QString& note = QString());
 
     // ---- the Auto_Alarms routine and the alarm banners (workspace_alarms.cpp)
+    // A stored configuration the generator refuses (an empty target tag, one
+    // number on two alarms) is bad input with the generator's own words
+    // (std::invalid_argument), not a ToolError; nothing changes.
     Dict regenerate_alarms(const Value& alarms = Value());
 
 private:
