@@ -22,6 +22,7 @@
 // at a time; it holds no lock.
 #pragma once
 
+#include "ai_workspace/attachment_images.h"
 #include "core/value.h"
 
 #include <QByteArray>
@@ -32,6 +33,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
 namespace hmi::logic {
@@ -70,6 +72,13 @@ inline constexpr std::array<QStringView, 4> PROTECTED_ROUTINES{u"IO_Mapping", u"
 inline constexpr std::array<QStringView, 8> IO_GROUPS{u"INPUTS", u"OUTPUTS", u"INPUTS_ANALOG", u"OUTPUTS_ANALOG",
                                                       u"AI_RAW", u"AO_RAW",  u"MAN_CMD",       u"SEQ_OUT"};
 bool is_protected_routine(QStringView name);
+// Whether a tag name counts as existing without a record in the tag list:
+// the system prefixes and the status members every device publishes.
+bool is_unlisted_tag(QStringView name);
+// The texts as a List of text Values, in order.
+List texts(const QStringList& lines);
+// Whether a path, lower-cased, ends with one of Workspace::IMAGE_EXT.
+bool has_image_ending(const QString& path);
 // The id a record added to `records` gets: one more than the highest `key`
 // in the list, 1 for an empty list; an id freed by a removal is not given again.
 std::int64_t next_id(const List& records, QStringView key);
@@ -98,14 +107,18 @@ public:
 
     // `project` is deep-copied and never changed; `brief` is kept as given
     // (not copied); each text of `todo` becomes {text, done false, note ""}.
+    // `images` decodes attached pictures for view_attachment (none: viewing
+    // is refused).
     explicit Workspace(const Dict& project, const Dict& brief = Dict(), const QStringList& todo = {},
-                       Renderer renderer = {}, const QString& brief_dir = QString());
+                       Renderer renderer = {}, const QString& brief_dir = QString(),
+                       std::shared_ptr<const AttachmentImages> images = {});
 
     Dict p;
     Dict brief;
     QString brief_dir;
     List todo;
     Renderer renderer;
+    std::shared_ptr<const AttachmentImages> images;
     QStringList changes;
 
     // ---- look-ups (workspace.cpp)
@@ -205,6 +218,39 @@ public:
     // Gives the groups in `touched` their sequence types and writes those
     // types' definitions.
     void sync_sequence_udts(const QString& sname, const QSet<QString>& touched);
+
+    // ---- brief attachments (workspace_attachments.cpp)
+    struct Attachment {
+        Dict entry;    // the brief's own entry
+        QString path;  // absolute, links resolved, inside brief_dir
+    };
+    Attachment attachment(const Value& name) const;
+    struct ViewedAttachment {
+        QByteArray png;
+        Dict info;  // name, width, height (the file's own), note, use_on_screen
+    };
+    ViewedAttachment view_attachment(const Value& name) const;
+
+    // ---- screens, their widgets and tag patterns (workspace_screens.cpp)
+    // Every spec is checked and built before the screen changes; a value of
+    // the wrong kind (a spec that is no map, x that is no number) is
+    // std::invalid_argument.
+    Dict set_screen_widgets(const QString& screen, const List& widgets, const QString& mode = QStringLiteral("replace"));
+    static List expand_repeats(const List& widgets);
+    QString add_screen(const QString& name, const List& access = List());
+    QStringList expand(const QStringList& names) const;
+
+    // ---- recipes, data logs, to-do marks (workspace_recipes.cpp)
+    QString add_recipe(const QString& name, const QStringList& tags, const QString& unique_tag);
+    QString add_data_log(const QString& name, const QStringList& tags, const QString& trigger_tag,
+                         const QString& ack_tag = QString());
+    QString mark_todo(std::int64_t index, bool done = true, const QString& note = QString());
+
+    // ---- the Auto_Alarms routine and the alarm banners (workspace_alarms.cpp)
+    // A stored configuration the generator refuses (an empty target tag, one
+    // number on two alarms) is bad input with the generator's own words
+    // (std::invalid_argument), not a ToolError; nothing changes.
+    Dict regenerate_alarms(const Value& alarms = Value());
 
 private:
     // Rebuilds the types of these groups, then refuses (ToolError) when the

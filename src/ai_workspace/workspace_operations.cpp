@@ -14,15 +14,6 @@ namespace {
     throw std::invalid_argument(key.toString().toStdString() + " must be " + kind);
 }
 
-List texts(const QStringList& lines)
-{
-    List out;
-    out.reserve(lines.size());
-    for (const QString& line : lines)
-        out.append(line);
-    return out;
-}
-
 }  // namespace
 
 MissingArgument::MissingArgument(const QString& key)
@@ -125,6 +116,8 @@ const std::vector<Operation>& workspace_operations()
         for (Operation& op : tag_and_routine_operations())
             rows.push_back(std::move(op));
         for (Operation& op : table_device_and_sequence_operations())
+            rows.push_back(std::move(op));
+        for (Operation& op : screen_and_record_operations())
             rows.push_back(std::move(op));
         return rows;
     }();

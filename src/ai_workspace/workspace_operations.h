@@ -48,8 +48,9 @@ inline OperationArgument optional(const char* name, Value def)
     return {QString::fromUtf8(name), false, std::move(def)};
 }
 
-// A text, record or list for the model (as a Value), or PNG bytes.
-using OperationResult = std::variant<Value, QByteArray>;
+// A text, record or list for the model (as a Value), PNG bytes, or a
+// picture with its info record.
+using OperationResult = std::variant<Value, QByteArray, Workspace::ViewedAttachment>;
 
 struct Operation {
     QString name;
@@ -79,5 +80,6 @@ Dict dict_argument(const Dict& args, QStringView key);
 std::vector<Operation> query_operations();
 std::vector<Operation> tag_and_routine_operations();
 std::vector<Operation> table_device_and_sequence_operations();
+std::vector<Operation> screen_and_record_operations();
 
 }  // namespace hmi::ai_workspace
