@@ -11,12 +11,7 @@ namespace hmi::brief {
 namespace {
 
 using namespace Qt::Literals::StringLiterals;
-using test::cell_brief;
-using test::error_of;
-using test::names_of;
-using test::run_phases;
-using test::tag_named;
-using test::Upto;
+using namespace test;
 
 QStringList todos_starting(const BuildState& s, const QString& prefix)
 {

@@ -11,10 +11,7 @@ namespace hmi::brief {
 namespace {
 
 using namespace Qt::Literals::StringLiterals;
-using test::names_of;
-using test::run_phases;
-using test::tag_named;
-using test::Upto;
+using namespace test;
 
 Value machine()
 {

@@ -63,6 +63,12 @@ inline BuildState run_phases(const Value& brief, Upto last)
     return s;
 }
 
+// The same for the brief of "Cell" with these sections.
+inline BuildState run_phases(const QString& sections, Upto last)
+{
+    return run_phases(cell_brief(sections.toUtf8().constData()), last);
+}
+
 inline QStringList names_of(const TagList& t, const QString& prefix = QString())
 {
     QStringList names;

@@ -14,7 +14,7 @@ namespace hmi::brief {
 namespace {
 
 using namespace Qt::Literals::StringLiterals;
-using test::cell_brief;
+using namespace test;
 
 BuildState secured(const char* security)
 {

@@ -11,21 +11,11 @@ namespace hmi::brief {
 namespace {
 
 using namespace Qt::Literals::StringLiterals;
-using test::cell_brief;
-using test::error_of;
-using test::names_of;
-using test::run_phases;
-using test::tag_named;
-using test::Upto;
-
-BuildState sequences_of(const QString& sections)
-{
-    return run_phases(cell_brief(sections.toUtf8().constData()), Upto::Sequences);
-}
+using namespace test;
 
 TEST(BriefBuildSequences, TagsCountersAndStepTimeoutAlarms)
 {
-    const BuildState s = sequences_of(uR"(
+    const BuildState s = run_phases(uR"(
         "tags": {"case_style": "Title_Snake"},
         "io": {"io_list": [{"kind": "DI", "tag": "Full"}, {"kind": "DI", "tag": "Empty"},
                            {"kind": "DO", "tag": "Inlet"}, {"kind": "DO", "tag": "Drain valve"}]},
@@ -35,7 +25,7 @@ TEST(BriefBuildSequences, TagsCountersAndStepTimeoutAlarms)
              "steps": [{"name": "Open", "actions": "Inlet ON", "transition": "Full", "timeout_s": 5, "on_timeout": "step 2"},
                        {"name": "Close", "time_s": 2}]},
             {"name": "Drain", "steps": [{"name": "Open", "actions": "Drain_Valve ON", "transition": "Empty", "timeout_s": 2.5}]},
-            {"name": "Idle run", "steps": [{"name": "Wait", "time_s": 1}]}]})"_s);
+            {"name": "Idle run", "steps": [{"name": "Wait", "time_s": 1}]}]})"_s, Upto::Sequences);
 
     EXPECT_EQ(s.seq_tags, QStringList({"Fill", "Drain", "Idle_Run"}));
     ASSERT_EQ(s.sequences.size(), 3);
@@ -103,7 +93,8 @@ TEST(BriefBuildSequences, RecipeTags)
         {"only blank names", R"({"enabled": true, "params": [{"name": " "}, {}]})", "", ""},
     };
     for (const Case& c : cases) {
-        const BuildState s = sequences_of(uR"("tags": {"case_style": "Title_Snake"}, "recipes": )"_s + QLatin1String(c.recipes));
+        const BuildState s =
+            run_phases(uR"("tags": {"case_style": "Title_Snake"}, "recipes": )"_s + QLatin1String(c.recipes), Upto::Sequences);
         QStringList got;
         for (const Value& v : s.T.tags) {
             const Dict t = v.as_dict();
@@ -152,7 +143,7 @@ TEST(BriefBuildSequences, NameClashes)
         QStringList todo;
         QStringList seqs;
         const QString e = error_of([&] {
-            const BuildState s = sequences_of(sections);
+            const BuildState s = run_phases(sections, Upto::Sequences);
             todo = s.report.todo;
             seqs = s.seq_tags;
         });

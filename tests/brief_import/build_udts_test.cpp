@@ -11,17 +11,7 @@ namespace hmi::brief {
 namespace {
 
 using namespace Qt::Literals::StringLiterals;
-using test::cell_brief;
-using test::error_of;
-using test::names_of;
-using test::run_phases;
-using test::tag_named;
-using test::Upto;
-
-BuildState udts_of(const QString& sections)
-{
-    return run_phases(cell_brief(sections.toUtf8().constData()), Upto::Udts);
-}
+using namespace test;
 
 QStringList udt_names(const BuildState& s)
 {
@@ -60,7 +50,7 @@ TEST(BriefBuildUdts, GroupTypes)
 
 TEST(BriefBuildUdts, BriefTagsUdtTableAndInstances)
 {
-    const BuildState s = udts_of(uR"(
+    const BuildState s = run_phases(uR"(
         "tags": {"case_style": "Title_Snake",
                  "tags": [{"name": " STATUS.Extra ", "description": "Lamp test"},
                           {"name": "STATUS.Ready", "data_type": "DINT", "description": "taken: skipped"},
@@ -75,7 +65,7 @@ TEST(BriefBuildUdts, BriefTagsUdtTableAndInstances)
                           {"udt_name": "Pump1", "element": " "},
                           {"udt_name": "Batch", "element": "Target", "data_type": "REAL"}]},
         "sequences": {"items": [{"name": "Fill", "steps": [{"name": "Open"}, {"name": "Close"}]}]},
-        "recipes": {"enabled": true, "params": [{"name": "Speed"}]})"_s);
+        "recipes": {"enabled": true, "params": [{"name": "Speed"}]})"_s, Upto::Udts);
 
     // The brief's instances first, in first-seen order, then the groups.
     QStringList instances;
@@ -128,18 +118,19 @@ TEST(BriefBuildUdts, InstancesThatCannotBeMade)
          "Pump-1: members differ from other Pump_1_UDT instances"},
     };
     for (const auto& [udts, error] : cases)
-        EXPECT_EQ(error_of([&] { udts_of(uR"("tags": {"udts": )"_s + QLatin1String(udts) + u'}'); }), QLatin1String(error));
-    EXPECT_EQ(error_of([] { udts_of(uR"("tags": {"tags": [{"name": "SEQ_WAIT.Other"}]},
-                                      "io": {"io_list": [{"kind": "DI", "tag": "Start"}]})"_s); }),
+        EXPECT_EQ(error_of([&] { run_phases(uR"("tags": {"udts": )"_s + QLatin1String(udts) + u'}', Upto::Udts); }),
+                  QLatin1String(error));
+    EXPECT_EQ(error_of([] { run_phases(uR"("tags": {"tags": [{"name": "SEQ_WAIT.Other"}]},
+                                      "io": {"io_list": [{"kind": "DI", "tag": "Start"}]})"_s, Upto::Udts); }),
               QStringLiteral("SEQ_WAIT: members differ from other INPUTS_UDT instances"));
 }
 
 TEST(BriefBuildUdts, DeviceTagsAndKnownTags)
 {
-    const BuildState s = udts_of(uR"(
+    const BuildState s = run_phases(uR"(
         "io": {"devices": [{"name": "RIO 1", "protocol": "Modbus RTU", "address": "COM2"},
                            {"name": "Scanner", "protocol": "ASCII barcode reader", "address": "127.0.0.1"}],
-               "io_list": [{"kind": "DI", "device": "RIO 1", "tag": "Start"}]})"_s);
+               "io_list": [{"kind": "DI", "device": "RIO 1", "tag": "Start"}]})"_s, Upto::Udts);
     ASSERT_EQ(s.dev_names, QStringList({"RIO 1", "Scanner"}));
     // Device tags are appended last, as they are: no group, no instance.
     const QStringList names = names_of(s.T);
