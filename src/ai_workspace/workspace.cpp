@@ -192,6 +192,23 @@ QStringList Workspace::compile_errors() const
                        list_of(p, u"logic_function_blocks"));
 }
 
+QStringList Workspace::errors_brought(const List* old_routines, const List* old_udt_defs) const
+{
+    const QStringList after = compile_errors();
+    if (after.isEmpty())
+        return {};
+    logic::LogicEngine engine;
+    const QStringList before =
+        engine.load(old_routines ? *old_routines : list_of(p, u"logic_routines"),
+                    old_udt_defs ? *old_udt_defs : list_of(p, u"logic_udt_defs"), list_of(p, u"logic_function_blocks"));
+    QStringList brought;
+    for (const QString& e : after) {
+        if (!before.contains(e))
+            brought.append(e);
+    }
+    return brought;
+}
+
 QByteArray Workspace::render_screen(const QString& screen_name) const
 {
     screen(screen_name);

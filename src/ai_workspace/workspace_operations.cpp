@@ -14,16 +14,6 @@ namespace {
     throw std::invalid_argument(key.toString().toStdString() + " must be " + kind);
 }
 
-OperationArgument required(const char* name)
-{
-    return {QString::fromUtf8(name), true, Value()};
-}
-
-OperationArgument optional(const char* name, Value def)
-{
-    return {QString::fromUtf8(name), false, std::move(def)};
-}
-
 List texts(const QStringList& lines)
 {
     List out;
@@ -133,6 +123,8 @@ const std::vector<Operation>& workspace_operations()
     static const std::vector<Operation> table = [] {
         std::vector<Operation> rows = query_operations();
         for (Operation& op : tag_and_routine_operations())
+            rows.push_back(std::move(op));
+        for (Operation& op : table_device_and_sequence_operations())
             rows.push_back(std::move(op));
         return rows;
     }();

@@ -38,6 +38,16 @@ struct OperationArgument {
     Value def;  // taken when the input lacks the key (not for required ones)
 };
 
+// Rows of the table: a required argument, an optional one with its default.
+inline OperationArgument required(const char* name)
+{
+    return {QString::fromUtf8(name), true, Value()};
+}
+inline OperationArgument optional(const char* name, Value def)
+{
+    return {QString::fromUtf8(name), false, std::move(def)};
+}
+
 // A text, record or list for the model (as a Value), or PNG bytes.
 using OperationResult = std::variant<Value, QByteArray>;
 
@@ -68,5 +78,6 @@ Dict dict_argument(const Dict& args, QStringView key);
 // The rows of each group of operations.
 std::vector<Operation> query_operations();
 std::vector<Operation> tag_and_routine_operations();
+std::vector<Operation> table_device_and_sequence_operations();
 
 }  // namespace hmi::ai_workspace

@@ -75,8 +75,7 @@ Dict W(const QString& kind, const Value& x, const Value& y, const Value& w, cons
     if (!is_widget_type(kind))
         throw BriefKeyError(kind);
     const double geometry[4] = {coordinate(x, u"x"), coordinate(y, u"y"), coordinate(w, u"w"), coordinate(h, u"h")};
-    Dict rec = default_widget_record(kind).deep_copy();
-    rec.set(QStringLiteral("widget_id"), new_widget_id());
+    Dict rec = default_widget_record(kind);
     rec.set(QStringLiteral("x"), geometry[0]);
     rec.set(QStringLiteral("y"), geometry[1]);
     rec.set(QStringLiteral("w"), geometry[2]);
