@@ -92,14 +92,20 @@ TEST(BriefBuild, MinimalBriefFieldByField)
     EXPECT_EQ(doc.get(u"logic_engine_enabled"), Value(true));
     EXPECT_TRUE(doc.get(u"label_project_path").is_null());
     for (const char* empty : {"screens", "dialogs", "data_logging_configs", "recipes", "logic_routines",
-                              "logic_udt_defs", "logic_function_blocks", "ladder_routines", "sequences", "reports",
+                              "logic_function_blocks", "ladder_routines", "sequences", "reports",
                               "data_transfers", "device_io_modules"})
         EXPECT_EQ(doc.get(QString::fromLatin1(empty)), Value(List())) << empty;
     EXPECT_EQ(doc.get(u"alarm_log_store"), Value(Dict()));
-    EXPECT_EQ(doc.get(u"tags").as_list().size(), 11);
+    // The command and status tags and the two every project has, each group
+    // a UDT instance of its own type.
+    EXPECT_EQ(doc.get(u"tags").as_list().size(), 13);
+    QStringList types;
+    for (const Value& u : doc.get(u"logic_udt_defs").as_list())
+        types.append(u.as_dict().get(u"name").as_string());
+    EXPECT_EQ(types, QStringList({"HMI_CMD_UDT", "STATUS_UDT", "HMI_UDT"}));
 
     EXPECT_EQ(r.report.created,
-              QStringList({"11 tags (0 UDT instances, 0 UDT types)", "0 Data Exchange devices: none",
+              QStringList({"13 tags (3 UDT instances, 3 UDT types)", "0 Data Exchange devices: none",
                            "I/O: 0 DI, 0 DO, 0 AI, 0 AO", "0 logic routines ()", "no outputs -> no Output_Program",
                            "0 Sequence Designer sequences (steps, delays, timeouts)", "0 alarms, 0 recipe parameters",
                            "0 screens + header/navigation master", "security: off, 0 users",
@@ -115,33 +121,37 @@ TEST(BriefBuild, MinimalBriefFieldByField)
 
 TEST(BriefBuild, DocumentLoadsAndSavesAgainUnchanged)
 {
-    const BuildResult r = build_project(sample("devices"), QString());
-    // The loader wants a screen; the screens phase is what gives a built
-    // project its screens, so one is added here as it would add it.
-    r.project.get(u"screens").as_list().append(
-        Dict{{QStringLiteral("screen_id"), 1},
-             {QStringLiteral("name"), QStringLiteral("Main")},
-             {QStringLiteral("canvas"), canvas(List(), r.project.get(u"screen_grid").as_dict(), QString::fromUtf16(BG))},
-             {QStringLiteral("master_id"), 1}});
-    const QByteArray built = json_dump(r.project, 1);
-    const ProjectLoad first = load_project_document(built, QStringLiteral("Press_line_2.hmi"));
-    EXPECT_TRUE(first.warnings.isEmpty()) << first.warnings.join(u'\n').toStdString();
-    const QByteArray saved = project_document_bytes(first.document);
-    const Dict written = json_parse(saved).as_dict();
-    for (const auto& [key, value] : r.project) {
-        // The loader gives a project without them the STARTUP and SHUTDOWN
-        // routines (the routine phases are what will build them), and
-        // writes "no label project" as the empty text.
-        if (key != u"logic_routines" && key != u"label_project_path") {
-            EXPECT_EQ(written.get(key), value) << key.toStdString();
+    // "machine" adds alarms, sequences, recipes, UDT types and users.
+    for (const char* name : {"devices", "machine"}) {
+        SCOPED_TRACE(name);
+        const BuildResult r = build_project(sample(name), QString());
+        // The loader wants a screen; the screens phase is what gives a built
+        // project its screens, so one is added here as it would add it.
+        r.project.get(u"screens").as_list().append(
+            Dict{{QStringLiteral("screen_id"), 1},
+                 {QStringLiteral("name"), QStringLiteral("Main")},
+                 {QStringLiteral("canvas"), canvas(List(), r.project.get(u"screen_grid").as_dict(), QString::fromUtf16(BG))},
+                 {QStringLiteral("master_id"), 1}});
+        const QByteArray built = json_dump(r.project, 1);
+        const ProjectLoad first = load_project_document(built, QStringLiteral("Press_line_2.hmi"));
+        EXPECT_TRUE(first.warnings.isEmpty()) << first.warnings.join(u'\n').toStdString();
+        const QByteArray saved = project_document_bytes(first.document);
+        const Dict written = json_parse(saved).as_dict();
+        for (const auto& [key, value] : r.project) {
+            // The loader gives a project without them the STARTUP and SHUTDOWN
+            // routines (the routine phases are what will build them), and
+            // writes "no label project" as the empty text.
+            if (key != u"logic_routines" && key != u"label_project_path") {
+                EXPECT_EQ(written.get(key), value) << key.toStdString();
+            }
         }
-    }
-    EXPECT_FALSE(first.document.label_project_path().has_value());
-    EXPECT_FALSE(r.project.contains(u"sql_connections"));
-    EXPECT_TRUE(written.contains(u"sql_connections"));
+        EXPECT_FALSE(first.document.label_project_path().has_value());
+        EXPECT_FALSE(r.project.contains(u"sql_connections"));
+        EXPECT_TRUE(written.contains(u"sql_connections"));
 
-    const ProjectLoad second = load_project_document(saved, QStringLiteral("Press_line_2.hmi"));
-    EXPECT_EQ(project_document_bytes(second.document), saved);
+        const ProjectLoad second = load_project_document(saved, QStringLiteral("Press_line_2.hmi"));
+        EXPECT_EQ(project_document_bytes(second.document), saved);
+    }
 }
 
 TEST(BriefBuild, ResolutionAndZones)
