@@ -2,9 +2,13 @@
 
 #include "brief_import/brief_load.h"
 #include "brief_import/brief_values.h"
+#include "brief_import/build_alarms.h"
 #include "brief_import/build_devices.h"
 #include "brief_import/build_document.h"
+#include "brief_import/build_security.h"
+#include "brief_import/build_sequences.h"
 #include "brief_import/build_tags.h"
+#include "brief_import/build_udts.h"
 #include "brief_import/condition_parser.h"
 #include "brief_import/devices.h"
 #include "brief_import/naming.h"
@@ -193,13 +197,17 @@ BuildResult build_project(const Value& brief, const QString& brief_dir)
     BuildState s = build_setup(brief);      // 1
     build_devices(s);                       // 2
     build_io_tags(s);                       // 3
-    // Phases 4 to 10 fill the members they own (an empty one builds
-    // nothing): 4 alarms and actuators; 5 sequences and recipe tags; 6 the
-    // brief's tags, UDT types and instances, device tags, IO_Mapping and
-    // Analog_Scaling; 7 mode, permissive and actuator routines; 8 sequence,
-    // alarm, output and scan-order routines with the control notes; 9
-    // users, the screen list, alarm banner rows and the header master; 10
-    // the screens.
+    build_brief_alarms(s, brief);           // 4
+    build_actuators(s, brief);
+    build_alarm_tags(s);
+    build_sequences(s, brief);              // 5
+    build_brief_tags(s);                    // 6
+    // Phases 6 to 10 fill the members they own (an empty one builds
+    // nothing): the rest of 6, IO_Mapping and Analog_Scaling; 7 mode,
+    // permissive and actuator routines; 8 sequence, alarm, output and
+    // scan-order routines with the control notes; 9 the screen list, alarm
+    // banner rows and the header master after the users; 10 the screens.
+    build_security(s, brief);               // 9
     return build_document(s, brief, brief_dir);  // 11
 }
 

@@ -60,6 +60,28 @@ struct AlarmDef {
     QString priority;
 };
 
+// One movement timeout of an actuator: the side ("A" or "B"), its alarm
+// member, the condition that is true while the move is still under way,
+// and the time allowed in milliseconds.
+struct ActuatorTimeout {
+    QString side;
+    QString member;
+    QString condition;
+    std::int64_t ms = 0;
+};
+
+// One actuator of the brief: its identifier, the side labels, the output
+// ("O") and feedback ("I") tag of each side (empty when not resolved), the
+// manual interlock when it parsed completely, and its timeouts (A first).
+struct ActuatorRec {
+    QString name;
+    QString label_a;
+    QString label_b;
+    QString out_a, fb_a, out_b, fb_b;
+    std::optional<Result> interlock;
+    std::vector<ActuatorTimeout> timeouts;
+};
+
 // What was built from tag expressions; the last summary text reports it.
 struct BuiltCounters {
     std::int64_t start = 0;
@@ -120,12 +142,13 @@ struct BuildState {
     std::vector<AlarmDef> alarm_defs;
     QSet<QString> used;     // alarm members taken
     QSet<QString> no_stop;  // alarm members that do not stop the cycle
-    List acts;              // actuator records
+    bool auto_timeouts = true;
+    std::vector<ActuatorRec> acts;
 
     // ---- sequences and recipe tags
     List sequences;         // Sequence records
-    List seq_tags;
-    List seq_timeout_alarms;
+    QStringList seq_tags;   // the sequence names, in order
+    std::vector<std::pair<QString, QString>> seq_timeout_alarms;  // (sequence, alarm member)
     QStringList recipe_tags;
 
     // ---- brief tags, UDTs, routines
@@ -138,7 +161,7 @@ struct BuildState {
     List ladders;
 
     // ---- users, screen list, master
-    QStringList groups;
+    QStringList groups;     // most privileged first
     Dict security;
     List alarm_entries;
     List master;            // the header master's widgets

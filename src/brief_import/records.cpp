@@ -46,9 +46,11 @@ Dict security(const Value& brief, const std::vector<BriefUser>& users)
     List groups;
     for (const Value& v : rows(section_dict, u"groups")) {
         const Dict row = row_dict(v, u"groups");
-        const Value g = row.get(u"group");
-        if (g.truthy())
-            groups.append(text_value(g, u"group"));
+        // A name of blanks only names no group, as the build's group list
+        // reads it: no user is made for it.
+        const QString g = text_value(row.get(u"group"), u"group");
+        if (!g.isEmpty())
+            groups.append(g);
     }
     List accounts;
     for (const BriefUser& u : users) {

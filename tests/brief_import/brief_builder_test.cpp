@@ -92,14 +92,20 @@ TEST(BriefBuild, MinimalBriefFieldByField)
     EXPECT_EQ(doc.get(u"logic_engine_enabled"), Value(true));
     EXPECT_TRUE(doc.get(u"label_project_path").is_null());
     for (const char* empty : {"screens", "dialogs", "data_logging_configs", "recipes", "logic_routines",
-                              "logic_udt_defs", "logic_function_blocks", "ladder_routines", "sequences", "reports",
+                              "logic_function_blocks", "ladder_routines", "sequences", "reports",
                               "data_transfers", "device_io_modules"})
         EXPECT_EQ(doc.get(QString::fromLatin1(empty)), Value(List())) << empty;
     EXPECT_EQ(doc.get(u"alarm_log_store"), Value(Dict()));
-    EXPECT_EQ(doc.get(u"tags").as_list().size(), 11);
+    // The command and status tags and the two every project has, each group
+    // a UDT instance of its own type.
+    EXPECT_EQ(doc.get(u"tags").as_list().size(), 13);
+    QStringList types;
+    for (const Value& u : doc.get(u"logic_udt_defs").as_list())
+        types.append(u.as_dict().get(u"name").as_string());
+    EXPECT_EQ(types, QStringList({"HMI_CMD_UDT", "STATUS_UDT", "HMI_UDT"}));
 
     EXPECT_EQ(r.report.created,
-              QStringList({"11 tags (0 UDT instances, 0 UDT types)", "0 Data Exchange devices: none",
+              QStringList({"13 tags (3 UDT instances, 3 UDT types)", "0 Data Exchange devices: none",
                            "I/O: 0 DI, 0 DO, 0 AI, 0 AO", "0 logic routines ()", "no outputs -> no Output_Program",
                            "0 Sequence Designer sequences (steps, delays, timeouts)", "0 alarms, 0 recipe parameters",
                            "0 screens + header/navigation master", "security: off, 0 users",
