@@ -245,7 +245,7 @@ TEST_F(BriefWriter, AFailedStepLeavesNoProjectAndTakesBackWhatItWrote)
 // the build base are the same text, the record is the builder's.
 TEST_F(BriefWriter, TheSampleBriefsProjectFolder)
 {
-    for (const char* sample : {"devices", "line3"}) {
+    for (const char* sample : {"devices", "line3", "machine"}) {
         SCOPED_TRACE(sample);
         const QString brief_dir = QStringLiteral(TORNELO_TEST_DATA_DIR "/brief/") + QLatin1String(sample);
         const Value brief = load_brief(brief_dir);
@@ -261,6 +261,17 @@ TEST_F(BriefWriter, TheSampleBriefsProjectFolder)
         EXPECT_EQ(json_parse(read_file(path)), Value(built.project));
         EXPECT_EQ(applied_brief_folder(path), brief_dir);
         EXPECT_EQ(project_todo::load(path), project_todo::from_import(built.report.todo));
+        // The notes name each user and group; no file holds a password.
+        const QString notes = QString::fromUtf8(read_file(QDir(folder).filePath(QStringLiteral("PROJECT_NOTES.md"))));
+        EXPECT_EQ(notes.contains(QStringLiteral("## Users (temporary passwords: change them)")), !built.report.users.empty());
+        for (const BriefUser& user : built.report.users) {
+            EXPECT_TRUE(notes.contains(QStringLiteral("\n- %1 (%2)\n").arg(user.username, user.group)));
+            for (const QString& name : names_in(folder))
+                EXPECT_FALSE(read_file(QDir(folder).filePath(name)).contains(user.password.toUtf8())) << name.toStdString();
+        }
+        if (QLatin1String(sample) == QLatin1String("machine")) {
+            EXPECT_FALSE(built.report.users.empty());
+        }
     }
 }
 
