@@ -96,11 +96,13 @@ QByteArray platform_text(QByteArray text)
     return text;
 }
 
-void commit(BriefFiles& files, const QString& path, const QByteArray& bytes)
+void commit(BriefFiles& files, const QString& path, const QByteArray& bytes, const QString& times_of)
 {
     const QString temp = path + QStringLiteral(".tmp");
     try {
         files.write(temp, bytes);
+        if (!times_of.isEmpty())
+            files.copy_times(times_of, temp);
         files.rename(temp, path);
     } catch (...) {
         if (QFileInfo(temp).isFile())

@@ -50,7 +50,8 @@ std::optional<QByteArray> read_if_exists(const QString& path);
 QByteArray platform_text(QByteArray text);
 
 // Writes `bytes` to "<path>.tmp" and renames it over `path`; on failure the
-// temporary file is removed and the target is as it was.
-void commit(BriefFiles& files, const QString& path, const QByteArray& bytes);
+// temporary file is removed and the target is as it was. With `times_of`,
+// the new file gets that file's modification and access times.
+void commit(BriefFiles& files, const QString& path, const QByteArray& bytes, const QString& times_of = QString());
 
 }  // namespace hmi::brief

@@ -101,16 +101,7 @@ ApplyResult apply_update(const UpdatePlan& plan, const WallClock& clock, BriefFi
         const std::optional<QByteArray> old = read_if_exists(project);
         if (!old)
             throw BriefFileError(QStringLiteral("No such file: %1").arg(project));
-        const QString temp = backup + QStringLiteral(".tmp");
-        try {
-            files.write(temp, *old);
-            files.copy_times(project, temp);
-            files.rename(temp, backup);
-        } catch (...) {
-            if (QFileInfo(temp).isFile())
-                files.remove(temp);
-            throw;
-        }
+        commit(files, backup, *old, project);
         result.backup = backup;
 
         const Dict doc = with_key(*plan.merged, QStringLiteral("saved_by_devtool_version"),

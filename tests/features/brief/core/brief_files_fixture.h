@@ -4,11 +4,21 @@
 #pragma once
 
 #include "features/brief/core/brief_files.h"
+#include "support/test_support.h"
 
 #include <QDir>
 #include <QStringList>
 
 namespace hmi::brief::test {
+
+using hmi::test::read_file;
+using hmi::test::write_file;
+
+// A text file's bytes as the brief files write them.
+inline QByteArray text_file(const char* utf8)
+{
+    return platform_text(QByteArray(utf8));
+}
 
 class FaultyFiles : public BriefFiles {
 public:

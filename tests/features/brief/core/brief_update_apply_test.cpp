@@ -19,14 +19,6 @@
 namespace hmi::brief::test {
 namespace {
 
-using hmi::test::read_file;
-using hmi::test::write_file;
-
-QByteArray text_file(const char* utf8)
-{
-    return platform_text(QByteArray(utf8));
-}
-
 Dict applied_record(int revision)
 {
     return Dict{{QStringLiteral("brief_folder"), Value(QStringLiteral("/b"))},

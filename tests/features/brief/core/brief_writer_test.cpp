@@ -17,14 +17,6 @@
 namespace hmi::brief::test {
 namespace {
 
-using hmi::test::read_file;
-using hmi::test::write_file;
-
-QByteArray text_file(const char* utf8)
-{
-    return platform_text(QByteArray(utf8));
-}
-
 // A small build with names outside ASCII (one beyond U+FFFF), a user, and a
 // to-do text holding a control character.
 struct Inputs {
