@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 
 namespace hmi {
 namespace {
@@ -41,6 +42,18 @@ public:
 private:
     std::shared_ptr<AiService> service_;
 };
+
+// No TORNELO_AI_URL and no developer key: the AI service through the
+// gateway on this PC, which is `gateway`.
+std::shared_ptr<AiService> gateway_service(const test::FakeAiService& gateway)
+{
+    AiServiceOptions options;
+    options.environment = [](const QString&) { return QString(); };
+    options.addresses.local_port = gateway.port();
+    options.addresses.default_gateway_url = u"https://gateway.invalid/"_s;
+    options.addresses.vendor_url = u"http://127.0.0.1:1"_s;
+    return std::make_shared<AiService>(options);
+}
 
 const QString kSealIn = u"VAR_INPUT\n  Start : BOOL;\n  Stop : BOOL;\nEND_VAR\nVAR_OUTPUT\n  Motor : BOOL;\nEND_VAR\n"
                         u"Motor := (Start OR Motor) AND NOT Stop;\n"_s;
@@ -68,13 +81,7 @@ TEST(RoutineEditorAiAssist, WritesASealInRoutineAndBindsItThroughALocalGateway)
             return test::message_reply({test::text_block(u"The motor seals in until Stop."_s)});
         }
     });
-    // No TORNELO_AI_URL and no developer key: the gateway on this PC.
-    AiServiceOptions options;
-    options.environment = [](const QString&) { return QString(); };
-    options.addresses.local_port = gateway.port();
-    options.addresses.default_gateway_url = u"https://gateway.invalid/"_s;
-    options.addresses.vendor_url = u"http://127.0.0.1:1"_s;
-    GatewayPanels panels(std::make_shared<AiService>(options));
+    GatewayPanels panels(gateway_service(gateway));
 
     RoutineEditorServices services;
     services.tags = test::tags_named({"Start_PB", "Stop_PB", "Motor_Out"});
@@ -124,12 +131,7 @@ TEST(RoutineEditorAiAssist, ClosingTheEditorEndsTheToolLoop)
         r.hold = true;
         return r;
     });
-    AiServiceOptions options;
-    options.environment = [](const QString&) { return QString(); };
-    options.addresses.local_port = gateway.port();
-    options.addresses.default_gateway_url = u"https://gateway.invalid/"_s;
-    options.addresses.vendor_url = u"http://127.0.0.1:1"_s;
-    GatewayPanels panels(std::make_shared<AiService>(options));
+    GatewayPanels panels(gateway_service(gateway));
 
     RoutineEditorServices services;
     services.ai_panels = &panels;
