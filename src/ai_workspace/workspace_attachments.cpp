@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <filesystem>
 
 namespace hmi::ai_workspace {
 
@@ -78,9 +77,10 @@ Workspace::Attachment Workspace::attachment(const Value& name) const
     // link can lead out of the folder; a missing file resolves to nothing.
     const QString folder = QFileInfo(brief_dir).canonicalFilePath();
     const QString file = folder.isEmpty() ? QString() : QFileInfo(QDir(folder).filePath(saved)).canonicalFilePath();
-    std::error_code ec;
-    const bool regular = !file.isEmpty() && std::filesystem::is_regular_file(file.toStdString(), ec);
-    if (!regular || !file.startsWith(folder + QDir::separator()))
+    // Canonical paths use "/" on every platform; the links are resolved, so
+    // isFile is the regular-file test.
+    const bool regular = !file.isEmpty() && QFileInfo(file).isFile();
+    if (!regular || !file.startsWith(folder + u'/'))
         throw ToolError(QStringLiteral("Attachment ") + label + QStringLiteral(": file ") + saved
                         + QStringLiteral(" not found in the brief folder."));
     return {entry, file};

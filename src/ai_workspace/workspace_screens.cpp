@@ -186,10 +186,8 @@ Dict Workspace::set_screen_widgets(const QString& screen_name, const List& widge
         auto known = properties_of.find(type);
         if (known == properties_of.end()) {
             QSet<QString> keys;
-            for (const auto& [key, value] : default_widget_record(type))
+            for (const auto& [key, value] : widget_properties(type))
                 keys.insert(key);
-            for (QStringView fixed : {u"widget_id", u"x", u"y", u"w", u"h", u"type"})
-                keys.remove(fixed.toString());
             known = properties_of.insert(type, keys);
         }
         List unknown;
