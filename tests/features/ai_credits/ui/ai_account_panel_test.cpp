@@ -206,5 +206,22 @@ TEST_F(AccountBoxTest, AResultForAClosedBoxIsDropped)
     EXPECT_EQ(server.answered(), 1);
 }
 
+TEST_F(AccountBoxTest, ShutdownWaitsForAFetchStillRunning)
+{
+    AiReply held = AiReply::json(Dict{{QStringLiteral("remaining_usd"), 1}});
+    held.hold = true;
+    server.set_script([&](const test::AiRequest&) { return held; });
+    auto b = box();
+    ASSERT_TRUE(server.wait_for_held(1));
+    b.reset();
+    server.release();
+    // What the application's teardown calls: the request's thread has ended
+    // and let go of the service when it returns.
+    AIAccountPanel::wait_for_requests();
+    EXPECT_EQ(AIAccountPanel::requests_in_flight(), 0);
+    EXPECT_EQ(service.use_count(), 1);
+    QCoreApplication::processEvents();
+}
+
 }  // namespace
 }  // namespace hmi
