@@ -192,15 +192,18 @@ bool AiService::developer_key_set() const
 std::shared_ptr<const AiServiceClient> AiService::make_client(const QString& api_key)
 {
     const QString key = api_key.isEmpty() ? env("ANTHROPIC_API_KEY") : api_key;
+    // The gateway's address is worked out once: the client cached under it
+    // is the client for it.
+    const QString gateway = key.isEmpty() ? gateway_url() : QString();
     const std::pair<QString, QString> cache_key =
-        key.isEmpty() ? std::pair(QStringLiteral("gateway"), gateway_url()) : std::pair(QStringLiteral("direct"), key);
+        key.isEmpty() ? std::pair(QStringLiteral("gateway"), gateway) : std::pair(QStringLiteral("direct"), key);
     {
         std::lock_guard lock(mutex_);
         const auto it = clients_.find(cache_key);
         if (it != clients_.end() && fresh(it->second, CACHE_TTL_S))
             return it->second.client;
     }
-    auto client = key.isEmpty() ? new_client(QString()) : new_client(key);
+    auto client = new_client(key, gateway);
     std::lock_guard lock(mutex_);
     Stamped& entry = clients_[cache_key];
     entry.client = client;
@@ -208,7 +211,7 @@ std::shared_ptr<const AiServiceClient> AiService::make_client(const QString& api
     return client;
 }
 
-std::shared_ptr<const AiServiceClient> AiService::new_client(const QString& key)
+std::shared_ptr<const AiServiceClient> AiService::new_client(const QString& key, const QString& gateway)
 {
     QList<QPair<QByteArray, QByteArray>> headers;
     if (!key.isEmpty()) {
@@ -217,7 +220,7 @@ std::shared_ptr<const AiServiceClient> AiService::new_client(const QString& key)
         headers.append({"x-api-key", key.toUtf8()});
         return std::make_shared<const AiServiceClient>(base, headers, false, options_.tls, options_.transfer_timeout);
     }
-    const QString base = gateway_url();
+    const QString base = gateway;
     require_safe_address(base);
     headers.append({"x-api-key", GATEWAY_API_KEY.toUtf8()});
     const QByteArray credential = options_.credential ? options_.credential() : QByteArray();

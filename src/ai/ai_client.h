@@ -185,7 +185,8 @@ private:
     };
     bool fresh(const Stamped& entry, double ttl) const;
     QString env(const char* name) const;
-    std::shared_ptr<const AiServiceClient> new_client(const QString& key);
+    // A client of the vendor for a key, else of the gateway at `gateway`.
+    std::shared_ptr<const AiServiceClient> new_client(const QString& key, const QString& gateway);
     bool local_gateway_up();
     Dict gateway_json(const QByteArray& method, const QString& path);
 

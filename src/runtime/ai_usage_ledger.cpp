@@ -102,8 +102,9 @@ std::optional<List> read_runs(const QByteArray& bytes)
     return runs.as_list();
 }
 
-// Moves an unreadable ledger file aside, under a name not yet taken.
-void set_aside(const QString& path)
+// Moves an unreadable ledger file aside, under a name not yet taken;
+// false when it could not be moved.
+bool set_aside(const QString& path)
 {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
     QString target = path + QStringLiteral(".unreadable-") + stamp;
@@ -111,12 +112,15 @@ void set_aside(const QString& path)
         target = path + QStringLiteral(".unreadable-") + stamp + u'-' + QString::number(n);
     std::error_code ec;
     std::filesystem::rename(fs_path(path), fs_path(target), ec);
-    if (ec)
-        get_logger(u"ai").warning("The AI cost ledger %s cannot be read and could not be set aside: %s", path,
-                                  QString::fromStdString(ec.message()));
-    else
-        get_logger(u"ai").warning("The AI cost ledger %s cannot be read; it is kept as %s and a new one is started",
-                                  path, target);
+    if (ec) {
+        get_logger(u"ai").warning("The AI cost ledger %s cannot be read and could not be set aside (%s); it is left "
+                                  "as it is and the project's AI costs are not saved to it",
+                                  path, QString::fromStdString(ec.message()));
+        return false;
+    }
+    get_logger(u"ai").warning("The AI cost ledger %s cannot be read; it is kept as %s and a new one is started", path,
+                              target);
+    return true;
 }
 
 }  // namespace
@@ -164,6 +168,11 @@ void CreditRate::set(const Value& rate)
 
 // ---------------------------------------------------------------- ledger
 
+UsageLedger::UsageLedger(std::shared_ptr<UsageLedgerFiles> files)
+    : files_(files ? std::move(files) : std::make_shared<UsageLedgerFiles>()), mutex_(files_->mutex_)
+{
+}
+
 UsageLedger::Key UsageLedger::key_of(const std::optional<QString>& path)
 {
     if (!path || path->isEmpty())
@@ -179,13 +188,15 @@ void UsageLedger::set_project(const std::optional<QString>& path)
         return;
     if (key && !project_) {
         const auto unsaved = runs_.find(std::nullopt);
-        if (unsaved != runs_.end() && !unsaved->second.empty()) {
-            load_locked(*key);
-            List moved = unsaved->second;
+        if (unsaved != runs_.end() && !unsaved->second->runs.empty()) {
+            const List moved = unsaved->second->runs;
             runs_.erase(unsaved);
-            List& target = runs_[key];
-            for (const Value& run : moved)
+            List& target = file_locked(key).runs;
+            for (const Value& run : moved) {
                 target.append(run);
+                if (run.is_dict())
+                    moved_runs_[run.as_dict().identity()] = *key;
+            }
             if (current_ && !current_->key)
                 current_->key = key;
             save_locked(key);
@@ -195,7 +206,7 @@ void UsageLedger::set_project(const std::optional<QString>& path)
     if (current_ && current_->key != key)
         current_.reset();
     if (key)
-        load_locked(*key);
+        file_locked(key);
     notify_locked();
 }
 
@@ -223,10 +234,8 @@ RunHandle UsageLedger::start_run(const QString& kind, const QString& model, cons
 {
     std::lock_guard lock(mutex_);
     const Key key = project_path && !project_path->isEmpty() ? key_of(project_path) : project_;
-    if (key)
-        load_locked(*key);
     RunHandle handle{key, new_run(kind, model)};
-    runs_[key].append(handle.run);
+    file_locked(key).runs.append(handle.run);
     current_ = handle;
     save_locked(key);
     notify_locked();
@@ -253,8 +262,9 @@ double UsageLedger::add(const RunHandle& handle, const QString& model, const Val
     }
     run.set(QStringLiteral("ended"), local_now());
     forget_text_locked(run);
-    current_ = handle;
-    save_locked(handle.key);
+    const Key key = key_locked(handle);
+    current_ = RunHandle{key, handle.run};
+    save_locked(key);
     notify_locked();
     return cost;
 }
@@ -265,7 +275,7 @@ void UsageLedger::end_run(const RunHandle& handle)
     Dict run = handle.run;
     run.set(QStringLiteral("ended"), local_now());
     forget_text_locked(run);
-    save_locked(handle.key);
+    save_locked(key_locked(handle));
     notify_locked();
 }
 
@@ -282,10 +292,7 @@ List UsageLedger::runs(const std::optional<QString>& project_path)
 {
     std::lock_guard lock(mutex_);
     const Key key = project_path && !project_path->isEmpty() ? key_of(project_path) : project_;
-    if (key)
-        load_locked(*key);
-    const auto it = runs_.find(key);
-    return it == runs_.end() ? List() : it->second.deep_copy();
+    return file_locked(key).runs.deep_copy();
 }
 
 LedgerSummary UsageLedger::summary()
@@ -293,7 +300,7 @@ LedgerSummary UsageLedger::summary()
     std::lock_guard lock(mutex_);
     LedgerSummary s;
     s.project = project_;
-    const List runs = this->runs();
+    const List& runs = file_locked(project_).runs;
     s.runs = runs.size();
     for (const Value& run : runs) {
         const Dict d = run.as_dict();
@@ -305,22 +312,48 @@ LedgerSummary UsageLedger::summary()
     return s;
 }
 
-void UsageLedger::load_locked(const QString& key)
+UsageLedger::File& UsageLedger::file_locked(const Key& key)
 {
-    if (runs_.contains(key))
-        return;
-    const QString path = ledger_path(key);
+    std::shared_ptr<File>& file = runs_[key];
+    if (file)
+        return *file;
+    if (!key) {
+        file = std::make_shared<File>();
+        return *file;
+    }
+    std::weak_ptr<File>& shared = files_->files_[*key];
+    file = shared.lock();
+    if (file)
+        return *file;
+    std::erase_if(files_->files_, [](const auto& entry) { return entry.second.expired(); });
+    file = std::make_shared<File>();
+    files_->files_[*key] = file;
+    const QString path = ledger_path(*key);
     QFile f(path);
-    std::optional<List> runs;
     if (f.open(QIODevice::ReadOnly)) {
         const QByteArray bytes = f.readAll();
         const bool read_ok = f.error() == QFileDevice::NoError;
         f.close();
-        runs = read_ok ? read_runs(bytes) : std::nullopt;
-        if (!runs)
-            set_aside(path);
+        std::optional<List> runs = read_ok ? read_runs(bytes) : std::nullopt;
+        if (runs)
+            file->runs = std::move(*runs);
+        else
+            file->keep = !set_aside(path);
+    } else if (f.exists()) {
+        get_logger(u"ai").warning("The AI cost ledger %s cannot be opened (%s); it is left as it is and the "
+                                  "project's AI costs are not saved to it",
+                                  path, f.errorString());
+        file->keep = true;
     }
-    runs_[key] = runs ? *runs : List();
+    return *file;
+}
+
+UsageLedger::Key UsageLedger::key_locked(const RunHandle& handle)
+{
+    if (handle.key)
+        return handle.key;
+    const auto moved = moved_runs_.find(handle.run.identity());
+    return moved == moved_runs_.end() ? handle.key : Key(moved->second);
 }
 
 namespace {
@@ -352,9 +385,11 @@ void UsageLedger::save_locked(const Key& key)
 {
     if (!key || key->isEmpty())
         return;
-    const auto it = runs_.find(key);
-    const List runs = it == runs_.end() ? List() : it->second;
-    auto& texts = run_texts_[key];
+    File& file = file_locked(key);
+    if (file.keep)
+        return;
+    const List runs = file.runs;
+    auto& texts = file.texts;
     for (const void* changed : changed_runs_) {
         for (qsizetype i = 0; i < qsizetype(texts.size()); ++i) {
             if (texts[i].first == changed)

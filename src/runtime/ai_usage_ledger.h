@@ -4,7 +4,9 @@
 //
 // Each project session owns one ledger (ProjectSession::usage_ledger), held
 // by shared pointer so that an AI worker that outlives its project still
-// records into that project. It follows the project file; usage of a project
+// records into that project. The ledgers of one application share their
+// files' runs (UsageLedgerFiles): a project file's runs are one list however
+// many ledgers record into it, so no ledger's save drops another's runs. It follows the project file; usage of a project
 // never saved stays in memory and moves to the first project file the ledger
 // is pointed at. A run of a chat panel is its requests of one kind and model
 // on one project until another run becomes current; a builder run is one
@@ -14,9 +16,10 @@
 // rename, so the file is always the old or the new one. Runs are kept as the
 // records they are in the file: keys this version does not know stay. A
 // file that exists but cannot be read is set aside (with a log line) rather
-// than overwritten, so no cost history is lost.
+// than overwritten; one that can be neither read nor set aside is left as
+// it is and not saved to, so no cost history is lost.
 //
-// Thread-safe: one re-entrant lock guards the state, the files and the
+// Thread-safe: one re-entrant lock (of the shared files) guards the state, the files and the
 // listener list; listeners run under it on the thread that made the change,
 // so a listener removed by remove_listener is never called afterwards, and a
 // listener must return promptly (the main window's only emits a signal).
@@ -30,6 +33,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -103,10 +107,33 @@ struct LedgerSummary {
     Value current;  // a copy of the current run when it is this project's, else null
 };
 
+// The runs of the project files the ledgers sharing it have read, each file
+// once, with the lock those ledgers take.
+class UsageLedgerFiles {
+private:
+    friend class UsageLedger;
+    struct File {
+        List runs;
+        // The runs as the file's text, one per run in list order, with the
+        // run's identity, so a save serialises only what changed since the
+        // last one (runs are only ever appended and never dropped, so an
+        // identity stays its run's).
+        std::vector<std::pair<const void*, QByteArray>> texts;
+        // The file exists but could be neither read nor set aside: never
+        // written over.
+        bool keep = false;
+    };
+    std::recursive_mutex mutex_;
+    std::map<QString, std::weak_ptr<File>> files_;
+};
+
 class UsageLedger {
 public:
     using Listener = std::function<void()>;
     using ListenerId = std::uint64_t;
+
+    // Shares its files' runs with the other ledgers of `files`; null: its own.
+    explicit UsageLedger(std::shared_ptr<UsageLedgerFiles> files = nullptr);
 
     // Follows this project file (none: a project that was never saved) and
     // notifies the listeners; the same file again changes nothing and
@@ -141,21 +168,25 @@ public:
 
 private:
     using Key = std::optional<QString>;
+    using File = UsageLedgerFiles::File;
     static Key key_of(const std::optional<QString>& path);
-    void load_locked(const QString& key);
+    // The project's runs, read from its file the first time any ledger
+    // sharing the files asks (none: the never-saved project's, this ledger's own).
+    File& file_locked(const Key& key);
+    // The project a handle's run is in now: a never-saved project's run
+    // moved with its runs to the first file.
+    Key key_locked(const RunHandle& handle);
     void save_locked(const Key& key);
     void notify_locked();
     // A run changed: its text in the file is made again at the next save.
     void forget_text_locked(const Dict& run);
 
-    mutable std::recursive_mutex mutex_;
+    std::shared_ptr<UsageLedgerFiles> files_;
+    std::recursive_mutex& mutex_;
     Key project_;
-    std::map<Key, List> runs_;
-    // Each project's runs as the file's text, one per run in list order, with
-    // the run's identity, so a save serialises only what changed since the
-    // last one (runs are only ever appended and never dropped, so an identity
-    // stays its run's).
-    std::map<Key, std::vector<std::pair<const void*, QByteArray>>> run_texts_;
+    std::map<Key, std::shared_ptr<File>> runs_;
+    // The never-saved project's runs that moved to a file, by identity.
+    std::map<const void*, QString> moved_runs_;
     std::vector<const void*> changed_runs_;
     std::optional<RunHandle> current_;
     std::vector<std::pair<ListenerId, Listener>> listeners_;

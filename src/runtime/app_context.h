@@ -110,6 +110,9 @@ public:
     CreditRate& credit_rate() noexcept { return credit_rate_; }
     const CreditRate& credit_rate() const noexcept { return credit_rate_; }
 
+    // The AI cost runs of the project files, shared by every session's ledger.
+    const std::shared_ptr<UsageLedgerFiles>& usage_ledger_files() const noexcept { return usage_ledger_files_; }
+
 private:
     CustomColorsIo custom_colors_;
     List alarm_clipboard_;
@@ -120,6 +123,7 @@ private:
     std::shared_ptr<PanelModelDatabase> panel_models_;
     std::shared_ptr<AiService> ai_service_;
     CreditRate credit_rate_;
+    std::shared_ptr<UsageLedgerFiles> usage_ledger_files_ = std::make_shared<UsageLedgerFiles>();
 };
 
 }  // namespace hmi

@@ -204,6 +204,7 @@ ProjectSession::ProjectSession(ProjectDocument document, ProjectSessionOptions o
         });
     engine_ = std::make_unique<logic::LogicEngine>();
     soft_plc_ = std::make_unique<SoftPlcScan>(*access_, options.clock);
+    ledger_ = std::make_shared<UsageLedger>(options.ledger_files);
     ledger_->set_project(file_path_);
     databases_->set_project_file(file_path_);
 

@@ -196,6 +196,9 @@ struct ProjectSessionOptions {
     std::optional<TagRoutes> tag_routes{};
     // The tag cache's entries linked to those routes there (link_tag_cache).
     TagCacheLinks tag_cache_links{};
+    // The project files' AI cost runs the session's ledger shares with the
+    // application's other ledgers; null: its own.
+    std::shared_ptr<UsageLedgerFiles> ledger_files{};
 };
 
 class ProjectSession : public QObject {
@@ -474,7 +477,7 @@ private:
     std::chrono::milliseconds thread_stop_wait_;
     std::unique_ptr<ProjectDatabases> databases_;  // outlives every store that writes through it
 
-    std::shared_ptr<UsageLedger> ledger_ = std::make_shared<UsageLedger>();
+    std::shared_ptr<UsageLedger> ledger_;
     OperatorSession operator_session_;
     TagValueCache tag_cache_;
     QSet<QString> refused_file_writes_;  // network writes to file-naming tags refused (logged once)

@@ -121,6 +121,9 @@ MainWindow::~MainWindow()
     // window afterwards.
     _feature_host->services().clear();
     _popups_ctl->detach();
+    // An AI worker may keep the ledger past the window.
+    if (_session)
+        _session->usage_ledger().remove_listener(_usage_listener);
     _session.reset();
     // The shelved panels go while the window they talk to is whole; no
     // panel is built any more.

@@ -436,6 +436,7 @@ public:
     // The open project: its document and its run-time state (see
     // runtime/project_session.h). Replaced as a whole when the project changes.
     std::unique_ptr<ProjectSession> _session;
+    UsageLedger::ListenerId _usage_listener = 0;  // the window's listener on the session's ledger
 
     // File, mode and designer state.
     bool _unsaved = false;

@@ -128,6 +128,7 @@ std::unique_ptr<ProjectSession> MainWindow::_new_session(ProjectDocument&& doc, 
     ProjectSessionOptions options;
     options.tag_routes = std::move(tag_routes);
     options.tag_cache_links = std::move(tag_cache_links);
+    options.ledger_files = _context->usage_ledger_files();
     // A load leaves the current file to its caller.
     if (_session)
         options.file_path = _session->file_path();
@@ -155,6 +156,9 @@ void MainWindow::_install_session(std::unique_ptr<ProjectSession> session)
     // disconnected and their threads end. Values and writes of the previous
     // project's PLC never reach the next project.
     std::unique_ptr<ProjectSession> old = std::exchange(_session, std::move(session));
+    // A worker may keep the old ledger past the window: it tells the window no more.
+    if (old)
+        old->usage_ledger().remove_listener(_usage_listener);
     old.reset();
     // A window under construction has no status bar or canvas yet.
     _status.set_comms_connected(false);
@@ -173,7 +177,7 @@ void MainWindow::_install_session(std::unique_ptr<ProjectSession> session)
     _plug_into_session();
     // The ledger notifies on whichever thread changed it; the signal brings
     // the refresh to the GUI thread.
-    s->usage_ledger().add_listener([this] { emit _ai_usage_changed(); });
+    _usage_listener = s->usage_ledger().add_listener([this] { emit _ai_usage_changed(); });
     set_replace_support(*s, _tag_maintenance->replace_support(this));
     for (const std::unique_ptr<FeatureModule>& module : _feature_modules)
         module->attach(*s, *_feature_host);

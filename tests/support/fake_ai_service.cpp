@@ -251,9 +251,14 @@ struct FakeAiService::Impl : QObject {
             s->abort();
         } else {
             QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reason_phrase(reply.status) + "\r\n";
-            for (const auto& [name, value] : reply.headers)
+            bool has_length = false;
+            for (const auto& [name, value] : reply.headers) {
                 out += name + ": " + value + "\r\n";
-            out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
+                has_length = has_length || name.compare("content-length", Qt::CaseInsensitive) == 0;
+            }
+            if (!has_length)
+                out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+            out += "Connection: close\r\n\r\n";
             out += reply.close_after ? reply.body.left(*reply.close_after) : reply.body;
             s->write(out);
             s->disconnectFromHost();

@@ -49,7 +49,7 @@ struct AiRequest {
 
 struct AiReply {
     int status = 200;
-    QList<QPair<QByteArray, QByteArray>> headers;  // Content-Length is added
+    QList<QPair<QByteArray, QByteArray>> headers;  // Content-Length is added unless given here
     QByteArray body;
     std::chrono::milliseconds delay{0};  // before the answer is sent
     bool hold = false;                   // sent only when the test calls release()

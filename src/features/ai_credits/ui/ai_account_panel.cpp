@@ -17,8 +17,11 @@
 
 #include <atomic>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace hmi {
 
@@ -29,6 +32,38 @@ const QString LOADING = QStringLiteral("Loading\u2026");
 const QString RED = QStringLiteral("#9B1C1C");
 
 std::atomic<int> in_flight{0};
+
+// The background requests' threads, joined when the application object goes
+// (and at the latest when the program ends), so no request still uses the
+// network classes while the application is torn down. A finished thread is
+// joined when the next request starts.
+struct Requests {
+    struct Entry {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::mutex mutex;
+    std::vector<Entry> entries;
+    bool routine_added = false;
+
+    ~Requests() { join_all(); }
+    void join_all()
+    {
+        std::vector<Entry> taken;
+        {
+            std::lock_guard lock(mutex);
+            taken.swap(entries);
+        }
+        for (Entry& e : taken)
+            e.thread.join();
+    }
+};
+
+Requests& requests()
+{
+    static Requests r;
+    return r;
+}
 
 QString red_line(const QString& text)
 {
@@ -90,6 +125,11 @@ AIAccountPanel::AIAccountPanel(std::shared_ptr<AiService> service, CreditRate& r
     refresh();
 }
 
+void AIAccountPanel::wait_for_requests()
+{
+    requests().join_all();
+}
+
 int AIAccountPanel::requests_in_flight()
 {
     return in_flight.load();
@@ -117,10 +157,22 @@ void AIAccountPanel::buy()
 
 void AIAccountPanel::_in_thread(std::function<Value()> fn, const QString& what)
 {
+    Requests& all = requests();
+    std::lock_guard lock(all.mutex);
+    if (!all.routine_added) {
+        qAddPostRoutine(&AIAccountPanel::wait_for_requests);
+        all.routine_added = true;
+    }
+    std::erase_if(all.entries, [](Requests::Entry& e) {
+        if (!e.done->load())
+            return false;
+        e.thread.join();
+        return true;
+    });
     ++in_flight;
     QPointer<AIAccountPanel> self(this);
-    // Detached: a request still running when the program ends is abandoned.
-    std::thread([fn = std::move(fn), what, self] {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([fn = std::move(fn), what, self, done] {
         AccountResult result{what, {}, std::nullopt};
         try {
             result.value = fn();
@@ -140,7 +192,9 @@ void AIAccountPanel::_in_thread(std::function<Value()> fn, const QString& what)
                 Qt::QueuedConnection);
         }
         --in_flight;
-    }).detach();
+        done->store(true);
+    });
+    all.entries.push_back({std::move(thread), std::move(done)});
 }
 
 void AIAccountPanel::_on_result(const AccountResult& item)

@@ -63,6 +63,9 @@ public:
 
     // Background requests not yet handed back (for shutdown and tests).
     static int requests_in_flight();
+    // Waits until every background request's thread has ended; called when
+    // the application object goes.
+    static void wait_for_requests();
 
     QLabel* lbl_title = nullptr;
     QPushButton* btn_refresh = nullptr;

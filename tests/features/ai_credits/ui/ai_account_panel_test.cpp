@@ -55,6 +55,18 @@ protected:
         return b;
     }
 
+    // A box that closes while the server holds its fetch's answer.
+    bool closed_mid_fetch()
+    {
+        AiReply held = AiReply::json(Dict{{QStringLiteral("remaining_usd"), 1}});
+        held.hold = true;
+        server.set_script([held](const test::AiRequest&) { return held; });
+        auto b = box();
+        const bool holding = server.wait_for_held(1);
+        b.reset();
+        return holding;
+    }
+
     test::TestEnvironment env;
     FakeAiService server;
     std::shared_ptr<AiService> service;
@@ -195,15 +207,22 @@ TEST_F(AccountBoxTest, OnlyAnHttpsPurchaseLinkOpens)
 
 TEST_F(AccountBoxTest, AResultForAClosedBoxIsDropped)
 {
-    AiReply held = AiReply::json(Dict{{QStringLiteral("remaining_usd"), 1}});
-    held.hold = true;
-    server.set_script([&](const test::AiRequest&) { return held; });
-    auto b = box();
-    ASSERT_TRUE(server.wait_for_held(1));
-    b.reset();  // the window closes mid-fetch
+    ASSERT_TRUE(closed_mid_fetch());
     server.release();
     settle();
     EXPECT_EQ(server.answered(), 1);
+}
+
+TEST_F(AccountBoxTest, ShutdownWaitsForAFetchStillRunning)
+{
+    ASSERT_TRUE(closed_mid_fetch());
+    server.release();
+    // What the application's teardown calls: the request's thread has ended
+    // and let go of the service when it returns.
+    AIAccountPanel::wait_for_requests();
+    EXPECT_EQ(AIAccountPanel::requests_in_flight(), 0);
+    EXPECT_EQ(service.use_count(), 1);
+    QCoreApplication::processEvents();
 }
 
 }  // namespace
