@@ -39,6 +39,8 @@ struct ArrayType;
 
 namespace hmi::ai_workspace {
 
+struct SimulateControl;
+
 // The workspace's one refusal kind: one message written for the model. Input
 // of the wrong kind (a record that is not a map, a name that is not a text)
 // is std::invalid_argument instead, which the tool dispatch reports as bad
@@ -159,6 +161,12 @@ public:
     void remove_call(const QString& name);
     // The names CALLed in Main's source, in order, duplicates and comments included.
     QStringList main_calls() const;
+
+    // ---- offline simulation (workspace_simulate.cpp)
+    // Runs the whole logic on scratch values under a virtual clock: STARTUP,
+    // then each step's forces and scans; {"results": [one record per step]}.
+    Dict simulate(const List& steps, const List& watch, bool devices_online = true) const;
+    Dict simulate(const List& steps, const List& watch, bool devices_online, const SimulateControl& control) const;
 
 private:
     // Rebuilds the types of these groups, then refuses (ToolError) when the
