@@ -2,6 +2,7 @@
 
 #include "comms/kit/device_tags.h"
 #include "core/json.h"
+#include "core/pycompat.h"
 #include "core/record.h"
 #include "logic/engine/engine.h"
 #include "logic/st/parser.h"
@@ -15,6 +16,30 @@ ToolError::ToolError(const QString& message) : std::runtime_error(message.toStdS
 bool is_protected_routine(QStringView name)
 {
     return std::find(PROTECTED_ROUTINES.begin(), PROTECTED_ROUTINES.end(), name) != PROTECTED_ROUTINES.end();
+}
+
+bool is_identifier(QStringView name)
+{
+    static const QRegularExpression pattern = py_regex(QStringLiteral("\\A[A-Za-z_]\\w*\\z"));
+    return pattern.match(name.toString()).hasMatch();
+}
+
+bool is_unlisted_tag(QStringView name)
+{
+    for (QStringView prefix : SYSTEM_TAG_PREFIXES) {
+        if (name.startsWith(prefix))
+            return true;
+    }
+    return name.endsWith(u".Connected") || name.endsWith(u".Reconnect");
+}
+
+List texts(const QStringList& lines)
+{
+    List out;
+    out.reserve(lines.size());
+    for (const QString& line : lines)
+        out.append(line);
+    return out;
 }
 
 std::int64_t next_id(const List& records, QStringView key)
@@ -39,11 +64,12 @@ bool is_io_group(QStringView group)
 }
 
 Workspace::Workspace(const Dict& project, const Dict& brief_record, const QStringList& todo_texts, Renderer render,
-                     const QString& folder)
+                     const QString& folder, std::shared_ptr<const AttachmentImages> image_service)
     : p(project.deep_copy()),
       brief(brief_record.empty() ? Dict() : brief_record),
       brief_dir(folder),
-      renderer(std::move(render))
+      renderer(std::move(render)),
+      images(std::move(image_service))
 {
     for (const QString& text : todo_texts)
         todo.append(Dict{{QStringLiteral("text"), text}, {QStringLiteral("done"), false}, {QStringLiteral("note"), QString()}});
@@ -132,13 +158,7 @@ Dict Workspace::udt_types() const
 
 bool Workspace::tag_exists(QStringView name) const
 {
-    if (name.isEmpty())
-        return true;
-    for (QStringView prefix : SYSTEM_TAG_PREFIXES) {
-        if (name.startsWith(prefix))
-            return true;
-    }
-    if (name.endsWith(u".Connected") || name.endsWith(u".Reconnect"))
+    if (name.isEmpty() || is_unlisted_tag(name))
         return true;
     return tag_listed(name);
 }

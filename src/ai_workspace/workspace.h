@@ -22,6 +22,7 @@
 // at a time; it holds no lock.
 #pragma once
 
+#include "ai_workspace/attachment_images.h"
 #include "core/value.h"
 
 #include <QByteArray>
@@ -31,6 +32,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
 namespace hmi::logic {
@@ -68,6 +70,16 @@ inline constexpr std::array<QStringView, 4> PROTECTED_ROUTINES{u"IO_Mapping", u"
 inline constexpr std::array<QStringView, 8> IO_GROUPS{u"INPUTS", u"OUTPUTS", u"INPUTS_ANALOG", u"OUTPUTS_ANALOG",
                                                       u"AI_RAW", u"AO_RAW",  u"MAN_CMD",       u"SEQ_OUT"};
 bool is_protected_routine(QStringView name);
+// A name the logic and the project's files can carry as it stands: a letter
+// or "_", then letters, digits and "_".
+bool is_identifier(QStringView name);
+// Whether a tag name counts as existing without a record in the tag list:
+// the system prefixes and the status members every device publishes.
+bool is_unlisted_tag(QStringView name);
+// The texts as a List of text Values, in order.
+List texts(const QStringList& lines);
+// Whether a path, lower-cased, ends with one of Workspace::IMAGE_EXT.
+bool has_image_ending(const QString& path);
 // The id a record added to `records` gets: one more than the highest `key`
 // in the list, 1 for an empty list; an id freed by a removal is not given again.
 std::int64_t next_id(const List& records, QStringView key);
@@ -89,14 +101,18 @@ public:
 
     // `project` is deep-copied and never changed; `brief` is kept as given
     // (not copied); each text of `todo` becomes {text, done false, note ""}.
+    // `images` decodes attached pictures for view_attachment (none: viewing
+    // is refused).
     explicit Workspace(const Dict& project, const Dict& brief = Dict(), const QStringList& todo = {},
-                       Renderer renderer = {}, const QString& brief_dir = QString());
+                       Renderer renderer = {}, const QString& brief_dir = QString(),
+                       std::shared_ptr<const AttachmentImages> images = {});
 
     Dict p;
     Dict brief;
     QString brief_dir;
     List todo;
     Renderer renderer;
+    std::shared_ptr<const AttachmentImages> images;
     QStringList changes;
 
     // ---- look-ups (workspace.cpp)
@@ -167,6 +183,33 @@ public:
     // then each step's forces and scans; {"results": [one record per step]}.
     Dict simulate(const List& steps, const List& watch, bool devices_online = true) const;
     Dict simulate(const List& steps, const List& watch, bool devices_online, const SimulateControl& control) const;
+
+    // ---- brief attachments (workspace_attachments.cpp)
+    struct Attachment {
+        Dict entry;    // the brief's own entry
+        QString path;  // absolute, links resolved, inside brief_dir
+    };
+    Attachment attachment(const Value& name) const;
+    struct ViewedAttachment {
+        QByteArray png;
+        Dict info;  // name, width, height (the file's own), note, use_on_screen
+    };
+    ViewedAttachment view_attachment(const Value& name) const;
+
+    // ---- screens, their widgets and tag patterns (workspace_screens.cpp)
+    Dict set_screen_widgets(const QString& screen, const List& widgets, const QString& mode = QStringLiteral("replace"));
+    static List expand_repeats(const List& widgets);
+    QString add_screen(const QString& name, const List& access = List());
+    QStringList expand(const QStringList& names) const;
+
+    // ---- recipes, data logs, to-do marks (workspace_recipes.cpp)
+    QString add_recipe(const QString& name, const QStringList& tags, const QString& unique_tag);
+    QString add_data_log(const QString& name, const QStringList& tags, const QString& trigger_tag,
+                         const QString& ack_tag = QString());
+    QString mark_todo(std::int64_t index, bool done = true, const QString& note = QString());
+
+    // ---- the Auto_Alarms routine and the alarm banners (workspace_alarms.cpp)
+    Dict regenerate_alarms(const Value& alarms = Value());
 
 private:
     // Rebuilds the types of these groups, then refuses (ToolError) when the

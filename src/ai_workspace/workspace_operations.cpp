@@ -14,6 +14,8 @@ namespace {
     throw std::invalid_argument(key.toString().toStdString() + " must be " + kind);
 }
 
+}  // namespace
+
 OperationArgument required(const char* name)
 {
     return {QString::fromUtf8(name), true, Value()};
@@ -23,17 +25,6 @@ OperationArgument optional(const char* name, Value def)
 {
     return {QString::fromUtf8(name), false, std::move(def)};
 }
-
-List texts(const QStringList& lines)
-{
-    List out;
-    out.reserve(lines.size());
-    for (const QString& line : lines)
-        out.append(line);
-    return out;
-}
-
-}  // namespace
 
 MissingArgument::MissingArgument(const QString& key)
     : std::invalid_argument("missing argument '" + key.toStdString() + "'"), key_(key)
@@ -133,6 +124,8 @@ const std::vector<Operation>& workspace_operations()
     static const std::vector<Operation> table = [] {
         std::vector<Operation> rows = query_operations();
         for (Operation& op : tag_and_routine_operations())
+            rows.push_back(std::move(op));
+        for (Operation& op : screen_and_record_operations())
             rows.push_back(std::move(op));
         return rows;
     }();

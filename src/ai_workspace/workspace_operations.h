@@ -38,8 +38,13 @@ struct OperationArgument {
     Value def;  // taken when the input lacks the key (not for required ones)
 };
 
-// A text, record or list for the model (as a Value), or PNG bytes.
-using OperationResult = std::variant<Value, QByteArray>;
+// A text, record or list for the model (as a Value), PNG bytes, or a
+// picture with its info record.
+using OperationResult = std::variant<Value, QByteArray, Workspace::ViewedAttachment>;
+
+// A row's argument that the input must hold, and one with its default.
+OperationArgument required(const char* name);
+OperationArgument optional(const char* name, Value def);
 
 struct Operation {
     QString name;
@@ -68,5 +73,6 @@ Dict dict_argument(const Dict& args, QStringView key);
 // The rows of each group of operations.
 std::vector<Operation> query_operations();
 std::vector<Operation> tag_and_routine_operations();
+std::vector<Operation> screen_and_record_operations();
 
 }  // namespace hmi::ai_workspace

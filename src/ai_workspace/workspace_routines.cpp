@@ -93,11 +93,10 @@ Dict Workspace::array_bindings(const QString& var, const logic::ArrayType& spec,
 Dict Workspace::write_routine(const QString& name, const QString& source, const QString& call_before,
                               const Dict& bindings)
 {
-    static const QRegularExpression identifier = py_regex(QStringLiteral("\\A[A-Za-z_]\\w*\\z"));
     static const QRegularExpression writes_outputs =
         py_regex(QStringLiteral("^\\s*OUTPUTS\\.\\w+\\s*:="), QRegularExpression::MultilineOption);
 
-    if (!identifier.match(name).hasMatch())
+    if (!is_identifier(name))
         throw ToolError(QStringLiteral("Routine name must be an identifier."));
     if (is_protected_routine(name) || name == u"Main")
         throw ToolError(name + QStringLiteral(" is generated/managed by the Dev Tool -- write your own routine instead "

@@ -15,7 +15,9 @@ TEST(WorkspaceOperations, TableCompletesInputWithDefaults)
     for (const Operation& op : workspace_operations())
         names.append(op.name);
     EXPECT_EQ(names, (QStringList{"project_summary", "list_tags", "get_routine", "get_screen", "widget_properties",
-                                  "get_todo", "render_screen", "add_tags", "write_routine"}));
+                                  "get_todo", "render_screen", "add_tags", "write_routine", "view_attachment",
+                                  "set_screen_widgets", "add_screen", "add_recipe", "add_data_log", "mark_todo",
+                                  "regenerate_alarms"}));
 
     const Operation* write = find_operation(u"write_routine");
     ASSERT_NE(write, nullptr);
