@@ -74,5 +74,6 @@ Dict dict_argument(const Dict& args, QStringView key);
 std::vector<Operation> query_operations();
 std::vector<Operation> tag_and_routine_operations();
 std::vector<Operation> screen_and_record_operations();
+std::vector<Operation> simulation_operations();
 
 }  // namespace hmi::ai_workspace

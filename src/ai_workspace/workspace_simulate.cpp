@@ -2,6 +2,7 @@
 // SimRunner, step by step, with the watched tags reported after each step.
 #include "ai_workspace/sim_runner.h"
 #include "ai_workspace/workspace.h"
+#include "ai_workspace/workspace_operations.h"
 
 #include "core/pycompat.h"
 
@@ -143,6 +144,17 @@ Dict Workspace::simulate(const List& steps, const List& watch, bool devices_onli
         }
     }
     return Dict{{QStringLiteral("results"), Value(results)}};
+}
+
+std::vector<Operation> simulation_operations()
+{
+    return {
+        {QStringLiteral("simulate"), {required("steps"), required("watch"), optional("devices_online", true)},
+         [](Workspace& ws, const Dict& a) -> OperationResult {
+             return Value(ws.simulate(list_argument(a, u"steps"), list_argument(a, u"watch"),
+                                      a.get(u"devices_online").truthy()));
+         }},
+    };
 }
 
 }  // namespace hmi::ai_workspace

@@ -17,7 +17,7 @@ TEST(WorkspaceOperations, TableCompletesInputWithDefaults)
     EXPECT_EQ(names, (QStringList{"project_summary", "list_tags", "get_routine", "get_screen", "widget_properties",
                                   "get_todo", "render_screen", "add_tags", "write_routine", "view_attachment",
                                   "set_screen_widgets", "add_screen", "add_recipe", "add_data_log", "mark_todo",
-                                  "regenerate_alarms"}));
+                                  "regenerate_alarms", "simulate"}));
 
     const Operation* write = find_operation(u"write_routine");
     ASSERT_NE(write, nullptr);
