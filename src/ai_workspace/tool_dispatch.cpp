@@ -8,6 +8,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string_view>
 
@@ -23,7 +24,6 @@ constexpr std::array<QStringView, 5> BRIEF_DROPPED{u"revision_history", u"change
 
 struct Call {
     Workspace& ws;
-    const QString& name;
     const Dict& inp;
     const AskUser& ask_user;
     const std::function<bool()>& stop_requested;
@@ -269,7 +269,7 @@ ToolOutcome run_tool(Workspace& ws, const QString& name, const Dict& inp, const 
     if (h == handlers().constEnd() || !builder_tool_names().contains(name))
         return error(u"Unknown tool "_s + name);
     try {
-        return ToolOutcome{(*h)(Call{ws, name, inp, ask_user, stop_requested}), false, name == u"finish"};
+        return ToolOutcome{(*h)(Call{ws, inp, ask_user, stop_requested}), false, name == u"finish"};
     } catch (const ToolError& e) {
         return error(e.message());
     } catch (const MissingArgument& e) {
