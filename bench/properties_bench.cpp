@@ -4,7 +4,8 @@
 // one built, laid out and painted once), for each type with a section built
 // here and a type with the common groups only, with 20 widgets of one type
 // selected, and in turn between two widgets of one type (whose common groups
-// the panel keeps) and of two types (built anew). Printed beside a baseline
+// the panel keeps) and of two types (which keep the groups both show alike).
+// Printed beside a baseline
 // in the same run:
 //   editors - the same number of plain line edits, each with its label, built
 //             into a form layout in a container that replaces the last one in
@@ -345,8 +346,8 @@ int main(int argc, char** argv)
         }, editors);
     }
 
-    // Clicks between two widgets: of one type (the form kept) and of two
-    // types (a form built anew on every click).
+    // Clicks between two widgets: of one type (the common groups kept) and
+    // of two types (the groups both show alike kept, the rest built).
     {
         HMIWidget* nd2 = hmi::widgets::create_widget(u"NumericDisplay").release();
         nd2->move(400, 100);

@@ -45,6 +45,7 @@ public:
     // ledger may be null (nothing is recorded).
     ClaudeToolWorker(std::shared_ptr<AiService> service, std::shared_ptr<UsageLedger> ledger, List history,
                      QString system, List tools, ToolWorkerOptions options = {});
+    // Waits for a request still running (it cannot be cancelled).
     ~ClaudeToolWorker() override;
 
     // The request body as run() sends it: exactly model, max_tokens, system,

@@ -2,7 +2,6 @@
 
 #include "comms/kit/device_tags.h"
 #include "core/json.h"
-#include "core/pycompat.h"
 #include "core/record.h"
 #include "logic/engine/engine.h"
 #include "logic/st/parser.h"
@@ -16,12 +15,6 @@ ToolError::ToolError(const QString& message) : std::runtime_error(message.toStdS
 bool is_protected_routine(QStringView name)
 {
     return std::find(PROTECTED_ROUTINES.begin(), PROTECTED_ROUTINES.end(), name) != PROTECTED_ROUTINES.end();
-}
-
-bool is_identifier(QStringView name)
-{
-    static const QRegularExpression pattern = py_regex(QStringLiteral("\\A[A-Za-z_]\\w*\\z"));
-    return pattern.match(name.toString()).hasMatch();
 }
 
 bool is_unlisted_tag(QStringView name)
@@ -210,6 +203,23 @@ QStringList Workspace::compile_errors() const
     logic::LogicEngine engine;
     return engine.load(list_of(p, u"logic_routines"), list_of(p, u"logic_udt_defs"),
                        list_of(p, u"logic_function_blocks"));
+}
+
+QStringList Workspace::errors_brought(const List* old_routines, const List* old_udt_defs) const
+{
+    const QStringList after = compile_errors();
+    if (after.isEmpty())
+        return {};
+    logic::LogicEngine engine;
+    const QStringList before =
+        engine.load(old_routines ? *old_routines : list_of(p, u"logic_routines"),
+                    old_udt_defs ? *old_udt_defs : list_of(p, u"logic_udt_defs"), list_of(p, u"logic_function_blocks"));
+    QStringList brought;
+    for (const QString& e : after) {
+        if (!before.contains(e))
+            brought.append(e);
+    }
+    return brought;
 }
 
 QByteArray Workspace::render_screen(const QString& screen_name) const

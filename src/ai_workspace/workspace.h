@@ -26,6 +26,7 @@
 #include "core/value.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -37,6 +38,9 @@
 
 namespace hmi::logic {
 struct ArrayType;
+}
+namespace hmi::brief {
+struct SeqBuild;
 }
 
 namespace hmi::ai_workspace {
@@ -70,9 +74,6 @@ inline constexpr std::array<QStringView, 4> PROTECTED_ROUTINES{u"IO_Mapping", u"
 inline constexpr std::array<QStringView, 8> IO_GROUPS{u"INPUTS", u"OUTPUTS", u"INPUTS_ANALOG", u"OUTPUTS_ANALOG",
                                                       u"AI_RAW", u"AO_RAW",  u"MAN_CMD",       u"SEQ_OUT"};
 bool is_protected_routine(QStringView name);
-// A name the logic and the project's files can carry as it stands: a letter
-// or "_", then letters, digits and "_".
-bool is_identifier(QStringView name);
 // Whether a tag name counts as existing without a record in the tag list:
 // the system prefixes and the status members every device publishes.
 bool is_unlisted_tag(QStringView name);
@@ -87,6 +88,13 @@ std::int64_t next_id(const List& records, QStringView key);
 // missing-key error for the caller to report) when the record lacks it.
 Value required_key(const Value& rec, QStringView key);
 bool is_io_group(QStringView group);
+// The pattern of a CALL statement of `name`: blanks and line breaks allowed
+// around the name. Names go in as literal text, so a name that is no
+// identifier can neither fail the pattern nor match other calls.
+QString call_pattern(const QString& name);
+// A whole text that "[A-Za-z_]\\w*" matches (\\w: a letter or digit of any
+// script, or "_"); the empty text is none.
+bool is_identifier(const QString& text);
 
 class Workspace {
 public:
@@ -165,6 +173,12 @@ public:
     // ---- tags and group types (workspace_tags.cpp)
     QString add_tags(const List& tags);
     void rebuild_udt(const QString& group);
+    // The UdtDef of that name gets this source and these descriptions (its
+    // id and place kept), or a new one is appended with the next udt_id.
+    void store_udt_def(const QString& type, const QString& source, const Dict& descriptions);
+    // Writes `type`'s definition from the members of `group` (its tags no
+    // device owns, in tag-list order) with their descriptions.
+    void write_group_type(const QString& type, const QString& group);
 
     // ---- routines and Main's call order (workspace_routines.cpp)
     Dict write_routine(const QString& name, const QString& source, const QString& call_before = QStringLiteral("Output_Program"),
@@ -177,6 +191,35 @@ public:
     void remove_call(const QString& name);
     // The names CALLed in Main's source, in order, duplicates and comments included.
     QStringList main_calls() const;
+
+    // ---- tag tables (workspace_tables.cpp)
+    // `count`, `start` and `digits` are read as int() reads them (bad input
+    // otherwise); `members` is a list of member records or null.
+    Dict add_tag_table(const QString& layout, const Value& count, const QString& udt_type = QString(),
+                       const QString& group_prefix = QString(), const Value& members = Value(),
+                       const QString& group = QString(), const QString& member_prefix = QStringLiteral("Op"),
+                       const QString& data_type = QStringLiteral("DINT"), const QString& description = QString(),
+                       bool retentive = true, const Value& initial = Value(), const Value& start = Value(1),
+                       const Value& digits = Value(2));
+
+    // ---- devices and SQL connections (workspace_devices.cpp)
+    Dict add_device(const QString& name, const QString& protocol, const QString& address = QString(),
+                    const List& fields = List(), const Value& unit_id = Value(1), const Value& in_size = Value(0),
+                    const Value& out_size = Value(0));
+    QString add_sql_connection(const QString& name, const QString& server, const QString& database,
+                               bool windows_auth = false, const QString& username = QString());
+
+    // ---- Sequence Designer sequences (workspace_sequences.cpp)
+    QString delete_sequence(const QString& name);
+    Dict set_sequence(const QString& name, const Value& steps, const QString& start_condition = QString());
+    // Writes a built sequence (tags, types, routine, record, Seq_Outputs)
+    // into `p`; returns the warnings for the model. `old` is the record it
+    // replaces, or null. Refuses (ToolError) a requested group without a
+    // type; the caller's snapshot undoes.
+    QStringList apply_sequence(const brief::SeqBuild& b, const Value& old);
+    // Gives the groups in `touched` their sequence types and writes those
+    // types' definitions.
+    void sync_sequence_udts(const QString& sname, const QSet<QString>& touched);
 
     // ---- offline simulation (workspace_simulate.cpp)
     // Runs the whole logic on scratch values under a virtual clock: STARTUP,
@@ -197,6 +240,9 @@ public:
     ViewedAttachment view_attachment(const Value& name) const;
 
     // ---- screens, their widgets and tag patterns (workspace_screens.cpp)
+    // Every spec is checked and built before the screen changes; a value of
+    // the wrong kind (a spec that is no map, x that is no number) is
+    // std::invalid_argument.
     Dict set_screen_widgets(const QString& screen, const List& widgets, const QString& mode = QStringLiteral("replace"));
     static List expand_repeats(const List& widgets);
     QString add_screen(const QString& name, const List& access = List());
@@ -209,12 +255,20 @@ public:
     QString mark_todo(std::int64_t index, bool done = true, const QString& note = QString());
 
     // ---- the Auto_Alarms routine and the alarm banners (workspace_alarms.cpp)
+    // A stored configuration the generator refuses (an empty target tag, one
+    // number on two alarms) is bad input with the generator's own words
+    // (std::invalid_argument), not a ToolError; nothing changes.
     Dict regenerate_alarms(const Value& alarms = Value());
 
 private:
     // Rebuilds the types of these groups, then refuses (ToolError) when the
     // logic now has errors it did not have before. The caller's guard undoes.
     void rebuild_udts_checked(const QStringList& groups, const QString& what);
+    // The errors of the logic as it stands that the logic before a change
+    // did not have: `old_routines` and `old_udt_defs` are the lists before
+    // (deep copies; a null list means that list did not change). The state
+    // before is compiled only when the present logic has errors at all.
+    QStringList errors_brought(const List* old_routines, const List* old_udt_defs) const;
 };
 
 }  // namespace hmi::ai_workspace

@@ -9,17 +9,10 @@
 
 namespace hmi::ai_workspace {
 
-namespace {
-
-// A CALL statement of `name`: blanks and line breaks allowed around the
-// name. Names go in as literal text, so a `call_before` that is no
-// identifier can neither fail the pattern nor match other calls.
 QString call_pattern(const QString& name)
 {
     return QStringLiteral("CALL\\s+") + QRegularExpression::escape(name) + QStringLiteral("\\s*;");
 }
-
-}  // namespace
 
 Dict Workspace::main() const
 {

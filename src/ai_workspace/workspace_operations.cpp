@@ -16,16 +16,6 @@ namespace {
 
 }  // namespace
 
-OperationArgument required(const char* name)
-{
-    return {QString::fromUtf8(name), true, Value()};
-}
-
-OperationArgument optional(const char* name, Value def)
-{
-    return {QString::fromUtf8(name), false, std::move(def)};
-}
-
 MissingArgument::MissingArgument(const QString& key)
     : std::invalid_argument("missing argument '" + key.toStdString() + "'"), key_(key)
 {
@@ -124,6 +114,8 @@ const std::vector<Operation>& workspace_operations()
     static const std::vector<Operation> table = [] {
         std::vector<Operation> rows = query_operations();
         for (Operation& op : tag_and_routine_operations())
+            rows.push_back(std::move(op));
+        for (Operation& op : table_device_and_sequence_operations())
             rows.push_back(std::move(op));
         for (Operation& op : screen_and_record_operations())
             rows.push_back(std::move(op));

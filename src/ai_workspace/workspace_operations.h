@@ -38,13 +38,19 @@ struct OperationArgument {
     Value def;  // taken when the input lacks the key (not for required ones)
 };
 
+// Rows of the table: a required argument, an optional one with its default.
+inline OperationArgument required(const char* name)
+{
+    return {QString::fromUtf8(name), true, Value()};
+}
+inline OperationArgument optional(const char* name, Value def)
+{
+    return {QString::fromUtf8(name), false, std::move(def)};
+}
+
 // A text, record or list for the model (as a Value), PNG bytes, or a
 // picture with its info record.
 using OperationResult = std::variant<Value, QByteArray, Workspace::ViewedAttachment>;
-
-// A row's argument that the input must hold, and one with its default.
-OperationArgument required(const char* name);
-OperationArgument optional(const char* name, Value def);
 
 struct Operation {
     QString name;
@@ -73,6 +79,7 @@ Dict dict_argument(const Dict& args, QStringView key);
 // The rows of each group of operations.
 std::vector<Operation> query_operations();
 std::vector<Operation> tag_and_routine_operations();
+std::vector<Operation> table_device_and_sequence_operations();
 std::vector<Operation> screen_and_record_operations();
 std::vector<Operation> simulation_operations();
 

@@ -261,7 +261,12 @@ QString Workspace::add_screen(const QString& name, const List& access)
         canvas.set(QStringLiteral("widgets"), List());
     } else {
         // Nothing to copy the look from: the project's own grid, no widgets.
-        canvas = brief::canvas(List(), dict_of(p, u"screen_grid"));
+        const Dict grid = dict_of(p, u"screen_grid");
+        for (QStringView key : {u"zone_cols", u"zone_rows", u"zone_w", u"zone_h"}) {
+            if (!grid.contains(key))
+                throw ToolError(QStringLiteral("The project has no screen and no screen grid to size a new screen by."));
+        }
+        canvas = brief::canvas(List(), grid);
     }
 
     // The tab goes into the header (the first master), a copy of its rightmost

@@ -4,7 +4,6 @@
 
 #include "ai_workspace/write_guard.h"
 #include "brief_import/tag_list.h"
-#include "logic/engine/engine.h"
 #include "core/pycompat.h"
 #include "core/record.h"
 
@@ -40,6 +39,38 @@ void sort_by_code_points(QStringList& names)
 
 }  // namespace
 
+void Workspace::store_udt_def(const QString& type, const QString& source, const Dict& descriptions)
+{
+    const Value def = udt_def(type);
+    if (def.is_dict()) {
+        Dict d = def.as_dict();
+        d.set(QStringLiteral("source"), source);
+        d.set(QStringLiteral("descriptions"), descriptions);
+        return;
+    }
+    List defs = required_key(p, u"logic_udt_defs").as_list();
+    defs.append(Dict{{QStringLiteral("udt_id"), Value(next_id(defs, u"udt_id"))},
+                     {QStringLiteral("name"), type},
+                     {QStringLiteral("source"), source},
+                     {QStringLiteral("descriptions"), descriptions}});
+}
+
+void Workspace::write_group_type(const QString& type, const QString& group)
+{
+    const QString prefix = group + u'.';
+    std::vector<brief::MemberPair> members;
+    Dict descriptions;
+    for (const Value& t : required_key(p, u"tags").as_list()) {
+        const QString name = str(t, u"name");
+        if (!name.startsWith(prefix) || !str(t, u"device_id").isEmpty())
+            continue;
+        const QString member = name.mid(prefix.size());
+        members.emplace_back(member, str(t, u"data_type"));
+        descriptions.set(member, str(t, u"description"));
+    }
+    store_udt_def(type, brief::udt_source(type, members, descriptions), descriptions);
+}
+
 void Workspace::rebuild_udt(const QString& group)
 {
     const QString prefix = group + u'.';
@@ -69,27 +100,7 @@ void Workspace::rebuild_udt(const QString& group)
                         + QStringLiteral("); add new members to a new group instead."));
     }
 
-    std::vector<std::pair<QString, QString>> member_list;
-    Dict descriptions;
-    for (const Dict& t : members) {
-        const QString name = str(t, u"name");
-        const QString member = name.mid(name.indexOf(u'.') + 1);
-        member_list.emplace_back(member, str(t, u"data_type"));
-        descriptions.set(member, str(t, u"description"));
-    }
-    const QString source = brief::udt_source(type, member_list, descriptions);
-    const Value def = udt_def(type);
-    if (def.is_dict()) {
-        Dict d = def.as_dict();
-        d.set(QStringLiteral("source"), source);
-        d.set(QStringLiteral("descriptions"), descriptions);
-    } else {
-        List defs = required_key(p, u"logic_udt_defs").as_list();
-        defs.append(Dict{{QStringLiteral("udt_id"), Value(next_id(defs, u"udt_id"))},
-                         {QStringLiteral("name"), type},
-                         {QStringLiteral("source"), source},
-                         {QStringLiteral("descriptions"), descriptions}});
-    }
+    write_group_type(type, group);
     for (Dict& t : members) {
         t.set(QStringLiteral("plc_address"), str(t, u"name"));
         t.set(QStringLiteral("udt_type"), type);
@@ -105,23 +116,10 @@ void Workspace::rebuild_udts_checked(const QStringList& touched, const QString& 
     // Only the types change here, so only errors that were not there before
     // are this change's: a member named like a Structured Text keyword, or
     // a name the front end does not read, breaks every routine using the type.
-    // The compile reads only routines, types and function blocks, so the
-    // state before is the old type list: it is compiled only when the new
-    // one has errors at all, since a clean result needs no comparison.
     const List old_defs = list_of(p, u"logic_udt_defs").deep_copy();
     for (const QString& group : touched)
         rebuild_udt(group);
-    const QStringList after = compile_errors();
-    if (after.isEmpty())
-        return;
-    logic::LogicEngine engine;
-    const QStringList before =
-        engine.load(list_of(p, u"logic_routines"), old_defs, list_of(p, u"logic_function_blocks"));
-    QStringList brought;
-    for (const QString& e : after) {
-        if (!before.contains(e))
-            brought.append(e);
-    }
+    const QStringList brought = errors_brought(nullptr, &old_defs);
     if (!brought.isEmpty())
         throw ToolError(QStringLiteral("The logic does not compile with ") + what + QStringLiteral(" (not saved): ")
                         + brought.mid(0, 8).join(QStringLiteral(" | ")));

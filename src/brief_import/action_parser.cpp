@@ -31,6 +31,8 @@ std::optional<Result> parse_actions(const QString& text, const TagContext& ctx)
     res.kind = u"actions"_s;
     res.text = text;
     QStringList forms;
+    OnceList unknown(res.unknown);
+    OnceList refs(res.refs);
     for (const QString& item : items) {
         std::vector<ExprToken> toks = tokenize(item);
         if (toks.size() == 2 && toks[0].kind == TokenKind::Word && toks[1].kind == TokenKind::Word) {
@@ -49,7 +51,7 @@ std::optional<Result> parse_actions(const QString& text, const TagContext& ctx)
         if (!target_ok || !(toks.size() == 1 || has_value)) {
             const UnknownWords uw = unknown_words(ctx, toks, ResolveMode::Act);
             for (const QString& w : uw.unknown)
-                append_once(res.unknown, w);
+                unknown.add(w);
             res.problems += uw.problems;
             if (uw.unknown.isEmpty() && uw.problems.isEmpty())
                 res.problems.append(u'"' + item + u"\" is not a tag or Tag := value"_s);
@@ -62,7 +64,7 @@ std::optional<Result> parse_actions(const QString& text, const TagContext& ctx)
             continue;
         }
         if (!target.tag) {
-            append_once(res.unknown, word);
+            unknown.add(word);
             continue;
         }
         const Entry& entry = *ctx.lookup(word).entry;
@@ -79,6 +81,10 @@ std::optional<Result> parse_actions(const QString& text, const TagContext& ctx)
                 continue;
             }
             const ExprToken& v = toks[2];
+            if (is_foreign_word(v)) {
+                unknown.add(v.text);
+                continue;
+            }
             if (v.kind == TokenKind::Word && !is_keyword(v.text)) {
                 const Resolution src = resolve(ctx, v.text, ResolveMode::Cond);
                 if (src.problem) {
@@ -86,11 +92,11 @@ std::optional<Result> parse_actions(const QString& text, const TagContext& ctx)
                     continue;
                 }
                 if (!src.tag) {
-                    append_once(res.unknown, v.text);
+                    unknown.add(v.text);
                     continue;
                 }
                 value = *src.tag;
-                append_once(res.refs, value);
+                refs.add(value);
             } else if (v.kind == TokenKind::Word) {
                 // Only the two boolean keywords are values; AND, OR, XOR and
                 // NOT after := would be Structured Text that does not compile.
@@ -111,7 +117,7 @@ std::optional<Result> parse_actions(const QString& text, const TagContext& ctx)
                                 + u" := 0"_s);
             continue;
         }
-        append_once(res.refs, *target.tag);
+        refs.add(*target.tag);
         res.actions.append(Dict{{u"tag"_s, *target.tag},
                                 {u"value"_s, value},
                                 {u"actuator"_s, entry.actuator.isEmpty() ? Value() : Value(entry.actuator)},

@@ -162,11 +162,12 @@ TagContext::Lookup TagContext::lookup(const QString& word) const
         if (const Entry* e = find(al->toLower()))
             return {e, std::nullopt};
     }
-    const qsizetype dot = word.lastIndexOf(u'.');
-    if (dot >= 1 && ascii_letters_only(QStringView(word).mid(dot + 1))) {
+    // Cut the lower-cased word at its own dot: lower case may lengthen a name.
+    const qsizetype dot = low.lastIndexOf(u'.');
+    if (dot >= 1 && ascii_letters_only(QStringView(low).mid(dot + 1))) {
         const QString side = act_side(QStringView(low).mid(dot + 1));
         if (!side.isEmpty())
-            if (const Entry* e = find((word.left(dot) + u'.' + side).toLower()))
+            if (const Entry* e = find(low.left(dot) + u'.' + side.toLower()))
                 return {e, std::nullopt};
     }
     return {nullptr, std::nullopt};

@@ -45,7 +45,7 @@ Dict cmp_row(const QString& tag1, const QString& opr, const QString& tag2)
 class Parser {
 public:
     Parser(const std::vector<ExprToken>& tokens, Result& result, const TagContext& ctx)
-        : toks_(tokens), res_(result), ctx_(ctx)
+        : toks_(tokens), res_(result), ctx_(ctx), refs_(result.refs)
     {
     }
 
@@ -164,6 +164,14 @@ public:
             n->type = u"BOOL"_s;
             return n;
         }
+        if (is_foreign_word(*t)) {
+            // A word of another script stands where a tag would: the
+            // pre-pass lists it as unknown; it never resolves.
+            ++pos_;
+            n->text = t->text;
+            n->type = u"?"_s;
+            return n;
+        }
         if (t->kind != TokenKind::Word || is_keyword(t->text)) {
             res_.problems.append(u"expected a tag name at \""_s + t->text + u'"');
             ++pos_;
@@ -172,7 +180,7 @@ public:
         ++pos_;
         const Resolution r = resolve(ctx_, t->text, ResolveMode::Cond);
         if (r.tag)
-            append_once(res_.refs, *r.tag);
+            refs_.add(*r.tag);
         n->text = r.tag ? *r.tag : t->text;
         n->type = r.tag ? r.type : u"?"_s;
         return n;
@@ -182,6 +190,7 @@ private:
     const std::vector<ExprToken>& toks_;
     Result& res_;
     const TagContext& ctx_;
+    OnceList refs_;
     std::size_t pos_ = 0;
     int depth_ = 0;
     bool given_up_ = false;  // past the nesting limit: nothing more is reported

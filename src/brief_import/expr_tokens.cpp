@@ -79,6 +79,53 @@ char32_t code_point_at(QStringView s, qsizetype i, qsizetype* units)
     return s[i].unicode();
 }
 
+// A character of a word in any script: "_", a letter or a digit, or, after
+// the first, a combining mark (an accent written as a character of its own).
+bool any_word_char(char32_t c, bool first)
+{
+    if (c == U'_' || QChar::isLetterOrNumber(c))
+        return true;
+    if (first)
+        return false;
+    const QChar::Category cat = QChar::category(c);
+    return cat == QChar::Mark_NonSpacing || cat == QChar::Mark_SpacingCombining || cat == QChar::Mark_Enclosing;
+}
+
+// The length of the word-shaped run at i in any script (parts joined by "."
+// and indexed by "[digits]" as a word's are), and whether it holds a
+// character beyond ASCII. A word of another script is taken whole, so that
+// it is listed as the user wrote it rather than in fragments.
+qsizetype script_run_len(QStringView s, qsizetype i, bool* foreign)
+{
+    *foreign = false;
+    qsizetype j = i;
+    const auto part = [&] {
+        const qsizetype start = j;
+        while (j < s.size()) {
+            qsizetype units = 1;
+            const char32_t c = code_point_at(s, j, &units);
+            if (!any_word_char(c, j == start))
+                break;
+            if (c > 0x7F)
+                *foreign = true;
+            j += units;
+        }
+        return j > start;
+    };
+    if (!part())
+        return 0;
+    j += index_len(s, j);
+    while (j + 1 < s.size() && s[j] == u'.') {
+        const qsizetype dot = j++;
+        if (!part()) {
+            j = dot;
+            break;
+        }
+        j += index_len(s, j);
+    }
+    return j - i;
+}
+
 constexpr QLatin1StringView OPS[] = {":="_L1, "<>"_L1, "!="_L1, "<="_L1, ">="_L1, "=="_L1, "="_L1, "<"_L1, ">"_L1};
 
 }  // namespace
@@ -122,7 +169,11 @@ std::vector<ExprToken> tokenize(QStringView text)
         }
         if (matched)
             continue;
-        if (const qsizetype n = num_len(text, i)) {
+        bool foreign = false;
+        if (const qsizetype r = script_run_len(text, i, &foreign); foreign) {
+            out.push_back({TokenKind::Bad, text.mid(i, r).toString()});
+            i += r;
+        } else if (const qsizetype n = num_len(text, i)) {
             out.push_back({TokenKind::Num, text.mid(i, n).toString()});
             i += n;
         } else if (const qsizetype w = word_len(text, i)) {
@@ -167,23 +218,46 @@ Resolution resolve(const TagContext& ctx, const QString& word, ResolveMode mode)
             e.name + u": actuator "_s + e.actuator + u" has no "_s + what + u' ' + e.side};
 }
 
-void append_once(QStringList& list, const QString& text)
+bool is_foreign_word(const ExprToken& token)
 {
-    if (!list.contains(text))
-        list.append(text);
+    if (token.kind != TokenKind::Bad)
+        return false;
+    for (qsizetype i = 0; i < token.text.size();) {
+        qsizetype units = 1;
+        if (QChar::isLetter(code_point_at(token.text, i, &units)))
+            return true;
+        i += units;
+    }
+    return false;
+}
+
+OnceList::OnceList(QStringList& list) : list_(list), seen_(list.cbegin(), list.cend()) {}
+
+void OnceList::add(const QString& text)
+{
+    const qsizetype before = seen_.size();
+    seen_.insert(text);
+    if (seen_.size() != before)
+        list_.append(text);
 }
 
 UnknownWords unknown_words(const TagContext& ctx, const std::vector<ExprToken>& tokens, ResolveMode mode)
 {
     UnknownWords out;
+    OnceList unknown(out.unknown);
+    OnceList problems(out.problems);
     for (const ExprToken& t : tokens) {
+        if (is_foreign_word(t)) {
+            unknown.add(t.text);
+            continue;
+        }
         if (t.kind != TokenKind::Word || is_keyword(t.text))
             continue;
         const Resolution r = resolve(ctx, t.text, mode);
         if (r.problem)
-            append_once(out.problems, *r.problem);
+            problems.add(*r.problem);
         else if (!r.tag)
-            append_once(out.unknown, t.text);
+            unknown.add(t.text);
     }
     return out;
 }

@@ -4,13 +4,16 @@
 // verdict record every parsed expression comes back in.
 //
 // Words and numbers are ASCII, as the Structured Text grammar's names and
-// numbers are: a letter or digit of another script is a "bad" character, so
-// an expression using one never becomes Structured Text the parser refuses.
+// numbers are: a word holding a letter or digit of another script is one
+// "bad" token, so an expression using one never becomes Structured Text the
+// parser refuses. A bad token holding a letter is still a word the user
+// wrote, unknown to the brief, so prose in any script reads as plain text.
 #pragma once
 
 #include "brief_import/brief_context.h"
 #include "core/value.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -47,8 +50,13 @@ struct Resolution {
 };
 Resolution resolve(const TagContext& ctx, const QString& word, ResolveMode mode);
 
+// Whether the token is a word of another script: a "bad" token holding a
+// letter. It names no tag and never resolves.
+bool is_foreign_word(const ExprToken& token);
+
 // The words of `tokens` (keywords aside) that name nothing, each once as
-// written, and the resolution problems, each once.
+// written, words of other scripts among them, and the resolution problems,
+// each once.
 struct UnknownWords {
     QStringList unknown;
     QStringList problems;
@@ -71,7 +79,16 @@ struct Result {
     QString status() const;
 };
 
-// Appends `text` unless the list holds it already.
-void append_once(QStringList& list, const QString& text);
+// Appends texts to a list unless it holds them already; the set beside the
+// list keeps a long expression's words linear to collect.
+class OnceList {
+public:
+    explicit OnceList(QStringList& list);
+    void add(const QString& text);
+
+private:
+    QStringList& list_;
+    QSet<QString> seen_;
+};
 
 }  // namespace hmi::brief

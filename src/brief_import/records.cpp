@@ -46,9 +46,11 @@ Dict security(const Value& brief, const std::vector<BriefUser>& users)
     List groups;
     for (const Value& v : rows(section_dict, u"groups")) {
         const Dict row = row_dict(v, u"groups");
-        const Value g = row.get(u"group");
-        if (g.truthy())
-            groups.append(text_value(g, u"group"));
+        // A name of blanks only names no group, as the build's group list
+        // reads it: no user is made for it.
+        const QString g = text_value(row.get(u"group"), u"group");
+        if (!g.isEmpty())
+            groups.append(g);
     }
     List accounts;
     for (const BriefUser& u : users) {
@@ -73,8 +75,7 @@ Dict W(const QString& kind, const Value& x, const Value& y, const Value& w, cons
     if (!is_widget_type(kind))
         throw BriefKeyError(kind);
     const double geometry[4] = {coordinate(x, u"x"), coordinate(y, u"y"), coordinate(w, u"w"), coordinate(h, u"h")};
-    Dict rec = default_widget_record(kind).deep_copy();
-    rec.set(QStringLiteral("widget_id"), new_widget_id());
+    Dict rec = default_widget_record(kind);
     rec.set(QStringLiteral("x"), geometry[0]);
     rec.set(QStringLiteral("y"), geometry[1]);
     rec.set(QStringLiteral("w"), geometry[2]);

@@ -40,11 +40,6 @@ Dict with_join(const Dict& row, const QString& join)
     return out;
 }
 
-QString text_of(const Dict& rec, QStringView key)
-{
-    return text(rec, key);
-}
-
 // A delay or timeout in seconds: 0 when not given, a JSON number or a text
 // in decimal notation otherwise.
 double seconds_of(const Dict& step, QStringView key)
@@ -169,7 +164,7 @@ SeqBuild build_sequence(const Dict& item, std::int64_t seq_id, const TagContext&
     std::vector<KeptStep> kept;
     for (const Value& v : rows(item, u"steps")) {
         const Dict s = row_dict(v, u"steps");
-        if (!text_of(s, u"name").isEmpty())
+        if (!text(s, u"name").isEmpty())
             kept.push_back({s, QString(), 0});
     }
     SeqBuild out;
@@ -190,13 +185,13 @@ SeqBuild build_sequence(const Dict& item, std::int64_t seq_id, const TagContext&
         const std::int64_t next = p + 1 < kept.size() ? kept[p + 1].number : COMPLETE_STEP;
         const double t = seconds_of(k.brief, u"time_s");
         const double big_t = seconds_of(k.brief, u"timeout_s");
-        const QString o = text_of(k.brief, u"on_timeout");
+        const QString o = text(k.brief, u"on_timeout");
         const std::optional<std::int64_t> on_timeout = timeout_target(o, big_t, kept);
-        const QString desc = text_of(k.brief, u"name");
+        const QString desc = text(k.brief, u"name");
         QStringList notes;
 
         List transitions;
-        const QString x = text_of(k.brief, u"transition");
+        const QString x = text(k.brief, u"transition");
         if (x.isEmpty()) {
             transitions = transition(List(), next);
         } else {
@@ -212,7 +207,7 @@ SeqBuild build_sequence(const Dict& item, std::int64_t seq_id, const TagContext&
 
         List on_activate;
         List seq_outputs;
-        const QString a = text_of(k.brief, u"actions");
+        const QString a = text(k.brief, u"actions");
         if (!a.isEmpty()) {
             const std::optional<Result> r = parse_actions(a, ctx);
             if (r && r->ok) {
@@ -288,7 +283,7 @@ SeqBuild build_sequence(const Dict& item, std::int64_t seq_id, const TagContext&
     out.tags.push_back({seq + u".Alarm_ID"_s, u"DINT"_s, u"Step number of the last timeout"_s, false, std::nullopt});
 
     List start;
-    const QString s = text_of(item, u"start_condition");
+    const QString s = text(item, u"start_condition");
     const std::optional<Result> sr = s.isEmpty() ? std::nullopt : parse_condition(s, ctx);
     if (sr && sr->ok) {
         out.counts.set(u"start"_s, 1);

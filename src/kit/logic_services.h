@@ -5,6 +5,7 @@
 // looking it up answers that it is not available.
 #pragma once
 
+#include "ai/ai_panel_hooks.h"
 #include "core/value.h"
 #include "project/system_routines.h"
 
@@ -85,34 +86,6 @@ public:
     // the content are warnings.
     virtual LogicExportResult export_scl(const Dict& project, const QString& output_dir,
                                          const QString& project_name) = 0;
-};
-
-// What the routine editor hands its AI chat panel. Each callable is read
-// when the panel calls it, on the GUI thread.
-struct LogicAiPanelHooks {
-    // The routine's source text as the editor holds it.
-    std::function<QString()> get_source;
-    // Replaces the source; (no syntax error, the editor's status text).
-    std::function<std::pair<bool, QString>(const QString& source)> apply_source;
-    // Binds a variable to a tag; (done, a message).
-    std::function<std::pair<bool, QString>(const QString& variable_path, const QString& tag_name)> bind_variable;
-    // The tag records offered to the model, and the project's data types.
-    std::function<List()> tag_source;
-    std::function<List()> udt_source;
-};
-
-// What the Ladder Designer hands its AI chat panel.
-struct LadderAiPanelHooks {
-    // The ladder routine being edited (the live record).
-    std::function<Dict()> get_routine;
-    // Replaces its rungs with a complete, already checked list (also the
-    // panel's undo of its own last change).
-    std::function<void(const List& rungs)> apply_rungs;
-    // Creates the project tags the model asks for and returns the names it
-    // created; empty: the panel answers that creating tags is not available.
-    std::function<QStringList(const List& tags)> add_tags;
-    // The project's tag records.
-    std::function<List()> tag_source;
 };
 
 // The AI chat panels, built into the windows that use them.

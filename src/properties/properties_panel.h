@@ -6,10 +6,13 @@
 // the header, the common groups (General, Visibility, Authorization,
 // Rotation, Font, Geometry) and then the widget type's own section, found by
 // type name in a SectionRegistry (section_registry.h), so the panel never
-// includes a widget type. The common groups' editors are kept while the next
-// widget shown is of the same type (and the project's groups are the same):
-// they are pointed at that widget and show its values, and only the type's
-// section is built again.
+// includes a widget type. The common groups' editors are kept for the next
+// widget shown while the project's groups are the same, group by group: a
+// group whose rows the next widget's type shares (Visibility, Font, Geometry
+// for most types) is pointed at that widget and shows its values; a group
+// its type shows otherwise (Rotation that turns the frame) is built anew in
+// its place, one it lacks goes, and General gains or loses its Label row; the
+// type's own section is always built again.
 //
 // Every change the form makes goes through one edit transaction, _apply: it
 // snapshots the widget's record, runs the change, re-renders the widget,
@@ -382,13 +385,23 @@ private:
     using Target = std::shared_ptr<QPointer<widgets::HMIWidget>>;
     // Shows a widget's value in one editor, without its signal.
     using Loader = std::function<void(widgets::HMIWidget& w)>;
+    // One common group of the form shown: its box (one row of the form),
+    // what tells whether it serves another widget's type as it is, and its
+    // editors' loaders.
+    struct CommonGroup {
+        QString key;
+        QPointer<QWidget> box;
+        std::vector<Loader> loaders;
+        // General's Label row, which some types lack: added to or taken
+        // from a kept group as the next widget's type asks.
+        QPointer<QWidget> label_row;
+        Loader label_loader;
+    };
     // The common groups of the form shown, and what decided their rows.
     struct CommonGroups {
         Target target;
-        std::vector<Loader> loaders;
+        std::vector<CommonGroup> parts;  // in the form's order
         int rows = 0;  // the form's first rows, which are theirs
-        const QMetaObject* meta = nullptr;
-        QString type;
         List groups;            // the project's groups, one box each
         bool zone = false;      // a canvas was set: the "Grid:" row
         bool browse = false;    // a tag picker was set: the "…" buttons
@@ -397,10 +410,18 @@ private:
     void _rebuild();
     // True when the form shown can keep its common groups for `w`.
     bool _keeps_common_groups(const widgets::HMIWidget* w, const List& groups) const;
-    // Runs `load` on the widget shown and keeps it for the next one.
+    // Runs `load` on the widget shown and keeps it for the next one, with
+    // the group being built.
     void _bind(widgets::HMIWidget& w, Loader load);
+    // Makes the form's common groups those of `w`'s type, in order: a group
+    // the form has whose key matches is kept and loaded with `w`, one the
+    // type lacks is retired, the others are built in their place.
+    void _fit_common_groups(QFormLayout* form, widgets::HMIWidget* w, const List& groups);
     // The section rows below the common groups, retired as _clear retires forms.
     void _retire_section_rows();
+    // One row of the form, retired the same way; the row `w` is in.
+    void _retire_row(QFormLayout* form, int row);
+    void _retire_row_of(QFormLayout* form, QWidget* w);
     void _group_access_boxes(QFormLayout* g, const Target& target, const List& groups, const GroupList& groups_of,
                              bool keep_unknown);
     QPushButton* _color_button_for(const Target& target, const QString& attr, Hook on_update, const QString& def,
@@ -416,6 +437,10 @@ private:
     void _delete_retired_after_paint(QWidget* shown);
     void _delete_retired();
     void _build_general(QFormLayout* form, widgets::HMIWidget* w);
+    // General's Label row, as its first row, for the group being built or kept.
+    void _build_general_label(QFormLayout* g, widgets::HMIWidget* w);
+    // Adds or takes General's Label row for `w`'s type.
+    void _fit_general_label(CommonGroup& general, widgets::HMIWidget* w);
     void _build_visibility(QFormLayout* form, widgets::HMIWidget* w);
     void _build_authorization(QFormLayout* form, widgets::HMIWidget* w, const List& groups);
     void _build_rotation(QFormLayout* form, widgets::HMIWidget* w);

@@ -90,12 +90,12 @@ void PropertiesPanel::_rebuild()
     const List groups = w && _groups_source ? _groups_source() : List();
     QFormLayout* form = nullptr;
     if (_keeps_common_groups(w, groups)) {
-        // The type's section goes; the common groups stay, for `w`.
+        // The type's section goes; the common groups that `w`'s type shares
+        // stay, for `w`.
         form = _form;
         _retire_section_rows();
         *_common.target = w;
-        for (const Loader& load : _common.loaders)
-            load(*w);
+        _fit_common_groups(form, w, groups);
     } else {
         _geo_boxes = {};
         _geo_zone = nullptr;
@@ -126,21 +126,10 @@ void PropertiesPanel::_rebuild()
         form->setSpacing(6);
         _form = form;
         _common.target = std::make_shared<QPointer<HMIWidget>>(w);
-        _common.meta = w->metaObject();
-        _common.type = type;
         _common.groups = groups;
         _common.zone = _canvas != nullptr;
         _common.browse = bool(_tag_picker);
-        if (shows_general_group(type))
-            _build_general(form, w);
-        _build_visibility(form, w);
-        _build_authorization(form, w, groups);
-        if (is_rotatable(type))
-            _build_rotation(form, w);
-        if (type != u"GridView")
-            _build_font(form, w);
-        _build_geometry(form, w);
-        _common.rows = form->rowCount();
+        _fit_common_groups(form, w, groups);
     }
     // A drag, a resize or a nudge on the canvas moves the widget without the
     // panel: the Geometry group follows it.
@@ -172,7 +161,7 @@ void PropertiesPanel::_rebuild()
 
 bool PropertiesPanel::_keeps_common_groups(const HMIWidget* w, const List& groups) const
 {
-    if (!w || !_form || !_common.target || _common.meta != w->metaObject() || _common.type != w->typeName())
+    if (!w || !_form || !_common.target)
         return false;
     if (Value(_common.groups) != Value(groups) || _common.zone != (_canvas != nullptr) || _common.browse != bool(_tag_picker))
         return false;
@@ -185,7 +174,72 @@ bool PropertiesPanel::_keeps_common_groups(const HMIWidget* w, const List& group
 void PropertiesPanel::_bind(HMIWidget& w, Loader load)
 {
     load(w);
-    _common.loaders.push_back(std::move(load));
+    if (!_common.parts.empty())
+        _common.parts.back().loaders.push_back(std::move(load));
+}
+
+void PropertiesPanel::_fit_common_groups(QFormLayout* form, HMIWidget* w, const List& groups)
+{
+    // Each group's key names every choice its build makes from the type:
+    // two types with the same key get the same rows, tooltips and handlers.
+    const QString type = w->typeName();
+    std::vector<std::pair<QString, std::function<void()>>> plan;
+    if (shows_general_group(type)) {
+        // Its Label row is fitted to the type apart (_fit_general_label).
+        QString key = QStringLiteral("general");
+        if (type != u"DateTimeEntryWidget")
+            key += QStringLiteral(" range");
+        plan.emplace_back(key, [&] { _build_general(form, w); });
+    }
+    plan.emplace_back(QStringLiteral("visibility"), [&] { _build_visibility(form, w); });
+    plan.emplace_back(QStringLiteral("authorization"), [&] { _build_authorization(form, w, groups); });
+    if (is_rotatable(type)) {
+        plan.emplace_back(listed(kRotationResizes, type) ? QStringLiteral("rotation frame") : QStringLiteral("rotation"),
+                          [&] { _build_rotation(form, w); });
+    }
+    if (type != u"GridView")
+        plan.emplace_back(QStringLiteral("font"), [&] { _build_font(form, w); });
+    plan.emplace_back(QStringLiteral("geometry"), [&] { _build_geometry(form, w); });
+
+    const auto planned = [&plan](const QString& key) {
+        return std::any_of(plan.begin(), plan.end(), [&key](const auto& p) { return p.first == key; });
+    };
+    std::vector<CommonGroup> had = std::exchange(_common.parts, {});
+    for (CommonGroup& group : had) {
+        if (!group.box || planned(group.key))
+            continue;
+        _retire_row_of(form, group.box);
+        group.box = nullptr;
+    }
+    // The keys come in one order for every type, so the groups kept are in
+    // order already; each one built goes in between them.
+    for (const auto& [key, build] : plan) {
+        const int row = int(_common.parts.size());
+        const auto kept = std::find_if(had.begin(), had.end(),
+                                       [&key](const CommonGroup& g) { return g.box && g.key == key; });
+        if (kept != had.end()) {
+            for (const Loader& load : kept->loaders)
+                load(*w);
+            _common.parts.push_back(std::move(*kept));
+            if (key.startsWith(u"general"))
+                _fit_general_label(_common.parts.back(), w);
+            continue;
+        }
+        CommonGroup& built = _common.parts.emplace_back();
+        built.key = key;
+        build();
+        const int last = form->rowCount() - 1;
+        QLayoutItem* item = form->itemAt(last, QFormLayout::SpanningRole);
+        QWidget* box = item ? item->widget() : nullptr;
+        if (box && last != row) {
+            const QFormLayout::TakeRowResult taken = form->takeRow(last);
+            delete taken.labelItem;
+            delete taken.fieldItem;
+            form->insertRow(row, box);
+        }
+        _common.parts.back().box = box;
+    }
+    _common.rows = form->rowCount();
 }
 
 namespace {
@@ -207,14 +261,27 @@ void retire_item(QLayoutItem* item, QList<QPointer<QWidget>>& retired)
 void PropertiesPanel::_retire_section_rows()
 {
     QFormLayout* form = _form;
-    while (form->rowCount() > _common.rows) {
-        const QFormLayout::TakeRowResult row = form->takeRow(form->rowCount() - 1);
-        for (QLayoutItem* item : {row.labelItem, row.fieldItem}) {
-            if (!item)
-                continue;
-            retire_item(item, _retired_forms);
-            delete item;
-        }
+    while (form->rowCount() > _common.rows)
+        _retire_row(form, form->rowCount() - 1);
+}
+
+void PropertiesPanel::_retire_row_of(QFormLayout* form, QWidget* w)
+{
+    int row = -1;
+    QFormLayout::ItemRole role{};
+    form->getWidgetPosition(w, &row, &role);
+    if (row >= 0)
+        _retire_row(form, row);
+}
+
+void PropertiesPanel::_retire_row(QFormLayout* form, int row)
+{
+    const QFormLayout::TakeRowResult taken = form->takeRow(row);
+    for (QLayoutItem* item : {taken.labelItem, taken.fieldItem}) {
+        if (!item)
+            continue;
+        retire_item(item, _retired_forms);
+        delete item;
     }
 }
 
@@ -225,21 +292,8 @@ void PropertiesPanel::_build_general(QFormLayout* form, HMIWidget* w)
     QFormLayout* g = _add_group(form, QStringLiteral("General"));
     const Target target = _common.target;
     const QString type = w->typeName();
-    if (type != u"NumericDisplay") {
-        QLineEdit* label = _styled_edit(QString(), g->parentWidget());
-        _bind(*w, [label](HMIWidget& t) {
-            const QSignalBlocker block(label);
-            label->setText(t.widget_label);
-        });
-        connect(label, &QLineEdit::editingFinished, this, [this, target, label] {
-            const QString text = label->text();
-            _apply_to(*target, [&](HMIWidget& t) {
-                t.widget_label = text;
-                _call_refresh();
-            });
-        });
-        _add_row(g, QStringLiteral("Label:"), label);
-    }
+    if (type != u"NumericDisplay")
+        _build_general_label(g, w);
     QLineEdit* tag = _tag_row(
         g, QStringLiteral("Tag:"), QString(), [this, target](const QString& text) { _on_tag_changed(*target, text); },
         browse_fn(), false);
@@ -267,6 +321,56 @@ void PropertiesPanel::_build_general(QFormLayout* form, HMIWidget* w)
     };
     range_box(QStringLiteral("Min:"), &HMIWidget::tag_min_value, &HMIWidget::tag_min);
     range_box(QStringLiteral("Max:"), &HMIWidget::tag_max_value, &HMIWidget::tag_max);
+}
+
+void PropertiesPanel::_build_general_label(QFormLayout* g, HMIWidget* w)
+{
+    const Target target = _common.target;
+    QLineEdit* label = _styled_edit(QString(), g->parentWidget());
+    connect(label, &QLineEdit::editingFinished, this, [this, target, label] {
+        const QString text = label->text();
+        _apply_to(*target, [&](HMIWidget& t) {
+            t.widget_label = text;
+            _call_refresh();
+        });
+    });
+    _add_row(g, QStringLiteral("Label:"), label);
+    // Made last, shown first.
+    const int last = g->rowCount() - 1;
+    if (last > 0) {
+        const QFormLayout::TakeRowResult taken = g->takeRow(last);
+        QWidget* text = taken.labelItem ? taken.labelItem->widget() : nullptr;
+        delete taken.labelItem;
+        delete taken.fieldItem;
+        g->insertRow(0, text, label);
+    }
+    CommonGroup& general = _common.parts.back();
+    general.label_row = label;
+    general.label_loader = [label](HMIWidget& t) {
+        const QSignalBlocker block(label);
+        label->setText(t.widget_label);
+    };
+    general.label_loader(*w);
+}
+
+void PropertiesPanel::_fit_general_label(CommonGroup& general, HMIWidget* w)
+{
+    const bool wanted = w->typeName() != u"NumericDisplay";
+    auto* g = general.box ? qobject_cast<QFormLayout*>(general.box->layout()) : nullptr;
+    if (!g)
+        return;
+    if (wanted && !general.label_row) {
+        _build_general_label(g, w);
+        return;
+    }
+    if (!wanted && general.label_row) {
+        _retire_row_of(g, general.label_row);
+        general.label_row = nullptr;
+        general.label_loader = {};
+        return;
+    }
+    if (general.label_loader)
+        general.label_loader(*w);
 }
 
 void PropertiesPanel::_on_tag_changed(HMIWidget* w, const QString& text)
@@ -395,7 +499,7 @@ void PropertiesPanel::_group_access_boxes(QFormLayout* g, const Target& target, 
         auto* box = new QCheckBox(text, g->parentWidget());
         box->setChecked(chosen.contains(name));
         if (kept) {
-            _common.loaders.push_back([box, name, groups_of](HMIWidget& t) {
+            _common.parts.back().loaders.push_back([box, name, groups_of](HMIWidget& t) {
                 const QSignalBlocker block(box);
                 box->setChecked(groups_of(t).contains(name));
             });

@@ -323,29 +323,29 @@ void UsageLedger::load_locked(const QString& key)
     runs_[key] = runs ? *runs : List();
 }
 
-const QByteArray& UsageLedger::run_text_locked(const Dict& run)
+namespace {
+
+// json_dump of a run at one space per level, moved in by the two levels of
+// the document's runs array.
+QByteArray run_text(const Value& run)
 {
-    auto [it, added] = run_texts_.try_emplace(run.identity());
-    if (added) {
-        // json_dump of the run at one space per level, moved in by the two
-        // levels of the document's runs array.
-        const QByteArray text = json_dump(run, 1);
-        QByteArray indented;
-        indented.reserve(text.size() + text.size() / 8);
-        indented += "  ";
-        for (const char c : text) {
-            indented += c;
-            if (c == '\n')
-                indented += "  ";
-        }
-        it->second = {run, indented};
+    const QByteArray text = json_dump(run, 1);
+    QByteArray indented;
+    indented.reserve(text.size() + text.size() / 4);
+    indented += "  ";
+    for (const char c : text) {
+        indented += c;
+        if (c == '\n')
+            indented += "  ";
     }
-    return it->second.second;
+    return indented;
 }
+
+}  // namespace
 
 void UsageLedger::forget_text_locked(const Dict& run)
 {
-    run_texts_.erase(run.identity());
+    changed_runs_.push_back(run.identity());
 }
 
 void UsageLedger::save_locked(const Key& key)
@@ -354,20 +354,34 @@ void UsageLedger::save_locked(const Key& key)
         return;
     const auto it = runs_.find(key);
     const List runs = it == runs_.end() ? List() : it->second;
-    // The bytes of json_dump(doc, 1) for {version, project, runs}, from the
-    // runs' cached texts.
-    QByteArray bytes = "{\n \"version\": 1,\n \"project\": " + json_dump(Value(QFileInfo(*key).fileName()), 1) +
-                       ",\n \"runs\": ";
+    auto& texts = run_texts_[key];
+    for (const void* changed : changed_runs_) {
+        for (qsizetype i = 0; i < qsizetype(texts.size()); ++i) {
+            if (texts[i].first == changed)
+                texts[i].second = run_text(runs[i]);
+        }
+    }
+    changed_runs_.clear();
+    qsizetype size = 64;
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        if (i >= qsizetype(texts.size()))
+            texts.emplace_back(runs[i].is_dict() ? runs[i].as_dict().identity() : nullptr, run_text(runs[i]));
+        size += texts[i].second.size() + 2;
+    }
+    // The bytes of json_dump(doc, 1) for {version, project, runs}.
+    QByteArray bytes;
+    bytes.reserve(size);
+    bytes += "{\n \"version\": 1,\n \"project\": ";
+    bytes += json_dump(Value(QFileInfo(*key).fileName()), 1);
+    bytes += ",\n \"runs\": ";
     if (runs.empty()) {
         bytes += "[]";
     } else {
         bytes += "[\n";
-        bool first = true;
-        for (const Value& run : runs) {
-            if (!first)
+        for (qsizetype i = 0; i < runs.size(); ++i) {
+            if (i > 0)
                 bytes += ",\n";
-            first = false;
-            bytes += run.is_dict() ? run_text_locked(run.as_dict()) : "  " + json_dump(run, 1);
+            bytes += texts[i].second;
         }
         bytes += "\n ]";
     }

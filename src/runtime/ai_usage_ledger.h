@@ -145,17 +145,18 @@ private:
     void load_locked(const QString& key);
     void save_locked(const Key& key);
     void notify_locked();
-    // The file's text of one run, kept until the ledger changes that run,
-    // so a save serialises only what changed since the last one.
-    const QByteArray& run_text_locked(const Dict& run);
+    // A run changed: its text in the file is made again at the next save.
     void forget_text_locked(const Dict& run);
 
     mutable std::recursive_mutex mutex_;
     Key project_;
     std::map<Key, List> runs_;
-    // Keyed by the run record's identity; the record is held with its text,
-    // so its address cannot be reused by another run while it is cached.
-    std::map<const void*, std::pair<Dict, QByteArray>> run_texts_;
+    // Each project's runs as the file's text, one per run in list order, with
+    // the run's identity, so a save serialises only what changed since the
+    // last one (runs are only ever appended and never dropped, so an identity
+    // stays its run's).
+    std::map<Key, std::vector<std::pair<const void*, QByteArray>>> run_texts_;
+    std::vector<const void*> changed_runs_;
     std::optional<RunHandle> current_;
     std::vector<std::pair<ListenerId, Listener>> listeners_;
     ListenerId next_id_ = 1;

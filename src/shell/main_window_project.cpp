@@ -55,6 +55,7 @@ void MainWindow::_show_ai_cost_runs()
     QPointer<QDialog> dialog = make_ai_cost_runs_dialog(this, runs, usage_summary(ledger), account);
     _prompter->exec(dialog);
     delete dialog.data();
+    _update_ai_cost_label();  // at the rate the account box may have received
 }
 
 }  // namespace hmi

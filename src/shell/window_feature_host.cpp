@@ -78,16 +78,11 @@ public:
     explicit WindowAiPanels(MainWindow& window) : window_(window) {}
     QWidget* make_logic_panel(LogicAiPanelHooks hooks, QWidget* parent) override
     {
-        widgets::ai::LogicAiHooks h{std::move(hooks.get_source), std::move(hooks.apply_source),
-                                    std::move(hooks.bind_variable), std::move(hooks.tag_source),
-                                    std::move(hooks.udt_source)};
-        return new widgets::ai::LogicAiPanel(std::move(h), window_._ai_connection(), parent);
+        return new widgets::ai::LogicAiPanel(std::move(hooks), window_._ai_connection(), parent);
     }
     QWidget* make_ladder_panel(LadderAiPanelHooks hooks, QWidget* parent) override
     {
-        widgets::ai::LadderAiHooks h{std::move(hooks.get_routine), std::move(hooks.apply_rungs),
-                                     std::move(hooks.add_tags), std::move(hooks.tag_source)};
-        return new widgets::ai::LadderAiPanel(std::move(h), window_._ai_connection(), parent);
+        return new widgets::ai::LadderAiPanel(std::move(hooks), window_._ai_connection(), parent);
     }
 
 private:

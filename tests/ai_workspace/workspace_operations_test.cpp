@@ -3,6 +3,7 @@
 #include "plant_project.h"
 
 #include "ai_workspace/workspace_operations.h"
+#include "core/record.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +16,10 @@ TEST(WorkspaceOperations, TableCompletesInputWithDefaults)
     for (const Operation& op : workspace_operations())
         names.append(op.name);
     EXPECT_EQ(names, (QStringList{"project_summary", "list_tags", "get_routine", "get_screen", "widget_properties",
-                                  "get_todo", "render_screen", "add_tags", "write_routine", "view_attachment",
-                                  "set_screen_widgets", "add_screen", "add_recipe", "add_data_log", "mark_todo",
-                                  "regenerate_alarms", "simulate"}));
+                                  "get_todo", "render_screen", "add_tags", "write_routine", "add_tag_table",
+                                  "add_device", "add_sql_connection", "sequences_in_designer", "delete_sequence",
+                                  "set_sequence", "view_attachment", "set_screen_widgets", "add_screen", "add_recipe",
+                                  "add_data_log", "mark_todo", "regenerate_alarms", "simulate"}));
 
     const Operation* write = find_operation(u"write_routine");
     ASSERT_NE(write, nullptr);
@@ -60,6 +62,40 @@ TEST(WorkspaceOperations, CallsReachTheWorkspace)
                  std::invalid_argument);
     EXPECT_THROW(call_operation(ws, u"get_routine", Dict{{QStringLiteral("name"), QStringLiteral("Nope")}}), ToolError);
     EXPECT_EQ(ws.changes.size(), 2);
+}
+
+TEST(WorkspaceOperations, TableDeviceAndSequenceRowsTakeTheirDefaults)
+{
+    Workspace ws(plant_record());
+    // count as a float and start as a text of digits are read as int() reads them.
+    const OperationResult table = call_operation(
+        ws, u"add_tag_table",
+        Dict{{QStringLiteral("layout"), QStringLiteral("members")}, {QStringLiteral("count"), 2.9},
+             {QStringLiteral("group"), QStringLiteral("Delays")}, {QStringLiteral("start"), QStringLiteral("7")}});
+    EXPECT_EQ(std::get<Value>(table).as_dict().get(u"table"), Value("Delays.Op_07..08"));
+    EXPECT_TRUE(flag(tag_of(ws, QStringLiteral("Delays.Op_08")), u"retentive"));
+    EXPECT_EQ(str(tag_of(ws, QStringLiteral("Delays.Op_08")), u"data_type"), QStringLiteral("DINT"));
+    const OperationResult device = call_operation(
+        ws, u"add_device", Dict{{QStringLiteral("name"), QStringLiteral("Remote")}, {QStringLiteral("protocol"), QStringLiteral("modbus_tcp")}});
+    EXPECT_EQ(std::get<Value>(device).as_dict().get(u"protocol"), Value("modbus_tcp"));
+    EXPECT_EQ(str(list_of(ws.p, u"device_io_modules")[1].as_dict().get(u"connection"), u"host"),
+              QStringLiteral("192.168.1.10"));
+    EXPECT_EQ(std::get<Value>(call_operation(ws, u"sequences_in_designer", Dict())), Value(false));
+    call_operation(ws, u"add_sql_connection",
+                   Dict{{QStringLiteral("name"), QStringLiteral("MES")}, {QStringLiteral("server"), QStringLiteral("db")},
+                        {QStringLiteral("database"), QStringLiteral("mes")}, {QStringLiteral("username"), QStringLiteral("u")}});
+    EXPECT_EQ(str(dict_of(dict_of(ws.p, u"sql_connections"), u"MES"), u"user"), QStringLiteral("u"));
+
+    const qsizetype logged = ws.changes.size();
+    EXPECT_THROW(call_operation(ws, u"add_tag_table",
+                                Dict{{QStringLiteral("layout"), QStringLiteral("members")}, {QStringLiteral("count"), QStringLiteral("two")}}),
+                 std::invalid_argument);
+    EXPECT_THROW(call_operation(ws, u"add_device",
+                                Dict{{QStringLiteral("name"), QStringLiteral("B")}, {QStringLiteral("protocol"), QStringLiteral("modbus_tcp")},
+                                     {QStringLiteral("fields"), List{Dict{{QStringLiteral("name"), QStringLiteral("F")}, {QStringLiteral("length"), QStringLiteral("x")}}}}}),
+                 std::invalid_argument);
+    EXPECT_THROW(call_operation(ws, u"set_sequence", Dict{{QStringLiteral("name"), QStringLiteral("S")}}), MissingArgument);
+    EXPECT_EQ(ws.changes.size(), logged);
 }
 
 }  // namespace

@@ -304,6 +304,15 @@ TEST(ScreenWidgets, AddScreenWithoutATabOrWithTiedTabs)
     EXPECT_EQ(ws.add_screen(QStringLiteral("Bare")),
               QStringLiteral("Screen BARE added (id 4) without a navigation tab (the header has no screen tab)."));
     EXPECT_TRUE(header.empty());
+
+    // Without any screen the new one takes the project's grid.
+    list_of(ws.p, u"screens").clear();
+    ws.add_screen(QStringLiteral("Only"));
+    EXPECT_EQ(integer(dict_of(ws.screen(QStringLiteral("ONLY")), u"canvas"), u"zone_cols"), 25);
+    ws.p.remove(u"screen_grid");
+    list_of(ws.p, u"screens").clear();
+    expect_refused_unchanged(ws, [&] { ws.add_screen(QStringLiteral("None")); },
+                             QStringLiteral("The project has no screen and no screen grid to size a new screen by."));
 }
 
 TEST(TagPatterns, ExpandMatchesWholeNamesOfTheProjectsOwnTags)

@@ -101,7 +101,9 @@ TEST_F(BriefActions, RefusedItemsAndTheirMessages)
          {}},
         {u"Clamp"_s, {}, {u"Clamp"_s}},
         {u"Mystery, Speed"_s, {u"Speed is REAL: give it a value, e.g. Speed := 0"_s}, {u"Mystery"_s}},
-        {u"Temp\u00e9rature := 1"_s, {}, {u"Temp"_s, u"rature"_s}},
+        {u"Temp\u00e9rature := 1"_s, {}, {u"Temp\u00e9rature"_s}},
+        {u"Pump_Run := Temp\u00e9rature"_s, {}, {u"Temp\u00e9rature"_s}},
+        {u"Насос включён"_s, {}, {u"Насос"_s, u"включён"_s}},
     };
     for (const Case& c : cases) {
         const Result r = parse(c.text);

@@ -81,6 +81,11 @@ TEST(BriefContext, ActuatorSidesAndIoReferences)
     EXPECT_EQ(found(ctx, u"clamp.Retracted"_s), u"Clamp.B"_s);
     EXPECT_EQ(found(ctx, u"Clamp.off"_s), u"<none>"_s);
     EXPECT_EQ(found(ctx, u"Clamp.A1"_s), u"<none>"_s);
+    // A name whose lower case is longer than itself ("İ" lower-cases to two
+    // characters) still has its side word read after its own dot.
+    const TagContext wide = build_context(Dict(), Dict{{u"İ_Lift.A"_s, u""_s}});
+    ASSERT_EQ(u"İ"_s.toLower().size(), 2);
+    EXPECT_EQ(found(wide, u"İ_Lift.ext"_s), u"İ_Lift.A"_s);
     const Entry& a = *ctx.lookup(u"Clamp.A"_s).entry;
     EXPECT_EQ(a.out, u"OUTPUTS.Clamp_Close"_s);
     EXPECT_EQ(a.fb, u"INPUTS.Clamp_Closed"_s);

@@ -100,6 +100,9 @@ TEST_F(BriefCondition, ProblemsAndVerdicts)
         {u"Part is present"_s, {u"\"is\" was not expected here"_s}, u"plain_text"_s},
         {u"Clamp.B AND A"_s, {}, u"structured"_s},
         {u"T > \u0665"_s, {u"expected a tag name at \"\u0665\""_s}, u"invalid"_s},
+        // Prose and names in other scripts are plain text, never resolved.
+        {u"Насос включён"_s, {u"\"включён\" was not expected here"_s}, u"plain_text"_s},
+        {u"Temp\u00e9rature > 5 AND A"_s, {}, u"plain_text"_s},
     };
     for (const Case& c : cases) {
         const Result r = parse(c.text);
@@ -111,6 +114,8 @@ TEST_F(BriefCondition, ProblemsAndVerdicts)
         }
     }
     EXPECT_EQ(parse(u"Part is present"_s).unknown, (QStringList{u"Part"_s, u"is"_s, u"present"_s}));
+    EXPECT_EQ(parse(u"Насос включён"_s).unknown, (QStringList{u"Насос"_s, u"включён"_s}));
+    EXPECT_EQ(parse(u"Temp\u00e9rature > 5 AND A"_s).unknown, QStringList{u"Temp\u00e9rature"_s});
 }
 
 TEST_F(BriefCondition, ASideWithoutFeedbackIsInvalidWithTheResolutionProblemOnce)

@@ -43,8 +43,13 @@ TEST(BriefExprTokens, TokensOfTheEdgeTexts)
         {u"a and b"_s, u"word:a word:and word:b"_s},
         {u"A := (007)"_s, u"word:A op::= paren:( num:007 paren:)"_s},
         {u"x != \"y\""_s, u"word:x op:!= bad:\" word:y bad:\""_s},
-        // Words and numbers are ASCII, as the Structured Text grammar's are.
-        {u"Temp\u00e9rature"_s, u"word:Temp bad:\u00e9 word:rature"_s},
+        // Words and numbers are ASCII, as the Structured Text grammar's are;
+        // a word of another script is one bad token, whole.
+        {u"Temp\u00e9rature"_s, u"bad:Temp\u00e9rature"_s},
+        {u"Tempe\u0301rature>5"_s, u"bad:Tempe\u0301rature op:> num:5"_s},
+        {u"Tank.Temp\u00e9rature[2].Max"_s, u"bad:Tank.Temp\u00e9rature[2].Max"_s},
+        {u"5\u00e8me"_s, u"bad:5\u00e8me"_s},
+        {u"Насос включён"_s, u"bad:Насос bad:включён"_s},
         {u"T > \u0665"_s, u"word:T op:> bad:\u0665"_s},
         {u"\U0001F600"_s, u"bad:\U0001F600"_s},
     };
@@ -92,7 +97,10 @@ TEST_F(BriefExprResolve, PrePassListsUnknownWordsOnceAndSkipsKeywords)
     EXPECT_EQ(u.unknown, QStringList{u"x"_s});
     u = unknown_words(ctx, tokenize(u"x AND X OR TRUE OR false OR Not y"_s), ResolveMode::Cond);
     EXPECT_EQ(u.unknown, (QStringList{u"x"_s, u"X"_s, u"y"_s}));
-    u = unknown_words(ctx, tokenize(u"Clamp.B OR Clamp.B OR A"_s), ResolveMode::Act);
+    // Words of other scripts are unknown as written; digits alone are no word.
+    u = unknown_words(ctx, tokenize(u"Насос OR Temp\u00e9rature > \u0665 OR Насос"_s), ResolveMode::Cond);
+    EXPECT_EQ(u.unknown, (QStringList{u"Насос"_s, u"Temp\u00e9rature"_s}));
+        u = unknown_words(ctx, tokenize(u"Clamp.B OR Clamp.B OR A"_s), ResolveMode::Act);
     EXPECT_EQ(u.unknown, QStringList{});
     EXPECT_EQ(u.problems, QStringList{u"Clamp.B: actuator Clamp has no Output B"_s});
 }

@@ -376,6 +376,85 @@ TEST_F(EditPathTest, AFormKeptForTheNextWidgetOfItsTypeShowsItAndEditsItAlone)
     EXPECT_NE(group(QStringLiteral("General")), general);
 }
 
+// Between widgets of two types, each common group both types show alike is
+// kept and shows the next widget; one they show otherwise is built anew in
+// its place, one the next type lacks goes, General gains or loses its Label
+// row: the form reads as one built for that widget alone, and its editors
+// edit that widget only.
+TEST_F(EditPathTest, AFormShownForAnotherTypeKeepsTheGroupsBothShowAlike)
+{
+    struct Case {
+        const char* from;
+        const char* to;
+        bool general_kept;
+    };
+    const Case cases[] = {
+        {"NumericDisplay", "Gauge", true},      // General gains its Label row
+        {"Gauge", "NumericDisplay", true},      // and loses it
+        {"Gauge", "TankWidget", true},          // Rotation added after Authorization
+        {"TankWidget", "PistonWidget", true},   // Piston's Rotation turns its frame
+        {"PistonWidget", "Gauge", true},        // Rotation goes
+        {"Gauge", "GridView", false},           // no General, no Font
+        {"GridView", "NumericDisplay", false},  // both come back
+    };
+    panel.show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+        HMIWidget* a = add(QString::fromLatin1(c.from));
+        HMIWidget* b = add(QString::fromLatin1(c.to), {400, 300});
+        Dict rb = b->to_dict();
+        rb.set(QStringLiteral("label"), QStringLiteral("Widget B"));
+        rb.set(QStringLiteral("tag_name"), QStringLiteral("Level_B"));
+        rb.set(QStringLiteral("visibility_tag"), QStringLiteral("Show_B"));
+        rb.set(QStringLiteral("font_size"), 17);
+        rb.set(QStringLiteral("rotation"), 90);
+        b->from_dict(rb);
+        const QString a_record = dump(a->to_dict());
+        show(a);
+        QGroupBox* visibility = group(QStringLiteral("Visibility (Run Mode)"));
+        QGroupBox* general = group(QStringLiteral("General"));
+        show(b);
+        EXPECT_EQ(group(QStringLiteral("Visibility (Run Mode)")), visibility);
+        EXPECT_EQ(general && group(QStringLiteral("General")) == general, c.general_kept);
+
+        PropertiesPanel fresh;
+        fresh.set_canvas(&canvas);
+        fresh.set_widget(b);
+        fresh.show();
+        QStringList fresh_titles;
+        QFormLayout* fresh_form = fresh.current_form();
+        for (int i = 0; i < fresh_form->rowCount(); ++i) {
+            if (QLayoutItem* item = fresh_form->itemAt(i, QFormLayout::SpanningRole)) {
+                if (auto* box = qobject_cast<QGroupBox*>(item->widget()))
+                    fresh_titles << box->title();
+            }
+        }
+        EXPECT_EQ(group_titles().join(u','), fresh_titles.join(u','));
+        // The same editors showing the same values (a kept group's were
+        // made before the groups built for b, so in another order).
+        QStringList shown = shown_editors(panel.current_form());
+        QStringList expected = shown_editors(fresh_form);
+        shown.sort();
+        expected.sort();
+        EXPECT_EQ(shown.join(u'\n'), expected.join(u'\n'));
+
+        type_and_finish(field<QLineEdit>(QStringLiteral("Visibility (Run Mode)"), QStringLiteral("Visibility Tag:")),
+                        QStringLiteral("Show_B2"));
+        EXPECT_EQ(b->visibility_tag, u"Show_B2");
+        if (group(QStringLiteral("General")) && b->typeName() != u"NumericDisplay") {
+            EXPECT_EQ(row_labels(group(QStringLiteral("General"))).value(0), QStringLiteral("Label:"));
+            type_and_finish(field<QLineEdit>(QStringLiteral("General"), QStringLiteral("Label:")), QStringLiteral("B2"));
+            EXPECT_EQ(b->widget_label, u"B2");
+        }
+        if (group(QStringLiteral("Font"))) {
+            field<QSpinBox>(QStringLiteral("Font"), QStringLiteral("Size:"))->setValue(21);
+            EXPECT_EQ(b->font_size(), 21);
+        }
+        EXPECT_EQ(dump(a->to_dict()), a_record);
+        panel.set_widget(nullptr);
+    }
+}
+
 TEST_F(EditPathTest, ATagPickedAfterTheFormWasKeptForAnotherWidgetIsWrittenNowhere)
 {
     HMIWidget* a = add(QStringLiteral("Gauge"));

@@ -116,8 +116,6 @@ AiChatPanel::AiChatPanel(AiChatSettings settings, QWidget* parent) : QWidget(par
 // ends, and its reply, which has no receiver any more, is dropped.
 AiChatPanel::~AiChatPanel() = default;
 
-bool AiChatPanel::busy() const { return worker_ && worker_->isRunning(); }
-
 void AiChatPanel::message_sent(const QString&) {}
 
 void AiChatPanel::append_bubble(const QString& text, const QString& style, const QString& prefix)
@@ -141,6 +139,7 @@ void AiChatPanel::clear_chat()
     chat_->clear();
     history_ = List();
     ++generation_;
+    awaiting_reply_ = false;
     append_system(u"Chat cleared. Ready for a new task."_s);
 }
 
@@ -176,10 +175,9 @@ void AiChatPanel::run_worker()
     options.api_key = api_key_;
     options.usage_kind = settings_.usage_kind;
     std::shared_ptr<UsageLedger> ledger = settings_.connection.ledger ? settings_.connection.ledger() : nullptr;
-    // The worker's own list: the panel may append to or empty its history
-    // while the request runs (the records themselves are never changed).
-    List history(std::vector<Value>(history_.begin(), history_.end()));
-    auto* worker = new ClaudeToolWorker(settings_.connection.service, std::move(ledger), std::move(history), system,
+    // The worker takes its own copy: the panel may append to or empty its
+    // history while the request runs.
+    auto* worker = new ClaudeToolWorker(settings_.connection.service, std::move(ledger), history_, system,
                                         settings_.tools, options);
     const quint64 generation = generation_;
     connect(worker, &ClaudeToolWorker::replied, this,
@@ -188,6 +186,7 @@ void AiChatPanel::run_worker()
             [this, generation](const QString& message) { on_error(generation, message); });
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     worker_ = worker;
+    awaiting_reply_ = true;
     worker->start();
 }
 
@@ -195,6 +194,7 @@ void AiChatPanel::on_error(quint64 generation, const QString& message)
 {
     if (generation != generation_)
         return;
+    awaiting_reply_ = false;
     append_error(message);
 }
 
@@ -203,6 +203,7 @@ void AiChatPanel::on_finished(quint64 generation, const QString& display_text, c
     // A reply to a request sent before Clear belongs to the task that went.
     if (generation != generation_)
         return;
+    awaiting_reply_ = false;
     const List blocks = blocks_value.is_list() ? blocks_value.as_list() : List();
     std::vector<hmi::ai::ToolCall> calls;
     try {
@@ -238,6 +239,9 @@ void AiChatPanel::on_finished(quint64 generation, const QString& display_text, c
         try {
             outcome = execute_tool(call.name, call.input);
         } catch (const std::exception& e) {
+            if (!settings_.tool_error_tag.isEmpty())
+                print_line(u"["_s + settings_.tool_error_tag + u" Tool '"_s + call.name + u"' Error]\n"_s +
+                           describe_current_exception());
             outcome = hmi::ai::failed_tool(call.name, QString::fromUtf8(e.what()));
         }
         print_line(settings_.tool_log_prefix + call.name + u"("_s +

@@ -62,6 +62,9 @@ struct AiChatSettings {
     QString tool_log_prefix = QStringLiteral("[AI Tool] ");
     QString tool_log_arrow = QString::fromUtf8(" \u2192 ");
     QString error_log_header = QStringLiteral("[AI Panel _on_finished Error]");
+    // A tool that throws: "[" + tool_error_tag + " Tool '" + name + "' Error]"
+    // and the failure's details on standard output; empty: nothing printed.
+    QString tool_error_tag = QStringLiteral("AI");
     AiChatConnection connection;
 };
 
@@ -79,8 +82,9 @@ public:
     QPushButton* send_button() const { return send_btn_; }
     QPushButton* clear_button() const { return clear_btn_; }
     QLabel* title_label() const { return title_; }
-    // Whether a request of this panel is running.
-    bool busy() const;
+    // Whether the reply of this panel's last request is still to be handled
+    // (its worker's thread may have ended already); Clear ends the wait.
+    bool busy() const { return awaiting_reply_; }
     // The worker of the last request while it exists (it deletes itself
     // once its thread ends, also after the panel is gone).
     ClaudeToolWorker* current_worker() const { return worker_; }
@@ -100,7 +104,7 @@ protected:
     // The system text of the next request; a failure shows as an error
     // bubble and sends nothing.
     virtual QString build_system_prompt() = 0;
-    // Runs one tool call; a failure is the tool's failed outcome.
+    // Runs one tool call; what it throws is the tool's failed outcome.
     virtual ToolOutcome execute_tool(const QString& name, const Dict& input) = 0;
     // The user sent `text`, shown and not yet in the conversation.
     virtual void message_sent(const QString& text);
@@ -121,6 +125,8 @@ private:
     QPointer<ClaudeToolWorker> worker_;
     // Counts Clears: a reply to a request of an earlier generation is dropped.
     quint64 generation_ = 0;
+    // A request of the current generation is out and its reply not handled.
+    bool awaiting_reply_ = false;
 
     QVBoxLayout* root_ = nullptr;
     QLabel* title_ = nullptr;

@@ -1,7 +1,6 @@
 #include "widgets/ai/canvas_assistant.h"
 
 #include "ai/canvas_tools.h"
-#include "core/error_log.h"
 #include "core/json.h"
 #include "core/pycompat.h"
 #include "project/widget_records.h"
@@ -9,7 +8,6 @@
 #include "widgets/base/canvas.h"
 #include "widgets/base/widget_registry.h"
 
-#include <cstdio>
 #include <memory>
 
 namespace hmi::widgets::ai {
@@ -82,24 +80,17 @@ QString property_key(const QString& property)
 
 ToolOutcome CanvasAssistant::execute_tool(const QString& name, const Dict& input)
 {
-    try {
-        if (name == u"place_widget"_s)
-            return place_widget(input);
-        if (name == u"set_widget_tag"_s)
-            return set_tag(input);
-        if (name == u"set_widget_property"_s)
-            return set_property(input);
-        if (name == u"list_widgets"_s)
-            return list_widgets();
-        if (name == u"delete_widget"_s)
-            return delete_widget(input);
-        return hmi::ai::unknown_tool(name);
-    } catch (const std::exception& e) {
-        std::printf("[AI Tool '%s' Error]\n%s\n", name.toUtf8().constData(),
-                    describe_current_exception().toUtf8().constData());
-        std::fflush(stdout);
-        return hmi::ai::failed_tool(name, QString::fromUtf8(e.what()));
-    }
+    if (name == u"place_widget"_s)
+        return place_widget(input);
+    if (name == u"set_widget_tag"_s)
+        return set_tag(input);
+    if (name == u"set_widget_property"_s)
+        return set_property(input);
+    if (name == u"list_widgets"_s)
+        return list_widgets();
+    if (name == u"delete_widget"_s)
+        return delete_widget(input);
+    return hmi::ai::unknown_tool(name);
 }
 
 ToolOutcome CanvasAssistant::place_widget(const Dict& input)
@@ -227,7 +218,7 @@ QString CanvasAssistant::zone_of_widget(const HMIWidget& widget) const
 {
     const hmi::ai::ZoneIndex z = hmi::ai::zone_of_point(widget.x(), widget.y(), canvas_.zone_w, canvas_.zone_h,
                                                         ROW_HEADER_W, COL_HEADER_H);
-    return _col_label(int(z.column)) + QString::number(z.row + 1);
+    return canvas_.zone_label(int(z.column), int(z.row));
 }
 
 void CanvasAssistant::record_change()

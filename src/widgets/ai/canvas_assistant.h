@@ -24,8 +24,9 @@ class CanvasAssistant {
 public:
     explicit CanvasAssistant(Canvas& canvas) : canvas_(canvas) {}
 
-    // Runs one tool call; never throws: a failure is the failed-tool outcome
-    // (its details on standard output), an unknown name the unknown-tool one.
+    // Runs one tool call; an unknown name is the unknown-tool outcome. A
+    // failure throws, with a message ready for the model (the chat panel
+    // answers it as the failed-tool outcome).
     ToolOutcome execute_tool(const QString& name, const Dict& input);
 
     ToolOutcome place_widget(const Dict& input);

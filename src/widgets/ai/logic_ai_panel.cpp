@@ -3,15 +3,12 @@
 #include "ai/ladder_prompt.h"
 #include "ai/logic_prompt.h"
 #include "ai/rung_validation.h"
-#include "core/error_log.h"
 #include "logic/codegen/known_tags.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#include <cstdio>
 
 namespace hmi::widgets::ai {
 
@@ -36,24 +33,18 @@ AiChatSettings ladder_settings(AiChatConnection connection)
     s.tools = hmi::ai::ladder_tools();
     s.usage_kind = u"Ladder AI"_s;
     s.tool_log_prefix = u"[Ladder AI Tool] "_s;
+    // The console line of every call is this panel's only diagnostic.
+    s.tool_error_tag = QString();
     return s;
 }
 
-// The tool dispatch of both panels: a failure inside a handler is the
-// failed-tool outcome, its details on standard output.
-template <typename F>
-ToolOutcome guarded(const QString& name, const QString& log_tag, F&& run)
+// The base panel's hooks of the ladder panel: only the tags are shared, its
+// prompt and tools are its own.
+LogicAiHooks tags_only(std::function<List()> tag_source)
 {
-    try {
-        return run();
-    } catch (const std::exception& e) {
-        if (!log_tag.isEmpty()) {
-            std::printf("[%s Tool '%s' Error]\n%s\n", log_tag.toUtf8().constData(), name.toUtf8().constData(),
-                        describe_current_exception().toUtf8().constData());
-            std::fflush(stdout);
-        }
-        return hmi::ai::failed_tool(name, QString::fromUtf8(e.what()));
-    }
+    LogicAiHooks hooks;
+    hooks.tag_source = std::move(tag_source);
+    return hooks;
 }
 
 }  // namespace
@@ -72,6 +63,7 @@ AiChatSettings LogicAiPanel::logic_settings(AiChatConnection connection)
     s.tool_log_prefix = u"[Logic AI Tool] "_s;
     s.tool_log_arrow = u" -> "_s;
     s.error_log_header = u"[Logic AI Panel _on_finished Error]"_s;
+    s.tool_error_tag = u"Logic AI"_s;
     s.connection = std::move(connection);
     return s;
 }
@@ -95,13 +87,11 @@ QString LogicAiPanel::build_system_prompt()
 
 ToolOutcome LogicAiPanel::execute_tool(const QString& name, const Dict& input)
 {
-    return guarded(name, u"Logic AI"_s, [&] {
-        if (name == u"set_routine_source"_s)
-            return set_routine_source(input);
-        if (name == u"set_variable_binding"_s)
-            return set_variable_binding(input);
-        return hmi::ai::unknown_tool(name);
-    });
+    if (name == u"set_routine_source"_s)
+        return set_routine_source(input);
+    if (name == u"set_variable_binding"_s)
+        return set_variable_binding(input);
+    return hmi::ai::unknown_tool(name);
 }
 
 ToolOutcome LogicAiPanel::set_routine_source(const Dict& input)
@@ -130,7 +120,7 @@ ToolOutcome LogicAiPanel::set_variable_binding(const Dict& input)
 // ------------------------------------------------------------------ ladder
 
 LadderAiPanel::LadderAiPanel(LadderAiHooks hooks, AiChatConnection connection, QWidget* parent)
-    : LogicAiPanel(ladder_settings(std::move(connection)), LogicAiHooks{{}, {}, {}, hooks.tag_source, {}}, parent),
+    : LogicAiPanel(ladder_settings(std::move(connection)), tags_only(hooks.tag_source), parent),
       ladder_(std::move(hooks))
 {
     auto* row = new QHBoxLayout;
@@ -159,29 +149,26 @@ QString LadderAiPanel::build_system_prompt()
 
 ToolOutcome LadderAiPanel::execute_tool(const QString& name, const Dict& input)
 {
-    // The base's console line of every call is this panel's only diagnostic.
-    return guarded(name, QString(), [&] {
-        if (name == u"set_ladder_rungs"_s)
-            return set_rungs(input);
-        if (name == u"create_tags"_s)
-            return create_tags(input);
-        return hmi::ai::unknown_tool(name);
-    });
+    if (name == u"set_ladder_rungs"_s)
+        return set_rungs(input);
+    if (name == u"create_tags"_s)
+        return create_tags(input);
+    return hmi::ai::unknown_tool(name);
 }
 
 ToolOutcome LadderAiPanel::set_rungs(const Dict& input)
 {
     const Value rungs = input.get(u"rungs");
+    const List project_tags = tags();
     QSet<QString> tag_names;
-    logic::codegen::KnownTags known;
-    for (const Value& t : tags()) {
+    for (const Value& t : project_tags) {
         const QString name = record_text(t, u"name");
-        if (name.isEmpty())
-            continue;
-        tag_names.insert(name);
-        const Value* type = t.is_dict() ? t.as_dict().find(u"data_type") : nullptr;
-        known[name] = type ? text_of(*type) : u"BOOL"_s;
+        if (!name.isEmpty())
+            tag_names.insert(name);
     }
+    // Typed as the designer's own sync types them, so the compile test sees
+    // the declarations the routine will have.
+    const logic::codegen::KnownTags known = logic::codegen::known_tags_from(project_tags);
     const Dict live = routine();
     QString routine_name = record_text(Value(live), u"name");
     if (routine_name.isEmpty())

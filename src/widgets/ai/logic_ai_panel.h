@@ -10,6 +10,7 @@
 // undoes its own changes.
 #pragma once
 
+#include "ai/ai_panel_hooks.h"
 #include "widgets/ai/ai_chat_panel.h"
 
 #include <QStringList>
@@ -21,17 +22,8 @@ class QPushButton;
 
 namespace hmi::widgets::ai {
 
-// What the routine editor hands its panel; each callable is called on the
-// GUI thread when the panel needs it.
-struct LogicAiHooks {
-    std::function<QString()> get_source;
-    // Replaces the source; (no syntax error, the editor's status text).
-    std::function<std::pair<bool, QString>(const QString& source)> apply_source;
-    // (done, a message).
-    std::function<std::pair<bool, QString>(const QString& variable_path, const QString& tag_name)> bind_variable;
-    std::function<List()> tag_source;
-    std::function<List()> udt_source;
-};
+using LogicAiHooks = hmi::LogicAiPanelHooks;
+using LadderAiHooks = hmi::LadderAiPanelHooks;
 
 class LogicAiPanel : public AiChatPanel {
     Q_OBJECT
@@ -61,17 +53,6 @@ private:
 
     LogicAiHooks hooks_;
     QString last_user_message_;
-};
-
-struct LadderAiHooks {
-    // The live ladder routine record (name, rungs).
-    std::function<Dict()> get_routine;
-    // Makes the list the routine's rungs and rebuilds the canvas.
-    std::function<void(const List& rungs)> apply_rungs;
-    // Creates tags from new-tag records, returns the names created; none:
-    // create_tags is refused.
-    std::function<QStringList(const List& records)> add_tags;
-    std::function<List()> tag_source;
 };
 
 class LadderAiPanel : public LogicAiPanel {

@@ -149,6 +149,31 @@ TEST_F(AiChatPanelTest, ReplyAfterClearIsDroppedButItsCostStaysRecorded)
     EXPECT_EQ(ledger->runs().size(), 1);
 }
 
+// Clear ends the wait for the dropped reply: the next task goes out at once,
+// and the late reply, coming after it, touches nothing.
+TEST_F(AiChatPanelTest, SendAfterClearGoesOutWhileTheDroppedRequestStillRuns)
+{
+    hold_next(test::message_reply({test::tool_use_block(u"t1"_s, u"echo"_s, Dict())}, u"tool_use"_s));
+    script({test::message_reply({test::text_block(u"fresh"_s)})});
+    ScriptedPanel panel(connection());
+    panel.message_field()->setText(u"old task"_s);
+    panel.send();
+    ASSERT_TRUE(server.wait_for_held(1));
+    panel.clear_chat();
+    EXPECT_FALSE(panel.busy());
+    panel.message_field()->setText(u"new task"_s);
+    panel.send();
+    EXPECT_TRUE(panel.message_field()->text().isEmpty());
+    ASSERT_TRUE(server.wait_for_requests(2));
+    ASSERT_TRUE(test::wait_until([&] { return panel.chat_view()->toPlainText().contains(u"fresh"_s); }));
+    server.release();
+    ASSERT_TRUE(wait_idle(panel, 2));
+    EXPECT_TRUE(panel.ran.empty());
+    EXPECT_EQ(server.request_count(), 2);
+    ASSERT_EQ(panel.history().size(), 2);
+    EXPECT_EQ(json(panel.history()[0]), R"({"role":"user","content":"new task"})");
+}
+
 TEST_F(AiChatPanelTest, PanelDestroyedWhileARequestRuns)
 {
     hold_next(test::message_reply({test::tool_use_block(u"t1"_s, u"echo"_s, Dict())}, u"tool_use"_s));

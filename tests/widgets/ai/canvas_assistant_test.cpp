@@ -18,7 +18,15 @@ class CanvasAssistantTest : public test::CanvasTest {
 protected:
     CanvasAssistantTest() { register_widget_types(); }
 
-    ToolOutcome run(const QString& name, const Dict& input = {}) { return assistant.execute_tool(name, input); }
+    // A tool that throws is answered as the chat panel answers it.
+    ToolOutcome run(const QString& name, const Dict& input = {})
+    {
+        try {
+            return assistant.execute_tool(name, input);
+        } catch (const std::exception& e) {
+            return hmi::ai::failed_tool(name, QString::fromUtf8(e.what()));
+        }
+    }
     ToolOutcome place(const QString& type, const QString& zone, const QString& label = {})
     {
         Dict in{{u"widget_type"_s, Value(type)}, {u"zone"_s, Value(zone)}};

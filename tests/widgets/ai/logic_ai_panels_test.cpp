@@ -238,6 +238,19 @@ TEST_F(LadderPanelTest, TwoUndosRestoreTheListByValue)
     EXPECT_TRUE(panel.chat_view()->toPlainText().contains(u"Reverted the last AI change. (Tags it created are kept.)"_s));
 }
 
+// The compile test declares the tags as the designer's sync does: a tag
+// without a data type is BOOL, a SINT tag INT.
+TEST_F(LadderPanelTest, TagsWithoutATypeOrOfSintCompileAsTheDesignerDeclaresThem)
+{
+    tags = List{tag(u"Start"_s, QString()), tag(u"Motor"_s), tag(u"Level"_s, u"SINT"_s), tag(u"Count"_s, u"DINT"_s)};
+    LadderAiPanel panel(hooks, connection());
+    const List results = round(panel, {set_rungs_call(u"a"_s, R"([{"condition": {"type": "series", "items": [
+        {"type": "contact", "op": "XIC", "tag": "Start"}, {"type": "compare", "opr": ">", "tag1": "Level",
+        "tag2": "Count"}]}, "outputs": [{"type": "coil", "op": "OTE", "tag": "Motor"}]}])")});
+    EXPECT_EQ(content(results, 0), u"OK -- applied 1 rung(s)."_s);
+    EXPECT_EQ(applied, 1);
+}
+
 TEST_F(LadderPanelTest, CreateTagsWithMixedItems)
 {
     LadderAiPanel panel(hooks, connection());

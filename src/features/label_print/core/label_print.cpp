@@ -213,23 +213,34 @@ TagNotFound::TagNotFound(const QString& name) : NotFoundError(name, QStringLiter
 
 void LabelTagView::set_tags(const List& tags)
 {
-    List records;
-    QSet<QString> names;
+    if (!made_from_.empty() && records_unchanged(tags, made_from_))
+        return;
+    made_from_ = record_stamps(tags);
+    auto list = std::make_shared<TagList>();
+    list->records.reserve(std::size_t(tags.size()));
     for (const Value& t : tags) {
         if (!t.is_dict())
             continue;
-        const Dict tag = t.as_dict();
-        const QString name = text_of(tag, u"name");
+        const Dict& tag = t.as_dict();
+        QString name = text_of(tag, u"name");
         if (name.isEmpty())
             continue;
-        records.append(Value(Dict{{"name", Value(name)},
-                                  {"data_type", Value(text_of(tag, u"data_type"))},
-                                  {"description", Value(text_of(tag, u"description"))}}));
-        names.insert(name);
+        list->records.push_back({std::move(name), text_of(tag, u"data_type"), text_of(tag, u"description")});
     }
+    std::shared_ptr<const TagList> shared = std::move(list);
     const std::lock_guard lock(mutex_);
-    records_ = std::move(records);
-    names_ = std::move(names);
+    tags_.swap(shared);
+    // The list replaced goes when the lock is released, outside it.
+}
+
+bool LabelTagView::TagList::contains(const QString& name) const
+{
+    std::call_once(indexed_, [this] {
+        names_.reserve(qsizetype(records.size()));
+        for (const TagRecord& r : records)
+            names_.insert(r.name);
+    });
+    return names_.contains(name);
 }
 
 void LabelTagView::set_read_only(QSet<QString> names)
@@ -263,22 +274,22 @@ List LabelTagView::records() const
     // Both are shared, not copied, under the lock; the thousands of records
     // of a large project are built outside it, so the receive path's
     // set_value never waits for a tag list request.
-    List records;
+    std::shared_ptr<const TagList> tags;
     QHash<QString, Value> values;
     {
         const std::lock_guard lock(mutex_);
-        records = records_;
+        tags = tags_;
         values = values_;
     }
     List out;
-    out.reserve(records.size());
-    for (const Value& r : std::as_const(records)) {
-        const Dict& record = r.as_dict();
-        const QString name = record.get(u"name").as_string();
-        const auto it = values.constFind(name);
-        out.append(Value(Dict{{"name", Value(name)},
-                              {"data_type", record.get(u"data_type")},
-                              {"description", record.get(u"description")},
+    if (!tags)
+        return out;
+    out.reserve(qsizetype(tags->records.size()));
+    for (const TagRecord& record : tags->records) {
+        const auto it = values.constFind(record.name);
+        out.append(Value(Dict{{"name", Value(record.name)},
+                              {"data_type", Value(record.data_type)},
+                              {"description", Value(record.description)},
                               {"value", it == values.constEnd() ? Value() : *it}}));
     }
     return out;
@@ -286,17 +297,28 @@ List LabelTagView::records() const
 
 Value LabelTagView::read(const QString& name, bool* ask_subscribe) const
 {
-    const std::lock_guard lock(mutex_);
-    const auto it = values_.constFind(name);
+    std::shared_ptr<const TagList> tags;
+    std::optional<Value> value;
+    bool known_elsewhere = false;
+    bool polled = false;
+    {
+        const std::lock_guard lock(mutex_);
+        if (const auto it = values_.constFind(name); it != values_.constEnd())
+            value = *it;
+        known_elsewhere = device_tags_.contains(name);
+        polled = label_tags_.contains(name);
+        tags = tags_;
+    }
     // System and device tags are known as the cache knows them, without a
-    // record of the tag list.
-    if (it == values_.constEnd() && !names_.contains(name) && !device_tags_.contains(name) && !is_system_tag(name))
+    // record of the tag list. The list's names are looked up outside the
+    // lock: their first lookup indexes them.
+    if (!value && !known_elsewhere && !is_system_tag(name) && !(tags && tags->contains(name)))
         throw TagNotFound(name);
     if (ask_subscribe)
-        *ask_subscribe = !label_tags_.contains(name);
-    if (it == values_.constEnd() || it->is_null())
+        *ask_subscribe = !polled;
+    if (!value || value->is_null())
         return Value(QString());
-    return *it;
+    return *value;
 }
 
 std::optional<QString> LabelTagView::write_refusal(const QString& name) const

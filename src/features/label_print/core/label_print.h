@@ -7,6 +7,7 @@
 // (engine/tag_bridge.h) and its client (engine/bridge_client.h).
 #pragma once
 
+#include "core/dict_changes.h"
 #include "core/value.h"
 #include "features/label_print/core/engine/bridge_client.h"
 #include "features/label_print/core/engine/engine_errors.h"
@@ -23,6 +24,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace hmi {
 
@@ -127,7 +129,8 @@ public:
 class LabelTagView {
 public:
     // The project's tag list changed (GUI thread): one record per named tag,
-    // in the list's order (name, data_type, description).
+    // in the list's order (name, data_type, description). Always called on
+    // one thread.
     void set_tags(const List& tags);
     // The system tags and device pseudo-tags of the project now.
     void set_read_only(QSet<QString> names);
@@ -146,9 +149,31 @@ public:
     QSet<QString> label_tags() const;
 
 private:
+    // One named tag of the list, as the label side sees it.
+    struct TagRecord {
+        QString name;
+        QString data_type;
+        QString description;
+    };
+    // The list as one change of it left it: never edited once stored, so
+    // readers share it. Its names are indexed at the first read that asks,
+    // on the reader's thread: a list change (thousands of tags at a start)
+    // copies the three texts of each tag and no more.
+    struct TagList {
+        std::vector<TagRecord> records;
+        bool contains(const QString& name) const;
+
+    private:
+        mutable std::once_flag indexed_;
+        mutable QSet<QString> names_;
+    };
+
     mutable std::mutex mutex_;
-    List records_;  // never edited once stored: readers share it
-    QSet<QString> names_;
+    std::shared_ptr<const TagList> tags_;
+    // The records the list was made from, as set_tags saw them (its
+    // caller's thread only): a list handed over again unchanged, as at each
+    // step of a Run-mode start, is not copied again.
+    RecordStamps made_from_;
     QHash<QString, Value> values_;
     QSet<QString> label_tags_;
     QSet<QString> device_tags_;

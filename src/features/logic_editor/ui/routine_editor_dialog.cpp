@@ -234,7 +234,10 @@ void LogicRoutineEditorDialog::build()
     splitter->addWidget(left);
 
     // The AI panel right of the editing area, hidden until AI Assist; its
-    // conversation lives as long as this window.
+    // conversation lives until this window closes. A closed editor is not
+    // deleted (only taken out of the registry), so the panel goes with the
+    // close: a reply still on its way then finds no receiver and the tool
+    // loop ends instead of changing the closed editor.
     if (_ai_panels) {
         LogicAiPanelHooks hooks;
         hooks.get_source = [this] { return _editor->toPlainText(); };
@@ -250,6 +253,7 @@ void LogicRoutineEditorDialog::build()
         splitter->setStretchFactor(1, 1);
         _ai_panel->hide();
         connect(_btn_ai, &QPushButton::toggled, _ai_panel, &QWidget::setVisible);
+        connect(this, &QDialog::finished, this, [this] { delete _ai_panel.data(); });
     }
 }
 

@@ -177,7 +177,7 @@ private:
     QPushButton* _btn_autofill = nullptr;
     QPushButton* _btn_ai = nullptr;
     AiPanels* _ai_panels = nullptr;
-    QWidget* _ai_panel = nullptr;
+    QPointer<QWidget> _ai_panel;
 };
 
 }  // namespace hmi

@@ -217,6 +217,36 @@ TEST(LabelPrint, StatusWithAndWithoutAWatch)
     EXPECT_EQ(print_status(file, &bare).get(u"print_count"), Value(0));
 }
 
+// The same list handed over again is not copied again; a record written in
+// place, one added or one taken away since is seen.
+TEST(LabelPrint, TheViewFollowsEveryChangeOfAListHandedOverAgain)
+{
+    LabelTagView view;
+    Dict count{{"name", Value("Count")}, {"data_type", Value("INT")}, {"description", Value("c")}};
+    List tags{Value(count), Value(Dict{{"name", Value("Flag")}})};
+    const auto described = [&view] {
+        QStringList out;
+        for (const Value& r : bridge_tag_records(view))
+            out << r.as_dict().get(u"name").to_text() + u'=' + r.as_dict().get(u"description").to_text();
+        return out.join(u',');
+    };
+    view.set_tags(tags);
+    view.set_tags(tags);
+    EXPECT_EQ(described(), u"Count=c,Flag="_s);
+    count.set(u"description"_s, Value("pieces"));
+    view.set_tags(tags);
+    EXPECT_EQ(described(), u"Count=pieces,Flag="_s);
+    tags.append(Value(Dict{{"name", Value("Speed")}}));
+    view.set_tags(tags);
+    EXPECT_EQ(described(), u"Count=pieces,Flag=,Speed="_s);
+    bool subscribe = false;
+    EXPECT_EQ(bridge_read_tag(u"Speed"_s, view, &subscribe), Value(QString()));
+    tags.remove_at(0);
+    view.set_tags(tags);
+    EXPECT_EQ(described(), u"Flag=,Speed="_s);
+    EXPECT_THROW(bridge_read_tag(u"Count"_s, view, &subscribe), TagNotFound);
+}
+
 TEST(LabelPrint, TheLabelSideReadsTagsFromItsView)
 {
     LabelTagView view;

@@ -1,0 +1,151 @@
+#include "brief_import/build_sequences.h"
+
+#include "brief_import/brief_values.h"
+#include "brief_import/build_alarms.h"
+#include "brief_import/sequence_builder.h"
+#include "core/pycompat.h"
+
+namespace hmi::brief {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// The routines and tag groups of a build. Structured Text names ignore
+// case, so a sequence "status" would clash with STATUS as well.
+const QStringList& fixed_names()
+{
+    static const QStringList names{
+        u"Main"_s,           u"Modes"_s,          u"Permissives"_s,   u"Actuators"_s,     u"Seq_Outputs"_s,
+        u"Alarms"_s,         u"Auto_Alarms"_s,    u"Output_Program"_s, u"Analog_Output_Scaling"_s,
+        u"IO_Mapping"_s,     u"Analog_Scaling"_s, u"STARTUP"_s,       u"SHUTDOWN"_s,      u"INPUTS"_s,
+        u"OUTPUTS"_s,        u"MAN_CMD"_s,        u"SEQ_OUT"_s,       u"SEQ_WAIT"_s,      u"AI_RAW"_s,
+        u"INPUTS_ANALOG"_s,  u"OUTPUTS_ANALOG"_s, u"AO_RAW"_s,        u"HMI_CMD"_s,       u"STATUS"_s,
+        u"HMI"_s,            u"RECIPE"_s,
+    };
+    return names;
+}
+
+// Why a sequence's tag is taken: an earlier sequence of the same name, or
+// two of its steps whose flag names come out the same.
+QString clash_of(const BuildState& s, const Dict& item, const QString& seq, std::size_t position)
+{
+    const qsizetype earlier = s.seq_tags.indexOf(seq);
+    if (earlier >= 0)
+        return u"sequences "_s + QString::number(earlier + 1) + u" and "_s + QString::number(position)
+               + u" are both named "_s + seq;
+    QHash<QString, std::int64_t> seen;
+    std::int64_t number = 0;
+    for (const Value& v : rows(item, u"steps")) {
+        const Dict step = row_dict(v, u"steps");
+        if (text(step, u"name").isEmpty())
+            continue;
+        number += 10;
+        const QString name = step_name(raw_text(step, u"name"));
+        if (const auto it = seen.constFind(name); it != seen.cend())
+            return u"sequence "_s + seq + u": steps "_s + QString::number(*it) + u" and "_s + QString::number(number)
+                   + u" are both named "_s + name;
+        seen.insert(name, number);
+    }
+    return u"sequence "_s + seq;
+}
+
+Value initial_of(const std::optional<std::int64_t>& v)
+{
+    return v ? Value(static_cast<long long>(*v)) : Value();
+}
+
+void add_recipes(BuildState& s, const Value& brief)
+{
+    const Dict recipes = section(brief, u"recipes");
+    if (!recipes.get(u"enabled").truthy())
+        return;
+    const List params = rows(recipes, u"params");
+    if (params.empty()) {
+        s.todo(u"Recipes are enabled but no recipe parameters are listed -- add them in the brief."_s);
+        return;
+    }
+    QHash<QString, QString> by_tag;  // recipe tag -> the parameter name it came from
+    for (const Value& v : params) {
+        const Dict p = row_dict(v, u"params");
+        const QString name = raw_text(p, u"name");
+        if (py_strip(name).isEmpty())
+            continue;
+        const QString tag = u"RECIPE."_s + member(name, s.case_style, 40);
+        QString desc = raw_text(p, u"description");
+        if (desc.isEmpty())
+            desc = name;
+        const QString units = raw_text(p, u"units");
+        if (!units.isEmpty())
+            desc += u" ("_s + units + u')';
+        const QString type = text(p, u"data_type");
+        const Value def = p.get(u"default");
+        const Value init = def.truthy() && !(def.is_string() && py_strip(def.as_string()).isEmpty()) ? def : Value(0);
+        if (const auto it = by_tag.constFind(tag); it != by_tag.cend())
+            throw BriefValueError(u"duplicate tag "_s + tag + u" -- the recipe parameters '"_s + *it + u"' and '"_s
+                                  + name + u"' give the same name; rename one in the brief."_s);
+        by_tag.insert(tag, name);
+        s.T.add(tag, type.isEmpty() ? u"REAL"_s : type, desc, true, init);
+        s.recipe_tags.append(tag);
+    }
+    if (s.recipe_tags.empty())
+        return;
+    s.T.add(u"Recipe_ID"_s, u"STRING"_s, u"Recipe (product) to load / save"_s, true);
+    for (const QString& word : {u"Save"_s, u"Load"_s, u"Edit"_s})
+        s.T.add(u"Recipe_"_s + word + u"_Trigger"_s, u"BOOL"_s, u"Recipe "_s + word.toLower() + u" trigger"_s);
+}
+
+}  // namespace
+
+bool is_fixed_build_name(const QString& name)
+{
+    return fixed_names().contains(name, Qt::CaseInsensitive);
+}
+
+void build_sequences(BuildState& s, const Value& brief)
+{
+    const List items = rows(section(brief, u"sequences"), u"items");
+    const Result* rdy = s.rdy ? &*s.rdy : nullptr;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const std::int64_t n = i + 1;
+        Dict item = row_dict(items[i], u"sequences");
+        const QString wanted = sequence_name(item, n);
+        if (is_fixed_build_name(wanted)) {
+            // A second Main would make Main call itself; a second STATUS
+            // would mix the sequence's status members into the machine's.
+            Dict renamed;
+            for (const auto& [key, value] : item)
+                renamed.set(key, value);
+            renamed.set(u"name"_s, wanted + u"_2"_s);
+            item = renamed;
+            s.todo(u"Sequence "_s + QString::number(n) + u" '"_s + py_strip(raw_text(items[i], u"name"))
+                   + u"': "_s + wanted + u" is a routine or tag group of the build -- the sequence is built as "_s
+                   + sequence_name(item, n) + u"; rename it in the brief."_s);
+        }
+        SeqBuild b = build_sequence(item, n, s.ctx, rdy);
+        const QString seq = b.sequence.get(u"name").to_text();
+        for (const TagRow& t : b.tags) {
+            if (s.T.types.contains(t.name))
+                throw BriefValueError(u"duplicate tag "_s + t.name + u" -- "_s + clash_of(s, item, seq, std::size_t(n))
+                                      + u"; rename one in the brief."_s);
+            s.T.add(t.name, t.data_type, t.description, t.retentive, initial_of(t.initial_value));
+        }
+        s.built.start += py_int(b.counts.get(u"start")).value_or(0);
+        s.built.transitions += py_int(b.counts.get(u"transitions")).value_or(0);
+        s.built.actions += py_int(b.counts.get(u"actions")).value_or(0);
+        s.report.todo.append(b.todo);
+        s.report.created.append(b.created);
+        if (b.has_timeouts) {
+            const QString m = alarm_member(s, seq + u" Step Timeout"_s);
+            const QString message = seq + u": a step timed out"_s;
+            s.T.add(u"ALARMS."_s + m, u"BOOL"_s, message, true);
+            s.alarm_defs.push_back({m, message, QString(), u"Med"_s});
+            s.seq_timeout_alarms.emplace_back(seq, m);
+        }
+        s.sequences.append(b.sequence);
+        s.seq_tags.append(seq);
+    }
+    add_recipes(s, brief);
+}
+
+}  // namespace hmi::brief

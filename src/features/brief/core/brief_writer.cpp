@@ -1,0 +1,158 @@
+#include "features/brief/core/brief_writer.h"
+
+#include "core/app_paths.h"
+#include "core/json.h"
+#include "core/pycompat.h"
+#include "features/brief/core/brief_services.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace hmi::brief {
+
+ProjectWriteRefused::ProjectWriteRefused(const QString& message) : std::runtime_error(message.toStdString()) {}
+
+namespace {
+
+// A brief value shown as text: absent or null is empty.
+QString shown(const Value& v)
+{
+    if (v.is_string())
+        return v.as_string();
+    return v.is_null() ? QString() : v.to_text();
+}
+
+Value key_of(const Value& rec, QStringView key)
+{
+    return rec.is_dict() ? rec.as_dict().get(key) : Value();
+}
+
+bool same_folder(const QString& a, const QString& b)
+{
+    if (a == b)
+        return true;
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    return QDir::cleanPath(QFileInfo(a).absoluteFilePath()) == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
+}
+
+// The files one write has put in place, with what each held before, so that a
+// failed write can take them back.
+class Undo {
+public:
+    explicit Undo(BriefFiles& files) : files_(files) {}
+
+    // Commits `bytes` to `path`, remembering the old content.
+    void commit_file(const QString& path, const QByteArray& bytes)
+    {
+        std::optional<QByteArray> old = read_if_exists(path);
+        commit(files_, path, bytes);
+        done_.push_back({path, std::move(old)});
+    }
+    void save_todo(const QString& project_path, const TodoList& items)
+    {
+        const QString path = project_todo::todo_path(project_path);
+        std::optional<QByteArray> old = read_if_exists(path);
+        files_.save_todo(project_path, items);
+        done_.push_back({path, std::move(old)});
+    }
+    // Best effort: a file that cannot be restored stays as the write left it.
+    void undo() noexcept
+    {
+        for (auto it = done_.rbegin(); it != done_.rend(); ++it) {
+            try {
+                if (it->old)
+                    commit(files_, it->path, *it->old);
+                else
+                    files_.remove(it->path);
+            } catch (...) {
+            }
+        }
+        done_.clear();
+    }
+
+private:
+    struct Done {
+        QString path;
+        std::optional<QByteArray> old;
+    };
+    BriefFiles& files_;
+    std::vector<Done> done_;
+};
+
+}  // namespace
+
+QString build_base_path(const QString& project_path)
+{
+    const qsizetype sep = std::max(project_path.lastIndexOf(u'/'), project_path.lastIndexOf(u'\\'));
+    return project_path.left(sep + 1) + split_ext(QStringView(project_path).mid(sep + 1)).first +
+           QStringLiteral(".build_base.json");
+}
+
+QString notes_markdown(const Value& brief, const BuildReport& report)
+{
+    const Value project = key_of(brief, u"project");
+    const Value revision = key_of(brief, u"revision");
+    QStringList lines;
+    lines << QStringLiteral("# %1 \u2014 %2").arg(shown(key_of(project, u"project_name")),
+                                                   shown(key_of(project, u"machine_name")));
+    lines << QString();
+    lines << QStringLiteral("Created from brief revision %1 by File \u203a New Project from Brief (rule-based import).")
+                 .arg(revision.is_null() ? QStringLiteral("0") : shown(revision));
+    lines << QString() << QStringLiteral("## Created") << QString();
+    for (const QString& text : report.created)
+        lines << QStringLiteral("- ") + text;
+    if (!report.users.empty()) {
+        lines << QString() << QStringLiteral("## Users (temporary passwords: change them)") << QString();
+        for (const BriefUser& user : report.users)
+            lines << QStringLiteral("- %1 (%2)").arg(user.username, user.group);
+    }
+    lines << QString() << QStringLiteral("## Still to do") << QString();
+    for (const QString& text : report.todo)
+        lines << QStringLiteral("- [ ] ") + text;
+    return lines.join(u'\n') + u'\n';
+}
+
+QString write_project(const Dict& project, const BuildReport& report, const Dict& applied, const Value& brief,
+                      const QString& out_dir, const QString& name, BriefFiles& files)
+{
+    if (name.isEmpty())
+        throw ProjectWriteRefused(QStringLiteral(
+            "The brief's project name gives no file name (\".hmi\"): give the project a name with letters "
+            "A-Z, digits or \"_\" in the brief."));
+    const QString path = join_path(out_dir, name + QStringLiteral(".hmi"));
+    // The record and the notes are per folder: a second brief's project here
+    // would take over the first one's.
+    const QString recorded = applied_brief_folder(path);
+    const QString folder = shown(applied.get(u"brief_folder"));
+    if (!recorded.isEmpty() && !same_folder(recorded, folder))
+        throw ProjectWriteRefused(QStringLiteral("%1 already holds the project of another brief (%2 names %3). "
+                                                 "Choose another folder for this project.")
+                                      .arg(QDir::toNativeSeparators(out_dir), QString::fromUtf16(APPLIED_FILE),
+                                           QDir::toNativeSeparators(recorded)));
+    if (!QDir().mkpath(out_dir))
+        throw BriefFileError(QStringLiteral("Cannot create the folder: %1").arg(out_dir));
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+        throw ProjectWriteRefused(path + QStringLiteral(" already exists"));
+
+    const QByteArray doc = platform_text(json_dump(Value(project), 1));
+    Undo undo(files);
+    try {
+        undo.commit_file(build_base_path(path), doc);
+        undo.commit_file(join_path(out_dir, APPLIED_FILE), platform_text(json_dump(Value(applied), 1)));
+        undo.commit_file(join_path(out_dir, NOTES_FILE), platform_text(notes_markdown(brief, report).toUtf8()));
+        undo.save_todo(path, project_todo::from_import(report.todo));
+        // Last: a project file stands only beside the side files it needs.
+        undo.commit_file(path, doc);
+    } catch (...) {
+        undo.undo();
+        throw;
+    }
+    return path;
+}
+
+}  // namespace hmi::brief

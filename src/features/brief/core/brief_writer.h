@@ -1,0 +1,59 @@
+// Storing a project built from a brief: the project file and the side files
+// that tie it to the brief revision it came from.
+//
+// The side files in the project folder, for a project "<name>.hmi":
+//   <name>.build_base.json  the project as built, before any user change: the
+//                           common ancestor of a later brief update's merge
+//   brief_applied.json      the applied-brief record (which brief folder and
+//                           revision, the I/O numbers)
+//   PROJECT_NOTES.md        the notes below; an update appends its own part
+//   <name>.todo.json        the to-do list, one open item per to-do text
+// The JSON files are written with an indent of 1 and every character outside
+// ASCII as a \u escape, so the project file and the build base are the same
+// text; all files with the platform's line ends.
+#pragma once
+
+#include "brief_import/brief_builder.h"
+#include "core/value.h"
+#include "features/brief/core/brief_files.h"
+
+#include <QString>
+
+#include <stdexcept>
+
+namespace hmi::brief {
+
+// The notes and the record are named per folder, not per project.
+inline constexpr const char16_t NOTES_FILE[] = u"PROJECT_NOTES.md";
+inline constexpr const char16_t APPLIED_FILE[] = u"brief_applied.json";
+
+// The writer will not write here; what() is ready to show.
+class ProjectWriteRefused : public std::runtime_error {
+public:
+    explicit ProjectWriteRefused(const QString& message);
+};
+
+// The project path with the extension of its file name (from its last full
+// stop) replaced by ".build_base.json", appended to a name without one.
+QString build_base_path(const QString& project_path);
+
+// The import notes in Markdown, "\n" line ends and a last "\n": the title
+// ("# <project> — <machine>"), the revision line, "## Created", the users
+// (name and group, never a password) only when there are some, and the
+// "## Still to do" checklist ("- [ ] <text>"), which the to-do list reads
+// back for a project without a list file. Report texts are written as they
+// are; a brief without `revision` shows revision 0.
+QString notes_markdown(const Value& brief, const BuildReport& report);
+
+// Writes the project `name` into `out_dir` (created with its parents) and
+// returns the project file's path. Refuses before writing anything
+// (ProjectWriteRefused) an empty name, a project file that exists ("<path>
+// already exists") and a folder whose brief_applied.json names another brief
+// folder than `applied`. The side files go in first and the project file
+// last; when a step fails, the files written so far are taken back (a side
+// file that was there before gets its old content again), so a failed write
+// leaves no project file, and the error (BriefFileError) passes on.
+QString write_project(const Dict& project, const BuildReport& report, const Dict& applied, const Value& brief,
+                      const QString& out_dir, const QString& name, BriefFiles& files = BriefFiles::system());
+
+}  // namespace hmi::brief

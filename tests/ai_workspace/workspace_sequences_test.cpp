@@ -1,0 +1,220 @@
+// Sequence Designer sequences from brief-style steps: their tags and group
+// types, Main's call order, the shared Seq_Outputs routine, replacing and
+// removing, and refusals that leave the project as it was.
+#include "plant_project.h"
+
+#include "brief_import/sequence_builder.h"
+#include "core/record.h"
+
+#include <gtest/gtest.h>
+
+namespace hmi::ai_workspace::test {
+namespace {
+
+Dict step(const QString& name, const QString& actions, const QString& transition = QString(), const Value& time = Value())
+{
+    Dict s{{QStringLiteral("name"), name}, {QStringLiteral("actions"), actions},
+           {QStringLiteral("transition"), transition}};
+    if (!time.is_null())
+        s.set(QStringLiteral("time_s"), time);
+    return s;
+}
+
+// The plant with its AUTO output requests: SEQ_OUT.Motor_1 and
+// SEQ_OUT.Alarm_Lamp, an instance of SEQ_OUT_UDT as the brief importer makes it.
+Dict plant_with_seq_out()
+{
+    Dict p = plant_record();
+    for (const char* m : {"Motor_1", "Alarm_Lamp"}) {
+        const QString name = QStringLiteral("SEQ_OUT.") + QString::fromUtf8(m);
+        list_of(p, u"tags").append(Dict{{QStringLiteral("name"), name},
+                                        {QStringLiteral("data_type"), QStringLiteral("BOOL")},
+                                        {QStringLiteral("description"), QString()},
+                                        {QStringLiteral("plc_address"), name},
+                                        {QStringLiteral("array_dim"), 1},
+                                        {QStringLiteral("initial_value"), QString()},
+                                        {QStringLiteral("udt_type"), QStringLiteral("SEQ_OUT_UDT")},
+                                        {QStringLiteral("udt_instance"), QStringLiteral("SEQ_OUT")},
+                                        {QStringLiteral("udt_base_address"), QStringLiteral("SEQ_OUT")}});
+    }
+    list_of(p, u"logic_udt_defs")
+        .append(Dict{{QStringLiteral("udt_id"), 4},
+                     {QStringLiteral("name"), QStringLiteral("SEQ_OUT_UDT")},
+                     {QStringLiteral("source"), QStringLiteral("TYPE SEQ_OUT_UDT :\nSTRUCT\n    Motor_1 : BOOL;\n    "
+                                                               "Alarm_Lamp : BOOL;\nEND_STRUCT\nEND_TYPE")},
+                     {QStringLiteral("descriptions"), Dict()}});
+    return p;
+}
+
+List fill_steps()
+{
+    return List{step(QStringLiteral("Open"), QStringLiteral("OUTPUTS.Motor_1"), QStringLiteral("INPUTS.Stop_PB")),
+                step(QStringLiteral("Settle"), QString(), QString(), 5)};
+}
+
+TEST(WorkspaceSequence, FillThenMixShareTheStatusTypeAndRunBeforeSeqOutputs)
+{
+    Workspace ws(plant_with_seq_out());
+    const Dict fill = ws.set_sequence(QStringLiteral("fill"), fill_steps());
+    EXPECT_EQ(fill.keys(), (QStringList{"sequence", "steps", "outputs_on", "notes"}));
+    EXPECT_EQ(fill.get(u"sequence").as_string(), QStringLiteral("Fill"));
+    EXPECT_EQ(fill.get(u"steps"), Value(List{QStringLiteral("10 Open"), QStringLiteral("20 Settle")}));
+    EXPECT_EQ(fill.get(u"outputs_on"),
+              Value(Dict{{QStringLiteral("10 Open"), List{QStringLiteral("Motor_1")}}}));
+    EXPECT_EQ(ws.changes.last(), QStringLiteral("created Sequence Designer sequence Fill (2 steps)"));
+    EXPECT_EQ(ws.main_calls(), (QStringList{"Fill", "Seq_Outputs", "Alarms", "Output_Program"}));
+    EXPECT_EQ(str(tag_of(ws, QStringLiteral("Fill.Step")), u"udt_type"), QStringLiteral("SEQ_STATUS_UDT"));
+    EXPECT_EQ(str(tag_of(ws, QStringLiteral("Fill_STEP.Open")), u"udt_type"), QStringLiteral("Fill_STEP_UDT"));
+    EXPECT_EQ(str(tag_of(ws, QStringLiteral("Fill_Settings_Min.Open")), u"udt_type"),
+              QStringLiteral("Fill_STEP_REAL_UDT"));
+    EXPECT_EQ(str(tag_of(ws, QStringLiteral("Fill_Settings_Time.Settle")), u"udt_type"),
+              QStringLiteral("Fill_STEP_DINT_UDT"));
+    EXPECT_EQ(str(tag_of(ws, QStringLiteral("Fill_Settings_Time.Settle")), u"initial_value"), QStringLiteral("5"));
+    const Dict outputs = ws.routine(QStringLiteral("Seq_Outputs"));
+    EXPECT_EQ(str(outputs, u"source"),
+              QStringLiteral("VAR_INPUT\n    Fill_STEP : Fill_STEP_UDT;\nEND_VAR\nVAR_IN_OUT\n    SEQ_OUT : SEQ_OUT_UDT;\n"
+                             "END_VAR\n\n// AUTO output requests from the sequences' step actions: ON while a step "
+                             "that\n// lists the output is active (Output_Program passes SEQ_OUT in AUTO).\n"
+                             "SEQ_OUT.Motor_1 := Fill_STEP.Open;\n"));
+    EXPECT_EQ(dict_of(outputs, u"var_bindings").keys(),
+              (QStringList{"Fill_STEP.Open", "Fill_STEP.Settle", "SEQ_OUT.Motor_1", "SEQ_OUT.Alarm_Lamp"}));
+    const std::int64_t status_id = integer(ws.udt_def(u"SEQ_STATUS_UDT"), u"udt_id");
+    EXPECT_TRUE(ws.check_invariants().isEmpty()) << ws.check_invariants().join(u'\n').toStdString();
+
+    const Dict mix = ws.set_sequence(QStringLiteral("Mix"),
+                                     List{step(QStringLiteral("Stir"), QStringLiteral("OUTPUTS.Motor_1, OUTPUTS.Alarm_Lamp"),
+                                               QStringLiteral("INPUTS.Start_PB"))});
+    EXPECT_EQ(str(tag_of(ws, QStringLiteral("Mix.Step")), u"udt_type"), QStringLiteral("SEQ_STATUS_UDT"));
+    EXPECT_EQ(integer(ws.udt_def(u"SEQ_STATUS_UDT"), u"udt_id"), status_id);
+    EXPECT_EQ(ws.main_calls(), (QStringList{"Fill", "Mix", "Seq_Outputs", "Alarms", "Output_Program"}));
+    EXPECT_TRUE(str(ws.routine(QStringLiteral("Seq_Outputs")), u"source")
+                    .endsWith(u"SEQ_OUT.Motor_1 := Fill_STEP.Open OR Mix_STEP.Stir;\n"
+                              u"SEQ_OUT.Alarm_Lamp := Mix_STEP.Stir;\n"));
+    EXPECT_TRUE(ws.check_invariants().isEmpty()) << ws.check_invariants().join(u'\n').toStdString();
+
+    // Replacing Fill keeps its id, its routine and its place; Mix stays.
+    const std::int64_t fill_routine = integer(ws.routine(QStringLiteral("Fill")), u"routine_id");
+    const Dict again = ws.set_sequence(QStringLiteral("Fill"),
+                                       List{step(QStringLiteral("Open"), QString(), QStringLiteral("INPUTS.Stop_PB")),
+                                            step(QStringLiteral("Vent"), QStringLiteral("OUTPUTS.Alarm_Lamp"))});
+    EXPECT_EQ(ws.changes.last(), QStringLiteral("replaced Sequence Designer sequence Fill (2 steps)"));
+    const List seqs = list_of(ws.p, u"sequences");
+    ASSERT_EQ(seqs.size(), 2);
+    EXPECT_EQ(str(seqs[0], u"name"), QStringLiteral("Fill"));
+    EXPECT_EQ(integer(seqs[0], u"sequence_id"), 1);
+    EXPECT_EQ(integer(seqs[0], u"linked_routine_id"), fill_routine);
+    EXPECT_EQ(str(seqs[1], u"name"), QStringLiteral("Mix"));
+    EXPECT_EQ(ws.main_calls(), (QStringList{"Fill", "Mix", "Seq_Outputs", "Alarms", "Output_Program"}));
+    EXPECT_TRUE(str(ws.routine(QStringLiteral("Seq_Outputs")), u"source")
+                    .endsWith(u"SEQ_OUT.Alarm_Lamp := Fill_STEP.Vent OR Mix_STEP.Stir;\nSEQ_OUT.Motor_1 := Mix_STEP.Stir;\n"));
+    EXPECT_TRUE(ws.check_invariants().isEmpty()) << ws.check_invariants().join(u'\n').toStdString();
+    (void)again;
+}
+
+TEST(WorkspaceSequence, OwnershipWarningsAndTheTimeoutNote)
+{
+    Workspace ws(plant_with_seq_out());
+    ws.write_routine(QStringLiteral("Manual"),
+                     QStringLiteral("VAR_IN_OUT\n    SEQ_OUT : SEQ_OUT_UDT;\nEND_VAR\n  SEQ_OUT.Motor_1 := TRUE;\n"
+                                    "IF FALSE THEN SEQ_OUT.Alarm_Lamp := TRUE; END_IF;\n"));
+    Dict timed = step(QStringLiteral("Open"), QStringLiteral("OUTPUTS.Motor_1"), QStringLiteral("INPUTS.Stop_PB"));
+    timed.set(QStringLiteral("timeout_s"), 30);
+    const Dict out = ws.set_sequence(QStringLiteral("Fill"), List{timed});
+    const List notes = out.get(u"notes").as_list();
+    ASSERT_EQ(notes.size(), 2);
+    EXPECT_EQ(notes[0].as_string(),
+              QStringLiteral("Routine Manual also writes SEQ_OUT.Motor_1 -- Seq_Outputs owns them now; remove those lines."));
+    EXPECT_TRUE(notes[1].as_string().startsWith(u"Step timeouts set Fill.Alarm_ID (step number)"));
+}
+
+TEST(WorkspaceSequence, RefusalsLeaveTheProjectAsItWas)
+{
+    Workspace ws(plant_with_seq_out());
+    for (const Value& steps : {Value(List()), Value(Dict()), Value(QStringLiteral("Open"))})
+        expect_refused_unchanged(ws, [&] { ws.set_sequence(QStringLiteral("Fill"), steps); },
+                                 QStringLiteral("steps: give at least one step {name, actions, transition, time_s, "
+                                                "timeout_s, on_timeout}."));
+    expect_refused_prefix(ws,
+                          [&] { ws.set_sequence(QStringLiteral("Fill"), List{step(QStringLiteral("Open"), QStringLiteral("Valve_9"))}); },
+                          QStringLiteral("Not built -- write these with known tag names: Sequence Fill step 10 'Open'"));
+
+    // A project without SEQ_OUT tags has no type for Seq_Outputs to declare.
+    Workspace bare(plant_record());
+    expect_refused_unchanged(bare, [&] { bare.set_sequence(QStringLiteral("Fill"), fill_steps()); },
+                             QStringLiteral("Tag group SEQ_OUT has no group type, so Seq_Outputs cannot declare it "
+                                            "(nothing saved). Add the group's tags (add_tags) first."));
+
+    // Logic that does not compile: at most four errors, nothing saved.
+    Workspace broken(plant_with_seq_out());
+    Dict(broken.routine(QStringLiteral("STARTUP"))).set(QStringLiteral("source"), QStringLiteral("Ready := ;"));
+    expect_refused_prefix(broken, [&] { broken.set_sequence(QStringLiteral("Fill"), fill_steps()); },
+                          QStringLiteral("The generated logic does not compile (nothing saved): "));
+}
+
+TEST(WorkspaceSequence, DeleteTakesTheRoutineAndItsCallUnlessLogicStillCallsIt)
+{
+    Dict brief{{QStringLiteral("sequences"), Dict{{QStringLiteral("build_in"), QStringLiteral("Sequence Designer only")}}}};
+    Workspace designer(plant_with_seq_out(), brief);
+    EXPECT_TRUE(designer.sequences_in_designer());
+    expect_refused_prefix(designer, [&] { designer.delete_sequence(QStringLiteral("Nothing")); },
+                          QStringLiteral("The brief says sequences are built in the Sequence Designer: keep it"));
+
+    Workspace ws(plant_with_seq_out());
+    ws.set_sequence(QStringLiteral("Fill"), fill_steps());
+    expect_refused_unchanged(ws, [&] { ws.delete_sequence(QStringLiteral("fill")); }, QStringLiteral("No sequence fill."));
+
+    // A routine that CALLs the sequence's routine keeps the sequence.
+    ws.write_routine(QStringLiteral("Again"), QStringLiteral("CALL Fill;\n"));
+    expect_refused_unchanged(ws, [&] { ws.delete_sequence(QStringLiteral("Fill")); },
+                             QStringLiteral("Removing sequence Fill breaks the logic (not removed): Again still CALLs Fill"));
+
+    Workspace clean(plant_with_seq_out());
+    clean.set_sequence(QStringLiteral("Fill"), fill_steps());
+    EXPECT_EQ(clean.delete_sequence(QStringLiteral("Fill")), QStringLiteral("Removed sequence Fill and its routine."));
+    EXPECT_EQ(clean.changes.last(), QStringLiteral("removed Sequence Designer sequence Fill"));
+    EXPECT_TRUE(list_of(clean.p, u"sequences").empty());
+    EXPECT_THROW(clean.routine(QStringLiteral("Fill")), ToolError);
+    EXPECT_EQ(clean.main_calls(), (QStringList{"Seq_Outputs", "Alarms", "Output_Program"}));
+    EXPECT_TRUE(clean.tags().contains(u"Fill_STEP.Open"));
+}
+
+TEST(WorkspaceSequence, TheBriefDecidesWhereSequencesAreBuiltAndWhatReadyMeans)
+{
+    const auto brief_with = [](const Value& build_in) {
+        Dict sequences;
+        if (!build_in.is_null())
+            sequences.set(QStringLiteral("build_in"), build_in);
+        return Dict{{QStringLiteral("sequences"), sequences}};
+    };
+    const std::vector<std::pair<Value, bool>> cases{{QStringLiteral("Sequence Designer"), true},
+                                                    {QStringLiteral("sequence designer, with ST"), true},
+                                                    {QStringLiteral(" Sequence Designer"), false},
+                                                    {QStringLiteral("Structured Text"), false},
+                                                    {Value(), false}};
+    for (const auto& [build_in, expected] : cases)
+        EXPECT_EQ(Workspace(plant_record(), brief_with(build_in)).sequences_in_designer(), expected) << build_in.repr().toStdString();
+    EXPECT_FALSE(Workspace(plant_record()).sequences_in_designer());
+
+    // The brief's start conditions stand in for STATUS.Ready only where a
+    // Permissives routine computes it.
+    const Dict brief{{QStringLiteral("control"), Dict{{QStringLiteral("start_conditions"), QStringLiteral(" INPUTS.Stop_PB ")}}}};
+    const auto ready_term = [](const Workspace& ws) {
+        for (const Value& t : list_of(list_of(ws.p, u"sequences")[0], u"start_condition")) {
+            if (str(t, u"tag1") == u"STATUS.Ready")
+                return QStringLiteral("tag");
+            if (!str(t, u"raw_st").isEmpty())
+                return str(t, u"raw_st");
+        }
+        return QString();
+    };
+    Workspace without(plant_with_seq_out(), brief);
+    without.set_sequence(QStringLiteral("Fill"), fill_steps());
+    EXPECT_EQ(ready_term(without), QStringLiteral("tag"));
+    Workspace with(plant_with_seq_out(), brief);
+    with.write_routine(QStringLiteral("Permissives"), QStringLiteral("VAR\n    R : BOOL;\nEND_VAR\nR := TRUE;\n"));
+    with.set_sequence(QStringLiteral("Fill"), fill_steps());
+    EXPECT_EQ(ready_term(with), QStringLiteral("INPUTS.Stop_PB"));
+}
+
+}  // namespace
+}  // namespace hmi::ai_workspace::test
