@@ -178,6 +178,28 @@ TEST(ToolDispatch, PicturesComeBackAsContentBlocks)
     EXPECT_TRUE(QByteArray::fromBase64(data).startsWith("\x89PNG"));
 }
 
+TEST(ToolDispatch, DeviceAndTableToolsPassWhatTheInputHolds)
+{
+    Workspace ws(plant_record());
+    const ToolOutcome sql = run_tool(ws, u"add_sql_connection"_s,
+                                     Dict{{u"name"_s, Value(u"Line_DB"_s)}, {u"server"_s, Value(u"SQL01"_s)},
+                                          {u"database"_s, Value(u"mes"_s)}});
+    EXPECT_FALSE(sql.is_error) << text_of(sql);
+    EXPECT_EQ(text_of(sql).rfind("SQL connection Line_DB", 0), 0u) << "text, not JSON: " << text_of(sql);
+
+    const Dict table{{u"layout"_s, Value(u"members"_s)}, {u"count"_s, Value(3)}, {u"group"_s, Value(u"Op_Delay"_s)}};
+    const ToolOutcome added = run_tool(ws, u"add_tag_table"_s, table);
+    EXPECT_FALSE(added.is_error) << text_of(added);
+    EXPECT_EQ(text_of(added).rfind("{\"added\": 3, ", 0), 0u) << text_of(added);
+    // A null start is passed as null, not replaced by the default 1.
+    Dict null_start = table.deep_copy();
+    null_start.set(u"group"_s, Value(u"Op_Other"_s));
+    null_start.set(u"start"_s, Value());
+    const ToolOutcome refused = run_tool(ws, u"add_tag_table"_s, null_start);
+    EXPECT_TRUE(refused.is_error);
+    EXPECT_EQ(text_of(refused).rfind("Bad input for add_tag_table: ", 0), 0u) << text_of(refused);
+}
+
 // Every tool of the table reaches its operation: an empty input gets the
 // operation's own missing-field answer (or runs), never "Unknown tool".
 TEST(ToolDispatch, EveryToolOfTheTableReachesItsOperation)
