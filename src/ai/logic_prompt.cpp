@@ -1,5 +1,7 @@
 #include "ai/logic_prompt.h"
 
+#include "core/tool_definition.h"
+
 #include <algorithm>
 #include <numeric>
 #include <vector>
@@ -17,21 +19,14 @@ Value string_prop(const QString& description)
 
 List build_tools()
 {
-    const auto tool = [](const QString& name, const QString& description, Dict properties, List required) {
-        return Value(Dict{{u"name"_s, Value(name)},
-                          {u"description"_s, Value(description)},
-                          {u"input_schema"_s, Value(Dict{{u"type"_s, Value(u"object"_s)},
-                                                         {u"properties"_s, Value(std::move(properties))},
-                                                         {u"required"_s, Value(std::move(required))}})}});
-    };
     List tools;
-    tools.append(tool(u"set_routine_source"_s,
-                      u"Replace the routine's entire Structured Text source with new code. The new source is "
-                      u"validated immediately and shown to the user in the editor; it is NOT saved or executed until "
-                      u"the user clicks Save && Close."_s,
-                      Dict{{u"source"_s, string_prop(u"Complete ST routine source, including VAR blocks."_s)}},
-                      List{Value(u"source"_s)}));
-    tools.append(tool(
+    tools.append(tool_definition(
+        u"set_routine_source"_s,
+        u"Replace the routine's entire Structured Text source with new code. The new source is "
+        u"validated immediately and shown to the user in the editor; it is NOT saved or executed until "
+        u"the user clicks Save && Close."_s,
+        Dict{{u"source"_s, string_prop(u"Complete ST routine source, including VAR blocks."_s)}}, {u"source"_s}));
+    tools.append(tool_definition(
         u"set_variable_binding"_s,
         QString::fromUtf8("Bind a VAR_INPUT/VAR_OUTPUT/VAR_IN_OUT variable (or a dotted UDT member path, e.g. "
                           "'Tank1.Level') to a real project tag name. The variable must already exist in the "
@@ -39,7 +34,7 @@ List build_tools()
         Dict{{u"variable_path"_s,
               string_prop(u"Dotted variable path exactly as declared, e.g. 'Start_PB' or 'Tank1.Level'."_s)},
              {u"tag_name"_s, string_prop(u"Exact name of an existing project tag."_s)}},
-        List{Value(u"variable_path"_s), Value(u"tag_name"_s)}));
+        {u"variable_path"_s, u"tag_name"_s}));
     return tools;
 }
 

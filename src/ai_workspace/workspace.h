@@ -45,6 +45,8 @@ struct SeqBuild;
 
 namespace hmi::ai_workspace {
 
+struct SimulateControl;
+
 // The workspace's one refusal kind: one message written for the model. Input
 // of the wrong kind (a record that is not a map, a name that is not a text)
 // is std::invalid_argument instead, which the tool dispatch reports as bad
@@ -218,6 +220,12 @@ public:
     // Gives the groups in `touched` their sequence types and writes those
     // types' definitions.
     void sync_sequence_udts(const QString& sname, const QSet<QString>& touched);
+
+    // ---- offline simulation (workspace_simulate.cpp)
+    // Runs the whole logic on scratch values under a virtual clock: STARTUP,
+    // then each step's forces and scans; {"results": [one record per step]}.
+    Dict simulate(const List& steps, const List& watch, bool devices_online = true) const;
+    Dict simulate(const List& steps, const List& watch, bool devices_online, const SimulateControl& control) const;
 
     // ---- brief attachments (workspace_attachments.cpp)
     struct Attachment {

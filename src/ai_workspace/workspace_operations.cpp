@@ -119,6 +119,8 @@ const std::vector<Operation>& workspace_operations()
             rows.push_back(std::move(op));
         for (Operation& op : screen_and_record_operations())
             rows.push_back(std::move(op));
+        for (Operation& op : simulation_operations())
+            rows.push_back(std::move(op));
         return rows;
     }();
     return table;

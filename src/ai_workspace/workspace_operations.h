@@ -81,5 +81,6 @@ std::vector<Operation> query_operations();
 std::vector<Operation> tag_and_routine_operations();
 std::vector<Operation> table_device_and_sequence_operations();
 std::vector<Operation> screen_and_record_operations();
+std::vector<Operation> simulation_operations();
 
 }  // namespace hmi::ai_workspace

@@ -19,7 +19,7 @@ TEST(WorkspaceOperations, TableCompletesInputWithDefaults)
                                   "get_todo", "render_screen", "add_tags", "write_routine", "add_tag_table",
                                   "add_device", "add_sql_connection", "sequences_in_designer", "delete_sequence",
                                   "set_sequence", "view_attachment", "set_screen_widgets", "add_screen", "add_recipe",
-                                  "add_data_log", "mark_todo", "regenerate_alarms"}));
+                                  "add_data_log", "mark_todo", "regenerate_alarms", "simulate"}));
 
     const Operation* write = find_operation(u"write_routine");
     ASSERT_NE(write, nullptr);
