@@ -44,28 +44,15 @@ std::int64_t timeout_ms(const Dict& item, const QString& name)
     return static_cast<std::int64_t>(std::trunc(*seconds * 1000.0));
 }
 
-// The tag of one actuator cell, or "" with a to-do. Actuator sides are
-// digital: an analog point of the right direction is refused as a point of
-// the wrong direction is.
+// The tag of one actuator cell, or "" with a to-do.
 QString actuator_cell(BuildState& s, const Dict& item, const QString& name, const QString& side, QChar want)
 {
     const QString key = (want == u'O' ? u"out_"_s : u"fb_"_s) + side.toLower();
     const TagContext::IoRef ref = s.ctx.io_tag(text(item, key), want);
-    std::optional<QString> problem = ref.problem;
-    QString tag = ref.tag;
-    if (!problem && !tag.isEmpty()) {
-        const TagContext::Lookup l = s.ctx.lookup(tag);
-        const QString digital = want == u'O' ? u"DO"_s : u"DI"_s;
-        if (l.entry && l.entry->io != digital) {
-            problem = tag + u" is an analog "_s + (want == u'O' ? u"output"_s : u"input"_s) + u"; expected a digital "_s
-                      + (want == u'O' ? u"output"_s : u"input"_s);
-            tag.clear();
-        }
-    }
-    if (problem)
-        s.todo(u"Actuator "_s + name + u": "_s + *problem + u" -- fix the "_s
+    if (ref.problem)
+        s.todo(u"Actuator "_s + name + u": "_s + *ref.problem + u" -- fix the "_s
                + (want == u'O' ? u"Output"_s : u"Feedback"_s) + u' ' + side + u" cell in the brief's Actuators table."_s);
-    return tag;
+    return ref.tag;
 }
 
 QString member_of(const QString& full_tag)
@@ -118,11 +105,12 @@ void build_actuators(BuildState& s, const Value& brief)
         ActuatorRec a;
         // A second actuator of the same identifier would share the first
         // one's edge, timer and manual command names in the Actuators
-        // routine: it becomes <id>_2.
+        // routine: it becomes <id>_2. ST ignores case, so Clamp and clamp
+        // are one name.
         a.name = id;
-        while (names.contains(a.name))
+        while (names.contains(a.name.toLower()))
             a.name += u"_2"_s;
-        names.insert(a.name);
+        names.insert(a.name.toLower());
         if (a.name != id)
             s.todo(u"Actuator '"_s + py_strip(raw_text(item, u"name")) + u"': another actuator is named "_s + id
                    + u" -- this one is built as "_s + a.name + u"; rename it in the brief's Actuators table."_s);
