@@ -6,6 +6,8 @@
 #include "comms/kit/device_tags.h"
 #include "core/pycompat.h"
 
+#include <QHash>
+
 #include <cmath>
 
 namespace hmi::brief {
@@ -96,7 +98,7 @@ void build_brief_alarms(BuildState& s, const Value& brief)
 void build_actuators(BuildState& s, const Value& brief)
 {
     s.auto_timeouts = switch_on(section(brief, u"alarms"), u"auto_timeouts");
-    QSet<QString> names;
+    QHash<QString, QString> names;  // lower-cased -> as built
     for (const Value& v : rows(section(brief, u"actuators"), u"items")) {
         const Dict item = row_dict(v, u"actuators");
         const QString id = actuator_name(item);
@@ -108,11 +110,12 @@ void build_actuators(BuildState& s, const Value& brief)
         // routine: it becomes <id>_2. ST ignores case, so Clamp and clamp
         // are one name.
         a.name = id;
+        const QString other = names.value(id.toLower());
         while (names.contains(a.name.toLower()))
             a.name += u"_2"_s;
-        names.insert(a.name.toLower());
+        names.insert(a.name.toLower(), a.name);
         if (a.name != id)
-            s.todo(u"Actuator '"_s + py_strip(raw_text(item, u"name")) + u"': another actuator is named "_s + id
+            s.todo(u"Actuator '"_s + py_strip(raw_text(item, u"name")) + u"': another actuator is named "_s + other
                    + u" -- this one is built as "_s + a.name + u"; rename it in the brief's Actuators table."_s);
         const bool cylinder = raw_text(item, u"type").toLower().contains(u"cylinder"_s);
         a.label_a = cylinder ? u"Extend"_s : u"On"_s;

@@ -219,7 +219,7 @@ TEST(BriefBuildActuators, RecordsTimeoutsAndTodos)
         {"two actuators of one name in another case",
          R"([{"name": "Clamp", "out_a": "Go_Out"}, {"name": "clamp", "out_a": "Go_Home"}])", "",
          "Clamp On/Off OUTPUTS.Go_Out,,,\nclamp_2 On/Off OUTPUTS.Go_Home,,,", "", "",
-         "Actuator 'clamp': another actuator is named clamp -- this one is built as clamp_2; rename it in the brief's "
+         "Actuator 'clamp': another actuator is named Clamp -- this one is built as clamp_2; rename it in the brief's "
          "Actuators table."},
     };
     for (const ActCase& c : cases) {
