@@ -191,6 +191,11 @@ TagContext::IoRef TagContext::io_tag(const QString& cell, QChar want) const
         return {QString(), e.name + u" is an "_s + (out ? u"input"_s : u"output"_s) + u"; expected an "_s
                                + (out ? u"output"_s : u"input"_s)};
     }
+    // Actuator sides switch on and off: an analog point is no actuator cell.
+    if (e.io[0] != u'D') {
+        const QString dir = want == u'O' ? u"output"_s : u"input"_s;
+        return {QString(), e.name + u" is an analog "_s + dir + u"; expected a digital "_s + dir};
+    }
     return {e.name, std::nullopt};
 }
 

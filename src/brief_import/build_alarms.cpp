@@ -6,6 +6,8 @@
 #include "comms/kit/device_tags.h"
 #include "core/pycompat.h"
 
+#include <QHash>
+
 #include <cmath>
 
 namespace hmi::brief {
@@ -44,28 +46,15 @@ std::int64_t timeout_ms(const Dict& item, const QString& name)
     return static_cast<std::int64_t>(std::trunc(*seconds * 1000.0));
 }
 
-// The tag of one actuator cell, or "" with a to-do. Actuator sides are
-// digital: an analog point of the right direction is refused as a point of
-// the wrong direction is.
+// The tag of one actuator cell, or "" with a to-do.
 QString actuator_cell(BuildState& s, const Dict& item, const QString& name, const QString& side, QChar want)
 {
     const QString key = (want == u'O' ? u"out_"_s : u"fb_"_s) + side.toLower();
     const TagContext::IoRef ref = s.ctx.io_tag(text(item, key), want);
-    std::optional<QString> problem = ref.problem;
-    QString tag = ref.tag;
-    if (!problem && !tag.isEmpty()) {
-        const TagContext::Lookup l = s.ctx.lookup(tag);
-        const QString digital = want == u'O' ? u"DO"_s : u"DI"_s;
-        if (l.entry && l.entry->io != digital) {
-            problem = tag + u" is an analog "_s + (want == u'O' ? u"output"_s : u"input"_s) + u"; expected a digital "_s
-                      + (want == u'O' ? u"output"_s : u"input"_s);
-            tag.clear();
-        }
-    }
-    if (problem)
-        s.todo(u"Actuator "_s + name + u": "_s + *problem + u" -- fix the "_s
+    if (ref.problem)
+        s.todo(u"Actuator "_s + name + u": "_s + *ref.problem + u" -- fix the "_s
                + (want == u'O' ? u"Output"_s : u"Feedback"_s) + u' ' + side + u" cell in the brief's Actuators table."_s);
-    return tag;
+    return ref.tag;
 }
 
 QString member_of(const QString& full_tag)
@@ -109,7 +98,7 @@ void build_brief_alarms(BuildState& s, const Value& brief)
 void build_actuators(BuildState& s, const Value& brief)
 {
     s.auto_timeouts = switch_on(section(brief, u"alarms"), u"auto_timeouts");
-    QSet<QString> names;
+    QHash<QString, QString> names;  // lower-cased -> as built
     for (const Value& v : rows(section(brief, u"actuators"), u"items")) {
         const Dict item = row_dict(v, u"actuators");
         const QString id = actuator_name(item);
@@ -118,13 +107,15 @@ void build_actuators(BuildState& s, const Value& brief)
         ActuatorRec a;
         // A second actuator of the same identifier would share the first
         // one's edge, timer and manual command names in the Actuators
-        // routine: it becomes <id>_2.
+        // routine: it becomes <id>_2. ST ignores case, so Clamp and clamp
+        // are one name.
         a.name = id;
-        while (names.contains(a.name))
+        const QString other = names.value(id.toLower());
+        while (names.contains(a.name.toLower()))
             a.name += u"_2"_s;
-        names.insert(a.name);
+        names.insert(a.name.toLower(), a.name);
         if (a.name != id)
-            s.todo(u"Actuator '"_s + py_strip(raw_text(item, u"name")) + u"': another actuator is named "_s + id
+            s.todo(u"Actuator '"_s + py_strip(raw_text(item, u"name")) + u"': another actuator is named "_s + other
                    + u" -- this one is built as "_s + a.name + u"; rename it in the brief's Actuators table."_s);
         const bool cylinder = raw_text(item, u"type").toLower().contains(u"cylinder"_s);
         a.label_a = cylinder ? u"Extend"_s : u"On"_s;

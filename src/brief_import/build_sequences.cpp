@@ -5,6 +5,8 @@
 #include "brief_import/sequence_builder.h"
 #include "core/pycompat.h"
 
+#include <QSet>
+
 namespace hmi::brief {
 
 using namespace Qt::Literals::StringLiterals;
@@ -30,10 +32,11 @@ const QStringList& fixed_names()
 // two of its steps whose flag names come out the same.
 QString clash_of(const BuildState& s, const Dict& item, const QString& seq, std::size_t position)
 {
-    const qsizetype earlier = s.seq_tags.indexOf(seq);
-    if (earlier >= 0)
-        return u"sequences "_s + QString::number(earlier + 1) + u" and "_s + QString::number(position)
-               + u" are both named "_s + seq;
+    // ST ignores case: Fill and FILL are one name.
+    for (qsizetype earlier = 0; earlier < s.seq_tags.size(); ++earlier)
+        if (s.seq_tags[earlier].compare(seq, Qt::CaseInsensitive) == 0)
+            return u"sequences "_s + QString::number(earlier + 1) + u" and "_s + QString::number(position)
+                   + u" are both named "_s + seq;
     QHash<QString, std::int64_t> seen;
     std::int64_t number = 0;
     for (const Value& v : rows(item, u"steps")) {
@@ -106,6 +109,12 @@ void build_sequences(BuildState& s, const Value& brief)
 {
     const List items = rows(section(brief, u"sequences"), u"items");
     const Result* rdy = s.rdy ? &*s.rdy : nullptr;
+    // A renamed sequence must not take the name of another row.
+    QSet<QString> wanted_names;
+    for (qsizetype i = 0; i < items.size(); ++i)
+        wanted_names.insert(sequence_name(row_dict(items[i], u"sequences"), i + 1).toLower());
+    // Tags of the sequences built so far, lower-cased.
+    QSet<QString> seq_tag_names;
     for (qsizetype i = 0; i < items.size(); ++i) {
         const std::int64_t n = i + 1;
         Dict item = row_dict(items[i], u"sequences");
@@ -116,7 +125,12 @@ void build_sequences(BuildState& s, const Value& brief)
             Dict renamed;
             for (const auto& [key, value] : item)
                 renamed.set(key, value);
-            renamed.set(u"name"_s, wanted + u"_2"_s);
+            QString name = wanted;
+            do {
+                name += u"_2"_s;
+                renamed.set(u"name"_s, name);
+            } while (is_fixed_build_name(sequence_name(renamed, n))
+                     || wanted_names.contains(sequence_name(renamed, n).toLower()));
             item = renamed;
             s.todo(u"Sequence "_s + QString::number(n) + u" '"_s + py_strip(raw_text(items[i], u"name"))
                    + u"': "_s + wanted + u" is a routine or tag group of the build -- the sequence is built as "_s
@@ -125,10 +139,11 @@ void build_sequences(BuildState& s, const Value& brief)
         SeqBuild b = build_sequence(item, n, s.ctx, rdy);
         const QString seq = b.sequence.get(u"name").to_text();
         for (const TagRow& t : b.tags) {
-            if (s.T.types.contains(t.name))
+            if (s.T.types.contains(t.name) || seq_tag_names.contains(t.name.toLower()))
                 throw BriefValueError(u"duplicate tag "_s + t.name + u" -- "_s + clash_of(s, item, seq, std::size_t(n))
                                       + u"; rename one in the brief."_s);
             s.T.add(t.name, t.data_type, t.description, t.retentive, initial_of(t.initial_value));
+            seq_tag_names.insert(t.name.toLower());
         }
         s.built.start += py_int(b.counts.get(u"start")).value_or(0);
         s.built.transitions += py_int(b.counts.get(u"transitions")).value_or(0);

@@ -216,6 +216,11 @@ TEST(BriefBuildActuators, RecordsTimeoutsAndTodos)
          "Clamp: extend not reached in 1 s\nClamp_2: extend not reached in 1 s",
          "Actuator 'Clamp': another actuator is named Clamp -- this one is built as Clamp_2; rename it in the brief's "
          "Actuators table."},
+        {"two actuators of one name in another case",
+         R"([{"name": "Clamp", "out_a": "Go_Out"}, {"name": "clamp", "out_a": "Go_Home"}])", "",
+         "Clamp On/Off OUTPUTS.Go_Out,,,\nclamp_2 On/Off OUTPUTS.Go_Home,,,", "", "",
+         "Actuator 'clamp': another actuator is named Clamp -- this one is built as clamp_2; rename it in the brief's "
+         "Actuators table."},
     };
     for (const ActCase& c : cases) {
         const QString sections = QLatin1String(ACT_IO) + QStringLiteral(R"(, "actuators": {"items": %1}, "alarms": {"items": [] %2})")

@@ -129,6 +129,13 @@ TEST(BriefBuildSequences, NameClashes)
         {"two sequences of one name",
          R"("sequences": {"items": [{"name": "Fill", "steps": [{"name": "A"}]}, {"name": "fill", "steps": [{"name": "B"}]}]})",
          "duplicate tag Fill.Step -- sequences 1 and 2 are both named Fill; rename one in the brief."},
+        {"two sequences of one name in another case",
+         R"("sequences": {"items": [{"name": "FILL", "steps": [{"name": "A"}]}, {"name": "Fill", "steps": [{"name": "B"}]}]})",
+         "duplicate tag Fill.Step -- sequences 1 and 2 are both named Fill; rename one in the brief."},
+        {"a renamed sequence skips the name of another row",
+         R"("sequences": {"items": [{"name": "Main", "steps": [{"name": "A"}]}, {"name": "Main_2", "steps": [{"name": "B"}]}]})",
+         "todo: Sequence 1 'Main': Main is a routine or tag group of the build -- the sequence is built as Main_2_2; "
+         "rename it in the brief."},
         {"two steps of one name",
          R"("sequences": {"items": [{"name": "Fill", "steps": [{"name": "Open"}, {"name": "Wait"}, {"name": "open"}]}]})",
          "duplicate tag Fill_Settings_Min.Open -- sequence Fill: steps 10 and 30 are both named Open; rename one in "

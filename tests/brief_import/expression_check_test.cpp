@@ -115,5 +115,31 @@ TEST(BriefCheck, ReferenceRows)
     EXPECT_EQ(with_extra[3].as_dict().get(u"status"), Value(u"structured"_s));
 }
 
+// Actuator sides are digital: the check refuses an analog point as the build
+// does, so a brief that checks clean builds without to-dos for it.
+TEST(BriefCheck, AnalogPointsAreInvalidActuatorCells)
+{
+    Dict brief = test::expr_brief();
+    List io = brief.get(u"io"_s).as_dict().get(u"io_list"_s).as_list();
+    io.append(row({{u"kind"_s, u"AO"_s}, {u"tag"_s, u"Speed ref"_s}}));
+    io.append(row({{u"kind"_s, u"AI"_s}, {u"tag"_s, u"Pressure"_s}}));
+    brief.set(u"io"_s, Dict{{u"io_list"_s, io}});
+    brief.set(u"actuators"_s, Dict{{u"items"_s, List{row({{u"name"_s, u"Gate"_s},
+                                                         {u"out_a"_s, u"Speed_Ref"_s},
+                                                         {u"fb_a"_s, u"Pressure"_s}})}}});
+    const List rows = check_brief(brief);
+    ASSERT_EQ(rows.size(), 2);
+    const struct {
+        const char* problem;
+    } cases[] = {{"OUTPUTS_ANALOG.Speed_Ref is an analog output; expected a digital output"},
+                 {"INPUTS_ANALOG.Pressure is an analog input; expected a digital input"}};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Dict r = rows[qsizetype(i)].as_dict();
+        EXPECT_EQ(r.get(u"status"), Value(u"invalid"_s)) << i;
+        EXPECT_EQ(r.get(u"resolved"), Value(u""_s)) << i;
+        EXPECT_EQ(test::strings(r.get(u"problems").as_list()), QStringList{QString::fromUtf8(cases[i].problem)}) << i;
+    }
+}
+
 }  // namespace
 }  // namespace hmi::brief

@@ -5,6 +5,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <filesystem>
 #include <system_error>
 
@@ -19,6 +26,15 @@ namespace {
     throw BriefFileError(QStringLiteral("%1: %2").arg(reason, path));
 }
 
+bool sync_to_disk(QFile& file)
+{
+#ifdef Q_OS_WIN
+    return FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()))) != 0;
+#else
+    return ::fsync(file.handle()) == 0;
+#endif
+}
+
 }  // namespace
 
 void BriefFiles::write(const QString& path, const QByteArray& bytes)
@@ -27,6 +43,10 @@ void BriefFiles::write(const QString& path, const QByteArray& bytes)
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
         !file.flush())
         fail(file.errorString(), path);
+    // The bytes reach the disk before the rename does: after a power loss
+    // the target is the old file or the new one, never an empty one.
+    if (!sync_to_disk(file))
+        fail(QStringLiteral("Cannot flush the file to disk"), path);
     file.close();
     if (file.error() != QFileDevice::NoError)
         fail(file.errorString(), path);

@@ -134,6 +134,18 @@ QString write_project(const Dict& project, const BuildReport& report, const Dict
                                                  "Choose another folder for this project.")
                                       .arg(QDir::toNativeSeparators(out_dir), QString::fromUtf16(APPLIED_FILE),
                                            QDir::toNativeSeparators(recorded)));
+    // Nor may a second project of the same brief: the first one's next update
+    // would read the second's revision and find nothing to merge.
+    if (QFileInfo::exists(join_path(out_dir, APPLIED_FILE))) {
+        const QStringList projects =
+            QDir(out_dir).entryList({QStringLiteral("*.hmi")}, QDir::Files | QDir::Hidden | QDir::System);
+        if (!projects.isEmpty() && !projects.contains(name + QStringLiteral(".hmi")))
+            throw ProjectWriteRefused(QStringLiteral("%1 already holds the project %2 of this brief; %3 and the "
+                                                     "project notes belong to it. Choose another folder for this "
+                                                     "project.")
+                                          .arg(QDir::toNativeSeparators(out_dir), projects.first(),
+                                               QString::fromUtf16(APPLIED_FILE)));
+    }
     if (!QDir().mkpath(out_dir))
         throw BriefFileError(QStringLiteral("Cannot create the folder: %1").arg(out_dir));
     if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())

@@ -185,8 +185,16 @@ TEST_F(BriefWriter, RefusesBeforeWritingAnything)
     EXPECT_TRUE(other.contains(QStringLiteral("/plant/Other_Brief"))) << other.toStdString();
     EXPECT_EQ(names_in(dir()), (QStringList{QStringLiteral("Pruefstand.hmi"), QStringLiteral("brief_applied.json")}));
 
-    // The same brief's folder (its project file deleted) is written again.
+    // A second project of the same brief would take over the first one's
+    // record and notes.
     ASSERT_TRUE(write_file(file(QStringLiteral("brief_applied.json")), R"({"brief_folder": "/plant/Pruefstand_Brief"})"));
+    const QString second = refusal(QStringLiteral("Second"));
+    EXPECT_TRUE(second.contains(QStringLiteral("already holds the project Pruefstand.hmi of this brief")))
+        << second.toStdString();
+    EXPECT_EQ(names_in(dir()), (QStringList{QStringLiteral("Pruefstand.hmi"), QStringLiteral("brief_applied.json")}));
+
+    // The same brief's folder, its project file deleted, is written again.
+    ASSERT_TRUE(QFile::remove(file(QStringLiteral("Pruefstand.hmi"))));
     EXPECT_EQ(refusal(QStringLiteral("Second")), QString());
     EXPECT_EQ(read_file(file(QStringLiteral("brief_applied.json"))), text_file(APPLIED_JSON));
 }
@@ -279,6 +287,20 @@ TEST(BriefBuildBase, NamedFromTheProjectPath)
     for (const auto& [project, base] : cases)
         EXPECT_EQ(build_base_path(QString::fromUtf8(project)), QString::fromUtf8(base)) << project;
 }
+
+#ifndef Q_OS_WIN
+// A write is whole only once the bytes are on disk: a file that cannot be
+// synced (a device here) is a failed write, not one that went well.
+TEST(BriefFilesWrite, ABufferNotSyncedToDiskIsAFailedWrite)
+{
+    try {
+        BriefFiles::system().write(QStringLiteral("/dev/null"), "x");
+        ADD_FAILURE() << "the write did not sync the file";
+    } catch (const BriefFileError& e) {
+        EXPECT_EQ(QString::fromStdString(e.what()), QStringLiteral("Cannot flush the file to disk: /dev/null"));
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace hmi::brief::test
