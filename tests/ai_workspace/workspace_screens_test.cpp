@@ -102,7 +102,7 @@ TEST(ScreenWidgets, EightHundredIsTheLimitBeforeAnySpecIsChecked)
                              QStringLiteral("No screen Nowhere. Screens: Overview, Alarms"));
     expect_refused_unchanged(ws, [&] { ws.set_screen_widgets(QStringLiteral("Alarms"), invalid); },
                              QStringLiteral("More than 800 widgets in one call."));
-    // A repeat counts after expansion; count is capped at 200 per spec.
+    // A repeat counts after expansion; a row's count is capped at 200.
     Dict row = spec(QStringLiteral("Indicator"), 0, 130, 5, 5);
     row.set(QStringLiteral("repeat"), Dict{{QStringLiteral("count"), 500}, {QStringLiteral("dx"), 1}});
     const List four{row, row, row, row};
