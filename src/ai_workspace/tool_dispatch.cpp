@@ -3,6 +3,7 @@
 #include "ai_workspace/builder_tools.h"
 #include "ai_workspace/sim_runner.h"
 #include "ai_workspace/workspace_operations.h"
+#include "brief_import/brief_values.h"
 #include "core/json.h"
 #include "core/pycompat.h"
 
@@ -45,12 +46,9 @@ Value text_block(const QString& text)
     return Value(Dict{{u"type"_s, Value(u"text"_s)}, {u"text"_s, Value(text)}});
 }
 
-// The operation of that name with the input as the tool gives it. A row not
-// in the table is a tool this build cannot run yet: the model is told so.
+// The operation of that name with the input as the tool gives it.
 Value operation_content(Workspace& ws, QStringView op, const Dict& args, Form form)
 {
-    if (!find_operation(op))
-        throw ToolError(u"The tool "_s + op.toString() + u" is not available in this build."_s);
     const OperationResult result = call_operation(ws, op, args);
     const Value* v = std::get_if<Value>(&result);
     if (!v)
@@ -276,14 +274,10 @@ ToolOutcome run_tool(Workspace& ws, const QString& name, const Dict& inp, const 
         return error(u"Missing input field '"_s + e.key() + u"'"_s);
     } catch (const std::invalid_argument& e) {
         return error(u"Bad input for "_s + name + u": "_s + QString::fromUtf8(e.what()));
-    } catch (const std::out_of_range& e) {
-        // A record of the input that lacks a key the operation reads
-        // (required_key): the model is told which.
-        constexpr std::string_view missing = "missing key ";
-        const std::string_view what = e.what();
-        if (what.substr(0, missing.size()) != missing)
-            throw;
-        return error(u"Missing input field "_s + QString::fromUtf8(what.substr(missing.size())));
+    } catch (const brief::BriefKeyError& e) {
+        // A record that lacks a key the operation or a brief reader reads:
+        // the model is told which.
+        return error(u"Missing input field '"_s + e.key() + u"'"_s);
     }
 }
 

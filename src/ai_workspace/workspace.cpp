@@ -1,5 +1,6 @@
 #include "ai_workspace/workspace.h"
 
+#include "brief_import/brief_values.h"
 #include "comms/kit/device_tags.h"
 #include "core/json.h"
 #include "core/record.h"
@@ -47,7 +48,7 @@ Value required_key(const Value& rec, QStringView key)
 {
     const Value* v = rec.is_dict() ? rec.as_dict().find(key) : nullptr;
     if (!v)
-        throw std::out_of_range("missing key '" + key.toString().toStdString() + "'");
+        throw brief::BriefKeyError(key.toString());
     return *v;
 }
 

@@ -84,8 +84,9 @@ bool has_image_ending(const QString& path);
 // The id a record added to `records` gets: one more than the highest `key`
 // in the list, 1 for an empty list; an id freed by a removal is not given again.
 std::int64_t next_id(const List& records, QStringView key);
-// The value of a key the workspace reads by key: std::out_of_range (a
-// missing-key error for the caller to report) when the record lacks it.
+// The value of a key the workspace reads by key: the brief readers'
+// missing-key error (brief::BriefKeyError, naming the key) when the record
+// lacks it.
 Value required_key(const Value& rec, QStringView key);
 bool is_io_group(QStringView group);
 // The pattern of a CALL statement of `name`: blanks and line breaks allowed

@@ -36,7 +36,7 @@ Value get(const Value& rec, QStringView key)
 }  // namespace
 
 BriefKeyError::BriefKeyError(const QString& key)
-    : std::out_of_range(QStringLiteral("missing key '%1'").arg(key).toStdString())
+    : std::out_of_range(QStringLiteral("missing key '%1'").arg(key).toStdString()), key_(key)
 {
 }
 

@@ -22,6 +22,10 @@ namespace hmi::brief {
 class BriefKeyError : public std::out_of_range {
 public:
     explicit BriefKeyError(const QString& key);
+    const QString& key() const noexcept { return key_; }
+
+private:
+    QString key_;
 };
 
 // A value the reader cannot use: a wrong JSON type, a refused record.

@@ -134,6 +134,15 @@ TEST(ToolDispatch, ErrorKindsWithTheirTexts)
                  u"watch: no tag Ghost"_s);
     expect_error(run_tool(ws, u"render_screen"_s, Dict{{u"name"_s, Value(u"OVERVIEW"_s)}}),
                  u"Screen rendering is not available here."_s);
+
+    // A project record without a key an operation reads: the missing key is
+    // named, and the run goes on.
+    Dict no_tags = plant_record();
+    no_tags.remove(u"tags");
+    Workspace bare(no_tags);
+    expect_error(run_tool(bare, u"add_tags"_s,
+                          Dict{{u"tags"_s, Value(List{Value(Dict{{u"name"_s, Value(u"Fresh"_s)}})})}}),
+                 u"Missing input field 'tags'"_s);
 }
 
 TEST(ToolDispatch, SimulationReportIsCutAndStoppable)
@@ -214,10 +223,7 @@ TEST(ToolDispatch, EveryToolOfTheTableReachesItsOperation)
         const List required = schema.as_dict().get(u"required"_s).as_list();
         const bool reachable = find_operation(name) || name == u"get_brief" || name == u"ask_user"
                                || name == u"finish";
-        if (!reachable) {
-            EXPECT_EQ(text, "The tool " + name.toStdString() + " is not available in this build.");
-            continue;
-        }
+        ASSERT_TRUE(reachable) << name.toStdString() << " has no operation";
         if (!required.empty() && name != u"finish" && name != u"ask_user")
             EXPECT_EQ(text, "Missing input field '" + required[0].as_string().toStdString() + "'") << name.toStdString();
         else
