@@ -1198,6 +1198,12 @@ TEST_F(Connections, OpcUaClientWritesGoThroughTheWritePathToTheDevice)
 
     EXPECT_EQ(write("Level", comms::ua::Variant::of(std::int64_t(55))), comms::ua::status::Good);
     ASSERT_TRUE(wait_until([&] { return device.get(MbTable::Holding, 0) == 55; }));
+    // The device's register reaches the cache and the node with the next
+    // poll; the refusals below compare against that settled value.
+    ASSERT_TRUE(wait_until([&] {
+        return session_->tag_cache().value(QStringLiteral("Level")) == Value(55)
+               && read("Level") == comms::ua::Variant::of(std::int64_t(55));
+    }));
     EXPECT_EQ(write("Ratio", comms::ua::Variant::of(12.5)), comms::ua::status::Good);
     EXPECT_EQ(session_->tag_cache().value(QStringLiteral("Ratio")), Value(12.5));
     EXPECT_EQ(read("Ratio"), comms::ua::Variant::of(12.5));  // set before the answer
