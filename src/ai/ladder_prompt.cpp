@@ -4,6 +4,7 @@
 #include "ai/rung_validation.h"
 #include "core/json.h"
 #include "core/pycompat.h"
+#include "core/tool_definition.h"
 #include "logic/codegen/ladder_codegen.h"
 #include "logic/codegen/st_names.h"
 
@@ -28,31 +29,22 @@ List build_tools()
                     {u"description"_s, Value(Dict{{u"type"_s, Value(u"string"_s)}})}})},
         {u"required"_s, Value(List{Value(u"name"_s), Value(u"data_type"_s)})}};
     List tools;
-    tools.append(Value(Dict{
-        {u"name"_s, Value(u"set_ladder_rungs"_s)},
-        {u"description"_s,
-         Value(u"Replace this ladder routine's ENTIRE rung list. Send every rung, including unchanged existing ones "
-               u"you want to keep -- rungs left out are deleted. Checked before applying (shape, tags exist, "
-               u"generated ST compiles); on an error nothing changes and the message says what to fix."_s)},
-        {u"input_schema"_s,
-         Value(Dict{{u"type"_s, Value(u"object"_s)},
-                    {u"properties"_s,
-                     Value(Dict{{u"rungs"_s,
-                                 Value(Dict{{u"type"_s, Value(u"array"_s)},
-                                            {u"description"_s, Value(u"Rung dicts exactly in the documented data model."_s)},
-                                            {u"items"_s, Value(Dict{{u"type"_s, Value(u"object"_s)}})}})}})},
-                    {u"required"_s, Value(List{Value(u"rungs"_s)})}})}}));
-    tools.append(Value(Dict{
-        {u"name"_s, Value(u"create_tags"_s)},
-        {u"description"_s,
-         Value(u"Create new internal (memory) project tags, e.g. a pulse bit or a helper flag the rungs need. Only "
-               u"for tags that don't exist yet -- never for real PLC I/O. Call this BEFORE set_ladder_rungs uses "
-               u"them."_s)},
-        {u"input_schema"_s,
-         Value(Dict{{u"type"_s, Value(u"object"_s)},
-                    {u"properties"_s,
-                     Value(Dict{{u"tags"_s, Value(Dict{{u"type"_s, Value(u"array"_s)}, {u"items"_s, Value(tag_item)}})}})},
-                    {u"required"_s, Value(List{Value(u"tags"_s)})}})}}));
+    tools.append(tool_definition(
+        u"set_ladder_rungs"_s,
+        u"Replace this ladder routine's ENTIRE rung list. Send every rung, including unchanged existing ones "
+        u"you want to keep -- rungs left out are deleted. Checked before applying (shape, tags exist, "
+        u"generated ST compiles); on an error nothing changes and the message says what to fix."_s,
+        Dict{{u"rungs"_s, Value(Dict{{u"type"_s, Value(u"array"_s)},
+                                     {u"description"_s, Value(u"Rung dicts exactly in the documented data model."_s)},
+                                     {u"items"_s, Value(Dict{{u"type"_s, Value(u"object"_s)}})}})}},
+        {u"rungs"_s}));
+    tools.append(tool_definition(
+        u"create_tags"_s,
+        u"Create new internal (memory) project tags, e.g. a pulse bit or a helper flag the rungs need. Only "
+        u"for tags that don't exist yet -- never for real PLC I/O. Call this BEFORE set_ladder_rungs uses "
+        u"them."_s,
+        Dict{{u"tags"_s, Value(Dict{{u"type"_s, Value(u"array"_s)}, {u"items"_s, Value(tag_item)}})}},
+        {u"tags"_s}));
     return tools;
 }
 

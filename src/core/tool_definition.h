@@ -1,7 +1,7 @@
 // One client-side tool offered to a model on the Messages API: the record
 // {name, description, input_schema {type "object", properties, required}},
-// with `required` always present (an empty list when nothing is). The Logic AI
-// panel and the AI Project Builder build their tool lists from it.
+// with `required` always present (an empty list when nothing is). The Logic and
+// Ladder AI panels and the AI Project Builder build their tool lists from it.
 #pragma once
 
 #include "core/value.h"
