@@ -615,5 +615,68 @@ TEST(BriefScreens, OperationAlarmAndPlaceholderScreens)
     EXPECT_EQ(geometry(widgets_of(screens_of(QString()), 0)[6]), "Indicator 850.0 740.0 200.0 34.0");
 }
 
+void write_file(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(bytes);
+}
+
+TEST(BriefScreens, TheLogo)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString dir = root.filePath(u"brief"_s);
+    const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray("rest of the picture");
+    write_file(dir + u"/att/Company-LOGO.png"_s, png);
+    write_file(dir + u"/att/Site_Photo.jpg"_s, QByteArray("\xFF\xD8\xFF\xE0", 4));
+    write_file(dir + u"/att/logo.txt"_s, QByteArray("password=secret\n"));
+    write_file(dir + u"/att/big_logo.png"_s, png + QByteArray(LOGO_MAX_BYTES, 'x'));
+    write_file(root.filePath(u"outside/logo.png"_s), png);
+    QFile::link(root.filePath(u"outside/logo.png"_s), dir + u"/att/linked_logo.png"_s);
+
+    struct Case {
+        const char* files;
+        const char* image_name;  // empty: the widget has no image
+        bool todo;
+    };
+    const QString outside = root.filePath(u"outside/logo.png"_s);
+    const std::string abs = outside.toStdString();
+    const std::string abs_files = R"([{"name": "Logo", "saved_path": ")" + abs + R"("}])";
+    const Case cases[] = {
+        {R"([{"name": "Site_Photo.jpg", "saved_path": "att/Site_Photo.jpg"},
+             {"name": "Company-LOGO.png", "saved_path": "att/Company-LOGO.png"}])", "Company-LOGO.png", false},
+        {R"([{"name": "logo.png"}, {"name": "logo 2", "saved_path": "att/Company-LOGO.png"}])", "logo 2", false},
+        {R"([{"name": "logo.png", "saved_path": "att/missing.png"}])", "", false},
+        {R"([{"name": "Photo", "saved_path": "att/Site_Photo.jpg"}])", "", false},
+        {abs_files.c_str(), "", true},
+        {R"([{"name": "Logo", "saved_path": "../outside/logo.png"}])", "", true},
+        {R"([{"name": "Logo", "saved_path": "att/../../outside/logo.png"}])", "", true},
+        {R"([{"name": "Logo", "saved_path": "att/linked_logo.png"}])", "", true},
+        {R"([{"name": "Logo", "saved_path": "att/logo.txt"}])", "", true},
+        {R"([{"name": "Logo", "saved_path": "att/big_logo.png"}])", "", true},
+        {R"([{"name": "Logo", "saved_path": "att"}])", "", true},
+    };
+    for (const Case& c : cases) {
+        const BuildState s = screens_of(uR"("attachments": {"files": %1})"_s.arg(QString::fromUtf8(c.files)), dir);
+        const Dict logo = s.master[2].as_dict();
+        EXPECT_EQ(logo.get(u"image_name").to_text(), QString::fromUtf8(c.image_name)) << c.files;
+        if (*c.image_name)
+            EXPECT_EQ(logo.get(u"image_data").to_text(), QString::fromLatin1(png.toBase64())) << c.files;
+        else
+            EXPECT_EQ(logo.get(u"image_data").to_text(), QString()) << c.files;
+        const QStringList todo = s.report.todo.filter(u"Header logo"_s);
+        EXPECT_EQ(todo.size(), c.todo ? 1 : 0) << c.files;
+        if (c.todo && !todo.isEmpty()) {
+            EXPECT_TRUE(todo[0].startsWith(u"Header logo: attachment Logo ("_s)) << todo[0].toStdString();
+        }
+    }
+    // No brief folder: no image, nothing to do.
+    const BuildState none = screens_of(uR"("attachments": {"files": [{"name": "Logo", "saved_path": "att/Company-LOGO.png"}]})"_s);
+    EXPECT_EQ(none.master[2].as_dict().get(u"image_data").to_text(), QString());
+    EXPECT_TRUE(none.report.todo.filter(u"Header logo"_s).isEmpty());
+}
+
 }  // namespace
 }  // namespace hmi::brief
