@@ -128,6 +128,8 @@ struct BuildState {
     std::vector<IoPoint> DIS, DOS, AIS, AOS;
     std::vector<IoRowEntry> io_rows;      // in first-seen key order
     QHash<std::pair<QString, QString>, qsizetype> io_row_index;
+    // (device key, tag in the brief's name style) -> the first such row.
+    QHash<std::pair<QString, QString>, qsizetype> io_row_by_member;
 
     // ---- devices
     List modules;           // DataExchangeDevice records
