@@ -67,20 +67,23 @@ std::string own_keys(const Value& w)
     return json_dump_compact(changed).toStdString();
 }
 
-Texts geometries(const List& ws)
+// One text per widget of the list.
+Texts each(const List& ws, std::string (*of)(const Value&))
 {
     Texts out;
     for (const Value& w : ws)
-        out.push_back(geometry(w));
+        out.push_back(of(w));
     return out;
+}
+
+Texts geometries(const List& ws)
+{
+    return each(ws, geometry);
 }
 
 Texts own_keys_of(const List& ws)
 {
-    Texts out;
-    for (const Value& w : ws)
-        out.push_back(own_keys(w));
-    return out;
+    return each(ws, own_keys);
 }
 
 List widgets_of(const BuildState& s, qsizetype screen)
@@ -442,8 +445,9 @@ TEST(BriefScreens, TheFitTodo)
         const BuildState s = screens_of(c.sections);
         const QStringList fit = s.report.todo.filter(u"don't all fit"_s);
         EXPECT_EQ(fit.size(), c.todos) << c.sections.toStdString();
-        if (!fit.isEmpty())
+        if (!fit.isEmpty()) {
             EXPECT_EQ(fit[0], u"Screen Man: %1 outputs don't all fit -- rearrange in the Dev Tool."_s.arg(s.DOS.size()));
+        }
     }
 
     // Actuator rows stop where they no longer fit above the bottom band; the
@@ -662,10 +666,8 @@ TEST(BriefScreens, TheLogo)
         const BuildState s = screens_of(uR"("attachments": {"files": %1})"_s.arg(QString::fromUtf8(c.files)), dir);
         const Dict logo = s.master[2].as_dict();
         EXPECT_EQ(logo.get(u"image_name").to_text(), QString::fromUtf8(c.image_name)) << c.files;
-        if (*c.image_name)
-            EXPECT_EQ(logo.get(u"image_data").to_text(), QString::fromLatin1(png.toBase64())) << c.files;
-        else
-            EXPECT_EQ(logo.get(u"image_data").to_text(), QString()) << c.files;
+        EXPECT_EQ(logo.get(u"image_data").to_text(), *c.image_name ? QString::fromLatin1(png.toBase64()) : QString())
+            << c.files;
         const QStringList todo = s.report.todo.filter(u"Header logo"_s);
         EXPECT_EQ(todo.size(), c.todo ? 1 : 0) << c.files;
         if (c.todo && !todo.isEmpty()) {
