@@ -7,7 +7,9 @@
 // serialisation.
 //
 // The brief has no user groups: each user costs one PBKDF2 hash of the
-// temporary password, a fixed price that says nothing about the build.
+// temporary password, a fixed price that says nothing about the build. The
+// engine compiles the routines the build made; the first line printed says
+// how many there are.
 #include "bench_timing.h"
 #include "brief_import/brief_builder.h"
 #include "core/json.h"
