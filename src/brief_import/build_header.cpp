@@ -32,6 +32,17 @@ std::int64_t floor_quotient(std::int64_t a, std::int64_t b)
 
 }  // namespace
 
+QString attachment_file(const QString& brief_dir, const QString& saved_path)
+{
+    // Canonical paths use "/" on every platform and have every link
+    // resolved, so the prefix test is the containment test.
+    const QString folder = QFileInfo(brief_dir).canonicalFilePath();
+    if (folder.isEmpty())
+        return QString();
+    const QString file = QFileInfo(QDir(folder).filePath(saved_path)).canonicalFilePath();
+    return file.startsWith(folder + u'/') ? file : QString();
+}
+
 Dict logo_attachment(const Value& brief)
 {
     for (const Value& v : rows(section(brief, u"attachments"), u"files")) {
@@ -57,11 +68,10 @@ Dict logo_keys(BuildState& s, const Value& brief, const QString& brief_dir)
                + u" -- it was not embedded; place the logo in the Dev Tool."_s);
         return Dict();
     };
-    // Links and ".." are resolved first, so neither can lead out of the
-    // folder; whatever is embedded ends up on every panel the project goes to.
-    const QString folder = QFileInfo(brief_dir).canonicalFilePath();
-    const QString file = given.canonicalFilePath();
-    if (folder.isEmpty() || !file.startsWith(folder + u'/'))
+    // Neither a link nor ".." may lead out of the folder: whatever is
+    // embedded ends up on every panel the project goes to.
+    const QString file = attachment_file(brief_dir, saved);
+    if (file.isEmpty())
         return refused(u"lies outside the brief folder"_s);
     const QFileInfo info(file);
     if (!info.isFile())

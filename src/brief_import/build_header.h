@@ -11,6 +11,11 @@ namespace hmi::brief {
 // the project goes to).
 inline constexpr qint64 LOGO_MAX_BYTES = 2 * 1024 * 1024;
 
+// The canonical path of an attachment's saved file when it lies inside the
+// brief folder once every link and ".." is resolved (an absolute saved path
+// too); empty when it does not, or when the folder or the file is missing.
+QString attachment_file(const QString& brief_dir, const QString& saved_path);
+
 // The logo attachment: the first file of the brief's attachments whose name
 // contains "logo" (any case) and that has a saved path; an empty record when
 // none does.
