@@ -512,6 +512,31 @@ TEST(BriefScreens, SettingsRecipeGridAndStepTable)
         EXPECT_FALSE(w.as_dict().get(u"tag_name").to_text().startsWith(u"Drain")) << "only the first sequence";
 }
 
+TEST(BriefScreens, SettingsTableBelowTheRecipeBlock)
+{
+    // The block is at least the recipe widget's 120 high, else six rows of
+    // 52 at the most; 10 below it the table's heading.
+    const std::pair<int, const char*> cases[] = {{0, "StaticLabel 16.0 160.0 1248.0 28.0"},
+                                                 {1, "StaticLabel 16.0 290.0 1248.0 28.0"},
+                                                 {2, "StaticLabel 16.0 290.0 1248.0 28.0"},
+                                                 {3, "StaticLabel 16.0 326.0 1248.0 28.0"},
+                                                 {9, "StaticLabel 16.0 482.0 1248.0 28.0"}};
+    for (const auto& [n, table] : cases) {
+        QStringList params;
+        for (int i = 0; i < n; ++i)
+            params.append(uR"({"name": "P%1"})"_s.arg(i));
+        const BuildState s = screens_of(uR"("recipes": {"enabled": %1, "params": [%2]},
+            "sequences": {"items": [{"name": "Q", "steps": [{"name": "A"}]}]},
+            "screens": {"items": [{"name": "Main"}, {"name": "Settings"}]})"_s.arg(n ? u"true"_s : u"false"_s,
+                                                                                  params.join(u", "_s)));
+        const List ws = widgets_of(s, 1);
+        const qsizetype at = n ? 1 + 2 * n + 1 : 1;  // title, recipe widget, caption and value pairs
+        ASSERT_GT(ws.size(), at) << n;
+        EXPECT_EQ(geometry(ws[at]), table) << n;
+        EXPECT_EQ(ws[at].as_dict().get(u"label"), Value(u"Q: step delay / timeout (s)"_s)) << n;
+    }
+}
+
 TEST(BriefScreens, SettingsRowsPerColumnAndHeaders)
 {
     struct Case {
