@@ -3,10 +3,10 @@
 // after every link is followed, are ever returned; nothing is written.
 #include "ai_workspace/workspace.h"
 
+#include "brief_import/build_header.h"
 #include "core/pycompat.h"
 #include "core/record.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 
@@ -73,14 +73,11 @@ Workspace::Attachment Workspace::attachment(const Value& name) const
         throw ToolError(QStringLiteral("Attachment ") + label
                         + QStringLiteral(": its file is not available here (brief folder unknown, or it was attached "
                                          "without being saved into the brief folder)."));
-    // Links are resolved before the containment test, so neither ".." nor a
-    // link can lead out of the folder; a missing file resolves to nothing.
-    const QString folder = QFileInfo(brief_dir).canonicalFilePath();
-    const QString file = folder.isEmpty() ? QString() : QFileInfo(QDir(folder).filePath(saved)).canonicalFilePath();
-    // Canonical paths use "/" on every platform; the links are resolved, so
-    // isFile is the regular-file test.
-    const bool regular = !file.isEmpty() && QFileInfo(file).isFile();
-    if (!regular || !file.startsWith(folder + u'/'))
+    // Neither ".." nor a link can lead out of the folder; a missing file
+    // resolves to nothing. The links are resolved, so isFile is the
+    // regular-file test.
+    const QString file = brief::attachment_file(brief_dir, saved);
+    if (file.isEmpty() || !QFileInfo(file).isFile())
         throw ToolError(QStringLiteral("Attachment ") + label + QStringLiteral(": file ") + saved
                         + QStringLiteral(" not found in the brief folder."));
     return {entry, file};

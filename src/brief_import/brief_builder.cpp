@@ -5,6 +5,8 @@
 #include "brief_import/build_alarms.h"
 #include "brief_import/build_devices.h"
 #include "brief_import/build_document.h"
+#include "brief_import/build_header.h"
+#include "brief_import/build_screens.h"
 #include "brief_import/build_security.h"
 #include "brief_import/build_sequences.h"
 #include "brief_import/build_tags.h"
@@ -91,10 +93,8 @@ PointsByKind split_by_kind(const std::vector<IoPoint>& points, const QString* de
 
 Dict io_row(const BuildState& s, const IoPoint& point)
 {
-    for (const IoRowEntry& e : s.io_rows)
-        if (e.device == point.device && style_name(e.tag, s.case_style) == point.member)
-            return e.row;
-    return Dict();
+    const auto it = s.io_row_by_member.constFind(std::make_pair(point.device, point.member));
+    return it == s.io_row_by_member.cend() ? Dict() : s.io_rows[std::size_t(*it)].row;
 }
 
 List word_fields(const std::vector<IoPoint>& ais, const std::vector<IoPoint>& aos, const QString& in_kind,
@@ -187,6 +187,12 @@ BuildState build_setup(const Value& brief)
         s.io_row_index.insert(key, qsizetype(s.io_rows.size()));
         s.io_rows.push_back(std::move(e));
     }
+    // Looked up once per analog point: by key, not by a walk over the list.
+    for (std::size_t i = 0; i < s.io_rows.size(); ++i) {
+        auto key = std::make_pair(s.io_rows[i].device, style_name(s.io_rows[i].tag, s.case_style));
+        if (!s.io_row_by_member.contains(key))
+            s.io_row_by_member.insert(std::move(key), qsizetype(i));
+    }
     // No login until the users phase builds the brief's groups and users.
     s.security = make_record(security_defaults());
     return s;
@@ -208,6 +214,9 @@ BuildResult build_project(const Value& brief, const QString& brief_dir)
     // scan-order routines with the control notes; 9 the screen list, alarm
     // banner rows and the header master after the users; 10 the screens.
     build_security(s, brief);               // 9
+    build_screen_list(s, brief);
+    build_header(s, brief, brief_dir);
+    build_screens(s);                       // 10
     return build_document(s, brief, brief_dir);  // 11
 }
 

@@ -128,6 +128,8 @@ struct BuildState {
     std::vector<IoPoint> DIS, DOS, AIS, AOS;
     std::vector<IoRowEntry> io_rows;      // in first-seen key order
     QHash<std::pair<QString, QString>, qsizetype> io_row_index;
+    // (device key, tag in the brief's name style) -> the first such row.
+    QHash<std::pair<QString, QString>, qsizetype> io_row_by_member;
 
     // ---- devices
     List modules;           // DataExchangeDevice records
@@ -163,7 +165,13 @@ struct BuildState {
     // ---- users, screen list, master
     QStringList groups;     // most privileged first
     Dict security;
-    List alarm_entries;
+    List scr_items;         // the brief's named screen records (AUTO, MAN, ALARMS without any)
+    bool nav_bottom = false;  // the tab bar at the foot of the panel
+    std::int64_t head_h = 64;
+    std::int64_t tab_h = 48;
+    std::int64_t top = 0;     // the content band the screen bodies fill
+    std::int64_t bottom = 0;
+    List alarm_entries;     // AlarmBannerRow records every banner watches
     List master;            // the header master's widgets
 
     // ---- screens

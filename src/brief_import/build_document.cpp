@@ -4,6 +4,9 @@
 #include "core/pycompat.h"
 #include "core/version.h"
 
+#include <QHash>
+#include <QSet>
+
 namespace hmi::brief {
 
 namespace {
@@ -28,15 +31,18 @@ List text_list(const QStringList& texts)
 
 Dict recipe_entry(const BuildState& s)
 {
-    Dict descriptions;
-    for (const QString& name : s.recipe_tags) {
-        for (const Value& t : s.T.tags) {
-            if (t.as_dict().get(u"name") == Value(name)) {
-                descriptions.set(name, t.as_dict().get(u"description"));
-                break;
-            }
-        }
+    // The first tag of each recipe name, found in one pass over the tags.
+    const QSet<QString> wanted(s.recipe_tags.cbegin(), s.recipe_tags.cend());
+    QHash<QString, Value> first;
+    for (const Value& t : s.T.tags) {
+        const Value name = t.as_dict().get(u"name");
+        if (name.is_string() && wanted.contains(name.as_string()) && !first.contains(name.as_string()))
+            first.insert(name.as_string(), t.as_dict().get(u"description"));
     }
+    Dict descriptions;
+    for (const QString& name : s.recipe_tags)
+        if (const auto it = first.constFind(name); it != first.cend())
+            descriptions.set(name, *it);
     Dict r;
     r.set(QStringLiteral("recipe_id"), 1);
     r.set(QStringLiteral("name"), QStringLiteral("Recipes"));
