@@ -75,7 +75,7 @@ void build_alarm_routines(BuildState& s)
     for (const QString& dev : s.dev_names) {
         const QString p = comms::sanitize_device_prefix(dev);
         const QString var = st_name(p) + u"_Connected"_s;
-        device_lines << u"IF NOT "_s + var + u" THEN"_s << u"    ALARMS."_s + p + u"_Comm_Fail := TRUE;"_s
+        device_lines << u"IF NOT "_s + var + u" THEN"_s << u"    ALARMS."_s + keep_name(p) + u"_Comm_Fail := TRUE;"_s
                      << u"END_IF;"_s;
         connected.push_back({var, u"VAR_INPUT"_s, u"BOOL"_s, p + u".Connected"_s});
     }

@@ -145,10 +145,7 @@ logic::codegen::KnownTags known_tags(const BuildState& s)
 
 QString st_name(const QString& text)
 {
-    QString name = ident(text);
-    if (!name.isEmpty() && name.front() >= u'0' && name.front() <= u'9')
-        name.prepend(u'_');
-    return name;
+    return keep_name(ident(text));
 }
 
 QString man_clear(const BuildState& s)
